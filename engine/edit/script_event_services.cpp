@@ -411,6 +411,22 @@ bool BEngine::setEventParameter(int32_t selector, int32_t address, int32_t numbe
                 return setMultiMidiEventValue(*e, number, value);
         return false;
     }
+    if (selector >= 0) {
+        BNoteRecord* note = nullptr;
+        BProgram* program = rack().program(address);
+        BNoteRecord* cached = program ? program->lastEventLookup : nullptr;
+        if (cached && program->lastEventLookupId == selector && !cached->tail.free
+            && scriptEventSelected(*cached, address, selector)) {
+            note = cached;
+        } else {
+            forEachSelectedEvent(*this, selector, address, [&note](BNoteRecord& found) { note = &found; });
+            if (program) {
+                program->lastEventLookup = note;
+                program->lastEventLookupId = note ? selector : -1;
+            }
+        }
+        return note && setNoteEventParameter(*note, number, value, index);
+    }
     bool changed = false;
     forEachSelectedEvent(*this, selector, address, [&](BNoteRecord& note) {
         changed = setNoteEventParameter(note, number, value, index) || changed;

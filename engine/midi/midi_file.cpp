@@ -126,6 +126,14 @@ private:
     bool inChunk_ = false;
 };
 
+MidiTrack::Event* MidiTrack::findInsertPosition(const AB::BeatTickTime& position) const noexcept
+{
+    Event* event = last();
+    while (event && event->time > position)
+        event = event->previous();
+    return event;
+}
+
 MidiFile::~MidiFile() = default;
 
 void MidiFile::clear()

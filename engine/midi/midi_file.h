@@ -48,6 +48,12 @@ struct MidiTimedText {
 // order.
 class MidiTrack : public AB::BeatTickTimeEventList<AB::MidiEvent> {
 public:
+    // The last event at or before `position`, after which an event of that
+    // position goes so that events of one position keep their order of
+    // insertion; null when every event lies later (insert first). Walks
+    // from the end: appending in position order costs one step.
+    Event* findInsertPosition(const AB::BeatTickTime& position) const noexcept;
+
     std::string trackName;
     std::string instrumentName;
     int32_t sequenceNumber = -1;

@@ -21,6 +21,7 @@
 #include <vector>
 
 class BEngine;
+class BMidiFile;
 class BPoolMem;
 
 // A list on a page pool: begin, end and capacity of one pool block. It grows
@@ -185,9 +186,13 @@ public:
     // records left. Overlapping note-ons of one note end at the same
     // note-off, pass after pass.
     static int32_t pairNoteOffs(std::vector<BScriptMidiEvent>& records);
-    // The records of the export area as a format-1 Standard MIDI file of
-    // 960 ticks per quarter note: a tempo track, then one track per track
-    // index up to the highest used.
+    // The exportable records of the export area (moved by its first
+    // position and track), with a note-off for each note-on of a length,
+    // as the tracks of `file` (emptied first): one per track index up to
+    // the highest used, the empty ones too, each in position order.
+    void writeMidiFile(BMidiFile& file) const;
+    // That file's bytes: a format-1 Standard MIDI file of 960 ticks per
+    // quarter note, a tempo track first.
     std::vector<uint8_t> midiFileBytes() const;
     // Writes them to `path` (a temporary file renamed over it). A folder
     // path takes the buffer's name as file name; the extension becomes

@@ -292,6 +292,8 @@ void BProgram::reset()
     noteCount = 0;
     eventList = nullptr;
     eventCount = 0;
+    lastEventLookup = nullptr;
+    lastEventLookupId = -1;
 }
 
 // ---------------------------------------------------------------------------

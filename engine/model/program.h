@@ -49,6 +49,7 @@ class BGroup;
 class BGroupOutputRouter;
 struct BExternalSourceEntry;
 class BScriptMidiObject;
+struct BNoteRecord;
 class SyncJobExecutor;
 class BZone;
 class ScriptProcessor;
@@ -470,6 +471,12 @@ public:
     BPgsKeyStore pgsKeys;
     BMarkedEvent* eventList = nullptr;
     int32_t eventCount = 0;
+    // The last note event a script addressed by id here (setEventParameter):
+    // scripts that set several parameters of one event in a row find it
+    // without a walk. Checked on use, so a record freed or reused for
+    // another event since is never taken for it.
+    BNoteRecord* lastEventLookup = nullptr;
+    int32_t lastEventLookupId = -1;
     int32_t reserved1 = 0;
     int64_t reserved2 = 0;
     // The waveform overview of one zone's sample, built for the editor.

@@ -13,6 +13,7 @@
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/patch_saving.h"
+#include "engine/patchio/volatile_sample_groups.h"
 #include "engine/samples/instrument_sample_writer.h"
 #include "engine/samples/sample_file_cache.h"
 #include "engine/serialisation/blocks/par_fx.h"
@@ -293,6 +294,25 @@ int32_t BEngine::PatchSaverWithSamples::writeSamples()
     }
 }
 
+void VolatileSampleGroups::add(BZone& zone, const BSamplePathMap* replacements)
+{
+    if (!zone.sample)
+        return;
+    const BPath& source = zone.sample->path;
+    std::string key = keyOf(source);
+    auto [at, fresh] = groupOf_.try_emplace(key, table_.size());
+    if (fresh) {
+        BSampleTableEntry entry;
+        entry.sourcePath = source;
+        if (replacements) {
+            if (auto target = replacements->find(key); target != replacements->end())
+                entry.presetTarget = target->second;
+        }
+        table_.push_back(std::move(entry));
+    }
+    table_[at->second].zones.push_back(&zone);
+}
+
 bool resaveVolatileSamples(BEngine& engine, int32_t address)
 {
     BBank& rack = engine.rack();
@@ -323,17 +343,9 @@ bool resaveVolatileSamples(BEngine& engine, int32_t address)
 
     // Every volatile sample of the rack, whatever was asked about: they all
     // lie in places that go away.
-    BSampleTable table;
-    std::map<std::string, size_t> entryOf;
-    volatileZones(0, BBank::kMaxAddress, [&](BZone& zone) {
-        auto [at, fresh] = entryOf.try_emplace(keyOf(zone.sample->path), table.size());
-        if (fresh) {
-            BSampleTableEntry entry;
-            entry.sourcePath = zone.sample->path;
-            table.push_back(std::move(entry));
-        }
-        table[at->second].zones.push_back(&zone);
-    });
+    VolatileSampleGroups groups;
+    volatileZones(0, BBank::kMaxAddress, [&groups](BZone& zone) { groups.add(zone); });
+    BSampleTable& table = groups.table();
     BFormManager* forms = engine.formManager();
     if (forms)
         forms->setBusy(true);

@@ -123,6 +123,7 @@ enum MPrsStatementKind : uint32_t {
     kStatementGetEventPar = 53,
     kStatementSetEventParArray = 54,
     kStatementGetEventParArray = 55,
+    kStatementSetEnginePar = 61,
     kStatementIf = 66,
     kStatementWhile = 67,
     kStatementSelect = 68,

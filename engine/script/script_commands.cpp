@@ -140,6 +140,17 @@ MPrsStatement* ScriptProcessor::acceptPlayNote(MPrsStatement* statement)
     return statement;
 }
 
+MPrsStatement* ScriptProcessor::makeSetEnginePar(MPrsExpression* parameter, MPrsExpression* value,
+                                                 MPrsExpression* group, MPrsExpression* slot,
+                                                 MPrsExpression* generic)
+{
+    if (address < 0) {
+        reportCompileError("set_engine_par() may only be called from a instrument script!");
+        return nullptr;
+    }
+    return makeStatement(*this, kStatementSetEnginePar, {parameter, value, group, slot, generic});
+}
+
 MPrsStatement* ScriptProcessor::makeMessage(MPrsStringExpr* text)
 {
     MPrsStatement* statement = makeStatement(*this, kStatementMessage);

@@ -135,6 +135,16 @@ private:
         case kStatementSort:
             sort(statement);
             break;
+        case kStatementSetEnginePar: {
+            // The arguments in script order.
+            int32_t a[5];
+            for (int32_t i = 0; i < 5; ++i)
+                a[i] = p_.evaluateInt(intOperand(statement, i));
+            const int32_t value = p_.setEnginePar(a[0], a[1], a[2], a[3], a[4]);
+            if (result_)
+                *result_ = value;
+            break;
+        }
         default:
             if (!p_.executeEventStatement(statement, result_)) {
                 going_ = false;

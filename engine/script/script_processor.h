@@ -255,6 +255,10 @@ public:
     MPrsStatement* makePlayNote(MPrsExpression* note, MPrsExpression* velocity, MPrsExpression* offset,
                                 MPrsExpression* duration);
     MPrsStatement* acceptPlayNote(MPrsStatement* statement);
+    // set_engine_par(parameter, value, group, slot, generic), instrument
+    // scripts only; a statement or a value like play_note.
+    MPrsStatement* makeSetEnginePar(MPrsExpression* parameter, MPrsExpression* value, MPrsExpression* group,
+                                    MPrsExpression* slot, MPrsExpression* generic);
     MPrsStatement* makeMessage(MPrsStringExpr* text);
     MPrsStatement* makeScriptTitle(MPrsStringExpr* text);
 
@@ -495,6 +499,11 @@ public:
     // `execute`; statements of kinds it does not know have no effect. False
     // when the run must end there (play_note without a free note event).
     bool executeEventStatement(const MPrsStatement& statement, int32_t* result) noexcept;
+    // set_engine_par(parameter, value, group, slot, generic) of the
+    // instrument script (script_engine_par_statements.cpp): -1, or the
+    // asynchronous operation id of a module type change handed to the
+    // "Script" thread outside the init callback. Refusals warn.
+    int32_t setEnginePar(int32_t parameter, int32_t value, int32_t group, int32_t slot, int32_t generic) noexcept;
     // Where assignments to user-interface controls (variable kinds 10 .. 20)
     // and table sorts go; not owned, null: they have no effect.
     ScriptControlAssignments* controlAssignments = nullptr;

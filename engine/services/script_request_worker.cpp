@@ -1,10 +1,12 @@
 #include "script_request_worker.h"
 
 #include "engine/base/file_type_detection.h"
+#include "engine/base/gui_calls.h"
 #include "engine/base/path.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
+#include "engine/model/engine_services.h"
 #include "engine/model/program.h"
 #include "engine/parameters/set_engine_parameter.h"
 #include "engine/patchio/patch_loading.h"
@@ -46,6 +48,38 @@ float floatValue(const BEngineRequest& request)
     return value;
 }
 
+// The script's asynchronous operation `callback` ends with `result`; the
+// engine's async records change under the engine lock off the audio thread.
+void completeScriptOperation(BEngine& engine, int32_t callback, int32_t result)
+{
+    if (callback == -1)
+        return;
+    EngineLock hold(engine, -1);
+    engine.completeAsyncEvent(callback, result);
+}
+
+// A module type change of a script (codes 429, 430, 486, 507): the value is
+// the script's constant, the indices group, slot and chain selector. The
+// outcome (1 changed, 0 refused) completes the script's operation.
+struct ScriptModuleTypeChange {
+    BEngine* engine = nullptr;
+    int32_t address = 0;
+    int32_t tag = 0;
+    int32_t constant = 0;
+    int32_t group = 0;
+    int32_t slot = 0;
+    int32_t selector = 0;
+    int32_t callback = -1;
+
+    void operator()(BEngine& target) const
+    {
+        const bool changed = target.setModuleTypeFromScript(address, tag, constant, group, slot, selector);
+        if (changed)
+            target.setParameterFlag(address, tag);
+        completeScriptOperation(target, callback, changed ? 1 : 0);
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -54,7 +88,32 @@ float floatValue(const BEngineRequest& request)
 ScriptRequestServices::~ScriptRequestServices() = default;
 
 int32_t ScriptRequestServices::scriptService(BEngine&, const BEngineRequest&) { return 0; }
-void ScriptRequestServices::postScriptService(BEngine&, const BEngineRequest&) {}
+void ScriptRequestServices::postScriptService(BEngine& engine, const BEngineRequest& request)
+{
+    ScriptModuleTypeChange change;
+    change.engine = &engine;
+    change.address = request.address;
+    change.tag = request.tag;
+    std::memcpy(&change.constant, &request.wideValue, sizeof change.constant);
+    change.group = request.valueA;
+    change.slot = request.valueB;
+    change.selector = request.valueC;
+    change.callback = request.callback;
+    // Without a GUI thread no editor view can be touched: the change is made
+    // here. Otherwise the GUI thread makes it, if the engine still lives then.
+    if (!guiThreadQueue()) {
+        change(engine);
+        return;
+    }
+    const bool posted = invokeInGuiThread([change] {
+        forEachEngine([&change](BEngine& alive) {
+            if (&alive == change.engine)
+                change(alive);
+        });
+    });
+    if (!posted)
+        completeScriptOperation(engine, change.callback, 0);
+}
 void ScriptRequestServices::postSamplePurge(BEngine&, int32_t, int32_t) {}
 void ScriptRequestServices::postKeyValueTexts(BEngine&, const BEngineRequest&) {}
 int32_t ScriptRequestServices::editWithPath(BEngine&, int32_t, const BPath&) { return 0; }
@@ -68,7 +127,10 @@ void ScriptRequestServices::clearRack(BEngine& engine)
         engine.rack().removeBank(slot);
 }
 
-void ScriptRequestServices::completeCallback(BEngine&, int32_t, int32_t) {}
+void ScriptRequestServices::completeCallback(BEngine& engine, int32_t callback, int32_t result)
+{
+    completeScriptOperation(engine, callback, result);
+}
 void ScriptRequestServices::requestProcessed(BEngine&, int32_t, int32_t, bool) {}
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 // loading an impulse-response sample, synchronising with the audio thread,
 // removing slots, and setting engine parameters. Everything a request asks
 // of the editor, the script engine or the GUI thread goes through
-// ScriptRequestServices, whose base answers as if none of them were there.
+// ScriptRequestServices, whose base answers as if none of them were there,
+// but for the module type changes and the completions, which are the
+// engine's own.
 //
 // Threads: perform runs on the "Script" thread (or a test's direct batch),
 // under the request lock, one request at a time; it takes the engine or
@@ -50,8 +52,13 @@ public:
     // The engine script services of codes 386, 395 (both forms) and 502;
     // the answer completes the request's callback.
     virtual int32_t scriptService(BEngine& engine, const BEngineRequest& request);
-    // Codes 429, 430, 486 and 507: posted to the GUI thread, which completes
-    // the callback itself.
+    // Codes 429, 430, 486 and 507, a script's module type change
+    // (BEngine::setModuleTypeFromScript with the request's value as the
+    // script constant, valueA the group, valueB the slot, valueC the chain
+    // selector): posted to the GUI thread, which makes it and completes the
+    // callback with 1 when it changed the module and 0 when it refused.
+    // Without a GUI thread the base makes it at once; a post that fails
+    // completes with 0.
     virtual void postScriptService(BEngine& engine, const BEngineRequest& request);
     // Code 390: the sample purge of the instrument at `address` (mode 3),
     // posted to the GUI thread.
@@ -74,7 +81,8 @@ public:
     virtual void removeRackSlot(BEngine& engine, int32_t slot);
     virtual void clearRack(BEngine& engine);
     // The script's pending asynchronous wait `callback` gets `result` and
-    // stops waiting (callback -1: none).
+    // stops waiting (callback -1: none). The base completes the engine's
+    // async record under the engine lock.
     virtual void completeCallback(BEngine& engine, int32_t callback, int32_t result);
     // After every request: the editor's record that `tag` was processed for
     // `address` (changed: the editor refreshes it).

@@ -164,7 +164,7 @@ void performRecord(RequestRecord& r, BEngineRequestPerformer* performer)
 
 void setEngineRequestPerformer(BEngineRequestPerformer* performer) noexcept { shared().performer.store(performer); }
 
-void postEngineParameterRequest(const BEngineRequestParams& params) noexcept
+bool postEngineParameterRequest(const BEngineRequestParams& params) noexcept
 {
     Shared& s = shared();
     if (isCoalescingRequestTag(params.tag)) {
@@ -191,7 +191,7 @@ void postEngineParameterRequest(const BEngineRequestParams& params) noexcept
     }
     if (!claimed) {
         s.dropped.fetch_add(1, kRelaxed);
-        return;
+        return false;
     }
 
     RequestRecord& r = *claimed;
@@ -215,6 +215,7 @@ void postEngineParameterRequest(const BEngineRequestParams& params) noexcept
     r.state.store(withPhase(r.state.load(kRelaxed), kPending), std::memory_order_release);
     s.stack.push(&r);
     s.wakeEvent.set();
+    return true;
 }
 
 void dropEngineRequests(const BEngine* engine) noexcept

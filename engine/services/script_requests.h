@@ -111,9 +111,9 @@ constexpr bool isCoalescingRequestTag(int32_t tag) noexcept
 // engine, address, the three values, flag, tag, extra value and kind is
 // superseded first (released unrun). Then the first free record is claimed,
 // filled, pushed, and the "Script" thread woken. With every record in use
-// the request is dropped and counted (droppedEngineRequests). Any thread;
-// wait-free but for the stack's retries.
-void postEngineParameterRequest(const BEngineRequestParams& params) noexcept;
+// the request is dropped and counted (droppedEngineRequests): false. Any
+// thread; wait-free but for the stack's retries.
+bool postEngineParameterRequest(const BEngineRequestParams& params) noexcept;
 
 // Cancels every pending request of `engine` (the engine's destructor), or
 // of the instrument at `address` of `engine` (the program's destructor);

@@ -204,6 +204,33 @@ TEST_F(ScriptEventServicesTest, EventParametersReadBackInTheirUnitsAndReachTheVo
     EXPECT_EQ(engine->getEventParameter(30, kEventAddress, 1027, 0), -1) << "voice without a zone";
 }
 
+TEST_F(ScriptEventServicesTest, RepeatedIdWritesFindTheInstrumentsLastEventOnlyWhileItLives)
+{
+    BProgram* program = engine->rack().createInstrument(kEventAddress);
+    ASSERT_NE(program, nullptr);
+    BNoteRecord& other = note(60);
+    BNoteRecord& first = note(61);
+    EXPECT_TRUE(engine->setEventParameter(61, kEventAddress, 0, 11, 0));
+    EXPECT_EQ(program->lastEventLookup, &first);
+    EXPECT_TRUE(engine->setEventParameter(61, kEventAddress, 1, 12, 0));
+    EXPECT_EQ(first.extras[1], 12);
+    EXPECT_TRUE(engine->setEventParameter(60, kEventAddress, 0, 5, 0)) << "another id walks the list again";
+    EXPECT_EQ(other.extras[0], 5);
+    EXPECT_EQ(program->lastEventLookup, &other);
+
+    // A freed record keeps its id but is no event any more.
+    engine->eventPools.b.unlinkInUse(&other);
+    EXPECT_FALSE(engine->setEventParameter(60, kEventAddress, 0, 6, 0));
+    EXPECT_EQ(other.extras[0], 5);
+    // A record reused for another event answers to its new id only.
+    EXPECT_TRUE(engine->setEventParameter(61, kEventAddress, 0, 13, 0));
+    first.id = 62;
+    EXPECT_FALSE(engine->setEventParameter(61, kEventAddress, 0, 14, 0));
+    EXPECT_TRUE(engine->setEventParameter(62, kEventAddress, 0, 15, 0));
+    EXPECT_EQ(first.extras[0], 15);
+    engine->rack().removeInstrument(kEventAddress);
+}
+
 TEST_F(ScriptEventServicesTest, GroupParameterTenCoversOneOrAllGroups)
 {
     BNoteRecord& n = note(40);

@@ -1,6 +1,7 @@
 // The Standard MIDI File reader against files that python3's mido writes and
 // reads, and hand-built byte sequences for the malformed cases.
 #include "engine/midi/midi_file.h"
+#include "engine/midi/midi_file_writer.h"
 
 #include "varave/gp/file_name.h"
 #include "varave/gp/stream.h"
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -302,6 +305,99 @@ TEST_F(MidiFileTest, AStreamKeepsItsByteOrderAndAClosedStreamIsRefused)
     ASSERT_TRUE(file.readStream(stream));
     EXPECT_EQ(stream.byteOrder(), QV::GP::Stream::kLittleEndian);
     EXPECT_EQ(describeEvents(file), "0 144 60 64 0 0\n");
+}
+
+// Every message mido reads from a written file, with its absolute tick.
+const char* kMidoListing = R"(
+f = mido.MidiFile(PATH)
+print(f.type, f.ticks_per_beat, len(f.tracks))
+for i, t in enumerate(f.tracks):
+    now = 0
+    for m in t:
+        now += m.time
+        fields = m.dict()
+        fields.pop('time')
+        kind = fields.pop('type')
+        values = ','.join('%s=%s' % (k, len(v) if isinstance(v, str) and len(v) > 20 else v)
+                          for k, v in sorted(fields.items()))
+        print(i, now, kind, values)
+)";
+
+QV::AB::BeatTickTime atBeats(int32_t beats, int64_t ticks = 0) { return QV::AB::BeatTickTime(beats, ticks); }
+
+TEST_F(MidiFileTest, TheWriterPutsTheTempoMapTextsNamesAndChannelMessagesWhereMidoReadsThem)
+{
+    BMidiFile file;
+    file.copyright = "(c) Zantrel";
+    file.texts = {{atBeats(0), "Intro"}, {atBeats(0), "Caf\xC3\xA9"}};
+    file.tempoMap = {{atBeats(0), 120.0f, 4, 4}, {atBeats(2), 120.0f, 3, 4}, {atBeats(4), 90.0f, 6, 8}};
+    auto lead = std::make_unique<QV::MEDIA::MidiTrack>();
+    lead->trackName = "Lead";
+    lead->instrumentName = "Synth";
+    lead->sequenceNumber = 2;
+    lead->addShortMessage(atBeats(0, 120000), 0x90, 60, 100);
+    lead->addShortMessage(atBeats(0, 180000), 0xF0, 1, 2); // no channel message: left out
+    lead->addShortMessage(atBeats(1), 0x80, 60, 0);
+    lead->addShortMessage(atBeats(1), 0xB0, 7, 90);
+    lead->addShortMessage(atBeats(1, 60000), 0xB0, 10, 64); // running status
+    lead->endPosition = atBeats(8);
+    auto empty = std::make_unique<QV::MEDIA::MidiTrack>();
+    empty->trackName = std::string(200, 'x');
+    file.tracks.push_back(std::move(lead));
+    file.tracks.push_back(std::move(empty));
+    const auto path = dir / "written.mid";
+    ASSERT_TRUE(file.writeFile(path.string()));
+
+    std::string listing = kMidoListing;
+    listing.replace(listing.find("PATH"), 4, "'" + path.string() + "'");
+    EXPECT_EQ(mido(listing), "1 960 3\n"
+                             "0 0 copyright text=(c) Zantrel\n"
+                             "0 0 track_name name=Intro\n"
+                             "0 0 track_name name=\n"
+                             "0 0 set_tempo tempo=500000\n"
+                             "0 0 time_signature clocks_per_click=24,denominator=4,"
+                             "notated_32nd_notes_per_beat=8,numerator=4\n"
+                             "0 1920 time_signature clocks_per_click=24,denominator=4,"
+                             "notated_32nd_notes_per_beat=8,numerator=3\n"
+                             "0 3840 set_tempo tempo=666667\n"
+                             "0 3840 time_signature clocks_per_click=24,denominator=8,"
+                             "notated_32nd_notes_per_beat=8,numerator=6\n"
+                             "0 3840 end_of_track \n"
+                             "1 480 sequence_number number=2\n"
+                             "1 480 track_name name=Lead\n"
+                             "1 480 instrument_name name=Synth\n"
+                             "1 480 note_on channel=0,note=60,velocity=100\n"
+                             "1 960 note_off channel=0,note=60,velocity=0\n"
+                             "1 960 control_change channel=0,control=7,value=90\n"
+                             "1 1200 control_change channel=0,control=10,value=64\n"
+                             "1 7680 end_of_track \n"
+                             "2 0 track_name name=127\n"
+                             "2 0 end_of_track \n");
+    const std::vector<uint8_t> bytes = file.bytes();
+    const std::vector<uint8_t> runningStatus = {0x81, 0x70, 0x0A, 0x40}; // delta 240, no status, 10, 64
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), runningStatus.begin(), runningStatus.end()), bytes.end());
+
+    // Events of one position keep their order of insertion; earlier ones
+    // go before.
+    QV::MEDIA::MidiTrack track;
+    track.addShortMessage(atBeats(1), 0x90, 1, 1);
+    track.addShortMessage(atBeats(3), 0x90, 3, 1);
+    for (const auto& [at, note] : {std::pair{atBeats(1), 2}, std::pair{atBeats(0), 0}, std::pair{atBeats(4), 4}}) {
+        QV::MEDIA::MidiTrack::Event* after = track.findInsertPosition(at);
+        track.insertAfter(after, std::make_unique<QV::MEDIA::MidiTrack::Event>(at, QV::AB::MidiEvent{}))->event.data1 =
+            uint8_t(note);
+    }
+    std::string order;
+    for (auto* e = track.first(); e; e = e->next())
+        order += std::to_string(e->event.data1);
+    EXPECT_EQ(order, "01234");
+    EXPECT_EQ(track.size(), 5u);
+    EXPECT_EQ(track.last()->event.data1, 4);
+
+    // The reader takes back what the writer wrote.
+    MidiFile back;
+    ASSERT_TRUE(readPath(back, path));
+    EXPECT_EQ(describeEvents(back), "0 144 60 100 0 120000\n0 128 60 0 1 0\n0 176 7 90 1 0\n0 176 10 64 1 60000\n");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "engine/patchio/tests/container_test_support.h"
 #include "engine/patchio/tests/sample_files_patch_fixture.h"
 #include "engine/patchio/tests/saved_patch_support.h"
+#include "engine/patchio/volatile_sample_groups.h"
 #include "engine/samples/tests/loaded_instrument_fixture.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "engine/serialisation/file_table.h"
@@ -267,6 +268,31 @@ TEST_F(SampleSavingTest, VolatileSamplesAreReSavedForTheWholeRack)
     EXPECT_EQ(playedFile(za), (dir / "kept" / "a.wav").string());
     EXPECT_EQ(playedFile(zb), (dir / "kept" / "b.wav").string()) << "every slot's volatile samples";
     EXPECT_FALSE(resaveVolatileSamples(*engine, 0)) << "none left";
+}
+
+TEST_F(SampleSavingTest, VolatileGroupsJoinTheZonesOfOneFileAndTakeItsMappedTarget)
+{
+    const fs::path a = wav("tmp/a.wav", 1000);
+    const fs::path b = wav("tmp/b.wav", 1000);
+    BZone* first = zonePlaying(a);
+    BZone* second = zonePlaying(b);
+    BZone* third = zonePlaying(a);
+    BSamplePathMap targets;
+    targets[first->sample->path.toText(false, BPath::kNativeStyle)] = pathOf(dir / "kept" / "a.wav");
+    // Entries next to a file's own in the map's order name other files.
+    targets[pathOf(dir / "tmp" / "a.wa").toText(false, BPath::kNativeStyle)] = pathOf(dir / "wrong.wav");
+    targets[pathOf(dir / "tmp" / "c.wav").toText(false, BPath::kNativeStyle)] = pathOf(dir / "wrong.wav");
+
+    VolatileSampleGroups groups;
+    groups.add(*first, &targets);
+    groups.add(*second, &targets);
+    groups.add(*third);
+    const BSampleTable& table = groups.table();
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].zones, (std::vector<BZone*>{first, third}));
+    EXPECT_EQ(table[0].presetTarget, pathOf(dir / "kept" / "a.wav"));
+    EXPECT_EQ(table[1].zones, std::vector<BZone*>{second});
+    EXPECT_TRUE(table[1].presetTarget.isEmpty()) << "only the file's own entry maps it";
 }
 
 // A disk that takes only part of a new monolith (the temporary container

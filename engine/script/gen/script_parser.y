@@ -157,7 +157,7 @@ bool lookaheadEndsCondition(int token)
 
 %type <callback> callback callback_head function_head function_definition
 %type <statement> statements statement assignment declaration control_statement conditional_code
-%type <statement> command play_note_call case_list case_clause
+%type <statement> command play_note_call set_engine_par_call case_list case_clause
 %type <text> int_variable real_variable string_variable ui_control_name any_array
 %type <text> id_name ui_id_name
 %type <expr> int_expr condition int_init_list
@@ -507,6 +507,7 @@ command:
   | "dec" '(' INT_ARRAY '[' int_expr ']' ')' error       { FAIL("newline expected"); }
 
   | play_note_call NEWLINE  { $$ = P->acceptPlayNote($1); }
+  | set_engine_par_call NEWLINE  { P->registerNode($1); $$ = $1; }
 
   | "message" '(' string_expr ')' NEWLINE         { $$ = BUILD(P->makeMessage($3)); }
   | "message" error                               { FAIL("'(' expected"); }
@@ -553,6 +554,12 @@ play_note_call:
         { FAIL("',' expected - play_note() needs 4 arguments"); }
   | "play_note" '(' int_expr ',' int_expr ',' int_expr ',' int_expr error
         { FAIL("')' expected - play_note() needs 4 arguments"); }
+  ;
+
+/* A statement here, a value inside an integer expression. */
+set_engine_par_call:
+    "set_engine_par" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = BUILD(P->makeSetEnginePar($3, $5, $7, $9, $11)); }
   ;
 
 /* ---- Integer expressions ------------------------------------------------------- */
@@ -618,6 +625,7 @@ int_expr:
   | "get_keyrange_max_note" '(' int_expr ')'  { $$ = NEST(P->makeKeyRangeQuery('f', $3)); }
   | "get_voice_limit" '(' int_expr ')'        { $$ = NEST(P->makeKeyRangeQuery('a', $3)); }
   | play_note_call                            { $$ = NEST(P->makeStatementValue(P->acceptPlayNote($1))); }
+  | set_engine_par_call                       { $$ = NEST(P->makeStatementValue($1)); }
 
   | INT_ARRAY error                                  { FAIL("'[' expected"); }
   | INT_ARRAY '[' int_expr error                     { FAIL("']' expected"); }

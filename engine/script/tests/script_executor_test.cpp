@@ -3,17 +3,24 @@
 // they leave, the engine's status text and what the engine's own event
 // services left on its note pool.
 
+#include "engine/base/gui_calls.h"
 #include "engine/midi/engine_events.h"
+#include "engine/midi/midi_routing_state.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_records.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/parameters/par_descriptor.h"
+#include "engine/script/builtin_constants.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_event.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
 #include "engine/script/script_waits.h"
+#include "engine/serialisation/blocks/par_fx.h"
+#include "engine/services/script_request_worker.h"
+#include "engine/services/script_requests.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -764,3 +771,184 @@ TEST_F(ScriptExecutorTest, ANoteCallbackAllocatesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The engine's asynchronous operations, oldest first.
+std::vector<BEngineEvent*> asyncOperations(BEngine& engine)
+{
+    std::vector<BEngineEvent*> list;
+    for (BEngineEvent* node = engine.midiRoutingState().asyncEvents.inUseHead(); node; node = node->tail.next)
+        list.push_back(node);
+    return list;
+}
+
+} // namespace
+
+TEST_F(ScriptExecutorTest, SetEngineParWritesAtOnceOrHandsModuleChangesToTheScriptThread)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    ScriptRequestWorker worker;
+    setEngineRequestPerformer(&worker);
+    const auto insertType = [program](int32_t slot) {
+        const BParFX* fx = program->insertBus.effectBlocks.slot(slot);
+        return fx ? fx->type : 0;
+    };
+    compile("on init\ndeclare $init\ndeclare $first\ndeclare $second\ndeclare $type := $EFFECT_TYPE_LIMITER\n"
+            "$init := set_engine_par($ENGINE_PAR_EFFECT_TYPE, $EFFECT_TYPE_COMPRESSOR, -1, 0, 1)\n"
+            "set_engine_par($ENGINE_PAR_VOLUME, 250000, -1, -1, -1)\n"
+            "end on\n"
+            "on note\n"
+            "$first := set_engine_par($ENGINE_PAR_EFFECT_TYPE, $type, -1, 0, 1)\n"
+            "$second := set_engine_par($ENGINE_PAR_EFFECT_TYPE, $EFFECT_TYPE_SURROUND_PANNER, -1, 1, 1)\n"
+            "set_engine_par($ENGINE_PAR_VOLUME, 750000, -1, -1, -1)\n"
+            "end on\n"
+            "on release\nset_engine_par($ENGINE_PAR_INTMOD_TYPE, 1, -1, 0, -1)\nend on\n"
+            "on controller\nset_engine_par($ENGINE_PAR_VOLUME, 0, 0, -1, -1)\nend on\n");
+
+    // The init callback changes the module at once and answers -1.
+    run(ScriptProcessor::kInitCallback);
+    EXPECT_EQ(intValue("$init"), -1);
+    EXPECT_EQ(insertType(0), BParFX::kCompressor);
+    EXPECT_FLOAT_EQ(program->volume, describedParameter(294)->toPhysical(0.25f));
+    EXPECT_TRUE(engine->isParameterFlagSet(5, 294));
+    EXPECT_EQ(status(), "");
+
+    // Elsewhere a module change answers a fresh operation id and waits for
+    // the "Script" thread; a plain parameter is written at once. The audio
+    // thread allocates nothing for either.
+    int64_t allocations = 0;
+    {
+        zt::CountAllocations counter;
+        run(ScriptProcessor::kNoteCallback);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    const int32_t first = intValue("$first");
+    EXPECT_GE(first, 0);
+    EXPECT_EQ(intValue("$second"), first + 1);
+    EXPECT_FLOAT_EQ(program->volume, describedParameter(294)->toPhysical(0.75f));
+    EXPECT_EQ(insertType(0), BParFX::kCompressor) << "not before the worker ran";
+    std::vector<BEngineEvent*> operations = asyncOperations(*engine);
+    ASSERT_EQ(operations.size(), 2u);
+    EXPECT_EQ(operations[0]->operationId, first);
+    EXPECT_EQ(operations[0]->value, 2) << "the calling script slot";
+    EXPECT_EQ(operations[0]->pending, 1);
+
+    // Without a GUI thread the worker makes the change itself: the limiter
+    // replaces the compressor (outcome 1), the surround panner is refused
+    // (outcome 0).
+    engine->clearParameterFlag(5, 429);
+    EXPECT_EQ(runScriptRequests(), 2);
+    EXPECT_EQ(insertType(0), BParFX::kLimiter);
+    EXPECT_EQ(insertType(1), 0);
+    EXPECT_EQ(operations[0]->pending, 0);
+    EXPECT_EQ(operations[0]->result, 1);
+    EXPECT_EQ(operations[1]->pending, 0);
+    EXPECT_EQ(operations[1]->result, 0);
+    EXPECT_TRUE(engine->isParameterFlagSet(5, 429));
+    for (BEngineEvent* node : operations)
+        engine->midiRoutingState().asyncEvents.unlinkInUse(node);
+
+    // With a GUI thread the change waits for it.
+    static_cast<BScriptParser::Variable*>(variable("$type"))->value = 4; // $EFFECT_TYPE_INVERTER
+    QV::UIA::pumpAsyncEvents(); // this thread is the GUI thread
+    ASSERT_TRUE(startGuiThreadQueue());
+    run(ScriptProcessor::kNoteCallback);
+    EXPECT_EQ(intValue("$first"), first + 2);
+    EXPECT_EQ(runScriptRequests(), 2);
+    EXPECT_EQ(insertType(0), BParFX::kLimiter) << "the GUI thread has not run yet";
+    operations = asyncOperations(*engine);
+    ASSERT_EQ(operations.size(), 2u);
+    EXPECT_EQ(operations[0]->pending, 1);
+    guiThreadQueue()->queue().runAll();
+    stopGuiThreadQueue();
+    EXPECT_EQ(insertType(0), BParFX::kInverter);
+    EXPECT_EQ(operations[0]->pending, 0);
+    EXPECT_EQ(operations[0]->result, 1);
+    EXPECT_EQ(operations[1]->pending, 0);
+    EXPECT_EQ(operations[1]->result, 0);
+    for (BEngineEvent* node : operations)
+        engine->midiRoutingState().asyncEvents.unlinkInUse(node);
+
+    // A full request table drops the jobs: the operations end at once, as
+    // refused, so that async_complete still comes.
+    BEngineRequestParams filler;
+    filler.engine = engine;
+    filler.tag = ScriptRequestCode::kNothing;
+    while (postEngineParameterRequest(filler)) {
+    }
+    run(ScriptProcessor::kNoteCallback);
+    operations = asyncOperations(*engine);
+    ASSERT_EQ(operations.size(), 2u);
+    for (const BEngineEvent* operation : operations) {
+        EXPECT_EQ(operation->pending, 0);
+        EXPECT_EQ(operation->result, 0);
+    }
+    for (BEngineEvent* node : operations)
+        engine->midiRoutingState().asyncEvents.unlinkInUse(node);
+    runScriptRequests();
+    EXPECT_EQ(insertType(0), BParFX::kInverter);
+
+    // Refusals warn and leave the engine alone.
+    run(ScriptProcessor::kReleaseCallback);
+    EXPECT_EQ(status(), "SCRIPT WARNING: set_engine_par(): parameter tag not supported!");
+    clearStatus();
+    run(ScriptProcessor::kControllerCallback);
+    EXPECT_EQ(status(), "SCRIPT WARNING: set_engine_par(): non-existent group!");
+    EXPECT_FLOAT_EQ(program->volume, describedParameter(294)->toPhysical(0.75f));
+    setEngineRequestPerformer(nullptr);
+    engine->rack().removeInstrument(5);
+
+    // The multi script has no instrument to write.
+    processor->reset();
+    processor->setOwner(-1, 0);
+    processor->CompileScript("on init\nset_engine_par($ENGINE_PAR_VOLUME, 0, -1, -1, -1)\nend on\n", false, false);
+    ASSERT_NE(processor->errorText.text(), nullptr);
+    EXPECT_NE(std::string(processor->errorText.text()).find("set_engine_par() may only be called from a instrument script!"),
+              std::string::npos)
+        << processor->errorText.text();
+}
+
+TEST_F(ScriptExecutorTest, SetEngineParChecksTagsValuesAndWhereTheWriteGoes)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    runScriptRequests();
+    const float busVolume = describedParameter(301)->toPhysical(0.5f);
+    ASSERT_NE(program->buses[0].volume, busVolume);
+    struct Case {
+        std::vector<int32_t> operands; // number, value, group, slot, generic
+        const char* warning;
+        int32_t requests; // handed to the "Script" thread
+    };
+    const Case cases[] = {
+        {{100000, 5, -1, -1, -1}, "", 0}, // no such parameter number: silent
+        {{144, 5, -1, -1, -1}, "set_engine_par() not allowed with this parameter", 0}, // aux level 0
+        {{378, 11, -1, -1, -1}, "set_engine_par(): note value is not accepted!", 0},   // speed unit
+        {{129, 500000, 7, 0, -1}, "", 1},   // convolution predelay: a job, even for a missing group
+        {{233, 2, -1, 0, -1}, "", 1},       // start criteria mode: a job
+        {{233, 2, 0, 0, -1}, "set_engine_par(): non-existent group!", 0},
+        {{138, 500000, -1, -1, 1024}, "", 0}, // volume of bus 0, written at once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operands[0]);
+        Statement statement(kStatementSetEnginePar, c.operands);
+        clearStatus();
+        processor->currentEvent = &event;
+        processor->currentCallbackType = ScriptProcessor::kNoteCallback;
+        int32_t value = 99;
+        const int32_t before = engineRequestsInUse();
+        processor->execute(&statement.node, &value);
+        EXPECT_EQ(value, -1);
+        EXPECT_EQ(status(), *c.warning ? std::string("SCRIPT WARNING: ") + c.warning : "");
+        EXPECT_EQ(engineRequestsInUse() - before, c.requests);
+        runScriptRequests(); // no performer: released unperformed
+    }
+    EXPECT_FLOAT_EQ(program->buses[0].volume, busVolume);
+    EXPECT_TRUE(engine->isParameterFlagSet(5, 301));
+    engine->rack().removeInstrument(5);
+}

@@ -65,6 +65,25 @@ public:
         return node;
     }
 
+    // Takes the event and links it in after `after`, an event of this list
+    // (null: before the first); answers it. Null is ignored (and answered).
+    Event* insertAfter(Event* after, std::unique_ptr<Event> event) noexcept
+    {
+        if (after == nullptr)
+            return prepend(std::move(event));
+        if (after == last_)
+            return append(std::move(event));
+        Event* node = event.release();
+        if (node == nullptr)
+            return nullptr;
+        node->previous_ = after;
+        node->next_ = after->next_;
+        after->next_->previous_ = node;
+        after->next_ = node;
+        ++count_;
+        return node;
+    }
+
     // A new kind 1 event (size 40, status and data bytes, everything else 0)
     // at `time`, appended. Throws std::bad_alloc when memory runs out.
     Event* addShortMessage(const BeatTickTime& time, uint8_t status, uint8_t data1,
@@ -77,6 +96,20 @@ public:
         event->event.data1 = data1;
         event->event.data2 = data2;
         return append(std::move(event));
+    }
+
+    // Takes the event and links it in before the first one; answers it.
+    Event* prepend(std::unique_ptr<Event> event) noexcept
+    {
+        Event* node = event.release();
+        if (node == nullptr)
+            return nullptr;
+        node->previous_ = nullptr;
+        node->next_ = first_;
+        (first_ != nullptr ? first_->previous_ : last_) = node;
+        first_ = node;
+        ++count_;
+        return node;
     }
 
     // Unlinks an event of this list and gives it back to the caller.

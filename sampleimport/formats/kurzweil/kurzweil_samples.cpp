@@ -24,7 +24,6 @@
 namespace morvex {
 namespace {
 
-constexpr int64_t kKurzweilLeadBytes = 512;
 constexpr int64_t kKurzweilChannelHeaderBytes = 32;
 
 // The word addresses of one channel header.

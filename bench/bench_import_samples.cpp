@@ -273,12 +273,32 @@ void BM_AkaiToWAV64MB(benchmark::State& state)
 }
 BENCHMARK(BM_AkaiToWAV64MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The E-mu and MPC extractions over 64 MB sources of stereo 16-bit samples:
-// 32 samples of 2 MB each (524,288 frames). Reported as bytes per second of
-// written sample data; the written files are removed between runs.
+// The E-mu, MPC, Unity, SampleCell and Kurzweil extractions over 64 MB
+// sources of stereo 16-bit samples: 32 samples of 2 MB each (524,288
+// frames). Reported as bytes per second of written sample data; the folder
+// an extraction writes into is emptied before each run (numbered names
+// would pile up otherwise).
 constexpr int32_t kStereoSamples = 32;
-constexpr int64_t kStereoFrames = 524288;
-constexpr int64_t kStereoBytes = 4 * kStereoFrames;
+constexpr int32_t kStereoFrames = 1 << 19;
+constexpr int64_t kStereoBytes = 4 * int64_t { kStereoFrames };
+
+// The bytes of one stereo sample, different for each seed.
+std::vector<uint8_t> bankSampleBytes(int32_t seed)
+{
+    std::vector<uint8_t> data(static_cast<std::size_t>(kStereoBytes));
+    for (std::size_t k = 0; k < data.size(); ++k)
+        data[k] = static_cast<uint8_t>(k * 7 + static_cast<std::size_t>(seed));
+    return data;
+}
+
+std::u16string emptiedBenchFolder(benchmark::State& state, const std::string& leaf)
+{
+    state.PauseTiming();
+    std::filesystem::remove_all(bench::workFolder() / leaf);
+    std::filesystem::create_directories(bench::workFolder() / leaf);
+    state.ResumeTiming();
+    return benchPath(leaf + "/");
+}
 
 // An E-mu sample header (the record) of a stereo sample whose data follow
 // it: left then right, positions counted from record + 5 as the header
@@ -295,15 +315,8 @@ void emuStereoRecord(ByteArray& bytes, int64_t record, int32_t index)
         morvex::SetFourIntel(bytes, record + 21 + 4 * i, points[i]);
     morvex::SetFourIntel(bytes, record + 53, 44100);
     bytes[uint64_t(record + 59)] = 0x60;
-    for (int64_t k = 0; k < kStereoBytes; ++k)
-        bytes[uint64_t(record + 97 + k)] = static_cast<unsigned char>(k * 7 + index);
-}
-
-void clearBenchFolder(const std::string& leaf)
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(bench::workFolder() / leaf, error))
-        std::filesystem::remove(entry.path(), error);
+    const std::vector<uint8_t> data = bankSampleBytes(index);
+    std::memcpy(bytes.data() + record + 97, data.data(), data.size());
 }
 
 void BM_ESiToWAV64MB(benchmark::State& state)
@@ -318,17 +331,13 @@ void BM_ESiToWAV64MB(benchmark::State& state)
         morvex::SetFourIntel(image, 7630 + 4 * i, static_cast<int32_t>(kRecord * i + 0x400000));
         emuStereoRecord(image, kArea + kRecord * i, i);
     }
-    std::filesystem::create_directories(bench::workFolder() / "esi");
-    const std::u16string folder = benchPath("esi/");
     for (auto _ : state) {
+        const std::u16string folder = emptiedBenchFolder(state, "esi");
         morvex::CWaveMap map;
         std::u16string bankName;
         if (morvex::ESiToWAV(image, 2, folder, map, morvex::kSampleTypeWav, bankName, 3) != 2 ||
             map.GetLen() != kStereoSamples)
             state.SkipWithError("the bank was not extracted");
-        state.PauseTiming();
-        clearBenchFolder("esi");
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStereoSamples * kStereoBytes);
 }
@@ -360,15 +369,11 @@ void BM_EmuToWAV64MB(benchmark::State& state)
         emuStereoRecord(bank, chunk + 9, i);
         std::memcpy(bank.data() + entry + 14, bank.data() + chunk + 10, 16);
     }
-    std::filesystem::create_directories(bench::workFolder() / "eos");
-    const std::u16string folder = benchPath("eos/");
     for (auto _ : state) {
+        const std::u16string folder = emptiedBenchFolder(state, "eos");
         morvex::CWaveMap map;
         if (morvex::EmuToWAV(bank, 2, folder, map, morvex::kSampleTypeWav, 3) != 2 || map.GetLen() != kStereoSamples)
             state.SkipWithError("the bank was not extracted");
-        state.PauseTiming();
-        clearBenchFolder("eos");
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStereoSamples * kStereoBytes);
 }
@@ -404,17 +409,13 @@ void BM_MPCToWAV64MB(benchmark::State& state)
         for (int64_t k = 0; k < kStereoBytes; ++k)
             bundle[uint64_t(snd + 42 + k)] = static_cast<unsigned char>(k * 5 + i);
     }
-    std::filesystem::create_directories(bench::workFolder() / "mpc");
-    const std::u16string folder = benchPath("mpc/");
     for (auto _ : state) {
+        const std::u16string folder = emptiedBenchFolder(state, "mpc");
         morvex::CWaveMap map;
         morvex::SamplerObjectList results;
         if (morvex::MPCToWAV(bundle, 2, folder, map, morvex::kSampleTypeWav, results, 0) != 2 ||
             map.GetLen() != kStereoSamples + 1)
             state.SkipWithError("the bundle was not extracted");
-        state.PauseTiming();
-        clearBenchFolder("mpc");
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStereoSamples * kStereoBytes);
 }
@@ -462,30 +463,6 @@ void BM_RolandToWAVFullObject(benchmark::State& state)
 }
 BENCHMARK(BM_RolandToWAVFullObject)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// 32 stereo 16-bit samples of 1 MB a channel: 64 MB of sample data.
-constexpr int32_t kBankSamples = 32;
-constexpr int32_t kBankFrames = 1 << 19;
-constexpr int64_t kBankSampleBytes = int64_t { kBankFrames } * 4;
-
-std::vector<uint8_t> bankSampleBytes(int32_t seed)
-{
-    std::vector<uint8_t> data(static_cast<std::size_t>(kBankSampleBytes));
-    for (std::size_t k = 0; k < data.size(); ++k)
-        data[k] = static_cast<uint8_t>(k * 7 + static_cast<std::size_t>(seed));
-    return data;
-}
-
-// The folder an extraction writes into, emptied between runs (numbered
-// names would pile up otherwise).
-std::u16string emptiedBenchFolder(benchmark::State& state, const std::string& leaf)
-{
-    state.PauseTiming();
-    std::filesystem::remove_all(bench::workFolder() / leaf);
-    std::filesystem::create_directories(bench::workFolder() / leaf);
-    state.ResumeTiming();
-    return benchPath(leaf + "/");
-}
-
 // The Unity listing comes with the Unity module; this one lists the
 // benchmark file's records.
 std::vector<int32_t>& unityBenchPositions()
@@ -512,9 +489,9 @@ void BM_UnityToWAV64MB(benchmark::State& state)
     file.tag("bank");
     file.zeros(28);
     unityBenchPositions().clear();
-    for (int32_t i = 0; i < kBankSamples; ++i) {
+    for (int32_t i = 0; i < kStereoSamples; ++i) {
         unityBenchPositions().push_back(static_cast<int32_t>(file.size()));
-        morvex::test::unitySampleRecord(file, { "Sample " + std::to_string(i), 44100.0, 60, 2, 16, kBankFrames },
+        morvex::test::unitySampleRecord(file, { "Sample " + std::to_string(i), 44100.0, 60, 2, 16, kStereoFrames },
                                         bankSampleBytes(i));
     }
     const std::filesystem::path path = bench::workFolder() / "bank.uds";
@@ -524,28 +501,28 @@ void BM_UnityToWAV64MB(benchmark::State& state)
     }
     const std::u16string source = benchPath("bank.uds");
     const morvex::ListingFunction previous = morvex::SetListing(morvex::ListingRoute::unity, unityBenchListing);
-    const std::vector<int32_t> selection(kBankSamples, 0);
+    const std::vector<int32_t> selection(kStereoSamples, 0);
     for (auto _ : state) {
         const std::u16string folder = emptiedBenchFolder(state, "unity");
         morvex::CWaveMap map;
         std::u16string base;
         morvex::SamplerObjectList results;
         morvex::UnityToWAV(source, 2, folder, map, selection, morvex::kSampleTypeWav, base, results, 3);
-        if (results.size() != std::size_t(kBankSamples))
+        if (results.size() != std::size_t(kStereoSamples))
             state.SkipWithError("the file was not extracted");
     }
     morvex::SetListing(morvex::ListingRoute::unity, previous);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBankSamples * kBankSampleBytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStereoSamples * kStereoBytes);
 }
 BENCHMARK(BM_UnityToWAV64MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SampleCellToWAV64MB(benchmark::State& state)
 {
     std::vector<morvex::test::SCObjectFile> files;
-    for (int32_t i = 0; i < kBankSamples; ++i) {
+    for (int32_t i = 0; i < kStereoSamples; ++i) {
         morvex::CWAVFileInfo info;
         info.channels = 2;
-        info.dataBytes = static_cast<int32_t>(kBankSampleBytes);
+        info.dataBytes = static_cast<int32_t>(kStereoBytes);
         ByteArray header;
         ByteArray trailer;
         morvex::WriteSampleHeader(header, trailer, 2, info, morvex::kSampleTypeAiff, 0);
@@ -560,10 +537,10 @@ void BM_SampleCellToWAV64MB(benchmark::State& state)
         morvex::CWaveMap map;
         std::u16string name;
         if (morvex::SampleCellToWAV(object, 2, folder, map, morvex::kSampleTypeWav, name, 0) != 2 ||
-            map.GetLen() != kBankSamples)
+            map.GetLen() != kStereoSamples)
             state.SkipWithError("the object was not extracted");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBankSamples * kBankSampleBytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStereoSamples * kStereoBytes);
 }
 BENCHMARK(BM_SampleCellToWAV64MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -571,16 +548,16 @@ void BM_KurzweilToWAV64MB(benchmark::State& state)
 {
     morvex::test::KurzweilFileBuilder builder;
     std::vector<uint16_t> words;
-    words.reserve(static_cast<std::size_t>(kBankSampleBytes / 2 * kBankSamples + 2 * kBankSamples));
-    for (int32_t i = 0; i < kBankSamples; ++i) {
+    words.reserve(static_cast<std::size_t>(kStereoBytes / 2 * kStereoSamples + 2 * kStereoSamples));
+    for (int32_t i = 0; i < kStereoSamples; ++i) {
         std::vector<morvex::test::KurzweilSampleHeaderSpec> channels;
         for (int c = 0; c < 2; ++c) {
             const auto base = static_cast<int32_t>(words.size());
-            morvex::test::KurzweilSampleHeaderSpec h { 60, 6000, base, base + kBankFrames, 22675 };
+            morvex::test::KurzweilSampleHeaderSpec h { 60, 6000, base, base + kStereoFrames, 22675 };
             h.startAddress = base;
-            h.loopAddress = base + kBankFrames / 2;
+            h.loopAddress = base + kStereoFrames / 2;
             channels.push_back(h);
-            for (int32_t k = 0; k < kBankFrames; ++k)
+            for (int32_t k = 0; k < kStereoFrames; ++k)
                 words.push_back(static_cast<uint16_t>(k * 7 + i + c));
             words.push_back(0);
         }
@@ -596,10 +573,10 @@ void BM_KurzweilToWAV64MB(benchmark::State& state)
         ByteArray image = pram;
         morvex::CWaveMap map;
         if (morvex::KurzweilToWAV(image, 2, folder, map, morvex::kSampleTypeWav, 0) != 2 ||
-            map.GetLen() != 200 + kBankSamples)
+            map.GetLen() != 200 + kStereoSamples)
             state.SkipWithError("the image was not extracted");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBankSamples * kBankSampleBytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStereoSamples * kStereoBytes);
 }
 BENCHMARK(BM_KurzweilToWAV64MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -9,6 +9,7 @@
 #include "sampleimport/support/array_work.h"
 #include "sampleimport/support/byte_array_text.h"
 #include "sampleimport/support/byte_order.h"
+#include "sampleimport/support/byte_ranges.h"
 #include "sampleimport/support/file_names.h"
 #include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/support/text_edit.h"
@@ -23,14 +24,7 @@
 namespace morvex {
 namespace {
 
-constexpr int64_t kKurzweilLeadBytes = 512;
 constexpr int64_t kKurzweilChannelHeaderBytes = 32;
-
-bool kurzweilSamplesInside(const ByteArray& image, int64_t position, int64_t count)
-{
-    return position >= 0 && count >= 0 && position <= static_cast<int64_t>(image.size()) &&
-           count <= static_cast<int64_t>(image.size()) - position;
-}
 
 // The word addresses of one channel header.
 struct KurzweilChannel {
@@ -51,7 +45,7 @@ KurzweilChannel kurzweilChannelAt(const ByteArray& image, int64_t c)
 int64_t kurzweilFirstChannel(const ByteArray& image, int32_t object)
 {
     const int64_t h = KurzweilObjectData(image, object);
-    if (h == 0 || !kurzweilSamplesInside(image, h + 12, kKurzweilChannelHeaderBytes))
+    if (h == 0 || !BytesInside(image, h + 12, kKurzweilChannelHeaderBytes))
         return 0;
     return h + 12;
 }
@@ -117,7 +111,7 @@ int32_t KurzweilToWAV(ByteArray& image, int32_t tagMode, const std::u16string& f
                 continue;
             if (channels == 2)
                 second = kurzweilFirstChannel(image, static_cast<int32_t>(partner));
-        } else if (kurzweilSamplesInside(image, h + 44, kKurzweilChannelHeaderBytes)) {
+        } else if (BytesInside(image, h + 44, kKurzweilChannelHeaderBytes)) {
             second = h + 44;
         }
         if (channels == 2) {
@@ -128,7 +122,7 @@ int32_t KurzweilToWAV(ByteArray& image, int32_t tagMode, const std::u16string& f
             const int64_t rightBase =
                 GetKurzweilSampleStart(image, static_cast<int32_t>(std::min(right.start, right.alternative)));
             const int64_t rightPosition = dataArea + 2 * rightBase;
-            if (!kurzweilSamplesInside(image, rightPosition, dataSize))
+            if (!BytesInside(image, rightPosition, dataSize))
                 continue;
             const std::u16string suffix = RightStr(name, 2);
             if (suffix == u"-L" || suffix == u"-R")

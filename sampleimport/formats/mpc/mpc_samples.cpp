@@ -8,6 +8,7 @@
 #include "sampleimport/support/array_work.h"
 #include "sampleimport/support/byte_array_text.h"
 #include "sampleimport/support/byte_order.h"
+#include "sampleimport/support/byte_ranges.h"
 #include "sampleimport/support/chunk_search.h"
 #include "sampleimport/support/path_helpers.h"
 #include "sampleimport/support/session_log.h"
@@ -28,12 +29,6 @@ int64_t mpcLength(const ByteArray& bundle, int64_t at)
 }
 
 int64_t mpcEven(int64_t n) { return n + (n & 1); }
-
-bool mpcHolds(const ByteArray& bytes, int64_t at, int64_t count)
-{
-    return at >= 0 && count >= 0 && at <= static_cast<int64_t>(bytes.size()) &&
-           count <= static_cast<int64_t>(bytes.size()) - at;
-}
 
 ByteArray mpcBytes(const ByteArray& from, int64_t at, int64_t count)
 {
@@ -65,7 +60,7 @@ int32_t MPCToWAV(const ByteArray& bundle, int32_t tagMode, const std::u16string&
 {
     waveMap.Clear();
     int64_t w = FindTagInRange(bundle, u"MPCS", 0, false);
-    if (w <= 0 || !mpcHolds(bundle, w, 4) || GetStringFromByteArray(bundle, w, 4) != u"MPCS")
+    if (w <= 0 || !BytesInside(bundle, w, 4) || GetStringFromByteArray(bundle, w, 4) != u"MPCS")
         return 1;
 
     const std::u16string destination = AddPathSeparator(folder);
@@ -75,13 +70,13 @@ int32_t MPCToWAV(const ByteArray& bundle, int32_t tagMode, const std::u16string&
     int32_t k = 0;
     int32_t fileCounter = 0;
     int32_t result = 1;
-    while (mpcHolds(bundle, w, 8)) {
+    while (BytesInside(bundle, w, 8)) {
         const int64_t n = mpcLength(bundle, w + 4);
         const int64_t o = w + 8 + mpcEven(n);
-        if (!mpcHolds(bundle, w + 8, mpcEven(n)) || !mpcHolds(bundle, o, 8))
+        if (!BytesInside(bundle, w + 8, mpcEven(n)) || !BytesInside(bundle, o, 8))
             break;
         const int64_t d = mpcLength(bundle, o + 4);
-        if (!mpcHolds(bundle, o + 8, d))
+        if (!BytesInside(bundle, o + 8, d))
             break;
         ++k;
         const int64_t next = o + 8 + mpcEven(d);
@@ -97,7 +92,7 @@ int32_t MPCToWAV(const ByteArray& bundle, int32_t tagMode, const std::u16string&
         int32_t position = kind == kSampleTypeWav ? 12 : 0;
         GetWAVInfo(std::u16string(), item, info, readType, position);
         const int64_t dataSize = std::max<int32_t>(info.dataBytes, 0);
-        if (!mpcHolds(item, info.dataOffset, dataSize)) {
+        if (!BytesInside(item, info.dataOffset, dataSize)) {
             w = next;
             continue;
         }

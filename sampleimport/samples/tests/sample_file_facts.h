@@ -1,11 +1,15 @@
 #pragma once
-// What tools we did not write read in the sample files an extraction wrote:
-// python3's wave and aifc modules give rate, channels, width, frames and the
-// sample bytes, its struct module the root key and loop of the "smpl"
-// chunk (WAV) or the "INST" and "MARK" chunks (AIFF); `sox --i` and
-// sndfile-info must agree on rate, channels and frames. One interpreter run
-// reads every file.
+// What tools we did not write read in the sample files an extraction wrote
+// (data/sample_file_facts.py): python3's wave and aifc modules give rate,
+// channels, width, frames and the sample bytes, its struct module the root
+// key and loop of the "smpl" chunk (WAV) or of the "INST" and "MARK" chunks
+// (AIFF); `sox --i` and sndfile-info must agree on rate, channels and
+// frames, sndfile-info on a WAV's loop as well. One interpreter run reads
+// every file. Fixtures built by a python3 builder name the source words of
+// each sample in a sidecar; the same script reads those words, so the
+// written bytes are compared with python3's reading of the source.
 
+#include "sampleimport/samples/sample_writer.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +21,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace morvex::test {
 
 struct SampleFileFacts {
@@ -28,10 +30,14 @@ struct SampleFileFacts {
     int frames = 0;
     int rootKey = -1;
     int loops = 0;
-    // WAV: the "smpl" loop's first and last frame; AIFF: the two markers.
+    // WAV: the "smpl" loop's first and last frame; AIFF: the positions of
+    // the markers the "INST" loop names. -1 without a loop.
     int loopStart = -1;
     int loopEnd = -1;
-    // sox --i and sndfile-info report the same rate, channels and frames.
+    // AIFF: every marker's position by name.
+    std::map<std::string, int> markers;
+    // sox --i and sndfile-info report the same rate, channels and frames,
+    // sndfile-info the same loop of a WAV.
     bool toolsAgree = false;
     // The sample bytes as they stand in the file.
     std::vector<uint8_t> data;
@@ -42,83 +48,50 @@ inline bool haveSampleFileTools()
     return zt::haveProgram("python3") && zt::haveProgram("sox") && zt::haveProgram("sndfile-info");
 }
 
+inline std::string sampleFileFactsScript()
+{
+    return (zt::sourceDir() / "sampleimport/samples/tests/data/sample_file_facts.py").string();
+}
+
+inline std::vector<uint8_t> bytesOfHex(const std::string& hex)
+{
+    std::vector<uint8_t> bytes;
+    for (std::size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 // The facts of every file, by path; a file no tool could read is missing.
 inline std::map<std::string, SampleFileFacts> sampleFileFacts(const std::vector<std::filesystem::path>& paths)
 {
-    static const char* const kScript = R"PY(
-import aifc, re, struct, subprocess, sys, warnings, wave
-warnings.simplefilter('ignore')
-def chunks(data, start, order):
-    p = start
-    while p + 8 <= len(data):
-        tag = data[p:p+4]; size = struct.unpack(order + 'I', data[p+4:p+8])[0]
-        yield tag, data[p+8:p+8+size]
-        p += 8 + size + (size & 1)
-for path in sys.argv[1:]:
-    raw = open(path, 'rb').read()
-    root, loops, ls, le = -1, 0, -1, -1
-    if path.lower().endswith('.wav'):
-        w = wave.open(path)
-        for tag, body in chunks(raw, 12, '<'):
-            if tag == b'smpl' and len(body) >= 36:
-                root = struct.unpack('<I', body[12:16])[0]
-                loops = struct.unpack('<I', body[28:32])[0]
-                if loops and len(body) >= 60:
-                    ls, le = struct.unpack('<II', body[44:52])
-    else:
-        w = aifc.open(path)
-        marks = {}
-        inst = None
-        for tag, body in chunks(raw, 12, '>'):
-            if tag == b'MARK':
-                n = struct.unpack('>H', body[0:2])[0]; q = 2
-                for _ in range(n):
-                    mid, pos = struct.unpack('>hI', body[q:q+6]); q += 6
-                    count = body[q]; q += 1 + count + ((1 + count) & 1)
-                    marks[mid] = pos
-            if tag == b'INST' and len(body) >= 14:
-                inst = body
-        if inst is not None:
-            root = inst[0]
-            mode, begin, end = struct.unpack('>hhh', inst[8:14])
-            loops = 1 if mode != 0 else 0
-            ls, le = marks.get(begin, -1), marks.get(end, -1)
-    rate, ch, width, frames = w.getframerate(), w.getnchannels(), w.getsampwidth(), w.getnframes()
-    data = w.readframes(frames)
-    sox = subprocess.run(['sox', '--i', path], capture_output=True, text=True).stdout
-    info = subprocess.run(['sndfile-info', path], capture_output=True, text=True).stdout
-    def num(pattern, text):
-        m = re.search(pattern, text)
-        return int(m.group(1)) if m else -1
-    agree = (num(r'Channels\s*:\s*(\d+)', sox) == ch and num(r'Sample Rate\s*:\s*(\d+)', sox) == rate
-             and num(r'= (\d+) samples', sox) == frames and num(r'\nFrames\s*:\s*(\d+)', info) == frames
-             and num(r'\nChannels\s*:\s*(\d+)', info) == ch and num(r'\nSample Rate\s*:\s*(\d+)', info) == rate)
-    print(rate, ch, width, frames, root, loops, ls, le, int(agree), data.hex() or '-', path)
-)PY";
-    std::map<std::string, SampleFileFacts> facts;
-    const std::filesystem::path script = std::filesystem::temp_directory_path() /
-                                          ("zantrel_sample_file_facts_" + std::to_string(::getpid()) + ".py");
-    zt::writeFile(script, std::string(kScript));
-    std::string command = "python3 -W ignore '" + script.string() + "'";
+    std::string command = "python3 '" + sampleFileFactsScript() + "'";
     for (const auto& path : paths)
         command += " '" + path.string() + "'";
+    command += " 2>&1";
     const zt::CommandResult result = zt::runCommand(command);
     EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::map<std::string, SampleFileFacts> facts;
     std::istringstream lines(result.output);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         SampleFileFacts f;
         int agree = 0;
+        std::string markers;
         std::string hex;
         if (!(fields >> f.rate >> f.channels >> f.width >> f.frames >> f.rootKey >> f.loops >> f.loopStart >>
-              f.loopEnd >> agree >> hex))
+              f.loopEnd >> agree >> markers >> hex))
             continue;
         std::string path;
         std::getline(fields >> std::ws, path);
         f.toolsAgree = agree != 0;
-        for (std::size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
-            f.data.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        std::istringstream marks(markers == "-" ? std::string() : markers);
+        for (std::string mark; std::getline(marks, mark, ',');) {
+            const std::size_t at = mark.rfind('@');
+            if (at != std::string::npos)
+                f.markers[mark.substr(0, at)] = std::stoi(mark.substr(at + 1));
+        }
+        f.data = bytesOfHex(hex);
         facts[path] = f;
     }
     return facts;
@@ -129,6 +102,90 @@ inline SampleFileFacts sampleFileFacts(const std::filesystem::path& path)
     std::map<std::string, SampleFileFacts> all = sampleFileFacts(std::vector<std::filesystem::path> { path });
     EXPECT_EQ(all.count(path.string()), 1u) << path;
     return all[path.string()];
+}
+
+// "RATE CHANNELS BITS FRAMES LOOP", LOOP "start-end" or "none"; an AIFF's
+// markers follow as "name@position" each.
+inline std::string sampleFileSummary(const SampleFileFacts& f)
+{
+    std::string text = std::to_string(f.rate) + " " + std::to_string(f.channels) + " " + std::to_string(8 * f.width) +
+        " " + std::to_string(f.frames) + " " +
+        (f.loops == 0 ? std::string("none") : std::to_string(f.loopStart) + "-" + std::to_string(f.loopEnd));
+    for (const auto& [name, position] : f.markers)
+        text += " " + name + "@" + std::to_string(position);
+    return text;
+}
+
+// The sample bytes a fixture builder's sidecar names under each key, read
+// by python3 from the source and laid out as a file of `type` (WAV or AIFF)
+// holds them: channels interleaved, WAV words little-endian, AIFF words
+// big-endian.
+inline std::map<std::string, std::vector<uint8_t>> sidecarSampleBytes(const std::filesystem::path& sidecar,
+                                                                      const std::vector<std::string>& keys,
+                                                                      int32_t type)
+{
+    const std::string order = type == kSampleTypeAiff ? "aiff" : "wav";
+    std::string command = "python3 '" + sampleFileFactsScript() + "' --words '" + sidecar.string() + "'";
+    for (const std::string& key : keys)
+        command += " '" + key + ":" + order + "'";
+    command += " 2>&1";
+    const zt::CommandResult result = zt::runCommand(command);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::map<std::string, std::vector<uint8_t>> bytes;
+    std::istringstream lines(result.output);
+    std::string job;
+    std::string hex;
+    while (lines >> job >> hex) {
+        const std::size_t colon = job.rfind(':');
+        if (colon != std::string::npos)
+            bytes[job.substr(0, colon)] = bytesOfHex(hex);
+    }
+    return bytes;
+}
+
+// One file an extraction wrote, the sidecar key of the source words it must
+// hold, and its expected `sampleFileSummary`.
+struct WrittenSample {
+    std::string file;
+    std::string key;
+    std::string summary;
+};
+
+// Each file of `samples` in `folder` (all WAV or all AIFF): the tools agree,
+// its summary is the given one and its bytes are the sidecar's words.
+inline void expectWrittenSamples(const std::filesystem::path& folder, const std::filesystem::path& sidecar,
+                                 int32_t type, const std::vector<WrittenSample>& samples)
+{
+    std::vector<std::filesystem::path> paths;
+    std::vector<std::string> keys;
+    for (const WrittenSample& s : samples) {
+        paths.push_back(folder / s.file);
+        keys.push_back(s.key);
+    }
+    const std::map<std::string, SampleFileFacts> facts = sampleFileFacts(paths);
+    const std::map<std::string, std::vector<uint8_t>> words = sidecarSampleBytes(sidecar, keys, type);
+    for (const WrittenSample& s : samples) {
+        SCOPED_TRACE(s.file);
+        const auto f = facts.find((folder / s.file).string());
+        ASSERT_NE(f, facts.end()) << "no tool read it";
+        EXPECT_TRUE(f->second.toolsAgree);
+        EXPECT_EQ(sampleFileSummary(f->second), s.summary);
+        const auto w = words.find(s.key);
+        ASSERT_NE(w, words.end()) << "the sidecar has no key " << s.key;
+        EXPECT_FALSE(w->second.empty());
+        EXPECT_EQ(f->second.data, w->second);
+    }
+}
+
+// Runs a fixture builder (python3) over a job list written into `folder`.
+inline void runSampleFixtureBuilder(const std::string& script, const std::filesystem::path& folder,
+                                    const std::string& jobs)
+{
+    const std::filesystem::path list = folder / "fixture_jobs.json";
+    zt::writeFile(list, jobs);
+    const zt::CommandResult run =
+        zt::runCommand("python3 '" + (zt::sourceDir() / script).string() + "' '" + list.string() + "' 2>&1");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
 }
 
 } // namespace morvex::test

@@ -4,7 +4,7 @@
 
 #include "sampleimport/formats/emu/eos_samples.h"
 #include "sampleimport/samples/sample_writer.h"
-#include "sampleimport/samples/tests/extracted_sample_checks.h"
+#include "sampleimport/samples/tests/sample_file_facts.h"
 #include "sampleimport/support/file_access.h"
 #include "sampleimport/support/session_log.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
@@ -28,7 +28,7 @@ class EosSamples : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!test::haveSampleCheckTools())
+        if (!test::haveSampleFileTools())
             GTEST_SKIP() << "python3, sox and sndfile-programs are installed by tools/install-deps";
         fs::create_directories(out());
         OpenSessionLog(u"EOS samples", u16(dir.path()));
@@ -42,10 +42,7 @@ protected:
         EXPECT_TRUE(LoadFile(u16(dir.path() / "bank.eos"), bytes));
         return bytes;
     }
-    test::ExtractedSampleJob job(const std::string& file, const std::string& key)
-    {
-        return { out() / file, dir.path() / "bank.eos.json", key };
-    }
+    fs::path sidecar() const { return dir.path() / "bank.eos.json"; }
     std::string log() const { return test::readText(utf8(SessionLogPath())); }
 
     test::FreshSessionLog fresh;
@@ -80,18 +77,10 @@ TEST_F(EosSamples, EachSampleUnderItsNumberWithUniqueNamesLoopsAndLogLines)
     }
     EXPECT_FALSE(map.Active(0)) << "a preset is no sample";
 
-    EXPECT_EQ(test::soxRateChannelsFrames(out() / "Strings.wav"), "32000 1 40");
-    EXPECT_EQ(test::soxRateChannelsFrames(out() / "Strings 1.wav"), "48000 2 20");
     // The WAV loop ends one frame before the header's loop end.
-    EXPECT_EQ(test::sndfileLoop(out() / "Strings.wav"), "4-29");
-    EXPECT_EQ(test::sndfileLoop(out() / "Strings 1.wav"), "2-17");
-    EXPECT_EQ(test::pythonSampleCheck({ job("Strings.wav", "1"), job("Strings 1.wav", "2"), job("Pad.wav", "3"),
-                                        job("Pad Two.wav", "4") },
-                  dir.path()),
-        "Strings.wav 32000 1 16 40 4-29 same\n"
-        "Strings 1.wav 48000 2 16 20 2-17 same\n"
-        "Pad.wav 44100 1 16 10 none same\n"
-        "Pad Two.wav 44100 1 16 12 none same\n");
+    test::expectWrittenSamples(out(), sidecar(), kSampleTypeWav,
+        { { "Strings.wav", "1", "32000 1 16 40 4-29" }, { "Strings 1.wav", "2", "48000 2 16 20 2-17" },
+            { "Pad.wav", "3", "44100 1 16 10 none" }, { "Pad Two.wav", "4", "44100 1 16 12 none" } });
 
     const std::string text = log();
     for (const std::string& line : { "After " + utf8(folder()) + "Strings.wav\r\nAfter data 80\r\n",
@@ -107,10 +96,10 @@ TEST_F(EosSamples, AnExistingFileIsKeptAndOnlyTheWavLoopEndIsLowered)
         int32_t type;
         const char* existing;
         const char* written;
-        const char* loop;
+        const char* summary;
     };
-    for (const Case& c : { Case { kSampleTypeWav, "Strings.wav", "Strings 1.wav", "3-25" },
-             Case { kSampleTypeAiff, "Strings.aif", "Strings 1.aif", "3-26" } }) {
+    for (const Case& c : { Case { kSampleTypeWav, "Strings.wav", "Strings 1.wav", "44100 1 16 30 3-25" },
+             Case { kSampleTypeAiff, "Strings.aif", "Strings 1.aif", "44100 1 16 30 3-26 beg_loop@3 end_loop@26" } }) {
         fs::remove_all(out());
         fs::create_directories(out());
         const ByteArray image = bank(R"([{"kind": "eos", "out": "bank.eos", "samples": [
@@ -120,9 +109,7 @@ TEST_F(EosSamples, AnExistingFileIsKeptAndOnlyTheWavLoopEndIsLowered)
         ASSERT_EQ(EmuToWAV(image, 2, folder(), map, c.type, 3), 2);
         EXPECT_EQ(utf8(map.Get(1, CWaveMap::kName)), utf8(folder()) + c.written);
         EXPECT_EQ(zt::readFile(out() / c.existing).size(), 4u);
-        EXPECT_EQ(test::soxRateChannelsFrames(out() / c.written), "44100 1 30");
-        EXPECT_EQ(test::pythonSampleCheck({ job(c.written, "0") }, dir.path()),
-            std::string(c.written) + " 44100 1 16 30 " + c.loop + " same\n");
+        test::expectWrittenSamples(out(), sidecar(), c.type, { { c.written, "0", c.summary } });
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include "sampleimport/formats/emu/esi_samples.h"
 #include "sampleimport/samples/sample_writer.h"
-#include "sampleimport/samples/tests/extracted_sample_checks.h"
+#include "sampleimport/samples/tests/sample_file_facts.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/file_access.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
@@ -28,7 +28,7 @@ class EsiSamples : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!test::haveSampleCheckTools())
+        if (!test::haveSampleFileTools())
             GTEST_SKIP() << "python3, sox and sndfile-programs are installed by tools/install-deps";
         fs::create_directories(out());
     }
@@ -41,10 +41,7 @@ protected:
         EXPECT_TRUE(LoadFile(u16(dir.path() / name), bytes));
         return bytes;
     }
-    test::ExtractedSampleJob job(const std::string& file, const std::string& bankFile, const std::string& key)
-    {
-        return { out() / file, dir.path() / (bankFile + ".json"), key };
-    }
+    fs::path sidecar(const std::string& bankFile) const { return dir.path() / (bankFile + ".json"); }
 
     zt::TempDir dir;
 };
@@ -83,19 +80,10 @@ TEST_F(EsiSamples, EachSampleUnderItsSlotWithUniqueNamesAndItsLoop)
         EXPECT_FALSE(map.Active(slot)) << slot;
     EXPECT_EQ(zt::readFile(out() / "Solo.wav"), std::vector<uint8_t>({ 'k', 'e', 'p', 't' }));
 
-    EXPECT_EQ(test::soxRateChannelsFrames(out() / "Strings.wav"), "44100 1 24");
-    EXPECT_EQ(test::soxRateChannelsFrames(out() / "Strings 1.wav"), "48000 2 16");
-    EXPECT_EQ(test::soxRateChannelsFrames(out() / "Solo 1.wav"), "22050 1 10");
-    EXPECT_EQ(test::sndfileLoop(out() / "Strings.wav"), "2-20");
-    EXPECT_EQ(test::sndfileLoop(out() / "Strings 1.wav"), "1-12");
-    EXPECT_EQ(test::sndfileLoop(out() / "Solo 1.wav"), "none");
     // The stereo halves interleaved; the right-only data from RS.
-    EXPECT_EQ(test::pythonSampleCheck({ job("Strings.wav", "three.efe", "0"), job("Strings 1.wav", "three.efe", "1"),
-                                        job("Solo 1.wav", "three.efe", "2") },
-                  dir.path()),
-        "Strings.wav 44100 1 16 24 2-20 same\n"
-        "Strings 1.wav 48000 2 16 16 1-12 same\n"
-        "Solo 1.wav 22050 1 16 10 none same\n");
+    test::expectWrittenSamples(out(), sidecar("three.efe"), kSampleTypeWav,
+        { { "Strings.wav", "0", "44100 1 16 24 2-20" }, { "Strings 1.wav", "1", "48000 2 16 16 1-12" },
+            { "Solo 1.wav", "2", "22050 1 16 10 none" } });
 }
 
 TEST_F(EsiSamples, AiffOfAnEmulator3XBankHasBigEndianWordsAndEachSampleItsOwnStart)
@@ -111,10 +99,9 @@ TEST_F(EsiSamples, AiffOfAnEmulator3XBankHasBigEndianWordsAndEachSampleItsOwnSta
     ASSERT_EQ(ESiToWAV(image, 2, folder(), map, kSampleTypeAiff, bankName, 3), 2);
     EXPECT_EQ(map.Get(999, CWaveMap::kName), folder() + u"Bass.aif");
     EXPECT_EQ(map.GetValue(999), 1);
-    EXPECT_EQ(test::soxRateChannelsFrames(out() / "Lead.aif"), "44100 1 30");
-    EXPECT_EQ(test::pythonSampleCheck({ job("Lead.aif", "3x.efe", "0"), job("Bass.aif", "3x.efe", "1") }, dir.path()),
-        "Lead.aif 44100 1 16 30 8-28@5 same\n"
-        "Bass.aif 44100 1 16 12 none same\n");
+    test::expectWrittenSamples(out(), sidecar("3x.efe"), kSampleTypeAiff,
+        { { "Lead.aif", "0", "44100 1 16 30 8-28 beg_loop@8 end_loop@28 smpstart@5" },
+            { "Bass.aif", "1", "44100 1 16 12 none" } });
 }
 
 TEST_F(EsiSamples, ABankWithoutSamplesWritesNothing)

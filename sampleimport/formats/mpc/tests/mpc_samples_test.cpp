@@ -6,7 +6,7 @@
 #include "sampleimport/formats/mpc/mpc_reader.h"
 #include "sampleimport/formats/mpc/mpc_samples.h"
 #include "sampleimport/samples/sample_writer.h"
-#include "sampleimport/samples/tests/extracted_sample_checks.h"
+#include "sampleimport/samples/tests/sample_file_facts.h"
 #include "sampleimport/support/file_access.h"
 #include "sampleimport/support/session_log.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
@@ -30,7 +30,7 @@ class MpcSamples : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!test::haveSampleCheckTools())
+        if (!test::haveSampleFileTools())
             GTEST_SKIP() << "python3, sox and sndfile-programs are installed by tools/install-deps";
         fs::create_directories(out());
     }
@@ -52,10 +52,7 @@ protected:
         EXPECT_TRUE(LoadFile(u16(dir.path() / "kit" / name), bytes));
         return bytes;
     }
-    test::ExtractedSampleJob job(const std::string& file, const std::string& key)
-    {
-        return { out() / file, dir.path() / "kit.json", key };
-    }
+    fs::path sidecar() const { return dir.path() / "kit.json"; }
 
     zt::TempDir dir;
 };
@@ -86,18 +83,10 @@ TEST_F(MpcSamples, EverySampleOfAGatheredProgramFromEntryOne)
     ASSERT_EQ(results.size(), 4u);
     EXPECT_EQ(utf8(results[1]->path), utf8(folder()) + "PAIR.wav");
 
-    EXPECT_EQ(test::soxRateChannelsFrames(out() / "KICK.wav"), "32000 1 40");
-    EXPECT_EQ(test::soxRateChannelsFrames(out() / "PAIR.wav"), "44100 2 20");
-    EXPECT_EQ(test::soxRateChannelsFrames(out() / "HAT.wav"), "44100 2 12");
-    EXPECT_EQ(test::sndfileLoop(out() / "KICK.wav"), "10-40");
     // The ".snd" channel blocks interleaved; the WAV data copied as they are.
-    EXPECT_EQ(test::pythonSampleCheck({ job("KICK.wav", "0"), job("PAIR.wav", "1"), job("SNARE.wav", "2"),
-                                        job("HAT.wav", "3") },
-                  dir.path()),
-        "KICK.wav 32000 1 16 40 10-40 same\n"
-        "PAIR.wav 44100 2 16 20 none same\n"
-        "SNARE.wav 48000 2 16 16 none same\n"
-        "HAT.wav 44100 2 24 12 none same\n");
+    test::expectWrittenSamples(out(), sidecar(), kSampleTypeWav,
+        { { "KICK.wav", "0", "32000 1 16 40 10-40" }, { "PAIR.wav", "1", "44100 2 16 20 none" },
+            { "SNARE.wav", "2", "48000 2 16 16 none" }, { "HAT.wav", "3", "44100 2 24 12 none" } });
 }
 
 TEST_F(MpcSamples, AiffTakesEverySampleInBigEndianWordsOnce)
@@ -106,11 +95,9 @@ TEST_F(MpcSamples, AiffTakesEverySampleInBigEndianWordsOnce)
     CWaveMap map;
     SamplerObjectList results;
     ASSERT_EQ(MPCToWAV(gathered(), 2, u16(out()), map, kSampleTypeAiff, results, 0), 2);
-    EXPECT_EQ(test::soxRateChannelsFrames(out() / "PAIR.aif"), "44100 2 20");
-    EXPECT_EQ(test::pythonSampleCheck({ job("PAIR.aif", "1"), job("SNARE.aif", "2"), job("HAT.aif", "3") }, dir.path()),
-        "PAIR.aif 44100 2 16 20 none same\n"
-        "SNARE.aif 48000 2 16 16 none same\n"
-        "HAT.aif 44100 2 24 12 none same\n");
+    test::expectWrittenSamples(out(), sidecar(), kSampleTypeAiff,
+        { { "PAIR.aif", "1", "44100 2 16 20 none" }, { "SNARE.aif", "2", "48000 2 16 16 none" },
+            { "HAT.aif", "3", "44100 2 24 12 none" } });
 }
 
 TEST_F(MpcSamples, CapitalExtensionsAndTakenNamesKeepEveryFile)
@@ -131,11 +118,9 @@ TEST_F(MpcSamples, CapitalExtensionsAndTakenNamesKeepEveryFile)
     EXPECT_EQ(map.Get(2, CWaveMap::kName2), u"KICK");
     EXPECT_EQ(map.Get(3, CWaveMap::kName), folder() + u"Snare.wav");
     EXPECT_EQ(zt::readFile(out() / "KICK.wav").size(), 4u);
-    EXPECT_EQ(test::pythonSampleCheck({ job("KICK 1.wav", "0"), job("KICK 2.wav", "1"), job("Snare.wav", "2") },
-                  dir.path()),
-        "KICK 1.wav 44100 1 16 10 none same\n"
-        "KICK 2.wav 44100 1 16 12 none same\n"
-        "Snare.wav 44100 1 16 14 none same\n");
+    test::expectWrittenSamples(out(), sidecar(), kSampleTypeWav,
+        { { "KICK 1.wav", "0", "44100 1 16 10 none" }, { "KICK 2.wav", "1", "44100 1 16 12 none" },
+            { "Snare.wav", "2", "44100 1 16 14 none" } });
 }
 
 TEST_F(MpcSamples, TheLastWriteDecidesTheResultAndFailuresAreLogged)

@@ -3,7 +3,8 @@
 the byte layouts of Emulator III / Emulator 3X banks (EFE images,
 little-endian) and EOS banks (big-endian chunks behind a 512-byte EFE
 header, sample data little-endian words), and beside each bank a sidecar
-naming where every sample's words lie (for extracted_sample_check.py).
+naming where every sample's words lie (read by
+sampleimport/samples/tests/data/sample_file_facts.py).
 
     emu_sample_banks.py JOBS.json     writes every job of the list
     emu_sample_banks.py seeds FOLDER  writes the extraction fuzz seeds

@@ -20,7 +20,7 @@ written into the header afterwards), "loop": [start, end] (snd), "tune": fine tu
 of that frequency (snd, Hz at the sample's rate) instead of the test
 words}. Beside the
 folder, out + ".json" maps each sample's index to its words (for
-extracted_sample_check.py).
+sampleimport/samples/tests/data/sample_file_facts.py).
 """
 import json
 import math

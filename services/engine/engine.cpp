@@ -1169,4 +1169,57 @@ std::uint32_t Engine::productGetContentDir(const qv::commons::UPID& upid, std::s
     });
 }
 
+namespace {
+// The flavour the product is taken for: see Engine::productGetFlavourValue.
+const ProductInfoBase* productFlavour(const ProductInfo& info)
+{
+    const ProductInfoBase* flavour = info.findFlavour(info.firstProductNumber());
+    return flavour ? flavour : &info;
+}
+} // namespace
+
+std::uint32_t Engine::productGetPoweredBy(const qv::commons::UPID& upid, std::int32_t& out, bool wait)
+{
+    return withProduct(upidLogText("productGetPoweredBy", upid), upid, wait, [&out](Product& product) {
+        return fromRecord(product, out, [](const ProductInfo& info) { return info.poweredByApplication(); });
+    });
+}
+
+std::uint32_t Engine::productGetFlavourValue(const qv::commons::UPID& upid, std::int32_t& out, bool wait)
+{
+    return withProduct(upidLogText("productGetFlavourValue", upid), upid, wait, [&out](Product& product) {
+        return fromRecord(product, out, [](const ProductInfo& info) { return productFlavour(info)->value; });
+    });
+}
+
+std::uint32_t Engine::productGetInstallName(const qv::commons::UPID& upid, std::string& out, bool wait)
+{
+    return withProduct(upidLogText("productGetInstallName", upid), upid, wait, [&out](Product& product) {
+        return fromRecord(product, out, [](const ProductInfo& info) { return productFlavour(info)->name; });
+    });
+}
+
+std::uint32_t Engine::productIsUpgradeable(const qv::commons::UPID& upid, bool& out, bool wait)
+{
+    return withProduct(upidLogText("productIsUpgradeable", upid), upid, wait, [&out](Product& product) {
+        return fromRecord(product, out, [&product](const ProductInfo& info) {
+            const std::uint32_t offered = info.productFamily.Version;
+            const VersionNumber installed = product.getInstalledVersion(kTargetHighest);
+            return offered != 0 && !installed.isZero() && installed.getMajor() < offered;
+        });
+    });
+}
+
+std::uint32_t Engine::productGetImage(const qv::commons::UPID& upid, int kind, std::shared_ptr<UIA::Picture>& out,
+                                      bool wait)
+{
+    return withProduct(upidLogText("productGetImage", upid), upid, wait, [this, kind, &out](Product& product) {
+        ProductDB::PicturePtr picture = productDb_->getImage(product, kind);
+        if (!picture)
+            return 18u;
+        out = std::move(picture);
+        return 0u;
+    });
+}
+
 } // namespace QV::Pelvar

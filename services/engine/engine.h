@@ -214,6 +214,21 @@ public:
     std::uint32_t productSetInstallDir(const qv::commons::UPID& upid, std::uint32_t target,
                                        const std::string& folder, bool wait);
     std::uint32_t productGetContentDir(const qv::commons::UPID& upid, std::string& out, bool wait);
+    // The powering application of content (types 0 and 4), else 0.
+    std::uint32_t productGetPoweredBy(const qv::commons::UPID& upid, std::int32_t& out, bool wait);
+    // The product's flavour is the record's first flavour that carries the
+    // record's first product number, else the record itself: its value and
+    // its name (the name the product is installed by).
+    std::uint32_t productGetFlavourValue(const qv::commons::UPID& upid, std::int32_t& out, bool wait);
+    std::uint32_t productGetInstallName(const qv::commons::UPID& upid, std::string& out, bool wait);
+    // True when the installed version's major part is below the version of
+    // the record's product family (the version the record offers); false
+    // when the record names no family version or nothing is installed.
+    std::uint32_t productIsUpgradeable(const qv::commons::UPID& upid, bool& out, bool wait);
+    // The product's picture of that kind (0 icon, 1 header, 2 logo); 18
+    // when it has none.
+    std::uint32_t productGetImage(const qv::commons::UPID& upid, int kind, std::shared_ptr<UIA::Picture>& out,
+                                  bool wait);
     std::uint32_t productSetContentDir(const qv::commons::UPID& upid, const std::string& folder, bool wait);
 
     ReadWriteSpinLock& stateLock() { return stateLock_; }

@@ -14,6 +14,7 @@
 #include "services/support/text_scrambling.h"
 
 #include "platform/registry/registry_store.h"
+#include "ui/window/picture.h"
 #include "testsupport/test_support.h"
 #include "varave/gp/registry.h"
 #include "varave/gp/uuid.h"
@@ -698,6 +699,81 @@ TEST_F(ServiceEngineQueries, TheHighestInstalledApplicationVersionWins)
     EXPECT_EQ(engine.getInstalledAuthApp(9, qv::commons::VersionNumber(2, 0, 0, 0), app, true), 20u);
 }
 
+TEST_F(ServiceEngineQueries, PoweringFlavourUpgradeAndPictureComeFromTheRecord)
+{
+    ASSERT_EQ(engine.init(), 0u);
+    std::vector<qv::commons::UPID> added;
+    ASSERT_EQ(engine.addProducts(monolith, added, true), 0u);
+    finishCompleteScan();
+    QV::Pelvar::Product* product = nullptr;
+    ASSERT_EQ(engine.getDetectedProduct(upid, product, true), 0u);
+    QV::Pelvar::ProductInfo& info = *product->info;
+    qv::commons::UPID unknown {};
+    unknown[0] = 1;
+
+    // Content is powered by its application; other types by none.
+    info.poweredByApplicationId = 9;
+    std::int32_t number = -5;
+    EXPECT_EQ(engine.productGetPoweredBy(upid, number, true), 0u);
+    EXPECT_EQ(number, 9);
+    info.type = QV::Pelvar::kProductPlugin;
+    EXPECT_EQ(engine.productGetPoweredBy(upid, number, true), 0u);
+    EXPECT_EQ(number, 0);
+    info.type = QV::Pelvar::kProductContent;
+    info.poweredByApplicationId = 0;
+
+    // Without flavours the record stands for its flavour; with them, the
+    // one carrying the record's first number, not the first in the list.
+    info.value = 7;
+    std::string text;
+    EXPECT_EQ(engine.productGetFlavourValue(upid, number, true), 0u);
+    EXPECT_EQ(number, 7);
+    EXPECT_EQ(engine.productGetInstallName(upid, text, true), 0u);
+    EXPECT_EQ(text, "Lib");
+    QV::Pelvar::ProductFlavour other(&info), own(&info);
+    other.name = "Lib Demo";
+    other.value = 1;
+    other.productNumbers.insert(SNPID(0x13));
+    own.name = "Lib Player";
+    own.value = 3;
+    own.productNumbers.insert(SNPID(18));
+    info.productNumbers.insert(SNPID(0x13));
+    info.flavours = {other, own};
+    EXPECT_EQ(engine.productGetFlavourValue(upid, number, true), 0u);
+    EXPECT_EQ(number, 3);
+    EXPECT_EQ(engine.productGetInstallName(upid, text, true), 0u);
+    EXPECT_EQ(text, "Lib Player");
+
+    // Installed 1.4.0: a family of version 2 offers an upgrade, 1 and none
+    // do not.
+    qv::commons::VersionNumber installed;
+    ASSERT_EQ(engine.productGetInstalledVersion(upid, QV::Pelvar::kTargetHighest, installed, true), 0u);
+    ASSERT_EQ(installed.getMajor(), 1u);
+    for (const auto& [family, upgradeable] :
+         {std::pair {2u, true}, std::pair {1u, false}, std::pair {0u, false}}) {
+        info.productFamily.Version = family;
+        bool out = !upgradeable;
+        EXPECT_EQ(engine.productIsUpgradeable(upid, out, true), 0u);
+        EXPECT_EQ(out, upgradeable) << "family version " << family;
+    }
+
+    // A logo given as picture bytes comes back decoded; no icon is 18.
+    info.logo.kind = QV::Pelvar::PictureKind::data;
+    info.logo.data = registry_test::writePng(sandbox_ / "logo.png", 3, 2);
+    std::shared_ptr<QV::UIA::Picture> picture;
+    EXPECT_EQ(engine.productGetImage(upid, 0, picture, true), 18u);
+    EXPECT_EQ(picture, nullptr);
+    ASSERT_EQ(engine.productGetImage(upid, 2, picture, true), 0u);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width(), 3);
+
+    bool flag = true;
+    EXPECT_EQ(engine.productIsUpgradeable(unknown, flag, true), 20u);
+    EXPECT_EQ(engine.productGetImage(unknown, 2, picture, true), 20u);
+    engine.deInit();
+    EXPECT_EQ(engine.productGetInstallName(upid, text, true), 3u);
+}
+
 TEST_F(ServiceEngineQueries, TheProcessWideFacade)
 {
     QV::PA::ProductHandle handle {nullptr, upid};
@@ -859,6 +935,87 @@ TEST_F(ServiceFacade, ScanUpdatesReachTheirHostClientAtDelivery)
         facade.deliverOperationUpdates();
         EXPECT_EQ(host.seen.size(), client ? 2u : 0u);
     }
+}
+
+// Each query the facade forwards: 4 before the connection; after it the
+// engine's own 20 for an unknown product (the facade has no 20 of its own),
+// 12 for an unknown application and 22 from the category queries.
+TEST_F(ServiceFacade, ForwardsEveryQueryWithWaitSet)
+{
+    qv::commons::UPID u {};
+    u[0] = 1;
+    QV::PA::StaticCommunicator& f = facade;
+    std::string t, k;
+    std::int32_t n = 0;
+    bool b = false;
+    SNPID s;
+    std::vector<std::string> names;
+    std::vector<QV::PA::ProductHandle> handles;
+    std::shared_ptr<QV::UIA::Picture> picture;
+    const qv::commons::VersionNumber v(1, 0, 0);
+    const std::vector<std::tuple<const char*, std::function<std::uint32_t()>, std::uint32_t>> queries {
+        {"getAuthAppFileExt", [&] { return f.getAuthAppFileExt(77, 0, t); }, 12},
+        {"productGetDisplayName", [&] { return f.productGetDisplayName(u, t); }, 20},
+        {"productGetInternalName", [&] { return f.productGetInternalName(u, t); }, 20},
+        {"productGetFamilyName", [&] { return f.productGetFamilyName(u, t); }, 20},
+        {"productGetType", [&] { return f.productGetType(u, n); }, 20},
+        {"productGetPoweredBy", [&] { return f.productGetPoweredBy(u, n); }, 20},
+        {"productGetProductValue", [&] { return f.productGetProductValue(u, n); }, 20},
+        {"productGetRegistryKey", [&] { return f.productGetRegistryKey(u, t); }, 20},
+        {"productGetPluginID", [&] { return f.productGetPluginID(u, n, true); }, 20},
+        {"productIsCompatible", [&] { return f.productIsCompatible(u, 3, b); }, 20},
+        {"productHasNativeContent", [&] { return f.productHasNativeContent(u, 3, v, b); }, 20},
+        {"productHasNativeContentForVersionsFrom",
+         [&] { return f.productHasNativeContentForVersionsFrom(u, 3, v, b); }, 20},
+        {"productGetCompany", [&] { return f.productGetCompany(u, t); }, 20},
+        {"productGetVendor", [&] { return f.productGetVendor(u, t); }, 20},
+        {"productGetWebsite", [&] { return f.productGetWebsite(u, t); }, 20},
+        {"productGetShopLink", [&] { return f.productGetShopLink(u, t); }, 20},
+        {"productGetBinaryName", [&] { return f.productGetBinaryName(u, 1, t); }, 20},
+        {"productIsZQSEnabled", [&] { return f.productIsZQSEnabled(u, b); }, 20},
+        {"productGetInstallName", [&] { return f.productGetInstallName(u, t); }, 20},
+        {"productGetFlavourValue", [&] { return f.productGetFlavourValue(u, n); }, 20},
+        {"productIsUpgradeable", [&] { return f.productIsUpgradeable(u, b); }, 20},
+        {"productGetInstallDir", [&] { return f.productGetInstallDir(u, 1, t); }, 20},
+        {"productSetInstallDir", [&] { return f.productSetInstallDir(u, 1, sandbox_.path().string()); }, 20},
+        {"productSetContentDir", [&] { return f.productSetContentDir(u, sandbox_.path().string()); }, 20},
+        {"productGetProductSpecificValue", [&] { return f.productGetProductSpecificValue(u, "Key", n); }, 20},
+        {"productGetProductSpecificKeyAndStringValue",
+         [&] { return f.productGetProductSpecificKeyAndStringValue(u, 0, k, t); }, 20},
+        {"productGetProductSpecificKeyAndIntValue",
+         [&] { return f.productGetProductSpecificKeyAndIntValue(u, 0, k, n); }, 20},
+        {"productGetNumProductSpecificValue", [&] { return f.productGetNumProductSpecificValue(u, n); }, 20},
+        {"productGetImage", [&] { return f.productGetImage(u, 0, picture); }, 20},
+        {"productIsInstalledAsBundleMember", [&] { return f.productIsInstalledAsBundleMember(u, b); }, 20},
+        {"productIsPartOfBundle", [&] { return f.productIsPartOfBundle(u, SNPID(18), b); }, 20},
+        {"productGetBundleParentID", [&] { return f.productGetBundleParentID(u, s); }, 20},
+        {"productGetPartsOfBundle", [&] { return f.productGetPartsOfBundle(u, handles); }, 20},
+        {"productGetBundleMemberFlavourName", [&] { return f.productGetBundleMemberFlavourName(u, u, t); }, 20},
+        {"getCategoriesForProduct", [&] { return f.getCategoriesForProduct("Lib", 0, names); }, 22},
+        {"getCategories", [&] { return f.getCategories(0, names); }, 22},
+        {"getCategoryProducts", [&] { return f.getCategoryProducts(0, false, names); }, 22},
+        {"getProductsInCategory", [&] { return f.getProductsInCategory("Drums", 0, false, names); }, 22},
+    };
+    facade.create();
+    for (const auto& [name, query, answer] : queries)
+        EXPECT_EQ(query(), 4u) << name;
+    ASSERT_EQ(facade.connect(), 0u);
+    std::vector<qv::commons::UPID> added;
+    ASSERT_EQ(engine.addProducts(monolith, added, true), 0u);
+    finishCompleteScan();
+    for (const auto& [name, query, answer] : queries)
+        EXPECT_EQ(query(), answer) << name;
+
+    // The known library's answers come through unchanged.
+    EXPECT_EQ(facade.productGetInstallName(upid, t), 0u);
+    EXPECT_EQ(t, "Lib");
+    EXPECT_EQ(facade.productGetType(upid, n), 0u);
+    EXPECT_EQ(n, QV::Pelvar::kProductContent);
+    EXPECT_EQ(facade.productGetRegistryKey(upid, t), 0u);
+    EXPECT_EQ(t, "Lib");
+    ASSERT_EQ(facade.productSetInstallDir(upid, 1, (sandbox_ / "in").string()), 0u);
+    EXPECT_EQ(facade.productGetInstallDir(upid, 1, t), 0u);
+    EXPECT_EQ(t, (sandbox_ / "in").string() + "/");
 }
 
 TEST_F(ServiceFacade, HandleListsAreClearedOrAppendedTo)

@@ -4,6 +4,7 @@
 
 #include "services/engine/engine.h"
 #include "services/engine/communicator.h"
+#include "services/engine/content_product_service.h"
 #include "services/engine/network_settings.h"
 #include "services/engine/static_communicator.h"
 #include "services/registry/tests/registry_test_support.h"
@@ -794,6 +795,56 @@ TEST_F(ServiceEngineQueries, TheProcessWideFacade)
     EXPECT_EQ(QV::PA::communicatorGetInstalledProduct(SNPID(18), handle, true), 3u);
 }
 
+// What the content-library registry asks, through the process-wide facade:
+// the installed content meant for the application, a product by number, the
+// own product's number and the products of a descriptor.
+TEST_F(ServiceEngineQueries, TheProcessWideProductService)
+{
+    QV::PA::FacadeProductService service(5, qv::commons::VersionNumber(6, 0, 0));
+    std::vector<QV::PA::ProductHandle> handles(1);
+    const qv::commons::VersionNumber version(6, 0, 0);
+    EXPECT_EQ(QV::PA::communicatorGetInstalledProducts(5, version, handles), 3u);
+    EXPECT_EQ(QV::PA::communicatorDescriptorProducts(monolith, handles), 3u);
+    EXPECT_EQ(handles.size(), 1u);
+    EXPECT_TRUE(service.installedContentProducts().empty());
+    std::uint32_t own = 0;
+    ASSERT_TRUE(service.ownProductNumber(own));
+    EXPECT_EQ(own, 0x322u); // three hexadecimal digits
+    EXPECT_EQ(service.ownProductNumber(), 0x322u);
+
+    ASSERT_EQ(QV::PA::communicatorInit(), 0u);
+    EXPECT_EQ(QV::PA::communicatorDescriptorProducts((sandbox_ / "none.qvcnt").string(), handles), 2u);
+    ASSERT_EQ(QV::PA::communicatorDescriptorProducts(monolith, handles), 0u);
+    ASSERT_EQ(handles.size(), 2u); // appended
+    EXPECT_EQ(handles[1].upid, upid);
+    auto scan = std::make_shared<ScanDouble>(3);
+    std::uint32_t id = 0;
+    ASSERT_EQ(Engine::instance().startScan(nullptr, id, scan, false), 0u);
+    scan->finish(0);
+
+    // Meant for application 5 from any version on: listed for it, not for 6.
+    QV::Pelvar::Product* product = nullptr;
+    ASSERT_EQ(Engine::instance().getDetectedProduct(upid, product, true), 0u);
+    product->info->relevance[QV::Pelvar::VersionRange()].push_back({5, QV::Pelvar::VersionRange(), false});
+    EXPECT_EQ(QV::PA::communicatorGetInstalledProducts(6, version, handles), 0u);
+    EXPECT_TRUE(handles.empty());
+    EXPECT_EQ(QV::PA::communicatorGetInstalledProducts(5, version, handles), 0u);
+    ASSERT_EQ(handles.size(), 1u);
+    const auto records = service.installedContentProducts();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, std::optional<std::string>("Lib"));
+    InstalledContentProduct record;
+    EXPECT_TRUE(service.installedProduct(18, record));
+    EXPECT_TRUE(record.hasIdentifier);
+    EXPECT_FALSE(service.installedProduct(0x99, record));
+
+    // A handle kept past the exit still answers, with an error.
+    EXPECT_EQ(QV::PA::communicatorExit(), 0u);
+    SNPID number;
+    EXPECT_NE(QV::PA::productNumber(handles[0], number), 0u);
+    EXPECT_FALSE(service.installedProduct(18, record));
+}
+
 // The facade over an engine of its own, as the host reaches it.
 class ServiceFacade : public ServiceEngineQueries {
 protected:
@@ -954,6 +1005,7 @@ TEST_F(ServiceFacade, ForwardsEveryQueryWithWaitSet)
     std::shared_ptr<QV::UIA::Picture> picture;
     const qv::commons::VersionNumber v(1, 0, 0);
     const std::vector<std::tuple<const char*, std::function<std::uint32_t()>, std::uint32_t>> queries {
+        {"addProducts", [&] { return f.addProducts((sandbox_ / "none.qvcnt").string(), handles); }, 2},
         {"getAuthAppFileExt", [&] { return f.getAuthAppFileExt(77, 0, t); }, 12},
         {"productGetDisplayName", [&] { return f.productGetDisplayName(u, t); }, 20},
         {"productGetInternalName", [&] { return f.productGetInternalName(u, t); }, 20},

@@ -564,6 +564,68 @@ std::uint32_t StaticCommunicator::productGetPartsOfBundle(const qv::commons::UPI
     return appendHandles(engine_.productGetPartsOfBundle(upid, upids, true), upids, out);
 }
 
+std::uint32_t StaticCommunicator::updateGetTitle(const qv::commons::DownloadID& id, std::string& out)
+{
+    return connected_ ? engine_.updateGetTitle(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetType(const qv::commons::DownloadID& id, std::int32_t& out)
+{
+    return connected_ ? engine_.updateGetType(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetProducts(const qv::commons::DownloadID& id,
+                                                    std::vector<qv::commons::UPID>& out)
+{
+    return connected_ ? engine_.updateGetProducts(id, out) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetVersion(const qv::commons::DownloadID& id, qv::commons::VersionNumber& out)
+{
+    return connected_ ? engine_.updateGetVersion(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetDate(const qv::commons::DownloadID& id, std::string& out)
+{
+    return connected_ ? engine_.updateGetDate(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetSize(const qv::commons::DownloadID& id, std::uint64_t& out)
+{
+    return connected_ ? engine_.updateGetSize(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetInfo(const qv::commons::DownloadID& id, std::string& out)
+{
+    return connected_ ? engine_.updateGetInfo(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetIcon(const qv::commons::DownloadID& id, std::shared_ptr<UIA::Picture>& out)
+{
+    return connected_ ? engine_.updateGetIcon(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetFiles(const qv::commons::DownloadID& id, std::vector<std::string>& out)
+{
+    return connected_ ? engine_.updateGetFiles(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetUPID(const qv::commons::DownloadID& id, qv::commons::UPID& out)
+{
+    return connected_ ? engine_.updateGetUPID(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetMetalinkUrl(const qv::commons::DownloadID& id, std::string& out)
+{
+    return connected_ ? engine_.updateGetMetalinkUrl(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetFileSetInfos(const qv::commons::DownloadID& id,
+                                                        std::vector<DownloadFileSetInfo>& out)
+{
+    return connected_ ? engine_.updateGetFileSetInfos(id, out, true) : 4;
+}
+
 std::uint32_t StaticCommunicator::loadTranslationLanguage(const std::string& client, const std::string& language)
 {
     return connected_ ? engine_.loadTranslationLanguage(client, language) : 4;

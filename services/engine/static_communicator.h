@@ -9,6 +9,7 @@
 // Products come back as ProductHandles: the facade and the product's UPID.
 
 #include "services/engine/client_base.h"
+#include "services/engine/engine_parts.h"
 #include "services/support/upid.h"
 
 #include "varave/gp/version_number.h"
@@ -188,6 +189,19 @@ public:
                                         std::vector<std::string>& out);
     // Appends to the list.
     std::uint32_t productGetPartsOfBundle(const qv::commons::UPID& upid, std::vector<ProductHandle>& out);
+    // The update getters, forwarded with wait set.
+    std::uint32_t updateGetTitle(const qv::commons::DownloadID& id, std::string& out);
+    std::uint32_t updateGetType(const qv::commons::DownloadID& id, std::int32_t& out);
+    std::uint32_t updateGetProducts(const qv::commons::DownloadID& id, std::vector<qv::commons::UPID>& out);
+    std::uint32_t updateGetVersion(const qv::commons::DownloadID& id, qv::commons::VersionNumber& out);
+    std::uint32_t updateGetDate(const qv::commons::DownloadID& id, std::string& out);
+    std::uint32_t updateGetSize(const qv::commons::DownloadID& id, std::uint64_t& out);
+    std::uint32_t updateGetInfo(const qv::commons::DownloadID& id, std::string& out);
+    std::uint32_t updateGetIcon(const qv::commons::DownloadID& id, std::shared_ptr<UIA::Picture>& out);
+    std::uint32_t updateGetFiles(const qv::commons::DownloadID& id, std::vector<std::string>& out);
+    std::uint32_t updateGetUPID(const qv::commons::DownloadID& id, qv::commons::UPID& out);
+    std::uint32_t updateGetMetalinkUrl(const qv::commons::DownloadID& id, std::string& out);
+    std::uint32_t updateGetFileSetInfos(const qv::commons::DownloadID& id, std::vector<DownloadFileSetInfo>& out);
     std::uint32_t loadTranslationLanguage(const std::string& client, const std::string& language);
     // The text unchanged while not connected.
     std::string translate(const std::string& text, const std::string& domain, const std::string& client);

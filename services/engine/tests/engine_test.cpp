@@ -25,6 +25,8 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <utility>
 #include <sstream>
 
 namespace {
@@ -1087,6 +1089,292 @@ TEST_F(ServiceFacade, HandleListsAreClearedOrAppendedTo)
         EXPECT_EQ(handle.facade, &facade);
     EXPECT_NE(list[0].upid, QV::GP::parseUUID(kAppUpids[0])); // below the minimum
     EXPECT_NE(list[1].upid, QV::GP::parseUUID(kAppUpids[0]));
+}
+
+} // namespace
+
+namespace {
+
+// The other subsystems' parts, each writing what the engine asks of it into
+// one journal; the knobs make a start or a registration fail.
+struct PartsDouble : QV::Pelvar::EngineParts {
+    struct Worker : QV::Pelvar::EngineWorker {
+        Worker(const char* name, std::vector<std::string>& journal) : name(name), journal(journal) {}
+        bool start(unsigned maxThreads) override
+        {
+            journal.push_back(std::string(name) + " start " + std::to_string(maxThreads));
+            return !std::exchange(running, true);
+        }
+        void stop() override
+        {
+            journal.push_back(std::string(name) + " stop");
+            running = false;
+        }
+        const char* name;
+        std::vector<std::string>& journal;
+        bool running = false;
+    };
+    struct Operations : QV::Pelvar::OperationService {
+        explicit Operations(std::vector<std::string>& journal) : journal(journal) {}
+        std::uint32_t initialise(QV::Pelvar::EngineBase&) override
+        {
+            journal.push_back("operations initialise");
+            return answer;
+        }
+        void shutDown() override { journal.push_back("operations shut down"); }
+        std::vector<std::string>& journal;
+        std::uint32_t answer = 0;
+    };
+    struct Updates : QV::Pelvar::UpdateStore {
+        explicit Updates(std::vector<std::string>& journal) : journal(journal) {}
+        const QV::Pelvar::UpdateRecord* getUpdateInfo(const qv::commons::DownloadID& id) const override
+        {
+            const auto found = records.find(id);
+            return found == records.end() ? nullptr : &found->second;
+        }
+        void clear() override
+        {
+            journal.push_back("updates clear");
+            records.clear();
+        }
+        std::vector<std::string>& journal;
+        std::map<qv::commons::DownloadID, QV::Pelvar::UpdateRecord> records;
+    };
+    struct Categories : QV::Pelvar::CategoryCache {
+        std::uint32_t getCategoriesForProduct(const std::string& product, std::int32_t,
+                                              std::vector<std::string>& out) override
+        {
+            out = {"for " + product};
+            return 0;
+        }
+        std::uint32_t getCategories(std::int32_t deviceType, std::vector<std::string>& out) override
+        {
+            out = {"device " + std::to_string(deviceType)};
+            return 0;
+        }
+        std::uint32_t getProducts(std::int32_t, bool, std::vector<std::string>&) override { return 18; }
+        std::uint32_t getProductsInCategory(const std::string&, std::int32_t, bool, std::vector<std::string>&) override
+        {
+            return 25;
+        }
+    };
+    struct Resources : QV::Pelvar::ResourceStore {
+        Resources(std::vector<std::string>& journal, bool withCategories)
+            : journal(journal), withCategories(withCategories)
+        {
+        }
+        void registerResourceTypes() override { journal.push_back("resources register types"); }
+        std::shared_ptr<QV::Pelvar::CategoryCache> makeCategoryCache() override
+        {
+            journal.push_back("resources make category cache");
+            return withCategories ? std::make_shared<Categories>() : nullptr;
+        }
+        std::vector<std::string>& journal;
+        bool withCategories;
+    };
+
+    std::shared_ptr<QV::Pelvar::UpdateStore> makeUpdateStore() override
+    {
+        journal.push_back("make updates");
+        return updates = std::make_shared<Updates>(journal);
+    }
+    std::shared_ptr<QV::Pelvar::ResourceStore> makeResourceStore(
+        const std::shared_ptr<QV::Pelvar::EngineDB>& engineDb) override
+    {
+        journal.push_back(std::string("make resources") + (engineDb ? " on the engine database" : ""));
+        return std::make_shared<Resources>(journal, withCategories);
+    }
+    QV::Pelvar::EngineWorker& connectionService() override { return connections; }
+    QV::Pelvar::EngineWorker& downloadManager() override { return downloads; }
+    QV::Pelvar::EngineWorker& taskScheduler() override { return tasks; }
+    QV::Pelvar::OperationService& operationManager() override { return operations; }
+
+    std::vector<std::string> journal;
+    Worker connections {"connections", journal};
+    Worker downloads {"downloads", journal};
+    Worker tasks {"tasks", journal};
+    Operations operations {journal};
+    std::shared_ptr<Updates> updates;
+    bool withCategories = true;
+};
+
+TEST_F(ServiceEngine, PartsStartAndStopInTheirOrder)
+{
+    auto parts = std::make_shared<PartsDouble>();
+    engine.setParts(parts);
+    ASSERT_EQ(engine.init(), 0u);
+    EXPECT_EQ(parts->journal, (std::vector<std::string> {
+                                  "make updates", "make resources on the engine database", "connections start 4",
+                                  "downloads start 0", "tasks start 4", "operations initialise",
+                                  "resources register types"}));
+    parts->journal.clear();
+    engine.deInit();
+    EXPECT_EQ(parts->journal, (std::vector<std::string> {"operations shut down", "tasks stop", "downloads stop",
+                                                         "connections stop", "updates clear"}));
+
+    // A worker still running from before, or a refused registration, leaves
+    // the engine uninitialised and unannounced; once it stops, init works.
+    std::vector<std::string> notes;
+    JournalClient client("c", notes);
+    ASSERT_EQ(engine.registerClient(&client), 0u);
+    parts->tasks.running = true;
+    EXPECT_EQ(engine.init(), 1u);
+    EXPECT_FALSE(engine.initialised());
+    parts->tasks.running = false;
+    parts->connections.running = false;
+    parts->operations.answer = 12;
+    EXPECT_EQ(engine.init(), 1u);
+    EXPECT_FALSE(engine.initialised());
+    EXPECT_TRUE(notes.empty());
+    parts->connections.running = parts->tasks.running = false;
+    parts->operations.answer = 0;
+    ASSERT_EQ(engine.init(), 0u);
+    EXPECT_EQ(notes, std::vector<std::string> {"c notified 0"});
+    EXPECT_EQ(engine.unregisterClient(&client), 0u);
+}
+
+TEST_F(ServiceEngine, CategoryQueriesAskTheCacheMadeOnFirstUse)
+{
+    auto parts = std::make_shared<PartsDouble>();
+    engine.setParts(parts);
+    ASSERT_EQ(engine.init(), 0u);
+    parts->journal.clear();
+    std::vector<std::string> out;
+    EXPECT_EQ(engine.getCategoriesForProduct("Lib", 1, out), 0u);
+    EXPECT_EQ(out, std::vector<std::string> {"for Lib"});
+    EXPECT_EQ(engine.getCategories(2, out), 0u);
+    EXPECT_EQ(out, std::vector<std::string> {"device 2"});
+    EXPECT_EQ(engine.getProducts(2, true, out), 18u);
+    EXPECT_EQ(engine.getProductsInCategory("Drums", 2, true, out), 25u);
+    EXPECT_EQ(parts->journal, std::vector<std::string> {"resources make category cache"}); // once
+
+    // A resource manager that cannot build the cache: 22, asked again.
+    engine.deInit();
+    Engine other;
+    auto without = std::make_shared<PartsDouble>();
+    without->withCategories = false;
+    other.setParts(without);
+    ASSERT_EQ(other.init(), 0u);
+    EXPECT_EQ(other.getCategories(2, out), 22u);
+    EXPECT_EQ(other.getCategories(2, out), 22u);
+    EXPECT_EQ(std::count(without->journal.begin(), without->journal.end(), "resources make category cache"), 2);
+    other.deInit();
+}
+
+class ServiceEngineUpdates : public ServiceEngineQueries {
+protected:
+    void SetUp() override
+    {
+        ServiceEngineQueries::SetUp();
+        engine.setParts(parts);
+        ASSERT_EQ(engine.init(), 0u);
+        one = QV::GP::parseUUID("00000000-0000-4000-8000-00000000d001");
+        two = QV::GP::parseUUID("00000000-0000-4000-8000-00000000d002");
+        unknown = QV::GP::parseUUID("00000000-0000-4000-8000-00000000d0ff");
+        QV::Pelvar::UpdateRecord& first = parts->updates->records[one];
+        first.title = "Lib 1.5";
+        first.releaseDay = 2451545; // 1 January 2000
+        first.products = {upid};
+        first.fileSets = {{"https://updates.invalid/lib.metalink", 10, 1, 2, "Lib.zqx"}};
+        QV::Pelvar::UpdateRecord& second = parts->updates->records[two];
+        second.releaseDay = -1;
+        second.products = {upid, QV::GP::parseUUID(kAppUpids[0])};
+        second.fileSets = {{"https://updates.invalid/a", 1, 0, 0, "a.zqi"},
+                           {"https://updates.invalid/b", 2, 0, 0, "b.zqi"}};
+    }
+    std::shared_ptr<PartsDouble> parts = std::make_shared<PartsDouble>();
+    qv::commons::DownloadID one {}, two {}, unknown {};
+};
+
+TEST_F(ServiceEngineUpdates, GettersReadTheRecordUnderTheUpdateLock)
+{
+    std::string text = "kept";
+    std::vector<std::string> files {"already"};
+    EXPECT_EQ(engine.updateGetTitle(one, text, true), 0u);
+    EXPECT_EQ(text, "Lib 1.5");
+    EXPECT_EQ(engine.updateGetDate(one, text, true), 0u);
+    EXPECT_EQ(text, "2000-01-01");
+    EXPECT_EQ(engine.updateGetDate(two, text, true), 0u);
+    EXPECT_EQ(text, "--");
+    EXPECT_EQ(engine.updateGetMetalinkUrl(one, text, true), 0u);
+    EXPECT_EQ(text, "https://updates.invalid/lib.metalink");
+    EXPECT_EQ(engine.updateGetMetalinkUrl(two, text, true), 12u);
+    EXPECT_EQ(text, "https://updates.invalid/lib.metalink"); // unchanged
+    EXPECT_EQ(engine.updateGetFiles(two, files, true), 0u);
+    EXPECT_EQ(files, (std::vector<std::string> {"already", "a.zqi", "b.zqi"}));
+    std::vector<QV::PA::DownloadFileSetInfo> sets(3);
+    EXPECT_EQ(engine.updateGetFileSetInfos(one, sets, true), 0u);
+    EXPECT_EQ(sets, parts->updates->records[one].fileSets);
+    qv::commons::UPID first {};
+    EXPECT_EQ(engine.updateGetUPID(one, first, true), 0u);
+    EXPECT_EQ(first, upid);
+    std::vector<qv::commons::UPID> products(5);
+    EXPECT_EQ(engine.updateGetProducts(two, products), 0u);
+    EXPECT_EQ(products.size(), 2u);
+
+    // Several products: an empty icon; none: 18; the only one's icon asks
+    // the product (not scanned yet here: 7).
+    std::shared_ptr<QV::UIA::Picture> icon = std::make_shared<QV::UIA::Picture>();
+    EXPECT_EQ(engine.updateGetIcon(two, icon, true), 0u);
+    EXPECT_EQ(icon, nullptr);
+    EXPECT_EQ(engine.updateGetIcon(one, icon, true), 7u);
+    parts->updates->records[two].products.clear();
+    EXPECT_EQ(engine.updateGetIcon(two, icon, true), 18u);
+    EXPECT_EQ(engine.updateGetUPID(two, first, true), 18u);
+
+    // An unknown id: 12 from every getter.
+    std::int32_t type = 0;
+    std::uint64_t size = 0;
+    qv::commons::VersionNumber version;
+    for (const auto& [name, result] : std::vector<std::pair<const char*, std::uint32_t>> {
+             {"title", engine.updateGetTitle(unknown, text, true)},
+             {"type", engine.updateGetType(unknown, type, true)},
+             {"version", engine.updateGetVersion(unknown, version, true)},
+             {"date", engine.updateGetDate(unknown, text, true)},
+             {"size", engine.updateGetSize(unknown, size, true)},
+             {"info", engine.updateGetInfo(unknown, text, true)},
+             {"icon", engine.updateGetIcon(unknown, icon, true)},
+             {"files", engine.updateGetFiles(unknown, files, true)},
+             {"file sets", engine.updateGetFileSetInfos(unknown, sets, true)},
+             {"metalink", engine.updateGetMetalinkUrl(unknown, text, true)},
+             {"products", engine.updateGetProducts(unknown, products)},
+             {"upid", engine.updateGetUPID(unknown, first, true)}})
+        EXPECT_EQ(result, 12u) << name;
+
+    // A refresh holds the update lock: no wait answers 11 at once, the
+    // product list never waits, a wait gives up after 30 s by the clock.
+    ASSERT_TRUE(engine.updateLock().lockExclusive(false));
+    EXPECT_EQ(engine.updateGetTitle(one, text, false), 11u);
+    EXPECT_EQ(engine.updateGetProducts(one, products), 11u);
+    auto now = std::chrono::steady_clock::time_point();
+    engine.updateLock().setClock([&] { return now; }, [&] { now += std::chrono::milliseconds(10); });
+    EXPECT_EQ(engine.updateGetSize(one, size, true), 11u);
+    engine.updateLock().unlockExclusive();
+    engine.updateLock().setClock({}, {});
+    EXPECT_EQ(engine.updateGetTitle(one, text, false), 0u);
+
+    engine.deInit();
+    EXPECT_EQ(engine.updateGetTitle(one, text, true), 3u);
+    EXPECT_TRUE(parts->updates->records.empty()); // emptied by deInit
+}
+
+TEST_F(ServiceEngineUpdates, TheFacadeForwardsTheUpdateGetters)
+{
+    QV::PA::StaticCommunicator facade(engine);
+    std::string text;
+    facade.create();
+    EXPECT_EQ(facade.updateGetTitle(one, text), 4u);
+    ASSERT_EQ(facade.connect(), 0u); // the engine is initialised already
+    EXPECT_EQ(facade.updateGetTitle(one, text), 0u);
+    EXPECT_EQ(text, "Lib 1.5");
+    EXPECT_EQ(facade.updateGetDate(one, text), 0u);
+    EXPECT_EQ(text, "2000-01-01");
+    std::vector<std::string> files;
+    EXPECT_EQ(facade.updateGetFiles(one, files), 0u);
+    EXPECT_EQ(files, std::vector<std::string> {"Lib.zqx"});
+    qv::commons::UPID first {};
+    EXPECT_EQ(facade.updateGetUPID(unknown, first), 12u);
+    facade.destroy();
 }
 
 } // namespace

@@ -75,6 +75,9 @@ std::uint32_t Engine::init()
     log("Engine::init", 4);
     if (initialised_)
         return 0;
+    // The scan marks speak of the databases made here: a query before this
+    // run's first scan ends answers 7, not "unknown".
+    productInfosLoaded_ = productsScanned_ = resourcesScanned_ = false;
     productInfoDb_ = std::make_shared<ProductInfoDB>(this);
     engineDb_ = std::make_shared<EngineDB>(usableSettingsPath(engineDatabasePath(), "engine database"));
     updateDb_ = parts_ ? parts_->makeUpdateStore() : nullptr;

@@ -463,6 +463,109 @@ TEST(ReadWriteSpinLockTest, HoldsAndBoundedWaits)
     EXPECT_FALSE(lock.heldExclusively());
 }
 
+// The other subsystems' parts, each writing what the engine asks of it into
+// one journal; the knobs make a start or a registration fail.
+struct PartsDouble : QV::Pelvar::EngineParts {
+    struct Worker : QV::Pelvar::EngineWorker {
+        Worker(const char* name, std::vector<std::string>& journal) : name(name), journal(journal) {}
+        bool start(unsigned maxThreads) override
+        {
+            journal.push_back(std::string(name) + " start " + std::to_string(maxThreads));
+            return !std::exchange(running, true);
+        }
+        void stop() override
+        {
+            journal.push_back(std::string(name) + " stop");
+            running = false;
+        }
+        const char* name;
+        std::vector<std::string>& journal;
+        bool running = false;
+    };
+    struct Operations : QV::Pelvar::OperationService {
+        explicit Operations(std::vector<std::string>& journal) : journal(journal) {}
+        std::uint32_t initialise(QV::Pelvar::EngineBase&) override
+        {
+            journal.push_back("operations initialise");
+            return answer;
+        }
+        void shutDown() override { journal.push_back("operations shut down"); }
+        std::vector<std::string>& journal;
+        std::uint32_t answer = 0;
+    };
+    struct Updates : QV::Pelvar::UpdateStore {
+        explicit Updates(std::vector<std::string>& journal) : journal(journal) {}
+        const QV::Pelvar::UpdateRecord* getUpdateInfo(const qv::commons::DownloadID& id) const override
+        {
+            const auto found = records.find(id);
+            return found == records.end() ? nullptr : &found->second;
+        }
+        void clear() override
+        {
+            journal.push_back("updates clear");
+            records.clear();
+        }
+        std::vector<std::string>& journal;
+        std::map<qv::commons::DownloadID, QV::Pelvar::UpdateRecord> records;
+    };
+    struct Categories : QV::Pelvar::CategoryCache {
+        std::uint32_t getCategoriesForProduct(const std::string& product, std::int32_t,
+                                              std::vector<std::string>& out) override
+        {
+            out = {"for " + product};
+            return 0;
+        }
+        std::uint32_t getCategories(std::int32_t deviceType, std::vector<std::string>& out) override
+        {
+            out = {"device " + std::to_string(deviceType)};
+            return 0;
+        }
+        std::uint32_t getProducts(std::int32_t, bool, std::vector<std::string>&) override { return 18; }
+        std::uint32_t getProductsInCategory(const std::string&, std::int32_t, bool, std::vector<std::string>&) override
+        {
+            return 25;
+        }
+    };
+    struct Resources : QV::Pelvar::ResourceStore {
+        Resources(std::vector<std::string>& journal, bool withCategories)
+            : journal(journal), withCategories(withCategories)
+        {
+        }
+        void registerResourceTypes() override { journal.push_back("resources register types"); }
+        std::shared_ptr<QV::Pelvar::CategoryCache> makeCategoryCache() override
+        {
+            journal.push_back("resources make category cache");
+            return withCategories ? std::make_shared<Categories>() : nullptr;
+        }
+        std::vector<std::string>& journal;
+        bool withCategories;
+    };
+
+    std::shared_ptr<QV::Pelvar::UpdateStore> makeUpdateStore() override
+    {
+        journal.push_back("make updates");
+        return updates = std::make_shared<Updates>(journal);
+    }
+    std::shared_ptr<QV::Pelvar::ResourceStore> makeResourceStore(
+        const std::shared_ptr<QV::Pelvar::EngineDB>& engineDb) override
+    {
+        journal.push_back(std::string("make resources") + (engineDb ? " on the engine database" : ""));
+        return std::make_shared<Resources>(journal, withCategories);
+    }
+    QV::Pelvar::EngineWorker& connectionService() override { return connections; }
+    QV::Pelvar::EngineWorker& downloadManager() override { return downloads; }
+    QV::Pelvar::EngineWorker& taskScheduler() override { return tasks; }
+    QV::Pelvar::OperationService& operationManager() override { return operations; }
+
+    std::vector<std::string> journal;
+    Worker connections {"connections", journal};
+    Worker downloads {"downloads", journal};
+    Worker tasks {"tasks", journal};
+    Operations operations {journal};
+    std::shared_ptr<Updates> updates;
+    bool withCategories = true;
+};
+
 // A product through the user's path: a monolith file added to the engine.
 class ServiceEngineQueries : public ServiceEngine {
 protected:
@@ -550,6 +653,11 @@ TEST_F(ServiceEngineQueries, ChecksComeBeforeTheGate)
     EXPECT_EQ(product->info->upid, upid);
     QV::Pelvar::ServiceLog::instance().close();
     EXPECT_TRUE(contains(logMessages(log), "Engine::getInstalledProduct 012"));
+
+    // A new run starts unscanned again: 7, not the empty database's 20.
+    engine.deInit();
+    ASSERT_EQ(engine.init(), 0u);
+    EXPECT_EQ(engine.getInstalledProduct(SNPID(18), product, true), 7u);
 }
 
 TEST_F(ServiceEngineQueries, AnswersAndTheirPresets)
@@ -777,6 +885,34 @@ TEST_F(ServiceEngineQueries, PoweringFlavourUpgradeAndPictureComeFromTheRecord)
     EXPECT_EQ(engine.productGetInstallName(upid, text, true), 3u);
 }
 
+// A product whose record is gone answers 18 from every question about the
+// record, its outputs untouched.
+TEST_F(ServiceEngineQueries, NoRecordAnswers18)
+{
+    ASSERT_EQ(engine.init(), 0u);
+    std::vector<qv::commons::UPID> added;
+    ASSERT_EQ(engine.addProducts(monolith, added, true), 0u);
+    finishCompleteScan();
+    QV::Pelvar::Product* product = nullptr;
+    ASSERT_EQ(engine.getDetectedProduct(upid, product, true), 0u);
+    QV::Pelvar::ProductInfo* record = std::exchange(product->info, nullptr);
+    std::int32_t number = -5;
+    std::string text = "kept";
+    bool flag = true;
+    for (const auto& [name, result] : std::vector<std::pair<const char*, std::uint32_t>> {
+             {"specific values", engine.productGetNumProductSpecificValue(upid, number, true)},
+             {"name", engine.productGetProductName(upid, text, true)},
+             {"powered by", engine.productGetPoweredBy(upid, number, true)},
+             {"flavour value", engine.productGetFlavourValue(upid, number, true)},
+             {"install name", engine.productGetInstallName(upid, text, true)},
+             {"upgradeable", engine.productIsUpgradeable(upid, flag, true)}})
+        EXPECT_EQ(result, 18u) << name;
+    EXPECT_EQ(number, -5);
+    EXPECT_EQ(text, "kept");
+    EXPECT_TRUE(flag);
+    product->info = record;
+}
+
 TEST_F(ServiceEngineQueries, TheProcessWideFacade)
 {
     QV::PA::ProductHandle handle {nullptr, upid};
@@ -813,6 +949,17 @@ TEST_F(ServiceEngineQueries, TheProcessWideProductService)
     ASSERT_TRUE(service.ownProductNumber(own));
     EXPECT_EQ(own, 0x322u); // three hexadecimal digits
     EXPECT_EQ(service.ownProductNumber(), 0x322u);
+
+    // A facade whose connection failed (a worker of the engine is still
+    // running) is there but not ready: 4; the next init connects it.
+    auto parts = std::make_shared<PartsDouble>();
+    parts->tasks.running = true;
+    Engine::instance().setParts(parts);
+    EXPECT_EQ(QV::PA::communicatorInit(), 1u);
+    EXPECT_EQ(QV::PA::communicatorDescriptorProducts(monolith, handles), 4u);
+    QV::PA::ProductHandle single;
+    EXPECT_EQ(QV::PA::communicatorGetInstalledProduct(SNPID(18), single, true), 3u);
+    Engine::instance().setParts(nullptr);
 
     ASSERT_EQ(QV::PA::communicatorInit(), 0u);
     EXPECT_EQ(QV::PA::communicatorDescriptorProducts((sandbox_ / "none.qvcnt").string(), handles), 2u);
@@ -1094,109 +1241,6 @@ TEST_F(ServiceFacade, HandleListsAreClearedOrAppendedTo)
 } // namespace
 
 namespace {
-
-// The other subsystems' parts, each writing what the engine asks of it into
-// one journal; the knobs make a start or a registration fail.
-struct PartsDouble : QV::Pelvar::EngineParts {
-    struct Worker : QV::Pelvar::EngineWorker {
-        Worker(const char* name, std::vector<std::string>& journal) : name(name), journal(journal) {}
-        bool start(unsigned maxThreads) override
-        {
-            journal.push_back(std::string(name) + " start " + std::to_string(maxThreads));
-            return !std::exchange(running, true);
-        }
-        void stop() override
-        {
-            journal.push_back(std::string(name) + " stop");
-            running = false;
-        }
-        const char* name;
-        std::vector<std::string>& journal;
-        bool running = false;
-    };
-    struct Operations : QV::Pelvar::OperationService {
-        explicit Operations(std::vector<std::string>& journal) : journal(journal) {}
-        std::uint32_t initialise(QV::Pelvar::EngineBase&) override
-        {
-            journal.push_back("operations initialise");
-            return answer;
-        }
-        void shutDown() override { journal.push_back("operations shut down"); }
-        std::vector<std::string>& journal;
-        std::uint32_t answer = 0;
-    };
-    struct Updates : QV::Pelvar::UpdateStore {
-        explicit Updates(std::vector<std::string>& journal) : journal(journal) {}
-        const QV::Pelvar::UpdateRecord* getUpdateInfo(const qv::commons::DownloadID& id) const override
-        {
-            const auto found = records.find(id);
-            return found == records.end() ? nullptr : &found->second;
-        }
-        void clear() override
-        {
-            journal.push_back("updates clear");
-            records.clear();
-        }
-        std::vector<std::string>& journal;
-        std::map<qv::commons::DownloadID, QV::Pelvar::UpdateRecord> records;
-    };
-    struct Categories : QV::Pelvar::CategoryCache {
-        std::uint32_t getCategoriesForProduct(const std::string& product, std::int32_t,
-                                              std::vector<std::string>& out) override
-        {
-            out = {"for " + product};
-            return 0;
-        }
-        std::uint32_t getCategories(std::int32_t deviceType, std::vector<std::string>& out) override
-        {
-            out = {"device " + std::to_string(deviceType)};
-            return 0;
-        }
-        std::uint32_t getProducts(std::int32_t, bool, std::vector<std::string>&) override { return 18; }
-        std::uint32_t getProductsInCategory(const std::string&, std::int32_t, bool, std::vector<std::string>&) override
-        {
-            return 25;
-        }
-    };
-    struct Resources : QV::Pelvar::ResourceStore {
-        Resources(std::vector<std::string>& journal, bool withCategories)
-            : journal(journal), withCategories(withCategories)
-        {
-        }
-        void registerResourceTypes() override { journal.push_back("resources register types"); }
-        std::shared_ptr<QV::Pelvar::CategoryCache> makeCategoryCache() override
-        {
-            journal.push_back("resources make category cache");
-            return withCategories ? std::make_shared<Categories>() : nullptr;
-        }
-        std::vector<std::string>& journal;
-        bool withCategories;
-    };
-
-    std::shared_ptr<QV::Pelvar::UpdateStore> makeUpdateStore() override
-    {
-        journal.push_back("make updates");
-        return updates = std::make_shared<Updates>(journal);
-    }
-    std::shared_ptr<QV::Pelvar::ResourceStore> makeResourceStore(
-        const std::shared_ptr<QV::Pelvar::EngineDB>& engineDb) override
-    {
-        journal.push_back(std::string("make resources") + (engineDb ? " on the engine database" : ""));
-        return std::make_shared<Resources>(journal, withCategories);
-    }
-    QV::Pelvar::EngineWorker& connectionService() override { return connections; }
-    QV::Pelvar::EngineWorker& downloadManager() override { return downloads; }
-    QV::Pelvar::EngineWorker& taskScheduler() override { return tasks; }
-    QV::Pelvar::OperationService& operationManager() override { return operations; }
-
-    std::vector<std::string> journal;
-    Worker connections {"connections", journal};
-    Worker downloads {"downloads", journal};
-    Worker tasks {"tasks", journal};
-    Operations operations {journal};
-    std::shared_ptr<Updates> updates;
-    bool withCategories = true;
-};
 
 TEST_F(ServiceEngine, PartsStartAndStopInTheirOrder)
 {

@@ -607,6 +607,16 @@ protected:
         }
     }
 
+    // The engine started, the library added and a complete scan ended.
+    void scanLibrary(QV::Pelvar::Product*& product)
+    {
+        ASSERT_EQ(engine.init(), 0u);
+        std::vector<qv::commons::UPID> added;
+        ASSERT_EQ(engine.addProducts(monolith, added, true), 0u);
+        finishCompleteScan();
+        ASSERT_EQ(engine.getDetectedProduct(upid, product, true), 0u);
+    }
+
     static constexpr const char* kAppUpids[] {"00000000-0000-4000-8000-0000000000a1",
                                                "00000000-0000-4000-8000-0000000000a2",
                                                "00000000-0000-4000-8000-0000000000a3"};
@@ -812,12 +822,8 @@ TEST_F(ServiceEngineQueries, TheHighestInstalledApplicationVersionWins)
 
 TEST_F(ServiceEngineQueries, PoweringFlavourUpgradeAndPictureComeFromTheRecord)
 {
-    ASSERT_EQ(engine.init(), 0u);
-    std::vector<qv::commons::UPID> added;
-    ASSERT_EQ(engine.addProducts(monolith, added, true), 0u);
-    finishCompleteScan();
     QV::Pelvar::Product* product = nullptr;
-    ASSERT_EQ(engine.getDetectedProduct(upid, product, true), 0u);
+    ASSERT_NO_FATAL_FAILURE(scanLibrary(product));
     QV::Pelvar::ProductInfo& info = *product->info;
     qv::commons::UPID unknown {};
     unknown[0] = 1;
@@ -889,12 +895,8 @@ TEST_F(ServiceEngineQueries, PoweringFlavourUpgradeAndPictureComeFromTheRecord)
 // record, its outputs untouched.
 TEST_F(ServiceEngineQueries, NoRecordAnswers18)
 {
-    ASSERT_EQ(engine.init(), 0u);
-    std::vector<qv::commons::UPID> added;
-    ASSERT_EQ(engine.addProducts(monolith, added, true), 0u);
-    finishCompleteScan();
     QV::Pelvar::Product* product = nullptr;
-    ASSERT_EQ(engine.getDetectedProduct(upid, product, true), 0u);
+    ASSERT_NO_FATAL_FAILURE(scanLibrary(product));
     QV::Pelvar::ProductInfo* record = std::exchange(product->info, nullptr);
     std::int32_t number = -5;
     std::string text = "kept";

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace QV::PA {
 
@@ -15,6 +16,8 @@ constexpr std::int32_t kRequiredEngineVersion = 1100016;
 struct ProcessFacade {
     std::mutex mutex;
     std::unique_ptr<StaticCommunicator> facade;
+    // Facades of earlier runs: the handles they gave out point at them.
+    std::vector<std::unique_ptr<StaticCommunicator>> retired;
     bool ready = false;
 };
 
@@ -64,7 +67,7 @@ std::uint32_t communicatorExit()
     if (!state.ready)
         return 0;
     state.facade->destroy();
-    state.facade.reset();
+    state.retired.push_back(std::move(state.facade));
     state.ready = false;
     return 0;
 }
@@ -75,6 +78,26 @@ std::uint32_t communicatorGetInstalledProduct(SNPID number, ProductHandle& out, 
 {
     StaticCommunicator* facade = readyFacade();
     return facade ? facade->getInstalledProduct(number, out, installed) : 3;
+}
+
+std::uint32_t communicatorGetInstalledProducts(std::int32_t appId, const qv::commons::VersionNumber& appVersion,
+                                               std::vector<ProductHandle>& out)
+{
+    StaticCommunicator* facade = readyFacade();
+    return facade ? facade->getRelevantProducts(appId, appVersion, out, false) : 3;
+}
+
+std::uint32_t communicatorDescriptorProducts(const std::string& descriptor, std::vector<ProductHandle>& out)
+{
+    ProcessFacade& state = processFacade();
+    StaticCommunicator* facade = nullptr;
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.facade || !state.facade->created())
+            return 3;
+        facade = state.facade.get();
+    }
+    return facade->addProducts(descriptor, out);
 }
 
 std::uint32_t communicatorAddListener(ClientBase* listener)
@@ -97,5 +120,7 @@ std::uint32_t communicatorDeliverOperationUpdates()
     facade->deliverOperationUpdates();
     return 0;
 }
+
+SNPID ownProductNumber() { return SNPID::fromText(kOwnProductText); }
 
 } // namespace QV::PA

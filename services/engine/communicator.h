@@ -1,10 +1,14 @@
 #pragma once
 // The process-wide facade and the plain functions the host calls it by.
-// Each answers 3 while the process-wide facade is not ready.
+// Each answers 3 while the process-wide facade is not ready. Handles stay
+// safe to ask after communicatorExit (they answer non-zero): a facade that
+// handed them out is retired, not freed, until the process ends.
 
 #include "services/engine/static_communicator.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace QV::PA {
 
@@ -17,8 +21,21 @@ std::uint32_t communicatorExit();
 bool communicatorReady();
 
 std::uint32_t communicatorGetInstalledProduct(SNPID number, ProductHandle& out, bool installed);
+// The installed content products meant for the application at that version
+// (every kind for application 11; superseded ones left out), by display
+// name; the list is cleared first.
+std::uint32_t communicatorGetInstalledProducts(std::int32_t appId, const qv::commons::VersionNumber& appVersion,
+                                               std::vector<ProductHandle>& out);
+// The products a ".qvcnt" descriptor describes, added to the engine and
+// appended to the list: 3 while there is no facade, 4 while it is not
+// connected, else the engine's answer (2 when the path names no file).
+std::uint32_t communicatorDescriptorProducts(const std::string& descriptor, std::vector<ProductHandle>& out);
 std::uint32_t communicatorAddListener(ClientBase* listener);
 std::uint32_t communicatorRemoveListener(ClientBase* listener);
 std::uint32_t communicatorDeliverOperationUpdates();
+
+// The text of the application's own product, and its product number.
+inline constexpr const char* kOwnProductText = "322";
+SNPID ownProductNumber();
 
 } // namespace QV::PA

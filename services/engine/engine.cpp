@@ -75,15 +75,31 @@ std::uint32_t Engine::init()
     log("Engine::init", 4);
     if (initialised_)
         return 0;
+    // The scan marks speak of the databases made here: a query before this
+    // run's first scan ends answers 7, not "unknown".
+    productInfosLoaded_ = productsScanned_ = resourcesScanned_ = false;
     productInfoDb_ = std::make_shared<ProductInfoDB>(this);
     engineDb_ = std::make_shared<EngineDB>(usableSettingsPath(engineDatabasePath(), "engine database"));
+    updateDb_ = parts_ ? parts_->makeUpdateStore() : nullptr;
     productDb_ = std::make_shared<ProductDB>(productInfoDb_, engineDb_, this);
+    resources_ = parts_ ? parts_->makeResourceStore(engineDb_) : nullptr;
     // Refused by the transition rule (the state is not 4 here): the state
     // goes from 0 straight to 4 at the end.
     setState(kStateInitialising, true);
     loadNetworkSettings();
     configureLogging();
+    if (parts_) {
+        if (!parts_->connectionService().start(kWorkerThreads))
+            return 1;
+        parts_->downloadManager().start(0);
+        if (!parts_->taskScheduler().start(kWorkerThreads))
+            return 1;
+        if (parts_->operationManager().initialise(*this) != 0)
+            return 1;
+    }
     TranslationEngine::init();
+    if (resources_)
+        resources_->registerResourceTypes();
     log("Engine initialized", 6);
     initialised_ = true;
     setState(kStateReady, true);
@@ -96,12 +112,20 @@ void Engine::deInit()
     if (!initialised_)
         return;
     setState(kStateShuttingDown, false);
+    if (parts_) {
+        parts_->operationManager().shutDown();
+        parts_->taskScheduler().stop();
+        parts_->downloadManager().stop();
+        parts_->connectionService().stop();
+    }
     cancelAllOperations(true);
     TranslationEngine::deInit();
     if (productDb_)
         productDb_->clear();
     if (productInfoDb_)
         productInfoDb_->clear();
+    if (updateDb_)
+        updateDb_->clear();
     state_ = kStateNotInitialised;
     log("Engine de-initialized", 6);
     ServiceLog::instance().close();
@@ -484,23 +508,33 @@ std::uint32_t Engine::createProduct(PA::SNPID number, Product*& out)
     return 0;
 }
 
-bool Engine::ensureCategoryCache() { return false; }
-
-std::uint32_t Engine::getCategoriesForProduct(const std::string&, std::int32_t, std::vector<std::string>&)
+bool Engine::ensureCategoryCache()
 {
-    return ensureCategoryCache() ? 0 : 22;
+    if (!categoryCache_ && resources_)
+        categoryCache_ = resources_->makeCategoryCache();
+    return categoryCache_ != nullptr;
 }
 
-std::uint32_t Engine::getCategories(std::int32_t, std::vector<std::string>&) { return ensureCategoryCache() ? 0 : 22; }
-
-std::uint32_t Engine::getProducts(std::int32_t, bool, std::vector<std::string>&)
+std::uint32_t Engine::getCategoriesForProduct(const std::string& product, std::int32_t deviceType,
+                                              std::vector<std::string>& out)
 {
-    return ensureCategoryCache() ? 0 : 22;
+    return ensureCategoryCache() ? categoryCache_->getCategoriesForProduct(product, deviceType, out) : 22;
 }
 
-std::uint32_t Engine::getProductsInCategory(const std::string&, std::int32_t, bool, std::vector<std::string>&)
+std::uint32_t Engine::getCategories(std::int32_t deviceType, std::vector<std::string>& out)
 {
-    return ensureCategoryCache() ? 0 : 22;
+    return ensureCategoryCache() ? categoryCache_->getCategories(deviceType, out) : 22;
+}
+
+std::uint32_t Engine::getProducts(std::int32_t deviceType, bool withVendor, std::vector<std::string>& out)
+{
+    return ensureCategoryCache() ? categoryCache_->getProducts(deviceType, withVendor, out) : 22;
+}
+
+std::uint32_t Engine::getProductsInCategory(const std::string& category, std::int32_t deviceType, bool withVendor,
+                                            std::vector<std::string>& out)
+{
+    return ensureCategoryCache() ? categoryCache_->getProductsInCategory(category, deviceType, withVendor, out) : 22;
 }
 
 std::uint32_t Engine::startScan(PA::ClientBase* requester, std::uint32_t& id, OperationPtr scan, bool wait)
@@ -1165,6 +1199,59 @@ std::uint32_t Engine::productGetContentDir(const qv::commons::UPID& upid, std::s
 {
     return withProduct(upidLogText("productGetContentDir", upid), upid, wait, [&out](Product& product) {
         out = product.contentDir;
+        return 0u;
+    });
+}
+
+namespace {
+// The flavour the product is taken for: see Engine::productGetFlavourValue.
+const ProductInfoBase* productFlavour(const ProductInfo& info)
+{
+    const ProductInfoBase* flavour = info.findFlavour(info.firstProductNumber());
+    return flavour ? flavour : &info;
+}
+} // namespace
+
+std::uint32_t Engine::productGetPoweredBy(const qv::commons::UPID& upid, std::int32_t& out, bool wait)
+{
+    return withProduct(upidLogText("productGetPoweredBy", upid), upid, wait, [&out](Product& product) {
+        return fromRecord(product, out, [](const ProductInfo& info) { return info.poweredByApplication(); });
+    });
+}
+
+std::uint32_t Engine::productGetFlavourValue(const qv::commons::UPID& upid, std::int32_t& out, bool wait)
+{
+    return withProduct(upidLogText("productGetFlavourValue", upid), upid, wait, [&out](Product& product) {
+        return fromRecord(product, out, [](const ProductInfo& info) { return productFlavour(info)->value; });
+    });
+}
+
+std::uint32_t Engine::productGetInstallName(const qv::commons::UPID& upid, std::string& out, bool wait)
+{
+    return withProduct(upidLogText("productGetInstallName", upid), upid, wait, [&out](Product& product) {
+        return fromRecord(product, out, [](const ProductInfo& info) { return productFlavour(info)->name; });
+    });
+}
+
+std::uint32_t Engine::productIsUpgradeable(const qv::commons::UPID& upid, bool& out, bool wait)
+{
+    return withProduct(upidLogText("productIsUpgradeable", upid), upid, wait, [&out](Product& product) {
+        return fromRecord(product, out, [&product](const ProductInfo& info) {
+            const std::uint32_t offered = info.productFamily.Version;
+            const VersionNumber installed = product.getInstalledVersion(kTargetHighest);
+            return offered != 0 && !installed.isZero() && installed.getMajor() < offered;
+        });
+    });
+}
+
+std::uint32_t Engine::productGetImage(const qv::commons::UPID& upid, int kind, std::shared_ptr<UIA::Picture>& out,
+                                      bool wait)
+{
+    return withProduct(upidLogText("productGetImage", upid), upid, wait, [this, kind, &out](Product& product) {
+        ProductDB::PicturePtr picture = productDb_->getImage(product, kind);
+        if (!picture)
+            return 18u;
+        out = std::move(picture);
         return 0u;
     });
 }

@@ -12,6 +12,7 @@
 // A scan holds the product lock exclusively from its start to its end.
 
 #include "services/engine/engine_base.h"
+#include "services/engine/engine_parts.h"
 #include "services/engine/read_write_spin_lock.h"
 #include "services/registry/service_environment.h"
 #include "services/support/upid.h"
@@ -63,14 +64,21 @@ public:
     static constexpr std::int32_t kStateShuttingDown = 3;
     static constexpr std::int32_t kStateReady = 4;
     static constexpr std::chrono::milliseconds kGateTimeout{30000};
+    // The most threads the connection service and the task scheduler run.
+    static constexpr unsigned kWorkerThreads = 4;
 
     static Engine& instance();
     Engine();
     ~Engine() override;
 
-    // 0 also when already initialised.
+    // 0 also when already initialised; 1 when a worker is still running
+    // from before or the operation manager refuses the engine as a client
+    // (the engine then stays uninitialised, and a later init starts anew).
     std::uint32_t init() override;
     void deInit() override;
+    // The parts of other subsystems the next init makes and starts (null:
+    // none). Set before init.
+    void setParts(std::shared_ptr<EngineParts> parts) { parts_ = std::move(parts); }
 
     bool setState(std::int32_t state, bool notify);
     std::int32_t state() const { return state_; }
@@ -109,9 +117,9 @@ public:
     std::uint32_t addProducts(const std::string& path, std::vector<qv::commons::UPID>& out, bool wait);
     std::uint32_t createProduct(PA::SNPID number, Product*& out);
 
-    // Category queries: 22 while there is no category cache. The cache is
-    // made from the resource manager's "categories" database, which this
-    // engine does not hold yet, so they answer 22 for now.
+    // Category queries: 22 while there is no category cache, else the
+    // cache's answer. The cache is made by the resource manager on first
+    // use and kept.
     bool ensureCategoryCache();
     std::uint32_t getCategoriesForProduct(const std::string& product, std::int32_t deviceType,
                                           std::vector<std::string>& out);
@@ -214,7 +222,47 @@ public:
     std::uint32_t productSetInstallDir(const qv::commons::UPID& upid, std::uint32_t target,
                                        const std::string& folder, bool wait);
     std::uint32_t productGetContentDir(const qv::commons::UPID& upid, std::string& out, bool wait);
+    // The powering application of content (types 0 and 4), else 0.
+    std::uint32_t productGetPoweredBy(const qv::commons::UPID& upid, std::int32_t& out, bool wait);
+    // The product's flavour is the record's first flavour that carries the
+    // record's first product number, else the record itself: its value and
+    // its name (the name the product is installed by).
+    std::uint32_t productGetFlavourValue(const qv::commons::UPID& upid, std::int32_t& out, bool wait);
+    std::uint32_t productGetInstallName(const qv::commons::UPID& upid, std::string& out, bool wait);
+    // True when the installed version's major part is below the version of
+    // the record's product family (the version the record offers); false
+    // when the record names no family version or nothing is installed.
+    std::uint32_t productIsUpgradeable(const qv::commons::UPID& upid, bool& out, bool wait);
+    // The product's picture of that kind (0 icon, 1 header, 2 logo); 18
+    // when it has none.
+    std::uint32_t productGetImage(const qv::commons::UPID& upid, int kind, std::shared_ptr<UIA::Picture>& out,
+                                  bool wait);
     std::uint32_t productSetContentDir(const qv::commons::UPID& upid, const std::string& folder, bool wait);
+
+    // Update getters: 3 uninitialised; the update lock held shared for the
+    // lookup and the copy (11 when wait is false, or after 30 s, while a
+    // refresh holds it); 12 for an unknown id. Outputs are written only on
+    // success.
+    std::uint32_t updateGetTitle(const qv::commons::DownloadID& id, std::string& out, bool wait);
+    std::uint32_t updateGetType(const qv::commons::DownloadID& id, std::int32_t& out, bool wait);
+    std::uint32_t updateGetVersion(const qv::commons::DownloadID& id, qv::commons::VersionNumber& out, bool wait);
+    // "YYYY-MM-DD", or "--" for an offer without a date.
+    std::uint32_t updateGetDate(const qv::commons::DownloadID& id, std::string& out, bool wait);
+    std::uint32_t updateGetSize(const qv::commons::DownloadID& id, std::uint64_t& out, bool wait);
+    std::uint32_t updateGetInfo(const qv::commons::DownloadID& id, std::string& out, bool wait);
+    // The icon of the offer's only product; an empty picture and 0 for
+    // several products, 18 for none.
+    std::uint32_t updateGetIcon(const qv::commons::DownloadID& id, std::shared_ptr<UIA::Picture>& out, bool wait);
+    // The target file of every file, appended.
+    std::uint32_t updateGetFiles(const qv::commons::DownloadID& id, std::vector<std::string>& out, bool wait);
+    std::uint32_t updateGetFileSetInfos(const qv::commons::DownloadID& id, std::vector<PA::DownloadFileSetInfo>& out,
+                                        bool wait);
+    // The url of the only file; 12 for none or several.
+    std::uint32_t updateGetMetalinkUrl(const qv::commons::DownloadID& id, std::string& out, bool wait);
+    // Never waits; the list is replaced.
+    std::uint32_t updateGetProducts(const qv::commons::DownloadID& id, std::vector<qv::commons::UPID>& out);
+    // The first product; 18 when the offer names none.
+    std::uint32_t updateGetUPID(const qv::commons::DownloadID& id, qv::commons::UPID& out, bool wait);
 
     ReadWriteSpinLock& stateLock() { return stateLock_; }
     ReadWriteSpinLock& productLock() { return productLock_; }
@@ -254,6 +302,10 @@ private:
     std::uint32_t changeInstalledProduct(const qv::commons::UPID& upid, bool wait,
                                          const std::function<std::uint32_t(Product&)>& change);
     bool passProductLock(bool exclusive, bool wait);
+    // Initialisation, then the update lock held shared around the lookup of
+    // `id` and the answer.
+    std::uint32_t withUpdate(const std::string& logText, const qv::commons::DownloadID& id, bool wait,
+                             const std::function<std::uint32_t(const UpdateRecord&)>& answer);
 
     std::int32_t state_ = kStateNotInitialised;
     qv::commons::VersionNumber version_;
@@ -265,6 +317,10 @@ private:
     std::shared_ptr<ProductInfoDB> productInfoDb_;
     std::shared_ptr<ProductDB> productDb_;
     std::shared_ptr<EngineDB> engineDb_;
+    std::shared_ptr<EngineParts> parts_;
+    std::shared_ptr<UpdateStore> updateDb_;
+    std::shared_ptr<ResourceStore> resources_;
+    std::shared_ptr<CategoryCache> categoryCache_;
     ReadWriteSpinLock stateLock_;
     ReadWriteSpinLock productLock_;
     ReadWriteSpinLock updateLock_;

@@ -353,6 +353,279 @@ std::uint32_t StaticCommunicator::productIsBundle(const qv::commons::UPID& upid,
     return connected_ ? engine_.productIsBundle(upid, out, true) : 4;
 }
 
+std::uint32_t StaticCommunicator::getAuthAppFileExt(std::int32_t appId, std::uint32_t familyVersion, std::string& out)
+{
+    return connected_ ? engine_.getAuthAppFileExt(appId, familyVersion, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetDisplayName(const qv::commons::UPID& upid, std::string& out)
+{
+    return connected_ ? engine_.productGetDisplayName(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetInternalName(const qv::commons::UPID& upid, std::string& out)
+{
+    return connected_ ? engine_.productGetInternalName(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetFamilyName(const qv::commons::UPID& upid, std::string& out)
+{
+    return connected_ ? engine_.productGetFamilyName(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetType(const qv::commons::UPID& upid, std::int32_t& out)
+{
+    return connected_ ? engine_.productGetType(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetPoweredBy(const qv::commons::UPID& upid, std::int32_t& out)
+{
+    return connected_ ? engine_.productGetPoweredBy(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetProductValue(const qv::commons::UPID& upid, std::int32_t& out)
+{
+    return connected_ ? engine_.productGetProductValue(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetRegistryKey(const qv::commons::UPID& upid, std::string& out)
+{
+    return connected_ ? engine_.productGetRegistryKey(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetPluginID(const qv::commons::UPID& upid, std::int32_t& out, bool variant)
+{
+    return connected_ ? engine_.productGetPluginID(upid, out, variant, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productIsCompatible(const qv::commons::UPID& upid, std::int32_t appId, bool& out)
+{
+    return connected_ ? engine_.productIsCompatible(upid, appId, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productHasNativeContent(const qv::commons::UPID& upid, std::int32_t appId,
+                                                          const qv::commons::VersionNumber& version, bool& out)
+{
+    return connected_ ? engine_.productHasNativeContent(upid, appId, version, out) : 4;
+}
+
+std::uint32_t StaticCommunicator::productHasNativeContentForVersionsFrom(const qv::commons::UPID& upid,
+                                                                         std::int32_t appId,
+                                                                         const qv::commons::VersionNumber& version,
+                                                                         bool& out)
+{
+    return connected_ ? engine_.productHasNativeContentForVersionsFrom(upid, appId, version, out) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetCompany(const qv::commons::UPID& upid, std::string& out)
+{
+    return connected_ ? engine_.productGetCompany(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetVendor(const qv::commons::UPID& upid, std::string& out)
+{
+    return connected_ ? engine_.productGetVendor(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetWebsite(const qv::commons::UPID& upid, std::string& out)
+{
+    return connected_ ? engine_.productGetWebsite(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetShopLink(const qv::commons::UPID& upid, std::string& out)
+{
+    return connected_ ? engine_.productGetShopLink(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetBinaryName(const qv::commons::UPID& upid, std::uint32_t target,
+                                                       std::string& out)
+{
+    return connected_ ? engine_.productGetBinaryName(upid, target, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productIsZQSEnabled(const qv::commons::UPID& upid, bool& out)
+{
+    return connected_ ? engine_.productIsZQSEnabled(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetInstallName(const qv::commons::UPID& upid, std::string& out)
+{
+    return connected_ ? engine_.productGetInstallName(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetFlavourValue(const qv::commons::UPID& upid, std::int32_t& out)
+{
+    return connected_ ? engine_.productGetFlavourValue(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productIsUpgradeable(const qv::commons::UPID& upid, bool& out)
+{
+    return connected_ ? engine_.productIsUpgradeable(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetInstallDir(const qv::commons::UPID& upid, std::uint32_t target,
+                                                       std::string& out)
+{
+    return connected_ ? engine_.productGetInstallDir(upid, target, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productSetInstallDir(const qv::commons::UPID& upid, std::uint32_t target,
+                                                       const std::string& folder)
+{
+    return connected_ ? engine_.productSetInstallDir(upid, target, folder, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productSetContentDir(const qv::commons::UPID& upid, const std::string& folder)
+{
+    return connected_ ? engine_.productSetContentDir(upid, folder, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetProductSpecificValue(const qv::commons::UPID& upid,
+                                                                 const std::string& key, std::int32_t& out)
+{
+    return connected_ ? engine_.productGetProductSpecificValue(upid, key, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetProductSpecificKeyAndStringValue(const qv::commons::UPID& upid,
+                                                                             std::uint32_t index, std::string& key,
+                                                                             std::string& out)
+{
+    return connected_ ? engine_.productGetProductSpecificKeyAndStringValue(upid, index, key, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetProductSpecificKeyAndIntValue(const qv::commons::UPID& upid,
+                                                                          std::uint32_t index, std::string& key,
+                                                                          std::int32_t& out)
+{
+    return connected_ ? engine_.productGetProductSpecificKeyAndIntValue(upid, index, key, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetNumProductSpecificValue(const qv::commons::UPID& upid, std::int32_t& out)
+{
+    return connected_ ? engine_.productGetNumProductSpecificValue(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetImage(const qv::commons::UPID& upid, int kind,
+                                                  std::shared_ptr<UIA::Picture>& out)
+{
+    return connected_ ? engine_.productGetImage(upid, kind, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productIsInstalledAsBundleMember(const qv::commons::UPID& upid, bool& out)
+{
+    return connected_ ? engine_.productIsInstalledAsBundleMember(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productIsPartOfBundle(const qv::commons::UPID& upid, SNPID bundle, bool& out)
+{
+    return connected_ ? engine_.productIsPartOfBundle(upid, bundle, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetBundleParentID(const qv::commons::UPID& upid, SNPID& out)
+{
+    return connected_ ? engine_.productGetBundleParentID(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetBundleMemberFlavourName(const qv::commons::UPID& bundle,
+                                                                    const qv::commons::UPID& member, std::string& out)
+{
+    return connected_ ? engine_.productGetBundleMemberFlavourName(bundle, member, out) : 4;
+}
+
+std::uint32_t StaticCommunicator::getCategoriesForProduct(const std::string& product, std::int32_t deviceType,
+                                                          std::vector<std::string>& out)
+{
+    return connected_ ? engine_.getCategoriesForProduct(product, deviceType, out) : 4;
+}
+
+std::uint32_t StaticCommunicator::getCategories(std::int32_t deviceType, std::vector<std::string>& out)
+{
+    return connected_ ? engine_.getCategories(deviceType, out) : 4;
+}
+
+std::uint32_t StaticCommunicator::getCategoryProducts(std::int32_t deviceType, bool withVendor,
+                                                      std::vector<std::string>& out)
+{
+    return connected_ ? engine_.getProducts(deviceType, withVendor, out) : 4;
+}
+
+std::uint32_t StaticCommunicator::getProductsInCategory(const std::string& category, std::int32_t deviceType,
+                                                        bool withVendor, std::vector<std::string>& out)
+{
+    return connected_ ? engine_.getProductsInCategory(category, deviceType, withVendor, out) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetPartsOfBundle(const qv::commons::UPID& upid,
+                                                          std::vector<ProductHandle>& out)
+{
+    if (!connected_)
+        return 4;
+    std::vector<qv::commons::UPID> upids;
+    return appendHandles(engine_.productGetPartsOfBundle(upid, upids, true), upids, out);
+}
+
+std::uint32_t StaticCommunicator::updateGetTitle(const qv::commons::DownloadID& id, std::string& out)
+{
+    return connected_ ? engine_.updateGetTitle(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetType(const qv::commons::DownloadID& id, std::int32_t& out)
+{
+    return connected_ ? engine_.updateGetType(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetProducts(const qv::commons::DownloadID& id,
+                                                    std::vector<qv::commons::UPID>& out)
+{
+    return connected_ ? engine_.updateGetProducts(id, out) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetVersion(const qv::commons::DownloadID& id, qv::commons::VersionNumber& out)
+{
+    return connected_ ? engine_.updateGetVersion(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetDate(const qv::commons::DownloadID& id, std::string& out)
+{
+    return connected_ ? engine_.updateGetDate(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetSize(const qv::commons::DownloadID& id, std::uint64_t& out)
+{
+    return connected_ ? engine_.updateGetSize(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetInfo(const qv::commons::DownloadID& id, std::string& out)
+{
+    return connected_ ? engine_.updateGetInfo(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetIcon(const qv::commons::DownloadID& id, std::shared_ptr<UIA::Picture>& out)
+{
+    return connected_ ? engine_.updateGetIcon(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetFiles(const qv::commons::DownloadID& id, std::vector<std::string>& out)
+{
+    return connected_ ? engine_.updateGetFiles(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetUPID(const qv::commons::DownloadID& id, qv::commons::UPID& out)
+{
+    return connected_ ? engine_.updateGetUPID(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetMetalinkUrl(const qv::commons::DownloadID& id, std::string& out)
+{
+    return connected_ ? engine_.updateGetMetalinkUrl(id, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::updateGetFileSetInfos(const qv::commons::DownloadID& id,
+                                                        std::vector<DownloadFileSetInfo>& out)
+{
+    return connected_ ? engine_.updateGetFileSetInfos(id, out, true) : 4;
+}
+
 std::uint32_t StaticCommunicator::loadTranslationLanguage(const std::string& client, const std::string& language)
 {
     return connected_ ? engine_.loadTranslationLanguage(client, language) : 4;

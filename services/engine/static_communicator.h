@@ -9,6 +9,7 @@
 // Products come back as ProductHandles: the facade and the product's UPID.
 
 #include "services/engine/client_base.h"
+#include "services/engine/engine_parts.h"
 #include "services/support/upid.h"
 
 #include "varave/gp/version_number.h"
@@ -26,6 +27,10 @@
 
 namespace QV::Pelvar {
 class Engine;
+}
+
+namespace QV::UIA {
+class Picture;
 }
 
 namespace QV::PA {
@@ -135,6 +140,68 @@ public:
     std::uint32_t productGetProductSpecificValue(const qv::commons::UPID& upid, const std::string& key,
                                                  std::string& out);
     std::uint32_t productIsBundle(const qv::commons::UPID& upid, bool& out);
+    // The remaining queries, forwarded with wait set (4 while not
+    // connected); getCategoryProducts is the engine's getProducts.
+    std::uint32_t getAuthAppFileExt(std::int32_t appId, std::uint32_t familyVersion, std::string& out);
+    std::uint32_t productGetDisplayName(const qv::commons::UPID& upid, std::string& out);
+    std::uint32_t productGetInternalName(const qv::commons::UPID& upid, std::string& out);
+    std::uint32_t productGetFamilyName(const qv::commons::UPID& upid, std::string& out);
+    std::uint32_t productGetType(const qv::commons::UPID& upid, std::int32_t& out);
+    std::uint32_t productGetPoweredBy(const qv::commons::UPID& upid, std::int32_t& out);
+    std::uint32_t productGetProductValue(const qv::commons::UPID& upid, std::int32_t& out);
+    std::uint32_t productGetRegistryKey(const qv::commons::UPID& upid, std::string& out);
+    std::uint32_t productGetPluginID(const qv::commons::UPID& upid, std::int32_t& out, bool variant);
+    std::uint32_t productIsCompatible(const qv::commons::UPID& upid, std::int32_t appId, bool& out);
+    std::uint32_t productHasNativeContent(const qv::commons::UPID& upid, std::int32_t appId,
+                                          const qv::commons::VersionNumber& version, bool& out);
+    std::uint32_t productHasNativeContentForVersionsFrom(const qv::commons::UPID& upid, std::int32_t appId,
+                                                         const qv::commons::VersionNumber& version, bool& out);
+    std::uint32_t productGetCompany(const qv::commons::UPID& upid, std::string& out);
+    std::uint32_t productGetVendor(const qv::commons::UPID& upid, std::string& out);
+    std::uint32_t productGetWebsite(const qv::commons::UPID& upid, std::string& out);
+    std::uint32_t productGetShopLink(const qv::commons::UPID& upid, std::string& out);
+    std::uint32_t productGetBinaryName(const qv::commons::UPID& upid, std::uint32_t target, std::string& out);
+    std::uint32_t productIsZQSEnabled(const qv::commons::UPID& upid, bool& out);
+    std::uint32_t productGetInstallName(const qv::commons::UPID& upid, std::string& out);
+    std::uint32_t productGetFlavourValue(const qv::commons::UPID& upid, std::int32_t& out);
+    std::uint32_t productIsUpgradeable(const qv::commons::UPID& upid, bool& out);
+    std::uint32_t productGetInstallDir(const qv::commons::UPID& upid, std::uint32_t target, std::string& out);
+    std::uint32_t productSetInstallDir(const qv::commons::UPID& upid, std::uint32_t target, const std::string& folder);
+    std::uint32_t productSetContentDir(const qv::commons::UPID& upid, const std::string& folder);
+    std::uint32_t productGetProductSpecificValue(const qv::commons::UPID& upid, const std::string& key,
+                                                 std::int32_t& out);
+    std::uint32_t productGetProductSpecificKeyAndStringValue(const qv::commons::UPID& upid, std::uint32_t index,
+                                                             std::string& key, std::string& out);
+    std::uint32_t productGetProductSpecificKeyAndIntValue(const qv::commons::UPID& upid, std::uint32_t index,
+                                                          std::string& key, std::int32_t& out);
+    std::uint32_t productGetNumProductSpecificValue(const qv::commons::UPID& upid, std::int32_t& out);
+    std::uint32_t productGetImage(const qv::commons::UPID& upid, int kind, std::shared_ptr<UIA::Picture>& out);
+    std::uint32_t productIsInstalledAsBundleMember(const qv::commons::UPID& upid, bool& out);
+    std::uint32_t productIsPartOfBundle(const qv::commons::UPID& upid, SNPID bundle, bool& out);
+    std::uint32_t productGetBundleParentID(const qv::commons::UPID& upid, SNPID& out);
+    std::uint32_t productGetBundleMemberFlavourName(const qv::commons::UPID& bundle, const qv::commons::UPID& member,
+                                                    std::string& out);
+    std::uint32_t getCategoriesForProduct(const std::string& product, std::int32_t deviceType,
+                                          std::vector<std::string>& out);
+    std::uint32_t getCategories(std::int32_t deviceType, std::vector<std::string>& out);
+    std::uint32_t getCategoryProducts(std::int32_t deviceType, bool withVendor, std::vector<std::string>& out);
+    std::uint32_t getProductsInCategory(const std::string& category, std::int32_t deviceType, bool withVendor,
+                                        std::vector<std::string>& out);
+    // Appends to the list.
+    std::uint32_t productGetPartsOfBundle(const qv::commons::UPID& upid, std::vector<ProductHandle>& out);
+    // The update getters, forwarded with wait set.
+    std::uint32_t updateGetTitle(const qv::commons::DownloadID& id, std::string& out);
+    std::uint32_t updateGetType(const qv::commons::DownloadID& id, std::int32_t& out);
+    std::uint32_t updateGetProducts(const qv::commons::DownloadID& id, std::vector<qv::commons::UPID>& out);
+    std::uint32_t updateGetVersion(const qv::commons::DownloadID& id, qv::commons::VersionNumber& out);
+    std::uint32_t updateGetDate(const qv::commons::DownloadID& id, std::string& out);
+    std::uint32_t updateGetSize(const qv::commons::DownloadID& id, std::uint64_t& out);
+    std::uint32_t updateGetInfo(const qv::commons::DownloadID& id, std::string& out);
+    std::uint32_t updateGetIcon(const qv::commons::DownloadID& id, std::shared_ptr<UIA::Picture>& out);
+    std::uint32_t updateGetFiles(const qv::commons::DownloadID& id, std::vector<std::string>& out);
+    std::uint32_t updateGetUPID(const qv::commons::DownloadID& id, qv::commons::UPID& out);
+    std::uint32_t updateGetMetalinkUrl(const qv::commons::DownloadID& id, std::string& out);
+    std::uint32_t updateGetFileSetInfos(const qv::commons::DownloadID& id, std::vector<DownloadFileSetInfo>& out);
     std::uint32_t loadTranslationLanguage(const std::string& client, const std::string& language);
     // The text unchanged while not connected.
     std::string translate(const std::string& text, const std::string& domain, const std::string& client);

@@ -9,6 +9,8 @@
 namespace qv::commons {
 
 using UPID = QV::GP::UUID;
+// An update offer's identity, written like a UPID.
+using DownloadID = QV::GP::UUID;
 
 inline bool isNil(const UPID& upid)
 {

@@ -4,6 +4,7 @@
 
 #include "services/engine/engine.h"
 #include "services/engine/communicator.h"
+#include "services/engine/content_product_service.h"
 #include "services/engine/network_settings.h"
 #include "services/engine/static_communicator.h"
 #include "services/registry/tests/registry_test_support.h"
@@ -14,6 +15,7 @@
 #include "services/support/text_scrambling.h"
 
 #include "platform/registry/registry_store.h"
+#include "ui/window/picture.h"
 #include "testsupport/test_support.h"
 #include "varave/gp/registry.h"
 #include "varave/gp/uuid.h"
@@ -23,6 +25,8 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <utility>
 #include <sstream>
 
 namespace {
@@ -459,6 +463,109 @@ TEST(ReadWriteSpinLockTest, HoldsAndBoundedWaits)
     EXPECT_FALSE(lock.heldExclusively());
 }
 
+// The other subsystems' parts, each writing what the engine asks of it into
+// one journal; the knobs make a start or a registration fail.
+struct PartsDouble : QV::Pelvar::EngineParts {
+    struct Worker : QV::Pelvar::EngineWorker {
+        Worker(const char* name, std::vector<std::string>& journal) : name(name), journal(journal) {}
+        bool start(unsigned maxThreads) override
+        {
+            journal.push_back(std::string(name) + " start " + std::to_string(maxThreads));
+            return !std::exchange(running, true);
+        }
+        void stop() override
+        {
+            journal.push_back(std::string(name) + " stop");
+            running = false;
+        }
+        const char* name;
+        std::vector<std::string>& journal;
+        bool running = false;
+    };
+    struct Operations : QV::Pelvar::OperationService {
+        explicit Operations(std::vector<std::string>& journal) : journal(journal) {}
+        std::uint32_t initialise(QV::Pelvar::EngineBase&) override
+        {
+            journal.push_back("operations initialise");
+            return answer;
+        }
+        void shutDown() override { journal.push_back("operations shut down"); }
+        std::vector<std::string>& journal;
+        std::uint32_t answer = 0;
+    };
+    struct Updates : QV::Pelvar::UpdateStore {
+        explicit Updates(std::vector<std::string>& journal) : journal(journal) {}
+        const QV::Pelvar::UpdateRecord* getUpdateInfo(const qv::commons::DownloadID& id) const override
+        {
+            const auto found = records.find(id);
+            return found == records.end() ? nullptr : &found->second;
+        }
+        void clear() override
+        {
+            journal.push_back("updates clear");
+            records.clear();
+        }
+        std::vector<std::string>& journal;
+        std::map<qv::commons::DownloadID, QV::Pelvar::UpdateRecord> records;
+    };
+    struct Categories : QV::Pelvar::CategoryCache {
+        std::uint32_t getCategoriesForProduct(const std::string& product, std::int32_t,
+                                              std::vector<std::string>& out) override
+        {
+            out = {"for " + product};
+            return 0;
+        }
+        std::uint32_t getCategories(std::int32_t deviceType, std::vector<std::string>& out) override
+        {
+            out = {"device " + std::to_string(deviceType)};
+            return 0;
+        }
+        std::uint32_t getProducts(std::int32_t, bool, std::vector<std::string>&) override { return 18; }
+        std::uint32_t getProductsInCategory(const std::string&, std::int32_t, bool, std::vector<std::string>&) override
+        {
+            return 25;
+        }
+    };
+    struct Resources : QV::Pelvar::ResourceStore {
+        Resources(std::vector<std::string>& journal, bool withCategories)
+            : journal(journal), withCategories(withCategories)
+        {
+        }
+        void registerResourceTypes() override { journal.push_back("resources register types"); }
+        std::shared_ptr<QV::Pelvar::CategoryCache> makeCategoryCache() override
+        {
+            journal.push_back("resources make category cache");
+            return withCategories ? std::make_shared<Categories>() : nullptr;
+        }
+        std::vector<std::string>& journal;
+        bool withCategories;
+    };
+
+    std::shared_ptr<QV::Pelvar::UpdateStore> makeUpdateStore() override
+    {
+        journal.push_back("make updates");
+        return updates = std::make_shared<Updates>(journal);
+    }
+    std::shared_ptr<QV::Pelvar::ResourceStore> makeResourceStore(
+        const std::shared_ptr<QV::Pelvar::EngineDB>& engineDb) override
+    {
+        journal.push_back(std::string("make resources") + (engineDb ? " on the engine database" : ""));
+        return std::make_shared<Resources>(journal, withCategories);
+    }
+    QV::Pelvar::EngineWorker& connectionService() override { return connections; }
+    QV::Pelvar::EngineWorker& downloadManager() override { return downloads; }
+    QV::Pelvar::EngineWorker& taskScheduler() override { return tasks; }
+    QV::Pelvar::OperationService& operationManager() override { return operations; }
+
+    std::vector<std::string> journal;
+    Worker connections {"connections", journal};
+    Worker downloads {"downloads", journal};
+    Worker tasks {"tasks", journal};
+    Operations operations {journal};
+    std::shared_ptr<Updates> updates;
+    bool withCategories = true;
+};
+
 // A product through the user's path: a monolith file added to the engine.
 class ServiceEngineQueries : public ServiceEngine {
 protected:
@@ -498,6 +605,16 @@ protected:
             product->setTargetVersion(QV::Pelvar::kTargetVST, versions[i]);
             engine.productDb()->addProductToDB(product);
         }
+    }
+
+    // The engine started, the library added and a complete scan ended.
+    void scanLibrary(QV::Pelvar::Product*& product)
+    {
+        ASSERT_EQ(engine.init(), 0u);
+        std::vector<qv::commons::UPID> added;
+        ASSERT_EQ(engine.addProducts(monolith, added, true), 0u);
+        finishCompleteScan();
+        ASSERT_EQ(engine.getDetectedProduct(upid, product, true), 0u);
     }
 
     static constexpr const char* kAppUpids[] {"00000000-0000-4000-8000-0000000000a1",
@@ -546,6 +663,11 @@ TEST_F(ServiceEngineQueries, ChecksComeBeforeTheGate)
     EXPECT_EQ(product->info->upid, upid);
     QV::Pelvar::ServiceLog::instance().close();
     EXPECT_TRUE(contains(logMessages(log), "Engine::getInstalledProduct 012"));
+
+    // A new run starts unscanned again: 7, not the empty database's 20.
+    engine.deInit();
+    ASSERT_EQ(engine.init(), 0u);
+    EXPECT_EQ(engine.getInstalledProduct(SNPID(18), product, true), 7u);
 }
 
 TEST_F(ServiceEngineQueries, AnswersAndTheirPresets)
@@ -698,6 +820,101 @@ TEST_F(ServiceEngineQueries, TheHighestInstalledApplicationVersionWins)
     EXPECT_EQ(engine.getInstalledAuthApp(9, qv::commons::VersionNumber(2, 0, 0, 0), app, true), 20u);
 }
 
+TEST_F(ServiceEngineQueries, PoweringFlavourUpgradeAndPictureComeFromTheRecord)
+{
+    QV::Pelvar::Product* product = nullptr;
+    ASSERT_NO_FATAL_FAILURE(scanLibrary(product));
+    QV::Pelvar::ProductInfo& info = *product->info;
+    qv::commons::UPID unknown {};
+    unknown[0] = 1;
+
+    // Content is powered by its application; other types by none.
+    info.poweredByApplicationId = 9;
+    std::int32_t number = -5;
+    EXPECT_EQ(engine.productGetPoweredBy(upid, number, true), 0u);
+    EXPECT_EQ(number, 9);
+    info.type = QV::Pelvar::kProductPlugin;
+    EXPECT_EQ(engine.productGetPoweredBy(upid, number, true), 0u);
+    EXPECT_EQ(number, 0);
+    info.type = QV::Pelvar::kProductContent;
+    info.poweredByApplicationId = 0;
+
+    // Without flavours the record stands for its flavour; with them, the
+    // one carrying the record's first number, not the first in the list.
+    info.value = 7;
+    std::string text;
+    EXPECT_EQ(engine.productGetFlavourValue(upid, number, true), 0u);
+    EXPECT_EQ(number, 7);
+    EXPECT_EQ(engine.productGetInstallName(upid, text, true), 0u);
+    EXPECT_EQ(text, "Lib");
+    QV::Pelvar::ProductFlavour other(&info), own(&info);
+    other.name = "Lib Demo";
+    other.value = 1;
+    other.productNumbers.insert(SNPID(0x13));
+    own.name = "Lib Player";
+    own.value = 3;
+    own.productNumbers.insert(SNPID(18));
+    info.productNumbers.insert(SNPID(0x13));
+    info.flavours = {other, own};
+    EXPECT_EQ(engine.productGetFlavourValue(upid, number, true), 0u);
+    EXPECT_EQ(number, 3);
+    EXPECT_EQ(engine.productGetInstallName(upid, text, true), 0u);
+    EXPECT_EQ(text, "Lib Player");
+
+    // Installed 1.4.0: a family of version 2 offers an upgrade, 1 and none
+    // do not.
+    qv::commons::VersionNumber installed;
+    ASSERT_EQ(engine.productGetInstalledVersion(upid, QV::Pelvar::kTargetHighest, installed, true), 0u);
+    ASSERT_EQ(installed.getMajor(), 1u);
+    for (const auto& [family, upgradeable] :
+         {std::pair {2u, true}, std::pair {1u, false}, std::pair {0u, false}}) {
+        info.productFamily.Version = family;
+        bool out = !upgradeable;
+        EXPECT_EQ(engine.productIsUpgradeable(upid, out, true), 0u);
+        EXPECT_EQ(out, upgradeable) << "family version " << family;
+    }
+
+    // A logo given as picture bytes comes back decoded; no icon is 18.
+    info.logo.kind = QV::Pelvar::PictureKind::data;
+    info.logo.data = registry_test::writePng(sandbox_ / "logo.png", 3, 2);
+    std::shared_ptr<QV::UIA::Picture> picture;
+    EXPECT_EQ(engine.productGetImage(upid, 0, picture, true), 18u);
+    EXPECT_EQ(picture, nullptr);
+    ASSERT_EQ(engine.productGetImage(upid, 2, picture, true), 0u);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width(), 3);
+
+    bool flag = true;
+    EXPECT_EQ(engine.productIsUpgradeable(unknown, flag, true), 20u);
+    EXPECT_EQ(engine.productGetImage(unknown, 2, picture, true), 20u);
+    engine.deInit();
+    EXPECT_EQ(engine.productGetInstallName(upid, text, true), 3u);
+}
+
+// A product whose record is gone answers 18 from every question about the
+// record, its outputs untouched.
+TEST_F(ServiceEngineQueries, NoRecordAnswers18)
+{
+    QV::Pelvar::Product* product = nullptr;
+    ASSERT_NO_FATAL_FAILURE(scanLibrary(product));
+    QV::Pelvar::ProductInfo* record = std::exchange(product->info, nullptr);
+    std::int32_t number = -5;
+    std::string text = "kept";
+    bool flag = true;
+    for (const auto& [name, result] : std::vector<std::pair<const char*, std::uint32_t>> {
+             {"specific values", engine.productGetNumProductSpecificValue(upid, number, true)},
+             {"name", engine.productGetProductName(upid, text, true)},
+             {"powered by", engine.productGetPoweredBy(upid, number, true)},
+             {"flavour value", engine.productGetFlavourValue(upid, number, true)},
+             {"install name", engine.productGetInstallName(upid, text, true)},
+             {"upgradeable", engine.productIsUpgradeable(upid, flag, true)}})
+        EXPECT_EQ(result, 18u) << name;
+    EXPECT_EQ(number, -5);
+    EXPECT_EQ(text, "kept");
+    EXPECT_TRUE(flag);
+    product->info = record;
+}
+
 TEST_F(ServiceEngineQueries, TheProcessWideFacade)
 {
     QV::PA::ProductHandle handle {nullptr, upid};
@@ -716,6 +933,67 @@ TEST_F(ServiceEngineQueries, TheProcessWideFacade)
     EXPECT_EQ(QV::PA::communicatorExit(), 0u);
     EXPECT_FALSE(Engine::instance().initialised());
     EXPECT_EQ(QV::PA::communicatorGetInstalledProduct(SNPID(18), handle, true), 3u);
+}
+
+// What the content-library registry asks, through the process-wide facade:
+// the installed content meant for the application, a product by number, the
+// own product's number and the products of a descriptor.
+TEST_F(ServiceEngineQueries, TheProcessWideProductService)
+{
+    QV::PA::FacadeProductService service(5, qv::commons::VersionNumber(6, 0, 0));
+    std::vector<QV::PA::ProductHandle> handles(1);
+    const qv::commons::VersionNumber version(6, 0, 0);
+    EXPECT_EQ(QV::PA::communicatorGetInstalledProducts(5, version, handles), 3u);
+    EXPECT_EQ(QV::PA::communicatorDescriptorProducts(monolith, handles), 3u);
+    EXPECT_EQ(handles.size(), 1u);
+    EXPECT_TRUE(service.installedContentProducts().empty());
+    std::uint32_t own = 0;
+    ASSERT_TRUE(service.ownProductNumber(own));
+    EXPECT_EQ(own, 0x322u); // three hexadecimal digits
+    EXPECT_EQ(service.ownProductNumber(), 0x322u);
+
+    // A facade whose connection failed (a worker of the engine is still
+    // running) is there but not ready: 4; the next init connects it.
+    auto parts = std::make_shared<PartsDouble>();
+    parts->tasks.running = true;
+    Engine::instance().setParts(parts);
+    EXPECT_EQ(QV::PA::communicatorInit(), 1u);
+    EXPECT_EQ(QV::PA::communicatorDescriptorProducts(monolith, handles), 4u);
+    QV::PA::ProductHandle single;
+    EXPECT_EQ(QV::PA::communicatorGetInstalledProduct(SNPID(18), single, true), 3u);
+    Engine::instance().setParts(nullptr);
+
+    ASSERT_EQ(QV::PA::communicatorInit(), 0u);
+    EXPECT_EQ(QV::PA::communicatorDescriptorProducts((sandbox_ / "none.qvcnt").string(), handles), 2u);
+    ASSERT_EQ(QV::PA::communicatorDescriptorProducts(monolith, handles), 0u);
+    ASSERT_EQ(handles.size(), 2u); // appended
+    EXPECT_EQ(handles[1].upid, upid);
+    auto scan = std::make_shared<ScanDouble>(3);
+    std::uint32_t id = 0;
+    ASSERT_EQ(Engine::instance().startScan(nullptr, id, scan, false), 0u);
+    scan->finish(0);
+
+    // Meant for application 5 from any version on: listed for it, not for 6.
+    QV::Pelvar::Product* product = nullptr;
+    ASSERT_EQ(Engine::instance().getDetectedProduct(upid, product, true), 0u);
+    product->info->relevance[QV::Pelvar::VersionRange()].push_back({5, QV::Pelvar::VersionRange(), false});
+    EXPECT_EQ(QV::PA::communicatorGetInstalledProducts(6, version, handles), 0u);
+    EXPECT_TRUE(handles.empty());
+    EXPECT_EQ(QV::PA::communicatorGetInstalledProducts(5, version, handles), 0u);
+    ASSERT_EQ(handles.size(), 1u);
+    const auto records = service.installedContentProducts();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, std::optional<std::string>("Lib"));
+    InstalledContentProduct record;
+    EXPECT_TRUE(service.installedProduct(18, record));
+    EXPECT_TRUE(record.hasIdentifier);
+    EXPECT_FALSE(service.installedProduct(0x99, record));
+
+    // A handle kept past the exit still answers, with an error.
+    EXPECT_EQ(QV::PA::communicatorExit(), 0u);
+    SNPID number;
+    EXPECT_NE(QV::PA::productNumber(handles[0], number), 0u);
+    EXPECT_FALSE(service.installedProduct(18, record));
 }
 
 // The facade over an engine of its own, as the host reaches it.
@@ -861,6 +1139,88 @@ TEST_F(ServiceFacade, ScanUpdatesReachTheirHostClientAtDelivery)
     }
 }
 
+// Each query the facade forwards: 4 before the connection; after it the
+// engine's own 20 for an unknown product (the facade has no 20 of its own),
+// 12 for an unknown application and 22 from the category queries.
+TEST_F(ServiceFacade, ForwardsEveryQueryWithWaitSet)
+{
+    qv::commons::UPID u {};
+    u[0] = 1;
+    QV::PA::StaticCommunicator& f = facade;
+    std::string t, k;
+    std::int32_t n = 0;
+    bool b = false;
+    SNPID s;
+    std::vector<std::string> names;
+    std::vector<QV::PA::ProductHandle> handles;
+    std::shared_ptr<QV::UIA::Picture> picture;
+    const qv::commons::VersionNumber v(1, 0, 0);
+    const std::vector<std::tuple<const char*, std::function<std::uint32_t()>, std::uint32_t>> queries {
+        {"addProducts", [&] { return f.addProducts((sandbox_ / "none.qvcnt").string(), handles); }, 2},
+        {"getAuthAppFileExt", [&] { return f.getAuthAppFileExt(77, 0, t); }, 12},
+        {"productGetDisplayName", [&] { return f.productGetDisplayName(u, t); }, 20},
+        {"productGetInternalName", [&] { return f.productGetInternalName(u, t); }, 20},
+        {"productGetFamilyName", [&] { return f.productGetFamilyName(u, t); }, 20},
+        {"productGetType", [&] { return f.productGetType(u, n); }, 20},
+        {"productGetPoweredBy", [&] { return f.productGetPoweredBy(u, n); }, 20},
+        {"productGetProductValue", [&] { return f.productGetProductValue(u, n); }, 20},
+        {"productGetRegistryKey", [&] { return f.productGetRegistryKey(u, t); }, 20},
+        {"productGetPluginID", [&] { return f.productGetPluginID(u, n, true); }, 20},
+        {"productIsCompatible", [&] { return f.productIsCompatible(u, 3, b); }, 20},
+        {"productHasNativeContent", [&] { return f.productHasNativeContent(u, 3, v, b); }, 20},
+        {"productHasNativeContentForVersionsFrom",
+         [&] { return f.productHasNativeContentForVersionsFrom(u, 3, v, b); }, 20},
+        {"productGetCompany", [&] { return f.productGetCompany(u, t); }, 20},
+        {"productGetVendor", [&] { return f.productGetVendor(u, t); }, 20},
+        {"productGetWebsite", [&] { return f.productGetWebsite(u, t); }, 20},
+        {"productGetShopLink", [&] { return f.productGetShopLink(u, t); }, 20},
+        {"productGetBinaryName", [&] { return f.productGetBinaryName(u, 1, t); }, 20},
+        {"productIsZQSEnabled", [&] { return f.productIsZQSEnabled(u, b); }, 20},
+        {"productGetInstallName", [&] { return f.productGetInstallName(u, t); }, 20},
+        {"productGetFlavourValue", [&] { return f.productGetFlavourValue(u, n); }, 20},
+        {"productIsUpgradeable", [&] { return f.productIsUpgradeable(u, b); }, 20},
+        {"productGetInstallDir", [&] { return f.productGetInstallDir(u, 1, t); }, 20},
+        {"productSetInstallDir", [&] { return f.productSetInstallDir(u, 1, sandbox_.path().string()); }, 20},
+        {"productSetContentDir", [&] { return f.productSetContentDir(u, sandbox_.path().string()); }, 20},
+        {"productGetProductSpecificValue", [&] { return f.productGetProductSpecificValue(u, "Key", n); }, 20},
+        {"productGetProductSpecificKeyAndStringValue",
+         [&] { return f.productGetProductSpecificKeyAndStringValue(u, 0, k, t); }, 20},
+        {"productGetProductSpecificKeyAndIntValue",
+         [&] { return f.productGetProductSpecificKeyAndIntValue(u, 0, k, n); }, 20},
+        {"productGetNumProductSpecificValue", [&] { return f.productGetNumProductSpecificValue(u, n); }, 20},
+        {"productGetImage", [&] { return f.productGetImage(u, 0, picture); }, 20},
+        {"productIsInstalledAsBundleMember", [&] { return f.productIsInstalledAsBundleMember(u, b); }, 20},
+        {"productIsPartOfBundle", [&] { return f.productIsPartOfBundle(u, SNPID(18), b); }, 20},
+        {"productGetBundleParentID", [&] { return f.productGetBundleParentID(u, s); }, 20},
+        {"productGetPartsOfBundle", [&] { return f.productGetPartsOfBundle(u, handles); }, 20},
+        {"productGetBundleMemberFlavourName", [&] { return f.productGetBundleMemberFlavourName(u, u, t); }, 20},
+        {"getCategoriesForProduct", [&] { return f.getCategoriesForProduct("Lib", 0, names); }, 22},
+        {"getCategories", [&] { return f.getCategories(0, names); }, 22},
+        {"getCategoryProducts", [&] { return f.getCategoryProducts(0, false, names); }, 22},
+        {"getProductsInCategory", [&] { return f.getProductsInCategory("Drums", 0, false, names); }, 22},
+    };
+    facade.create();
+    for (const auto& [name, query, answer] : queries)
+        EXPECT_EQ(query(), 4u) << name;
+    ASSERT_EQ(facade.connect(), 0u);
+    std::vector<qv::commons::UPID> added;
+    ASSERT_EQ(engine.addProducts(monolith, added, true), 0u);
+    finishCompleteScan();
+    for (const auto& [name, query, answer] : queries)
+        EXPECT_EQ(query(), answer) << name;
+
+    // The known library's answers come through unchanged.
+    EXPECT_EQ(facade.productGetInstallName(upid, t), 0u);
+    EXPECT_EQ(t, "Lib");
+    EXPECT_EQ(facade.productGetType(upid, n), 0u);
+    EXPECT_EQ(n, QV::Pelvar::kProductContent);
+    EXPECT_EQ(facade.productGetRegistryKey(upid, t), 0u);
+    EXPECT_EQ(t, "Lib");
+    ASSERT_EQ(facade.productSetInstallDir(upid, 1, (sandbox_ / "in").string()), 0u);
+    EXPECT_EQ(facade.productGetInstallDir(upid, 1, t), 0u);
+    EXPECT_EQ(t, (sandbox_ / "in").string() + "/");
+}
+
 TEST_F(ServiceFacade, HandleListsAreClearedOrAppendedTo)
 {
     facade.create();
@@ -878,6 +1238,189 @@ TEST_F(ServiceFacade, HandleListsAreClearedOrAppendedTo)
         EXPECT_EQ(handle.facade, &facade);
     EXPECT_NE(list[0].upid, QV::GP::parseUUID(kAppUpids[0])); // below the minimum
     EXPECT_NE(list[1].upid, QV::GP::parseUUID(kAppUpids[0]));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ServiceEngine, PartsStartAndStopInTheirOrder)
+{
+    auto parts = std::make_shared<PartsDouble>();
+    engine.setParts(parts);
+    ASSERT_EQ(engine.init(), 0u);
+    EXPECT_EQ(parts->journal, (std::vector<std::string> {
+                                  "make updates", "make resources on the engine database", "connections start 4",
+                                  "downloads start 0", "tasks start 4", "operations initialise",
+                                  "resources register types"}));
+    parts->journal.clear();
+    engine.deInit();
+    EXPECT_EQ(parts->journal, (std::vector<std::string> {"operations shut down", "tasks stop", "downloads stop",
+                                                         "connections stop", "updates clear"}));
+
+    // A worker still running from before, or a refused registration, leaves
+    // the engine uninitialised and unannounced; once it stops, init works.
+    std::vector<std::string> notes;
+    JournalClient client("c", notes);
+    ASSERT_EQ(engine.registerClient(&client), 0u);
+    parts->tasks.running = true;
+    EXPECT_EQ(engine.init(), 1u);
+    EXPECT_FALSE(engine.initialised());
+    parts->tasks.running = false;
+    parts->connections.running = false;
+    parts->operations.answer = 12;
+    EXPECT_EQ(engine.init(), 1u);
+    EXPECT_FALSE(engine.initialised());
+    EXPECT_TRUE(notes.empty());
+    parts->connections.running = parts->tasks.running = false;
+    parts->operations.answer = 0;
+    ASSERT_EQ(engine.init(), 0u);
+    EXPECT_EQ(notes, std::vector<std::string> {"c notified 0"});
+    EXPECT_EQ(engine.unregisterClient(&client), 0u);
+}
+
+TEST_F(ServiceEngine, CategoryQueriesAskTheCacheMadeOnFirstUse)
+{
+    auto parts = std::make_shared<PartsDouble>();
+    engine.setParts(parts);
+    ASSERT_EQ(engine.init(), 0u);
+    parts->journal.clear();
+    std::vector<std::string> out;
+    EXPECT_EQ(engine.getCategoriesForProduct("Lib", 1, out), 0u);
+    EXPECT_EQ(out, std::vector<std::string> {"for Lib"});
+    EXPECT_EQ(engine.getCategories(2, out), 0u);
+    EXPECT_EQ(out, std::vector<std::string> {"device 2"});
+    EXPECT_EQ(engine.getProducts(2, true, out), 18u);
+    EXPECT_EQ(engine.getProductsInCategory("Drums", 2, true, out), 25u);
+    EXPECT_EQ(parts->journal, std::vector<std::string> {"resources make category cache"}); // once
+
+    // A resource manager that cannot build the cache: 22, asked again.
+    engine.deInit();
+    Engine other;
+    auto without = std::make_shared<PartsDouble>();
+    without->withCategories = false;
+    other.setParts(without);
+    ASSERT_EQ(other.init(), 0u);
+    EXPECT_EQ(other.getCategories(2, out), 22u);
+    EXPECT_EQ(other.getCategories(2, out), 22u);
+    EXPECT_EQ(std::count(without->journal.begin(), without->journal.end(), "resources make category cache"), 2);
+    other.deInit();
+}
+
+class ServiceEngineUpdates : public ServiceEngineQueries {
+protected:
+    void SetUp() override
+    {
+        ServiceEngineQueries::SetUp();
+        engine.setParts(parts);
+        ASSERT_EQ(engine.init(), 0u);
+        one = QV::GP::parseUUID("00000000-0000-4000-8000-00000000d001");
+        two = QV::GP::parseUUID("00000000-0000-4000-8000-00000000d002");
+        unknown = QV::GP::parseUUID("00000000-0000-4000-8000-00000000d0ff");
+        QV::Pelvar::UpdateRecord& first = parts->updates->records[one];
+        first.title = "Lib 1.5";
+        first.releaseDay = 2451545; // 1 January 2000
+        first.products = {upid};
+        first.fileSets = {{"https://updates.invalid/lib.metalink", 10, 1, 2, "Lib.zqx"}};
+        QV::Pelvar::UpdateRecord& second = parts->updates->records[two];
+        second.releaseDay = -1;
+        second.products = {upid, QV::GP::parseUUID(kAppUpids[0])};
+        second.fileSets = {{"https://updates.invalid/a", 1, 0, 0, "a.zqi"},
+                           {"https://updates.invalid/b", 2, 0, 0, "b.zqi"}};
+    }
+    std::shared_ptr<PartsDouble> parts = std::make_shared<PartsDouble>();
+    qv::commons::DownloadID one {}, two {}, unknown {};
+};
+
+TEST_F(ServiceEngineUpdates, GettersReadTheRecordUnderTheUpdateLock)
+{
+    std::string text = "kept";
+    std::vector<std::string> files {"already"};
+    EXPECT_EQ(engine.updateGetTitle(one, text, true), 0u);
+    EXPECT_EQ(text, "Lib 1.5");
+    EXPECT_EQ(engine.updateGetDate(one, text, true), 0u);
+    EXPECT_EQ(text, "2000-01-01");
+    EXPECT_EQ(engine.updateGetDate(two, text, true), 0u);
+    EXPECT_EQ(text, "--");
+    EXPECT_EQ(engine.updateGetMetalinkUrl(one, text, true), 0u);
+    EXPECT_EQ(text, "https://updates.invalid/lib.metalink");
+    EXPECT_EQ(engine.updateGetMetalinkUrl(two, text, true), 12u);
+    EXPECT_EQ(text, "https://updates.invalid/lib.metalink"); // unchanged
+    EXPECT_EQ(engine.updateGetFiles(two, files, true), 0u);
+    EXPECT_EQ(files, (std::vector<std::string> {"already", "a.zqi", "b.zqi"}));
+    std::vector<QV::PA::DownloadFileSetInfo> sets(3);
+    EXPECT_EQ(engine.updateGetFileSetInfos(one, sets, true), 0u);
+    EXPECT_EQ(sets, parts->updates->records[one].fileSets);
+    qv::commons::UPID first {};
+    EXPECT_EQ(engine.updateGetUPID(one, first, true), 0u);
+    EXPECT_EQ(first, upid);
+    std::vector<qv::commons::UPID> products(5);
+    EXPECT_EQ(engine.updateGetProducts(two, products), 0u);
+    EXPECT_EQ(products.size(), 2u);
+
+    // Several products: an empty icon; none: 18; the only one's icon asks
+    // the product (not scanned yet here: 7).
+    std::shared_ptr<QV::UIA::Picture> icon = std::make_shared<QV::UIA::Picture>();
+    EXPECT_EQ(engine.updateGetIcon(two, icon, true), 0u);
+    EXPECT_EQ(icon, nullptr);
+    EXPECT_EQ(engine.updateGetIcon(one, icon, true), 7u);
+    parts->updates->records[two].products.clear();
+    EXPECT_EQ(engine.updateGetIcon(two, icon, true), 18u);
+    EXPECT_EQ(engine.updateGetUPID(two, first, true), 18u);
+
+    // An unknown id: 12 from every getter.
+    std::int32_t type = 0;
+    std::uint64_t size = 0;
+    qv::commons::VersionNumber version;
+    for (const auto& [name, result] : std::vector<std::pair<const char*, std::uint32_t>> {
+             {"title", engine.updateGetTitle(unknown, text, true)},
+             {"type", engine.updateGetType(unknown, type, true)},
+             {"version", engine.updateGetVersion(unknown, version, true)},
+             {"date", engine.updateGetDate(unknown, text, true)},
+             {"size", engine.updateGetSize(unknown, size, true)},
+             {"info", engine.updateGetInfo(unknown, text, true)},
+             {"icon", engine.updateGetIcon(unknown, icon, true)},
+             {"files", engine.updateGetFiles(unknown, files, true)},
+             {"file sets", engine.updateGetFileSetInfos(unknown, sets, true)},
+             {"metalink", engine.updateGetMetalinkUrl(unknown, text, true)},
+             {"products", engine.updateGetProducts(unknown, products)},
+             {"upid", engine.updateGetUPID(unknown, first, true)}})
+        EXPECT_EQ(result, 12u) << name;
+
+    // A refresh holds the update lock: no wait answers 11 at once, the
+    // product list never waits, a wait gives up after 30 s by the clock.
+    ASSERT_TRUE(engine.updateLock().lockExclusive(false));
+    EXPECT_EQ(engine.updateGetTitle(one, text, false), 11u);
+    EXPECT_EQ(engine.updateGetProducts(one, products), 11u);
+    auto now = std::chrono::steady_clock::time_point();
+    engine.updateLock().setClock([&] { return now; }, [&] { now += std::chrono::milliseconds(10); });
+    EXPECT_EQ(engine.updateGetSize(one, size, true), 11u);
+    engine.updateLock().unlockExclusive();
+    engine.updateLock().setClock({}, {});
+    EXPECT_EQ(engine.updateGetTitle(one, text, false), 0u);
+
+    engine.deInit();
+    EXPECT_EQ(engine.updateGetTitle(one, text, true), 3u);
+    EXPECT_TRUE(parts->updates->records.empty()); // emptied by deInit
+}
+
+TEST_F(ServiceEngineUpdates, TheFacadeForwardsTheUpdateGetters)
+{
+    QV::PA::StaticCommunicator facade(engine);
+    std::string text;
+    facade.create();
+    EXPECT_EQ(facade.updateGetTitle(one, text), 4u);
+    ASSERT_EQ(facade.connect(), 0u); // the engine is initialised already
+    EXPECT_EQ(facade.updateGetTitle(one, text), 0u);
+    EXPECT_EQ(text, "Lib 1.5");
+    EXPECT_EQ(facade.updateGetDate(one, text), 0u);
+    EXPECT_EQ(text, "2000-01-01");
+    std::vector<std::string> files;
+    EXPECT_EQ(facade.updateGetFiles(one, files), 0u);
+    EXPECT_EQ(files, std::vector<std::string> {"Lib.zqx"});
+    qv::commons::UPID first {};
+    EXPECT_EQ(facade.updateGetUPID(unknown, first), 12u);
+    facade.destroy();
 }
 
 } // namespace

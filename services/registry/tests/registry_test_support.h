@@ -251,4 +251,25 @@ public:
     std::vector<std::string> requested;
 };
 
+// A PNG of that size written by python3's zlib and struct, and its bytes.
+inline std::vector<std::uint8_t> writePng(const std::filesystem::path& path, int width, int height)
+{
+    std::filesystem::create_directories(path.parent_path());
+    const std::string script =
+        "import struct,sys,zlib\n"
+        "w,h=int(sys.argv[2]),int(sys.argv[3])\n"
+        "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
+        "rows=b''.join(b'\\x00'+b'\\x10\\x20\\x30\\xff'*w for _ in range(h))\n"
+        "png=b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,8,6,0,0,0))"
+        "+chunk(b'IDAT',zlib.compress(rows))+chunk(b'IEND',b'')\n"
+        "open(sys.argv[1],'wb').write(png)\n";
+    zt::TempDir dir;
+    zt::writeFile(dir / "png.py", script);
+    EXPECT_EQ(zt::runCommand("python3 '" + (dir / "png.py").string() + "' '" + path.string() + "' " +
+                             std::to_string(width) + " " + std::to_string(height))
+                  .exitCode,
+              0);
+    return zt::readFile(path);
+}
+
 } // namespace registry_test

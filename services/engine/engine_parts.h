@@ -1,0 +1,120 @@
+#pragma once
+// The parts of the service engine that live in subsystems of their own: the
+// update database, the resource manager and its category cache, the
+// connection service, the download manager, the task scheduler and the
+// operation manager. Engine::init makes and starts them, and Engine::deInit
+// stops and empties them, in a fixed order; EngineParts is how the engine
+// gets them, so that each subsystem brings its own implementation.
+//
+// Without parts (the engine's default) the engine runs on its registry
+// alone: it knows no update, the category queries answer 22, and no
+// network, download or operation worker is started.
+
+#include "services/support/upid.h"
+
+#include "varave/gp/version_number.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace QV::PA {
+
+// One file of an update, as the update server lists it.
+struct DownloadFileSetInfo {
+    std::string url;
+    std::uint64_t fileSize = 0;
+    std::int32_t type = 0;
+    std::int32_t targetDir = 0;
+    std::string targetFile;
+
+    bool operator==(const DownloadFileSetInfo&) const = default;
+};
+
+} // namespace QV::PA
+
+namespace QV::Pelvar {
+
+class EngineBase;
+class EngineDB;
+
+// What the update getters read of one update offer.
+struct UpdateRecord {
+    std::string title;
+    std::int32_t type = 0;
+    qv::commons::VersionNumber version;
+    // A Julian day number; 0, -1 and -2 mean the offer has no date.
+    std::int32_t releaseDay = 0;
+    std::uint64_t size = 0;
+    std::string info;
+    std::set<qv::commons::UPID> products; // in byte order
+    std::vector<PA::DownloadFileSetInfo> fileSets;
+};
+
+class UpdateStore {
+public:
+    virtual ~UpdateStore() = default;
+    // Null for an unknown id. Called with the update lock held shared; a
+    // refresh from the server holds it exclusively.
+    virtual const UpdateRecord* getUpdateInfo(const qv::commons::DownloadID& id) const = 0;
+    virtual void clear() = 0;
+};
+
+class CategoryCache {
+public:
+    virtual ~CategoryCache() = default;
+    // 0, 18 when nothing matches, 25 when the query failed.
+    virtual std::uint32_t getCategoriesForProduct(const std::string& product, std::int32_t deviceType,
+                                                  std::vector<std::string>& out) = 0;
+    virtual std::uint32_t getCategories(std::int32_t deviceType, std::vector<std::string>& out) = 0;
+    virtual std::uint32_t getProducts(std::int32_t deviceType, bool withVendor, std::vector<std::string>& out) = 0;
+    virtual std::uint32_t getProductsInCategory(const std::string& category, std::int32_t deviceType,
+                                                bool withVendor, std::vector<std::string>& out) = 0;
+};
+
+class ResourceStore {
+public:
+    virtual ~ResourceStore() = default;
+    // The engine's own resource types, registered at the end of init.
+    virtual void registerResourceTypes() = 0;
+    // The category cache over the resources' category data; null when it
+    // cannot be built.
+    virtual std::shared_ptr<CategoryCache> makeCategoryCache() = 0;
+};
+
+// A worker pool or manager the engine starts and stops.
+class EngineWorker {
+public:
+    virtual ~EngineWorker() = default;
+    // False when it was started already (and not stopped since).
+    virtual bool start(unsigned maxThreads) = 0;
+    // May refuse while work is still registered; it then keeps running and
+    // the next start answers false.
+    virtual void stop() = 0;
+};
+
+class OperationService {
+public:
+    virtual ~OperationService() = default;
+    // Marks the manager initialised and adds the engine as its client; not
+    // 0 when the engine is a client already.
+    virtual std::uint32_t initialise(EngineBase& client) = 0;
+    // Stops every running operation, waits for them and forgets the
+    // clients.
+    virtual void shutDown() = 0;
+};
+
+class EngineParts {
+public:
+    virtual ~EngineParts() = default;
+    virtual std::shared_ptr<UpdateStore> makeUpdateStore() = 0;
+    virtual std::shared_ptr<ResourceStore> makeResourceStore(const std::shared_ptr<EngineDB>& engineDb) = 0;
+    virtual EngineWorker& connectionService() = 0;
+    virtual EngineWorker& downloadManager() = 0;
+    virtual EngineWorker& taskScheduler() = 0;
+    virtual OperationService& operationManager() = 0;
+};
+
+} // namespace QV::Pelvar

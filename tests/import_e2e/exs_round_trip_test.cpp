@@ -48,19 +48,20 @@ TEST_F(ImportRoundTrip, ExsZonesArriveAsTheirRecordsAndAnOwnOutputSplitsItsGroup
     ASSERT_EQ(organ.zones.size(), 5u);
     ASSERT_EQ(organ.groups.size(), 3u);
     EXPECT_EQ(organ.groups[0], "Keys Main");
-    EXPECT_EQ(organ.groups[1], "Pads 5-6") << "named after its output once a group was split";
-    EXPECT_EQ(organ.groups[2], "Keys 3-4") << "the zone on its own output leaves its group";
+    // The instrument's groups come in the order their first zones do.
+    EXPECT_EQ(organ.groups[1], "Keys 3-4") << "the zone on its own output leaves its group";
+    EXPECT_EQ(organ.groups[2], "Pads 5-6") << "named after its output once a group was split";
     expectZones(organ, {
         { .lowKey = 36, .highKey = 47, .lowVelocity = 1, .rootKey = 40, .loopMode = BLoop::kModeUntilEnd,
           .loopStart = 100, .loopEnd = 899, .sample = "low.wav", .frames = 1000, .group = 0 },
         { .lowKey = 48, .highKey = 59, .lowVelocity = 1, .rootKey = 52, .tuneCents = -20.0, .sample = "high.wav",
           .frames = 800, .group = 0 },
         { .lowKey = 60, .highKey = 71, .lowVelocity = 1, .rootKey = 64, .sample = "low.wav", .frames = 1000,
-          .group = 2 },
-        { .lowKey = 36, .highKey = 59, .lowVelocity = 64, .rootKey = 48, .loopMode = BLoop::kModeUntilEnd,
-          .loopStart = 0, .loopEnd = 399, .sample = "high.wav", .frames = 800, .group = 1 },
-        { .lowKey = 60, .highKey = 127, .lowVelocity = 64, .rootKey = 72, .sample = "low.wav", .frames = 1000,
           .group = 1 },
+        { .lowKey = 36, .highKey = 59, .lowVelocity = 64, .rootKey = 48, .loopMode = BLoop::kModeUntilEnd,
+          .loopStart = 0, .loopEnd = 399, .sample = "high.wav", .frames = 800, .group = 2 },
+        { .lowKey = 60, .highKey = 127, .lowVelocity = 64, .rootKey = 72, .sample = "low.wav", .frames = 1000,
+          .group = 2 },
     });
     EXPECT_EQ(organ.zones[0].samplePath, dir / "low.wav") << "the samples are played where they lie";
 }

@@ -112,6 +112,20 @@ std::uint32_t communicatorRemoveListener(ClientBase* listener)
     return facade ? facade->removeListener(listener) : 3;
 }
 
+std::uint32_t communicatorRunCompleteScan(ClientBase* client, bool wait)
+{
+    StaticCommunicator* facade = readyFacade();
+    return facade ? facade->startCompleteScanForClient(client, wait) : 3;
+}
+
+std::uint32_t communicatorRunProductScan(ClientBase* client, const SNPID* product, std::int32_t afterScan, bool wait)
+{
+    StaticCommunicator* facade = readyFacade();
+    if (!facade)
+        return 3;
+    return product ? facade->startProductScanForClient(client, *product, afterScan, wait) : 12;
+}
+
 std::uint32_t communicatorDeliverOperationUpdates()
 {
     StaticCommunicator* facade = readyFacade();

@@ -33,6 +33,11 @@ std::uint32_t communicatorDescriptorProducts(const std::string& descriptor, std:
 std::uint32_t communicatorAddListener(ClientBase* listener);
 std::uint32_t communicatorRemoveListener(ClientBase* listener);
 std::uint32_t communicatorDeliverOperationUpdates();
+// The scans of the process-wide facade for a host client (null: none);
+// the host starts the complete scan at start-up and product scans with
+// after-scan 1, both waiting.
+std::uint32_t communicatorRunCompleteScan(ClientBase* client, bool wait);
+std::uint32_t communicatorRunProductScan(ClientBase* client, const SNPID* product, std::int32_t afterScan, bool wait);
 
 // The text of the application's own product, and its product number.
 inline constexpr const char* kOwnProductText = "322";

@@ -558,6 +558,27 @@ std::uint32_t Engine::startScan(PA::ClientBase* requester, std::uint32_t& id, Op
     return static_cast<std::uint32_t>(scan->result());
 }
 
+std::uint32_t Engine::startCompleteScan(PA::ClientBase* requester, std::uint32_t& id, bool wait)
+{
+    log("Engine::startCompleteScan", 4);
+    if (!initialised_)
+        return 3;
+    OperationPtr scan = parts_ ? parts_->makeProductScan(3, PA::SNPID {}, 0, std::string {}) : nullptr;
+    return scan ? startScan(requester, id, std::move(scan), wait) : 22;
+}
+
+std::uint32_t Engine::startProductScan(PA::ClientBase* requester, std::uint32_t& id, const PA::SNPID& product,
+                                       std::int32_t afterScan, const std::string& text, bool wait)
+{
+    log("Engine::startProductScan", 4);
+    if (!initialised_)
+        return 3;
+    if (!productInfosLoaded_)
+        return 13;
+    OperationPtr scan = parts_ ? parts_->makeProductScan(2, product, afterScan, text) : nullptr;
+    return scan ? startScan(requester, id, std::move(scan), wait) : 22;
+}
+
 void Engine::onOperationUpdate(Operation& operation, std::uint32_t updateKind, std::int32_t result,
                                const PA::OperationData* data)
 {

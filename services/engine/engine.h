@@ -131,6 +131,13 @@ public:
     // Starts a scan operation (kinds 1 to 3) for the requester: 11 when the
     // product lock is held; the scan keeps it until it ends or is removed.
     std::uint32_t startScan(PA::ClientBase* requester, std::uint32_t& id, OperationPtr scan, bool wait);
+    // The scans the parts build (EngineParts::makeProductScan), started
+    // for the requester: 3 when not initialised, 13 (a product scan) when
+    // the product information is not loaded, 22 when no part builds the
+    // scan; otherwise as startScan.
+    std::uint32_t startCompleteScan(PA::ClientBase* requester, std::uint32_t& id, bool wait);
+    std::uint32_t startProductScan(PA::ClientBase* requester, std::uint32_t& id, const PA::SNPID& product,
+                                   std::int32_t afterScan, const std::string& text, bool wait);
 
     // Product queries.
     std::uint32_t getInstalledProduct(PA::SNPID number, Product*& out, bool wait);

@@ -11,6 +11,7 @@
 // network, download or operation worker is started.
 
 #include "services/support/upid.h"
+#include "varave/pa/snpid.h"
 
 #include "varave/gp/version_number.h"
 
@@ -36,6 +37,8 @@ struct DownloadFileSetInfo {
 } // namespace QV::PA
 
 namespace QV::Pelvar {
+
+class Operation;
 
 class EngineBase;
 class EngineDB;
@@ -115,6 +118,13 @@ public:
     virtual EngineWorker& downloadManager() = 0;
     virtual EngineWorker& taskScheduler() = 0;
     virtual OperationService& operationManager() = 0;
+    // The product scan of `kind` (3 complete, 2 one product, 1 the product
+    // information of a folder) over the engine's databases, not started;
+    // `product` is read by kind 2 only, `afterScan` 1 asks for a resource
+    // scan once it has finished, `path` is kind 1's folder. Null when the
+    // subsystem builds none.
+    virtual std::shared_ptr<Operation> makeProductScan(std::uint32_t kind, const PA::SNPID& product,
+                                                       std::int32_t afterScan, const std::string& path) = 0;
 };
 
 } // namespace QV::Pelvar

@@ -422,6 +422,26 @@ std::uint32_t StaticCommunicator::productGetCompany(const qv::commons::UPID& upi
     return connected_ ? engine_.productGetCompany(upid, out, true) : 4;
 }
 
+std::uint32_t StaticCommunicator::startCompleteScanForClient(ClientBase* client, bool wait)
+{
+    if (!connected_)
+        return 4;
+    return startOperationForClient(
+        client, [&](std::uint32_t& id) { return engine_.startCompleteScan(this, id, wait); });
+}
+
+std::uint32_t StaticCommunicator::startProductScanForClient(ClientBase* client, const SNPID& product,
+                                                            std::int32_t afterScan, bool wait)
+{
+    if (!connected_)
+        return 4;
+    // The engine's product scan takes a text of its own; the facade hands
+    // it an empty one.
+    return startOperationForClient(client, [&](std::uint32_t& id) {
+        return engine_.startProductScan(this, id, product, afterScan, std::string {}, wait);
+    });
+}
+
 std::uint32_t StaticCommunicator::productGetVendor(const qv::commons::UPID& upid, std::string& out)
 {
     return connected_ ? engine_.productGetVendor(upid, out, true) : 4;

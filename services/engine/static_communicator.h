@@ -103,6 +103,11 @@ public:
     std::uint32_t connect();
     std::uint32_t disconnect();
     std::uint32_t checkEngineVersion(const qv::commons::VersionNumber& required);
+    // The engine's scans started for a host client (null allowed), whose
+    // updates it then receives at each delivery; 4 while not connected.
+    std::uint32_t startCompleteScanForClient(ClientBase* client, bool wait);
+    std::uint32_t startProductScanForClient(ClientBase* client, const SNPID& product, std::int32_t afterScan,
+                                            bool wait);
     // 0 not connected or state 0, 1 ready, 2 any other state.
     std::uint32_t getEngineState();
 

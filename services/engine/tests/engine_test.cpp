@@ -23,11 +23,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <utility>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -556,8 +558,21 @@ struct PartsDouble : QV::Pelvar::EngineParts {
     QV::Pelvar::EngineWorker& downloadManager() override { return downloads; }
     QV::Pelvar::EngineWorker& taskScheduler() override { return tasks; }
     QV::Pelvar::OperationService& operationManager() override { return operations; }
+    std::shared_ptr<QV::Pelvar::Operation> makeProductScan(std::uint32_t kind, const QV::PA::SNPID& product,
+                                                           std::int32_t afterScan, const std::string& path) override
+    {
+        journal.push_back("make scan " + std::to_string(kind) + " of " + product.toText() + " after " +
+                          std::to_string(afterScan) + (path.empty() ? "" : " in " + path));
+        if (!buildsScans)
+            return nullptr;
+        auto scan = std::make_shared<ScanDouble>(kind);
+        lastScan = scan.get();
+        return scan;
+    }
 
     std::vector<std::string> journal;
+    bool buildsScans = true;
+    std::atomic<ScanDouble*> lastScan {nullptr};
     Worker connections {"connections", journal};
     Worker downloads {"downloads", journal};
     Worker tasks {"tasks", journal};
@@ -1103,6 +1118,53 @@ TEST_F(ServiceFacade, OperationMessagesAreQueuedAsUpdates)
     // The update after the end of operation 8 finds no entry any more.
     EXPECT_EQ(host.seen, (std::vector<std::string> {"7/15/1 0 none", "8/14/3 24 errors"}));
     EXPECT_EQ(facade.queuedUpdates(), 0u);
+}
+
+TEST_F(ServiceFacade, ScansTheHostStartsAreBuiltByThePartsAndReportToItsClient)
+{
+    auto parts = std::make_shared<PartsDouble>();
+    engine.setParts(parts);
+    facade.create();
+    UpdateRecorder host;
+    EXPECT_EQ(facade.startCompleteScanForClient(&host, false), 4u) << "not connected";
+    EXPECT_EQ(QV::PA::communicatorRunCompleteScan(&host, false), 3u) << "no process-wide facade";
+    ASSERT_EQ(facade.connect(), 0u);
+    ASSERT_FALSE(engine.productInfosLoaded());
+    std::uint32_t id = 0;
+    EXPECT_EQ(engine.startProductScan(nullptr, id, QV::PA::SNPID(0x12), 1, "", false), 13u)
+        << "no product information yet";
+
+    // The host's start-up scan waits; its updates reach the host client at
+    // the next delivery, in order, and the client's entry goes with the end.
+    auto started = std::async(std::launch::async, [&] { return facade.startCompleteScanForClient(&host, true); });
+    while (parts->lastScan.load() == nullptr)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ScanDouble& complete = *parts->lastScan.exchange(nullptr);
+    EXPECT_EQ(complete.kind(), 3u);
+    engine.onOperationUpdate(complete, 1, 0, nullptr);
+    complete.finish(0);
+    EXPECT_EQ(started.get(), 0u);
+    EXPECT_TRUE(host.seen.empty()) << "nothing before the delivery";
+    facade.deliverOperationUpdates();
+    EXPECT_EQ(host.seen, (std::vector<std::string> {"43/3/1 0 none", "43/3/3 0 none"}));
+    facade.queueOperationUpdate({43, 3, 1}, 0, nullptr);
+    facade.deliverOperationUpdates();
+    EXPECT_EQ(host.seen.size(), 2u) << "the entry went with the end update";
+    EXPECT_TRUE(engine.productInfosLoaded());
+
+    // A product scan with no client, the after-scan choice and an empty text.
+    EXPECT_EQ(facade.startProductScanForClient(nullptr, QV::PA::SNPID(0x12), 1, false), 0u);
+    ScanDouble* product = parts->lastScan.exchange(nullptr);
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(product->kind(), 2u);
+    EXPECT_EQ(parts->journal.back(), "make scan 2 of 012 after 1");
+    EXPECT_EQ(facade.startCompleteScanForClient(nullptr, false), 11u) << "a scan holds the product lock";
+    product->finish(0);
+
+    // Without a part that builds scans nothing starts.
+    parts->buildsScans = false;
+    EXPECT_EQ(facade.startCompleteScanForClient(&host, false), 22u);
+    EXPECT_EQ(engine.startProductScan(nullptr, id, QV::PA::SNPID(0x12), 0, "", false), 22u);
 }
 
 TEST_F(ServiceFacade, ScanUpdatesReachTheirHostClientAtDelivery)

@@ -1,5 +1,6 @@
 #include "sampleimport/session/builtin_listings.h"
 
+#include "sampleimport/formats/akai/akai_listing.h"
 #include "sampleimport/formats/drovane/drovane_listing.h"
 #include "sampleimport/formats/giga/giga_listing.h"
 #include "sampleimport/formats/halion/halion_listing.h"
@@ -23,6 +24,7 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::machFive, ListMachFive);
     InstallListingIfEmpty(ListingRoute::zorazidKit, ListZorazidKit);
     InstallListingIfEmpty(ListingRoute::sampleList, ListSampleList);
+    InstallListingIfEmpty(ListingRoute::akai, ListAkai);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

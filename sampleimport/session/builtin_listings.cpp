@@ -2,6 +2,7 @@
 
 #include "sampleimport/formats/akai/akai_listing.h"
 #include "sampleimport/formats/drovane/drovane_listing.h"
+#include "sampleimport/formats/emu/emu_listing.h"
 #include "sampleimport/formats/giga/giga_listing.h"
 #include "sampleimport/formats/halion/halion_listing.h"
 #include "sampleimport/formats/halion/sample_list_listing.h"
@@ -25,6 +26,8 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::zorazidKit, ListZorazidKit);
     InstallListingIfEmpty(ListingRoute::sampleList, ListSampleList);
     InstallListingIfEmpty(ListingRoute::akai, ListAkai);
+    InstallListingIfEmpty(ListingRoute::emu, ListEmu);
+    InstallListingIfEmpty(ListingRoute::emuBank, ListEmuBank);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

@@ -6,6 +6,7 @@
 #include "sampleimport/formats/giga/giga_listing.h"
 #include "sampleimport/formats/halion/halion_listing.h"
 #include "sampleimport/formats/halion/sample_list_listing.h"
+#include "sampleimport/formats/kurzweil/kurzweil_listing.h"
 #include "sampleimport/formats/machfive/machfive_listing.h"
 #include "sampleimport/formats/motif/motif_blocks.h"
 #include "sampleimport/formats/sf2/sf2_listing.h"
@@ -28,6 +29,8 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::akai, ListAkai);
     InstallListingIfEmpty(ListingRoute::emu, ListEmu);
     InstallListingIfEmpty(ListingRoute::emuBank, ListEmuBank);
+    InstallListingIfEmpty(ListingRoute::kurzweilFile, ListKurzweilFile);
+    InstallListingIfEmpty(ListingRoute::kurzweilDisk, ListKurzweilDisk);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

@@ -334,6 +334,15 @@ def seeds(folder):
         "bank_eos_toc.bin": bytes([1]) + bytes(SECTOR) + eos_bank(dict(eos, toc=True)),
         "bank_e3.bin": bytes([1]) + bytes(SECTOR) + e3_bank(e3),
         "bank_emax.bin": bytes([1]) + bytes(SECTOR) + emax_bank(emax),
+        # The listing's levels: two folders, banks of every kind, and the
+        # bank files it lists.
+        "disk_folders.bin": bytes([0]) + disk({"blocks": 4, "e": 0, "folders": [
+            {"name": "ONE", "slots": [2]}, {"name": "TWO", "slots": [3]}], "objects": [
+            {"name": "EOS", "slot": 0, "blocks": [1], "length": 32768, "eos": dict(eos, toc=True)},
+            {"name": "E3X", "slot": 1, "blocks": [2], "e3": e3},
+            {"name": "EMAX", "slot": 16, "blocks": [3], "emax": emax}]}),
+        "bank_esi.bin": bytes([1]) + bytes(SECTOR) + e3_bank(dict(e3, pad=6000)),
+        "bank_em1.bin": bytes([1]) + b"EMAX II\n" + emax_bank(emax),
     }
     for name, data in inputs.items():
         with open(os.path.join(folder, name), "wb") as out:

@@ -3,6 +3,7 @@
 #include "sampleimport/formats/akai/akai_listing.h"
 #include "sampleimport/formats/drovane/drovane_listing.h"
 #include "sampleimport/formats/emu/emu_listing.h"
+#include "sampleimport/formats/ensoniq/ensoniq_listing.h"
 #include "sampleimport/formats/giga/giga_listing.h"
 #include "sampleimport/formats/halion/halion_listing.h"
 #include "sampleimport/formats/halion/sample_list_listing.h"
@@ -31,6 +32,7 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::emuBank, ListEmuBank);
     InstallListingIfEmpty(ListingRoute::kurzweilFile, ListKurzweilFile);
     InstallListingIfEmpty(ListingRoute::kurzweilDisk, ListKurzweilDisk);
+    InstallListingIfEmpty(ListingRoute::ensoniq, ListEnsoniq);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

@@ -81,7 +81,7 @@ SamplerObjectList listKurzweil(const KurzweilAsk& ask, uint8_t stop = 0, uint8_t
     return SubDirs(*request, &instrumentsOnly, &stop, nullptr);
 }
 
-std::u16string kurzweilImage(const std::string& name, const std::u16string& levels = u"")
+std::u16string kurzweilListingImage(const std::string& name, const std::u16string& levels = u"")
 {
     return u"{" + u16(kurzweilListingDisks().path(name)) + u"}" + levels;
 }
@@ -128,7 +128,7 @@ TEST(KurzweilListing, DiskFoldersFilesAndTheObjectsOfAFile)
     // Root directory 81 blocks in, 2 blocks per cluster (mkfs.fat's layout
     // for this size).
     const int32_t root = 81;
-    const SamplerObjectList top = listKurzweil({ kurzweilImage("disk.img") });
+    const SamplerObjectList top = listKurzweil({ kurzweilListingImage("disk.img") });
     ASSERT_THAT(kurzweilNames(top), ElementsAre("MYBANK.krz", "BANKS")) << "no label, no \".TXT\"";
     EXPECT_EQ(top[0]->typeCode, 212);
     EXPECT_EQ(top[0]->size, static_cast<int32_t>(kurzweilListingDisks().bank.bytes.size()));
@@ -136,17 +136,17 @@ TEST(KurzweilListing, DiskFoldersFilesAndTheObjectsOfAFile)
     EXPECT_EQ(top[1]->typeCode, 29);
     EXPECT_EQ(top[1]->size, 1024) << "a folder: one cluster";
     EXPECT_EQ(top[1]->part, root);
-    EXPECT_EQ(entryText(top[1]->path), utf8(kurzweilImage("disk.img", u"\\BANKS")));
+    EXPECT_EQ(entryText(top[1]->path), utf8(kurzweilListingImage("disk.img", u"\\BANKS")));
     EXPECT_EQ(entryText(top[1]->reference), "BANKS");
     EXPECT_EQ((top[0]->offset - root - 32) % 2, 0);
 
-    const SamplerObjectList banks = listKurzweil({ kurzweilImage("disk.img", u"\\BANKS"), 29, root, top[1]->offset });
+    const SamplerObjectList banks = listKurzweil({ kurzweilListingImage("disk.img", u"\\BANKS"), 29, root, top[1]->offset });
     ASSERT_THAT(kurzweilNames(banks), ElementsAre("PIANO.k26"));
     EXPECT_EQ(banks[0]->part, top[1]->offset);
 
     // Programs first, then samples.
     const SamplerObjectList objects
-        = listKurzweil({ kurzweilImage("disk.img", u"\\MYBANK.krz"), 212, root, top[0]->offset });
+        = listKurzweil({ kurzweilListingImage("disk.img", u"\\MYBANK.krz"), 212, root, top[0]->offset });
     ASSERT_THAT(kurzweilNames(objects), ElementsAre("GRAND", "STRINGS", "SAMPLE"));
     EXPECT_EQ(objects[0]->typeCode, 241);
     EXPECT_EQ(objects[2]->typeCode, 245);
@@ -154,12 +154,12 @@ TEST(KurzweilListing, DiskFoldersFilesAndTheObjectsOfAFile)
     EXPECT_EQ(objects[1]->volume, top[0]->offset);
     EXPECT_EQ(objects[1]->part, root);
     EXPECT_EQ(objects[1]->offset, kurzweilListingDisks().bank.builder.object(2));
-    EXPECT_THAT(kurzweilNames(listKurzweil({ kurzweilImage("disk.img", u"\\MYBANK.krz"), 212, root, top[0]->offset }, 1)),
+    EXPECT_THAT(kurzweilNames(listKurzweil({ kurzweilListingImage("disk.img", u"\\MYBANK.krz"), 212, root, top[0]->offset }, 1)),
         ElementsAre("GRAND"));
-    EXPECT_EQ(listKurzweil({ kurzweilImage("disk.img") }, 1).size(), 1u);
+    EXPECT_EQ(listKurzweil({ kurzweilListingImage("disk.img") }, 1).size(), 1u);
 
     // The volume behind a partition table that names its start at 454.
-    const SamplerObjectList moved = listKurzweil({ kurzweilImage("insignia.img") });
+    const SamplerObjectList moved = listKurzweil({ kurzweilListingImage("insignia.img") });
     ASSERT_THAT(kurzweilNames(moved), ElementsAre("MYBANK.krz", "BANKS"));
     EXPECT_EQ(moved[1]->part, 63 + root);
     EXPECT_EQ(moved[0]->offset, top[0]->offset + 63);

@@ -10,6 +10,7 @@
 #include "sampleimport/formats/kurzweil/kurzweil_listing.h"
 #include "sampleimport/formats/machfive/machfive_listing.h"
 #include "sampleimport/formats/motif/motif_blocks.h"
+#include "sampleimport/formats/mpc/mpc_listing.h"
 #include "sampleimport/formats/sf2/sf2_listing.h"
 #include "sampleimport/formats/zorazid/zorazid_kit_listing.h"
 #include "sampleimport/samples/sample_file_utilities.h"
@@ -33,6 +34,7 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::kurzweilFile, ListKurzweilFile);
     InstallListingIfEmpty(ListingRoute::kurzweilDisk, ListKurzweilDisk);
     InstallListingIfEmpty(ListingRoute::ensoniq, ListEnsoniq);
+    InstallListingIfEmpty(ListingRoute::mpc, ListMpc);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

@@ -11,6 +11,7 @@
 #include "sampleimport/formats/machfive/machfive_listing.h"
 #include "sampleimport/formats/motif/motif_blocks.h"
 #include "sampleimport/formats/mpc/mpc_listing.h"
+#include "sampleimport/formats/roland/roland_listing.h"
 #include "sampleimport/formats/sf2/sf2_listing.h"
 #include "sampleimport/formats/zorazid/zorazid_kit_listing.h"
 #include "sampleimport/samples/sample_file_utilities.h"
@@ -35,6 +36,7 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::kurzweilDisk, ListKurzweilDisk);
     InstallListingIfEmpty(ListingRoute::ensoniq, ListEnsoniq);
     InstallListingIfEmpty(ListingRoute::mpc, ListMpc);
+    InstallListingIfEmpty(ListingRoute::roland, ListRoland);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

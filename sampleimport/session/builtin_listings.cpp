@@ -6,6 +6,7 @@
 #include "sampleimport/formats/ensoniq/ensoniq_listing.h"
 #include "sampleimport/formats/giga/giga_listing.h"
 #include "sampleimport/formats/halion/halion_listing.h"
+#include "sampleimport/formats/hfs/hfs_listing.h"
 #include "sampleimport/formats/halion/sample_list_listing.h"
 #include "sampleimport/formats/kurzweil/kurzweil_listing.h"
 #include "sampleimport/formats/machfive/machfive_listing.h"
@@ -37,6 +38,7 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::ensoniq, ListEnsoniq);
     InstallListingIfEmpty(ListingRoute::mpc, ListMpc);
     InstallListingIfEmpty(ListingRoute::roland, ListRoland);
+    InstallListingIfEmpty(ListingRoute::hfs, ListHfs);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

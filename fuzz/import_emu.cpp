@@ -9,7 +9,7 @@
 //     from the file, ConvertEmaxBank and the bank and voice lookups.
 // Both are listed too: the disk level by level (its folders, the banks of
 // the first ones as every bank kind, the presets those list), the bank file
-// as an ".esi", ".e3b" and ".em1" file.
+// as an ".esi", ".e3b", ".em1", ".eos" and ".e4b" file.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
@@ -114,6 +114,13 @@ void listBankFiles(const uint8_t* data, size_t size)
     listEmu(Utf8ToWide(fuzz::writeScratchFile("bank.esi", data, size)), 209, 0, 0, 0, true);
     listEmu(Utf8ToWide(fuzz::writeScratchFile("bank.e3b", data, size)), 276, 0, 0, 0, true);
     listEmu(Utf8ToWide(fuzz::writeScratchFile("bank.em1", data, size)), kEmaxBankFileType);
+    for (const auto& [leaf, type] : { std::pair { "bank.eos", 210 }, std::pair { "bank.e4b", 222 } }) {
+        const std::u16string path = Utf8ToWide(fuzz::writeScratchFile(leaf, data, size));
+        CSamplerObject request {};
+        request.path = const_cast<char16_t*>(path.c_str());
+        request.typeCode = type;
+        ListEosBank(ListingCall { request, {}, type, false, false });
+    }
 }
 
 void lookups(const ByteArray& bank)

@@ -1,6 +1,7 @@
 #include "sampleimport/session/builtin_listings.h"
 
 #include "sampleimport/formats/akai/akai_listing.h"
+#include "sampleimport/formats/asrx/asrx_listing.h"
 #include "sampleimport/formats/drovane/drovane_listing.h"
 #include "sampleimport/formats/emu/emu_listing.h"
 #include "sampleimport/formats/ensoniq/ensoniq_listing.h"
@@ -11,6 +12,7 @@
 #include "sampleimport/formats/kurzweil/kurzweil_listing.h"
 #include "sampleimport/formats/machfive/machfive_listing.h"
 #include "sampleimport/formats/motif/motif_blocks.h"
+#include "sampleimport/formats/plugdata/plug_data_listing.h"
 #include "sampleimport/formats/mpc/mpc_listing.h"
 #include "sampleimport/formats/roland/roland_listing.h"
 #include "sampleimport/formats/sf2/sf2_listing.h"
@@ -39,6 +41,9 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::mpc, ListMpc);
     InstallListingIfEmpty(ListingRoute::roland, ListRoland);
     InstallListingIfEmpty(ListingRoute::hfs, ListHfs);
+    InstallListingIfEmpty(ListingRoute::eosBank, ListEosBank);
+    InstallListingIfEmpty(ListingRoute::souFile, ListSouFile);
+    InstallListingIfEmpty(ListingRoute::plugData, ListPlugData);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

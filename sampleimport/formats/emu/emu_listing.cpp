@@ -700,4 +700,52 @@ SamplerObjectList ListEmu(const ListingCall& call)
 
 SamplerObjectList ListEmuBank(const ListingCall& call) { return listEmuBankFile(call); }
 
+SamplerObjectList ListEosBank(const ListingCall& call)
+{
+    SamplerObjectList list;
+    const std::u16string path = WCharToStr(call.request.path);
+    const int64_t bank = call.request.typeCode == 210 ? 512 : 0;
+    ByteArray head;
+    LoadFile(path, head, bank, 2048);
+    const int64_t form = u32be(head, 4);
+    auto entry = [&](int64_t at, bool preset, int64_t offset, int64_t size, int32_t part, bool fromToc) {
+        SamplerObjectPtr e = NewListingEntry(emuName(head, at), path);
+        e->typeCode = preset ? kEmuEOSPreset : kEmuBankSample;
+        e->offset = emuClamp(offset);
+        e->part = part;
+        e->size = emuClamp(size);
+        if (!preset || fromToc)
+            e->hasContent = 0;
+        if (!preset)
+            e->isContainer = 0;
+        return AppendListingEntry(list, std::move(e), call.stopAfterFirst);
+    };
+    if (emuTag(head, 12, "TOC1")) {
+        const int64_t length = u32be(head, 16);
+        if (length >= 2029)
+            LoadFile(path, head, bank, length + 20);
+        for (const char* tag : { "E4P1", "E3S1" })
+            for (int64_t i = 0; i < length / 32 && fits(head, 20 + 32 * i, 32); ++i) {
+                const int64_t at = 20 + 32 * i;
+                if (emuTag(head, at, tag)
+                    && entry(at + 14, tag[1] == '4', int64_t { u32be(head, at + 8) } + bank,
+                        int64_t { u32be(head, at + 4) } + 2, call.request.offset, true))
+                    return list;
+            }
+        return list;
+    }
+    // The walk counts positions from the form's start and reads each chunk
+    // header at its file position.
+    for (int64_t at = 12; at < form;) {
+        if (!LoadFile(path, head, bank + at, 26) || head.size() < 26)
+            break;
+        const int64_t length = u32be(head, 4);
+        const bool preset = emuTag(head, 0, "E4P1");
+        if ((preset || emuTag(head, 0, "E3S1")) && entry(10, preset, bank + at, length, 12, false))
+            break;
+        at += length + 8;
+    }
+    return list;
+}
+
 } // namespace morvex

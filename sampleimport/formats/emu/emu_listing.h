@@ -29,6 +29,11 @@
 // in their reference; a stop byte ends the preset pass and then the
 // sample pass after one entry each.
 //
+// EOS bank files (".eos" 210, whose bank lies behind a 512-byte header, and
+// ".e4b" 222): the "E4P1" presets (45) and then the "E3S1" samples (42) of
+// the TOC, offsets file positions and sizes + 2, whatever instruments only
+// asks; without a TOC the chunks in bank order, offsets file positions.
+//
 // Threads: the session's thread.
 
 #include "sampleimport/support/source_listing.h"
@@ -37,5 +42,6 @@ namespace morvex {
 
 SamplerObjectList ListEmu(const ListingCall& call);
 SamplerObjectList ListEmuBank(const ListingCall& call);
+SamplerObjectList ListEosBank(const ListingCall& call);
 
 } // namespace morvex

@@ -54,6 +54,9 @@ std::string emuListingJobs()
         R"({"kind": "bank", "out": "three.esi", "efe": true, "e3": {"type": "THREE", "pad": 12000, "zeroFill": true,
         "presets": [{"name": "P1"}], "samples": [{"name": "A"}, {"name": "B"}],
         "table": {"3": 4194428, "4": 4194304}}},)"
+        R"({"kind": "bank", "out": "toc.e4b", "eos": {"toc": true, "chunks": )" + eos + R"(}},)"
+        R"({"kind": "bank", "out": "toc.eos", "efe": true, "eos": {"toc": true, "chunks": )" + eos + R"(}},)"
+        R"({"kind": "bank", "out": "walk.eos", "efe": true, "eos": {"chunks": )" + eos + R"(}},)"
         R"({"kind": "bank", "out": "three.e3b", "e3": {"type": "THREE", "presets": [{"name": "P1"}], "samples": [{"name": "A"}]}})"
         "]";
 }
@@ -284,6 +287,32 @@ TEST(EmuListing, BankFiles)
 
     // An ".e3b" file's header block has no area value: nothing is read.
     EXPECT_TRUE(listEmu({ "three.e3b", 276, 0, 0, 0, false }).empty());
+}
+
+TEST(EmuListing, EosBankFiles)
+{
+    const SamplerObjectList e4b = listEmu({ "toc.e4b", 222, 0, 5, 0, false }, 0, 1);
+    const SamplerObjectList eos = listEmu({ "toc.eos", 210, 0, 5, 0, false }, 0, 1);
+    const SamplerObjectList walk = listEmu({ "walk.eos", 210, 0, 5, 0, false });
+    for (const SamplerObjectList* list : { &e4b, &eos, &walk }) {
+        ASSERT_THAT(emuNames(*list), ElementsAre("PAD", "LEAD", "ONE", "TWO")) << "samples even for instruments only";
+        EXPECT_THAT(emuTypes(*list), ElementsAre(45, 45, 42, 42));
+        EXPECT_EQ((*list)[2]->isContainer, 0);
+    }
+    for (std::size_t i = 0; i < e4b.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(eos[i]->offset, e4b[i]->offset + 512);
+        EXPECT_EQ(eos[i]->part, 5);
+        EXPECT_EQ(walk[i]->size + 2, eos[i]->size);
+        EXPECT_EQ(walk[i]->part, 12);
+    }
+    // The TOC's presets are not opened further; the walk's are.
+    EXPECT_EQ(eos[0]->hasContent, 0);
+    EXPECT_EQ(walk[0]->hasContent, 1);
+    EXPECT_EQ(walk[0]->offset, 512 + 12);
+    const ByteArray bytes = emuListingFixtures().load("walk.eos");
+    EXPECT_EQ(GetStringFromByteArray(bytes, walk[2]->offset, 4), u"E3S1");
+    EXPECT_EQ(listEmu({ "toc.eos", 210, 0, 5, 0, false }, 1).size(), 1u);
 }
 
 } // namespace

@@ -14,9 +14,11 @@
 #include "sampleimport/formats/motif/motif_blocks.h"
 #include "sampleimport/formats/plugdata/plug_data_listing.h"
 #include "sampleimport/formats/mpc/mpc_listing.h"
+#include "sampleimport/formats/nnxt/nnxt_listing.h"
 #include "sampleimport/formats/roland/roland_listing.h"
 #include "sampleimport/formats/sf2/sf2_listing.h"
 #include "sampleimport/formats/zorazid/zorazid_kit_listing.h"
+#include "sampleimport/samples/groove_listing.h"
 #include "sampleimport/samples/sample_file_utilities.h"
 #include "sampleimport/samples/sampler_headers.h"
 #include "sampleimport/support/source_listing.h"
@@ -44,6 +46,8 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::eosBank, ListEosBank);
     InstallListingIfEmpty(ListingRoute::souFile, ListSouFile);
     InstallListingIfEmpty(ListingRoute::plugData, ListPlugData);
+    InstallListingIfEmpty(ListingRoute::zeroXSlices, ListZeroXSlices);
+    InstallListingIfEmpty(ListingRoute::nnxt, ListNNXT);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

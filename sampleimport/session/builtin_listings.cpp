@@ -5,6 +5,7 @@
 #include "sampleimport/formats/drovane/drovane_listing.h"
 #include "sampleimport/formats/emu/emu_listing.h"
 #include "sampleimport/formats/ensoniq/ensoniq_listing.h"
+#include "sampleimport/formats/exs/exs_listing.h"
 #include "sampleimport/formats/giga/giga_listing.h"
 #include "sampleimport/formats/halion/halion_listing.h"
 #include "sampleimport/formats/hfs/hfs_listing.h"
@@ -48,6 +49,7 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::plugData, ListPlugData);
     InstallListingIfEmpty(ListingRoute::zeroXSlices, ListZeroXSlices);
     InstallListingIfEmpty(ListingRoute::nnxt, ListNNXT);
+    InstallListingIfEmpty(ListingRoute::exs, ListEXS);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

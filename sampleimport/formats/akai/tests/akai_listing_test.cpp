@@ -2,6 +2,7 @@
 // data/akai_builder.py, level by level as the import browser and the disk
 // walkers ask.
 
+#include "sampleimport/formats/akai/akai_disk.h"
 #include "sampleimport/formats/akai/tests/akai_test_support.h"
 #include "sampleimport/support/device_access.h"
 #include "sampleimport/support/tests/listing_test_support.h"
@@ -154,6 +155,17 @@ TEST_F(AkaiListing, DiskLevelsFromPartitionsToSamples)
     ASSERT_THAT(listedNames(parts), ElementsAre("PROG", "PROG"));
     EXPECT_EQ(parts[0]->typeCode, 34);
     EXPECT_EQ(parts[0]->offset, 7 * 16);
+}
+
+TEST_F(AkaiListing, AProgramReadFromDiskTakesTheSamplesItsListingNames)
+{
+    InstallBuiltInListings();
+    const std::u16string path = fixtures().imagePath("disk.img", u"\\Partition A\\VOL S3\\PROG");
+    ByteArray image;
+    SamplerObjectList results;
+    ASSERT_EQ(ReadAkaiAll(path, image, path, kVolS3, 0, results, nullptr, nullptr), 2);
+    EXPECT_THAT(imageNames(image), ElementsAre("PIANO", "BASS", "PROG"));
+    EXPECT_EQ(results.size(), 2u);
 }
 
 TEST_F(AkaiListing, DiskRequestsThatListNothing)

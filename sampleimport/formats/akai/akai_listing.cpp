@@ -50,7 +50,6 @@ constexpr int32_t kAkaiSampleFile = 201;
 constexpr int32_t kAkaiWavFile = 198;
 constexpr int32_t kAkaiAiffFile = 199;
 
-int32_t akaiClamp(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 uint8_t akaiByte(const ByteArray& bytes, int64_t at) { return AkaiByte(bytes, at); }
 
@@ -74,7 +73,7 @@ ByteArray akaiSectors(const std::u16string& path, int64_t first, int64_t count)
     ByteArray bytes;
     if (first < 0 || first > INT32_MAX || count <= 0)
         return bytes;
-    ReadDeviceData(path, static_cast<int32_t>(first), akaiClamp(count), bytes);
+    ReadDeviceData(path, static_cast<int32_t>(first), SaturateToInt32(count), bytes);
     return bytes;
 }
 
@@ -103,7 +102,7 @@ SamplerObjectList listAkaiDisk(const ListingCall& call, const std::u16string& pa
             int64_t bound = 0;
             const std::u16string name = u"Partition " + std::u16string(1, static_cast<char16_t>(u'A' + k));
             SamplerObjectPtr entry = NewListingEntry(name, akaiChild(path, name));
-            entry->offset = akaiClamp(AkaiPartitionStart(table, k, bound));
+            entry->offset = SaturateToInt32(AkaiPartitionStart(table, k, bound));
             entry->typeCode = kAkaiPartitionEntry;
             entry->reference = DupWStr(name);
             if (append(std::move(entry)))
@@ -122,7 +121,7 @@ SamplerObjectList listAkaiDisk(const ListingCall& call, const std::u16string& pa
                 continue;
             const std::u16string name = GetAkaiName(header, at);
             SamplerObjectPtr entry = NewListingEntry(name, akaiChild(path, name));
-            entry->part = akaiClamp(O);
+            entry->part = SaturateToInt32(O);
             entry->volume = entry->offset = start * kAkaiSectorsPerBlock;
             entry->typeCode = kAkaiVolumeEntry;
             entry->reference = DupWStr(name);
@@ -152,8 +151,8 @@ SamplerObjectList listAkaiDisk(const ListingCall& call, const std::u16string& pa
                 continue;
             SamplerObjectPtr entry = NewListingEntry(name, akaiChild(path, name));
             entry->offset = akaiWord(directory, e + 20) * kAkaiSectorsPerBlock;
-            entry->part = akaiClamp(P);
-            entry->volume = akaiClamp(O);
+            entry->part = SaturateToInt32(P);
+            entry->volume = SaturateToInt32(O);
             entry->typeCode = AkaiTypeToFileType(akaiByte(directory, e + 16), kAkaiFamily);
             entry->size = AkaiSize3(directory, e + 17);
             entry->hasContent = 0;
@@ -201,7 +200,7 @@ SamplerObjectList listAkaiDisk(const ListingCall& call, const std::u16string& pa
                 SamplerObjectPtr entry = NewListingEntry(name, akaiChild(path, name));
                 entry->offset = akaiWord(directory, e + 20) * kAkaiSectorsPerBlock;
                 entry->size = AkaiSize3(directory, e + 17);
-                entry->part = akaiClamp(P);
+                entry->part = SaturateToInt32(P);
                 entry->typeCode
                     = request.typeCode == kAkaiS1000ProgramEntry ? kAkaiS1000SampleEntry : kAkaiS3000SampleEntry;
                 entry->isContainer = 0;
@@ -224,8 +223,8 @@ SamplerObjectList listAkaiDisk(const ListingCall& call, const std::u16string& pa
                     continue;
                 SamplerObjectPtr entry = NewListingEntry(name, akaiChild(path, name));
                 entry->offset = akaiWord(directory, e + 20) * kAkaiSectorsPerBlock;
-                entry->part = akaiClamp(P);
-                entry->volume = akaiClamp(D);
+                entry->part = SaturateToInt32(P);
+                entry->volume = SaturateToInt32(D);
                 entry->typeCode = AkaiTypeToFileType(akaiByte(directory, e + 16), kAkaiFamily);
                 if (append(std::move(entry)))
                     return list;
@@ -259,7 +258,7 @@ bool akaiSeen(const std::vector<std::u16string>& seen, const std::u16string& nam
     return std::find(seen.begin(), seen.end(), name) != seen.end();
 }
 
-int32_t akaiFileSize(const std::u16string& file) { return akaiClamp(FileLen(file)); }
+int32_t akaiFileSize(const std::u16string& file) { return SaturateToInt32(FileLen(file)); }
 
 SamplerObjectList listAkaiS5000Program(const std::u16string& path)
 {
@@ -351,7 +350,7 @@ SamplerObjectList listAkaiVolumeFile(const std::u16string& path, bool stop)
         entry->typeCode = type;
         entry->size = AkaiSize3(directory, e + 17);
         entry->offset = entry->volume = akaiWord(directory, e + 20) * kAkaiBlockBytes;
-        entry->part = akaiClamp(e);
+        entry->part = SaturateToInt32(e);
         if ((akaiByte(directory, e + 16) & 0x0F) == 3) {
             entry->hasContent = 0;
             entry->isContainer = 0;

@@ -44,14 +44,13 @@ constexpr int64_t kEmuEmaxSampleArea = 0x4000;
 // preset sizes come from the disk.
 constexpr int64_t kEmuListingMostSectors = 65536;
 
-int32_t emuClamp(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 ByteArray emuSectors(const std::u16string& device, int64_t first, int64_t count)
 {
     ByteArray bytes;
     if (first < 0 || first > INT32_MAX || count <= 0)
         return bytes;
-    ReadDeviceData(device, static_cast<int32_t>(first), emuClamp(std::min(count, kEmuListingMostSectors)), bytes);
+    ReadDeviceData(device, static_cast<int32_t>(first), SaturateToInt32(std::min(count, kEmuListingMostSectors)), bytes);
     return bytes;
 }
 
@@ -137,9 +136,9 @@ public:
                 continue;
             SamplerObjectPtr entry = child(GetStringFromByteArray(head, at, 12));
             entry->typeCode = kEmuEmaxPreset;
-            entry->offset = emuClamp(at);
-            entry->part = emuClamp(bank);
-            entry->size = emuClamp(next - at);
+            entry->offset = SaturateToInt32(at);
+            entry->part = SaturateToInt32(bank);
+            entry->size = SaturateToInt32(next - at);
             entry->hasContent = 0;
             if (append(std::move(entry)))
                 return;
@@ -147,8 +146,8 @@ public:
         walkEmaxSamples(head, area, [&](int64_t w, int32_t number) {
             SamplerObjectPtr entry = child(u"Sample " + IntToStr(number));
             entry->typeCode = kEmuEmaxSample;
-            entry->offset = emuClamp(w - kEmuEmaxSampleArea + kEmuEmaxHeadBytes);
-            entry->part = emuClamp(w);
+            entry->offset = SaturateToInt32(w - kEmuEmaxSampleArea + kEmuEmaxHeadBytes);
+            entry->part = SaturateToInt32(w);
             entry->size = emaxSampleBytes(area, w);
             entry->hasContent = 0;
             entry->isContainer = 0;
@@ -202,8 +201,8 @@ private:
                 name = u"Default Folder";
             SamplerObjectPtr entry = child(name);
             entry->typeCode = kEmuFolderEntry;
-            entry->offset = emuClamp(int64_t { disk_.data.FolderStart } * 512 + 32 * at);
-            entry->part = emuClamp(at);
+            entry->offset = SaturateToInt32(int64_t { disk_.data.FolderStart } * 512 + 32 * at);
+            entry->part = SaturateToInt32(at);
             entry->volume = static_cast<int32_t>(u8(disk_.folders, at + 18));
             entry->size = folderSlots(disk_.folders, at);
             if (append(std::move(entry)))
@@ -232,7 +231,7 @@ private:
                 const int64_t firstBlock = u16le(directory, e + 18);
                 const int64_t bank = (firstBlock - 1) * disk_.data.BlockSize + disk_.data.DataStart;
                 if (first) {
-                    int32_t sector = emuClamp(bank);
+                    int32_t sector = SaturateToInt32(bank);
                     if (bank < 0 || bank > INT32_MAX || !IdentifyEmuObject(disk_.path, sector, code))
                         continue;
                     first = false;
@@ -241,27 +240,33 @@ private:
                 }
                 SamplerObjectPtr entry = child(emuName(directory, e));
                 entry->typeCode = code;
-                entry->offset = emuClamp(bank);
-                entry->size = emuClamp(length);
-                entry->part = emuClamp(at);
-                entry->volume = emuClamp(int64_t { static_cast<uint16_t>(slot) } * 512 + e);
+                entry->offset = SaturateToInt32(bank);
+                entry->size = SaturateToInt32(length);
+                entry->part = SaturateToInt32(at);
+                entry->volume = SaturateToInt32(int64_t { static_cast<uint16_t>(slot) } * 512 + e);
                 if (append(std::move(entry)))
                     return;
             }
         }
     }
 
-    void eosEntry(const std::u16string& name, bool preset, int64_t offset, int64_t size, int64_t bank)
+    // A preset or sample of the bank at sector `bank`: not opened further,
+    // and a sample is not converted on its own.
+    void bankEntry(const std::u16string& name, int32_t type, bool preset, int64_t offset, int64_t bank, int64_t size)
     {
         SamplerObjectPtr entry = child(name);
-        entry->typeCode = preset ? kEmuEOSPreset : kEmuEosSampleChunk;
-        entry->offset = emuClamp(offset);
-        entry->part = emuClamp(bank);
-        entry->size = emuClamp(size);
+        entry->typeCode = type;
+        entry->offset = SaturateToInt32(offset);
+        entry->part = SaturateToInt32(bank);
+        entry->size = SaturateToInt32(size);
         entry->hasContent = 0;
         if (!preset)
             entry->isContainer = 0;
         stopped_ = append(std::move(entry));
+    }
+    void eosEntry(const std::u16string& name, bool preset, int64_t offset, int64_t size, int64_t bank)
+    {
+        bankEntry(name, preset ? kEmuEOSPreset : kEmuEosSampleChunk, preset, offset, bank, size);
     }
 
     void listEosBank(int64_t bank)
@@ -314,7 +319,7 @@ private:
         const int64_t p = offset % 512;
         ByteArray toc = emuSectors(disk_.path, bank, 2);
         if (!emuTag(toc, 12, "TOC1")) {
-            int32_t start = emuClamp(bank);
+            int32_t start = SaturateToInt32(bank);
             BuildEOSTOC(disk_.path, start, toc, ByteArray {});
         } else if (u32be(toc, 16) >= 1005) {
             toc = emuSectors(disk_.path, bank, (int64_t { u32be(toc, 16) } + 511) / 512);
@@ -333,14 +338,9 @@ private:
                 for (int64_t at = 20; at < 20 + 32 * entries && fits(toc, at, 32); at += 32) {
                     if (s16be(toc, at + 12) != number || !emuTag(toc, at, "E3S1"))
                         continue;
-                    SamplerObjectPtr entry = child(emuName(toc, at + 14));
-                    entry->typeCode = kEmuBankSample;
-                    entry->offset = emuClamp(u32be(toc, at + 8));
-                    entry->part = emuClamp(bank);
-                    entry->size = emuClamp(int64_t { u32be(toc, at + 4) } + 2);
-                    entry->hasContent = 0;
-                    entry->isContainer = 0;
-                    if (append(std::move(entry)))
+                    bankEntry(emuName(toc, at + 14), kEmuBankSample, false, u32be(toc, at + 8), bank,
+                        int64_t { u32be(toc, at + 4) } + 2);
+                    if (stopped_)
                         return;
                     break;
                 }
@@ -351,7 +351,7 @@ private:
 
     static int32_t emaxSampleBytes(const ByteArray& area, int64_t w)
     {
-        return emuClamp(int64_t { u32le(area, w + 8) } * 2 - int64_t { u32le(area, w + 4) } * 2);
+        return SaturateToInt32(int64_t { u32le(area, w + 8) } * 2 - int64_t { u32le(area, w + 4) } * 2);
     }
 
     // The 32-byte sample records from the end of the area down, until the
@@ -392,7 +392,7 @@ private:
                 return false;
             SamplerObjectPtr entry = child(u"Sample " + IntToStr(number));
             entry->typeCode = kEmuEmaxSample;
-            entry->part = entry->offset = emuClamp(w);
+            entry->part = entry->offset = SaturateToInt32(w);
             entry->size = emaxSampleBytes(area, w);
             entry->hasContent = 0;
             entry->isContainer = 0;
@@ -416,15 +416,7 @@ private:
 
     void e3Entry(const std::u16string& name, bool preset, int64_t offset, int64_t bank, int64_t size = 0)
     {
-        SamplerObjectPtr entry = child(name);
-        entry->typeCode = preset ? kEmuE3Preset : kEmuBankSample;
-        entry->offset = emuClamp(offset);
-        entry->part = emuClamp(bank);
-        entry->size = emuClamp(size);
-        entry->hasContent = 0;
-        if (!preset)
-            entry->isContainer = 0;
-        stopped_ = append(std::move(entry));
+        bankEntry(name, preset ? kEmuE3Preset : kEmuBankSample, preset, offset, bank, size);
     }
 
     void listE3Bank(int64_t bank)
@@ -597,8 +589,8 @@ SamplerObjectList listEmuBankFile(const ListingCall& call)
     auto entry = [&](const std::u16string& name, int32_t type, int64_t offset, int64_t size, bool object) {
         SamplerObjectPtr e = NewListingEntry(name, path);
         e->typeCode = type;
-        e->offset = emuClamp(offset);
-        e->size = emuClamp(size);
+        e->offset = SaturateToInt32(offset);
+        e->size = SaturateToInt32(size);
         e->part = call.request.offset;
         e->reference = DupWStr(path);
         if (!object) {
@@ -657,7 +649,7 @@ SamplerObjectList listEmuBankFile(const ListingCall& call)
         if (value != last)
             offsets.push_back(last = value);
     }
-    const ByteArray names = read(11264, (DivRoundAway(emuClamp(tableLength - 142), 512) + 1) * int64_t { 512 });
+    const ByteArray names = read(11264, (DivRoundAway(SaturateToInt32(tableLength - 142), 512) + 1) * int64_t { 512 });
     for (std::size_t i = 0; i + 1 < offsets.size(); ++i) {
         if (offsets[i] < 0)
             continue;
@@ -711,9 +703,9 @@ SamplerObjectList ListEosBank(const ListingCall& call)
     auto entry = [&](int64_t at, bool preset, int64_t offset, int64_t size, int32_t part, bool fromToc) {
         SamplerObjectPtr e = NewListingEntry(emuName(head, at), path);
         e->typeCode = preset ? kEmuEOSPreset : kEmuBankSample;
-        e->offset = emuClamp(offset);
+        e->offset = SaturateToInt32(offset);
         e->part = part;
-        e->size = emuClamp(size);
+        e->size = SaturateToInt32(size);
         if (!preset || fromToc)
             e->hasContent = 0;
         if (!preset)

@@ -7,6 +7,7 @@
 #include "sampleimport/support/device_access.h"
 #include "sampleimport/support/file_access.h"
 #include "sampleimport/support/note_names.h"
+#include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/support/path_helpers.h"
 #include "sampleimport/support/text_edit.h"
 #include "sampleimport/support/text_helpers.h"
@@ -27,10 +28,6 @@ constexpr int32_t kEnsoniqListingEfe = 192;
 constexpr int32_t kEnsoniqListingEfa = 193;
 constexpr int64_t kEnsoniqListingEntry = 26;
 
-int32_t ensoniqListingClamp(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 bool ensoniqListingFits(const ByteArray& bytes, int64_t at, int64_t count)
 {
@@ -116,8 +113,8 @@ private:
                 continue;
             SamplerObjectPtr entry = child(GetStringFromByteArray(directory, t + 2, 12));
             const int64_t first = ensoniqListingFour(directory, t + 18);
-            entry->volume = ensoniqListingClamp(first);
-            entry->part = ensoniqListingClamp(block);
+            entry->volume = SaturateToInt32(first);
+            entry->part = SaturateToInt32(block);
             if (type == 2) {
                 entry->typeCode = kEnsoniqListingSubdirectory;
                 entry->offset = entry->volume;
@@ -126,10 +123,10 @@ private:
                 for (int64_t u = kEnsoniqListingEntry + shift_; u <= 988 + shift_; u += kEnsoniqListingEntry)
                     if (ensoniqListingByte(inner, u + 1) != 0)
                         total += int64_t { ensoniqListingTwo(inner, u + 14) } * 512;
-                entry->size = ensoniqListingClamp(total);
+                entry->size = SaturateToInt32(total);
             } else {
                 entry->typeCode = kEnsoniqListingFile;
-                entry->offset = ensoniqListingClamp(block);
+                entry->offset = SaturateToInt32(block);
                 entry->size = ensoniqListingTwo(directory, t + 14) * 512;
                 entry->hasContent = 0;
             }
@@ -175,9 +172,9 @@ private:
             name += u")";
             SamplerObjectPtr entry = child(name);
             entry->typeCode = kEnsoniqListingWave;
-            entry->part = ensoniqListingClamp(offset);
-            entry->volume = ensoniqListingClamp(first);
-            entry->offset = ensoniqListingClamp(a + shift_);
+            entry->part = SaturateToInt32(offset);
+            entry->volume = SaturateToInt32(first);
+            entry->offset = SaturateToInt32(a + shift_);
             entry->size = ensoniqListingSize(header, h);
             if (AppendListingEntry(list_, std::move(entry), call_.stopAfterFirst))
                 return;
@@ -208,7 +205,7 @@ SamplerObjectList listEnsoniqFile(const ListingCall& call)
     auto append = [&](int32_t wave, int64_t v, bool summary) {
         SamplerObjectPtr entry = NewListingEntry(ensoniqListingWaveName(file, v) + u" (" + IntToStr(wave) + u")", path);
         entry->typeCode = kEnsoniqListingWave;
-        entry->offset = ensoniqListingClamp(v);
+        entry->offset = SaturateToInt32(v);
         entry->size = ensoniqListingSize(file, v);
         if (summary)
             entry->reference = DupWStr(ensoniqListingSummary(file, v));

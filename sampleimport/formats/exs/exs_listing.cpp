@@ -120,10 +120,16 @@ private:
         if (samples < 1)
             AssertFailed(kExsListingSource, "SubDirs_EXS", __LINE__);
         std::vector<bool> listed(static_cast<std::size_t>(std::clamp<int64_t>(samples, 0, size() / 84 + 1)), false);
-        const int64_t zones = four(88);
-        for (int64_t i = 0; i < zones && i <= INT32_MAX; ++i) {
-            const int64_t zone = FindEXSObject(bytes_, static_cast<int32_t>(i), 1);
-            if (zone <= 0 || zone + 84 > size())
+        // The zones follow each other at one length from the first; a file
+        // whose first object of a later kind comes first holds none.
+        EXSLayout layout;
+        GetEXSLayout(bytes_, layout);
+        const int64_t firstZone = layout.zonePos;
+        if (firstZone <= 0 || firstZone + 84 > size() || (bytes_.data()[firstZone + 3] & 7) != 1)
+            return;
+        for (int64_t i = 0; i < layout.zoneCount; ++i) {
+            const int64_t zone = firstZone + i * layout.zoneLength;
+            if (layout.zoneLength <= 0 || zone + 84 > size())
                 break;
             if (four(zone + 172) != number)
                 continue;

@@ -5,6 +5,7 @@
 #include "sampleimport/support/byte_array_text.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/device_access.h"
+#include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/support/path_helpers.h"
 #include "sampleimport/support/session_log.h"
 #include "sampleimport/support/text_edit.h"
@@ -23,7 +24,6 @@ constexpr int64_t kHfsListingNode = 512;
 // The most catalog nodes read at once (32 MiB).
 constexpr int64_t kHfsListingMostNodes = 65536;
 
-int32_t hfsListingClamp(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 bool hfsListingFits(const ByteArray& bytes, int64_t at, int64_t count)
 {
@@ -51,7 +51,7 @@ ByteArray hfsListingSectors(const std::u16string& device, int64_t first, int64_t
 {
     ByteArray bytes;
     if (first >= 0 && first <= INT32_MAX && count > 0)
-        ReadDeviceData(device, static_cast<int32_t>(first), hfsListingClamp(std::min(count, kHfsListingMostNodes)), bytes);
+        ReadDeviceData(device, static_cast<int32_t>(first), SaturateToInt32(std::min(count, kHfsListingMostNodes)), bytes);
     return bytes;
 }
 
@@ -107,7 +107,7 @@ SamplerObjectList ListHfs(const ListingCall& call)
     const ByteArray header = hfsListingSectors(device, catalog, 1);
     const int64_t nodes = std::min(hfsListingFour(header, 36), kHfsListingMostNodes);
     const ByteArray tree = hfsListingSectors(device, catalog, nodes);
-    WriteLog(u"Mac FileSize: " + IntToStr(hfsListingClamp(expected)));
+    WriteLog(u"Mac FileSize: " + IntToStr(SaturateToInt32(expected)));
 
     int64_t listed = 0;
     std::set<int64_t> visited;
@@ -139,15 +139,15 @@ SamplerObjectList ListHfs(const ListingCall& call)
                 continue;
             const std::u16string name = FixMacApostrophe(rawName);
             WriteLog(name);
-            WriteLog(IntToStr(hfsListingClamp(catalog + node)));
+            WriteLog(IntToStr(SaturateToInt32(catalog + node)));
             if (hfsListingHidden(name))
                 continue;
             SamplerObjectPtr entry = NewListingEntry(name, AddPathSeparator(path) + name);
-            entry->part = hfsListingClamp(folder);
+            entry->part = SaturateToInt32(folder);
             if (isFolder) {
                 entry->typeCode = kHfsListingFolder;
-                entry->offset = hfsListingClamp(hfsListingFour(tree, d + 6));
-                entry->size = hfsListingClamp(hfsListingTwoSigned(tree, d + 4));
+                entry->offset = SaturateToInt32(hfsListingFour(tree, d + 6));
+                entry->size = SaturateToInt32(hfsListingTwoSigned(tree, d + 4));
             } else {
                 const HfsListingKind kind = hfsListingKind(fileType);
                 entry->typeCode = kind.code;
@@ -155,13 +155,13 @@ SamplerObjectList ListHfs(const ListingCall& call)
                 entry->isContainer = 0;
                 const int64_t data = hfsListingFour(tree, d + 26);
                 const int64_t resource = hfsListingTwo(tree, d + 86) * perBlock + allocation;
-                entry->volume = hfsListingClamp(resource);
+                entry->volume = SaturateToInt32(resource);
                 if (data != 0) {
-                    entry->offset = hfsListingClamp(hfsListingTwo(tree, d + 74) * perBlock + allocation);
-                    entry->size = hfsListingClamp(data - 1);
+                    entry->offset = SaturateToInt32(hfsListingTwo(tree, d + 74) * perBlock + allocation);
+                    entry->size = SaturateToInt32(data - 1);
                 } else {
                     entry->offset = entry->volume;
-                    entry->size = hfsListingClamp(hfsListingTwo(tree, d + 88) * perBlock);
+                    entry->size = SaturateToInt32(hfsListingTwo(tree, d + 88) * perBlock);
                 }
             }
             if (AppendListingEntry(list, std::move(entry), call.stopAfterFirst) || ++listed == expected)

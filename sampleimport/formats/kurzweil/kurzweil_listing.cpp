@@ -24,10 +24,6 @@ constexpr int64_t kKurzweilListingFirstObject = 32;
 // The most blocks one read of a file on a disk asks for (32 MiB).
 constexpr int64_t kKurzweilListingMostBlocks = 65536;
 
-int32_t kurzweilListingClamp(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 bool kurzweilListingInside(const ByteArray& bytes, int64_t at, int64_t count)
 {
@@ -85,15 +81,15 @@ SamplerObjectList ListKurzweilFile(const ListingCall& call)
         if (!program && (type != 0x98 || call.instrumentsOnly))
             return false;
         SamplerObjectPtr entry = NewListingEntry(kurzweilListingName(bytes, x), path);
-        entry->offset = kurzweilListingClamp(x);
+        entry->offset = SaturateToInt32(x);
         entry->hasContent = 0;
         if (program) {
             entry->typeCode = kKurzweilListingProgram;
-            entry->size = kurzweilListingClamp(-int64_t { kurzweilListingFour(bytes, x) });
+            entry->size = SaturateToInt32(-int64_t { kurzweilListingFour(bytes, x) });
         } else {
             const int64_t y = x + 8 + kurzweilListingTwo(bytes, x + 8);
             entry->typeCode = kKurzweilListingSample;
-            entry->size = kurzweilListingClamp((int64_t { kurzweilListingFour(bytes, y + 32) } - kurzweilListingFour(bytes, y + 20)) / 2);
+            entry->size = SaturateToInt32((int64_t { kurzweilListingFour(bytes, y + 32) } - kurzweilListingFour(bytes, y + 20)) / 2);
         }
         return AppendListingEntry(list, std::move(entry), call.stopAfterFirst);
     });
@@ -118,7 +114,7 @@ SamplerObjectList ListKurzweilDisk(const ListingCall& call)
     auto blocks = [&](int64_t first, int64_t count) {
         ByteArray bytes;
         if (first >= 0 && first <= INT32_MAX && count > 0)
-            ReadDeviceData(call.device, static_cast<int32_t>(first), kurzweilListingClamp(std::min(count, kKurzweilListingMostBlocks)), bytes);
+            ReadDeviceData(call.device, static_cast<int32_t>(first), SaturateToInt32(std::min(count, kKurzweilListingMostBlocks)), bytes);
         return bytes;
     };
 
@@ -126,7 +122,7 @@ SamplerObjectList ListKurzweilDisk(const ListingCall& call)
         const int64_t length = kurzweilListingFour(blocks(request.offset, 1), 4);
         if (length <= 0)
             return list;
-        const ByteArray bytes = blocks(request.offset, DivRoundAway(kurzweilListingClamp(length), 512));
+        const ByteArray bytes = blocks(request.offset, DivRoundAway(SaturateToInt32(length), 512));
         for (const int32_t wanted : { 0x90, 0x98 }) {
             bool stopped = false;
             walkKurzweilListingObjects(bytes, length, [&](int64_t x) {
@@ -135,15 +131,15 @@ SamplerObjectList ListKurzweilDisk(const ListingCall& call)
                 SamplerObjectPtr entry = child(kurzweilListingName(bytes, x));
                 entry->part = request.part;
                 entry->volume = request.offset;
-                entry->offset = kurzweilListingClamp(x);
+                entry->offset = SaturateToInt32(x);
                 entry->hasContent = 0;
                 if (wanted == 0x90) {
                     entry->typeCode = kKurzweilListingProgram;
-                    entry->size = kurzweilListingClamp(-int64_t { kurzweilListingFour(bytes, x) });
+                    entry->size = SaturateToInt32(-int64_t { kurzweilListingFour(bytes, x) });
                 } else {
                     const int64_t header = x + kurzweilListingTwo(bytes, x + 8);
                     entry->typeCode = kKurzweilListingSample;
-                    entry->size = kurzweilListingClamp(int64_t { kurzweilListingFour(bytes, header + 40) } - kurzweilListingFour(bytes, header + 28));
+                    entry->size = SaturateToInt32(int64_t { kurzweilListingFour(bytes, header + 40) } - kurzweilListingFour(bytes, header + 28));
                 }
                 return stopped = AppendListingEntry(list, std::move(entry), call.stopAfterFirst);
             });
@@ -184,10 +180,10 @@ SamplerObjectList ListKurzweilDisk(const ListingCall& call)
         }
         SamplerObjectPtr entry = child(name);
         entry->part = parent;
-        entry->offset = kurzweilListingClamp((int64_t { GetTwoIntel(directory, e + 26) } - 2) * perCluster + root + kFatRootDirectoryBlocks);
+        entry->offset = SaturateToInt32((int64_t { GetTwoIntel(directory, e + 26) } - 2) * perCluster + root + kFatRootDirectoryBlocks);
         if (folder) {
             entry->typeCode = kKurzweilListingFolder;
-            entry->size = kurzweilListingClamp(int64_t { perCluster } * 512);
+            entry->size = SaturateToInt32(int64_t { perCluster } * 512);
         } else if (file) {
             entry->typeCode = kKurzweilListingFile;
             entry->size = GetFourIntel(directory, e + 28);

@@ -25,7 +25,6 @@ constexpr int32_t kMpcListingSound = 240;
 constexpr int32_t kMpcListingWav = 198;
 constexpr int64_t kMpcListingMostBlocks = 65536;
 
-int32_t mpcListingClamp(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 uint32_t mpcListingByte(const ByteArray& bytes, int64_t at)
 {
@@ -80,7 +79,7 @@ private:
     {
         ByteArray bytes;
         if (first >= 0 && first <= INT32_MAX && count > 0)
-            ReadDeviceData(device_, static_cast<int32_t>(first), mpcListingClamp(std::min(count, kMpcListingMostBlocks)), bytes);
+            ReadDeviceData(device_, static_cast<int32_t>(first), SaturateToInt32(std::min(count, kMpcListingMostBlocks)), bytes);
         return bytes;
     }
     // The root directory block and the blocks per cluster of the volume
@@ -120,7 +119,7 @@ private:
             SamplerObjectPtr entry = child(name);
             entry->typeCode = kMpcListingPartition;
             entry->volume = root;
-            entry->offset = mpcListingClamp(mpcListingFour(table, 64 + 4 * k));
+            entry->offset = SaturateToInt32(mpcListingFour(table, 64 + 4 * k));
             list_.push_back(std::move(entry));
             if (mpcListingFour(table, 68 + 4 * k) == 0)
                 break;
@@ -147,8 +146,8 @@ private:
                 SamplerObjectPtr entry = child(name);
                 entry->typeCode = program ? kMpcListingProgram : kMpcListingSound;
                 entry->part = parent;
-                entry->offset = mpcListingClamp(fileBlock(directory, e, root, perCluster));
-                entry->size = mpcListingClamp(mpcListingFour(directory, e + 28));
+                entry->offset = SaturateToInt32(fileBlock(directory, e, root, perCluster));
+                entry->size = SaturateToInt32(mpcListingFour(directory, e + 28));
                 entry->hasContent = 0;
                 entry->isContainer = program ? 1 : 0;
                 if (append(std::move(entry)))
@@ -195,7 +194,7 @@ private:
             SamplerObjectPtr entry = child(sound + u".snd");
             entry->typeCode = kMpcListingSound;
             entry->part = k;
-            entry->offset = mpcListingClamp(found);
+            entry->offset = SaturateToInt32(found);
             entry->hasContent = 0;
             entry->isContainer = 0;
             if (append(std::move(entry)))
@@ -238,7 +237,7 @@ private:
                         continue;
                     SamplerObjectPtr entry = sibling(name + u".wav");
                     entry->typeCode = kMpcListingWav;
-                    entry->size = mpcListingClamp(FileLen(file));
+                    entry->size = SaturateToInt32(FileLen(file));
                     entry->hasContent = 0;
                     entry->isContainer = 0;
                     if (append(std::move(entry)))
@@ -266,7 +265,7 @@ private:
                 continue;
             SamplerObjectPtr entry = sibling(name + extension);
             entry->typeCode = GetTypeFromExtension(extension);
-            entry->size = FileExists(file) ? mpcListingClamp(FileLen(file)) : 0;
+            entry->size = FileExists(file) ? SaturateToInt32(FileLen(file)) : 0;
             entry->hasContent = 0;
             entry->isContainer = 0;
             if (append(std::move(entry)))

@@ -4,6 +4,7 @@
 #include "sampleimport/support/byte_array_text.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/file_access.h"
+#include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/support/text_edit.h"
 #include "sampleimport/support/text_helpers.h"
 
@@ -73,15 +74,14 @@ private:
     int64_t length_;
 };
 
-int32_t plugDataClamp(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 SamplerObjectPtr plugDataEntry(const std::u16string& name, const std::u16string& path, int32_t type, int64_t offset,
     int64_t size)
 {
     SamplerObjectPtr entry = NewListingEntry(name, path);
     entry->typeCode = type;
-    entry->offset = plugDataClamp(offset);
-    entry->size = plugDataClamp(size);
+    entry->offset = SaturateToInt32(offset);
+    entry->size = SaturateToInt32(size);
     return entry;
 }
 

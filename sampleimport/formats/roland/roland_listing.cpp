@@ -5,6 +5,7 @@
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/device_access.h"
 #include "sampleimport/support/file_access.h"
+#include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/support/path_helpers.h"
 #include "sampleimport/support/text_edit.h"
 #include "sampleimport/support/text_helpers.h"
@@ -30,16 +31,12 @@ constexpr int32_t kRolandListingS50Sample = 518;
 constexpr int64_t kRolandListingCluster = 9216;
 constexpr int64_t kRolandListingMostBlocks = 65536;
 
-int32_t rolandListingClamp(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 ByteArray rolandListingBlocks(const std::u16string& path, int64_t first, int64_t count)
 {
     ByteArray bytes;
     if (first >= 0 && first <= INT32_MAX && count > 0)
-        ReadDeviceData(path, static_cast<int32_t>(first), rolandListingClamp(std::min(count, kRolandListingMostBlocks)), bytes);
+        ReadDeviceData(path, static_cast<int32_t>(first), SaturateToInt32(std::min(count, kRolandListingMostBlocks)), bytes);
     return bytes;
 }
 
@@ -131,8 +128,8 @@ public:
                     continue;
                 SamplerObjectPtr entry = child(rolandListingName(directory, at, 32));
                 entry->typeCode = kRolandListingSoundDirectory;
-                entry->part = rolandListingClamp(at);
-                entry->offset = rolandListingClamp(rolandListingBig(directory, at + 48));
+                entry->part = SaturateToInt32(at);
+                entry->offset = SaturateToInt32(rolandListingBig(directory, at + 48));
                 if (append(std::move(entry)))
                     break;
             }
@@ -148,8 +145,8 @@ public:
                 SamplerObjectPtr entry = child(rolandListingName(block, at, 8));
                 entry->typeCode = kRolandListingS50Sample;
                 entry->part = r.part;
-                entry->volume = rolandListingClamp(8704 + 16 * k);
-                entry->offset = rolandListingClamp(int64_t { block.data()[at + 13] } * 18 + block.data()[at + 14] + r.part);
+                entry->volume = SaturateToInt32(8704 + 16 * k);
+                entry->offset = SaturateToInt32(int64_t { block.data()[at + 13] } * 18 + block.data()[at + 14] + r.part);
                 entry->size = block.data()[at + 15] * 18;
                 if (append(std::move(entry)))
                     break;
@@ -217,13 +214,13 @@ private:
                 const int64_t place = d_.DiskName == u"Sound Disk"
                     ? static_cast<int64_t>(std::trunc(std::trunc(static_cast<float>(n) * 0.1f) * 32.0f + static_cast<float>(n) * 48.0f))
                     : n * 48;
-                entry->offset = rolandListingClamp(d_.SampleParams + place);
+                entry->offset = SaturateToInt32(d_.SampleParams + place);
             } else {
-                entry->offset = rolandListingClamp(n * sizes[kind] + params[kind]);
+                entry->offset = SaturateToInt32(n * sizes[kind] + params[kind]);
             }
             if (kind > 0) {
                 const int64_t units = d_.IsLargeDisk ? rolandListingWord(window, at + 30) : rolandListingWord(clusters, 2 * n);
-                entry->size = rolandListingClamp((units & 0xFFFF) * kRolandListingCluster);
+                entry->size = SaturateToInt32((units & 0xFFFF) * kRolandListingCluster);
             }
             if (append(std::move(entry)))
                 return;
@@ -246,8 +243,8 @@ private:
             const int64_t n = GetTwoIntel(block, at);
             SamplerObjectPtr entry = child(rolandListingName(names, inside + n * d_.EntrySize, 16));
             entry->typeCode = kRolandPerformanceKind;
-            entry->part = rolandListingClamp(offset);
-            entry->offset = rolandListingClamp(n * 512 + d_.PerformanceParams);
+            entry->part = SaturateToInt32(offset);
+            entry->offset = SaturateToInt32(n * 512 + d_.PerformanceParams);
             entry->isContainer = 0;
             if (append(std::move(entry)))
                 return;
@@ -266,8 +263,8 @@ private:
             const ByteArray patchBlock = rolandListingBlocks(path_, place / 512, 1);
             SamplerObjectPtr entry = child(rolandListingName(patchBlock, 0, 16));
             entry->typeCode = kRolandPatchKind;
-            entry->part = rolandListingClamp(offset);
-            entry->offset = rolandListingClamp(place);
+            entry->part = SaturateToInt32(offset);
+            entry->offset = SaturateToInt32(place);
             entry->isContainer = 0;
             if (append(std::move(entry)) || listPatchSamples(patchBlock))
                 return;
@@ -308,7 +305,7 @@ private:
             const ByteArray sampleRecord = rolandListingBytesAt(path_, place, 48, at);
             SamplerObjectPtr entry = child(rolandListingName(sampleRecord, at, 16));
             entry->typeCode = kRolandSampleKind;
-            entry->offset = rolandListingClamp(place);
+            entry->offset = SaturateToInt32(place);
             entry->isContainer = 0;
             if (append(std::move(entry)))
                 return true;
@@ -363,7 +360,7 @@ SamplerObjectList listRolandFile(const ListingCall& call, const std::u16string& 
                 const std::u16string number = u"000" + IntToStr(static_cast<int32_t>(k + 1));
                 SamplerObjectPtr entry = NewListingEntry(number.substr(number.size() - r.digits) + u": " + name, path);
                 entry->typeCode = r.type;
-                entry->offset = rolandListingClamp(at);
+                entry->offset = SaturateToInt32(at);
                 entry->hasContent = 0;
                 entry->reference = DupWStr(WCharToStr(entry->name));
                 if (AppendListingEntry(list, std::move(entry), call.stopAfterFirst))
@@ -387,7 +384,7 @@ SamplerObjectList SubDirs_RolandNames(const std::u16string& path, int32_t block,
         entry->reference = DupWStr(name);
         entry->typeCode = kRolandListingName;
         entry->part = block;
-        entry->offset = rolandListingClamp(at);
+        entry->offset = SaturateToInt32(at);
         entry->hasContent = 0;
         if (AppendListingEntry(list, std::move(entry), stopAfterFirst))
             break;

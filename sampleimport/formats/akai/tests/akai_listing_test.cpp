@@ -89,13 +89,6 @@ protected:
     }
 };
 
-std::vector<std::string> listedNames(const SamplerObjectList& list)
-{
-    std::vector<std::string> out;
-    for (const SamplerObjectPtr& item : list)
-        out.push_back(entryText(item->name));
-    return out;
-}
 
 std::vector<int32_t> listedTypes(const SamplerObjectList& list)
 {
@@ -111,7 +104,7 @@ constexpr int32_t kVolS1 = 14 * 16;
 TEST_F(AkaiListing, DiskLevelsFromPartitionsToSamples)
 {
     const SamplerObjectList partitions = disk({});
-    ASSERT_THAT(listedNames(partitions), ElementsAre("Partition A", "Partition B", "Partition C"));
+    ASSERT_THAT(entryNames(partitions), ElementsAre("Partition A", "Partition B", "Partition C"));
     EXPECT_EQ(partitions[1]->offset, 256 * 16);
     EXPECT_EQ(partitions[2]->offset, 384 * 16);
     EXPECT_EQ(partitions[0]->typeCode, 32);
@@ -120,14 +113,14 @@ TEST_F(AkaiListing, DiskLevelsFromPartitionsToSamples)
 
     // Kind byte 0 and start 0 give no volume.
     const SamplerObjectList volumes = disk({ u"\\Partition A", 32 });
-    ASSERT_THAT(listedNames(volumes), ElementsAre("VOL S3", "VOL S1"));
+    ASSERT_THAT(entryNames(volumes), ElementsAre("VOL S3", "VOL S1"));
     EXPECT_EQ(volumes[0]->volume, kVolS3);
     EXPECT_EQ(volumes[0]->offset, kVolS3);
     EXPECT_EQ(volumes[1]->offset, kVolS1);
     EXPECT_EQ(volumes[1]->typeCode, 33);
 
     const SamplerObjectList objects = disk({ u"\\Partition A\\VOL S3", 33, 0, 0, kVolS3 });
-    ASSERT_THAT(listedNames(objects), ElementsAre("PIANO", "BASS", "PROG", "MULTI"));
+    ASSERT_THAT(entryNames(objects), ElementsAre("PIANO", "BASS", "PROG", "MULTI"));
     EXPECT_THAT(listedTypes(objects), ElementsAre(36, 36, 34, 38));
     EXPECT_EQ(objects[1]->offset, 6 * 16);
     EXPECT_EQ(objects[1]->volume, kVolS3);
@@ -139,7 +132,7 @@ TEST_F(AkaiListing, DiskLevelsFromPartitionsToSamples)
 
     // Each sample once, in zone order; a name the volume lacks gives none.
     const SamplerObjectList samples = disk({ u"\\Partition A\\VOL S3\\PROG", 34, 0, kVolS3, 7 * 16 });
-    ASSERT_THAT(listedNames(samples), ElementsAre("PIANO", "BASS"));
+    ASSERT_THAT(entryNames(samples), ElementsAre("PIANO", "BASS"));
     EXPECT_THAT(listedTypes(samples), ElementsAre(36, 36));
     EXPECT_EQ(samples[0]->offset, 5 * 16);
     EXPECT_EQ(samples[0]->volume, 0);
@@ -148,11 +141,11 @@ TEST_F(AkaiListing, DiskLevelsFromPartitionsToSamples)
 
     // An S1000 program's samples are S1000 samples whatever their byte.
     const SamplerObjectList old = disk({ u"\\Partition A\\VOL S1\\OLDPROG", 35, 0, kVolS1, 16 * 16 });
-    ASSERT_THAT(listedNames(old), ElementsAre("CHOIR"));
+    ASSERT_THAT(entryNames(old), ElementsAre("CHOIR"));
     EXPECT_EQ(old[0]->typeCode, 37);
 
     const SamplerObjectList parts = disk({ u"\\Partition A\\VOL S3\\MULTI", 38, 0, kVolS3, 8 * 16 });
-    ASSERT_THAT(listedNames(parts), ElementsAre("PROG", "PROG"));
+    ASSERT_THAT(entryNames(parts), ElementsAre("PROG", "PROG"));
     EXPECT_EQ(parts[0]->typeCode, 34);
     EXPECT_EQ(parts[0]->offset, 7 * 16);
 }
@@ -198,7 +191,7 @@ TEST_F(AkaiListing, S5000ProgramListsEachExistingWaveOnce)
 {
     // "GONE.wav" does not exist; the stop byte is not consulted.
     const SamplerObjectList waves = file("kit.akp", 232, 1);
-    ASSERT_THAT(listedNames(waves), ElementsAre("HIT.wav", "SNARE.wav"));
+    ASSERT_THAT(entryNames(waves), ElementsAre("HIT.wav", "SNARE.wav"));
     EXPECT_EQ(entryText(waves[0]->path), fixtures().path("HIT.wav").string());
     EXPECT_EQ(entryText(waves[0]->reference), fixtures().path("kit.akp").string());
     EXPECT_EQ(waves[1]->size, 44 + 66);
@@ -207,7 +200,7 @@ TEST_F(AkaiListing, S5000ProgramListsEachExistingWaveOnce)
     EXPECT_EQ(waves[0]->isContainer, 0);
 
     const SamplerObjectList programs = file("set.akm", 233);
-    ASSERT_THAT(listedNames(programs), ElementsAre("PA", "PB"));
+    ASSERT_THAT(entryNames(programs), ElementsAre("PA", "PB"));
     EXPECT_EQ(entryText(programs[1]->path), fixtures().path("PB.akp").string());
     EXPECT_EQ(programs[1]->typeCode, 232);
     EXPECT_EQ(file("set.akm", 233, 1).size(), 1u);
@@ -216,7 +209,7 @@ TEST_F(AkaiListing, S5000ProgramListsEachExistingWaveOnce)
 TEST_F(AkaiListing, VolumeFileAndTheProgramsInside)
 {
     const SamplerObjectList objects = file("vol.ak1", 208);
-    ASSERT_THAT(listedNames(objects), ElementsAre("S ONE", "PROG", "S TWO"));
+    ASSERT_THAT(entryNames(objects), ElementsAre("S ONE", "PROG", "S TWO"));
     EXPECT_THAT(listedTypes(objects), ElementsAre(37, 34, 36));
     EXPECT_EQ(objects[1]->offset, 3 * 8192);
     EXPECT_EQ(objects[1]->volume, 3 * 8192);
@@ -230,7 +223,7 @@ TEST_F(AkaiListing, VolumeFileAndTheProgramsInside)
     program.offset = objects[1]->offset;
     program.size = objects[1]->size;
     const SamplerObjectList inside = file("vol.ak1", 34, 0, program);
-    ASSERT_THAT(listedNames(inside), ElementsAre("S TWO"));
+    ASSERT_THAT(entryNames(inside), ElementsAre("S TWO"));
     EXPECT_EQ(inside[0]->typeCode, 36);
     EXPECT_EQ(inside[0]->offset, objects[2]->offset);
     EXPECT_EQ(inside[0]->volume, objects[2]->offset);
@@ -241,7 +234,7 @@ TEST_F(AkaiListing, LooseProgramListsTheSampleFilesBesideIt)
 {
     // KICK lies there as a ".wav", SNARE as a sampler sample, HAT nowhere.
     const SamplerObjectList samples = file("loose.p", 200);
-    ASSERT_THAT(listedNames(samples), ElementsAre("KICK.wav", "SNARE"));
+    ASSERT_THAT(entryNames(samples), ElementsAre("KICK.wav", "SNARE"));
     EXPECT_THAT(listedTypes(samples), ElementsAre(198, 201));
     EXPECT_EQ(entryText(samples[0]->path), fixtures().path("KICK.wav").string());
     EXPECT_EQ(entryText(samples[1]->path), fixtures().path("SNARE.s").string());

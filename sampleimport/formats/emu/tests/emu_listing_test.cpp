@@ -82,24 +82,11 @@ const EmuFixtures& emuListingFixtures()
 
 SamplerObjectList listEmu(const EmuRequest& r, uint8_t stop = 0, uint8_t instrumentsOnly = 0)
 {
-    InstallBuiltInListings();
-    ResetOffsetImagesForTests();
     const EmuFixtures& f = emuListingFixtures();
-    SamplerObjectPtr request = NewListingEntry(u"request", r.image ? f.image(r.file) : f.wide(r.file));
-    request->typeCode = r.type;
-    request->part = r.part;
-    request->offset = r.offset;
-    request->size = r.size;
-    return SubDirs(*request, &instrumentsOnly, &stop, nullptr);
+    return listAsked({ r.image ? f.image(r.file) : f.wide(r.file), r.type, r.part, 0, r.offset, r.size }, stop,
+        instrumentsOnly);
 }
 
-std::vector<std::string> emuNames(const SamplerObjectList& list)
-{
-    std::vector<std::string> out;
-    for (const SamplerObjectPtr& item : list)
-        out.push_back(entryText(item->name));
-    return out;
-}
 
 std::vector<int32_t> emuTypes(const SamplerObjectList& list)
 {
@@ -145,7 +132,7 @@ TEST(EmuListing, FoldersAndTheirBanks)
     {
         const EmuListingSettings settings;
         const SamplerObjectList folders = listEmu({ "two.img" });
-        ASSERT_THAT(emuNames(folders), ElementsAre("Default Folder", "USER"));
+        ASSERT_THAT(entryNames(folders), ElementsAre("Default Folder", "USER"));
         EXPECT_THAT(emuTypes(folders), ElementsAre(43, 43));
         EXPECT_EQ(folders[1]->part, 32);
         EXPECT_EQ(folders[1]->offset, 512 + 32 * 32);
@@ -158,18 +145,18 @@ TEST(EmuListing, FoldersAndTheirBanks)
     // An entry under 4,001 bytes is left out; every bank takes the first
     // bank's kind.
     const SamplerObjectList factory = listEmu({ "two.img", 43, 0, 0, 1 });
-    ASSERT_THAT(emuNames(factory), ElementsAre("EOS TOC", "E3X"));
+    ASSERT_THAT(entryNames(factory), ElementsAre("EOS TOC", "E3X"));
     EXPECT_THAT(emuTypes(factory), ElementsAre(44, 44));
     EXPECT_EQ(factory[1]->offset, bankSector(2));
     EXPECT_EQ(factory[1]->volume, 2 * 512 + 32);
     const SamplerObjectList user = listEmu({ "two.img", 43, 32, 0, 1 });
-    ASSERT_THAT(emuNames(user), ElementsAre("EOS WALK", "EMAX"));
+    ASSERT_THAT(entryNames(user), ElementsAre("EOS WALK", "EMAX"));
     EXPECT_THAT(emuTypes(user), ElementsAre(44, 44));
     EXPECT_TRUE(listEmu({ "two.img", 43, 32, 0, 0 }).empty()) << "a folder without slots";
 
     // One folder in use: its banks straight away.
     const SamplerObjectList direct = listEmu({ "one.img" });
-    ASSERT_THAT(emuNames(direct), ElementsAre("BANK A", "BANK B"));
+    ASSERT_THAT(entryNames(direct), ElementsAre("BANK A", "BANK B"));
     EXPECT_THAT(emuTypes(direct), ElementsAre(44, 44));
     EXPECT_EQ(listEmu({ "one.img" }, 1).size(), 1u);
 }
@@ -178,8 +165,8 @@ TEST(EmuListing, EosBanksByTheirTocAndByTheirChunks)
 {
     const SamplerObjectList toc = listEmu({ "two.img", 44, 0, bankSector(1) }, 0, 1);
     const SamplerObjectList walk = listEmu({ "two.img", 44, 0, bankSector(4) }, 0, 1);
-    ASSERT_THAT(emuNames(toc), ElementsAre("PAD", "LEAD", "ONE", "TWO")) << "samples even for instruments only";
-    ASSERT_THAT(emuNames(walk), ElementsAre("PAD", "LEAD", "ONE", "TWO"));
+    ASSERT_THAT(entryNames(toc), ElementsAre("PAD", "LEAD", "ONE", "TWO")) << "samples even for instruments only";
+    ASSERT_THAT(entryNames(walk), ElementsAre("PAD", "LEAD", "ONE", "TWO"));
     EXPECT_THAT(emuTypes(toc), ElementsAre(45, 45, 46, 46));
     for (std::size_t i = 0; i < toc.size(); ++i) {
         SCOPED_TRACE(i);
@@ -199,7 +186,7 @@ TEST(EmuListing, EosBanksByTheirTocAndByTheirChunks)
     for (const SamplerObjectList* bank : { &toc, &walk }) {
         const SamplerObjectPtr& pad = (*bank)[0];
         const SamplerObjectList samples = listEmu({ "two.img", 45, pad->part, pad->offset, pad->size });
-        ASSERT_THAT(emuNames(samples), ElementsAre("ONE", "TWO"));
+        ASSERT_THAT(entryNames(samples), ElementsAre("ONE", "TWO"));
         EXPECT_THAT(emuTypes(samples), ElementsAre(42, 42));
         EXPECT_EQ(samples[0]->isContainer, 0);
     }
@@ -208,17 +195,17 @@ TEST(EmuListing, EosBanksByTheirTocAndByTheirChunks)
 TEST(EmuListing, E3FamilyBankPresetsAndSamples)
 {
     const SamplerObjectList bank = listEmu({ "two.img", 40, 0, bankSector(2) });
-    ASSERT_THAT(emuNames(bank), ElementsAre("KEYS", "PAD", "S1", "S2"));
+    ASSERT_THAT(entryNames(bank), ElementsAre("KEYS", "PAD", "S1", "S2"));
     EXPECT_THAT(emuTypes(bank), ElementsAre(41, 41, 42, 42));
     EXPECT_EQ(bank[0]->offset, 11122);
     EXPECT_EQ(bank[2]->size, 122) << "a mono header: its end position";
     EXPECT_EQ(bank[3]->size, 126) << "another channel class: its loop start + 4";
-    EXPECT_THAT(emuNames(listEmu({ "two.img", 40, 0, bankSector(2) }, 0, 1)), ElementsAre("KEYS", "PAD"));
+    EXPECT_THAT(entryNames(listEmu({ "two.img", 40, 0, bankSector(2) }, 0, 1)), ElementsAre("KEYS", "PAD"));
 
     const SamplerObjectList keys = listEmu({ "two.img", 41, bankSector(2), bank[0]->offset });
-    ASSERT_THAT(emuNames(keys), ElementsAre("S1", "S2"));
+    ASSERT_THAT(entryNames(keys), ElementsAre("S1", "S2"));
     EXPECT_EQ(keys[0]->offset, bank[2]->offset);
-    EXPECT_THAT(emuNames(listEmu({ "two.img", 41, bankSector(2), bank[1]->offset })), ElementsAre("S2"));
+    EXPECT_THAT(entryNames(listEmu({ "two.img", 41, bankSector(2), bank[1]->offset })), ElementsAre("S2"));
 
     AssertRecorder asserts;
     EXPECT_TRUE(listEmu({ "two.img", 42, bankSector(2), bank[2]->offset }).empty());
@@ -253,10 +240,10 @@ TEST(EmuListing, EmaxBanksOnDiskAndInEm1Files)
 
     const SamplerObjectPtr& bass = disk[1];
     const SamplerObjectList used = listEmu({ "two.img", 48, bankSector(5), bass->offset, bass->size });
-    ASSERT_THAT(emuNames(used), ElementsAre("Sample 2"));
+    ASSERT_THAT(entryNames(used), ElementsAre("Sample 2"));
     EXPECT_EQ(used[0]->offset, 16320);
     const SamplerObjectPtr& piano = disk[0];
-    EXPECT_THAT(emuNames(listEmu({ "two.img", 48, bankSector(5), piano->offset, piano->size })),
+    EXPECT_THAT(entryNames(listEmu({ "two.img", 48, bankSector(5), piano->offset, piano->size })),
         ElementsAre("Sample 1", "Sample 2"));
 }
 
@@ -265,7 +252,7 @@ TEST(EmuListing, BankFiles)
     // ".esi": presets at s + 11,634, samples at their headers; a pointer
     // below 0x400000 is none.
     const SamplerObjectList esi = listEmu({ "bank.esi", 209, 0, 77, 0, false });
-    ASSERT_THAT(emuNames(esi), ElementsAre("KEYS", "PAD", "S1", "S2"));
+    ASSERT_THAT(entryNames(esi), ElementsAre("KEYS", "PAD", "S1", "S2"));
     EXPECT_THAT(emuTypes(esi), ElementsAre(41, 41, 42, 42));
     EXPECT_EQ(esi[0]->offset, 11634);
     EXPECT_EQ(esi[2]->size, 122);
@@ -276,12 +263,12 @@ TEST(EmuListing, BankFiles)
     const ByteArray bytes = emuListingFixtures().load("bank.esi");
     EXPECT_EQ(GetStringFromByteArray(bytes, esi[3]->offset + 1, 16), u"S2");
     // The stop byte ends each pass after one entry.
-    EXPECT_THAT(emuNames(listEmu({ "bank.esi", 209, 0, 0, 0, false }, 1)), ElementsAre("KEYS", "S1"));
+    EXPECT_THAT(entryNames(listEmu({ "bank.esi", 209, 0, 0, 0, false }, 1)), ElementsAre("KEYS", "S1"));
 
     // Emulator III: a run of equal pointers is one sample, the same pointer
     // again later another.
     const SamplerObjectList three = listEmu({ "three.esi", 209, 0, 0, 0, false });
-    ASSERT_THAT(emuNames(three), ElementsAre("P1", "A", "B", "A"));
+    ASSERT_THAT(entryNames(three), ElementsAre("P1", "A", "B", "A"));
     EXPECT_EQ(three[0]->offset, 512 + 1866);
     EXPECT_EQ(three[1]->offset, 512 + 1866 + 12000 + 142);
 
@@ -295,7 +282,7 @@ TEST(EmuListing, EosBankFiles)
     const SamplerObjectList eos = listEmu({ "toc.eos", 210, 0, 5, 0, false }, 0, 1);
     const SamplerObjectList walk = listEmu({ "walk.eos", 210, 0, 5, 0, false });
     for (const SamplerObjectList* list : { &e4b, &eos, &walk }) {
-        ASSERT_THAT(emuNames(*list), ElementsAre("PAD", "LEAD", "ONE", "TWO")) << "samples even for instruments only";
+        ASSERT_THAT(entryNames(*list), ElementsAre("PAD", "LEAD", "ONE", "TWO")) << "samples even for instruments only";
         EXPECT_THAT(emuTypes(*list), ElementsAre(45, 45, 42, 42));
         EXPECT_EQ((*list)[2]->isContainer, 0);
     }

@@ -105,15 +105,7 @@ struct EnsoniqAsk {
 
 SamplerObjectList listEnsoniq(const EnsoniqAsk& ask, uint8_t stop = 0)
 {
-    InstallBuiltInListings();
-    ResetOffsetImagesForTests();
-    SamplerObjectPtr request = NewListingEntry(u"request", ask.path);
-    request->typeCode = ask.type;
-    request->part = ask.part;
-    request->volume = ask.volume;
-    request->offset = ask.offset;
-    const uint8_t all = 0;
-    return SubDirs(*request, &all, &stop, nullptr);
+    return listAsked({ ask.path, ask.type, ask.part, ask.volume, ask.offset }, stop);
 }
 
 std::u16string ensoniqImage(const std::string& name, const std::u16string& levels = u"")
@@ -121,13 +113,6 @@ std::u16string ensoniqImage(const std::string& name, const std::u16string& level
     return u"{" + u16(ensoniqListingMedia().path(name)) + u"}" + levels;
 }
 
-std::vector<std::string> ensoniqNames(const SamplerObjectList& list)
-{
-    std::vector<std::string> out;
-    for (const SamplerObjectPtr& item : list)
-        out.push_back(entryText(item->name));
-    return out;
-}
 
 TEST(EnsoniqListing, DiskDirectoriesAndTheWaveSamplesOfAnInstrument)
 {
@@ -137,7 +122,7 @@ TEST(EnsoniqListing, DiskDirectoriesAndTheWaveSamplesOfAnInstrument)
     for (const char* image : { "disk.img", "disk.gkh" }) {
         SCOPED_TRACE(image);
         const SamplerObjectList root = listEnsoniq({ ensoniqImage(image) });
-        ASSERT_THAT(ensoniqNames(root), ElementsAre("PIANO", "SUB", "EMPTY")) << "type 5 is not listed";
+        ASSERT_THAT(entryNames(root), ElementsAre("PIANO", "SUB", "EMPTY")) << "type 5 is not listed";
         EXPECT_EQ(root[0]->typeCode, 30);
         EXPECT_EQ(root[0]->offset, 3) << "found again by name in its directory";
         EXPECT_EQ(root[0]->volume, 20);
@@ -151,11 +136,11 @@ TEST(EnsoniqListing, DiskDirectoriesAndTheWaveSamplesOfAnInstrument)
         EXPECT_EQ(listEnsoniq({ ensoniqImage(image) }, 1).size(), 1u);
 
         const SamplerObjectList sub = listEnsoniq({ ensoniqImage(image, u"\\SUB"), 31, 3, 10, 10 });
-        ASSERT_THAT(ensoniqNames(sub), ElementsAre("A", "B"));
+        ASSERT_THAT(entryNames(sub), ElementsAre("A", "B"));
         EXPECT_EQ(sub[1]->part, 10);
 
         waves.push_back(listEnsoniq({ ensoniqImage(image, u"\\PIANO"), 30, 3, 20, 3 }));
-        ASSERT_THAT(ensoniqNames(waves.back()),
+        ASSERT_THAT(entryNames(waves.back()),
             ElementsAre("ONE (1)", "TWO (2)", "THREE (3, Copy of 1)", "FIVE (5)", "SIX (6)"));
         EXPECT_EQ(waves.back()[0]->typeCode, 81);
         EXPECT_EQ(waves.back()[0]->part, 3);
@@ -174,7 +159,7 @@ TEST(EnsoniqListing, InstrumentFileAndOneLayer)
 {
     const std::u16string file = u16(ensoniqListingMedia().path("piano.efe"));
     const SamplerObjectList waves = listEnsoniq({ file, 192 });
-    ASSERT_THAT(ensoniqNames(waves), ElementsAre("ONE (1)", "TWO (2)", "THREE (3)", "FIVE (5)", "SIX (6)"));
+    ASSERT_THAT(entryNames(waves), ElementsAre("ONE (1)", "TWO (2)", "THREE (3)", "FIVE (5)", "SIX (6)"));
     const EnsoniqBytes instrument = ensoniqListingInstrument().instrument();
     EXPECT_EQ(waves[0]->offset, static_cast<int32_t>(EnsoniqInstrumentBuilder::pointer(instrument, 1)) + 512);
     EXPECT_EQ(waves[0]->size, 288 + 110);
@@ -184,7 +169,7 @@ TEST(EnsoniqListing, InstrumentFileAndOneLayer)
 
     // Layer 0 lies at 1,024 in the instrument; only runs of a wave merge.
     const SamplerObjectList layer = listEnsoniq({ file, 80, 0, 0, 512 + 1024 });
-    ASSERT_THAT(ensoniqNames(layer), ElementsAre("FIVE (5)", "SIX (6)", "FIVE (5)"));
+    ASSERT_THAT(entryNames(layer), ElementsAre("FIVE (5)", "SIX (6)", "FIVE (5)"));
     EXPECT_EQ(layer[0]->reference, nullptr);
 }
 

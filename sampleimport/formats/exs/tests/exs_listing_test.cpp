@@ -61,13 +61,6 @@ ExsListingFile exsListingFile(const std::filesystem::path& root)
     return f;
 }
 
-std::vector<std::string> exsNames(const SamplerObjectList& list)
-{
-    std::vector<std::string> out;
-    for (const SamplerObjectPtr& item : list)
-        out.push_back(entryText(item->name));
-    return out;
-}
 
 TEST(ExsListing, SamplesGroupsAndZones)
 {
@@ -83,7 +76,7 @@ TEST(ExsListing, SamplesGroupsAndZones)
     const std::filesystem::path exs = dir / "inst" / "piano.exs";
 
     const SamplerObjectList samples = listThroughSubDirs(exs, 225, { 0, 0, 1 });
-    ASSERT_THAT(exsNames(samples), ElementsAre("kick.wav", "snare.wav", "pad.aif")) << "no stop test";
+    ASSERT_THAT(entryNames(samples), ElementsAre("kick.wav", "snare.wav", "pad.aif")) << "no stop test";
     std::vector<int32_t> types;
     for (const SamplerObjectPtr& s : samples)
         types.push_back(s->typeCode);
@@ -97,12 +90,12 @@ TEST(ExsListing, SamplesGroupsAndZones)
     // nowhere gives no entry, and a missing stored path is not listed.
     std::filesystem::rename(dir / "stored1" / "snare.wav", dir / "inst" / "snare.wav");
     std::filesystem::remove(dir / "stored2" / "pad.aif");
-    EXPECT_THAT(exsNames(listThroughSubDirs(exs, 225)), ElementsAre("kick.wav"));
+    EXPECT_THAT(entryNames(listThroughSubDirs(exs, 225)), ElementsAre("kick.wav"));
 
     // A shared sample once, right after the first zone that uses it.
     const int32_t group0 = static_cast<int32_t>(f.groups[0]);
     const SamplerObjectList group = listThroughSubDirs(exs, 248, { group0 });
-    ASSERT_THAT(exsNames(group), ElementsAre("Z0", "kick.wav", "Z1", "Z2", "snare.wav"));
+    ASSERT_THAT(entryNames(group), ElementsAre("Z0", "kick.wav", "Z1", "Z2", "snare.wav"));
     EXPECT_EQ(group[0]->typeCode, 249);
     EXPECT_EQ(group[0]->part, group0);
     EXPECT_EQ(group[0]->offset, f.zones[0]);
@@ -110,13 +103,23 @@ TEST(ExsListing, SamplesGroupsAndZones)
     EXPECT_EQ(entryText(group[4]->path), (dir / "inst" / "snare.wav").string());
     EXPECT_EQ(group[4]->typeCode, 198);
     EXPECT_EQ(group[4]->isContainer, 1);
-    EXPECT_THAT(exsNames(listThroughSubDirs(exs, 248, { group0, 0, 1 })), ElementsAre("Z0", "kick.wav"));
-    EXPECT_THAT(exsNames(listThroughSubDirs(exs, 248, { static_cast<int32_t>(f.groups[1]) })), ElementsAre("Z3"));
+    EXPECT_THAT(entryNames(listThroughSubDirs(exs, 248, { group0, 0, 1 })), ElementsAre("Z0", "kick.wav"));
+    EXPECT_THAT(entryNames(listThroughSubDirs(exs, 248, { static_cast<int32_t>(f.groups[1]) })), ElementsAre("Z3"));
 
     const SamplerObjectList zone = listThroughSubDirs(exs, 249, { static_cast<int32_t>(f.zones[2]) });
-    ASSERT_THAT(exsNames(zone), ElementsAre("snare.wav"));
+    ASSERT_THAT(entryNames(zone), ElementsAre("snare.wav"));
     EXPECT_EQ(zone[0]->typeCode, 0) << "a zone's sample takes its tag from +96";
     EXPECT_TRUE(listThroughSubDirs(exs, 249, { static_cast<int32_t>(f.zones[3]) }).empty());
+}
+
+// A fuzzer's find: counts of 0x45454545 zones and samples in a file whose
+// only object after the header is of no known kind. The group listing once
+// asked for every zone of the count, each found at that object again.
+TEST(ExsListing, CountsBeyondTheObjectsEndTheWalk)
+{
+    const std::filesystem::path exs = zt::sourceDir() / ZANTREL_TEST_DATA_SUBDIR / "zone_counts_beyond_objects.exs";
+    EXPECT_TRUE(listThroughSubDirs(exs, 248, { 124 }).empty()) << "no zone objects";
+    EXPECT_TRUE(listThroughSubDirs(exs, 249, { 124 }).empty()) << "no sample file found";
 }
 
 } // namespace

@@ -51,30 +51,16 @@ const HfsListingVolume& hfsListingVolume()
 
 SamplerObjectList listHfs(const std::u16string& levels, int32_t folder, int32_t count, uint8_t stop = 0)
 {
-    InstallBuiltInListings();
-    ResetOffsetImagesForTests();
-    SamplerObjectPtr request = NewListingEntry(u"request", u"{" + u16(hfsListingVolume().image()) + u"}" + levels);
-    request->typeCode = 0;
-    request->offset = folder;
-    request->size = count;
-    const uint8_t all = 0;
-    return SubDirs(*request, &all, &stop, nullptr);
+    return listAsked({ u"{" + u16(hfsListingVolume().image()) + u"}" + levels, 0, 0, 0, folder, count }, stop);
 }
 
-std::vector<std::string> hfsNames(const SamplerObjectList& list)
-{
-    std::vector<std::string> out;
-    for (const SamplerObjectPtr& item : list)
-        out.push_back(entryText(item->name));
-    return out;
-}
 
 TEST(HfsListing, FoldersAndAcceptedFilesOfAFolder)
 {
     ASSERT_EQ(hfsListingVolume().failed, "");
     // "TEXT" is not read; the Finder's folders are never shown.
     const SamplerObjectList root = listHfs(u"", 0, 0);
-    ASSERT_THAT(hfsNames(root), ElementsAre("Inst", "Kit", "Piano.aif"));
+    ASSERT_THAT(entryNames(root), ElementsAre("Inst", "Kit", "Piano.aif"));
     for (const SamplerObjectPtr& e : root)
         EXPECT_EQ(e->part, 2);
     EXPECT_EQ(root[0]->typeCode, 29);
@@ -97,10 +83,10 @@ TEST(HfsListing, FoldersAndAcceptedFilesOfAFolder)
     // A folder by its id; the walk ends after as many entries as asked.
     const SamplerObjectPtr& inst = root[0];
     const SamplerObjectList inside = listHfs(u"\\Inst", inst->offset, inst->size);
-    ASSERT_THAT(hfsNames(inside), ElementsAre("Strings.wav", "Voice.aif"));
+    ASSERT_THAT(entryNames(inside), ElementsAre("Strings.wav", "Voice.aif"));
     EXPECT_EQ(inside[0]->typeCode, 198);
     EXPECT_EQ(inside[0]->part, inst->offset);
-    EXPECT_THAT(hfsNames(listHfs(u"\\Inst", inst->offset, 1)), ElementsAre("Strings.wav"));
+    EXPECT_THAT(entryNames(listHfs(u"\\Inst", inst->offset, 1)), ElementsAre("Strings.wav"));
 }
 
 } // namespace

@@ -72,13 +72,7 @@ struct KurzweilAsk {
 
 SamplerObjectList listKurzweil(const KurzweilAsk& ask, uint8_t stop = 0, uint8_t instrumentsOnly = 0)
 {
-    InstallBuiltInListings();
-    ResetOffsetImagesForTests();
-    SamplerObjectPtr request = NewListingEntry(u"request", ask.path);
-    request->typeCode = ask.type;
-    request->part = ask.part;
-    request->offset = ask.offset;
-    return SubDirs(*request, &instrumentsOnly, &stop, nullptr);
+    return listAsked({ ask.path, ask.type, ask.part, 0, ask.offset }, stop, instrumentsOnly);
 }
 
 std::u16string kurzweilListingImage(const std::string& name, const std::u16string& levels = u"")
@@ -86,13 +80,6 @@ std::u16string kurzweilListingImage(const std::string& name, const std::u16strin
     return u"{" + u16(kurzweilListingDisks().path(name)) + u"}" + levels;
 }
 
-std::vector<std::string> kurzweilNames(const SamplerObjectList& list)
-{
-    std::vector<std::string> out;
-    for (const SamplerObjectPtr& item : list)
-        out.push_back(entryText(item->name));
-    return out;
-}
 
 TEST(KurzweilListing, FileObjectsInFileOrder)
 {
@@ -101,7 +88,7 @@ TEST(KurzweilListing, FileObjectsInFileOrder)
     for (const int32_t type : { 212, 213, 214, 241, 245 }) {
         SCOPED_TRACE(type);
         const SamplerObjectList all = listKurzweil({ file, type });
-        ASSERT_THAT(kurzweilNames(all), ElementsAre("GRAND", "SAMPLE", "STRINGS"));
+        ASSERT_THAT(entryNames(all), ElementsAre("GRAND", "SAMPLE", "STRINGS"));
         EXPECT_EQ(all[0]->typeCode, 241);
         EXPECT_EQ(all[1]->typeCode, 245);
         EXPECT_EQ(all[2]->offset, d.bank.builder.object(2));
@@ -111,7 +98,7 @@ TEST(KurzweilListing, FileObjectsInFileOrder)
         EXPECT_EQ(all[1]->hasContent, 0);
         EXPECT_EQ(all[1]->isContainer, 1);
     }
-    EXPECT_THAT(kurzweilNames(listKurzweil({ file, 212 }, 0, 1)), ElementsAre("GRAND", "STRINGS"));
+    EXPECT_THAT(entryNames(listKurzweil({ file, 212 }, 0, 1)), ElementsAre("GRAND", "STRINGS"));
     EXPECT_EQ(listKurzweil({ file, 212 }, 1).size(), 1u);
 
     // A stored length of 0 ends the walk after the first object.
@@ -120,7 +107,7 @@ TEST(KurzweilListing, FileObjectsInFileOrder)
     for (std::size_t i = 32; i < 36; ++i)
         stuck[i] = 0;
     zt::writeFile(dir / "stuck.krz", stuck);
-    EXPECT_THAT(kurzweilNames(listKurzweil({ u16(dir / "stuck.krz"), 212 })), ElementsAre("GRAND"));
+    EXPECT_THAT(entryNames(listKurzweil({ u16(dir / "stuck.krz"), 212 })), ElementsAre("GRAND"));
 }
 
 TEST(KurzweilListing, DiskFoldersFilesAndTheObjectsOfAFile)
@@ -129,7 +116,7 @@ TEST(KurzweilListing, DiskFoldersFilesAndTheObjectsOfAFile)
     // for this size).
     const int32_t root = 81;
     const SamplerObjectList top = listKurzweil({ kurzweilListingImage("disk.img") });
-    ASSERT_THAT(kurzweilNames(top), ElementsAre("MYBANK.krz", "BANKS")) << "no label, no \".TXT\"";
+    ASSERT_THAT(entryNames(top), ElementsAre("MYBANK.krz", "BANKS")) << "no label, no \".TXT\"";
     EXPECT_EQ(top[0]->typeCode, 212);
     EXPECT_EQ(top[0]->size, static_cast<int32_t>(kurzweilListingDisks().bank.bytes.size()));
     EXPECT_EQ(top[0]->hasContent, 0);
@@ -141,26 +128,26 @@ TEST(KurzweilListing, DiskFoldersFilesAndTheObjectsOfAFile)
     EXPECT_EQ((top[0]->offset - root - 32) % 2, 0);
 
     const SamplerObjectList banks = listKurzweil({ kurzweilListingImage("disk.img", u"\\BANKS"), 29, root, top[1]->offset });
-    ASSERT_THAT(kurzweilNames(banks), ElementsAre("PIANO.k26"));
+    ASSERT_THAT(entryNames(banks), ElementsAre("PIANO.k26"));
     EXPECT_EQ(banks[0]->part, top[1]->offset);
 
     // Programs first, then samples.
     const SamplerObjectList objects
         = listKurzweil({ kurzweilListingImage("disk.img", u"\\MYBANK.krz"), 212, root, top[0]->offset });
-    ASSERT_THAT(kurzweilNames(objects), ElementsAre("GRAND", "STRINGS", "SAMPLE"));
+    ASSERT_THAT(entryNames(objects), ElementsAre("GRAND", "STRINGS", "SAMPLE"));
     EXPECT_EQ(objects[0]->typeCode, 241);
     EXPECT_EQ(objects[2]->typeCode, 245);
     EXPECT_EQ(objects[2]->size, 1000);
     EXPECT_EQ(objects[1]->volume, top[0]->offset);
     EXPECT_EQ(objects[1]->part, root);
     EXPECT_EQ(objects[1]->offset, kurzweilListingDisks().bank.builder.object(2));
-    EXPECT_THAT(kurzweilNames(listKurzweil({ kurzweilListingImage("disk.img", u"\\MYBANK.krz"), 212, root, top[0]->offset }, 1)),
+    EXPECT_THAT(entryNames(listKurzweil({ kurzweilListingImage("disk.img", u"\\MYBANK.krz"), 212, root, top[0]->offset }, 1)),
         ElementsAre("GRAND"));
     EXPECT_EQ(listKurzweil({ kurzweilListingImage("disk.img") }, 1).size(), 1u);
 
     // The volume behind a partition table that names its start at 454.
     const SamplerObjectList moved = listKurzweil({ kurzweilListingImage("insignia.img") });
-    ASSERT_THAT(kurzweilNames(moved), ElementsAre("MYBANK.krz", "BANKS"));
+    ASSERT_THAT(entryNames(moved), ElementsAre("MYBANK.krz", "BANKS"));
     EXPECT_EQ(moved[1]->part, 63 + root);
     EXPECT_EQ(moved[0]->offset, top[0]->offset + 63);
 }

@@ -91,15 +91,7 @@ struct MpcAsk {
 
 SamplerObjectList listMpc(const MpcAsk& ask, uint8_t stop = 0)
 {
-    InstallBuiltInListings();
-    ResetOffsetImagesForTests();
-    SamplerObjectPtr request = NewListingEntry(u"request", ask.path);
-    request->typeCode = ask.type;
-    request->part = ask.part;
-    request->offset = ask.offset;
-    request->size = ask.size;
-    const uint8_t all = 0;
-    return SubDirs(*request, &all, &stop, nullptr);
+    return listAsked({ ask.path, ask.type, ask.part, 0, ask.offset, ask.size }, stop);
 }
 
 std::u16string mpcListingImage(const std::string& name, const std::u16string& levels = u"")
@@ -107,13 +99,6 @@ std::u16string mpcListingImage(const std::string& name, const std::u16string& le
     return u"{" + u16(mpcListingMedia().path(name)) + u"}" + levels;
 }
 
-std::vector<std::string> mpcNames(const SamplerObjectList& list)
-{
-    std::vector<std::string> out;
-    for (const SamplerObjectPtr& item : list)
-        out.push_back(entryText(item->name));
-    return out;
-}
 
 TEST(MpcListing, DiskProgramsBeforeSoundsAndTheSoundsOfAProgram)
 {
@@ -127,7 +112,7 @@ TEST(MpcListing, DiskProgramsBeforeSoundsAndTheSoundsOfAProgram)
     for (const Disk& d : { Disk { "mpc.img", 0, 0, m.root[0] }, Disk { "parted.img", 326, 64, m.root[1] } }) {
         SCOPED_TRACE(d.image);
         const SamplerObjectList root = listMpc({ mpcListingImage(d.image), d.type, 0, d.offset });
-        ASSERT_THAT(mpcNames(root), ElementsAre("PROG.pgm", "OTHER.pgm", "KICK.snd", "SNARE.snd"));
+        ASSERT_THAT(entryNames(root), ElementsAre("PROG.pgm", "OTHER.pgm", "KICK.snd", "SNARE.snd"));
         const int32_t parent = d.type == 326 ? d.offset : d.root;
         EXPECT_EQ(root[0]->typeCode, 239);
         EXPECT_EQ(root[0]->part, parent);
@@ -142,7 +127,7 @@ TEST(MpcListing, DiskProgramsBeforeSoundsAndTheSoundsOfAProgram)
         const SamplerObjectPtr& prog = root[0];
         const SamplerObjectList sounds
             = listMpc({ mpcListingImage(d.image, u"\\PROG.pgm"), 239, prog->part, prog->offset, prog->size });
-        ASSERT_THAT(mpcNames(sounds), ElementsAre("KICK.snd", "SNARE.snd", "NONE.snd"));
+        ASSERT_THAT(entryNames(sounds), ElementsAre("KICK.snd", "SNARE.snd", "NONE.snd"));
         EXPECT_EQ(sounds[0]->offset, root[2]->offset);
         EXPECT_EQ(sounds[1]->offset, root[3]->offset);
         EXPECT_EQ(sounds[2]->offset, 0);
@@ -154,7 +139,7 @@ TEST(MpcListing, DiskProgramsBeforeSoundsAndTheSoundsOfAProgram)
 TEST(MpcListing, PartitionTableListsEveryStartWithoutAStop)
 {
     const SamplerObjectList parts = listMpc({ mpcListingImage("table.img"), 8 }, 1);
-    ASSERT_THAT(mpcNames(parts), ElementsAre("Partition A", "Partition B"));
+    ASSERT_THAT(entryNames(parts), ElementsAre("Partition A", "Partition B"));
     EXPECT_EQ(parts[0]->offset, 1);
     EXPECT_EQ(parts[1]->offset, 2000);
     EXPECT_EQ(parts[1]->typeCode, 326);
@@ -167,7 +152,7 @@ TEST(MpcListing, ProgramFilesListTheirSampleFilesOnce)
     // HAT exists nowhere: it takes the extension chosen before it; "../OUT"
     // leaves the folder and does not exist.
     const SamplerObjectList kit = listMpc({ u16(m.path("files/kit.pgm")), 239 });
-    ASSERT_THAT(mpcNames(kit), ElementsAre("KICK.wav", "SNARE.snd", "HAT.snd", "TOM.wav"));
+    ASSERT_THAT(entryNames(kit), ElementsAre("KICK.wav", "SNARE.snd", "HAT.snd", "TOM.wav"));
     EXPECT_EQ(kit[0]->typeCode, 198);
     EXPECT_EQ(kit[1]->typeCode, GetTypeFromExtension(u".snd"));
     EXPECT_EQ(kit[1]->size, 55);
@@ -177,7 +162,7 @@ TEST(MpcListing, ProgramFilesListTheirSampleFilesOnce)
     EXPECT_EQ(listMpc({ u16(m.path("files/kit.pgm")), 239 }, 1).size(), 1u);
 
     const SamplerObjectList pads = listMpc({ u16(m.path("files/mpc1k.pgm")), 239 });
-    ASSERT_THAT(mpcNames(pads), ElementsAre("KICK.wav", std::string(16, ' ') + ".wav"));
+    ASSERT_THAT(entryNames(pads), ElementsAre("KICK.wav", std::string(16, ' ') + ".wav"));
     EXPECT_EQ(pads[0]->size, 44);
     EXPECT_EQ(entryText(pads[0]->path), m.path("files/KICK.wav").string());
 }

@@ -75,13 +75,6 @@ PlugFile plugFile()
     return f;
 }
 
-std::vector<std::string> plugNames(const SamplerObjectList& list)
-{
-    std::vector<std::string> out;
-    for (const SamplerObjectPtr& item : list)
-        out.push_back(entryText(item->name));
-    return out;
-}
 
 TEST(PlugDataListing, ObjectsRecordsAndSamples)
 {
@@ -90,7 +83,7 @@ TEST(PlugDataListing, ObjectsRecordsAndSamples)
     zt::writeFile(dir / "set.dat", f.bytes);
     // The whole file lists every object, whatever the stop byte.
     const SamplerObjectList objects = listThroughSubDirs(dir / "set.dat", kPlugDataFile, { 0, 0, 1 });
-    ASSERT_THAT(plugNames(objects), ElementsAre("FIRST (SECOND)", "PLAIN"));
+    ASSERT_THAT(entryNames(objects), ElementsAre("FIRST (SECOND)", "PLAIN"));
     EXPECT_EQ(objects[0]->typeCode, kPlugDataObject);
     EXPECT_EQ(objects[0]->offset, static_cast<int32_t>(f.firstObject));
     EXPECT_EQ(objects[0]->size, 2);
@@ -98,7 +91,7 @@ TEST(PlugDataListing, ObjectsRecordsAndSamples)
     EXPECT_EQ(entryText(objects[1]->path), (dir / "set.dat").string());
 
     const SamplerObjectList records = listThroughSubDirs(dir / "set.dat", kPlugDataObject, { objects[0]->offset, 2 });
-    ASSERT_THAT(plugNames(records), ElementsAre("SUB ONE", "SUB TWO"));
+    ASSERT_THAT(entryNames(records), ElementsAre("SUB ONE", "SUB TWO"));
     EXPECT_EQ(records[0]->typeCode, kPlugDataRecord);
     EXPECT_EQ(records[0]->offset, static_cast<int32_t>(f.firstObject) - 1);
     EXPECT_EQ(records[0]->size, 2);
@@ -107,7 +100,7 @@ TEST(PlugDataListing, ObjectsRecordsAndSamples)
     EXPECT_EQ(listThroughSubDirs(dir / "set.dat", kPlugDataObject, { objects[0]->offset, 2, 1 }).size(), 1u);
 
     const SamplerObjectList samples = listThroughSubDirs(dir / "set.dat", kPlugDataRecord, { records[0]->offset, 2 });
-    ASSERT_THAT(plugNames(samples), ElementsAre("WAVE A", "WAVE B"));
+    ASSERT_THAT(entryNames(samples), ElementsAre("WAVE A", "WAVE B"));
     EXPECT_EQ(samples[1]->typeCode, kPlugDataSample);
     EXPECT_EQ(samples[1]->offset, 1001);
     EXPECT_EQ(samples[1]->size, 2001);

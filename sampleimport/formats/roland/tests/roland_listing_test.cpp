@@ -112,47 +112,33 @@ struct RolandAsk {
 
 SamplerObjectList listRoland(const RolandAsk& ask, uint8_t stop = 0)
 {
-    InstallBuiltInListings();
-    ResetOffsetImagesForTests();
-    SamplerObjectPtr request = NewListingEntry(u"request", ask.path);
-    request->typeCode = ask.type;
-    request->part = ask.part;
-    request->offset = ask.offset;
-    const uint8_t all = 0;
-    return SubDirs(*request, &all, &stop, nullptr);
+    return listAsked({ ask.path, ask.type, ask.part, 0, ask.offset }, stop);
 }
 
 std::u16string rolandDisk(const std::string& name) { return rolandListingMedia().images.image(name); }
 
-std::vector<std::string> rolandNames(const SamplerObjectList& list)
-{
-    std::vector<std::string> out;
-    for (const SamplerObjectPtr& item : list)
-        out.push_back(entryText(item->name));
-    return out;
-}
 
 constexpr int32_t kRolandListingSampleParams = 4780 * 512;
 
 TEST(RolandListing, S7xFoldersAndTheirLists)
 {
     const SamplerObjectList root = listRoland({ rolandDisk("s7x.img") });
-    ASSERT_THAT(rolandNames(root), ElementsAre("Performances", "Patches", "Samples"));
+    ASSERT_THAT(entryNames(root), ElementsAre("Performances", "Patches", "Samples"));
     EXPECT_EQ(root[0]->typeCode, 66);
     EXPECT_EQ(root[1]->offset, 2732 * 512);
     EXPECT_EQ(root[2]->hasContent, 0);
-    EXPECT_THAT(rolandNames(listRoland({ rolandDisk("s7x.img") }, 1)), ElementsAre("Performances", "Patches"));
+    EXPECT_THAT(entryNames(listRoland({ rolandDisk("s7x.img") }, 1)), ElementsAre("Performances", "Patches"));
 
     const SamplerObjectList samples = listRoland({ rolandDisk("s7x.img"), 69 });
-    ASSERT_THAT(rolandNames(samples), ElementsAre("SAMP 0", "SAMP 1", "SAMP 2"));
+    ASSERT_THAT(entryNames(samples), ElementsAre("SAMP 0", "SAMP 1", "SAMP 2"));
     EXPECT_EQ(samples[2]->offset, kRolandListingSampleParams + 2 * 48);
     EXPECT_EQ(samples[1]->size, 2 * 9216);
     EXPECT_EQ(samples[1]->typeCode, 64);
     EXPECT_EQ(samples[1]->isContainer, 0);
     EXPECT_EQ(listRoland({ rolandDisk("s7x.img"), 69 }, 1).size(), 1u);
-    EXPECT_THAT(rolandNames(listRoland({ rolandDisk("s7x.img"), 66 })), ElementsAre("PERF A", "PERF B"));
+    EXPECT_THAT(entryNames(listRoland({ rolandDisk("s7x.img"), 66 })), ElementsAre("PERF A", "PERF B"));
     const SamplerObjectList volumes = listRoland({ rolandDisk("s7x.img"), 65 });
-    ASSERT_THAT(rolandNames(volumes), ElementsAre("VOL"));
+    ASSERT_THAT(entryNames(volumes), ElementsAre("VOL"));
     EXPECT_EQ(volumes[0]->offset, 2156 * 512);
 
     // The sound-disk layout: ten 48-byte records and 32 spare bytes a block.
@@ -169,14 +155,14 @@ TEST(RolandListing, S7xVolumesPerformancesPatchesAndPartials)
     const int32_t performance0 = 2220 * 512;
     // 0xFFFF is an empty slot; slots name performances 1 and 0.
     const SamplerObjectList volume = listRoland({ rolandDisk("s7x.img"), 60, 0, 2156 * 512 });
-    ASSERT_THAT(rolandNames(volume), ElementsAre("PERF B", "PERF A"));
+    ASSERT_THAT(entryNames(volume), ElementsAre("PERF B", "PERF A"));
     EXPECT_EQ(volume[0]->offset, performance0 + 512);
     EXPECT_EQ(volume[0]->part, 2156 * 512);
     EXPECT_EQ(volume[0]->typeCode, 61);
 
     // A patch used twice is listed twice; each partial's samples once.
     const SamplerObjectList perf = listRoland({ rolandDisk("s7x.img"), 61, 0, performance0 });
-    ASSERT_THAT(rolandNames(perf), ElementsAre("PATCH X", "SAMP 0", "SAMP 1", "SAMP 2", "PATCH X", "PATCH Y"));
+    ASSERT_THAT(entryNames(perf), ElementsAre("PATCH X", "SAMP 0", "SAMP 1", "SAMP 2", "PATCH X", "PATCH Y"));
     EXPECT_EQ(perf[0]->typeCode, 62);
     EXPECT_EQ(perf[0]->part, performance0);
     EXPECT_EQ(perf[5]->offset, 2732 * 512 + 512);
@@ -186,27 +172,27 @@ TEST(RolandListing, S7xVolumesPerformancesPatchesAndPartials)
     EXPECT_EQ(perf[3]->isContainer, 0);
     EXPECT_EQ(listRoland({ rolandDisk("s7x.img"), 61, 0, performance0 }, 1).size(), 1u);
 
-    EXPECT_THAT(rolandNames(listRoland({ rolandDisk("s7x.img"), 62, 0, 2732 * 512 + 512 })), ElementsAre("SAMP 1", "SAMP 2"));
-    EXPECT_THAT(rolandNames(listRoland({ rolandDisk("s7x.img"), 63, 0, 3756 * 512 })), ElementsAre("SAMP 0", "SAMP 1"));
+    EXPECT_THAT(entryNames(listRoland({ rolandDisk("s7x.img"), 62, 0, 2732 * 512 + 512 })), ElementsAre("SAMP 1", "SAMP 2"));
+    EXPECT_THAT(entryNames(listRoland({ rolandDisk("s7x.img"), 63, 0, 3756 * 512 })), ElementsAre("SAMP 0", "SAMP 1"));
 }
 
 TEST(RolandListing, S50SoundDirectoryNamesAndSamples)
 {
     const SamplerObjectList directory = listRoland({ rolandDisk("s50.img") });
-    ASSERT_THAT(rolandNames(directory), ElementsAre("DIR ONE"));
+    ASSERT_THAT(entryNames(directory), ElementsAre("DIR ONE"));
     EXPECT_EQ(directory[0]->typeCode, 265);
     EXPECT_EQ(directory[0]->offset, 10);
 
     // A stride of 256 on a disk that does not read "S-50" at byte 4.
     const SamplerObjectList names = listRoland({ rolandDisk("s50.img") + u"\\DIR ONE", 265, 0, 10 });
-    ASSERT_THAT(rolandNames(names), ElementsAre("TONE A", "TONE B"));
+    ASSERT_THAT(entryNames(names), ElementsAre("TONE A", "TONE B"));
     EXPECT_EQ(names[1]->offset, 256);
     EXPECT_EQ(names[1]->part, 10);
     EXPECT_EQ(names[1]->typeCode, 517);
 
     // Records with byte 13 of 2 or more are not in use.
     const SamplerObjectList tones = listRoland({ rolandDisk("s50.img") + u"\\DIR ONE\\TONE A", 517, 10, 0 });
-    ASSERT_THAT(rolandNames(tones), ElementsAre("SAMPL 1", "SAMPL 3"));
+    ASSERT_THAT(entryNames(tones), ElementsAre("SAMPL 1", "SAMPL 3"));
     EXPECT_EQ(tones[0]->typeCode, 518);
     EXPECT_EQ(tones[0]->volume, 8704);
     EXPECT_EQ(tones[1]->volume, 8704 + 32);
@@ -214,7 +200,7 @@ TEST(RolandListing, S50SoundDirectoryNamesAndSamples)
     EXPECT_EQ(tones[0]->size, 54);
 
     const SamplerObjectList bare = listRoland({ rolandDisk("s550.img") });
-    ASSERT_THAT(rolandNames(bare), ElementsAre("AT 512"));
+    ASSERT_THAT(entryNames(bare), ElementsAre("AT 512"));
     EXPECT_EQ(bare[0]->part, 126);
 }
 
@@ -222,7 +208,7 @@ TEST(RolandListing, RolOutAndSvdFiles)
 {
     const RolandImages& images = rolandListingMedia().images;
     const SamplerObjectList patch = listRoland({ u16(images.path("topB.rol")), 211 });
-    ASSERT_THAT(rolandNames(patch), ElementsAre("TOP PATCH"));
+    ASSERT_THAT(entryNames(patch), ElementsAre("TOP PATCH"));
     EXPECT_EQ(patch[0]->typeCode, 62);
     EXPECT_EQ(entryText(patch[0]->path), images.path("topB.rol").string());
     EXPECT_EQ(patch[0]->reference, nullptr);
@@ -230,7 +216,7 @@ TEST(RolandListing, RolOutAndSvdFiles)
     EXPECT_TRUE(listRoland({ u16(images.path("topC.rol")), 211 }).empty());
 
     const SamplerObjectList out = listRoland({ u16(images.path("song.out")), 264 });
-    ASSERT_THAT(rolandNames(out), ElementsAre("song"));
+    ASSERT_THAT(entryNames(out), ElementsAre("song"));
     EXPECT_EQ(out[0]->typeCode, 0);
     EXPECT_EQ(out[0]->hasContent, 0);
     EXPECT_TRUE(listRoland({ u16(images.path("set.svd")), 237 }).empty()) << "record names are not read";

@@ -9,7 +9,12 @@
 //   4 an STS program converted to an S5000 program, whose keygroups and
 //     zones then go through the overlap readers;
 //   5 an S1000/S3000 program, through the overlap readers and the directory
-//     entry test.
+//     entry test;
+//   6 an S5000 program and multi, listed as ".akp" and ".akm" files beside
+//     the target's samples;
+//   7 a volume file, listed whole and each program inside it.
+// The disk image (0) and the program files (2, 3 and the MESA file 1) are
+// listed too, every level of the disk from the locations the input gives.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
@@ -17,6 +22,7 @@
 #include "sampleimport/formats/akai/akai_directory.h"
 #include "sampleimport/formats/akai/akai_disk.h"
 #include "sampleimport/formats/akai/akai_files.h"
+#include "sampleimport/formats/akai/akai_listing.h"
 #include "sampleimport/formats/akai/akai_overlaps.h"
 #include "sampleimport/formats/akai/akai_values.h"
 #include "sampleimport/formats/akai/sts_program.h"
@@ -117,6 +123,36 @@ void narrow(ByteArray& image)
         IsAkaiDirEntry(image, at);
 }
 
+// The listing of `path` as a request of `type` at the given location.
+SamplerObjectList listAkai(const std::u16string& path, int32_t type, int32_t part = 0, int32_t volume = 0,
+    int32_t offset = 0, int32_t size = 0)
+{
+    CSamplerObject request {};
+    request.path = const_cast<char16_t*>(path.c_str());
+    request.typeCode = type;
+    request.part = part;
+    request.volume = volume;
+    request.offset = offset;
+    request.size = size;
+    return ListAkai(ListingCall { request, {}, type, false, false });
+}
+
+// Every level of the disk the listing reaches from its first partition and
+// first volume.
+void listDisk(const std::u16string& image)
+{
+    const std::u16string disk = u"{" + image + u"}";
+    const SamplerObjectList partitions = listAkai(disk, 0);
+    const int32_t partition = partitions.empty() ? 0 : partitions.front()->offset;
+    const SamplerObjectList volumes = listAkai(disk + u"\\P", 32, 0, 0, partition);
+    for (const SamplerObjectPtr& volume : volumes) {
+        const SamplerObjectList objects = listAkai(disk + u"\\P\\V", 33, partition, 0, volume->offset);
+        for (const SamplerObjectPtr& object : objects)
+            listAkai(disk + u"\\P\\V\\O", object->typeCode, partition, volume->offset, object->offset);
+        break;
+    }
+}
+
 void readDisk(const uint8_t* data, size_t size)
 {
     ResetOffsetImagesForTests();
@@ -136,6 +172,7 @@ void readDisk(const uint8_t* data, size_t size)
         ReadAkaiAll(r.path, out, r.path, location, r.mode, results, nullptr, nullptr);
         narrow(out);
     }
+    listDisk(image);
 }
 
 void overlaps(const ByteArray& bytes, int64_t program, int64_t first, int64_t stride, int64_t count)
@@ -171,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t* body = data + 1;
     const size_t length = size - 1;
-    switch (data[0] % 6) {
+    switch (data[0] % 8) {
     case 0:
         readDisk(body, length);
         break;
@@ -179,14 +216,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 2:
     case 3: {
         static const char* const kNames[] = { "program.prg", "program.p", "program.sts" };
-        const std::u16string path = Utf8ToWide(fuzz::writeScratchFile(kNames[data[0] % 6 - 1], body, length));
+        const std::u16string path = Utf8ToWide(fuzz::writeScratchFile(kNames[data[0] % 8 - 1], body, length));
         ByteArray image;
         SamplerObjectList results;
-        if (data[0] % 6 == 1)
+        if (data[0] % 8 == 1)
             MESAToAkai(path, image, results);
         else
             LoadAkaiProgramFile(path, image, results);
         narrow(image);
+        static const int32_t kTypes[] = { 224, 200, 259 };
+        listAkai(path, kTypes[data[0] % 8 - 1]);
         break;
     }
     case 4: {
@@ -201,7 +240,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             overlaps(program, 12, first, 344, program[22]);
         break;
     }
-    default: {
+    case 6:
+        listAkai(Utf8ToWide(fuzz::writeScratchFile("program.akp", body, length)), 232);
+        listAkai(Utf8ToWide(fuzz::writeScratchFile("program.akm", body, length)), 233);
+        break;
+    case 7: {
+        const std::u16string path = Utf8ToWide(fuzz::writeScratchFile("volume.ak1", body, length));
+        for (const SamplerObjectPtr& object : listAkai(path, 208))
+            if (object->typeCode == 34 || object->typeCode == 35)
+                listAkai(path, object->typeCode, 0, 0, object->offset, object->size);
+        break;
+    }
+    case 5: {
         const ByteArray program = fuzz::importBytes(body, length);
         const int64_t stride = AkaiProgramStride(program, 0);
         overlaps(program, 0, stride, stride, AkaiKeygroupCount(program, 0, stride));

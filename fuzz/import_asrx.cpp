@@ -2,13 +2,15 @@
 // root folder whose "SOUNDS" folder holds one AIFF sample that its names may
 // lead to. The header checks; when they pass, every key-map run's zone
 // parameters, and the whole conversion with the real writer into the
-// scratch folder; the listing.
+// scratch folder; the listing, and the listing of the "SOU1" chunk's
+// samples.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
 
 #include "sampleimport/formats/asrx/asrx_conversion.h"
 #include "sampleimport/formats/asrx/asrx_file.h"
+#include "sampleimport/formats/asrx/asrx_listing.h"
 #include "sampleimport/formats/asrx/asrx_params.h"
 #include "sampleimport/samples/sample_writer.h"
 #include "sampleimport/support/byte_order.h"
@@ -93,5 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SamplerObjectPtr request = NewSamplerObject();
     const uint8_t stop = 0;
     SubDirs_ASRX(*request, &stop);
+    SamplerObjectPtr sou = NewListingEntry(u"input", source);
+    sou->typeCode = kASRXType;
+    ListSouFile(ListingCall { *sou, {}, kASRXType, false, false });
     return 0;
 }

@@ -7,6 +7,9 @@
 //     stays inside the fuzzer's memory limit;
 //   1 a bank file (with or without its EFE header): GetEOSPtr, BuildEOSTOC
 //     from the file, ConvertEmaxBank and the bank and voice lookups.
+// Both are listed too: the disk level by level (its folders, the banks of
+// the first ones as every bank kind, the presets those list), the bank file
+// as an ".esi", ".e3b", ".em1", ".eos" and ".e4b" file.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
@@ -14,6 +17,7 @@
 #include "sampleimport/formats/emu/e3_bank.h"
 #include "sampleimport/formats/emu/emax_bank.h"
 #include "sampleimport/formats/emu/emu_disk.h"
+#include "sampleimport/formats/emu/emu_listing.h"
 #include "sampleimport/formats/emu/emu_lookups.h"
 #include "sampleimport/formats/emu/eos_bank.h"
 #include "sampleimport/support/byte_order.h"
@@ -28,6 +32,45 @@
 using namespace morvex;
 
 namespace {
+
+SamplerObjectList listEmu(const std::u16string& path, int32_t type, int32_t part = 0, int32_t offset = 0,
+    int32_t size = 0, bool bankFile = false)
+{
+    CSamplerObject request {};
+    request.path = const_cast<char16_t*>(path.c_str());
+    request.typeCode = type;
+    request.part = part;
+    request.offset = offset;
+    request.size = size;
+    const ListingCall call { request, {}, type, false, false };
+    return bankFile ? ListEmuBank(call) : ListEmu(call);
+}
+
+// A few entries of each level below the disk: every walk stays short.
+void listDisk(const std::u16string& image)
+{
+    constexpr std::size_t kFew = 3;
+    std::vector<SamplerObjectPtr> banks;
+    SamplerObjectList root = listEmu(image, 0);
+    for (std::size_t i = 0; i < root.size() && i < kFew; ++i) {
+        if (root[i]->typeCode != 43) {
+            banks.push_back(std::move(root[i]));
+            continue;
+        }
+        SamplerObjectList folder = listEmu(image, 43, root[i]->part, root[i]->offset, root[i]->size);
+        for (std::size_t k = 0; k < folder.size() && k < kFew; ++k)
+            banks.push_back(std::move(folder[k]));
+    }
+    for (const SamplerObjectPtr& bank : banks)
+        for (int32_t kind : { kEmuEOSBank, kEmuE3Bank, kEmuEmaxBank }) {
+            const SamplerObjectList objects = listEmu(image, kind, 0, bank->offset);
+            for (std::size_t k = 0; k < objects.size() && k < kFew; ++k) {
+                const SamplerObjectPtr& o = objects[k];
+                if (o->typeCode == kEmuEOSPreset || o->typeCode == kEmuE3Preset || o->typeCode == kEmuEmaxPreset)
+                    listEmu(image, o->typeCode, o->part, o->offset, o->size);
+            }
+        }
+}
 
 void readDisk(const uint8_t* data, size_t size)
 {
@@ -63,6 +106,21 @@ void readDisk(const uint8_t* data, size_t size)
     std::vector<int32_t> sectors;
     GetEmuChainSectors(fat, disk, 1, sectors);
     IsEmuChainFragmented(bankSector, disk, fat);
+    listDisk(image);
+}
+
+void listBankFiles(const uint8_t* data, size_t size)
+{
+    listEmu(Utf8ToWide(fuzz::writeScratchFile("bank.esi", data, size)), 209, 0, 0, 0, true);
+    listEmu(Utf8ToWide(fuzz::writeScratchFile("bank.e3b", data, size)), 276, 0, 0, 0, true);
+    listEmu(Utf8ToWide(fuzz::writeScratchFile("bank.em1", data, size)), kEmaxBankFileType);
+    for (const auto& [leaf, type] : { std::pair { "bank.eos", 210 }, std::pair { "bank.e4b", 222 } }) {
+        const std::u16string path = Utf8ToWide(fuzz::writeScratchFile(leaf, data, size));
+        CSamplerObject request {};
+        request.path = const_cast<char16_t*>(path.c_str());
+        request.typeCode = type;
+        ListEosBank(ListingCall { request, {}, type, false, false });
+    }
 }
 
 void lookups(const ByteArray& bank)
@@ -134,7 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (data[0] % 2 == 0)
         readDisk(data + 1, size - 1);
-    else
+    else {
         lookups(fuzz::importBytes(data + 1, size - 1));
+        listBankFiles(data + 1, size - 1);
+    }
     return 0;
 }

@@ -8,11 +8,14 @@
 //   1 an instrument file (".efe"): every wave sample through GetEnsoniqData
 //     and ReadEnsoniqWave, and the layer, key-range, source-layer and filter
 //     lookups.
+// Both are listed as well: the disk's root, its subdirectories and each
+// instrument's wave samples, and the file with each of its layers.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
 
 #include "sampleimport/formats/ensoniq/ensoniq_disk.h"
+#include "sampleimport/formats/ensoniq/ensoniq_listing.h"
 #include "sampleimport/formats/ensoniq/ensoniq_lookups.h"
 #include "sampleimport/support/byte_array_text.h"
 #include "sampleimport/support/byte_order.h"
@@ -57,12 +60,40 @@ void ensoniqImage(const ByteArray& image)
     }
 }
 
+SamplerObjectList ensoniqListing(const std::u16string& path, const std::u16string& device, int32_t type,
+    int32_t part = 0, int32_t volume = 0, int32_t offset = 0)
+{
+    CSamplerObject request {};
+    request.path = const_cast<char16_t*>(path.c_str());
+    request.typeCode = type;
+    request.part = part;
+    request.volume = volume;
+    request.offset = offset;
+    return ListEnsoniq(ListingCall { request, device, 12, false, false });
+}
+
+// The root, one level of subdirectories and every instrument met.
+void ensoniqDiskListing(const std::u16string& disk)
+{
+    std::vector<SamplerObjectPtr> files;
+    for (SamplerObjectPtr& entry : ensoniqListing(disk, ImagePath(disk), 0)) {
+        if (entry->typeCode == 31)
+            for (SamplerObjectPtr& inner : ensoniqListing(disk, ImagePath(disk), 31, 0, 0, entry->offset))
+                files.push_back(std::move(inner));
+        files.push_back(std::move(entry));
+    }
+    for (const SamplerObjectPtr& file : files)
+        if (file->typeCode == 30)
+            ensoniqListing(disk, ImagePath(disk), 30, file->part, file->volume, file->offset);
+}
+
 void ensoniqDisk(const uint8_t* data, size_t size)
 {
     ResetOffsetImagesForTests();
     const ByteArray bytes = fuzz::importBytes(data, size);
     for (const char* leaf : { "disk.img", "disk.gkh", "disk.ede" }) {
         const std::u16string disk = u"{" + Utf8ToWide(fuzz::writeScratchFile(leaf, data, size)) + u"}";
+        ensoniqDiskListing(disk);
         const int64_t directory = 3 * 512 + (std::string(leaf) == "disk.gkh" ? kEnsoniqGkhHeaderBytes : 0);
         for (int64_t at = directory + 26; at <= directory + 988; at += 26) {
             if (bytes[static_cast<uint64_t>(at) + 1] != 3)
@@ -97,6 +128,9 @@ void ensoniqFile(const uint8_t* data, size_t size)
         ByteArray out;
         ReadEnsoniqWave(file, 0, pointer + kEnsoniqHeaderBytes, out);
     }
+    ensoniqListing(file, u"", 192);
+    for (int32_t layer = 0; layer < kEnsoniqLayers; ++layer)
+        ensoniqListing(file, u"", 80, 0, 0, GetPacked20(image, 612 + 4 * layer) + kEnsoniqHeaderBytes);
 }
 
 } // namespace

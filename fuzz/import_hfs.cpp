@@ -2,12 +2,14 @@
 // reader, the rest is its input:
 //   0 a disk image: FindMDBLoc, IndexHFSVolume (the index cache removed
 //     first, so the catalog is walked), then FindFileIDLoc2 of every file
-//     the index names, under its own type and under another;
+//     the index names, under its own type and under another; then listed:
+//     the root and each folder it shows;
 //   1 the index file "Macintosh Indexes.ini": looked up, stored into and
 //     looked up again.
 
 #include "fuzz_support.h"
 
+#include "sampleimport/formats/hfs/hfs_listing.h"
 #include "sampleimport/formats/hfs/hfs_volume.h"
 #include "sampleimport/samples/sampler_index.h"
 #include "sampleimport/support/code_page.h"
@@ -36,6 +38,15 @@ abi::CImportOptions& hfsOptions()
     return options;
 }
 
+SamplerObjectList hfsListing(const std::u16string& image, int32_t folder, int32_t count)
+{
+    CSamplerObject request {};
+    request.path = const_cast<char16_t*>(image.c_str());
+    request.offset = folder;
+    request.size = count;
+    return ListHfs(ListingCall { request, ImagePath(image), 15, false, false });
+}
+
 void volume(const uint8_t* data, size_t size)
 {
     const abi::CImportOptions& options = hfsOptions();
@@ -43,6 +54,9 @@ void volume(const uint8_t* data, size_t size)
     ResetOffsetImagesForTests();
     const std::u16string image = u"{" + Utf8ToWide(fuzz::writeScratchFile("hfs.img", data, size)) + u"}";
     FindMDBLoc(image);
+    for (const SamplerObjectPtr& entry : hfsListing(image, 0, 0))
+        if (entry->typeCode == 29)
+            hfsListing(image, entry->offset, entry->size);
     int32_t start = 0;
     int32_t blockSectors = 0;
     const std::u16string name = IndexHFSVolume(image, start, blockSectors, options);

@@ -8,11 +8,14 @@
 //     into the zone table (for a ".gig" target and for one that needs
 //     extracted samples), the sample starts, and the parameter lookups at
 //     the positions the zone table holds.
+// Both are listed as well: the disk's root, its folders and files by the
+// disk listing, the file by the Kurzweil file listing.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
 
 #include "sampleimport/formats/kurzweil/kurzweil_disk.h"
+#include "sampleimport/formats/kurzweil/kurzweil_listing.h"
 #include "sampleimport/formats/kurzweil/kurzweil_objects.h"
 #include "sampleimport/formats/kurzweil/kurzweil_params.h"
 #include "sampleimport/formats/kurzweil/kurzweil_values.h"
@@ -94,10 +97,36 @@ void kurzweilFile(const ByteArray& image)
     }
 }
 
+SamplerObjectList kurzweilListing(const std::u16string& path, const std::u16string& device, int32_t type,
+    int32_t part = 0, int32_t offset = 0)
+{
+    CSamplerObject request {};
+    request.path = const_cast<char16_t*>(path.c_str());
+    request.typeCode = type;
+    request.part = part;
+    request.offset = offset;
+    const ListingCall call { request, device, 13, false, false };
+    return device.empty() ? ListKurzweilFile(call) : ListKurzweilDisk(call);
+}
+
+// The root, each folder it shows and each file there.
+void kurzweilDiskListing(const std::u16string& disk, const std::u16string& device)
+{
+    for (const SamplerObjectPtr& entry : kurzweilListing(disk, device, 0)) {
+        if (entry->typeCode == 29)
+            for (const SamplerObjectPtr& inner : kurzweilListing(disk, device, 29, entry->part, entry->offset))
+                if (inner->typeCode == 212)
+                    kurzweilListing(disk, device, 212, inner->part, inner->offset);
+        if (entry->typeCode == 212)
+            kurzweilListing(disk, device, 212, entry->part, entry->offset);
+    }
+}
+
 void kurzweilDisk(const uint8_t* data, size_t size)
 {
     ResetOffsetImagesForTests();
     const std::u16string disk = u"{" + Utf8ToWide(fuzz::writeScratchFile("disk.img", data, size)) + u"}";
+    kurzweilDiskListing(disk, ImagePath(disk));
     FatVolume volume;
     if (ReadFatVolume(disk, 0, volume) != 2)
         return;
@@ -143,7 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (data[0] % 2 == 0)
         morvex::kurzweilDisk(data + 1, size - 1);
-    else
+    else {
         morvex::kurzweilFile(fuzz::importBytes(data + 1, size - 1));
+        const std::u16string file = morvex::Utf8ToWide(fuzz::writeScratchFile("bank.krz", data + 1, size - 1));
+        morvex::kurzweilListing(file, u"", 212);
+    }
     return 0;
 }

@@ -5,12 +5,15 @@
 //   1 an MPC disk image (a FAT volume): ReadMPC of "PROG.PGM" and of every
 //     ".pgm" entry of the root directory;
 //   2 an MPC bundle: every sample entry looked up.
-// Every bundle ReadMPC makes is walked for its sample entries too.
+// Every bundle ReadMPC makes is walked for its sample entries too. The
+// program file and the disk are listed as well: the disk as a whole, as
+// partitions and as the partition at each start, and each program it shows.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
 
 #include "sampleimport/formats/kurzweil/kurzweil_disk.h"
+#include "sampleimport/formats/mpc/mpc_listing.h"
 #include "sampleimport/formats/mpc/mpc_program.h"
 #include "sampleimport/formats/mpc/mpc_reader.h"
 #include "sampleimport/support/code_page.h"
@@ -35,6 +38,37 @@ void mpcEntries(const ByteArray& bundle)
     }
 }
 
+SamplerObjectList mpcListing(const std::u16string& path, int32_t type, int32_t part = 0, int32_t offset = 0,
+    int32_t size = 0)
+{
+    CSamplerObject request {};
+    request.path = const_cast<char16_t*>(path.c_str());
+    request.typeCode = type;
+    request.part = part;
+    request.offset = offset;
+    request.size = size;
+    return ListMpc(ListingCall { request, IsVirtualPath(path) ? ImagePath(path) : u"", 8, false, false });
+}
+
+void mpcDiskListing(const std::u16string& disk)
+{
+    std::vector<SamplerObjectPtr> directories;
+    for (SamplerObjectPtr& partition : mpcListing(disk, 8))
+        if (directories.size() < 4)
+            directories.push_back(std::move(partition));
+    for (SamplerObjectPtr& entry : mpcListing(disk, 0))
+        directories.push_back(std::move(entry));
+    for (const SamplerObjectPtr& entry : directories) {
+        if (entry->typeCode == 239) {
+            mpcListing(disk, 239, entry->part, entry->offset, entry->size);
+            continue;
+        }
+        for (const SamplerObjectPtr& inner : mpcListing(disk, 326, 0, entry->offset))
+            if (inner->typeCode == 239)
+                mpcListing(disk, 239, inner->part, inner->offset, inner->size);
+    }
+}
+
 void mpcProgramFile(const uint8_t* data, size_t size)
 {
     ByteArray program = fuzz::importBytes(data, size);
@@ -45,12 +79,14 @@ void mpcProgramFile(const uint8_t* data, size_t size)
     int32_t location = 0;
     ReadMPC(path, bundle, path, 0, location);
     mpcEntries(bundle);
+    mpcListing(path, 239);
 }
 
 void mpcDisk(const uint8_t* data, size_t size)
 {
     ResetOffsetImagesForTests();
     const std::u16string disk = u"{" + Utf8ToWide(fuzz::writeScratchFile("mpc.img", data, size)) + u"}";
+    mpcDiskListing(disk);
     std::vector<std::u16string> programs = { u"PROG.PGM" };
     FatVolume volume;
     if (ReadFatVolume(disk, 0, volume) == 2) {

@@ -1,12 +1,15 @@
 // The import library's sample reference chunk: `CREFEChunk::Parse` at each
 // "REFE" tag of the input as a document, with a POSIX and a drive document
 // path and without one, then `Build` with replace of what was read (and
-// once more after a new location) into a copy of the document.
+// once more after a new location) into a copy of the document; then
+// `ListNNXT` of the input as a patch file.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
 
+#include "sampleimport/formats/nnxt/nnxt_listing.h"
 #include "sampleimport/formats/nnxt/refe_chunk.h"
+#include "sampleimport/support/code_page.h"
 
 #include <cstdint>
 #include <cstring>
@@ -44,5 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             reread.Parse(again, position, path);
         }
     }
+    const std::u16string patch = Utf8ToWide(fuzz::writeScratchFile("patch.sxt", data, size));
+    SamplerObjectPtr request = NewListingEntry(u"patch", patch);
+    request->typeCode = kNNXTPatchType;
+    ListNNXT(ListingCall { *request, {}, kNNXTPatchType, false, false });
     return 0;
 }

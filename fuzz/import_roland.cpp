@@ -11,11 +11,16 @@
 //   1 S-550 sound data: as a file (its first 10 bytes as the file head, the
 //     rest behind the 64,512 bytes the conversion drops) and as raw disk
 //     data, through S50toS700, then the parts and totals of the image.
+// Both are listed too: the S-7x image as a disk of family 14 (its folders,
+// the first entries of each and what those list) and of family 26, the
+// sound data as an S-50 disk (directory, names, samples), as a ".rol"
+// image and as an ".svd" file.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
 
 #include "sampleimport/formats/roland/roland_disk.h"
+#include "sampleimport/formats/roland/roland_listing.h"
 #include "sampleimport/formats/roland/roland_s550.h"
 #include "sampleimport/formats/roland/roland_values.h"
 #include "sampleimport/support/byte_order.h"
@@ -53,6 +58,34 @@ void rolandImageChecks(const ByteArray& image)
     UpdateS700DirSizes(copy);
 }
 
+SamplerObjectList rolandListing(const std::u16string& path, int32_t family, int32_t type, int32_t part = 0,
+    int32_t offset = 0)
+{
+    CSamplerObject request {};
+    request.path = const_cast<char16_t*>(path.c_str());
+    request.typeCode = type;
+    request.part = part;
+    request.offset = offset;
+    return ListRoland(ListingCall { request, ImagePath(path), family, false, false });
+}
+
+// A few entries of each level: the walks stay short.
+void rolandListingWalk(const std::u16string& disk, int32_t family, const SamplerObjectList& level, int depth)
+{
+    constexpr std::size_t kFew = 3;
+    for (std::size_t i = 0; i < level.size() && i < kFew && depth < 3; ++i)
+        rolandListingWalk(disk, family, rolandListing(disk, family, level[i]->typeCode, level[i]->part, level[i]->offset),
+            depth + 1);
+}
+
+void rolandDiskListing(const std::u16string& disk)
+{
+    for (const int32_t family : { 14, 26 })
+        rolandListingWalk(disk, family, rolandListing(disk, family, 0), 0);
+    for (const int32_t folder : { 65, 66, 67, 68, 69 })
+        rolandListingWalk(disk, 14, rolandListing(disk, 14, folder), 1);
+}
+
 void rolandDisk(const uint8_t* data, size_t size)
 {
     if (size < 10)
@@ -79,6 +112,7 @@ void rolandDisk(const uint8_t* data, size_t size)
     }
     ResetOffsetImagesForTests();
     const std::u16string disk = u"{" + Utf8ToWide(file) + u"}";
+    rolandDiskListing(disk);
     CRolandDiskLocations locations;
     if (GetRolandDiskLocations(locations, disk) != 2)
         return;
@@ -107,6 +141,10 @@ void rolandSoundData(const uint8_t* data, size_t size)
     ByteArray raw = fuzz::importBytes(data, size);
     if (S50toS700(u"", u"FUZZ", raw) == 2)
         rolandImageChecks(raw);
+    const std::u16string disk = u"{" + Utf8ToWide(fuzz::writeScratchFile("s50.img", data, size)) + u"}";
+    rolandListingWalk(disk, 26, rolandListing(disk, 26, 0), 0);
+    for (const auto& [leaf, type] : { std::pair { "object.rol", 211 }, std::pair { "set.svd", 237 } })
+        rolandListing(Utf8ToWide(fuzz::writeScratchFile(leaf, data, size)), type, type);
 }
 
 } // namespace

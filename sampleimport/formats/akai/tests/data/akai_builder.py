@@ -15,9 +15,11 @@ disk: {"sizes": [blocks of partition A, B, ...],
        the last partition)}
   Partition k lies at 16 x the sum of the sizes before it, each with the low
   seven bits cleared, as the master partition table at sector 34 gives it.
-  Each partition header starts with the partition's size (so that readers
+  Each partition header ("mark": false leaves out ";4@AENJ") starts with
+  the partition's size (so that readers
   that walk partitions by their headers agree) and holds ";4@AENJ" at 128.
   VOLUME: {"name", "kind" (1 S1000, 3 S3000), "dir": first directory block,
+           optional "start" (the volume list's block, default "dir"),
            "entries": [ENTRY, ...]}; the directory's two blocks are chained
            in the FAT.
   ENTRY: {"name", "type", "blocks": [7, 8, 12, 13], optional "size" (the
@@ -35,6 +37,10 @@ wav, aiff: {"frames", "channels", "rate", "seed"}
 mesa: {"multi": bool, "object": PROGRAM or "hex": object bytes,
        "chunk": bytes per record, "count": the record-count field, "h9":
        records with data byte 3 = 9}
+volume: {"entries": [ENTRY, ...]} as a volume image (".ak1"); ENTRY as
+        above with "first" its block in the image
+akp: {"keygroups": [[zone name, ...], ...], optional "count"} as an S5000
+     program; akm: {"parts": [program name, ...]} as an S5000 multi
 sts: {"keygroups": [STSGROUP, ...], "cwdt": bool, "wersi": block length,
       "header": {"offset": byte}, "long": [[4 long names], ...],
       "channels": [[4 bytes], ...], "badlength": keygroup whose first name
@@ -106,7 +112,20 @@ def program_object(name, spec):
     return bytes(out) + bytes.fromhex(spec.get("extra", ""))
 
 
+def multi_object(name, spec):
+    """An S3000 multi: 16 part records of 192 bytes from byte 1024, the
+    program name of part p at 1024 + 192p + 3."""
+    out = bytearray(1024 + 192 * 16)
+    out[3:15] = akai_name(name)
+    for p, program in enumerate(spec["parts"][:16]):
+        at = 1024 + 192 * p + 3
+        out[at:at + 12] = akai_name(program)
+    return bytes(out)
+
+
 def entry_object(entry):
+    if "multi" in entry:
+        return multi_object(entry["name"], entry["multi"])
     if "sample" in entry:
         return sample_object(entry["name"], entry["sample"])
     if "program" in entry:
@@ -132,13 +151,14 @@ def build_disk(spec):
         base = starts[index] * BLOCK
         header = bytearray(1802 + 15094)
         struct.pack_into("<H", header, 0, sizes[index] & 0xFFFF)
-        header[128:135] = b";4@AENJ"
+        if partition.get("mark", True):
+            header[128:135] = b";4@AENJ"
         fat = {}
         for v, volume in enumerate(partition.get("volumes", [])):
             at = 202 + 16 * v
             header[at:at + 12] = akai_name(volume["name"])
             header[at + 12] = volume.get("kind", 3)
-            struct.pack_into("<H", header, at + 14, volume["dir"])
+            struct.pack_into("<H", header, at + 14, volume.get("start", volume["dir"]))
             fat[volume["dir"]] = volume["dir"] + 1
             fat[volume["dir"] + 1] = 0xC000
             directory = bytearray(24 * SECTOR)
@@ -166,6 +186,64 @@ def build_disk(spec):
         pieces[base] = bytes(header)
     length = spec.get("length", (starts[-1] + sizes[-1]) * BLOCK)
     return pieces, length
+
+
+def volume_file(spec):
+    """A volume image: the directory area of 16,384 bytes, then each
+    object from its first block ("first", default the next free one)."""
+    directory = bytearray(16384)
+    objects = {}
+    block = 2
+    for e, entry in enumerate(spec.get("entries", [])):
+        data = entry_object(entry)
+        first = entry.get("first", block)
+        d = 24 * e
+        directory[d:d + 12] = akai_name(entry["name"])
+        directory[d + 12:d + 16] = b"    "
+        directory[d + 16] = entry["type"]
+        directory[d + 17:d + 20] = struct.pack("<I", entry.get("size", len(data)))[:3]
+        struct.pack_into("<H", directory, d + 20, first)
+        struct.pack_into("<h", directory, d + 22, entry.get("sig", 806))
+        objects[first * BLOCK] = data
+        block = max(block, first + max(1, -(-len(data) // BLOCK)))
+    out = bytearray(directory)
+    for offset in sorted(objects):
+        out += bytes(max(0, offset - len(out)))
+        out[offset:offset + len(objects[offset])] = objects[offset]
+    return bytes(out)
+
+
+def riff_chunk(tag, payload):
+    return tag + struct.pack("<I", len(payload)) + payload
+
+
+def counted(name, size):
+    raw = name.encode("latin-1")
+    return (b"\x00" + bytes((len(raw),)) + raw + bytes(size)).ljust(size, b"\x00")[:size]
+
+
+def akp_bytes(spec):
+    """An S5000 program: "prg " (keygroup count at its byte 10), then one
+    "kgrp" per keygroup holding four "zone" chunks (name length at +9, the
+    name from +10)."""
+    groups = spec["keygroups"]
+    body = b"APRG" + riff_chunk(b"prg ", bytes((1, 0, spec.get("count", len(groups)))) + bytes(3))
+    body += riff_chunk(b"out ", bytes(8))
+    for zones in groups:
+        inner = riff_chunk(b"kloc", bytes(16))
+        for zone in (list(zones) + [""] * 4)[:4]:
+            inner += riff_chunk(b"zone", counted(zone, 46))
+        body += riff_chunk(b"kgrp", inner)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def akm_bytes(spec):
+    """An S5000 multi: a header chunk at 12, then 32 "part" chunks whose
+    program name is counted at +9."""
+    body = b"AMLT" + riff_chunk(b"mlti", bytes(24))
+    for name in (list(spec["parts"]) + [""] * 32)[:32]:
+        body += riff_chunk(b"part", counted(name, 40))
+    return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
 def write_sparse(path, pieces, length):
@@ -292,6 +370,9 @@ def write_job(job):
         "aiff": lambda: aiff_bytes(job),
         "mesa": lambda: mesa_bytes(job),
         "sts": lambda: sts_bytes(job),
+        "volume": lambda: volume_file(job),
+        "akp": lambda: akp_bytes(job),
+        "akm": lambda: akm_bytes(job),
     }[kind]()
     with open(out, "wb") as f:
         f.write(data)
@@ -299,7 +380,8 @@ def write_job(job):
 
 def seeds(folder):
     """The import_akai seeds: a selector byte (0 disk image, 1 MESA file,
-    2 ".p" file, 3 ".sts" file, 4 STS program to S5000, 5 overlap readers)
+    2 ".p" file, 3 ".sts" file, 4 STS program to S5000, 5 overlap readers,
+    6 ".akp" and ".akm" listings, 7 volume-file listing)
     before the bytes. The fuzz target provides the sample files A.wav, B.s,
     C.aif, D and E.wav (stereo) beside the files it writes."""
     os.makedirs(folder, exist_ok=True)
@@ -339,6 +421,12 @@ def seeds(folder):
     save("sts-plain", 4, sts_bytes({"keygroups": sts["keygroups"]}))
     save("overlap-s3000", 5, program_object("SEED", program))
     save("overlap-s1000", 5, program_object("SEED", s1000))
+    save("listing-akp", 6, akp_bytes({"keygroups": [["A", "A", "MISSING", "E"], ["C"]]}))
+    save("listing-akm", 6, akm_bytes({"parts": ["program", "program", "NONE"]}))
+    save("listing-volume", 7, volume_file({"entries": [
+        {"name": "A", "type": 0xF3, "sample": {"frames": 40}},
+        {"name": "SEED", "type": 0xF0, "program": one_group},
+        {"name": "OLD", "type": 0x70, "program": dict(one_group, s1000=True)}]}))
 
 
 def main():

@@ -13,20 +13,25 @@ disk: {"e": block size exponent (a block is 2^(e+6) sectors),
        "fatLen", "dirLen", "folderLen" (sectors; defaults 2, 2, 1),
        "dataStart" (default: behind the tables), "blocks": disk blocks,
        "objects": [OBJECT, ...], "links": {"block": link} (extra FAT links)}
-  Sector 0 is the header; the folder table, the bank directory and the FAT
+  Sector 0 is the header ("EMU3" first); the folder table, the bank directory and the FAT
   follow it. OBJECT: {"name", "blocks": [1, 2, 5], "flags" (default 0x80),
   "kind" (default 1), "first" (the entry's first block; default blocks[0]),
   "slot" (directory index), "length" (default the bytes' length), and the
   bytes: one of "eos": EOS, "e3": E3, "emax": EMAX, "hex", "fill": n}
+  "folders": [{"name", "slots": [directory sectors], "flag"}] (default one
+  folder "DEFAULT" whose slots are the directory's sectors).
 bank: {"eos": EOS} or {"e3": E3} or {"emax": EMAX}, written behind a
-  512-byte EFE header when "efe" is true.
+  512-byte EFE header when "efe" is true (the layout of an ".esi" file) and
+  behind the text "line" when given (an ".em1" file).
 EOS: {"toc": bool, "form": "E4B0", "chunks": [CHUNK, ...]}
   A bank with a TOC gets a multimap chunk in front of the chunks.
   CHUNK: {"tag": "E4P1", "number", "name", "voices": [VOICE, ...]} or
          {"tag": "E3S1", "number", "name", "frames"} or {"tag", "length"}
   VOICE: {"zones": [sample numbers], "link": preset number}
 E3: {"type": "3X" or "THREE", "presets": [PRESET or null, ...],
-     "samples": [{"name", "frames", "mode"}, ...]}
+     "samples": [{"name", "frames", "mode"}, ...], "pad": zero bytes behind
+     the presets, "table": {"n": value} sample table entries set as given,
+     "zeroFill": the preset table's unused entries 0 after one end entry}
   PRESET: {"name", "zones": [[voice of layer 1, voice of layer 0], ...],
            "voices": [sample numbers]}
 EMAX: {"presets": [{"name", "voices": [sample bytes]} or null, ...],
@@ -154,8 +159,12 @@ def e3_bank(spec):
         table.append(len(presets) + layout["bias"])
         if preset is not None:
             presets += e3_preset(preset, layout)
+    presets += bytes(spec.get("pad", 0))
+    end = len(presets) + layout["bias"]
+    if spec.get("zeroFill") and len(table) <= layout["P"]:
+        table.append(end)
     while len(table) <= layout["P"]:
-        table.append(len(presets) + layout["bias"])
+        table.append(0 if spec.get("zeroFill") else end)
     for k, value in enumerate(table):
         struct.pack_into("<I", head, layout["T"] + 4 * k, value)
     area = layout["B"] + len(presets)
@@ -164,6 +173,8 @@ def e3_bank(spec):
         struct.pack_into("<I", head, layout["S"] + 4 * n, len(samples) + 0x400000)
         samples += e3_sample(sample, n)
     struct.pack_into("<I", head, layout["E"], len(samples) + 0x400000)
+    for n, value in spec.get("table", {}).items():
+        struct.pack_into("<I", head, layout["S"] + 4 * int(n), value)
     struct.pack_into("<II", head, 48, area - 75, len(samples))
     head[76:92] = text(spec.get("name", "BANK"), 16)
     return bytes(head) + presets + samples
@@ -239,6 +250,7 @@ def disk(spec):
     data_start = spec.get("dataStart", fat_start + fat_len)
     blocks = spec.get("blocks", 16)
     image = bytearray((data_start + blocks * block_sectors) * SECTOR)
+    image[0:4] = b"EMU3"
     struct.pack_into("<I", image, 4, 0x1234)
     image[8] = folder_start
     image[12] = folder_len
@@ -273,9 +285,13 @@ def disk(spec):
         image[at:at + 32] = entry
     for b, link in spec.get("links", {}).items():
         struct.pack_into("<H", image, fat + 2 * int(b), link)
-    folder = folder_start * SECTOR
-    image[folder:folder + 16] = text("DEFAULT", 16, b"\x00")
-    image[folder + 17] = 0x80
+    folders = spec.get("folders", [{"name": "DEFAULT", "slots": list(range(dir_start, dir_start + dir_len))}])
+    for k, entry in enumerate(folders):
+        folder = folder_start * SECTOR + 32 * k
+        image[folder:folder + 16] = text(entry["name"], 16, b"\x00")
+        image[folder + 17] = entry.get("flag", 0x80)
+        slots = (list(entry.get("slots", [])) + [0xFFFF] * 7)[:7]
+        struct.pack_into("<7H", image, folder + 18, *slots)
     return bytes(image)
 
 
@@ -287,6 +303,7 @@ def build(job, folder):
         data = bank_bytes(job)
         if job.get("efe"):
             data = bytes(SECTOR) + data
+        data = job.get("line", "").encode("latin-1") + data
     else:
         raise SystemExit("unknown job kind " + kind)
     path = os.path.join(folder, job["out"])
@@ -317,6 +334,15 @@ def seeds(folder):
         "bank_eos_toc.bin": bytes([1]) + bytes(SECTOR) + eos_bank(dict(eos, toc=True)),
         "bank_e3.bin": bytes([1]) + bytes(SECTOR) + e3_bank(e3),
         "bank_emax.bin": bytes([1]) + bytes(SECTOR) + emax_bank(emax),
+        # The listing's levels: two folders, banks of every kind, and the
+        # bank files it lists.
+        "disk_folders.bin": bytes([0]) + disk({"blocks": 4, "e": 0, "folders": [
+            {"name": "ONE", "slots": [2]}, {"name": "TWO", "slots": [3]}], "objects": [
+            {"name": "EOS", "slot": 0, "blocks": [1], "length": 32768, "eos": dict(eos, toc=True)},
+            {"name": "E3X", "slot": 1, "blocks": [2], "e3": e3},
+            {"name": "EMAX", "slot": 16, "blocks": [3], "emax": emax}]}),
+        "bank_esi.bin": bytes([1]) + bytes(SECTOR) + e3_bank(dict(e3, pad=6000)),
+        "bank_em1.bin": bytes([1]) + b"EMAX II\n" + emax_bank(emax),
     }
     for name, data in inputs.items():
         with open(os.path.join(folder, name), "wb") as out:

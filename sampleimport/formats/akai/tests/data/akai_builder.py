@@ -69,30 +69,30 @@ def words(frames, seed):
     return [((i * 7919 + seed * 104729) % 65536) - 32768 for i in range(frames)]
 
 
-def sample_object(name, spec):
-    s1000 = spec.get("s1000", False)
-    frames = spec["frames"]
+def sample_object(name, layout):
+    s1000 = layout.get("s1000", False)
+    frames = layout["frames"]
     header = bytearray(150 if s1000 else 192)
     header[0] = 3                       # sample header id
     header[1] = 1                       # 20 kHz bandwidth
-    header[2] = spec.get("key", 60)     # root key
+    header[2] = layout.get("key", 60)     # root key
     header[3:15] = akai_name(name)
     header[15] = 0x80
     header[19] = 2                      # plays to its end
     struct.pack_into("<I", header, 26, frames)
     struct.pack_into("<I", header, 34, frames)
-    struct.pack_into("<H", header, 138, spec.get("rate", 44100))
-    return bytes(header) + struct.pack("<%dh" % frames, *words(frames, spec.get("seed", 1)))
+    struct.pack_into("<H", header, 138, layout.get("rate", 44100))
+    return bytes(header) + struct.pack("<%dh" % frames, *words(frames, layout.get("seed", 1)))
 
 
-def program_object(name, spec):
-    s1000 = spec.get("s1000", False)
+def program_object(name, layout):
+    s1000 = layout.get("s1000", False)
     stride = 150 if s1000 else 192
-    groups = spec["keygroups"]
+    groups = layout["keygroups"]
     out = bytearray(stride * (len(groups) + 1))
     out[0] = 1                          # program header id
     out[3:15] = akai_name(name)
-    out[42] = spec.get("count", len(groups))
+    out[42] = layout.get("count", len(groups))
     for k, group in enumerate(groups):
         at = stride * (k + 1)
         out[at] = 2                     # keygroup block id
@@ -106,18 +106,18 @@ def program_object(name, spec):
             out[place:place + 12] = akai_name(zone[0])
             out[place + 12] = zone[1]
             out[place + 13] = zone[2]
-    if "links" in spec:
+    if "links" in layout:
         for i in range(len(groups) + 1):
-            struct.pack_into("<H", out, 1 + stride * i, spec["links"])
-    return bytes(out) + bytes.fromhex(spec.get("extra", ""))
+            struct.pack_into("<H", out, 1 + stride * i, layout["links"])
+    return bytes(out) + bytes.fromhex(layout.get("extra", ""))
 
 
-def multi_object(name, spec):
+def multi_object(name, layout):
     """An S3000 multi: 16 part records of 192 bytes from byte 1024, the
     program name of part p at 1024 + 192p + 3."""
     out = bytearray(1024 + 192 * 16)
     out[3:15] = akai_name(name)
-    for p, program in enumerate(spec["parts"][:16]):
+    for p, program in enumerate(layout["parts"][:16]):
         at = 1024 + 192 * p + 3
         out[at:at + 12] = akai_name(program)
     return bytes(out)
@@ -133,9 +133,9 @@ def entry_object(entry):
     return bytes.fromhex(entry.get("hex", ""))
 
 
-def build_disk(spec):
+def build_disk(layout):
     pieces = {}
-    sizes = spec["sizes"]
+    sizes = layout["sizes"]
     table = bytearray(SECTOR)
     table[256] = len(sizes)
     for k, size in enumerate(sizes):
@@ -146,7 +146,7 @@ def build_disk(spec):
     for size in sizes:
         starts.append(total)
         total += size & ~0x7F
-    for key, partition in spec.get("partitions", {}).items():
+    for key, partition in layout.get("partitions", {}).items():
         index = int(key)
         base = starts[index] * BLOCK
         header = bytearray(1802 + 15094)
@@ -184,17 +184,17 @@ def build_disk(spec):
             if 0 <= block < 7547:
                 struct.pack_into("<H", header, 1802 + 2 * block, following)
         pieces[base] = bytes(header)
-    length = spec.get("length", (starts[-1] + sizes[-1]) * BLOCK)
+    length = layout.get("length", (starts[-1] + sizes[-1]) * BLOCK)
     return pieces, length
 
 
-def volume_file(spec):
+def volume_file(layout):
     """A volume image: the directory area of 16,384 bytes, then each
     object from its first block ("first", default the next free one)."""
     directory = bytearray(16384)
     objects = {}
     block = 2
-    for e, entry in enumerate(spec.get("entries", [])):
+    for e, entry in enumerate(layout.get("entries", [])):
         data = entry_object(entry)
         first = entry.get("first", block)
         d = 24 * e
@@ -222,12 +222,12 @@ def counted(name, size):
     return (b"\x00" + bytes((len(raw),)) + raw + bytes(size)).ljust(size, b"\x00")[:size]
 
 
-def akp_bytes(spec):
+def akp_bytes(layout):
     """An S5000 program: "prg " (keygroup count at its byte 10), then one
     "kgrp" per keygroup holding four "zone" chunks (name length at +9, the
     name from +10)."""
-    groups = spec["keygroups"]
-    body = b"APRG" + riff_chunk(b"prg ", bytes((1, 0, spec.get("count", len(groups)))) + bytes(3))
+    groups = layout["keygroups"]
+    body = b"APRG" + riff_chunk(b"prg ", bytes((1, 0, layout.get("count", len(groups)))) + bytes(3))
     body += riff_chunk(b"out ", bytes(8))
     for zones in groups:
         inner = riff_chunk(b"kloc", bytes(16))
@@ -237,11 +237,11 @@ def akp_bytes(spec):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
-def akm_bytes(spec):
+def akm_bytes(layout):
     """An S5000 multi: a header chunk at 12, then 32 "part" chunks whose
     program name is counted at +9."""
     body = b"AMLT" + riff_chunk(b"mlti", bytes(24))
-    for name in (list(spec["parts"]) + [""] * 32)[:32]:
+    for name in (list(layout["parts"]) + [""] * 32)[:32]:
         body += riff_chunk(b"part", counted(name, 40))
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
@@ -255,11 +255,11 @@ def write_sparse(path, pieces, length):
         f.truncate(length)
 
 
-def wav_bytes(spec):
-    channels = spec.get("channels", 1)
-    frames = spec["frames"]
-    data = struct.pack("<%dh" % (frames * channels), *words(frames * channels, spec.get("seed", 1)))
-    fmt = struct.pack("<HHIIHH", 1, channels, spec.get("rate", 44100), spec.get("rate", 44100) * 2 * channels,
+def wav_bytes(layout):
+    channels = layout.get("channels", 1)
+    frames = layout["frames"]
+    data = struct.pack("<%dh" % (frames * channels), *words(frames * channels, layout.get("seed", 1)))
+    fmt = struct.pack("<HHIIHH", 1, channels, layout.get("rate", 44100), layout.get("rate", 44100) * 2 * channels,
                       2 * channels, 16)
     body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
     return b"RIFF" + struct.pack("<I", len(body)) + body
@@ -271,24 +271,24 @@ def extended80(value):
     return struct.pack(">HQ", 16383 + e, value << (63 - e))
 
 
-def aiff_bytes(spec):
-    channels = spec.get("channels", 1)
-    frames = spec["frames"]
-    data = struct.pack(">%dh" % (frames * channels), *words(frames * channels, spec.get("seed", 1)))
-    comm = struct.pack(">hIh", channels, frames, 16) + extended80(spec.get("rate", 44100))
+def aiff_bytes(layout):
+    channels = layout.get("channels", 1)
+    frames = layout["frames"]
+    data = struct.pack(">%dh" % (frames * channels), *words(frames * channels, layout.get("seed", 1)))
+    comm = struct.pack(">hIh", channels, frames, 16) + extended80(layout.get("rate", 44100))
     ssnd = struct.pack(">II", 0, 0) + data
     body = b"AIFF" + b"COMM" + struct.pack(">I", len(comm)) + comm + b"SSND" + struct.pack(">I", len(ssnd)) + ssnd
     return b"FORM" + struct.pack(">I", len(body)) + body
 
 
-def mesa_bytes(spec):
-    multi = spec.get("multi", False)
-    if "object" in spec:
-        obj = program_object(spec["object"].get("name", "MESA"), spec["object"])
+def mesa_bytes(layout):
+    multi = layout.get("multi", False)
+    if "object" in layout:
+        obj = program_object(layout["object"].get("name", "MESA"), layout["object"])
     else:
-        obj = bytes.fromhex(spec["hex"])
-    chunk = spec.get("chunk", 64)
-    h9 = spec.get("h9", False)
+        obj = bytes.fromhex(layout["hex"])
+    chunk = layout.get("chunk", 64)
+    h9 = layout.get("h9", False)
     records = []
     for at in range(0, max(len(obj), 1), chunk):
         piece = obj[at:at + chunk]
@@ -305,23 +305,23 @@ def mesa_bytes(spec):
         for data in records:
             out += struct.pack("<I", len(data)) + data
         return out + struct.pack("<I", 4) + b"\xf0\x00\x00\xf7"
-    out = b"PROGRAM1" + struct.pack(">I", spec.get("count", len(records) - 1))
+    out = b"PROGRAM1" + struct.pack(">I", layout.get("count", len(records) - 1))
     for data in records:
         out += struct.pack(">I", len(data)) + data
     return out
 
 
-def sts_bytes(spec):
-    groups = spec["keygroups"]
-    wersi = spec.get("wersi", 0)
+def sts_bytes(layout):
+    groups = layout["keygroups"]
+    wersi = layout.get("wersi", 0)
     first = 192 + wersi
     out = bytearray(first + 192 * len(groups))
     out[0] = 1
     out[3:15] = akai_name("STS PROGRAM")
     out[42] = len(groups)
-    for offset, value in spec.get("header", {}).items():
+    for offset, value in layout.get("header", {}).items():
         out[int(offset)] = value & 0xFF
-    if spec.get("cwdt", False):
+    if layout.get("cwdt", False):
         out[160:164] = b"CWDT"
         struct.pack_into("<I", out, 164, len(groups))
         if wersi:
@@ -341,15 +341,15 @@ def sts_bytes(spec):
             out[place + 12] = zone.get("low", 0)
             out[place + 13] = zone.get("high", 127)
             struct.pack_into("<h", out, place + 14, zone.get("tune", 0))
-    if spec.get("cwdt", False):
+    if layout.get("cwdt", False):
         for k in range(len(groups)):
-            names = (spec.get("long", []) + [[]] * len(groups))[k]
+            names = (layout.get("long", []) + [[]] * len(groups))[k]
             names = (list(names) + [""] * 4)[:4]
-            channels = (spec.get("channels", []) + [[0, 0, 0, 0]] * len(groups))[k]
+            channels = (layout.get("channels", []) + [[0, 0, 0, 0]] * len(groups))[k]
             record = b"\x00\x00"
             for z, name in enumerate(names):
                 raw = name.encode("latin-1")
-                length = 200000 if spec.get("badlength") == k and z == 0 else len(raw)
+                length = 200000 if layout.get("badlength") == k and z == 0 else len(raw)
                 record += struct.pack("<I", length) + raw
             record += bytes(channels) + b"\x00" * 4 + struct.pack("<I", 3) + b"xyz" + b"\x00" * 4
             out += record

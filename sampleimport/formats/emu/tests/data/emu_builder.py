@@ -95,10 +95,10 @@ def eos_chunk(chunk):
     return tag + struct.pack(">I", len(body)) + bytes(body)
 
 
-def eos_bank(layout):
-    chunks = [eos_chunk(c) for c in layout["chunks"]]
+def eos_bank(desc):
+    chunks = [eos_chunk(c) for c in desc["chunks"]]
     toc = b""
-    if layout.get("toc"):
+    if desc.get("toc"):
         # A bank with a TOC starts with its multimap, as the sampler saves it.
         multimap = bytearray(258)
         multimap[2:18] = text("Multimap", 16)
@@ -110,7 +110,7 @@ def eos_bank(layout):
             toc += entry
             offset += len(raw)
         toc = b"TOC1" + struct.pack(">I", size) + toc
-    body = layout.get("form", "E4B0").encode() + toc + b"".join(chunks)
+    body = desc.get("form", "E4B0").encode() + toc + b"".join(chunks)
     return b"FORM" + struct.pack(">I", len(body)) + body
 
 
@@ -149,44 +149,44 @@ def e3_sample(sample, index):
     return bytes(out) + signal(2 * frames, index)
 
 
-def e3_bank(layout):
-    layout = E3_LAYOUTS[layout.get("type", "3X")]
+def e3_bank(desc):
+    layout = E3_LAYOUTS[desc.get("type", "3X")]
     head = bytearray(layout["B"])
     head[0:len(layout["text"])] = layout["text"]
     presets = b""
     table = []
-    for preset in layout.get("presets", []):
+    for preset in desc.get("presets", []):
         table.append(len(presets) + layout["bias"])
         if preset is not None:
             presets += e3_preset(preset, layout)
-    presets += bytes(layout.get("pad", 0))
+    presets += bytes(desc.get("pad", 0))
     end = len(presets) + layout["bias"]
-    if layout.get("zeroFill") and len(table) <= layout["P"]:
+    if desc.get("zeroFill") and len(table) <= layout["P"]:
         table.append(end)
     while len(table) <= layout["P"]:
-        table.append(0 if layout.get("zeroFill") else end)
+        table.append(0 if desc.get("zeroFill") else end)
     for k, value in enumerate(table):
         struct.pack_into("<I", head, layout["T"] + 4 * k, value)
     area = layout["B"] + len(presets)
     samples = b""
-    for n, sample in enumerate(layout.get("samples", []), start=1):
+    for n, sample in enumerate(desc.get("samples", []), start=1):
         struct.pack_into("<I", head, layout["S"] + 4 * n, len(samples) + 0x400000)
         samples += e3_sample(sample, n)
     struct.pack_into("<I", head, layout["E"], len(samples) + 0x400000)
-    for n, value in layout.get("table", {}).items():
+    for n, value in desc.get("table", {}).items():
         struct.pack_into("<I", head, layout["S"] + 4 * int(n), value)
     struct.pack_into("<II", head, 48, area - 75, len(samples))
-    head[76:92] = text(layout.get("name", "BANK"), 16)
+    head[76:92] = text(desc.get("name", "BANK"), 16)
     return bytes(head) + presets + samples
 
 
 # ---- Emax II banks (little-endian) ----
 
-def emax_bank(layout):
+def emax_bank(desc):
     out = bytearray(28672)
     presets = b""
     entries = []
-    for preset in layout.get("presets", []):
+    for preset in desc.get("presets", []):
         entries.append(428 + len(presets))
         if preset is None:
             presets += b"\x00"
@@ -208,7 +208,7 @@ def emax_bank(layout):
     out[428:428 + len(presets)] = presets
     words = 0
     data = b""
-    for k, sample in enumerate(layout.get("samples", [])):
+    for k, sample in enumerate(desc.get("samples", [])):
         frames = sample["frames"]
         at = 12288 + 16352 - 32 * k
         loop = sample.get("loop", [0, frames - 1])
@@ -217,38 +217,38 @@ def emax_bank(layout):
         out[at + 29] = sample.get("rate", 7)
         data += signal(2 * frames, k + 1)
         words += frames
-    samples = layout.get("samples", [])
-    match = layout.get("endMatch", len(samples) - 1)
+    samples = desc.get("samples", [])
+    match = desc.get("endMatch", len(samples) - 1)
     if samples:
         struct.pack_into("<I", out, 424, struct.unpack_from("<I", out, 12288 + 16352 - 32 * match + 8)[0])
     return bytes(out) + data
 
 
-def bank_bytes(layout):
-    if "eos" in layout:
-        return eos_bank(layout["eos"])
-    if "e3" in layout:
-        return e3_bank(layout["e3"])
-    if "emax" in layout:
-        return emax_bank(layout["emax"])
-    if "hex" in layout:
-        return bytes.fromhex(layout["hex"])
-    return signal(layout.get("fill", 0), 5)
+def bank_bytes(desc):
+    if "eos" in desc:
+        return eos_bank(desc["eos"])
+    if "e3" in desc:
+        return e3_bank(desc["e3"])
+    if "emax" in desc:
+        return emax_bank(desc["emax"])
+    if "hex" in desc:
+        return bytes.fromhex(desc["hex"])
+    return signal(desc.get("fill", 0), 5)
 
 
 # ---- E-mu disks ----
 
-def disk(layout):
-    e = layout.get("e", 0)
+def disk(desc):
+    e = desc.get("e", 0)
     block_sectors = int(2.0 ** (e + 6))
     block = block_sectors * SECTOR
-    folder_len = layout.get("folderLen", 1)
-    dir_len = layout.get("dirLen", 2)
-    fat_len = layout.get("fatLen", 2)
+    folder_len = desc.get("folderLen", 1)
+    dir_len = desc.get("dirLen", 2)
+    fat_len = desc.get("fatLen", 2)
     folder_start, dir_start = 1, 1 + folder_len
     fat_start = dir_start + dir_len
-    data_start = layout.get("dataStart", fat_start + fat_len)
-    blocks = layout.get("blocks", 16)
+    data_start = desc.get("dataStart", fat_start + fat_len)
+    blocks = desc.get("blocks", 16)
     image = bytearray((data_start + blocks * block_sectors) * SECTOR)
     image[0:4] = b"EMU3"
     struct.pack_into("<I", image, 4, 0x1234)
@@ -260,7 +260,7 @@ def disk(layout):
     struct.pack_into("<I", image, 32, data_start)
     image[40] = e
     fat = fat_start * SECTOR
-    for slot, obj in enumerate(layout.get("objects", [])):
+    for slot, obj in enumerate(desc.get("objects", [])):
         data = bank_bytes(obj)
         chain = obj["blocks"]
         for i, b in enumerate(chain):
@@ -283,9 +283,9 @@ def disk(layout):
             entry[28:32] = b"E4B0"
         at = dir_start * SECTOR + 32 * obj.get("slot", slot)
         image[at:at + 32] = entry
-    for b, link in layout.get("links", {}).items():
+    for b, link in desc.get("links", {}).items():
         struct.pack_into("<H", image, fat + 2 * int(b), link)
-    folders = layout.get("folders", [{"name": "DEFAULT", "slots": list(range(dir_start, dir_start + dir_len))}])
+    folders = desc.get("folders", [{"name": "DEFAULT", "slots": list(range(dir_start, dir_start + dir_len))}])
     for k, entry in enumerate(folders):
         folder = folder_start * SECTOR + 32 * k
         image[folder:folder + 16] = text(entry["name"], 16, b"\x00")

@@ -1,36 +1,21 @@
 // The instrument's note list, voice list and note table: the lists' links
-// and counts, the keyboard display's copy of the held notes, and the whole
-// path of a saved .zqi instrument loaded into a fresh engine whose note-ons
-// and note-offs fill and empty the table, without allocating.
-#include "instrument_builder.h"
-#include "offline_instrument.h"
-
-#include "engine/instrument/instrument.h"
+// and counts and the keyboard display's copy of the held notes. A saved
+// instrument played by MIDI fills and empties the table in
+// tests/e2e/saved_instrument_test.cpp.
 #include "engine/model/bank.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
-#include "engine/patchio/patch_loading.h"
-#include "engine/patchio/patch_saving.h"
-#include "engine/samples/sample_pool.h"
 #include "engine/voices/voice.h"
 #include "engine/voices/voice_start.h"
-#include "testsupport/allocation_counter.h"
-#include "testsupport/test_support.h"
-
-#include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 using NoteListTest = enginetest::OneEngineTest;
 
@@ -179,138 +164,6 @@ TEST_F(NoteListTest, UnlinkingKeepsTheListsAndCountsWhole)
     unlinkNoteVoice(note, mine);
     EXPECT_EQ(note.voices, nullptr);
     EXPECT_EQ(mine.note, nullptr);
-}
-
-// A saved instrument loaded as the program loads it, played by MIDI.
-class LoadedNoteListTest : public enginetest::PoolsTest {
-protected:
-    static constexpr uint32_t kRate = 48000;
-    static constexpr uint32_t kBlock = 512;
-
-    void SetUp() override
-    {
-        PoolsTest::SetUp();
-        gPreferences.numCPUsInUse = 1;
-        zt::startProgramServices();
-        QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int, const char*) {
-            messages.push_back(std::string(text));
-            return QV::GP::MessageBoxResult::ok;
-        });
-    }
-    void TearDown() override
-    {
-        QV::GP::setMessageBoxReplacement(nullptr);
-        samplePool().releaseAll();
-        PoolsTest::TearDown();
-    }
-
-    static BPath enginePath(const fs::path& path)
-    {
-        BPath p;
-        p.setText(path.string(), BPath::kPosix);
-        return p;
-    }
-
-    zt::TempDir dir;
-    std::vector<std::string> messages;
-};
-
-TEST_F(LoadedNoteListTest, TheNoteTableShowsTheHeldKeysAndEmptiesAfterTheirRelease)
-{
-    // A tenth of a second of sine over the whole keyboard: a released key's
-    // voice ends with its sample.
-    const fs::path sample = dir / "sine.wav";
-    const zt::CommandResult sox = zt::runCommand("sox -q -n -r 48000 -b 16 -c 1 '" + sample.string() +
-                                                 "' synth 4800s sine 440 vol 0.5 2>&1");
-    ASSERT_EQ(sox.exitCode, 0) << sox.output;
-    const fs::path file = dir / "held.zqi";
-    {
-        zt::OfflineInstrument maker(kRate, kBlock);
-        zt::InstrumentRecipe recipe;
-        zt::BuiltZone zone;
-        zone.sampleFile = sample;
-        zone.rootKey = 69;
-        recipe.zones.push_back(zone);
-        std::string error;
-        ASSERT_NE(zt::buildInstrument(maker.instrument(), recipe, 0, error), nullptr) << error;
-        ASSERT_EQ(SavePatch(maker.instrument(), 0, -1, enginePath(file), BPath(), 0, true, true, -1, false, false,
-                            nullptr),
-                  PatchSaveResult::kSaved)
-            << ::testing::PrintToString(messages);
-    }
-    zt::OfflineInstrument player(kRate, kBlock);
-    BInstrument& engine = player.instrument();
-    ASSERT_EQ(LoadPatchFile(engine, 0, -1, enginePath(file), true, false, false, false, false, nullptr),
-              PatchLoadResult::kLoaded);
-    BProgram* program = engine.rack().program(0);
-    ASSERT_NE(program, nullptr);
-    engine.rack().editorAddress = 0;
-
-    // What the display would read after each step, copied without
-    // allocating; compared after the counted span.
-    int32_t tables[3][BProgram::kNoteTablePairs][2] = {};
-    int32_t voicesListed[3] = {-1, -1, -1};
-    int32_t voicesCounted[3] = {-1, -1, -1};
-    int32_t notesCounted[3] = {-1, -1, -1};
-    const auto listedVoices = [&] {
-        int32_t n = 0;
-        for (const BVoice* v = program->voiceList; v; v = v->instrumentNext)
-            n += v->address == 0 ? 1 : 0;
-        return n;
-    };
-    const auto publish = [&](int32_t step) {
-        engine.publishHeldNotes();
-        std::copy(&program->noteTable[0][0], &program->noteTable[0][0] + 2 * BProgram::kNoteTablePairs,
-                  &tables[step][0][0]);
-        voicesListed[step] = listedVoices();
-        voicesCounted[step] = program->voiceCount;
-        notesCounted[step] = program->noteCount;
-    };
-    int32_t blocksAfterRelease = 0;
-    int64_t allocations = 0;
-    {
-        zt::CountAllocations counter;
-        player.queueMidi(0, 0x90, 60, 100);
-        player.queueMidi(10, 0x90, 64, 90);
-        player.queueMidi(20, 0x90, 67, 80);
-        player.process(kBlock);
-        publish(0);
-        player.queueMidi(0, 0x80, 64, 0);
-        player.process(kBlock);
-        publish(1);
-        player.queueMidi(0, 0x80, 60, 0);
-        player.queueMidi(1, 0x80, 67, 0);
-        // Until the voices end with their samples (a tenth of a second).
-        while (program->voiceList && blocksAfterRelease < 40) {
-            player.process(kBlock);
-            ++blocksAfterRelease;
-        }
-        publish(2);
-        allocations = counter.count();
-    }
-    EXPECT_EQ(allocations, 0) << "note-ons, voice starts, note-offs, voice frees and publishing";
-
-    const auto pairsOf = [](const int32_t (&table)[BProgram::kNoteTablePairs][2]) {
-        std::vector<std::pair<int32_t, int32_t>> pairs;
-        for (int32_t i = 0; i < BProgram::kNoteTablePairs && table[i][1] != 0; ++i)
-            pairs.emplace_back(table[i][0], table[i][1]);
-        return pairs;
-    };
-    using Pairs = std::vector<std::pair<int32_t, int32_t>>;
-    EXPECT_EQ(pairsOf(tables[0]), (Pairs{{60, 100}, {64, 90}, {67, 80}}));
-    EXPECT_EQ(notesCounted[0], 3);
-    EXPECT_EQ(voicesListed[0], 3);
-    EXPECT_EQ(voicesCounted[0], 3);
-    EXPECT_EQ(pairsOf(tables[1]), (Pairs{{60, 100}, {67, 80}})) << "the released key left the table";
-    EXPECT_EQ(notesCounted[1], 2);
-    EXPECT_EQ(voicesListed[1], voicesCounted[1]) << "a released voice plays on until its sample ends";
-    EXPECT_LT(blocksAfterRelease, 40) << "the voices ended";
-    EXPECT_EQ(pairsOf(tables[2]), Pairs{});
-    EXPECT_EQ(notesCounted[2], 0);
-    EXPECT_EQ(voicesListed[2], 0);
-    EXPECT_EQ(voicesCounted[2], 0);
-    EXPECT_EQ(program->noteList, nullptr);
-    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
 }
 
 } // namespace

@@ -209,7 +209,7 @@ struct Dispatcher {
             echo(0x90, note.channel, note.key, note.velocity, key);
         note.started = 1;
         if (note.voiceCount == 0 && note.holdCount == 0 && !note.held) {
-            engine.eventPools.b.unlinkInUse(&note);
+            engine.returnNoteRecord(note);
             return;
         }
         age(note.startPosition);

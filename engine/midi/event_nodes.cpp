@@ -27,6 +27,30 @@ BNoteRecord* BEngine::newNoteEvent() noexcept
     return note;
 }
 
+void BEngine::returnNoteRecord(BNoteRecord& note) noexcept
+{
+    if (BProgram* program = rack().program(note.address))
+        program->unlinkNote(note);
+    eventPools.b.unlinkInUse(&note);
+}
+
+void BEngine::publishHeldNotes() noexcept
+{
+    const int32_t address = rack().editorAddress.load(std::memory_order_relaxed);
+    BProgram* program = address >= 0 ? rack().program(address) : nullptr;
+    if (!program || !program->notesChanged)
+        return;
+    program->notesChanged = 0;
+    int32_t copied = 0;
+    for (const BNoteRecord* n = program->noteList; n && copied < BProgram::kNoteTablePairs; n = n->instrumentNext) {
+        program->noteTable[copied][0] = n->key;
+        program->noteTable[copied][1] = n->velocity;
+        ++copied;
+    }
+    if (copied < BProgram::kNoteTablePairs)
+        program->noteTable[copied][1] = 0;
+}
+
 BEngineEvent* BEngine::newReleaseEvent() noexcept { return NewEventNode(*this, engineEvents.releases); }
 
 BEngineEvent* BEngine::newControllerEvent() noexcept { return NewEventNode(*this, engineEvents.midiEvents); }

@@ -284,7 +284,7 @@ void BEngine::routeNoteOn(BEngineEvent& event, int32_t key, int32_t velocity, in
         note->held = 1;
         std::copy(std::begin(extras), std::end(extras), note->extras);
         note->echo = (state.echoFlags & BMidiRoutingState::kEchoNotes) ? 1 : 0;
-        ++program.noteCount;
+        program.linkNote(*note);
         note->startPosition = compensatedTime(*this, program, time);
     });
 }

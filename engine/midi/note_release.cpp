@@ -61,7 +61,5 @@ void returnReleasedNote(BEngine& engine, BNoteRecord& note) noexcept
         voice->note = &note;
         unlinkVoiceFromNote(*voice);
     }
-    if (BProgram* program = engine.rack().program(note.address))
-        program->noteCount = std::max(program->noteCount - 1, 0);
-    engine.eventPools.b.unlinkInUse(&note);
+    engine.returnNoteRecord(note);
 }

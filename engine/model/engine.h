@@ -702,6 +702,14 @@ public:
     // Allocators: a node of its pool in its initial state; null when the
     // pool is empty.
     BNoteRecord* newNoteEvent() noexcept;
+    // Gives a note record back to the note pool, taking it out of its
+    // instrument's note list first. Its voices must have left it.
+    void returnNoteRecord(BNoteRecord& note) noexcept;
+    // Copies the held notes of the instrument open in the editor into its
+    // note table when they changed since the last copy (BProgram::noteTable);
+    // nothing without such an instrument. Audio thread, or under the engine
+    // lock; allocates nothing.
+    void publishHeldNotes() noexcept;
     BEngineEvent* newReleaseEvent() noexcept;
     BEngineEvent* newControllerEvent() noexcept;
     BEngineEvent* newScheduledMidiEvent() noexcept;

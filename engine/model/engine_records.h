@@ -169,6 +169,12 @@ struct BNoteRecord {
     // stored factor is held at 65536, the voices' is not.
     float voicePitchFactor = 1.0f;
     BVoice* voices = nullptr;       // the note's voices (BVoice::notePrev/noteNext)
+    // The links of the instrument's note list (BProgram::noteList), and
+    // whether the note is in it. A fresh record is in no list; every path
+    // that returns a record to the pool takes it out first.
+    BNoteRecord* instrumentPrev = nullptr;
+    BNoteRecord* instrumentNext = nullptr;
+    uint8_t inInstrumentList = 0;
 
     // The event dispatch's part of a queued note (engine_event_dispatch.h);
     // startPosition is its time key. The new byte is set when the note is

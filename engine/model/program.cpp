@@ -5,10 +5,12 @@
 #include "engine/base/sync_job_executor.h"
 #include "engine/midi/script_midi_object.h"
 #include "engine/model/engine.h"
+#include "engine/model/engine_records.h"
 #include "engine/model/group.h"
 #include "engine/model/script_processor.h"
 #include "engine/model/zone.h"
 #include "engine/parameters/external_source_index.h"
+#include "engine/voices/voice.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/services/script_requests.h"
 #include "engine/sourcemodes/tm3_resource_manager.h"
@@ -285,7 +287,10 @@ void BProgram::reset()
     containerItem.clear();
     containerIdentifier = QV::SOUND::Uuid();
     attachedBlock.reset();
-    noteList = nullptr;
+    dropNotes();
+    notesChanged = 0;
+    for (auto& pair : noteTable)
+        pair[0] = pair[1] = 0;
     for (uint32_t& word : controllerDeliveryRequests)
         word = 0;
     pgsKeys.clear();
@@ -349,13 +354,11 @@ bool BProgram::setEventMarks(uint32_t bits, uint32_t selector, bool clear) noexc
 {
     if ((selector & kMarkSelector) == 0) {
         bool found = false;
-        for (BMarkedNote* n = noteList; n; n = n->next) {
+        for (BNoteRecord* n = noteList; n; n = n->instrumentNext) {
             if (n->id != int32_t(selector))
                 continue;
             found = true;
             applyBits(n->marks, bits, clear);
-            if (n->event)
-                applyBits(n->event->marks, bits, clear);
         }
         if (!found)
             for (BMarkedEvent* e = eventList; e; e = e->next)
@@ -363,13 +366,89 @@ bool BProgram::setEventMarks(uint32_t bits, uint32_t selector, bool clear) noexc
                     applyBits(e->marks, bits, clear);
         return false;
     }
-    for (BMarkedNote* n = noteList; n; n = n->next)
+    for (BNoteRecord* n = noteList; n; n = n->instrumentNext)
         if (marksMatch(n->marks, selector))
             applyBits(n->marks, bits, clear);
     for (BMarkedEvent* e = eventList; e; e = e->next)
         if (marksMatch(e->marks, selector))
             applyBits(e->marks, bits, clear);
     return false;
+}
+
+void BProgram::linkNote(BNoteRecord& note) noexcept
+{
+    if (note.inInstrumentList)
+        return;
+    note.instrumentNext = nullptr;
+    note.instrumentPrev = noteListTail;
+    if (noteListTail)
+        noteListTail->instrumentNext = &note;
+    else
+        noteList = &note;
+    noteListTail = &note;
+    note.inInstrumentList = 1;
+    ++noteCount;
+    notesChanged = 1;
+}
+
+void BProgram::unlinkNote(BNoteRecord& note) noexcept
+{
+    if (!note.inInstrumentList)
+        return;
+    if (note.instrumentPrev)
+        note.instrumentPrev->instrumentNext = note.instrumentNext;
+    else if (noteList == &note)
+        noteList = note.instrumentNext;
+    if (note.instrumentNext)
+        note.instrumentNext->instrumentPrev = note.instrumentPrev;
+    else if (noteListTail == &note)
+        noteListTail = note.instrumentPrev;
+    note.instrumentPrev = note.instrumentNext = nullptr;
+    note.inInstrumentList = 0;
+    noteCount = std::max(noteCount - 1, 0);
+    notesChanged = 1;
+}
+
+void BProgram::dropNotes() noexcept
+{
+    for (BNoteRecord* n = noteList; n;) {
+        BNoteRecord* next = n->instrumentNext;
+        n->instrumentPrev = n->instrumentNext = nullptr;
+        n->inInstrumentList = 0;
+        n = next;
+    }
+    if (noteList)
+        notesChanged = 1;
+    noteList = noteListTail = nullptr;
+    noteCount = 0;
+}
+
+void BProgram::linkVoice(BVoice& voice) noexcept
+{
+    if (voice.inInstrumentList)
+        return;
+    voice.instrumentPrev = nullptr;
+    voice.instrumentNext = voiceList;
+    if (voiceList)
+        voiceList->instrumentPrev = &voice;
+    voiceList = &voice;
+    voice.inInstrumentList = 1;
+    ++voiceCount;
+}
+
+void BProgram::unlinkVoice(BVoice& voice) noexcept
+{
+    if (!voice.inInstrumentList)
+        return;
+    if (voice.instrumentPrev)
+        voice.instrumentPrev->instrumentNext = voice.instrumentNext;
+    else if (voiceList == &voice)
+        voiceList = voice.instrumentNext;
+    if (voice.instrumentNext)
+        voice.instrumentNext->instrumentPrev = voice.instrumentPrev;
+    voice.instrumentPrev = voice.instrumentNext = nullptr;
+    voice.inInstrumentList = 0;
+    voiceCount = std::max(voiceCount - 1, 0);
 }
 
 void BProgram::clearSampleMarks() noexcept

@@ -50,6 +50,7 @@ class BGroupOutputRouter;
 struct BExternalSourceEntry;
 class BScriptMidiObject;
 struct BNoteRecord;
+struct BVoice;
 class SyncJobExecutor;
 class BZone;
 class ScriptProcessor;
@@ -58,18 +59,12 @@ template <class T>
 class BPooledList;
 using BExternalSourceIndex = BPooledList<BExternalSourceEntry>;
 
-// The instrument's active event and note records as the script built-ins
-// keep them; the nodes belong to the engine's record pools.
+// The instrument's active event records as the script built-ins keep them;
+// the nodes belong to the engine's record pools.
 struct BMarkedEvent {
     int32_t id = 0;
     uint32_t marks = 0;
     BMarkedEvent* next = nullptr;
-};
-struct BMarkedNote {
-    int32_t id = 0;
-    uint32_t marks = 0;
-    BMarkedEvent* event = nullptr;
-    BMarkedNote* next = nullptr;
 };
 
 // The editor's view state of an instrument.
@@ -192,6 +187,18 @@ public:
     // top bit every record sharing a low bit; 0xFFFFFFFF every record.
     // Always false.
     bool setEventMarks(uint32_t bits, uint32_t selector, bool clear) noexcept;
+
+    // The note list and the voice list (see noteList, voiceList): a link
+    // appends a note (enters a voice at the head) and raises the count, an
+    // unlink takes out a record that is in the list and lowers the count,
+    // and does nothing for one that is not. Audio thread: no allocation.
+    void linkNote(BNoteRecord& note) noexcept;
+    void unlinkNote(BNoteRecord& note) noexcept;
+    void linkVoice(BVoice& voice) noexcept;
+    void unlinkVoice(BVoice& voice) noexcept;
+    // Empties the note list without touching its records (they leave the
+    // note pool at the same time).
+    void dropNotes() noexcept;
     // Clears the saved mark of every zone's sample (before a save).
     void clearSampleMarks() noexcept;
     // The output channel count: the sixteen bus chains, then the insert
@@ -462,8 +469,19 @@ public:
     int32_t reserved0 = 0;
     std::vector<BGroup*>* groups = nullptr;
     BScriptMidiObject* scriptMidi = nullptr;
-    BMarkedNote* noteList = nullptr;
+    // The instrument's active notes, oldest first (BNoteRecord::instrumentPrev
+    // / instrumentNext; the records are the engine's note pool's), with their
+    // count, and the notes-changed flag every link and unlink sets for
+    // publishHeldNotes. Audio thread, or under the engine lock.
+    BNoteRecord* noteList = nullptr;
+    BNoteRecord* noteListTail = nullptr;
     int32_t noteCount = 0;
+    uint8_t notesChanged = 0;
+    // The keyboard display's copy of the held notes: (key, velocity) pairs in
+    // note list order, a velocity of 0 after the last one unless all 128
+    // pairs are used (BEngine::publishHeldNotes).
+    static constexpr int32_t kNoteTablePairs = 128;
+    int32_t noteTable[kNoteTablePairs][2] = {};
     // The controllers (0 .. 127, 128 pitch bend) the scripts asked to be
     // delivered to them; bit c of word c / 32.
     uint32_t controllerDeliveryRequests[5] = {};
@@ -599,7 +617,10 @@ public:
     // The voice counts the engine's voice start and free keep (audio thread,
     // or under the engine lock): all voices, per mute group (0 .. 127), and
     // the voices on the instrument bus with its in-use flag.
+    // voiceList holds the sounding voices, newest first (BVoice::
+    // instrumentPrev / instrumentNext), voiceCount their number.
     static constexpr int32_t kMuteGroups = 128;
+    BVoice* voiceList = nullptr;
     int32_t voiceCount = 0;
     int32_t muteGroupVoices[kMuteGroups] = {};
     int32_t instrumentBusVoices = 0;

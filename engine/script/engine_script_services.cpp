@@ -23,7 +23,7 @@ void BEngineScriptServices::linkNoteEvent(int32_t address, BNoteRecord& note) no
     note.priority = note.originScriptSlot;
     note.isNew = 1;
     if (BProgram* program = engine.rack().program(address))
-        ++program->noteCount;
+        program->linkNote(note);
 }
 
 bool BEngineScriptServices::takeNoteOffRecord(BNoteRecord& note, int32_t timeStamp) noexcept

@@ -9,12 +9,12 @@
 
 #include <cstdint>
 
-struct BMarkedNote;
+struct BNoteRecord;
 struct BVoice;
 
 class BNoteVoiceField {
 public:
     virtual ~BNoteVoiceField() = default;
-    virtual void setNote(BMarkedNote& note, int32_t value) noexcept = 0;
+    virtual void setNote(BNoteRecord& note, int32_t value) noexcept = 0;
     virtual void setVoice(BVoice& voice, int32_t value) noexcept = 0;
 };

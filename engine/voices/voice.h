@@ -101,6 +101,11 @@ struct BVoice {
     // The links of the group's voice list (BGroup::voiceList, newest first).
     BVoice* groupPrev = nullptr;
     BVoice* groupNext = nullptr;
+    // The links of the instrument's voice list (BProgram::voiceList, newest
+    // first) and whether the voice is in it.
+    BVoice* instrumentPrev = nullptr;
+    BVoice* instrumentNext = nullptr;
+    uint8_t inInstrumentList = 0;
 
     // 0 playing, 1 fast release, 3 being freed.
     int8_t releaseState = 0;

@@ -98,7 +98,7 @@ bool BEngine::activateVoice(BVoice& voice) noexcept
         if (program) {
             if (voice.muteGroup >= 0 && voice.muteGroup < BProgram::kMuteGroups)
                 ++program->muteGroupVoices[voice.muteGroup];
-            ++program->voiceCount;
+            program->linkVoice(voice);
             bool toInstrumentBus = voice.outputIndex == -1;
             if (BInsertBus* bus = groupBusOf(program, voice.outputIndex)) {
                 ++bus->voiceCount;
@@ -183,7 +183,7 @@ void BEngine::freeVoice(BVoice& voice) noexcept
         if (program) {
             if (voice.muteGroup >= 0 && voice.muteGroup < BProgram::kMuteGroups)
                 decrementNotBelowZero(program->muteGroupVoices[voice.muteGroup]);
-            decrementNotBelowZero(program->voiceCount);
+            program->unlinkVoice(voice);
         }
     }
     decrementNotBelowZero(activeVoiceCount);

@@ -42,7 +42,7 @@ void BEngine::setVoiceOutput(BVoice& voice, int32_t output) noexcept
 bool BEngine::setNoteVoiceField(BNoteVoiceField& field, uint32_t selector, int32_t address, int32_t value) noexcept
 {
     if (BProgram* program = rack().program(address))
-        for (BMarkedNote* note = program->noteList; note; note = note->next)
+        for (BNoteRecord* note = program->noteList; note; note = note->instrumentNext)
             if (selectorPicks(selector, note->id, note->marks))
                 field.setNote(*note, value);
     for (BVoice* voice = voicePool.inUseTail(); voice; voice = voice->tail.prev)

@@ -96,6 +96,12 @@ void unlinkVoiceFromNote(BVoice& voice) noexcept
     voice.note = nullptr;
 }
 
+void unlinkNoteVoice(BNoteRecord& note, BVoice& voice) noexcept
+{
+    if (voice.note == &note)
+        unlinkVoiceFromNote(voice);
+}
+
 int32_t zoneStartModRange(const BZone& zone) noexcept
 {
     if (zone.sampleStartModRange >= 0)
@@ -244,7 +250,7 @@ void BEngine::clearActiveLists(int32_t address, bool wholeSlot) noexcept
             return;
         addressNoteCounts[noteAddress] = 0;
         if (BProgram* program = rack().program(noteAddress))
-            program->noteCount = 0;
+            program->dropNotes();
     };
     // Voices first: they point at their notes.
     for (BVoice* voice = voicePool.inUseHead(); voice;) {
@@ -254,6 +260,8 @@ void BEngine::clearActiveLists(int32_t address, bool wholeSlot) noexcept
             unlinkVoiceFromNote(*voice);
             if (voice->group)
                 voice->group->unlinkVoice(*voice);
+            if (BProgram* program = voice->address >= 0 ? rack().program(voice->address) : nullptr)
+                program->unlinkVoice(*voice);
             releaseVoiceWindows(*voice);
             voicePool.unlinkInUse(voice);
         }

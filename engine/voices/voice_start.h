@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+struct BNoteRecord;
 struct BVoice;
 class BEngine;
 class BGroup;
@@ -64,5 +65,8 @@ bool noteSourceValue(int32_t kind, int32_t key, int32_t velocity, bool releaseTr
 // derived range; else the sample's frame count.
 int32_t zoneStartModRange(const BZone& zone) noexcept;
 
+// Takes the voice out of `note`'s voice list; a voice of another note or
+// of none is left alone.
+void unlinkNoteVoice(BNoteRecord& note, BVoice& voice) noexcept;
 // Takes the voice out of its note's voice list (nothing without a note).
 void unlinkVoiceFromNote(BVoice& voice) noexcept;

@@ -18,11 +18,16 @@
 #include "instrument_builder.h"
 #include "offline_midi_player.h"
 
+#include "engine/voices/voice.h"
+#include "testsupport/allocation_counter.h"
+
 #include "varave/gp/file_name.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -211,6 +216,92 @@ TEST_F(SavedInstrumentTest, TheMonolithPlaysWhatThePlainFileWithItsSamplesPlays)
     for (size_t i = 0; i < outputs[0].size(); ++i)
         differences += outputs[0][i] != outputs[1][i] ? 1 : 0;
     EXPECT_EQ(differences, 0u);
+}
+
+// The keyboard display's table of held notes follows MIDI played into a
+// loaded instrument: each note-on adds its key and velocity, a note-off
+// takes its key out while the voice plays on, and once every voice has
+// ended with its sample the instrument holds no note and no voice. Nothing
+// of it allocates on the audio thread.
+TEST_F(SavedInstrumentTest, TheHeldNoteTableFollowsTheNotesPlayed)
+{
+    zt::InstrumentRecipe shortSine;
+    // A tenth of a second over the whole keyboard.
+    shortSine.zones.push_back({e2e::soxTone(dir / "short.wav", 440.0, kSavedRate / 10, kSavedRate), 69});
+    ASSERT_NO_FATAL_FAILURE(buildAndSave(shortSine, dir / "held" / "Short.zqi", 1));
+    auto loaded = load(dir / "held" / "Short.zqi");
+    zt::OfflineInstrument& player = *loaded;
+    BInstrument& engine = player.instrument();
+    BProgram* program = engine.rack().program(0);
+    ASSERT_NE(program, nullptr);
+    // The instrument open in the editor is the one the display shows.
+    engine.rack().editorAddress = 0;
+
+    // What the display would read after each step, copied without
+    // allocating; compared after the counted span.
+    int32_t tables[3][BProgram::kNoteTablePairs][2] = {};
+    int32_t voicesListed[3] = {-1, -1, -1};
+    int32_t voicesCounted[3] = {-1, -1, -1};
+    int32_t notesCounted[3] = {-1, -1, -1};
+    const auto listedVoices = [&] {
+        int32_t n = 0;
+        for (const BVoice* v = program->voiceList; v; v = v->instrumentNext)
+            n += v->address == 0 ? 1 : 0;
+        return n;
+    };
+    const auto publish = [&](int32_t step) {
+        engine.publishHeldNotes();
+        std::copy(&program->noteTable[0][0], &program->noteTable[0][0] + 2 * BProgram::kNoteTablePairs,
+                  &tables[step][0][0]);
+        voicesListed[step] = listedVoices();
+        voicesCounted[step] = program->voiceCount;
+        notesCounted[step] = program->noteCount;
+    };
+    int32_t blocksAfterRelease = 0;
+    int64_t allocations = 0;
+    {
+        zt::CountAllocations counter;
+        player.queueMidi(0, 0x90, 60, 100);
+        player.queueMidi(10, 0x90, 64, 90);
+        player.queueMidi(20, 0x90, 67, 80);
+        player.process(kBlock);
+        publish(0);
+        player.queueMidi(0, 0x80, 64, 0);
+        player.process(kBlock);
+        publish(1);
+        player.queueMidi(0, 0x80, 60, 0);
+        player.queueMidi(1, 0x80, 67, 0);
+        // Until the voices end with their samples (a tenth of a second).
+        while (program->voiceList && blocksAfterRelease < 40) {
+            player.process(kBlock);
+            ++blocksAfterRelease;
+        }
+        publish(2);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0) << "note-ons, voice starts, note-offs, voice frees and publishing";
+
+    const auto pairsOf = [](const int32_t (&table)[BProgram::kNoteTablePairs][2]) {
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        for (int32_t i = 0; i < BProgram::kNoteTablePairs && table[i][1] != 0; ++i)
+            pairs.emplace_back(table[i][0], table[i][1]);
+        return pairs;
+    };
+    using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+    EXPECT_EQ(pairsOf(tables[0]), (Pairs{{60, 100}, {64, 90}, {67, 80}}));
+    EXPECT_EQ(notesCounted[0], 3);
+    EXPECT_EQ(voicesListed[0], 3);
+    EXPECT_EQ(voicesCounted[0], 3);
+    EXPECT_EQ(pairsOf(tables[1]), (Pairs{{60, 100}, {67, 80}})) << "the released key left the table";
+    EXPECT_EQ(notesCounted[1], 2);
+    EXPECT_EQ(voicesListed[1], voicesCounted[1]) << "a released voice plays on until its sample ends";
+    EXPECT_LT(blocksAfterRelease, 40) << "the voices ended";
+    EXPECT_EQ(pairsOf(tables[2]), Pairs{});
+    EXPECT_EQ(notesCounted[2], 0);
+    EXPECT_EQ(voicesListed[2], 0);
+    EXPECT_EQ(voicesCounted[2], 0);
+    EXPECT_EQ(program->noteList, nullptr);
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
 }
 
 } // namespace

@@ -26,7 +26,7 @@ protected:
         while (BEngineEvent* off = engine->engineEvents.releases.inUseHead())
             engine->engineEvents.releases.unlinkInUse(off);
         while (BNoteRecord* note = engine->eventPools.b.inUseHead())
-            engine->eventPools.b.unlinkInUse(note);
+            engine->returnNoteRecord(*note);
         for (BListenerEntry& entry : added)
             engine->listeners.remove(entry.address, entry.scriptSlot);
     }
@@ -219,7 +219,7 @@ TEST_F(ScriptEventServicesTest, RepeatedIdWritesFindTheInstrumentsLastEventOnlyW
     EXPECT_EQ(program->lastEventLookup, &other);
 
     // A freed record keeps its id but is no event any more.
-    engine->eventPools.b.unlinkInUse(&other);
+    engine->returnNoteRecord(other);
     EXPECT_FALSE(engine->setEventParameter(60, kEventAddress, 0, 6, 0));
     EXPECT_EQ(other.extras[0], 5);
     // A record reused for another event answers to its new id only.

@@ -92,7 +92,7 @@ protected:
     void clearQueues()
     {
         while (BNoteRecord* n = engine->eventPools.b.inUseHead())
-            engine->eventPools.b.unlinkInUse(n);
+            engine->returnNoteRecord(*n);
         for (BEngineEventQueue* q : {&engine->engineEvents.midiEvents, &engine->engineEvents.releases,
                                      &engine->engineEvents.midiInput})
             while (BEngineEvent* e = q->inUseHead())

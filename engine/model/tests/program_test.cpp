@@ -172,7 +172,7 @@ TEST_F(ProgramTest, EventMarksFollowTheSelector)
     BProgram* p = engine->rack().createInstrument(128);
     ASSERT_NE(p, nullptr);
     BMarkedEvent events[3];
-    BMarkedNote notes[3];
+    BNoteRecord notes[3];
     const uint32_t marks[3] = {0x4, 0x2, 0x6};
     for (int i = 0; i < 3; ++i) {
         events[i].id = 10 + i;
@@ -180,10 +180,8 @@ TEST_F(ProgramTest, EventMarksFollowTheSelector)
         events[i].next = i < 2 ? &events[i + 1] : nullptr;
         notes[i].id = 20 + i;
         notes[i].marks = marks[i];
-        notes[i].next = i < 2 ? &notes[i + 1] : nullptr;
+        p->linkNote(notes[i]);
     }
-    notes[0].event = &events[1];
-    p->noteList = &notes[0];
     p->eventList = &events[0];
 
     EXPECT_FALSE(setEventMarks(*engine, 0x80000004u, 128, 0x100, false));
@@ -203,11 +201,10 @@ TEST_F(ProgramTest, EventMarksFollowTheSelector)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(notes[i].marks & 0x1000u, 0x1000u);
 
-    // One id: the note and its event record; an id no note has reaches the
-    // event records.
+    // One id: the note only; an id no note has reaches the event records.
     p->setEventMarks(0x8, 20, false);
     EXPECT_EQ(notes[0].marks & 0x8u, 0x8u);
-    EXPECT_EQ(events[1].marks & 0x8u, 0x8u);
+    EXPECT_EQ(notes[1].marks & 0x8u, 0u);
     EXPECT_EQ(events[0].marks & 0x8u, 0u);
     p->setEventMarks(0x10, 12, false);
     EXPECT_EQ(events[2].marks & 0x10u, 0x10u);
@@ -215,7 +212,7 @@ TEST_F(ProgramTest, EventMarksFollowTheSelector)
 
     // No instrument at the address: false, nothing touched.
     EXPECT_FALSE(setEventMarks(*engine, 0xFFFFFFFFu, 129, 0x20, false));
-    p->noteList = nullptr;
+    p->dropNotes();
     p->eventList = nullptr;
 }
 

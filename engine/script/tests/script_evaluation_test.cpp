@@ -241,7 +241,7 @@ TEST_F(ScriptEvaluationTest, AStatementUsedAsAValueGivesWhatTheExecutorStores)
     processor->currentEvent = nullptr;
     processor->currentCallbackType = 0;
     while (BNoteRecord* note = engine->eventPools.b.inUseHead())
-        engine->eventPools.b.unlinkInUse(note);
+        engine->returnNoteRecord(*note);
 }
 
 // --- Conditions -----------------------------------------------------------------

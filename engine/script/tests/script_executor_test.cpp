@@ -77,7 +77,7 @@ protected:
         while (BEngineEvent* off = engine->engineEvents.releases.inUseHead())
             engine->engineEvents.releases.unlinkInUse(off);
         while (BNoteRecord* note = engine->eventPools.b.inUseHead())
-            engine->eventPools.b.unlinkInUse(note);
+            engine->returnNoteRecord(*note);
         if (processor)
             processor->release();
         processor.reset();
@@ -442,7 +442,7 @@ TEST_F(ScriptExecutorTest, PlayNoteDurationsDecideTheNoteOff)
         for (BNoteRecord* note : madeNotes()) {
             if (note->release)
                 engine->engineEvents.releases.unlinkInUse(note->release);
-            engine->eventPools.b.unlinkInUse(note);
+            engine->returnNoteRecord(*note);
         }
     };
 
@@ -596,7 +596,7 @@ TEST_F(ScriptExecutorTest, EventStatementsCheckTheirValuesAndActOnTheEngineEvent
         note->voices = nullptr;
         if (note->release)
             engine->engineEvents.releases.unlinkInUse(note->release);
-        engine->eventPools.b.unlinkInUse(note);
+        engine->returnNoteRecord(*note);
     }
 }
 

@@ -180,7 +180,7 @@ TEST_F(ZoneBindingTest, ZonesThatCannotPlayNow)
 
 class SetVolume final : public BNoteVoiceField {
 public:
-    void setNote(BMarkedNote& note, int32_t value) noexcept override { notes.push_back(note.id * 1000 + value); }
+    void setNote(BNoteRecord& note, int32_t value) noexcept override { notes.push_back(note.id * 1000 + value); }
     void setVoice(BVoice& voice, int32_t value) noexcept override
     {
         voices.push_back(voice.tail.index * 1000 + value);
@@ -207,15 +207,14 @@ private:
 
 TEST_F(ZoneBindingTest, ScriptSelectorsPickNotesAndVoicesNewestFirst)
 {
-    BMarkedNote notes[3];
+    BNoteRecord notes[3];
     const int32_t ids[3] = {7, 8, 9};
     const uint32_t marks[3] = {0x1, 0x2, 0x3};
     for (int32_t i = 0; i < 3; ++i) {
         notes[i].id = ids[i];
         notes[i].marks = marks[i];
-        notes[i].next = i < 2 ? &notes[i + 1] : nullptr;
+        program->linkNote(notes[i]);
     }
-    program->noteList = &notes[0];
     // Voices 0 .. 3 started in that order; voice 3 belongs to another instrument.
     for (int32_t i = 0; i < 4; ++i) {
         BVoice& voice = *engine->voicePool.record(i);
@@ -242,7 +241,7 @@ TEST_F(ZoneBindingTest, ScriptSelectorsPickNotesAndVoicesNewestFirst)
         EXPECT_EQ(field.notes, c.notes) << std::hex << c.selector;
         EXPECT_EQ(field.voices, c.voices) << std::hex << c.selector;
     }
-    program->noteList = nullptr;
+    program->dropNotes();
     for (int32_t i = 0; i < 4; ++i)
         engine->voicePool.unlinkInUse(engine->voicePool.record(i));
 }

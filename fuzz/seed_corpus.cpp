@@ -32,6 +32,8 @@
 #include "engine/patchio/patch_data_writers.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/samples/sample_pool.h"
+#include "engine/samples/sample_services.h"
+#include "engine/samples/zone_sample_loader.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/file_table.h"
 #include "engine/serialisation/serializable.h"
@@ -2000,25 +2002,68 @@ void patchFiles()
         for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot)
             rack.removeBank(slot);
 
+        // The packed form of older versions: the objects' chunks and the
+        // file table behind a generation-3 patch header of the kind.
+        auto packed = [&](uint16_t kind, const std::function<void(QV::GP::MemoryStream&, SER::WriteContext&)>& body) {
+            SER::WriteContext context(&engine, BPath(), 0, 0, 0);
+            QV::GP::MemoryStream out;
+            out.memoryStorage().open(QV::GP::kModeReadWrite, 16, 2.0f);
+            out.setByteOrder(QV::GP::Stream::kLittleEndian);
+            body(out, context);
+            SER::writeFileTableChunk(context, out);
+            BPatchHeader header;
+            header.init();
+            header.setU16(PatchHeaderField::kPatchKind, kind);
+            BFileMem file;
+            if (file.setBuffer(nullptr, 0, true) != BFileBase::kOk ||
+                !SER::writeCompressedPatchData(file, header, out))
+                throw std::runtime_error("a packed patch seed was not written");
+            return Bytes(file.data(), file.data() + file.length());
+        };
         instrument(0, "/seed/samples/a.wav");
+        seed("instrument-packed", 0, packed(PatchKind::kInstrument, [&](QV::GP::MemoryStream& out, SER::WriteContext& c) {
+                 SER::writeObjectChunk(out, *rack.program(0), c);
+                 SER::writeObjectChunk(out, rack.slot(0)->saveSettings, c);
+             }));
         instrument(1, "/seed/samples/b.wav");
+        seed("multi-packed", 1, packed(PatchKind::kMulti, [&](QV::GP::MemoryStream& out, SER::WriteContext& c) {
+                 SER::writeObjectChunk(out, rack, c);
+             }));
         rack.slot(0)->setKind(BProgramContainer::kBank);
-        SER::WriteContext context(&engine, BPath(), 0, 0, 0);
-        QV::GP::MemoryStream out;
-        out.memoryStorage().open(QV::GP::kModeReadWrite, 16, 2.0f);
-        out.setByteOrder(QV::GP::Stream::kLittleEndian);
-        SER::writeObjectChunk(out, *rack.slot(0), context);
-        SER::writeFileTableChunk(context, out);
-        BPatchHeader header;
-        header.init();
-        header.setU16(PatchHeaderField::kPatchKind, PatchKind::kBank);
-        BFileMem file;
-        if (file.setBuffer(nullptr, 0, true) != BFileBase::kOk ||
-            !SER::writeCompressedPatchData(file, header, out))
-            throw std::runtime_error("the packed bank seed was not written");
-        seed("bank-packed", 2, Bytes(file.data(), file.data() + file.length()));
+        seed("bank-packed", 2, packed(PatchKind::kBank, [&](QV::GP::MemoryStream& out, SER::WriteContext& c) {
+                 SER::writeObjectChunk(out, *rack.slot(0), c);
+             }));
         for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot)
             rack.removeBank(slot);
+        samplePool().releaseAll();
+
+        // A monolith: the saved instrument's sample file inside the saved
+        // file, ahead of the patch; its zones read the sample's header first.
+        installSampleServices();
+        const Bytes stereo = readFile(gCorpus / "sample_frames" / "stereo-16-bit-wav");
+        const std::string samplePath = scratch("monolith-sample.wav");
+        std::ofstream(samplePath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stereo.data()) + 1, std::streamsize(stereo.size()) - 1);
+        BProgram* p = rack.createInstrument(0);
+        if (stereo.size() < 2 || !p || p->addGroup(-1, nullptr, false) != 0)
+            throw std::runtime_error("no instrument for the monolith seed");
+        for (int32_t key = 36; key < 72; key += 12) {
+            BZone& zone = *p->zone(p->addZone(0, nullptr));
+            zone.lowKey = int16_t(key);
+            zone.highKey = int16_t(key + 11);
+            if (loadZoneSample(engine, *p, zone, fuzz::posixPath(samplePath), false, false, nullptr, nullptr) !=
+                ZoneSampleLoad::kLoaded)
+                throw std::runtime_error("the monolith seed's sample was not loaded");
+        }
+        const std::string monolith = scratch("seed-monolith.zqi");
+        if (SavePatch(engine, 0, -1, fuzz::posixPath(monolith), BPath(), 2, false, true, -1, false, false, nullptr) !=
+            PatchSaveResult::kSaved)
+            throw std::runtime_error("the monolith seed was not saved");
+        seed("instrument-monolith", 0, readFile(monolith));
+        seed("instrument-monolith-headers-only", 8, readFile(monolith));
+        for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot)
+            rack.removeBank(slot);
+        installSampleServices(false);
     }
     samplePool().releaseAll();
 }

@@ -8,6 +8,7 @@
 #include "sample_file_header.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -179,8 +180,7 @@ int32_t readAiffHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
     const uint32_t commFrames = loadBig32(common + 2);
     const int32_t bits = loadBig16(common + 6);
     int32_t rate = 0;
-    if (channels < 1 || channels > SampleFileHeader::kMaxChannels || (isFloat && bits != 32)
-        || !extendedRate(common + 8, rate))
+    if (!extendedRate(common + 8, rate) || !playableFormat(rate, channels) || (isFloat && bits != 32))
         return SampleFileHeader::kUnsupported;
     int32_t code = -1;
     if (isFloat)
@@ -201,6 +201,8 @@ int32_t readAiffHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
     if (soundOffset > ssnd.dataSize - kSsndHead)
         return SampleFileHeader::kReadFailed;
     const uint64_t dataStart = uint64_t(ssnd.dataOffset) + kSsndHead + soundOffset;
+    if (dataStart > uint64_t(INT32_MAX))
+        return SampleFileHeader::kReadFailed;
     const uint32_t soundBytes = ssnd.dataSize - kSsndHead - soundOffset;
     const int32_t frameBytes = bits / 8 * channels;
     const auto frames = static_cast<int32_t>(std::min<uint64_t>(commFrames, soundBytes / uint32_t(frameBytes)));

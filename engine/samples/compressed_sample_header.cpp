@@ -75,11 +75,12 @@ int32_t readCompressedSampleHeader(PlaybackState& info, BFileBase& file, BLoop* 
         swapped = true;
     }
     const int32_t code = header.formatCode();
-    if (header.version < CompressedSampleHeader::kOldestVersion || code < 0)
+    if (header.version < CompressedSampleHeader::kOldestVersion || code < 0
+        || !playableFormat(header.sampleRate, header.channelCount))
         return SampleFileHeader::kWrongKind;
     // The record keeps counts and positions in 32 signed bits.
     if (header.frameCount > uint32_t(INT32_MAX) || header.dataSize > uint32_t(INT32_MAX)
-        || header.sampleRate > uint32_t(INT32_MAX) || uint64_t(start) + header.dataOffset > uint64_t(INT32_MAX))
+        || uint64_t(start) + header.dataOffset > uint64_t(INT32_MAX))
         return SampleFileHeader::kWrongKind;
 
     if (info.dataBlock() == nullptr) {

@@ -61,7 +61,9 @@ struct CompressedSampleHeader {
 
 // Reads the header at the stream's position into the record (see above):
 // 0, 2 fewer than 120 bytes or a table that cannot be read, 4 no memory for
-// the table, 5 not a compressed sample file or an unsupported variant. A
+// the table, 5 not a compressed sample file or an unsupported variant (a
+// depth other than 16, 24 or 32 bits, a rate or channel count the engine
+// does not play: playableFormat in sample_file_header.h). A
 // header in the other byte order is read after swapping and marks the record
 // byte-swapped. A given loop list is reset and stays empty: the format
 // carries no loops.

@@ -117,6 +117,8 @@ int32_t readRexHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
         return SampleFileHeader::kCannotOpen;
     if (rex.channels != 1 && rex.channels != 2)
         return SampleFileHeader::kReadFailed;
+    if (!sample_file_detail::playableFormat(rex.sampleRate, rex.channels))
+        return SampleFileHeader::kUnsupported;
     if (library.setOutputSampleRate(handle.get(), rex.sampleRate) != RexLibrary::kSuccess)
         return SampleFileHeader::kCannotOpen;
     std::vector<int32_t> lengths;

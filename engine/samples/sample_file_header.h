@@ -23,7 +23,9 @@
 //   1 the file could not be opened, the REX library refused it, or the
 //     ".snd" variant is not supported;
 //   2 a read failed, or a required chunk is missing, empty or damaged;
-//   3 the format variant is not supported;
+//   3 the format variant is not supported: also a rate of 0 or above
+//     kLargestSampleRate, no channels or more than kMaxChannels, a depth
+//     outside the format's set;
 //   4 no memory for the block-offset table of a compressed file;
 //   5 not a file of this kind (or a kind without reader).
 //
@@ -58,6 +60,8 @@ struct SampleFileHeader {
     // Loops a file can contribute to a zone's list.
     static constexpr int32_t kMaxFileLoops = 8;
     static constexpr int32_t kMaxChannels = 16;
+    // The highest rate, in Hz, a sample file may state.
+    static constexpr int32_t kLargestSampleRate = 768000;
 };
 
 // The file kind of an extension text (without "."), compared whole and
@@ -90,6 +94,15 @@ constexpr uint32_t fourCc(const char (&id)[5])
 {
     return uint32_t(uint8_t(id[0])) << 24 | uint32_t(uint8_t(id[1])) << 16 | uint32_t(uint8_t(id[2])) << 8
         | uint32_t(uint8_t(id[3]));
+}
+
+// Whether a file's stated rate and channel count are ones the engine plays:
+// a rate of 1 .. kLargestSampleRate Hz, 1 .. kMaxChannels channels. Taken
+// in 64 bits, so that a field read as unsigned cannot wrap into range.
+constexpr bool playableFormat(int64_t rate, int64_t channels)
+{
+    return rate >= 1 && rate <= SampleFileHeader::kLargestSampleRate && channels >= 1
+        && channels <= SampleFileHeader::kMaxChannels;
 }
 
 // Resets every loop of a zone's list; nothing for null.

@@ -102,10 +102,11 @@ int32_t readWavHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
     if (tag != kTagPcm && tag != kTagFloat)
         return SampleFileHeader::kUnsupported;
     const int32_t channels = load16(format + 2);
-    const auto rate = static_cast<int32_t>(load32(format + 4));
+    const uint32_t statedRate = load32(format + 4);
     const int32_t bits = load16(format + 14);
-    if (channels < 1 || channels > SampleFileHeader::kMaxChannels)
+    if (!playableFormat(statedRate, channels))
         return SampleFileHeader::kUnsupported;
+    const auto rate = static_cast<int32_t>(statedRate);
     int32_t code = -1;
     if (tag == kTagFloat)
         code = bits == 32 ? 0 : -1;

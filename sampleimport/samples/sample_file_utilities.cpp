@@ -89,7 +89,10 @@ bool monoImage(ByteArray& image, int32_t type, int32_t channel)
         if (fmt > 0) {
             SetTwoIntel(out, fmt + 10, 1);
             SetTwoIntel(out, fmt + 20, bytesPerSample);
-            SetFourIntel(out, fmt + 16, info.sampleRate * bytesPerSample);
+            // The rate the reader took (a rate the file cannot mean reads
+            // as its default), so that both fields agree.
+            SetFourIntel(out, fmt + 12, info.sampleRate);
+            SetFourIntel(out, fmt + 16, static_cast<int32_t>(static_cast<int64_t>(info.sampleRate) * bytesPerSample));
         }
     }
     image = std::move(out);

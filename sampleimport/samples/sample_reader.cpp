@@ -293,8 +293,21 @@ void walkAiff(const ByteSource& source, CWAVFileInfo& info, int32_t& position)
         info.sampleEnd = info.loopEnd;
 }
 
+// A rate no file can mean (0, negative as 32 signed bits, or above
+// kLargestSampleRate) is the reader's default, with a logged line: the
+// writers and zones downstream take the rate as it stands.
+void checkRate(CWAVFileInfo& info)
+{
+    if (info.sampleRate >= 1 && info.sampleRate <= kLargestSampleRate)
+        return;
+    WriteLog(u"The sample states a rate of " + IntToStr(info.sampleRate) + u" Hz, outside 1 to " +
+             IntToStr(kLargestSampleRate) + u": read as 44100 Hz");
+    info.sampleRate = 44100;
+}
+
 void clampFormat(CWAVFileInfo& info)
 {
+    checkRate(info);
     info.channels = ClampInt(info.channels, 1, 32);
     info.bitsPerSample = ClampInt(info.bitsPerSample, 8, 128);
     info.spare1 = static_cast<int32_t>(static_cast<float>(info.bitsPerSample) * 0.125f) * info.channels;

@@ -14,7 +14,10 @@
 // loopCount 233 means "not read yet".
 //
 // Nothing is returned as an error: a missing file, an unknown type or a file
-// without data end in a mono 44,100 Hz description of 8,192 data bytes.
+// without data end in a mono 44,100 Hz description of 8,192 data bytes. A
+// stated rate of 0, negative or above kLargestSampleRate reads as 44,100 Hz
+// (with a session log line); channels are clamped to 1..32, depths to
+// 8..128 bits.
 // Every count, size and offset taken from the bytes is bounded by the bytes
 // present; data ranges are cut to them.
 //

@@ -68,10 +68,16 @@ int32_t ConvertSoundDesignerSample(const std::u16string& path, const ByteArray& 
     }
 
     CWAVFileInfo info;
+    // A rate of 0 has no header to make: the file's error, image untouched
+    // (the header writer would refuse it and leave the data bare).
+    info.sampleRate = GetTwoMotorola(source, 1022);
+    if (info.sampleRate < 1) {
+        WriteLog(path + u": the Sound Designer file states a sample rate of 0 Hz: not converted");
+        return 1;
+    }
     const int64_t present = std::max<int64_t>(0, static_cast<int64_t>(source.size()) - kSoundDesignerHeader);
     info.dataBytes = static_cast<int32_t>(
         std::min<int64_t>(static_cast<uint32_t>(GetFourMotorola(source, 184)), present));
-    info.sampleRate = GetTwoMotorola(source, 1022);
     info.spare2 = 2;
     info.bitsPerSample = 16;
     info.channels = 1;

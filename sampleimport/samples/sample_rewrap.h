@@ -21,7 +21,7 @@ namespace morvex {
 
 // The Sound Designer I file at `path` (or `bytes` when the path is empty)
 // as a whole WAV or AIFF image in `image`; 1 (image untouched) when there
-// is no source at all, else 2.
+// is no source at all or it states a rate of 0 (logged), else 2.
 int32_t ConvertSoundDesignerSample(const std::u16string& path, const ByteArray& bytes, ByteArray& image,
                                    int32_t type);
 inline int32_t ConvertSFILToSample(const std::u16string& path, const ByteArray& bytes, ByteArray& image,

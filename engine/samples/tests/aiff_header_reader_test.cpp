@@ -202,6 +202,8 @@ TEST_F(AiffHeaderReader, DamagedAndUnsupportedFiles)
         {"rate infinite", "comm[1] = comm[1][:8] + bytes.fromhex('7fff8000000000000000')", 3},
         {"rate 2^31", "comm[1] = comm[1][:8] + bytes.fromhex('401e8000000000000000')", 3},
         {"rate negative", "comm[1] = comm[1][:8] + bytes.fromhex('c00eac44000000000000')", 3},
+        {"rate 768,001 Hz", "comm[1] = comm[1][:8] + bytes.fromhex('4012bb80100000000000')", 3},
+        {"rate 2^31 - 1", "comm[1] = comm[1][:8] + bytes.fromhex('401dfffffffe00000000')", 3},
         {"17 channels", "comm[1] = struct.pack('>h', 17) + comm[1][2:]", 3},
         {"no channels", "comm[1] = struct.pack('>h', 0) + comm[1][2:]", 3},
         {"12 bits", "comm[1] = comm[1][:6] + struct.pack('>h', 12) + comm[1][8:]", 3},
@@ -217,13 +219,13 @@ TEST_F(AiffHeaderReader, DamagedAndUnsupportedFiles)
         EXPECT_EQ(readAiff(info, bytes), c.result) << c.name;
         EXPECT_FALSE(info.regionComputed) << c.name;
     }
-    // 2^31 - 1 Hz still converts.
+    // The largest rate the engine plays still reads.
     PlaybackState info(0, 0);
     ASSERT_EQ(readAiff(info, changed("m, t, ch = parse(src)\ncomm = chunk(ch, b'COMM')\n"
-                                     "comm[1] = comm[1][:8] + bytes.fromhex('401dfffffffe00000000')\n"
+                                     "comm[1] = comm[1][:8] + bytes.fromhex('4012bb80000000000000')\n"
                                      "out = build(m, t, ch)\n")),
               0);
-    EXPECT_EQ(info.sampleRate, 2147483647);
+    EXPECT_EQ(info.sampleRate, SampleFileHeader::kLargestSampleRate);
 }
 
 } // namespace

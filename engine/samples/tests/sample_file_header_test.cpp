@@ -136,8 +136,13 @@ TEST_F(RexHeaderReader, StubLibrarySumsTheSlices)
     EXPECT_EQ(info.dataSize, 150 * 2 * 4);
     EXPECT_EQ(loops[0].mode, BLoop::kModeOff);
 
+    // A rate above the largest the engine plays, as the library reports it.
+    std::vector<uint8_t> fast = stubRexFile(2, {100, 50});
+    for (size_t i = 0; i < 4; ++i)
+        fast[8 + i] = uint8_t(768001u >> (8 * i));
     const std::pair<std::vector<uint8_t>, int32_t> refused[] = {
         {stubRexFile(3, {100, 50}), 2},
+        {fast, 3},
         {pythonBytes("out = b'not a loop file at all'"), 1},
     };
     for (const auto& [bytes, result] : refused) {

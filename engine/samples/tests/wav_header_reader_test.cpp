@@ -140,6 +140,15 @@ TEST_F(WavHeaderReader, DamagedAndUnsupportedFiles)
         {"16-bit float",
          "ch = [[b'fmt ', struct.pack('<H', 3) + c[1][2:]] if c[0] == b'fmt ' else c for c in ch]", 3},
         {"not RIFF WAVE", "t = b'WAVX'", 5},
+        {"rate 0", "ch = [[b'fmt ', c[1][:4] + struct.pack('<I', 0) + c[1][8:]] if c[0] == b'fmt ' else c for c in ch]",
+         3},
+        {"rate 768,001 Hz",
+         "ch = [[b'fmt ', c[1][:4] + struct.pack('<I', 768001) + c[1][8:]] if c[0] == b'fmt ' else c for c in ch]", 3},
+        {"rate 2^31, negative as 32 signed bits",
+         "ch = [[b'fmt ', c[1][:4] + struct.pack('<I', 1 << 31) + c[1][8:]] if c[0] == b'fmt ' else c for c in ch]",
+         3},
+        {"no channels", "ch = [[b'fmt ', c[1][:2] + struct.pack('<H', 0) + c[1][4:]] if c[0] == b'fmt ' else c for c in ch]",
+         3},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> bytes =
@@ -148,6 +157,12 @@ TEST_F(WavHeaderReader, DamagedAndUnsupportedFiles)
         EXPECT_EQ(readWav(info, bytes), c.result) << c.name;
         EXPECT_FALSE(info.regionComputed) << c.name;
     }
+    // The largest rate the engine plays still reads.
+    PlaybackState info(0, 0);
+    ASSERT_EQ(readWav(info, changed("m, t, ch = parse(src)\nch = [[b'fmt ', c[1][:4] + struct.pack('<I', 768000) +"
+                                    " c[1][8:]] if c[0] == b'fmt ' else c for c in ch]\nout = build(m, t, ch)\n")),
+              0);
+    EXPECT_EQ(info.sampleRate, SampleFileHeader::kLargestSampleRate);
 }
 
 TEST_F(WavHeaderReader, SeventeenChannelsBySox)

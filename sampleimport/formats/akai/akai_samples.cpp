@@ -93,6 +93,15 @@ int32_t AkaiToWAV(ByteArray& image, int32_t tagMode, const std::u16string& folde
             WriteLog(QuoteStr(name) + u": the sample data lie in an outside file, skipped");
             continue;
         }
+        // The rate is taken once, here: one the engine cannot play is this
+        // sample's error, and the rest of the volume converts.
+        int32_t fineTune = 0;
+        GetAkaiSamplePitch(image, header, info.rootKey, info.sampleRate, fineTune);
+        if (info.sampleRate < 1 || info.sampleRate > kLargestSampleRate) {
+            WriteLog(QuoteStr(name) + u" states a sample rate of " + IntToStr(info.sampleRate) + u" Hz, outside 1 to " +
+                     IntToStr(kLargestSampleRate) + u": skipped");
+            continue;
+        }
         WriteLog(u"");
         WriteLog(u"Got Sample " + QuoteStr(name));
         int32_t channels = 1;
@@ -172,8 +181,6 @@ int32_t AkaiToWAV(ByteArray& image, int32_t tagMode, const std::u16string& folde
             info.loopStart = 0;
             info.loopEnd = static_cast<int32_t>(own.count);
         }
-        int32_t fineTune = 0;
-        GetAkaiSamplePitch(image, header, info.rootKey, info.sampleRate, fineTune);
         info.coarseTune = 0;
         info.fineTune = fineTune;
         info.sampleStart = GetFourIntel(image, header + 30);

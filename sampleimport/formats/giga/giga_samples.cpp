@@ -292,9 +292,15 @@ int32_t GigaSingleSampleToWAV(ByteArray& image, int32_t targetType, const std::u
         AssertFailed(kGigaSampleSource, "GigaSingleSampleToWAV", 1119);
         return 1;
     }
+    // A rate the engine cannot play makes a file it would refuse.
+    const int32_t rate = GetFourIntel(image, format + 12);
+    if (rate < 1 || rate > kLargestSampleRate) {
+        AssertFailed(kGigaSampleSource, "GigaSingleSampleToWAV", 1121);
+        return 1;
+    }
     info.channels = channels;
     info.bitsPerSample = bits;
-    info.sampleRate = GetFourIntel(image, format + 12);
+    info.sampleRate = rate;
     info.fileKind = 1;
 
     const auto readData = [&]() -> int64_t {

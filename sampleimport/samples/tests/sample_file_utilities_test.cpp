@@ -111,6 +111,26 @@ TEST(SampleFileUtilities, ExtractChannelFileOfWavAndAiff)
     EXPECT_FALSE(std::filesystem::exists(dir / "gone      R.wav"));
 }
 
+// The channel of a file that states 2^30 Hz: its byte rate once overflowed
+// 32 bits (UBSan); the rate reads as the default and both fields agree.
+TEST(SampleFileUtilities, ExtractChannelFileOfAnImpossibleRate)
+{
+    zt::TempDir dir;
+    const auto stereo = dir / "odd.wav";
+    writeStereoSample(stereo, 20, kSampleTypeWav);
+    Bytes bytes = zt::readFile(stereo);
+    test::setLe32(bytes, 24, 0x40000000);
+    zt::writeFile(stereo, bytes);
+    CWaveMap map;
+    EXPECT_EQ(ExtractChannelFile(u16(stereo), u"Odd", map, 0, 0), 2);
+    const Bytes mono = zt::readFile(utf8(map.Get(0, CWaveMap::kName)));
+    const ByteArray a = make(mono);
+    EXPECT_EQ(GetTwoIntel(a, 22), 1);
+    EXPECT_EQ(GetFourIntel(a, 24), 44100);
+    EXPECT_EQ(GetFourIntel(a, 28), 88200);
+    EXPECT_EQ(GetFourIntel(a, 40), 40);
+}
+
 TEST(SampleFileUtilities, ExtractChannelFileOfEbl)
 {
     zt::TempDir dir;

@@ -72,6 +72,25 @@ TEST(SampleReader, WavFmtAndDataOnly)
     EXPECT_EQ(info.dataBytes, 4000);
 }
 
+// A rate no file can mean reads as the default 44,100 Hz: 2^30 Hz once
+// overflowed the byte rate of a channel split out of the file.
+TEST(SampleReader, RatesOutsideTheLargestReadAsTheDefault)
+{
+    const struct {
+        uint32_t stated;
+        int32_t read;
+    } cases[] = {{0, 44100}, {1, 1}, {768000, 768000}, {768001, 44100}, {0x40000000, 44100}, {0x80000000, 44100}};
+    for (const auto& c : cases) {
+        const ByteArray bytes =
+            make(riff({chunk("fmt ", fmtBody(2, c.stated, 16), false), chunk("data", Bytes(400, 0), false)}));
+        CWAVFileInfo info;
+        int32_t type = 198;
+        ReadSampleInfo(bytes, info, type);
+        EXPECT_EQ(info.sampleRate, c.read) << c.stated;
+        EXPECT_EQ(info.dataBytes, 400) << c.stated;
+    }
+}
+
 TEST(SampleReader, WavSmplTuneOddChunkAndList)
 {
     Bytes list;

@@ -92,6 +92,11 @@ TEST(SampleRewrap, SoundDesignerFiles)
     ByteArray image;
     EXPECT_EQ(ConvertSoundDesignerSample(u16(dir / "missing"), ByteArray(), image, kSampleTypeAiff), 1);
     EXPECT_TRUE(image.empty());
+    // A rate of 0 once gave the bare data as a converted image.
+    for (const int32_t type : { kSampleTypeWav, kSampleTypeAiff }) {
+        EXPECT_EQ(ConvertSoundDesignerSample(u"", make(soundDesignerFile(7, 0xFFFFFFFF, 0, 0)), image, type), 1);
+        EXPECT_TRUE(image.empty());
+    }
 
     const Bytes looped = soundDesignerFile(5000, 2000, 4000, 22050);
     zt::writeFile(dir / "looped.sd", looped);

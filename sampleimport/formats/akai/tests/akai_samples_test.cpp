@@ -8,6 +8,7 @@
 #include "sampleimport/formats/akai/tests/akai_test_support.h"
 #include "sampleimport/samples/sample_reader.h"
 #include "sampleimport/samples/sample_writer.h"
+#include "sampleimport/support/session_log.h"
 #include "sampleimport/writer/wave_map.h"
 #include "platform/registry/registry_store.h"
 
@@ -229,6 +230,32 @@ TEST_F(AkaiSamples, NoSampleAndUntrustedImages)
     EXPECT_EQ(map_.Get(1, CWaveMap::kName2), u"PIANO SOFT-R");
     EXPECT_FALSE(std::filesystem::exists(file("____.wav")));
     EXPECT_FALSE(std::filesystem::exists(file("ORGAN-L.wav")));
+}
+
+// A header below 500 Hz takes its rate from the bandwidth byte: 34 gives
+// 771,750 Hz, above the largest rate, and skips only that sample.
+TEST_F(AkaiSamples, RateAboveTheLargestSkipsOnlyItsSample)
+{
+    FreshSessionLog log;
+    OpenSessionLog(u"akai rates", u16(out_.path() / "appdata"));
+    ByteArray image = volume(u"PAIRS");
+    for (const auto& [slot, bandwidth] : { std::pair { 1, 34 }, std::pair { 2, 33 } }) {
+        const int64_t h = int64_t { imageEntry(image, slot).firstBlock } * 8192;
+        SetTwoIntel(image, h + 138, 0);
+        image[uint64_t(h + 1)] = uint8_t(bandwidth);
+    }
+    ASSERT_EQ(AkaiToWAV(image, 2, folder(), map_, kSampleTypeWav, 0x103), 2);
+    EXPECT_EQ(map_.GetLen(), 4);
+    EXPECT_FALSE(std::filesystem::exists(file("PIANO SOFT-R.wav")));
+    CWAVFileInfo info;
+    int32_t type = -1;
+    ReadWAVFileInfo(u16(file("ORGAN-L.wav")), info, type);
+    EXPECT_EQ(info.sampleRate, 34 * 22050);
+    EXPECT_EQ(wavData("PIANO SOFT-L.wav"), builderWords(300, 1));
+    const std::vector<uint8_t> text = zt::readFile(utf8(SessionLogPath()));
+    EXPECT_NE(std::string(text.begin(), text.end())
+                  .find("\"PIANO SOFT-R\" states a sample rate of 771750 Hz, outside 1 to 768000: skipped"),
+              std::string::npos);
 }
 
 // akaiextract reads S1000 volumes: its WAV files hold the data ours hold.

@@ -171,13 +171,13 @@ ByteArray riffOf(const std::vector<std::pair<std::string, std::vector<uint8_t>>>
     return gigatest::toArray(file);
 }
 
-std::vector<uint8_t> fmtOf(int channels, int bits)
+std::vector<uint8_t> fmtOf(int channels, int bits, uint32_t rate = 44100)
 {
     std::vector<uint8_t> f(16, 0);
     f[0] = 1;
     f[2] = static_cast<uint8_t>(channels);
-    f[4] = 0x44;
-    f[5] = 0xAC;
+    for (int i = 0; i < 4; ++i)
+        f[size_t(4 + i)] = static_cast<uint8_t>(rate >> (8 * i));
     f[14] = static_cast<uint8_t>(bits);
     return f;
 }
@@ -210,6 +210,8 @@ TEST(GigaSamples, KeepsALoopAndFailsWithoutWriting)
         { "0 bits", riffOf({ { "fmt ", fmtOf(1, 0) }, { "data", std::vector<uint8_t>(64) } }) },
         { "33 bits", riffOf({ { "fmt ", fmtOf(1, 33) }, { "data", std::vector<uint8_t>(64) } }) },
         { "no channels", riffOf({ { "fmt ", fmtOf(0, 16) }, { "data", std::vector<uint8_t>(64) } }) },
+        { "rate 0", riffOf({ { "fmt ", fmtOf(1, 16, 0) }, { "data", std::vector<uint8_t>(64) } }) },
+        { "rate 768,001 Hz", riffOf({ { "fmt ", fmtOf(1, 16, 768001) }, { "data", std::vector<uint8_t>(64) } }) },
         { "31 data bytes", riffOf({ { "fmt ", fmtOf(1, 16) }, { "data", std::vector<uint8_t>(31) } }) },
         { "no data", riffOf({ { "fmt ", fmtOf(1, 16) } }) },
         { "unknown block mode", riffOf({ { "fmt ", fmtOf(1, 16) }, { "data", unknownBlock }, { "ewav", ewav } }) },

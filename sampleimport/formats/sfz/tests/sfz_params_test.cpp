@@ -337,5 +337,25 @@ TEST_F(SfzParams, TheSampleFileGivesTheDefaults)
     EXPECT_EQ(plain.sample.rootKey, 50);
 }
 
+// A sample stating a rate no file can mean reads as 44,100 Hz, logged: the
+// zone's filter and slice values are computed from the rate.
+TEST_F(SfzParams, ASampleOfAnImpossibleRateReadsAsTheDefault)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "needs sox (tools/install-deps)";
+    const std::filesystem::path wav = dir_.path() / "lib/inst/odd.wav";
+    std::filesystem::create_directories(wav.parent_path());
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -b 16 -c 1 '" + wav.string() + "' synth 0.01 sine 440").exitCode, 0);
+    std::vector<uint8_t> bytes = zt::readFile(wav);
+    ASSERT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "fmt ");
+    for (const uint32_t rate : { 0u, 0x40000000u, 0x80000000u }) {
+        for (int i = 0; i < 4; ++i)
+            bytes[size_t(24 + i)] = uint8_t(rate >> (8 * i));
+        zt::writeFile(wav, bytes);
+        EXPECT_EQ(zone("<region> sample=odd.wav").sample.sampleRate, 44100) << rate;
+        EXPECT_TRUE(logged("states a rate of " + std::to_string(int32_t(rate)) + " Hz, outside 1 to 768000")) << rate;
+    }
+}
+
 } // namespace
 } // namespace morvex

@@ -12,6 +12,7 @@
 #include "sampleimport/support/byte_ranges.h"
 #include "sampleimport/support/file_names.h"
 #include "sampleimport/support/numeric_helpers.h"
+#include "sampleimport/support/session_log.h"
 #include "sampleimport/support/text_edit.h"
 #include "sampleimport/support/text_helpers.h"
 #include "sampleimport/writer/wav_file_info.h"
@@ -101,6 +102,18 @@ int32_t KurzweilToWAV(ByteArray& image, int32_t tagMode, const std::u16string& f
         std::u16string name = RTrimStr(GetStringFromByteArray(image, int64_t { p } + 10, 18));
         const int32_t number = GetTwoMotorola(image, int64_t { p } + 4) & 0x3FF;
 
+        // The rate is taken once, here. A period beyond a second gives no
+        // rate at all: take the default. One too short for the engine to
+        // play is this sample's error, and the rest of the image converts.
+        int32_t rate = GetKurzweilSampleRate(image, h);
+        if (rate <= 0)
+            rate = 44100;
+        if (rate > kLargestSampleRate) {
+            WriteLog(QuoteStr(name) + u" states a sample rate of " + IntToStr(rate) + u" Hz, outside 1 to " +
+                     IntToStr(kLargestSampleRate) + u": skipped");
+            continue;
+        }
+
         int64_t second = 0;
         if (channels == 1) {
             std::u16string partnerName;
@@ -141,10 +154,6 @@ int32_t KurzweilToWAV(ByteArray& image, int32_t tagMode, const std::u16string& f
         info.name = name;
         written = true;
 
-        int32_t rate = GetKurzweilSampleRate(image, h);
-        // A period beyond a second gives no rate at all: take the default.
-        if (rate <= 0)
-            rate = 44100;
         info.sampleRate = rate;
         info.channels = channels;
         info.bitsPerSample = 16;

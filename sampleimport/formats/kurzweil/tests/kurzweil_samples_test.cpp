@@ -274,6 +274,25 @@ TEST_F(KurzweilSamples, RatesAndTuning)
     }
 }
 
+TEST_F(KurzweilSamples, ARateTheEngineCannotPlaySkipsOnlyItsSample)
+{
+    // 1,000 ns is 1 MHz, above the 768,000 Hz any reader plays; 1,302 ns
+    // is just below it, 1,303 ns just inside.
+    KSample fast { "Fast", 200 };
+    fast.period = 1000;
+    KSample edge { "Edge", 201 };
+    edge.period = 1302;
+    KSample inside { "Inside", 202 };
+    inside.period = 1303;
+    ASSERT_EQ(extract(kurzweilSamples({ fast, edge, inside })), 2);
+    EXPECT_FALSE(fs::exists(dir_ / "Fast.wav"));
+    EXPECT_FALSE(fs::exists(dir_ / "Edge.wav"));
+    EXPECT_TRUE(map_.Get(200, CWaveMap::kName).empty());
+    EXPECT_TRUE(map_.Get(201, CWaveMap::kName).empty());
+    EXPECT_EQ(utf8(map_.Get(202, CWaveMap::kName)), path("Inside.wav"));
+    EXPECT_EQ(facts("Inside.wav").rate, 767459) << "1e9 / 1,303 ns, truncated";
+}
+
 TEST_F(KurzweilSamples, Loops)
 {
     struct Case {

@@ -125,13 +125,15 @@ TEST_F(MpcSamples, CapitalExtensionsAndTakenNamesKeepEveryFile)
 
 TEST_F(MpcSamples, TheLastWriteDecidesTheResultAndFailuresAreLogged)
 {
-    // A WAV whose rate does not fit the format's field cannot be written; as
-    // the last sample it makes the result 1, as the first it does not.
+    // A sample whose file name is longer than the file system takes cannot
+    // be written; as the last sample it makes the result 1, as the first it
+    // does not.
+    const std::string bad(300, 'B');
     build(R"([{"out": "kit", "bundle": "last.mpcb", "samples": [
-        {"name": "GOOD", "frames": 10}, {"name": "BAD", "kind": "wav", "frames": 10, "headerRate": 2147483648}]}])");
+        {"name": "GOOD", "frames": 10}, {"name": "BAD", "kind": "wav", "frames": 10, "item": ")" + bad + R"(.wav"}]}])");
     const ByteArray lastBad = written("last.mpcb");
     build(R"([{"out": "kit", "bundle": "first.mpcb", "samples": [
-        {"name": "BAD", "kind": "wav", "frames": 10, "headerRate": 2147483648}, {"name": "GOOD", "frames": 10}]}])");
+        {"name": "BAD", "kind": "wav", "frames": 10, "item": ")" + bad + R"(.wav"}, {"name": "GOOD", "frames": 10}]}])");
     const ByteArray firstBad = written("first.mpcb");
     test::FreshSessionLog fresh;
     OpenSessionLog(u"MPC samples", u16(dir.path()));
@@ -139,10 +141,10 @@ TEST_F(MpcSamples, TheLastWriteDecidesTheResultAndFailuresAreLogged)
     CWaveMap map;
     SamplerObjectList results;
     EXPECT_EQ(MPCToWAV(lastBad, 2, folder(), map, kSampleTypeWav, results, 0), 1);
-    EXPECT_EQ(map.Get(2, CWaveMap::kName2), u"BAD");
+    EXPECT_EQ(map.Get(2, CWaveMap::kName2), u16(bad));
     EXPECT_EQ(results.size(), 2u);
-    EXPECT_FALSE(fs::exists(out() / "BAD.wav"));
-    EXPECT_NE(test::readText(utf8(SessionLogPath())).find("Could not write " + utf8(folder()) + "BAD.wav\r\n"),
+    EXPECT_TRUE(fs::exists(out() / "GOOD.wav"));
+    EXPECT_NE(test::readText(utf8(SessionLogPath())).find("Could not write " + utf8(folder()) + bad + ".wav\r\n"),
         std::string::npos);
     fs::remove_all(out());
     fs::create_directories(out());

@@ -257,6 +257,19 @@ TEST_F(SavedInstrumentTest, TheHeldNoteTableFollowsTheNotesPlayed)
         voicesCounted[step] = program->voiceCount;
         notesCounted[step] = program->noteCount;
     };
+    // The load leaves the sample to the "BGLoading" thread, and a note that
+    // finds it still missing loads it at once (offline rendering), which
+    // allocates. One note played to its end first puts the sample in memory
+    // whichever comes first, so the counted span sees only what every later
+    // note costs.
+    player.queueMidi(0, 0x90, 60, 100);
+    player.process(kBlock);
+    player.queueMidi(0, 0x80, 60, 0);
+    for (int32_t block = 0; program->voiceList && block < 40; ++block)
+        player.process(kBlock);
+    ASSERT_EQ(program->voiceList, nullptr) << "the warm-up note ended";
+    ASSERT_EQ(program->noteCount, 0);
+
     int32_t blocksAfterRelease = 0;
     int64_t allocations = 0;
     {

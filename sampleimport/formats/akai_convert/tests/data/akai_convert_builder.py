@@ -13,8 +13,9 @@ MPC2000-family (7/4 layout) programs.
 A job has "kind" and "out" (relative to the job list's folder). The kinds of
 akai_builder.py ("volume", "disk", "program", "sample", "wav", ...) are
 passed on; a PROGRAM there may carry "midi": [channel 1-16 or "omni",
-program 1-128] and "pans": {"k.z": pan} (signed, keygroup k from 0). Kinds
-of this script:
+program 1-128] and "pans": {"k.z": pan} (signed, keygroup k from 0), a
+SAMPLE "loop": [loop-at word, length] (one loop that plays, dwell 9999).
+Kinds of this script:
 
 akp:     {"keygroups": [{"low", "high", "zones": [NAME or [NAME, lowvel,
          highvel], ...]}, ...], optional "count" (the keygroup count byte)}
@@ -53,6 +54,23 @@ def program_object(name, layout):
 
 
 ab.program_object = program_object
+
+_sample_object = ab.sample_object
+
+
+def sample_object(name, layout):
+    out = bytearray(_sample_object(name, layout))
+    if "loop" in layout:
+        at, length = layout["loop"]
+        out[16] = 1                      # one loop
+        out[19] = 0                      # loop in release
+        struct.pack_into("<I", out, 38, at)
+        struct.pack_into("<I", out, 44, length)
+        struct.pack_into("<H", out, 48, 9999)
+    return bytes(out)
+
+
+ab.sample_object = sample_object
 
 
 def chunk(tag, payload):

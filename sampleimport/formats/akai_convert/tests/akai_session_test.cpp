@@ -47,7 +47,12 @@ TEST_F(AkaiSession, AVolumeFileConvertsWholeOrAsTheProgramItNames)
     EXPECT_EQ(whole.items[1].name, "BASS");
     EXPECT_EQ(whole.items[2].name, "A");
     EXPECT_EQ(whole.items[2].typeCode, 36);
-    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "out" / "samples" / "A.wav"));
+    // The dispatcher adds a folder named after the source to both
+    // destinations.
+    std::string written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path() / "out"))
+        written += entry.path().string() + "\n";
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "out" / "samples" / "Vol.ak1" / "A.wav")) << written;
     EXPECT_TRUE(logHas("Got Program BASS"));
 
     const Program one = convert(4 * 8192);

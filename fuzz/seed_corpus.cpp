@@ -2281,6 +2281,20 @@ void rolandFantomSeeds()
     wav = join({ wav, { uint8_t(body), uint8_t(body >> 8), 0, 0 }, text("WAVE"), fmt, rlnd, data });
     save("import_fantom", "sample-wav", wav);
 }
+
+// Akai volumes, program files, S5000 programs and multis and MPC programs
+// for the Akai converters: written by the Akai converter tests' own source
+// builder (python3), which the corpus folder's checkout holds.
+void akaiConverterSources()
+{
+    const fs::path builder = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path()
+        / "sampleimport/formats/akai_convert/tests/data/akai_convert_builder.py";
+    if (!fs::exists(builder))
+        throw std::runtime_error("no Akai converter source builder at " + builder.string());
+    const std::string command = "python3 '" + builder.string() + "' seeds '" + gCorpus.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the Akai converter source builder failed: " + command);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -2343,6 +2357,7 @@ int main(int argc, char** argv)
             save(target, name, bytes);
         });
         exsModelFiles();
+        akaiConverterSources();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

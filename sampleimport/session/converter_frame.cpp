@@ -1,5 +1,8 @@
 #include "sampleimport/session/converter_frame.h"
 
+#include "sampleimport/formats/akai_convert/akai_converter.h"
+#include "sampleimport/formats/akai_convert/mpc_converter.h"
+#include "sampleimport/formats/akai_convert/s5000_converter.h"
 #include "sampleimport/formats/exs/exs_converter.h"
 #include "sampleimport/formats/sf2/sf2_converter.h"
 
@@ -28,6 +31,9 @@ ConverterTable BuiltInConverters()
     table.wavToEXS = WAVToEXS;
     table.soundFontToEXS = SoundFontToEXS;
     table.exsToEXS = EXSToEXS;
+    table.akaiToEXS = AkaiToEXS;
+    table.s5000ToEXS = S5000ToEXS;
+    table.mpcToEXS = MPCToEXS;
     return table;
 }
 

@@ -1,6 +1,10 @@
 #include "sampleimport/session/converter_frame.h"
 
 #include "sampleimport/formats/exs/exs_converter.h"
+#include "sampleimport/formats/drovane/drovane_converter.h"
+#include "sampleimport/formats/items/sample_items.h"
+#include "sampleimport/formats/lm4/lm4_converter.h"
+#include "sampleimport/formats/zorazid/zorazid_converter.h"
 #include "sampleimport/formats/sf2/sf2_converter.h"
 
 #include "sampleimport/session/sample_file_instrument.h"
@@ -28,6 +32,21 @@ ConverterTable BuiltInConverters()
     table.wavToEXS = WAVToEXS;
     table.soundFontToEXS = SoundFontToEXS;
     table.exsToEXS = EXSToEXS;
+    table.lm4ToEXS = LM4ToEXS;
+    table.zorazidToEXS = ZorazidToEXS;
+    table.drovaneToEXS = DrovaneToEXS;
+    table.akaiWAVToEXS = AkaiWAVToEXS;
+    table.rolandWAVToEXS = RolandWAVToEXS;
+    table.emuWAVToEXS = EmuWAVToEXS;
+    table.ensoniqWAVToEXS = EnsoniqWAVToEXS;
+    table.kurzweilWAVToEXS = KurzweilWAVToEXS;
+    table.mpcWAVToEXS = MPCWAVToEXS;
+    table.gigaWAVToEXS = GigaWAVToEXS;
+    table.soundFontWAVToEXS = SoundFontWAVToEXS;
+    table.drovaneWAVToEXS = DrovaneWAVToEXS;
+    table.blankWAVToEXS = BlankWAVToEXS;
+    table.floatWAVToEXS = FloatWAVToEXS;
+    table.zeroXSliceWAVToEXS = ZeroXSliceWAVToEXS;
     return table;
 }
 

@@ -156,16 +156,22 @@ int32_t DrovaneWAVToEXS(void* owner, std::u16string& source, CSamplerObject* req
     if (IsVirtualPath(source) || !LoadFile(source, head, 0, kDrovaneHeadBytes) || head.size() < 8)
         return SampleItemFailed(member, QuoteStr(source) + u" could not be read!");
     const bool bigEndian = head[0] == 1 || head[3] == 1;
+    if (!bigEndian && GetFourIntel(head, 0) != 0)
+        return SampleItemFailed(member, QuoteStr(source) + u" is not a Drovane sample map");
     const int32_t order = bigEndian ? 1 : 0;
     const int32_t version = GetFourByOrder(head, 4, order);
     const bool tagged = GetStringFromByteArray(head, 8, 9) == u"QVMapFile";
     ByteArray entry;
-    if (request->size <= 0 || !ReadSampleItemBytes(source, request->offset, request->size, request->size, entry, member))
+    // The listing's size may count a few bytes past the map's end.
+    if (request->size <= 0 || !ReadSampleItemBytes(source, request->offset, request->size, 0, entry, member))
         return kStatusFailed;
     std::u16string path;
     int32_t kind = 0;
     const int32_t sizeWord = GetDrovanePath(entry, 0, GetFolderPart(source), path, kind, order, version);
-    if (sizeWord < 0)
+    const int64_t stored = sizeWord >= 0 && sizeWord + int64_t { 4 } <= static_cast<int64_t>(entry.size())
+        ? GetFourByOrder(entry, sizeWord, order)
+        : 0;
+    if (sizeWord < 0 || stored <= 0 || stored > static_cast<int64_t>(entry.size()) - sizeWord - 4)
         return SampleItemFailed(member, QuoteStr(source) + u": the entry at " + IntToStr(request->offset) +
                                             u" is damaged");
     createItemFolder(out);

@@ -111,6 +111,7 @@ def kurzweil(folder, frames, loop, period, flags, root):
     at = 12
     data[at] = root
     data[at + 1] = flags
+    struct.pack_into('>h', data, at + 4, 100 * root)  # the sample's pitch in cents
     struct.pack_into('>I', data, at + 8, 0)       # start
     struct.pack_into('>I', data, at + 12, 0)      # alternative start
     struct.pack_into('>I', data, at + 16, loop)   # loop start

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -481,6 +482,91 @@ TEST_F(SampleItems, UndecodableItemsWriteNothing)
         }
         fs::remove_all(out());
     }
+}
+
+} // namespace
+} // namespace morvex::test
+
+namespace morvex::test {
+namespace {
+
+// The two rows of samples on sampler disks that their own extractions
+// read: each writes the file it reports.
+class DiskSampleItems : public SampleItems {};
+
+TEST_F(DiskSampleItems, ARolandDiskSampleIsWrittenAndReported)
+{
+    zt::writeFile(dataDir() / "jobs.json", R"([{"out": "disk.img", "layout": "large", "name": "DISK",
+      "samples": [{"n": 0, "name": "FLUTE", "start": 0, "loop": 100, "end": 9000, "clusters": [2, 3], "seed": 1}]}])");
+    ASSERT_EQ(zt::runCommand("python3 " + quoted(zt::sourceDir() / "sampleimport/formats/roland/tests/data/roland_builder.py") +
+                             " " + quoted(dataDir() / "jobs.json") + " " + data() + " 2>&1")
+                  .exitCode,
+              0);
+    Request request;
+    item(request, dataDir() / "disk.img", 64, u"FLUTE");
+    request.path(u"{" + u16(dataDir() / "disk.img") + u"}");
+    request.record.offset = 0x255800;
+    const fs::path sample = expectInstrumentThenSample(convert(request), 198);
+    ASSERT_FALSE(sample.empty());
+    EXPECT_EQ(sample.filename(), "FLUTE.wav");
+    const Audio audio = readAudio(sample);
+    EXPECT_EQ(audio.channels, 1);
+    ASSERT_GE(audio.data.size(), 8u);
+    // Word w of the built sample is 4096 + w.
+    EXPECT_EQ(audio.data.substr(0, 8), "00100110");
+}
+
+TEST_F(DiskSampleItems, AnMpcDiskSoundIsWrittenAndReported)
+{
+    if (!zt::haveProgram("mkfs.fat") || !zt::haveProgram("mcopy"))
+        GTEST_SKIP() << "dosfstools and mtools are installed by tools/install-deps";
+    // A mono sound: its header (version 4, 44.1 kHz, 300 frames), then the
+    // words.
+    std::string sound(42, '\0');
+    sound[0] = 1;
+    sound[1] = 4;
+    sound.replace(2, 16, "KICK            ");
+    sound[21] = 0;
+    const auto put32 = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            sound[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    };
+    put32(26, 300);
+    put32(30, 300);
+    sound[40] = static_cast<char>(44100 & 0xFF);
+    sound[41] = static_cast<char>(44100 >> 8);
+    std::vector<int> words;
+    for (int f = 0; f < 300; ++f) {
+        words.push_back((f * 97) % 20000 - 10000);
+        sound += static_cast<char>(words.back() & 0xFF);
+        sound += static_cast<char>((words.back() >> 8) & 0xFF);
+    }
+    zt::writeFile(dataDir() / "KICK.SND", sound);
+    const fs::path image = dataDir() / "mpc.img";
+    ASSERT_EQ(zt::runCommand("mkfs.fat -C -F 16 -a -R 1 -f 2 -r 512 --invariant -s 2 " + quoted(image) +
+                             " 10200 > /dev/null 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " + quoted(image) + " " +
+                             quoted(dataDir() / "KICK.SND") + " ::KICK.SND && printf 'MPC2000' | dd of=" + quoted(image) +
+                             " bs=1 seek=3 conv=notrunc 2> /dev/null")
+                  .exitCode,
+              0);
+    Request listing;
+    listing.path(u"{" + u16(image) + u"}").type(326).translate(2);
+    Program listed;
+    session(listing, listed);
+    const auto kick = std::find_if(listed.items.begin(), listed.items.end(), [](const Item& i) { return i.typeCode == 240; });
+    ASSERT_NE(kick, listed.items.end()) << listed.items.size() << " listed";
+    Request request;
+    item(request, fs::path(), 240, Utf8ToWide(kick->name));
+    request.path(Utf8ToWide(kick->path));
+    request.record.part = kick->part;
+    request.record.offset = kick->offset;
+    request.record.size = kick->size;
+    const fs::path sample = expectInstrumentThenSample(convert(request), 198);
+    ASSERT_FALSE(sample.empty());
+    EXPECT_EQ(sample.filename(), "KICK.wav");
+    const Audio audio = readAudio(sample);
+    EXPECT_EQ(audio.frames, 300);
+    EXPECT_EQ(audio.data, wordsHex(words, false));
 }
 
 } // namespace

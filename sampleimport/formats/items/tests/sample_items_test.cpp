@@ -467,10 +467,14 @@ TEST_F(SampleItems, UndecodableItemsWriteNothing)
                            Case { "no Drovane entry", dataDir() / "short.bin", 439, 0, 40 },
                            Case { "no SoundFont bank", dataDir() / "short.bin", 247, 0, 10 },
                            Case { "no wave list", dataDir() / "short.bin", 371, 0, 40 },
-                           Case { "no Akai sample", dataDir() / "short.bin", 201, 0, 0 } }) {
+                           Case { "no Akai sample", dataDir() / "short.bin", 201, 0, 0 },
+                           Case { "no Roland disk", dataDir() / "short.bin", 64, 0, 0 },
+                           Case { "an MPC sound past the image", dataDir() / "short.bin", 240, 0, 1000 } }) {
         SCOPED_TRACE(c.what);
         Request request;
         item(request, c.file, c.type, u"Broken");
+        if (c.type == 64 || c.type == 240)
+            request.path(u"{" + u16(c.file) + u"}");
         request.record.offset = c.offset;
         request.record.size = c.size;
         Program program;

@@ -75,7 +75,7 @@ int32_t ZorazidToEXS(void* owner, std::u16string& source, int32_t&, const std::u
         return finish(kStatusFailed);
     }
     const std::u16string name = StripExtension(GetFileNamePart(RemovePathSeparator(instrumentFolder)));
-    if (ReportStep(owner, context, slots, 0, 0.0f, ConvertingText(name, u"")))
+    if (ReportStep(owner, context, slots, 0, 0.0f, u"Converting " + QuoteStr(name)))
         return finish(kStatusFailed);
     const std::u16string samples = ownFolder ? AddPathSeparator(sampleFolder) + name : sampleFolder;
     const std::u16string kitFolder = AddPathSeparator(GetFolderPart(source));

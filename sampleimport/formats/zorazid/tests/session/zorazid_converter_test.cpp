@@ -32,6 +32,9 @@ TEST_F(ZorazidConverter, SlotsBecomeGroupsInTextOrderOverSamplesLocatedOnce)
     ASSERT_EQ(record.programNames.size(), 1u);
     EXPECT_EQ(utf8(record.programNames[0].c_str()), "Drums");
     ASSERT_EQ(program.items.size(), 1u);
+    EXPECT_EQ(texts, (std::vector<std::string> { "Converting \"Drums\"", "Reading Sample References; please wait...",
+                                                 "Translating references; please wait...",
+                                                 "Compiling object; please wait..." }));
 }
 
 TEST_F(ZorazidConverter, AnEmptySlotKeepsTheNumbersOfTheSlotsAfterIt)

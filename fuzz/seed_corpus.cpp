@@ -2295,6 +2295,63 @@ void akaiConverterSources()
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("the Akai converter source builder failed: " + command);
 }
+// The sample-item, kit and Drovane map converters: an E-mu sample chunk
+// (the first bytes are also the item's location words), an LM-4 kit, a
+// Zorazid kit, and a Drovane map of one referenced and one stored sample.
+void sampleItemAndKitSeeds()
+{
+    auto le32 = [](Bytes& b, size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i)
+            b[at + i] = uint8_t(v >> (8 * i));
+    };
+    Bytes chunk(106 + 64, 0);
+    std::memcpy(chunk.data(), "E3S1", 4);
+    le32(chunk, 9 + 21, 92), le32(chunk, 9 + 25, 92), le32(chunk, 9 + 29, 92 + 64 + 6), le32(chunk, 9 + 33, 92 + 64 + 6);
+    le32(chunk, 9 + 53, 44100);
+    for (size_t i = 106; i < chunk.size(); ++i)
+        chunk[i] = uint8_t(i * 7);
+    save("import_sample_items", "emu-chunk", chunk);
+
+    save("import_kits", "lm4", std::string("LM4 Kit\r\nv1\r\nSamples\\\r\n"
+                                           "0,0,0,36,0,kick.wav,1,127,36,36,1,1,0,1,0\r\n"
+                                           "0,0,0,38,0,snare.wav,1,127,38,38,0.5,1,1,2,0\r\n"));
+    save("import_kits", "zorazid",
+         std::string("<SampleSlot index=\"1\" lowKey=\"36\" highKey=\"36\">\n"
+                     "<Sample file=\"kick.wav\" lowVelo=\"1\" highVelo=\"127\" rootKey=\"36\"/>\n</SampleSlot>\n"
+                     "<SampleSlot index=\"2\" lowKey=\"38\" highKey=\"40\">\n"
+                     "<Sample file=\"..\\snare.wav\" lowVelo=\"1\" highVelo=\"90\"/>\n"
+                     "<Sample file=\"kick.wav\" lowVelo=\"91\" highVelo=\"127\"/>\n</SampleSlot>\n"));
+
+    Bytes map;
+    auto four = [&](uint32_t v) {
+        for (size_t i = 0; i < 4; ++i)
+            map.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto text = [&](const std::string& t) { map.insert(map.end(), t.begin(), t.end()); };
+    auto record = [&](const std::string& folder, const std::string& name) {
+        four(uint32_t(folder.size())), text(folder), four(uint32_t(name.size())), text(name), four(0);
+    };
+    four(0), four(400), text("QVMapFile");
+    record("/tmp", "map.map");
+    map.insert(map.end(), 24, 0);
+    four(2);
+    auto block = [&](uint32_t low, uint32_t high) {
+        const size_t at = map.size();
+        map.resize(at + 92, 0);
+        std::memcpy(map.data() + at, "entr", 4);
+        le32(map, at + 12, low), le32(map, at + 16, high), le32(map, at + 20, 1), le32(map, at + 24, 127);
+        le32(map, at + 28, low);
+    };
+    record("/tmp", "pad.wav"), four(0), block(36, 59);
+    record("", ""), four(24 + 32 + 16);
+    four(8), four(1), four(44100), four(0), four(32), four(1);
+    for (int i = 0; i < 8; ++i)
+        four(0x3F000000);
+    four(0), four(7), four(60), four(0);
+    block(60, 127);
+    save("import_drovane_map", "two-entries", map);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -2358,6 +2415,7 @@ int main(int argc, char** argv)
         });
         exsModelFiles();
         akaiConverterSources();
+        sampleItemAndKitSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -331,7 +331,7 @@ void applyNotRead(CWAVFileInfo& info)
     if (info.loopCount != kNotRead)
         return;
     info.loopStart = 0;
-    info.loopEnd = info.sampleEnd - 1;
+    info.loopEnd = SaturateToInt32(int64_t { info.sampleEnd } - 1);
     info.rootKey = 60;
     info.loopCount = 0;
 }

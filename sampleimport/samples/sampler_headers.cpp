@@ -37,7 +37,7 @@ void readAkaiP(const ByteArray& b, CWAVFileInfo& info)
     info.rootKey = byteAt(b, 2);
     info.name = GetAkaiName(b, 3);
     info.loopEnd = GetFourIntel(b, 38);
-    info.loopStart = info.loopEnd - GetFourIntel(b, 44);
+    info.loopStart = SaturateToInt32(int64_t { info.loopEnd } - GetFourIntel(b, 44));
     info.sampleEnd = GetFourIntel(b, 34);
     const int32_t tune = FloatToInt(static_cast<float>(GetTwoIntelSigned(b, 20)) * 0.390625f);
     info.coarseTune = FloatToInt(static_cast<float>(tune) * 0.01f);

@@ -4,6 +4,10 @@
 #include "sampleimport/formats/akai_convert/mpc_converter.h"
 #include "sampleimport/formats/akai_convert/s5000_converter.h"
 #include "sampleimport/formats/exs/exs_converter.h"
+#include "sampleimport/formats/drovane/drovane_converter.h"
+#include "sampleimport/formats/items/sample_items.h"
+#include "sampleimport/formats/lm4/lm4_converter.h"
+#include "sampleimport/formats/zorazid/zorazid_converter.h"
 #include "sampleimport/formats/sf2/sf2_converter.h"
 
 #include "sampleimport/session/sample_file_instrument.h"
@@ -34,6 +38,21 @@ ConverterTable BuiltInConverters()
     table.akaiToEXS = AkaiToEXS;
     table.s5000ToEXS = S5000ToEXS;
     table.mpcToEXS = MPCToEXS;
+    table.lm4ToEXS = LM4ToEXS;
+    table.zorazidToEXS = ZorazidToEXS;
+    table.drovaneToEXS = DrovaneToEXS;
+    table.akaiWAVToEXS = AkaiWAVToEXS;
+    table.rolandWAVToEXS = RolandWAVToEXS;
+    table.emuWAVToEXS = EmuWAVToEXS;
+    table.ensoniqWAVToEXS = EnsoniqWAVToEXS;
+    table.kurzweilWAVToEXS = KurzweilWAVToEXS;
+    table.mpcWAVToEXS = MPCWAVToEXS;
+    table.gigaWAVToEXS = GigaWAVToEXS;
+    table.soundFontWAVToEXS = SoundFontWAVToEXS;
+    table.drovaneWAVToEXS = DrovaneWAVToEXS;
+    table.blankWAVToEXS = BlankWAVToEXS;
+    table.floatWAVToEXS = FloatWAVToEXS;
+    table.zeroXSliceWAVToEXS = ZeroXSliceWAVToEXS;
     return table;
 }
 

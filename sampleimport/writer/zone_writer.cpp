@@ -54,8 +54,10 @@ int32_t saturate(int64_t value)
 std::u16string sampleEndText(const CWAVFileInfo& s)
 {
     const int64_t bytesPerSample = static_cast<int64_t>(s.bitsPerSample * 0.125);
-    const int64_t endBytes = static_cast<int64_t>(s.channels) * bytesPerSample * s.sampleEnd;
-    if (static_cast<int64_t>(s.dataBytes) - 256 < endBytes)
+    // Channel counts and widths read from a source can make the product pass
+    // 64 bits.
+    const __int128 endBytes = static_cast<__int128>(s.channels) * bytesPerSample * s.sampleEnd;
+    if (static_cast<__int128>(s.dataBytes) - 256 < endBytes)
         return u"0";
     if (s.channels == 0 || s.bitsPerSample == 0 || s.sampleEnd == 0 || bytesPerSample == 0) {
         AssertFailed(kZoneWriterSource, kFunction, 0);

@@ -137,6 +137,11 @@ std::vector<LoadedInstrument> ImportRoundTrip::convert(const fs::path& source, u
     MorvexWrapperData item;
     item.sourcePath = source.string();
     item.typeCode = typeCode;
+    return convert(std::move(item));
+}
+
+std::vector<LoadedInstrument> ImportRoundTrip::convert(MorvexWrapperData item)
+{
     item.translate = 1;
     item.destProgramPath = converted().string();
     item.destSamplePath = converted().string();

@@ -19,6 +19,7 @@
 //       expectZones(instruments[0], { { .lowKey = 36, ... } });
 //   }
 
+#include "engine/base/foreign_path.h"
 #include "tests/e2e/e2e_support.h"
 
 #include <cstdint>
@@ -79,6 +80,10 @@ protected:
     // reported order. A file that does not load fails the test and is left
     // out.
     std::vector<LoadedInstrument> convert(const fs::path& source, uint32_t typeCode);
+    // The same for an item a listing describes (a sample inside a disk,
+    // bank or container: its location words, size and name); the
+    // destinations are set here.
+    std::vector<LoadedInstrument> convert(MorvexWrapperData item);
     // The destination folder `convert` wrote into.
     fs::path converted() const { return dir / "converted"; }
 

@@ -128,6 +128,17 @@ bool hasSampleHead(const std::u16string& path)
     return tag == u"RIFF" || tag == u"FORM";
 }
 
+// The form head of a WAV ("RIFF" ... "WAVE") or an AIFF ("FORM" ... "AIFF"
+// or "AIFC") image.
+bool hasWavOrAiffHead(const ByteArray& bytes, int32_t type)
+{
+    const std::u16string form = GetStringFromByteArray(bytes, 0, 4);
+    const std::u16string kind = GetStringFromByteArray(bytes, 8, 4);
+    if (type == kTypeWav)
+        return form == u"RIFF" && kind == u"WAVE";
+    return form == u"FORM" && (kind == u"AIFF" || kind == u"AIFC");
+}
+
 // "This Sample|<name>|<EXT> Files|*<ext>|All Files (*.*)|*.*|", cut to the
 // dialog's buffer.
 std::u16string dialogFilter(const std::u16string& name, const std::u16string& extension)
@@ -173,15 +184,21 @@ int32_t convertSample(const std::u16string& found, const std::u16string& target,
     if (!LoadFile(found, loaded))
         return kNotWritten;
     int32_t type = readerType(GetFileTypeCode(found));
-    // Anything else would come back as the reader's placeholder, and its
+    const bool wavOrAiff = type == kTypeWav || type == kTypeAiff;
+    CWAVFileInfo info;
+    // A file the reader cannot take, or a WAV or AIFF without its head or
+    // its data chunk, would come back as the reader's placeholder, and its
     // bytes would be written out as sound.
-    if (type != kTypeWav && type != kTypeAiff && !IsSampleFileType(type)) {
+    bool readable = wavOrAiff ? hasWavOrAiffHead(loaded, type) : IsSampleFileType(type);
+    if (readable) {
+        int32_t position = 0;
+        GetWAVInfo(u"", loaded, info, type, position);
+        readable = !wavOrAiff || info.dataChunkPosition > 0;
+    }
+    if (!readable) {
         WriteLog(found + u" is not a sample file that can be converted!");
         return kNotWritten;
     }
-    CWAVFileInfo info;
-    int32_t position = 0;
-    GetWAVInfo(u"", loaded, info, type, position);
     info.name = GetFileNamePart(StripExtension(found));
 
     // The data range as the file states it, cut to the bytes loaded and to
@@ -374,9 +391,11 @@ DriveKind GetDriveKind(const std::u16string& path, std::u16string& mountPoint)
     std::string native;
     if (!ResolveForReading(path, native) || !native.starts_with('/'))
         return DriveKind::unknown;
+    // The folder as written and with its links resolved: either may be the
+    // form the mount table uses.
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(native, error);
-    const std::string target = error ? native : canonical.string();
+    const std::string resolved = error ? native : canonical.string();
 
     std::string table = "/proc/mounts";
     if (!mountTablePath().empty() && !ToNativePath(mountTablePath(), table))
@@ -392,7 +411,7 @@ DriveKind GetDriveKind(const std::u16string& path, std::u16string& mountPoint)
         if (!(fields >> device >> point))
             continue;
         point = unescapeMountField(point);
-        if (liesUnder(target, point) && point.size() >= bestPoint.size()) {
+        if ((liesUnder(native, point) || liesUnder(resolved, point)) && point.size() >= bestPoint.size()) {
             bestPoint = point;
             bestDevice = unescapeMountField(device);
         }

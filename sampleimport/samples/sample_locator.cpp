@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -224,7 +225,7 @@ int32_t convertSample(const std::u16string& found, const std::u16string& target,
         SwapArray16(data);
     } else if (bits == 32 && orderChange) {
         SwapArray(data, 32);
-    } else if (bits == 8 && (sampleType == kSampleTypeWav || sampleType == kSampleTypeAiff) &&
+    } else if (bits == 8 && wavOrAiff && (sampleType == kSampleTypeWav || sampleType == kSampleTypeAiff) &&
                (type == kTypeWav) != (sampleType == kSampleTypeWav)) {
         // WAV keeps 8-bit samples unsigned, AIFF signed.
         for (uint64_t i = 0; i < data.size(); ++i)

@@ -389,6 +389,32 @@ TEST_F(SampleLocatorConversion, SixteenBitWavBecomesAiffByteSwapped)
     EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 
+// WAV keeps 8-bit samples unsigned, AIFF signed: the values stay, the
+// convention turns.
+TEST_F(SampleLocatorConversion, EightBitWavBecomesSignedAiff)
+{
+    const fs::path source = dir_ / "src" / "byte.wav";
+    fs::create_directories(source.parent_path());
+    const zt::CommandResult made = python(
+        "import wave\n"
+        "w = wave.open('" + source.string() + "', 'wb')\n"
+        "w.setnchannels(1); w.setsampwidth(1); w.setframerate(22050)\n"
+        "w.writeframes(bytes(range(0, 256, 5)))\n"
+        "w.close()\n");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::u16string reference = u16(source);
+    std::u16string result;
+    ASSERT_EQ(locate(232, reference, result, 199), 2);
+    const zt::CommandResult check = python(
+        "import aifc, struct\n"
+        "a = aifc.open('" + (out() / "Target.aif").string() + "', 'rb')\n"
+        "assert a.getsampwidth() == 1, a.getparams()\n"
+        "n = a.getnframes()\n"
+        "got = list(struct.unpack('%db' % n, a.readframes(n)))\n"
+        "assert got == [v - 128 for v in range(0, 256, 5)], got\n");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
 // Stereo for a ".ebl" target: every left sample, then every right one, in
 // a bare file numbered by its last three digits.
 TEST_F(SampleLocatorConversion, StereoSplitsLeftThenRight)

@@ -99,11 +99,12 @@ protected:
     // calls it; slot 0's texts and percents are kept at every report, and
     // the folders given are checked for existence at each "Converting"
     // report.
-    int32_t walk(const std::u16string& folder, int32_t type = 254)
+    int32_t walk(const std::u16string& folder, int32_t type = 254, bool destinations = true)
     {
         Request request;
-        request.path(folder).type(type).translate(1).destProgram(u16(out() / "prog")).destSample(
-            u16(out() / "smp"));
+        request.path(folder).type(type).translate(1);
+        if (destinations)
+            request.destProgram(u16(out() / "prog")).destSample(u16(out() / "smp"));
         program_.duringProgress = [this](abi::CProgressInfo* slots, int32_t count) {
             ASSERT_EQ(count, 2);
             texts_.push_back(slots[0].text);
@@ -277,6 +278,18 @@ TEST_F(FolderBulk, NothingToConvert)
     EXPECT_EQ(program_.progressCounts, (std::vector<int32_t> { 2 }));
     EXPECT_TRUE(converters_.calls.empty());
     EXPECT_FALSE(fs::exists(out() / "prog"));
+}
+
+// A request without destinations writes below the folder the dispatcher
+// chose for it, never below the root.
+TEST_F(FolderBulk, WithoutDestinationsTheDispatchersFolder)
+{
+    options.noFolderForSource = 1;
+    touch("Sub/piano.sf2");
+    ASSERT_EQ(walk(u16(in()) + u"/", 254, false), 2);
+    ASSERT_EQ(converters_.calls.size(), 1u);
+    EXPECT_EQ(converters_.calls[0].instruments, u16(out() / "fallback" / "Sub"));
+    EXPECT_EQ(converters_.calls[0].samples, u16(out() / "fallback" / "Sub"));
 }
 
 // The user's path: a folder request through the session entry, with the

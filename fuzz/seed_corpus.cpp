@@ -2134,6 +2134,42 @@ void rewrapSeeds()
     }
 }
 
+// The sample locator's target: found files the sample writer made, each
+// behind the byte that picks its extension, target type and source, and a
+// mount table naming a CD drive.
+void locatorSeeds()
+{
+    const struct {
+        const char* name;
+        uint8_t pick;
+        int32_t type;
+        int32_t channels;
+        int32_t bits;
+    } files[] = {
+        { "wav-16-bit-to-aiff", 0x04, morvex::kSampleTypeWav, 1, 16 },
+        { "aiff-24-bit-to-wav", 0x01, morvex::kSampleTypeAiff, 2, 24 },
+        { "wav-stereo-to-ebl", 0x08, morvex::kSampleTypeWav, 2, 16 },
+        { "extension-less-wav-in-place", 0x12, morvex::kSampleTypeWav, 1, 8 },
+    };
+    for (const auto& file : files) {
+        morvex::CWAVFileInfo info;
+        info.channels = file.channels;
+        info.bitsPerSample = file.bits;
+        info.dataBytes = 48;
+        morvex::ByteArray header, trailer, data, image;
+        data.Allocate(48);
+        for (uint64_t i = 0; i < 48; ++i)
+            data[i] = uint8_t(i * 11);
+        morvex::WriteSampleHeader(header, trailer, 2, info, file.type, 0);
+        morvex::BuildSampleImage(header, data, trailer, file.type, image);
+        Bytes seed { file.pick };
+        seed.insert(seed.end(), image.data(), image.data() + image.size());
+        save("import_sample_locate", file.name, seed);
+    }
+    save("import_sample_locate", "mount-table",
+         std::string("\x02/dev/sda1 / ext4 rw 0 0\n/dev/sr0 /media/cd\\040disc iso9660 ro 0 0\n"));
+}
+
 // The Akai sample extraction's target: volume images of the layout the
 // volume reader writes (the directory area, then the objects from block 2):
 // a stereo pair and a looped mono sample, in S3000 and in S1000 form.
@@ -2416,6 +2452,7 @@ int main(int argc, char** argv)
         exsModelFiles();
         akaiConverterSources();
         sampleItemAndKitSeeds();
+        locatorSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

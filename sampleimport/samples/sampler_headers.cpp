@@ -13,6 +13,7 @@
 #include "sampleimport/support/text_helpers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 
 namespace morvex {
@@ -37,6 +38,8 @@ void readAkaiP(const ByteArray& b, CWAVFileInfo& info)
     info.rootKey = byteAt(b, 2);
     info.name = GetAkaiName(b, 3);
     info.loopEnd = GetFourIntel(b, 38);
+    // The loop's length as stored: any 32-bit value, so the start is taken in
+    // 64 bits and kept to the field's range.
     info.loopStart = SaturateToInt32(int64_t { info.loopEnd } - GetFourIntel(b, 44));
     info.sampleEnd = GetFourIntel(b, 34);
     const int32_t tune = FloatToInt(static_cast<float>(GetTwoIntelSigned(b, 20)) * 0.390625f);

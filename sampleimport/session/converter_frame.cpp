@@ -10,6 +10,7 @@
 #include "sampleimport/formats/zorazid/zorazid_converter.h"
 #include "sampleimport/formats/sf2/sf2_converter.h"
 
+#include "sampleimport/session/folder_bulk.h"
 #include "sampleimport/session/sample_file_instrument.h"
 #include "sampleimport/support/assert_failed.h"
 #include "sampleimport/support/text_helpers.h"
@@ -32,6 +33,7 @@ ConverterTable BuiltInConverters()
 {
     // Each converter joins here as it is built.
     ConverterTable table;
+    table.folderBulkToEXS = ConvertFolderBulk;
     table.wavToEXS = WAVToEXS;
     table.soundFontToEXS = SoundFontToEXS;
     table.exsToEXS = EXSToEXS;

@@ -264,7 +264,7 @@ void ResetOffsetImagesForTests()
     offsetImages.clear();
 }
 
-void EnumCdDrives(std::vector<std::u16string>& list)
+std::vector<int32_t> CdDriveNumbers()
 {
     std::u16string blocks;
     {
@@ -279,6 +279,12 @@ void EnumCdDrives(std::vector<std::u16string>& list)
             drives.push_back(ValInt(name.substr(2)));
     }
     std::sort(drives.begin(), drives.end());
+    return drives;
+}
+
+void EnumCdDrives(std::vector<std::u16string>& list)
+{
+    const std::vector<int32_t> drives = CdDriveNumbers();
     for (char16_t letter = u'C'; letter <= u'Z'; ++letter) {
         // C stays the system's letter; drives take D on.
         const std::size_t at = static_cast<std::size_t>(letter - u'D');

@@ -81,6 +81,10 @@ void ResetOffsetImagesForTests();
 void EnumCdDrives(std::vector<std::u16string>& list);
 inline void ListCdDrives(std::vector<std::u16string>& list) { EnumCdDrives(list); }
 
+// The numbers n of the CD drives ("sr<n>" in the block-device folder),
+// ascending. Logs nothing.
+std::vector<int32_t> CdDriveNumbers();
+
 // The device file of drive n: "<device folder>/sr<n>".
 std::u16string CdDevicePath(int32_t drive);
 

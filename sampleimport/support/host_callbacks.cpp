@@ -105,4 +105,19 @@ MessageAnswer ShowSessionMessage(void* ownerWindow, const std::u16string& text, 
     return buttons == MessageButtons::yesNo ? MessageAnswer::yes : MessageAnswer::ok;
 }
 
+std::u16string ChooseSessionFile(void* ownerWindow, const std::u16string& title, const std::u16string& filter,
+                                 const std::u16string& fileName)
+{
+    if (SessionPresenter* presenter = installedPresenter.load())
+        return presenter->chooseFile(ownerWindow, title, filter, fileName);
+    WriteLog(title + u": no file dialog");
+    return {};
+}
+
+void SessionBeep(MessageIcon icon)
+{
+    if (SessionPresenter* presenter = installedPresenter.load())
+        presenter->beep(icon);
+}
+
 } // namespace morvex

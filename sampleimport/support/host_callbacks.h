@@ -82,6 +82,22 @@ public:
     // Shows the folder dialog titled `title`; the chosen folder's path, or
     // empty when the user cancels.
     virtual std::u16string chooseFolder(void* ownerWindow, const std::u16string& title) = 0;
+    // Shows the open-file dialog titled `title`, its name field holding
+    // `fileName`, offering the pairs of `filter` (a description and a
+    // pattern, each followed by "|": "All Files (*.*)|*.*|"); the chosen
+    // file's path, or empty when the user cancels. Only existing files can
+    // be chosen. A presenter without a file dialog answers a cancel.
+    virtual std::u16string chooseFile(void* ownerWindow, const std::u16string& title, const std::u16string& filter,
+                                      const std::u16string& fileName)
+    {
+        (void)ownerWindow;
+        (void)title;
+        (void)filter;
+        (void)fileName;
+        return {};
+    }
+    // Sounds the alert of `icon`'s kind of message. Silent by default.
+    virtual void beep(MessageIcon icon) { (void)icon; }
 };
 
 // Installs `presenter` (null removes it) and returns the one it replaces.
@@ -92,5 +108,13 @@ SessionPresenter* SetSessionPresenter(SessionPresenter* presenter) noexcept;
 // "<caption>: <text>" to the session log and answers Yes for Yes/No, OK for OK.
 MessageAnswer ShowSessionMessage(void* ownerWindow, const std::u16string& text, const std::u16string& caption,
                                  MessageButtons buttons, MessageIcon icon);
+
+// The open-file dialog through the presenter (SessionPresenter::chooseFile).
+// Without one, writes "<title>: no file dialog" to the session log and
+// answers a cancel (empty).
+std::u16string ChooseSessionFile(void* ownerWindow, const std::u16string& title, const std::u16string& filter,
+                                 const std::u16string& fileName);
+// The alert sound through the presenter; nothing without one.
+void SessionBeep(MessageIcon icon);
 
 } // namespace morvex

@@ -59,6 +59,22 @@ TEST(SamplerHeaders, AkaiPFileDataEndsTheFile)
     EXPECT_EQ(info.dataBytes, 192);
 }
 
+// Found by fuzzing: a loop end and a loop length of opposite signs near the
+// 32-bit limits overflowed the start's subtraction.
+TEST(SamplerHeaders, AkaiPLoopLengthFarBeyondTheLoopEnd)
+{
+    Bytes header(192, 0);
+    setLe32(header, 38, 0x60000000);
+    setLe32(header, 44, 0xC0000000); // -2^30
+    EXPECT_EQ(readMem(header, 201).loopStart, INT32_MAX);
+    setLe32(header, 38, 0xB0000000);
+    setLe32(header, 44, 0x60000000);
+    EXPECT_EQ(readMem(header, 201).loopStart, INT32_MIN);
+    setLe32(header, 38, 1000);
+    setLe32(header, 44, 400);
+    EXPECT_EQ(readMem(header, 201).loopStart, 600);
+}
+
 TEST(SamplerHeaders, EmuKorgMpcAndMotif)
 {
     Bytes eos(80, 0);

@@ -41,6 +41,20 @@ public:
         titles.push_back(title);
         return folder;
     }
+    // The open-file dialog takes the next scripted file (a cancel when none
+    // is left).
+    std::u16string chooseFile(void* owner, const std::u16string& title, const std::u16string& filter,
+                              const std::u16string& fileName) override
+    {
+        owners.push_back(owner);
+        fileDialogs.push_back(title + u"|" + fileName + u"|" + filter);
+        if (files.empty())
+            return {};
+        std::u16string chosen = files.front();
+        files.pop_front();
+        return chosen;
+    }
+    void beep(MessageIcon icon) override { beeps.push_back(icon); }
 
     std::deque<MessageAnswer> answers;
     std::u16string folder;             // the folder the user picks; empty: cancelled
@@ -49,6 +63,9 @@ public:
     std::vector<MessageButtons> buttons;
     std::vector<MessageIcon> icons;
     std::vector<std::u16string> titles; // of the folder dialogs
+    std::deque<std::u16string> files;       // the files the user picks in turn; empty text: cancelled
+    std::vector<std::u16string> fileDialogs; // "title|file name|filter" of each open-file dialog
+    std::vector<MessageIcon> beeps;
 
 private:
     SessionPresenter* previous_;

@@ -1,6 +1,8 @@
 #include "sampleimport/session/converter_frame.h"
 
 #include "sampleimport/formats/exs/exs_converter.h"
+#include "sampleimport/formats/giga/giga_converter.h"
+#include "sampleimport/formats/halion/halion_converter.h"
 #include "sampleimport/formats/sf2/sf2_converter.h"
 
 #include "sampleimport/session/sample_file_instrument.h"
@@ -28,6 +30,8 @@ ConverterTable BuiltInConverters()
     table.wavToEXS = WAVToEXS;
     table.soundFontToEXS = SoundFontToEXS;
     table.exsToEXS = EXSToEXS;
+    table.gigaToEXS = GigaToEXS;
+    table.halionToEXS = HALionToEXS;
     return table;
 }
 

@@ -2283,6 +2283,27 @@ void rolandFantomSeeds()
 }
 } // namespace
 
+// The GigaStudio and HALion converters' seeds: the GigaStudio reader
+// tests' files again (make_giga.py), and HALion presets from the converter
+// tests' preset writer (make_halion_preset.py).
+void gigaHalionConverterSeeds()
+{
+    const fs::path source = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path();
+    const std::string giga = "python3 '" + (source / "sampleimport/formats/giga/tests/data/make_giga.py").string()
+        + "' seeds '" + (gCorpus / "import_giga_convert").string() + "'";
+    if (std::system(giga.c_str()) != 0)
+        throw std::runtime_error("the GigaStudio file writer failed: " + giga);
+    const fs::path folder = gCorpus / "import_halion_convert";
+    fs::create_directories(folder);
+    const std::string writer = "python3 '" + (source / "sampleimport/formats/halion/tests/data/make_halion_preset.py").string() + "' ";
+    for (const std::string& preset : { std::string("one.fxp 2400 pa sm:/s/a.wav:A:0:60:48 sm:/s/a.wav:B:61:127:72"),
+             std::string("two.fxp 0 sm:/s/a.wav:A:0:10:5 pa sm:/s/b.wav:B:11:20:15 junk pa sm:/s/c.wav:C:21:127:60") }) {
+        const std::string command = writer + (folder / preset.substr(0, preset.find(' '))).string() + preset.substr(preset.find(' '));
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("the HALion preset writer failed: " + command);
+    }
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -2343,6 +2364,7 @@ int main(int argc, char** argv)
             save(target, name, bytes);
         });
         exsModelFiles();
+        gigaHalionConverterSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

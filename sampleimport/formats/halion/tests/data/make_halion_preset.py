@@ -5,9 +5,9 @@ chunk list from 60, each chunk a tag, a big-endian length and its data.
 
     make_halion_preset.py OUT SIZE CHUNK ...
 
-SIZE is the file's length (zeros pad the end; 0 for as long as the chunks
-need). Each CHUNK is "pa" (a program-parameter chunk "HaPa"), "junk" (a
-chunk of another tag) or "sm:PATH:NAME:LOW:HIGH:ROOT" (a sample chunk
+SIZE is the file's least length (zeros pad a shorter file's end). Each
+CHUNK is "pa" (a program-parameter chunk "HaPa"), "junk" (a chunk of
+another tag) or "sm:PATH:NAME:LOW:HIGH:ROOT" (a sample chunk
 "HaSm" of the first layout: version code 4110, its texts from +16 and the
 zone's fields at fixed places behind them: keys at +686 and +690,
 velocities at +694 and +698, the sample end at +656, the root as note
@@ -55,8 +55,8 @@ def main():
     head[8:12] = b"FPCh"
     head[16:20] = b"VsSS"
     data = bytearray(bytes(head) + chunks)
-    if size:
-        data = (data + b"\0" * size)[:size]
+    if len(data) < size:
+        data += b"\0" * (size - len(data))
     struct.pack_into(">I", data, 4, len(data) - 8)
     with open(out, "wb") as f:
         f.write(data)

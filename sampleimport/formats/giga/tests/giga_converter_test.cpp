@@ -34,10 +34,14 @@ using test::WriterRecord;
 // shows is kept.
 struct GigaConverterProgress {
     static inline std::vector<std::string> texts;
+    // A report whose text holds this asks for a cancel (and, without a
+    // presenter, the question is answered Yes).
+    static inline std::string cancelAt;
 
     GigaConverterProgress()
     {
         texts.clear();
+        cancelAt.clear();
         for (abi::CProgressInfo& slot : slot3) {
             slot.text = static_cast<char16_t*>(std::calloc(512, sizeof(char16_t)));
             slot.active = 1;
@@ -50,6 +54,8 @@ struct GigaConverterProgress {
                 const std::string text = WideToUtf8(s[i].text);
                 if (!text.empty() && (texts.empty() || texts.back() != text))
                     texts.push_back(text);
+                if (!cancelAt.empty() && text.find(cancelAt) != std::string::npos)
+                    s[i].cancel = 1;
             }
             return 0;
         };
@@ -311,6 +317,48 @@ TEST_F(GigaConverter, FaultsOfTheFileAreContained)
     // A file that is not a .gig at all.
     zt::writeFile(folder / "junk.gig", std::string(300, 'x'));
     EXPECT_EQ(convert("junk.gig"), 1);
+}
+
+TEST_F(GigaConverter, ACancelAnswersOneOutsideTheSampleFilesAndThreeWhileThey)
+{
+    build("c.gig", std::string("{\"version\": 3, ") + kTwoSamples
+            + R"(, "instruments": [{"name": "C", "regions": [{"pool": [0]}]}]})");
+    struct Case {
+        const char* at;
+        int32_t result;
+    };
+    for (const Case& c : { Case { "Converting samples...", 1 }, Case { "Writing Sample 2 of 2", 3 },
+             Case { "Checking Sample #1", 3 }, Case { "Converting Region", 1 } }) {
+        SCOPED_TRACE(c.at);
+        progress.cancelAt = c.at;
+        EXPECT_EQ(convert("c.gig"), c.result);
+        EXPECT_FALSE(fs::exists(folder / "out" / "C.zqi"));
+    }
+    // The first sample was written before the cancel.
+    EXPECT_TRUE(fs::is_regular_file(folder / "samples" / "Soft_Piano.wav"));
+
+    fs::create_directories(folder / "program");
+    zt::writeFile(folder / "program" / "morvex.ini", "GigaSFRef=yes\r\n");
+    SetAppPathOverride(u16(folder / "program" / "zantrel"));
+    ResetSettingsForTests();
+    progress.cancelAt = "Referencing Sample #2";
+    EXPECT_EQ(convert("c.gig"), 1);
+    ASSERT_EQ(results.size(), 1u) << "the samples handled before the cancel";
+}
+
+TEST_F(GigaConverter, ASplitSetReadsEachWaveFromThePoolFileThatHoldsIt)
+{
+    folder.make("split", "mono.wav");
+    ASSERT_EQ(convert("set.gig"), 2);
+    const std::vector<uint8_t> mono = gigatest::wavData(zt::readFile(folder / "mono.wav"));
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const fs::path written = folder / "samples" / ("s" + std::to_string(k) + ".wav");
+        ASSERT_TRUE(fs::is_regular_file(written));
+        // Sample k holds the first 64 (k + 1) bytes of the WAV's data.
+        EXPECT_EQ(gigatest::wavData(zt::readFile(written)),
+            std::vector<uint8_t>(mono.begin(), mono.begin() + 64 * (k + 1)));
+    }
 }
 
 } // namespace

@@ -2293,6 +2293,25 @@ void gigaHalionConverterSeeds()
         + "' seeds '" + (gCorpus / "import_giga_convert").string() + "'";
     if (std::system(giga.c_str()) != 0)
         throw std::runtime_error("the GigaStudio file writer failed: " + giga);
+    // A file whose regions reach the zones: velocity by release trigger and
+    // a keyboard dimension, two groups, over a short sox WAV.
+    const fs::path work = fs::temp_directory_path() / "zantrel-giga-convert-seed";
+    fs::create_directories(work);
+    const std::string wav = "sox -D -n -r 22050 -b 16 -c 1 '" + (work / "w.wav").string() + "' synth 0.01 sine 440";
+    if (std::system(wav.c_str()) != 0)
+        throw std::runtime_error("sox failed: " + wav);
+    std::ofstream(work / "job.json") << R"({"version": 3, "out": "dims.gig", "groups": ["A", "B"],
+        "samples": [{"name": "s0", "wav": "w.wav", "group": 0}, {"name": "s1", "wav": "w.wav", "group": 1}],
+        "instruments": [{"name": "V", "regions": [{"keys": [0, 60], "dims": [[130, 1], [132, 1]], "pool": [0, 1, 0, 1],
+                                                   "limits": [[64, 63], [127, 63], [64, 127], [127, 127]]},
+                                                  {"keys": [50, 90], "dims": [[133, 1]], "pool": [1, 0]}]}]})";
+    const std::string job = "cd '" + work.string() + "' && python3 '"
+        + (source / "sampleimport/formats/giga/tests/data/make_giga.py").string() + "' job . job.json >/dev/null";
+    if (std::system(job.c_str()) != 0)
+        throw std::runtime_error("the GigaStudio file writer failed: " + job);
+    fs::copy_file(work / "dims.gig", gCorpus / "import_giga_convert" / "regions.gig", fs::copy_options::overwrite_existing);
+    fs::remove_all(work);
+
     const fs::path folder = gCorpus / "import_halion_convert";
     fs::create_directories(folder);
     const std::string writer = "python3 '" + (source / "sampleimport/formats/halion/tests/data/make_halion_preset.py").string() + "' ";

@@ -62,8 +62,6 @@ std::u16string gigaDecimal(int64_t value)
 // What the sample phase keeps of one sample for the instrument phase.
 struct GigaSampleRecord {
     bool skip = false;
-    int64_t offset = 0;  // in the file that holds it; 0 when it has none
-    int32_t fileIndex = 0;
     std::unique_ptr<CWAVFileInfo> info;
     int32_t frames = 0;
 };
@@ -221,8 +219,6 @@ int32_t GigaToEXS(void* owner, std::u16string& source, const std::u16string& ins
             const int64_t end = previousFile == poolIndex && Z > previousItem->offset ? Z : previousEnd;
             previousItem->size = static_cast<int32_t>(std::clamp<int64_t>(end - previousItem->offset, 0, INT32_MAX));
         }
-        sample.offset = Z;
-        sample.fileIndex = poolIndex;
         const float share = 0.05f + 0.45f * static_cast<float>(i) / static_cast<float>(sampleCount);
         const std::u16string offsetText = gigaDecimal(Z);
         std::u16string path;

@@ -362,10 +362,10 @@ def job_dim_region(version, start=0, velocity=0, limits=()):
     return lst(b"3ewl", wsmp, chunk(b"3ewa", bytes(ewa)))
 
 
-def job_region(version, spec):
+def job_region(version, layout):
     slots = 8 if version == 3 else 5
-    dims = spec.get("dims", [])
-    pool_indexes = spec["pool"]
+    dims = layout.get("dims", [])
+    pool_indexes = layout["pool"]
     count = len(pool_indexes)
     link = struct.pack("<I", count)
     for i in range(slots):
@@ -377,12 +377,12 @@ def job_region(version, spec):
             link += b"\0" * 8
     table = 32 if slots == 5 else 256
     link += struct.pack("<%di" % table, *(list(pool_indexes) + [-1] * (table - count)))
-    low, high = spec.get("keys", [0, 127])
+    low, high = layout.get("keys", [0, 127])
     rgnh = struct.pack("<HHHHHH", low, high, 0, 127, 0, 0)
     wlnk = struct.pack("<HHII", 0, 0, 1, max(pool_indexes[0], 0))
-    starts = spec.get("starts", [0] * count)
-    velocities = spec.get("velocities", [0] * count)
-    limits = spec.get("limits", [[]] * count)
+    starts = layout.get("starts", [0] * count)
+    velocities = layout.get("velocities", [0] * count)
+    limits = layout.get("limits", [[]] * count)
     lists = [job_dim_region(version, starts[k], velocities[k], limits[k]) for k in range(count)]
     return lst(b"rgn ", chunk(b"rgnh", rgnh), chunk(b"wlnk", wlnk), chunk(b"3lnk", link), lst(b"3prg", *lists))
 

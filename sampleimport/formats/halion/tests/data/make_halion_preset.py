@@ -40,15 +40,15 @@ def sample_chunk(path, name, low, high, root):
 
 
 def main():
-    out, size, specs = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    out, size, items = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
     chunks = b""
-    for spec in specs:
-        if spec == "pa":
+    for item in items:
+        if item == "pa":
             chunks += chunk(b"HaPa", b"\0" * 64)
-        elif spec == "junk":
+        elif item == "junk":
             chunks += chunk(b"Junk", b"\0" * 12)
         else:
-            _, path, name, low, high, root = spec.split(":")
+            _, path, name, low, high, root = item.split(":")
             chunks += sample_chunk(path, name, int(low), int(high), int(root))
     head = bytearray(60)
     head[0:4] = b"CcnK"

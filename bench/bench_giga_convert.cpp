@@ -1,9 +1,9 @@
 // GigaToEXS over a generated version-3 GigaStudio file of one instrument
 // with 500 regions (each split by a 2-bit velocity dimension, so 2,000
 // dimension regions) over 200 mono 16-bit samples of 4,410 frames, into a
-// writer that only counts the zones: every sample written as a WAV file
-// afresh in each iteration (the sample folder is emptied outside the timed
-// span), then every region and dimension region translated.
+// writer that only counts the zones: the samples written as WAV files (or
+// found from an earlier run), then every region and dimension region
+// translated.
 
 #include "sampleimport/formats/giga/giga_converter.h"
 #include "sampleimport/session/conversion_setup.h"
@@ -150,16 +150,30 @@ const std::filesystem::path& gigFile()
     return path;
 }
 
-void BM_GigaToEXS(benchmark::State& state)
+// `rewrite`: every sample written afresh in each iteration (the sample
+// folder is emptied outside the timed span); else the files of the first
+// iteration are found and checked, which leaves the regions' share.
+void runGigaToEXS(benchmark::State& state, bool rewrite)
 {
     morvex::SetWriterFactory(&bench::CountingWriter::make);
-    const std::filesystem::path samples = bench::workFolder() / "samples";
+    const std::filesystem::path samples = bench::workFolder() / (rewrite ? "samples" : "kept");
     const std::u16string out = (bench::workFolder() / "out").u16string();
     std::u16string source = gigFile().u16string();
+    // The three slots the dispatcher makes for a .gig, with room for texts.
+    std::vector<char16_t> texts(3 * 256);
+    super_private_interface_to_sample_import_lib::CProgressInfo slots[3] {};
+    for (int i = 0; i < 3; ++i) {
+        slots[i].text = texts.data() + 256 * i;
+        slots[i].active = 1;
+    }
     for (auto _ : state) {
         state.PauseTiming();
-        std::filesystem::remove_all(samples);
+        if (rewrite)
+            std::filesystem::remove_all(samples);
         bench::ConverterCall c;
+        c.slots = slots;
+        c.context.slotCount = 3;
+        c.context.textCapacity = 256;
         morvex::ByteArray instruments;
         int32_t noSubfolder = 0;
         state.ResumeTiming();
@@ -174,6 +188,11 @@ void BM_GigaToEXS(benchmark::State& state)
         iterations * kGigaSamples * 2.0 * kGigaFrames / 1e6, benchmark::Counter::kIsRate);
     morvex::SetWriterFactory(nullptr);
 }
+
+void BM_GigaToEXS(benchmark::State& state) { runGigaToEXS(state, true); }
 BENCHMARK(BM_GigaToEXS)->Unit(benchmark::kMillisecond);
+
+void BM_GigaToEXSSamplesFound(benchmark::State& state) { runGigaToEXS(state, false); }
+BENCHMARK(BM_GigaToEXSSamplesFound)->Unit(benchmark::kMillisecond);
 
 } // namespace

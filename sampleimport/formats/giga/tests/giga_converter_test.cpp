@@ -314,6 +314,11 @@ TEST_F(GigaConverter, FaultsOfTheFileAreContained)
     EXPECT_EQ(made().zones[1].releaseTrigger, 1);
     EXPECT_EQ(results.size(), 3u) << "the instrument and two samples: none for a sample without a place in the pool";
 
+    // The real writer takes the map with its hole.
+    SetWriterFactory(nullptr);
+    ASSERT_EQ(convert("f.gig"), 2);
+    EXPECT_TRUE(fs::is_regular_file(folder / "out" / "F.zqi"));
+
     // A file that is not a .gig at all.
     zt::writeFile(folder / "junk.gig", std::string(300, 'x'));
     EXPECT_EQ(convert("junk.gig"), 1);

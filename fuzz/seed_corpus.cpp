@@ -2390,6 +2390,46 @@ void sampleItemAndKitSeeds()
 
 } // namespace
 
+// The GigaStudio and HALion converters' seeds: the GigaStudio reader
+// tests' files again (make_giga.py), and HALion presets from the converter
+// tests' preset writer (make_halion_preset.py).
+void gigaHalionConverterSeeds()
+{
+    const fs::path source = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path();
+    const std::string giga = "python3 '" + (source / "sampleimport/formats/giga/tests/data/make_giga.py").string()
+        + "' seeds '" + (gCorpus / "import_giga_convert").string() + "'";
+    if (std::system(giga.c_str()) != 0)
+        throw std::runtime_error("the GigaStudio file writer failed: " + giga);
+    // A file whose regions reach the zones: velocity by release trigger and
+    // a keyboard dimension, two groups, over a short sox WAV.
+    const fs::path work = fs::temp_directory_path() / "zantrel-giga-convert-seed";
+    fs::create_directories(work);
+    const std::string wav = "sox -D -n -r 22050 -b 16 -c 1 '" + (work / "w.wav").string() + "' synth 0.01 sine 440";
+    if (std::system(wav.c_str()) != 0)
+        throw std::runtime_error("sox failed: " + wav);
+    std::ofstream(work / "job.json") << R"({"version": 3, "out": "dims.gig", "groups": ["A", "B"],
+        "samples": [{"name": "s0", "wav": "w.wav", "group": 0}, {"name": "s1", "wav": "w.wav", "group": 1}],
+        "instruments": [{"name": "V", "regions": [{"keys": [0, 60], "dims": [[130, 1], [132, 1]], "pool": [0, 1, 0, 1],
+                                                   "limits": [[64, 63], [127, 63], [64, 127], [127, 127]]},
+                                                  {"keys": [50, 90], "dims": [[133, 1]], "pool": [1, 0]}]}]})";
+    const std::string job = "cd '" + work.string() + "' && python3 '"
+        + (source / "sampleimport/formats/giga/tests/data/make_giga.py").string() + "' job . job.json >/dev/null";
+    if (std::system(job.c_str()) != 0)
+        throw std::runtime_error("the GigaStudio file writer failed: " + job);
+    fs::copy_file(work / "dims.gig", gCorpus / "import_giga_convert" / "regions.gig", fs::copy_options::overwrite_existing);
+    fs::remove_all(work);
+
+    const fs::path folder = gCorpus / "import_halion_convert";
+    fs::create_directories(folder);
+    const std::string writer = "python3 '" + (source / "sampleimport/formats/halion/tests/data/make_halion_preset.py").string() + "' ";
+    for (const std::string& preset : { std::string("one.fxp 2400 pa sm:/s/a.wav:A:0:60:48 sm:/s/a.wav:B:61:127:72"),
+             std::string("two.fxp 0 sm:/s/a.wav:A:0:10:5 pa sm:/s/b.wav:B:11:20:15 junk pa sm:/s/c.wav:C:21:127:60") }) {
+        const std::string command = writer + (folder / preset.substr(0, preset.find(' '))).string() + preset.substr(preset.find(' '));
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("the HALion preset writer failed: " + command);
+    }
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -2453,6 +2493,7 @@ int main(int argc, char** argv)
         akaiConverterSources();
         sampleItemAndKitSeeds();
         locatorSeeds();
+        gigaHalionConverterSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -8,6 +8,8 @@
 #include "sampleimport/formats/items/sample_items.h"
 #include "sampleimport/formats/lm4/lm4_converter.h"
 #include "sampleimport/formats/zorazid/zorazid_converter.h"
+#include "sampleimport/formats/giga/giga_converter.h"
+#include "sampleimport/formats/halion/halion_converter.h"
 #include "sampleimport/formats/sf2/sf2_converter.h"
 
 #include "sampleimport/session/folder_bulk.h"
@@ -55,6 +57,8 @@ ConverterTable BuiltInConverters()
     table.blankWAVToEXS = BlankWAVToEXS;
     table.floatWAVToEXS = FloatWAVToEXS;
     table.zeroXSliceWAVToEXS = ZeroXSliceWAVToEXS;
+    table.gigaToEXS = GigaToEXS;
+    table.halionToEXS = HALionToEXS;
     return table;
 }
 

@@ -346,7 +346,79 @@ def kind_seeds(outdir, wavs):
                 write(os.path.join(outdir, leaf), f.read())
 
 
-FIXTURES = {"seeds": kind_seeds, "compressed": kind_compressed, "v2": kind_v2, "v3": kind_v3, "names": kind_names, "split": kind_split, "dims": kind_dims, "params": kind_params}
+def job_dim_region(version, start=0, velocity=0, limits=()):
+    """A dimension-region list for the converter's cases: version 2 keeps its
+    highest velocity at +188 of the list, version 3 the upper limit of each
+    dimension slot at +204 (a 3ewa payload of 148 bytes)."""
+    wsmp = chunk(b"wsmp", struct.pack("<IHhiII", 20, 60, 0, 0, 0, 0) + b"\0" * 16)
+    ewa = bytearray(148 if version == 3 else 140)
+    struct.pack_into("<h", ewa, 168 - 64, start)
+    struct.pack_into("<B", ewa, 173 - 64, 64)  # centred pan
+    if version == 3:
+        for slot, limit in enumerate(limits):
+            ewa[204 - 64 + slot] = limit
+    else:
+        ewa[188 - 64] = velocity
+    return lst(b"3ewl", wsmp, chunk(b"3ewa", bytes(ewa)))
+
+
+def job_region(version, layout):
+    slots = 8 if version == 3 else 5
+    dims = layout.get("dims", [])
+    pool_indexes = layout["pool"]
+    count = len(pool_indexes)
+    link = struct.pack("<I", count)
+    for i in range(slots):
+        if i < len(dims):
+            kind, bits = dims[i][0], dims[i][1]
+            real = dims[i][2] if len(dims[i]) > 2 else 1 << bits
+            link += struct.pack("<BBBBI", kind, bits, 0, 0, real)
+        else:
+            link += b"\0" * 8
+    table = 32 if slots == 5 else 256
+    link += struct.pack("<%di" % table, *(list(pool_indexes) + [-1] * (table - count)))
+    low, high = layout.get("keys", [0, 127])
+    rgnh = struct.pack("<HHHHHH", low, high, 0, 127, 0, 0)
+    wlnk = struct.pack("<HHII", 0, 0, 1, max(pool_indexes[0], 0))
+    starts = layout.get("starts", [0] * count)
+    velocities = layout.get("velocities", [0] * count)
+    limits = layout.get("limits", [[]] * count)
+    lists = [job_dim_region(version, starts[k], velocities[k], limits[k]) for k in range(count)]
+    return lst(b"rgn ", chunk(b"rgnh", rgnh), chunk(b"wlnk", wlnk), chunk(b"3lnk", link), lst(b"3prg", *lists))
+
+
+def job_wave(name, wav, group):
+    (tag, channels, rate, _, _, bits), data = wav_data(wav)
+    parts = [fmt_chunk(channels, rate, bits), info(name), chunk(b"data", data), smpl_chunk(()),
+             chunk(b"3gix", struct.pack("<I", group))]
+    return lst(b"wave", *parts)
+
+
+def kind_job(outdir, args):
+    """The converter's cases: a JSON job (the file named by the first
+    argument) describing the version, the groups, the samples (name, WAV,
+    group, and optionally the pointer-table file number) and the instruments
+    with their regions (keys, dims as [type, bits, real zones], pool
+    indexes, start offsets, version-2 velocities, version-3 limits).
+    Prints each sample's pool offset."""
+    import json
+    job = json.load(open(args[0]))
+    version = job.get("version", 3)
+    waves = [job_wave(s["name"], os.path.join(outdir, s["wav"]), s.get("group", 0)) for s in job["samples"]]
+    wv, offsets = pool(waves)
+    insts = []
+    for number, ins in enumerate(job["instruments"]):
+        regions = [job_region(version, r) for r in ins["regions"]]
+        insh = struct.pack("<III", len(regions), 0, number)
+        ewg = chunk(b"3ewg", struct.pack("<hhhhh", 0, 0, -1, 0, 2) + b"\0" * 2)
+        insts.append(lst(b"ins ", chunk(b"insh", insh), lst(b"lrgn", *regions), info(ins["name"]), ewg))
+    entries = [(s.get("file", 0), o) for s, o in zip(job["samples"], offsets)]
+    write(os.path.join(outdir, job["out"]), gig(version, insts, job.get("groups", ["G"]), entries, wv))
+    for i, o in enumerate(offsets):
+        print("sample", i, o)
+
+
+FIXTURES = {"seeds": kind_seeds, "compressed": kind_compressed, "v2": kind_v2, "v3": kind_v3, "names": kind_names, "split": kind_split, "dims": kind_dims, "params": kind_params, "job": kind_job}
 
 if __name__ == "__main__":
     FIXTURES[sys.argv[1]](sys.argv[2], sys.argv[3:])

@@ -116,15 +116,26 @@ void publishSoundInfo(BEngine& engine, bool skip, bool useSnapshotItem)
         return;
     if (!skip) {
         BBank& rack = engine.rack();
+        // The slots in use, and the programs of the one in use.
         int32_t used = 0;
-        int32_t usedSlot = -1;
-        for (int32_t s = 0; s < BBank::kSlotCount; ++s)
-            if (rack.slot(s)) {
+        int32_t programs = 0;
+        BProgram* program = nullptr;
+        for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+            const BProgramContainer* slot = rack.slot(s);
+            int32_t here = 0;
+            for (int32_t n = 0; slot && n < BProgramContainer::kPrograms; ++n)
+                if (BProgram* p = slot->program(n)) {
+                    ++here;
+                    program = p;
+                }
+            if (here > 0) {
                 ++used;
-                usedSlot = s;
+                programs = here;
             }
-        const BProgramContainer* slot = used == 1 ? rack.slot(usedSlot) : nullptr;
-        BProgram* program = slot && slot->programList.size() == 1 ? rack.program(usedSlot * 128) : nullptr;
+        }
+        // Several slots, or a bank of programs, tell nothing.
+        if (used != 1 || programs != 1)
+            program = nullptr;
         if (program) {
             // The snapshot keeps no item of its own apart from the
             // instrument's, so both choices send the instrument's.

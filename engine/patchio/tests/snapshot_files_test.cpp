@@ -3,7 +3,9 @@
 // instruments, the identity read of a snapshot and what the host hears.
 #include "engine/patchio/snapshot_files.h"
 
+#include "engine/base/pool_mem.h"
 #include "engine/model/group.h"
+#include "engine/model/script_processor.h"
 #include "engine/model/snapshot.h"
 #include "engine/patchio/records/snapshot_records.h"
 #include "engine/patchio/sound_items.h"
@@ -208,6 +210,49 @@ TEST_F(SnapshotFilesTest, TheHostHearsTheSoundInformationOfTheOnlyInstrument)
     makeProgram(128, 1);
     publishSoundInfo(*engine, false, false);
     EXPECT_EQ(host.counts, (std::vector<uint32_t>{host.counts[0], 0u, 0u}));
+}
+
+// A script that reports its persistent values and records what it is
+// handed.
+class ValueScript final : public ScriptProcessor {
+public:
+    using ScriptProcessor::ScriptProcessor;
+    uint32_t executeCallback(int32_t, const BScriptEvent&) noexcept override { return 0; }
+    void collectPersistentValues(std::vector<std::string>& values) override { values = current; }
+    void applyPersistentValues() override
+    {
+        for (const BString& value : pendingPersistentValues)
+            applied.emplace_back(value.text() ? value.text() : "");
+        ScriptProcessor::applyPersistentValues();
+    }
+    std::vector<std::string> current;
+    std::vector<std::string> applied;
+};
+
+TEST_F(SnapshotFilesTest, TheSnapshotTypeDecidesWhetherScriptsTakeTheirValuesOrRestart)
+{
+    BProgram& p = savedInstrument(0, 1, "Scripted");
+    auto* script = BPoolMem::allocateArray<ValueScript>(globalObjectPool(), 1, engine.get());
+    ASSERT_NE(script, nullptr);
+    p.scriptProcessors[0] = script;
+    script->current = {"7", "x"};
+    const fs::path file = dir / "values.zqsn";
+    ASSERT_EQ(saveSnapshotFile(*engine, pathOf(file), 0), 0);
+
+    script->current = {"8", "y"};
+    p.snapshotType = 1;
+    ASSERT_EQ(loadSnapshotFile(*engine, pathOf(file), 0), 0);
+    EXPECT_EQ(script->applied, (std::vector<std::string>{"7", "x"})) << "the running script takes them";
+    EXPECT_EQ(p.scriptProcessors[0], script) << "and keeps running";
+
+    // Type 0: the scripts are built again from their slots (a slot without
+    // a source gets no script), the stored values wait for the new
+    // initialisation.
+    script->applied.clear();
+    p.snapshotType = 0;
+    ASSERT_EQ(loadSnapshotFile(*engine, pathOf(file), 0), 0);
+    EXPECT_NE(p.scriptProcessors[0], script);
+    EXPECT_TRUE(messages.empty());
 }
 
 } // namespace

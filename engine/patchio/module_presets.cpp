@@ -8,6 +8,7 @@
 #include "engine/model/output_configuration.h"
 #include "engine/model/program.h"
 #include "engine/model/snapshot.h"
+#include "engine/parameters/parameter_write_services.h"
 #include "engine/patchio/records/tree_services.h"
 #include "engine/serialisation/blocks/mod_target.h"
 #include "engine/serialisation/blocks/parameter_array.h"
@@ -409,14 +410,23 @@ public:
     void applyTarget(SER::ReadContext&) override
     {
         BGroup* g = groupObject();
-        if (!g)
+        BProgram* p = program();
+        if (!g || !p || !engine_)
             return;
+        const int32_t mode = g->sourceMode.type;
+        BParameterWriteServices& services = parameterWriteServices(*engine_);
+        if ((mode == BParSrcMode::kToneMachine || mode == BParSrcMode::kTimeMachine
+             || mode == BParSrcMode::kTimeMachine2)
+            && !services.analysisReady(*p, group_, mode))
+            services.prepareAnalysis(*p, group_, mode);
+        if (mode != previousMode_ && (mode == BParSrcMode::kStreaming || previousMode_ == BParSrcMode::kStreaming))
+            services.reloadInstrumentSamples(*engine_, address_, group_, false);
         g->syncModulatorObjects(true, false, false, true);
     }
 
 private:
-    // The mode before the read (the samples follow a change to or from
-    // streaming through the instrument's next load of its samples).
+    // The mode before the read: a change to or from streaming reloads the
+    // instrument's samples.
     int32_t previousMode_ = 0;
 };
 

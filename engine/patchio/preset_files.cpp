@@ -346,7 +346,10 @@ int32_t loadPresetFile(BEngine& engine, const BPath& path, int32_t address, int3
     if (path.isEmpty() || !path.exists())
         return -1;
     const PresetLoadingMark loading(engine);
-    const EngineLock lock(engine, address < kFirstOutputStripAddress ? address / 128 : -1);
+    // The instrument's rack slot; the whole engine for an output strip and
+    // for the multi's scripts, which every instrument hears.
+    const bool oneSlot = address >= 0 && address < kFirstOutputStripAddress && kind != PresetKind::kMultiScript;
+    const EngineLock lock(engine, oneSlot ? address / 128 : -1);
     const EngineGuiNotifyGuard notify(engine, true);
     const int32_t fileClass = SER::patchFileClass(path);
     if (fileClass == kBinaryPacked || fileClass == kContainer)

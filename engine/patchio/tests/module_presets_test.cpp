@@ -9,6 +9,7 @@
 #include "engine/model/group.h"
 #include "engine/model/output_configuration.h"
 #include "engine/model/par_script.h"
+#include "engine/parameters/parameter_write_services.h"
 #include "engine/patchio/sound_items.h"
 #include "engine/patchio/tests/save_load_fixture.h"
 #include "engine/patchio/textpatch/tests/b_test_support.h"
@@ -420,6 +421,35 @@ TEST_F(ModulePresets, EachKindReadsBackIntoEqualBlocks)
         EXPECT_EQ(zt::toHex(recordOf(c.block(*program), *engine)), zt::toHex(before));
         EXPECT_TRUE(messages.empty());
     }
+}
+
+TEST_F(ModulePresets, ASourceModePresetPreparesAnalysisAndReloadsAroundStreaming)
+{
+    struct Recorder final : BParameterWriteServices {
+        bool analysisReady(BProgram&, int32_t, int32_t) override { return false; }
+        void prepareAnalysis(BProgram&, int32_t group, int32_t mode) override { prepared.push_back({group, mode}); }
+        void reloadInstrumentSamples(BEngine&, int32_t address, int32_t group, bool) override
+        {
+            reloads.push_back({address, group});
+        }
+        std::vector<std::pair<int32_t, int32_t>> prepared, reloads;
+    } recorder;
+    engine->setParameterWriteServices(&recorder);
+    for (int32_t g = 0; g < 3; ++g)
+        program->group(g)->selectedForEdit = g == 2;
+    program->group(0)->sourceMode.type = BParSrcMode::kToneMachine;
+    const BPath tone = savePreset("tone.zqp", PresetKind::kSourceMode, 0, 0, 0);
+    program->group(0)->sourceMode.type = BParSrcMode::kStreaming;
+    const BPath streaming = savePreset("dfd.zqp", PresetKind::kSourceMode, 0, 0, 0);
+
+    EXPECT_EQ(load(tone, PresetKind::kSourceMode, 2, 0, 0), 0);
+    EXPECT_EQ(program->group(2)->sourceMode.type, BParSrcMode::kToneMachine);
+    EXPECT_EQ(recorder.prepared, (std::vector<std::pair<int32_t, int32_t>>{{2, BParSrcMode::kToneMachine}}));
+    EXPECT_TRUE(recorder.reloads.empty());
+    EXPECT_EQ(load(streaming, PresetKind::kSourceMode, 2, 0, 0), 0);
+    EXPECT_EQ(load(streaming, PresetKind::kSourceMode, 2, 0, 0), 0);
+    EXPECT_EQ(recorder.reloads, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}})) << "only a change of mode";
+    engine->setParameterWriteServices(nullptr);
 }
 
 TEST_F(ModulePresets, ASavedPresetHoldsThePresetChunkAndTheFileTable)

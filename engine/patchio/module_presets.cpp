@@ -10,6 +10,8 @@
 #include "engine/model/snapshot.h"
 #include "engine/parameters/parameter_write_services.h"
 #include "engine/patchio/records/tree_services.h"
+#include "engine/patchio/save_files.h"
+#include "engine/samples/instrument_sample_writer.h"
 #include "engine/serialisation/blocks/mod_target.h"
 #include "engine/serialisation/blocks/parameter_array.h"
 #include "engine/serialisation/chunk_ids.h"
@@ -72,6 +74,28 @@ bool chainHasSurroundPanner(const FxChain* chain, int32_t except = -1) noexcept
 }
 
 [[noreturn]] void refuse() { throw SER::BWrongValue(); }
+
+// The impulse-response reference of a convolution effect, when it has one.
+void addImpulseReference(BParFX* block, std::vector<SER::CollectedImpulseEntry>& out)
+{
+    if (block && block->type == BParFX::kConvolution && !block->irc.irPath.isEmpty())
+        out.push_back({block->irc.irPath, block->irc.irPathFlag, &block->irc});
+}
+
+void collectChain(PresetImpl& preset, FxChain* chain, SER::WriteContext& context)
+{
+    std::vector<SER::CollectedImpulseEntry> references;
+    for (int32_t i = 0; chain && i < kChainSlots; ++i)
+        addImpulseReference(chain->slot(i), references);
+    preset.collectIrSamples(references, context);
+}
+
+void collectBlock(PresetImpl& preset, BParFX* block, SER::WriteContext& context)
+{
+    std::vector<SER::CollectedImpulseEntry> references;
+    addImpulseReference(block, references);
+    preset.collectIrSamples(references, context);
+}
 
 void showApplyFirst(const char* text)
 {
@@ -155,6 +179,7 @@ public:
     }
 
     SER::BSerializable* target() override { return block(); }
+    void collectForWrite(SER::WriteContext& context) override { collectBlock(*this, block(), context); }
 
     void applyTarget(SER::ReadContext&) override
     {
@@ -187,6 +212,7 @@ public:
             refuse();
     }
     SER::BSerializable* target() override { return block(); }
+    void collectForWrite(SER::WriteContext& context) override { collectBlock(*this, block(), context); }
     void applyTarget(SER::ReadContext&) override
     {
         if (BProgram* p = program())
@@ -224,6 +250,7 @@ public:
             refuse();
         SER::writeObject(stream, *chain, context);
     }
+    void collectForWrite(SER::WriteContext& context) override { collectChain(*this, insertChain(), context); }
     void applyTarget(SER::ReadContext&) override
     {
         resyncSurround(*this);
@@ -258,6 +285,7 @@ public:
             refuse();
         SER::writeObject(stream, *chain(), context);
     }
+    void collectForWrite(SER::WriteContext& context) override { collectChain(*this, chain(), context); }
     void applyTarget(SER::ReadContext&) override
     {
         if (BProgram* p = program())
@@ -649,6 +677,43 @@ PresetImpl::PresetImpl(BEngine* engine, int32_t address, int32_t group, int32_t 
     : engine_(engine), address_(address), group_(group), index_(index), subIndex_(subIndex), collect_(collect),
       compress_(compress)
 {
+}
+
+PresetImpl::~PresetImpl()
+{
+    for (BParFXIRC* block : redirected_)
+        block->irSavePath.clear();
+}
+
+void PresetImpl::collectIrSamples(std::vector<SER::CollectedImpulseEntry>& references, SER::WriteContext& context)
+{
+    if (!collect_ || !engine_)
+        return;
+    SER::dropSkippedSampleEntries(references);
+    if (references.empty() || context.filePath.isEmpty())
+        return;
+    BPath folder = context.filePath;
+    if (!folder.append(BPath(InstrumentSampleWrite::kImpulseFolder, true)))
+        return;
+    folder.markAsFolder();
+    if (folder.createFolders(false) != 0 && !folder.isFolderOnDisk())
+        return;
+    BSampleTable samples;
+    BImpulseSampleList impulses;
+    for (const SER::CollectedImpulseEntry& reference : references) {
+        BImpulseSampleEntry entry;
+        entry.samplePath = reference.path;
+        impulses.push_back(std::move(entry));
+    }
+    const BWallpaperList wallpapers;
+    writeInstrumentSamples(*engine_, context.filePath, false, samples, impulses, wallpapers, nullptr, compress_,
+                           false);
+    for (size_t i = 0; i < references.size(); ++i) {
+        if (impulses[i].storedPath.isEmpty() || !references[i].block)
+            continue;
+        references[i].block->irSavePath = impulses[i].storedPath;
+        redirected_.push_back(references[i].block);
+    }
 }
 
 BProgram* PresetImpl::program() const noexcept

@@ -25,12 +25,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class BEngine;
 class BGroup;
 class BParFX;
 class BProgram;
+class BParFXIRC;
 class BSnapshot;
+namespace SER {
+struct CollectedImpulseEntry;
+}
 template <class T, size_t N> class BParameterArraySer;
 
 // The kind numbers of module presets.
@@ -111,6 +116,15 @@ class PresetImpl : public Preset {
 public:
     PresetImpl(BEngine* engine, int32_t address, int32_t group, int32_t index, int32_t subIndex, bool collect,
                bool compress) noexcept;
+    // The effects whose impulse responses were copied write the copies'
+    // paths until the preset goes; their own paths never change.
+    ~PresetImpl() override;
+
+    // With the collect flag: copies the impulse-response files the
+    // references name (those skipSampleEntry keeps) into "IR Samples" in
+    // the folder of the file being written (compressed with the compress
+    // flag), and has the effects write the copies' paths.
+    void collectIrSamples(std::vector<SER::CollectedImpulseEntry>& references, SER::WriteContext& context);
 
     BEngine* engine() const noexcept { return engine_; }
     int32_t address() const noexcept { return address_; }
@@ -151,6 +165,7 @@ protected:
     int32_t subIndex_;
     bool collect_;
     bool compress_;
+    std::vector<BParFXIRC*> redirected_;
 };
 
 // A preset whose body is one object record of its target.

@@ -452,6 +452,36 @@ TEST_F(ModulePresets, ASourceModePresetPreparesAnalysisAndReloadsAroundStreaming
     engine->setParameterWriteServices(nullptr);
 }
 
+TEST_F(ModulePresets, ImpulseResponsesTravelWithAPresetSavedWithSamples)
+{
+    // A small 16-bit mono WAV file as an impulse response.
+    std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a',
+                                8, 0, 0, 0, 0, 0x40, 0, 0x20, 0, 0x10, 0, 0};
+    wav[4] = uint8_t(wav.size() - 8);
+    fs::create_directories(dir / "irs");
+    zt::writeFile(dir / "irs" / "hall.wav", wav);
+    BParFX* conv = put(ownChain(), 3, BParFX::kConvolution, 0.5f);
+    conv->irc.irPath = pathOf(dir / "irs" / "hall.wav");
+    fs::create_directories(dir / "presets");
+    const BPath file = pathOf(dir / "presets" / "conv.zqp");
+    ASSERT_EQ(savePresetFile(*engine, file, 0, -1, 3, kOwnInsertChain, PresetKind::kInsertEffect, 1, false, false,
+                             nullptr),
+              0);
+    const fs::path copy = dir / "presets" / "IR Samples" / "hall.wav";
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(zt::readFile(copy), wav);
+    EXPECT_EQ(conv->irc.irPath.toText(false, BPath::kPosix), (dir / "irs" / "hall.wav").string())
+        << "the instrument keeps its own file";
+    EXPECT_TRUE(conv->irc.irSavePath.isEmpty());
+
+    EXPECT_EQ(load(file, PresetKind::kInsertEffect, -1, 0, kBusSub4), 0);
+    ASSERT_NE(busChain(4).slot(0), nullptr);
+    EXPECT_EQ(busChain(4).slot(0)->irc.irPath.toText(false, BPath::kPosix), copy.string())
+        << "the preset refers to its copy";
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(ModulePresets, ASavedPresetHoldsThePresetChunkAndTheFileTable)
 {
     put(ownChain(), 0, BParFX::kChorus);

@@ -336,6 +336,9 @@ struct ModulePresetSave {
 };
 using ModulePresetSaver = std::function<int32_t(BEngine&, const ModulePresetSave&)>;
 void setModulePresetSaver(ModulePresetSaver saver);
+// Installs the engine's preset file loader and saver above, and its snapshot
+// file services; once at start-up.
+void installModulePresetFiles();
 
 // The number of output channels of the host's device (the application's
 // audio interface answers it).

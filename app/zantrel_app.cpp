@@ -5,6 +5,7 @@
 #include "app/file_dialog_panel.h"
 #include "app/missing_samples_dialog.h"
 #include "app/missing_samples_search.h"
+#include "app/module.h"
 #include "varave/gp/message_box.h"
 
 #include "app/app_module.h"
@@ -133,6 +134,9 @@ BAppOptions BAppOptions::program()
     // The missing-samples dialog's desktop search asks the system's
     // file-name index.
     setDesktopFileSearch(&systemDesktopFileSearch());
+    // The panels' module presets and snapshots read and write the engine's
+    // preset and snapshot files.
+    installModulePresetFiles();
     // Loads that miss files, and libraries whose folder moved, ask the user
     // in the missing-samples dialog.
     options.contentMissingDialog = [](QV::UIA::WindowBase* parent, const BPath& folder,

@@ -31,6 +31,9 @@
 #include "engine/model/zone.h"
 #include "engine/patchio/patch_data_writers.h"
 #include "engine/patchio/patch_saving.h"
+#include "engine/model/group.h"
+#include "engine/patchio/preset_files.h"
+#include "engine/patchio/snapshot_files.h"
 #include "engine/samples/sample_pool.h"
 #include "engine/samples/sample_services.h"
 #include "engine/samples/zone_sample_loader.h"
@@ -2068,6 +2071,66 @@ void patchFiles()
     samplePool().releaseAll();
 }
 
+// Module presets as the editor saves them (an effect, the instrument's own
+// chain, a group modulator, the send chain), each behind the selector byte
+// of its kind and target, and a snapshot of a saved instrument.
+// Runs after patchFiles, which started the patch services.
+void modulePresetFiles()
+{
+    BEngine engine;
+    BProgram* p = engine.rack().createInstrument(0);
+    if (!p || p->addGroup(-1, nullptr, false) != 0 || p->addGroup(-1, nullptr, false) != 1)
+        throw std::runtime_error("no instrument for the preset seeds");
+    auto effect = [](BParameterArraySer<BParFX, 8>& chain, int32_t slot, int32_t type) {
+        if (BParFX* block = chain.resetSlot(slot))
+            block->type = type;
+    };
+    effect(p->insertBus.effectBlocks, 1, BParFX::kCompressor);
+    effect(p->insertBus.effectBlocks, 4, BParFX::kDelay);
+    effect(p->sendBlocks, 0, BParFX::kReverb);
+    if (BParInternalMod* lfo = p->group(1)->internalModulators.resetSlot(1)) {
+        lfo->type = BParInternalMod::kLFO;
+        lfo->targetCount = 1;
+        lfo->targets[0].destination = 18;
+    }
+    struct Seed {
+        const char* name;
+        int32_t kind, group, index, subIndex;
+        uint8_t selector;
+    };
+    const Seed seeds[] = {
+        {"insert-effect", 0, -1, 1, 1, 0x10},
+        {"insert-chain", 5, -1, 0, 1, 0x15},
+        {"modulator", 2, 1, 1, 0, 0x02},
+        {"send-chain", 6, -1, 0, 0, 0x16},
+    };
+    for (const Seed& s : seeds) {
+        const std::string path = scratch(std::string(s.name) + ".zqp");
+        if (savePresetFile(engine, fuzz::posixPath(path), 0, s.group, s.index, s.subIndex, s.kind, 0, true, false,
+                           nullptr) != 0)
+            throw std::runtime_error(std::string("the preset seed was not saved: ") + s.name);
+        Bytes input{s.selector};
+        const Bytes file = readFile(path);
+        input.insert(input.end(), file.begin(), file.end());
+        save("module_preset_file", s.name, input);
+    }
+    const std::string instrument = scratch("snapshot-instrument.zqi");
+    if (SavePatch(engine, 0, -1, fuzz::posixPath(instrument), BPath(), 0, false, true, -1, false, false, nullptr) !=
+        PatchSaveResult::kSaved)
+        throw std::runtime_error("the snapshot seed's instrument was not saved");
+    p->path = fuzz::posixPath(instrument);
+    const std::string snapshot = scratch("seed.zqsn");
+    saveSnapshotFile(engine, fuzz::posixPath(snapshot), 0);
+    Bytes input{0x40};
+    const Bytes file = readFile(snapshot);
+    if (file.empty())
+        throw std::runtime_error("the snapshot seed was not saved");
+    input.insert(input.end(), file.begin(), file.end());
+    save("module_preset_file", "snapshot", input);
+    for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot)
+        engine.rack().removeBank(slot);
+}
+
 // The Roland readers' inputs. A disk from the Roland reader tests' image
 // builder (python3), its areas packed in the order import_roland reads them;
 // S-550 sound data in the 256- and 512-byte patch layouts; Fantom SVD files
@@ -2494,6 +2557,7 @@ int main(int argc, char** argv)
         sampleItemAndKitSeeds();
         locatorSeeds();
         gigaHalionConverterSeeds();
+        modulePresetFiles();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -4,6 +4,14 @@
 
 #include "app/file_dialog.h"
 #include "app/tests/file_dialog_script.h"
+#include "app/zantrel_app.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/program.h"
+#include "engine/patchio/snapshot_files.h"
+#include "engine/patchio/tests/container_test_support.h"
+#include "engine/serialisation/engine_helpers.h"
+#include "engine/patchio/patch_services.h"
 
 #include "platform/presenter/message_box_presenter.h"
 #include "ui/toolkit/popup_menu.h"
@@ -171,6 +179,77 @@ TEST_F(ModulePresetsTest, SavingOutsideTheUserPresetsAsksAgainUntilCancelled)
     EXPECT_EQ(saves[0].kind, 1);
     const std::vector<std::string> listed = itemTexts(*menu.subMenu(1));
     EXPECT_NE(std::find(listed.begin(), listed.end(), "Big Hall  "), listed.end());
+}
+
+// The program's start puts the engine's preset files behind the panels'
+// menus: a send effect saved from the menu is a file that the menu loads
+// back into the slot.
+TEST_F(ModulePresetsTest, TheProgramsStartSavesAndLoadsRealPresetFiles)
+{
+    struct Restore {
+        ~Restore()
+        {
+            setSnapshotFileServices(nullptr);
+            SER::setContentLibraryLookup(nullptr);
+            setSoundItemHeaderReader(nullptr);
+            QV::SOUND::setItemFactory(QV::SOUND::defaultItemFactory());
+        }
+    } restore;
+    // What the program's start sets up beside the options: the program's
+    // sound items, the file types, the sound services, and the header
+    // reader that tells sound-item container files.
+    QV::SOUND::setItemFactory(qvsItemFactory());
+    QV::GP::registerPredefinedFileTypes();
+    containertest::startSoundServices();
+    installSoundItemHeaderReader();
+    SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
+        name = "own";
+        return id == 0;
+    });
+    const BAppOptions options = BAppOptions::program();
+    (void)options;
+    EXPECT_NE(dynamic_cast<SnapshotFiles*>(&snapshotFileServices()), nullptr);
+
+    class SendPanel final : public apptest::RecordingPanel {
+    public:
+        using RecordingPanel::RecordingPanel;
+        int32_t chainPosition() const override { return 2; }
+    };
+    panel = std::make_unique<SendPanel>("reverb", 128);
+    panel->kind = 1;
+    apptest::buildBound(manager->editContext(), *panel);
+    usePresetPath();
+    BProgram* program = engine->rack().createInstrument(128);
+    ASSERT_NE(program, nullptr);
+    BParFX* send = program->sendBlocks.resetSlot(2);
+    ASSERT_NE(send, nullptr);
+    send->type = BParFX::kReverb;
+    send->outLevel = 0.25f;
+
+    PopupMenu menu;
+    const int32_t saveItem = panel->buildPresetMenu(menu);
+    BPath inside;
+    inside.setText((userFolder() / "Hall.zqp").string(), BPath::kNativeStyle);
+    script.answer = {inside};
+    ASSERT_TRUE(menu.selectItem(saveItem));
+    panel->onPresetMenuChoice(menu, 1);
+    ASSERT_TRUE(fs::exists(userFolder() / "Hall.zqp"));
+    EXPECT_TRUE(presenter->shown().empty());
+
+    program->sendBlocks.slot(2)->outLevel = 0.9f;
+    panel->buildPresetMenu(menu);
+    PopupMenu* users = menu.subMenu(1);
+    ASSERT_NE(users, nullptr);
+    int32_t hall = -1;
+    for (int32_t i = 0; i < users->itemCount(); ++i)
+        if (users->item(i)->text == "Hall  ")
+            hall = i;
+    ASSERT_GE(hall, 0);
+    ASSERT_TRUE(users->selectItem(hall));
+    panel->onPresetMenuChoice(menu, 1);
+    ASSERT_NE(program->sendBlocks.slot(2), nullptr);
+    EXPECT_EQ(program->sendBlocks.slot(2)->type, BParFX::kReverb);
+    EXPECT_FLOAT_EQ(program->sendBlocks.slot(2)->outLevel, 0.25f);
 }
 
 } // namespace

@@ -510,6 +510,7 @@ public:
     // --- Collaborators --------------------------------------------------------
     // Set while no audio block runs (before processing or under the lock).
     void setVoiceControl(BVoiceControl* voices) noexcept { voices_.store(voices); }
+    BVoiceControl* voiceControl() const noexcept { return voices_.load(); }
     void setAuxRenderJob(BAuxRenderJob* job) noexcept { auxRenderJob_.store(job); }
     // The pass auxiliary threads woken with command 2 run (null: none).
     void setRackSlotPass(BRackSlotPass* pass) noexcept { rackSlotPass_.store(pass); }

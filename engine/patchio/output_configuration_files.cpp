@@ -1,6 +1,7 @@
 #include "output_configuration_files.h"
 
 #include "engine/base/file.h"
+#include "engine/base/message_box.h"
 #include "engine/base/patch_header.h"
 #include "engine/base/program_folders.h"
 #include "engine/model/bank.h"
@@ -14,6 +15,7 @@
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/serializable.h"
 
+#include "varave/gp/message_box.h"
 #include "varave/gp/stream.h"
 
 #include <atomic>
@@ -176,4 +178,33 @@ void resetOutputConfiguration(BEngine& engine, bool rerouteInstruments)
     // where there is no file, and never over one that appeared meanwhile.
     if (!file.exists())
         writeOutputConfiguration(engine, file, false);
+}
+
+bool loadOutputConfigurationFile(BEngine& engine, const BPath& path)
+{
+    const auto tell = [](const char* text) {
+        BMessageBox().show(BString(text), QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok, 0);
+    };
+    if (path.isEmpty() || !path.exists()) {
+        tell(kOutputConfigurationMissingText);
+        return false;
+    }
+    if (readOutputConfiguration(engine, path, false))
+        return true;
+    resetOutputConfiguration(engine, false);
+    tell(kOutputConfigurationFallbackText);
+    return false;
+}
+
+bool saveDefaultOutputConfiguration(BEngine& engine)
+{
+    const BPath folder = defaultDataFolder();
+    if (folder.isEmpty())
+        return false;
+    if (!folder.isFolderOnDisk() && (folder.createFolders(false) != 0 || !folder.isFolderOnDisk()))
+        return false;
+    BPath file = folder;
+    if (!file.append(engine.outputConfigFile))
+        return false;
+    return writeOutputConfiguration(engine, file, true);
 }

@@ -63,3 +63,20 @@ bool writeOutputConfiguration(BEngine& engine, const BPath& path, bool replace =
 // that exists but cannot be read (damaged, or from a newer program) is left
 // as it is. Nothing when the default data folder cannot be made.
 void resetOutputConfiguration(BEngine& engine, bool rerouteInstruments);
+
+// The messages of the user's load.
+inline constexpr const char* kOutputConfigurationMissingText = "output configuration file not found";
+inline constexpr const char* kOutputConfigurationFallbackText =
+    "loading of output configuration failed. rewinding to default";
+
+// The user's load of the preset at `path`, without re-attaching the
+// instruments: a missing file says so; a file that cannot be read brings
+// back the default preset (resetOutputConfiguration) and says so. True when
+// the file was read.
+bool loadOutputConfigurationFile(BEngine& engine, const BPath& path);
+
+// Writes the output section as the engine's default preset
+// (engine.outputConfigFile, "outputs_def.cfg", in the default data folder,
+// which is made when missing). False when the folder or the file cannot be
+// written; an existing default is then left as it was.
+bool saveDefaultOutputConfiguration(BEngine& engine);

@@ -14,6 +14,8 @@
 #include "testsupport/python_oracle.h"
 #include "testsupport/test_support.h"
 
+#include "varave/gp/message_box.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -323,3 +325,77 @@ TEST_F(OutputPresets, ChannelInfoDescribesThePortsForTheHost)
 }
 
 } // namespace
+
+// The user's load of a preset and the saving of the default one, with the
+// messages the user sees.
+class UserOutputPresets : public OutputPresets {
+protected:
+    void SetUp() override
+    {
+        OutputPresets::SetUp();
+        QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int icon, const char*) {
+            messages.emplace_back(text);
+            icons.push_back(icon);
+            return QV::GP::MessageBoxResult::ok;
+        });
+    }
+    void TearDown() override
+    {
+        QV::GP::setMessageBoxReplacement(nullptr);
+        OutputPresets::TearDown();
+    }
+    std::vector<std::string> messages;
+    std::vector<int> icons;
+};
+
+TEST_F(UserOutputPresets, ADamagedFileFallsBackToTheDefaultAndSaysSo)
+{
+    // The default on disk is a known layout.
+    outputs().resetPartitions();
+    setStrip(0, 2, -1, "def main");
+    setStrip(1, 2, 0, "r1");
+    setStrip(2, 2, 1, "r2");
+    setStrip(3, 2, 2, "r3");
+    setStrip(4, 2, 3, "r4");
+    ASSERT_TRUE(saveDefaultOutputConfiguration(*instrument));
+    ASSERT_TRUE(fs::exists(defaultFolderOnDisk() / "outputs_def.cfg"));
+    const std::vector<std::string> defaults = usedStrips();
+
+    // A user file cut short behind its header.
+    const fs::path user = dir / "user.cfg";
+    setStrip(0, 2, -1, "user main");
+    ASSERT_TRUE(writeOutputConfiguration(*instrument, posixPath(user.string())));
+    std::vector<uint8_t> bytes = zt::readFile(user);
+    bytes.resize(230);
+    zt::writeFile(user, bytes);
+    setStrip(0, 2, -1, "current");
+
+    EXPECT_FALSE(loadOutputConfigurationFile(*instrument, posixPath(user.string())));
+    EXPECT_EQ(usedStrips(), defaults);
+    ASSERT_EQ(messages, std::vector<std::string>{"loading of output configuration failed. rewinding to default"});
+    EXPECT_EQ(icons[0], QV::GP::MessageBoxIcon::error);
+
+    messages.clear();
+    EXPECT_FALSE(loadOutputConfigurationFile(*instrument, posixPath((dir / "none.cfg").string())));
+    EXPECT_EQ(messages, std::vector<std::string>{"output configuration file not found"});
+}
+
+TEST_F(UserOutputPresets, TheSavedDefaultLoadsBackEqualWithoutAMessage)
+{
+    outputs().resetPartitions();
+    setStrip(0, 6, -1, "Surround");
+    setStrip(1, 2, 0, "a");
+    setStrip(2, 2, 1, "b");
+    setStrip(3, 1, 2, "c");
+    setStrip(4, 2, 3, "d");
+    outputs().strips[0].volume = 0.25f;
+    ASSERT_TRUE(saveDefaultOutputConfiguration(*instrument));
+    const fs::path file = defaultFolderOnDisk() / "outputs_def.cfg";
+    ASSERT_TRUE(fs::exists(file)) << "the engine's default name in the default data folder";
+    const std::vector<std::string> saved = usedStrips();
+    outputs().resetPartitions();
+    EXPECT_TRUE(loadOutputConfigurationFile(*instrument, posixPath(file.string())));
+    EXPECT_EQ(usedStrips(), saved);
+    EXPECT_FLOAT_EQ(outputs().strips[0].volume, 0.25f);
+    EXPECT_TRUE(messages.empty());
+}

@@ -1,6 +1,8 @@
 #include "sampleimport/session/converter_frame.h"
 
+#include "sampleimport/formats/emu_convert/emu_converters.h"
 #include "sampleimport/formats/exs/exs_converter.h"
+#include "sampleimport/formats/roland_convert/roland_converters.h"
 #include "sampleimport/formats/sf2/sf2_converter.h"
 
 #include "sampleimport/session/sample_file_instrument.h"
@@ -28,6 +30,10 @@ ConverterTable BuiltInConverters()
     table.wavToEXS = WAVToEXS;
     table.soundFontToEXS = SoundFontToEXS;
     table.exsToEXS = EXSToEXS;
+    table.eosToEXS = EOSToEXS;
+    table.esiToEXS = ESiToEXS;
+    table.rolandToEXS = RolandToEXS;
+    table.rolandReCur = RolandBulkToEXS;
     return table;
 }
 

@@ -12,6 +12,9 @@
 
 namespace morvex::test {
 
+using drivers::RecordedProgram;
+using drivers::RecordedZone;
+
 class ConverterSession : public SessionTest {
 protected:
     // Writes the job list into the data folder and runs `builder` (relative
@@ -65,7 +68,7 @@ protected:
         return names;
     }
 
-    RecordWriters writers;
+    drivers::RecordWriters writers;
 };
 
 } // namespace morvex::test

@@ -1,4 +1,5 @@
 #pragma once
+// (Apart from the samples folder's placeholder writer of the same idea.)
 // The real instrument writer with a record of what a converter handed it:
 // each zone's keys, velocities and group, each program closed and each
 // document stored. Install it with RecordWriters while a test runs
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace morvex::test {
+namespace morvex::test::drivers {
 
 struct RecordedZone {
     int32_t lowKey, highKey, lowVelocity, highVelocity;
@@ -87,4 +88,4 @@ private:
     WriterFactory previous_ = nullptr;
 };
 
-} // namespace morvex::test
+} // namespace morvex::test::drivers

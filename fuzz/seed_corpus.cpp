@@ -2283,6 +2283,23 @@ void rolandFantomSeeds()
 }
 } // namespace
 
+// Banks and objects for the E-mu and Roland bank drivers, with each target's
+// selector and location bytes first: written by the driver tests' own
+// builders (python3), which the corpus folder's checkout holds.
+void bankDriverSeeds()
+{
+    const fs::path checkout = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path();
+    for (const char* script : { "sampleimport/formats/emu_convert/tests/data/emu_convert_banks.py",
+             "sampleimport/formats/roland_convert/tests/data/roland_objects.py" }) {
+        const fs::path builder = checkout / script;
+        if (!fs::exists(builder))
+            throw std::runtime_error("no bank driver seed builder at " + builder.string());
+        const std::string command = "python3 '" + builder.string() + "' seeds '" + gCorpus.string() + "'";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("the bank driver seed builder failed: " + command);
+    }
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -2343,6 +2360,7 @@ int main(int argc, char** argv)
             save(target, name, bytes);
         });
         exsModelFiles();
+        bankDriverSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -3,7 +3,9 @@
 tests with struct, from the object layout (little-endian, 512-byte
 sectors, wave data in segments of 9,216 bytes).
 
-    roland_objects.py JOBS.json
+    roland_objects.py JOBS.json      writes every job of the list
+    roland_objects.py seeds FOLDER   writes the seeds of the fuzz target
+                                     import_roland_convert below FOLDER
 
 A job: {"out": file (relative to the job list), "name": the top object's
 name, "letter": its type letter ("B" a patch, "A" a performance),
@@ -14,8 +16,10 @@ name, "letter": its type letter ("B" a patch, "A" a performance),
           cents]}
   PARTIAL: {"samples": four sample numbers (-1 none)}
   SAMPLE: {"name", "frames", "root", "mode" (loop mode byte, default 2:
-           one shot), "seed"}: word w of its data is (seed * 4096 + w)
-           & 0xFFFF.
+           one shot), "loop" (the loop's first frame), "seed"}: word w of
+           its data is (seed * 4096 + w) & 0xFFFF.
+With "spans": true the job also writes OUT.json naming, for each sample,
+the [file offset, byte count] of its words.
 
 Sectors: 0 header, 1 sample list, 2-3 sample records, 4-5 partial
 records, 6 on one patch record each; the wave data from segment 1.
@@ -72,9 +76,9 @@ def build(job):
         frames = s.get("frames", 64)
         image[rec:rec + 16] = text(s["name"], 16)
         put24(image, rec + 17, 0)
-        put24(image, rec + 21, 0)
+        put24(image, rec + 21, s.get("loop", 0))
         put24(image, rec + 25, frames - 1)
-        put24(image, rec + 29, 0)
+        put24(image, rec + 29, s.get("loop", 0))
         put24(image, rec + 33, frames - 1)
         image[rec + 36] = s.get("mode", 2)
         image[rec + 44] = 1
@@ -102,10 +106,61 @@ def build(job):
     return bytes(image)
 
 
-if __name__ == "__main__":
+def spans(job):
+    out = {}
+    seg = 1
+    for s in job.get("samples", []):
+        n = 2 * s.get("frames", 64)
+        out[s["name"]] = [[seg * SEGMENT, n]]
+        seg += max(1, -(-n // SEGMENT))
+    return out
+
+
+def s50_sound():
+    """S-50 sound data: patch "S50PATCH" and tone 1 with one segment."""
+    sound = bytearray(9216 + 2 * 24576)
+    sound[0:8] = b"S50PATCH"
+    tone = 4608 + 128
+    sound[tone:tone + 6] = b"PACKED"
+    sound[tone + 14] = 1
+    sound[tone + 15] = 1
+    sound[8704 + 16 + 13] = 1
+    for i in range(24576):
+        sound[9216 + 24576 + i] = (i * 7) & 0xFF
+    return bytes(sound)
+
+
+def seeds(folder):
+    """Each seed: the target's selector byte, a 16-bit location, the input."""
+    target = os.path.join(folder, "import_roland_convert")
+    os.makedirs(target, exist_ok=True)
+
+    def save(name, selector, location, data):
+        with open(os.path.join(target, name), "wb") as out:
+            out.write(bytes([selector]) + struct.pack("<H", location) + data)
+
+    obj = build({"name": "OBJECT", "patches": [
+        {"name": "Piano", "keys": [0] * 40 + [1] * 48, "tune": [1, 0]}, {"name": "Bass", "keys": 1}],
+        "partials": [{"samples": [0, 1]}, {"samples": [2, -1, 0]}],
+        "samples": [{"name": "Low", "frames": 300}, {"name": "High", "frames": 200, "mode": 0},
+                    {"name": "Deep", "frames": 100, "mode": 5}]})
+    save("rol", 0, 0, obj)
+    head = bytearray(0xFC00)
+    head[4:10] = b"S-550 "
+    save("out-s550", 1, 0, bytes(head) + s50_sound()[:9216 + 2 * 18432])
+    save("disk-s50", 2, 0, s50_sound())
+    save("disk-s50-name", 3, 512, s50_sound())
+
+
+if __name__ == "__main__" and sys.argv[1] == "seeds":
+    seeds(sys.argv[2])
+elif __name__ == "__main__":
     jobs = sys.argv[1]
     folder = os.path.dirname(os.path.abspath(jobs))
     with open(jobs) as f:
         for job in json.load(f):
             with open(os.path.join(folder, job["out"]), "wb") as out:
                 out.write(build(job))
+            if job.get("spans"):
+                with open(os.path.join(folder, job["out"] + ".json"), "w") as out:
+                    json.dump(spans(job), out)

@@ -41,13 +41,6 @@ constexpr int32_t kESiDiskBank = 47;
 
 constexpr std::array<const char16_t*, 5> kESiFileEndings = { u".esi", u".e3b", u".e3x", u".em1", u".emx" };
 
-// The preset table's base and its 32-bit entry n - 1 (entry -1 being the
-// value just before the table).
-int64_t esiTableBase(const E3BankLayout& layout)
-{
-    return layout.bankType == kEmuBankEmulatorIII ? layout.presetBias : 0;
-}
-
 // One zone per layer of the voice entry at `entry` over the key indexes
 // `low` .. `high`.
 void addESiRun(const ByteArray& image, CSampler& writer, const CWaveMap& waveMap, int64_t preset, int64_t entry,
@@ -86,7 +79,7 @@ void addESiRun(const ByteArray& image, CSampler& writer, const CWaveMap& waveMap
 std::vector<ESiPresetEntry> ListESiPresets(const ByteArray& image, const E3BankLayout& layout)
 {
     std::vector<ESiPresetEntry> presets;
-    const int64_t base = esiTableBase(layout);
+    const int64_t base = layout.presetBias;
     for (int32_t i = 0; i < layout.presetCount; ++i) {
         const int64_t at = int64_t { layout.presetTable } + 4 * int64_t { i };
         if (!emu::fits(image, at - 4, 8))

@@ -66,6 +66,29 @@ TEST_F(RolandConversion, AnObjectsPatchesMakeOneInstrumentNamedAfterTheItem)
     EXPECT_EQ(writers.log.programs[2].zones[0].lowKey, 9) << "an octave up moves the keys down";
 }
 
+TEST_F(RolandConversion, APerformancesPartsGiveEachPatchItsChannelAndTuningSwitch)
+{
+    // Part 0 plays patch 1 on channel 3 with the switch set; part 1 patch 0
+    // on channel 2 with it clear; part 2 names patch 0 again, unheard.
+    const std::u16string path = object("Show.rol", R"({"letter": "A", "parts": [
+        {"patch": 1, "channel": 3, "value": 5}, {"patch": 0, "channel": 2, "value": 0},
+        {"patch": 0, "channel": 9, "value": 1}],
+      "patches": [{"name": "First", "keys": 0, "tune": [1, 0]}, {"name": "Second", "keys": 0, "tune": [1, 0]}],
+      "partials": [{"samples": [0]}], "samples": [{"name": "Tone"}]})");
+    convert(path, kRolType, u"Show");
+    ASSERT_EQ(writers.log.programs.size(), 2u);
+    ASSERT_EQ(writers.log.programs[0].zones.size(), 1u);
+    ASSERT_EQ(writers.log.programs[1].zones.size(), 1u);
+    const RecordedZone& first = writers.log.programs[0].zones[0];
+    EXPECT_EQ(first.midiChannel, 2);
+    EXPECT_EQ(first.programTune, 100) << "a clear switch sends the patch tuning to the instrument";
+    EXPECT_EQ(first.tuneCents, 0);
+    const RecordedZone& second = writers.log.programs[1].zones[0];
+    EXPECT_EQ(second.midiChannel, 3);
+    EXPECT_EQ(second.programTune, 0);
+    EXPECT_EQ(second.tuneCents, 100);
+}
+
 TEST_F(RolandConversion, KeyRunsOfAPartialGiveOneZonePerKnownSample)
 {
     const std::u16string path = object("Five.rol", R"({"patches": [{"name": "All", "keys": 5}],

@@ -9,11 +9,13 @@ sectors, wave data in segments of 9,216 bytes).
 
 A job: {"out": file (relative to the job list), "name": the top object's
 name, "letter": its type letter ("B" a patch, "A" a performance),
-"patches": [PATCH, ...], "partials": [PARTIAL, ...], "samples": [SAMPLE,
+"parts": [PART, ...] (a performance's parts, its record behind the
+patches), "patches": [PATCH, ...], "partials": [PARTIAL, ...], "samples": [SAMPLE,
 ...]}
   PATCH: {"name", "keys": 88 partial numbers (-1 none; a single number
           fills every key), "octave": signed shift, "tune": [semitones,
           cents]}
+  PART: {"patch", "channel" (4 bits), "value" (7 bits)}: switched on
   PARTIAL: {"samples": four sample numbers (-1 none)}
   SAMPLE: {"name", "frames", "root", "mode" (loop mode byte, default 2:
            one shot), "loop" (the loop's first frame), "seed"}: word w of
@@ -59,9 +61,13 @@ def build(job):
         first.append(seg)
         seg += count
     image = bytearray(seg * SEGMENT)
+    performance = PATCHES + len(patches)
+    if (performance + 1) * SECTOR > SEGMENT:
+        raise SystemExit("too many patches for the parameter area")
     image[0:16] = text(job.get("name", "OBJECT"), 16)
     image[16] = ord(job.get("letter", "B"))
     struct.pack_into("<I", image, 48, SAMPLE_LIST)
+    struct.pack_into("<I", image, 56, performance)
     struct.pack_into("<I", image, 60, PATCHES)
     struct.pack_into("<I", image, 64, PARTIALS)
     struct.pack_into("<I", image, 68, SAMPLE_PARAMS)
@@ -91,6 +97,14 @@ def build(job):
         image[rec:rec + 16] = text("PARTIAL %d" % p, 16)
         for m, number in enumerate((list(partial.get("samples", [])) + [-1] * 4)[:4]):
             struct.pack_into("<h", image, rec + 16 + 16 * m, number)
+    rec = performance * SECTOR
+    for p in range(32):
+        struct.pack_into("<h", image, rec + 256 + 2 * p, -1)
+    for p, part in enumerate(job.get("parts", [])):
+        struct.pack_into("<h", image, rec + 256 + 2 * p, part["patch"])
+        image[rec + 64 + p] = 0x80 | (part.get("value", 0) & 0x7F)
+        shift = 4 if p % 2 == 0 else 0
+        image[rec + 48 + p // 2] |= (part.get("channel", 0) & 0x0F) << shift
     for i, patch in enumerate(patches):
         rec = (PATCHES + i) * SECTOR
         image[rec:rec + 16] = text(patch["name"], 16)

@@ -167,7 +167,10 @@ TEST_F(EmuDisk, LongChainsStopAtAThousandBlocksAndAtTheFatsEnd)
 
     ByteArray image;
     ASSERT_EQ(ReadEmu(path, image, data.DataStart, 0, kEmuEOSBank), 2);
-    EXPECT_EQ(image.size(), 512u + 1000u * kBlock * 512);
+    // Of the chain's blocks (1, 3, 5, ...) only the first lies in the
+    // image: the bank read ends there instead of asking for the memory of
+    // 1,000 blocks the image does not hold.
+    EXPECT_EQ(image.size(), 512u + 1u * kBlock * 512);
 }
 
 TEST_F(EmuDisk, ContiguousEOSBankWithTOCIsOnlyTrimmed)

@@ -339,7 +339,11 @@ int32_t ReadEmu(const std::u16string& device, ByteArray& image, int32_t objLoc, 
         const int64_t size = std::max<int64_t>(length, 0) + kEmuEfeHeaderBytes;
         if (size > kLargestImage)
             return false;
-        image.ResizePreserve(static_cast<uint64_t>(size));
+        // The entry's length only trims what was read: a length beyond it
+        // (a damaged directory) would add nothing but zeros, and the memory
+        // for them.
+        if (size < static_cast<int64_t>(image.size()))
+            image.ResizePreserve(static_cast<uint64_t>(size));
         return true;
     };
     if (!tagAt(image, 512, "FORM")) {

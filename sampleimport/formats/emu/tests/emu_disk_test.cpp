@@ -173,6 +173,17 @@ TEST_F(EmuDisk, LongChainsStopAtAThousandBlocksAndAtTheFatsEnd)
     EXPECT_EQ(image.size(), 512u + 1u * kBlock * 512);
 }
 
+TEST_F(EmuDisk, ADirectoryLengthBeyondTheChainDoesNotGrowTheBank)
+{
+    // The entry claims 60,000,000 bytes; its chain holds one block.
+    EmuFixtures own;
+    own.build(std::string(R"([{"kind": "disk", "out": "claims.img", "e": 0, "blocks": 2, "objects": [
+        {"name": "BIG", "blocks": [1], "length": 60000000, "e3": )") + kE3 + "}]}]");
+    ByteArray image;
+    ASSERT_EQ(ReadEmu(own.image("claims.img"), image, sectorOf(1), 0, kEmuE3Bank), 2);
+    EXPECT_LE(image.size(), 512u + kBlock * 512u);
+}
+
 TEST_F(EmuDisk, ContiguousEOSBankWithTOCIsOnlyTrimmed)
 {
     const ByteArray bank = fixtures().load("links.eos");

@@ -224,9 +224,10 @@ int32_t ReadEmuFragmented(const std::u16string& device, const std::vector<int32_
     const int64_t size = kEmuEfeHeaderBytes + static_cast<int64_t>(blocks.size()) * blockBytes;
     if (blockSize <= 0 || size > kLargestImage)
         return refuse(image);
-    // The runs are read first: the image is as long as what the medium
-    // gave, so a chain that names blocks far beyond a small image never
-    // asks for the memory of blocks it does not hold.
+    // The runs are read first, and a run the medium gives only in part ends
+    // the bank: the image holds what the medium holds, so a chain naming
+    // blocks beyond a small image (or huge blocks) never asks for the
+    // memory of data that is not there.
     std::vector<std::pair<int64_t, ByteArray>> runs;
     int64_t end = kEmuEfeHeaderBytes;
     for (size_t d = 0; d < blocks.size();) {
@@ -241,6 +242,8 @@ int32_t ReadEmuFragmented(const std::u16string& device, const std::vector<int32_
             end = std::max(end, at + length);
             runs.emplace_back(at, std::move(run));
         }
+        if (length < static_cast<int64_t>(n) * blockBytes)
+            break;
         d += n;
     }
     image.Allocate(static_cast<uint64_t>(std::min(size, end)));

@@ -13,8 +13,9 @@
 //
 // ESiToEXS: Emulator III, Emulator 3X and ESi-32 banks (".esi" images with
 // their header; ".e3b", ".e3x", ".em1", ".emx" files without one, which get
-// a header holding the file's base name) and Emax II banks, converted into
-// the Emulator III layout first. A preset may link one other preset.
+// a header holding the file's base name; an ".em1" file's first line of
+// text is dropped first) and Emax II banks, converted into the Emulator III
+// layout first. A preset may link one other preset.
 //
 // Both leave a copy of the bank read in the library's temporary folder
 // ("Morvex Temp"), replacing an older copy of the same name.

@@ -74,6 +74,20 @@ void addESiRun(const ByteArray& image, CSampler& writer, const CWaveMap& waveMap
     }
 }
 
+// An ".em1" file's Emax II bank lies behind one line of text: the bytes
+// through its first line feed within the first 512 (513 bytes without one,
+// as the listing reads the file) go before the bank gets its header.
+void dropEmaxTextLine(ByteArray& image)
+{
+    int64_t cut = kESiHeader + 1;
+    for (int64_t i = 0; i < std::min<int64_t>(kESiHeader, static_cast<int64_t>(image.size())); ++i)
+        if (image.data()[i] == '\n') {
+            cut = i + 1;
+            break;
+        }
+    image.RemoveRange(0, static_cast<int32_t>(std::min<int64_t>(cut, static_cast<int64_t>(image.size()))));
+}
+
 } // namespace
 
 std::vector<ESiPresetEntry> ListESiPresets(const ByteArray& image, const E3BankLayout& layout)
@@ -181,6 +195,8 @@ int32_t ESiToEXS(void* owner, std::u16string& source, int32_t& typeCode, int32_t
     if (bankFile) {
         if (!LoadFile(source, image))
             return kStatusFailed;
+        if (extension == u".em1")
+            dropEmaxTextLine(image);
         if (extension != u".esi")
             PrependBankHeader(image, StripExtension(GetFileNamePart(source)), static_cast<int32_t>(kESiHeader));
     } else {

@@ -6,6 +6,7 @@
 #include "sampleimport/formats/emu_convert/emu_converters.h"
 #include "sampleimport/formats/emu_convert/tests/emu_convert_fixture.h"
 #include "sampleimport/support/file_access.h"
+#include "sampleimport/support/source_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,17 @@ TEST_F(EsiConversion, ABankFileWithoutHeaderGainsOneWithItsNameAndItsCopyIsRepla
     convert(path, kE3bType, u"Chimes");
     ASSERT_TRUE(LoadFile(u16(tempFolder() / "Chimes.esi"), copy));
     EXPECT_EQ(copy.size(), file.size() + 512);
+}
+
+TEST_F(EsiConversion, AnEm1FilesEmaxBankBehindItsTextLineConverts)
+{
+    buildBanks(R"([{"kind": "bank", "out": "Vintage.em1", "line": "EMAX II BANK FILE\n", "emax": {
+        "presets": [{"name": "PIANO", "voices": [0]}, null, {"name": "BASS", "voices": [1]}],
+        "samples": [{"frames": 20}, {"frames": 12}]}}])");
+    const Program program = convert(u16(dataDir() / "Vintage.em1"), kEmaxBankFileType, u"Vintage");
+    EXPECT_EQ(programNames(), (std::vector<std::u16string> { u"PIANO", u"BASS" }));
+    EXPECT_EQ(program.items.size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(tempFolder() / "Vintage.emx"));
 }
 
 TEST_F(EsiConversion, EosAndUnknownBanksAreRefusedBeforeAnySample)

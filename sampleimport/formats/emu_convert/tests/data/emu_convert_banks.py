@@ -180,10 +180,11 @@ def seeds(folder):
     save("import_esi_convert", "esi", 0, 0, bytes(512) + plain)
     save("import_esi_convert", "e3b", 1, 0, plain)
     save("import_esi_convert", "emx", 2, 0, emu_builder.emax_bank(emax))
-    save("import_esi_convert", "esi-preset", 3, 11634, bytes(512) + plain)
-    save("import_esi_convert", "disk-bank", 6, 6, emu_builder.disk({"blocks": 1, "objects": [
+    save("import_esi_convert", "em1", 3, 0, b"EMAX II BANK\n" + emu_builder.emax_bank(emax))
+    save("import_esi_convert", "esi-preset", 4, 11634, bytes(512) + plain)
+    save("import_esi_convert", "disk-bank", 8, 6, emu_builder.disk({"blocks": 1, "objects": [
         {"name": "KEYS", "blocks": [1], "e3": e3}]}))
-    save("import_esi_convert", "disk-emax-preset", 7, 6, emu_builder.disk({"blocks": 1, "objects": [
+    save("import_esi_convert", "disk-emax-preset", 9, 6, emu_builder.disk({"blocks": 1, "objects": [
         {"name": "EMAX", "blocks": [1], "emax": emax}]}))
 
 

@@ -2490,6 +2490,20 @@ void gigaHalionConverterSeeds()
         const std::string command = writer + (folder / preset.substr(0, preset.find(' '))).string() + preset.substr(preset.find(' '));
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("the HALion preset writer failed: " + command);
+// Banks and objects for the E-mu and Roland bank drivers, with each target's
+// selector and location bytes first: written by the driver tests' own
+// builders (python3), which the corpus folder's checkout holds.
+void bankDriverSeeds()
+{
+    const fs::path checkout = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path();
+    for (const char* script : { "sampleimport/formats/emu_convert/tests/data/emu_convert_banks.py",
+             "sampleimport/formats/roland_convert/tests/data/roland_objects.py" }) {
+        const fs::path builder = checkout / script;
+        if (!fs::exists(builder))
+            throw std::runtime_error("no bank driver seed builder at " + builder.string());
+        const std::string command = "python3 '" + builder.string() + "' seeds '" + gCorpus.string() + "'";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("the bank driver seed builder failed: " + command);
     }
 }
 
@@ -2558,6 +2572,7 @@ int main(int argc, char** argv)
         locatorSeeds();
         gigaHalionConverterSeeds();
         modulePresetFiles();
+        bankDriverSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -10,6 +10,9 @@
 #include "sampleimport/formats/zorazid/zorazid_converter.h"
 #include "sampleimport/formats/giga/giga_converter.h"
 #include "sampleimport/formats/halion/halion_converter.h"
+#include "sampleimport/formats/emu_convert/emu_converters.h"
+#include "sampleimport/formats/exs/exs_converter.h"
+#include "sampleimport/formats/roland_convert/roland_converters.h"
 #include "sampleimport/formats/sf2/sf2_converter.h"
 
 #include "sampleimport/session/folder_bulk.h"
@@ -59,6 +62,10 @@ ConverterTable BuiltInConverters()
     table.zeroXSliceWAVToEXS = ZeroXSliceWAVToEXS;
     table.gigaToEXS = GigaToEXS;
     table.halionToEXS = HALionToEXS;
+    table.eosToEXS = EOSToEXS;
+    table.esiToEXS = ESiToEXS;
+    table.rolandToEXS = RolandToEXS;
+    table.rolandReCur = RolandBulkToEXS;
     return table;
 }
 

@@ -16,6 +16,8 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace morvex {
 namespace {
@@ -222,17 +224,31 @@ int32_t ReadEmuFragmented(const std::u16string& device, const std::vector<int32_
     const int64_t size = kEmuEfeHeaderBytes + static_cast<int64_t>(blocks.size()) * blockBytes;
     if (blockSize <= 0 || size > kLargestImage)
         return refuse(image);
-    image.Allocate(static_cast<uint64_t>(size));
+    // The runs are read first, and a run the medium gives only in part ends
+    // the bank: the image holds what the medium holds, so a chain naming
+    // blocks beyond a small image (or huge blocks) never asks for the
+    // memory of data that is not there.
+    std::vector<std::pair<int64_t, ByteArray>> runs;
+    int64_t end = kEmuEfeHeaderBytes;
     for (size_t d = 0; d < blocks.size();) {
         size_t n = 1;
         while (d + n < blocks.size() && int64_t { blocks[d + n] } == int64_t { blocks[d] } + static_cast<int64_t>(n))
             ++n;
-        const ByteArray run = ReadEmuSectors(device, int64_t { dataStart } + (int64_t { blocks[d] } - 1) * blockSize,
+        ByteArray run = ReadEmuSectors(device, int64_t { dataStart } + (int64_t { blocks[d] } - 1) * blockSize,
             static_cast<int64_t>(n) * blockSize);
-        copyPart(image, kEmuEfeHeaderBytes + static_cast<int64_t>(d) * blockBytes, run, 0,
-            static_cast<int64_t>(n) * blockBytes);
+        const int64_t at = kEmuEfeHeaderBytes + static_cast<int64_t>(d) * blockBytes;
+        const int64_t length = std::min<int64_t>(static_cast<int64_t>(run.size()), static_cast<int64_t>(n) * blockBytes);
+        if (length > 0) {
+            end = std::max(end, at + length);
+            runs.emplace_back(at, std::move(run));
+        }
+        if (length < static_cast<int64_t>(n) * blockBytes)
+            break;
         d += n;
     }
+    image.Allocate(static_cast<uint64_t>(std::min(size, end)));
+    for (const auto& [at, run] : runs)
+        copyPart(image, at, run, 0, std::min<int64_t>(static_cast<int64_t>(run.size()), size - at));
     return 2;
 }
 
@@ -326,7 +342,11 @@ int32_t ReadEmu(const std::u16string& device, ByteArray& image, int32_t objLoc, 
         const int64_t size = std::max<int64_t>(length, 0) + kEmuEfeHeaderBytes;
         if (size > kLargestImage)
             return false;
-        image.ResizePreserve(static_cast<uint64_t>(size));
+        // The entry's length only trims what was read: a length beyond it
+        // (a damaged directory) would add nothing but zeros, and the memory
+        // for them.
+        if (size < static_cast<int64_t>(image.size()))
+            image.ResizePreserve(static_cast<uint64_t>(size));
         return true;
     };
     if (!tagAt(image, 512, "FORM")) {

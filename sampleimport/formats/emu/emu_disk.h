@@ -84,7 +84,8 @@ int64_t GetEmuEntryLength(const ByteArray& directory, int64_t entry, int64_t blo
 
 // Reads the blocks of `blocks` run by run into `image` behind 512 zero
 // bytes; each block takes blockSize x 512 bytes, zeros where the disk gave
-// nothing. 2, or 1 when the image would pass 2 GiB.
+// nothing. A run that the medium gives only in part (an image file that
+// ends inside it) ends the image there. 2, or 1 when the image would pass 2 GiB.
 int32_t ReadEmuFragmented(const std::u16string& device, const std::vector<int32_t>& blocks, int32_t dataStart,
     int32_t blockSize, ByteArray& image);
 

@@ -167,7 +167,21 @@ TEST_F(EmuDisk, LongChainsStopAtAThousandBlocksAndAtTheFatsEnd)
 
     ByteArray image;
     ASSERT_EQ(ReadEmu(path, image, data.DataStart, 0, kEmuEOSBank), 2);
-    EXPECT_EQ(image.size(), 512u + 1000u * kBlock * 512);
+    // Of the chain's blocks (1, 3, 5, ...) only the first lies in the
+    // image: the bank read ends there instead of asking for the memory of
+    // 1,000 blocks the image does not hold.
+    EXPECT_EQ(image.size(), 512u + 1u * kBlock * 512);
+}
+
+TEST_F(EmuDisk, ADirectoryLengthBeyondTheChainDoesNotGrowTheBank)
+{
+    // The entry claims 60,000,000 bytes; its chain holds one block.
+    EmuFixtures own;
+    own.build(std::string(R"([{"kind": "disk", "out": "claims.img", "e": 0, "blocks": 2, "objects": [
+        {"name": "BIG", "blocks": [1], "length": 60000000, "e3": )") + kE3 + "}]}]");
+    ByteArray image;
+    ASSERT_EQ(ReadEmu(own.image("claims.img"), image, sectorOf(1), 0, kEmuE3Bank), 2);
+    EXPECT_LE(image.size(), 512u + kBlock * 512u);
 }
 
 TEST_F(EmuDisk, ContiguousEOSBankWithTOCIsOnlyTrimmed)

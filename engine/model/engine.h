@@ -2666,6 +2666,8 @@ public:
     // The status line (scriptMessage): at most 255 bytes of `text` (null:
     // empty), terminated, and the changed flag raised.
     virtual void setStatusMessage(const char* text);
+    // The user interface's poll: true once per change of the status line.
+    bool takeStatusMessageChanged() noexcept { return scriptMessage.changed.exchange(0) != 0; }
     // Clears every keyboard-table entry whose set flag is raised, or every
     // entry with `clearAll`. 0.
     int32_t clearKeyboardState(bool clearAll);

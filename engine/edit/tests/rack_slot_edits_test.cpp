@@ -2,7 +2,9 @@
 // order, the emptied rack, bank program swaps and the small per-slot and
 // engine-wide settings.
 
+#include "engine/base/gui_calls.h"
 #include "engine/midi/midi_routing_state.h"
+#include "varave/gp/async_events.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/patchio/tests/patchio_test_support.h"
 
@@ -105,6 +107,22 @@ TEST_F(RackSlotEditsTest, RemovingAnInstrumentOpensTheBracketOnlyForAProgramAndC
     engine->removeInstrument(7 * 128 + 3);
     EXPECT_EQ(rack().slot(7)->kind(), BProgramContainer::kBank);
     EXPECT_TRUE(engine->hasInstrument(7 * 128));
+}
+
+TEST_F(RackSlotEditsTest, QueuedGuiClosuresRunWhileTheInstrumentStillExists)
+{
+    QV::UIA::startAsyncEvents();
+    ASSERT_TRUE(startGuiThreadQueue());
+    makeProgram(4 * 128);
+    std::vector<bool> sawInstrument;
+    ASSERT_TRUE(invokeInGuiThread([&] { sawInstrument.push_back(engine->hasInstrument(4 * 128)); }));
+    engine->removeInstrument(4 * 128);
+    EXPECT_EQ(sawInstrument, std::vector<bool>{true}) << "run before the program went";
+    EXPECT_FALSE(engine->hasInstrument(4 * 128));
+    stopGuiThreadQueue();
+    QV::UIA::pumpAsyncEvents();
+    EXPECT_EQ(sawInstrument.size(), 1u) << "run once";
+    QV::UIA::startAsyncEvents();
 }
 
 TEST_F(RackSlotEditsTest, RemovingASlotTakesEveryProgramAndForgetsTheCurrentInstrumentThere)

@@ -29,7 +29,6 @@ namespace {
 
 constexpr int32_t kRemovalChainSlots = 8;
 constexpr int32_t kRemovalSendChain = 0, kRemovalInsertChain = 1, kRemovalFirstBusChain = 3, kRemovalLastBusChain = 18;
-constexpr const char* kFreedName = "<none>";
 
 int32_t slotOfAddress(int32_t address) noexcept { return address / BProgramContainer::kPrograms; }
 
@@ -73,22 +72,6 @@ std::vector<int32_t> removalGroups(const BProgram& program, int32_t group, bool 
     if (program.group(group)->selectedForEdit)
         out.push_back(group);
     return out;
-}
-
-// Target `t` leaves the block: the later targets close up with their names
-// and the freed last place is cleared and named "<none>".
-void closeUpTarget(BParModBase& block, int32_t t)
-{
-    const int32_t count = std::clamp(block.targetCount, 0, BParModBase::kMaxTargets);
-    for (int32_t i = t; i + 1 < count; ++i) {
-        block.targets[i] = std::move(block.targets[i + 1]);
-        block.targetNames[i].setText(block.targetNames[i + 1].text());
-    }
-    const int32_t last = count - 1;
-    block.targets[last].reset();
-    block.targetNames[last].setText(kFreedName);
-    block.autoNameMask = int16_t(block.autoNameMask | (1 << last));
-    block.targetCount = std::clamp(count - 1, 0, BParModBase::kMaxTargets);
 }
 
 // The convolution block of a chain slot of an instrument, or null.
@@ -290,7 +273,7 @@ int32_t BEngine::removeModulatorTarget(int32_t address, int32_t group, int32_t s
             resyncGroup(*this, address, other);
             removeModulationTargets(address, g, s, kRemoveModulatorParameters);
         } else {
-            closeUpTarget(*block, target);
+            removeTargetRow(*block, target, true);
             resyncGroup(*this, address, other);
         }
         other.pruneInvalidAutomation();

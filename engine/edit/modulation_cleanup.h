@@ -16,6 +16,7 @@
 
 class BEngine;
 class BGroup;
+class BParModBase;
 class BProgram;
 
 // The kinds of BEngine::removeModulationTargets: which destinations go, and
@@ -89,3 +90,10 @@ void resetLostEffectLinks(BProgram& program);
 // objects re-synchronised), then the instrument's automation is linked to
 // its insert chain. Installed as the loader's after-read step.
 void linkModulationAfterRead(BEngine& engine, int32_t address);
+
+// Takes target `target` (below the block's target count) out of a
+// modulator: the later targets move down one place with their names, the
+// freed last place is cleared and named "<none>" and the count drops by
+// one; with `markFreed` the freed place's bit is set in the block's
+// changed-targets mask (autoNameMask).
+void removeTargetRow(BParModBase& block, int32_t target, bool markFreed);

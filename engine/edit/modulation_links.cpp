@@ -127,18 +127,6 @@ bool targetStillAddressed(const BGroup& group, const BModTarget& target) noexcep
     return true;
 }
 
-void dropTarget(BParModBase& block, int32_t t)
-{
-    const int32_t count = std::clamp(block.targetCount, 0, BParModBase::kMaxTargets);
-    for (int32_t i = t; i + 1 < count; ++i) {
-        block.targets[i] = std::move(block.targets[i + 1]);
-        block.targetNames[i].setText(block.targetNames[i + 1].text());
-    }
-    block.targets[count - 1].reset();
-    block.targetNames[count - 1].setText("<none>");
-    block.targetCount = std::clamp(count - 1, 0, BParModBase::kMaxTargets);
-}
-
 bool modulatorRuns(const BGroup& group, int32_t index) noexcept
 {
     const BSoundObjSlot& running = group.modulatorObjects[index];
@@ -169,6 +157,23 @@ void countPaths(const BGroup& group, int16_t (&counters)[BGroup::kModulators], i
 }
 
 } // namespace
+
+void removeTargetRow(BParModBase& block, int32_t target, bool markFreed)
+{
+    const int32_t count = std::clamp(block.targetCount, 0, BParModBase::kMaxTargets);
+    if (target < 0 || target >= count)
+        return;
+    for (int32_t i = target; i + 1 < count; ++i) {
+        block.targets[i] = std::move(block.targets[i + 1]);
+        block.targetNames[i].setText(block.targetNames[i + 1].text());
+    }
+    const int32_t last = count - 1;
+    block.targets[last].reset();
+    block.targetNames[last].setText("<none>");
+    if (markFreed)
+        block.autoNameMask = int16_t(block.autoNameMask | (1 << last));
+    block.targetCount = last;
+}
 
 bool BGroup::isModulatorActive(int32_t index) const noexcept
 {
@@ -222,7 +227,7 @@ bool BGroup::pruneModulationTargets()
                 ++t;
                 continue;
             }
-            dropTarget(block, t);
+            removeTargetRow(block, t, false);
             changed = true;
         }
         if (block.targetCount == 0)

@@ -7,6 +7,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/parameters/set_engine_parameter.h"
 #include "engine/patchio/tests/patchio_test_support.h"
 #include "engine/serialisation/blocks/mod_shaping.h"
 #include "engine/serialisation/blocks/par_fx.h"
@@ -286,6 +287,12 @@ TEST_F(EffectChainMovesTest, BeatMachineGroupsGiveTheirGridlessZonesTheFixedGrid
     engine->applySliceGridToGroup(kMoveAddress, 1);
     EXPECT_EQ(sliced.gridMode, BZone::kGridModeFixed);
     EXPECT_EQ(other.gridMode, BZone::kGridModeNone) << "not a beat-machine group";
+
+    // The editor's path: switching group 1 to the beat machine.
+    const int32_t beatMachine = BParSrcMode::kSliceMachine;
+    EXPECT_EQ(SetEngineParameter(*engine, kMoveAddress, 403, 1, &beatMachine, -1, 1, -1, true, false, true), 0);
+    EXPECT_EQ(group(1).sourceMode.type, BParSrcMode::kSliceMachine);
+    EXPECT_EQ(other.gridMode, BZone::kGridModeFixed);
 }
 
 } // namespace

@@ -94,10 +94,20 @@ protected:
         SER::writeObject(out, object, *wc);
         return out.bytes();
     }
-    // The edited and the expected instrument, both read back, store the
-    // same groups.
+    // The edited and the expected instrument store the same groups, as they
+    // are and once read back.
     void expectSameGroups()
     {
+        // As saved, before the loader's own clean-up could hide a difference.
+        BProgram& editedNow = *engine->rack().program(kEdited * 128);
+        BProgram& expectedNow = *engine->rack().program(kExpected * 128);
+        // The edit ran the object synchronisation of the groups it changed,
+        // which marks the targets it initialised; every group takes it.
+        for (BProgram* p : {&editedNow, &expectedNow})
+            for (int32_t g = 0; g < p->groupCount(); ++g)
+                p->group(g)->syncModulatorObjects(true, false, false, true);
+        for (int32_t g = 0; g < editedNow.groupCount(); ++g)
+            EXPECT_EQ(storedBytes(*editedNow.group(g)), storedBytes(*expectedNow.group(g))) << "saved group " << g;
         BProgram& edited = readBack(kEdited);
         BProgram& expected = readBack(kExpected);
         ASSERT_EQ(edited.groupCount(), expected.groupCount());

@@ -25,6 +25,7 @@
 #include "engine/base/scratch_buffer.h"
 #include "engine/base/startup_services.h"
 #include "engine/base/undo_store.h"
+#include "engine/edit/modulation_cleanup.h"
 #include "engine/model/engine.h"
 #include "engine/model/process_state.h"
 #include "engine/parameters/par_descriptor.h"
@@ -159,6 +160,7 @@ public:
         installSoundItemHeaderReader();
         QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
         PatchLoadHooks hooks;
+        hooks.afterRead = linkModulationAfterRead;
         hooks.saveDefaultMulti = [](BEngine& engine, bool) { return saveDefaultMulti(engine, true); };
         setPatchLoadHooks(std::move(hooks));
         // "Do you want to view this log?" opens the batch tools' log with

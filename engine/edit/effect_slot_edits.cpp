@@ -7,6 +7,7 @@
 // effect once the object synchronisation has swapped its rebuilt objects
 // in.
 
+#include "engine/edit/effect_chain.h"
 #include "engine/edit/modulation_cleanup.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -93,87 +94,6 @@ std::vector<int32_t> editedBuses(const BProgram& program, int32_t bus)
         out.push_back(program.storedEditor.selectedBus);
     }
     return out;
-}
-
-// Where each slot of a chain goes when the effect in `from` moves to the
-// insertion position `to` (0 .. 8): the effect lands in to - 1 when moving
-// up, in `to` when moving down, and the slots between shift by one towards
-// the place it left. False when nothing moves.
-bool effectMoveMap(int32_t from, int32_t to, int32_t (&newSlot)[kChainSlots]) noexcept
-{
-    for (int32_t s = 0; s < kChainSlots; ++s)
-        newSlot[s] = s;
-    if (from < 0 || from >= kChainSlots || to < 0 || to > kChainSlots)
-        return false;
-    if (to > from + 1) {
-        for (int32_t s = from + 1; s < to; ++s)
-            newSlot[s] = s - 1;
-        newSlot[from] = to - 1;
-        return true;
-    }
-    if (to < from) {
-        for (int32_t s = to; s < from; ++s)
-            newSlot[s] = s + 1;
-        newSlot[from] = to;
-        return true;
-    }
-    return false;
-}
-
-// Moves the blocks and fills `order` (position i takes the objects that were
-// at order[i]), which the chain's synchronisation then applies to the
-// running objects.
-template <class Order>
-void permuteEffectChain(BEffectSlotArray& chain, const int32_t (&newSlot)[kChainSlots], Order& order)
-{
-    BParFX* before[kChainSlots];
-    std::copy(chain.slots().begin(), chain.slots().end(), before);
-    for (int32_t s = 0; s < kChainSlots; ++s) {
-        chain.slots()[size_t(newSlot[s])] = before[s];
-        order[newSlot[s]] = int16_t(s);
-    }
-}
-
-bool effectAutomationTag(int32_t tag) noexcept
-{
-    return (tag >= 14 && tag <= 239) || (tag >= 242 && tag <= 292);
-}
-
-void renumberEffectTargets(BParModBase* block, const int32_t (&newSlot)[kChainSlots]) noexcept
-{
-    if (!block)
-        return;
-    const int32_t count = std::clamp(block->targetCount, 0, BParModBase::kMaxTargets);
-    for (int32_t t = 0; t < count; ++t) {
-        BModTarget& target = block->targets[t];
-        if (isEffectParameterDestination(target.destination) && target.objectIndex < kChainSlots)
-            target.objectIndex = uint8_t(newSlot[target.objectIndex]);
-    }
-}
-
-// The group's assignments to its insert effects follow them: modulation
-// targets of destinations 23 .. 122 and automation of the effect tags.
-void renumberGroupEffectReferences(BGroup& group, const int32_t (&newSlot)[kChainSlots]) noexcept
-{
-    for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
-        renumberEffectTargets(group.internalModulators.slot(m), newSlot);
-    for (int32_t m = 0; m < BGroup::kExternalModulators; ++m)
-        renumberEffectTargets(group.externalModulators.slot(m), newSlot);
-    for (int32_t a = 0; a < group.automation.elementCount(); ++a) {
-        BAutomationObject& object = *group.automation.element(a);
-        if (effectAutomationTag(object.parTag) && object.objIdx >= 0 && object.objIdx < kChainSlots)
-            object.objIdx = newSlot[object.objIdx];
-    }
-}
-
-void renumberInstrumentEffectAutomation(BProgram& program, int32_t chain, const int32_t (&newSlot)[kChainSlots])
-{
-    for (int32_t a = 0; a < program.automation.elementCount(); ++a) {
-        BAutomationObject& object = *program.automation.element(a);
-        if (object.chain == chain && effectAutomationTag(object.parTag) && object.objIdx >= 0
-            && object.objIdx < kChainSlots)
-            object.objIdx = newSlot[object.objIdx];
-    }
 }
 
 // Whether two groups' insert chains hold the same effects slot by slot
@@ -327,8 +247,7 @@ void BEngine::moveGroupEffect(int32_t address, int32_t group, int32_t from, int3
 {
     BProgram* program = rack().program(address);
     BGroup* reference = program ? program->group(group) : nullptr;
-    int32_t newSlot[kChainSlots];
-    if (!reference || !effectMoveMap(from, to, newSlot))
+    if (!reference || from < 0 || from >= kChainSlots || to < 0 || to > kChainSlots)
         return;
     bool together = true;
     for (int32_t g = 0; g < program->groupCount() && together; ++g)
@@ -336,44 +255,23 @@ void BEngine::moveGroupEffect(int32_t address, int32_t group, int32_t from, int3
             together = sameEffectLayout(*reference, *program->group(g));
 
     EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
-    for (int32_t g = 0; g < program->groupCount(); ++g) {
-        BGroup& moved = *program->group(g);
-        if (g != group && !(together && moved.selectedForEdit))
-            continue;
-        if (!effectSlotHolds(moved.insertEffects.slot(from)))
-            continue;
-        permuteEffectChain(moved.insertEffects, newSlot, moved.effectReorder);
-        moved.pendingRebuild = true;
-        renumberGroupEffectReferences(moved, newSlot);
-        // A reorder: the running effects go to their new places and the
-        // modulators take their renumbered targets.
-        moved.syncModulatorObjects(true, false, false, effectSyncDirect(*this, address));
-    }
+    for (int32_t g = 0; g < program->groupCount(); ++g)
+        if (g == group || (together && program->group(g)->selectedForEdit))
+            BEffectChain::ofGroup(*program, g).moveEffect(*this, address, from, to);
     rebuildAutomationMaps(address / BProgramContainer::kPrograms);
 }
 
 void BEngine::moveInstrumentEffect(int32_t address, int32_t chain, int32_t from, int32_t to)
 {
     BProgram* program = rack().program(address);
-    int32_t newSlot[kChainSlots];
-    if (!program || !effectMoveMap(from, to, newSlot))
+    if (!program)
         return;
     EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
-    const bool direct = effectSyncDirect(*this, address);
-    auto move = [&](BInsertBus& bus, int32_t automationChain) {
-        if (!effectSlotHolds(bus.effectBlocks.slot(from)))
-            return;
-        permuteEffectChain(bus.effectBlocks, newSlot, bus.reorder);
-        bus.reorderPending = true;
-        renumberInstrumentEffectAutomation(*program, automationChain, newSlot);
-        bus.syncEffectObjects(!audioRunning(), direct, false, -1, false);
-    };
     if (chain >= kFirstBusChain && chain <= kLastBusChain) {
         for (int32_t b : editedBuses(*program, -1))
-            move(program->buses[b], kFirstBusChain + b);
-    } else {
-        move(program->insertBus, kInsertBusAutomationChain);
-        program->updateLatency(direct);
+            BEffectChain::ofBus(*program, b).moveEffect(*this, address, from, to);
+    } else if (BEffectChain::ofBus(*program, -1).moveEffect(*this, address, from, to) == 0) {
+        program->updateLatency(effectSyncDirect(*this, address));
     }
     rebuildAutomationMaps(address / BProgramContainer::kPrograms);
 }

@@ -20,15 +20,6 @@ namespace {
 
 int32_t moveLockScope(int32_t address) { return address < 0 ? -1 : address / BProgramContainer::kPrograms; }
 
-// A group that gained or lost its channel layout routes its channels anew.
-void setGroupChannels(BGroup& group, int32_t channels)
-{
-    if (group.channelCount == channels)
-        return;
-    group.channelCount = channels;
-    group.resetOutputRouting();
-}
-
 } // namespace
 
 void BProgram::setZoneGroup(int32_t zoneIndex, int32_t groupIndex)
@@ -66,11 +57,12 @@ int32_t BEngine::moveZoneToGroup(int32_t address, int32_t zoneIndex, int32_t gro
         return 0;
 
     EngineLock lock(*this, moveLockScope(address));
+    const int32_t oldIndex = zone->groupIndex;
     program->setZoneGroup(zoneIndex, groupIndex);
     if (target->channelCount == 0)
-        setGroupChannels(*target, channels);
+        setGroupChannelCount(address, groupIndex, channels, false);
     if (old && old->zoneCount == 0)
-        setGroupChannels(*old, 0);
+        setGroupChannelCount(address, oldIndex, 0, false);
     refreshChannelDependentEffects(address, -1);
     program->analyseZoneForGroup(zoneIndex);
     return 0;

@@ -46,16 +46,8 @@ int32_t BEngine::removeZone(int32_t address, int32_t zoneIndex, bool refresh)
     const int32_t groupIndex = zone->groupIndex;
     SER::treeServices().removeZone(*program, zoneIndex);
     BGroup* group = program->group(groupIndex);
-    if (group && group->zoneCount == 0) {
-        const int32_t channelsBefore = group->channelCount;
-        group->channelCount = 0;
-        refreshChannelDependentEffects(address, groupIndex);
-        if (channelsBefore != 0) {
-            // The voices' channel buffers follow the largest channel count.
-            updateVoiceCapacity(1, true, false);
-            group->resetOutputRouting();
-        }
-    }
+    if (group && group->zoneCount == 0)
+        setGroupChannelCount(address, groupIndex, 0, true);
     if (refresh)
         refreshInstrument(address);
     // The later zones moved down one index: an overview cached for one of

@@ -16,6 +16,7 @@
 
 class BEngine;
 class BGroup;
+class BParModBase;
 class BProgram;
 
 // The kinds of BEngine::removeModulationTargets: which destinations go, and
@@ -80,3 +81,19 @@ void pruneZoneEnvelopes(BEngine& engine, int32_t address, int32_t group);
 // map no longer exists in the instrument refer to none (-1); a group where
 // one changed has its objects rebuilt.
 void resetLostEffectLinks(BProgram& program);
+
+// After a read of the instrument at `address` (every instrument of the
+// rack for -1; every program of a bank slot): each group's modulation
+// targets and automation on effect parameters name the first insert slot
+// holding the matching effect type, targets whose modulator or effect is
+// gone are removed (modulators left without targets deleted, the group's
+// objects re-synchronised), then the instrument's automation is linked to
+// its insert chain. Installed as the loader's after-read step.
+void linkModulationAfterRead(BEngine& engine, int32_t address);
+
+// Takes target `target` (below the block's target count) out of a
+// modulator: the later targets move down one place with their names, the
+// freed last place is cleared and named "<none>" and the count drops by
+// one; with `markFreed` the freed place's bit is set in the block's
+// changed-targets mask (autoNameMask).
+void removeTargetRow(BParModBase& block, int32_t target, bool markFreed);

@@ -146,10 +146,9 @@ void BEngine::deleteOutputChannel(int32_t index)
     }
     if (outputs.strips[index].numChannels <= 0)
         return;
-    if (outputEffectRemoval_)
-        for (int32_t e = 0; e < OutputPartition::kEffects; ++e)
-            if (outputs.strips[index].effects[e].type != BParFX::kNone)
-                outputEffectRemoval_->removeOutputEffect(index, e);
+    for (int32_t e = 0; e < OutputPartition::kEffects; ++e)
+        if (outputs.strips[index].effects[e].type != BParFX::kNone)
+            removeOutputEffect(index, e);
 
     EngineLock lock(*this, -1);
     int32_t* map = outputs.physOutMapping;

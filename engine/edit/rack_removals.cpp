@@ -189,6 +189,20 @@ void refreshAutomationViews(BEngine& engine)
 void BEngine::removeAutomation(int32_t address, int32_t group, int32_t source, int32_t secondary,
                                int32_t parameterId, int32_t moduleIndex, int32_t subIndex)
 {
+    constexpr int32_t kFirstBusChain = 3, kLastBusChain = 18;
+    // A bus edit made on every bus at once is undone on every bus.
+    const BProgram* program = address >= 0 ? rack().program(address) : nullptr;
+    if (program && program->editAllBuses && subIndex >= kFirstBusChain && subIndex <= kLastBusChain) {
+        for (int32_t chain = kFirstBusChain; chain <= kLastBusChain; ++chain)
+            removeAutomationOnChain(address, group, source, secondary, parameterId, moduleIndex, chain);
+        return;
+    }
+    removeAutomationOnChain(address, group, source, secondary, parameterId, moduleIndex, subIndex);
+}
+
+void BEngine::removeAutomationOnChain(int32_t address, int32_t group, int32_t source, int32_t secondary,
+                                      int32_t parameterId, int32_t moduleIndex, int32_t subIndex)
+{
     AssignmentArray* list = assignmentList(*this, address, group, parameterId);
     if (!list)
         return;

@@ -372,6 +372,11 @@ public:
     // value in range kept where it first appears, the unused values in
     // increasing order into the other positions), reorderPos its inverse.
     void normalizeRackOrder() noexcept;
+    // Moves entry `entry` (0 .. 15) of page `row` (0 .. 3) of reorderIdx to
+    // the insertion position `position` (0 .. 16): the entries between
+    // close up, then the pages are normalised. Other arguments: nothing
+    // (engine/edit/effect_chain_moves.cpp).
+    void moveChannelOrderEntry(int32_t row, int32_t entry, int32_t position) noexcept;
 
     // --- Staged loads (engine/patchio/patch_staging.cpp) ---------------------
     // Swaps rack slot `index` (0 .. 63; others: nothing) with the same slot

@@ -333,6 +333,11 @@ public:
     // are rebuilt and the editor's views refreshed.
     void removeAutomation(int32_t address, int32_t group, int32_t source, int32_t secondary, int32_t parameterId,
                           int32_t moduleIndex, int32_t subIndex);
+    // removeAutomation repeats the removal for every bus chain code 3 .. 18
+    // when `subIndex` is a bus chain and the instrument edits all buses at
+    // once; this is the removal on the one chain code.
+    void removeAutomationOnChain(int32_t address, int32_t group, int32_t source, int32_t secondary,
+                                 int32_t parameterId, int32_t moduleIndex, int32_t subIndex);
     // Removes the instrument's assignments that target the UI controls of
     // script slot `scriptSlot` (0 .. 4: knobs 551 + 256k .. 806 + 256k,
     // sliders 1833 + 256k .., switches 3115 + 256k ..; any other slot: the
@@ -1417,9 +1422,6 @@ public:
     // Routes rack slot `slot`'s instruments to the strip (setOutputStrip,
     // not forced) under the slot lock; nothing for an empty slot.
     void setSlotOutput(int32_t slot, int32_t strip);
-    // The effect removal a deleted strip's effects go through before the
-    // strips move (not owned; null: the move alone drops them).
-    void setOutputEffectRemoval(BOutputEffectRemoval* removal) noexcept { outputEffectRemoval_ = removal; }
     // Tells the program at address `a` that it is now at `b` and the one at
     // `b` that it is at `a` (BProgram::setAddress); an empty place is
     // skipped. The two undo histories change places too. Before two
@@ -2624,6 +2626,139 @@ public:
     // engine around a change, `force` applies unchanged figures too.
     void updateVoiceCapacity(int32_t which, bool lockEngine, bool force);
 
+    // --- Rack slots (engine/edit/rack_slot_edits.cpp) --------------------------
+    // Each takes the lock of the slot it changes (address / 128; the engine
+    // lock for a negative slot or the whole rack) and opens the form
+    // manager's busy bracket before it, closed after the lock is released.
+    // GUI thread; the removals and the slot MIDI channel also from the
+    // "Script" thread and the loader.
+    //
+    // Whether the rack holds a program at slot address / 128, program
+    // address mod 128.
+    bool hasInstrument(int32_t address) const noexcept;
+    // Takes the instrument out of the rack: the GUI closures still queued run
+    // first, then the program goes (with its undo history); a single-
+    // instrument slot is reset to its empty defaults, the slot's automation
+    // map rebuilt, both keyboard tables cleared, the current instrument (and
+    // the current slot, when it was this one) forgotten, the status message
+    // cleared and the host told. An address without a program answers 0 at
+    // once, opening no busy bracket. Always 0.
+    int32_t removeInstrument(int32_t address);
+    // The same for every program of rack slot `slot` (0 .. 63; others and
+    // an empty slot change nothing); the host hears of it only when the slot
+    // held something. Always 0.
+    int32_t removeRackSlot(int32_t slot);
+    // Empties the rack: every voice stopped at once, the queued GUI closures
+    // run, the rack reset to an empty multi ("Empty Multi", default outputs
+    // and channel order), every automation map rebuilt, the default output
+    // configuration loaded and every instrument refreshed. Always 0.
+    int32_t clearRack();
+    // Two program places `a` and `b` (0 .. 127) of slot `slot` trade their
+    // programs, numbers, addresses and undo histories. Nothing for an empty
+    // slot, a mode other than 1, a place outside the bank or two empty
+    // places; an empty first place trades roles with the second.
+    void swapBankPrograms(int32_t slot, int32_t mode, int32_t a, int32_t b);
+    // The slot's MIDI channel, clamped to 0 (omni) .. 64; nothing while a
+    // file loads or for a slot outside 0 .. 63.
+    void setSlotMidiChannel(int32_t slot, int32_t channel);
+    // The instrument being edited (-1: none); a different one empties the
+    // display cache first.
+    void setCurrentInstrument(int32_t address);
+    // The status line (scriptMessage): at most 255 bytes of `text` (null:
+    // empty), terminated, and the changed flag raised.
+    virtual void setStatusMessage(const char* text);
+    // The user interface's poll: true once per change of the status line.
+    bool takeStatusMessageChanged() noexcept { return scriptMessage.changed.exchange(0) != 0; }
+    // Clears every keyboard-table entry whose set flag is raised, or every
+    // entry with `clearAll`. 0.
+    int32_t clearKeyboardState(bool clearAll);
+    // Forgets which MIDI controllers were received.
+    void clearReceivedControllers() noexcept;
+    // The metronome's beat indicator: a beat sets it to 3 (audio thread, no
+    // wait); each take that finds it above 0 counts it down and answers true.
+    void noteMetronomeBeat() noexcept { beatIndicator.store(3, std::memory_order_release); }
+    bool takeBeatIndicator() noexcept;
+    std::atomic<int16_t> beatIndicator{0};
+    // Under the engine lock: every voice stopped at once, every script of
+    // every instrument and of the multi initialised again.
+    void restart();
+
+    // --- Effect chains and group routines (engine/edit/effect_chain_moves.cpp)
+    // Under the caller's lock (the slot's or the engine's), or while a
+    // program is read. Control thread.
+    //
+    // Automation of effect slot `oldSlot` takes `newSlot`: in the
+    // instrument's list the assignments of an effect tag with chain id
+    // `chain` (1 the insert chain, 3 + bus), group-level ones only for a
+    // group index of 0 or more, instrument-level ones for -1; for a group
+    // also every effect-tag assignment of the group's own list, whatever
+    // its chain.
+    void renumberEffectAutomation(int32_t address, int32_t group, int32_t chain, int32_t newSlot, int32_t oldSlot);
+    // The group's modulation targets of insert-effect destinations (23 ..
+    // 122) on `oldSlot` take `newSlot`, once each: a target whose key
+    // (target index | modulator slot << 16) is in `moved` is passed over,
+    // and every target moved joins it.
+    void renumberEffectModulation(int32_t address, int32_t group, int32_t newSlot, int32_t oldSlot,
+                                  std::vector<int32_t>& moved);
+    // The group's channel count (0 .. 16): -1, nothing changed, for a
+    // missing group, a count outside the range, or a group that has zones
+    // of another count already. With `refresh` the channel-dependent
+    // effects follow; a change resizes the voice buffers and resets the
+    // group's routing. 0.
+    int32_t setGroupChannelCount(int32_t address, int32_t group, int32_t channels, bool refresh);
+    // Copies the response curve of target `target` of modulator `modulator`
+    // (0 .. 15 internal, 16 .. 47 external) to the same target of its
+    // linked copies in the other edit-selected groups that have a curve of
+    // their own. Nothing when the source has none.
+    void propagateTargetCurve(int32_t address, int32_t group, int32_t modulator, int32_t target);
+    // In a beat-machine group (source mode 4) every zone without a grid gets
+    // the fixed grid.
+    void applySliceGridToGroup(int32_t address, int32_t group);
+
+    // --- Effect and modulator removal (engine/edit/effect_removals.cpp) -------
+    // Each takes the slot lock (the output strips the engine lock), frees
+    // the parameter blocks, drops what pointed at them (automation without
+    // target, modulation targets, zone envelopes) and rebuilds the objects,
+    // the automation map and the modulator index. A slot outside the chain
+    // (or a bus outside 0 .. 15) changes nothing. GUI thread.
+    //
+    // Slot `slot` (0 .. 7) of the group, and with `thisGroupOnly` false of
+    // every edit-selected group whose same slot holds an effect of the same
+    // class.
+    void removeGroupEffect(int32_t address, int32_t group, int32_t slot, bool thisGroupOnly);
+    // Slot `slot` of bus `bus` (0 .. 15; -1 the selected bus, or all 16
+    // while editAllBuses is on).
+    void removeBusEffect(int32_t address, int32_t slot, int32_t bus);
+    // Insert slot `slot` of the instrument; the latency follows.
+    void removeInstrumentEffect(int32_t address, int32_t slot);
+    // FX slot `slot`; 0, or -1 for a missing instrument or slot.
+    int32_t removeSendEffect(int32_t address, int32_t slot);
+    // Slot 0 .. 3 of output strip 0 .. 127 with channels, back to its
+    // defaults under the engine lock.
+    void removeOutputEffect(int32_t strip, int32_t slot);
+    // External source `slot` (0 .. 31) in use of the group and, unless
+    // `thisGroupOnly`, its linked copies (same link id) in the other groups;
+    // only edit-selected groups change. `target` is -1 (the whole source).
+    // 0, or -1 when there is nothing to remove.
+    int32_t removeExternalSource(int32_t address, int32_t group, int32_t slot, int32_t target, bool thisGroupOnly);
+    // Internal modulator `slot` (0 .. 15) in use, or with `target` 0 or more
+    // that one target: the later targets close up with their names and the
+    // freed last one reads "<none>"; the last target takes the modulator
+    // with it. Linked copies (same kind and link id) in the other
+    // edit-selected groups follow unless `thisGroupOnly`. 0, or -1 when there
+    // is nothing to remove.
+    int32_t removeModulatorTarget(int32_t address, int32_t group, int32_t slot, int32_t target, bool thisGroupOnly);
+    // The impulse response of the convolution in slot `slot` of chain
+    // `chain` (0 FX slots, 1 insert chain, 3 + bus) of the instrument, or of
+    // strip address - 8192 for an address of 8192 and above; the
+    // inside-the-instrument-folder flag follows. 0, or -1 when the slot
+    // holds no effect.
+    int32_t setImpulseResponseFile(int32_t address, const BPath& path, int32_t slot, int32_t chain);
+    // Every convolution whose impulse response is `oldPath` takes `newPath`
+    // as its relocated path: in the instrument's chains (an address below
+    // 8192), then in every output strip.
+    void relocateImpulseResponseFiles(int32_t address, const BPath& oldPath, const BPath& newPath);
+
     // --- Block render (engine/render/engine_block_render.cpp) ----------------
     // The state only the block render keeps, and the instrument stage it runs
     // (made with the engine; the rack-slot pass of the auxiliary threads
@@ -2715,7 +2850,6 @@ private:
     std::unique_ptr<BBank> rack_;
     BUndoStore* undoStore_ = nullptr;
     std::unique_ptr<BUndoStore> ownUndoStore_ = std::make_unique<BUndoStore>();
-    BOutputEffectRemoval* outputEffectRemoval_ = nullptr;
     BObjectSync* objectSync_ = nullptr;
     std::unique_ptr<BObjectSynchroniser> ownObjectSync_ = std::make_unique<BObjectSynchroniser>(*this);
     BScriptEventSink* scriptEventSink_ = nullptr;

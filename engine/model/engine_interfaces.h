@@ -86,6 +86,9 @@ public:
     virtual void hostStop(int32_t mode) = 0;
     // True when the engine runs as the standalone program.
     virtual bool isStandalone() const noexcept = 0;
+    // Tells the host that the rack's current sound changed (an instrument
+    // left the rack). Nothing by default. Control thread.
+    virtual void republishCurrentSound() {}
 };
 
 class BGroup;
@@ -124,15 +127,6 @@ public:
     // `target` (a new group not yet visible to the audio thread). Control
     // thread.
     virtual void duplicateGroup(BProgram& program, int32_t sourceIndex, BGroup& target) = 0;
-};
-
-// The removal of an output strip's effect (slot 0 .. 3 of strip 0 .. 127):
-// its block back to the defaults and the strips' effect objects rebuilt,
-// under the engine lock it takes itself. Control thread.
-class BOutputEffectRemoval {
-public:
-    virtual ~BOutputEffectRemoval() = default;
-    virtual void removeOutputEffect(int32_t strip, int32_t slot) = 0;
 };
 
 // Where the object model hands script events to the script language.

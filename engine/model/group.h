@@ -292,6 +292,29 @@ public:
     int32_t findEqualInternal(const BParInternalMod& block, int32_t slot) const noexcept;
     int32_t findEqualExternal(const BParExternalMod& block, int32_t slot) const noexcept;
     BParSrcMode sourceMode;
+    // --- Modulation links after a read (engine/edit/modulation_links.cpp) ----
+    // Modulator `index` (0 .. 15 internal, 16 .. 47 external source index -
+    // 16) exists and has a target with a destination, and is an internal
+    // modulator with a type, or a zone-envelope source, or an external
+    // source with a source chosen. False outside 0 .. 47.
+    bool isModulatorActive(int32_t index) const noexcept;
+    // The targets of the active modulators on effect parameters name the
+    // first insert slot (0 .. 7) holding the effect type their destination
+    // belongs to; without such a slot a target keeps its index. Answers
+    // whether any changed.
+    bool linkModulationTargetsToSlots() noexcept;
+    // The same for the group's automation assignments by parameter tag.
+    bool linkAutomationToSlots() noexcept;
+    // Removes the targets of the active modulators whose modulator or
+    // effect is gone or does not take the destination; a modulator left
+    // without targets is deleted. Answers whether anything changed (the
+    // caller re-synchronises the objects).
+    bool pruneModulationTargets();
+    // Counts in `counters` how often each modulator is reached from
+    // modulator `start` along targets on modulator parameters; `index` -1
+    // begins at `start`. A modulator already on the path ends that path, so
+    // cycles end. Modulators without a running object are not followed.
+    void countModulatorPaths(int16_t (&counters)[kModulators], int32_t index, int32_t start) const noexcept;
     int16_t modulationOrder[kModulators];
     BSoundObjSlot modulatorObjects[kModulators];
     BSoundObjSlot sourceModeObject;

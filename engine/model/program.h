@@ -329,6 +329,16 @@ public:
     // makes it that group's reference zone. Nothing for an index outside
     // either list. Under the slot or engine lock (engine/edit/group_moves.cpp).
     void setZoneGroup(int32_t zoneIndex, int32_t groupIndex);
+    // Keeps the active group one that is selected for editing: else the
+    // first selected group becomes active and the range anchor, and with
+    // none selected group 0 is selected too. Nothing without groups
+    // (engine/edit/effect_chain_moves.cpp).
+    void ensureActiveGroupSelected() noexcept;
+    // The instrument's automation assignments on effect parameters name the
+    // first insert slot holding the effect type of their tag; unchanged
+    // without one. Answers whether any changed
+    // (engine/edit/modulation_links.cpp).
+    bool linkAutomationToSlots() noexcept;
     // A loaded instrument without groups gets one "default group". False
     // when the pool has no room for it. Under the engine or slot lock.
     bool ensureOneGroup();

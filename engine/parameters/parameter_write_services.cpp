@@ -80,7 +80,10 @@ void BParameterWriteServices::prepareAnalysis(BProgram& program, int32_t group, 
     else
         program.analyseGroupGrains(group);
 }
-void BParameterWriteServices::applyBeatMachineGrid(BEngine&, int32_t, int32_t) {}
+void BParameterWriteServices::applyBeatMachineGrid(BEngine& engine, int32_t address, int32_t group)
+{
+    engine.applySliceGridToGroup(address, group);
+}
 void BParameterWriteServices::lockSpeedToZoneTempo(BEngine& engine, int32_t address, int32_t group)
 {
     engine.convertGroupSpeedToZoneTempo(address, group);

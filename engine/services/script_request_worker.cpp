@@ -34,10 +34,7 @@ BPath parsedPath(const char* text)
 
 void setScriptError(BEngine& engine, const char* text)
 {
-    const size_t length = std::min(std::strlen(text), sizeof engine.scriptMessage.text - 1);
-    std::memcpy(engine.scriptMessage.text, text, length);
-    engine.scriptMessage.text[length] = 0;
-    engine.scriptMessage.changed.store(1, std::memory_order_release);
+    engine.setStatusMessage(text);
 }
 
 // The parameter value: a float in the value's first four bytes.
@@ -119,13 +116,9 @@ void ScriptRequestServices::postKeyValueTexts(BEngine&, const BEngineRequest&) {
 int32_t ScriptRequestServices::editWithPath(BEngine&, int32_t, const BPath&) { return 0; }
 int32_t ScriptRequestServices::loadImpulseResponse(BEngine&, int32_t, const BPath&, int32_t, int32_t) { return -1; }
 BPath ScriptRequestServices::findImpulseResponse(BEngine&, int32_t, const char*) { return BPath(); }
-void ScriptRequestServices::removeRackSlot(BEngine& engine, int32_t slot) { engine.rack().removeBank(slot); }
+void ScriptRequestServices::removeRackSlot(BEngine& engine, int32_t slot) { engine.removeRackSlot(slot); }
 
-void ScriptRequestServices::clearRack(BEngine& engine)
-{
-    for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot)
-        engine.rack().removeBank(slot);
-}
+void ScriptRequestServices::clearRack(BEngine& engine) { engine.clearRack(); }
 
 void ScriptRequestServices::completeCallback(BEngine& engine, int32_t callback, int32_t result)
 {

@@ -77,7 +77,8 @@ public:
     // (the instrument's resource folders and libraries); empty: not found.
     virtual BPath findImpulseResponse(BEngine& engine, int32_t address, const char* name);
     // Code 389: the editor's removal of rack slot `slot` and of the whole
-    // rack. The base removes through the rack (BBank::removeBank).
+    // rack. The base calls the engine's BEngine::removeRackSlot and
+    // BEngine::clearRack.
     virtual void removeRackSlot(BEngine& engine, int32_t slot);
     virtual void clearRack(BEngine& engine);
     // The script's pending asynchronous wait `callback` gets `result` and

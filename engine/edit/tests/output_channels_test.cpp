@@ -26,12 +26,6 @@
 
 namespace {
 
-class RecordingRemoval final : public BOutputEffectRemoval {
-public:
-    void removeOutputEffect(int32_t strip, int32_t slot) override { calls.push_back({strip, slot}); }
-    std::vector<std::vector<int32_t>> calls;
-};
-
 class OutputChannelsTest : public enginetest::PoolsTest {
 protected:
     void SetUp() override
@@ -242,8 +236,6 @@ TEST_F(OutputChannelsTest, DeletingAStripClosesItsMapEntriesAndMovesSlotsDown)
     EXPECT_EQ(counts(), (std::vector<int32_t>{2, 2}));
 
     layout({2, 4, 2});
-    RecordingRemoval removal;
-    engine->setOutputEffectRemoval(&removal);
     outputs().strips[1].effects[2].type = BParFX::kReverb;
     BProgram& onLast = instrumentOn(0, 2);
     instrumentOn(1, 1);
@@ -252,7 +244,6 @@ TEST_F(OutputChannelsTest, DeletingAStripClosesItsMapEntriesAndMovesSlotsDown)
     std::iota(entries.begin(), entries.end(), 10);
     setMap(entries);
     engine->deleteOutputChannel(1);
-    EXPECT_EQ(removal.calls, (std::vector<std::vector<int32_t>>{{1, 2}}));
     EXPECT_EQ(counts(), (std::vector<int32_t>{2, 2}));
     EXPECT_STREQ(outputs().strips[1].name.text(), "s2");
     EXPECT_EQ(outputs().strips[2].numChannels, 0);
@@ -264,7 +255,6 @@ TEST_F(OutputChannelsTest, DeletingAStripClosesItsMapEntriesAndMovesSlotsDown)
     EXPECT_EQ(engine->rack().slot(2)->outputStrip, 0);
     EXPECT_EQ(onLast.channelCount, 2);
     EXPECT_EQ(bufferChannels(1), (std::vector<int32_t>{2, 2}));
-    engine->setOutputEffectRemoval(nullptr);
 }
 
 TEST_F(OutputChannelsTest, NamesVolumesAndMapEntries)

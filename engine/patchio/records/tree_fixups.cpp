@@ -39,27 +39,6 @@ void resolveConvolutionPaths(BEffectSlotArray& chain, const BPath& folder)
             resolveImpulseResponsePath(fx->irc, folder);
 }
 
-// The current group stays when it is selected; else the first selected
-// group becomes current; with none selected group 0 is selected and current.
-void ensureCurrentGroup(BProgram& program)
-{
-    if (program.groupCount() == 0)
-        return;
-    BProgramEditorRecord& editor = program.editor;
-    if (const BGroup* current = program.group(editor.activeGroupIdx); current && current->selectedForEdit)
-        return;
-    int32_t chosen = -1;
-    for (int32_t g = 0; g < program.groupCount() && chosen < 0; ++g)
-        if (program.group(g)->selectedForEdit)
-            chosen = g;
-    if (chosen < 0) {
-        chosen = 0;
-        program.group(0)->selectedForEdit = true;
-    }
-    editor.activeGroupIdx = chosen;
-    editor.activeGroupAux = chosen;
-}
-
 } // namespace
 
 // --- The multi -----------------------------------------------------------------
@@ -172,7 +151,7 @@ void BProgram::finishRead(uint16_t version, SER::ReadContext& context)
             if (BParFX* fx = sendBlocks.slot(s); fx && fx->type != BParFX::kNone && fx->outPartition == -1)
                 fx->outLevel *= sendLevelFactor;
 
-    ensureCurrentGroup(*this);
+    ensureActiveGroupSelected();
 
     services.pruneInvalidAutomation(*this);
     updateGroupMuteStates();

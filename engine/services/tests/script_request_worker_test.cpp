@@ -187,8 +187,10 @@ TEST_F(ScriptRequestWorkerTest, RemoveSlotRequestsEmptyOccupiedSlotsOrTheRack)
     EXPECT_EQ(runScriptRequests(), 3);
     EXPECT_EQ(engine->rack().slot(3)->kind(), BProgramContainer::kEmpty);
     EXPECT_NE(engine->rack().program(5 * 128), nullptr);
-    EXPECT_EQ(formManager->busyOn.load(), 3);
-    EXPECT_EQ(formManager->busyOff.load(), 3);
+    // One bracket per request, and the removal of the occupied slot nests
+    // its own inside.
+    EXPECT_EQ(formManager->busyOn.load(), 4);
+    EXPECT_EQ(formManager->busyOff.load(), 4);
 
     postEngineParameterRequest(request(ScriptRequestCode::kRemoveSlot, -1));
     EXPECT_EQ(runScriptRequests(), 1);

@@ -1,0 +1,278 @@
+// The rack slot operations: removals with their busy bracket and lock
+// order, the emptied rack, bank program swaps and the small per-slot and
+// engine-wide settings.
+
+#include "engine/base/gui_calls.h"
+#include "engine/midi/midi_routing_state.h"
+#include "varave/gp/async_events.h"
+#include "engine/model/tests/engine_test_support.h"
+#include "engine/patchio/tests/patchio_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using patchiotest::TreeTest;
+
+// Records, at each busy notification, whether a lock was still held.
+class LockWatchingFormManager final : public BFormManager {
+public:
+    explicit LockWatchingFormManager(BEngine& engine) : engine_(engine) {}
+    QV::QGL::FormManager* toolkitFormManager() override { return nullptr; }
+    void showWaitCursor(int32_t) override {}
+    void showArrowCursor(int32_t) override {}
+    void buildMainWindow() override {}
+    void releaseEngine() override {}
+    void* nativeWindow(int32_t) override { return nullptr; }
+    bool confirmQuit() override { return true; }
+    void setBusy(bool busy) override
+    {
+        bool locked = engine_.lockCount() > 0;
+        for (int32_t s = 0; s < BBank::kSlotCount; ++s)
+            locked = locked || engine_.rack().slot(s)->lock.count.load() > 0;
+        events.push_back(std::string(busy ? "on" : "off") + (locked ? " locked" : " free"));
+    }
+
+    std::vector<std::string> events;
+
+private:
+    BEngine& engine_;
+};
+
+class RackSlotEditsTest : public TreeTest {
+protected:
+    void SetUp() override
+    {
+        TreeTest::SetUp();
+        forms = std::make_unique<LockWatchingFormManager>(*engine);
+        engine->setFormManager(forms.get());
+    }
+    void TearDown() override
+    {
+        engine->setFormManager(nullptr);
+        TreeTest::TearDown();
+    }
+    BBank& rack() { return engine->rack(); }
+    // Key `key` of keyboard table `row` with a velocity and a set flag.
+    void setKey(int32_t row, int32_t key, uint8_t velocity, uint8_t flag)
+    {
+        const uint32_t shift = 16u * uint32_t(key & 1);
+        std::atomic<uint32_t>& word = engine->keyStateTables[row][key >> 1];
+        word.store((word.load() & ~(0xFFFFu << shift)) | ((uint32_t(velocity) | uint32_t(flag) << 8) << shift));
+    }
+    uint32_t key(int32_t row, int32_t key) const
+    {
+        return (engine->keyStateTables[row][key >> 1].load() >> (16u * uint32_t(key & 1))) & 0xFFFFu;
+    }
+
+    std::unique_ptr<LockWatchingFormManager> forms;
+};
+
+TEST_F(RackSlotEditsTest, RemovingAnInstrumentOpensTheBracketOnlyForAProgramAndClosesItAfterTheLock)
+{
+    EXPECT_FALSE(engine->hasInstrument(5 * 128));
+    EXPECT_EQ(engine->removeInstrument(5 * 128), 0);
+    EXPECT_EQ(engine->removeInstrument(-1), 0);
+    EXPECT_EQ(engine->removeInstrument(9000), 0);
+    EXPECT_TRUE(forms->events.empty()) << "no program: no busy bracket";
+
+    makeProgram(5 * 128);
+    rack().midiChannel[5] = 33;
+    engine->setCurrentInstrument(5 * 128);
+    engine->setStatusMessage("loaded");
+    setKey(0, 60, 100, 0);
+    engine->lastTouchedParameter.valid = 1;
+    ASSERT_TRUE(engine->hasInstrument(5 * 128));
+    EXPECT_EQ(engine->removeInstrument(5 * 128), 0);
+
+    EXPECT_EQ(forms->events, (std::vector<std::string>{"on free", "off free"}));
+    EXPECT_FALSE(engine->hasInstrument(5 * 128));
+    EXPECT_EQ(rack().slot(5)->kind(), BProgramContainer::kEmpty);
+    EXPECT_EQ(rack().midiChannel[5], 6) << "the slot record is back at its defaults";
+    EXPECT_EQ(rack().currentInstrument(), -1);
+    EXPECT_STREQ(engine->scriptMessage.text, "");
+    EXPECT_EQ(key(0, 60), 0u) << "both keyboard tables are cleared whole";
+    EXPECT_EQ(engine->lastTouchedParameter.valid, 0);
+    EXPECT_EQ(engine->lockCount(), 0);
+    EXPECT_EQ(rack().slot(5)->lock.count.load(), 0);
+
+    // A bank keeps its kind and its other programs.
+    for (int32_t n : {0, 3})
+        makeProgram(7 * 128 + n);
+    rack().slot(7)->setKind(BProgramContainer::kBank);
+    engine->removeInstrument(7 * 128 + 3);
+    EXPECT_EQ(rack().slot(7)->kind(), BProgramContainer::kBank);
+    EXPECT_TRUE(engine->hasInstrument(7 * 128));
+}
+
+TEST_F(RackSlotEditsTest, QueuedGuiClosuresRunWhileTheInstrumentStillExists)
+{
+    QV::UIA::startAsyncEvents();
+    ASSERT_TRUE(startGuiThreadQueue());
+    makeProgram(4 * 128);
+    std::vector<bool> sawInstrument;
+    ASSERT_TRUE(invokeInGuiThread([&] { sawInstrument.push_back(engine->hasInstrument(4 * 128)); }));
+    engine->removeInstrument(4 * 128);
+    EXPECT_EQ(sawInstrument, std::vector<bool>{true}) << "run before the program went";
+    EXPECT_FALSE(engine->hasInstrument(4 * 128));
+    stopGuiThreadQueue();
+    QV::UIA::pumpAsyncEvents();
+    EXPECT_EQ(sawInstrument.size(), 1u) << "run once";
+    QV::UIA::startAsyncEvents();
+}
+
+TEST_F(RackSlotEditsTest, RemovingASlotTakesEveryProgramAndForgetsTheCurrentInstrumentThere)
+{
+    for (int32_t n : {1, 4, 9})
+        makeProgram(12 * 128 + n);
+    rack().slot(12)->setKind(BProgramContainer::kBank);
+    engine->setCurrentInstrument(12 * 128 + 4);
+    EXPECT_EQ(engine->removeRackSlot(12), 0);
+    EXPECT_EQ(rack().slot(12)->kind(), BProgramContainer::kEmpty);
+    EXPECT_TRUE(rack().slot(12)->programList.empty());
+    EXPECT_EQ(rack().currentInstrument(), -1);
+    EXPECT_EQ(forms->events, (std::vector<std::string>{"on free", "off free"}));
+
+    makeProgram(3 * 128);
+    engine->setCurrentInstrument(3 * 128);
+    engine->removeRackSlot(20);
+    engine->removeRackSlot(64);
+    EXPECT_EQ(rack().currentInstrument(), 3 * 128) << "another slot's instrument stays current";
+    EXPECT_TRUE(engine->hasInstrument(3 * 128));
+}
+
+TEST_F(RackSlotEditsTest, ClearingTheRackLeavesAnEmptyMultiWithDefaultOutputsAndNoVoices)
+{
+    enginetest::FakeVoices voices(*engine);
+    for (int32_t s : {0, 17, 63})
+        makeProgram(s * 128);
+    rack().name = "mine";
+    rack().soundInfo.name = "mine";
+    rack().outputs.strips[0].effects[1].type = BParFX::kReverb;
+    rack().outputs.strips[0].volume = 0.25f;
+    rack().reorderIdx[3] = 9;
+    engine->setCurrentInstrument(17 * 128);
+
+    EXPECT_EQ(engine->clearRack(), 0);
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        EXPECT_EQ(rack().slot(s)->kind(), BProgramContainer::kEmpty) << "slot " << s;
+        EXPECT_EQ(rack().midiChannel[s], s + 1);
+    }
+    EXPECT_EQ(rack().soundInfo.name, "Empty Multi");
+    EXPECT_EQ(rack().currentInstrument(), -1);
+    EXPECT_EQ(rack().reorderIdx[3], 3);
+    EXPECT_GT(rack().outputs.strips[0].numChannels, 0);
+    EXPECT_EQ(rack().outputs.strips[0].effects[1].type, BParFX::kNone);
+    EXPECT_FLOAT_EQ(rack().outputs.strips[0].volume, 1.0f);
+    bool killed = false;
+    for (const auto& call : voices.calls())
+        killed = killed || (call.what == "kill" && call.slot == -1);
+    EXPECT_TRUE(killed) << "every voice stops at once";
+    EXPECT_EQ(forms->events, (std::vector<std::string>{"on free", "off free"}));
+    EXPECT_EQ(engine->lockCount(), 0);
+}
+
+TEST_F(RackSlotEditsTest, SwappingBankProgramsTradesPlacesNumbersAndAddresses)
+{
+    BProgram& first = makeProgram(2 * 128 + 0);
+    BProgram& second = makeProgram(2 * 128 + 5);
+    BProgramContainer& bank = *rack().slot(2);
+    bank.setKind(BProgramContainer::kBank);
+    ASSERT_EQ(bank.programList, (std::vector<int16_t>{0, 5}));
+
+    engine->swapBankPrograms(2, 1, 0, 5);
+    EXPECT_EQ(bank.program(5), &first);
+    EXPECT_EQ(bank.program(0), &second);
+    EXPECT_EQ(bank.programList, (std::vector<int16_t>{5, 0}));
+    EXPECT_EQ(first.address, 2 * 128 + 5);
+    EXPECT_EQ(second.address, 2 * 128);
+
+    // An empty first place trades roles with the second.
+    engine->swapBankPrograms(2, 1, 7, 5);
+    EXPECT_EQ(bank.program(7), &first);
+    EXPECT_EQ(bank.program(5), nullptr);
+
+    // Places outside the bank, another mode, two empty places: nothing.
+    for (auto [a, b, mode] : {std::tuple{0, 200, 1}, std::tuple{-1, 0, 1}, std::tuple{0, 7, 2}, std::tuple{3, 4, 1}})
+        engine->swapBankPrograms(2, mode, a, b);
+    EXPECT_EQ(bank.program(7), &first);
+    EXPECT_EQ(bank.program(0), &second);
+    EXPECT_EQ(bank.programList, (std::vector<int16_t>{7, 0}));
+}
+
+TEST_F(RackSlotEditsTest, SlotChannelCurrentInstrumentAndStatusLine)
+{
+    struct Case {
+        int32_t slot, channel, expected;
+        bool loading;
+    };
+    for (const Case& c : {Case{5, 70, 64, false}, Case{5, -3, 0, false}, Case{5, 12, 0, true}, Case{5, 12, 12, false},
+                          Case{64, 3, 12, false}}) {
+        engine->patchLoading = c.loading;
+        engine->setSlotMidiChannel(c.slot, c.channel);
+        EXPECT_EQ(rack().midiChannel[5], c.expected) << c.slot << " " << c.channel << " " << c.loading;
+    }
+    engine->patchLoading = false;
+
+    const uint32_t clears = engine->instrumentDisplayCache.clearCount();
+    engine->setCurrentInstrument(3 * 128);
+    engine->setCurrentInstrument(3 * 128);
+    EXPECT_EQ(engine->instrumentDisplayCache.clearCount(), clears + 1);
+    EXPECT_EQ(rack().currentInstrument(), 3 * 128);
+
+    engine->takeStatusMessageChanged();
+    const std::string text(300, 'x');
+    engine->setStatusMessage(text.c_str());
+    EXPECT_EQ(std::string(engine->scriptMessage.text), std::string(255, 'x'));
+    EXPECT_TRUE(engine->takeStatusMessageChanged());
+    EXPECT_FALSE(engine->takeStatusMessageChanged());
+    engine->setStatusMessage(nullptr);
+    EXPECT_STREQ(engine->scriptMessage.text, "");
+}
+
+TEST_F(RackSlotEditsTest, KeyboardControllersAndBeatIndicator)
+{
+    setKey(0, 10, 90, 0);
+    setKey(0, 11, 80, 1);
+    setKey(1, 127, 70, 1);
+    setKey(1, 0, 60, 0);
+    EXPECT_EQ(engine->clearKeyboardState(false), 0);
+    EXPECT_EQ(key(0, 10), 90u) << "an entry without its set flag stays";
+    EXPECT_EQ(key(0, 11), 0u);
+    EXPECT_EQ(key(1, 127), 0u);
+    EXPECT_EQ(key(1, 0), 60u);
+    engine->clearKeyboardState(true);
+    EXPECT_EQ(key(0, 10), 0u);
+    EXPECT_EQ(key(1, 0), 0u);
+
+    engine->midiRoutingState().changedControllers.set(7);
+    engine->midiRoutingState().changedControllers.set(127);
+    engine->clearReceivedControllers();
+    EXPECT_TRUE(engine->midiRoutingState().changedControllers.none());
+
+    EXPECT_FALSE(engine->takeBeatIndicator());
+    engine->noteMetronomeBeat();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(engine->takeBeatIndicator()) << i;
+    EXPECT_FALSE(engine->takeBeatIndicator());
+}
+
+TEST_F(RackSlotEditsTest, RestartStopsEveryVoiceUnderTheEngineLock)
+{
+    enginetest::FakeVoices voices(*engine);
+    makeProgram(0);
+    engine->restart();
+    bool killed = false;
+    for (const auto& call : voices.calls())
+        killed = killed || (call.what == "kill" && call.slot == -1);
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(engine->lockCount(), 0);
+    for (const BBank::MultiScriptState& state : rack().multiScriptStates)
+        EXPECT_FALSE(state.pendingInit) << "the multi scripts were initialised again";
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // The connection service: worker threads per registration, start and stop.
 
 #include "services/net/network.h"
+#include "services/net/network_worker.h"
 #include "services/net/socket2.h"
 
 #include "net_test_support.h"
@@ -83,6 +84,24 @@ TEST(NetworkTest, ASocketMadeWhileStoppedRefusesToConnect)
         EXPECT_EQ(socket.lastError(), 1u);
         EXPECT_EQ(socket.connect("localhost", "80", false), 1u);
     }
+    network.start(4);
+}
+
+TEST(NetworkTest, TheEngineStartsAndStopsTheService)
+{
+    Network& network = Network::instance();
+    network.start(4);
+    ASSERT_EQ(network.stop(), 0u);
+    NetworkEngineWorker worker;
+    EXPECT_TRUE(worker.start(4));
+    EXPECT_FALSE(worker.start(4)) << "started already";
+    {
+        Socket2 live;
+        worker.stop();
+        EXPECT_TRUE(network.started()) << "a live connection keeps it running";
+    }
+    worker.stop();
+    EXPECT_FALSE(network.started());
     network.start(4);
 }
 

@@ -48,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
-    QV::Pelvar::HTTPClient client;
+    // One client for every input (making its socket's TLS context is what
+    // an input would cost otherwise); abort() returns it to idle whatever
+    // state the last input left.
+    static QV::Pelvar::HTTPClient client;
+    client.abort();
     client.targetHost = "files.example";
     client.method = data[0] & 0x80 ? 3 : 1;
     client.httpVersion = 2;

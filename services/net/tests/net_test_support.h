@@ -123,9 +123,6 @@ public:
         const auto until = Clock::now() + kWaitBound;
         while (!std::filesystem::exists(file) && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        // The server writes the file whole before it answers; a reader that
-        // comes first waits for the size to settle.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return std::filesystem::exists(file) ? zt::readTextFile(file) : std::string("<no request>");
     }
 

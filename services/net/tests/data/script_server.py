@@ -52,6 +52,14 @@ def read_head(conn):
     return data
 
 
+def store(index, n, data):
+    # Written aside and renamed, so a reader never sees half of it.
+    path = os.path.join(folder, "request_%d_%d.bin" % (index, n))
+    with open(path + ".part", "wb") as out:
+        out.write(data)
+    os.replace(path + ".part", path)
+
+
 def serve(conn, index):
     steps = script[min(index, len(script) - 1)]
     reads = 0
@@ -61,8 +69,7 @@ def serve(conn, index):
             kind = step[0]
             if kind == "read_head":
                 data = read_head(conn)
-                with open(os.path.join(folder, "request_%d_%d.bin" % (index, reads)), "wb") as out:
-                    out.write(data)
+                store(index, reads, data)
                 reads += 1
             elif kind == "read":
                 data = b""
@@ -71,8 +78,7 @@ def serve(conn, index):
                     if not piece:
                         break
                     data += piece
-                with open(os.path.join(folder, "request_%d_%d.bin" % (index, reads)), "wb") as out:
-                    out.write(data)
+                store(index, reads, data)
                 reads += 1
             elif kind == "send":
                 conn.sendall(step[1].encode("latin-1"))

@@ -2506,6 +2506,21 @@ void bankDriverSeeds()
             throw std::runtime_error("the bank driver seed builder failed: " + command);
     }
 }
+namespace {
+
+// Responses as servers send them: framed by length, chunked with an
+// extension, read until close, a redirect and an error. The first byte
+// picks the read size (and HEAD, and an announced length).
+void httpResponses()
+{
+    save("http_responses", "length", std::string("\x07") + "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n\r\nhello");
+    save("http_responses", "chunked", std::string("\x03") + "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n5;x=1\r\nefghi\r\n0\r\n\r\n");
+    save("http_responses", "until-close", std::string("\x40") + "HTTP/1.0 200 OK\r\n\r\nthe rest of the stream");
+    save("http_responses", "redirect", std::string("\x01") + "HTTP/1.1 302 Found\r\nLocation: http://files.example/next\r\n\r\n");
+    save("http_responses", "partial", std::string("\x85") + "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-3/8\r\nContent-Length: 4\r\nContent-MD5: q83vEg==\r\n\r\nabcd");
+    save("http_responses", "error", std::string("\x10") + "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -2573,6 +2588,7 @@ int main(int argc, char** argv)
         gigaHalionConverterSeeds();
         modulePresetFiles();
         bankDriverSeeds();
+        httpResponses();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

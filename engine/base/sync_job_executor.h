@@ -151,6 +151,12 @@ public:
 
     // Direct mode while the engine is locked (rule 3).
     void setLocked(bool locked) noexcept;
+    // The audio thread will not process again (its engine is being torn
+    // down): later jobs run at once on the poster's thread, as before the
+    // first process call (rule 1), instead of waiting out the time-out for
+    // a block that never comes. The next beginProcess marks it running
+    // again.
+    void endProcessing() noexcept { running_.store(false, std::memory_order_seq_cst); }
 
     // True while a job runs under rule 1.
     bool hasDirectRuns() const noexcept { return directRuns_.load(std::memory_order_seq_cst) > 0; }

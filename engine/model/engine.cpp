@@ -141,6 +141,11 @@ BEngine::~BEngine()
     // Requests still queued for this engine must never run.
     dropEngineRequests(this);
     engine_services_detail::unregisterEngine(*this);
+    // No block is rendered from here on. The programs' teardown posts engine
+    // jobs, and a derived engine's host, which would report processing as
+    // stopped, is already gone: without this each job would wait for the
+    // audio thread until it timed out.
+    jobQueue_.endProcessing();
     rack_.reset();
     DyxFftWorkspace::destroyPlans(*static_cast<DyxFftWorkspace*>(fftWorkspace));
     enginePool.releaseAll();

@@ -18,11 +18,14 @@
 #include "testsupport/allocation_counter.h"
 #include "testsupport/python_oracle.h"
 
+#include "varave/gp/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,6 +119,22 @@ TEST_F(Instrument, DestructionReleasesTheBuffersAndLeavesTheClock)
     EXPECT_LT(globalObjectPool()->bytesInUse(), inUse);
     midiClock.setTempo(99.0f);
     EXPECT_EQ(midiClock.getTempo(), 99.0f);
+}
+
+// The program's exit: the device has stopped, and the instrument goes with a
+// program still in its rack. The program's teardown posts an engine job;
+// with no audio thread left to run it, it runs at once instead of waiting
+// out the eight-second fallback (which the manual clock would show).
+TEST_F(Instrument, ATeardownAfterRenderingWaitsForNoBlock)
+{
+    ASSERT_NE(instrument->rack().createInstrument(0), nullptr);
+    // A block was rendered, on the device's thread.
+    std::thread([this] { instrument->jobQueue().beginProcess(); }).join();
+    BManualClock manual(1'000'000);
+    setCurrentClock(&manual);
+    instrument.reset();
+    setCurrentClock(nullptr);
+    EXPECT_LT(manual.nowMicros() - 1'000'000, SyncJobExecutor::kAudioWaitMicros);
 }
 
 TEST_F(Instrument, WithoutAHostNothingIsCalled)

@@ -8,8 +8,12 @@
 // - "zt_linear": a linear PCM over "zt_int_file" whose slave format is
 //   S16_LE, so it refuses FLOAT_LE;
 // - "zt_missing": a PCM whose slave does not exist.
-// ALSA reads its configuration again when the list of files changes; the
-// guard puts the variable back as it was.
+// ALSA reads its configuration again when the list of files changes, or a
+// file's modification time does, which it keeps in whole seconds: a second
+// configuration written at the same path within the same second would go
+// unseen and the PCMs would still record into the first one's files. So each
+// configuration is a file of its own. The guard puts the variable back as it
+// was.
 
 #include "testsupport/test_support.h"
 
@@ -45,7 +49,8 @@ inline AlsaTestConfig::AlsaTestConfig(const std::filesystem::path& folder, const
         hadPrevious = true;
         previous = value;
     }
-    const std::filesystem::path conf = folder / "zt_asound.conf";
+    static int configurations = 0;
+    const std::filesystem::path conf = folder / ("zt_asound_" + std::to_string(++configurations) + ".conf");
     writeFile(conf,
         "pcm.zt_null { type null }\n"
         "pcm.zt_float_file { type file slave.pcm \"zt_null\" file \""

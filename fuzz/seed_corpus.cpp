@@ -2490,6 +2490,9 @@ void gigaHalionConverterSeeds()
         const std::string command = writer + (folder / preset.substr(0, preset.find(' '))).string() + preset.substr(preset.find(' '));
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("the HALion preset writer failed: " + command);
+    }
+}
+
 // Banks and objects for the E-mu and Roland bank drivers, with each target's
 // selector and location bytes first: written by the driver tests' own
 // builders (python3), which the corpus folder's checkout holds.

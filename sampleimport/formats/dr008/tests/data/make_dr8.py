@@ -5,13 +5,15 @@
 #               samples under ext/
 #   Broken.dr8  a layered pad claiming a million records, an embedded
 #               record whose block lies past the end of the kit
+# "make_dr8.py seeds <folder>" writes the two kits alone, as fuzz seeds.
 import os
 import struct
 import sys
 import wave
 
-out = sys.argv[1]
-os.makedirs(os.path.join(out, "ext"), exist_ok=True)
+seeds = len(sys.argv) > 2 and sys.argv[1] == "seeds"
+out = sys.argv[-1]
+os.makedirs(os.path.join(out, "ext") if not seeds else out, exist_ok=True)
 
 SINGLE_A, SINGLE_B, LAYERED, SILENT = 0xB7D433C1, 0x56368401, 0xC654BC01, 0xD8E21F41
 
@@ -70,7 +72,7 @@ def single(offset, rec):
 
 
 ext = os.path.join(out, "ext") + "/"
-for n in ("a.wav", "b.wav"):
+for n in () if seeds else ("a.wav", "b.wav"):
     with wave.open(ext + n, "wb") as w:
         w.setnchannels(1)
         w.setsampwidth(2)

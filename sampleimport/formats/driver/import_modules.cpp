@@ -2,6 +2,7 @@
 
 #include "sampleimport/formats/asrx/asrx_conversion.h"
 #include "sampleimport/formats/dr008/dr008_import.h"
+#include "sampleimport/formats/fantom/fantom_listing.h"
 #include "sampleimport/formats/sfz/sfz_conversion.h"
 #include "sampleimport/formats/sfz/sfz_listing.h"
 
@@ -27,6 +28,7 @@ ImportModules BuiltInImportModules()
     modules.asrxToEXS = ASRXToEXS;
     modules.subDirsDR008 = SubDirs_DR008;
     modules.dr008ToEXS = DR008ToEXS;
+    modules.subDirsFantom = SubDirs_Fantom;
     return modules;
 }
 

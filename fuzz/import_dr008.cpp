@@ -9,6 +9,7 @@
 #include "sampleimport/samples/sample_locator.h"
 #include "sampleimport/support/code_page.h"
 #include "sampleimport/support/sampler_objects.h"
+#include "sampleimport/support/source_listing.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2535,6 +2535,20 @@ void dr008Kits()
         throw std::runtime_error("the DR-008 kit writer failed: " + command);
 }
 
+// Fantom sound files: written by the Fantom listing tests' own file writer
+// (python3), which the corpus folder's checkout holds.
+void fantomSoundFiles()
+{
+    const fs::path writer = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path()
+        / "sampleimport/formats/fantom/tests/data/make_svd.py";
+    if (!fs::exists(writer))
+        throw std::runtime_error("no Fantom file writer at " + writer.string());
+    const std::string command
+        = "python3 '" + writer.string() + "' seeds '" + (gCorpus / "import_fantom_module").string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the Fantom file writer failed: " + command);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -2603,6 +2617,7 @@ int main(int argc, char** argv)
         bankDriverSeeds();
         httpResponses();
         dr008Kits();
+        fantomSoundFiles();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

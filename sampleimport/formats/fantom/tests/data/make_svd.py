@@ -6,12 +6,15 @@
 #   OLD/old.svd          older layout (big-endian tables)
 #   SMPL/0003.WAV, SMPL/0005.WAV  user samples (sox, with an "RLND" chunk)
 #   SMPL/0009.WAV        an unreadable sample (a folder of that name)
+# "make_svd.py seeds <folder>" writes the two sound files alone, as fuzz
+# seeds.
 import os
 import struct
 import subprocess
 import sys
 
-out = sys.argv[1]
+seeds = len(sys.argv) > 2 and sys.argv[1] == "seeds"
+out = sys.argv[-1]
 
 # Parameter id -> (first bit in the record, width).
 PARAM = {
@@ -149,6 +152,12 @@ def wav(path, title):
         f.write(image)
 
 
+if seeds:
+    os.makedirs(out, exist_ok=True)
+    for n, svd4 in (("newer.svd", True), ("older.svd", False)):
+        with open(os.path.join(out, n), "wb") as f:
+            f.write(build(svd4))
+    sys.exit(0)
 for d in ("FANTOM", "OLD", "SMPL", "smpl", "SMPL/0009.WAV"):
     os.makedirs(os.path.join(out, d), exist_ok=True)
 new = build(True)

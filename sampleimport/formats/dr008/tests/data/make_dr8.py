@@ -12,7 +12,7 @@ import sys
 import wave
 
 seeds = len(sys.argv) > 2 and sys.argv[1] == "seeds"
-out = sys.argv[-1]
+out = os.path.abspath(sys.argv[-1])
 os.makedirs(os.path.join(out, "ext") if not seeds else out, exist_ok=True)
 
 SINGLE_A, SINGLE_B, LAYERED, SILENT = 0xB7D433C1, 0x56368401, 0xC654BC01, 0xD8E21F41

@@ -2525,6 +2525,33 @@ void httpResponses()
 }
 } // namespace
 
+// DR-008 kits: written by the DR-008 tests' own kit writer (python3),
+// which the corpus folder's checkout holds.
+void dr008Kits()
+{
+    const fs::path writer = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path()
+        / "sampleimport/formats/dr008/tests/data/make_dr8.py";
+    if (!fs::exists(writer))
+        throw std::runtime_error("no DR-008 kit writer at " + writer.string());
+    const std::string command = "python3 '" + writer.string() + "' seeds '" + (gCorpus / "import_dr008").string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the DR-008 kit writer failed: " + command);
+}
+
+// Fantom sound files: written by the Fantom listing tests' own file writer
+// (python3), which the corpus folder's checkout holds.
+void fantomSoundFiles()
+{
+    const fs::path writer = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path()
+        / "sampleimport/formats/fantom/tests/data/make_svd.py";
+    if (!fs::exists(writer))
+        throw std::runtime_error("no Fantom file writer at " + writer.string());
+    const std::string command
+        = "python3 '" + writer.string() + "' seeds '" + (gCorpus / "import_fantom_module").string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the Fantom file writer failed: " + command);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -2592,6 +2619,8 @@ int main(int argc, char** argv)
         modulePresetFiles();
         bankDriverSeeds();
         httpResponses();
+        dr008Kits();
+        fantomSoundFiles();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

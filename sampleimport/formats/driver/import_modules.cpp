@@ -1,6 +1,8 @@
 #include "sampleimport/formats/driver/import_modules.h"
 
 #include "sampleimport/formats/asrx/asrx_conversion.h"
+#include "sampleimport/formats/dr008/dr008_import.h"
+#include "sampleimport/formats/fantom/fantom_listing.h"
 #include "sampleimport/formats/sfz/sfz_conversion.h"
 #include "sampleimport/formats/sfz/sfz_listing.h"
 
@@ -24,6 +26,9 @@ ImportModules BuiltInImportModules()
     modules.sfzToEXS = SFZToEXS;
     modules.subDirsASRX = SubDirs_ASRX;
     modules.asrxToEXS = ASRXToEXS;
+    modules.subDirsDR008 = SubDirs_DR008;
+    modules.dr008ToEXS = DR008ToEXS;
+    modules.subDirsFantom = SubDirs_Fantom;
     return modules;
 }
 

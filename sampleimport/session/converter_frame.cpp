@@ -8,6 +8,7 @@
 #include "sampleimport/formats/items/sample_items.h"
 #include "sampleimport/formats/lm4/lm4_converter.h"
 #include "sampleimport/formats/machfive/machfive_converter.h"
+#include "sampleimport/formats/nnxt/reason_converter.h"
 #include "sampleimport/formats/zorazid/zorazid_converter.h"
 #include "sampleimport/formats/giga/giga_converter.h"
 #include "sampleimport/formats/halion/halion_converter.h"
@@ -68,6 +69,7 @@ ConverterTable BuiltInConverters()
     table.rolandToEXS = RolandToEXS;
     table.rolandReCur = RolandBulkToEXS;
     table.machFiveToEXS = MachFiveToEXS;
+    table.reasonToEXS = ReasonToEXS;
     return table;
 }
 

@@ -3,6 +3,7 @@
 #include "sampleimport/formats/asrx/asrx_conversion.h"
 #include "sampleimport/formats/sfz/sfz_conversion.h"
 #include "sampleimport/formats/sfz/sfz_listing.h"
+#include "sampleimport/formats/vsampler/vsampler_import.h"
 
 namespace morvex {
 
@@ -24,6 +25,8 @@ ImportModules BuiltInImportModules()
     modules.sfzToEXS = SFZToEXS;
     modules.subDirsASRX = SubDirs_ASRX;
     modules.asrxToEXS = ASRXToEXS;
+    modules.subDirsVSampler = SubDirs_VSampler;
+    modules.vsamplerToEXS = VSamplerToEXS;
     return modules;
 }
 

@@ -407,7 +407,10 @@ int32_t VSamplerToEXS(void* owner, std::u16string& source, int32_t& typeCode, in
             GetVSamplerZoneParams(zone, source, waveMap, nullptr, zones[x]->part, zones[x]->size);
             writer->AddSample(zone);
         }
-        writer->AddParameters(programFolder, SanitizeFileName(programName), 1, written);
+        // Each instrument reports its own files.
+        StringVector files;
+        writer->AddParameters(programFolder, SanitizeFileName(programName), 1, files);
+        written.insert(written.end(), files.begin(), files.end());
         return true;
     };
     std::u16string logName = sourceName;

@@ -38,8 +38,8 @@ def keygroup(refs, number):
         return bytes(k)
     k = bytearray(836)
     k[0:4] = b'keyg'
-    # Key and velocity ranges: one key per keygroup from 36 up.
-    struct.pack_into('>iiii', k, 4, 36 + number, 36 + number, 0, 127)
+    # Key and velocity ranges and the root: one key per keygroup from 36 up.
+    struct.pack_into('>iiiii', k, 4, 36 + number, 36 + number, 1, 127, 36 + number)
     struct.pack_into('>i', k, 832, len(refs))
     body = b''.join(reference(r) for r in refs)
     k = bytes(k) + body

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -82,9 +83,18 @@ protected:
         ResetSettingsForTests();
         fs::create_directories(dir.path() / "out");
         fs::create_directories(dir.path() / "samples");
+        // Rewritten presets are kept in the temporary folder: the test's own.
+        if (const char* previous = std::getenv("TMPDIR"))
+            previousTemp_ = previous;
+        fs::create_directories(tempFolder());
+        setenv("TMPDIR", tempFolder().c_str(), 1);
     }
     ~MachFiveConverter() override
     {
+        if (previousTemp_.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", previousTemp_.c_str(), 1);
         SetWriterFactory(previousFactory_);
         SetSampleLocator(previousLocator_);
         SetAppPathOverride(u"");
@@ -92,6 +102,7 @@ protected:
     }
 
     fs::path root() const { return dir.path() / "lib"; }
+    fs::path tempFolder() const { return dir.path() / "tmp"; }
     fs::path bank() const { return root() / "Lib.m5b"; }
     std::string at(const std::string& name) const { return (bank() / name).string(); }
 
@@ -145,6 +156,7 @@ protected:
 private:
     WriterFactory previousFactory_ = nullptr;
     SampleLocator previousLocator_ = nullptr;
+    std::string previousTemp_;
 };
 
 TEST(MachFiveCombinedName, FromTheLeftFileName)
@@ -206,6 +218,15 @@ for l, r, s in ((sys.argv[1], sys.argv[2], sys.argv[3]),):
     EXPECT_EQ(reportsWith("converting KeyGroup 1 of 5..."), 1);
     ASSERT_EQ(record.programNames.size(), 1u);
     EXPECT_EQ(WideToUtf8(record.programNames[0]), "Split One");
+
+    // The rewritten preset: the pair's keygroup holds one reference to the
+    // combined file, in the folder of the first reference's text.
+    const std::vector<uint8_t> copy = zt::readFile(tempFolder() / "Split One.m5p");
+    const std::string text(copy.begin(), copy.end());
+    EXPECT_NE(text.find("Sub/Str.S.wav"), std::string::npos);
+    EXPECT_EQ(text.find("Pad-R.wav"), std::string::npos);
+    ASSERT_GT(copy.size(), 3664u + 836u);
+    EXPECT_EQ(copy[3664 + 835], 1) << "the first keygroup's reference count";
 }
 
 TEST_F(MachFiveConverter, ExistingCombinedFilesStayAndHalfPairsConvertApart)

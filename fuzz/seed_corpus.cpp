@@ -2552,6 +2552,45 @@ void fantomSoundFiles()
         throw std::runtime_error("the Fantom file writer failed: " + command);
 }
 
+// MachFive presets and multis and NN-XT patches for their converters,
+// written by the converter tests' builders (python3 struct).
+void samplerPathSeeds()
+{
+    const fs::path source = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path();
+    const fs::path work = fs::temp_directory_path() / "zantrel-sampler-path-seeds";
+    fs::create_directories(work);
+    const auto run = [&](const std::string& script, const std::string& job) {
+        std::ofstream(work / "job.json") << job;
+        const std::string command = "python3 '" + (source / script).string() + "' '" + (work / "job.json").string() + "'";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("a seed builder failed: " + command);
+    };
+    const fs::path machfive = gCorpus / "import_machfive_convert";
+    fs::create_directories(machfive);
+    run("sampleimport/formats/machfive/tests/data/machfive_builder.py",
+        "{\"root\": \"" + work.string() + "\", \"presets\": [{\"path\": \"Lib.m5b/Presets/in.m5p\", \"keygroups\": "
+        "[[\"Pad-L.wav\", \"Pad-R.wav\"], \"plain\", [\"a.wav\", \"b.wav\", \"c.wav\"]]}], \"multis\": [{\"path\": "
+        "\"Lib.m5b/Multis/m.m5m\", \"slots\": [{\"bank\": \"Lib\", \"preset\": \"in\"}, {\"bank\": \"x\", "
+        "\"preset\": \"in\", \"off\": 1}]}]}");
+    fs::copy_file(work / "Lib.m5b/Presets/in.m5p", machfive / "preset.m5p", fs::copy_options::overwrite_existing);
+    fs::copy_file(work / "Lib.m5b/Multis/m.m5m", machfive / "multi.m5m", fs::copy_options::overwrite_existing);
+    const fs::path nnxt = gCorpus / "import_nnxt_convert";
+    fs::create_directories(nnxt);
+    run("sampleimport/formats/nnxt/tests/data/nnxt_builder.py",
+        "{\"out\": \"" + (nnxt / "patch.sxt").string() + "\", \"refs\": [{\"file\": \"a.wav\"}, {\"file\": \"b.wav\", "
+        "\"levels\": 1, \"relative\": [\"kit\", \"b.wav\"]}], \"name\": \"Odd\", \"auth\": true, \"format\": 3, "
+        "\"zones\": [{\"keys\": [36, 36], \"vel\": [1, 127], \"alt\": 1, \"sample\": 0}, {\"keys\": [36, 36], "
+        "\"vel\": [1, 127], \"alt\": 1, \"sample\": 1}, {\"keys\": [40, 40], \"vel\": [1, 127]}]}");
+    const fs::path vsampler = gCorpus / "import_vsampler";
+    fs::create_directories(vsampler);
+    run("sampleimport/formats/vsampler/tests/data/vsampler_builder.py",
+        "{\"out\": \"" + (vsampler / "bank.vsb").string() + "\", \"refs\": [{\"name\": \"A\", \"path\": \"a.wav\"}, "
+        "{\"name\": \"B\", \"path\": \"b.wav\", \"locate\": 0}], \"programs\": [{\"name\": \"P\", \"zones\": "
+        "[{\"sample\": 0, \"keys\": [36, 40]}, {\"sample\": 1, \"keys\": [41, 50]}]}, {\"name\": \"Q\", \"gap\": 8, "
+        "\"zones\": [{\"sample\": 0, \"keys\": [60, 72]}]}]}");
+    fs::remove_all(work);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -2621,6 +2660,7 @@ int main(int argc, char** argv)
         httpResponses();
         dr008Kits();
         fantomSoundFiles();
+        samplerPathSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

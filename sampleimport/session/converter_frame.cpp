@@ -7,6 +7,8 @@
 #include "sampleimport/formats/drovane/drovane_converter.h"
 #include "sampleimport/formats/items/sample_items.h"
 #include "sampleimport/formats/lm4/lm4_converter.h"
+#include "sampleimport/formats/machfive/machfive_converter.h"
+#include "sampleimport/formats/nnxt/reason_converter.h"
 #include "sampleimport/formats/zorazid/zorazid_converter.h"
 #include "sampleimport/formats/giga/giga_converter.h"
 #include "sampleimport/formats/halion/halion_converter.h"
@@ -66,6 +68,8 @@ ConverterTable BuiltInConverters()
     table.esiToEXS = ESiToEXS;
     table.rolandToEXS = RolandToEXS;
     table.rolandReCur = RolandBulkToEXS;
+    table.machFiveToEXS = MachFiveToEXS;
+    table.reasonToEXS = ReasonToEXS;
     return table;
 }
 

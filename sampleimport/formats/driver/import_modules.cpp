@@ -5,6 +5,7 @@
 #include "sampleimport/formats/fantom/fantom_listing.h"
 #include "sampleimport/formats/sfz/sfz_conversion.h"
 #include "sampleimport/formats/sfz/sfz_listing.h"
+#include "sampleimport/formats/vsampler/vsampler_import.h"
 
 namespace morvex {
 
@@ -29,6 +30,8 @@ ImportModules BuiltInImportModules()
     modules.subDirsDR008 = SubDirs_DR008;
     modules.dr008ToEXS = DR008ToEXS;
     modules.subDirsFantom = SubDirs_Fantom;
+    modules.subDirsVSampler = SubDirs_VSampler;
+    modules.vsamplerToEXS = VSamplerToEXS;
     return modules;
 }
 

@@ -20,12 +20,6 @@
 
 namespace QV::Pelvar {
 
-class Product;
-class ReadWriteSpinLock;
-
-// Whether a product with that UPID counts as installed, and its record.
-using InstalledProductsProvider = std::function<bool(const qv::commons::UPID&, const Product*&)>;
-
 struct UpdateEntry {
     qv::commons::DownloadID updateId{};
     std::int32_t updateType = 0;
@@ -87,11 +81,11 @@ public:
     void clear() override;
 
     // The feasible updates of the type (0 every type), sorted by title.
-    void getAvailableDownloads(std::int32_t type, std::vector<qv::commons::DownloadID>& out) const;
+    void getAvailableDownloads(std::int32_t type, std::vector<qv::commons::DownloadID>& out) const override;
     // The updates feasible for the given products, filtered on a copy: the
     // feasible list stays as it is.
     void getAvailableDownloads(std::int32_t type, std::vector<qv::commons::DownloadID>& out,
-                               const InstalledProductsProvider& provider) const;
+                               const InstalledProductsProvider& provider) const override;
     // 0 and the info when the id is among all updates, else 12.
     std::uint32_t getUpdateInfo(const qv::commons::DownloadID& id, std::shared_ptr<UpdateInfo2>& out) const;
     const UpdateRecord* getUpdateInfo(const qv::commons::DownloadID& id) const override;
@@ -105,7 +99,7 @@ public:
     // the feasible list: `lock` held exclusively around each change. 0; 12
     // for text that is no JSON or not an answer (nothing changes then).
     std::uint32_t readAnswer(std::string_view text, ReadWriteSpinLock& lock,
-                             const InstalledProductsProvider& provider);
+                             const InstalledProductsProvider& provider) override;
 
 private:
     UpdateList all_;

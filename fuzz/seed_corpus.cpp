@@ -2520,6 +2520,28 @@ void httpResponses()
     save("http_responses", "partial", std::string("\x85") + "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-3/8\r\nContent-Length: 4\r\nContent-MD5: q83vEg==\r\n\r\nabcd");
     save("http_responses", "error", std::string("\x10") + "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
 }
+
+// Answers of the update service: two offers of one product, one with its
+// text per platform, files as an object and as a list, requirements and
+// dependencies.
+void updateAnswers()
+{
+    save("update_answers", "answer", std::string(R"({"response_body": {"artifacts": [)"
+        R"({"update_id": "11111111-2222-3333-4444-555555555555", "upid": "6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60",)"
+        R"( "title": [{"platform": "mac", "Value": "Mac"}, {"platform": "win", "Value": "Strings 1.1"}],)"
+        R"( "version": "1.1.0.0", "release_date": "2016-05-03", "type": "update_type", "priority": "critical_rating",)"
+        R"( "language": "en_US", "auth_required": false, "info": "Fixes", "files": [{"url": "https://u.invalid/a.zip",)"
+        R"( "filesize": 10, "type": "zip_type", "target_dir": "install_dir", "target_file": "a.zip"},)"
+        R"( {"url": "https://u.invalid/d", "type": "downloader_type"}],)"
+        R"( "requirements": {"upid": "00000000-0000-4000-8000-0000000000a1", "min_version": "1.0", "max_version": "2.0"}},)"
+        R"( {"update_id": "11111111-2222-3333-4444-555555555556", "upid": "6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60",)"
+        R"( "title": "Add-on", "version": "1.0", "release_date": "2016/06/01", "type": "addon_type",)"
+        R"( "files": {"url": "https://u.invalid/b.zip", "filesize": 4},)"
+        R"( "dependencies": [{"upid": "11111111-2222-3333-4444-555555555555", "min_version": "1.1"}]}]}})"));
+    save("update_answers", "bad-date", std::string(R"({"response_body": {"artifacts": [{"update_id": "1",)"
+        R"( "upid": "2", "title": "t", "version": "1", "release_date": "2016-13-40", "type": "x", "files": []}]}})"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -2589,6 +2611,7 @@ int main(int argc, char** argv)
         modulePresetFiles();
         bankDriverSeeds();
         httpResponses();
+        updateAnswers();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -57,6 +57,8 @@
 #include "fastlz/fastlz.h"
 #include "platform/resources/resources.h"
 #include "services/databases/engine_db.h"
+#include "services/databases/sqlite_database.h"
+#include "services/resources/category_db.h"
 #include "services/registry/product_hints.h"
 #include "services/registry/product_info.h"
 #include "services/support/service_log.h"
@@ -2542,6 +2544,31 @@ void updateAnswers()
         R"( "upid": "2", "title": "t", "version": "1", "release_date": "2016-13-40", "type": "x", "files": []}]}})"));
 }
 
+
+// A category database with one item (the byte 0 in front), and a "categories.json" (the byte 1 in front).
+void categoryFiles()
+{
+    using namespace QV::Pelvar;
+    const fs::path path = fs::temp_directory_path() / "zantrel-category-seed.db";
+    fs::remove(path);
+    {
+        SQLiteDatabase db;
+        db.open(QV::GP::FileName(path.string()), SQLiteDatabase::kOpenReadWrite | SQLiteDatabase::kOpenCreate);
+        db.execute("CREATE TABLE Categories(CategoryID INTEGER, CategoryName TEXT)");
+        db.execute("INSERT INTO Categories VALUES (1, 'Bass'), (2, 'Cello')");
+        for (std::int32_t code = 0; code < kDeviceTypeCount; ++code)
+            db.execute(std::string("CREATE TABLE ") + deviceTypeName(code) +
+                       "(Item TEXT, CategoryID INTEGER, seqidx INTEGER)");
+        db.execute("INSERT INTO Instruments VALUES ('Zantrel', 1, 0)");
+    }
+    Bytes database = readFile(path);
+    fs::remove(path);
+    database.insert(database.begin(), 0);
+    save("category_files", "database", database);
+    save("category_files", "categories-json", std::string("\x01") +
+        R"({"Vendor": "Acme", "Product": "Strings", "CategoryDB": [{"FileType": "Instruments", "Categories": ["Bass", "Cello"]}]})");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -2612,6 +2639,7 @@ int main(int argc, char** argv)
         bankDriverSeeds();
         httpResponses();
         updateAnswers();
+        categoryFiles();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -63,6 +63,14 @@ public:
     // `out` unchanged, otherwise); a NULL text reads as empty.
     bool queryTextIntRows(const std::string& sql, std::vector<std::pair<std::string, std::int32_t>>& out,
                           const Parameters& parameters = {});
+    // Three texts and an integer per row, likewise (four result columns).
+    struct ResourceRow {
+        std::string location;
+        std::string name;
+        std::string value;
+        std::int32_t seqidx = 0;
+    };
+    bool queryResourceRows(const std::string& sql, std::vector<ResourceRow>& out, const Parameters& parameters = {});
     // The name the registry's code uses for queryStrings.
     bool queryColumn(const std::string& sql, std::vector<std::string>& out, const Parameters& parameters = {})
     {

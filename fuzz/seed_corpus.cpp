@@ -2569,6 +2569,28 @@ void categoryFiles()
         R"({"Vendor": "Acme", "Product": "Strings", "CategoryDB": [{"FileType": "Instruments", "Categories": ["Bass", "Cello"]}]})");
 }
 
+
+// A type database with two rows (the byte 0 in front),
+// and a distribution file (the byte 1 in front).
+void resourceFinderFiles()
+{
+    using namespace QV::Pelvar;
+    const fs::path path = fs::temp_directory_path() / "zantrel-type-seed.db";
+    fs::remove(path);
+    {
+        SQLiteDatabase db;
+        db.open(QV::GP::FileName(path.string()), SQLiteDatabase::kOpenReadWrite | SQLiteDatabase::kOpenCreate);
+        db.execute("CREATE TABLE [color](Location TEXT, Name TEXT, Value TEXT, seqidx INTEGER)");
+        db.execute("INSERT INTO [color] VALUES ('Acme|Strings', 'Strings', '#112233', 0)");
+        db.execute("INSERT INTO [color] VALUES ('default', 'logo', '#445566', 0)");
+    }
+    Bytes database = readFile(path);
+    fs::remove(path);
+    database.insert(database.begin(), 0);
+    save("resource_finders", "type-database", database);
+    save("resource_finders", "distribution", std::string("\x01") + R"({"Strings": "STR", "logo": 5})");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -2640,6 +2662,7 @@ int main(int argc, char** argv)
         httpResponses();
         updateAnswers();
         categoryFiles();
+        resourceFinderFiles();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -57,6 +57,8 @@
 #include "fastlz/fastlz.h"
 #include "platform/resources/resources.h"
 #include "services/databases/engine_db.h"
+#include "services/databases/sqlite_database.h"
+#include "services/resources/category_db.h"
 #include "services/registry/product_hints.h"
 #include "services/registry/product_info.h"
 #include "services/support/service_log.h"
@@ -2523,6 +2525,75 @@ void httpResponses()
     save("http_responses", "partial", std::string("\x85") + "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-3/8\r\nContent-Length: 4\r\nContent-MD5: q83vEg==\r\n\r\nabcd");
     save("http_responses", "error", std::string("\x10") + "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
 }
+
+// Answers of the update service: two offers of one product, one with its
+// text per platform, files as an object and as a list, requirements and
+// dependencies.
+void updateAnswers()
+{
+    save("update_answers", "answer", std::string(R"({"response_body": {"artifacts": [)"
+        R"({"update_id": "11111111-2222-3333-4444-555555555555", "upid": "6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60",)"
+        R"( "title": [{"platform": "mac", "Value": "Mac"}, {"platform": "win", "Value": "Strings 1.1"}],)"
+        R"( "version": "1.1.0.0", "release_date": "2016-05-03", "type": "update_type", "priority": "critical_rating",)"
+        R"( "language": "en_US", "auth_required": false, "info": "Fixes", "files": [{"url": "https://u.invalid/a.zip",)"
+        R"( "filesize": 10, "type": "zip_type", "target_dir": "install_dir", "target_file": "a.zip"},)"
+        R"( {"url": "https://u.invalid/d", "type": "downloader_type"}],)"
+        R"( "requirements": {"upid": "00000000-0000-4000-8000-0000000000a1", "min_version": "1.0", "max_version": "2.0"}},)"
+        R"( {"update_id": "11111111-2222-3333-4444-555555555556", "upid": "6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60",)"
+        R"( "title": "Add-on", "version": "1.0", "release_date": "2016/06/01", "type": "addon_type",)"
+        R"( "files": {"url": "https://u.invalid/b.zip", "filesize": 4},)"
+        R"( "dependencies": [{"upid": "11111111-2222-3333-4444-555555555555", "min_version": "1.1"}]}]}})"));
+    save("update_answers", "bad-date", std::string(R"({"response_body": {"artifacts": [{"update_id": "1",)"
+        R"( "upid": "2", "title": "t", "version": "1", "release_date": "2016-13-40", "type": "x", "files": []}]}})"));
+}
+
+
+// A category database with one item (the byte 0 in front), and a "categories.json" (the byte 1 in front).
+void categoryFiles()
+{
+    using namespace QV::Pelvar;
+    const fs::path path = fs::temp_directory_path() / "zantrel-category-seed.db";
+    fs::remove(path);
+    {
+        SQLiteDatabase db;
+        db.open(QV::GP::FileName(path.string()), SQLiteDatabase::kOpenReadWrite | SQLiteDatabase::kOpenCreate);
+        db.execute("CREATE TABLE Categories(CategoryID INTEGER, CategoryName TEXT)");
+        db.execute("INSERT INTO Categories VALUES (1, 'Bass'), (2, 'Cello')");
+        for (std::int32_t code = 0; code < kDeviceTypeCount; ++code)
+            db.execute(std::string("CREATE TABLE ") + deviceTypeName(code) +
+                       "(Item TEXT, CategoryID INTEGER, seqidx INTEGER)");
+        db.execute("INSERT INTO Instruments VALUES ('Zantrel', 1, 0)");
+    }
+    Bytes database = readFile(path);
+    fs::remove(path);
+    database.insert(database.begin(), 0);
+    save("category_files", "database", database);
+    save("category_files", "categories-json", std::string("\x01") +
+        R"({"Vendor": "Acme", "Product": "Strings", "CategoryDB": [{"FileType": "Instruments", "Categories": ["Bass", "Cello"]}]})");
+}
+
+
+// A type database with two rows (the byte 0 in front),
+// and a distribution file (the byte 1 in front).
+void resourceFinderFiles()
+{
+    using namespace QV::Pelvar;
+    const fs::path path = fs::temp_directory_path() / "zantrel-type-seed.db";
+    fs::remove(path);
+    {
+        SQLiteDatabase db;
+        db.open(QV::GP::FileName(path.string()), SQLiteDatabase::kOpenReadWrite | SQLiteDatabase::kOpenCreate);
+        db.execute("CREATE TABLE [color](Location TEXT, Name TEXT, Value TEXT, seqidx INTEGER)");
+        db.execute("INSERT INTO [color] VALUES ('Acme|Strings', 'Strings', '#112233', 0)");
+        db.execute("INSERT INTO [color] VALUES ('default', 'logo', '#445566', 0)");
+    }
+    Bytes database = readFile(path);
+    fs::remove(path);
+    database.insert(database.begin(), 0);
+    save("resource_finders", "type-database", database);
+    save("resource_finders", "distribution", std::string("\x01") + R"({"Strings": "STR", "logo": 5})");
+}
+
 } // namespace
 
 // DR-008 kits: written by the DR-008 tests' own kit writer (python3),
@@ -2661,6 +2732,9 @@ int main(int argc, char** argv)
         dr008Kits();
         fantomSoundFiles();
         samplerPathSeeds();
+        updateAnswers();
+        categoryFiles();
+        resourceFinderFiles();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

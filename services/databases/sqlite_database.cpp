@@ -121,4 +121,45 @@ bool SQLiteDatabase::queryInt(const std::string& sql, std::int32_t& out, const P
     return true;
 }
 
+bool SQLiteDatabase::queryTextIntRows(const std::string& sql, std::vector<std::pair<std::string, std::int32_t>>& out,
+                                      const Parameters& parameters)
+{
+    if (!open_)
+        return false;
+    const PreparedStatement statement(handle_, sql, parameters);
+    if (!statement.ready() || sqlite3_column_count(statement.get()) != 2)
+        return false;
+    out.clear();
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement.get(), 0);
+        out.emplace_back(text ? std::string(reinterpret_cast<const char*>(text),
+                                            std::size_t(sqlite3_column_bytes(statement.get(), 0)))
+                              : std::string(),
+                         std::int32_t(sqlite3_column_int(statement.get(), 1)));
+    }
+    return step == SQLITE_DONE;
+}
+
+bool SQLiteDatabase::queryResourceRows(const std::string& sql, std::vector<ResourceRow>& out,
+                                       const Parameters& parameters)
+{
+    if (!open_)
+        return false;
+    const PreparedStatement statement(handle_, sql, parameters);
+    if (!statement.ready() || sqlite3_column_count(statement.get()) != 4)
+        return false;
+    const auto textAt = [&statement](int column) {
+        const unsigned char* text = sqlite3_column_text(statement.get(), column);
+        return text ? std::string(reinterpret_cast<const char*>(text),
+                                  std::size_t(sqlite3_column_bytes(statement.get(), column)))
+                    : std::string();
+    };
+    out.clear();
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW)
+        out.push_back({textAt(0), textAt(1), textAt(2), std::int32_t(sqlite3_column_int(statement.get(), 3))});
+    return step == SQLITE_DONE;
+}
+
 } // namespace QV::Pelvar

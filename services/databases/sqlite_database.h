@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -58,6 +59,18 @@ public:
     // queryInts with exactly one row: true and `out` set; false otherwise,
     // `out` unchanged.
     bool queryInt(const std::string& sql, std::int32_t& out, const Parameters& parameters = {});
+    // A query of exactly two result columns, a text and an integer (false,
+    // `out` unchanged, otherwise); a NULL text reads as empty.
+    bool queryTextIntRows(const std::string& sql, std::vector<std::pair<std::string, std::int32_t>>& out,
+                          const Parameters& parameters = {});
+    // Three texts and an integer per row, likewise (four result columns).
+    struct ResourceRow {
+        std::string location;
+        std::string name;
+        std::string value;
+        std::int32_t seqidx = 0;
+    };
+    bool queryResourceRows(const std::string& sql, std::vector<ResourceRow>& out, const Parameters& parameters = {});
     // The name the registry's code uses for queryStrings.
     bool queryColumn(const std::string& sql, std::vector<std::string>& out, const Parameters& parameters = {})
     {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QV::Pelvar {
@@ -245,6 +246,22 @@ public:
     std::uint32_t productGetImage(const qv::commons::UPID& upid, int kind, std::shared_ptr<UIA::Picture>& out,
                                   bool wait);
     std::uint32_t productSetContentDir(const qv::commons::UPID& upid, const std::string& folder, bool wait);
+
+    // Reads an answer of the update service (the host fetches it) into the
+    // update database and rebuilds the feasible offers against the installed
+    // products: 3 uninitialised, 12 for text that is not an answer, 22
+    // without an update database, else 0.
+    std::uint32_t updateUpdateDB(const std::string& json);
+    // The feasible offers of the type (0 every type), sorted by title: 3
+    // uninitialised, 11 while a refresh holds the update lock and wait is
+    // false.
+    std::uint32_t getAvailableDownloads(std::int32_t type, std::vector<qv::commons::DownloadID>& out, bool wait);
+    // The offers that would be feasible with these products at these
+    // versions (unknown UPIDs are skipped); the feasible offers stay as
+    // they are. 3 uninitialised, 11 when a lock is refused.
+    std::uint32_t getAvailableDownloads(std::int32_t type,
+                                        const std::vector<std::pair<qv::commons::UPID, qv::commons::VersionNumber>>& products,
+                                        std::vector<qv::commons::DownloadID>& out);
 
     // Update getters: 3 uninitialised; the update lock held shared for the
     // lookup and the copy (11 when wait is false, or after 30 s, while a

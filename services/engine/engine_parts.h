@@ -16,9 +16,11 @@
 #include "varave/gp/version_number.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace QV::PA {
@@ -42,6 +44,11 @@ class Operation;
 
 class EngineBase;
 class EngineDB;
+class Product;
+class ReadWriteSpinLock;
+
+// Whether a product with that UPID counts as installed, and its record.
+using InstalledProductsProvider = std::function<bool(const qv::commons::UPID&, const Product*&)>;
 
 // What the update getters read of one update offer.
 struct UpdateRecord {
@@ -63,6 +70,17 @@ public:
     // refresh from the server holds it exclusively.
     virtual const UpdateRecord* getUpdateInfo(const qv::commons::DownloadID& id) const = 0;
     virtual void clear() = 0;
+    // Reads an answer of the update service and rebuilds the feasible
+    // offers against `provider`, holding `lock` exclusively around each
+    // change: 0, or 12 for text that is not an answer.
+    virtual std::uint32_t readAnswer(std::string_view text, ReadWriteSpinLock& lock,
+                                     const InstalledProductsProvider& provider) = 0;
+    // The feasible offers of the type (0 every type), sorted by title.
+    virtual void getAvailableDownloads(std::int32_t type, std::vector<qv::commons::DownloadID>& out) const = 0;
+    // The offers feasible for the products `provider` knows; the feasible
+    // offers stay as they are.
+    virtual void getAvailableDownloads(std::int32_t type, std::vector<qv::commons::DownloadID>& out,
+                                       const InstalledProductsProvider& provider) const = 0;
 };
 
 class CategoryCache {

@@ -2,6 +2,9 @@
 
 #include "services/engine/engine.h"
 
+#include "services/registry/product.h"
+#include "services/registry/product_info_db.h"
+
 #include "varave/gp/uuid.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
@@ -22,6 +25,78 @@ std::string releaseDayText(std::int32_t day)
 }
 
 } // namespace
+
+std::uint32_t Engine::updateUpdateDB(const std::string& json)
+{
+    log("Engine::updateUpdateDB", 4);
+    if (!initialised_)
+        return 3;
+    if (!updateDb_)
+        return 22;
+    const InstalledProductsProvider installedProductFromEngine = [this](const qv::commons::UPID& upid,
+                                                                        const Product*& out) {
+        Product* product = nullptr;
+        if (getInstalledProduct(upid, product, true) != 0)
+            return false;
+        out = product;
+        return true;
+    };
+    return updateDb_->readAnswer(json, updateLock_, installedProductFromEngine);
+}
+
+std::uint32_t Engine::getAvailableDownloads(std::int32_t type, std::vector<qv::commons::DownloadID>& out, bool wait)
+{
+    log("Engine::getAvailableDownloads", 4);
+    if (!initialised_)
+        return 3;
+    if (!updateLock_.lockShared(wait, kGateTimeout))
+        return 11;
+    if (updateDb_)
+        updateDb_->getAvailableDownloads(type, out);
+    else
+        out.clear();
+    updateLock_.unlockShared();
+    return 0;
+}
+
+std::uint32_t Engine::getAvailableDownloads(
+    std::int32_t type, const std::vector<std::pair<qv::commons::UPID, qv::commons::VersionNumber>>& products,
+    std::vector<qv::commons::DownloadID>& out)
+{
+    log("Engine::getAvailableDownloads", 4);
+    if (!initialised_)
+        return 3;
+    if (!passProductLock(false, true))
+        return 11;
+    // Products as the caller says they are installed, made from the
+    // product information and dropped on return.
+    std::vector<std::unique_ptr<Product>> temporary;
+    for (const auto& [upid, version] : products) {
+        ProductInfo* info = productInfoDb_ ? productInfoDb_->findByUpid(upid) : nullptr;
+        if (!info)
+            continue;
+        auto product = std::make_unique<Product>(info);
+        product->setTargetVersion(kTargetStandalone, version);
+        temporary.push_back(std::move(product));
+    }
+    const InstalledProductsProvider findProductByUpid = [&temporary](const qv::commons::UPID& upid,
+                                                                     const Product*& found) {
+        for (const auto& product : temporary)
+            if (product->info && product->info->upid == upid) {
+                found = product.get();
+                return true;
+            }
+        return false;
+    };
+    if (!updateLock_.lockShared(true, kGateTimeout))
+        return 11;
+    if (updateDb_)
+        updateDb_->getAvailableDownloads(type, out, findProductByUpid);
+    else
+        out.clear();
+    updateLock_.unlockShared();
+    return 0;
+}
 
 std::uint32_t Engine::withUpdate(const std::string& logText, const qv::commons::DownloadID& id, bool wait,
                                  const std::function<std::uint32_t(const UpdateRecord&)>& answer)

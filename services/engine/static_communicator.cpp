@@ -584,6 +584,23 @@ std::uint32_t StaticCommunicator::productGetPartsOfBundle(const qv::commons::UPI
     return appendHandles(engine_.productGetPartsOfBundle(upid, upids, true), upids, out);
 }
 
+std::uint32_t StaticCommunicator::updateUpdateDB(const std::string& json)
+{
+    return connected_ ? engine_.updateUpdateDB(json) : 4;
+}
+
+std::uint32_t StaticCommunicator::getAvailableDownloads(std::int32_t type, std::vector<qv::commons::DownloadID>& out)
+{
+    return connected_ ? engine_.getAvailableDownloads(type, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::getAvailableDownloads(
+    std::int32_t type, const std::vector<std::pair<qv::commons::UPID, qv::commons::VersionNumber>>& products,
+    std::vector<qv::commons::DownloadID>& out)
+{
+    return connected_ ? engine_.getAvailableDownloads(type, products, out) : 4;
+}
+
 std::uint32_t StaticCommunicator::updateGetTitle(const qv::commons::DownloadID& id, std::string& out)
 {
     return connected_ ? engine_.updateGetTitle(id, out, true) : 4;

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QV::Pelvar {
@@ -194,6 +195,13 @@ public:
                                         std::vector<std::string>& out);
     // Appends to the list.
     std::uint32_t productGetPartsOfBundle(const qv::commons::UPID& upid, std::vector<ProductHandle>& out);
+    // The update database's answer and queries, forwarded (4 while not
+    // connected); the feasible list is asked with wait set.
+    std::uint32_t updateUpdateDB(const std::string& json);
+    std::uint32_t getAvailableDownloads(std::int32_t type, std::vector<qv::commons::DownloadID>& out);
+    std::uint32_t getAvailableDownloads(std::int32_t type,
+                                        const std::vector<std::pair<qv::commons::UPID, qv::commons::VersionNumber>>& products,
+                                        std::vector<qv::commons::DownloadID>& out);
     // The update getters, forwarded with wait set.
     std::uint32_t updateGetTitle(const qv::commons::DownloadID& id, std::string& out);
     std::uint32_t updateGetType(const qv::commons::DownloadID& id, std::int32_t& out);

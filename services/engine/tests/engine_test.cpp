@@ -13,6 +13,7 @@
 #include "services/registry/product_info_db.h"
 #include "services/support/service_log.h"
 #include "services/support/text_scrambling.h"
+#include "services/updates/update_db.h"
 
 #include "platform/registry/registry_store.h"
 #include "ui/window/picture.h"
@@ -506,6 +507,20 @@ struct PartsDouble : QV::Pelvar::EngineParts {
         {
             journal.push_back("updates clear");
             records.clear();
+        }
+        std::uint32_t readAnswer(std::string_view, QV::Pelvar::ReadWriteSpinLock&,
+                                 const QV::Pelvar::InstalledProductsProvider&) override
+        {
+            return 12;
+        }
+        void getAvailableDownloads(std::int32_t, std::vector<qv::commons::DownloadID>& out) const override
+        {
+            out.clear();
+        }
+        void getAvailableDownloads(std::int32_t, std::vector<qv::commons::DownloadID>& out,
+                                   const QV::Pelvar::InstalledProductsProvider&) const override
+        {
+            out.clear();
         }
         std::vector<std::string>& journal;
         std::map<qv::commons::DownloadID, QV::Pelvar::UpdateRecord> records;
@@ -1482,6 +1497,73 @@ TEST_F(ServiceEngineUpdates, TheFacadeForwardsTheUpdateGetters)
     EXPECT_EQ(files, std::vector<std::string> {"Lib.zqx"});
     qv::commons::UPID first {};
     EXPECT_EQ(facade.updateGetUPID(unknown, first), 12u);
+    facade.destroy();
+}
+
+// The engine over the real update database.
+struct UpdatePartsDouble : PartsDouble {
+    std::shared_ptr<QV::Pelvar::UpdateStore> makeUpdateStore() override
+    {
+        return std::make_shared<QV::Pelvar::UpdateDB>();
+    }
+};
+
+TEST_F(ServiceEngineQueries, UpdateAnswersBecomeAvailableDownloads)
+{
+    engine.setParts(std::make_shared<UpdatePartsDouble>());
+    std::vector<qv::commons::DownloadID> out {qv::commons::DownloadID {}};
+    EXPECT_EQ(engine.updateUpdateDB("{}"), 3u);
+    EXPECT_EQ(engine.getAvailableDownloads(0, out, true), 3u);
+    ASSERT_EQ(engine.init(), 0u);
+    finishCompleteScan();
+    installApps(); // plug-ins at 1.2 and 1.10 on target 2
+
+    const auto offer = [](const char* id, const char* upid, const char* title, const char* version) {
+        return std::string(R"({"update_id": ")") + id + R"(", "upid": ")" + upid + R"(", "title": ")" + title +
+               R"(", "version": ")" + version +
+               R"(", "release_date": "2016-05-03", "type": "update_type", "files": {"url": "https://u.invalid/)" +
+               title + R"("}})";
+    };
+    const std::string answer = std::string(R"({"response_body": {"artifacts": [)") +
+                               offer("00000000-0000-4000-8000-00000000e001", kAppUpids[0], "Zeta", "1.5") + ", " +
+                               offer("00000000-0000-4000-8000-00000000e002", kAppUpids[1], "Alpha", "1.5") + "]}}";
+    ASSERT_EQ(engine.updateUpdateDB(answer), 0u);
+    const auto first = QV::GP::parseUUID("00000000-0000-4000-8000-00000000e001");
+    // The second plug-in has 1.10 already.
+    EXPECT_EQ(engine.getAvailableDownloads(0, out, true), 0u);
+    EXPECT_EQ(out, std::vector<qv::commons::DownloadID> {first});
+    std::string text;
+    EXPECT_EQ(engine.updateGetTitle(first, text, true), 0u);
+    EXPECT_EQ(text, "Zeta");
+    EXPECT_EQ(engine.updateGetDate(first, text, true), 0u);
+    EXPECT_EQ(text, "2016-05-03");
+    EXPECT_EQ(engine.updateGetMetalinkUrl(first, text, true), 0u);
+    EXPECT_EQ(text, "https://u.invalid/Zeta");
+
+    // Asked with the caller's products: the second plug-in at 1.0 makes its
+    // offer feasible, sorted by title, and the feasible list stays.
+    const std::vector<std::pair<qv::commons::UPID, qv::commons::VersionNumber>> products {
+        {QV::GP::parseUUID(kAppUpids[0]), {1, 0, 0, 0}},
+        {QV::GP::parseUUID(kAppUpids[1]), {1, 0, 0, 0}},
+        {QV::GP::parseUUID("00000000-0000-4000-8000-0000000000ff"), {1, 0, 0, 0}}};
+    EXPECT_EQ(engine.getAvailableDownloads(0, products, out), 0u);
+    EXPECT_EQ(out, (std::vector<qv::commons::DownloadID> {QV::GP::parseUUID("00000000-0000-4000-8000-00000000e002"),
+                                                          first}));
+    EXPECT_EQ(engine.getAvailableDownloads(0, out, true), 0u);
+    EXPECT_EQ(out, std::vector<qv::commons::DownloadID> {first});
+
+    EXPECT_EQ(engine.updateUpdateDB("not json"), 12u);
+    EXPECT_EQ(engine.updateGetTitle(QV::GP::parseUUID("00000000-0000-4000-8000-00000000e0ff"), text, true), 12u);
+
+    QV::PA::StaticCommunicator facade(engine);
+    facade.create();
+    EXPECT_EQ(facade.updateUpdateDB(answer), 4u);
+    ASSERT_EQ(facade.connect(), 0u);
+    EXPECT_EQ(facade.updateUpdateDB(answer), 0u);
+    EXPECT_EQ(facade.getAvailableDownloads(0, out), 0u);
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_EQ(facade.getAvailableDownloads(0, products, out), 0u);
+    EXPECT_EQ(out.size(), 2u);
     facade.destroy();
 }
 

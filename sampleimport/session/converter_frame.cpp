@@ -10,6 +10,7 @@
 #include "sampleimport/formats/zorazid/zorazid_converter.h"
 #include "sampleimport/formats/giga/giga_converter.h"
 #include "sampleimport/formats/halion/halion_converter.h"
+#include "sampleimport/formats/kurzweil_convert/kurzweil_converter.h"
 #include "sampleimport/formats/emu_convert/emu_converters.h"
 #include "sampleimport/formats/exs/exs_converter.h"
 #include "sampleimport/formats/roland_convert/roland_converters.h"
@@ -66,6 +67,7 @@ ConverterTable BuiltInConverters()
     table.esiToEXS = ESiToEXS;
     table.rolandToEXS = RolandToEXS;
     table.rolandReCur = RolandBulkToEXS;
+    table.kurzweilToEXS = KurzweilToEXS;
     return table;
 }
 

@@ -12,6 +12,7 @@
 #include "sampleimport/formats/halion/halion_converter.h"
 #include "sampleimport/formats/kurzweil_convert/kurzweil_converter.h"
 #include "sampleimport/formats/emu_convert/emu_converters.h"
+#include "sampleimport/formats/ensoniq_convert/ensoniq_converter.h"
 #include "sampleimport/formats/exs/exs_converter.h"
 #include "sampleimport/formats/roland_convert/roland_converters.h"
 #include "sampleimport/formats/sf2/sf2_converter.h"
@@ -68,6 +69,7 @@ ConverterTable BuiltInConverters()
     table.rolandToEXS = RolandToEXS;
     table.rolandReCur = RolandBulkToEXS;
     table.kurzweilToEXS = KurzweilToEXS;
+    table.ensoniqToEXS = EnsoniqToEXS;
     return table;
 }
 

@@ -17,6 +17,7 @@
 #include "sampleimport/formats/roland_convert/roland_converters.h"
 #include "sampleimport/formats/sf2/sf2_converter.h"
 
+#include "sampleimport/session/disk_walkers.h"
 #include "sampleimport/session/folder_bulk.h"
 #include "sampleimport/session/sample_file_instrument.h"
 #include "sampleimport/support/assert_failed.h"
@@ -70,6 +71,8 @@ ConverterTable BuiltInConverters()
     table.rolandReCur = RolandBulkToEXS;
     table.kurzweilToEXS = KurzweilToEXS;
     table.ensoniqToEXS = EnsoniqToEXS;
+    table.kurzweilReCur = KurzweilReCur;
+    table.ensoniqReCur = EnsoniqReCur;
     return table;
 }
 

@@ -1,0 +1,200 @@
+// The recursive disk walkers over disk images made by independent tools
+// (mkfs.fat and mtools for Kurzweil disks) or the readers' byte-layout
+// builder (Ensoniq disks): the levels they mirror into the destinations,
+// the converters they call and when they stop.
+
+#include "sampleimport/formats/akai_convert/tests/akai_convert_support.h"
+#include "sampleimport/formats/ensoniq/tests/ensoniq_builder.h"
+#include "sampleimport/formats/kurzweil/tests/fat_images.h"
+#include "sampleimport/formats/kurzweil/tests/kurzweil_builder.h"
+#include "sampleimport/session/builtin_listings.h"
+#include "sampleimport/session/disk_walkers.h"
+#include "sampleimport/support/sampler_objects.h"
+
+namespace morvex::test {
+namespace {
+
+// A Kurzweil object file of one program over one sample with words.
+KurzweilBytes walkKurzweilFile(const std::string& program)
+{
+    KurzweilFileBuilder builder;
+    KurzweilLayerSpec layer;
+    layer.lowKey = 36;
+    layer.highKey = 59;
+    layer.firstKeymap = 1;
+    builder.program(1, { layer }, program);
+    builder.keymap(1, 200, 3, 2, kurzweilEntries(2, 0, 0));
+    KurzweilSampleHeaderSpec header;
+    header.pitchAdjust = 6000;
+    header.secondAddress = 40;
+    header.loopAddress = 10;
+    builder.sample(200, { header }, program + "S");
+    builder.setWords(std::vector<uint16_t>(41, 0x1234));
+    return builder.build();
+}
+
+// Every call a converter double was given: its source and two folders.
+struct WalkCall {
+    std::string source, instruments, samples;
+};
+std::vector<WalkCall> walkCalls;
+int32_t walkAnswer = 2;
+
+int32_t recordKurzweil(void*, std::u16string& source, int32_t&, int32_t&, int32_t&, const std::u16string& instruments,
+    const std::u16string& samples, int32_t&, uint8_t&, CSamplerObject*, void*, CProgressContext&, CProgressInfo*&,
+    CImportOptions*, SamplerObjectList&, uint8_t&)
+{
+    walkCalls.push_back({ WideToUtf8(source), WideToUtf8(instruments), WideToUtf8(samples) });
+    return walkAnswer;
+}
+int32_t recordEnsoniq(void*, std::u16string& source, int32_t&, int32_t&, const std::u16string& instruments,
+    const std::u16string& samples, int32_t&, uint8_t&, CSamplerObject*, void*, CProgressContext&, CProgressInfo*&,
+    CImportOptions*, SamplerObjectList&, uint8_t&)
+{
+    walkCalls.push_back({ WideToUtf8(source), WideToUtf8(instruments), WideToUtf8(samples) });
+    return walkAnswer;
+}
+
+class DiskWalkers : public AkaiConvertTest {
+protected:
+    void SetUp() override
+    {
+        AkaiConvertTest::SetUp();
+        InstallBuiltInListings();
+        walkCalls.clear();
+        walkAnswer = 2;
+    }
+    void TearDown() override
+    {
+        SetConverters(BuiltInConverters());
+        AkaiConvertTest::TearDown();
+    }
+    int32_t walk(bool kurzweil, const std::u16string& path, int32_t type, const std::string& name = "")
+    {
+        SamplerObjectPtr request = NewSamplerObject();
+        request->path = DupWStr(path);
+        request->name = DupWStr(Utf8ToWide(name));
+        request->typeCode = type;
+        std::u16string source = path;
+        int32_t target = 271;
+        uint8_t started = 0, session = 1;
+        const auto walker = kurzweil ? &KurzweilReCur : &EnsoniqReCur;
+        const int32_t status = walker(nullptr, source, request.get(), akaiWide(dir / "out"),
+            akaiWide(dir / "samples"), target, started, &options, nullptr, progress.context, progress.slots, results,
+            session);
+        EXPECT_EQ(source, path) << "every level of the source is undone";
+        EXPECT_EQ(started, 1);
+        return status;
+    }
+    std::u16string kurzweilDisk()
+    {
+        const fs::path image = dir / "kurz.img";
+        EXPECT_EQ(makeFatImage(image, {},
+                      { fatCopy("BANK.KRZ", walkKurzweilFile("GRAND")), fatFolder("BANKS"),
+                          fatCopy("BANKS/PIANO.KRZ", walkKurzweilFile("UPRIGHT")) }),
+            "");
+        // The OEM name the device recognition knows a Kurzweil CD by.
+        patchFatImage(image, 3, { 'K', 'C', 'D', 'M' });
+        return u"{" + akaiWide(image) + u"}";
+    }
+    std::u16string ensoniqDisk()
+    {
+        EnsoniqInstrumentBuilder instrument;
+        EnsoniqLayerSpec layer;
+        layer.play(1, 0, 87);
+        instrument.layer(layer);
+        EnsoniqWaveSpec wave;
+        wave.number = 1;
+        wave.header = { { 4, uint8_t((2112 + 64) >> 8) }, { 5, uint8_t(2112 + 64) }, { 10, 'W' }, { 170, 60 },
+            { 272, 1 } };
+        for (int i = 240; i < 272; ++i)
+            wave.header[i] = 0;
+        wave.header[250] = 1;
+        wave.data = EnsoniqBytes(400, 0x21);
+        instrument.wave(wave);
+        const EnsoniqBytes body = instrument.instrument();
+        const int blocks = int(body.size() / 512);
+        EnsoniqDiskBuilder disk(40 + 2 * blocks);
+        std::vector<int> first(static_cast<std::size_t>(blocks)), second(static_cast<std::size_t>(blocks));
+        for (int i = 0; i < blocks; ++i)
+            first[size_t(i)] = 20 + i, second[size_t(i)] = 20 + blocks + i;
+        disk.place(body, first);
+        disk.place(body, second);
+        disk.entry(3, 1, 3, "PIANO", blocks, blocks, 20);
+        disk.entry(3, 2, 3, "ORGAN", blocks, blocks, 20 + blocks);
+        EnsoniqBytes bytes = disk.disk();
+        // The disk's identification the device recognition reads.
+        bytes[550] = 'I', bytes[551] = 'D', bytes[1052] = 'O', bytes[1053] = 'S';
+        zt::writeFile(dir / "ens.img", std::string(bytes.begin(), bytes.end()));
+        return u"{" + akaiWide(dir / "ens.img") + u"}";
+    }
+};
+
+TEST_F(DiskWalkers, KurzweilDiskMirrorsItsFolders)
+{
+    if (std::system("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null") != 0)
+        GTEST_SKIP() << "dosfstools and mtools are installed by tools/install-deps";
+    const std::u16string disk = kurzweilDisk();
+    options.folderPerInstrument = 1;
+    ASSERT_EQ(walk(true, disk, 13), 2);
+    // Each object file lands in its own sample folder under the mirrored level.
+    EXPECT_TRUE(fs::exists(dir / "out" / "Kurzweil CD" / "BANK" / "GRAND.zqi"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "Kurzweil CD" / "BANKS" / "PIANO" / "UPRIGHT.zqi"));
+    EXPECT_TRUE(fs::exists(dir / "samples" / "Kurzweil CD" / "BANKS" / "PIANO" / "UPRIGHTS.wav"));
+
+    // A status of 1 does not stop the walk; 3 does.
+    SetConverters([] {
+        ConverterTable table = BuiltInConverters();
+        table.kurzweilToEXS = &recordKurzweil;
+        return table;
+    }());
+    walkAnswer = 1;
+    EXPECT_EQ(walk(true, disk, 13), 1);
+    EXPECT_EQ(walkCalls.size(), 2u);
+    walkCalls.clear();
+    walkAnswer = 3;
+    EXPECT_EQ(walk(true, disk, 13), 3);
+    EXPECT_EQ(walkCalls.size(), 1u);
+}
+
+TEST_F(DiskWalkers, EnsoniqDiskAtItsRootAndStops)
+{
+    const std::u16string disk = ensoniqDisk();
+    options.folderPerInstrument = 1;
+    ASSERT_EQ(walk(false, disk, 12), 2);
+    // The instrument in the walker's folder, its samples in a folder of
+    // their own.
+    EXPECT_TRUE(fs::exists(dir / "out" / "Ensoniq CD" / "PIANO.zqi"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "Ensoniq CD" / "ORGAN.zqi"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "Ensoniq CD" / "PIANO" / "PIANO.zqi"));
+    EXPECT_TRUE(fs::is_directory(dir / "samples" / "Ensoniq CD" / "PIANO"));
+
+    SetConverters([] {
+        ConverterTable table = BuiltInConverters();
+        table.ensoniqToEXS = &recordEnsoniq;
+        return table;
+    }());
+    walkAnswer = 1;
+    EXPECT_EQ(walk(false, disk, 12), 1);
+    ASSERT_EQ(walkCalls.size(), 1u) << "any status but 2 ends the walk";
+    EXPECT_EQ(walkCalls[0].source, WideToUtf8(disk) + "\\PIANO");
+}
+
+TEST_F(DiskWalkers, ALinkedLevelIsNotEntered)
+{
+    const std::u16string disk = ensoniqDisk();
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "out" / "Ensoniq CD");
+    options.folderPerInstrument = 1;
+    SetConverters([] {
+        ConverterTable table = BuiltInConverters();
+        table.ensoniqToEXS = &recordEnsoniq;
+        return table;
+    }());
+    EXPECT_EQ(walk(false, disk, 12), 2);
+    EXPECT_TRUE(walkCalls.empty());
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+} // namespace
+} // namespace morvex::test

@@ -1,0 +1,151 @@
+#include "sampleimport/session/disk_walkers.h"
+
+#include "sampleimport/support/code_page.h"
+#include "sampleimport/support/file_names.h"
+#include "sampleimport/support/folder_scan.h"
+#include "sampleimport/support/path_helpers.h"
+#include "sampleimport/support/session_log.h"
+#include "sampleimport/support/source_listing.h"
+#include "sampleimport/support/text_edit.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace morvex {
+
+namespace {
+
+constexpr int32_t kWalkKurzweilCD = 13;
+constexpr int32_t kWalkEnsoniqCD = 12;
+constexpr int32_t kWalkDiskFolder = 29;
+constexpr int32_t kWalkEnsoniqDirectory = 31;
+constexpr int32_t kWalkEnsoniqInstrument = 30;
+
+std::u16string walkName(const CSamplerObject& entry) { return WCharToStr(entry.name); }
+
+// A destination level below `folder`: false (and logged) when the level
+// exists as a symbolic link, which the walk must not follow.
+bool walkLevel(const std::u16string& folder, const std::u16string& level, std::u16string& out)
+{
+    out = AddPathSeparator(folder) + SanitizeFileName(level);
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::path(WideToUtf8(out)), error)) {
+        WriteLog(u"Not entering linked folder: " + out);
+        return false;
+    }
+    return true;
+}
+
+// The destinations of a recursive walk on entry.
+bool walkStart(const std::u16string& source, const CSamplerObject& request, const std::u16string& device,
+    const CImportOptions* options, uint8_t started, std::u16string& instruments, std::u16string& samples)
+{
+    const std::u16string root = GetRootPart(source);
+    const bool atRoot = source == root || source == AddPathSeparator(root);
+    std::u16string level;
+    if (atRoot)
+        level = device;
+    else if (options != nullptr && options->folderPerInstrument == 1 && started == 0)
+        level = walkName(request);
+    if (!level.empty()) {
+        std::u16string i, s;
+        if (!walkLevel(instruments, level, i) || !walkLevel(samples, level, s))
+            return false;
+        instruments = i;
+        samples = s;
+    }
+    CreateFolder(instruments, true);
+    CreateFolder(samples, true);
+    return true;
+}
+
+bool walkIsKurzweilObject(int32_t type)
+{
+    return type == 212 || type == 213 || type == 214 || type == 241 || type == 245;
+}
+
+} // namespace
+
+int32_t KurzweilReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target, uint8_t& started,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t& session)
+{
+    if (request == nullptr)
+        return kStatusConverted;
+    const uint8_t everything = 1;
+    const SamplerObjectList list = SubDirs(*request, &everything, nullptr, options);
+    std::u16string instruments = instrumentFolder, samples = sampleFolder;
+    const bool entered = walkStart(source, *request, u"Kurzweil CD", options, started, instruments, samples);
+    started = 1;
+    if (!entered)
+        return kStatusConverted;
+    int32_t status = kStatusConverted;
+    for (const SamplerObjectPtr& entry : list) {
+        if (entry->typeCode == kWalkDiskFolder) {
+            std::u16string i, s;
+            if (!walkLevel(instruments, walkName(*entry), i) || !walkLevel(samples, walkName(*entry), s))
+                continue;
+            CreateFolder(i, true);
+            CreateFolder(s, true);
+            std::u16string folder = WCharToStr(entry->path);
+            status = KurzweilReCur(owner, folder, entry.get(), i, s, target, started, options, spare, context, slots,
+                results, session);
+        } else if (walkIsKurzweilObject(entry->typeCode) && Converters().kurzweilToEXS != nullptr) {
+            std::u16string path = WCharToStr(entry->path);
+            int32_t type = entry->typeCode, zero = 0;
+            uint8_t bulk = 1;
+            status = Converters().kurzweilToEXS(owner, path, type, entry->part, zero, instruments, samples, target,
+                bulk, entry.get(), spare, context, slots, options, results, session);
+        }
+        if (status == kStatusNotHandled)
+            break;
+    }
+    return status;
+}
+
+int32_t EnsoniqReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target, uint8_t& started,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t& session)
+{
+    if (request == nullptr)
+        return kStatusConverted;
+    const uint8_t everything = 1;
+    const SamplerObjectList list = SubDirs(*request, &everything, nullptr, options);
+    std::u16string instruments = instrumentFolder, samples = sampleFolder;
+    const bool entered = walkStart(source, *request, u"Ensoniq CD", options, started, instruments, samples);
+    started = 1;
+    if (!entered)
+        return kStatusConverted;
+    int32_t status = kStatusConverted;
+    // Levels of the source are added and taken away again in place.
+    const auto descend = [&](const std::u16string& name) { source = AddPathSeparator(source) + name; };
+    const auto ascend = [&]() { source = RemovePathSeparator(GetFolderPart(source)); };
+    for (const SamplerObjectPtr& entry : list) {
+        const std::u16string name = walkName(*entry);
+        if (entry->typeCode == kWalkEnsoniqDirectory) {
+            std::u16string i, s;
+            if (!walkLevel(instruments, name, i) || !walkLevel(samples, name, s))
+                continue;
+            CreateFolder(i, true);
+            CreateFolder(s, true);
+            descend(name);
+            status = EnsoniqReCur(owner, source, entry.get(), i, s, target, started, options, spare, context, slots,
+                results, session);
+            ascend();
+        } else if (entry->typeCode == kWalkEnsoniqInstrument && Converters().ensoniqToEXS != nullptr) {
+            descend(name);
+            int32_t type = entry->typeCode;
+            uint8_t bulk = 1;
+            status = Converters().ensoniqToEXS(owner, source, type, entry->offset, instruments, samples, target,
+                bulk, entry.get(), spare, context, slots, options, results, session);
+            ascend();
+        }
+        if (status != kStatusConverted)
+            break;
+    }
+    return status;
+}
+
+} // namespace morvex

@@ -1,0 +1,42 @@
+#pragma once
+// Bulk conversion of a whole Kurzweil or Ensoniq CD, disk image or one of
+// its folders: the walker lists the source (SubDirs), mirrors its folder
+// levels below the destination instrument and sample folders and hands
+// every object it meets to the format's converter (of the installed
+// converter table). Walkers write nothing themselves.
+//
+// On the request itself (the started flag 0) with one folder per instrument
+// the destinations gain "Kurzweil CD" / "Ensoniq CD" at the device's root,
+// else the walked entry's name; in every other case the device level at the
+// root and nothing elsewhere. Every level name read from a listing passes
+// SanitizeFileName before it joins a destination, and a level that exists
+// as a symbolic link is not entered: nothing lands outside the two
+// destination folders.
+//
+// KurzweilReCur: folders (29) recurse with their own path; object files
+// and their objects (212, 213, 214, 241, 245) go to KurzweilToEXS with the
+// bulk flag set; only a status of 3 ends the walk. EnsoniqReCur:
+// directories (31) descend the source path (in place, undone after the
+// call) and recurse; instruments (30) go to EnsoniqToEXS with the source
+// descended into their name; any status other than 2 ends the walk.
+//
+// Threads: the session's thread.
+
+#include "sampleimport/session/converter_frame.h"
+
+#include <cstdint>
+#include <string>
+
+namespace morvex {
+
+int32_t KurzweilReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target, uint8_t& started,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t& session);
+
+int32_t EnsoniqReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target, uint8_t& started,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t& session);
+
+} // namespace morvex

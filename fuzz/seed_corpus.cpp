@@ -2490,6 +2490,9 @@ void gigaHalionConverterSeeds()
         const std::string command = writer + (folder / preset.substr(0, preset.find(' '))).string() + preset.substr(preset.find(' '));
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("the HALion preset writer failed: " + command);
+    }
+}
+
 // Banks and objects for the E-mu and Roland bank drivers, with each target's
 // selector and location bytes first: written by the driver tests' own
 // builders (python3), which the corpus folder's checkout holds.
@@ -2520,8 +2523,6 @@ void httpResponses()
     save("http_responses", "partial", std::string("\x85") + "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-3/8\r\nContent-Length: 4\r\nContent-MD5: q83vEg==\r\n\r\nabcd");
     save("http_responses", "error", std::string("\x10") + "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
 }
-} // namespace
-
 // The Kurzweil driver's inputs: an object file of two programs over two
 // samples that hold words, as a file, the second program at its location,
 // and inside a FAT disk.
@@ -2613,6 +2614,8 @@ void ensoniqConverterSeeds()
     disk.entry(3, 1, 3, "INST", blocks, blocks, 10);
     save("import_ensoniq_convert", "disk", withBlock(2, 3, disk.disk()));
 }
+
+} // namespace
 
 int main(int argc, char** argv)
 {

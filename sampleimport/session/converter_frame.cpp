@@ -73,6 +73,7 @@ ConverterTable BuiltInConverters()
     table.ensoniqToEXS = EnsoniqToEXS;
     table.kurzweilReCur = KurzweilReCur;
     table.ensoniqReCur = EnsoniqReCur;
+    table.s550ReCur = S550ReCur;
     return table;
 }
 

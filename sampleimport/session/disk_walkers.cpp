@@ -148,4 +148,28 @@ int32_t EnsoniqReCur(void* owner, std::u16string& source, CSamplerObject* reques
     return status;
 }
 
+int32_t S550ReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t& session)
+{
+    if (request == nullptr || Converters().rolandToEXS == nullptr)
+        return kStatusConverted;
+    const uint8_t everything = 1;
+    const SamplerObjectList list = SubDirs(*request, &everything, nullptr, options);
+    const std::u16string instruments = AddPathSeparator(instrumentFolder) + u"Roland CD";
+    const std::u16string samples = AddPathSeparator(sampleFolder) + u"Roland CD";
+    for (const SamplerObjectPtr& entry : list) {
+        std::u16string path = AddPathSeparator(AddPathSeparator(source) + u"Patches") + walkName(*entry);
+        WriteLog(u"Reading Roland S-550 Area " + path);
+        int32_t type = entry->typeCode;
+        uint8_t bulk = 1;
+        if (Converters().rolandToEXS(owner, path, type, entry->offset, instruments, samples, target, bulk,
+                entry.get(), spare, context, slots, options, results, session)
+            == kStatusNotHandled)
+            break;
+    }
+    return kStatusConverted;
+}
+
 } // namespace morvex

@@ -1,5 +1,5 @@
 #pragma once
-// Bulk conversion of a whole Kurzweil or Ensoniq CD, disk image or one of
+// Bulk conversion of a whole Kurzweil, Ensoniq or Roland S-550 CD, disk image or one of
 // its folders: the walker lists the source (SubDirs), mirrors its folder
 // levels below the destination instrument and sample folders and hands
 // every object it meets to the format's converter (of the installed
@@ -20,6 +20,11 @@
 // call) and recurse; instruments (30) go to EnsoniqToEXS with the source
 // descended into their name; any status other than 2 ends the walk.
 //
+// S550ReCur: every entry of an S-550 disk goes to RolandToEXS as
+// "<source>\Patches\<name>" into "Roland CD" below both destinations; the
+// walker creates no folder (the converter does) and only a status of 3 ends
+// the walk; it answers 2.
+//
 // Threads: the session's thread.
 
 #include "sampleimport/session/converter_frame.h"
@@ -36,6 +41,11 @@ int32_t KurzweilReCur(void* owner, std::u16string& source, CSamplerObject* reque
 
 int32_t EnsoniqReCur(void* owner, std::u16string& source, CSamplerObject* request,
     const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target, uint8_t& started,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t& session);
+
+int32_t S550ReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target,
     CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
     SamplerObjectList& results, uint8_t& session);
 

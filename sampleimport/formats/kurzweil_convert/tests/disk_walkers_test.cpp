@@ -47,6 +47,13 @@ int32_t recordKurzweil(void*, std::u16string& source, int32_t&, int32_t&, int32_
     walkCalls.push_back({ WideToUtf8(source), WideToUtf8(instruments), WideToUtf8(samples) });
     return walkAnswer;
 }
+int32_t recordRoland(void*, std::u16string& source, int32_t&, int32_t&, const std::u16string& instruments,
+    const std::u16string& samples, int32_t&, uint8_t&, CSamplerObject*, void*, CProgressContext&, CProgressInfo*&,
+    CImportOptions*, SamplerObjectList&, uint8_t&)
+{
+    walkCalls.push_back({ WideToUtf8(source), WideToUtf8(instruments), WideToUtf8(samples) });
+    return walkAnswer;
+}
 int32_t recordEnsoniq(void*, std::u16string& source, int32_t&, int32_t&, const std::u16string& instruments,
     const std::u16string& samples, int32_t&, uint8_t&, CSamplerObject*, void*, CProgressContext&, CProgressInfo*&,
     CImportOptions*, SamplerObjectList&, uint8_t&)
@@ -194,6 +201,42 @@ TEST_F(DiskWalkers, ALinkedLevelIsNotEntered)
     EXPECT_EQ(walk(false, disk, 12), 2);
     EXPECT_TRUE(walkCalls.empty());
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+TEST_F(DiskWalkers, S550DiskIntoRolandCD)
+{
+    // An S-550 disk whose name block holds two names (one every 512 bytes).
+    std::vector<uint8_t> image(140 * 512, 0);
+    const auto put = [&](std::size_t at, const std::string& text) { std::copy(text.begin(), text.end(), image.begin() + long(at)); };
+    put(2, "ROLAND S-550");
+    put(126 * 512, "FIRST");
+    put(126 * 512 + 512, "SECOND");
+    zt::writeFile(dir / "s550.img", std::string(image.begin(), image.end()));
+    const std::u16string disk = u"{" + akaiWide(dir / "s550.img") + u"}";
+    SetConverters([] {
+        ConverterTable table = BuiltInConverters();
+        table.rolandToEXS = &recordRoland;
+        return table;
+    }());
+    walkAnswer = 1;
+    SamplerObjectPtr request = NewSamplerObject();
+    request->path = DupWStr(disk);
+    request->typeCode = 26;
+    std::u16string source = disk;
+    int32_t target = 271;
+    uint8_t session = 1;
+    EXPECT_EQ(S550ReCur(nullptr, source, request.get(), akaiWide(dir / "out"), akaiWide(dir / "samples"), target,
+                  &options, nullptr, progress.context, progress.slots, results, session),
+        2);
+    // A status of 1 does not stop the walk.
+    ASSERT_GE(walkCalls.size(), 2u);
+    EXPECT_EQ(walkCalls[0].source, WideToUtf8(disk) + "\\Patches\\FIRST");
+    EXPECT_EQ(fs::path(walkCalls[0].instruments), dir / "out" / "Roland CD");
+    EXPECT_EQ(fs::path(walkCalls[0].samples), dir / "samples" / "Roland CD");
+    EXPECT_FALSE(fs::exists(dir / "out" / "Roland CD")) << "the walker creates no folder itself";
+    EXPECT_EQ(BuiltInConverters().s550ReCur, &S550ReCur);
+    EXPECT_EQ(BuiltInConverters().kurzweilReCur, &KurzweilReCur);
+    EXPECT_EQ(BuiltInConverters().ensoniqReCur, &EnsoniqReCur);
 }
 
 } // namespace

@@ -74,6 +74,7 @@ ConverterTable BuiltInConverters()
     table.kurzweilReCur = KurzweilReCur;
     table.ensoniqReCur = EnsoniqReCur;
     table.s550ReCur = S550ReCur;
+    table.akaiReCur = AkaiReCur;
     return table;
 }
 

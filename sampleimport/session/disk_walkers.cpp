@@ -4,6 +4,9 @@
 #include "sampleimport/support/file_names.h"
 #include "sampleimport/support/folder_scan.h"
 #include "sampleimport/support/path_helpers.h"
+#include "sampleimport/support/collection.h"
+#include "sampleimport/support/settings_file.h"
+#include "sampleimport/support/text_helpers.h"
 #include "sampleimport/support/session_log.h"
 #include "sampleimport/support/source_listing.h"
 #include "sampleimport/support/text_edit.h"
@@ -168,6 +171,115 @@ int32_t S550ReCur(void* owner, std::u16string& source, CSamplerObject* request,
                 entry.get(), spare, context, slots, options, results, session)
             == kStatusNotHandled)
             break;
+    }
+    return kStatusConverted;
+}
+
+namespace {
+
+constexpr int32_t kWalkAkaiCD = 10;
+constexpr int32_t kWalkAkaiPartition = 32;
+
+// The levels "WriteFlat" drops from the destinations.
+int32_t walkFlatMask()
+{
+    const std::u16string value = ReadIniValue(u"WriteFlat");
+    if (value == kNotThere || value == u"no")
+        return 0;
+    if (value == u"yes") {
+        WriteLog(u"Writing Akai flat");
+        return 15;
+    }
+    return ValDouble(value) != 0 ? ValInt(value) : 0;
+}
+
+// Destination levels of one Akai walk: both folders descend together
+// unless the mask drops the level; names pass SanitizeFileName.
+struct AkaiWalkFolders {
+    std::u16string instruments, samples;
+    bool descend(const std::u16string& name, bool dropped)
+    {
+        if (dropped)
+            return true;
+        std::u16string i, s;
+        if (!walkLevel(instruments, name, i) || !walkLevel(samples, name, s))
+            return false;
+        instruments = i;
+        samples = s;
+        CreateFolder(instruments, true);
+        CreateFolder(samples, true);
+        return true;
+    }
+    void ascend(bool dropped)
+    {
+        if (dropped)
+            return;
+        instruments = RemovePathSeparator(GetFolderPart(instruments));
+        samples = RemovePathSeparator(GetFolderPart(samples));
+    }
+};
+
+} // namespace
+
+int32_t AkaiReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t&)
+{
+    if (request == nullptr || Converters().akaiToEXS == nullptr)
+        return kStatusConverted;
+    const int32_t mask = walkFlatMask();
+    const uint8_t everything = 1;
+    AkaiWalkFolders folders { instrumentFolder, sampleFolder };
+    std::u16string path = source;
+    const auto descend = [&](const std::u16string& name) { path = AddPathSeparator(path) + name; };
+    const auto ascend = [&]() { path = RemovePathSeparator(GetFolderPart(path)); };
+    // The volumes of one partition; false when a converter ended the walk.
+    const auto volumes = [&](const SamplerObjectList& list, bool logged) {
+        for (const SamplerObjectPtr& volume : list) {
+            descend(walkName(*volume));
+            if (!folders.descend(walkName(*volume), (mask & 4) != 0)) {
+                ascend();
+                continue;
+            }
+            if (logged)
+                WriteLog(u"Converting Akai Volume: " + path);
+            int32_t type = volume->typeCode;
+            const int32_t status = Converters().akaiToEXS(owner, path, type, volume->volume, folders.instruments,
+                folders.samples, target, spare, context, slots, options, results);
+            if (status != kStatusConverted)
+                return false;
+            ascend();
+            folders.ascend((mask & 4) != 0);
+        }
+        return true;
+    };
+    if (request->typeCode == kWalkAkaiCD) {
+        const SamplerObjectList partitions = SubDirs(*request, &everything, nullptr, options);
+        WriteLog(u"Converting Akai CD");
+        if (partitions.empty() || !folders.descend(u"Akai CD", (mask & 1) != 0))
+            return kStatusConverted;
+        for (std::size_t j = 0; j < partitions.size(); ++j) {
+            const SamplerObjectList list = SubDirs(*partitions[j], &everything, nullptr, options);
+            if (list.empty())
+                continue;
+            // The level is named after the partition's place, whatever its own name.
+            const std::u16string level = u"Partition " + std::u16string(1, char16_t(u'A' + j % 26));
+            descend(level);
+            if (!folders.descend(level, (mask & 2) != 0)) {
+                ascend();
+                continue;
+            }
+            WriteLog(u"Converting Akai Partition: " + path);
+            if (!volumes(list, true))
+                return kStatusConverted;
+            ascend();
+            folders.ascend((mask & 2) != 0);
+        }
+    } else if (request->typeCode == kWalkAkaiPartition) {
+        const SamplerObjectList list = SubDirs(*request, &everything, nullptr, options);
+        if (!list.empty() && folders.descend(walkName(*request), (mask & 2) != 0))
+            volumes(list, false);
     }
     return kStatusConverted;
 }

@@ -20,6 +20,14 @@
 // call) and recurse; instruments (30) go to EnsoniqToEXS with the source
 // descended into their name; any status other than 2 ends the walk.
 //
+// AkaiReCur: an Akai CD (10) lists its partitions, each a level named
+// "Partition A", "Partition B", ... by its place in the listing; a
+// partition (32) alone is a level of its own name. Each volume is a level
+// and goes to AkaiToEXS; any status but 2 ends the walk, which answers 2.
+// The setting "WriteFlat" drops destination levels: "yes" all of them,
+// "no", a missing or non-numeric text none, a number its bits (1 the CD
+// level "Akai CD", 2 the partition, 4 the volume level).
+//
 // S550ReCur: every entry of an S-550 disk goes to RolandToEXS as
 // "<source>\Patches\<name>" into "Roland CD" below both destinations; the
 // walker creates no folder (the converter does) and only a status of 3 ends
@@ -41,6 +49,11 @@ int32_t KurzweilReCur(void* owner, std::u16string& source, CSamplerObject* reque
 
 int32_t EnsoniqReCur(void* owner, std::u16string& source, CSamplerObject* request,
     const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target, uint8_t& started,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t& session);
+
+int32_t AkaiReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target,
     CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
     SamplerObjectList& results, uint8_t& session);
 

@@ -10,6 +10,7 @@
 #include "sampleimport/session/builtin_listings.h"
 #include "sampleimport/session/disk_walkers.h"
 #include "sampleimport/support/sampler_objects.h"
+#include "sampleimport/support/settings_file.h"
 
 namespace morvex::test {
 namespace {
@@ -50,6 +51,13 @@ int32_t recordKurzweil(void*, std::u16string& source, int32_t&, int32_t&, int32_
 int32_t recordRoland(void*, std::u16string& source, int32_t&, int32_t&, const std::u16string& instruments,
     const std::u16string& samples, int32_t&, uint8_t&, CSamplerObject*, void*, CProgressContext&, CProgressInfo*&,
     CImportOptions*, SamplerObjectList&, uint8_t&)
+{
+    walkCalls.push_back({ WideToUtf8(source), WideToUtf8(instruments), WideToUtf8(samples) });
+    return walkAnswer;
+}
+int32_t recordAkai(void*, std::u16string& source, int32_t&, int32_t&, const std::u16string& instruments,
+    const std::u16string& samples, int32_t&, void*, CProgressContext&, CProgressInfo*&, CImportOptions*,
+    SamplerObjectList&)
 {
     walkCalls.push_back({ WideToUtf8(source), WideToUtf8(instruments), WideToUtf8(samples) });
     return walkAnswer;
@@ -237,6 +245,58 @@ TEST_F(DiskWalkers, S550DiskIntoRolandCD)
     EXPECT_EQ(BuiltInConverters().s550ReCur, &S550ReCur);
     EXPECT_EQ(BuiltInConverters().kurzweilReCur, &KurzweilReCur);
     EXPECT_EQ(BuiltInConverters().ensoniqReCur, &EnsoniqReCur);
+}
+
+TEST_F(DiskWalkers, AkaiCdPartitionsAndWriteFlat)
+{
+    // Partition A is marked but holds no volume; B holds one.
+    zt::writeFile(dir / "jobs.json", std::string(R"([{"kind": "disk", "out": "akai.img", "sizes": [128, 128],
+        "partitions": {"0": {"volumes": []}, "1": {"volumes": [{"name": "VOL ONE", "kind": 3, "dir": 3}]}}}])"));
+    const zt::CommandResult made = zt::runCommand("python3 '"
+        + (zt::sourceDir() / "sampleimport/formats/akai/tests/data/akai_builder.py").string() + "' '"
+        + (dir / "jobs.json").string() + "' 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::u16string disk = u"{" + akaiWide(dir / "akai.img") + u"}";
+    SetConverters([] {
+        ConverterTable table = BuiltInConverters();
+        table.akaiToEXS = &recordAkai;
+        return table;
+    }());
+    const fs::path ini = fs::path(WideToUtf8(AddPathSeparator(GetAppPath()))) / "morvex.ini";
+    const struct {
+        const char* setting; // null: not set
+        fs::path level;
+    } cases[] = {
+        { nullptr, fs::path("Akai CD") / "Partition B" / "VOL ONE" },
+        { "yes", "" },
+        { "Yes", fs::path("Akai CD") / "Partition B" / "VOL ONE" },
+        { "6", "Akai CD" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "(not set)");
+        if (c.setting)
+            zt::writeFile(ini, std::string("WriteFlat=") + c.setting + "\r\n");
+        else
+            fs::remove(ini);
+        ResetSettingsForTests();
+        walkCalls.clear();
+        SamplerObjectPtr request = NewSamplerObject();
+        request->path = DupWStr(disk);
+        request->typeCode = 10;
+        std::u16string source = disk;
+        int32_t target = 271;
+        uint8_t session = 1;
+        EXPECT_EQ(AkaiReCur(nullptr, source, request.get(), akaiWide(dir / "out"), akaiWide(dir / "samples"), target,
+                      &options, nullptr, progress.context, progress.slots, results, session),
+            2);
+        ASSERT_EQ(walkCalls.size(), 1u);
+        const auto below = [&](const char* folder) { return c.level.empty() ? dir / folder : dir / folder / c.level; };
+        EXPECT_EQ(fs::path(walkCalls[0].instruments), below("out"));
+        EXPECT_EQ(fs::path(walkCalls[0].samples), below("samples"));
+        EXPECT_EQ(walkCalls[0].source, WideToUtf8(disk) + "\\Partition B\\VOL ONE");
+    }
+    fs::remove(ini);
+    ResetSettingsForTests();
 }
 
 } // namespace

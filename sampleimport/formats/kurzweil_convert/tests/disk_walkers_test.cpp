@@ -9,6 +9,7 @@
 #include "sampleimport/formats/kurzweil/tests/kurzweil_builder.h"
 #include "sampleimport/session/builtin_listings.h"
 #include "sampleimport/session/disk_walkers.h"
+#include "sampleimport/formats/kurzweil_convert/kurzweil_converter.h"
 #include "sampleimport/support/sampler_objects.h"
 #include "sampleimport/support/settings_file.h"
 
@@ -170,6 +171,43 @@ TEST_F(DiskWalkers, KurzweilDiskMirrorsItsFolders)
     walkAnswer = 3;
     EXPECT_EQ(walk(true, disk, 13), 3);
     EXPECT_EQ(walkCalls.size(), 1u);
+}
+
+TEST_F(DiskWalkers, KurzweilProgramOnADiskAtItsLocation)
+{
+    if (std::system("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null") != 0)
+        GTEST_SKIP() << "dosfstools and mtools are installed by tools/install-deps";
+    // Two programs in one object file on the disk; the request names the
+    // second at its position in the file.
+    KurzweilFileBuilder builder;
+    KurzweilLayerSpec layer;
+    layer.lowKey = 36;
+    layer.highKey = 59;
+    layer.firstKeymap = 1;
+    builder.program(1, { layer }, "FIRST");
+    const std::size_t second = builder.program(2, { layer }, "SECOND");
+    builder.keymap(1, 200, 3, 2, kurzweilEntries(2, 0, 0));
+    KurzweilSampleHeaderSpec header;
+    header.pitchAdjust = 6000;
+    header.secondAddress = 40;
+    header.loopAddress = 10;
+    builder.sample(200, { header }, "S");
+    builder.setWords(std::vector<uint16_t>(41, 0x1234));
+    const fs::path image = dir / "one.img";
+    ASSERT_EQ(makeFatImage(image, {}, { fatCopy("BANK.KRZ", builder.build()) }), "");
+    std::u16string source = u"{" + akaiWide(image) + u"}\\BANK.krz\\SECOND";
+    int32_t type = 212, block = 0, location = builder.object(second), target = 271;
+    uint8_t bulk = 0, session = 1;
+    ASSERT_EQ(KurzweilToEXS(nullptr, source, type, block, location, akaiWide(dir / "out"), akaiWide(dir / "samples"),
+                  target, bulk, nullptr, nullptr, progress.context, progress.slots, &options, results, session),
+        2);
+    ASSERT_EQ(made().closed.size(), 1u);
+    EXPECT_EQ(made().closed[0].name, "SECOND");
+    // The object file read is kept in the library's temporary folder.
+    bool kept = false;
+    for (const auto& file : fs::recursive_directory_iterator(dir / "install"))
+        kept = kept || file.path().filename() == "SECOND.krz";
+    EXPECT_TRUE(kept);
 }
 
 TEST_F(DiskWalkers, EnsoniqDiskAtItsRootAndStops)

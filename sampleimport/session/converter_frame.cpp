@@ -75,6 +75,7 @@ ConverterTable BuiltInConverters()
     table.ensoniqReCur = EnsoniqReCur;
     table.s550ReCur = S550ReCur;
     table.akaiReCur = AkaiReCur;
+    table.emuReCur = EmuReCur;
     return table;
 }
 

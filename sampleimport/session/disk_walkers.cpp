@@ -284,4 +284,71 @@ int32_t AkaiReCur(void* owner, std::u16string& source, CSamplerObject* request,
     return kStatusConverted;
 }
 
+int32_t EmuReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t& session)
+{
+    constexpr int32_t kEmuCD = 11, kEmuFolder = 43, kEmuE3Bank = 40, kEmuEOSBank = 44;
+    if (request == nullptr)
+        return kStatusConverted;
+    const uint8_t everything = 1;
+    AkaiWalkFolders folders { instrumentFolder, sampleFolder };
+    std::u16string path = source;
+    const auto descend = [&](const std::u16string& name) { path = AddPathSeparator(path) + name; };
+    const auto ascend = [&]() { path = RemovePathSeparator(GetFolderPart(path)); };
+    // One bank, with or without a level of its own; false ends the walk.
+    const auto bank = [&](const SamplerObjectPtr& entry, bool level, uint8_t flag) {
+        const int32_t kind = entry->typeCode;
+        const DiskObjectConverter2 converter = kind == kEmuE3Bank ? Converters().esiToEXS
+            : kind == kEmuEOSBank                                 ? Converters().eosToEXS
+                                                                  : nullptr;
+        if (converter == nullptr)
+            return true;
+        const std::u16string name = SanitizeFileName(walkName(*entry));
+        if (level) {
+            if (!folders.descend(name, false))
+                return true;
+            descend(name);
+        }
+        int32_t type = kind;
+        uint8_t bulk = flag;
+        const int32_t status = converter(owner, path, type, entry->offset, entry->part, folders.instruments,
+            folders.samples, target, bulk, entry.get(), spare, context, slots, options, results, session);
+        if (level) {
+            ascend();
+            folders.ascend(false);
+        }
+        return status == kStatusConverted;
+    };
+    // The banks of a folder; false ends the walk.
+    const auto folder = [&](const CSamplerObject& entry, bool bankLevels) {
+        const SamplerObjectList banks = SubDirs(entry, &everything, nullptr, options);
+        if (banks.empty())
+            return true;
+        if (!folders.descend(walkName(entry), false))
+            return true;
+        descend(walkName(entry));
+        bool going = true;
+        for (const SamplerObjectPtr& b : banks)
+            if (going)
+                going = bank(b, bankLevels, 0);
+        ascend();
+        folders.ascend(false);
+        return going;
+    };
+    if (request->typeCode == kEmuCD) {
+        const SamplerObjectList list = SubDirs(*request, &everything, nullptr, options);
+        if (list.empty() || !folders.descend(u"Emu CD", false))
+            return kStatusConverted;
+        const bool folderCD = list.front()->typeCode == kEmuFolder;
+        for (const SamplerObjectPtr& entry : list)
+            if (!(folderCD ? folder(*entry, true) : bank(entry, list.size() > 1, 1)))
+                break;
+    } else if (request->typeCode == kEmuFolder) {
+        folder(*request, false);
+    }
+    return kStatusConverted;
+}
+
 } // namespace morvex

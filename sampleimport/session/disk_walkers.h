@@ -28,6 +28,13 @@
 // "no", a missing or non-numeric text none, a number its bits (1 the CD
 // level "Akai CD", 2 the partition, 4 the volume level).
 //
+// EmuReCur: an E-mu CD (11) adds "Emu CD"; a CD of folders (43) adds each
+// non-empty folder's name and each bank's name below it; a CD of banks
+// adds the bank's name only when it lists more than one. A folder entry
+// alone adds its name and no bank level. Banks go to ESiToEXS (40) or
+// EOSToEXS (44) with the flag byte 1 for banks of a CD without folders, 0
+// otherwise; any status but 2 ends the walk, which answers 2.
+//
 // S550ReCur: every entry of an S-550 disk goes to RolandToEXS as
 // "<source>\Patches\<name>" into "Roland CD" below both destinations; the
 // walker creates no folder (the converter does) and only a status of 3 ends
@@ -53,6 +60,11 @@ int32_t EnsoniqReCur(void* owner, std::u16string& source, CSamplerObject* reques
     SamplerObjectList& results, uint8_t& session);
 
 int32_t AkaiReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t& session);
+
+int32_t EmuReCur(void* owner, std::u16string& source, CSamplerObject* request,
     const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target,
     CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
     SamplerObjectList& results, uint8_t& session);

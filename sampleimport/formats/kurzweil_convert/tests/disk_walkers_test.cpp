@@ -63,6 +63,14 @@ int32_t recordAkai(void*, std::u16string& source, int32_t&, int32_t&, const std:
     walkCalls.push_back({ WideToUtf8(source), WideToUtf8(instruments), WideToUtf8(samples) });
     return walkAnswer;
 }
+int32_t recordEmu(void*, std::u16string& source, int32_t&, int32_t&, int32_t&, const std::u16string& instruments,
+    const std::u16string& samples, int32_t&, uint8_t& flag, CSamplerObject*, void*, CProgressContext&,
+    CProgressInfo*&, CImportOptions*, SamplerObjectList&, uint8_t&)
+{
+    walkCalls.push_back({ WideToUtf8(source) + "#" + std::to_string(flag), WideToUtf8(instruments),
+        WideToUtf8(samples) });
+    return walkAnswer;
+}
 int32_t recordEnsoniq(void*, std::u16string& source, int32_t&, int32_t&, const std::u16string& instruments,
     const std::u16string& samples, int32_t&, uint8_t&, CSamplerObject*, void*, CProgressContext&, CProgressInfo*&,
     CImportOptions*, SamplerObjectList&, uint8_t&)
@@ -335,6 +343,49 @@ TEST_F(DiskWalkers, AkaiCdPartitionsAndWriteFlat)
     }
     fs::remove(ini);
     ResetSettingsForTests();
+}
+
+TEST_F(DiskWalkers, EmuCdOfOneOrTwoBanks)
+{
+    SetConverters([] {
+        ConverterTable table = BuiltInConverters();
+        table.eosToEXS = &recordEmu;
+        table.esiToEXS = &recordEmu;
+        return table;
+    }());
+    const std::string bank = R"({"eos": {"toc": true, "chunks": [{"tag": "E3S1", "number": 1, "name": "S", "frames": 3000}]}})";
+    for (const int banks : { 1, 2 }) {
+        SCOPED_TRACE(banks);
+        std::string objects = R"({"name": "ONE/..", "blocks": [1], )" + bank.substr(1);
+        if (banks == 2)
+            objects += R"(, {"name": "TWO", "blocks": [2], )" + bank.substr(1);
+        zt::writeFile(dir / "jobs.json", R"([{"kind": "disk", "out": "emu.img", "e": 0, "blocks": 4, "objects": [)"
+                + objects + "]}]");
+        const zt::CommandResult made = zt::runCommand("python3 '"
+            + (zt::sourceDir() / "sampleimport/formats/emu/tests/data/emu_builder.py").string() + "' '"
+            + (dir / "jobs.json").string() + "' 2>&1");
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        const std::u16string disk = u"{" + akaiWide(dir / "emu.img") + u"}";
+        walkCalls.clear();
+        SamplerObjectPtr request = NewSamplerObject();
+        request->path = DupWStr(disk);
+        request->typeCode = 11;
+        std::u16string source = disk;
+        int32_t target = 271;
+        uint8_t session = 1;
+        EXPECT_EQ(EmuReCur(nullptr, source, request.get(), akaiWide(dir / "out"), akaiWide(dir / "samples"), target,
+                      &options, nullptr, progress.context, progress.slots, results, session),
+            2);
+        ASSERT_EQ(walkCalls.size(), std::size_t(banks));
+        if (banks == 1) {
+            EXPECT_EQ(fs::path(walkCalls[0].instruments), dir / "out" / "Emu CD");
+            EXPECT_EQ(walkCalls[0].source, WideToUtf8(disk) + "#1");
+        } else {
+            // Each bank in a sanitised level of its own.
+            EXPECT_EQ(fs::path(walkCalls[0].instruments), dir / "out" / "Emu CD" / "ONE_..");
+            EXPECT_EQ(fs::path(walkCalls[1].samples), dir / "samples" / "Emu CD" / "TWO");
+        }
+    }
 }
 
 } // namespace

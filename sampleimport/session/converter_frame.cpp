@@ -76,6 +76,7 @@ ConverterTable BuiltInConverters()
     table.s550ReCur = S550ReCur;
     table.akaiReCur = AkaiReCur;
     table.emuReCur = EmuReCur;
+    table.mpcReCur = MPCReCur;
     return table;
 }
 

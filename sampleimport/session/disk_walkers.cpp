@@ -351,4 +351,59 @@ int32_t EmuReCur(void* owner, std::u16string& source, CSamplerObject* request,
     return kStatusConverted;
 }
 
+int32_t MPCReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t& session)
+{
+    constexpr int32_t kMpcCD = 8, kMpcPartition = 326, kMpcProgram = 239;
+    if (request == nullptr || Converters().mpcToEXS == nullptr)
+        return kStatusConverted;
+    const uint8_t everything = 1;
+    AkaiWalkFolders folders { instrumentFolder, sampleFolder };
+    std::u16string path = source;
+    ScratchList scratch; // one list for the whole walk
+    // The programs of one partition; false ends the walk.
+    const auto programs = [&](const SamplerObjectList& list) {
+        for (const SamplerObjectPtr& entry : list) {
+            if (entry->typeCode != kMpcProgram)
+                continue;
+            const std::u16string back = path;
+            path = AddPathSeparator(path) + walkName(*entry);
+            const int32_t status = Converters().mpcToEXS(owner, path, entry->part, entry->volume, entry->offset,
+                folders.instruments, folders.samples, target, scratch, spare, context, slots, options, results,
+                session);
+            path = back;
+            if (status != kStatusConverted)
+                return false;
+        }
+        return true;
+    };
+    if (request->typeCode == kMpcCD) {
+        const SamplerObjectList partitions = SubDirs(*request, &everything, nullptr, options);
+        if (partitions.empty() || !folders.descend(u"Akai MPC CD", false))
+            return kStatusConverted;
+        for (std::size_t j = 0; j < partitions.size(); ++j) {
+            const SamplerObjectList list = SubDirs(*partitions[j], &everything, nullptr, options);
+            if (list.empty())
+                continue;
+            const std::u16string level = u"Partition " + std::u16string(1, char16_t(u'A' + j % 26));
+            if (!folders.descend(level, false))
+                continue;
+            const std::u16string back = path;
+            path = AddPathSeparator(path) + level;
+            const bool going = programs(list);
+            path = back;
+            folders.ascend(false);
+            if (!going)
+                break;
+        }
+    } else if (request->typeCode == kMpcPartition) {
+        const SamplerObjectList list = SubDirs(*request, &everything, nullptr, options);
+        if (!list.empty() && folders.descend(u"Partition A", false))
+            programs(list);
+    }
+    return kStatusConverted;
+}
+
 } // namespace morvex

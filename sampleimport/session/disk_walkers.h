@@ -35,6 +35,12 @@
 // EOSToEXS (44) with the flag byte 1 for banks of a CD without folders, 0
 // otherwise; any status but 2 ends the walk, which answers 2.
 //
+// MPCReCur: an MPC CD (8) adds "Akai MPC CD" and a level "Partition A",
+// "B", ... per non-empty partition (on the source too); a partition (326)
+// alone adds "Partition A" to the destinations only. Each program (239)
+// descends the source into its name and goes to MPCToEXS, all calls
+// sharing one text list; any status but 2 ends the walk, which answers 2.
+//
 // S550ReCur: every entry of an S-550 disk goes to RolandToEXS as
 // "<source>\Patches\<name>" into "Roland CD" below both destinations; the
 // walker creates no folder (the converter does) and only a status of 3 ends
@@ -65,6 +71,11 @@ int32_t AkaiReCur(void* owner, std::u16string& source, CSamplerObject* request,
     SamplerObjectList& results, uint8_t& session);
 
 int32_t EmuReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t& session);
+
+int32_t MPCReCur(void* owner, std::u16string& source, CSamplerObject* request,
     const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target,
     CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
     SamplerObjectList& results, uint8_t& session);

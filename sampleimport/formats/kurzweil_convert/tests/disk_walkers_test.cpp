@@ -71,6 +71,13 @@ int32_t recordEmu(void*, std::u16string& source, int32_t&, int32_t&, int32_t&, c
         WideToUtf8(samples) });
     return walkAnswer;
 }
+int32_t recordMpc(void*, std::u16string& source, int32_t&, int32_t&, int32_t&, const std::u16string& instruments,
+    const std::u16string& samples, int32_t&, ScratchList&, void*, CProgressContext&, CProgressInfo*&,
+    CImportOptions*, SamplerObjectList&, uint8_t&)
+{
+    walkCalls.push_back({ WideToUtf8(source), WideToUtf8(instruments), WideToUtf8(samples) });
+    return walkAnswer;
+}
 int32_t recordEnsoniq(void*, std::u16string& source, int32_t&, int32_t&, const std::u16string& instruments,
     const std::u16string& samples, int32_t&, uint8_t&, CSamplerObject*, void*, CProgressContext&, CProgressInfo*&,
     CImportOptions*, SamplerObjectList&, uint8_t&)
@@ -386,6 +393,48 @@ TEST_F(DiskWalkers, EmuCdOfOneOrTwoBanks)
             EXPECT_EQ(fs::path(walkCalls[1].samples), dir / "samples" / "Emu CD" / "TWO");
         }
     }
+}
+
+TEST_F(DiskWalkers, MpcPartitionAndItsPrograms)
+{
+    if (std::system("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null") != 0)
+        GTEST_SKIP() << "dosfstools and mtools are installed by tools/install-deps";
+    const fs::path image = dir / "mpc.img";
+    ASSERT_EQ(makeFatImage(image, {},
+                  { fatCopy("KIT.PGM", std::vector<uint8_t>(600, 7)), fatCopy("KICK.SND", std::vector<uint8_t>(600, 1)),
+                      fatCopy("DRUMS.PGM", std::vector<uint8_t>(600, 7)) }),
+        "");
+    // The OEM name the device recognition knows an MPC disk by.
+    patchFatImage(image, 3, { 'M', 'P', 'C', '2', '0', '0', '0' });
+    const std::u16string disk = u"{" + akaiWide(image) + u"}";
+    SetConverters([] {
+        ConverterTable table = BuiltInConverters();
+        table.mpcToEXS = &recordMpc;
+        return table;
+    }());
+    for (const int32_t answer : { 2, 1 }) {
+        SCOPED_TRACE(answer);
+        walkAnswer = answer;
+        walkCalls.clear();
+        SamplerObjectPtr request = NewSamplerObject();
+        request->path = DupWStr(disk);
+        request->typeCode = 326;
+        std::u16string source = disk;
+        int32_t target = 271;
+        uint8_t session = 1;
+        EXPECT_EQ(MPCReCur(nullptr, source, request.get(), akaiWide(dir / "out"), akaiWide(dir / "samples"), target,
+                      &options, nullptr, progress.context, progress.slots, results, session),
+            2);
+        // Programs only; a status other than 2 ends the walk.
+        ASSERT_EQ(walkCalls.size(), answer == 2 ? 2u : 1u);
+        EXPECT_EQ(fs::path(walkCalls[0].instruments), dir / "out" / "Partition A");
+        EXPECT_EQ(walkCalls[0].source.substr(0, WideToUtf8(disk).size() + 1), WideToUtf8(disk) + "\\")
+            << "the source gets no partition level";
+        EXPECT_EQ(source, disk);
+    }
+    EXPECT_EQ(BuiltInConverters().mpcReCur, &MPCReCur);
+    EXPECT_EQ(BuiltInConverters().emuReCur, &EmuReCur);
+    EXPECT_EQ(BuiltInConverters().akaiReCur, &AkaiReCur);
 }
 
 } // namespace

@@ -2594,6 +2594,98 @@ void resourceFinderFiles()
     save("resource_finders", "distribution", std::string("\x01") + R"({"Strings": "STR", "logo": 5})");
 }
 
+// The Kurzweil driver's inputs: an object file of two programs over two
+// samples that hold words, as a file, the second program at its location,
+// and inside a FAT disk.
+void kurzweilConverterSeeds()
+{
+    using namespace morvex::test;
+    KurzweilFileBuilder builder;
+    KurzweilLayerSpec low;
+    low.lowKey = 36;
+    low.highKey = 59;
+    low.firstKeymap = 1;
+    KurzweilLayerSpec high = low;
+    high.lowKey = 48;
+    high.highKey = 72;
+    high.firstKeymap = 2;
+    builder.program(1, { low, high }, "DUO");
+    const std::size_t second = builder.program(2, { high }, "SOLO");
+    builder.keymap(1, 200, 3, 2, kurzweilEntries(2, 0, 0));
+    builder.keymap(2, 201, 3, 2, kurzweilEntries(2, 0, 0));
+    std::vector<uint16_t> words;
+    for (int id = 200; id <= 201; ++id) {
+        const auto base = static_cast<int32_t>(words.size());
+        for (int k = 0; k < 40; ++k)
+            words.push_back(static_cast<uint16_t>(id * 64 + k));
+        words.push_back(0);
+        KurzweilSampleHeaderSpec header;
+        header.pitchAdjust = 6000;
+        header.startAddress = base;
+        header.firstAddress = base;
+        header.secondAddress = base + 40;
+        header.loopAddress = base + 10;
+        builder.sample(id, { header });
+    }
+    builder.setWords(words);
+    const Bytes file = builder.build();
+    const auto located = [](uint8_t mode, int32_t word, const Bytes& rest) {
+        Bytes out { mode, uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24) };
+        out.insert(out.end(), rest.begin(), rest.end());
+        return out;
+    };
+    save("import_kurzweil_convert", "file", located(0, 0, file));
+    save("import_kurzweil_convert", "program", located(1, builder.object(second), file));
+    save("import_kurzweil_convert", "disk", located(2, 0, fatSeed({ fatCopy("BANK.KRZ", file) }, 48 * 1024)));
+}
+
+// The Ensoniq driver's inputs: an instrument of two layers in two patch
+// selects over two waves that carry their numbers, as an ".efe" file, as an
+// ".efa" file and on a disk under the name "INST".
+void ensoniqConverterSeeds()
+{
+    using namespace morvex::test;
+    EnsoniqInstrumentBuilder instrument;
+    instrument.selectMasks = { 0x01, 0x03, 0, 0 };
+    EnsoniqLayerSpec low;
+    low.number = 0;
+    low.play(1, 10, 30).play(130, 31, 33);
+    EnsoniqLayerSpec high;
+    high.number = 1;
+    high.play(2, 25, 60);
+    instrument.layer(low);
+    instrument.layer(high);
+    for (int number = 1; number <= 2; ++number) {
+        EnsoniqWaveSpec wave;
+        wave.number = number;
+        const int id = 2112 + 64 * number;
+        wave.header = { { 4, uint8_t(id >> 8) }, { 5, uint8_t(id) }, { 10, 'W' }, { 11, uint8_t('0' + number) },
+            { 170, 60 }, { 272, 1 } };
+        for (int i = 240; i < 272; ++i)
+            wave.header[i] = 0;
+        wave.header[250] = 1;
+        wave.data = EnsoniqBytes(400, uint8_t(0x20 + number));
+        instrument.wave(wave);
+    }
+    const EnsoniqBytes image = instrument.image();
+    const auto withBlock = [](uint8_t mode, int block, const EnsoniqBytes& rest) {
+        Bytes out { mode, uint8_t(block), uint8_t(block >> 8) };
+        out.insert(out.end(), rest.begin(), rest.end());
+        return out;
+    };
+    save("import_ensoniq_convert", "efe", withBlock(0, 0, image));
+    save("import_ensoniq_convert", "efa", withBlock(1, 0, image));
+    const EnsoniqBytes body = instrument.instrument();
+    const int blocks = int(body.size() / 512);
+    EnsoniqDiskBuilder disk(20 + blocks);
+    std::vector<int> run(static_cast<std::size_t>(blocks));
+    for (int i = 0; i < blocks; ++i)
+        run[std::size_t(i)] = 10 + i;
+    disk.place(body, run);
+    disk.entry(3, 1, 3, "INST", blocks, blocks, 10);
+    save("import_ensoniq_convert", "disk", withBlock(2, 3, disk.disk()));
+}
+
 } // namespace
 
 // DR-008 kits: written by the DR-008 tests' own kit writer (python3),
@@ -2735,6 +2827,8 @@ int main(int argc, char** argv)
         updateAnswers();
         categoryFiles();
         resourceFinderFiles();
+        kurzweilConverterSeeds();
+        ensoniqConverterSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

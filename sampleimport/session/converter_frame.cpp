@@ -12,11 +12,14 @@
 #include "sampleimport/formats/zorazid/zorazid_converter.h"
 #include "sampleimport/formats/giga/giga_converter.h"
 #include "sampleimport/formats/halion/halion_converter.h"
+#include "sampleimport/formats/kurzweil_convert/kurzweil_converter.h"
 #include "sampleimport/formats/emu_convert/emu_converters.h"
+#include "sampleimport/formats/ensoniq_convert/ensoniq_converter.h"
 #include "sampleimport/formats/exs/exs_converter.h"
 #include "sampleimport/formats/roland_convert/roland_converters.h"
 #include "sampleimport/formats/sf2/sf2_converter.h"
 
+#include "sampleimport/session/disk_walkers.h"
 #include "sampleimport/session/folder_bulk.h"
 #include "sampleimport/session/sample_file_instrument.h"
 #include "sampleimport/support/assert_failed.h"
@@ -70,6 +73,14 @@ ConverterTable BuiltInConverters()
     table.rolandReCur = RolandBulkToEXS;
     table.machFiveToEXS = MachFiveToEXS;
     table.reasonToEXS = ReasonToEXS;
+    table.kurzweilToEXS = KurzweilToEXS;
+    table.ensoniqToEXS = EnsoniqToEXS;
+    table.kurzweilReCur = KurzweilReCur;
+    table.ensoniqReCur = EnsoniqReCur;
+    table.s550ReCur = S550ReCur;
+    table.akaiReCur = AkaiReCur;
+    table.emuReCur = EmuReCur;
+    table.mpcReCur = MPCReCur;
     return table;
 }
 

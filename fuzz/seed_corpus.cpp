@@ -2046,11 +2046,13 @@ void patchFiles()
         // file, ahead of the patch; its zones read the sample's header first.
         installSampleServices();
         const Bytes stereo = readFile(gCorpus / "sample_frames" / "stereo-16-bit-wav");
+        if (stereo.size() < 2)
+            throw std::runtime_error("no stereo sample seed for the monolith seed");
         const std::string samplePath = scratch("monolith-sample.wav");
         std::ofstream(samplePath, std::ios::binary)
             .write(reinterpret_cast<const char*>(stereo.data()) + 1, std::streamsize(stereo.size()) - 1);
         BProgram* p = rack.createInstrument(0);
-        if (stereo.size() < 2 || !p || p->addGroup(-1, nullptr, false) != 0)
+        if (!p || p->addGroup(-1, nullptr, false) != 0)
             throw std::runtime_error("no instrument for the monolith seed");
         for (int32_t key = 36; key < 72; key += 12) {
             BZone& zone = *p->zone(p->addZone(0, nullptr));

@@ -1712,6 +1712,12 @@ public:
     // (unresolvedFiles). Answers 0. Under the instrument's slot lock.
     int32_t reloadZoneSamples(int32_t address, int32_t group, bool selectedGroupsOnly,
                               QGLProgressDialogFrontend* progress);
+    // reloadZoneSamples as the commands run it: under the instrument's slot
+    // lock, inside the progress dialog ("Reloading Samples") unless
+    // `noDialog`, in which case it runs here with the wait cursor shown.
+    // Answers reloadZoneSamples' answer. GUI thread.
+    // (engine/edit/sample_reloads.cpp)
+    int32_t reloadInstrumentSamples(int32_t address, int32_t group, bool selectedGroupsOnly, bool noDialog);
     // Recomputes the purged mark of the zones of one instrument, of every
     // instrument of a rack slot or of the whole rack (address < 0) by the
     // update kind (SamplePoolUpdate in sample_pool_update.h), then loads or

@@ -5,6 +5,8 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
 #include "engine/samples/sample_reload.h"
 #include "engine/services/engine_gui.h"
 
@@ -25,4 +27,26 @@ int32_t BEngine::reloadInstrumentSamples(int32_t address, int32_t group, bool se
     job.selectedGroupsOnly = selectedGroupsOnly;
     shown->runWithProgress(reloadZoneSamplesJob, &job, "Reloading Samples");
     return job.result;
+}
+
+void BEngine::resetPlayedMarks(int32_t target, bool singleInstrument)
+{
+    int32_t first = 0;
+    int32_t last = BBank::kMaxAddress;
+    if (target >= 0 && singleInstrument) {
+        first = last = target;
+    } else if (target >= 0) {
+        first = target * BProgramContainer::kPrograms;
+        last = first + BProgramContainer::kPrograms - 1;
+    }
+    if (first > BBank::kMaxAddress)
+        return;
+    last = last > BBank::kMaxAddress ? BBank::kMaxAddress : last;
+    for (int32_t slot = first / BProgramContainer::kPrograms; slot <= last / BProgramContainer::kPrograms; ++slot)
+        if (BProgramContainer* container = rack().slot(slot))
+            container->activity.store(0, std::memory_order_release);
+    for (int32_t address = first; address <= last; ++address)
+        if (BProgram* program = rack().program(address))
+            for (int32_t z = 0; z < program->zoneCount(); ++z)
+                program->zone(z)->played = 0;
 }

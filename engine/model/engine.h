@@ -1718,6 +1718,11 @@ public:
     // Answers reloadZoneSamples' answer. GUI thread.
     // (engine/edit/sample_reloads.cpp)
     int32_t reloadInstrumentSamples(int32_t address, int32_t group, bool selectedGroupsOnly, bool noDialog);
+    // Clears the played mark of every zone of the instrument at `target`
+    // (`singleInstrument`), of every instrument of rack slot `target`, or
+    // of the whole rack (target < 0), and the activity flag of each slot
+    // visited. GUI thread. (engine/edit/sample_reloads.cpp)
+    void resetPlayedMarks(int32_t target, bool singleInstrument);
     // Recomputes the purged mark of the zones of one instrument, of every
     // instrument of a rack slot or of the whole rack (address < 0) by the
     // update kind (SamplePoolUpdate in sample_pool_update.h), then loads or

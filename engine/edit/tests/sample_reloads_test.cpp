@@ -54,4 +54,44 @@ TEST_F(InstrumentReloadTest, TheStreamingSwitchReloadsThroughTheProgressRunner)
     EXPECT_EQ(dialogs.runs, 1);
 }
 
+TEST_F(InstrumentReloadTest, PlayedMarksAreResetInTheirScopeOnly)
+{
+    BZone* here = zonePlaying(wav("a.wav", 100), 0);
+    BProgram* second = engine->rack().createInstrument(1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->addGroup(-1, nullptr, false), 0);
+    BZone* sameSlot = zonePlaying(wav("b.wav", 100), 0, second);
+    BProgram* elsewhere = engine->rack().createInstrument(128);
+    ASSERT_NE(elsewhere, nullptr);
+    ASSERT_EQ(elsewhere->addGroup(-1, nullptr, false), 0);
+    BZone* otherSlot = zonePlaying(wav("c.wav", 100), 0, elsewhere);
+    auto markAll = [&] {
+        here->played = sameSlot->played = otherSlot->played = 1;
+        engine->rack().slot(0)->activity.store(2);
+        engine->rack().slot(1)->activity.store(2);
+    };
+
+    markAll();
+    engine->resetPlayedMarks(1, true); // one instrument address
+    EXPECT_EQ(here->played, 1);
+    EXPECT_EQ(sameSlot->played, 0);
+    EXPECT_EQ(otherSlot->played, 1);
+    EXPECT_FALSE(engine->takeSlotActivity(0)) << "the instrument's own slot";
+    EXPECT_TRUE(engine->takeSlotActivity(1));
+
+    markAll();
+    engine->resetPlayedMarks(0, false); // rack slot 0: both of its programs
+    EXPECT_EQ(here->played, 0);
+    EXPECT_EQ(sameSlot->played, 0);
+    EXPECT_EQ(otherSlot->played, 1);
+    EXPECT_FALSE(engine->takeSlotActivity(0));
+    EXPECT_TRUE(engine->takeSlotActivity(1));
+
+    markAll();
+    engine->resetPlayedMarks(-1, false);
+    EXPECT_EQ(here->played + sameSlot->played + otherSlot->played, 0);
+    EXPECT_FALSE(engine->takeSlotActivity(0));
+    EXPECT_FALSE(engine->takeSlotActivity(1));
+}
+
 } // namespace

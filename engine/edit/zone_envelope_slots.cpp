@@ -22,7 +22,7 @@ constexpr int32_t kPanDestination = 3;
 constexpr int32_t kPitchDestination = 6;
 constexpr int32_t kIntensityDestination = 18;
 constexpr int32_t kFrequencyDestination = 19;
-constexpr uint8_t kNoSubIndex = 255;
+constexpr uint8_t kNoEnvelopeSubIndex = 255;
 constexpr int32_t kMinLoopLength = 32;
 
 BZoneLevelEnv* zoneEnvelopeSlot(const BEngine& engine, int32_t address, int32_t zone, int32_t slot) noexcept
@@ -75,7 +75,7 @@ const BModTarget* firstNamedTarget(const BParExternalMod& block) noexcept
 
 bool subIndexMatches(uint8_t stored, uint8_t wanted) noexcept
 {
-    return stored == kNoSubIndex || stored == wanted;
+    return stored == kNoEnvelopeSubIndex || stored == wanted;
 }
 
 bool directModulatorSync(BEngine& engine, int32_t address) noexcept
@@ -86,7 +86,7 @@ bool directModulatorSync(BEngine& engine, int32_t address) noexcept
 void emptyEnvelopeSlot(BZoneLevelEnv& envelope) noexcept
 {
     envelope.reset();
-    envelope.targetIdx = int8_t(kNoSubIndex);
+    envelope.targetIdx = int8_t(kNoEnvelopeSubIndex);
 }
 
 } // namespace
@@ -108,7 +108,7 @@ int32_t BEngine::addZoneEnvelope(int32_t address, int32_t zoneIndex, int32_t kin
         return -1;
 
     int32_t destination = 0;
-    uint8_t subIndex = kNoSubIndex;
+    uint8_t subIndex = kNoEnvelopeSubIndex;
     if (kind == 0) {
         destination = kVolumeDestination;
     } else if (kind == 1) {
@@ -119,7 +119,7 @@ int32_t BEngine::addZoneEnvelope(int32_t address, int32_t zoneIndex, int32_t kin
             return -1;
         const BParDescriptor* descriptor = describedParameter(last.tag);
         destination = descriptor ? descriptor->destination : 0;
-        subIndex = last.column >= 0 && last.column < 255 ? uint8_t(last.column) : kNoSubIndex;
+        subIndex = last.column >= 0 && last.column < 255 ? uint8_t(last.column) : kNoEnvelopeSubIndex;
     }
     if (destination == 0)
         return -1;

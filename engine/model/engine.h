@@ -1723,6 +1723,12 @@ public:
     // of the whole rack (target < 0), and the activity flag of each slot
     // visited. GUI thread. (engine/edit/sample_reloads.cpp)
     void resetPlayedMarks(int32_t target, bool singleInstrument);
+    // Switches zones of the instrument at `address` to the compressed file
+    // beside their sample's ("QCW" in place of the extension): zone `zone`,
+    // or every selected zone for a negative index. A sample shared by
+    // several zones is visited once (bit 0 of its flags); a zone whose
+    // compressed file is not there keeps its sample. Under the slot lock.
+    void useCompressedSamples(int32_t address, int32_t zone);
     // Recomputes the purged mark of the zones of one instrument, of every
     // instrument of a rack slot or of the whole rack (address < 0) by the
     // update kind (SamplePoolUpdate in sample_pool_update.h), then loads or

@@ -1012,6 +1012,42 @@ public:
     // clipboard's entry, engineZoneEnvelopeClipboard()).
     BZoneEnvelopeClipboard* zoneEnvelopeClipboard = nullptr;
 
+    // --- Zone envelope slots (engine/edit/zone_envelope_slots.cpp) -----------
+    // Envelope `slot` (0 .. 15) of zone `zone` of the instrument at
+    // `address`; an envelope plays through an external source of the zone's
+    // group of the zone-envelope kind, whose first target is the modulated
+    // parameter. Outside the rack, the zones or the slots the getters answer
+    // false, -1 or 0 and the setters change nothing. GUI thread.
+    // The slot is assigned and holds points.
+    bool zoneHasEnvelope(int32_t address, int32_t zone, int32_t slot);
+    // Kind 0 volume, 1 pan, 2 the last touched parameter (of this
+    // instrument and the zone's group, with a modulation destination). A
+    // zone-envelope source on the same destination is reused, else the
+    // first free source of the 32 becomes one (pitch starting at intensity
+    // 1/6, intensity 0.05, frequency 0.1, unless set once already); the first
+    // unassigned slot gets one point at 0 and becomes the displayed one. 0,
+    // also when the zone already has an envelope on that source; -1 when
+    // refused (nothing changed in the zone).
+    int32_t addZoneEnvelope(int32_t address, int32_t zone, int32_t kind);
+    // Empties the slot, then makes the group's zones agree with their
+    // sources (a slot whose source now names another destination is
+    // emptied) and deletes the zone-envelope sources no slot uses. 0.
+    int32_t removeZoneEnvelope(int32_t address, int32_t zone, int32_t slot);
+    int32_t zoneEnvelopeModulator(int32_t address, int32_t zone, int32_t slot);
+    int32_t zoneEnvelopePointCount(int32_t address, int32_t zone, int32_t slot);
+    void zoneEnvelopeLoop(int32_t address, int32_t zone, int32_t slot, int32_t& start, int32_t& length);
+    // With `snap` and a zone grid with slices both ends move to their
+    // nearest slice start, the length at least 32.
+    void setZoneEnvelopeLoop(int32_t address, int32_t zone, int32_t slot, int32_t start, int32_t length,
+                             bool snap);
+    bool zoneEnvelopeLoopActive(int32_t address, int32_t zone, int32_t slot);
+    void setZoneEnvelopeLoopActive(int32_t address, int32_t zone, int32_t slot, bool active);
+    bool zoneEnvelopeSpeedLock(int32_t address, int32_t zone, int32_t slot);
+    void setZoneEnvelopeSpeedLock(int32_t address, int32_t zone, int32_t slot, bool locked);
+    // The marked point, -1 for none; the last point (or beyond) stores -1.
+    int32_t zoneEnvelopeMarkedPoint(int32_t address, int32_t zone, int32_t slot);
+    void setZoneEnvelopeMarkedPoint(int32_t address, int32_t zone, int32_t slot, int32_t point);
+
     // --- Slice mapping (engine/edit/slice_mapping.cpp) -----------------------
     // A new group "slices mapped" (the zone's group as its model) gets one
     // zone per assignment whose slice lies before the last marker: the
@@ -1676,6 +1712,23 @@ public:
     // (unresolvedFiles). Answers 0. Under the instrument's slot lock.
     int32_t reloadZoneSamples(int32_t address, int32_t group, bool selectedGroupsOnly,
                               QGLProgressDialogFrontend* progress);
+    // reloadZoneSamples as the commands run it: under the instrument's slot
+    // lock, inside the progress dialog ("Reloading Samples") unless
+    // `noDialog`, in which case it runs here with the wait cursor shown.
+    // Answers reloadZoneSamples' answer. GUI thread.
+    // (engine/edit/sample_reloads.cpp)
+    int32_t reloadInstrumentSamples(int32_t address, int32_t group, bool selectedGroupsOnly, bool noDialog);
+    // Clears the played mark of every zone of the instrument at `target`
+    // (`singleInstrument`), of every instrument of rack slot `target`, or
+    // of the whole rack (target < 0), and the activity flag of each slot
+    // visited. GUI thread. (engine/edit/sample_reloads.cpp)
+    void resetPlayedMarks(int32_t target, bool singleInstrument);
+    // Switches zones of the instrument at `address` to the compressed file
+    // beside their sample's ("QCW" in place of the extension): zone `zone`,
+    // or every selected zone for a negative index. A sample shared by
+    // several zones is visited once (bit 0 of its flags); a zone whose
+    // compressed file is not there keeps its sample. Under the slot lock.
+    void useCompressedSamples(int32_t address, int32_t zone);
     // Recomputes the purged mark of the zones of one instrument, of every
     // instrument of a rack slot or of the whole rack (address < 0) by the
     // update kind (SamplePoolUpdate in sample_pool_update.h), then loads or

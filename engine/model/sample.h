@@ -161,6 +161,16 @@ public:
     // rate and channels. Nothing for a streamed sample or a block-coded
     // format (5 .. 19). Answers createAudio's result, or -1 when refused.
     int32_t copyFrom(const BSample& source, int32_t start, int32_t count);
+    // Cuts frames [start, start + count) out of audio held in memory: the
+    // frames after the range move up and the audio is made anew, keeping
+    // the format code, channels, rate and byte order (the bytes are copied
+    // unchanged). Nothing, answering false, for a streamed sample, a
+    // block-coded format (5 .. 19), audio not in memory or a range that
+    // does not lie in the sample. False too when memory for the new audio
+    // ran out: the sample then holds no audio (as createAudio leaves it).
+    // Control thread, on a sample no voice plays (an edit's working copy).
+    // (engine/edit/sample_frame_removal.cpp)
+    bool removeFrames(int32_t start, int32_t count);
     // Frees the audio memory and the two first derived blocks, clears 0x1000
     // and sets 0x80000. Answers 0. Under the global sample critical section.
     int32_t releaseAudio() noexcept;

@@ -111,6 +111,15 @@ public:
     // Answers that tempo (240 / seconds), 0 without a sample or without a
     // length.
     float initBeatGrid() noexcept;
+    // The length of the sample (with regionOnly: of the played range) in
+    // bars, beats and thousandths of a beat at the tempo at which the whole
+    // sample lasts one measure of measureNum/measureDenom times
+    // tempoScaling. Lengths pass through milliseconds in single precision;
+    // each split adds 0.01 so that rounding just below a whole unit counts
+    // as that unit. All three are 0 without a sample, a rate, a length, a
+    // measure or a positive tempo. Only reads. Control threads.
+    // (engine/edit/sample_frame_removal.cpp)
+    void lengthAsBarsBeats(int32_t& bars, int32_t& beats, int32_t& thousandths, bool regionOnly) const noexcept;
     // Fits the played range to `bars` bars, `beats` beats and `thousandths`
     // of a beat at `tempo` (beats per minute): the end moves to that length
     // from the start offset, and while it would lie past the sample's end

@@ -65,7 +65,11 @@ void BParameterWriteServices::syncOutputStrip(BEngine& engine, bool direct, bool
                                           useLock(onEngineThread, exclusive), strip, slot, false);
 }
 
-void BParameterWriteServices::reloadInstrumentSamples(BEngine&, int32_t, int32_t, bool) {}
+void BParameterWriteServices::reloadInstrumentSamples(BEngine& engine, int32_t address, int32_t group,
+                                                      bool selectedGroups)
+{
+    engine.reloadInstrumentSamples(address, group, selectedGroups, false);
+}
 void BParameterWriteServices::reloadSamples(BEngine&, int32_t) {}
 bool BParameterWriteServices::analysisReady(BProgram& program, int32_t group, int32_t mode)
 {

@@ -56,6 +56,7 @@ bool isFetchableUrl(std::string_view url);
 struct PartInfo {
     int32_t id = 0;       // process-wide, one per part made
     int32_t index = 0;    // the part's number; a file's parts are keyed by it
+    bool resume = false;  // keep and continue an incomplete part file
     std::string url;      // the file's URL
     std::string path;     // where the download keeps the part (empty until then)
     uint64_t offset = 0;  // first byte in the file

@@ -2755,6 +2755,24 @@ void samplerPathSeeds()
         "\"zones\": [{\"sample\": 0, \"keys\": [60, 72]}]}]}");
     fs::remove_all(work);
 }
+namespace {
+
+// File lists in both layouts: resources with verification, and the flat
+// form a paused download writes, with pieces.
+void metalinkDocuments()
+{
+    save("metalink", "resources",
+         R"(<metalink><file name="Lib.zip"><resources><url type="http">http://127.0.0.1/Lib.zip</url></resources>)"
+         R"(<size>2500</size><verification><hash type="sha-256">ab</hash><hash type="md5">)"
+         R"(0123456789abcdef0123456789abcdef</hash></verification></file></metalink>)");
+    save("metalink", "flat",
+         R"(<metalink><file name="Lib.zip"><url type="http">http://127.0.0.1/Lib.zip</url><size>2500</size>)"
+         R"(<hash type="sha-1">da39a3ee5e6b4b0d3255bfef95601890afd80709</hash><pieces type="md5" length="1000">)"
+         R"(<hash>a0</hash><hash piece="1" type="sha-1">a1</hash><hash>a2</hash></pieces></file>)"
+         R"(<file name="Lib_2.zqi"><url>https://127.0.0.1/b</url><size>7</size></file></metalink>)");
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -2831,6 +2849,7 @@ int main(int argc, char** argv)
         resourceFinderFiles();
         kurzweilConverterSeeds();
         ensoniqConverterSeeds();
+        metalinkDocuments();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -96,10 +96,7 @@ const std::filesystem::path& volume()
                 }
             }
         }
-        const std::filesystem::path file = bench::workFolder() / "Bench.ak1";
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        return file;
+        return bench::writeWorkFile("Bench.ak1", image);
     }();
     return path;
 }

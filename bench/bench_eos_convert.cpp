@@ -125,10 +125,7 @@ const std::filesystem::path& eosBank()
         for (const auto& chunk : chunks)
             bank.bytes.insert(bank.bytes.end(), chunk.begin(), chunk.end());
         bank.be(4, static_cast<uint32_t>(bank.bytes.size() - 8), 4);
-        const std::filesystem::path file = bench::workFolder() / "Presets.e4b";
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bank.bytes.data()), static_cast<std::streamsize>(bank.bytes.size()));
-        return file;
+        return bench::writeWorkFile("Presets.e4b", bank.bytes);
     }();
     return path;
 }

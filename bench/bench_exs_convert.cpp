@@ -89,10 +89,7 @@ const std::filesystem::path& instrument()
             std::memcpy(&exs.bytes[at + 164], folder.data(), std::min<size_t>(folder.size(), 255));
         }
         exs.chunk(4, 304);
-        const std::filesystem::path file = bench::workFolder() / "Layers.exs";
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(exs.bytes.data()), static_cast<std::streamsize>(exs.bytes.size()));
-        return file;
+        return bench::writeWorkFile("Layers.exs", exs.bytes);
     }();
     return path;
 }

@@ -71,10 +71,7 @@ const std::filesystem::path& kurzweilFile()
         }
         builder.setWords(words);
         const KurzweilBytes bytes = builder.build();
-        const std::filesystem::path file = bench::workFolder() / "Programs.krz";
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return file;
+        return bench::writeWorkFile("Programs.krz", bytes);
     }();
     return path;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <unistd.h>
@@ -31,6 +32,18 @@ inline const std::filesystem::path& workFolder()
     };
     static Folder folder;
     return folder.path;
+}
+
+// Writes `bytes` (anything with data() and size() over bytes) as `name` in
+// the work folder and answers its path.
+template <class Bytes>
+std::filesystem::path writeWorkFile(const std::filesystem::path& name, const Bytes& bytes)
+{
+    const std::filesystem::path file = workFolder() / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file;
 }
 
 } // namespace bench

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -100,6 +101,15 @@ struct Tone {
     double rms = -1.0;
     double windowedHz = -1.0;
     std::vector<double> windowHz;
+
+    // How many of the 0.1 s windows measure `hz` within `tolerance`. A
+    // recording spliced by a missed period on a loaded machine spoils the
+    // windows around each splice, but a wrong pitch shows in every window.
+    std::ptrdiff_t windowsNear(double hz, double tolerance) const
+    {
+        return std::count_if(windowHz.begin(), windowHz.end(),
+                             [&](double w) { return std::abs(w - hz) <= tolerance; });
+    }
 };
 
 inline Tone measureTone(const std::vector<float>& signal, double rate)

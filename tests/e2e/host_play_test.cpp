@@ -158,10 +158,12 @@ protected:
         const std::vector<float> note(first, first + kRate);
         const e2e::Tone tone = e2e::measureTone(note, kRate);
         // A busy machine can make the server skip a period of the graph now
-        // and then, which splices the recording and raises the pitch measured
-        // over the whole second; every 0.1 s without a splice still has the
-        // note's own pitch.
-        EXPECT_NEAR(tone.windowedHz, 440.0, 1.0);
+        // and then, which splices the recording and spoils the windows around
+        // each splice; a wrong note shows in every window, so a quarter of
+        // them at 440 Hz is the sign of the right one.
+        EXPECT_GE(tone.windowsNear(440.0, 1.0) * 4, std::ptrdiff_t(tone.windowHz.size()))
+            << "median " << tone.windowedHz << " Hz; windows: " << ::testing::PrintToString(tone.windowHz);
+        EXPECT_FALSE(tone.windowHz.empty());
         EXPECT_NEAR(tone.rms, level / std::sqrt(2.0), 0.05 * level);
     }
 

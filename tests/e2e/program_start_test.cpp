@@ -254,9 +254,7 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     // spoils the windows around it. A wrong pitch shows in every window, so
     // a quarter of them at 440 Hz is the sign of the right note.
     const e2e::Tone tone = e2e::measureTone(std::vector<float>(first, first + kRate), kRate);
-    const auto at440 = std::count_if(tone.windowHz.begin(), tone.windowHz.end(),
-                                     [](double hz) { return std::abs(hz - 440.0) <= 1.0; });
-    EXPECT_GE(at440 * 4, std::ptrdiff_t(tone.windowHz.size()))
+    EXPECT_GE(tone.windowsNear(440.0, 1.0) * 4, std::ptrdiff_t(tone.windowHz.size()))
         << "median " << tone.windowedHz << " Hz; windows: " << ::testing::PrintToString(tone.windowHz);
     EXPECT_FALSE(tone.windowHz.empty());
     EXPECT_GT(tone.rms, 0.01) << "the note is heard";

@@ -19,6 +19,7 @@
 #include "sampleimport/formats/roland/roland_listing.h"
 #include "sampleimport/formats/sf2/sf2_listing.h"
 #include "sampleimport/formats/zorazid/zorazid_kit_listing.h"
+#include "sampleimport/formats/triton/triton_listing.h"
 #include "sampleimport/samples/groove_listing.h"
 #include "sampleimport/samples/sample_file_utilities.h"
 #include "sampleimport/samples/sampler_headers.h"
@@ -50,6 +51,7 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::zeroXSlices, ListZeroXSlices);
     InstallListingIfEmpty(ListingRoute::nnxt, ListNNXT);
     InstallListingIfEmpty(ListingRoute::exs, ListEXS);
+    InstallListingIfEmpty(ListingRoute::triton, ListTriton);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

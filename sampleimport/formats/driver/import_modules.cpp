@@ -6,6 +6,8 @@
 #include "sampleimport/formats/sfz/sfz_conversion.h"
 #include "sampleimport/formats/sfz/sfz_listing.h"
 #include "sampleimport/formats/vsampler/vsampler_import.h"
+#include "sampleimport/formats/triton/triton_conversion.h"
+#include "sampleimport/formats/triton/triton_listing.h"
 
 namespace morvex {
 
@@ -32,6 +34,8 @@ ImportModules BuiltInImportModules()
     modules.subDirsFantom = SubDirs_Fantom;
     modules.subDirsVSampler = SubDirs_VSampler;
     modules.vsamplerToEXS = VSamplerToEXS;
+    modules.subDirsTriton = SubDirs_Triton;
+    modules.tritonToEXS = TritonToEXS;
     return modules;
 }
 

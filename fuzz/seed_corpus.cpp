@@ -2772,6 +2772,36 @@ void metalinkDocuments()
          R"(<file name="Lib_2.zqi"><url>https://127.0.0.1/b</url><size>7</size></file></metalink>)");
 }
 
+// Triton program, multisample-list and multisample files written by the
+// Triton tests' builder (python3 struct), each behind the byte that picks
+// its kind in the target.
+void tritonModuleFiles()
+{
+    const fs::path source = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path();
+    const fs::path work = fs::temp_directory_path() / "zantrel-triton-seeds";
+    fs::create_directories(work);
+    std::ofstream(work / "job.json")
+        << "{\"folder\": \"" + work.string()
+            + "\", \"pcg\": {\"path\": \"S.PCG\", \"banks\": [{\"programs\": [{\"name\": \"Seed\", \"osc1\": "
+              "{\"split\": 64, \"slots\": [[4096, 1], [1, 1]], \"bytes\": {\"116\": 99, \"118\": 21, \"119\": 9}}}]}, "
+              "{\"tag\": \"CMB1\", \"number\": 1, \"programs\": [{\"name\": \"Combi\"}]}]}, "
+              "\"ksc\": {\"path\": \"S.KSC\", \"lines\": [\"# seed\", \"A.KMP\", \"B.KMP\"]}, "
+              "\"kmps\": [{\"path\": \"S/A.KMP\", \"name\": \"Seed\", \"records\": [{\"top\": 59, \"ksf\": "
+              "\"S.KSF\"}, {\"top\": 127, \"transpose\": 12, \"ksf\": \"SKIPPEDSAMPL\"}]}]}";
+    const std::string command = "python3 '" + (source / "sampleimport/formats/triton/tests/data/triton_builder.py").string()
+        + "' '" + (work / "job.json").string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the Triton file builder failed: " + command);
+    const std::pair<const char*, uint8_t> files[] = { { "S.PCG", 0 }, { "S.KSC", 1 }, { "S/A.KMP", 2 } };
+    for (const auto& [name, kind] : files) {
+        Bytes bytes { kind };
+        const Bytes file = readFile(work / name);
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        save("import_triton_module", fs::path(name).extension().string().substr(1), bytes);
+    }
+    fs::remove_all(work);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -2850,6 +2880,7 @@ int main(int argc, char** argv)
         kurzweilConverterSeeds();
         ensoniqConverterSeeds();
         metalinkDocuments();
+        tritonModuleFiles();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

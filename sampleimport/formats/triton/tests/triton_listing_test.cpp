@@ -7,6 +7,7 @@
 #include "sampleimport/formats/triton/tests/triton_files.h"
 #include "sampleimport/formats/triton/triton_conversion.h"
 #include "sampleimport/session/builtin_listings.h"
+#include "sampleimport/session/import_driver.h"
 #include "sampleimport/support/source_listing.h"
 
 #include <filesystem>
@@ -220,6 +221,16 @@ TEST_F(TritonFiles, TheBrowserAndTheDriverReachTheModule)
     const uint8_t zero = 0;
     EXPECT_EQ(tltNames(SubDirs(request, &zero, &zero, nullptr)), (std::vector<std::string> { "A", "B" }));
     ClearSamplerObject(request);
+
+    // The import driver lists the codes the browser leaves to it.
+    zt::writeFile(dir.path() / "K.KSC", std::string("../K.KMP\r\nK.KMP\r\n"));
+    build(R"("kmps": [{"path": "K/K.KMP", "name": "Inner"}])");
+    CSamplerObject ksc {};
+    InitSamplerObject(ksc);
+    SetItemNameAndPath(ksc, u"K", Utf8ToWide(path("K.KSC")));
+    ksc.typeCode = kTritonKscType;
+    EXPECT_EQ(tltNames(ListImportItems(ksc, &zero)), (std::vector<std::string> { "Inner" }));
+    ClearSamplerObject(ksc);
 }
 
 } // namespace

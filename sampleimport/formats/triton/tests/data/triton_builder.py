@@ -47,52 +47,52 @@ def name_bytes(text, length):
     return text.encode("latin-1")[:length].ljust(length, b" ")
 
 
-def oscillator(spec):
+def oscillator(item):
     block = bytearray(154)
-    for i, (ref, bank) in enumerate(spec.get("slots", [])):
+    for i, (ref, bank) in enumerate(item.get("slots", [])):
         struct.pack_into(">HBB", block, 4 * i, ref, bank, 0)
-    block[9] = spec.get("split", 1)
-    for offset, value in spec.get("bytes", {}).items():
+    block[9] = item.get("split", 1)
+    for offset, value in item.get("bytes", {}).items():
         block[int(offset)] = value & 0xFF
     return block
 
 
-def program(spec, size):
+def program(item, size):
     record = bytearray(max(size, 540))
-    record[0:16] = name_bytes(spec["name"], 16)
-    record[204] = spec.get("mode", 0)
-    record[230:384] = oscillator(spec.get("osc1", {}))
-    record[384:538] = oscillator(spec.get("osc2", {}))
-    for offset, value in spec.get("bytes", {}).items():
+    record[0:16] = name_bytes(item["name"], 16)
+    record[204] = item.get("mode", 0)
+    record[230:384] = oscillator(item.get("osc1", {}))
+    record[384:538] = oscillator(item.get("osc2", {}))
+    for offset, value in item.get("bytes", {}).items():
         record[int(offset)] = value & 0xFF
     return bytes(record[:size])
 
 
-def bank(spec):
-    size = spec.get("record_size", 540)
-    records = b"".join(program(p, size) for p in spec.get("programs", []))
-    count = spec.get("count")
+def bank(item):
+    size = item.get("record_size", 540)
+    records = b"".join(program(p, size) for p in item.get("programs", []))
+    count = item.get("count")
     if count is None:
-        count = len(spec.get("programs", []))
-    head = struct.pack(">III", count, size, spec.get("number", 0))
-    return chunk(spec.get("tag", "PBK1").encode("ascii"), head + records)
+        count = len(item.get("programs", []))
+    head = struct.pack(">III", count, size, item.get("number", 0))
+    return chunk(item.get("tag", "PBK1").encode("ascii"), head + records)
 
 
-def pcg(spec):
+def pcg(item):
     data = bytearray(b"KORG" + b"P" + bytes(19))
-    if spec.get("div1"):
+    if item.get("div1"):
         data += chunk(b"DIV1", bytes(16))
-    data += chunk(b"PRG1", b"".join(bank(b) for b in spec.get("banks", [])))
+    data += chunk(b"PRG1", b"".join(bank(b) for b in item.get("banks", [])))
     return bytes(data)
 
 
-def kmp(spec):
-    records = spec.get("records", [])
-    count = spec.get("count")
+def kmp(item):
+    records = item.get("records", [])
+    count = item.get("count")
     if count is None:
         count = len(records)
     head = bytearray(18)
-    head[0:16] = name_bytes(spec.get("name", ""), 16)
+    head[0:16] = name_bytes(item.get("name", ""), 16)
     head[16] = count
     data = chunk(b"MSP1", bytes(head))
     keymaps = b""
@@ -102,9 +102,9 @@ def kmp(spec):
                                r.get("tune", 0), r.get("level", 0), 0, 0)
         keymaps += r.get("ksf", "SKIPPEDSAMPL").encode("latin-1")[:12].ljust(12, b"\0")
         transposes += struct.pack(">bBBB", r.get("transpose", 0), 0, 0, 0)
-    if spec.get("rlp1", True):
+    if item.get("rlp1", True):
         data += chunk(b"RLP1", keymaps)
-    if spec.get("rlp2", True):
+    if item.get("rlp2", True):
         data += chunk(b"RLP2", transposes)
     return data
 
@@ -115,18 +115,18 @@ def smp1(name):
     return chunk(b"SMP1", bytes(payload))
 
 
-def ksf(spec, folder):
-    if "link" in spec:
-        return smp1(spec.get("name", "")) + chunk(b"SMF1", spec["link"].encode("latin-1")[:12].ljust(12, b"\0"))
-    with wave.open(os.path.join(folder, spec["wav"]), "rb") as w:
+def ksf(item, folder):
+    if "link" in item:
+        return smp1(item.get("name", "")) + chunk(b"SMF1", item["link"].encode("latin-1")[:12].ljust(12, b"\0"))
+    with wave.open(os.path.join(folder, item["wav"]), "rb") as w:
         assert w.getsampwidth() == 2 and w.getnchannels() == 1
         rate = w.getframerate()
         frames = w.getnframes()
         little = w.readframes(frames)
     big = b"".join(little[i + 1:i + 2] + little[i:i + 1] for i in range(0, len(little), 2))
-    attributes = 0 if spec.get("loop") else 0x80
+    attributes = 0 if item.get("loop") else 0x80
     head = struct.pack(">IBbBBI", rate, attributes, 0, 16, 0, frames)
-    return smp1(spec.get("name", "")) + chunk(b"SMD1", head + big) + bytes(spec.get("pad", 0))
+    return smp1(item.get("name", "")) + chunk(b"SMD1", head + big) + bytes(item.get("pad", 0))
 
 
 def write(folder, path, data):
@@ -145,10 +145,10 @@ def main():
     if "ksc" in job:
         eol = job["ksc"].get("eol", "\r\n")
         write(folder, job["ksc"]["path"], eol.join(job["ksc"]["lines"]).encode("latin-1") + eol.encode("latin-1"))
-    for spec in job.get("kmps", []):
-        write(folder, spec["path"], kmp(spec))
-    for spec in job.get("ksfs", []):
-        write(folder, spec["path"], ksf(spec, folder))
+    for item in job.get("kmps", []):
+        write(folder, item["path"], kmp(item))
+    for item in job.get("ksfs", []):
+        write(folder, item["path"], ksf(item, folder))
 
 
 if __name__ == "__main__":

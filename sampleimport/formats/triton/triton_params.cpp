@@ -3,7 +3,6 @@
 #include "sampleimport/formats/triton/triton_listing.h"
 #include "sampleimport/samples/time_module.h"
 #include "sampleimport/support/assert_failed.h"
-#include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/numeric_helpers.h"
 
 #include <algorithm>

@@ -18,6 +18,7 @@
 #include "sampleimport/formats/nnxt/nnxt_listing.h"
 #include "sampleimport/formats/roland/roland_listing.h"
 #include "sampleimport/formats/sf2/sf2_listing.h"
+#include "sampleimport/formats/unity/unity_module.h"
 #include "sampleimport/formats/zorazid/zorazid_kit_listing.h"
 #include "sampleimport/samples/groove_listing.h"
 #include "sampleimport/samples/sample_file_utilities.h"
@@ -50,6 +51,7 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::zeroXSlices, ListZeroXSlices);
     InstallListingIfEmpty(ListingRoute::nnxt, ListNNXT);
     InstallListingIfEmpty(ListingRoute::exs, ListEXS);
+    InstallListingIfEmpty(ListingRoute::unity, ListUnity);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

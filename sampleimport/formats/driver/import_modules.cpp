@@ -5,6 +5,7 @@
 #include "sampleimport/formats/fantom/fantom_listing.h"
 #include "sampleimport/formats/sfz/sfz_conversion.h"
 #include "sampleimport/formats/sfz/sfz_listing.h"
+#include "sampleimport/formats/unity/unity_module.h"
 #include "sampleimport/formats/vsampler/vsampler_import.h"
 
 namespace morvex {
@@ -32,6 +33,9 @@ ImportModules BuiltInImportModules()
     modules.subDirsFantom = SubDirs_Fantom;
     modules.subDirsVSampler = SubDirs_VSampler;
     modules.vsamplerToEXS = VSamplerToEXS;
+    modules.subDirsUnity = SubDirs_Unity;
+    modules.unityToEXS = UnityToEXS;
+    modules.unityWAVToEXS = UnityWAVToEXS;
     return modules;
 }
 

@@ -71,19 +71,90 @@ std::vector<int32_t> samplePositions(const std::u16string& path, int32_t type, i
     const int64_t fileLength = FileLen(path);
     const int64_t dataOffset = variant == 1 ? 58 : 70;
     int64_t r = firstSample;
-    for (int64_t s = 0; s < count && r + 8 <= fileLength; ++s) {
+    for (int64_t s = 0; s < count && r + 8 <= fileLength && r <= INT32_MAX; ++s) {
         positions.push_back(static_cast<int32_t>(r));
         ByteArray head;
         LoadFile(path, head, r, 8);
         const int64_t fields = r + 8 + convertPadded(convertFour(head, 4));
         ByteArray counts;
         LoadFile(path, counts, fields + 20, 12);
-        const int64_t next = fields + convertFour(counts, 0) * convertFour(counts, 8) * 2 + dataOffset;
+        const int64_t channels = convertFour(counts, 0);
+        const int64_t frames = convertFour(counts, 8);
+        if (frames > fileLength || channels > fileLength)
+            break;
+        const int64_t next = fields + channels * frames * 2 + dataOffset;
         if (next <= r || next > fileLength)
             break;
         r = next;
     }
     return positions;
+}
+
+// The file positions of the program entries that lie in the bank, each
+// found once (a walk whose step does not advance or that leaves the file
+// ends the list).
+std::vector<int32_t> programPositions(const std::u16string& path, int32_t count, int32_t variant)
+{
+    std::vector<int32_t> positions;
+    const int64_t fileLength = FileLen(path);
+    int32_t position = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t v = variant;
+        const int32_t next = GetUnityProgramLoc(path, i, v, position);
+        if ((i > 0 && next <= position) || next <= 0 || int64_t { next } + 8 > fileLength)
+            break;
+        positions.push_back(next);
+        position = next;
+    }
+    return positions;
+}
+
+// The file positions of the bank's multisample records, in order.
+std::vector<int32_t> multisamplePositions(const std::u16string& path, int32_t type, int32_t variant)
+{
+    std::vector<int32_t> positions;
+    int32_t v = variant;
+    const int32_t first = GetUnityLoc(ByteArray(), kUnityMultisample, type, v, path);
+    if (first <= 4)
+        return positions;
+    ByteArray countBytes;
+    LoadFile(path, countBytes, first - 4, 4);
+    const int64_t count = std::min<int64_t>(convertFour(countBytes, 0), kMaxMultisamples);
+    const int64_t fileLength = FileLen(path);
+    int64_t at = first;
+    for (int64_t m = 0; m < count && at + 8 <= fileLength && at + 4 <= INT32_MAX; ++m) {
+        positions.push_back(static_cast<int32_t>(at));
+        const int64_t next = at + 4 + GetUnityMultisampleLen(path, type, static_cast<int32_t>(at + 4), variant);
+        if (next <= at)
+            break;
+        at = next;
+    }
+    return positions;
+}
+
+// Where a program entry's header and data lie: the header behind the name,
+// the data behind the header and the block that follows it.
+struct UnityProgramPlace {
+    int64_t header = 0;
+    int64_t data = 0;
+    std::u16string name;
+};
+
+UnityProgramPlace programPlace(const std::u16string& path, int32_t entry, int32_t variant)
+{
+    UnityProgramPlace place;
+    ByteArray bytes;
+    LoadFile(path, bytes, entry, kProgramBytes);
+    const int64_t n = convertFour(bytes, 4);
+    place.name = RTrimStr(GetStringFromByteArray(bytes, 8, static_cast<int32_t>(std::min<int64_t>(n, kProgramBytes)),
+                                                 1, false, true));
+    const int64_t header = 8 + convertPadded(n);
+    const int64_t block = header + headerLength(variant);
+    ByteArray length;
+    LoadFile(path, length, entry + block, 4);
+    place.header = entry + header;
+    place.data = entry + block + 4 + convertPadded(convertFour(length, 0));
+    return place;
 }
 
 bool cancelled(void* owner)
@@ -149,18 +220,19 @@ int32_t UnityToEXS(void* owner, std::u16string& source, int32_t& typeCode, int32
         sampleCount = kMaxSamples;
     }
     std::vector<int32_t> skip(static_cast<std::size_t>(sampleCount), 0);
+    const std::vector<int32_t> entries = programPositions(source, programs, variant);
+    const std::vector<int32_t> multisamples = multisamplePositions(source, type, variant);
     if (location != 0) {
         std::fill(skip.begin(), skip.end(), 1);
-        std::vector<int32_t> multisamples;
-        GetUnityMSList(source, variant, type, location - 1, multisamples);
-        for (const int32_t m : multisamples) {
-            v = variant;
-            const int32_t at = GetUnityLoc(ByteArray(), kUnityMultisample + m, type, v, source);
-            if (at < 1) {
+        std::vector<int32_t> played;
+        if (location > 0 && location <= static_cast<int32_t>(entries.size()))
+            GetUnityMSList(source, variant, type, location - 1, played);
+        for (const int32_t m : played) {
+            if (m >= static_cast<int32_t>(multisamples.size())) {
                 AssertFailed(kConvertSource, "UnityToEXS", __LINE__);
                 continue;
             }
-            GetUnitySampleList(source, variant, type, at, skip);
+            GetUnitySampleList(source, variant, type, multisamples[static_cast<std::size_t>(m)], skip);
         }
     }
     const int32_t sampleType = GetSampleFileType(target, switches.writeAiff != 0);
@@ -174,25 +246,29 @@ int32_t UnityToEXS(void* owner, std::u16string& source, int32_t& typeCode, int32
     const std::vector<int32_t> positions = samplePositions(source, type, variant, sampleCount);
     const int64_t fileLength = FileLen(source);
 
+    // Only the programs that lie in the bank are converted.
+    const auto present = static_cast<int32_t>(entries.size());
+    if (present < programs)
+        AssertFailed(kConvertSource, "UnityToEXS", __LINE__);
     int32_t begin = 0;
-    int32_t end = programs;
+    int32_t end = present;
     if (location != 0) {
         begin = location - 1;
-        end = location <= programs && location > 0 ? location : begin;
+        end = location <= present && location > 0 ? location : begin;
     }
     const int32_t range = std::max(end - begin, 0);
     for (int32_t k = begin, c = 0; k < end; ++k, ++c) {
         const float progress = static_cast<float>(c) / static_cast<float>(range) * 0.35f + 0.55f;
-        std::u16string programName;
-        int32_t hv = variant;
-        const int32_t h = FindUnityHeader(source, hv, k, programName);
+        const UnityProgramPlace place = programPlace(source, entries[static_cast<std::size_t>(k)], variant);
+        const std::u16string& programName = place.name;
         const std::u16string parsing = u"parsing " + QuoteStr(programName);
         if (ReportStep(owner, context, slots, 0, progress, ConvertingText(name, parsing)))
             return finish(kStatusFailed);
-        const int32_t chunk = FindUnityOsc(source, k);
+        const int64_t h = place.header;
+        const int64_t chunk = place.data;
         // A program whose header or data does not lie in the bank gives no
         // instrument.
-        if (h < 1 || int64_t { h } + headerLength(variant) > fileLength || chunk < 1 || int64_t { chunk } + 8 > fileLength) {
+        if (h + headerLength(variant) > fileLength || chunk + 8 > fileLength) {
             AssertFailed(kConvertSource, "UnityToEXS", __LINE__);
             continue;
         }
@@ -208,7 +284,7 @@ int32_t UnityToEXS(void* owner, std::u16string& source, int32_t& typeCode, int32
                 continue;
             const int64_t block = o + 12 + convertPadded(convertFour(program, o + 8));
             const int64_t m = convertFour(program, block);
-            if (m < 1)
+            if (m < 1 || block + 8 > static_cast<int64_t>(program.size()))
                 continue;
             if (m > kMaxMultisamples) {
                 AssertFailed(kConvertSource, "UnityToEXS", __LINE__);
@@ -217,12 +293,11 @@ int32_t UnityToEXS(void* owner, std::u16string& source, int32_t& typeCode, int32
             const std::u16string ms = parsing + u" MS " + IntToStr(static_cast<int32_t>(m));
             if (ReportStep(owner, context, slots, 0, progress, ConvertingText(name, ms)))
                 return finish(kStatusFailed);
-            v = variant;
-            const int32_t at = GetUnityLoc(ByteArray(), kUnityMultisample + static_cast<int32_t>(m) - 1, type, v, source);
-            if (at < 1) {
+            if (m > static_cast<int64_t>(multisamples.size())) {
                 AssertFailed(kConvertSource, "UnityToEXS", __LINE__);
                 continue;
             }
+            const int32_t at = multisamples[static_cast<std::size_t>(m - 1)];
             const int64_t length = GetUnityMultisampleLen(source, type, at + 4, variant);
             if (length > 32767)
                 AssertFailed(kConvertSource, "UnityToEXS", __LINE__);

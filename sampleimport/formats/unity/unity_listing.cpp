@@ -112,7 +112,8 @@ SamplerObjectList SubDirs_Unity(const CSamplerObject& request, const uint8_t* st
     }
     const int64_t dataOffset = variant == 1 ? 58 : 70;
     int64_t r = firstSample;
-    for (int64_t s = 0; s < samples && r + 8 <= fileLength; ++s) {
+    // Positions are 32-bit: a record beyond them is not reached.
+    for (int64_t s = 0; s < samples && r + 8 <= fileLength && r <= INT32_MAX; ++s) {
         ByteArray head;
         LoadFile(path, head, r, 8);
         const int64_t n = listingFour(head, 4);
@@ -132,7 +133,9 @@ SamplerObjectList SubDirs_Unity(const CSamplerObject& request, const uint8_t* st
         const int64_t s0 = fields - r;
         const int64_t channels = listingFour(record, s0 + 20);
         const int64_t frames = listingFour(record, s0 + 28);
-        // Each factor is below 2^32: the product fits.
+        // Each factor is held to the file before the product is taken.
+        if (frames > fileLength || channels > fileLength)
+            break;
         const int64_t next = fields + frames * channels * 2 + dataOffset;
         if (next <= r || next > fileLength)
             break;

@@ -326,7 +326,7 @@ double sampleFineTune(const UnityProgramView& view, int32_t index)
         return 0.0;
     ByteArray bytes;
     LoadFile(view.path, bytes, record, 512);
-    return paramsDouble(bytes, SkipUnityName(bytes, 0) + 10);
+    return paramsDouble(bytes, int64_t { SkipUnityName(bytes, 0) } + 10);
 }
 
 } // namespace

@@ -236,7 +236,9 @@ void fillTemplate(CZantrelStruct& t, const UnityProgramView& view, double& progr
             if (envelope != 0) {
                 const UnityEnvelope env = envelopeAt(program, envelope);
                 t.filterEnvOn = 1;
-                t.filterEnvIntensity = paramsSaturate(int64_t { amount } * 127);
+                // The routing's amount is already on the 0..127 scale, as
+                // for the other envelopes.
+                t.filterEnvIntensity = amount;
                 t.filterAttack = env.attack;
                 t.filterDecay = env.decay;
                 t.filterSustain = env.sustain;

@@ -303,6 +303,7 @@ TEST_F(UnityModule, RoutingsEnvelopesAndTheirAmounts)
     EXPECT_EQ(zone.filterCutoff, 800);
     EXPECT_EQ(zone.filterPoles, 2);
     EXPECT_EQ(zone.filterEnvOn, 1);
+    EXPECT_EQ(zone.filterEnvIntensity, 127) << "a full routing is a full depth";
     EXPECT_EQ(zone.filterSustain, 63);
 
     const int before = reports.count;
@@ -596,6 +597,13 @@ TEST_F(UnityModule, SingleSamplesBecomeAWaveAndAnInstrument)
                 EXPECT_EQ(written.loopEnd, 80);
             }
         }
+        // The bank's own extraction reads the data where the version puts it.
+        fs::remove_all(samples());
+        EXPECT_EQ(convert(bank, 0), 2);
+        const fs::path extracted = samples() / "Bank" / "Plain.wav";
+        const auto facts = test::sampleFileFacts(std::vector<fs::path> { extracted, dir.path() / "p.wav" });
+        ASSERT_EQ(facts.count(extracted.string()), 1u);
+        EXPECT_EQ(facts.at(extracted.string()).data, facts.at((dir.path() / "p.wav").string()).data);
     }
 }
 

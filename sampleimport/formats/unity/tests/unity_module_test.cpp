@@ -15,6 +15,7 @@
 #include "sampleimport/support/code_page.h"
 #include "sampleimport/support/file_access.h"
 #include "sampleimport/support/sampler_objects.h"
+#include "sampleimport/support/tests/scripted_presenter.h"
 #include "sampleimport/support/text_edit.h"
 #include "sampleimport/writer/wave_map.h"
 
@@ -53,6 +54,18 @@ public:
     int count = 0;
 };
 
+// The host's progress callback: asks to stop at the first text that holds
+// `cancelAt`.
+struct UnityHost {
+    static inline std::string cancelAt;
+    static int32_t progress(abi::CProgressInfo* slots, int32_t, int32_t, void*)
+    {
+        if (!cancelAt.empty() && WideToUtf8(slots[0].text).find(cancelAt) != std::string::npos)
+            slots[0].cancel = 1;
+        return 0;
+    }
+};
+
 class UnityModule : public ::testing::Test {
 protected:
     UnityModule()
@@ -63,6 +76,7 @@ protected:
         // does.
         previousListing_ = SetListing(ListingRoute::unity, ListUnity);
         RecordingWriter::recordings().clear();
+        UnityHost::cancelAt.clear();
     }
     ~UnityModule() override
     {
@@ -135,6 +149,7 @@ protected:
         CProgressContext context;
         context.slotCount = 1;
         context.textCapacity = 512;
+        context.progressCallback = &UnityHost::progress;
         std::u16string source = Utf8ToWide(bank.string());
         int32_t type = 275;
         int32_t target = 271;
@@ -536,6 +551,17 @@ TEST_F(UnityModule, TheWholeBankGoesIntoFoldersNamedAfterIt)
     EXPECT_EQ(record.zones.size(), 4u);
     EXPECT_EQ(files(out() / "Studio Bank"), (std::vector<std::string> { "Dual_Pad.zqi", "Keys.zqi" }));
     EXPECT_EQ(results.size(), 2u) << "one file per program";
+
+    // A confirmed cancel at the second program: 1, and the first program's
+    // instrument is still reported.
+    results.clear();
+    fs::remove_all(out());
+    test::ScriptedPresenter presenter;
+    presenter.answers = { MessageAnswer::yes };
+    UnityHost::cancelAt = "parsing \"Dual/Pad\"";
+    EXPECT_EQ(convert(bank, 0), 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(fs::path(WideToUtf8(WCharToStr(results[0]->path))).filename(), "Keys.zqi");
 }
 
 TEST_F(UnityModule, SingleSamplesBecomeAWaveAndAnInstrument)

@@ -2802,6 +2802,35 @@ void tritonModuleFiles()
     fs::remove_all(work);
 }
 
+// Unity banks of the four file versions, written by the Unity module tests'
+// own builder (python3 struct).
+void unityModuleBanks()
+{
+    const fs::path source = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path();
+    const fs::path work = fs::temp_directory_path() / "zantrel-unity-module-seeds";
+    const fs::path target = gCorpus / "import_unity_module";
+    fs::create_directories(work);
+    fs::create_directories(target);
+    for (const auto& [name, version] : { std::pair<const char*, const char*> { "v1", "\"stored\": 1" },
+             { "v2", "\"stored\": 2, \"ewbr\": true" }, { "v3", "\"stored\": 2" }, { "v4", "\"stored\": 3" } }) {
+        std::ofstream(work / "bank.json") << "{" << version
+            << ", \"programs\": [{\"name\": \"Keys\", \"routings\": [[9, 1, 1.0], [10, 200, 1.0], [1, 114, 1.0]], "
+               "\"modulators\": [{\"tag\": \"enve\"}, {\"tag\": \"enve\"}, {\"tag\": \"LFO\", \"wave\": 3}], "
+               "\"filters\": [{\"on\": 1, \"type\": 3, \"osc1\": 1, \"cutoff\": 900.0}, {}]}, "
+               "{\"name\": \"Dual\", \"osc\": [{\"ms\": 1}, {\"ms\": 2}]}], "
+               "\"multisamples\": [{\"zones\": [{\"sample\": 1, \"low\": 0, \"high\": 64}, {\"sample\": 2}]}, "
+               "{\"zones\": [{\"sample\": 2, \"vlo\": 0.5}]}], "
+               "\"samples\": [{\"name\": \"A\", \"frames\": 24, \"loop_end\": 20}, "
+               "{\"name\": \"B\", \"frames\": 16, \"channels\": 2}]}";
+        const std::string command = "python3 '" + (source / "sampleimport/formats/unity/tests/data/make_unity.py").string()
+            + "' '" + (work / "bank.json").string() + "' '" + (target / (std::string(name) + ".uds")).string()
+            + "' > /dev/null";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("the Unity bank builder failed: " + command);
+    }
+    fs::remove_all(work);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -2881,6 +2910,7 @@ int main(int argc, char** argv)
         ensoniqConverterSeeds();
         metalinkDocuments();
         tritonModuleFiles();
+        unityModuleBanks();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

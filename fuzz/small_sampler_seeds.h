@@ -25,9 +25,9 @@ void smallSamplerSeeds(Save save)
 
     t::UnityBankLayout bank;
     save("import_unity", "bank-v4",
-         t::unityBank("ubnk", 3, false, { "Piano ", "Organ" }, { { { 7 }, { 3 } }, { { 7 } } }, { 10, 3 }, bank));
-    save("import_unity", "bank-v1", t::unityBank("ubnk", 1, false, { "Lead" }, { { { 1 } } }, { 4 }, bank));
-    save("import_unity", "bank-ewbr", t::unityBank("ubnk", 2, true, { "Pad" }, { { { 2 } } }, { 2 }, bank));
+         t::unityBank("bank", 3, false, { "Piano ", "Organ" }, { { { 7 }, { 3 } }, { { 7 } } }, { 10, 3 }, bank));
+    save("import_unity", "bank-v1", t::unityBank("bank", 1, false, { "Lead" }, { { { 1 } } }, { 4 }, bank));
+    save("import_unity", "bank-ewbr", t::unityBank("bank", 2, true, { "Pad" }, { { { 2 } } }, { 2 }, bank));
     t::UnityProgramLayout program;
     Bytes withProgram = t::unityProgram("Keys", 4, 2, { "enve", "LFO", "rand", "ramp" }, { "comp", "chor" },
                                         { "reve" }, program, { { { 5 } } });

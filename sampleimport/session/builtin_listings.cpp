@@ -18,6 +18,7 @@
 #include "sampleimport/formats/nnxt/nnxt_listing.h"
 #include "sampleimport/formats/roland/roland_listing.h"
 #include "sampleimport/formats/sf2/sf2_listing.h"
+#include "sampleimport/formats/unity/unity_module.h"
 #include "sampleimport/formats/zorazid/zorazid_kit_listing.h"
 #include "sampleimport/formats/triton/triton_listing.h"
 #include "sampleimport/samples/groove_listing.h"
@@ -52,6 +53,7 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::nnxt, ListNNXT);
     InstallListingIfEmpty(ListingRoute::exs, ListEXS);
     InstallListingIfEmpty(ListingRoute::triton, ListTriton);
+    InstallListingIfEmpty(ListingRoute::unity, ListUnity);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

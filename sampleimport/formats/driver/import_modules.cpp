@@ -5,6 +5,7 @@
 #include "sampleimport/formats/fantom/fantom_listing.h"
 #include "sampleimport/formats/sfz/sfz_conversion.h"
 #include "sampleimport/formats/sfz/sfz_listing.h"
+#include "sampleimport/formats/unity/unity_module.h"
 #include "sampleimport/formats/vsampler/vsampler_import.h"
 #include "sampleimport/formats/triton/triton_conversion.h"
 #include "sampleimport/formats/triton/triton_listing.h"
@@ -36,6 +37,9 @@ ImportModules BuiltInImportModules()
     modules.vsamplerToEXS = VSamplerToEXS;
     modules.subDirsTriton = SubDirs_Triton;
     modules.tritonToEXS = TritonToEXS;
+    modules.subDirsUnity = SubDirs_Unity;
+    modules.unityToEXS = UnityToEXS;
+    modules.unityWAVToEXS = UnityWAVToEXS;
     return modules;
 }
 

@@ -253,7 +253,8 @@ int32_t GetUnityNumInst(const std::u16string& path, int32_t& position, int32_t& 
         pos += unityEven(unityFour(head, pos + 4)) + 8;
         pos += unityEven(unityFour(head, pos + 4)) + 18;
     }
-    if (unityTag(head, 0) == u"bank") {
+    // Only a bank holds programs; any other file keeps its type.
+    if (unityTag(head, 0) != u"bank") {
         position = unityClamp(pos);
         return 0;
     }

@@ -48,8 +48,8 @@ inline constexpr int32_t kUnitySample = 2048;
 // The program count of the bank at `path` (its first 1024 bytes): sets the
 // position of the first program and the file version (1 to 4; a stored 3
 // reads as 4, any other stored version but 1 as 3 unless "EWBR" stands at
-// 12, which makes it 2). A file whose tag is "bank" holds no programs and
-// leaves `type` as it was; any other file sets it to 275.
+// 12, which makes it 2). Only a file whose tag is "bank" holds programs and
+// sets `type` to 275; any other file has none and leaves `type` as it was.
 int32_t GetUnityNumInst(const std::u16string& path, int32_t& position, int32_t& version, int32_t& type);
 
 // With `position` 0, the start of program `index` (the start of the first

@@ -24,7 +24,9 @@ namespace {
 constexpr int64_t kUnityRecordHead = 512;
 // Behind B: the last header field ends at B + 40, the data start at B + 70.
 constexpr int64_t kUnityHeaderFields = 40;
+// The data start behind B: 58 in the first file version, 70 after it.
 constexpr int64_t kUnityDataOffset = 70;
+constexpr int64_t kUnityFirstVersionDataOffset = 58;
 
 // The rate field truncated; 0 (refused by the writer) when it is no rate.
 int32_t unityRate(double rate)
@@ -51,6 +53,9 @@ int32_t UnityToWAV(const std::u16string& path, int32_t tagMode, const std::u16st
     if (file == nullptr)
         return 2;
     const int64_t fileSize = FileLen(path);
+    int32_t firstProgram = 0, version = 0, ignoredType = 0;
+    GetUnityNumInst(path, firstProgram, version, ignoredType);
+    const int64_t dataOffset = version == 1 ? kUnityFirstVersionDataOffset : kUnityDataOffset;
 
     CWAVFileInfo info;
     StringVector usedNames;
@@ -90,7 +95,7 @@ int32_t UnityToWAV(const std::u16string& path, int32_t tagMode, const std::u16st
             continue;
         // Each factor is bounded by the file before the product is taken.
         const int64_t frameBytes = int64_t { bits / 8 } * channels;
-        const int64_t dataAt = p + b + kUnityDataOffset;
+        const int64_t dataAt = p + b + dataOffset;
         if (frameBytes > fileSize || dataAt > std::numeric_limits<int32_t>::max())
             continue;
         const int64_t dataSize = int64_t { frames } * frameBytes;

@@ -6,7 +6,8 @@
 // the name at 8, then from B = 8 + n rounded up to even: the rate as a
 // 64-bit float at B, the root key at B + 10, channels, bits and frames at
 // B + 20, 24 and 28, loop start and end (0: no loop) at B + 32 and 36, and
-// the sample words from B + 70 in the order they stand.
+// the sample words from B + 70 (B + 58 in a file of the first version) in
+// the order they stand.
 //
 // Each needed sample (selection value 0) becomes a file at a free name of
 // its own (folder + name + extension, " 1", " 2", ... when taken), the

@@ -136,7 +136,7 @@ TEST_F(UnityFiles, HeaderVersionsAndTheBankTag)
         SCOPED_TRACE(c.stored);
         UnityBankLayout layout;
         const std::u16string path
-            = put("v.uds", test::unityBank("ubnk", c.stored, c.ewbr, { "One", "Two" }, { { { 1 } } }, { 4 }, layout));
+            = put("v.uds", test::unityBank("bank", c.stored, c.ewbr, { "One", "Two" }, { { { 1 } } }, { 4 }, layout));
         int32_t position = 0, version = 0, type = 0;
         EXPECT_EQ(GetUnityNumInst(path, position, version, type), 2);
         EXPECT_EQ(version, c.version);
@@ -144,7 +144,7 @@ TEST_F(UnityFiles, HeaderVersionsAndTheBankTag)
         EXPECT_EQ(position, layout.programs[0]);
     }
     UnityBankLayout layout;
-    const std::u16string bank = put("b.uds", test::unityBank("bank", 3, false, { "One" }, {}, {}, layout));
+    const std::u16string bank = put("b.uds", test::unityBank("ubnk", 3, false, { "One" }, {}, {}, layout));
     int32_t position = 0, version = 0, type = 0;
     EXPECT_EQ(GetUnityNumInst(bank, position, version, type), 0);
     EXPECT_EQ(type, 0);
@@ -154,7 +154,7 @@ TEST_F(UnityFiles, HeaderVersionsAndTheBankTag)
 TEST_F(UnityFiles, ProgramsMultisamplesAndSamplesOfTheFile)
 {
     UnityBankLayout layout;
-    const std::u16string path = put("p.uds", test::unityBank("ubnk", 3, false, { "Piano ", "Organ", "Bass" },
+    const std::u16string path = put("p.uds", test::unityBank("bank", 3, false, { "Piano ", "Organ", "Bass" },
                                                              { { { 7 }, { 3 } }, { { 7 } } }, { 10, 3 }, layout));
     int32_t version = 0;
     EXPECT_EQ(GetUnityProgramLoc(path, 0, version, 0), layout.programs[0]);
@@ -192,7 +192,7 @@ TEST_F(UnityFiles, SampleNumbersOutsideTheTableAreSkipped)
 {
     UnityBankLayout layout;
     const std::u16string path
-        = put("s.uds", test::unityBank("ubnk", 3, false, { "A" }, { { { 12000 }, { 9 }, { -4 }, { 2 } } }, {}, layout));
+        = put("s.uds", test::unityBank("bank", 3, false, { "A" }, { { { 12000 }, { 9 }, { -4 }, { 2 } } }, {}, layout));
     std::vector<int32_t> table;
     EXPECT_EQ(GetUnitySampleIndexOffset(path, 0, 4, kUnityBankType, table), 2);
     ASSERT_EQ(table.size(), 10000u);
@@ -206,7 +206,7 @@ TEST_F(UnityFiles, DamagedCountsAndLengthsStopTheWalks)
     // zone count is huge: the walks end at the file's end.
     UnityBankLayout layout;
     std::vector<uint8_t> bytes
-        = test::unityBank("ubnk", 3, false, { "A" }, { { { 1 } } }, { 2 }, layout);
+        = test::unityBank("bank", 3, false, { "A" }, { { { 1 } } }, { 2 }, layout);
     test::UnityBytes edit { bytes };
     edit.putFour(layout.programs[0] - 4, 0x7FFFFFFF);
     const int64_t zoneCount = layout.multisamples[0] + 26;

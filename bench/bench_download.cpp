@@ -7,6 +7,7 @@
 #include "services/download/download_job2.h"
 #include "services/net/network.h"
 #include "varave/gp/digest.h"
+#include "varave/qvxml/init_xml.h"
 
 #include <benchmark/benchmark.h>
 
@@ -95,6 +96,9 @@ void BM_DownloadJob(benchmark::State& state)
         state.SkipWithError("the range server did not start (python3)");
         return;
     }
+    // The program starts the XML library before any job writes its table.
+    if (!QV::XML::isXmlSubsystemStarted())
+        QV::XML::initXmlSubsystem(QV::XML::kXmlInterfaceVersion, QV::XML::kXmlBuildWord);
     Network::instance().start(4);
     const MetalinkFileList list = listOf(state.range(0) != 0);
     const fs::path target = bench::workFolder() / "downloads";

@@ -1,5 +1,7 @@
 #include "services/download/download_manager2.h"
 
+#include "services/download/download_job2.h"
+
 #include <sys/statvfs.h>
 
 #include <filesystem>
@@ -101,6 +103,11 @@ DiskQuery DiskQuery::system()
 DownloadManager2::DownloadManager2()
     : disk_(DiskQuery::system())
 {
+    // Jobs ask the same volume questions as the manager (called under the
+    // manager's lock, so the query in use is read then).
+    factory_ = [this](const MetalinkFileList& list, const std::string& folder) {
+        return std::make_shared<DownloadJob2>(list, folder, disk_);
+    };
 }
 
 DownloadManager2::~DownloadManager2()

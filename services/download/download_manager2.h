@@ -6,7 +6,7 @@
 // job's owner and pauses, resumes, aborts and cleans up jobs on request.
 //
 // The manager drives its jobs through ManagedDownload, the job's face
-// towards it; a job factory makes them. Free space and the file-system type
+// towards it; a job factory makes them (DownloadJob2 unless replaced). Free space and the file-system type
 // of the download folder's volume are asked through DiskQuery, which tests
 // replace.
 //

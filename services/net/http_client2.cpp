@@ -9,6 +9,7 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/format.hpp>
 
+#include <chrono>
 #include <thread>
 
 namespace QV::Pelvar {
@@ -642,6 +643,12 @@ void HTTPClient2::reset()
     log(clientLine("HTTPClient2(%1%)::reset", id()), 5);
     if (interruptMode() == kInterruptAbort && !onOwnStrand())
         waitWhileAborting();
+    // A listener of the aborted message (a paused download resumed at once)
+    // can reset us while the strand still has to leave the aborting state;
+    // that late step would then overwrite the new request's state.
+    if (!onOwnStrand())
+        for (int i = 0; i < 10000 && state() == kStateAborting; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (isBusy() && state() != kStateDone)
         abortImpl(true);
     clearRequest();

@@ -18,7 +18,11 @@ namespace XML = QV::XML;
 
 class MetalinkTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { XML::initXmlSubsystem(XML::kXmlInterfaceVersion, XML::kXmlBuildWord); }
+    static void SetUpTestSuite()
+    {
+        if (!XML::isXmlSubsystemStarted())
+            XML::initXmlSubsystem(XML::kXmlInterfaceVersion, XML::kXmlBuildWord);
+    }
 
     static bool parse(XML::XmlDocument& document, const std::string& text)
     {

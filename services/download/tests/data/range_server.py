@@ -40,21 +40,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        with open(path, "rb") as f:
-            data = f.read()
-        start, end = 0, len(data) - 1
+        size = os.path.getsize(path)
+        start, end = 0, size - 1
         status = 200
         if rng and rng.startswith("bytes="):
             a, _, b = rng[6:].partition("-")
             start = int(a)
-            end = int(b) if b else len(data) - 1
-            end = min(end, len(data) - 1)
+            end = int(b) if b else size - 1
+            end = min(end, size - 1)
             status = 206
-        body = data[start:end + 1]
+        # Only the asked range is read: the benchmark serves large files.
+        with open(path, "rb") as f:
+            f.seek(start)
+            body = f.read(max(0, end + 1 - start))
         self.send_response(status)
         self.send_header("Content-Length", str(len(body)))
         if status == 206:
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
         self.end_headers()
         stall = int(query.get("stall", ["-1"])[0])
         if stall >= 0 and first:

@@ -1,6 +1,6 @@
 // Disk-family instruments through the import round trip: a SampleCell
-// instrument over two WAV samples and a Kurzweil object file with its
-// sample words, written by python3 struct from the byte layouts
+// instrument over two WAV samples, a Kurzweil object file with its sample
+// words and an Ensoniq instrument file with its waves, written by python3 struct from the byte layouts
 // (data/disk_converters.py). Each loaded zone holds the key and velocity
 // rectangle of the source's map, the root its map or sample gives and the
 // sample's frames.
@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint32_t kSampleCellType = 227;
 constexpr uint32_t kKurzweilType = 212;
+constexpr uint32_t kEnsoniqType = 192;
 const std::string kDiskBuilder = "tests/import_e2e/data/disk_converters.py";
 
 class DiskConvertersRoundTrip : public ImportRoundTrip {
@@ -65,6 +66,25 @@ TEST_F(DiskConvertersRoundTrip, KurzweilProgramArrivesOverItsLayerKeys)
     expectZones(instruments[0],
         { { .lowKey = 36, .highKey = 59, .lowVelocity = 1, .highVelocity = 127, .rootKey = 60,
             .loopMode = BLoop::kModeUntilEnd, .loopStart = 21, .loopEnd = 59, .sample = "ONE.wav", .frames = 60 } });
+}
+
+TEST_F(DiskConvertersRoundTrip, EnsoniqLayerArrivesOverItsKeyRanges)
+{
+    // One layer in every patch select, played at velocities 20-110: wave 1
+    // (root 48, 200 words) on keys 21-59, wave 2 (root 72, 150 words) on
+    // keys 60-84.
+    const fs::path efe = source(R"([{"kind": "ensoniq", "out": "Strings.efe",
+        "layers": [{"number": 0, "velocities": [20, 110], "keys": [[1, 21, 59], [2, 60, 84]]}],
+        "waves": [{"number": 1, "name": "VIOLA", "root": 48, "words": 200},
+                  {"number": 2, "name": "CELLO", "root": 72, "words": 150}]}])",
+        "Strings.efe");
+    const std::vector<LoadedInstrument> instruments = convert(efe, kEnsoniqType);
+    ASSERT_EQ(instruments.size(), 1u);
+    expectZones(instruments[0],
+        { { .lowKey = 21, .highKey = 59, .lowVelocity = 20, .highVelocity = 110, .rootKey = 48,
+              .sample = "VIOLA.wav", .frames = 200 },
+            { .lowKey = 60, .highKey = 84, .lowVelocity = 20, .highVelocity = 110, .rootKey = 72,
+                .sample = "CELLO.wav", .frames = 150 } });
 }
 
 } // namespace

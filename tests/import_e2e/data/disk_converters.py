@@ -2,11 +2,13 @@
 """Sources of the disk-family round trips, written from the formats' byte
 layouts with struct (independently of the library's readers and of the C++
 test builders): a SampleCell instrument with its WAV samples beside it, and
-a Kurzweil object file with its sample words.
+a Kurzweil object file with its sample words, and an Ensoniq instrument
+file (".efe").
 
     disk_converters.py JOBS.json
 
-JOBS is a list; each job has "kind" ("samplecell" or "kurzweil") and "out"
+JOBS is a list; each job has "kind" ("samplecell", "kurzweil" or "ensoniq")
+and "out"
 (relative to the current folder), and the fields below.
 """
 import json
@@ -127,10 +129,64 @@ def kurzweil(job):
         out.write(head + area + struct.pack(">%dh" % len(words), *words) + bytes(64))
 
 
+def ensoniq_pointer(out, at, value):
+    """A packed pointer (a multiple of 16 below 2^24)."""
+    out[at:at + 4] = bytes([(value >> 12) & 0xFF, 0, (value >> 4) & 0xFF, (value >> 16) & 0xF0])
+
+
+def ensoniq_size(out, at, value):
+    """A packed length below 2^24."""
+    out[at:at + 4] = bytes([(value >> 4) & 0xFF, (value & 0x0F) << 4, (value >> 16) & 0xFF, (value >> 8) & 0xF0])
+
+
+def ensoniq(job):
+    """An instrument behind a 512-byte file header, offsets from the
+    instrument's start: its packed size at 0, patch-select masks at 44 + 2k,
+    the layer mask at 52, layer pointers at 100 + 4n, wave-header pointers
+    at 132 + 4w. Layer n lies at 1024 + 256n (its number word 1600 + 64n at
+    +4, its velocity range at +40 and +42, the wave of key k = MIDI key
+    k + 21 at +48 + 2k); each wave is a
+    288-byte header (its packed length at 0, 2112 + 64w at +4, the name at
+    +10, the root key at +170, no loop at +238, the rate code at +272, the
+    packed start and end addresses at +240 and +248) and its 16-bit
+    big-endian words, on a 16-byte boundary."""
+    out = bytearray(4096)
+    for k, mask in enumerate(job.get("selects", [255, 0, 0, 0])):
+        out[44 + 2 * k] = mask
+    out[52] = 0xFF
+    for layer in job["layers"]:
+        at = 1024 + 256 * layer["number"]
+        ensoniq_pointer(out, 100 + 4 * layer["number"], at)
+        struct.pack_into(">H", out, at + 4, 1600 + 64 * layer["number"])
+        out[at + 40], out[at + 42] = layer.get("velocities", [0, 127])
+        for wave_number, low, high in layer["keys"]:
+            for k in range(low - 21, high - 20):
+                out[at + 48 + 2 * k] = wave_number
+    for wave_spec in job["waves"]:
+        number = wave_spec["number"]
+        words = [((i * 29 + number * 7) % 3000) - 1500 for i in range(wave_spec["words"])]
+        data = struct.pack(">%dh" % len(words), *words)
+        at = (len(out) + 15) // 16 * 16
+        out += bytes(at + 288 - len(out))
+        ensoniq_pointer(out, 132 + 4 * number, at)
+        ensoniq_size(out, at, 288 + len(data))
+        struct.pack_into(">H", out, at + 4, 2112 + 64 * number)
+        out[at + 10:at + 22] = wave_spec["name"].encode().ljust(12, b" ")
+        out[at + 170] = wave_spec["root"]
+        out[at + 272] = 1
+        # The end address: word 128 in the packed form's third byte.
+        out[at + 248 + 2] = 1
+        out += data
+    out += bytes(-len(out) % 512)
+    ensoniq_size(out, 0, len(out))
+    with open(job["out"], "wb") as file:
+        file.write(bytes(512) + bytes(out))
+
+
 def main():
     with open(sys.argv[1]) as jobs:
         for job in json.load(jobs):
-            {"samplecell": samplecell, "kurzweil": kurzweil}[job["kind"]](job)
+            {"samplecell": samplecell, "kurzweil": kurzweil, "ensoniq": ensoniq}[job["kind"]](job)
 
 
 if __name__ == "__main__":

@@ -446,6 +446,46 @@ TEST_F(DiskWalkers, MpcPartitionAndItsPrograms)
     EXPECT_EQ(BuiltInConverters().akaiReCur, &AkaiReCur);
 }
 
+TEST_F(DiskWalkers, MpcCdWithAPartitionTable)
+{
+    if (std::system("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null") != 0)
+        GTEST_SKIP() << "dosfstools and mtools are installed by tools/install-deps";
+    // A volume at block 64 behind block 0's partition table (at byte 64:
+    // one start block every 4 bytes), whose first entry names block 1,
+    // where no volume lies.
+    const fs::path image = dir / "mpccd.img";
+    ASSERT_EQ(makeFatImage(image, { 10200, 2, 64, "" },
+                  { fatCopy("KIT.PGM", std::vector<uint8_t>(600, 7)), fatCopy("KICK.SND", std::vector<uint8_t>(600, 1)),
+                      fatCopy("DRUMS.PGM", std::vector<uint8_t>(600, 7)) }),
+        "");
+    patchFatImage(image, 0, { 0xEB, 0x3C, 0x90, 'M', 'P', 'C', '2', '0', '0', '0' });
+    patchFatImage(image, 64, { 1, 0, 0, 0, 64, 0, 0, 0 });
+    patchFatImage(image, 64 * 512 + 3, { 'M', 'P', 'C', '2', '0', '0', '0' });
+    const std::u16string disk = u"{" + akaiWide(image) + u"}";
+    SetConverters([] {
+        ConverterTable table = BuiltInConverters();
+        table.mpcToEXS = &recordMpc;
+        return table;
+    }());
+    SamplerObjectPtr request = NewSamplerObject();
+    request->path = DupWStr(disk);
+    request->typeCode = 8;
+    std::u16string source = disk;
+    int32_t target = 271;
+    uint8_t session = 1;
+    EXPECT_EQ(MPCReCur(nullptr, source, request.get(), akaiWide(dir / "out"), akaiWide(dir / "samples"), target,
+                  &options, nullptr, progress.context, progress.slots, results, session),
+        2);
+    // The empty first partition is skipped; the second keeps its letter.
+    ASSERT_EQ(walkCalls.size(), 2u);
+    for (const WalkCall& call : walkCalls) {
+        EXPECT_EQ(fs::path(call.instruments), dir / "out" / "Akai MPC CD" / "Partition B");
+        EXPECT_EQ(fs::path(call.samples), dir / "samples" / "Akai MPC CD" / "Partition B");
+    }
+    EXPECT_EQ(walkCalls[0].source, WideToUtf8(disk) + "\\Partition B\\KIT.pgm");
+    EXPECT_EQ(source, disk);
+}
+
 TEST_F(DiskWalkers, SampleCellDiskMirrorsItsFoldersAndPassesSamplesOver)
 {
     // A mono AIFF of 500 frames, and two instruments playing it: one at the

@@ -2649,11 +2649,11 @@ void kurzweilConverterSeeds()
 void sampleCellConverterSeeds()
 {
     using namespace morvex::test;
-    ScInstrumentSpec spec;
-    spec.samples = { { "Tone", 16 }, { "Bell", 16 } };
-    spec.slots = { 0, 1 };
-    spec.keys = { { 59, { { 0, 0, 1, 60 }, { 8, 1, -1, 64 } } }, { 72, { { 0, 0, -1, 67 } } } };
-    const Bytes instrument = scConvertInstrument(spec);
+    ScInstrumentSpec shape;
+    shape.samples = { { "Tone", 16 }, { "Bell", 16 } };
+    shape.slots = { 0, 1 };
+    shape.keys = { { 59, { { 0, 0, 1, 60 }, { 8, 1, -1, 64 } } }, { 72, { { 0, 0, -1, 67 } } } };
+    const Bytes instrument = scConvertInstrument(shape);
     const Bytes bank = scConvertBank({ { "Keys", 2, 0, 0, 127 }, { "Pad", 2, 3, 36, 96 } });
     const auto located = [](uint8_t mode, int32_t word, const Bytes& rest) {
         Bytes out { mode, uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24) };

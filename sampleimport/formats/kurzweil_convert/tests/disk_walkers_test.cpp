@@ -504,13 +504,13 @@ TEST_F(DiskWalkers, SampleCellDiskMirrorsItsFoldersAndPassesSamplesOver)
     aiff.ascii("SSND");
     aiff.u32(8 + 1000);
     aiff.zeros(1008);
-    ScInstrumentSpec spec;
-    spec.samples = { { "Tone", 2 } };
-    spec.slots = { 0 };
-    spec.keys = { { 108, { { 0, 0, -1, 60 } } } };
+    ScInstrumentSpec shape;
+    shape.samples = { { "Tone", 2 } };
+    shape.slots = { 0 };
+    shape.keys = { { 108, { { 0, 0, -1, 60 } } } };
     std::vector<HfsStep> steps = { hfsFolder(":Inst") };
-    for (std::vector<HfsStep> more : { hfsFile(":Lead", scConvertInstrument(spec), "SCin"),
-             hfsFile(":Inst:Bell", scConvertInstrument(spec), "SCin"), hfsFile(":Tone", aiff.bytes, "AIFF"),
+    for (std::vector<HfsStep> more : { hfsFile(":Lead", scConvertInstrument(shape), "SCin"),
+             hfsFile(":Inst:Bell", scConvertInstrument(shape), "SCin"), hfsFile(":Tone", aiff.bytes, "AIFF"),
              hfsFile(":Inst:Voice.wav", aiff.bytes, "WAVE") })
         steps.insert(steps.end(), more.begin(), more.end());
     ASSERT_EQ(makeHfsImage(dir / "mac.img", 1600, "Library", steps), "");

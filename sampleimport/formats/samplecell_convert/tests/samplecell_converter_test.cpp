@@ -71,11 +71,11 @@ protected:
 // of the key walk; an octave up the notes are stored 12 lower.
 ScInstrumentSpec scMapInstrument()
 {
-    ScInstrumentSpec spec;
-    spec.samples = { { "A.wav", 7 }, { "B.wav", 7 } };
-    spec.slots = { 0, 1, 0 }; // slot 2 names A's file again
-    spec.octave = 1;
-    spec.keys = {
+    ScInstrumentSpec shape;
+    shape.samples = { { "A.wav", 7 }, { "B.wav", 7 } };
+    shape.slots = { 0, 1, 0 }; // slot 2 names A's file again
+    shape.octave = 1;
+    shape.keys = {
         // Keys from the list's low key 21 to 59: three velocity ranges;
         // the second carries two different samples, the third a second
         // slot over slot 0's file.
@@ -85,7 +85,7 @@ ScInstrumentSpec scMapInstrument()
         // Keys 60 to 72: two velocity halves.
         { 60, { { 0, 0, -1, 64 }, { 8, 1, -1, 65 } } },
     };
-    return spec;
+    return shape;
 }
 
 TEST_F(SampleCellConverter, ZonesFromTheKeyAndVelocityMap)
@@ -144,12 +144,12 @@ TEST_F(SampleCellConverter, ProgramsByChannelThenListOrderInOneFile)
 
 TEST_F(SampleCellConverter, EmptyRangesAndCountsBeyondTheBytes)
 {
-    ScInstrumentSpec spec;
-    spec.samples = { { "A.wav", 1 }, { "B.wav", 1 } };
-    spec.slots = { 0, 1 };
+    ScInstrumentSpec shape;
+    shape.samples = { { "A.wav", 1 }, { "B.wav", 1 } };
+    shape.slots = { 0, 1 };
     // Two entries that start together: the first covers no velocity.
-    spec.keys = { { 80, { { 0, 0, -1, 60 }, { 0, 1, -1, 61 }, { 8, 0, -1, 62 } } } };
-    std::vector<uint8_t> bytes = scConvertInstrument(spec);
+    shape.keys = { { 80, { { 0, 0, -1, 60 }, { 0, 1, -1, 61 }, { 8, 0, -1, 62 } } } };
+    std::vector<uint8_t> bytes = scConvertInstrument(shape);
     ASSERT_EQ(convert(save(bytes, "Split.ins")), 2);
     EXPECT_EQ(zonesOf(made().closed.at(0)),
         (std::vector<ScZone> { { 21, 80, 0, 63, "B.wav", 61 }, { 21, 80, 64, 127, "A.wav", 62 } }));
@@ -166,6 +166,18 @@ TEST_F(SampleCellConverter, EmptyRangesAndCountsBeyondTheBytes)
     bytes[keyS + 20] = 0x40;
     ASSERT_EQ(convert(save(bytes, "Wild.ins")), 2);
     EXPECT_EQ(zonesOf(made().closed.at(0)), (std::vector<ScZone> { { 21, 80, 0, 63, "B.wav", 61 } }));
+}
+
+TEST_F(SampleCellConverter, AFileNameLongerThanAnHfsName)
+{
+    // The wrapped bank's entry holds 31 characters of the name: the
+    // instrument behind it is still found.
+    const std::string name = "Grand Piano With Soft Pedal Down Long";
+    ASSERT_GT(name.size(), 31u);
+    ASSERT_EQ(convert(save(scConvertInstrument(scMapInstrument()), name + ".ins")), 2);
+    ASSERT_EQ(made().closed.size(), 1u);
+    EXPECT_EQ(made().closed[0].name, name.substr(0, 31));
+    EXPECT_EQ(made().closed[0].zones.size(), 6u);
 }
 
 TEST_F(SampleCellConverter, ProgressTextsAndCancel)
@@ -237,13 +249,13 @@ TEST_F(SampleCellConverter, ObjectsOnAnHfsVolume)
             b.u8(static_cast<uint32_t>(i * 7));
         aiff = b.bytes;
     }
-    ScInstrumentSpec spec;
-    spec.samples = { { "Tone", 16 } };
-    spec.slots = { 0 };
-    spec.keys = { { 72, { { 0, 0, -1, 66 } } } };
+    ScInstrumentSpec shape;
+    shape.samples = { { "Tone", 16 } };
+    shape.slots = { 0 };
+    shape.keys = { { 72, { { 0, 0, -1, 66 } } } };
     std::vector<HfsStep> steps = { hfsFolder(":Inst") };
     for (std::vector<HfsStep> more :
-        { hfsFile(":Inst:Bell", scConvertInstrument(spec), "SCin"), hfsFile(":Tone", aiff, "AIFF") })
+        { hfsFile(":Inst:Bell", scConvertInstrument(shape), "SCin"), hfsFile(":Tone", aiff, "AIFF") })
         steps.insert(steps.end(), more.begin(), more.end());
     ASSERT_EQ(makeHfsImage(dir / "vol.img", 1600, "Library", steps), "");
 

@@ -45,22 +45,22 @@ struct ScInstrumentSpec {
     int16_t semitone = 0;
 };
 
-inline std::vector<uint8_t> scConvertInstrument(const ScInstrumentSpec& spec)
+inline std::vector<uint8_t> scConvertInstrument(const ScInstrumentSpec& shape)
 {
     samplecell::ByteBuilder out;
     out.ascii("FORM");
     out.u32(0);
-    out.ascii(spec.stereo ? "SCsi" : "SCin");
+    out.ascii(shape.stereo ? "SCsi" : "SCin");
     out.ascii("FVER");
     out.u32(4);
     out.ascii("Monk");
     out.ascii("ANNO");
     out.u32(0);
     out.ascii("FILP");
-    out.u32(static_cast<uint32_t>(8 + 68 * spec.samples.size()));
-    out.u32(static_cast<uint32_t>(spec.samples.size()));
+    out.u32(static_cast<uint32_t>(8 + 68 * shape.samples.size()));
+    out.u32(static_cast<uint32_t>(shape.samples.size()));
     out.u32(68);
-    for (const ScSampleRef& sample : spec.samples) {
+    for (const ScSampleRef& sample : shape.samples) {
         const int64_t at = out.size();
         out.zeros(68);
         out.bytes[size_t(at)] = 11;
@@ -71,17 +71,17 @@ inline std::vector<uint8_t> scConvertInstrument(const ScInstrumentSpec& spec)
         std::copy_n("AIFF", 4, out.bytes.begin() + at + 64);
     }
     out.ascii("KeyS");
-    out.u32(static_cast<uint32_t>(12 + 64 * spec.slots.size()));
-    out.u32(static_cast<uint32_t>(spec.slots.size()));
+    out.u32(static_cast<uint32_t>(12 + 64 * shape.slots.size()));
+    out.u32(static_cast<uint32_t>(shape.slots.size()));
     out.u32(64);
     out.u32(0);
-    for (int32_t file : spec.slots) {
+    for (int32_t file : shape.slots) {
         const int64_t at = out.size();
         out.zeros(64);
         out.put32(at, static_cast<uint32_t>(file));
     }
     samplecell::ByteBuilder map;
-    for (const ScKey& key : spec.keys) {
+    for (const ScKey& key : shape.keys) {
         map.u16(static_cast<uint16_t>(key.note));
         map.u16(0);
         map.u16(static_cast<uint16_t>(key.velocities.size()));
@@ -97,7 +97,7 @@ inline std::vector<uint8_t> scConvertInstrument(const ScInstrumentSpec& spec)
     }
     out.ascii("KeyP");
     out.u32(static_cast<uint32_t>(6 + map.size()));
-    out.u16(static_cast<uint16_t>(spec.keys.size()));
+    out.u16(static_cast<uint16_t>(shape.keys.size()));
     out.zeros(4);
     out.bytes.insert(out.bytes.end(), map.bytes.begin(), map.bytes.end());
     // GenP: offsets from its tag; 63 is no fine tune, 99 full volume, a
@@ -106,8 +106,8 @@ inline std::vector<uint8_t> scConvertInstrument(const ScInstrumentSpec& spec)
     out.ascii("GenP");
     out.u32(160);
     out.zeros(160);
-    out.put16(general + 16, static_cast<uint16_t>(spec.octave));
-    out.put16(general + 18, static_cast<uint16_t>(spec.semitone));
+    out.put16(general + 16, static_cast<uint16_t>(shape.octave));
+    out.put16(general + 18, static_cast<uint16_t>(shape.semitone));
     out.put16(general + 20, 63);
     out.put16(general + 54, 99);
     out.put16(general + 66, 240);

@@ -129,7 +129,7 @@ int64_t FillSampleCellTable(const ByteArray& image, int64_t data, int32_t lowKey
     const CWaveMap& waveMap, std::vector<int32_t>& table, int64_t& paramPos)
 {
     table.assign(size_t(kSampleCellTableCells), -1);
-    paramPos = 0;
+    paramPos = -1;
     const bool big = emu::tagAt(image, 512, "FORM");
     // The data chunk's size is always big-endian.
     const ScReader whole { image, big, static_cast<int64_t>(image.size()) };
@@ -145,10 +145,11 @@ int64_t FillSampleCellTable(const ByteArray& image, int64_t data, int32_t lowKey
     const int64_t files = find(u"FILP"), slots = find(u"KeyS"), keys = find(u"KeyP"), general = find(u"GenP");
     if (files < 0 || slots < 0 || keys < 0)
         return 0;
-    // The parameter chunk: the second chunk after "KeyS".
+    // The parameter chunk: the second chunk after "KeyS". Without one no
+    // zone can be made (the zone translation refuses a negative position).
     const int64_t afterSlots = in.chunkEnd(slots);
     const int64_t second = afterSlots > 0 ? in.chunkEnd(afterSlots) : -1;
-    paramPos = second > 0 ? second : 0;
+    paramPos = second > 0 && in.fits(second, 8) ? second : -1;
 
     const int64_t fileCount = std::clamp<int64_t>(in.s32(files + 8), 0,
         std::max<int64_t>(0, (in.chunkEnd(files) - files - 16) / kScFileEntryBytes));

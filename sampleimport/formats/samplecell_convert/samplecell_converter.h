@@ -51,7 +51,7 @@ struct SampleCellCut {
 // bank image `image`: the key entries of its "KeyP" chunk from `lowKey` on,
 // each slot over the wave of `waveMap` its sample names. `kind` 0 for a mono
 // ("SCin"), 1 for a stereo ("SCsi") instrument; `paramPos` receives the
-// position of the instrument's parameter chunk. Every position read is
+// position of the instrument's parameter chunk (-1 when there is none). Every position read is
 // bounded by the data chunk. The number of cells filled.
 int64_t FillSampleCellTable(const ByteArray& image, int64_t data, int32_t lowKey, int32_t kind,
     const CWaveMap& waveMap, std::vector<int32_t>& table, int64_t& paramPos);

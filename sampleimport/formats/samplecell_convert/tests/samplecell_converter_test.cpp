@@ -224,6 +224,10 @@ TEST_F(SampleCellConverter, SourcesItRefuses)
     bare.keys.clear();
     EXPECT_EQ(convert(save(scConvertInstrument(bare), "Bare.ins")), 1);
     EXPECT_EQ(made().writeFileCalls, 0);
+    // Nor one cut before its parameter chunk.
+    std::vector<uint8_t> cut = scConvertInstrument(scMapInstrument());
+    cut.resize(std::string(cut.begin(), cut.end()).find("GenP"));
+    EXPECT_EQ(convert(save(cut, "Cut.ins")), 1);
     EXPECT_EQ(BuiltInConverters().sampleCellToEXS, &SampleCellToEXS);
 }
 
@@ -250,12 +254,14 @@ TEST_F(SampleCellConverter, ObjectsOnAnHfsVolume)
         aiff = b.bytes;
     }
     ScInstrumentSpec shape;
-    shape.samples = { { "Tone", 16 } };
+    // The sample step names its files without ".aif": the zone still finds
+    // its wave.
+    shape.samples = { { "Tone.aif", 16 } };
     shape.slots = { 0 };
     shape.keys = { { 72, { { 0, 0, -1, 66 } } } };
     std::vector<HfsStep> steps = { hfsFolder(":Inst") };
     for (std::vector<HfsStep> more :
-        { hfsFile(":Inst:Bell", scConvertInstrument(shape), "SCin"), hfsFile(":Tone", aiff, "AIFF") })
+        { hfsFile(":Inst:Bell", scConvertInstrument(shape), "SCin"), hfsFile(":Tone.aif", aiff, "AIFF") })
         steps.insert(steps.end(), more.begin(), more.end());
     ASSERT_EQ(makeHfsImage(dir / "vol.img", 1600, "Library", steps), "");
 

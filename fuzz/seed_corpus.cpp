@@ -77,6 +77,7 @@
 #include "sampleimport/formats/kurzweil/tests/kurzweil_builder.h"
 #include "sampleimport/formats/mpc/tests/mpc_builder.h"
 #include "sampleimport/formats/samplecell/tests/samplecell_builder.h"
+#include "sampleimport/formats/samplecell_convert/tests/sc_convert_builder.h"
 #include "sampleimport/samples/akai_text.h"
 #include "sampleimport/samples/sample_file_utilities.h"
 #include "sampleimport/samples/sample_writer.h"
@@ -2641,6 +2642,53 @@ void kurzweilConverterSeeds()
     save("import_kurzweil_convert", "disk", located(2, 0, fatSeed({ fatCopy("BANK.KRZ", file) }, 48 * 1024)));
 }
 
+// The SampleCell driver's inputs: an instrument whose map has two velocity
+// ranges and a second slot, as an ".ins" file, a bank of two instruments,
+// and the bank with its instruments and sample on an HFS volume at the
+// bank's first block.
+void sampleCellConverterSeeds()
+{
+    using namespace morvex::test;
+    ScInstrumentSpec shape;
+    shape.samples = { { "Tone", 16 }, { "Bell", 16 } };
+    shape.slots = { 0, 1 };
+    shape.keys = { { 59, { { 0, 0, 1, 60 }, { 8, 1, -1, 64 } } }, { 72, { { 0, 0, -1, 67 } } } };
+    const Bytes instrument = scConvertInstrument(shape);
+    const Bytes bank = scConvertBank({ { "Keys", 2, 0, 0, 127 }, { "Pad", 2, 3, 36, 96 } });
+    const auto located = [](uint8_t mode, int32_t word, const Bytes& rest) {
+        Bytes out { mode, uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24) };
+        out.insert(out.end(), rest.begin(), rest.end());
+        return out;
+    };
+    save("import_samplecell_convert", "instrument", located(0, 0, instrument));
+    save("import_samplecell_convert", "bank", located(0, 0, bank));
+    morvex::samplecell::ByteBuilder aiff;
+    aiff.ascii("FORM");
+    aiff.u32(4 + 26 + 16 + 600);
+    aiff.ascii("AIFF");
+    aiff.ascii("COMM");
+    aiff.u32(18);
+    aiff.u16(1);
+    aiff.u32(300);
+    aiff.u16(16);
+    for (const uint8_t b : { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 })
+        aiff.u8(b);
+    aiff.ascii("SSND");
+    aiff.u32(8 + 600);
+    aiff.zeros(8);
+    for (int i = 0; i < 600; ++i)
+        aiff.u8(static_cast<uint32_t>(i * 5));
+    std::vector<HfsStep> steps;
+    for (const auto& part : { hfsFile(":Bank", bank, "SCin"), hfsFile(":Keys", instrument, "SCin"),
+             hfsFile(":Pad", instrument, "SCin"), hfsFile(":Tone", aiff.bytes, "AIFF") })
+        steps.insert(steps.end(), part.begin(), part.end());
+    const Bytes volume = hfsSeed(steps);
+    const auto at = std::search(volume.begin(), volume.end(), bank.begin(), bank.begin() + 24);
+    if (at == volume.end())
+        throw std::runtime_error("the bank is not in the first blocks of the volume");
+    save("import_samplecell_convert", "disk", located(1, static_cast<int32_t>((at - volume.begin()) / 512), volume));
+}
+
 // The Ensoniq driver's inputs: an instrument of two layers in two patch
 // selects over two waves that carry their numbers, as an ".efe" file, as an
 // ".efa" file and on a disk under the name "INST".
@@ -2911,6 +2959,7 @@ int main(int argc, char** argv)
         metalinkDocuments();
         tritonModuleFiles();
         unityModuleBanks();
+        sampleCellConverterSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

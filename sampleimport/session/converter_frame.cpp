@@ -18,6 +18,7 @@
 #include "sampleimport/formats/exs/exs_converter.h"
 #include "sampleimport/formats/roland_convert/roland_converters.h"
 #include "sampleimport/formats/sf2/sf2_converter.h"
+#include "sampleimport/formats/samplecell_convert/samplecell_converter.h"
 
 #include "sampleimport/session/disk_walkers.h"
 #include "sampleimport/session/folder_bulk.h"
@@ -81,6 +82,8 @@ ConverterTable BuiltInConverters()
     table.akaiReCur = AkaiReCur;
     table.emuReCur = EmuReCur;
     table.mpcReCur = MPCReCur;
+    table.sampleCellToEXS = SampleCellToEXS;
+    table.sampleCellReCur = SampleCellReCur;
     return table;
 }
 

@@ -23,6 +23,7 @@ constexpr int32_t kWalkEnsoniqCD = 12;
 constexpr int32_t kWalkDiskFolder = 29;
 constexpr int32_t kWalkEnsoniqDirectory = 31;
 constexpr int32_t kWalkEnsoniqInstrument = 30;
+constexpr int32_t kWalkSampleCellInstrument = 227;
 
 std::u16string walkName(const CSamplerObject& entry) { return WCharToStr(entry.name); }
 
@@ -146,6 +147,44 @@ int32_t EnsoniqReCur(void* owner, std::u16string& source, CSamplerObject* reques
             ascend();
         }
         if (status != kStatusConverted)
+            break;
+    }
+    return status;
+}
+
+int32_t SampleCellReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target, uint8_t& started,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t& session)
+{
+    if (request == nullptr)
+        return kStatusConverted;
+    const uint8_t everything = 1;
+    const SamplerObjectList list = SubDirs(*request, &everything, nullptr, options);
+    std::u16string instruments = instrumentFolder, samples = sampleFolder;
+    const bool entered = walkStart(source, *request, u"Mac HFS CD", options, started, instruments, samples);
+    started = 1;
+    if (!entered)
+        return kStatusConverted;
+    int32_t status = kStatusConverted;
+    for (const SamplerObjectPtr& entry : list) {
+        if (entry->typeCode == kWalkDiskFolder) {
+            std::u16string i, s;
+            if (!walkLevel(instruments, walkName(*entry), i) || !walkLevel(samples, walkName(*entry), s))
+                continue;
+            CreateFolder(i, true);
+            CreateFolder(s, true);
+            std::u16string folder = WCharToStr(entry->path);
+            status = SampleCellReCur(owner, folder, entry.get(), i, s, target, started, options, spare, context,
+                slots, results, session);
+        } else if (entry->typeCode == kWalkSampleCellInstrument && Converters().sampleCellToEXS != nullptr) {
+            // Sample files (198, 199, 218) come with their instruments.
+            std::u16string path = WCharToStr(entry->path);
+            int32_t type = entry->typeCode;
+            status = Converters().sampleCellToEXS(owner, path, type, entry->offset, instruments, samples, target,
+                spare, context, slots, options, results);
+        }
+        if (status == kStatusNotHandled)
             break;
     }
     return status;

@@ -1,14 +1,13 @@
 #pragma once
-// Bulk conversion of a whole Kurzweil, Ensoniq or Roland S-550 CD, disk image or one of
-// its folders: the walker lists the source (SubDirs), mirrors its folder
-// levels below the destination instrument and sample folders and hands
-// every object it meets to the format's converter (of the installed
-// converter table). Walkers write nothing themselves.
+// Bulk conversion of a whole sampler CD, disk image or one of its folders:
+// the walker lists the source (SubDirs), mirrors its folder levels below
+// the destination instrument and sample folders and hands every object it
+// meets to the format's converter (of the installed converter table). Walkers write nothing themselves.
 //
 // On the request itself (the started flag 0) with one folder per instrument
-// the destinations gain "Kurzweil CD" / "Ensoniq CD" at the device's root,
-// else the walked entry's name; in every other case the device level at the
-// root and nothing elsewhere. Every level name read from a listing passes
+// the destinations gain "Kurzweil CD" / "Ensoniq CD" / "Mac HFS CD" at the
+// device's root, else the walked entry's name; in every other case the
+// device level at the root and nothing elsewhere. Every level name read from a listing passes
 // SanitizeFileName before it joins a destination, and a level that exists
 // as a symbolic link is not entered: nothing lands outside the two
 // destination folders.
@@ -19,6 +18,10 @@
 // directories (31) descend the source path (in place, undone after the
 // call) and recurse; instruments (30) go to EnsoniqToEXS with the source
 // descended into their name; any status other than 2 ends the walk.
+// SampleCellReCur: folders (29) recurse with their own path as in
+// KurzweilReCur; instruments (227) go to SampleCellToEXS with their own path
+// and first block; sample files and anything else are passed over; only a
+// status of 3 ends the walk.
 //
 // AkaiReCur: an Akai CD (10) lists its partitions, each a level named
 // "Partition A", "Partition B", ... by its place in the listing; a
@@ -61,6 +64,11 @@ int32_t KurzweilReCur(void* owner, std::u16string& source, CSamplerObject* reque
     SamplerObjectList& results, uint8_t& session);
 
 int32_t EnsoniqReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target, uint8_t& started,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t& session);
+
+int32_t SampleCellReCur(void* owner, std::u16string& source, CSamplerObject* request,
     const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target, uint8_t& started,
     CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
     SamplerObjectList& results, uint8_t& session);

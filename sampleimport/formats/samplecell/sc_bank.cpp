@@ -238,8 +238,10 @@ void MakeSCBankFromInst(const std::u16string& path, ByteArray& image, int32_t& w
     }
     const std::u16string type = fourChars(image, 520);
     ByteArray form = MakeSCSynthesizedBank(GetPathRoot(path), name, type);
+    // The chunk names the instrument as its file entry does, so that the
+    // entry finds it whatever the length of the file's name.
     ByteArray chunk;
-    MakeDfIDChunk(chunk, type, kWrappedInstrumentId, name);
+    MakeDfIDChunk(chunk, type, kWrappedInstrumentId, name.substr(0, kLongestName));
     form.Append(chunk);
     image.ReplaceRange(form, static_cast<int32_t>(kSCLeadingBlock), 0);
     wasBank = 0;

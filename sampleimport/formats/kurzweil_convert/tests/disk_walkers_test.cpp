@@ -5,11 +5,13 @@
 
 #include "sampleimport/formats/akai_convert/tests/akai_convert_support.h"
 #include "sampleimport/formats/ensoniq/tests/ensoniq_builder.h"
+#include "sampleimport/formats/hfs/tests/hfs_images.h"
 #include "sampleimport/formats/kurzweil/tests/fat_images.h"
 #include "sampleimport/formats/kurzweil/tests/kurzweil_builder.h"
 #include "sampleimport/session/builtin_listings.h"
 #include "sampleimport/session/disk_walkers.h"
 #include "sampleimport/formats/kurzweil_convert/kurzweil_converter.h"
+#include "sampleimport/formats/samplecell_convert/tests/sc_convert_builder.h"
 #include "sampleimport/support/sampler_objects.h"
 #include "sampleimport/support/settings_file.h"
 
@@ -81,6 +83,13 @@ int32_t recordMpc(void*, std::u16string& source, int32_t&, int32_t&, int32_t&, c
 int32_t recordEnsoniq(void*, std::u16string& source, int32_t&, int32_t&, const std::u16string& instruments,
     const std::u16string& samples, int32_t&, uint8_t&, CSamplerObject*, void*, CProgressContext&, CProgressInfo*&,
     CImportOptions*, SamplerObjectList&, uint8_t&)
+{
+    walkCalls.push_back({ WideToUtf8(source), WideToUtf8(instruments), WideToUtf8(samples) });
+    return walkAnswer;
+}
+int32_t recordSampleCell(void*, std::u16string& source, int32_t&, int32_t&, const std::u16string& instruments,
+    const std::u16string& samples, int32_t&, void*, CProgressContext&, CProgressInfo*&, CImportOptions*,
+    SamplerObjectList&)
 {
     walkCalls.push_back({ WideToUtf8(source), WideToUtf8(instruments), WideToUtf8(samples) });
     return walkAnswer;
@@ -435,6 +444,124 @@ TEST_F(DiskWalkers, MpcPartitionAndItsPrograms)
     EXPECT_EQ(BuiltInConverters().mpcReCur, &MPCReCur);
     EXPECT_EQ(BuiltInConverters().emuReCur, &EmuReCur);
     EXPECT_EQ(BuiltInConverters().akaiReCur, &AkaiReCur);
+}
+
+TEST_F(DiskWalkers, MpcCdWithAPartitionTable)
+{
+    if (std::system("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null") != 0)
+        GTEST_SKIP() << "dosfstools and mtools are installed by tools/install-deps";
+    // A volume at block 64 behind block 0's partition table (at byte 64:
+    // one start block every 4 bytes), whose first entry names block 1,
+    // where no volume lies.
+    const fs::path image = dir / "mpccd.img";
+    ASSERT_EQ(makeFatImage(image, { 10200, 2, 64, "" },
+                  { fatCopy("KIT.PGM", std::vector<uint8_t>(600, 7)), fatCopy("KICK.SND", std::vector<uint8_t>(600, 1)),
+                      fatCopy("DRUMS.PGM", std::vector<uint8_t>(600, 7)) }),
+        "");
+    patchFatImage(image, 0, { 0xEB, 0x3C, 0x90, 'M', 'P', 'C', '2', '0', '0', '0' });
+    patchFatImage(image, 64, { 1, 0, 0, 0, 64, 0, 0, 0 });
+    patchFatImage(image, 64 * 512 + 3, { 'M', 'P', 'C', '2', '0', '0', '0' });
+    const std::u16string disk = u"{" + akaiWide(image) + u"}";
+    SetConverters([] {
+        ConverterTable table = BuiltInConverters();
+        table.mpcToEXS = &recordMpc;
+        return table;
+    }());
+    SamplerObjectPtr request = NewSamplerObject();
+    request->path = DupWStr(disk);
+    request->typeCode = 8;
+    std::u16string source = disk;
+    int32_t target = 271;
+    uint8_t session = 1;
+    EXPECT_EQ(MPCReCur(nullptr, source, request.get(), akaiWide(dir / "out"), akaiWide(dir / "samples"), target,
+                  &options, nullptr, progress.context, progress.slots, results, session),
+        2);
+    // The empty first partition is skipped; the second keeps its letter.
+    ASSERT_EQ(walkCalls.size(), 2u);
+    for (const WalkCall& call : walkCalls) {
+        EXPECT_EQ(fs::path(call.instruments), dir / "out" / "Akai MPC CD" / "Partition B");
+        EXPECT_EQ(fs::path(call.samples), dir / "samples" / "Akai MPC CD" / "Partition B");
+    }
+    EXPECT_EQ(walkCalls[0].source, WideToUtf8(disk) + "\\Partition B\\KIT.pgm");
+    EXPECT_EQ(source, disk);
+}
+
+TEST_F(DiskWalkers, SampleCellDiskMirrorsItsFoldersAndPassesSamplesOver)
+{
+    // A mono AIFF of 500 frames, and two instruments playing it: one at the
+    // root, one in a folder beside a sample file of its own.
+    samplecell::ByteBuilder aiff;
+    aiff.ascii("FORM");
+    aiff.u32(4 + 26 + 16 + 1000);
+    aiff.ascii("AIFF");
+    aiff.ascii("COMM");
+    aiff.u32(18);
+    aiff.u16(1);
+    aiff.u32(500);
+    aiff.u16(16);
+    for (const uint8_t b : { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 })
+        aiff.u8(b);
+    aiff.ascii("SSND");
+    aiff.u32(8 + 1000);
+    aiff.zeros(1008);
+    ScInstrumentSpec shape;
+    shape.samples = { { "Tone", 2 } };
+    shape.slots = { 0 };
+    shape.keys = { { 108, { { 0, 0, -1, 60 } } } };
+    std::vector<HfsStep> steps = { hfsFolder(":Inst") };
+    for (std::vector<HfsStep> more : { hfsFile(":Lead", scConvertInstrument(shape), "SCin"),
+             hfsFile(":Inst:Bell", scConvertInstrument(shape), "SCin"), hfsFile(":Tone", aiff.bytes, "AIFF"),
+             hfsFile(":Inst:Voice.wav", aiff.bytes, "WAVE") })
+        steps.insert(steps.end(), more.begin(), more.end());
+    ASSERT_EQ(makeHfsImage(dir / "mac.img", 1600, "Library", steps), "");
+    const std::u16string disk = u"{" + akaiWide(dir / "mac.img") + u"}";
+    const auto walkMac = [&](const std::u16string& path, int32_t type) {
+        SamplerObjectPtr request = NewSamplerObject();
+        request->path = DupWStr(path);
+        request->typeCode = type;
+        std::u16string source = path;
+        int32_t target = 271;
+        uint8_t started = 0, session = 1;
+        const int32_t status = SampleCellReCur(nullptr, source, request.get(), akaiWide(dir / "out"),
+            akaiWide(dir / "samples"), target, started, &options, nullptr, progress.context, progress.slots, results,
+            session);
+        EXPECT_EQ(source, path);
+        EXPECT_EQ(started, 1);
+        return status;
+    };
+
+    // The real converter: "Mac HFS CD", the folder's level, then each
+    // instrument's own folder.
+    options.folderPerInstrument = 1;
+    ASSERT_EQ(walkMac(disk, 15), 2);
+    std::vector<std::pair<std::string, fs::path>> programs;
+    for (const ConvertRecord& record : KeepingWriter::records)
+        for (const ClosedInstrument& instrument : record.closed)
+            programs.emplace_back(instrument.name, fs::path(instrument.folder).lexically_normal());
+    EXPECT_EQ(programs,
+        (std::vector<std::pair<std::string, fs::path>> { { "Bell", dir / "out" / "Mac HFS CD" / "Inst" / "Bell" },
+            { "Lead", dir / "out" / "Mac HFS CD" / "Lead" } }));
+    EXPECT_TRUE(fs::exists(dir / "samples" / "Mac HFS CD" / "Lead" / "Tone.wav"));
+
+    // Sample files give no call and no failure; 1 does not stop the walk,
+    // 3 does.
+    SetConverters([] {
+        ConverterTable table = BuiltInConverters();
+        table.sampleCellToEXS = &recordSampleCell;
+        return table;
+    }());
+    for (const int32_t answer : { 2, 1, 3 }) {
+        SCOPED_TRACE(answer);
+        walkAnswer = answer;
+        walkCalls.clear();
+        results.clear();
+        EXPECT_EQ(walkMac(disk, 15), answer);
+        ASSERT_EQ(walkCalls.size(), answer == 3 ? 1u : 2u);
+        EXPECT_EQ(walkCalls[0].source, WideToUtf8(disk) + "\\Inst\\Bell");
+        EXPECT_EQ(fs::path(walkCalls[0].instruments), dir / "out" / "Mac HFS CD" / "Inst");
+        EXPECT_TRUE(results.empty());
+    }
+    EXPECT_EQ(BuiltInConverters().sampleCellReCur, &SampleCellReCur);
 }
 
 } // namespace

@@ -68,11 +68,7 @@ DownloadJob2::~DownloadJob2()
     // already queued run first, then the file downloads go (each waits for
     // its own strand).
     closing_ = true;
-    if (strand() && !onOwnStrand()) {
-        std::promise<void> drained;
-        postUncounted([&drained] { drained.set_value(); });
-        drained.get_future().wait();
-    }
+    drainStrand();
     active_.clear();
     finished_.clear();
     sink_.disconnect();

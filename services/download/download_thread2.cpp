@@ -47,11 +47,7 @@ DownloadThread2::~DownloadThread2()
     reset();
     // Steps queued on the strand before now run first: wait for them, so none
     // runs on a destroyed thread.
-    if (strand() && !onOwnStrand()) {
-        std::promise<void> drained;
-        postUncounted([&drained] { drained.set_value(); });
-        drained.get_future().wait();
-    }
+    drainStrand();
     disconnectListener();
     http_.reset();
 }

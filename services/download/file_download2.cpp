@@ -71,11 +71,7 @@ FileDownload2::~FileDownload2()
     // From here on, messages still queued by the threads change nothing.
     closing_ = true;
     // Messages the threads posted before they went run first.
-    if (strand() && !onOwnStrand()) {
-        std::promise<void> drained;
-        postUncounted([&drained] { drained.set_value(); });
-        drained.get_future().wait();
-    }
+    drainStrand();
     disconnectListener();
 }
 

@@ -9,6 +9,7 @@
 
 #include <boost/format.hpp>
 
+#include <future>
 #include <map>
 #include <thread>
 
@@ -216,6 +217,15 @@ void ConnectionBase::waitWhileAborting() const
 {
     while (interruptMode_.load() == kInterruptAbort)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void ConnectionBase::drainStrand()
+{
+    if (!strand_ || onOwnStrand())
+        return;
+    std::promise<void> drained;
+    postUncounted([&drained] { drained.set_value(); });
+    drained.get_future().wait();
 }
 
 void ConnectionBase::resetState()

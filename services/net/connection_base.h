@@ -120,6 +120,10 @@ public:
     bool onOwnStrand() const;
     // Sleeps in 20 ms steps while an abort is requested.
     void waitWhileAborting() const;
+    // Waits until every handler queued on the strand so far has run (no-op
+    // on the strand itself or without one). Destructors call it: uncounted
+    // steps (an abort's last step) may still hold `this`.
+    void drainStrand();
     // State 1 and no error, written directly (no message; also out of 14).
     void resetState();
 

@@ -71,6 +71,7 @@ HTTPClient2::~HTTPClient2()
         reset();
         while (pendingOperations() != 0 && !onOwnStrand())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        drainStrand();
     }
     dataSink = nullptr;
     extraResponseHandlers_.clear();

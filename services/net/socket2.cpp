@@ -82,6 +82,7 @@ Socket2::~Socket2()
         // A queued time-out check still counts: let it run out.
         while (pendingOperations() != 0 && !onOwnStrand())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        drainStrand();
         impl_->tlsContext.reset();
     }
     buffer_.clear();

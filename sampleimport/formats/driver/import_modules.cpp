@@ -6,6 +6,9 @@
 #include "sampleimport/formats/sfz/sfz_conversion.h"
 #include "sampleimport/formats/sfz/sfz_listing.h"
 #include "sampleimport/formats/vsampler/vsampler_import.h"
+#include "sampleimport/formats/yamaha/yamaha_catalogs.h"
+#include "sampleimport/formats/yamaha/yamaha_conversion.h"
+#include "sampleimport/formats/mpc5000/mpc5000_import.h"
 
 namespace morvex {
 
@@ -32,6 +35,10 @@ ImportModules BuiltInImportModules()
     modules.subDirsFantom = SubDirs_Fantom;
     modules.subDirsVSampler = SubDirs_VSampler;
     modules.vsamplerToEXS = VSamplerToEXS;
+    modules.subDirsYamaha = SubDirs_Yamaha;
+    modules.yamahaToEXS = YamahaToEXS;
+    modules.subDirsMPC5000 = SubDirs_MPC5000;
+    modules.mpc5000ToEXS = MPC5000ToEXS;
     return modules;
 }
 

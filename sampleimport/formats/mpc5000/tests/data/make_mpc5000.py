@@ -2,7 +2,7 @@
 """Builds MPC5000 drum (".50s") and keygroup (".50k") programs for the
 module's tests, with sox WAV samples beside them.
 
-Usage: make_mpc5000.py JOB.json
+Usage: make_mpc5000.py JOB.json | 'JSON text'
 
   {"out": ".../Kit.50s", "kind": "drum" | "keygroup", "count": n?, "length": n?,
    "records": [{"index": 0, "used": 1, "muteGroup": -1, "note": 36, "keys": [lo, hi], "reverse": 0,
@@ -34,8 +34,12 @@ def put(buf, at, fmt, *values):
 
 
 def main():
-    with open(sys.argv[1]) as f:
-        job = json.load(f)
+    argument = sys.argv[1]
+    if argument.lstrip().startswith("{"):
+        job = json.loads(argument)
+    else:
+        with open(argument) as f:
+            job = json.load(f)
     drum = job.get("kind", "drum") == "drum"
     lay = DRUM if drum else KEYGROUP
     records = job.get("records", [])
@@ -107,7 +111,7 @@ def main():
     with open(out, "wb") as f:
         f.write(bytes(data))
     for w in job.get("wavs", []):
-        subprocess.run(["sox", "-n", "-r", "44100", "-b", "16", "-c", str(w.get("channels", 1)),
+        subprocess.run(["sox", "-r", "44100", "-n", "-b", "16", "-c", str(w.get("channels", 1)),
                         os.path.join(os.path.dirname(out), w["name"]), "synth", "%ds" % w.get("frames", 100),
                         "sine", "440", "vol", "0.5"], check=True)
 

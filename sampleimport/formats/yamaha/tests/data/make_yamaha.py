@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds Yamaha sampler folder trees for the module's tests.
 
-Usage: make_yamaha.py JOB.json
+Usage: make_yamaha.py JOB.json | 'JSON text'
 
 The job names a root folder and the objects under it, each written into its
 kind's folder (PROG, SBAC, SBNK, SMPL) with a "0000" catalogue of 32-byte
@@ -46,7 +46,7 @@ def sine(frames, rate, freq):
     if frames <= 0:
         return b""
     out = subprocess.run(
-        ["sox", "-n", "-t", "raw", "-e", "signed", "-b", "16", "-B", "-r", str(rate), "-c", "1", "-",
+        ["sox", "-r", str(rate), "-n", "-t", "raw", "-e", "signed", "-b", "16", "-B", "-c", "1", "-",
          "synth", "%ds" % frames, "sine", str(freq), "vol", "0.5"],
         check=True, stdout=subprocess.PIPE).stdout
     return out[:2 * frames] + b"\0" * max(0, 2 * frames - len(out))
@@ -64,8 +64,12 @@ def catalogue(root, kind, objects, spec):
 
 
 def main():
-    with open(sys.argv[1]) as f:
-        job = json.load(f)
+    argument = sys.argv[1]
+    if argument.lstrip().startswith("{"):
+        job = json.loads(argument)
+    else:
+        with open(argument) as f:
+            job = json.load(f)
     root = job["root"]
     cats = job.get("catalogues", {})
 

@@ -52,15 +52,15 @@ def sine(frames, rate, freq):
     return out[:2 * frames] + b"\0" * max(0, 2 * frames - len(out))
 
 
-def catalogue(root, kind, objects, spec):
+def catalogue(root, kind, objects, layout):
     data = bytearray()
-    pairs = [(o["name"], o["file"]) for o in objects] + [tuple(p) for p in spec.get("extra", [])]
+    pairs = [(o["name"], o["file"]) for o in objects] + [tuple(p) for p in layout.get("extra", [])]
     for name, file in pairs:
         entry = bytearray(32)
         put(entry, 1, text(name, 16))
         put(entry, 18, text(file, 14))
         data += entry
-    save(os.path.join(root, kind, "0000"), data, spec.get("length"))
+    save(os.path.join(root, kind, "0000"), data, layout.get("length"))
 
 
 def main():

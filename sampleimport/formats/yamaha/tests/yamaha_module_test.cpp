@@ -230,6 +230,8 @@ TEST_F(YamahaModule, ZonesTranslateTheRecordBytes)
     for (const Case& c : cases)
         records += std::string(records.empty() ? "" : ", ") + "{\"name\": \"" + c.name + "\", \"file\": \"" + c.name
             + "\", \"bytes\": " + c.bytes + "}";
+    // A record cut short of its level byte reads it as 0.
+    records += R"(, {"name": "Cut", "file": "Cut", "bytes": {"278": 127}, "length": 250})";
     build("\"records\": [" + records + "]");
     CWaveMap waves;
     const auto zone = [&](const char* name) {
@@ -244,6 +246,7 @@ TEST_F(YamahaModule, ZonesTranslateTheRecordBytes)
     EXPECT_FLOAT_EQ(zone("L37").zoneVolume, -19.25f);
     EXPECT_FLOAT_EQ(zone("L46").zoneVolume, -16.0f);
     EXPECT_FLOAT_EQ(zone("L200").zoneVolume, 0.0f);
+    EXPECT_FLOAT_EQ(zone("Cut").zoneVolume, -96.0f);
     EXPECT_EQ(zone("P63").pan, 127);
     EXPECT_EQ(zone("PM63").pan, -127);
     EXPECT_EQ(zone("P1").pan, 2);
@@ -314,14 +317,17 @@ protected:
     void buildProgram()
     {
         build(R"("programs": [{"file": "P1", "name": "Prog", "banks": ["B1", "B2"]},
-                              {"file": "None", "name": "None", "banks": ["B1"], "count": 0}],
+                              {"file": "None", "name": "None", "banks": ["B1"], "count": 0},
+                              {"file": "P2", "name": "Short", "banks": ["B3"]}],
                  "banks": [{"name": "B1", "file": "B1F", "records": ["Mono", "Joined", "Split", "Equal", "Lost"]},
-                           {"name": "B2", "file": "B2F", "records": ["Mono"]}],
+                           {"name": "B2", "file": "B2F", "records": ["Mono"]},
+                           {"name": "B3", "file": "B3F", "records": ["Short"]}],
                  "records": [{"name": "Mono", "file": "MonoF", "left": "WM", "bytes": {"214": 60, "226": 64, "227": 50}},
                              {"name": "Joined", "file": "JoinedF", "left": "WJL", "right": "WJR"},
                              {"name": "Split", "file": "SplitF", "left": "WSL", "right": "WSR"},
                              {"name": "Equal", "file": "EqualF", "left": "WEL", "right": "WER"},
-                             {"name": "Lost", "file": "LostF", "left": "Nothing", "right": "WM"}],
+                             {"name": "Lost", "file": "LostF", "left": "Nothing", "right": "WM"},
+                             {"name": "Short", "file": "ShortF", "left": "WSH"}],
                  "waves": [{"name": "WM", "file": "WMF", "frames": 90, "freq": 300},
                            {"name": "WJL", "file": "WJLF", "frames": 100, "freq": 500},
                            {"name": "WJR", "file": "WJRF", "frames": 120, "freq": 700, "loop": 1, "loopLength": 9},
@@ -329,7 +335,8 @@ protected:
                            {"name": "WSR", "file": "WSRF", "frames": 80, "loop": 1, "loopStart": 12, "loopLength": 20,
                             "freq": 900},
                            {"name": "WEL", "file": "WELF", "frames": 60, "loop": 1, "loopStart": 5, "loopLength": 30},
-                           {"name": "WER", "file": "WERF", "frames": 60, "loop": 1, "loopStart": 5, "loopLength": 30}])");
+                           {"name": "WER", "file": "WERF", "frames": 60, "loop": 1, "loopStart": 5, "loopLength": 30},
+                           {"name": "WSH", "file": "WSHF", "frames": 100, "length": 572}])");
     }
     std::vector<int16_t> wave(const char* file) { return smplWords(root() / "SMPL" / file); }
     static std::vector<int16_t> interleaved(std::vector<int16_t> left, std::vector<int16_t> right)
@@ -420,6 +427,15 @@ TEST_F(YamahaConversion, AiffKeepsTheBigEndianWords)
     const std::vector<char> smpl = yamahaFileBytes(root() / "SMPL" / "WMF");
     const std::vector<char> data(smpl.begin() + 512, smpl.end());
     EXPECT_NE(std::search(aif.begin(), aif.end(), data.begin(), data.end()), aif.end());
+}
+
+TEST_F(YamahaConversion, AWaveFileCutShortWritesWhatItHolds)
+{
+    // 100 frames stated, 30 present.
+    buildProgram();
+    ASSERT_EQ(convert(program("P2")), 2);
+    EXPECT_EQ(sox(samples() / "Short.wav", "-s"), "30\n");
+    EXPECT_EQ(decoded(samples() / "Short.wav"), wave("WSHF"));
 }
 
 TEST_F(YamahaConversion, NothingToConvertOrACancelWritesNoInstrument)

@@ -244,17 +244,25 @@ int32_t MPC5000ToEXS(void* owner, std::u16string& source, int32_t&, int32_t&, co
     if (n == 0)
         return kStatusConverted;
 
-    // 13. One zone per layer; a drum pad's links after each of its zones.
-    std::vector<std::unique_ptr<CZantrelStruct>> zones;
+    // 13, 14. One zone per layer; a drum pad's links after each of its
+    // zones. Each zone goes to the writer as soon as it is made, so that a
+    // program whose pads all link to each other never holds thousands of
+    // zones at once; the writer's first refusal ends the conversion.
+    int32_t built = 0;
+    int32_t refused = kStatusConverted;
     std::array<uint8_t, kMPC5000Pads> visited {};
     MPC5000Links links;
     int64_t lastRecord = -1;
     const auto addZone = [&](int64_t record, int64_t layer, int32_t secondary) {
-        auto zone = std::make_unique<CZantrelStruct>();
-        if (GetMPC5000Params(*zone, bytes, waveMap, kind, record, layer, samples, secondary, links, visited) == 2)
-            zones.push_back(std::move(zone));
+        if (refused != kStatusConverted)
+            return;
+        const auto zone = std::make_unique<CZantrelStruct>();
+        if (GetMPC5000Params(*zone, bytes, waveMap, kind, record, layer, samples, secondary, links, visited) != 2)
+            return;
+        ++built;
+        refused = writer.AddSample(*zone);
     };
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = 0; k < n && refused == kStatusConverted; ++k) {
         const CSamplerObject& entry = *layers[static_cast<std::size_t>(k)];
         if (ReportStep(owner, context, slots, 0, static_cast<float>(k) / static_cast<float>(n) * 0.4f + 0.5f,
                        u"Translating MPC5000 Program " + QuoteStr(name) + u"; Reading Zone " + CStrInt(k + 1)
@@ -290,15 +298,12 @@ int32_t MPC5000ToEXS(void* owner, std::u16string& source, int32_t&, int32_t&, co
             }
         }
     }
-
-    // 14, 15. The zones and the instrument.
-    if (zones.empty())
+    if (refused != kStatusConverted)
+        return refused;
+    if (built == 0)
         return kStatusConverted;
-    for (const auto& zone : zones) {
-        const int32_t added = writer.AddSample(*zone);
-        if (added != kStatusConverted)
-            return added;
-    }
+
+    // 15. The instrument.
     StringVector written;
     const int32_t status = writer.AddParameters(outputFolder, prefix + SanitizeFileName(name) + suffix, 1, written);
     ReportWrittenFiles(results, written);

@@ -226,6 +226,18 @@ TEST_F(Mpc5000Module, PadLinksAddTheLinkedLayersAfterEachZone)
     for (const CZantrelStruct& z : writer().zones)
         keys.push_back(z.sample.lowKey);
     EXPECT_EQ(keys, (std::vector<int32_t> { 36, 42, 42, 36, 42, 42, 38, 42, 42, 44 }));
+
+    // A writer that refuses a zone ends the conversion with its answer at
+    // the first zone, and no instrument is written.
+    SetWriterFactory([]() -> std::unique_ptr<CSampler> {
+        auto refusing = std::make_unique<RecordingWriter>(RecordingWriter::recordings().emplace_back());
+        refusing->answer = 1;
+        return refusing;
+    });
+    EXPECT_EQ(convert(program, kMPC5000DrumType), 1);
+    EXPECT_EQ(writer().zones.size(), 1u);
+    EXPECT_TRUE(writer().programNames.empty());
+    EXPECT_TRUE(results_.empty());
 }
 
 TEST_F(Mpc5000Module, KeygroupsCarryTheirKeysFadesAndLfoDepth)

@@ -2881,6 +2881,65 @@ void unityModuleBanks()
 
 } // namespace
 
+// Yamaha sampler trees and MPC5000 programs: written by the module tests'
+// own builders (python3 struct). A Yamaha seed packs the tree's files in
+// the target's order, each behind its 16-bit little-endian length.
+void yamahaMpc5000Seeds()
+{
+    const fs::path source = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path();
+    const fs::path work = fs::temp_directory_path() / "zantrel-yamaha-mpc5000-seeds";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const auto run = [&](const std::string& script, const std::string& job) {
+        std::ofstream(work / "job.json") << job;
+        const std::string command = "python3 '" + (source / script).string() + "' '" + (work / "job.json").string() + "'";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("a seed builder failed: " + command);
+    };
+    const auto pack = [&](const std::string& name) {
+        Bytes packed;
+        for (const char* file : { "PROG/P", "SBAC/0000", "SBAC/A", "SBAC/B", "SBNK/0000", "SBNK/A", "SBNK/B",
+                                  "SMPL/0000", "SMPL/A", "SMPL/B" }) {
+            const fs::path path = work / "tree" / file;
+            std::string bytes(fs::exists(path) ? static_cast<std::size_t>(fs::file_size(path)) : 0, '\0');
+            std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            const std::size_t n = std::min<std::size_t>(bytes.size(), 0xFFFF);
+            packed.push_back(static_cast<uint8_t>(n & 0xFF));
+            packed.push_back(static_cast<uint8_t>(n >> 8));
+            packed.insert(packed.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        save("import_yamaha_module", name, packed);
+    };
+    const std::string yamaha = "sampleimport/formats/yamaha/tests/data/make_yamaha.py";
+    run(yamaha, "{\"root\": \"" + (work / "tree").string() + "\", \"programs\": [{\"file\": \"P\", \"name\": "
+        "\"Prog\", \"banks\": [\"BA\", \"BB\"]}], \"banks\": [{\"name\": \"BA\", \"file\": \"A\", \"records\": "
+        "[\"RA\", \"RB\"]}, {\"name\": \"BB\", \"file\": \"B\", \"records\": [\"RA\"]}], \"records\": [{\"name\": "
+        "\"RA\", \"file\": \"A\", \"left\": \"WA\", \"bytes\": {\"265\": 4, \"266\": 60, \"320\": 90}}, "
+        "{\"name\": \"RB\", \"file\": \"B\", \"left\": \"WA\", \"right\": \"WB\"}], \"waves\": [{\"name\": "
+        "\"WA\", \"file\": \"A\", \"frames\": 40, \"loop\": 1, \"loopStart\": 4, \"loopLength\": 8}, {\"name\": "
+        "\"WB\", \"file\": \"B\", \"frames\": 48, \"loop\": 1, \"loopStart\": 6, \"loopLength\": 8}]}");
+    pack("split");
+    run(yamaha, "{\"root\": \"" + (work / "tree").string() + "\", \"programs\": [{\"file\": \"P\", \"name\": "
+        "\"Joined\", \"banks\": [\"BA\"]}], \"banks\": [{\"name\": \"BA\", \"file\": \"A\", \"records\": "
+        "[\"RB\"]}], \"records\": [{\"name\": \"RB\", \"file\": \"B\", \"left\": \"WA\", \"right\": \"WB\"}], "
+        "\"waves\": [{\"name\": \"WA\", \"file\": \"A\", \"frames\": 30}, {\"name\": \"WB\", \"file\": \"B\", "
+        "\"frames\": 50}], \"catalogues\": {\"SMPL\": {\"length\": 40}}}");
+    pack("joined");
+
+    const fs::path mpc = gCorpus / "import_mpc5000";
+    fs::create_directories(mpc);
+    const std::string builder = "sampleimport/formats/mpc5000/tests/data/make_mpc5000.py";
+    run(builder, "{\"out\": \"" + (mpc / "kit.50s").string() + "\", \"records\": [{\"index\": 0, \"note\": 36, "
+        "\"linkOn\": 1, \"links\": [2, 0, 0, 0], \"filter\": {\"on\": 1, \"type\": 4, \"cutoff\": 0.5}, \"lfo\": "
+        "{\"sync\": 5}, \"mods\": {\"2\": 0.5, \"12\": 0.5}, \"layers\": [{\"name\": \"a\", \"mode\": 1}, "
+        "{\"name\": \"a\", \"mode\": 2}]}, {\"index\": 1, \"note\": 38, \"layers\": [{\"name\": \"a\", "
+        "\"loopStart\": 2, \"loopEnd\": 20}]}]}");
+    run(builder, "{\"out\": \"" + (mpc / "keys.50k").string() + "\", \"kind\": \"keygroup\", \"records\": "
+        "[{\"index\": 0, \"keys\": [36, 59], \"mods\": {\"2\": 0.5, \"13\": 0.25, \"14\": 0.5}, \"layers\": "
+        "[{\"name\": \"A\", \"root\": 48}]}]}");
+    fs::remove_all(work);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -2960,6 +3019,7 @@ int main(int argc, char** argv)
         tritonModuleFiles();
         unityModuleBanks();
         sampleCellConverterSeeds();
+        yamahaMpc5000Seeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -9,6 +9,9 @@
 #include "sampleimport/formats/vsampler/vsampler_import.h"
 #include "sampleimport/formats/triton/triton_conversion.h"
 #include "sampleimport/formats/triton/triton_listing.h"
+#include "sampleimport/formats/yamaha/yamaha_catalogs.h"
+#include "sampleimport/formats/yamaha/yamaha_conversion.h"
+#include "sampleimport/formats/mpc5000/mpc5000_import.h"
 
 namespace morvex {
 
@@ -40,6 +43,10 @@ ImportModules BuiltInImportModules()
     modules.subDirsUnity = SubDirs_Unity;
     modules.unityToEXS = UnityToEXS;
     modules.unityWAVToEXS = UnityWAVToEXS;
+    modules.subDirsYamaha = SubDirs_Yamaha;
+    modules.yamahaToEXS = YamahaToEXS;
+    modules.subDirsMPC5000 = SubDirs_MPC5000;
+    modules.mpc5000ToEXS = MPC5000ToEXS;
     return modules;
 }
 

@@ -3,6 +3,8 @@
 #include "sampleimport/formats/asrx/asrx_conversion.h"
 #include "sampleimport/formats/dr008/dr008_import.h"
 #include "sampleimport/formats/fantom/fantom_listing.h"
+#include "sampleimport/formats/motif/motif_conversion.h"
+#include "sampleimport/formats/motif/motif_listing.h"
 #include "sampleimport/formats/sfz/sfz_conversion.h"
 #include "sampleimport/formats/sfz/sfz_listing.h"
 #include "sampleimport/formats/vsampler/vsampler_import.h"
@@ -32,6 +34,8 @@ ImportModules BuiltInImportModules()
     modules.subDirsFantom = SubDirs_Fantom;
     modules.subDirsVSampler = SubDirs_VSampler;
     modules.vsamplerToEXS = VSamplerToEXS;
+    modules.subDirsMotif = SubDirs_Motif;
+    modules.motifToEXS = MotifToEXS;
     return modules;
 }
 

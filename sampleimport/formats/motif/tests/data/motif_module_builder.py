@@ -19,6 +19,8 @@ KEYBANK: lo, hi, vlo, vhi, root, frames, stereo (bool), bits (8 or 16),
          loop [start, end] or null, pan (64 centre), level (W: 0 = 0 dB, X:
          127 = 0 dB), usable (X, default true), freq
 ELEMENT: on, bank, wave, and "bytes": {"offset": value} set in the record
+         (over the defaults: centred pan and fine tune, full level, the
+         filter open)
 KEY:     key (0..72), on, bank, wave, note, "bytes" as for elements
 Unused W voice slots are "Init Voice" ("Init Drum") slots.
 Every number is big-endian, except the X key-bank records and counts.
@@ -67,6 +69,13 @@ def w_voice_data(voice, w7):
     apply_bytes(data, 0, voice.get("common"))
     for e, element in enumerate(voice.get("elements", [])[:4]):
         at = first + stride * e
+        o = 1 if w7 else 0
+        # Centred pan and fine tune, full level, an open filter.
+        data[at + 8 + o] = 64
+        data[at + 59 + o] = 64
+        data[at + 28 + o] = 127
+        data[at + 88 + o] = 1
+        data[at + 89 + o] = 127
         data[at] = element.get("on", 1)
         data[at + 1] = element.get("bank", 1)
         wave = element.get("wave", 0)
@@ -81,6 +90,11 @@ def w_drum_data(drum):
     put(data, 0, text(drum["name"], 10))
     for key in drum.get("keys", []):
         at = 213 + 50 * key["key"]
+        data[at + 11] = 64
+        data[at + 32] = 64
+        data[at + 19] = 127
+        data[at + 35] = 1
+        data[at + 36] = 127
         data[at] = key.get("on", 1)
         data[at + 1] = key.get("bank", 2)
         wave = key.get("wave", 0)
@@ -211,6 +225,10 @@ def x_voice_object(voice, drums):
     for index, element in enumerate(voice.get("keys" if drums else "elements", [])):
         e = element.get("key", 0) if drums else index
         at = 417 + 144 * e
+        data[at + 9] = 64
+        data[at + 63] = 64
+        data[at + 36] = 127
+        data[at + 87] = 255
         data[at + 3] = element.get("on", 1)
         data[at + 4] = element.get("bank", 1)
         number = element.get("wave", 0) + 1

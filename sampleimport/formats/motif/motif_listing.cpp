@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace morvex {
@@ -98,6 +99,92 @@ bool isXFile(int32_t code) { return code == 421 || code == 422 || code == 507 ||
 bool isWFile(int32_t code) { return code == 279 || code == 376 || code == 426 || code == 427; }
 bool isX3(int32_t code) { return code >= 497 && code <= 505; }
 
+// Whether the X-family waveform object at `object` holds a usable key bank
+// (record byte 6 is 0 and the format byte below 3).
+bool mlUsableWave(const ByteArray& image, int64_t object)
+{
+    if (object <= 0)
+        return false;
+    const int64_t records = mlFourLE(image, object + 8);
+    for (int64_t k = 0; k < records; ++k) {
+        const int64_t r = object + 12 + kXRecord * k;
+        if (r + kXRecord > mlSize(image))
+            return false;
+        if (mlByte(image, r + 6) == 0 && mlByte(image, r + 14) < 3)
+            return true;
+    }
+    return false;
+}
+
+// Where each X-family waveform's object lies, found in one walk of the
+// waveform entries (looking each up afresh walks all entries before it),
+// and which of them are usable, decided once each.
+class XWaveIndex {
+public:
+    explicit XWaveIndex(const ByteArray& image) : image_(image)
+    {
+        const int64_t entries = GetMotifBlockLoc(image, u"EWFM");
+        const int64_t data = GetMotifBlockLoc(image, u"DWFM");
+        const int64_t count = entries > 0 ? mlFour(image, entries + 8) : 0;
+        int64_t p = entries + 12;
+        for (int64_t i = 0; i < count && p + 24 <= mlSize(image); ++i) {
+            const int64_t offset = mlFour(image, p + 20);
+            objects_.push_back(offset > 0 ? data + offset : 0);
+            const int64_t next = p + 8 + mlFour(image, p + 4);
+            if (next <= p)
+                break;
+            p = next;
+        }
+        usable_.assign(objects_.size(), -1);
+    }
+    int64_t count() const { return static_cast<int64_t>(objects_.size()); }
+    int64_t object(int64_t n) const { return n >= 0 && n < count() ? objects_[static_cast<size_t>(n)] : 0; }
+    bool usable(int64_t n)
+    {
+        if (n < 0 || n >= count())
+            return false;
+        int8_t& known = usable_[static_cast<size_t>(n)];
+        if (known < 0)
+            known = mlUsableWave(image_, objects_[static_cast<size_t>(n)]) ? 1 : 0;
+        return known == 1;
+    }
+
+private:
+    const ByteArray& image_;
+    std::vector<int64_t> objects_;
+    std::vector<int8_t> usable_;
+};
+
+// MotifVoiceUsesUserWave over a waveform index.
+bool mlVoiceUsesUserWave(const ByteArray& image, int64_t voice, int32_t code, XWaveIndex* waves)
+{
+    if (code == 314 || code == 376) {
+        const int64_t first = code == 314 ? 257 : 312;
+        const int64_t stride = code == 314 ? 152 : 159;
+        for (int64_t e = 0; e < 4; ++e) {
+            const int64_t el = voice + first + stride * e;
+            if (mlByte(image, el) != 0 && mlByte(image, el + 1) == 1)
+                return true;
+        }
+        return false;
+    }
+    if ((code != 447 && code != 448 && code != 502 && code != 503) || waves == nullptr)
+        return false;
+    const int64_t elements = mlFour(image, voice + 4) > 10752 ? kDrumKeys : 8;
+    const int64_t waveforms = GetXSWaveCount(image);
+    for (int64_t e = 0; e < elements; ++e) {
+        const int64_t el = voice + kXElements + kXStride * e;
+        if (el + kXStride > mlSize(image))
+            return false;
+        if (mlByte(image, el + 3) == 0 || mlByte(image, el + 4) != 1)
+            continue;
+        const int64_t w = mlByte(image, el + 140) * 256 + mlByte(image, el + 139) - 1;
+        if (w >= 0 && w < waveforms && waves->usable(w))
+            return true;
+    }
+    return false;
+}
+
 class MotifLister {
 public:
     MotifLister(const CSamplerObject& request, const uint8_t* stopFlag)
@@ -136,12 +223,19 @@ private:
     void xVoice(bool drums);
     void xWaveform();
     int64_t wWaveformCount() const;
+    XWaveIndex& waves()
+    {
+        if (!waves_)
+            waves_ = std::make_unique<XWaveIndex>(image_);
+        return *waves_;
+    }
 
     const CSamplerObject& request_;
     const bool stop_;
     const std::u16string path_;
     ByteArray image_;
     SamplerObjectList list_;
+    std::unique_ptr<XWaveIndex> waves_;
 };
 
 SamplerObjectList MotifLister::run()
@@ -217,7 +311,7 @@ void MotifLister::wVoices(bool drums)
             const std::u16string text = mlSlotText(u"USR" + IntToStr(i / 128 + 1), i) + u" : "
                 + GetStringFromByteArray(image_, position, 10);
             const bool shown = InStr(text, empty) == 0
-                && (drums || MotifVoiceUsesUserWave(image_, mlClamp(position), layout.w7 ? 376 : 314));
+                && (drums || mlVoiceUsesUserWave(image_, position, layout.w7 ? 376 : 314, nullptr));
             if (shown
                 && add(text, drums ? 315 : 314, 0, mlFour(image_, header), position, entries, 1, 0))
                 return;
@@ -421,21 +515,21 @@ void MotifLister::xCategory()
             break;
         case 1:
             if (size <= 1767 && bank >= 8 && bank <= 10
-                && MotifVoiceUsesUserWave(image_, mlClamp(object), code + 4)) {
+                && mlVoiceUsesUserWave(image_, object, code + 4, &waves())) {
                 shown = parts[2];
                 text = mlSlotText(u"USR" + IntToStr(bank - 7), program) + u" : " + shown;
                 entryCode = code + 4;
             }
             break;
         case 2:
-            if (size > 10999 && MotifVoiceUsesUserWave(image_, mlClamp(object), code + 4)) {
+            if (size > 10999 && mlVoiceUsesUserWave(image_, object, code + 4, &waves())) {
                 shown = parts[2];
                 text = mlSlotText(u"UDR1", program) + u" : " + shown;
                 entryCode = code + 4;
             }
             break;
         default:
-            if (ValidMotifWave(image_, static_cast<int32_t>(i), code + 4)) {
+            if (waves().usable(i)) {
                 shown = name;
                 text = mlDigits(i + 1, 4) + u": " + name;
                 entryCode = code + 4;
@@ -472,7 +566,7 @@ void MotifLister::xVoice(bool drums)
         }
         const int32_t n = static_cast<int32_t>(w);
         int32_t waveSize = 0;
-        const int64_t object = GetXSObjectLoc(image_, u"DWFM", n, waveSize);
+        const int64_t object = w < waves().count() ? GetXSObjectLoc(image_, u"DWFM", n, waveSize) : 0;
         if (!drums) {
             int32_t length = 0;
             const int64_t entry = GetXSEntryLoc(image_, u"EWFM", n, length);
@@ -569,14 +663,13 @@ bool ValidMotifFile(const std::u16string& path, int32_t code)
     ByteArray image;
     int32_t waveData = 0;
     LoadMotifWithoutWaveData(path, image, waveData);
-    int32_t size = 0;
-    const int64_t first = GetXSObjectLoc(image, u"DWFM", 0, size);
+    XWaveIndex waves(image);
+    const int64_t first = waves.object(0);
     if (first <= 64)
         return false;
-    const int64_t count = std::min<int64_t>(mlFour(image, first - 4), mlSize(image));
-    const int32_t waveCode = code == 421 || code == 422 ? 449 : 504;
-    for (int64_t n = 0; n < count; ++n)
-        if (ValidMotifWave(image, static_cast<int32_t>(n), waveCode))
+    const int64_t count = mlFour(image, first - 4);
+    for (int64_t n = 0; n < count && n < waves.count(); ++n)
+        if (waves.usable(n))
             return true;
     return false;
 }
@@ -586,48 +679,13 @@ bool ValidMotifWave(const ByteArray& image, int32_t n, int32_t code)
     if (!((code >= 446 && code <= 450) || (code >= 501 && code <= 505)))
         return true;
     int32_t size = 0;
-    const int64_t object = GetXSObjectLoc(image, u"DWFM", n, size);
-    if (object <= 0)
-        return false;
-    const int64_t records = mlFourLE(image, object + 8);
-    for (int64_t k = 0; k < records; ++k) {
-        const int64_t r = object + 12 + kXRecord * k;
-        if (r + kXRecord > mlSize(image))
-            return false;
-        if (mlByte(image, r + 6) == 0 && mlByte(image, r + 14) < 3)
-            return true;
-    }
-    return false;
+    return mlUsableWave(image, GetXSObjectLoc(image, u"DWFM", n, size));
 }
 
 bool MotifVoiceUsesUserWave(const ByteArray& image, int32_t position, int32_t code)
 {
-    const int64_t voice = static_cast<uint32_t>(position);
-    if (code == 314 || code == 376) {
-        const int64_t first = code == 314 ? 257 : 312;
-        const int64_t stride = code == 314 ? 152 : 159;
-        for (int64_t e = 0; e < 4; ++e) {
-            const int64_t el = voice + first + stride * e;
-            if (mlByte(image, el) != 0 && mlByte(image, el + 1) == 1)
-                return true;
-        }
-        return false;
-    }
-    if (code != 447 && code != 448 && code != 502 && code != 503)
-        return false;
-    const int64_t elements = mlFour(image, voice + 4) > 10752 ? kDrumKeys : 8;
-    const int64_t waveforms = GetXSWaveCount(image);
-    for (int64_t e = 0; e < elements; ++e) {
-        const int64_t el = voice + kXElements + kXStride * e;
-        if (el + kXStride > mlSize(image))
-            return false;
-        if (mlByte(image, el + 3) == 0 || mlByte(image, el + 4) != 1)
-            continue;
-        const int64_t w = mlByte(image, el + 140) * 256 + mlByte(image, el + 139) - 1;
-        if (w >= 0 && w < waveforms && ValidMotifWave(image, static_cast<int32_t>(w), code))
-            return true;
-    }
-    return false;
+    XWaveIndex waves(image);
+    return mlVoiceUsesUserWave(image, static_cast<uint32_t>(position), code, &waves);
 }
 
 int32_t GetXSWaveCount(const ByteArray& image) { return GetXSFirstWaveformWord(image); }

@@ -169,6 +169,15 @@ TEST_F(MotifListing, NumbersThatPointOutsideTheFileEndTheWalk)
     EXPECT_EQ(voices[0], "USR1(A01) : Voice");
 }
 
+TEST_F(MotifListing, AFileOfManyWaveformEntriesIsWalkedOnce)
+{
+    // Found by the fuzzer: every waveform's lookup walked the entries before
+    // it, thousands of times over.
+    const fs::path file = zt::sourceDir() / "sampleimport/formats/motif/tests/data/waveform_entries_walked_again.x3a";
+    EXPECT_FALSE(ValidMotifFile(Utf8ToWide(file.string()), 508));
+    EXPECT_TRUE(list(file, 508).empty());
+}
+
 TEST_F(MotifListing, TheSourceListingRoutesMotifCodesHere)
 {
     InstallListingIfEmpty(ListingRoute::motif, ListMotif);

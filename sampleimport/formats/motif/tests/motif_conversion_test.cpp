@@ -135,6 +135,17 @@ TEST_F(MotifConversion, XFilesConvertThroughTheirVoicesCategory)
     EXPECT_EQ(soxInfo(samples() / "Aiff" / "Bell 0001" / "Bell 0001.aif", "-s"), "500\n");
 }
 
+TEST_F(MotifConversion, NamesFromTheFileStayInsideTheSampleFolder)
+{
+    const fs::path file = build("Up.x0v", R"("waveforms": [{"name": "../../Up", "keybanks": [{"frames": 20}]}],
+        "voices": [{"name": "USR:A:..", "slot": 0, "elements": [{"wave": 0}]}])");
+    ASSERT_EQ(convert(file, 421), 2);
+    EXPECT_EQ(filesBelow(samples()), (Strings { ".._.._Up 0001/.._.._Up 0001.wav" }));
+    EXPECT_EQ(filesBelow(dir.path()), (Strings { "job.json", "out/...zqi", "samples/.._.._Up 0001/.._.._Up 0001.wav",
+                                                 "src/Up.x0v" }))
+        << "nothing outside the two destinations";
+}
+
 TEST_F(MotifConversion, ACancelAfterTheFirstVoiceKeepsItsInstrument)
 {
     const fs::path file = build("Song.w2v", kSong);

@@ -114,11 +114,12 @@ TEST_F(MotifConversion, XFilesConvertThroughTheirVoicesCategory)
             {"lo": 64, "hi": 127, "root": 70, "frames": 120, "stereo": true}]}],
         "voices": [{"name": "USR:Keys:Bell Pad", "slot": 0, "elements": [{"wave": 0}]},
                    {"name": "USR:Keys:Second", "slot": 1, "elements": [{"wave": 0}]}])";
-    for (const char* name : { "Song.x0v", "Song.x3v", "Song.x3a" }) {
+    // The last file's wave data are not its last block.
+    for (const char* name : { "Song.x0v", "Song.x3v", "Song.x3a", "Song.x0a" }) {
         fs::remove_all(out());
         fs::remove_all(samples());
         RecordingWriter::recordings().clear();
-        const fs::path file = build(name, job);
+        const fs::path file = build(name, job + (name == std::string("Song.x0a") ? ", \"after_wave_data\": true" : ""));
         const int32_t code = GetTypeFromExtension(GetExtension(Utf8ToWide(file.string()), true));
         ASSERT_EQ(convert(file, code), 2) << name;
         EXPECT_EQ(programs(RecordingWriter::recordings().back()), (std::vector<std::u16string> { u"Bell Pad", u"Second" }))

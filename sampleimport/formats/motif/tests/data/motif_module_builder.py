@@ -15,6 +15,8 @@ The job (JSON) names the file and what it holds:
   performances  (X all files) [{"name": str, "number": int}, ...]
   wave_size  (W family) the wave file's length: cut or padded to it
              (default: at least 24,100 bytes); -1 writes no wave file
+  after_wave_data  (X family) true: the voice and waveform data follow the
+             wave data
 KEYBANK: lo, hi, vlo, vhi, root, frames, stereo (bool), bits (8 or 16),
          loop [start, end] or null, pan (64 centre), level (W: 0 = 0 dB, X:
          127 = 0 dB), usable (X, default true), freq
@@ -308,6 +310,11 @@ def x_file(job, all_file):
     blocks.append(("DVCE", x_block("DVCE", count, voice_data)))
     blocks.append(("DWFM", x_block("DWFM", len(waveforms), wave_data)))
     blocks.append(("DWIM", x_block("DWIM", len(waveforms), wim_data)))
+    if job.get("after_wave_data"):
+        # The wave data before the voice and waveform data: readers then
+        # rebuild the file without them, moving the blocks behind.
+        wave = blocks.pop()
+        blocks.insert([tag for tag, _ in blocks].index("DVCE"), wave)
     image = bytearray(64 + 8 * len(blocks))
     put(image, 32, struct.pack(">I", 8 * len(blocks)))
     for i, (tag, body) in enumerate(blocks):

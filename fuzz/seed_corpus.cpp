@@ -15,6 +15,7 @@
 #include "small_monolith.h"
 #include "bank_sample_seeds.h"
 #include "small_sampler_seeds.h"
+#include "motif_module_input.h"
 #include "translation_seeds.h"
 #include "toolkit_controls.h"
 
@@ -2876,6 +2877,46 @@ void unityModuleBanks()
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("the Unity bank builder failed: " + command);
     }
+// Motif voice, all and wave files for the Motif module, written by the
+// module tests' builder (python3 struct, sample data by sox), each behind the
+// request that lists or converts it.
+void motifModuleFiles()
+{
+    const fs::path source = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path();
+    const fs::path work = fs::temp_directory_path() / "zantrel-motif-module-seeds";
+    fs::create_directories(work);
+    const auto build = [&](const std::string& name, const std::string& job) {
+        std::ofstream(work / "job.json") << "{\"out\": \"" << (work / name).string() << "\", " << job << "}";
+        const std::string command = "python3 '"
+            + (source / "sampleimport/formats/motif/tests/data/motif_module_builder.py").string() + "' '"
+            + (work / "job.json").string() + "'";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("the Motif file builder failed: " + command);
+        return readFile(work / name);
+    };
+    const std::string waveforms = R"("waveforms": [{"name": "Keys", "keybanks": [{"lo": 0, "hi": 60, "frames": 40,
+        "loop": [4, 30]}, {"lo": 61, "hi": 127, "frames": 24, "stereo": true, "bits": 8}]}])";
+    const Bytes w2 = build("a.w2v", waveforms + R"(, "voices": [{"name": "Pad", "slot": 0, "elements": [{"wave": 0,
+        "bytes": {"25": 1}}], "common": {"124": 1, "126": 1, "127": 32}}], "drums": [{"name": "Kit", "slot": 0,
+        "keys": [{"key": 0, "wave": 0, "note": 40}]}])");
+    // The wave file is the input itself, so the voice and drum levels are
+    // reached through their own requests.
+    const auto word = [&](std::size_t at) {
+        return static_cast<int32_t>(uint32_t(w2[at]) << 24 | uint32_t(w2[at + 1]) << 16 | uint32_t(w2[at + 2]) << 8
+                                    | uint32_t(w2[at + 3]));
+    };
+    save("import_motif_module", "w2-file", fuzz::motifModuleSeed(279, ".w2v", 0, 0, 0, w2));
+    save("import_motif_module", "w2-voices", fuzz::motifModuleSeed(310, ".w2v", 0, 0, word(140), w2));
+    save("import_motif_module", "w2-drums", fuzz::motifModuleSeed(311, ".w2v", 0, 0, word(156), w2));
+    save("import_motif_module", "w2-voice", fuzz::motifModuleSeed(314, ".w2v", 0, 0, word(140) + 64, w2));
+    save("import_motif_module", "w2-wave-keybanks",
+         fuzz::motifModuleSeed(317, ".w2v", 0, 0, 0, readFile(work / "a.W3V")));
+    const Bytes x0 = build("a.x0v", waveforms + R"(, "voices": [{"name": "USR:A:Pad", "slot": 0, "elements":
+        [{"wave": 0}]}], "drums": [{"name": "UDR:A:Kit", "slot": 1, "keys": [{"key": 0, "wave": 0, "note": 40}]}])");
+    save("import_motif_module", "x0-file", fuzz::motifModuleSeed(421, ".x0v", 0, 0, 0, x0));
+    const Bytes x3 = build("a.x3a", waveforms + R"(, "voices": [{"name": "USR:A:Pad", "slot": 0, "elements":
+        [{"wave": 0}]}], "performances": [{"name": "P:Perf", "number": 3}])");
+    save("import_motif_module", "x3-all-file", fuzz::motifModuleSeed(508, ".x3a", 0, 0, 0, x3));
     fs::remove_all(work);
 }
 
@@ -3020,6 +3061,7 @@ int main(int argc, char** argv)
         unityModuleBanks();
         sampleCellConverterSeeds();
         yamahaMpc5000Seeds();
+        motifModuleFiles();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

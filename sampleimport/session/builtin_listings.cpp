@@ -13,6 +13,7 @@
 #include "sampleimport/formats/kurzweil/kurzweil_listing.h"
 #include "sampleimport/formats/machfive/machfive_listing.h"
 #include "sampleimport/formats/motif/motif_blocks.h"
+#include "sampleimport/formats/motif/motif_listing.h"
 #include "sampleimport/formats/plugdata/plug_data_listing.h"
 #include "sampleimport/formats/mpc/mpc_listing.h"
 #include "sampleimport/formats/nnxt/nnxt_listing.h"
@@ -54,6 +55,7 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::exs, ListEXS);
     InstallListingIfEmpty(ListingRoute::triton, ListTriton);
     InstallListingIfEmpty(ListingRoute::unity, ListUnity);
+    InstallListingIfEmpty(ListingRoute::motif, ListMotif);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

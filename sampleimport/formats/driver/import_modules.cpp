@@ -3,6 +3,8 @@
 #include "sampleimport/formats/asrx/asrx_conversion.h"
 #include "sampleimport/formats/dr008/dr008_import.h"
 #include "sampleimport/formats/fantom/fantom_listing.h"
+#include "sampleimport/formats/motif/motif_conversion.h"
+#include "sampleimport/formats/motif/motif_listing.h"
 #include "sampleimport/formats/sfz/sfz_conversion.h"
 #include "sampleimport/formats/sfz/sfz_listing.h"
 #include "sampleimport/formats/unity/unity_module.h"
@@ -47,6 +49,8 @@ ImportModules BuiltInImportModules()
     modules.yamahaToEXS = YamahaToEXS;
     modules.subDirsMPC5000 = SubDirs_MPC5000;
     modules.mpc5000ToEXS = MPC5000ToEXS;
+    modules.subDirsMotif = SubDirs_Motif;
+    modules.motifToEXS = MotifToEXS;
     return modules;
 }
 

@@ -2,7 +2,10 @@
 
 #include "sampleimport/formats/asrx/asrx_conversion.h"
 #include "sampleimport/formats/dr008/dr008_import.h"
+#include "sampleimport/formats/drumagog/drumagog_import.h"
 #include "sampleimport/formats/fantom/fantom_listing.h"
+#include "sampleimport/formats/fusion/fusion_conversion.h"
+#include "sampleimport/formats/fusion/fusion_listing.h"
 #include "sampleimport/formats/sfz/sfz_conversion.h"
 #include "sampleimport/formats/sfz/sfz_listing.h"
 #include "sampleimport/formats/vsampler/vsampler_import.h"
@@ -32,6 +35,10 @@ ImportModules BuiltInImportModules()
     modules.subDirsFantom = SubDirs_Fantom;
     modules.subDirsVSampler = SubDirs_VSampler;
     modules.vsamplerToEXS = VSamplerToEXS;
+    modules.subDirsFusion = SubDirs_Fusion;
+    modules.fusionToEXS = FusionToEXS;
+    modules.subDirsDrumagog = SubDirs_Drumagog;
+    modules.drumagogToEXS = DrumagogToEXS;
     return modules;
 }
 

@@ -2774,6 +2774,18 @@ void metalinkDocuments()
 
 } // namespace
 
+// Fusion volumes and Drumagog sample sets: written by the module tests' own
+// builders (python3), which the corpus folder's checkout holds.
+void pythonModuleSeeds(const char* script, const char* target)
+{
+    const fs::path writer = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path() / script;
+    if (!fs::exists(writer))
+        throw std::runtime_error(std::string("no seed writer at ") + writer.string());
+    const std::string command = "python3 '" + writer.string() + "' seeds '" + (gCorpus / target).string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the seed writer failed: " + command);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -2850,6 +2862,8 @@ int main(int argc, char** argv)
         kurzweilConverterSeeds();
         ensoniqConverterSeeds();
         metalinkDocuments();
+        pythonModuleSeeds("sampleimport/formats/fusion/tests/data/make_fusion.py", "import_fusion_module");
+        pythonModuleSeeds("sampleimport/formats/drumagog/tests/data/make_gog.py", "import_drumagog_module");
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -224,6 +224,9 @@ TEST_F(DrumagogModule, DamagedSamplesAreSkippedAndOtherTagsRefused)
     for (const auto& entry : fs::directory_iterator(samples() / "Damaged"))
         files.push_back(entry.path().filename().string());
     EXPECT_EQ(files, (std::vector<std::string> { "Good.wav" }));
+    // Its layer starts above a negative boundary, read as the table's first
+    // point (velocity 0).
+    EXPECT_EQ(descriptions(set("Damaged.gog"))[2], std::make_pair(1, 121));
 
     const std::size_t writers = RecordingWriter::recordings().size();
     EXPECT_EQ(convert(set("Other.gog")), 1);

@@ -179,7 +179,7 @@ TEST_F(FusionModule, ListsWhatEachKindOfRequestHolds)
         EXPECT_EQ(got, c.expected) << c.what;
     }
     const SamplerObjectList all = list(vol("Programs"), 381);
-    EXPECT_EQ(all.size(), 6u);
+    EXPECT_EQ(all.size(), 7u);
 }
 
 TEST_F(FusionModule, RoutesFillTheOscillatorTheyBelongTo)

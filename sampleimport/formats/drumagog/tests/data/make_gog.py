@@ -9,7 +9,7 @@
 #   V2One.gog   "Gog_v3.2": one boundary, layers 1 and 2
 #   Many.gog    "Gog_v3.2": 62 short samples
 #   Damaged.gog "Gog_v3.2": channel byte 0, layer 7 of 3, a good sample, data
-#               past the end of the file
+#               past the end of the file; a negative boundary
 #   Other.gog   another tag
 # "make_gog.py seeds <folder>" writes V1.gog and V2.gog alone, as fuzz seeds.
 import os
@@ -96,5 +96,5 @@ write(os.path.join(out, "V2One.gog"), version2([("A", 10, 1, 16, 1, 0), ("B", 10
 write(os.path.join(out, "Many.gog"), version2([("S%d" % k, 4, 1, 16, 1, 0) for k in range(62)], [0.5]))
 write(os.path.join(out, "Damaged.gog"),
       version2([("NoChannels", 10, 0, 16, 1, 0), ("BadLayer", 10, 1, 16, 7, 0), ("Good", 10, 1, 16, 2, 0),
-                ("Cut", 10, 1, 16, 1, 0)], [0.0, 0.2, 0.6], cut=4))
+                ("Cut", 10, 1, 16, 1, 0)], [0.0, -0.2, 0.6], cut=4))
 write(os.path.join(out, "Other.gog"), version2([("A", 10, 1, 16, 1, 0)], [0.5], tag=b"Gog_v4.0"))

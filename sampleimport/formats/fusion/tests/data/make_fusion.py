@@ -4,6 +4,7 @@
 # from byte 8 on exchanged, as the instrument stores them):
 #   Vol/{Programs,Multisamples,Samples,Mixes,Songs,Patterns}/Bank/...
 #     Piano.afp   4 oscillators (MS1, MS2, a skipped one, MS1 again), routes
+#     Duo.afp     format 1: oscillator 0 plays MS1, oscillator 1 MS2
 #     Two.afp     format 1: oscillators 2 and 3 are set but not looked at
 #     Drums.afp   drum program: layers S1 / S2 in entries 0 and 1
 #     Empty.afp   drum program with every layer name empty
@@ -159,6 +160,7 @@ if seeds:
 for folder in ("Programs", "Multisamples", "Samples", "Mixes", "Songs", "Patterns"):
     os.makedirs(os.path.join(vol, folder, "Bank"), exist_ok=True)
 write(P("Piano.afp"), swapped(piano))
+write(P("Duo.afp"), swapped(program(fmt=1, oscs=[dict(name="MS1"), dict(name="MS2")])[0]))
 write(P("Two.afp"), swapped(program(fmt=1, oscs=[dict(name="MS2"), None, dict(name="MS1"), dict(name="MS1")])[0]))
 write(P("Drums.afp"), swapped(drum({(0, 0): ("S1", 36, 36), (0, 1): ("S2", 37, 37), (1, 0): ("S2", 38, 38)})[0]))
 write(P("Empty.afp"), swapped(drum({})[0]))

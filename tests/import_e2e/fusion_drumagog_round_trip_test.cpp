@@ -2,8 +2,13 @@
 // the program's two oscillators arrive as the zones of their multisamples'
 // entries (keys, roots, loops as the entries and samples give them), the
 // set's samples one per key from 36, over every velocity, as the files the
-// module extracted.
+// module extracted, played as one-shots.
 #include "import_round_trip.h"
+
+#include "engine/instrument/instrument.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +45,13 @@ TEST_F(ImportRoundTrip, DrumagogSamplesLieOneKeyEachFrom36)
         { .lowKey = 37, .highKey = 37, .rootKey = 37, .sample = "Snare.wav", .frames = 30 },
         { .lowKey = 38, .highKey = 38, .rootKey = 38, .sample = "Hat.wav", .frames = 8 },
     });
+    // One-shots: every group's amplitude envelope ignores the note's end.
+    const std::unique_ptr<zt::OfflineInstrument> engine = e2e::loadInstrument(instruments[0].file, 48000, 512);
+    const BProgram* program = engine->instrument().rack().program(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_GT(program->groupCount(), 0);
+    for (int32_t g = 0; g < program->groupCount(); ++g)
+        EXPECT_TRUE(program->group(g)->internalModulators.slot(0)->envelope.ahdsr.noteOffLessMode) << "group " << g;
 }
 
 } // namespace

@@ -36,6 +36,8 @@ protected:
         ASSERT_EQ(made.exitCode, 0) << made.output;
         previousFactory_ = SetWriterFactory(&RecordingWriter::make);
         RecordingWriter::recordings().clear();
+        texts_.clear();
+        cancelAt_.clear();
     }
     void TearDown() override { SetWriterFactory(previousFactory_); }
 
@@ -64,13 +66,18 @@ protected:
         CProgressContext context;
         context.slotCount = 1;
         context.textCapacity = 512;
-        context.progressCallback = [](abi::CProgressInfo*, int32_t, int32_t, void*) -> int32_t { return 0; };
+        context.progressCallback = [](abi::CProgressInfo* s, int32_t, int32_t, void*) -> int32_t {
+            texts_.push_back(utf8(s[0].text));
+            if (!cancelAt_.empty() && texts_.back().find(cancelAt_) != std::string::npos)
+                s[0].cancel = 1;
+            return 0;
+        };
         abi::CImportOptions options {};
         options.writeAiff = aiff ? 1 : 0;
         std::u16string source = u16(path);
         int32_t type = kDrumagogType;
         int32_t location = 0;
-        int32_t target = 271;
+        int32_t target = target_;
         uint8_t session = 1;
         CSampler* writer = nullptr;
         results_.clear();
@@ -115,8 +122,11 @@ protected:
         return ranges;
     }
 
+    static inline std::vector<std::string> texts_;
+    static inline std::string cancelAt_;
     zt::TempDir dir_;
     SamplerObjectList results_;
+    int32_t target_ = 271;
 
 private:
     WriterFactory previousFactory_ = nullptr;
@@ -233,6 +243,32 @@ TEST_F(DrumagogModule, DamagedSamplesAreSkippedAndOtherTagsRefused)
     EXPECT_EQ(RecordingWriter::recordings().size(), writers + 1);
     EXPECT_TRUE(record().zones.empty());
     EXPECT_TRUE(results_.empty());
+}
+
+TEST_F(DrumagogModule, ProgressNamesEachStepAndACancelKeepsWhatWasWritten)
+{
+    ASSERT_EQ(convert(set("V1.gog")), 2);
+    const std::string step = "Translating Drumagog SampleSet \"V1\"";
+    EXPECT_EQ(texts_, (std::vector<std::string> {
+                          "Translating \"V1\"; reading Drumagog file...",
+                          step + "; extracting \"Kick\"...",
+                          step + "; extracting \"Snare\"...",
+                          step + "; extracting \"Hat\"...",
+                          step + "; converting sample 1...",
+                          step + "; converting sample 2...",
+                          step + "; converting sample 3...",
+                          step + "; creating Zantrel File; please wait...",
+                      }));
+    fs::remove_all(samples());
+    cancelAt_ = "extracting \"Snare\"";
+    EXPECT_EQ(convert(set("V1.gog")), 1);
+    EXPECT_TRUE(fs::exists(samples() / "V1" / "Kick.wav"));
+    EXPECT_FALSE(fs::exists(samples() / "V1" / "Snare.wav"));
+    EXPECT_TRUE(record().programNames.empty());
+    EXPECT_TRUE(results_.empty());
+    cancelAt_.clear();
+    target_ = 5;
+    EXPECT_EQ(convert(set("V1.gog")), 1);
 }
 
 TEST(DrumagogModules, TheDriverTableHoldsBothEntries)

@@ -43,6 +43,8 @@ protected:
         fs::create_directories(samples());
         previousFactory_ = SetWriterFactory(&RecordingWriter::make);
         RecordingWriter::recordings().clear();
+        texts_.clear();
+        cancelAt_.clear();
     }
     void TearDown() override { SetWriterFactory(previousFactory_); }
 
@@ -80,14 +82,19 @@ protected:
         CProgressContext context;
         context.slotCount = 1;
         context.textCapacity = 512;
-        context.progressCallback = [](abi::CProgressInfo*, int32_t, int32_t, void*) -> int32_t { return 0; };
+        context.progressCallback = [](abi::CProgressInfo* s, int32_t, int32_t, void*) -> int32_t {
+            texts_.push_back(utf8(s[0].text));
+            if (!cancelAt_.empty() && texts_.back().find(cancelAt_) != std::string::npos)
+                s[0].cancel = 1;
+            return 0;
+        };
         abi::CImportOptions options {};
         CSamplerObject request {};
         InitSamplerObject(request);
         SetItemNameAndPath(request, u"x", u16(path));
         request.typeCode = type;
         std::u16string source = u16(path);
-        int32_t target = 271;
+        int32_t target = target_;
         uint8_t session = 1;
         CSampler* writer = nullptr;
         results_.clear();
@@ -99,8 +106,11 @@ protected:
     }
     const WriterRecord& record() const { return RecordingWriter::recordings().back(); }
 
+    static inline std::vector<std::string> texts_;
+    static inline std::string cancelAt_;
     zt::TempDir dir_;
     SamplerObjectList results_;
+    int32_t target_ = 271;
 
 private:
     WriterFactory previousFactory_ = nullptr;
@@ -337,6 +347,35 @@ TEST_F(FusionModule, MultisamplesAndDrumProgramsAsRequests)
     const std::size_t writers = RecordingWriter::recordings().size();
     EXPECT_EQ(convert(vol("Programs"), 381), 1);
     EXPECT_EQ(RecordingWriter::recordings().size(), writers);
+}
+
+TEST_F(FusionModule, ProgressNamesEachStepAndACancelWritesNothing)
+{
+    ASSERT_EQ(convert(program("Duo.afp"), 372), 2);
+    const std::string start = "Converting Fusion Program \"Duo\"";
+    EXPECT_EQ(texts_, (std::vector<std::string> {
+                          start + "...",
+                          start + "; MS \"MS1\"...",
+                          start + "; MS \"MS1\"; Sample \"S1\"...",
+                          start + "; MS \"MS1\"; Sample \"S1\"...",
+                          start + "; MS \"MS1\"; Sample \"Missing\"...",
+                          start + "; MS \"MS2\"...",
+                          start + "; MS \"MS2\"; Sample \"S2\"...",
+                      }));
+    texts_.clear();
+    ASSERT_EQ(convert(program("Drums.afp"), 372), 2);
+    ASSERT_FALSE(texts_.empty());
+    EXPECT_EQ(texts_.back(), "Converting Fusion Drum Program \"Drums\"; Sample \"S2\"...");
+
+    // A cancel before the last zone: no instrument, nothing reported.
+    cancelAt_ = "Sample \"S2\"";
+    EXPECT_EQ(convert(program("Duo.afp"), 372), 1);
+    EXPECT_TRUE(record().programNames.empty());
+    EXPECT_TRUE(results_.empty());
+    // A target without a writer.
+    cancelAt_.clear();
+    target_ = 5;
+    EXPECT_EQ(convert(program("Duo.afp"), 372), 1);
 }
 
 TEST(FusionModules, TheDriverTableHoldsBothEntries)

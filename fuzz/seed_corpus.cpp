@@ -2979,6 +2979,16 @@ void yamahaMpc5000Seeds()
         "[{\"index\": 0, \"keys\": [36, 59], \"mods\": {\"2\": 0.5, \"13\": 0.25, \"14\": 0.5}, \"layers\": "
         "[{\"name\": \"A\", \"root\": 48}]}]}");
     fs::remove_all(work);
+// Fusion volumes and Drumagog sample sets: written by the module tests' own
+// builders (python3), which the corpus folder's checkout holds.
+void pythonModuleSeeds(const char* script, const char* target)
+{
+    const fs::path writer = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path() / script;
+    if (!fs::exists(writer))
+        throw std::runtime_error(std::string("no seed writer at ") + writer.string());
+    const std::string command = "python3 '" + writer.string() + "' seeds '" + (gCorpus / target).string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the seed writer failed: " + command);
 }
 
 int main(int argc, char** argv)
@@ -3062,6 +3072,8 @@ int main(int argc, char** argv)
         sampleCellConverterSeeds();
         yamahaMpc5000Seeds();
         motifModuleFiles();
+        pythonModuleSeeds("sampleimport/formats/fusion/tests/data/make_fusion.py", "import_fusion_module");
+        pythonModuleSeeds("sampleimport/formats/drumagog/tests/data/make_gog.py", "import_drumagog_module");
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

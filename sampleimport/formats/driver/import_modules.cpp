@@ -2,9 +2,12 @@
 
 #include "sampleimport/formats/asrx/asrx_conversion.h"
 #include "sampleimport/formats/dr008/dr008_import.h"
+#include "sampleimport/formats/drumagog/drumagog_import.h"
 #include "sampleimport/formats/fantom/fantom_listing.h"
 #include "sampleimport/formats/motif/motif_conversion.h"
 #include "sampleimport/formats/motif/motif_listing.h"
+#include "sampleimport/formats/fusion/fusion_conversion.h"
+#include "sampleimport/formats/fusion/fusion_listing.h"
 #include "sampleimport/formats/sfz/sfz_conversion.h"
 #include "sampleimport/formats/sfz/sfz_listing.h"
 #include "sampleimport/formats/unity/unity_module.h"
@@ -51,6 +54,10 @@ ImportModules BuiltInImportModules()
     modules.mpc5000ToEXS = MPC5000ToEXS;
     modules.subDirsMotif = SubDirs_Motif;
     modules.motifToEXS = MotifToEXS;
+    modules.subDirsFusion = SubDirs_Fusion;
+    modules.fusionToEXS = FusionToEXS;
+    modules.subDirsDrumagog = SubDirs_Drumagog;
+    modules.drumagogToEXS = DrumagogToEXS;
     return modules;
 }
 

@@ -2877,6 +2877,9 @@ void unityModuleBanks()
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("the Unity bank builder failed: " + command);
     }
+    fs::remove_all(work);
+}
+
 // Motif voice, all and wave files for the Motif module, written by the
 // module tests' builder (python3 struct, sample data by sox), each behind the
 // request that lists or converts it.
@@ -2979,6 +2982,8 @@ void yamahaMpc5000Seeds()
         "[{\"index\": 0, \"keys\": [36, 59], \"mods\": {\"2\": 0.5, \"13\": 0.25, \"14\": 0.5}, \"layers\": "
         "[{\"name\": \"A\", \"root\": 48}]}]}");
     fs::remove_all(work);
+}
+
 // Fusion volumes and Drumagog sample sets: written by the module tests' own
 // builders (python3), which the corpus folder's checkout holds.
 void pythonModuleSeeds(const char* script, const char* target)

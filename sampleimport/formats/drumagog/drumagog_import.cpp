@@ -290,4 +290,10 @@ int32_t DrumagogToEXS(void* owner, std::u16string& source, int32_t&, int32_t&, c
     return kStatusConverted;
 }
 
+int32_t SetDrumagogMods()
+{
+    AssertFailed(kDgSource, "SetDrumagogMods", 298);
+    return 2;
+}
+
 } // namespace morvex

@@ -56,6 +56,10 @@ int32_t DrumagogToWAV(void* owner, const std::u16string& source, ByteArray& byte
 bool GetDrumagogParams(CZantrelStruct& zone, ByteArray& bytes, const std::u16string& source, const CWaveMap& waveMap,
                        int32_t k);
 
+// Drumagog sets carry no modulation: the routine reports that it was asked
+// (line 298) and answers 2. Nothing in the conversion calls it.
+int32_t SetDrumagogMods();
+
 // The conversion entry (writer-slot form): 2 converted, 1 failed or
 // cancelled, 0 when the conversion options stop it.
 int32_t DrumagogToEXS(void* owner, std::u16string& source, int32_t& typeCode, int32_t& location,

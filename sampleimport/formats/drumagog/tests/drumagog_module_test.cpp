@@ -8,6 +8,7 @@
 #include "sampleimport/formats/drumagog/gog_file.h"
 #include "sampleimport/samples/tests/recording_writer.h"
 #include "sampleimport/session/conversion_setup.h"
+#include "sampleimport/support/assert_failed.h"
 #include "sampleimport/support/file_access.h"
 #include "sampleimport/support/sampler_objects.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
@@ -276,6 +277,21 @@ TEST(DrumagogModules, TheDriverTableHoldsBothEntries)
     const ImportModules modules = BuiltInImportModules();
     EXPECT_EQ(modules.subDirsDrumagog, &SubDirs_Drumagog);
     EXPECT_EQ(modules.drumagogToEXS, &DrumagogToEXS);
+}
+
+TEST(DrumagogModules, ModulationIsReportedAsNotThere)
+{
+    struct Sink : AssertSink {
+        void report(const char* source, const char* function, int line) noexcept override
+        {
+            seen.push_back(std::string(source) + " " + function + " " + std::to_string(line));
+        }
+        std::vector<std::string> seen;
+    } sink;
+    AssertSink* before = SetAssertSink(&sink);
+    EXPECT_EQ(SetDrumagogMods(), 2);
+    SetAssertSink(before);
+    EXPECT_EQ(sink.seen, (std::vector<std::string> { "Import_Drumagog SetDrumagogMods 298" }));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "sampleimport/support/text_edit.h"
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace morvex {
@@ -68,19 +69,26 @@ bool walkIsKurzweilObject(int32_t type)
     return type == 212 || type == 213 || type == 214 || type == 241 || type == 245;
 }
 
-} // namespace
+// What a walker's conversion step answers for an entry it does not convert:
+// the walk's status stays as it was.
+constexpr int32_t kWalkPassedOver = -1;
 
-int32_t KurzweilReCur(void* owner, std::u16string& source, CSamplerObject* request,
-    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target, uint8_t& started,
-    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
-    SamplerObjectList& results, uint8_t& session)
+// The frame the Kurzweil and SampleCell walkers share: the request's
+// listing, the device level at the root, a destination level per folder
+// (walked the same way) and `convert` for every other entry. Only status 3
+// ends the walk; one object that fails does not.
+int32_t walkObjectFolders(const std::u16string& device, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, uint8_t& started,
+    CImportOptions* options,
+    const std::function<int32_t(CSamplerObject& entry, const std::u16string& instruments,
+        const std::u16string& samples)>& convert)
 {
     if (request == nullptr)
         return kStatusConverted;
     const uint8_t everything = 1;
     const SamplerObjectList list = SubDirs(*request, &everything, nullptr, options);
     std::u16string instruments = instrumentFolder, samples = sampleFolder;
-    const bool entered = walkStart(source, *request, u"Kurzweil CD", options, started, instruments, samples);
+    const bool entered = walkStart(source, *request, device, options, started, instruments, samples);
     started = 1;
     if (!entered)
         return kStatusConverted;
@@ -93,19 +101,33 @@ int32_t KurzweilReCur(void* owner, std::u16string& source, CSamplerObject* reque
             CreateFolder(i, true);
             CreateFolder(s, true);
             std::u16string folder = WCharToStr(entry->path);
-            status = KurzweilReCur(owner, folder, entry.get(), i, s, target, started, options, spare, context, slots,
-                results, session);
-        } else if (walkIsKurzweilObject(entry->typeCode) && Converters().kurzweilToEXS != nullptr) {
-            std::u16string path = WCharToStr(entry->path);
-            int32_t type = entry->typeCode, zero = 0;
-            uint8_t bulk = 1;
-            status = Converters().kurzweilToEXS(owner, path, type, entry->part, zero, instruments, samples, target,
-                bulk, entry.get(), spare, context, slots, options, results, session);
+            status = walkObjectFolders(device, folder, entry.get(), i, s, started, options, convert);
+        } else if (const int32_t answer = convert(*entry, instruments, samples); answer != kWalkPassedOver) {
+            status = answer;
         }
         if (status == kStatusNotHandled)
             break;
     }
     return status;
+}
+
+} // namespace
+
+int32_t KurzweilReCur(void* owner, std::u16string& source, CSamplerObject* request,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target, uint8_t& started,
+    CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
+    SamplerObjectList& results, uint8_t& session)
+{
+    return walkObjectFolders(u"Kurzweil CD", source, request, instrumentFolder, sampleFolder, started, options,
+        [&](CSamplerObject& entry, const std::u16string& instruments, const std::u16string& samples) {
+            if (!walkIsKurzweilObject(entry.typeCode) || Converters().kurzweilToEXS == nullptr)
+                return kWalkPassedOver;
+            std::u16string path = WCharToStr(entry.path);
+            int32_t type = entry.typeCode, zero = 0;
+            uint8_t bulk = 1;
+            return Converters().kurzweilToEXS(owner, path, type, entry.part, zero, instruments, samples, target,
+                bulk, &entry, spare, context, slots, options, results, session);
+        });
 }
 
 int32_t EnsoniqReCur(void* owner, std::u16string& source, CSamplerObject* request,
@@ -155,39 +177,18 @@ int32_t EnsoniqReCur(void* owner, std::u16string& source, CSamplerObject* reques
 int32_t SampleCellReCur(void* owner, std::u16string& source, CSamplerObject* request,
     const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target, uint8_t& started,
     CImportOptions* options, void* spare, CProgressContext& context, CProgressInfo*& slots,
-    SamplerObjectList& results, uint8_t& session)
+    SamplerObjectList& results, uint8_t& /*session*/)
 {
-    if (request == nullptr)
-        return kStatusConverted;
-    const uint8_t everything = 1;
-    const SamplerObjectList list = SubDirs(*request, &everything, nullptr, options);
-    std::u16string instruments = instrumentFolder, samples = sampleFolder;
-    const bool entered = walkStart(source, *request, u"Mac HFS CD", options, started, instruments, samples);
-    started = 1;
-    if (!entered)
-        return kStatusConverted;
-    int32_t status = kStatusConverted;
-    for (const SamplerObjectPtr& entry : list) {
-        if (entry->typeCode == kWalkDiskFolder) {
-            std::u16string i, s;
-            if (!walkLevel(instruments, walkName(*entry), i) || !walkLevel(samples, walkName(*entry), s))
-                continue;
-            CreateFolder(i, true);
-            CreateFolder(s, true);
-            std::u16string folder = WCharToStr(entry->path);
-            status = SampleCellReCur(owner, folder, entry.get(), i, s, target, started, options, spare, context,
-                slots, results, session);
-        } else if (entry->typeCode == kWalkSampleCellInstrument && Converters().sampleCellToEXS != nullptr) {
+    return walkObjectFolders(u"Mac HFS CD", source, request, instrumentFolder, sampleFolder, started, options,
+        [&](CSamplerObject& entry, const std::u16string& instruments, const std::u16string& samples) {
             // Sample files (198, 199, 218) come with their instruments.
-            std::u16string path = WCharToStr(entry->path);
-            int32_t type = entry->typeCode;
-            status = Converters().sampleCellToEXS(owner, path, type, entry->offset, instruments, samples, target,
+            if (entry.typeCode != kWalkSampleCellInstrument || Converters().sampleCellToEXS == nullptr)
+                return kWalkPassedOver;
+            std::u16string path = WCharToStr(entry.path);
+            int32_t type = entry.typeCode;
+            return Converters().sampleCellToEXS(owner, path, type, entry.offset, instruments, samples, target,
                 spare, context, slots, options, results);
-        }
-        if (status == kStatusNotHandled)
-            break;
-    }
-    return status;
+        });
 }
 
 int32_t S550ReCur(void* owner, std::u16string& source, CSamplerObject* request,

@@ -1712,6 +1712,21 @@ public:
     // (unresolvedFiles). Answers 0. Under the instrument's slot lock.
     int32_t reloadZoneSamples(int32_t address, int32_t group, bool selectedGroupsOnly,
                               QGLProgressDialogFrontend* progress);
+    // Reloads, in every instrument of the rack or only in the one at
+    // `address` (0 or more), the zones whose sample streams from disk, carries
+    // the reload mark and, unless `path` is empty, is the file at `path`: all
+    // of them are detached first (a shared sample is unloaded with its last
+    // zone), then each loads its file again keeping its loops; the reloaded
+    // sample keeps the recorded volatile flag. A zone that does not come back
+    // stays mapped to its file, which goes on the missing-sample list. Sets
+    // sampleReload meanwhile. Answers 0. Under the engine or slot lock.
+    int32_t reloadSamples(const BPath& path, int32_t address);
+    // Sets the reload mark on the streamed samples of the instrument at
+    // `address` (every instrument for -1), of group `group` (every group for
+    // -1) and of file `path` (any for an empty path): the samples whose
+    // resident region an edit changed. Answers the number of zones whose
+    // sample it marked. Control thread.
+    int32_t markSamplesForReload(int32_t address, int32_t group, const BPath& path);
     // reloadZoneSamples as the commands run it: under the instrument's slot
     // lock, inside the progress dialog ("Reloading Samples") unless
     // `noDialog`, in which case it runs here with the wait cursor shown.
@@ -1723,6 +1738,31 @@ public:
     // of the whole rack (target < 0), and the activity flag of each slot
     // visited. GUI thread. (engine/edit/sample_reloads.cpp)
     void resetPlayedMarks(int32_t target, bool singleInstrument);
+    // The purge menu's commands: `mode` is an update kind of
+    // sample_pool_update.h (2 update sample pool, 3 the groups' purge
+    // states, 4 purge all samples, 5 reload all samples) over the scope of
+    // resetPlayedMarks. Clears the visited slots' activity, counts the zones
+    // and returns at once when there is nothing to do (2: no zone would
+    // change; 4: all purged; 5: none purged) or a purge runs already. Then
+    // the pool update runs here, or inside the progress dialog ("Sample
+    // Purge") when it loads more than kPurgeDialogBytes, the engine has
+    // dialogs and samples do not load in the background; purgeChanged is
+    // set after it. GUI thread, not under the engine lock.
+    struct PurgeCounts {
+        int32_t zones = 0;    // zones in scope
+        int32_t purged = 0;   // of them purged
+        int32_t toChange = 0; // purged and played, or unpurged and not played
+        int64_t loadBytes = 0; // what loading the purged zones that are wanted costs
+        bool ran = false;           // the pool update ran
+        bool ranWithDialog = false; // inside the progress dialog
+    };
+    static constexpr double kPurgeDialogBytes = 0.1 * 1048576.0;
+    PurgeCounts purgeSamples(int32_t target, bool singleInstrument, int32_t mode);
+    // Set while purgeSamples runs (a second call returns at once).
+    std::atomic<bool> purgeRunning{false};
+    // Set when a purge command ran; the panels take it (one-shot). Any thread.
+    std::atomic<bool> purgeChanged{false};
+    bool takePurgeChangedFlag() noexcept { return purgeChanged.exchange(false, std::memory_order_acq_rel); }
     // Switches zones of the instrument at `address` to the compressed file
     // beside their sample's ("QCW" in place of the extension): zone `zone`,
     // or every selected zone for a negative index. A sample shared by

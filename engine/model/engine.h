@@ -111,6 +111,22 @@ class BPooledList;
 namespace QV::AB {
 class MasterClock;
 }
+namespace QV::GP {
+class Stream;
+}
+
+// The window layer's listener of an engine: attached once the GUI exists.
+class BEngineGuiListener {
+public:
+    virtual ~BEngineGuiListener() = default;
+    // The listener binds itself to the engine (before it is stored).
+    virtual void attachTo(BEngine& engine) = 0;
+    // The engine holds the listener now.
+    virtual void ready() = 0;
+    // A host state handed over before the GUI existed could not be
+    // restored; the rack is as it was.
+    virtual void hostStateNotRestored() = 0;
+};
 
 // A record the engine keeps for one instrument address.
 struct BAddressRecord {
@@ -435,6 +451,35 @@ public:
     std::unique_ptr<BBank> exchangeRack(std::unique_ptr<BBank> rack) noexcept;
     // Set once the default multi was loaded at start-up.
     bool defaultMultiLoaded = false;
+
+    // --- Start-up defaults and the host state (engine/patchio/host_state.cpp) --
+    // Once per engine: remembers `configurationName` as the output
+    // configuration file, loads the default multi ("zantrel_def.zqm" in the
+    // default data folder; a rate below 1 Hz becomes 44,100 Hz first) or
+    // writes it from the current rack when it is absent, of the oldest
+    // header generation or unreadable (an unreadable one is kept beside it as
+    // "zantrel_def.zqm.bad"), reads the named output configuration (the
+    // built-in outputs when it cannot be read) and names the multi and the
+    // output section "New (default)". Control thread.
+    void initialiseDefaults(const char* configurationName);
+    bool defaultsInitialised = false;
+    // Lets `listener` bind itself, stores it and tells it it is ready; then
+    // restores a pending host state (the staged load replaces the rack only
+    // when it succeeds; a failure is told to the listener) and clears it.
+    // Answers the restore: -1 nothing was pending, 0 it failed, 1 restored.
+    // GUI thread.
+    int32_t attachGuiListener(BEngineGuiListener* listener);
+    BEngineGuiListener* guiListener() const noexcept { return guiListener_; }
+    // A host state that arrived before the GUI; attachGuiListener restores it.
+    void setPendingHostState(std::vector<uint8_t> state) { pendingHostState_ = std::move(state); }
+    bool hasPendingHostState() const noexcept { return !pendingHostState_.empty(); }
+    // Writes the whole multi (address -1; an instrument address answers
+    // false) into `stream` as a sound-container document: an item of type
+    // 117 holding the patch item with the multi's header (its instrument
+    // count the number of programs of the 64 slots) and the rack's chunks.
+    // Holds the request lock of the "Script" thread throughout; false on any
+    // write failure, the lock released on every path. The host's thread.
+    bool writeStateSnapshot(int32_t address, QV::GP::Stream& stream);
 
     // --- Engine and slot lock (engine_lock.h) ---------------------------------
     // Takes one level of the engine lock; returns when the engine is locked.
@@ -2918,6 +2963,8 @@ private:
     std::atomic<bool> stopped_{false};
     std::atomic<uint8_t> engineReady_{0};
     BFormManager* formManager_ = nullptr;
+    BEngineGuiListener* guiListener_ = nullptr;
+    std::vector<uint8_t> pendingHostState_;
     BParameterWriteServices* parameterWriteServices_ = nullptr;
     std::unique_ptr<BEngineDialogs> engineDialogs_;
     BEngineDialogs baseDialogs_;

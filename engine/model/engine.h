@@ -2065,7 +2065,9 @@ public:
     // startFadeOut); `stop` ends the voices with the fade.
     void fadeOutEvents(int32_t selector, int32_t address, int32_t now, float ms, bool stop) noexcept;
     // 1: a started note event of the instrument; 2: one not yet dispatched;
-    // 3: a queued MIDI event; 0 otherwise.
+    // 3: a MIDI event queued and not yet dispatched; for address -1, 4: a
+    // rack MIDI event the multi scripts keep after its dispatch; 0
+    // otherwise.
     int32_t eventStatus(int32_t address, int32_t id) noexcept;
     // The instrument's note-event ids, at most count - 1, then a 0 when
     // there is a cell for it.

@@ -52,15 +52,12 @@ struct EnvelopeState {
     int32_t target = 0;
     int8_t targetIdx = 0;
     std::vector<BZoneEnvPoint> points;
-    // A point index beyond what an envelope holds was read.
-    bool tooManyPoints = false;
 };
 
 void storeEnvelope(BZoneLevelEnv& envelope, const EnvelopeState& state)
 {
-    // Too many points, or points out of order, are a damaged envelope: it
-    // is not stored.
-    if (state.tooManyPoints || !BZoneLevelEnv::acceptsPointList(state.points.data(), int64_t(state.points.size())))
+    // Points out of order are a damaged envelope: it is not stored.
+    if (!BZoneLevelEnv::acceptsPointList(state.points.data(), int64_t(state.points.size())))
         return;
     envelope.extModIdx = state.extModIdx;
     envelope.loopStart = state.loopStart;
@@ -95,8 +92,6 @@ bool readPointKey(TextKeyReader& r, EnvelopeState& state)
             point.level = toFloat(parseTextReal(entry->value));
         else
             point.curve = toFloat(parseTextReal(entry->value));
-    } else if (index >= BZoneLevelEnv::kMaxPoints) {
-        state.tooManyPoints = true;
     }
     r.consume();
     return true;

@@ -15,6 +15,7 @@
 #include "database/registered_libraries.h"
 #include "engine/base/file_kinds.h"
 #include "engine/base/gui_calls.h"
+#include "engine/base/gui_timers.h"
 #include "engine/base/interpolation_kernel.h"
 #include "engine/base/message_box.h"
 #include "engine/base/monolith.h"
@@ -46,6 +47,7 @@
 #include "ui/toolkit/toolkit.h"
 #include "ui/window/application.h"
 #include "ui/window/screens.h"
+#include "ui/window/timer_manager.h"
 #include "ui/window/window_layer.h"
 #include "varave/abcore/library.h"
 #include "varave/gp/crash_report.h"
@@ -163,6 +165,13 @@ public:
         hooks.afterRead = linkModulationAfterRead;
         hooks.saveDefaultMulti = [](BEngine& engine, bool) { return saveDefaultMulti(engine, true); };
         setPatchLoadHooks(std::move(hooks));
+        // The engine's GUI timers (the host keyboard view's tick) run on the
+        // window layer's timer manager.
+        setGuiTimerFunctions(
+            [](QV::UIA::EventTarget* target, int32_t ms) -> void* { return QV::UIA::startTimer(target, ms); },
+            [](QV::UIA::EventTarget* target, void* timer) {
+                QV::UIA::cancelTimer(target, static_cast<QV::UIA::TimerNode*>(timer));
+            });
         // "Do you want to view this log?" opens the batch tools' log with
         // the desktop's program for it.
         BatchToolHooks batch;

@@ -322,21 +322,12 @@ int32_t BSampleEditServices::replaceZoneSample(BEngine& engine, int32_t address,
 
 void BSampleEditServices::reloadSamples(BEngine& engine, const BPath& path)
 {
-    // Every zone of the rack that plays the file reads its start region
-    // again, keeping its loops.
-    BBank& bank = engine.rack();
-    for (int32_t address = 0; address <= BBank::kMaxAddress; ++address) {
-        {
-            BProgram* program = bank.program(address);
-            if (!program)
-                continue;
-            for (int32_t i = 0; i < program->zoneCount(); ++i) {
-                BZone* zone = program->zone(i);
-                if (zone && zone->sample && zone->sample->path == path)
-                    loadExchangedSample(engine, *program, *zone, path, true);
-            }
-        }
-    }
+    // The edit changed what the file's streamed zones keep resident: every
+    // zone of the rack that streams the file reads its start region again.
+    if (path.isEmpty())
+        return;
+    engine.markSamplesForReload(-1, -1, path);
+    engine.reloadSamples(path, -1);
 }
 
 void BSampleEditServices::releaseEditBuffer(BEngine& engine)

@@ -360,10 +360,16 @@ int32_t BEngine::eventStatus(int32_t address, int32_t id) noexcept
         for (BNoteRecord* note = eventPools.b.inUseHead(); note; note = note->tail.next)
             if (note->address == address && note->id == id && !note->releasing)
                 return note->started ? 1 : 2;
+    // Pending: queued and not dispatched yet.
     for (BEngineEventQueue* queue : {&engineEvents.midiEvents, &engineEvents.midiInput})
         for (BEngineEvent* e = queue->inUseHead(); e; e = e->tail.next)
-            if (e->serial == id)
+            if (e->serial == id && !e->finished)
                 return 3;
+    // A rack MIDI event the multi scripts keep after its dispatch.
+    if (address == -1)
+        for (BEngineEvent* e = firstMultiMidiEvent(*this); e; e = e->tail.next)
+            if (e->serial == id)
+                return 4;
     return 0;
 }
 

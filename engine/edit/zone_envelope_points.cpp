@@ -437,9 +437,11 @@ public:
         std::vector<uint8_t> bytes;
         if (!engineClipboard().get(BEngineClipboard::kZoneEnvelopesEntry, bytes))
             return false;
-        // Another program may have put the entry: whole points only, and no
-        // more than an envelope holds.
-        const std::size_t count = std::min<std::size_t>(bytes.size() / 12, BZoneLevelEnv::kMaxPoints);
+        // Another program may have put the entry: whole points only; a list
+        // an envelope cannot hold as it stands is refused whole.
+        const std::size_t count = bytes.size() / 12;
+        if (count > std::size_t(BZoneLevelEnv::kMaxPoints))
+            return false;
         points.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             const uint8_t* at = bytes.data() + i * 12;
@@ -450,6 +452,10 @@ public:
             std::memcpy(&point.level, &level, 4);
             std::memcpy(&point.curve, &curve, 4);
             points.push_back(point);
+        }
+        if (!BZoneLevelEnv::acceptsPointList(points.data(), int64_t(points.size()))) {
+            points.clear();
+            return false;
         }
         return !points.empty();
     }

@@ -1,5 +1,6 @@
 #include "host_keyboard_view.h"
 
+#include "engine/base/gui_timers.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
@@ -31,12 +32,16 @@ private:
 BHostKeyboardView::BHostKeyboardView(BEngine& engine, BKeyboardViewHost& host) noexcept
     : engine_(engine), host_(host)
 {
+    timer_ = startGuiTimer(&timerTarget_, kTickMs);
 }
 
 BHostKeyboardView::BHostKeyboardView(BEngine& engine, std::unique_ptr<BKeyboardViewHost> host) noexcept
     : ownedHost_(std::move(host)), engine_(engine), host_(*ownedHost_)
 {
+    timer_ = startGuiTimer(&timerTarget_, kTickMs);
 }
+
+BHostKeyboardView::~BHostKeyboardView() { cancelGuiTimer(&timerTarget_, timer_); }
 
 std::unique_ptr<BEngineKeyboardUI> makeHostKeyboardView(BInstrument& instrument)
 {

@@ -7,7 +7,9 @@
 //   22 pressed support       23 strip, mode          24/25 strip, value a/b
 //   26 strip, values c d e   27 key, 1 for a key switch
 // (floats in the machine's byte order). It is made only for a host that has
-// a keyboard display.
+// a keyboard display, and starts its own 40 ms GUI timer (gui_timers.h; no
+// timer runs where the program installed none) that it cancels when it
+// goes.
 //
 // Threads: the GUI thread's timer. The states it reads are written by the
 // scripts on the audio thread; every field is read atomically and names
@@ -15,6 +17,7 @@
 
 #include "engine/instrument/instrument.h"
 #include "engine/instrument/keyboard_ui.h"
+#include "varave/gp/async_events.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +41,9 @@ public:
     BHostKeyboardView(BEngine& engine, BKeyboardViewHost& host) noexcept;
     // The same, owning its host side.
     BHostKeyboardView(BEngine& engine, std::unique_ptr<BKeyboardViewHost> host) noexcept;
+    ~BHostKeyboardView() override;
+    BHostKeyboardView(const BHostKeyboardView&) = delete;
+    BHostKeyboardView& operator=(const BHostKeyboardView&) = delete;
 
     // Only a timer tick (event 2) does anything; true always.
     bool handleEvent(int32_t event) noexcept;
@@ -58,8 +64,18 @@ public:
     // The host colour code of an effective colour code.
     static uint8_t hostColour(int32_t colour) noexcept;
     int32_t shownInstrument() const noexcept { return shown_; }
+    // The GUI timer's target (its ticks reach handleEvent) and whether the
+    // timer runs.
+    QV::UIA::EventTarget& timerTarget() noexcept { return timerTarget_; }
+    bool timerRunning() const noexcept { return timer_ != nullptr; }
 
 private:
+    struct TimerTarget final : QV::UIA::EventTarget {
+        explicit TimerTarget(BHostKeyboardView& view) noexcept : view(view) {}
+        bool handleEvent(int32_t code, intptr_t) override { return view.handleEvent(code); }
+        BHostKeyboardView& view;
+    };
+
     void tick() noexcept;
     void send(int32_t code, const uint8_t* data, int32_t size) { host_.sendKeyboardMessage(code, data, size); }
 
@@ -72,4 +88,6 @@ private:
     BKeyboardUI empty_;
     int32_t shown_ = -1;
     bool forceAll_ = true;
+    TimerTarget timerTarget_{*this};
+    void* timer_ = nullptr;
 };

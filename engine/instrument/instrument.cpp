@@ -1,4 +1,5 @@
 #include "instrument.h"
+#include "instrument_state_services.h"
 
 #include "engine/base/pool_mem.h"
 #include "engine/instrument/controller_assignment.h"
@@ -70,6 +71,7 @@ BInstrument::BInstrument(QV::AB::InterfaceBase* host)
     // assignments' own handling (pick-up, switches); it keeps no state.
     static BControllerAssignmentApplier controllerApplier;
     setAutomationApplier(&controllerApplier);
+    stateServices_ = &engineInstrumentStateServices();
     if (host) {
         host->setStandalone(true);
         host->setMonitoring(false, kMonitoringLevel);

@@ -182,7 +182,8 @@ public:
     void setKeyboardUIFactory(KeyboardUIFactory factory) noexcept { keyboardUIFactory_ = factory; }
     BEngineKeyboardUI* keyboardUI() const noexcept { return keyboardUI_.get(); }
     // The state writer and loaders behind saveState, loadState and the
-    // presets (not owned; null: those operations fail). Control thread.
+    // presets (not owned; null: those operations fail). A new instrument has
+    // the engine's own (instrument_state_services.h). Control thread.
     void setStateServices(BInstrumentStateServices* services) noexcept { stateServices_ = services; }
     BInstrumentStateServices* stateServices() const noexcept { return stateServices_; }
 

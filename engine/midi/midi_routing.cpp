@@ -539,6 +539,7 @@ void BEngineMidiRouting::resumeScriptWait(BEngine& engine, BEngineEvent& wait) n
 
 void BEngineMidiRouting::updateHeldNotesDisplay(BEngine& engine) noexcept
 {
+    engine.publishHeldNotes();
     if (next)
         next->updateHeldNotesDisplay(engine);
 }

@@ -80,8 +80,10 @@ public:
     // is passed over by its dispatch.
     void releaseNote(BEngine& engine, BEngineEvent& release) noexcept override;
     // A due script wait resumes its callback (resumeScriptWaitNode,
-    // engine/script/script_waits.h); the held-notes display belongs to the
-    // editor. Both are also passed on to `next` (null: nothing).
+    // engine/script/script_waits.h); after every dispatch the held notes of
+    // the instrument open in the editor are copied into its note table
+    // (BEngine::publishHeldNotes). Both are also passed on to `next` (null:
+    // nothing).
     void resumeScriptWait(BEngine& engine, BEngineEvent& wait) noexcept override;
     void updateHeldNotesDisplay(BEngine& engine) noexcept override;
 

@@ -111,6 +111,22 @@ class BPooledList;
 namespace QV::AB {
 class MasterClock;
 }
+namespace QV::GP {
+class Stream;
+}
+
+// The window layer's listener of an engine: attached once the GUI exists.
+class BEngineGuiListener {
+public:
+    virtual ~BEngineGuiListener() = default;
+    // The listener binds itself to the engine (before it is stored).
+    virtual void attachTo(BEngine& engine) = 0;
+    // The engine holds the listener now.
+    virtual void ready() = 0;
+    // A host state handed over before the GUI existed could not be
+    // restored; the rack is as it was.
+    virtual void hostStateNotRestored() = 0;
+};
 
 // A record the engine keeps for one instrument address.
 struct BAddressRecord {
@@ -435,6 +451,35 @@ public:
     std::unique_ptr<BBank> exchangeRack(std::unique_ptr<BBank> rack) noexcept;
     // Set once the default multi was loaded at start-up.
     bool defaultMultiLoaded = false;
+
+    // --- Start-up defaults and the host state (engine/patchio/host_state.cpp) --
+    // Once per engine: remembers `configurationName` as the output
+    // configuration file, loads the default multi ("zantrel_def.zqm" in the
+    // default data folder; a rate below 1 Hz becomes 44,100 Hz first) or
+    // writes it from the current rack when it is absent, of the oldest
+    // header generation or unreadable (an unreadable one is kept beside it as
+    // "zantrel_def.zqm.bad"), reads the named output configuration (the
+    // built-in outputs when it cannot be read) and names the multi and the
+    // output section "New (default)". Control thread.
+    void initialiseDefaults(const char* configurationName);
+    bool defaultsInitialised = false;
+    // Lets `listener` bind itself, stores it and tells it it is ready; then
+    // restores a pending host state (the staged load replaces the rack only
+    // when it succeeds; a failure is told to the listener) and clears it.
+    // Answers the restore: -1 nothing was pending, 0 it failed, 1 restored.
+    // GUI thread.
+    int32_t attachGuiListener(BEngineGuiListener* listener);
+    BEngineGuiListener* guiListener() const noexcept { return guiListener_; }
+    // A host state that arrived before the GUI; attachGuiListener restores it.
+    void setPendingHostState(std::vector<uint8_t> state) { pendingHostState_ = std::move(state); }
+    bool hasPendingHostState() const noexcept { return !pendingHostState_.empty(); }
+    // Writes the whole multi (address -1; an instrument address answers
+    // false) into `stream` as a sound-container document: an item of type
+    // 117 holding the patch item with the multi's header (its instrument
+    // count the number of programs of the 64 slots) and the rack's chunks.
+    // Holds the request lock of the "Script" thread throughout; false on any
+    // write failure, the lock released on every path. The host's thread.
+    bool writeStateSnapshot(int32_t address, QV::GP::Stream& stream);
 
     // --- Engine and slot lock (engine_lock.h) ---------------------------------
     // Takes one level of the engine lock; returns when the engine is locked.
@@ -1712,6 +1757,21 @@ public:
     // (unresolvedFiles). Answers 0. Under the instrument's slot lock.
     int32_t reloadZoneSamples(int32_t address, int32_t group, bool selectedGroupsOnly,
                               QGLProgressDialogFrontend* progress);
+    // Reloads, in every instrument of the rack or only in the one at
+    // `address` (0 or more), the zones whose sample streams from disk, carries
+    // the reload mark and, unless `path` is empty, is the file at `path`: all
+    // of them are detached first (a shared sample is unloaded with its last
+    // zone), then each loads its file again keeping its loops; the reloaded
+    // sample keeps the recorded volatile flag. A zone that does not come back
+    // stays mapped to its file, which goes on the missing-sample list. Sets
+    // sampleReload meanwhile. Answers 0. Under the engine or slot lock.
+    int32_t reloadSamples(const BPath& path, int32_t address);
+    // Sets the reload mark on the streamed samples of the instrument at
+    // `address` (every instrument for -1), of group `group` (every group for
+    // -1) and of file `path` (any for an empty path): the samples whose
+    // resident region an edit changed. Answers the number of zones whose
+    // sample it marked. Control thread.
+    int32_t markSamplesForReload(int32_t address, int32_t group, const BPath& path);
     // reloadZoneSamples as the commands run it: under the instrument's slot
     // lock, inside the progress dialog ("Reloading Samples") unless
     // `noDialog`, in which case it runs here with the wait cursor shown.
@@ -1723,6 +1783,31 @@ public:
     // of the whole rack (target < 0), and the activity flag of each slot
     // visited. GUI thread. (engine/edit/sample_reloads.cpp)
     void resetPlayedMarks(int32_t target, bool singleInstrument);
+    // The purge menu's commands: `mode` is an update kind of
+    // sample_pool_update.h (2 update sample pool, 3 the groups' purge
+    // states, 4 purge all samples, 5 reload all samples) over the scope of
+    // resetPlayedMarks. Clears the visited slots' activity, counts the zones
+    // and returns at once when there is nothing to do (2: no zone would
+    // change; 4: all purged; 5: none purged) or a purge runs already. Then
+    // the pool update runs here, or inside the progress dialog ("Sample
+    // Purge") when it loads more than kPurgeDialogBytes, the engine has
+    // dialogs and samples do not load in the background; purgeChanged is
+    // set after it. GUI thread, not under the engine lock.
+    struct PurgeCounts {
+        int32_t zones = 0;    // zones in scope
+        int32_t purged = 0;   // of them purged
+        int32_t toChange = 0; // purged and played, or unpurged and not played
+        int64_t loadBytes = 0; // what loading the purged zones that are wanted costs
+        bool ran = false;           // the pool update ran
+        bool ranWithDialog = false; // inside the progress dialog
+    };
+    static constexpr double kPurgeDialogBytes = 0.1 * 1048576.0;
+    PurgeCounts purgeSamples(int32_t target, bool singleInstrument, int32_t mode);
+    // Set while purgeSamples runs (a second call returns at once).
+    std::atomic<bool> purgeRunning{false};
+    // Set when a purge command ran; the panels take it (one-shot). Any thread.
+    std::atomic<bool> purgeChanged{false};
+    bool takePurgeChangedFlag() noexcept { return purgeChanged.exchange(false, std::memory_order_acq_rel); }
     // Switches zones of the instrument at `address` to the compressed file
     // beside their sample's ("QCW" in place of the extension): zone `zone`,
     // or every selected zone for a negative index. A sample shared by
@@ -1980,7 +2065,9 @@ public:
     // startFadeOut); `stop` ends the voices with the fade.
     void fadeOutEvents(int32_t selector, int32_t address, int32_t now, float ms, bool stop) noexcept;
     // 1: a started note event of the instrument; 2: one not yet dispatched;
-    // 3: a queued MIDI event; 0 otherwise.
+    // 3: a MIDI event queued and not yet dispatched; for address -1, 4: a
+    // rack MIDI event the multi scripts keep after its dispatch; 0
+    // otherwise.
     int32_t eventStatus(int32_t address, int32_t id) noexcept;
     // The instrument's note-event ids, at most count - 1, then a 0 when
     // there is a cell for it.
@@ -2878,6 +2965,8 @@ private:
     std::atomic<bool> stopped_{false};
     std::atomic<uint8_t> engineReady_{0};
     BFormManager* formManager_ = nullptr;
+    BEngineGuiListener* guiListener_ = nullptr;
+    std::vector<uint8_t> pendingHostState_;
     BParameterWriteServices* parameterWriteServices_ = nullptr;
     std::unique_ptr<BEngineDialogs> engineDialogs_;
     BEngineDialogs baseDialogs_;

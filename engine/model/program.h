@@ -733,6 +733,9 @@ public:
     BString fileName;
     BString libraryName;
     bool libraryFlag = false;
+    // The library-info value the info pages ask: 1 when the library flag is
+    // set (the instrument shows the library's information page), else 0.
+    int32_t hasLibraryInfo() const noexcept { return libraryFlag ? 1 : 0; }
     // Snapshot identity (engine/patchio/snapshot_identity.h): the
     // library is looked up as (0x7FFF, code) when the extended code is not
     // 0; the factory snapshots' folder below the library's "Snapshots"

@@ -11,7 +11,9 @@
 // read from the file (and kept when it is released again); 0x2000 .. 0x40000
 // derived parts wanted (0x2000 the transient part, 0x4000 << k the grain and
 // pitch part of kind k, 0 .. 4); bit 2 the "saved" mark the instrument save
-// uses.
+// uses; 0x100000 the reload mark: a streamed sample whose resident region
+// must be read again (BEngine::markSamplesForReload sets it, the sample
+// made by the reload starts without it).
 //
 // Sample data lies on a grid of 512-frame blocks (block b = frames 512 b ..
 // 512 b + 511). A sample kept in memory holds all of them in `audio`. A
@@ -70,6 +72,7 @@ struct BSampleEnums {
     static constexpr uint32_t kDerivedPartsMask = 0x7E000; // 0x2000 .. 0x40000
     static constexpr uint32_t kAudioReleased = 0x80000;
     static constexpr uint32_t kDataRead = 0x80000;
+    static constexpr uint32_t kReloadMark = 0x100000;
     static constexpr uint32_t kTransientPart = 0x2000;
     static constexpr uint32_t kFirstGrainPart = 0x4000; // << kind (0 .. 4)
     static constexpr int32_t kAnalysisParts = 6;         // transient, kinds 0 .. 4
@@ -281,6 +284,10 @@ public:
     // memory already, 1 when the file cannot be opened, else loadData's code.
     // Control threads, under the global sample critical section.
     int32_t load();
+    // Whether the sample's audio can be had: its data when it is in memory,
+    // else whether its file (a container item through its container) opens
+    // for reading; the file is closed again. Control threads.
+    bool isDataReachable() const;
     // Loads the data now, through the sample pool's services, when it is
     // not in memory (instead of waiting for the background loader), under
     // the pool lock held shared and the global sample critical section; a

@@ -55,6 +55,16 @@ bool BZoneLevelEnv::setPoints(const BZoneEnvPoint* points, int32_t count)
     return true;
 }
 
+bool BZoneLevelEnv::acceptsPointList(const BZoneEnvPoint* points, int64_t count) noexcept
+{
+    if (count < 0 || count > kMaxPoints || (count > 0 && !points))
+        return false;
+    for (int64_t i = 1; i < count; ++i)
+        if (points[i].position < points[i - 1].position)
+            return false;
+    return true;
+}
+
 void BZoneLevelEnv::setPointLevel(int32_t index, float level) noexcept
 {
     if (points_ && index >= 0 && index < pointCount_)
@@ -132,6 +142,10 @@ void BZoneLevelEnv::read(QV::GP::Stream& stream, uint16_t stored, SER::ReadConte
     }
     if (SER::streamFailed(stream))
         throw SER::BStreamBadRead();
+    // A damaged list is dropped, not cut or reordered into a different
+    // envelope; the rest of the file still loads.
+    if (!acceptsPointList(staged.data(), n))
+        return;
     if (!setPoints(staged.data(), n))
         throw SER::BStreamBadRead();
     extModIdx = slot;

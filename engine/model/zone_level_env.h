@@ -8,7 +8,8 @@
 // speedLock, the target by name, u8 targetIdx, i16 point count n and n x
 // (i32 position, f32 level, f32 curve). An envelope without an assignment
 // (extModIdx below 0) or without points is written as not present; reading
-// a not-present record changes nothing.
+// a not-present record, or one whose points acceptsPointList refuses,
+// changes nothing.
 //
 // Threads: control thread. An envelope the audio thread reads changes only
 // by exchangeZoneLevelEnvs inside an engine job, or under the engine lock.
@@ -48,6 +49,11 @@ public:
     // the pool cannot supply the new array; a count of 0 or less empties the
     // envelope.
     bool setPoints(const BZoneEnvPoint* points, int32_t count);
+    // Whether a point list read from a file or the clipboard may become an
+    // envelope: at most kMaxPoints points, no position before the one ahead
+    // of it. The readers refuse any other list whole instead of storing a
+    // cut or reordered one.
+    static bool acceptsPointList(const BZoneEnvPoint* points, int64_t count) noexcept;
     // The zone's reset: points given back, no assignment, target 0, cached
     // index -1, targetIdx -1. The flags, the loop and the changed flag stay.
     void reset() noexcept;

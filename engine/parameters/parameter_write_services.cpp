@@ -70,7 +70,10 @@ void BParameterWriteServices::reloadInstrumentSamples(BEngine& engine, int32_t a
 {
     engine.reloadInstrumentSamples(address, group, selectedGroups, false);
 }
-void BParameterWriteServices::reloadSamples(BEngine&, int32_t) {}
+void BParameterWriteServices::reloadSamples(BEngine& engine, int32_t address)
+{
+    engine.reloadSamples(BPath(), address);
+}
 bool BParameterWriteServices::analysisReady(BProgram& program, int32_t group, int32_t mode)
 {
     if (mode == BParSrcMode::kTimeMachine2)

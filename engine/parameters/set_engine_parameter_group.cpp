@@ -659,8 +659,11 @@ void writeGroupParameter(Write& w)
         } else if (!writeSourceModeTag(w, *program, group, g, out) && !writeGroupFieldTag(w, *program, group, out)) {
             writeStartCriterionTag(w, *program, group, out);
         }
-        if (out.written && tag == 366)
+        if (out.written && tag == 366) {
+            // Reversing flips which end of a streamed sample stays resident.
+            w.engine.markSamplesForReload(w.address, g, BPath());
             w.services.reloadSamples(w.engine, w.address);
+        }
         if (out.written && out.resync)
             w.services.syncGroup(w.engine, group, true, false, w.onEngineThread, w.exclusive);
     }

@@ -95,8 +95,9 @@ bool loadDefaultMulti(BEngine& engine, bool headersOnly);
 // loaded (the engine then records defaultMultiLoaded). The file is written
 // again from the current rack (the installed saveDefaultMulti hook) only
 // when it is absent, of the oldest header generation, or corrupt (result
-// 9); an existing file is first renamed aside, so a default multi from a
-// newer program or one whose load was cancelled is never lost.
+// 9); an existing file is first renamed aside (".old" beside it, ".bad" for
+// a corrupt one), so a default multi from a newer program or one whose load
+// was cancelled is never lost.
 void loadDefaultMultiAtStart(BEngine& engine);
 
 // The recent files list: at most 20 paths, most recent first. Any thread.

@@ -22,6 +22,9 @@ namespace {
 constexpr const char* kDefaultMultiName = "zantrel_def.zqm";
 // The name an existing default multi is renamed to before it is rewritten.
 constexpr const char* kSetAsideSuffix = ".old";
+// An unreadable default multi is kept under this suffix before a fresh one
+// is written, so that a damaged file is not lost unseen.
+constexpr const char* kUnreadableSuffix = ".bad";
 
 PatchLoadHooks hooksNow() { return PatchLoadSteps::currentHooks(); }
 
@@ -42,11 +45,11 @@ private:
     BEngine& engine_;
 };
 
-// Renames an existing default multi aside ("zantrel_def.zqm.old", or a
+// Renames an existing default multi aside (its name and `suffix`, or a
 // numbered free name beside it). False when it stays where it is.
-bool setAside(const BPath& path)
+bool setAside(const BPath& path, const char* suffix)
 {
-    std::string text = path.toText(false, BPath::kNativeStyle) + kSetAsideSuffix;
+    std::string text = path.toText(false, BPath::kNativeStyle) + suffix;
     BPath aside;
     aside.setText(text, BPath::kNativeStyle);
     if (aside.exists())
@@ -134,6 +137,7 @@ void loadDefaultMultiAtStart(BEngine& engine)
     if (path.kind() != BPath::kOrdinary)
         return;
     const bool present = path.exists();
+    bool unreadable = false;
     if (present) {
         const bool oldest = isGeneration1Patch(path);
         const int result = LoadPatchFile(engine, -1, -1, path, true, false, false, false, false, nullptr);
@@ -141,14 +145,15 @@ void loadDefaultMultiAtStart(BEngine& engine)
             engine.defaultMultiLoaded = true;
         // A file from a newer program, or one whose load was cancelled or
         // failed for a passing reason, stays as it is.
-        const bool rewrite = (result == PatchLoadResult::kLoaded && oldest) || result == PatchLoadResult::kCorrupt;
+        unreadable = result == PatchLoadResult::kCorrupt;
+        const bool rewrite = (result == PatchLoadResult::kLoaded && oldest) || unreadable;
         if (!rewrite)
             return;
     }
     const PatchLoadHooks hooks = hooksNow();
     if (!hooks.saveDefaultMulti)
         return;
-    if (present && !setAside(path))
+    if (present && !setAside(path, unreadable ? kUnreadableSuffix : kSetAsideSuffix))
         return;
     hooks.saveDefaultMulti(engine, false);
 }

@@ -325,6 +325,14 @@ int32_t BSample::load()
     return loadData(stream);
 }
 
+bool BSample::isDataReachable() const
+{
+    if (audioInMemory() && audio.data() != nullptr)
+        return true;
+    BFile stream;
+    return stream.open(path, false, false) == BFileBase::kOk && stream.isOpen();
+}
+
 int32_t BSample::ensureAvailable()
 {
     if (audioInMemory())

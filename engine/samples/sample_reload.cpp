@@ -1,10 +1,12 @@
 #include "sample_reload.h"
 
+#include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/serialisation/file_check.h"
+#include "playback_state.h"
 #include "sample_file_header.h"
 #include "sample_pool.h"
 #include "zone_sample_loader.h"
@@ -17,6 +19,7 @@ namespace {
 // What a chosen zone's sample was, taken before the zone lets go of it (the
 // pool may destroy the sample then).
 struct ReloadRecord {
+    BProgram* program = nullptr;
     BPath path;
     BPath originalName;
     int32_t zoneIndex = -1;
@@ -41,9 +44,10 @@ bool isChosen(const BProgram& program, const BZone& zone, int32_t group, bool se
     return own && own->selectedForEdit;
 }
 
-ReloadRecord recordOf(const BSamplePoolItem& sample, int32_t zoneIndex)
+ReloadRecord recordOf(BProgram& program, const BSamplePoolItem& sample, int32_t zoneIndex)
 {
     ReloadRecord record;
+    record.program = &program;
     record.path = sample.path;
     record.originalName = sample.pbnPath;
     record.zoneIndex = zoneIndex;
@@ -101,6 +105,67 @@ void showReloadStep(QGLProgressDialogFrontend* progress, int32_t handled, int32_
     progress->showPath(path);
 }
 
+// Loads every recorded zone's file again, in record order, after all of
+// them were detached; `keepLoops` keeps each zone's own loops. A zone that
+// does not come back keeps its place and its file, and the file goes on the
+// missing-sample list.
+void reloadRecordedZones(BEngine& engine, std::vector<ReloadRecord>& records, bool keepLoops,
+                         QGLProgressDialogFrontend* progress)
+{
+    const int32_t count = int32_t(records.size());
+    for (int32_t k = 0; k < count; ++k) {
+        ReloadRecord& record = records[size_t(k)];
+        BZone* zone = record.program->zone(record.zoneIndex);
+        showReloadStep(progress, k, count, record.path);
+        // A request bound to the zone: the pool plans the resident region
+        // from the zone as it is now (streaming, start, direction), so a
+        // streamed zone comes back streamed.
+        PlaybackState request(record.program, nullptr, zone);
+        const int32_t result =
+            loadZoneSample(engine, *record.program, *zone, record.path, false, keepLoops, &request, nullptr);
+        if (result == ZoneSampleLoad::kStop)
+            break;
+        if (result != ZoneSampleLoad::kLoaded || !zone->sample)
+            continue;
+        record.pending = false;
+        zone->sample->isVolatile = record.isVolatile;
+        zone->sample->pbnPath = record.originalName.isEmpty() ? BPath() : record.originalName.leaf();
+    }
+
+    for (const ReloadRecord& record : records) {
+        if (!record.pending)
+            continue;
+        BZone* zone = record.program->zone(record.zoneIndex);
+        if (zone && !zone->sample)
+            keepUnloaded(*zone, record);
+        if (!engine.unresolvedFiles().find(record.path))
+            engine.unresolvedFiles().insert({record.path, BPath(), SER::kNoTime, SER::kFileMissing});
+    }
+}
+
+bool markedForReload(const BZone& zone, const BPath& path)
+{
+    const BSamplePoolItem* sample = zone.sample;
+    return sample && sample->isStreamed() && (sample->flags.load() & BSample::kReloadMark) != 0
+           && (path.isEmpty() || sample->path == path);
+}
+
+// The instruments a rack-wide reload visits: every program of the 64 slots,
+// or only the one at `address`.
+std::vector<BProgram*> reloadScope(BBank& rack, int32_t address)
+{
+    std::vector<BProgram*> programs;
+    if (address >= 0) {
+        if (BProgram* program = rack.program(address))
+            programs.push_back(program);
+        return programs;
+    }
+    for (int32_t a = 0; a <= BBank::kMaxAddress; ++a)
+        if (BProgram* program = rack.program(a))
+            programs.push_back(program);
+    return programs;
+}
+
 } // namespace
 
 int32_t BEngine::reloadZoneSamples(int32_t address, int32_t group, bool selectedGroupsOnly,
@@ -118,37 +183,46 @@ int32_t BEngine::reloadZoneSamples(int32_t address, int32_t group, bool selected
         BZone* zone = program->zone(z);
         if (!zone || !zone->sample || !isChosen(*program, *zone, group, selectedGroupsOnly))
             continue;
-        records.push_back(recordOf(*zone->sample, z));
+        records.push_back(recordOf(*program, *zone->sample, z));
         detachZone(*zone);
     }
-
-    const int32_t count = int32_t(records.size());
-    for (int32_t k = 0; k < count; ++k) {
-        ReloadRecord& record = records[size_t(k)];
-        BZone* zone = program->zone(record.zoneIndex);
-        showReloadStep(progress, k, count, record.path);
-        const int32_t result = loadZoneSample(*this, *program, *zone, record.path, false, false, nullptr, nullptr);
-        if (result == ZoneSampleLoad::kStop)
-            break;
-        if (result != ZoneSampleLoad::kLoaded || !zone->sample)
-            continue;
-        record.pending = false;
-        zone->sample->isVolatile = record.isVolatile;
-        zone->sample->pbnPath = record.originalName.isEmpty() ? BPath() : record.originalName.leaf();
-    }
-
-    // Zones that did not come back keep their place and their file; the
-    // file goes on the missing-sample list.
-    for (const ReloadRecord& record : records) {
-        if (!record.pending)
-            continue;
-        BZone* zone = program->zone(record.zoneIndex);
-        if (zone && !zone->sample)
-            keepUnloaded(*zone, record);
-        if (!unresolvedFiles().find(record.path))
-            unresolvedFiles().insert({record.path, BPath(), SER::kNoTime, SER::kFileMissing});
-    }
+    reloadRecordedZones(*this, records, false, progress);
     return 0;
+}
+
+int32_t BEngine::reloadSamples(const BPath& path, int32_t address)
+{
+    SampleReloadGuard reloading(sampleReload);
+    std::vector<ReloadRecord> records;
+    for (BProgram* program : reloadScope(rack(), address)) {
+        for (int32_t z = 0; z < program->zoneCount(); ++z) {
+            BZone* zone = program->zone(z);
+            if (!zone || !markedForReload(*zone, path))
+                continue;
+            records.push_back(recordOf(*program, *zone->sample, z));
+            detachZone(*zone);
+        }
+    }
+    // The zones were edited (start, direction): their loops stay theirs.
+    reloadRecordedZones(*this, records, true, nullptr);
+    return 0;
+}
+
+int32_t BEngine::markSamplesForReload(int32_t address, int32_t group, const BPath& path)
+{
+    int32_t marked = 0;
+    for (BProgram* program : reloadScope(rack(), address)) {
+        for (int32_t z = 0; z < program->zoneCount(); ++z) {
+            BZone* zone = program->zone(z);
+            BSamplePoolItem* sample = zone ? zone->sample : nullptr;
+            if (!sample || !sample->isStreamed() || (group >= 0 && zone->groupIndex != group)
+                || (!path.isEmpty() && !(sample->path == path)))
+                continue;
+            sample->flags.fetch_or(BSample::kReloadMark);
+            ++marked;
+        }
+    }
+    return marked;
 }
 
 void reloadZoneSamplesJob(QGLProgressDialogFrontend& progress, void* parameters)

@@ -272,6 +272,14 @@ int32_t runScriptRequests()
     return performed;
 }
 
+QV::GP::CriticalSection& engineRequestLock() noexcept
+{
+    Shared& s = shared();
+    if (!s.requestLock.isCreated())
+        s.requestLock.create();
+    return s.requestLock;
+}
+
 int32_t engineRequestsInUse() noexcept
 {
     int32_t used = 0;

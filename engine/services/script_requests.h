@@ -25,6 +25,7 @@
 //   (engine_services.h), on a control thread.
 
 #include "engine/model/engine_services.h"
+#include "varave/gp/critical_section.h"
 
 #include <atomic>
 #include <cstdint>
@@ -126,6 +127,11 @@ void dropInstrumentRequests(const BEngine* engine, int32_t address) noexcept;
 // ones oldest first and frees every record it took. Answers the number
 // performed.
 int32_t runScriptRequests();
+
+// The request lock a batch runs under. Writers that must not overlap a
+// request (the host state snapshot) hold it too; it is recursive for its
+// owner. Any control thread.
+QV::GP::CriticalSection& engineRequestLock() noexcept;
 
 // Records not free (claimed, pending or waiting to be freed by the worker).
 int32_t engineRequestsInUse() noexcept;

@@ -249,8 +249,8 @@ TEST_F(SavedInstrumentTest, TheHeldNoteTableFollowsTheNotesPlayed)
             n += v->address == 0 ? 1 : 0;
         return n;
     };
+    // The render's event dispatch publishes the table after every block.
     const auto publish = [&](int32_t step) {
-        engine.publishHeldNotes();
         std::copy(&program->noteTable[0][0], &program->noteTable[0][0] + 2 * BProgram::kNoteTablePairs,
                   &tables[step][0][0]);
         voicesListed[step] = listedVoices();

@@ -290,6 +290,19 @@ TEST_F(ScriptEventServicesTest, StatusIdsAndOutputsOfTheInstrumentsEvents)
     ASSERT_NE(midi, nullptr);
     EXPECT_EQ(engine->eventStatus(-1, midi->serial), 3);
     engine->engineEvents.midiEvents.unlinkInUse(midi);
+    // A rack MIDI event: pending until dispatched; dispatched and kept, the
+    // multi scripts' (4, for the multi address only).
+    BEngineEvent* rackMidi = engine->newScheduledMidiEvent();
+    ASSERT_NE(rackMidi, nullptr);
+    EXPECT_EQ(engine->eventStatus(-1, rackMidi->serial), 3);
+    EXPECT_EQ(engine->eventStatus(kEventAddress, rackMidi->serial), 3);
+    rackMidi->finished = 1;
+    rackMidi->keep = 1;
+    EXPECT_EQ(engine->eventStatus(-1, rackMidi->serial), 4);
+    EXPECT_EQ(engine->eventStatus(kEventAddress, rackMidi->serial), 0);
+    EXPECT_EQ(engine->eventStatus(-2, rackMidi->serial), 0);
+    engine->engineEvents.midiInput.unlinkInUse(rackMidi);
+    EXPECT_EQ(engine->eventStatus(-1, rackMidi->serial), 0);
 
     int32_t cells[3] = {9, 9, 9};
     engine->collectEventIds(kEventAddress, cells, 1);

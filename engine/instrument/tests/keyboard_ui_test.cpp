@@ -1,5 +1,6 @@
 #include "engine/instrument/keyboard_ui.h"
 
+#include "engine/base/gui_timers.h"
 #include "engine/instrument/host_assignment.h"
 #include "engine/instrument/host_keyboard_view.h"
 #include "engine/model/automation_object.h"
@@ -253,6 +254,52 @@ TEST(HostKeyboardView, HostColoursFollowTheTable)
                                                  {14, 11}, {8, 1}, {19, 16}, {99, 16}, {-3, 16}, {18, 15}};
     for (const auto& [colour, host] : table)
         EXPECT_EQ(BHostKeyboardView::hostColour(colour), host) << colour;
+}
+
+} // namespace
+
+namespace {
+
+// The timers the program would start on the GUI thread, ticked by hand.
+struct ManualTimers {
+    static inline QV::UIA::EventTarget* target = nullptr;
+    static inline int32_t interval = 0;
+    static inline int32_t cancels = 0;
+    static inline int handle = 0;
+    static void* start(QV::UIA::EventTarget* t, int32_t ms)
+    {
+        target = t;
+        interval = ms;
+        return &handle;
+    }
+    static void cancel(QV::UIA::EventTarget* t, void* timer)
+    {
+        if (t == target && timer == &handle)
+            ++cancels;
+    }
+};
+
+TEST_F(HostKeyboardViewTest, TheViewTicksOnItsOwnFortyMillisecondTimer)
+{
+    EXPECT_FALSE(view->timerRunning()) << "no timers installed: none runs";
+    setGuiTimerFunctions(ManualTimers::start, ManualTimers::cancel);
+    struct Remove {
+        ~Remove() { setGuiTimerFunctions(nullptr, nullptr); }
+    } remove;
+    view = std::make_unique<BHostKeyboardView>(*engine, host);
+    EXPECT_TRUE(view->timerRunning());
+    EXPECT_EQ(ManualTimers::interval, 40);
+    ASSERT_EQ(ManualTimers::target, &view->timerTarget());
+
+    program->keyboardUI.setPressedSupport(1);
+    EXPECT_TRUE(ManualTimers::target->send(BHostKeyboardView::kTimerEvent, 0)) << "the first tick sends all";
+    host.messages.clear();
+    program->keyboardUI.setKeyPressed(60, 1);
+    EXPECT_TRUE(ManualTimers::target->send(BHostKeyboardView::kTimerEvent, 0));
+    EXPECT_EQ(host.of(19), (std::vector<std::pair<int32_t, int32_t>>{{60, 1}})) << "the tick ran";
+    const int32_t before = ManualTimers::cancels;
+    view.reset();
+    EXPECT_EQ(ManualTimers::cancels, before + 1) << "the timer goes with the view";
 }
 
 } // namespace

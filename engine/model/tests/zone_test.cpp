@@ -252,6 +252,64 @@ TEST_F(ZoneTest, EnvelopePointsKeepTheirDistanceAndExchangesMarkTheFirst)
     EXPECT_EQ(a.pointData(), nullptr);
 }
 
+// A stored envelope whose points an envelope cannot hold as they stand
+// (out of order, or more than 32,000) is dropped whole: the envelope read
+// into keeps what it had and the bytes after the record still read.
+TEST_F(ZoneTest, AStoredEnvelopeWithDamagedPointsChangesNothing)
+{
+    auto record = [](int32_t count, bool descending) {
+        BZoneLevelEnv written;
+        std::vector<BZoneEnvPoint> points(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            points[size_t(i)] = {i * 40, 0.5f, 0.0f};
+        EXPECT_TRUE(written.setPoints(points.data(), count));
+        written.extModIdx = 3;
+        QV::GP::MemoryStream out;
+        out.memoryStorage().open(QV::GP::kModeReadWrite, 1024, 2.0f);
+        SER::WriteContext writing(nullptr, BPath(), 0, 0, 0);
+        SER::writeObject(out, written, writing);
+        out.writeInt32(0x7E57);
+        std::string bytes(reinterpret_cast<const char*>(out.memoryStorage().data()), out.memoryStorage().position());
+        if (descending) {
+            // The second point's position (little-endian) past the third's.
+            const size_t second = bytes.size() - 4 - size_t(count - 1) * 12;
+            const int32_t far = 1 << 20;
+            std::memcpy(&bytes[second], &far, 4);
+        }
+        return bytes;
+    };
+    struct Case {
+        int32_t count;
+        bool descending;
+        bool stored;
+    };
+    for (const Case& c : {Case{3, false, true}, Case{3, true, false}, Case{32000, false, true}}) {
+        std::string bytes = record(c.count, c.descending);
+        ByteStream in(bytes);
+        SER::ReadContext context(nullptr, BPath(), 0, 0, 0);
+        BZoneLevelEnv read;
+        const BZoneEnvPoint before[] = {{0, 1.0f, 0.0f}, {64, 0.0f, 0.0f}};
+        ASSERT_TRUE(read.setPoints(before, 2));
+        SER::readObject(in.stream, read, context);
+        EXPECT_EQ(read.pointCount(), c.stored ? c.count : 2) << c.count << c.descending;
+        EXPECT_EQ(read.extModIdx, c.stored ? 3 : -1) << c.count << c.descending;
+        EXPECT_EQ(in.stream.readInt32(), 0x7E57) << "the record was read to its end";
+    }
+    // 32,001 points: the count is raised in the stored bytes.
+    std::string bytes = record(32000, false);
+    std::vector<BZoneEnvPoint> extra(1, {32000 * 40, 0.0f, 0.0f});
+    bytes.insert(bytes.size() - 4, reinterpret_cast<const char*>(extra.data()), 12);
+    const size_t countAt = bytes.size() - 4 - 32001 * 12 - 2;
+    const int16_t more = 32001;
+    std::memcpy(&bytes[countAt], &more, 2);
+    ByteStream in(bytes);
+    SER::ReadContext context(nullptr, BPath(), 0, 0, 0);
+    BZoneLevelEnv read;
+    SER::readObject(in.stream, read, context);
+    EXPECT_EQ(read.pointCount(), 0);
+    EXPECT_EQ(in.stream.readInt32(), 0x7E57);
+}
+
 TEST_F(ZoneTest, SliceTablesCopyAndExchange)
 {
     SliceTable empty;

@@ -662,13 +662,16 @@ TEST_F(PatchLoadingTest, TheDefaultMultiIsRewrittenOnlyWhenAbsentOldOrCorrupt)
     EXPECT_EQ(zt::readFile(file), newer);
     EXPECT_FALSE(engine->defaultMultiLoaded);
 
-    // Corrupt: set aside, then written again.
+    // Corrupt: kept as ".bad", then written again.
     std::vector<uint8_t> corrupt = good;
     corrupt[BPatchHeader::kSize + 3] ^= 0x55;
     zt::writeFile(file, corrupt);
     loadDefaultMultiAtStart(*engine);
     EXPECT_EQ(saves, 2);
-    EXPECT_EQ(zt::readFile(aside), corrupt);
+    const std::filesystem::path bad = file.string() + ".bad";
+    EXPECT_EQ(zt::readFile(bad), corrupt);
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    std::filesystem::remove(bad);
 
     // A good one loads and stays.
     zt::writeFile(file, good);

@@ -56,6 +56,9 @@ struct EnvelopeState {
 
 void storeEnvelope(BZoneLevelEnv& envelope, const EnvelopeState& state)
 {
+    // Points out of order are a damaged envelope: it is not stored.
+    if (!BZoneLevelEnv::acceptsPointList(state.points.data(), int64_t(state.points.size())))
+        return;
     envelope.extModIdx = state.extModIdx;
     envelope.loopStart = state.loopStart;
     envelope.loopLength = state.loopLength;

@@ -293,6 +293,12 @@ TEST_F(Z2Readers, ZoneEnvelopesFillTheirIndicesAndIgnoreFarPoints)
     EXPECT_EQ(zone.envelopes[2].extModIdx, 3); // settings carry over
     for (int32_t k : {1, 3, 4, 15})
         EXPECT_EQ(zone.envelopes[k].pointCount(), 0) << k;
+
+    // Points out of order are a damaged envelope: not stored.
+    const EntryList backwards{{"index", "5"}, {"extModIdx", "1"}, {"x0", "500"}, {"x1", "100"}};
+    SER::readZoneEnvelopeKeys(zone, backwards);
+    EXPECT_EQ(zone.envelopes[5].pointCount(), 0);
+    EXPECT_EQ(zone.envelopes[5].extModIdx, -1);
 }
 
 // The sample reader against files on disk whose times the test sets.

@@ -1,0 +1,346 @@
+#include "app/audio_setup_dialog.h"
+
+#include "app/dialog_controls.h"
+
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/selector_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/window/window_description.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace QV::AB {
+
+namespace {
+
+ImpQSASetupDialog* gRunningSetupDialog = nullptr;
+
+constexpr int32_t kMinimumBlock = 32;
+constexpr int32_t kMaximumBlock = 2048;
+constexpr int32_t kBlockSteps = 63;
+
+} // namespace
+
+double latencyMilliseconds(double frames, double rate) noexcept { return std::round(frames * 10000.0 / rate) / 10.0; }
+
+std::string latencyText(double milliseconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, milliseconds >= 100.0 ? "%0.0f ms" : "%0.1f ms", milliseconds);
+    return text;
+}
+
+int32_t snappedBlockSize(double value) noexcept
+{
+    const double steps = std::round(value / double(kMinimumBlock));
+    if (!(steps >= 1.0))
+        return kMinimumBlock;
+    return int32_t(std::min(steps * kMinimumBlock, double(kMaximumBlock)));
+}
+
+MainSetupForm::MainSetupForm(InterfaceQSA& host, HostConfigurationStore* store, int32_t flags)
+    : host_(host), store_(store), flags_(flags)
+{
+    setBackgroundMode(kBackgroundColour);
+    setBackgroundColour(dialogcontrols::kPanelColour);
+    build();
+}
+
+MainSetupForm::~MainSetupForm()
+{
+    if (listening_)
+        host_.removeListener(this);
+}
+
+void MainSetupForm::build()
+{
+    using namespace dialogcontrols;
+    Form::setSize(kWidth, kHeight);
+    addButton(*this, kAudioButtonId, {12, 10, 112, 30}, "Audio", true, this);
+    addButton(*this, kRoutingButtonId, {116, 10, 216, 30}, "Routing", true, this);
+    addButton(*this, kMidiButtonId, {220, 10, 320, 30}, "MIDI", true, this);
+    static_cast<QV::QGL::SwitchControl*>(control(kAudioButtonId))->setValue(1);
+
+    // The Audio page.
+    addText(*this, kAudioPageIds + 9, {12, 42, 400, 58}, "Device driver configuration");
+    const struct {
+        int32_t caption, value;
+        const char* text;
+        int32_t top;
+    } rows[] = {{kAudioPageIds + 5, kDriverMenuId, "Driver", 64},
+                {kAudioPageIds + 7, kDeviceMenuId, "Device", 88},
+                {kAudioPageIds + 6, kStatusId, "Status", 112},
+                {kRateCaptionId, kRateMenuId, "Sample rate", 136}};
+    for (const auto& row : rows) {
+        addText(*this, row.caption, {12, row.top, 130, row.top + 18}, row.text);
+        if (row.value == kStatusId)
+            addText(*this, row.value, {136, row.top, 500, row.top + 18}, std::string());
+        else
+            addButton(*this, row.value, {136, row.top, 500, row.top + 18}, "", false, this);
+    }
+    addText(*this, kBlockCaptionId, {12, 160, 130, 178}, "Latency");
+    auto* slider = dialogcontrols::addControl<QV::QGL::SelectorControl>(*this, kBlockSliderId, {136, 160, 400, 178}, this);
+    slider->setRange(kMinimumBlock, kMaximumBlock);
+    slider->setSteps(kBlockSteps);
+    slider->setColour(kButtonColour);
+    addText(*this, kBlockSizeTextId, {404, 160, 500, 178}, std::string());
+    const struct {
+        int32_t caption, value;
+        const char* text;
+        int32_t left;
+    } latencies[] = {{kInputCaptionId, kInputLatencyId, "Input", 12},
+                     {kAudioPageIds + 15, kProcessingLatencyId, "Processing", 136},
+                     {kAudioPageIds + 17, kOutputLatencyId, "Output", 260},
+                     {kAudioPageIds + 23, kOverallLatencyId, "Overall", 384}};
+    for (const auto& latency : latencies) {
+        addText(*this, latency.caption, {latency.left, 190, latency.left + 116, 206}, latency.text);
+        addText(*this, latency.value, {latency.left, 208, latency.left + 116, 224}, std::string());
+    }
+    addButton(*this, kControlPanelId, {12, 236, 140, 256}, "ASIO Config", false, this);
+
+    addButton(*this, kOkId, {kWidth - 228, kHeight - 34, kWidth - 124, kHeight - 12}, "OK", false, this);
+    addButton(*this, kCancelId, {kWidth - 116, kHeight - 34, kWidth - 12, kHeight - 12}, "Cancel", false, this);
+
+    // Pages the caller ruled out stay disabled and blank.
+    for (const auto& [flag, id] : {std::pair{kNoRouting, int32_t(kRoutingButtonId)},
+                                   std::pair{kNoMidiPage, int32_t(kMidiButtonId)}}) {
+        if (flags_ & flag) {
+            auto* button = static_cast<QV::QGL::SwitchControl*>(control(id));
+            button->setEnabled(false);
+            button->setText("");
+        }
+    }
+}
+
+void MainSetupForm::open()
+{
+    Form::open();
+    if (host_.hasNoDevice() && store_)
+        store_->probeStartupDevice(host_, std::string());
+    refreshAudioPage();
+    if (!listening_) {
+        host_.addListener(this);
+        listening_ = true;
+    }
+}
+
+void MainSetupForm::close()
+{
+    if (listening_) {
+        host_.removeListener(this);
+        listening_ = false;
+    }
+    Form::close();
+}
+
+std::string MainSetupForm::text(int32_t id)
+{
+    QV::QGL::Control* found = control(id);
+    if (auto* label = dynamic_cast<QV::QGL::LabelControl*>(found))
+        return label->text();
+    if (auto* button = dynamic_cast<QV::QGL::SwitchControl*>(found))
+        return button->text();
+    return std::string();
+}
+
+void MainSetupForm::showControl(int32_t id, bool on)
+{
+    if (QV::QGL::Control* found = control(id)) {
+        found->setVisible(on);
+        found->setEnabled(on);
+    }
+}
+
+void MainSetupForm::updateRoutingButton()
+{
+    // Without a device there is nothing to route; a page the caller ruled
+    // out stays as it is.
+    if (!(flags_ & kNoRouting))
+        showControl(kRoutingButtonId, !host_.hasNoDevice());
+}
+
+void MainSetupForm::refreshAudioPage()
+{
+    auto label = [this](int32_t id, const std::string& value) {
+        if (auto* found = dynamic_cast<QV::QGL::LabelControl*>(control(id)))
+            found->setTextString(value);
+    };
+    auto button = [this](int32_t id, const std::string& value) {
+        if (auto* found = dynamic_cast<QV::QGL::SwitchControl*>(control(id)))
+            found->setTextString(value);
+    };
+    const bool attached = !host_.hasNoDevice();
+    button(kDriverMenuId, host_.getDriverName());
+    button(kDeviceMenuId, host_.getDeviceName());
+    showControl(kControlPanelId, attached && host_.hasControlPanel());
+    label(kStatusId, !attached ? "Not present" : host_.isDeviceRunning() ? "Running" : "Stopped");
+    for (int32_t id : {int32_t(kRateCaptionId), int32_t(kRateMenuId), int32_t(kBlockCaptionId),
+                       int32_t(kBlockSizeTextId), int32_t(kBlockSliderId)})
+        showControl(id, attached);
+
+    const unsigned rate = host_.getSampleRate();
+    const int32_t block = host_.getBlockSize();
+    if (attached) {
+        button(kRateMenuId, std::to_string(rate));
+        std::vector<unsigned> rates;
+        const bool listed = host_.currentDevice().getSampleRates(rates);
+        control(kRateMenuId)->setEnabled(!listed || rates.size() > 1);
+        label(kBlockSizeTextId, std::to_string(block) + " Samples");
+    }
+    unsigned inputFrames = 0, outputFrames = 0;
+    const bool known = attached && rate != 0 && host_.currentDevice().getLatencies(inputFrames, outputFrames);
+    const bool inputs = host_.getChannelCount(true) != 0;
+    control(kInputLatencyId)->setVisible(inputs);
+    if (known) {
+        const double input = inputs ? latencyMilliseconds(inputFrames, rate) : 0.0;
+        const double processing = latencyMilliseconds(block, rate);
+        const double output = latencyMilliseconds(outputFrames, rate);
+        label(kInputLatencyId, latencyText(input));
+        label(kProcessingLatencyId, latencyText(processing));
+        label(kOutputLatencyId, latencyText(output));
+        label(kOverallLatencyId, latencyText(input + processing + output));
+    } else {
+        for (int32_t id : {int32_t(kInputLatencyId), int32_t(kProcessingLatencyId), int32_t(kOutputLatencyId),
+                           int32_t(kOverallLatencyId)})
+            label(id, "??? ms");
+    }
+    const bool resizable = attached && host_.currentDevice().canSetBufferSize();
+    showControl(kBlockSliderId, resizable);
+    if (resizable)
+        static_cast<QV::QGL::SelectorControl*>(control(kBlockSliderId))->setValue(block);
+    updateRoutingButton();
+}
+
+std::vector<std::string> MainSetupForm::menuEntries(int32_t menuId)
+{
+    std::vector<std::string> entries;
+    switch (menuId) {
+    case kDriverMenuId:
+        host_.listDriverNames(entries);
+        break;
+    case kDeviceMenuId:
+        deviceEntries_.clear();
+        host_.listDevicesInOrder(deviceEntries_, host_.getDriverName());
+        for (const auto& [device, name] : deviceEntries_)
+            entries.push_back(name);
+        break;
+    case kRateMenuId:
+        rateEntries_.clear();
+        host_.getSupportedSampleRates(rateEntries_);
+        for (unsigned rate : rateEntries_)
+            entries.push_back(std::to_string(rate));
+        break;
+    default:
+        break;
+    }
+    return entries;
+}
+
+void MainSetupForm::chooseMenuEntry(int32_t menuId, int32_t index)
+{
+    if (index < 0)
+        return;
+    if (menuId == kDriverMenuId) {
+        std::vector<std::string> names;
+        host_.listDriverNames(names);
+        // A driver change refreshes through the notices that follow it.
+        if (size_t(index) < names.size() && names[size_t(index)] != host_.getDriverName() && store_)
+            store_->probeStartupDevice(host_, names[size_t(index)]);
+        return;
+    }
+    if (menuId == kDeviceMenuId && size_t(index) < deviceEntries_.size())
+        host_.useDevice(deviceEntries_[size_t(index)].first);
+    else if (menuId == kRateMenuId && size_t(index) < rateEntries_.size())
+        host_.setSampleRate(rateEntries_[size_t(index)]);
+    refreshAudioPage();
+}
+
+void MainSetupForm::moveBlockSlider(double value)
+{
+    host_.setBlockSize(snappedBlockSize(value));
+    refreshAudioPage();
+}
+
+void MainSetupForm::finish(int32_t result)
+{
+    result_ = result;
+    if (onEnd)
+        onEnd();
+}
+
+bool MainSetupForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    switch (controlId) {
+    case kOkId:
+        finish(1);
+        return true;
+    case kCancelId:
+        finish(0);
+        return true;
+    case kAudioButtonId:
+        static_cast<QV::QGL::SwitchControl*>(control(kAudioButtonId))->setValue(1);
+        return true;
+    case kBlockSliderId:
+        moveBlockSlider(static_cast<QV::QGL::SelectorControl*>(control(kBlockSliderId))->value());
+        return true;
+    case kControlPanelId:
+        host_.showControlPanel(0);
+        refreshAudioPage();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainSetupForm::hostEvent(int32_t code)
+{
+    if (code == InterfaceQSA::kAudioDeviceAdded || code == InterfaceQSA::kAudioDeviceRemoved
+        || code == InterfaceQSA::kDeviceSettingsChanged)
+        refreshAudioPage();
+}
+
+ImpQSASetupDialog::ImpQSASetupDialog(QV::QGL::ResourceManager* resources, InterfaceQSA& host,
+                                     HostConfigurationStore* store, int32_t flags)
+    : form_(host, store, flags)
+{
+    setResourceManager(resources);
+    form_.onEnd = [this] { close(); };
+}
+
+bool ImpQSASetupDialog::runModal(QV::UIA::WindowBase* parent, const std::string& title)
+{
+    if (!openForm(form_, -1))
+        return false;
+    const QV::UIA::WindowDescription description =
+        dialogcontrols::modalDescription(parent, 0, title.empty() ? kSetupDialogTitle : title.c_str());
+    outer_ = gRunningSetupDialog;
+    gRunningSetupDialog = this;
+    const bool ran = createWindow(description);
+    gRunningSetupDialog = outer_;
+    return ran;
+}
+
+ImpQSASetupDialog* ImpQSASetupDialog::running() noexcept { return gRunningSetupDialog; }
+
+int32_t runSetupDialog(InterfaceQSA& host, HostConfigurationStore* store, QV::QGL::ResourceManager* resources,
+                       QV::UIA::WindowBase* parent, const std::string& title, int32_t flags)
+{
+    int32_t result = -1;
+    {
+        ImpQSASetupDialog dialog(resources, host, store, flags);
+        if (!dialog.runModal(parent, title))
+            return -1;
+        result = dialog.form().result();
+    }
+    if (result == 0)
+        host.loadConfiguration();
+    else
+        host.saveConfiguration();
+    return result;
+}
+
+} // namespace QV::AB

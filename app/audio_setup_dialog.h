@@ -1,0 +1,140 @@
+#pragma once
+// The audio setup dialog ("Audio and MIDI Settings"): the page buttons
+// (Audio, Routing, MIDI), OK and Cancel, and the Audio page, where the user
+// sees the driver, the device and whether it runs, the sample rate, the
+// block size and the latencies it gives. Every choice is applied at once
+// through the host interface; closing with OK stores the configuration in
+// force, closing otherwise restores the stored one.
+//
+// The Audio page's controls carry their page ids plus kAudioPageIds. The
+// option flags disable pages: 1 the MIDI page, 8 the Routing page (the
+// standalone program opens the dialog with 8).
+//
+// Threads: GUI thread; the host's device notices reach the form there.
+
+#include "host/interface_qsa.h"
+
+#include "ui/toolkit/control.h"
+#include "ui/toolkit/dialog.h"
+#include "ui/toolkit/form.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QV::QGL {
+class ResourceManager;
+}
+namespace QV::UIA {
+class WindowBase;
+}
+
+namespace QV::AB {
+
+inline constexpr const char* kSetupDialogTitle = "Audio and MIDI Settings";
+
+// The latency of `frames` at `rate` in milliseconds, to a tenth.
+double latencyMilliseconds(double frames, double rate) noexcept;
+// "11.6 ms", or without the decimal from 100 ms on ("120 ms").
+std::string latencyText(double milliseconds);
+// A block-size slider value as the block size it sets: the nearest multiple
+// of 32, held to 32..2048.
+int32_t snappedBlockSize(double value) noexcept;
+
+class MainSetupForm : public QV::QGL::Form, private QV::QGL::ControlListener, private HostListener {
+public:
+    enum ControlId : int32_t {
+        kPageArea = 3,
+        kOkId = 4,
+        kCancelId = 5,
+        kBackgroundId = 7,
+        kAudioButtonId = 100,
+        kRoutingButtonId = 103,
+        kMidiButtonId = 104,
+        // The Audio page.
+        kAudioPageIds = 1000,
+        kDriverMenuId = kAudioPageIds + 1,
+        kBlockSliderId = kAudioPageIds + 2,
+        kRateMenuId = kAudioPageIds + 3,
+        kDeviceMenuId = kAudioPageIds + 4,
+        kStatusId = kAudioPageIds + 8,
+        kInputCaptionId = kAudioPageIds + 12,
+        kInputLatencyId = kAudioPageIds + 13,
+        kProcessingLatencyId = kAudioPageIds + 16,
+        kBlockSizeTextId = kAudioPageIds + 19,
+        kRateCaptionId = kAudioPageIds + 21,
+        kOutputLatencyId = kAudioPageIds + 22,
+        kOverallLatencyId = kAudioPageIds + 24,
+        kBlockCaptionId = kAudioPageIds + 27,
+        kControlPanelId = kAudioPageIds + 103,
+    };
+    static constexpr int32_t kNoMidiPage = 1;
+    static constexpr int32_t kNoRouting = 8;
+    static constexpr int32_t kWidth = 520;
+    static constexpr int32_t kHeight = 330;
+
+    // `store` probes the devices when none is attached (may be null).
+    MainSetupForm(InterfaceQSA& host, HostConfigurationStore* store, int32_t flags);
+    ~MainSetupForm() override;
+
+    // The dialog's result: -1 while open, 1 OK, 0 Cancel.
+    int32_t result() const noexcept { return result_; }
+    std::function<void()> onEnd;
+
+    // Brings the Audio page up to date with the host.
+    void refreshAudioPage();
+    // What the driver, device and rate menus offer when they open, and a
+    // choice from them (the entry's index).
+    std::vector<std::string> menuEntries(int32_t menuId);
+    void chooseMenuEntry(int32_t menuId, int32_t index);
+    // The block-size slider moved to `value`.
+    void moveBlockSlider(double value);
+    QV::QGL::Control* control(int32_t id) { return findControl(id); }
+    std::string text(int32_t id);
+
+    // --- Form ---
+    void open() override;
+    void close() override;
+
+private:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    void hostEvent(int32_t code) override;
+    void build();
+    void finish(int32_t result);
+    void showControl(int32_t id, bool on);
+    void updateRoutingButton();
+
+    InterfaceQSA& host_;
+    HostConfigurationStore* store_;
+    int32_t flags_;
+    int32_t result_ = -1;
+    bool listening_ = false;
+    std::vector<std::pair<QV::QSA::AudioDevice*, std::string>> deviceEntries_;
+    std::vector<unsigned> rateEntries_;
+};
+
+class ImpQSASetupDialog : public QV::QGL::Dialog {
+public:
+    ImpQSASetupDialog(QV::QGL::ResourceManager* resources, InterfaceQSA& host, HostConfigurationStore* store,
+                      int32_t flags);
+    MainSetupForm& form() noexcept { return form_; }
+    // Runs modally over the parent (null: none).
+    bool runModal(QV::UIA::WindowBase* parent, const std::string& title);
+    // The dialog that runs now, null when none.
+    static ImpQSASetupDialog* running() noexcept;
+
+private:
+    MainSetupForm form_;
+    ImpQSASetupDialog* outer_ = nullptr;
+};
+
+// Opens the dialog modally ("Audio and MIDI Settings" for an empty title)
+// and, when it closes, stores the configuration in force after OK or
+// restores the stored one otherwise. The dialog's result (-1 when it could
+// not run: nothing is stored or restored then).
+int32_t runSetupDialog(InterfaceQSA& host, HostConfigurationStore* store, QV::QGL::ResourceManager* resources,
+                       QV::UIA::WindowBase* parent, const std::string& title, int32_t flags);
+
+} // namespace QV::AB

@@ -2,6 +2,7 @@
 
 #include "app/dialog_controls.h"
 
+#include "ui/toolkit/frame.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -99,6 +100,8 @@ void MainSetupForm::build()
         addText(*this, latency.value, {latency.left, 208, latency.left + 116, 224}, std::string());
     }
     addButton(*this, kControlPanelId, {12, 236, 140, 256}, "ASIO Config", false, this);
+
+    menu_ = dialogcontrols::addControl<QV::QGL::PopupMenuControl>(*this, kMenuPopupId, {0, 0, 0, 0}, this);
 
     addButton(*this, kOkId, {kWidth - 228, kHeight - 34, kWidth - 124, kHeight - 12}, "OK", false, this);
     addButton(*this, kCancelId, {kWidth - 116, kHeight - 34, kWidth - 12, kHeight - 12}, "Cancel", false, this);
@@ -257,6 +260,28 @@ void MainSetupForm::chooseMenuEntry(int32_t menuId, int32_t index)
     refreshAudioPage();
 }
 
+bool MainSetupForm::openMenu(int32_t menuId)
+{
+    const std::vector<std::string> entries = menuEntries(menuId);
+    menu_->close();
+    menu_->clearMenuTree();
+    for (size_t i = 0; i < entries.size(); ++i)
+        menu_->addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::CommonMenuEntry>(entries[i], int32_t(i)));
+    openMenuId_ = menuId;
+    QV::QGL::Control* button = control(menuId);
+    if (entries.empty() || !button)
+        return false;
+    // Below the button, in screen coordinates.
+    int32_t x = button->rect().left, y = button->rect().bottom;
+    toWindow(x, y);
+    QV::UIA::Point at{x, y};
+    if (QV::QGL::Frame* frame = container() ? container()->hostingFrame() : nullptr)
+        if (QV::UIA::WindowBase* window = frame->window())
+            at = window->clientToScreen(at);
+    // The menu takes its pick point 4 pixels in from its corner.
+    return menu_->popupAt({at.x + 4, at.y + 4}, pictureManager());
+}
+
 void MainSetupForm::moveBlockSlider(double value)
 {
     host_.setBlockSize(snappedBlockSize(value));
@@ -270,11 +295,20 @@ void MainSetupForm::finish(int32_t result)
         onEnd();
 }
 
-bool MainSetupForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+bool MainSetupForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
     if (code != QV::QGL::kValueChangedEvent)
         return false;
     switch (controlId) {
+    case kMenuPopupId:
+        if (const auto* path = reinterpret_cast<const QV::QGL::MenuPath*>(data); path && path->size() == 1)
+            chooseMenuEntry(openMenuId_, (*path)[0]);
+        return true;
+    case kDriverMenuId:
+    case kDeviceMenuId:
+    case kRateMenuId:
+        openMenu(controlId);
+        return true;
     case kOkId:
         finish(1);
         return true;

@@ -17,6 +17,7 @@
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/dialog.h"
 #include "ui/toolkit/form.h"
+#include "ui/toolkit/menu_controls.h"
 
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,8 @@ public:
         kOverallLatencyId = kAudioPageIds + 24,
         kBlockCaptionId = kAudioPageIds + 27,
         kControlPanelId = kAudioPageIds + 103,
+        // The menu the driver, device and rate buttons open.
+        kMenuPopupId = 5555,
     };
     static constexpr int32_t kNoMidiPage = 1;
     static constexpr int32_t kNoRouting = 8;
@@ -89,6 +92,10 @@ public:
     // choice from them (the entry's index).
     std::vector<std::string> menuEntries(int32_t menuId);
     void chooseMenuEntry(int32_t menuId, int32_t index);
+    // Opens the menu of a menu button below it, filled afresh; false when it
+    // offers nothing.
+    bool openMenu(int32_t menuId);
+    QV::QGL::PopupMenuControl* menu() noexcept { return menu_; }
     // The block-size slider moved to `value`.
     void moveBlockSlider(double value);
     QV::QGL::Control* control(int32_t id) { return findControl(id); }
@@ -113,6 +120,8 @@ private:
     bool listening_ = false;
     std::vector<std::pair<QV::QSA::AudioDevice*, std::string>> deviceEntries_;
     std::vector<unsigned> rateEntries_;
+    QV::QGL::PopupMenuControl* menu_ = nullptr;
+    int32_t openMenuId_ = 0;
 };
 
 class ImpQSASetupDialog : public QV::QGL::Dialog {

@@ -199,13 +199,20 @@ TEST_F(AudioSetupDialogTest, CancelRestoresTheStoredDeviceAfterAnotherWasChosen)
     SetupScript script;
     std::vector<std::string> offered;
     std::string chosen;
+    bool opened = false;
     script.then([&](ImpQSASetupDialog& dialog) {
-        offered = dialog.form().menuEntries(MainSetupForm::kDeviceMenuId);
-        dialog.form().chooseMenuEntry(MainSetupForm::kDeviceMenuId, 1);
+        // The device button opens its menu below it; the user picks Beta.
+        press(dialog, MainSetupForm::kDeviceMenuId);
+        QV::QGL::PopupMenuControl& menu = *dialog.form().menu();
+        opened = menu.isOpen();
+        for (int32_t i = 0; i < menu.childCount({}); ++i)
+            offered.push_back(menu.entryAt({i})->label);
+        menu.pick(0, 1);
         chosen = dialog.form().text(MainSetupForm::kDeviceMenuId);
         press(dialog, MainSetupForm::kCancelId);
     });
     EXPECT_EQ(run(0, "Audio"), 0);
+    EXPECT_TRUE(opened);
     EXPECT_EQ(offered, (std::vector<std::string>{"Alpha", "Beta"}));
     EXPECT_EQ(chosen, "Beta");
     EXPECT_EQ(host->getDeviceName(), "Alpha") << "the stored device is back";

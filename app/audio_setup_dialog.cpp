@@ -2,8 +2,12 @@
 
 #include "app/dialog_controls.h"
 
+#include "host/host_midi_device.h"
+#include "varave/abcore/instrument.h"
+
 #include "ui/toolkit/frame.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/list_control.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/window_description.h"
@@ -11,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace QV::AB {
 
@@ -102,6 +107,10 @@ void MainSetupForm::build()
     addButton(*this, kControlPanelId, {12, 236, 140, 256}, "ASIO Config", false, this);
 
     menu_ = dialogcontrols::addControl<QV::QGL::PopupMenuControl>(*this, kMenuPopupId, {0, 0, 0, 0}, this);
+    for (const auto& each : controls())
+        if (const int32_t id = each->id(); id > kAudioPageIds && id < kMidiPageIds)
+            audioPageIds_.push_back(id);
+    buildMidiPage();
 
     addButton(*this, kOkId, {kWidth - 228, kHeight - 34, kWidth - 124, kHeight - 12}, "OK", false, this);
     addButton(*this, kCancelId, {kWidth - 116, kHeight - 34, kWidth - 12, kHeight - 12}, "Cancel", false, this);
@@ -115,6 +124,146 @@ void MainSetupForm::build()
             button->setText("");
         }
     }
+}
+
+void MainSetupForm::buildMidiPage()
+{
+    using namespace dialogcontrols;
+    auto* inputs = addButton(*this, kMidiInputsId, {12, 42, 112, 60}, "Inputs", true, nullptr);
+    auto* outputs = addButton(*this, kMidiOutputsId, {116, 42, 216, 60}, "Outputs", true, nullptr);
+    for (const auto& [flag, button] : {std::pair{kNoMidiInputs, inputs}, std::pair{kNoMidiOutputs, outputs}}) {
+        if (flags_ & flag)
+            button->setText("");
+        else
+            button->addListener(this);
+    }
+    auto* list = addList(*this, kMidiListId, {12, 66, kWidth - 12, kHeight - 44}, 0, this);
+    list->setColumnCount(2);
+    list->setColumnWidth(0, 365);
+    list->setColumnWidth(1, 90);
+    list->setHeaderText(0, "Device name");
+    list->setHeaderText(1, "Status");
+    list->setHeaderHidden(false);
+    portMenu_ = dialogcontrols::addControl<QV::QGL::PopupMenuControl>(*this, kPortPopupId, {0, 0, 0, 0}, this);
+    midiPageIds_ = {kMidiInputsId, kMidiOutputsId, kMidiListId};
+    for (int32_t id : midiPageIds_) {
+        control(id)->setVisible(false);
+        control(id)->setEnabled(false);
+    }
+}
+
+void MainSetupForm::showPage(int32_t page)
+{
+    page_ = page;
+    static_cast<QV::QGL::SwitchControl*>(control(kAudioButtonId))->setValue(page == 0 ? 1 : 0);
+    static_cast<QV::QGL::SwitchControl*>(control(kMidiButtonId))->setValue(page == 2 ? 1 : 0);
+    for (int32_t id : audioPageIds_) {
+        control(id)->setVisible(page == 0);
+        control(id)->setEnabled(page == 0);
+    }
+    for (int32_t id : midiPageIds_) {
+        control(id)->setVisible(page == 2);
+        control(id)->setEnabled(page == 2);
+    }
+    const bool inputsRuled = flags_ & kNoMidiInputs, outputsRuled = flags_ & kNoMidiOutputs;
+    control(kMidiInputsId)->setEnabled(page == 2 && !inputsRuled);
+    control(kMidiOutputsId)->setEnabled(page == 2 && !outputsRuled);
+    if (page == 0)
+        refreshAudioPage();
+    else
+        refreshMidiPage();
+}
+
+void MainSetupForm::showMidiDirection(int32_t direction)
+{
+    midiDirection_ = direction;
+    refreshMidiPage();
+}
+
+std::vector<std::pair<std::string, std::string>> MainSetupForm::midiRows()
+{
+    std::vector<std::pair<std::string, std::string>> rows;
+    auto* list = static_cast<QV::QGL::ListControl*>(control(kMidiListId));
+    for (int32_t row = 0; row < list->rowCount(); ++row)
+        rows.emplace_back(list->cellText(row, 0), list->cellText(row, 1));
+    return rows;
+}
+
+void MainSetupForm::refreshMidiPage()
+{
+    static_cast<QV::QGL::SwitchControl*>(control(kMidiInputsId))->setValue(midiDirection_ == 0 ? 1 : 0);
+    static_cast<QV::QGL::SwitchControl*>(control(kMidiOutputsId))->setValue(midiDirection_ == 1 ? 1 : 0);
+    std::vector<LockedMidiDevice*> all;
+    host_.listMidiDevices(all);
+    midiPorts_.clear();
+    for (LockedMidiDevice* port : all)
+        if (port->getType() == midiDirection_ && port->hasDevice())
+            midiPorts_.push_back(port);
+    std::map<int, std::string> names;
+    if (host_.instrument)
+        host_.instrument->getMidiPortNames(names, midiDirection_ == 1);
+    auto* list = static_cast<QV::QGL::ListControl*>(control(kMidiListId));
+    const int32_t before = list->rowCount();
+    const int32_t selected = list->selectedRow();
+    list->clearRows();
+    for (LockedMidiDevice* port : midiPorts_) {
+        const int32_t row = list->addRow();
+        list->setCellText(row, 0, port->getName());
+        std::string status = "Off";
+        if (port->isStarted()) {
+            const auto named = names.find(port->getPort());
+            status = named != names.end() ? named->second : "On";
+        }
+        list->setCellText(row, 1, status);
+    }
+    if (list->rowCount() == before && selected >= 0)
+        list->setRowSelected(selected, true);
+}
+
+bool MainSetupForm::openPortMenu(int32_t row)
+{
+    if (row < 0 || size_t(row) >= midiPorts_.size())
+        return false;
+    portMenuPort_ = midiPorts_[size_t(row)];
+    std::map<int, std::string> names;
+    if (host_.instrument)
+        host_.instrument->getMidiPortNames(names, midiDirection_ == 1);
+    portMenu_->close();
+    portMenu_->clearMenuTree();
+    portMenuNumbers_ = {kPortOff, kPortOff};
+    portMenu_->addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::CommonMenuEntry>("Off", kPortOff));
+    portMenu_->addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::SeparatorMenuEntry>());
+    if (names.empty())
+        names[portMenuPort_->getPort()] = "On";
+    for (const auto& [number, name] : names) {
+        portMenu_->addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::CommonMenuEntry>(name, number));
+        portMenuNumbers_.push_back(number);
+    }
+    auto* list = static_cast<QV::QGL::ListControl*>(control(kMidiListId));
+    const QV::GP::Rect cell = list->cellRect(row, 1);
+    return popupBelow(*portMenu_, list->rect().left + cell.left, list->rect().top + cell.bottom);
+}
+
+void MainSetupForm::choosePortEntry(int32_t position)
+{
+    LockedMidiDevice* port = portMenuPort_;
+    if (!port || position < 0 || size_t(position) >= portMenuNumbers_.size() || position == 1)
+        return;
+    // Processing waits while the port changes.
+    host_.setSuspended(true);
+    if (position == 0) {
+        if (port->isStarted())
+            port->stop();
+        if (port->isOpen())
+            port->close();
+    } else if (port->isOpen() || port->open()) {
+        if (port->isStarted() || port->start())
+            port->setPort(portMenuNumbers_[size_t(position)]);
+        else
+            port->close();
+    }
+    host_.setSuspended(false);
+    refreshMidiPage();
 }
 
 void MainSetupForm::open()
@@ -150,6 +299,9 @@ std::string MainSetupForm::text(int32_t id)
 
 void MainSetupForm::showControl(int32_t id, bool on)
 {
+    // A control of a page not shown stays hidden.
+    if (id > kAudioPageIds && page_ != 0)
+        return;
     if (QV::QGL::Control* found = control(id)) {
         found->setVisible(on);
         found->setEnabled(on);
@@ -260,6 +412,17 @@ void MainSetupForm::chooseMenuEntry(int32_t menuId, int32_t index)
     refreshAudioPage();
 }
 
+bool MainSetupForm::popupBelow(QV::QGL::PopupMenuControl& menu, int32_t x, int32_t y)
+{
+    toWindow(x, y);
+    QV::UIA::Point at{x, y};
+    if (QV::QGL::Frame* frame = container() ? container()->hostingFrame() : nullptr)
+        if (QV::UIA::WindowBase* window = frame->window())
+            at = window->clientToScreen(at);
+    // The menu takes its pick point 4 pixels in from its corner.
+    return menu.popupAt({at.x + 4, at.y + 4}, pictureManager());
+}
+
 bool MainSetupForm::openMenu(int32_t menuId)
 {
     const std::vector<std::string> entries = menuEntries(menuId);
@@ -271,15 +434,7 @@ bool MainSetupForm::openMenu(int32_t menuId)
     QV::QGL::Control* button = control(menuId);
     if (entries.empty() || !button)
         return false;
-    // Below the button, in screen coordinates.
-    int32_t x = button->rect().left, y = button->rect().bottom;
-    toWindow(x, y);
-    QV::UIA::Point at{x, y};
-    if (QV::QGL::Frame* frame = container() ? container()->hostingFrame() : nullptr)
-        if (QV::UIA::WindowBase* window = frame->window())
-            at = window->clientToScreen(at);
-    // The menu takes its pick point 4 pixels in from its corner.
-    return menu_->popupAt({at.x + 4, at.y + 4}, pictureManager());
+    return popupBelow(*menu_, button->rect().left, button->rect().bottom);
 }
 
 void MainSetupForm::moveBlockSlider(double value)
@@ -297,6 +452,12 @@ void MainSetupForm::finish(int32_t result)
 
 bool MainSetupForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
+    if (controlId == kMidiListId && code == QV::QGL::kCellPressedEvent && data) {
+        const auto& cell = *reinterpret_cast<const QV::QGL::ListCellEvent*>(data);
+        if (cell.column == 1)
+            openPortMenu(cell.row);
+        return true;
+    }
     if (code != QV::QGL::kValueChangedEvent)
         return false;
     switch (controlId) {
@@ -316,7 +477,20 @@ bool MainSetupForm::onControlEvent(int32_t controlId, int32_t code, intptr_t dat
         finish(0);
         return true;
     case kAudioButtonId:
-        static_cast<QV::QGL::SwitchControl*>(control(kAudioButtonId))->setValue(1);
+        showPage(0);
+        return true;
+    case kMidiButtonId:
+        showPage(2);
+        return true;
+    case kMidiInputsId:
+        showMidiDirection(0);
+        return true;
+    case kMidiOutputsId:
+        showMidiDirection(1);
+        return true;
+    case kPortPopupId:
+        if (const auto* path = reinterpret_cast<const QV::QGL::MenuPath*>(data); path && path->size() == 1)
+            choosePortEntry((*path)[0]);
         return true;
     case kBlockSliderId:
         moveBlockSlider(static_cast<QV::QGL::SelectorControl*>(control(kBlockSliderId))->value());
@@ -335,6 +509,9 @@ void MainSetupForm::hostEvent(int32_t code)
     if (code == InterfaceQSA::kAudioDeviceAdded || code == InterfaceQSA::kAudioDeviceRemoved
         || code == InterfaceQSA::kDeviceSettingsChanged)
         refreshAudioPage();
+    else if (code == InterfaceQSA::kMidiDeviceAdded || code == InterfaceQSA::kMidiDeviceRemoved
+             || code == InterfaceQSA::kMidiDeviceEvent)
+        refreshMidiPage();
 }
 
 ImpQSASetupDialog::ImpQSASetupDialog(QV::QGL::ResourceManager* resources, InterfaceQSA& host,

@@ -72,8 +72,18 @@ public:
         kControlPanelId = kAudioPageIds + 103,
         // The menu the driver, device and rate buttons open.
         kMenuPopupId = 5555,
+        // The MIDI page.
+        kMidiPageIds = 3000,
+        kMidiListId = kMidiPageIds + 1,
+        kMidiInputsId = kMidiPageIds + 116,
+        kMidiOutputsId = kMidiPageIds + 117,
+        kPortPopupId = 5557,
     };
+    // The ports' menu: "Off" carries this, the port names their numbers.
+    static constexpr int32_t kPortOff = -2;
     static constexpr int32_t kNoMidiPage = 1;
+    static constexpr int32_t kNoMidiInputs = 2;
+    static constexpr int32_t kNoMidiOutputs = 4;
     static constexpr int32_t kNoRouting = 8;
     static constexpr int32_t kWidth = 520;
     static constexpr int32_t kHeight = 330;
@@ -92,6 +102,18 @@ public:
     // choice from them (the entry's index).
     std::vector<std::string> menuEntries(int32_t menuId);
     void chooseMenuEntry(int32_t menuId, int32_t index);
+    // Shows a page: 0 Audio, 2 MIDI (the Routing page is not built).
+    void showPage(int32_t page);
+    int32_t page() const noexcept { return page_; }
+    // The MIDI page: the direction shown (0 inputs, 1 outputs), its rows
+    // (name, status) and the port menu of a row, opened at the row; a choice
+    // from it (the entry's position).
+    void showMidiDirection(int32_t direction);
+    void refreshMidiPage();
+    std::vector<std::pair<std::string, std::string>> midiRows();
+    bool openPortMenu(int32_t row);
+    void choosePortEntry(int32_t position);
+    QV::QGL::PopupMenuControl* portMenu() noexcept { return portMenu_; }
     // Opens the menu of a menu button below it, filled afresh; false when it
     // offers nothing.
     bool openMenu(int32_t menuId);
@@ -122,6 +144,16 @@ private:
     std::vector<unsigned> rateEntries_;
     QV::QGL::PopupMenuControl* menu_ = nullptr;
     int32_t openMenuId_ = 0;
+    int32_t page_ = 0;
+    std::vector<int32_t> audioPageIds_;
+    std::vector<int32_t> midiPageIds_;
+    int32_t midiDirection_ = 0;
+    std::vector<LockedMidiDevice*> midiPorts_;
+    QV::QGL::PopupMenuControl* portMenu_ = nullptr;
+    LockedMidiDevice* portMenuPort_ = nullptr;
+    std::vector<int32_t> portMenuNumbers_;
+    void buildMidiPage();
+    bool popupBelow(QV::QGL::PopupMenuControl& menu, int32_t x, int32_t y);
 };
 
 class ImpQSASetupDialog : public QV::QGL::Dialog {

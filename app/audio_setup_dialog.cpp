@@ -241,7 +241,7 @@ bool MainSetupForm::openPortMenu(int32_t row)
     }
     auto* list = static_cast<QV::QGL::ListControl*>(control(kMidiListId));
     const QV::GP::Rect cell = list->cellRect(row, 1);
-    return popupBelow(*portMenu_, list->rect().left + cell.left, list->rect().top + cell.bottom);
+    return popupBelow(*portMenu_, list->rect().left + cell.left, list->rect().top + list->headerHeight() + cell.bottom);
 }
 
 void MainSetupForm::choosePortEntry(int32_t position)

@@ -6,6 +6,10 @@
 #include "app/audio_setup_dialog.h"
 
 #include "host/host_configuration_store.h"
+#include "host/host_midi_device.h"
+#include "host/win_midi_driver.h"
+#include "platform/midi/virtual_midi.h"
+#include "ui/toolkit/list_control.h"
 #include "host/tests/idle_clock.h"
 #include "host/tests/test_devices.h"
 #include "platform/registry/registry_store.h"
@@ -109,6 +113,10 @@ protected:
                 return made;
             });
         };
+        if (midiPorts)
+            factories.winMidi = [this](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
+                return std::make_unique<QV::QSA::WinMidiDriver>(engine, midiPorts);
+            };
         host->setDriverFactories(factories);
         host->setConfigurationStore(&store);
         host->instrument = new SilentInstrument(host.get());
@@ -154,6 +162,7 @@ protected:
     std::vector<FakeSettings> devices;
     QV::AB::RegistryConfigurationStore store;
     std::unique_ptr<InterfaceQSA> host;
+    platform::midi::VirtualMidi* midiPorts = nullptr;
 };
 
 TEST_F(AudioSetupDialogTest, WithoutADeviceItProbesUntilOneOpensAndOkStoresIt)
@@ -254,6 +263,73 @@ TEST_F(AudioSetupDialogTest, TheAudioPageShowsLatenciesSnapsTheBlockSizeAndDisab
     EXPECT_EQ(blocks, (std::vector<int>{96, 32, 32, 2048, 2048}));
     // 2048 frames at 44.1 kHz and 128 more: 46.4 + 2.9 ms.
     EXPECT_EQ(slow, (std::vector<std::string>{"49.3 ms"}));
+}
+
+TEST_F(AudioSetupDialogTest, TheMidiPageListsThePortsOfADirectionAndSwitchesThemOnAndOff)
+{
+    platform::midi::VirtualMidi ports;
+    ports.addInput("Keys");
+    ports.addInput("Pads");
+    ports.addOutput("Synth");
+    midiPorts = &ports;
+    startHost();
+    ASSERT_TRUE(host->useDevice(device("Alpha")));
+    SetupScript script;
+    std::vector<std::vector<std::pair<std::string, std::string>>> seen;
+    std::vector<std::string> offered;
+    bool audioHidden = false;
+    script.then([&](ImpQSASetupDialog& dialog) {
+        MainSetupForm& form = dialog.form();
+        press(dialog, MainSetupForm::kMidiButtonId);
+        audioHidden = !form.control(MainSetupForm::kDeviceMenuId)->isVisible();
+        seen.push_back(form.midiRows());
+        // A press on the status of "Keys" opens its menu: Off, a line, On.
+        auto* list = static_cast<QV::QGL::ListControl*>(form.control(MainSetupForm::kMidiListId));
+        const QV::GP::Rect cell = list->cellRect(0, 1);
+        qgl_test::click(dialog.formManager(), list->rect().left + (cell.left + cell.right) / 2,
+                        list->rect().top + list->headerHeight() + (cell.top + cell.bottom) / 2);
+        QV::QGL::PopupMenuControl& menu = *form.portMenu();
+        for (int32_t i = 0; i < menu.childCount({}); ++i)
+            offered.push_back(menu.entryAt({i})->label);
+        menu.pick(0, 2);
+        seen.push_back(form.midiRows());
+        ASSERT_TRUE(form.openPortMenu(0));
+        menu.pick(0, 0);
+        seen.push_back(form.midiRows());
+        press(dialog, MainSetupForm::kMidiOutputsId);
+        seen.push_back(form.midiRows());
+        press(dialog, MainSetupForm::kOkId);
+    });
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(audioHidden);
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], (Rows{{"Keys", "Off"}, {"Pads", "Off"}}));
+    EXPECT_EQ(offered, (std::vector<std::string>{"Off", "", "On"}));
+    EXPECT_EQ(seen[1], (Rows{{"Keys", "On"}, {"Pads", "Off"}}));
+    EXPECT_EQ(seen[2], (Rows{{"Keys", "Off"}, {"Pads", "Off"}})) << "Off stops and closes it";
+    EXPECT_EQ(seen[3], (Rows{{"Synth", "Off"}}));
+    std::vector<QV::AB::LockedMidiDevice*> listed;
+    host->listMidiDevices(listed);
+    for (auto* port : listed)
+        EXPECT_FALSE(port->isOpen()) << port->getName();
+    host->stop();
+    host.reset();
+}
+
+TEST_F(AudioSetupDialogTest, FlagOneRulesOutTheMidiPage)
+{
+    startHost();
+    SetupScript script;
+    bool enabled = true;
+    script.then([&](ImpQSASetupDialog& dialog) {
+        enabled = dialog.form().control(MainSetupForm::kMidiButtonId)->isEnabled();
+        press(dialog, MainSetupForm::kMidiButtonId);
+        EXPECT_EQ(dialog.form().page(), 0);
+        press(dialog, MainSetupForm::kCancelId);
+    });
+    EXPECT_EQ(run(MainSetupForm::kNoMidiPage | MainSetupForm::kNoRouting), 0);
+    EXPECT_FALSE(enabled);
 }
 
 TEST(AudioSetupTexts, LatenciesRoundToTenthsAndDropTheDecimalFromOneHundred)

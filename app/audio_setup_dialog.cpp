@@ -108,8 +108,9 @@ void MainSetupForm::build()
 
     menu_ = dialogcontrols::addControl<QV::QGL::PopupMenuControl>(*this, kMenuPopupId, {0, 0, 0, 0}, this);
     for (const auto& each : controls())
-        if (const int32_t id = each->id(); id > kAudioPageIds && id < kMidiPageIds)
+        if (const int32_t id = each->id(); id > kAudioPageIds && id < kRoutingPageIds)
             audioPageIds_.push_back(id);
+    buildRoutingPage();
     buildMidiPage();
 
     addButton(*this, kOkId, {kWidth - 228, kHeight - 34, kWidth - 124, kHeight - 12}, "OK", false, this);
@@ -124,6 +125,146 @@ void MainSetupForm::build()
             button->setText("");
         }
     }
+}
+
+namespace {
+
+// The rows a bus of this channel layout has.
+int32_t rowsOfLayout(int32_t layout)
+{
+    static constexpr int32_t kRows[] = {0, 1, 2, 3, 3, 4, 5, 6, 7};
+    return layout < 0 ? 0 : layout < 9 ? kRows[layout] : 8;
+}
+
+// The speaker of channel `index` of a bus of this layout.
+const char* speakerLabel(int32_t layout, int32_t index)
+{
+    static const std::vector<std::vector<const char*>> kLabels = {
+        {},
+        {},
+        {"L", "R"},
+        {"L", "R", "Cs"},
+        {"L", "R", "C"},
+        {"L", "R", "Ls", "Rs"},
+        {"L", "R", "C", "Ls", "Rs"},
+        {"L", "R", "C", "LFE", "Ls", "Rs"},
+        {"L", "R", "C", "LFE", "Ls", "Rs", "Cs"},
+        {"L", "R", "C", "LFE", "Ls", "Rs", "Lc", "Rc"}};
+    const auto& labels = kLabels[size_t(std::clamp(layout, 0, 9))];
+    return index >= 0 && size_t(index) < labels.size() ? labels[size_t(index)] : "?";
+}
+
+constexpr const char* kNotConnected = "- not connected -";
+
+} // namespace
+
+void MainSetupForm::buildRoutingPage()
+{
+    using namespace dialogcontrols;
+    addButton(*this, kRoutingInputsId, {12, 42, 112, 60}, "Inputs", true, this);
+    addButton(*this, kRoutingOutputsId, {116, 42, 216, 60}, "Outputs", true, this);
+    // Without host channels of a direction there is nothing to route.
+    if (host_.getChannelCount(true) == 0)
+        static_cast<QV::QGL::SwitchControl*>(control(kRoutingInputsId))->setText("");
+    auto* list = addList(*this, kRoutingListId, {12, 66, kWidth - 12, kHeight - 44}, 0, this);
+    list->setColumnCount(2);
+    list->setColumnWidth(0, 200);
+    list->setColumnWidth(1, 235);
+    channelMenu_ = dialogcontrols::addControl<QV::QGL::PopupMenuControl>(*this, kChannelPopupId, {0, 0, 0, 0}, this);
+    routingPageIds_ = {kRoutingInputsId, kRoutingOutputsId, kRoutingListId};
+    for (int32_t id : routingPageIds_) {
+        control(id)->setVisible(false);
+        control(id)->setEnabled(false);
+    }
+}
+
+std::vector<std::string> MainSetupForm::channelChoices(bool inputs)
+{
+    std::vector<std::string> choices{kNotConnected};
+    // The count includes the "not connected" entry.
+    const int32_t count = host_.getDeviceChannelCount(inputs);
+    for (int32_t k = 0; k + 1 < count; ++k) {
+        std::string name;
+        const bool named = inputs ? host_.currentDevice().getInputChannelName(unsigned(k), name)
+                                  : host_.currentDevice().getOutputChannelName(unsigned(k), name);
+        choices.push_back(std::to_string(k + 1) + ": " + (named && !name.empty() ? name : kNotConnected));
+    }
+    return choices;
+}
+
+void MainSetupForm::showRoutingDirection(bool inputs)
+{
+    routingInputs_ = inputs;
+    refreshRoutingPage();
+}
+
+std::vector<std::pair<std::string, std::string>> MainSetupForm::routingRows()
+{
+    std::vector<std::pair<std::string, std::string>> rows;
+    auto* list = static_cast<QV::QGL::ListControl*>(control(kRoutingListId));
+    for (int32_t row = 0; row < list->rowCount(); ++row)
+        rows.emplace_back(list->cellText(row, 0), list->cellText(row, 1));
+    return rows;
+}
+
+void MainSetupForm::refreshRoutingPage()
+{
+    static_cast<QV::QGL::SwitchControl*>(control(kRoutingInputsId))->setValue(routingInputs_ ? 1 : 0);
+    static_cast<QV::QGL::SwitchControl*>(control(kRoutingOutputsId))->setValue(routingInputs_ ? 0 : 1);
+    auto* list = static_cast<QV::QGL::ListControl*>(control(kRoutingListId));
+    const int32_t before = list->rowCount();
+    const int32_t selected = list->selectedRow();
+    list->clearRows();
+    const int32_t channels = host_.getChannelCount(routingInputs_);
+    const std::vector<std::string> choices = channelChoices(routingInputs_);
+    // The host's channels, bus by bus; every bus has at least one row.
+    for (uint32_t bus = 0; list->rowCount() < channels && host_.instrument; ++bus) {
+        QV::AB::ChannelInfo info;
+        info.nameRoom = 64;
+        const bool known = routingInputs_ ? host_.instrument->getInputChannelInfo(bus, info)
+                                          : host_.instrument->getOutputChannelInfo(bus, info);
+        const int32_t rows = known ? std::max(rowsOfLayout(info.channelConfig), 1) : 1;
+        for (int32_t k = 0; k < rows && list->rowCount() < channels; ++k) {
+            const int32_t row = list->addRow();
+            std::string name = info.name;
+            if (info.channelConfig != 1)
+                name += std::string(" ") + speakerLabel(info.channelConfig, k);
+            list->setCellText(row, 0, name);
+            // A stored route beyond the device's channels shows as unconnected.
+            const int32_t route = host_.getRoute(row, !routingInputs_);
+            const bool connected = route >= 0 && size_t(route) + 1 < choices.size();
+            list->setCellText(row, 1, " " + (connected ? choices[size_t(route) + 1] : std::string(kNotConnected)));
+        }
+        if (bus > 1024)
+            break;
+    }
+    if (list->rowCount() == before && selected >= 0)
+        list->setRowSelected(selected, true);
+}
+
+bool MainSetupForm::openChannelMenu(int32_t row)
+{
+    auto* list = static_cast<QV::QGL::ListControl*>(control(kRoutingListId));
+    // A device without channels in the direction opens no menu.
+    if (row < 0 || row >= list->rowCount() || host_.getDeviceChannelCount(routingInputs_) <= 1)
+        return false;
+    channelMenuRow_ = row;
+    channelMenu_->close();
+    channelMenu_->clearMenuTree();
+    const std::vector<std::string> choices = channelChoices(routingInputs_);
+    for (size_t k = 0; k < choices.size(); ++k)
+        channelMenu_->addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::CommonMenuEntry>(choices[k], int32_t(k) - 1));
+    const QV::GP::Rect cell = list->cellRect(row, 1);
+    return popupBelow(*channelMenu_, list->rect().left + cell.left,
+                      list->rect().top + list->headerHeight() + cell.bottom);
+}
+
+void MainSetupForm::chooseChannelEntry(int32_t position)
+{
+    if (channelMenuRow_ < 0 || position < 0)
+        return;
+    host_.setChannelRoute(channelMenuRow_, position - 1, !routingInputs_);
+    refreshRoutingPage();
 }
 
 void MainSetupForm::buildMidiPage()
@@ -165,11 +306,22 @@ void MainSetupForm::showPage(int32_t page)
         control(id)->setVisible(page == 2);
         control(id)->setEnabled(page == 2);
     }
+    static_cast<QV::QGL::SwitchControl*>(control(kRoutingButtonId))->setValue(page == 1 ? 1 : 0);
+    for (int32_t id : routingPageIds_) {
+        control(id)->setVisible(page == 1);
+        control(id)->setEnabled(page == 1);
+    }
+    if (page == 1) {
+        control(kRoutingInputsId)->setEnabled(host_.getChannelCount(true) != 0);
+        control(kRoutingOutputsId)->setEnabled(host_.getChannelCount(false) != 0);
+    }
     const bool inputsRuled = flags_ & kNoMidiInputs, outputsRuled = flags_ & kNoMidiOutputs;
     control(kMidiInputsId)->setEnabled(page == 2 && !inputsRuled);
     control(kMidiOutputsId)->setEnabled(page == 2 && !outputsRuled);
     if (page == 0)
         refreshAudioPage();
+    else if (page == 1)
+        refreshRoutingPage();
     else
         refreshMidiPage();
 }
@@ -452,10 +604,12 @@ void MainSetupForm::finish(int32_t result)
 
 bool MainSetupForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
-    if (controlId == kMidiListId && code == QV::QGL::kCellPressedEvent && data) {
+    if ((controlId == kMidiListId || controlId == kRoutingListId) && code == QV::QGL::kCellPressedEvent && data) {
         const auto& cell = *reinterpret_cast<const QV::QGL::ListCellEvent*>(data);
-        if (cell.column == 1)
+        if (cell.column == 1 && controlId == kMidiListId)
             openPortMenu(cell.row);
+        else if (cell.column == 1)
+            openChannelMenu(cell.row);
         return true;
     }
     if (code != QV::QGL::kValueChangedEvent)
@@ -482,6 +636,19 @@ bool MainSetupForm::onControlEvent(int32_t controlId, int32_t code, intptr_t dat
     case kMidiButtonId:
         showPage(2);
         return true;
+    case kRoutingButtonId:
+        showPage(1);
+        return true;
+    case kRoutingInputsId:
+        showRoutingDirection(true);
+        return true;
+    case kRoutingOutputsId:
+        showRoutingDirection(false);
+        return true;
+    case kChannelPopupId:
+        if (const auto* path = reinterpret_cast<const QV::QGL::MenuPath*>(data); path && path->size() == 1)
+            chooseChannelEntry((*path)[0]);
+        return true;
     case kMidiInputsId:
         showMidiDirection(0);
         return true;
@@ -507,8 +674,13 @@ bool MainSetupForm::onControlEvent(int32_t controlId, int32_t code, intptr_t dat
 void MainSetupForm::hostEvent(int32_t code)
 {
     if (code == InterfaceQSA::kAudioDeviceAdded || code == InterfaceQSA::kAudioDeviceRemoved
-        || code == InterfaceQSA::kDeviceSettingsChanged)
+        || code == InterfaceQSA::kDeviceSettingsChanged) {
         refreshAudioPage();
+        refreshRoutingPage();
+        // Without a device, the Audio page shows that.
+        if (host_.hasNoDevice() && page_ != 0)
+            showPage(0);
+    }
     else if (code == InterfaceQSA::kMidiDeviceAdded || code == InterfaceQSA::kMidiDeviceRemoved
              || code == InterfaceQSA::kMidiDeviceEvent)
         refreshMidiPage();

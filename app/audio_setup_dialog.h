@@ -72,6 +72,12 @@ public:
         kControlPanelId = kAudioPageIds + 103,
         // The menu the driver, device and rate buttons open.
         kMenuPopupId = 5555,
+        // The Routing page.
+        kRoutingPageIds = 2000,
+        kRoutingListId = kRoutingPageIds + 1,
+        kRoutingInputsId = kRoutingPageIds + 116,
+        kRoutingOutputsId = kRoutingPageIds + 117,
+        kChannelPopupId = 5556,
         // The MIDI page.
         kMidiPageIds = 3000,
         kMidiListId = kMidiPageIds + 1,
@@ -102,9 +108,21 @@ public:
     // choice from them (the entry's index).
     std::vector<std::string> menuEntries(int32_t menuId);
     void chooseMenuEntry(int32_t menuId, int32_t index);
-    // Shows a page: 0 Audio, 2 MIDI (the Routing page is not built).
+    // Shows a page: 0 Audio, 1 Routing, 2 MIDI.
     void showPage(int32_t page);
     int32_t page() const noexcept { return page_; }
+    // The Routing page: the direction shown (true inputs), its rows (the
+    // host channel's bus and speaker, the device channel it is routed to),
+    // the channel menu of a row and a choice from it (the position: 0 not
+    // connected, k device channel k - 1).
+    void showRoutingDirection(bool inputs);
+    void refreshRoutingPage();
+    std::vector<std::pair<std::string, std::string>> routingRows();
+    bool openChannelMenu(int32_t row);
+    void chooseChannelEntry(int32_t position);
+    QV::QGL::PopupMenuControl* channelMenu() noexcept { return channelMenu_; }
+    // The texts a routing row offers: "- not connected -", then "k: name".
+    std::vector<std::string> channelChoices(bool inputs);
     // The MIDI page: the direction shown (0 inputs, 1 outputs), its rows
     // (name, status) and the port menu of a row, opened at the row; a choice
     // from it (the entry's position).
@@ -147,6 +165,11 @@ private:
     int32_t page_ = 0;
     std::vector<int32_t> audioPageIds_;
     std::vector<int32_t> midiPageIds_;
+    std::vector<int32_t> routingPageIds_;
+    bool routingInputs_ = false;
+    QV::QGL::PopupMenuControl* channelMenu_ = nullptr;
+    int32_t channelMenuRow_ = -1;
+    void buildRoutingPage();
     int32_t midiDirection_ = 0;
     std::vector<LockedMidiDevice*> midiPorts_;
     QV::QGL::PopupMenuControl* portMenu_ = nullptr;

@@ -317,6 +317,46 @@ TEST_F(AudioSetupDialogTest, TheMidiPageListsThePortsOfADirectionAndSwitchesThem
     host.reset();
 }
 
+TEST_F(AudioSetupDialogTest, TheRoutingPageRoutesAHostChannelAndUnroutesTheOneThatHadTheDeviceChannel)
+{
+    devices[1].outputs = 4;
+    startHost();
+    ASSERT_TRUE(host->useDevice(device("Beta")));
+    SetupScript script;
+    std::vector<std::pair<std::string, std::string>> before, after;
+    std::vector<std::string> offered;
+    bool inputsEnabled = true;
+    script.then([&](ImpQSASetupDialog& dialog) {
+        MainSetupForm& form = dialog.form();
+        press(dialog, MainSetupForm::kRoutingButtonId);
+        inputsEnabled = form.control(MainSetupForm::kRoutingInputsId)->isEnabled();
+        before = form.routingRows();
+        auto* list = static_cast<QV::QGL::ListControl*>(form.control(MainSetupForm::kRoutingListId));
+        const QV::GP::Rect cell = list->cellRect(5, 1);
+        qgl_test::click(dialog.formManager(), list->rect().left + (cell.left + cell.right) / 2,
+                        list->rect().top + list->headerHeight() + (cell.top + cell.bottom) / 2);
+        QV::QGL::PopupMenuControl& menu = *form.channelMenu();
+        for (int32_t i = 0; i < menu.childCount({}); ++i)
+            offered.push_back(menu.entryAt({i})->label);
+        menu.pick(0, 2); // device channel 2
+        after = form.routingRows();
+        press(dialog, MainSetupForm::kOkId);
+    });
+    EXPECT_EQ(run(0), 1);
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_FALSE(inputsEnabled) << "the host has no inputs";
+    EXPECT_EQ(before, (Rows{{"Out 1 L", " 1: Beta Out 0"}, {"Out 1 R", " 2: Beta Out 1"}, {"Out 2 L", " 3: Beta Out 2"},
+                           {"Out 2 R", " 4: Beta Out 3"}, {"Out 3 L", " - not connected -"},
+                           {"Out 3 R", " - not connected -"}, {"Out 4 L", " - not connected -"},
+                           {"Out 4 R", " - not connected -"}}));
+    EXPECT_EQ(offered, (std::vector<std::string>{"- not connected -", "1: Beta Out 0", "2: Beta Out 1", "3: Beta Out 2",
+                                                 "4: Beta Out 3"}));
+    ASSERT_EQ(after.size(), 8u);
+    EXPECT_EQ(after[5].second, " 2: Beta Out 1");
+    EXPECT_EQ(after[1].second, " - not connected -") << "one host channel per device channel";
+    EXPECT_EQ(host->getRoute(5, true), 1);
+}
+
 TEST_F(AudioSetupDialogTest, FlagOneRulesOutTheMidiPage)
 {
     startHost();

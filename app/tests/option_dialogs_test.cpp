@@ -1,7 +1,8 @@
 // The option dialogs run modally over the form manager on the headless
 // window layer: their titles, that they close leaving no dialog behind,
 // the options' change flags applied in their order, the surround panner
-// result, the undo and redo lists' results, and the about command.
+// result and the undo and redo lists' results. The empty page is kept as a
+// screenshot.
 #include "app/option_dialogs.h"
 
 #include "app/about_dialog.h"
@@ -140,24 +141,31 @@ TEST_F(OptionDialogsTest, WithoutPagesEachDialogShowsAnEmptyPageThatItsButtonClo
     make();
     // The close button of the empty page, pressed once it shows.
     struct Closer : QV::UIA::EventTarget {
-        explicit Closer(OptionDialogsTest& test) : test(test) { node = QV::UIA::startTimer(this, 40); }
+        explicit Closer(platform::headless::HeadlessBackend& backend) : backend(backend)
+        {
+            node = QV::UIA::startTimer(this, 40);
+        }
         ~Closer() override { QV::UIA::cancelTimer(this, node); }
         bool handleEvent(int32_t code, intptr_t) override
         {
             OptionDialog* dialog = OptionDialog::running();
             if (code == QV::UIA::kTimerTickEvent && dialog && dialog->content()) {
+                const auto& frame = backend.queue().lastFrame();
+                qgl_test::writePng(qgl_test::artefactFolder() / "options_dialog.png", frame.pixels.data(), frame.width,
+                                   frame.height);
                 const QV::GP::Rect at = dialog->form().findControl(OptionDialogForm::kCloseId)->rect();
                 qgl_test::click(dialog->formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
                 ++closed;
             }
             return code == QV::UIA::kTimerTickEvent;
         }
-        OptionDialogsTest& test;
+        platform::headless::HeadlessBackend& backend;
         QV::UIA::TimerNode* node = nullptr;
         int closed = 0;
-    } closer(*this);
+    } closer(backend);
     manager->ZantrelFormManager::showOptions();
     EXPECT_EQ(closer.closed, 1);
+    EXPECT_TRUE(std::filesystem::exists(qgl_test::artefactFolder() / "options_dialog.png"));
     EXPECT_TRUE(calls.empty());
     expectNoDialogLeft();
 }

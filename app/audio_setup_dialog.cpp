@@ -662,10 +662,16 @@ bool MainSetupForm::onControlEvent(int32_t controlId, int32_t code, intptr_t dat
     case kBlockSliderId:
         moveBlockSlider(static_cast<QV::QGL::SelectorControl*>(control(kBlockSliderId))->value());
         return true;
-    case kControlPanelId:
-        host_.showControlPanel(0);
+    case kControlPanelId: {
+        // The driver's panel is owned by the dialog's window.
+        int64_t window = 0;
+        if (QV::QGL::Frame* frame = container() ? container()->hostingFrame() : nullptr)
+            if (QV::UIA::WindowBase* base = frame->window())
+                window = int64_t(base->getHandle());
+        host_.showControlPanel(window);
         refreshAudioPage();
         return true;
+    }
     default:
         return false;
     }

@@ -231,6 +231,12 @@ public:
     bool showInfoBar = false;
     int32_t browserWidth = kMinimumBrowserWidth;
     int32_t totalGUIHeight = kDefaultGuiHeight;
+    // The options' appearance page puts the stored window sizes back.
+    void resetLayoutSizes() noexcept
+    {
+        browserWidth = kMinimumBrowserWidth;
+        totalGUIHeight = kDefaultGuiHeight;
+    }
 
     // --- Hints and keys (form_manager_tick.cpp) -----------------------------------------------------
     void hideHint() override;

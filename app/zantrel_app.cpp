@@ -330,7 +330,7 @@ void BApp::runAudioSetup()
             QV::AB::runSetupDialog(*interface_, options_.configuration, &resourceManager(),
                                    window_ && window_->getHandle() != platform::window::kNoWindow ? window_.get()
                                                                                                    : nullptr,
-                                   std::string(), QV::AB::MainSetupForm::kNoRouting);
+                                   std::string(), QV::AB::kSetupNoRouting);
     }
     applySampleRate();
     inAudioSetup_ = false;

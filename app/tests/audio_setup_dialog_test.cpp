@@ -33,6 +33,9 @@ namespace fs = std::filesystem;
 using QV::AB::ImpQSASetupDialog;
 using QV::AB::InterfaceQSA;
 using QV::AB::MainSetupForm;
+using Audio = QV::AB::ImpQSASoundCardForm;
+using Midi = QV::AB::ImpQSAMidiForm;
+using Routing = QV::AB::ImpQSARoutingForm;
 using zt::FakeSettings;
 
 class SilentInstrument : public QV::AB::IInstrument {
@@ -148,14 +151,26 @@ protected:
                 text += c;
         return text;
     }
-    int32_t run(int32_t flags = MainSetupForm::kNoRouting, const std::string& title = {})
+    int32_t run(int32_t flags = QV::AB::kSetupNoRouting, const std::string& title = {})
     {
         return QV::AB::runSetupDialog(*host, &store, &resources, nullptr, title, flags);
     }
-    static void press(ImpQSASetupDialog& dialog, int32_t id)
+    // A click on a control of the main form or of a page, as the user gives it.
+    static void press(ImpQSASetupDialog& dialog, int32_t id) { press(dialog, dialog.form(), id); }
+    static void press(ImpQSASetupDialog& dialog, QV::QGL::Form& form, int32_t id)
     {
-        const QV::GP::Rect at = dialog.form().control(id)->rect();
+        const QV::GP::Rect at = form.toWindow(form.findControl(id)->rect());
         qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    }
+    // A click in the second cell of a page list's row.
+    static void pressCell(ImpQSASetupDialog& dialog, QV::QGL::Form& form, int32_t listId, int32_t row)
+    {
+        auto* list = static_cast<QV::QGL::ListControl*>(form.findControl(listId));
+        const QV::GP::Rect cell = list->cellRect(row, 1);
+        int32_t x = list->rect().left + (cell.left + cell.right) / 2;
+        int32_t y = list->rect().top + list->headerHeight() + (cell.top + cell.bottom) / 2;
+        form.toWindow(x, y);
+        qgl_test::click(dialog.formManager(), x, y);
     }
 
     zt::EventLog log;
@@ -177,8 +192,8 @@ TEST_F(AudioSetupDialogTest, WithoutADeviceItProbesUntilOneOpensAndOkStoresIt)
     bool routingEnabled = true, routingBlank = false;
     script.then([&](ImpQSASetupDialog& dialog) {
         title = backend.windows().getWindowText(dialog.getHandle());
-        device = dialog.form().text(MainSetupForm::kDeviceMenuId);
-        status = dialog.form().text(MainSetupForm::kStatusId);
+        device = dialog.form().audioPage()->text(Audio::kDeviceMenuId);
+        status = dialog.form().audioPage()->text(Audio::kStatusId);
         // A device notice does not bring a ruled-out page back.
         host->handleEvent(InterfaceQSA::kAudioDeviceAdded, 0);
         routingEnabled = dialog.form().control(MainSetupForm::kRoutingButtonId)->isEnabled();
@@ -211,13 +226,14 @@ TEST_F(AudioSetupDialogTest, CancelRestoresTheStoredDeviceAfterAnotherWasChosen)
     bool opened = false;
     script.then([&](ImpQSASetupDialog& dialog) {
         // The device button opens its menu below it; the user picks Beta.
-        press(dialog, MainSetupForm::kDeviceMenuId);
-        QV::QGL::PopupMenuControl& menu = *dialog.form().menu();
+        Audio& audio = *dialog.form().audioPage();
+        press(dialog, audio, Audio::kDeviceMenuId);
+        QV::QGL::PopupMenuControl& menu = *audio.menu();
         opened = menu.isOpen();
         for (int32_t i = 0; i < menu.childCount({}); ++i)
             offered.push_back(menu.entryAt({i})->label);
         menu.pick(0, 1);
-        chosen = dialog.form().text(MainSetupForm::kDeviceMenuId);
+        chosen = audio.text(Audio::kDeviceMenuId);
         press(dialog, MainSetupForm::kCancelId);
     });
     EXPECT_EQ(run(0, "Audio"), 0);
@@ -240,19 +256,19 @@ TEST_F(AudioSetupDialogTest, TheAudioPageShowsLatenciesSnapsTheBlockSizeAndDisab
     bool inputShown = true, rateEnabled = true, routingShown = false;
     std::vector<int> blocks;
     script.then([&](ImpQSASetupDialog& dialog) {
-        MainSetupForm& form = dialog.form();
-        for (int32_t id : {MainSetupForm::kProcessingLatencyId, MainSetupForm::kOutputLatencyId,
-                           MainSetupForm::kOverallLatencyId, MainSetupForm::kBlockSizeTextId})
+        Audio& form = *dialog.form().audioPage();
+        for (int32_t id : {Audio::kProcessingLatencyId, Audio::kOutputLatencyId, Audio::kOverallLatencyId,
+                           Audio::kBlockSizeTextId})
             latencies.push_back(form.text(id));
-        inputShown = form.control(MainSetupForm::kInputLatencyId)->isVisible();
-        rateEnabled = form.control(MainSetupForm::kRateMenuId)->isEnabled();
-        routingShown = form.control(MainSetupForm::kRoutingButtonId)->isEnabled();
+        inputShown = form.control(Audio::kInputLatencyId)->isVisible();
+        rateEnabled = form.control(Audio::kRateMenuId)->isEnabled();
+        routingShown = dialog.form().control(MainSetupForm::kRoutingButtonId)->isEnabled();
         for (double value : {100.0, 10.0, 47.0, 5000.0, 2048.0}) {
             form.moveBlockSlider(value);
             blocks.push_back(host->getBlockSize());
         }
         form.moveBlockSlider(2048.0);
-        slow.push_back(form.text(MainSetupForm::kOverallLatencyId));
+        slow.push_back(form.text(Audio::kOverallLatencyId));
         press(dialog, MainSetupForm::kOkId);
     });
     EXPECT_EQ(run(0), 1);
@@ -279,25 +295,22 @@ TEST_F(AudioSetupDialogTest, TheMidiPageListsThePortsOfADirectionAndSwitchesThem
     std::vector<std::string> offered;
     bool audioHidden = false;
     script.then([&](ImpQSASetupDialog& dialog) {
-        MainSetupForm& form = dialog.form();
         press(dialog, MainSetupForm::kMidiButtonId);
-        audioHidden = !form.control(MainSetupForm::kDeviceMenuId)->isVisible();
-        seen.push_back(form.midiRows());
+        audioHidden = !dialog.form().control(MainSetupForm::kAudioPageId)->isVisible();
+        Midi& form = *dialog.form().midiPage();
+        seen.push_back(form.rows(Midi::kListId));
         // A press on the status of "Keys" opens its menu: Off, a line, On.
-        auto* list = static_cast<QV::QGL::ListControl*>(form.control(MainSetupForm::kMidiListId));
-        const QV::GP::Rect cell = list->cellRect(0, 1);
-        qgl_test::click(dialog.formManager(), list->rect().left + (cell.left + cell.right) / 2,
-                        list->rect().top + list->headerHeight() + (cell.top + cell.bottom) / 2);
+        pressCell(dialog, form, Midi::kListId, 0);
         QV::QGL::PopupMenuControl& menu = *form.portMenu();
         for (int32_t i = 0; i < menu.childCount({}); ++i)
             offered.push_back(menu.entryAt({i})->label);
         menu.pick(0, 2);
-        seen.push_back(form.midiRows());
+        seen.push_back(form.rows(Midi::kListId));
         ASSERT_TRUE(form.openPortMenu(0));
         menu.pick(0, 0);
-        seen.push_back(form.midiRows());
-        press(dialog, MainSetupForm::kMidiOutputsId);
-        seen.push_back(form.midiRows());
+        seen.push_back(form.rows(Midi::kListId));
+        press(dialog, form, Midi::kOutputsId);
+        seen.push_back(form.rows(Midi::kListId));
         press(dialog, MainSetupForm::kOkId);
     });
     EXPECT_EQ(run(), 1);
@@ -327,19 +340,16 @@ TEST_F(AudioSetupDialogTest, TheRoutingPageRoutesAHostChannelAndUnroutesTheOneTh
     std::vector<std::string> offered;
     bool inputsEnabled = true;
     script.then([&](ImpQSASetupDialog& dialog) {
-        MainSetupForm& form = dialog.form();
         press(dialog, MainSetupForm::kRoutingButtonId);
-        inputsEnabled = form.control(MainSetupForm::kRoutingInputsId)->isEnabled();
-        before = form.routingRows();
-        auto* list = static_cast<QV::QGL::ListControl*>(form.control(MainSetupForm::kRoutingListId));
-        const QV::GP::Rect cell = list->cellRect(5, 1);
-        qgl_test::click(dialog.formManager(), list->rect().left + (cell.left + cell.right) / 2,
-                        list->rect().top + list->headerHeight() + (cell.top + cell.bottom) / 2);
+        Routing& form = *dialog.form().routingPage();
+        inputsEnabled = form.control(Routing::kInputsId)->isEnabled();
+        before = form.rows(Routing::kListId);
+        pressCell(dialog, form, Routing::kListId, 5);
         QV::QGL::PopupMenuControl& menu = *form.channelMenu();
         for (int32_t i = 0; i < menu.childCount({}); ++i)
             offered.push_back(menu.entryAt({i})->label);
         menu.pick(0, 2); // device channel 2
-        after = form.routingRows();
+        after = form.rows(Routing::kListId);
         press(dialog, MainSetupForm::kOkId);
     });
     EXPECT_EQ(run(0), 1);
@@ -368,7 +378,7 @@ TEST_F(AudioSetupDialogTest, FlagOneRulesOutTheMidiPage)
         EXPECT_EQ(dialog.form().page(), 0);
         press(dialog, MainSetupForm::kCancelId);
     });
-    EXPECT_EQ(run(MainSetupForm::kNoMidiPage | MainSetupForm::kNoRouting), 0);
+    EXPECT_EQ(run(QV::AB::kSetupNoMidiPage | QV::AB::kSetupNoRouting), 0);
     EXPECT_FALSE(enabled);
 }
 

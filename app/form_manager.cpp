@@ -2,6 +2,7 @@
 // operations and teardown.
 #include "app/form_manager.h"
 
+#include "app/about_dialog.h"
 #include "app/main_menu.h"
 
 #include "app/cursor_kinds.h"
@@ -296,9 +297,13 @@ void ZantrelFormManager::buildMenuBar(QV::UIA::HMenuBar& bar)
     helpMenu().buildMenuBar(bar);
 }
 
-void ZantrelFormManager::showAbout() {}
+void ZantrelFormManager::showAbout()
+{
+    QV::QGL::Frame* frame = hostingFrame();
+    showAboutDialog(resourceManager(), frame ? frame->window() : nullptr);
+}
 
-void ZantrelFormManager::showOptions() {}
+// showOptions: option_dialogs.cpp.
 
 // --- Toolkit overrides ---------------------------------------------------------------------------
 

@@ -66,6 +66,15 @@ struct FormManagerHooks {
     // buttons off, before the instrument they show is replaced. Empty: the
     // window has none open.
     std::function<void()> closeEditorPopups;
+    // What the options dialog's change flags ask of the application: its
+    // audio setup again, every view of the browser refreshed, the device's
+    // sample rate checked against the engine's. Empty: nothing.
+    std::function<void()> rerunAudioSetup;
+    std::function<void()> refreshBrowser;
+    std::function<void()> checkSampleRate;
+    // Shows the group's surround panner in the instrument editor (the rack
+    // rebuilds the editor). Empty: nothing.
+    std::function<void(int32_t address, int32_t group)> showSurroundPanner;
 };
 
 // The count of running progress dialogs and dialog popups (raised and
@@ -163,6 +172,7 @@ public:
 
     // --- Panels and state ---------------------------------------------------------------------
     EditContext& editContext() noexcept { return context_; }
+    const FormManagerHooks& hooks() const noexcept { return hooks_; }
     BEngine* engine() const noexcept { return context_.engine(); }
     StatusBarPanel* statusBar() const noexcept { return statusBar_.get(); }
     InfoBarPanel* infoBar() const noexcept { return infoBar_.get(); }
@@ -221,6 +231,12 @@ public:
     bool showInfoBar = false;
     int32_t browserWidth = kMinimumBrowserWidth;
     int32_t totalGUIHeight = kDefaultGuiHeight;
+    // The options' appearance page puts the stored window sizes back.
+    void resetLayoutSizes() noexcept
+    {
+        browserWidth = kMinimumBrowserWidth;
+        totalGUIHeight = kDefaultGuiHeight;
+    }
 
     // --- Hints and keys (form_manager_tick.cpp) -----------------------------------------------------
     void hideHint() override;

@@ -5,6 +5,7 @@
 #include "app/default_files.h"
 #include "app/engine_clipboard.h"
 #include "app/picture_cache.h"
+#include "app/rex_library_binding.h"
 #include "app/shell_helpers.h"
 #include "app/ui_class_registry.h"
 
@@ -62,6 +63,7 @@
 #include "ui/window/window_platform.h"
 
 #include <thread>
+#include <utility>
 
 void SetDefaultVolumeFromPreferences() noexcept;
 void SetParameterDefault(int32_t tag, float value) noexcept;
@@ -150,9 +152,11 @@ public:
     void buildEngineTables() override
     {
         initBuiltInConstantTables();
-        // The disk-stream work blocks come from the pools made before; no
-        // REX loop library exists here, so REX loops stay unreadable.
-        BEngine::initProcessState(nullptr);
+        // The disk-stream work blocks come from the pools made before; the
+        // REX loop library is loaded when it is installed (it never is on
+        // Linux, so REX loops stay unreadable).
+        static ShellRexLibraryBinder rexBinder;
+        BEngine::initProcessState(&rexBinder);
         installSampleServices();
         static SystemEngineClipboard systemClipboard;
         setEngineClipboard(&systemClipboard);
@@ -259,7 +263,13 @@ public:
     }
     void freeInterpolationTables() override { releaseInterpolationKernels(); }
     void emptyPresetFolders() override {}
-    void releaseDiskStreamCache() override { BEngine::releaseProcessState(); }
+    void releaseDiskStreamCache() override
+    {
+        BEngine::releaseProcessState();
+        // Only a start-up load that succeeded is paired with an unload.
+        if (std::exchange(processState().rexAvailable, false))
+            unloadRexLibrary();
+    }
     void releaseCursors() override { releaseOwnCursors(); }
     void stopMessageRelay() override { ::stopMessageRelay(); }
     void savePreferences() override { SavePreferences(1); }

@@ -1,5 +1,6 @@
 #include "app/zantrel_app.h"
 
+#include "app/audio_setup_dialog.h"
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/file_dialog_panel.h"
@@ -201,7 +202,13 @@ bool BApp::start()
     // MIDI ports that appear from now on are routed to the first port.
     interface_->defaultMidiPort = 0;
 
-    formManager_ = ZantrelFormManager::createFormManager(options_.formManagerHooks);
+    // The options dialog's change flags reach the application.
+    FormManagerHooks hooks = options_.formManagerHooks;
+    if (!hooks.rerunAudioSetup)
+        hooks.rerunAudioSetup = [this] { runAudioSetup(); };
+    if (!hooks.checkSampleRate)
+        hooks.checkSampleRate = [this] { applySampleRate(); };
+    formManager_ = ZantrelFormManager::createFormManager(std::move(hooks));
     if (!formManager_)
         return false;
     formManager_->setResourceManager(&resourceManager());
@@ -319,8 +326,11 @@ void BApp::runAudioSetup()
     if (interface_) {
         if (options_.audioSetup)
             options_.audioSetup(*interface_);
-        else if (options_.configuration)
-            options_.configuration->probeStartupDevice(*interface_, "");
+        else
+            QV::AB::runSetupDialog(*interface_, options_.configuration, &resourceManager(),
+                                   window_ && window_->getHandle() != platform::window::kNoWindow ? window_.get()
+                                                                                                   : nullptr,
+                                   std::string(), QV::AB::kSetupNoRouting);
     }
     applySampleRate();
     inAudioSetup_ = false;

@@ -51,8 +51,8 @@ struct BAppOptions {
     std::function<std::unique_ptr<QV::AB::InterfaceQSA>()> makeInterface;
     // The stored configuration the interface loads and saves.
     QV::AB::HostConfigurationStore* configuration = nullptr;
-    // The audio and MIDI setup dialog, on the main window. Empty: the
-    // start-up probe of every device stands in for it.
+    // Stands in for the audio and MIDI setup dialog (tests). Empty: the
+    // dialog runs over the main window, with the Routing page ruled out.
     std::function<void(QV::AB::InterfaceQSA&)> audioSetup;
     // The form manager's hooks.
     FormManagerHooks formManagerHooks;

@@ -17,9 +17,14 @@ void setRange(ParameterMap& map, double minimum, double maximum, bool logarithmi
     map.value = value;
 }
 
+// The banks' curves leave their first point flat (a start value that is
+// not a natural-end marker) and end naturally; the cores' own maps are
+// natural at both ends.
+constexpr double kFlatStart = 11.0;
+
 void setSpline(ParameterMap& map, const std::array<double, 11>& points)
 {
-    map.build(points);
+    map.build(points, kFlatStart, ParameterMap::kNaturalEnd);
     map.useSpline = true;
 }
 

@@ -48,6 +48,22 @@ bool RexLibrary::load(const std::string& pathOrName)
     return true;
 }
 
+bool RexLibrary::install(const Functions& functions) noexcept
+{
+    unload();
+    if (!functions.create || !functions.getInfo || !functions.setOutputSampleRate || !functions.getSliceInfo
+        || !functions.renderSlice)
+        return false;
+    create = functions.create;
+    release = functions.release;
+    getInfo = functions.getInfo;
+    setOutputSampleRate = functions.setOutputSampleRate;
+    getSliceInfo = functions.getSliceInfo;
+    renderSlice = functions.renderSlice;
+    loaded_.store(true, std::memory_order_release);
+    return true;
+}
+
 void RexLibrary::unload() noexcept
 {
     loaded_.store(false, std::memory_order_release);

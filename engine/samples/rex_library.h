@@ -67,6 +67,21 @@ public:
     bool load(const std::string& pathOrName);
     // Lets the library go; safe when nothing is loaded.
     void unload() noexcept;
+
+    // The functions of a library that a binding holds open itself (the
+    // application shell's, which resolves the library's whole export set):
+    // installed together, the library then counts as loaded until unload(),
+    // which only forgets them. A library this object loaded is let go first.
+    // Refused (false, staying unloaded) when a required one is null.
+    struct Functions {
+        RexCreateFunction create = nullptr;
+        RexDeleteFunction release = nullptr; // optional
+        RexGetInfoFunction getInfo = nullptr;
+        RexSetOutputSampleRateFunction setOutputSampleRate = nullptr;
+        RexGetSliceInfoFunction getSliceInfo = nullptr;
+        RexRenderSliceFunction renderSlice = nullptr;
+    };
+    bool install(const Functions& functions) noexcept;
     bool isLoaded() const noexcept { return loaded_.load(std::memory_order_acquire); }
 
     RexCreateFunction create = nullptr;

@@ -1,7 +1,8 @@
 // The program as a new user starts it: `zantrel A440.zqi` with a home
 // folder of its own on a private Xvfb server and a private JACK server on
 // its dummy back end, which takes the sound at the pace of a sound card.
-// The main window is found by its title and shown once a device runs, the
+// The audio setup dialog comes first and is confirmed with OK. The main
+// window is found by its title and shown once a device runs, the
 // keyboard notes are switched on and Q (note 60) pressed with xdotool while
 // jack_rec records the program's first output: the instrument in slot 1
 // plays its 440 Hz note. The window is kept as a picture, and the window's
@@ -10,6 +11,7 @@
 // display the program says so in one line and writes nothing.
 #include "e2e_support.h"
 
+#include "app/audio_setup_dialog.h"
 #include "engine/effects/dyx_fft_workspace.h"
 #include "engine/patchio/patch_saving.h"
 #include "platform/registry/registry_store.h"
@@ -209,8 +211,23 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     Program program({programFile().string(), file.string()}, environment(server.display()), dir.path(),
                     dir / "stderr.txt");
 
-    // A first start plans its transforms: under the sanitizers that takes a
-    // while.
+    // A new user has no stored device: the setup dialog opens on the device
+    // its probe found, and the user confirms it with OK. A first start plans
+    // its transforms: under the sanitizers that takes a while.
+    const std::string x = "DISPLAY=" + server.display() + " ";
+    uint32_t setup = 0;
+    for (int i = 0; i < 2400 && setup == 0 && program.running(); ++i) {
+        setup = client.findWindowByTitle(QV::AB::kSetupDialogTitle);
+        if (setup == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(setup, 0u) << "no setup dialog; the program said: " << zt::readTextFile(dir / "stderr.txt");
+    const std::string ok = " " + std::to_string(QV::AB::MainSetupForm::kWidth - 176) + " " +
+        std::to_string(QV::AB::MainSetupForm::kHeight - 23);
+    for (int i = 0; i < 600 && program.running() && client.findWindowByTitle(QV::AB::kSetupDialogTitle) != 0; ++i) {
+        zt::runCommand(x + "xdotool mousemove --window " + std::to_string(setup) + ok + " click 1 2>/dev/null");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     uint32_t window = 0;
     for (int i = 0; i < 2400 && window == 0 && program.running(); ++i) {
         window = client.findWindowByTitle("Zantrel 5");
@@ -218,7 +235,6 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_NE(window, 0u) << "no main window; the program said: " << zt::readTextFile(dir / "stderr.txt");
-    const std::string x = "DISPLAY=" + server.display() + " ";
     const std::string id = std::to_string(window);
     // The window shows once a device runs; focus needs it shown. On a loaded
     // machine that can take as long as the first start: the same limit.

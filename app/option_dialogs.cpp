@@ -1,0 +1,175 @@
+#include "app/option_dialogs.h"
+
+#include "app/dialog_controls.h"
+#include "app/form_manager.h"
+#include "app/shell_helpers.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "ui/toolkit/frame.h"
+#include "ui/window/window_description.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+OptionDialog* gRunningOption = nullptr;
+OptionPagesMaker gPagesMaker;
+
+constexpr int32_t kEmptyPageWidth = 360;
+constexpr int32_t kEmptyPageHeight = 120;
+constexpr uint32_t kOptionsStyle = 0x24;
+
+QV::UIA::WindowBase* ownerOf(ZantrelFormManager& manager)
+{
+    QV::QGL::Frame* frame = manager.hostingFrame();
+    return frame ? frame->window() : nullptr;
+}
+
+// An empty page: a close button (result 0).
+std::unique_ptr<OptionDialogForm> emptyPage()
+{
+    auto form = std::make_unique<OptionDialogForm>();
+    form->setSize(kEmptyPageWidth, kEmptyPageHeight);
+    return form;
+}
+
+} // namespace
+
+OptionDialogForm::OptionDialogForm()
+{
+    setBackgroundMode(kBackgroundColour);
+    setBackgroundColour(dialogcontrols::kPanelColour);
+    dialogcontrols::addButton(*this, kCloseId, {kEmptyPageWidth - 112, kEmptyPageHeight - 34, kEmptyPageWidth - 12,
+                                                kEmptyPageHeight - 12},
+                              "Close", false, this);
+}
+
+void OptionDialogForm::finish(int32_t result)
+{
+    result_ = result;
+    if (onEnd)
+        onEnd();
+}
+
+bool OptionDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (controlId != kCloseId || code != QV::QGL::kValueChangedEvent)
+        return false;
+    finish(0);
+    return true;
+}
+
+void setOptionPagesMaker(OptionPagesMaker maker) { gPagesMaker = std::move(maker); }
+
+OptionDialog::OptionDialog(QV::QGL::ResourceManager* resources, std::unique_ptr<OptionDialogForm> form)
+    : form_(std::move(form))
+{
+    setResourceManager(resources);
+    form_->onEnd = [this] { close(); };
+}
+
+OptionDialog* OptionDialog::running() noexcept { return gRunningOption; }
+
+bool OptionDialog::runModal(QV::UIA::WindowBase* owner, const char* title, uint32_t style)
+{
+    if (!openForm(*form_, -1))
+        return false;
+    const QV::UIA::WindowDescription description = dialogcontrols::modalDescription(owner, style, title);
+    outer_ = gRunningOption;
+    gRunningOption = this;
+    const bool ran = createWindow(description);
+    gRunningOption = outer_;
+    return ran;
+}
+
+const char* optionDialogTitle(OptionDialogKind kind)
+{
+    switch (kind) {
+    case OptionDialogKind::kOptions: return "Options";
+    case OptionDialogKind::kInstrumentOptions: return "Instrument Options";
+    case OptionDialogKind::kSurroundPannerOptions: return "Surround Panner Options";
+    case OptionDialogKind::kUndoList: return "Undo List";
+    case OptionDialogKind::kRedoList: return "Redo List";
+    }
+    return "";
+}
+
+int32_t runOptionDialog(OptionDialogKind kind, const OptionDialogArguments& arguments,
+                        QV::QGL::ResourceManager* resources, QV::UIA::WindowBase* owner)
+{
+    std::unique_ptr<OptionDialogForm> form = gPagesMaker ? gPagesMaker(kind, arguments) : nullptr;
+    if (!form)
+        form = emptyPage();
+    OptionDialog dialog(resources, std::move(form));
+    const uint32_t style = kind == OptionDialogKind::kOptions ? kOptionsStyle : 0;
+    raiseModalDialogCount();
+    const bool ran = dialog.runModal(owner, optionDialogTitle(kind), style);
+    lowerModalDialogCount();
+    return ran ? dialog.form().result() : 0;
+}
+
+int32_t openInstrumentOptions(ZantrelFormManager& manager, BEngine& engine, int32_t address)
+{
+    const BProgram* program = engine.rack().program(address);
+    const BPath before = program ? program->editor.wallpaperFile : BPath();
+    OptionDialogArguments arguments;
+    arguments.engine = &engine;
+    arguments.address = address;
+    runOptionDialog(OptionDialogKind::kInstrumentOptions, arguments, manager.resourceManager(), ownerOf(manager));
+    program = engine.rack().program(address);
+    if (program && !(program->editor.wallpaperFile == before))
+        manager.refreshLayout(true, false);
+    return 0;
+}
+
+void ZantrelFormManager::showOptions()
+{
+    OptionDialogArguments arguments;
+    arguments.engine = context_.engine();
+    const int32_t flags = runOptionDialog(OptionDialogKind::kOptions, arguments, resourceManager(), ownerOf(*this));
+    if ((flags & kOptionsAudioSetup) && hooks_.rerunAudioSetup)
+        hooks_.rerunAudioSetup();
+    if ((flags & kOptionsRefreshBrowser) && hooks_.refreshBrowser)
+        hooks_.refreshBrowser();
+    if (flags & kOptionsRefreshPanels)
+        context_.queueChange({-1, 0}, nullptr);
+    if ((flags & kOptionsCheckSampleRate) && hooks_.checkSampleRate)
+        hooks_.checkSampleRate();
+}
+
+int32_t openSurroundPannerOptions(ZantrelFormManager& manager, BEngine& engine, int32_t address, int32_t group,
+                                  int32_t bus, int32_t chainPosition, bool groupChain)
+{
+    OptionDialogArguments arguments{&engine, address, group, bus, chainPosition, groupChain};
+    const int32_t result = runOptionDialog(OptionDialogKind::kSurroundPannerOptions, arguments,
+                                           manager.resourceManager(), ownerOf(manager));
+    if (result == 2 && group >= 0) {
+        if (manager.hooks().showSurroundPanner)
+            manager.hooks().showSurroundPanner(address, group);
+        manager.editContext().queueChange({address, 0}, nullptr);
+    }
+    return result;
+}
+
+int32_t openUndoRedoList(ZantrelFormManager& manager, int32_t address, bool redo)
+{
+    OptionDialogArguments arguments;
+    arguments.engine = manager.editContext().engine();
+    arguments.address = address;
+    return runOptionDialog(redo ? OptionDialogKind::kRedoList : OptionDialogKind::kUndoList, arguments,
+                           manager.resourceManager(), ownerOf(manager));
+}
+
+void openContainingFolder(const BPath& path)
+{
+    const QV::GP::FileName name = path.toFileName();
+    std::filesystem::path target(name.fullPath());
+    std::error_code error;
+    if (!std::filesystem::is_directory(target, error))
+        target = target.parent_path();
+    QV::GP::FileName folder;
+    if (folder.setPathChecked(target.string()))
+        openWithShell(folder);
+}

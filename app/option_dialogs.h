@@ -1,0 +1,105 @@
+#pragma once
+// The program's option dialogs: the options (change flags come back), the
+// instrument options, the surround panner options and the undo and redo
+// lists, each run modally over the form manager's window with its title,
+// and what the program does with what each reports.
+//
+// The dialogs' pages belong to the main window's dialogs; until those are
+// installed (setOptionPagesMaker) each dialog shows an empty page with a
+// close button and reports nothing (result 0).
+//
+// Threads: GUI thread.
+
+#include "engine/base/path.h"
+
+#include "ui/toolkit/control.h"
+#include "ui/toolkit/dialog.h"
+#include "ui/toolkit/form.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class BEngine;
+class ZantrelFormManager;
+
+namespace QV::QGL {
+class ResourceManager;
+}
+namespace QV::UIA {
+class WindowBase;
+}
+
+enum class OptionDialogKind : int32_t { kOptions, kInstrumentOptions, kSurroundPannerOptions, kUndoList, kRedoList };
+
+// What a dialog is opened with.
+struct OptionDialogArguments {
+    BEngine* engine = nullptr;
+    int32_t address = -1;
+    int32_t group = -1;
+    int32_t bus = 0;
+    int32_t chainPosition = 0;
+    bool groupChain = false;
+};
+
+// The page of an option dialog: it ends the dialog through finish().
+class OptionDialogForm : public QV::QGL::Form, protected QV::QGL::ControlListener {
+public:
+    static constexpr int32_t kCloseId = 1;
+    OptionDialogForm();
+    int32_t result() const noexcept { return result_; }
+    void finish(int32_t result);
+    std::function<void()> onEnd;
+
+protected:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    int32_t result_ = 0;
+};
+
+using OptionPagesMaker = std::function<std::unique_ptr<OptionDialogForm>(OptionDialogKind, const OptionDialogArguments&)>;
+// Installs the pages (null: the empty pages).
+void setOptionPagesMaker(OptionPagesMaker maker);
+
+class OptionDialog : public QV::QGL::Dialog {
+public:
+    OptionDialog(QV::QGL::ResourceManager* resources, std::unique_ptr<OptionDialogForm> form);
+    OptionDialogForm& form() noexcept { return *form_; }
+    bool runModal(QV::UIA::WindowBase* owner, const char* title, uint32_t style);
+    // The option dialog that runs now, null when none.
+    static OptionDialog* running() noexcept;
+
+private:
+    std::unique_ptr<OptionDialogForm> form_;
+    OptionDialog* outer_ = nullptr;
+};
+
+// Runs one dialog; its result (0 when it could not run).
+int32_t runOptionDialog(OptionDialogKind kind, const OptionDialogArguments& arguments,
+                        QV::QGL::ResourceManager* resources, QV::UIA::WindowBase* owner);
+// The title of each dialog.
+const char* optionDialogTitle(OptionDialogKind kind);
+
+// The options dialog's change flags, applied in this order.
+inline constexpr int32_t kOptionsAudioSetup = 0x1;
+inline constexpr int32_t kOptionsRefreshBrowser = 0x2;
+inline constexpr int32_t kOptionsRefreshPanels = 0x4;
+inline constexpr int32_t kOptionsCheckSampleRate = 0x8;
+
+// The instrument options of `address`; 0.
+int32_t openInstrumentOptions(ZantrelFormManager& manager, BEngine& engine, int32_t address);
+// The surround panner options of a panel's place; the dialog's result.
+// Result 2 for a group (index 0 or more) shows the group's surround panner
+// in the editor: `showSurroundPanner` is called and the panels hear
+// (address, 0).
+int32_t openSurroundPannerOptions(ZantrelFormManager& manager, BEngine& engine, int32_t address, int32_t group,
+                                  int32_t bus, int32_t chainPosition, bool groupChain);
+// The undo or redo list of `address`; the dialog's result (for the redo
+// list the chosen row plus one, for the undo list the row minus the count
+// of undo steps, 0 when nothing was chosen).
+int32_t openUndoRedoList(ZantrelFormManager& manager, int32_t address, bool redo);
+// Opens the folder of `path` (the path itself when it names a folder) with
+// the desktop's file browser.
+void openContainingFolder(const BPath& path);

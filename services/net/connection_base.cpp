@@ -154,13 +154,23 @@ bool ConnectionBase::requestPause()
 
 void ConnectionBase::completeAbort()
 {
+    if (silentAbort_) {
+        // A silent abort has a caller waiting for the request to end: it ends
+        // with the idle state (which clears it), so that caller never sees
+        // the state the abort passed through.
+        if (interruptMode_.load() == kInterruptAbort) {
+            setState(kStateIdle, false);
+            // Also where the state could not change (already idle, or the
+            // error state): the waiting caller is released either way.
+            interruptMode_.store(kInterruptNone);
+        }
+        return;
+    }
     std::int32_t expected = kInterruptAbort;
     if (!interruptMode_.compare_exchange_strong(expected, kInterruptNone))
         return;
-    const bool silent = silentAbort_;
-    if (!silent)
-        notify(kMessageAborted, 0, nullptr);
-    setState(kStateIdle, !silent);
+    notify(kMessageAborted, 0, nullptr);
+    setState(kStateIdle, true);
 }
 
 void ConnectionBase::completePause()

@@ -241,10 +241,21 @@ TEST_F(DownloadThread2Test, AbortAndDestructionWhileStalled)
     ASSERT_TRUE(recorder_.waitForState(1));
     EXPECT_EQ(thread_->abort(false), 112u);
 
-    // A thread destroyed in the middle of a part waits for its abort.
-    queue({ part(1, 0, 1000, false, server_->url("Lib.zip?stall=10&again=1")) });
+    // A thread destroyed in the middle of a part waits for its abort. The
+    // server holds only the first request for a path, so the second part
+    // comes from a file of its own; its own progress shows it held.
+    server_->put("Held.zip", content_);
+    recorder_.clear();
+    queue({ part(1, 0, 1000, false, server_->url("Held.zip?stall=10")) });
     ASSERT_EQ(thread_->start(), 0u);
-    ASSERT_TRUE(recorder_.waitFor([this](const auto&) { return thread_->bytesInPart() == 10; }));
+    ASSERT_TRUE(recorder_.waitFor([](const auto& all) {
+        for (const auto& m : all)
+            if (m.message == ConnectionBase::kMessageProgress)
+                if (const auto* data = dynamic_cast<const QV::PA::MsgProgressData*>(m.payload.get()))
+                    if (data->done == 10)
+                        return true;
+        return false;
+    }));
     thread_.reset();
     EXPECT_FALSE(fs::exists(target_ / "_qvdownload_1.part"));
 }

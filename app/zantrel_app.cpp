@@ -188,6 +188,9 @@ bool BApp::start()
     render_ = std::make_unique<BEngineRenderServices>();
     instrument_ = new BInstrument(interface_.get());
     instrument_->setBlockServices(render_.get());
+    // The default multi and the standalone's output set, before anything
+    // else loads into the rack.
+    instrument_->initialiseDefaults("outputs_sta.cfg");
     interface_->instrument = instrument_;
     // The drivers start their rescan timers as the interface opens them.
     QV::QSA::setDriverTimers(&gDriverTimers);

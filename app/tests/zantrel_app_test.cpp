@@ -42,6 +42,8 @@
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
+#include "engine/patchio/output_configuration_files.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -226,6 +228,18 @@ TEST_F(BAppTest, ADeviceRateChangeShowsTheNoticeOnce)
     boxes.clear();
     app->applySampleRate();
     EXPECT_TRUE(boxes.empty()) << "the same rate shows nothing";
+}
+
+TEST_F(BAppTest, TheStartSetsUpTheDefaultsBeforeAnythingLoads)
+{
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    ASSERT_NE(app->instrument(), nullptr);
+    const BInstrument& instrument = *app->instrument();
+    EXPECT_TRUE(instrument.defaultsInitialised);
+    EXPECT_TRUE(instrument.outputConfigurationLoaded);
+    EXPECT_EQ(instrument.outputConfigFile.toText(false, BPath::kNativeStyle), "outputs_sta.cfg");
+    EXPECT_EQ(instrument.rack().name, kDefaultOutputSectionName);
 }
 
 TEST_F(BAppTest, TheCommandLineFile)

@@ -20,6 +20,7 @@
 
 #include "services/databases/resource_entry.h"
 #include "services/engine/engine_parts.h"
+#include "services/registry/monolith_resource_scanner.h"
 #include "services/resources/resource_finders.h"
 #include "services/support/service_log.h"
 
@@ -74,6 +75,8 @@ public:
     void registerResourceTypes() override;
     // Over the "database" resource "categories" of "pal"; null without it.
     std::shared_ptr<CategoryCache> makeCategoryCache() override;
+    // scanMonolith for the product database: 0, or 12 when it failed.
+    MonolithResourceScanner* monolithScanner() override { return &monolithScan_; }
 
 private:
     void fillCache();
@@ -84,7 +87,17 @@ private:
     // Below the root (not the root itself), symbolic links resolved.
     bool insideRoot(const std::filesystem::path& path) const;
 
+    class MonolithScan : public MonolithResourceScanner {
+    public:
+        explicit MonolithScan(ResourceManager& manager) : manager_(manager) {}
+        std::uint32_t scanMonolith(const GP::FileName& file) override { return manager_.scanMonolith(file) ? 0 : 12; }
+
+    private:
+        ResourceManager& manager_;
+    };
+
     std::shared_ptr<EngineDB> engineDb_;
+    MonolithScan monolithScan_{*this};
     std::map<std::string, std::shared_ptr<ResourceFinder>> finders_;
     std::map<std::string, std::string> cache_;
     std::string root_;

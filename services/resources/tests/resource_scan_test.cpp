@@ -235,7 +235,7 @@ TEST_F(ResourceScanTest, DescriptorEntriesAreExtractedScannedAndCleanedUp)
 
     // A file that only carries the extension is no container.
     write(dir_ / "plain/Broken.qvcnt", "no container here");
-    EXPECT_TRUE(manager.scanMonolith(FileName((dir_ / "plain/Broken.qvcnt").string())));
+    EXPECT_EQ(manager.monolithScanner()->scanMonolith(FileName((dir_ / "plain/Broken.qvcnt").string())), 0u);
     EXPECT_TRUE(loggedContaining(log, "0 out of 0 resource files extracted from Broken.qvcnt"));
     EXPECT_TRUE(filesBelow(temp.path()).empty());
 }
@@ -249,7 +249,7 @@ TEST_F(ResourceScanTest, HostileDescriptorEntriesAreRefused)
         SCOPED_TRACE(name);
         const fs::path file = descriptor("Bad.qvcnt", {{".PAResources|image|Z|z.meta", meta("1.0", "Z", "image")},
                                                        {name, "bytes"}});
-        EXPECT_FALSE(manager.scanMonolith(FileName(file.string())));
+        EXPECT_EQ(manager.monolithScanner()->scanMonolith(FileName(file.string())), 12u);
         EXPECT_TRUE(loggedContaining(log, "1 out of 2 resource files extracted from Bad.qvcnt"));
         EXPECT_TRUE(loggedContaining(log, "Unable to extract part of the content of " + file.string()));
         fs::remove(file);

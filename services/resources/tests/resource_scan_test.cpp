@@ -258,24 +258,40 @@ TEST_F(ResourceScanTest, HostileDescriptorEntriesAreRefused)
     EXPECT_FALSE(fs::exists(root_));
     EXPECT_EQ(rows(), "");
 
-    // An entry whose size runs past the end of the file is not read.
-    const fs::path file = descriptor("Long.qvcnt", {{".PAResources|image|Z|z.meta", meta("1.0", "Z", "image")}});
-    {
+    // An entry whose size runs past the end of the file is not read, nor one
+    // that would take the descriptor past its byte bound (the file made that
+    // long, sparsely).
+    for (const bool pastTheEnd : {true, false}) {
+        SCOPED_TRACE(pastTheEnd);
+        const fs::path file = descriptor("Long.qvcnt", {{".PAResources|image|Z|z.meta", meta("1.0", "Z", "image")},
+                                                        {".PAResources|image|Z|big.png", "0123456789"}});
         QV::GP::FileContainerStorage container;
         ASSERT_TRUE(container.open(FileName(file.string()), QV::GP::kModeRead, 0,
                                    QV::GP::FileContainerStorage::kWholeFile));
         ASSERT_TRUE(container.listTocs());
         const QV::GP::TocInfo toc = container.tocs().at(0);
+        QV::GP::ContentInfo big;
+        ASSERT_TRUE(container.findContentByName(".PAResources|image|Z|big.png", 0xFFFFFFFFu, big));
         container.close();
-        // The trailer's offset field ends the only entry.
+        // The trailer's offset field ends the last entry; the header's data
+        // size must agree with a file that long.
+        const std::uint64_t end = big.offset - toc.dataStart() + QV::Pelvar::kMaxDescriptorBytes + 1;
         std::vector<std::uint8_t> bytes = zt::readFile(file);
-        const std::uint64_t trailer = toc.dataStart() - toc.recordSize();
-        for (int i = 0; i < 8; ++i)
-            bytes.at(trailer + i) = i == 4 ? 0x01 : 0;
-        zt::writeFile(file, std::string(bytes.begin(), bytes.end()));
+        auto store = [&](std::uint64_t at, std::uint64_t value) {
+            for (int i = 0; i < 8; ++i)
+                bytes.at(at + i) = std::uint8_t(value >> (8 * i));
+        };
+        store(toc.dataStart() - toc.recordSize(), pastTheEnd ? end << 2 : end);
+        if (!pastTheEnd)
+            store(toc.start + 24, end);
+        zt::writeFile(file, bytes);
+        if (!pastTheEnd)
+            fs::resize_file(file, toc.dataStart() + end);
+        EXPECT_FALSE(manager.scanMonolith(FileName(file.string())));
+        EXPECT_TRUE(loggedContaining(log, "1 out of 2 resource files extracted from Long.qvcnt"));
+        EXPECT_TRUE(filesBelow(temp.path()).empty());
+        fs::remove(file);
     }
-    EXPECT_FALSE(manager.scanMonolith(FileName(file.string())));
-    EXPECT_TRUE(loggedContaining(log, "0 out of 1 resource files extracted from Long.qvcnt"));
 }
 
 TEST_F(ResourceScanTest, ADescriptorBringsAtMostTenThousandEntries)

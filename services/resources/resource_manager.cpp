@@ -329,7 +329,10 @@ std::uint32_t ResourceManager::addResourceTypeFromDescriptor(const ResourceTypeD
             1);
         return 12;
     }
-    finders_[descriptor.name] = std::move(finder);
+    {
+        const std::lock_guard lock(mutex_);
+        finders_[descriptor.name] = std::move(finder);
+    }
     log((boost::format("ResourceManager::addResourceTypeFromDescriptor : %1% added to ResourceManager") %
          descriptor.name)
             .str(),
@@ -347,6 +350,12 @@ void ResourceManager::fillCache()
 
 void ResourceManager::invalidateCache(const std::string& prefix)
 {
+    const std::lock_guard lock(mutex_);
+    eraseCachePrefix(prefix);
+}
+
+void ResourceManager::eraseCachePrefix(const std::string& prefix)
+{
     const std::string lower = boost::algorithm::to_lower_copy(prefix);
     bool erased = false;
     for (auto it = cache_.lower_bound(lower); it != cache_.end() && boost::algorithm::starts_with(it->first, lower);) {
@@ -361,6 +370,7 @@ std::uint32_t ResourceManager::getResource(const std::string& type, const std::s
                                            const std::string& name, std::string& value, bool fallback)
 {
     const std::string normalized = normalizeLocation(location);
+    const std::lock_guard lock(mutex_);
     const auto found = finders_.find(type);
     if (!cacheFilled_)
         fillCache();
@@ -500,8 +510,11 @@ bool ResourceManager::updateResources(const GP::FileName& sourceFolder, const Re
     log((boost::format("ResourceManager::updateResources : updating %1%(%2%) to v.%3%") % key % entry.type % version)
             .str(),
         5);
-    if (!cache_.empty())
-        invalidateCache(entry.type + "|" + key + "|");
+    {
+        const std::lock_guard lock(mutex_);
+        if (!cache_.empty())
+            eraseCachePrefix(entry.type + "|" + key + "|");
+    }
     if (!engineDb_ || engineDb_->setResourceVersion(entry) != 0) {
         log((boost::format("ResourceManager::updateResources : ERROR - could not update engine database for "
                            "%1%(%2%)") %

@@ -15,8 +15,9 @@
 // that is written, replaced or removed must lie inside the root (links
 // resolved), and symbolic links of a source tree are never followed.
 //
-// No lock: the engine calls it from the threads of its lookups, one at a
-// time per manager.
+// Lookups arrive on the facade's threads while scans run on operation
+// threads: one mutex guards the finders and the lookup cache (a lookup holds
+// it while its finder searches). Scans themselves are not serialised.
 
 #include "services/databases/resource_entry.h"
 #include "services/engine/engine_parts.h"
@@ -30,6 +31,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace QV::Pelvar {
@@ -79,7 +81,9 @@ public:
     MonolithResourceScanner* monolithScanner() override { return &monolithScan_; }
 
 private:
+    // Both with the mutex held.
     void fillCache();
+    void eraseCachePrefix(const std::string& prefix);
     bool readMetaFile(const std::filesystem::path& metaFile, ResourceEntry& entry) const;
     bool copyResourceFolder(const std::filesystem::path& source, const std::filesystem::path& target,
                             const ResourceEntry& entry) const;
@@ -102,6 +106,7 @@ private:
     std::map<std::string, std::string> cache_;
     std::string root_;
     bool cacheFilled_ = false;
+    std::mutex mutex_;
 };
 
 } // namespace QV::Pelvar

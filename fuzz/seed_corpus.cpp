@@ -2996,6 +2996,38 @@ void pythonModuleSeeds(const char* script, const char* target)
         throw std::runtime_error("the seed writer failed: " + command);
 }
 
+// The resource scans' inputs: a meta file, and a descriptor file with a meta
+// entry and a picture entry of one vendor's product.
+void resourceScanFiles()
+{
+    using namespace QV::GP;
+    const std::string meta = "<?xml version=\"1.0\"?>\n<resource version=\"1.2.0.0\"><vendor>Acme</vendor>"
+                             "<name>Strings</name><type>image</type></resource>\n";
+    save("resource_scans", "meta", std::string(1, '\0') + meta);
+    const std::string picture = "picture bytes";
+    auto content = [](const std::string& name, const std::string& bytes) {
+        ContentInfo info;
+        info.name = name;
+        info.size = bytes.size();
+        info.sourceBytes = bytes.data();
+        return info;
+    };
+    const std::string path = scratch("resources.qvcnt");
+    fs::remove(path);
+    {
+        FileContainerStorage storage;
+        storage.open(FileName(path), kModeReadWrite, 0, FileContainerStorage::kWholeFile);
+        storage.appendContentList({ content(".PAResources|image|Acme|Strings|s.meta", meta),
+                                      content(".PAResources|image|Acme|Strings|Logo.PNG", picture),
+                                      content("ProductInfo", "<x/>") },
+            false, true);
+    }
+    Bytes bytes = readFile(path);
+    fs::remove(path);
+    bytes.insert(bytes.begin(), 1);
+    save("resource_scans", "descriptor", bytes);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -3079,6 +3111,7 @@ int main(int argc, char** argv)
         motifModuleFiles();
         pythonModuleSeeds("sampleimport/formats/fusion/tests/data/make_fusion.py", "import_fusion_module");
         pythonModuleSeeds("sampleimport/formats/drumagog/tests/data/make_gog.py", "import_drumagog_module");
+        resourceScanFiles();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

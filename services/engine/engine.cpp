@@ -83,6 +83,7 @@ std::uint32_t Engine::init()
     updateDb_ = parts_ ? parts_->makeUpdateStore() : nullptr;
     productDb_ = std::make_shared<ProductDB>(productInfoDb_, engineDb_, this);
     resources_ = parts_ ? parts_->makeResourceStore(engineDb_) : nullptr;
+    productDb_->setResourceScanner(resources_ ? resources_->monolithScanner() : nullptr);
     // Refused by the transition rule (the state is not 4 here): the state
     // goes from 0 straight to 4 at the end.
     setState(kStateInitialising, true);

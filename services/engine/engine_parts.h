@@ -44,6 +44,7 @@ class Operation;
 
 class EngineBase;
 class EngineDB;
+class MonolithResourceScanner;
 class Product;
 class ReadWriteSpinLock;
 
@@ -103,6 +104,9 @@ public:
     // The category cache over the resources' category data; null when it
     // cannot be built.
     virtual std::shared_ptr<CategoryCache> makeCategoryCache() = 0;
+    // What the product database asks to register the resources of a
+    // monolith it adds; null when nothing does. Lives as long as the store.
+    virtual MonolithResourceScanner* monolithScanner() { return nullptr; }
 };
 
 // A worker pool or manager the engine starts and stops.

@@ -543,10 +543,16 @@ struct PartsDouble : QV::Pelvar::EngineParts {
             return 25;
         }
     };
-    struct Resources : QV::Pelvar::ResourceStore {
+    struct Resources : QV::Pelvar::ResourceStore, QV::Pelvar::MonolithResourceScanner {
         Resources(std::vector<std::string>& journal, bool withCategories)
             : journal(journal), withCategories(withCategories)
         {
+        }
+        QV::Pelvar::MonolithResourceScanner* monolithScanner() override { return this; }
+        std::uint32_t scanMonolith(const QV::GP::FileName& file) override
+        {
+            journal.push_back("resources scan monolith " + file.fullPath());
+            return 12; // the product is added whatever the scan answers
         }
         void registerResourceTypes() override { journal.push_back("resources register types"); }
         std::shared_ptr<QV::Pelvar::CategoryCache> makeCategoryCache() override
@@ -1382,6 +1388,18 @@ TEST_F(ServiceEngine, CategoryQueriesAskTheCacheMadeOnFirstUse)
     EXPECT_EQ(other.getCategories(2, out), 22u);
     EXPECT_EQ(std::count(without->journal.begin(), without->journal.end(), "resources make category cache"), 2);
     other.deInit();
+}
+
+TEST_F(ServiceEngineQueries, AddingAMonolithScansItsResources)
+{
+    auto parts = std::make_shared<PartsDouble>();
+    engine.setParts(parts);
+    ASSERT_EQ(engine.init(), 0u);
+    std::vector<qv::commons::UPID> added;
+    ASSERT_EQ(engine.addProducts(monolith, added, false), 0u);
+    EXPECT_EQ(added, std::vector<qv::commons::UPID> {upid}); // a failed resource scan keeps the product
+    EXPECT_EQ(std::count(parts->journal.begin(), parts->journal.end(), "resources scan monolith " + monolith), 1);
+    engine.deInit();
 }
 
 class ServiceEngineUpdates : public ServiceEngineQueries {

@@ -10,6 +10,7 @@
 #include "sampleimport/session/conversion_setup.h"
 #include "sampleimport/support/file_access.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
+#include "sampleimport/support/tests/scripted_presenter.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,12 @@ namespace fs = std::filesystem;
 
 struct FctHost {
     static inline std::vector<std::string> steps;
+    static inline std::string cancelAt;
     static int32_t progress(abi::CProgressInfo* slots, int32_t, int32_t, void*)
     {
         steps.push_back(WideToUtf8(slots[0].text));
+        if (!cancelAt.empty() && steps.back() == cancelAt)
+            slots[0].cancel = 1;
         return 0;
     }
 };
@@ -43,6 +47,7 @@ protected:
         previousFactory_ = SetWriterFactory(&RecordingWriter::make);
         RecordingWriter::recordings().clear();
         FctHost::steps.clear();
+        FctHost::cancelAt.clear();
         const zt::CommandResult made = zt::runCommand(
             "python3 '" + (zt::testDataDir() / "make_svd.py").string() + "' '" + dir_.path().string() + "' 2>&1");
         ASSERT_EQ(made.exitCode, 0) << made.output;
@@ -54,7 +59,8 @@ protected:
 
     fs::path svd() const { return dir_.path() / "FANTOM" / "fangsnd.svd"; }
 
-    int32_t convert(const fs::path& file, int32_t code, int32_t offset, const std::string& name)
+    int32_t convert(const fs::path& file, int32_t code, int32_t offset, const std::string& name,
+                    int32_t target = 271)
     {
         abi::CProgressInfo slot {};
         std::vector<char16_t> text(512, 0);
@@ -71,7 +77,6 @@ protected:
         request.typeCode = code;
         request.offset = offset;
         std::u16string source = u16(file);
-        int32_t target = 271;
         uint8_t session = 1;
         abi::CImportOptions options {};
         CSampler* writer = nullptr;
@@ -208,6 +213,23 @@ TEST_F(FantomConversion, SetPartsBecomeOneInstrumentPerChannel)
         EXPECT_EQ(results_.size(), c.instruments.size());
         EXPECT_TRUE(stepSeen("Converting Fantom Rhythm Kit \"Drums\"...")) << c.set;
     }
+}
+
+TEST_F(FantomConversion, ACancelKeepsWhatWasWritten)
+{
+    ScriptedPresenter presenter;
+    presenter.answers = { MessageAnswer::yes };
+    FctHost::cancelAt = "Converting Fantom Patch \"Duo\"...";
+    EXPECT_EQ(convert(svd(), 305, 0, "fangsnd"), 1);
+    ASSERT_EQ(results_.size(), 1u);
+    EXPECT_EQ(utf8(results_[0]->path), (dir_.path() / "out" / "FANTOM" / "Piano.zqi").string());
+
+    // A target without a writer converts nothing.
+    RecordingWriter::recordings().clear();
+    results_.clear();
+    EXPECT_EQ(convert(svd(), 464, GetFantomPatchLoc(bytes_, 4), "005:Duo", 272), 1);
+    EXPECT_TRUE(RecordingWriter::recordings().empty());
+    EXPECT_TRUE(results_.empty());
 }
 
 } // namespace

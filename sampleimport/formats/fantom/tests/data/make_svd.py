@@ -212,6 +212,7 @@ def build(svd4, window=False):
         part(st(3), 0, 7, 5, 0, 1)
         part(st(3), 1, 6, 1, 0, 1)
         part(st(3), 2, 7, 2, 0, 4)
+        part(st(3), 3, 7, 5, 0, 20)    # a channel past the sixteen: skipped
         lives = chunk(24, 0, 570)
     else:
         chunk(24, 0, 1200)

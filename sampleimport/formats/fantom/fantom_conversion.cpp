@@ -56,14 +56,15 @@ std::u16string fcFourDigits(int32_t value)
 }
 
 // A destination not yet used in this conversion: the name, then the name
-// with " 2", " 3", ... so that two samples of one name keep two files.
+// with " 2", " 3", ... so that two samples of one name keep two files (a
+// file of an earlier conversion is replaced).
 std::u16string fcSamplePath(const std::u16string& folder, const std::u16string& name, int32_t sampleType,
                             const StringVector& used)
 {
     const std::u16string base = AddPathSeparator(folder) + SanitizeFileName(name);
     const std::u16string extension = GetExtensionForType(sampleType);
     std::u16string path = base + extension;
-    for (int32_t n = 2; std::find(used.begin(), used.end(), path) != used.end() || FileExists(path); ++n)
+    for (int32_t n = 2; std::find(used.begin(), used.end(), path) != used.end(); ++n)
         path = base + u" " + IntToStr(n) + extension;
     return path;
 }

@@ -4,6 +4,7 @@
 #include "sampleimport/formats/dr008/dr008_import.h"
 #include "sampleimport/formats/drumagog/drumagog_import.h"
 #include "sampleimport/formats/fantom/fantom_listing.h"
+#include "sampleimport/formats/fantom/fantom_conversion.h"
 #include "sampleimport/formats/motif/motif_conversion.h"
 #include "sampleimport/formats/motif/motif_listing.h"
 #include "sampleimport/formats/fusion/fusion_conversion.h"
@@ -58,6 +59,7 @@ ImportModules BuiltInImportModules()
     modules.fusionToEXS = FusionToEXS;
     modules.subDirsDrumagog = SubDirs_Drumagog;
     modules.drumagogToEXS = DrumagogToEXS;
+    modules.fantomToEXS = FantomToEXS;
     return modules;
 }
 

@@ -139,7 +139,8 @@ int32_t ModuleImportDriver::convert(void* owner, CSamplerObject* request, std::u
         return call(m.mpc5000ToEXS, withWriter);
     if (IsMotifType(code) || code == 470 || code == 450 || code == 505)
         return call(m.motifToEXS, withItem);
-    if (IsFantomType(code))
+    // Live sets (495) convert like the other Fantom sets.
+    if (IsFantomType(code) || code == 495)
         return call(m.fantomToEXS, withItem);
     if (IsTritonType(code))
         return call(m.tritonToEXS, withItem);

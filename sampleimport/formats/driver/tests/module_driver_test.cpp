@@ -311,7 +311,7 @@ TEST_F(ModuleDriver, ConversionRoutesEachCodeInItsArgumentForm)
         { 305, kFantom, "item" },      { 347, kFantom, "item" },         { 463, kFantom, "item" },
         { 466, kFantom, "item" },      { 494, kFantom, "item" },         { 215, kTriton, "item" },
         { 496, kTriton, "item" },      { 452, kTriton, "item" },         { 372, kFusion, "item" },
-        { 373, kFusion, "item" },
+        { 373, kFusion, "item" },      { 495, kFantom, "item" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.code);

@@ -96,8 +96,8 @@ TEST_F(FantomListing, FoldersListProgramsThatPlayUserSamples)
     const SamplerObjectList patches = list(svd(), 459, GetFourIntel(bytes_, 56));
     // The initial patch is skipped by name, the preset-only one for its
     // waves; "INIT PATCH 2" is another name.
-    EXPECT_EQ(names(patches), (std::vector<std::string> { "002:Piano", "004:INIT PATCH 2" }));
-    ASSERT_EQ(patches.size(), 2u);
+    EXPECT_EQ(names(patches), (std::vector<std::string> { "002:Piano", "004:INIT PATCH 2", "005:Duo" }));
+    ASSERT_EQ(patches.size(), 3u);
     EXPECT_EQ(patches[0]->typeCode, 464);
     EXPECT_EQ(patches[0]->volume, 1);
     EXPECT_EQ(patches[0]->offset, GetFantomPatchLoc(bytes_, 1));
@@ -108,9 +108,10 @@ TEST_F(FantomListing, FoldersListProgramsThatPlayUserSamples)
     ByteArray oldBytes;
     ASSERT_TRUE(LoadFile(u16(old), oldBytes));
     EXPECT_EQ(names(list(old, 319, GetFourMotorola(oldBytes, 40))),
-        (std::vector<std::string> { "002:Piano", "004:INIT PATCH 2" }));
+        (std::vector<std::string> { "002:Piano", "004:INIT PATCH 2", "005:Duo" }));
 
-    EXPECT_EQ(names(list(svd(), 458, GetFourIntel(bytes_, 40))), (std::vector<std::string> { "002:My Set" }));
+    EXPECT_EQ(names(list(svd(), 458, GetFourIntel(bytes_, 40))),
+        (std::vector<std::string> { "002:My Set", "003:Two Channels", "004:Shared" }));
     EXPECT_EQ(names(list(svd(), 460, GetFourIntel(bytes_, 72))), (std::vector<std::string> { "001:Drums" }));
     EXPECT_TRUE(list(svd(), 494, GetFourIntel(bytes_, 24)).empty());
 }
@@ -160,8 +161,9 @@ TEST_F(FantomListing, RhythmKitsListTheirUserWaves)
     // cannot be read: an empty name.
     EXPECT_EQ(got,
         (std::vector<Wave> { { "Violins", 198, kit + 176, 0 }, { "Edge Low", 198, kit + 176 + 122, 1 },
-            { "001:Drums", 469, kit + 176 + 3 * 122, 0 }, { "", 198, kit + 176 + 4 * 122, 0 } }));
-    ASSERT_EQ(waves.size(), 4u);
+            { "001:Drums", 469, kit + 176 + 3 * 122, 0 }, { "", 198, kit + 176 + 4 * 122, 0 },
+            { "Violins", 198, kit + 176 + 5 * 122, 0 } }));
+    ASSERT_EQ(waves.size(), 5u);
     EXPECT_EQ(waves[0]->size, static_cast<int32_t>(fs::file_size(dir_.path() / "SMPL" / "0005.WAV")));
     EXPECT_EQ(waves[3]->size, 0);
     EXPECT_EQ(list(svd(), 465, kit, 1).size(), 1u);
@@ -211,9 +213,10 @@ TEST_F(FantomListing, CutOffFilesEndTheWalks)
         std::size_t kitEntries;
     };
     // Cut inside patch 1 (only the initial patch is whole), inside key
-    // block 2 of the kit (keys 0 and 1 are whole), and inside the head.
+    // block 2 of the kit (keys 0 and 1 are whole, and the patches before
+    // the kit), and inside the head.
     for (const Cut& cut : { Cut { int64_t{ patches } + 16 + 700 + 300, 0, 0 },
-             Cut { int64_t{ kit } + 176 + 122 * 2 + 10, 2, 2 }, Cut { 20, 0, 0 } }) {
+             Cut { int64_t{ kit } + 176 + 122 * 2 + 10, 3, 2 }, Cut { 20, 0, 0 } }) {
         const fs::path file = dir_.path() / "FANTOM" / "cut.svd";
         {
             std::ofstream f(file, std::ios::binary);

@@ -21,6 +21,7 @@
 #include "sampleimport/formats/sf2/sf2_listing.h"
 #include "sampleimport/formats/unity/unity_module.h"
 #include "sampleimport/formats/zorazid/zorazid_kit_listing.h"
+#include "sampleimport/formats/fantom/fantom_listing.h"
 #include "sampleimport/formats/triton/triton_listing.h"
 #include "sampleimport/samples/groove_listing.h"
 #include "sampleimport/samples/sample_file_utilities.h"
@@ -54,6 +55,7 @@ void InstallBuiltInListings()
     InstallListingIfEmpty(ListingRoute::nnxt, ListNNXT);
     InstallListingIfEmpty(ListingRoute::exs, ListEXS);
     InstallListingIfEmpty(ListingRoute::triton, ListTriton);
+    InstallListingIfEmpty(ListingRoute::fantom, ListFantom);
     InstallListingIfEmpty(ListingRoute::unity, ListUnity);
     InstallListingIfEmpty(ListingRoute::motif, ListMotif);
     SetMotifDataLocator(LocateMotifElementData);

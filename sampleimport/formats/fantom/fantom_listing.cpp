@@ -467,4 +467,10 @@ SamplerObjectList SubDirs_Fantom(const CSamplerObject& request, const uint8_t* s
     return list;
 }
 
+SamplerObjectList ListFantom(const ListingCall& call)
+{
+    const uint8_t stop = call.stopAfterFirst ? 1 : 0;
+    return SubDirs_Fantom(call.request, &stop);
+}
+
 } // namespace morvex

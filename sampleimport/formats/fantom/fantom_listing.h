@@ -22,6 +22,8 @@
 #include "sampleimport/support/sampler_objects.h"
 #include "sampleimport/support/smart_array.h"
 
+#include "sampleimport/support/source_listing.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +34,8 @@ namespace morvex {
 // request, by its type code. A set stop byte ends every walk after the
 // entry during which it was found set.
 SamplerObjectList SubDirs_Fantom(const CSamplerObject& request, const uint8_t* stopFlag);
+// The source listing's Fantom route (305, 318 to 325) over SubDirs_Fantom.
+SamplerObjectList ListFantom(const ListingCall& call);
 
 // Whether the program at `entry` of `file` plays at least one user sample:
 // a patch (323, 464) a switched-on tone of wave group 2 or 3, a rhythm kit

@@ -6,6 +6,7 @@
 #include "sampleimport/formats/driver/import_modules.h"
 #include "sampleimport/formats/fantom/fantom_listing.h"
 #include "sampleimport/formats/roland/fantom_files.h"
+#include "sampleimport/session/builtin_listings.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/file_access.h"
 #include "sampleimport/support/sampler_objects.h"
@@ -231,6 +232,19 @@ TEST_F(FantomListing, CutOffFilesEndTheWalks)
 TEST_F(FantomListing, SitsInTheDriverTable)
 {
     EXPECT_EQ(BuiltInImportModules().subDirsFantom, &SubDirs_Fantom);
+}
+
+TEST_F(FantomListing, TheBrowserReachesTheModule)
+{
+    InstallBuiltInListings();
+    CSamplerObject request {};
+    InitSamplerObject(request);
+    SetItemNameAndPath(request, u"Request", u16(svd()));
+    request.typeCode = 305;
+    const uint8_t zero = 0;
+    EXPECT_EQ(names(SubDirs(request, &zero, &zero, nullptr)),
+        (std::vector<std::string> { "Studio Sets", "Live Sets", "Patches", "Rhythm Kits", "Samples" }));
+    ClearSamplerObject(request);
 }
 
 } // namespace

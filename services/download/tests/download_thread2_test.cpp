@@ -241,22 +241,27 @@ TEST_F(DownloadThread2Test, AbortAndDestructionWhileStalled)
     ASSERT_TRUE(recorder_.waitForState(1));
     EXPECT_EQ(thread_->abort(false), 112u);
 
-    // A thread destroyed in the middle of a part waits for its abort. The
-    // server holds only the first request for a path, so the second part
-    // comes from a file of its own; its own progress shows it held.
+    // A thread destroyed in the middle of a part waits for its abort. A
+    // fresh thread, over a file of its own (the server holds only the first
+    // request for a path).
     server_->put("Held.zip", content_);
-    recorder_.clear();
-    queue({ part(1, 0, 1000, false, server_->url("Held.zip?stall=10")) });
-    ASSERT_EQ(thread_->start(), 0u);
-    ASSERT_TRUE(recorder_.waitFor([](const auto& all) {
-        for (const auto& m : all)
-            if (m.message == ConnectionBase::kMessageProgress)
-                if (const auto* data = dynamic_cast<const QV::PA::MsgProgressData*>(m.payload.get()))
-                    if (data->done == 10)
-                        return true;
-        return false;
-    }));
-    thread_.reset();
+    const PartInfo held = part(1, 0, 1000, false, server_->url("Held.zip?stall=10"));
+    bool given = false;
+    Recorder heldRecorder;
+    auto thread = std::make_unique<DownloadThread2>();
+    thread->setTargetFolder(target_.string());
+    thread->nextPartProvider = [&](PartInfo& next) {
+        if (given)
+            return false;
+        next = held;
+        given = true;
+        return true;
+    };
+    heldRecorder.attach(*thread);
+    ASSERT_EQ(thread->start(), 0u);
+    ASSERT_TRUE(heldRecorder.waitFor([&](const auto&) { return thread->bytesInPart() == 10; }))
+        << heldRecorder.trace() << " requests: " << ::testing::PrintToString(server_->requests());
+    thread.reset();
     EXPECT_FALSE(fs::exists(target_ / "_qvdownload_1.part"));
 }
 

@@ -63,6 +63,9 @@ struct BVoice {
     // The voice plays the engine's audition zone; audition voices stay out
     // of the slot, note, group and program counters.
     uint8_t isAudition = 0;
+    // The browser's sample preview plays through this voice (an audition
+    // voice too).
+    uint8_t isPreview = 0;
     // The group's mute group (-1 none) and the instrument's value for it.
     int32_t muteGroup = -1;
     int32_t muteGroupValue = -1;

@@ -107,11 +107,11 @@ void BEngine::updatePreview() noexcept
         v->playStart = start;
         v->playStartFraction = 0.0f;
         if (p.state == BPreviewRequest::kStartOnBeat && transportPlaying) {
-            const float tempo = activeClock ? activeClock->getTempo() : float(gPreferences.masterTempo) * 0.001f;
-            if (tempo > 0.0f && sampleRate > 0.0f) {
+            const double tempo = activeClock ? double(activeClock->getTempo()) : double(gPreferences.masterTempo) / 1000.0;
+            if (tempo > 0.0 && sampleRate > 0.0f) {
                 const double ticks = double(currentClockInfo.start.ticks);
                 const double delay = (1.0 - ticks / double(QV::AB::BeatTickTime::kTicksPerBeat)) *
-                                     double(sampleRate) * 60.0 / double(tempo);
+                                     double(sampleRate) * 60.0 / tempo;
                 v->startDelay = int32_t(delay);
                 v->delayedStart = v->startDelay > 0 ? 1 : 0;
             }
@@ -279,8 +279,10 @@ void BEngine::renderToneAndMetronome(bool overwrite, int32_t frames) noexcept
         --t.holdCounter;
     if (metronomeLevels[0] == BToneMetronomeState::kCoefficientMarker || t.clickRate != rate) {
         t.clickRate = rate;
-        metronomeLevels[0] = float(2.0 * std::sin(2764.6016 / double(rate)));
-        metronomeLevels[1] = float(2.0 * std::sin(3685.2139 / double(rate)));
+        // The same oscillator as the tone's: 2 sin(pi f / rate) sounds f,
+        // 440 Hz for the beats and about 586.5 Hz for the downbeats.
+        metronomeLevels[0] = float(2.0 * std::sin(0.5 * 2764.6016 / double(rate)));
+        metronomeLevels[1] = float(2.0 * std::sin(0.5 * 3685.2139 / double(rate)));
         t.clickCoefficient = metronomeLevels[0];
     }
     const float target = metronomeVolume;

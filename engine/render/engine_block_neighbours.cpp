@@ -9,6 +9,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/sample.h"
 #include "engine/voices/voice.h"
+#include "engine/voices/voice_window_fill.h"
 #include "varave/abcore/transport.h"
 
 #include <algorithm>
@@ -117,7 +118,8 @@ void BEngine::updatePreview() noexcept
             }
         }
         v->outputIndex = p.output;
-        if (!activateVoice(*v)) {
+        if (!v->attachStreamWindows(*this) || !activateVoice(*v)) {
+            releaseVoiceWindows(*v);
             voicePool.unlinkInUse(v);
             p.state = BPreviewRequest::kIdle;
             return;

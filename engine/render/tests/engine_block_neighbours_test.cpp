@@ -27,6 +27,7 @@ protected:
         BlockRenderHarness::SetUp();
         saved = gPreferences;
         makeEngine(1);
+        ASSERT_TRUE(engine->resizeBlockBufferRing(8));
     }
     void TearDown() override
     {
@@ -193,6 +194,10 @@ TEST_F(BlockNeighboursTest, PreviewStartsOnlyWithAReadySample)
     EXPECT_EQ(v->playStart, 100);
     EXPECT_FLOAT_EQ(v->gain, 0.5f);
     EXPECT_EQ(v->startDelay, 0);
+    EXPECT_EQ(v->bufferChannels, 1);
+    EXPECT_NE(v->blockBuffers[0][0], nullptr);
+    EXPECT_NE(v->blockBuffers[0][1], nullptr);
+    EXPECT_EQ(v->stream.owner, v);
 }
 
 TEST_F(BlockNeighboursTest, PreviewFramesBeyondTheSampleAreClamped)

@@ -390,6 +390,8 @@ public:
     // muted or some non-empty slot is soloed; empty slots keep their flags.
     // Control thread.
     void updateSlotMuteStates() noexcept;
+    // Set by updateSlotMuteStates; the audio thread's mute fade clears it.
+    std::atomic<bool> muteChanged{false};
     // Unless the "soloMode" preference allows several solos, clears the solo
     // of every non-empty slot but `slot` (any slot number; one outside
     // 0 .. 63 clears every occupied slot). The caller sets the slot's own

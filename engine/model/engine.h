@@ -52,6 +52,7 @@
 #include "engine/parameters/modulation_display_table.h"
 #include "engine/parameters/par_value_request.h"
 #include "engine/render/engine_block_render.h"
+#include "engine/render/engine_block_neighbours.h"
 #include "engine/render/render_passes.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
@@ -2905,6 +2906,31 @@ public:
     // unless another one is set).
     BBlockRenderState blockRender;
     BRackSlotRenderer& slotRenderer() noexcept { return *slotRenderer_; }
+
+    // --- Preview voice, editor keyboard, mute fades, tone and metronome -------
+    // (engine/render/engine_block_neighbours.cpp). Audio thread, block start.
+    //
+    // Moves the preview request on: a start (3 now, 4 on the next beat of a
+    // playing transport) of a sample whose audio is in memory takes a voice,
+    // plays the request's frames (clamped to the sample) and becomes 2; a
+    // start without a ready sample or a free voice becomes 0; a stop (5)
+    // fades the first preview voice out over 10 ms unless it already fades.
+    void updatePreview() noexcept;
+    // Turns every published entry of guiMidiEvents into a MIDI input event
+    // (note-on, note-off, pitch bend, modulation wheel, program change) and
+    // frees the entry; a full event pool, a channel outside 0 .. 63 or an
+    // unknown code drops the entry.
+    void drainKeyboardQueue() noexcept;
+    // Once after the rack's mute flags changed (BBank::muteChanged): fades
+    // out every unfinished voice of a muted, non-empty slot over 10 ms.
+    void fadeOutMutedSlotVoices() noexcept;
+    // Writes (`overwrite`) or adds the reference tone and the metronome
+    // click into output strip 0's thread-0 buffers, every channel the same.
+    void renderToneAndMetronome(bool overwrite, int32_t frames) noexcept;
+    // Whether the tone or the click sounds in this block.
+    bool toneOrMetronomeSounds() const noexcept;
+    BPreviewRequest previewRequest;
+    BToneMetronomeState toneMetronome;
 
 private:
     // Host-facing instrument and automation (see their public blocks).

@@ -34,6 +34,7 @@ void BBank::updateSlotMuteStates() noexcept
             continue;
         effectiveMute[i] = !solo[i] && (mute[i] || anySoloed);
     }
+    muteChanged.store(true, std::memory_order_release);
 }
 
 void BBank::clearOtherSolos(int32_t slot) noexcept

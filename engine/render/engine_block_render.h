@@ -64,6 +64,10 @@ public:
     virtual bool dependsOnUnpreparedObject(BEngine& engine, const BVoice& voice) noexcept;
 };
 
+// The engine's own neighbours (engine_block_neighbours.h): one stateless
+// instance, which every engine's block render starts with.
+BBlockRenderNeighbours* EngineBlockNeighbours() noexcept;
+
 // How one voice is rendered as a render thread (the voice render's job
 // unless a test stands in): marks the voice done, with release order, as its
 // last action. `firstWriter` is the block's one first-writer byte of a
@@ -142,7 +146,7 @@ struct BBlockRenderState {
     // The voice render (null: RenderVoiceJob; tests stand in).
     BVoiceRenderFunction renderVoice = nullptr;
     // Layers built elsewhere (not owned; null: none).
-    BBlockRenderNeighbours* neighbours = nullptr;
+    BBlockRenderNeighbours* neighbours = EngineBlockNeighbours();
 };
 
 // Renders one sub-block of `frames` (1 .. 1,024) frames into `outputs` (128

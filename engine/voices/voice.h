@@ -17,6 +17,7 @@ class BGroup;
 class BLoop;
 class BProgram;
 class BSample;
+class BEngine;
 class BZone;
 struct BNoteRecord;
 class BSoundObj;
@@ -63,6 +64,9 @@ struct BVoice {
     // The voice plays the engine's audition zone; audition voices stay out
     // of the slot, note, group and program counters.
     uint8_t isAudition = 0;
+    // The browser's sample preview plays through this voice (an audition
+    // voice too).
+    uint8_t isPreview = 0;
     // The group's mute group (-1 none) and the instrument's value for it.
     int32_t muteGroup = -1;
     int32_t muteGroupValue = -1;
@@ -229,6 +233,12 @@ struct BVoice {
     // once); `killAtEnd` finishes the voice at the end of the ramp. Nothing
     // for a finished voice.
     void startFadeOut(int32_t delay, float timeMs, bool killAtEnd) noexcept;
+    // Gives a voice with a sample its stream windows: the reader state
+    // (and the look-ahead's) reset and bound to `engine` and this voice, and
+    // two window buffers per sample channel from the engine's block buffer
+    // ring. False, holding none, when the ring has no records; true at once
+    // for a voice without a sample. Audio thread, or under the engine lock.
+    bool attachStreamWindows(BEngine& engine) noexcept;
     // One gain per frame of the block into `gain` (`frames` values) while a
     // fade runs; false, writing nothing, means unity gain for the block.
     // `engineRate` converts the fade time into ramp frames. Render thread.

@@ -268,6 +268,17 @@ bool claimVoiceWindows(BEngine& engine, BVoice& voice) noexcept
     return true;
 }
 
+bool BVoice::attachStreamWindows(BEngine& engine) noexcept
+{
+    if (!sample)
+        return true;
+    stream.reset();
+    lookAhead.reset();
+    stream.bind(&engine, this);
+    lookAhead.bind(&engine, this);
+    return claimVoiceWindows(engine, *this);
+}
+
 void releaseVoiceWindows(BVoice& voice) noexcept
 {
     for (auto& windows : voice.blockBuffers)

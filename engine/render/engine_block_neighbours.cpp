@@ -1,0 +1,325 @@
+// The preview voice, the editor keyboard's events, the mute fades, the
+// reference tone and the metronome click (engine_block_neighbours.h).
+
+#include "engine_block_neighbours.h"
+
+#include "engine/base/preferences.h"
+#include "engine/midi/engine_events.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/sample.h"
+#include "engine/voices/voice.h"
+#include "engine/voices/voice_window_fill.h"
+#include "varave/abcore/transport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kToneLevel = 0.24975f;
+constexpr float kSmoothing = 1.0f / 1800.0f;
+constexpr float kDenormalGuard = 1e-28f;
+constexpr float kPreviewFadeMs = 10.0f;
+constexpr float kMuteFadeMs = 10.0f;
+// The click dies away in 1 / 12.5 s.
+constexpr double kClickDecayPerSecond = 12.5;
+constexpr int32_t kMaxToneChannels = 16;
+
+// Thread 0's buffers of output strip 0, at most 16; 0 without channels.
+int32_t stripZeroBuffers(BBank& rack, float** out) noexcept
+{
+    const int32_t width = std::min<int32_t>(rack.outputs.strips[0].numChannels, kMaxToneChannels);
+    int32_t n = 0;
+    for (int32_t c = 0; c < width; ++c)
+        if (float* x = rack.processBuffer(0, c).channel(0))
+            out[n++] = x;
+    return n;
+}
+
+inline void put(float* const* out, int32_t n, int32_t i, float v, bool write) noexcept
+{
+    for (int32_t c = 0; c < n; ++c) {
+        if (write)
+            out[c][i] = v;
+        else
+            out[c][i] += v;
+    }
+}
+
+double quarterPosition(const QV::AB::BeatTickTime& t) noexcept
+{
+    return double(t.totalTicks()) / double(QV::AB::BeatTickTime::kTicksPerBeat);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Neighbours
+
+void BEngineBlockNeighbours::releaseFlaggedSlots(BEngine& engine) noexcept { engine.fadeOutMutedSlotVoices(); }
+void BEngineBlockNeighbours::runAudition(BEngine& engine) noexcept { engine.updatePreview(); }
+void BEngineBlockNeighbours::transferGuiMidiEvents(BEngine& engine) noexcept { engine.drainKeyboardQueue(); }
+bool BEngineBlockNeighbours::auditionOrMetronomeSounds(BEngine& engine) noexcept
+{
+    return engine.toneOrMetronomeSounds();
+}
+void BEngineBlockNeighbours::mixAuditionAndMetronome(BEngine& engine, bool overwrite, int32_t frames) noexcept
+{
+    engine.renderToneAndMetronome(overwrite, frames);
+}
+
+BBlockRenderNeighbours* EngineBlockNeighbours() noexcept
+{
+    static BEngineBlockNeighbours instance;
+    return &instance;
+}
+
+// ---------------------------------------------------------------------------
+// Preview voice
+
+void BEngine::updatePreview() noexcept
+{
+    BPreviewRequest& p = previewRequest;
+    if (p.state == BPreviewRequest::kStartNow || p.state == BPreviewRequest::kStartOnBeat) {
+        BSample* s = p.sample;
+        const bool ready = s && (s->flags.load(std::memory_order_acquire) & BSample::kAudioInMemory) != 0 &&
+                           s->playback.frameCount >= 4;
+        BVoice* v = ready ? voicePool.allocate() : nullptr;
+        if (!v) {
+            p.state = BPreviewRequest::kIdle;
+            return;
+        }
+        v->reset();
+        v->isPreview = 1;
+        v->isAudition = 1;
+        v->sample = s;
+        v->gain = p.volume;
+        v->smoothedGain = p.volume;
+        // Frames outside the sample are clamped to it: the start to 4 frames
+        // before its end, the end between the start and the sample's end.
+        const int32_t length = s->playback.frameCount;
+        const int32_t start = std::clamp(p.startFrame, 0, length - 4);
+        const int32_t end = std::clamp(p.endFrame, start, length);
+        v->startFrame = start;
+        v->endFrame = end;
+        v->startOffset = start;
+        v->endOffset = end - length;
+        v->playStart = start;
+        v->playStartFraction = 0.0f;
+        if (p.state == BPreviewRequest::kStartOnBeat && transportPlaying) {
+            const double tempo = activeClock ? double(activeClock->getTempo()) : double(gPreferences.masterTempo) / 1000.0;
+            if (tempo > 0.0 && sampleRate > 0.0f) {
+                const double ticks = double(currentClockInfo.start.ticks);
+                const double delay = (1.0 - ticks / double(QV::AB::BeatTickTime::kTicksPerBeat)) *
+                                     double(sampleRate) * 60.0 / tempo;
+                v->startDelay = int32_t(delay);
+                v->delayedStart = v->startDelay > 0 ? 1 : 0;
+            }
+        }
+        v->outputIndex = p.output;
+        if (!v->attachStreamWindows(*this) || !activateVoice(*v)) {
+            releaseVoiceWindows(*v);
+            voicePool.unlinkInUse(v);
+            p.state = BPreviewRequest::kIdle;
+            return;
+        }
+        p.state = BPreviewRequest::kPlaying;
+        return;
+    }
+    if (p.state == BPreviewRequest::kStop && p.sample) {
+        for (BVoice* v = voicePool.inUseHead(); v; v = v->tail.next) {
+            if (!v->isPreview)
+                continue;
+            if (v->fadeState != BVoice::kFadingOut && v->fadeState != BVoice::kFadeFinished)
+                v->startFadeOut(0, kPreviewFadeMs, true);
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Editor keyboard
+
+void BEngine::drainKeyboardQueue() noexcept
+{
+    const uint8_t echo = uint8_t(gPreferences.midiOutMode & 1);
+    guiMidiEvents.drain([this, echo](const GuiMidiEvent& e) noexcept {
+        const int32_t code = e.key.load(std::memory_order_relaxed);
+        int32_t kind = 0;
+        int32_t data1 = 0;
+        int32_t data2 = 0;
+        if (code >= 0 && code < 128) {
+            kind = e.value > 0 ? 0x90 : 0x80;
+            data1 = code;
+            data2 = e.value > 0 ? e.value : -e.value;
+        } else if (code == GuiMidiEvent::kPitchBend) {
+            data1 = e.value & 127;
+            data2 = ((e.value - 8192) >> 7) & 127;
+            kind = 0xE0;
+        } else if (code == GuiMidiEvent::kModulationWheel) {
+            kind = 0xB0;
+            data1 = 1;
+            data2 = e.value;
+        } else if (code == GuiMidiEvent::kProgramChange) {
+            kind = 0xC0;
+            data1 = e.value;
+        } else {
+            return;
+        }
+        if (e.channel < 0 || e.channel >= 64)
+            return;
+        BEngineEvent* node = newScheduledMidiEvent();
+        if (!node)
+            return;
+        node->channel = e.channel;
+        node->kind = kind;
+        node->data1 = data1;
+        node->data2 = data2;
+        node->echo = echo;
+        node->address = e.target;
+        node->fromUi = 1;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Mute fades
+
+void BEngine::fadeOutMutedSlotVoices() noexcept
+{
+    BBank& r = rack();
+    if (!r.muteChanged.exchange(false, std::memory_order_acq_rel))
+        return;
+    uint64_t muted = 0;
+    for (int32_t i = 0; i < BBank::kSlotCount; ++i) {
+        const BProgramContainer* slot = r.slot(i);
+        if (r.effectiveMute[i] && slot && slot->kind() != BProgramContainer::kEmpty)
+            muted |= uint64_t(1) << i;
+    }
+    if (!muted)
+        return;
+    for (BVoice* v = voicePool.inUseHead(); v; v = v->tail.next) {
+        if (v->address < 0 || v->address >= BBank::kSlotCount * BProgramContainer::kPrograms)
+            continue;
+        if (!(muted & (uint64_t(1) << (v->address / BProgramContainer::kPrograms))))
+            continue;
+        if (v->fadeState != BVoice::kFadeFinished)
+            v->startFadeOut(0, kMuteFadeMs, true);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reference tone and metronome
+
+bool BEngine::toneOrMetronomeSounds() const noexcept
+{
+    return referenceToneOn || (metronomeOn && transportPlaying) || toneMetronome.holdCounter > 0;
+}
+
+void BEngine::renderToneAndMetronome(bool overwrite, int32_t frames) noexcept
+{
+    float* out[kMaxToneChannels] = {};
+    const int32_t n = stripZeroBuffers(rack(), out);
+    const float rate = sampleRate;
+    if (n <= 0 || frames <= 0 || !(rate > 0.0f))
+        return;
+    BToneMetronomeState& t = toneMetronome;
+    bool write = overwrite;
+
+    if (referenceToneOn) {
+        if (referenceToneRestart) {
+            referenceToneRestart = 0;
+            t.toneS = 0.0f;
+            t.toneC = 1.0f;
+            t.toneGain = 0.0f;
+        }
+        const int32_t note = std::clamp(gPreferences.refTone, 24, 120);
+        const float tuning = gPreferences.masterTune;
+        if (note != t.toneNote || tuning != t.toneTuning || rate != t.toneRate) {
+            t.toneNote = note;
+            t.toneTuning = tuning;
+            t.toneRate = rate;
+            const double frequency = 440.0 * std::exp2(double(note - 69) / 12.0) * double(tuning);
+            t.toneCoefficient = float(2.0 * std::sin(M_PI * frequency / double(rate)));
+        }
+        const float k = t.toneCoefficient;
+        const float target = referenceToneVolume;
+        float s = t.toneS, c = t.toneC, gain = t.toneGain;
+        for (int32_t i = 0; i < frames; ++i) {
+            put(out, n, i, gain * kToneLevel * s, write);
+            gain += (target - gain) * kSmoothing + kDenormalGuard;
+            s -= c * k;
+            c += s * k;
+        }
+        t.toneS = s;
+        t.toneC = c;
+        t.toneGain = gain;
+        write = false;
+    }
+
+    const bool running = metronomeOn && transportPlaying;
+    if (!running && t.holdCounter <= 0)
+        return;
+    int32_t clickAt = -1;
+    bool downbeat = false;
+    if (running) {
+        const int32_t numerator = std::max(activeClock ? activeClock->getNumerator() : 4, 1);
+        const int32_t denominator = std::max(activeClock ? activeClock->getDenominator() : 4, 1);
+        const double scale = double(denominator) * 0.25;
+        const double beat = std::trunc(quarterPosition(currentClockInfo.end) * scale);
+        const double framesPerBeat = currentClockInfo.framesPerBeat / scale;
+        const double offset = (quarterPosition(currentClockInfo.start) * scale - beat) * framesPerBeat;
+        // A beat exactly at the block's end belongs to the next block.
+        if (offset <= 0.0 && -offset < double(frames)) {
+            clickAt = int32_t(-offset);
+            downbeat = int64_t(beat) % numerator == 0;
+        }
+    }
+    if (t.envelope > 0.0f)
+        t.holdCounter = t.holdBlocks;
+    else
+        --t.holdCounter;
+    if (metronomeLevels[0] == BToneMetronomeState::kCoefficientMarker || t.clickRate != rate) {
+        t.clickRate = rate;
+        // The same oscillator as the tone's: 2 sin(pi f / rate) sounds f,
+        // 440 Hz for the beats and about 586.5 Hz for the downbeats.
+        metronomeLevels[0] = float(2.0 * std::sin(0.5 * 2764.6016 / double(rate)));
+        metronomeLevels[1] = float(2.0 * std::sin(0.5 * 3685.2139 / double(rate)));
+        t.clickCoefficient = metronomeLevels[0];
+    }
+    const float target = metronomeVolume;
+    auto run = [&](int32_t from, int32_t to) noexcept {
+        const float k = t.clickCoefficient;
+        float x = t.clickX, y = t.clickY, envelope = t.envelope, gain = t.clickGain;
+        const float step = t.envelopeStep;
+        for (int32_t i = from; i < to; ++i) {
+            put(out, n, i, gain * kToneLevel * x * envelope, write);
+            envelope = std::clamp(envelope - step, 0.0f, 1.0f);
+            gain += (target - gain) * kSmoothing + kDenormalGuard;
+            x -= y * k;
+            y += x * k;
+        }
+        t.clickX = x;
+        t.clickY = y;
+        t.envelope = envelope;
+        t.clickGain = gain;
+    };
+    if (clickAt < 0) {
+        run(0, frames);
+        return;
+    }
+    run(0, clickAt);
+    t.holdCounter = t.holdBlocks;
+    t.clickX = 0.0f;
+    t.clickY = 1.0f;
+    t.envelopeStep = float(kClickDecayPerSecond / double(rate));
+    if (downbeat) {
+        t.clickCoefficient = metronomeLevels[1];
+        t.envelope = 1.0f;
+    } else {
+        t.clickCoefficient = metronomeLevels[0];
+        t.envelope = 0.37f;
+        t.envelopeStep *= 0.37f;
+    }
+    run(clickAt, frames);
+}

@@ -8,8 +8,10 @@
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/samples/sample_file_header.h"
+#include "engine/services/slot_setters.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -91,6 +93,38 @@ int32_t BEngine::zoneTempo(int32_t address, int32_t zone, float& bpm) const noex
         return -1;
     bpm = float(z->tempoBpm());
     return bpm > 0.0f ? 0 : -1;
+}
+
+int32_t BEngine::zoneMapValue(int32_t address, int32_t zone, int32_t kind) const noexcept
+{
+    const BZone* z = editorZoneAt(*this, address, zone);
+    if (!z)
+        return 0;
+    switch (kind) {
+    case kMapHighKey: return z->highKey;
+    case kMapLowKey: return z->lowKey;
+    case kMapHighVelocity: return z->highVelocity;
+    case kMapLowVelocity: return z->lowVelocity;
+    case kMapRootKey: return z->rootKey;
+    case kMapLowKeyFade: return z->fadeLowKey;
+    case kMapHighKeyFade: return z->fadeHighKey;
+    case kMapLowVelocityFade: return z->fadeLowVelo;
+    case kMapHighVelocityFade: return z->fadeHighVelo;
+    case kMapVolume: return std::bit_cast<int32_t>(float(z->zoneVolume));
+    case kMapPan: return std::bit_cast<int32_t>(float(z->zonePan));
+    case kMapTune: return std::bit_cast<int32_t>(float(z->zoneTune));
+    default: return 0;
+    }
+}
+
+int32_t BEngine::zoneBeatLength(int32_t address, int32_t zone, int32_t& bars, int32_t& beats,
+                                int32_t& thousandths) const noexcept
+{
+    const BZone* z = editorZoneAt(*this, address, zone);
+    if (!z)
+        return -1;
+    z->lengthAsBarsBeats(bars, beats, thousandths, false);
+    return 0;
 }
 
 bool BEngine::listGroupZones(int32_t address, int32_t group, std::vector<int32_t>& list) const

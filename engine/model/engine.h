@@ -2929,6 +2929,15 @@ public:
     // The zone's tempo in beats per minute: 0 when it is above 0, else -1
     // (no sample, no length, no zone) with `bpm` 0.
     int32_t zoneTempo(int32_t address, int32_t zone, float& bpm) const noexcept;
+    // The mapping value `kind` of a zone by the codes of setZoneMapValue
+    // (1 .. 9 as integers; 10 volume, 11 pan, 12 tune as their float bit
+    // patterns); 0 for other kinds or a missing zone.
+    int32_t zoneMapValue(int32_t address, int32_t zone, int32_t kind) const noexcept;
+    // The zone's length as bars, beats and thousandths of a beat
+    // (BZone::lengthAsBarsBeats over its whole sample); 0, or -1 with the
+    // outs untouched for a missing zone.
+    int32_t zoneBeatLength(int32_t address, int32_t zone, int32_t& bars, int32_t& beats,
+                           int32_t& thousandths) const noexcept;
     // Appends the indices of the group's zones to `list`; false for a
     // missing instrument or a group without zones.
     bool listGroupZones(int32_t address, int32_t group, std::vector<int32_t>& list) const;

@@ -6,9 +6,11 @@
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/zone.h"
+#include "engine/services/slot_setters.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,33 @@ TEST_F(EditorQueries, ZoneLookupsFollowZoneOrder)
     EXPECT_EQ(engine->zoneTempo(0, 0, bpm), -1); // no sample: no tempo
     EXPECT_EQ(bpm, 0.0f);
     EXPECT_EQ(engine->zoneTempo(0, 9, bpm), -1);
+}
+
+TEST_F(EditorQueries, MapValuesReadBackWhatTheSetterStored)
+{
+    BProgram& p = instrument(0);
+    ASSERT_EQ(p.addGroup(-1, nullptr, true), 0);
+    addZone(p, 0, 0, 127);
+    const struct {
+        int32_t kind, value;
+    } cases[] = {
+        {kMapLowKey, 36},        {kMapHighKey, 72},       {kMapLowVelocity, 10},
+        {kMapHighVelocity, 100}, {kMapRootKey, 60},       {kMapLowKeyFade, 4},
+        {kMapHighKeyFade, 6},    {kMapLowVelocityFade, 5}, {kMapHighVelocityFade, 7},
+        {kMapVolume, std::bit_cast<int32_t>(0.5f)},       {kMapPan, std::bit_cast<int32_t>(-0.25f)},
+        {kMapTune, std::bit_cast<int32_t>(1.5f)},
+    };
+    for (const auto& c : cases) {
+        engine->setZoneMapValue(0, 0, c.kind, c.value, false);
+        EXPECT_EQ(engine->zoneMapValue(0, 0, c.kind), c.value) << "kind " << c.kind;
+    }
+    EXPECT_EQ(engine->zoneMapValue(0, 0, 13), 0);
+    EXPECT_EQ(engine->zoneMapValue(0, 1, kMapLowKey), 0);
+
+    int32_t bars = 9, beats = 9, thousandths = 9;
+    EXPECT_EQ(engine->zoneBeatLength(0, 0, bars, beats, thousandths), 0);
+    EXPECT_EQ(bars + beats + thousandths, 0) << "no sample: no length";
+    EXPECT_EQ(engine->zoneBeatLength(0, 1, bars, beats, thousandths), -1);
 }
 
 TEST_F(EditorQueries, PurgedZonesCountOnlyInSelectedGroups)

@@ -116,6 +116,7 @@ void BEngine::setHostParameter(int32_t number, float value) noexcept
     if (!isHostParameter(number) || lockCount() > 0 || std::isnan(value))
         return;
     changedHostParameters[number / 64].fetch_or(uint64_t(1) << (number % 64), std::memory_order_acq_rel);
+    touchedHostParameters[number / 64].fetch_or(uint64_t(1) << (number % 64), std::memory_order_acq_rel);
     const float v = std::clamp(value, 0.0f, 1.0f);
     const int64_t written = std::max<int64_t>(1, nowTicks());
     const bool onAudioThread = jobQueue().isEngineThread();

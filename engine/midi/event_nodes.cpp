@@ -59,6 +59,21 @@ BEngineEvent* BEngine::newScheduledMidiEvent() noexcept { return NewEventNode(*t
 
 BEngineEvent* BEngine::newListenerEvent() noexcept { return NewEventNode(*this, engineEvents.requests12); }
 
+BScriptEventNode* BEngine::newScriptEvent() noexcept
+{
+    BScriptEventNode* node = eventPools.scriptEvents.allocate();
+    if (!node)
+        return nullptr;
+    // A node given back keeps what its last user wrote.
+    node->time = 0;
+    node->first = nullptr;
+    node->second = nullptr;
+    node->value = -1.0;
+    node->link = -1;
+    node->counters[0] = node->counters[1] = 1;
+    return node;
+}
+
 bool BListenerEventQueue::queueListenerEvent(BEngine& engine, const BListenerEvent& event) noexcept
 {
     BEngineEvent* node = engine.newListenerEvent();

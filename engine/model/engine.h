@@ -766,6 +766,9 @@ public:
     BEngineEvent* newControllerEvent() noexcept;
     BEngineEvent* newScheduledMidiEvent() noexcept;
     BEngineEvent* newListenerEvent() noexcept;
+    // A script event node in its initial state (time 0, no objects, value
+    // -1.0, no link, both counters 1); null when the pool is empty.
+    BScriptEventNode* newScriptEvent() noexcept;
     // Queues release events for the held notes of the released note; true
     // when at least one was queued.
     bool releaseHeldNotes(BEngineEvent& noteOff) noexcept;
@@ -2931,8 +2934,71 @@ public:
     bool toneOrMetronomeSounds() const noexcept;
     BPreviewRequest previewRequest;
     BToneMetronomeState toneMetronome;
+    // --- Editor queries (engine/edit/editor_queries.cpp) ------------------
+    // Small reads the panels and the status bar poll on their timers. No
+    // lock: they read single fields or lists only the GUI thread changes; a
+    // stale answer is put right by the next poll. GUI thread.
+    //
+    // When the status line changed since the last take: its text copied
+    // into `out` (cut to `capacity` - 1 bytes, terminated), the changed flag
+    // cleared, true. Else false with `out` untouched.
+    bool takeStatusMessage(char* out, size_t capacity) noexcept;
+    // The group of the first zone, in zone order, whose key and velocity
+    // ranges both hold `key` and `velocity`; -1 when none or no instrument.
+    int32_t groupAtKey(int32_t address, int32_t key, int32_t velocity) const noexcept;
+    // The index of the first zone whose unique id is `id`; -1 when none.
+    int32_t zoneIndexById(int32_t address, int32_t id) const noexcept;
+    // The zone's measure (numerator, denominator); 0, or -1 with the outs
+    // untouched when the zone does not exist.
+    int32_t zoneMeasure(int32_t address, int32_t zone, int32_t& numerator, int32_t& denominator) const noexcept;
+    // The zone's tempo in beats per minute: 0 when it is above 0, else -1
+    // (no sample, no length, no zone) with `bpm` 0.
+    int32_t zoneTempo(int32_t address, int32_t zone, float& bpm) const noexcept;
+    // The mapping value `kind` of a zone by the codes of setZoneMapValue
+    // (1 .. 9 as integers; 10 volume, 11 pan, 12 tune as their float bit
+    // patterns); 0 for other kinds or a missing zone.
+    int32_t zoneMapValue(int32_t address, int32_t zone, int32_t kind) const noexcept;
+    // The zone's length as bars, beats and thousandths of a beat
+    // (BZone::lengthAsBarsBeats over its whole sample); 0, or -1 with the
+    // outs untouched for a missing zone.
+    int32_t zoneBeatLength(int32_t address, int32_t zone, int32_t& bars, int32_t& beats,
+                           int32_t& thousandths) const noexcept;
+    // Appends the indices of the group's zones to `list`; false for a
+    // missing instrument or a group without zones.
+    bool listGroupZones(int32_t address, int32_t group, std::vector<int32_t>& list) const;
+    // True when one of the chosen groups (a negative group: all) has its
+    // selection flag set and holds a purged zone.
+    bool groupHasPurgedZones(int32_t address, int32_t group) const noexcept;
+    // True when a zone of the group plays a sample of file kind 5 to 19
+    // (kinds the sample editor cannot change).
+    bool groupHasNonEditableSamples(int32_t address, int32_t group) const noexcept;
+    // True when a zone of the group plays a sample whose file is not WAV,
+    // AIF, AIFF or a compressed sample file (so cannot stream from disk);
+    // false for a missing instrument.
+    bool groupHasUnstreamableSamples(int32_t address, int32_t group) const noexcept;
+    // 0 for an empty slot (or one outside 0 .. 63), -1 for a single
+    // instrument, a bank's current program otherwise.
+    int32_t slotBankProgram(int32_t slot) const noexcept;
+    // Steps the current rack slot in `direction`'s sign (0: stays) to the
+    // next slot that holds something, wrapping at 0 and 63, and shows its
+    // page of 16 slots; slot 0 when the rack is empty. Answers the slot.
+    int32_t selectNextLoadedSlot(int32_t direction) noexcept;
+    // Stores slot `slot`'s mute flag (nothing outside 0 .. 63), recomputes
+    // every slot's effective mute and raises mixerChanged.
+    void setSlotMute(int32_t slot, bool mute) noexcept;
+    int32_t currentRackSlot() const noexcept { return currentRackSlot_; }
+    int32_t currentRackPage() const noexcept { return currentRackPage_; }
+    // Whether the host ever moved parameter `number` (setHostParameter sets
+    // the bit; nothing clears it) and whether controller `controller` (0 ..
+    // 127) arrived since clearReceivedControllers; false outside the range.
+    // The assignment panels learn the control the user moved from them.
+    bool engineHostParameterTouched(int32_t number) const noexcept;
+    bool engineMidiControllerTouched(int32_t controller) const noexcept;
+    std::atomic<uint64_t> touchedHostParameters[16] = {};
 
 private:
+    int32_t currentRackSlot_ = 0;
+    int32_t currentRackPage_ = 0;
     // Host-facing instrument and automation (see their public blocks).
     std::atomic<bool> tempoResyncRequest_{false};
     BAutomationApplier* automationApplier_ = nullptr;

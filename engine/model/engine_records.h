@@ -279,9 +279,24 @@ struct BSlotEventRecord {
     BRecordTail<BSlotEventRecord> tail;
 };
 
+// A script event node (BEngine::newScriptEvent): its time, the two objects
+// it refers to, its value, its link to the next event of its chain and two
+// counters, as the script run time fills them.
+struct BScriptEventNode {
+    int64_t time = 0;
+    void* first = nullptr;
+    void* second = nullptr;
+    double value = -1.0;
+    int32_t link = -1;
+    int32_t counters[2] = {1, 1};
+    BRecordTail<BScriptEventNode> tail;
+};
+
 // The twelve event pools A to L, created in the order A, B, C, D, E, F, G, L,
-// H, I, J, K.
+// H, I, J, K, then the script event nodes.
 struct BEventPools {
+    static constexpr int32_t kScriptEventNodes = 4096;
+
     ChunkedRecordPool<ScriptWait> a;
     ChunkedRecordPool<BNoteRecord> b;
     ChunkedRecordPool<BEventRecordC> c;
@@ -294,6 +309,7 @@ struct BEventPools {
     ChunkedRecordPool<BEventRecordJ> j;
     ChunkedRecordPool<BEventRecordF> k;
     ChunkedRecordPool<BTailRecord> l;
+    ChunkedRecordPool<BScriptEventNode> scriptEvents;
 
     // Creates every pool with its record count; false when memory ran out.
     bool create(BPoolMem* chunkPool)
@@ -301,6 +317,7 @@ struct BEventPools {
         return a.create(4096, chunkPool) && b.create(8192, chunkPool) && c.create(8192, chunkPool)
                && d.create(4096, chunkPool) && e.create(256, chunkPool) && f.create(256, chunkPool)
                && g.create(4096, chunkPool) && l.create(4096, chunkPool) && h.create(256, chunkPool)
-               && i.create(1024, chunkPool) && j.create(4096, chunkPool) && k.create(8192, chunkPool);
+               && i.create(1024, chunkPool) && j.create(4096, chunkPool) && k.create(8192, chunkPool)
+               && scriptEvents.create(kScriptEventNodes, chunkPool);
     }
 };

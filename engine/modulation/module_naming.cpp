@@ -3,6 +3,8 @@
 #include "engine/parameters/modulation_destinations.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
+#include "platform/resources/resources.h"
+#include "varave/gp/text_encoding.h"
 
 #include <algorithm>
 #include <cctype>
@@ -226,3 +228,152 @@ void externalSourceAutoName(BParExternalMod& block, BString& name)
         + destinationNameCode(block.targets[0].destination);
     name = built.c_str();
 }
+
+// --- Tiny codes and help texts -------------------------------------------------------
+
+namespace {
+
+struct IdCode {
+    int32_t id;
+    const char* code;
+};
+
+// By effect class. Classes 24 (graphic equaliser) and 25 (compressor
+// kernel) get codes of their own, distinct from every other.
+constexpr IdCode kEffectTinyCodes[] = {
+    {2, "cp"},  {3, "lim"}, {4, "iv"},  {6, "sp"},  {7, "sa"},  {9, "lf"},  {10, "st"}, {11, "dt"},
+    {12, "sl"}, {13, "sk"}, {14, "rt"}, {15, "tw"}, {16, "jp"}, {17, "v5"}, {18, "ac"}, {19, "hs"},
+    {20, "cb"}, {21, "tp"}, {22, "tr"}, {23, "fb"}, {24, "gq"}, {25, "kc"}, {28, "ph"}, {29, "fl"},
+    {30, "ch"}, {31, "rv"}, {32, "dl"}, {33, "cv"}, {34, "gn"},
+};
+
+// By filter type; type 16 has a code of its own.
+constexpr IdCode kFilterTinyCodes[] = {
+    {2, "l1"},  {22, "l1"}, {3, "h1"},  {26, "h1"}, {4, "b2"},  {30, "b2"}, {71, "b2"}, {6, "l2"},
+    {23, "l2"}, {70, "l2"}, {7, "h2"},  {27, "h2"}, {72, "h2"}, {8, "l4"},  {25, "l4"}, {73, "l4"},
+    {9, "h4"},  {29, "h4"}, {75, "h4"}, {10, "b4"}, {31, "b4"}, {74, "b4"}, {11, "r4"}, {12, "l6"},
+    {13, "pf"}, {14, "vA"}, {15, "vB"}, {16, "ov"}, {17, "ld"}, {19, "32"}, {24, "l3"}, {28, "h3"},
+    {32, "pk"}, {33, "nt"}, {36, "lp"}, {40, "lp"}, {45, "lp"}, {51, "lp"}, {37, "hp"}, {42, "hp"},
+    {47, "hp"}, {53, "hp"}, {41, "bp"}, {46, "bp"}, {52, "bp"}, {48, "no"}, {54, "no"}, {57, "pl"},
+    {58, "pb"}, {59, "sr"}, {62, "dl"}, {63, "dh"}, {66, "fl"}, {67, "f2"}, {76, "ll"}, {77, "bb"},
+    {78, "hh"}, {82, "sf"}, {86, "e1"}, {87, "e2"}, {88, "e3"},
+};
+
+struct IdNumber {
+    int32_t id;
+    int32_t number;
+};
+
+// External sources (2.1) by source.
+constexpr IdNumber kSourceHelp[] = {{7, 3000}, {8, 3001}, {6, 3002}, {4, 3003},
+                                    {1, 3004}, {2, 3005}, {3, 3006}, {9, 3007}};
+// Effects by class.
+constexpr IdNumber kEffectHelp[] = {
+    {11, 2000}, {7, 2001},  {9, 2002},  {2, 2003},  {3, 2004},  {4, 2005},  {10, 2006}, {6, 2007},
+    {32, 2008}, {30, 2009}, {29, 2010}, {28, 2011}, {31, 2012}, {34, 2013}, {12, 2014}, {33, 2015},
+    {20, 2016}, {14, 2017}, {13, 2018}, {15, 2019}, {5, 2020},  {25, 2021}, {22, 2022}, {21, 2023},
+    {16, 2024}, {23, 2025}, {17, 2026}, {18, 2027}, {19, 2028}, {24, 1060},
+};
+// Filters by filter type.
+constexpr IdNumber kFilterHelp[] = {
+    {2, 1000},  {6, 1001},  {8, 1002},  {12, 1003}, {3, 1004},  {7, 1005},  {9, 1006},  {4, 1007},
+    {10, 1008}, {11, 1009}, {19, 1010}, {16, 1011}, {17, 1012}, {86, 1013}, {87, 1014}, {88, 1015},
+    {13, 1016}, {14, 1017}, {15, 1018}, {36, 1019}, {40, 1020}, {45, 1021}, {51, 1022}, {22, 1023},
+    {23, 1024}, {24, 1025}, {25, 1026}, {70, 1027}, {73, 1028}, {76, 1029}, {62, 1030}, {37, 1031},
+    {42, 1032}, {47, 1033}, {53, 1034}, {26, 1035}, {27, 1036}, {28, 1037}, {29, 1038}, {72, 1039},
+    {75, 1040}, {78, 1041}, {63, 1042}, {41, 1043}, {46, 1044}, {52, 1045}, {30, 1046}, {31, 1047},
+    {71, 1048}, {74, 1049}, {77, 1050}, {48, 1051}, {54, 1052}, {32, 1053}, {33, 1054}, {57, 1055},
+    {58, 1056}, {59, 1057}, {66, 1058}, {67, 1059}, {91, 1060}, {82, 1061},
+};
+
+template <size_t N> const char* tinyCodeOf(const IdCode (&table)[N], int32_t id) noexcept
+{
+    for (const IdCode& entry : table)
+        if (entry.id == id)
+            return entry.code;
+    return nullptr;
+}
+
+template <size_t N> int32_t helpNumberOf(const IdNumber (&table)[N], int32_t id) noexcept
+{
+    for (const IdNumber& entry : table)
+        if (entry.id == id)
+            return entry.number;
+    return -1;
+}
+
+constexpr size_t kHelpTextMaxBytes = 8192;
+
+} // namespace
+
+const char* effectTinyCode(int32_t classId) noexcept
+{
+    const int32_t family = (classId >> 16) & 0xFF;
+    const int32_t kind = (classId >> 8) & 0xFF;
+    if (family != kFamilyEffect)
+        return nullptr;
+    if (kind == kEffectFilter)
+        return tinyCodeOf(kFilterTinyCodes, classId & 0xFF);
+    return tinyCodeOf(kEffectTinyCodes, kind);
+}
+
+int32_t moduleHelpTextId(int32_t classId) noexcept
+{
+    const int32_t family = (classId >> 16) & 0xFF;
+    const int32_t kind = (classId >> 8) & 0xFF;
+    const int32_t subtype = classId & 0xFF;
+    switch (family) {
+    case kFamilyInternal:
+        switch (kind) {
+        case 1: return 3011;
+        case 2: return subtype == 0 ? 3008 : subtype == 1 ? 3010 : subtype == 2 ? 3009 : -1;
+        case 3: return 3012;
+        case 4: return 3013;
+        case 5: return 3014;
+        default: return -1;
+        }
+    case kFamilyExternal:
+        return kind == 1 ? helpNumberOf(kSourceHelp, subtype) : -1;
+    case kFamilyEffect:
+        return kind == kEffectFilter ? helpNumberOf(kFilterHelp, subtype) : helpNumberOf(kEffectHelp, kind);
+    default:
+        return -1;
+    }
+}
+
+BString moduleHelpText(int32_t classId, const platform::ResourceModule& resources)
+{
+    const int32_t id = moduleHelpTextId(classId);
+    if (id < 0)
+        return BString("");
+    const platform::ResourceBytes bytes = resources.find("TEXT", platform::ResourceName(uint16_t(id)));
+    if (!bytes.data() || bytes.size() < 2)
+        return BString("");
+    // Whole UTF-16 units after the byte-order mark, up to the first zero.
+    const size_t size = std::min(bytes.size(), kHelpTextMaxBytes);
+    std::u16string units;
+    for (size_t i = 2; i + 1 < size; i += 2) {
+        const char16_t unit = char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+        if (unit == 0)
+            break;
+        units.push_back(unit);
+    }
+    // Each character the code page cannot show becomes "_" on its own.
+    const std::string utf8 = QV::GP::toUTF8String(units);
+    std::string text;
+    const char* p = utf8.data();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        const char32_t codePoint = QV::GP::detail::decodeUTF8(p, end);
+        std::string one;
+        if (codePoint != QV::GP::detail::kInvalidCodePoint)
+            QV::GP::detail::appendCodePoint(one, codePoint);
+        bool lossy = false;
+        const std::string encoded =
+            one.empty() ? std::string() : QV::GP::makeEncodedString(one, QV::GP::kEncodingWindows1252, &lossy);
+        text += lossy || encoded.empty() ? std::string("_") : encoded;
+    }
+    return BString(text.c_str());
+}
+
+BString moduleHelpText(int32_t classId) { return moduleHelpText(classId, platform::thisModule()); }

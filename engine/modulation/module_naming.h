@@ -71,3 +71,24 @@ inline void nameExternalModDefault(BParExternalMod& block, BString& name)
 {
     externalSourceAutoName(block, name);
 }
+
+namespace platform {
+class ResourceModule;
+}
+
+// The two-letter code of an effect (family 4) for labels too narrow for the
+// short name: by class, and for filters (class 8) by filter type. Null for
+// class 5, any other family and ids without a code. Pure: any thread.
+const char* effectTinyCode(int32_t classId) noexcept;
+
+// The "TEXT" resource id of a module's help text (1000 .. 1061 filters,
+// 2000 .. 2028 effects, 3000 .. 3014 modulators); -1 when the class has none.
+int32_t moduleHelpTextId(int32_t classId) noexcept;
+
+// The help text of a module class from `resources`: the resource's UTF-16
+// little-endian text after its byte-order mark (at most 8,192 bytes of the
+// resource are read), in the system code page with "_" for characters it
+// cannot show. Empty when the class has no text or the resource is absent.
+// GUI thread.
+BString moduleHelpText(int32_t classId, const platform::ResourceModule& resources);
+BString moduleHelpText(int32_t classId);

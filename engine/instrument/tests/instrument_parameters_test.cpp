@@ -212,11 +212,18 @@ TEST_F(InstrumentParameters, TheHostParameterInputReachesEverySlotUnlessLocked)
     instrument->setHostParameter(-1, 0.5f);
     EXPECT_TRUE(applier.applied.empty()) << "only 0 .. 511 are host parameters";
 
+    instrument->setHostParameter(1024, 0.5f);
+    EXPECT_TRUE(instrument->engineHostParameterTouched(9)) << "taking the change keeps the touch";
+    EXPECT_FALSE(instrument->engineHostParameterTouched(1000));
+    EXPECT_FALSE(instrument->engineHostParameterTouched(1024));
+
     instrument->lockEngine(false);
     instrument->setParameterValue(9, 0.5f);
+    instrument->setParameterValue(10, 0.5f);
     instrument->unlockEngine();
     EXPECT_TRUE(applier.applied.empty());
     EXPECT_FALSE(instrument->takeHostParameterChange(9));
+    EXPECT_FALSE(instrument->engineHostParameterTouched(10)) << "nothing while locked";
     instrument->setAutomationApplier(nullptr);
 }
 

@@ -77,6 +77,42 @@ TEST_F(EventNodesTest, AllocatorsGiveTheirPoolsNodesInTheirInitialState)
     }
 }
 
+TEST_F(EventNodesTest, ScriptEventNodesStartFreshAndRunOut)
+{
+    auto& pool = engine->eventPools.scriptEvents;
+    std::vector<BScriptEventNode*> taken;
+    while (BScriptEventNode* node = engine->newScriptEvent()) {
+        EXPECT_EQ(node->time, 0);
+        EXPECT_EQ(node->first, nullptr);
+        EXPECT_EQ(node->second, nullptr);
+        EXPECT_EQ(node->value, -1.0);
+        EXPECT_EQ(node->link, -1);
+        EXPECT_EQ(node->counters[0], 1);
+        EXPECT_EQ(node->counters[1], 1);
+        taken.push_back(node);
+        ASSERT_LE(taken.size(), size_t(BEventPools::kScriptEventNodes));
+    }
+    EXPECT_EQ(taken.size(), size_t(BEventPools::kScriptEventNodes)) << "an empty pool answers null";
+
+    // A node given back dirty comes out again in its initial state.
+    BScriptEventNode* used = taken[7];
+    used->time = 99;
+    used->first = used;
+    used->value = 2.5;
+    used->link = 3;
+    used->counters[1] = 0;
+    pool.unlinkInUse(used);
+    BScriptEventNode* again = engine->newScriptEvent();
+    ASSERT_EQ(again, used);
+    EXPECT_EQ(again->time, 0);
+    EXPECT_EQ(again->first, nullptr);
+    EXPECT_EQ(again->value, -1.0);
+    EXPECT_EQ(again->link, -1);
+    EXPECT_EQ(again->counters[1], 1);
+    for (BScriptEventNode* node : taken)
+        pool.unlinkInUse(node);
+}
+
 TEST_F(EventNodesTest, HeldNotesOfTheReleasedNoteGetReleases)
 {
     instrument(0, 0);

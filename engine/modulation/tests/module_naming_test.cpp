@@ -3,9 +3,12 @@
 
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
+#include "platform/resources/resources.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <set>
 #include <string>
 
 namespace {
@@ -245,6 +248,89 @@ TEST(ModuleNaming, EveryFilterTypeOfTheTableHasBothForms)
             ++named;
     }
     EXPECT_EQ(named, 62);
+}
+
+} // namespace
+
+namespace {
+
+constexpr int32_t effectId(int32_t kind, int32_t subtype = 0) { return 4 << 16 | kind << 8 | subtype; }
+
+TEST(ModuleNaming, TinyCodesByEffectClassAndFilterType)
+{
+    const std::pair<int32_t, const char*> cases[] = {
+        {effectId(8, 22), "l1"}, {effectId(8, 2), "l1"},  {effectId(8, 30), "b2"}, {effectId(8, 71), "b2"},
+        {effectId(8, 19), "32"}, {effectId(8, 88), "e3"}, {effectId(3), "lim"},    {effectId(34), "gn"},
+        {effectId(2, 7), "cp"},  // the subtype does not count outside filters
+        {effectId(5), nullptr},  {effectId(8, 5), nullptr}, {effectId(26), nullptr},
+        {1 << 16 | 1 << 8, nullptr}, // a modulator
+    };
+    for (auto [id, code] : cases) {
+        if (code)
+            EXPECT_STREQ(effectTinyCode(id), code) << std::hex << id;
+        else
+            EXPECT_EQ(effectTinyCode(id), nullptr) << std::hex << id;
+    }
+    // The codes chosen for the graphic equaliser, the compressor kernel and
+    // filter type 16 are two lower-case letters that no other entry uses.
+    std::set<std::string> others;
+    for (int32_t kind = 0; kind < 64; ++kind)
+        if (kind != 8 && kind != 24 && kind != 25)
+            if (const char* c = effectTinyCode(effectId(kind)))
+                others.insert(c);
+    for (int32_t type = 0; type < 256; ++type)
+        if (type != 16)
+            if (const char* c = effectTinyCode(effectId(8, type)))
+                others.insert(c);
+    for (int32_t id : {effectId(24), effectId(25), effectId(8, 16)}) {
+        const std::string code = effectTinyCode(id);
+        EXPECT_EQ(code.size(), 2u);
+        EXPECT_TRUE(std::islower(uint8_t(code[0])) && std::islower(uint8_t(code[1]))) << code;
+        EXPECT_EQ(others.count(code), 0u) << code;
+    }
+    EXPECT_NE(std::string(effectTinyCode(effectId(24))), effectTinyCode(effectId(25)));
+}
+
+TEST(ModuleNaming, HelpTextIdsByClass)
+{
+    const std::pair<int32_t, int32_t> cases[] = {
+        {1 << 16 | 1 << 8 | 3, 3011}, {1 << 16 | 2 << 8 | 1, 3010}, {1 << 16 | 2 << 8 | 2, 3009},
+        {1 << 16 | 2 << 8 | 3, -1},   {1 << 16 | 5 << 8, 3014},     {2 << 16 | 1 << 8 | 9, 3007},
+        {2 << 16 | 1 << 8 | 10, -1},  {2 << 16 | 2 << 8, -1},       {effectId(11), 2000},
+        {effectId(17), 2026},         {effectId(24), 1060},         {effectId(8, 91), 1060},
+        {effectId(8, 82), 1061},      {effectId(8, 5), -1},         {effectId(26), -1},
+    };
+    for (auto [id, resource] : cases)
+        EXPECT_EQ(moduleHelpTextId(id), resource) << std::hex << id;
+}
+
+// UTF-16 little-endian with a byte-order mark, as the text resources are.
+std::vector<std::byte> utf16Resource(const std::u16string& text)
+{
+    std::vector<std::byte> bytes = {std::byte(0xFF), std::byte(0xFE)};
+    for (char16_t unit : text) {
+        bytes.push_back(std::byte(unit & 0xFF));
+        bytes.push_back(std::byte(unit >> 8));
+    }
+    return bytes;
+}
+
+TEST(ModuleNaming, HelpTextIsTheResourceInTheCodePage)
+{
+    static const std::vector<std::byte> compressor = utf16Resource(u"Compressor: r\u00e9duit \u2020 \u2192 \u4e2d\U0001F600.");
+    static const std::vector<std::byte> longText = utf16Resource(std::u16string(5000, u'a'));
+    platform::ResourceModule resources("module-help-test");
+    resources.add("TEXT", uint16_t(2003), compressor);
+    resources.add("TEXT", uint16_t(3011), longText);
+
+    // Windows-1252 has the accented letter and the dagger but neither the
+    // arrow, the CJK letter nor the emoji: each of those becomes one "_".
+    EXPECT_EQ(str(moduleHelpText(effectId(2), resources)), "Compressor: r\xe9" "duit \x86 _ __.");
+    // At most 8,192 bytes are read: the mark and 4,095 characters.
+    EXPECT_EQ(str(moduleHelpText(1 << 16 | 1 << 8, resources)), std::string(4095, 'a'));
+    // Class 4.17 names resource 2026, which is absent; 4.26 names none.
+    EXPECT_EQ(str(moduleHelpText(effectId(17), resources)), "");
+    EXPECT_EQ(str(moduleHelpText(effectId(26), resources)), "");
 }
 
 } // namespace

@@ -1,0 +1,229 @@
+// Small engine reads the editor panels and the status bar poll.
+
+#include "engine/midi/midi_routing_state.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
+#include "engine/samples/sample_file_header.h"
+#include "engine/services/slot_setters.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+const BZone* editorZoneAt(const BEngine& engine, int32_t address, int32_t zone) noexcept
+{
+    const BProgram* program = engine.instrumentAt(address);
+    return program ? program->zone(zone) : nullptr;
+}
+
+// True when a zone of the group plays a sample that `test` picks.
+template <class Test>
+bool anyGroupSample(const BEngine& engine, int32_t address, int32_t group, Test test)
+{
+    const BProgram* program = engine.instrumentAt(address);
+    if (!program)
+        return false;
+    for (int32_t n = 0; n < program->zoneCount(); ++n)
+        if (const BZone* zone = program->zone(n); zone && zone->groupIndex == group && zone->sample &&
+                                                  test(*zone->sample))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool BEngine::takeStatusMessage(char* out, size_t capacity) noexcept
+{
+    if (!takeStatusMessageChanged())
+        return false;
+    if (out && capacity > 0) {
+        const size_t length = std::min(strnlen(scriptMessage.text, sizeof scriptMessage.text), capacity - 1);
+        std::memcpy(out, scriptMessage.text, length);
+        out[length] = '\0';
+    }
+    return true;
+}
+
+int32_t BEngine::groupAtKey(int32_t address, int32_t key, int32_t velocity) const noexcept
+{
+    const BProgram* program = instrumentAt(address);
+    if (!program)
+        return -1;
+    for (int32_t n = 0; n < program->zoneCount(); ++n) {
+        const BZone* zone = program->zone(n);
+        if (zone && key >= zone->lowKey && key <= zone->highKey && velocity >= zone->lowVelocity &&
+            velocity <= zone->highVelocity)
+            return zone->groupIndex;
+    }
+    return -1;
+}
+
+int32_t BEngine::zoneIndexById(int32_t address, int32_t id) const noexcept
+{
+    const BProgram* program = instrumentAt(address);
+    if (!program)
+        return -1;
+    for (int32_t n = 0; n < program->zoneCount(); ++n)
+        if (const BZone* zone = program->zone(n); zone && zone->uniqueID == id)
+            return n;
+    return -1;
+}
+
+int32_t BEngine::zoneMeasure(int32_t address, int32_t zone, int32_t& numerator, int32_t& denominator) const noexcept
+{
+    const BZone* z = editorZoneAt(*this, address, zone);
+    if (!z)
+        return -1;
+    numerator = z->measureNum;
+    denominator = z->measureDenom;
+    return 0;
+}
+
+int32_t BEngine::zoneTempo(int32_t address, int32_t zone, float& bpm) const noexcept
+{
+    bpm = 0.0f;
+    const BZone* z = editorZoneAt(*this, address, zone);
+    if (!z)
+        return -1;
+    bpm = float(z->tempoBpm());
+    return bpm > 0.0f ? 0 : -1;
+}
+
+int32_t BEngine::zoneMapValue(int32_t address, int32_t zone, int32_t kind) const noexcept
+{
+    const BZone* z = editorZoneAt(*this, address, zone);
+    if (!z)
+        return 0;
+    switch (kind) {
+    case kMapHighKey: return z->highKey;
+    case kMapLowKey: return z->lowKey;
+    case kMapHighVelocity: return z->highVelocity;
+    case kMapLowVelocity: return z->lowVelocity;
+    case kMapRootKey: return z->rootKey;
+    case kMapLowKeyFade: return z->fadeLowKey;
+    case kMapHighKeyFade: return z->fadeHighKey;
+    case kMapLowVelocityFade: return z->fadeLowVelo;
+    case kMapHighVelocityFade: return z->fadeHighVelo;
+    case kMapVolume: return std::bit_cast<int32_t>(float(z->zoneVolume));
+    case kMapPan: return std::bit_cast<int32_t>(float(z->zonePan));
+    case kMapTune: return std::bit_cast<int32_t>(float(z->zoneTune));
+    default: return 0;
+    }
+}
+
+int32_t BEngine::zoneBeatLength(int32_t address, int32_t zone, int32_t& bars, int32_t& beats,
+                                int32_t& thousandths) const noexcept
+{
+    const BZone* z = editorZoneAt(*this, address, zone);
+    if (!z)
+        return -1;
+    z->lengthAsBarsBeats(bars, beats, thousandths, false);
+    return 0;
+}
+
+bool BEngine::listGroupZones(int32_t address, int32_t group, std::vector<int32_t>& list) const
+{
+    const BProgram* program = instrumentAt(address);
+    if (!program)
+        return false;
+    bool any = false;
+    for (int32_t n = 0; n < program->zoneCount(); ++n)
+        if (const BZone* zone = program->zone(n); zone && zone->groupIndex == group) {
+            list.push_back(n);
+            any = true;
+        }
+    return any;
+}
+
+bool BEngine::groupHasPurgedZones(int32_t address, int32_t group) const noexcept
+{
+    const BProgram* program = instrumentAt(address);
+    if (!program)
+        return false;
+    for (int32_t n = 0; n < program->zoneCount(); ++n) {
+        const BZone* zone = program->zone(n);
+        if (!zone || !zone->purged || (group >= 0 && zone->groupIndex != group))
+            continue;
+        if (const BGroup* owner = program->group(zone->groupIndex); owner && owner->selectedForEdit)
+            return true;
+    }
+    return false;
+}
+
+bool BEngine::groupHasNonEditableSamples(int32_t address, int32_t group) const noexcept
+{
+    return anyGroupSample(*this, address, group,
+                          [](const BSample& sample) { return sample.fileKind >= 5 && sample.fileKind <= 19; });
+}
+
+bool BEngine::groupHasUnstreamableSamples(int32_t address, int32_t group) const noexcept
+{
+    return anyGroupSample(*this, address, group, [](const BSample& sample) {
+        const int32_t kind = sampleFileKind(sample.path);
+        return kind != BSample::kKindWav && kind != BSample::kKindAiff && kind != BSample::kKindCompressed;
+    });
+}
+
+int32_t BEngine::slotBankProgram(int32_t slot) const noexcept
+{
+    const BProgramContainer* container = rack().slot(slot);
+    if (!container)
+        return 0;
+    switch (container->kind()) {
+    case BProgramContainer::kSingle:
+        return -1;
+    case BProgramContainer::kBank:
+        return container->curProgramChangeNum;
+    default:
+        return 0;
+    }
+}
+
+void BEngine::setSlotMute(int32_t slot, bool mute) noexcept
+{
+    if (slot < 0 || slot >= BBank::kSlotCount)
+        return;
+    rack().mute[slot] = mute;
+    rack().updateSlotMuteStates();
+    mixerChanged.store(true, std::memory_order_release);
+}
+
+int32_t BEngine::selectNextLoadedSlot(int32_t direction) noexcept
+{
+    constexpr int32_t kSlots = BBank::kSlotCount;
+    auto wrap = [](int32_t slot) { return (slot % kSlots + kSlots) % kSlots; };
+    auto holds = [this](int32_t slot) {
+        const BProgramContainer* container = rack().slot(slot);
+        return container && container->kind() != BProgramContainer::kEmpty;
+    };
+    const int32_t candidate = wrap(currentRackSlot_ + (direction < 0 ? -1 : direction > 0 ? 1 : 0));
+    const int32_t step = direction < 0 ? -1 : 1;
+    int32_t found = 0;
+    for (int32_t n = 0, slot = candidate; n < kSlots; ++n, slot = wrap(slot + step))
+        if (holds(slot)) {
+            found = slot;
+            break;
+        }
+    currentRackSlot_ = found;
+    currentRackPage_ = found / 16;
+    return found;
+}
+
+bool BEngine::engineHostParameterTouched(int32_t number) const noexcept
+{
+    if (number < 0 || number >= 1024)
+        return false;
+    return (touchedHostParameters[number / 64].load(std::memory_order_acquire) >> (number % 64) & 1) != 0;
+}
+
+bool BEngine::engineMidiControllerTouched(int32_t controller) const noexcept
+{
+    const auto& received = midiRoutingState().changedControllers;
+    return controller >= 0 && size_t(controller) < received.size() && received.test(size_t(controller));
+}

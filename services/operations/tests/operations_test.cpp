@@ -1,4 +1,5 @@
 #include "services/operations/operation_manager.h"
+#include "services/operations/thread_operation.h"
 
 #include <gtest/gtest.h>
 
@@ -341,6 +342,96 @@ TEST_F(OperationManagerTest, ShutdownReturnsAtOnceWhenIdleAndForgetsClients) {
     EXPECT_EQ(manager.addClient(&client), 3u);
     manager.setInitialised();
     EXPECT_EQ(manager.addClient(&client), 0u);
+}
+
+} // namespace
+} // namespace QV::Pelvar
+
+namespace QV::Pelvar {
+namespace {
+
+// Runs until asked to abort, or ends at once with a given result.
+class CountingScan : public ThreadOperation {
+public:
+    CountingScan(std::int32_t endResult, bool waitForAbort)
+        : ThreadOperation(2), endResult_(endResult), waitForAbort_(waitForAbort) {}
+    ~CountingScan() override = default;
+
+protected:
+    std::uint32_t startImpl() override {
+        runOnOwnThread([this] {
+            reportProgress("scanning", PA::tProgressData{});
+            while (waitForAbort_ && !isAbortRequested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            finish(endResult_, PA::OperationData(static_cast<std::uint32_t>(endResult_), "scan ended"));
+            finish(99, PA::OperationData(99, "a second end is ignored"));
+        });
+        return 0;
+    }
+
+private:
+    std::int32_t endResult_;
+    bool waitForAbort_;
+};
+
+class StartRefused : public ThreadOperation {
+public:
+    StartRefused() : ThreadOperation(3) {}
+
+protected:
+    std::uint32_t startImpl() override { return 17; }
+};
+
+class UpdateRecorder : public PA::ClientBase {
+public:
+    void onNotification(std::int32_t, PA::NotificationData&) override {}
+    void onOperationUpdate(const PA::OperationUpdate& update, std::int32_t result, const PA::OperationData*) override {
+        std::lock_guard lock(mutex);
+        updates.emplace_back(update.updateKind, result);
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::uint32_t, std::int32_t>> updates;
+};
+
+// Alone in its suite: the first older operation of a process.
+TEST(ThreadOperationIds, FirstThreadOperationGetsTenThousand) {
+    StartRefused first, second;
+    EXPECT_EQ(first.id(), 10000u);
+    EXPECT_EQ(second.id(), 10001u);
+}
+
+TEST(ThreadOperation, WaitingStartReturnsTheOperationsOwnResult) {
+    EngineBase engine;
+    UpdateRecorder requester;
+    std::uint32_t id = 0;
+    auto scan = std::make_shared<CountingScan>(6, false);
+    EXPECT_EQ(engine.startOperation(&requester, id, scan, true), 6u);
+    EXPECT_EQ(id, scan->id());
+    EXPECT_EQ(scan->state(), ThreadOperation::finished);
+    EXPECT_EQ(scan->result(), 6);
+    EXPECT_EQ(scan->resultData().message, "scan ended");
+    {
+        std::lock_guard lock(requester.mutex);
+        EXPECT_EQ(requester.updates,
+                  (std::vector<std::pair<std::uint32_t, std::int32_t>>{{1u, 0}, {3u, 6}}));
+    }
+
+    auto refused = std::make_shared<StartRefused>();
+    EXPECT_EQ(engine.startOperation(&requester, id, refused, true), 17u);
+    EXPECT_EQ(engine.pendingCount(), 0u);
+}
+
+TEST(ThreadOperation, AbortRequestIsSeenByTheWorkAndWaitedFor) {
+    EngineBase engine;
+    std::uint32_t id = 0;
+    auto scan = std::make_shared<CountingScan>(0, true);
+    ASSERT_EQ(engine.startOperation(nullptr, id, scan, false), 0u);
+    scan->requestAbort(true);
+    EXPECT_EQ(scan->state(), ThreadOperation::finished);
+    EXPECT_EQ(scan->result(), 0);
+    // A finished operation stays finished.
+    scan->requestAbort(false);
+    EXPECT_EQ(scan->state(), ThreadOperation::finished);
 }
 
 } // namespace

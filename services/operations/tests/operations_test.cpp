@@ -1,5 +1,6 @@
 #include "services/operations/operation_manager.h"
 #include "services/operations/thread_operation.h"
+#include "services/operations/engine_operation_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -432,6 +433,47 @@ TEST(ThreadOperation, AbortRequestIsSeenByTheWorkAndWaitedFor) {
     // A finished operation stays finished.
     scan->requestAbort(false);
     EXPECT_EQ(scan->state(), ThreadOperation::finished);
+}
+
+} // namespace
+} // namespace QV::Pelvar
+
+namespace QV::Pelvar {
+namespace {
+
+TEST(EngineOperationParts, StartAndStopTheSchedulerAndTheManagerForTheEngine) {
+    TaskScheduler& scheduler = TaskScheduler::instance();
+    if (scheduler.isStarted()) {
+        ASSERT_EQ(scheduler.stop(), 0u);
+    }
+    SchedulerWorker worker;
+    EXPECT_TRUE(worker.start(4));
+    EXPECT_FALSE(worker.start(4));
+    EXPECT_EQ(scheduler.workerCount(), 1u);
+
+    OperationManager manager;
+    ManagerOperationService service(manager);
+    EngineBase engine;
+    ASSERT_EQ(service.initialise(engine), 0u);
+    EXPECT_TRUE(manager.isInitialised());
+    EXPECT_EQ(service.initialise(engine), 2u);
+
+    // The engine's listener gets the messages of an operation another
+    // client started.
+    Counts counts;
+    Recorder client;
+    ProbeDefinition definition("work", Mode::keepRunning, counts);
+    std::uint32_t id = 0;
+    ASSERT_EQ(manager.startOperation(&client, definition, id), 0u);
+    ASSERT_TRUE(client.waitFor(Operation2::stateChanged, Operation2::started));
+
+    // Shutting down aborts the running operation and waits for it.
+    service.shutDown();
+    EXPECT_FALSE(manager.isInitialised());
+    EXPECT_EQ(counts.aborts, 1);
+    EXPECT_EQ(manager.runningCount(), 0u);
+    worker.stop();
+    EXPECT_FALSE(scheduler.isStarted());
 }
 
 } // namespace

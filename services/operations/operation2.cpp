@@ -47,6 +47,19 @@ bool Operation2::postJob(std::function<void(Operation2&)> job) {
     });
 }
 
+std::function<void(std::function<void(Operation2&)>)> Operation2::strandCallback() const {
+    auto post = poster();
+    if (!post)
+        return [](std::function<void(Operation2&)>) {};
+    return [post, presence = presence_](std::function<void(Operation2&)> job) {
+        post([presence, job = std::move(job)] {
+            std::lock_guard lock(presence->mutex);
+            if (presence->self)
+                job(*presence->self);
+        });
+    };
+}
+
 std::uint32_t Operation2::start() {
     eState expected = idle;
     if (state_.compare_exchange_strong(expected, startRequested)) {

@@ -89,6 +89,10 @@ protected:
     // Every subclass destructor calls this first, while its overrides still
     // exist: abort with waiting, then detach.
     void finishLifetime();
+    // A function that runs a job on this operation's strand, for callers
+    // that may outlive the operation: once it has detached, jobs are
+    // dropped.
+    std::function<void(std::function<void(Operation2&)>)> strandCallback() const;
 
 private:
     // Jobs on the strand reach the operation through this, so a job that

@@ -58,6 +58,13 @@ bool Task::post(std::function<void()> job) {
     return true;
 }
 
+std::function<void(std::function<void()>)> Task::poster() const {
+    std::shared_ptr<TaskStrand> strand = strand_;
+    if (!strand)
+        return nullptr;
+    return [strand](std::function<void()> job) { asio::post(strand->strand, std::move(job)); };
+}
+
 struct TaskScheduler::Impl {
     TaskIoService service;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;

@@ -34,6 +34,10 @@ protected:
     // Queues a job on this task's strand; false (and nothing queued) when
     // the task is detached.
     bool post(std::function<void()> job);
+    // A function that queues jobs on this task's strand and stays safe to
+    // call after the task is gone (it then does nothing harmful: the job
+    // runs, so it must check for itself); null when detached.
+    std::function<void(std::function<void()>)> poster() const;
 
 private:
     std::uint32_t taskId_;

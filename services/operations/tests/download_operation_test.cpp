@@ -145,23 +145,27 @@ TEST_F(DownloadOperationTest, EqualListsShareOneDownloadThatReportsAndCleansUp) 
 
 TEST_F(DownloadOperationTest, AnAbortKeepsTheFilesAndAnInvalidListStartsNoJob) {
     Collected client;
-    DownloadViaDownloadManager2OperationDef definition(listFrom("127.0.0.1"), downloads_);
     std::uint32_t id = 0;
-    ASSERT_EQ(operations_.startOperation(&client, definition, id), 0u);
-    ASSERT_TRUE(client.waitFor(Operation2::stateChanged, Operation2::active));
-    std::thread aborter([&] {
+    {
+        DownloadViaDownloadManager2Operation operation(listFrom("127.0.0.1"), downloads_);
+        operation.addListener(&client, [&](Operation2::eMessage m, std::uint32_t c, std::shared_ptr<PA::MessageData> d) {
+            client.onOperationMessage({}, m, c, d);
+        });
+        ASSERT_EQ(operation.start(), 0u);
+        ASSERT_TRUE(client.waitFor(Operation2::stateChanged, Operation2::active));
+        ASSERT_EQ(operation.abort(false), 0u);
         for (int i = 0; i < 6000 && job(0)->aborts == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(job(0)->aborts, 1);
         job(0)->send(ConnectionBase::kMessageAborted, 0);
         job(0)->send(ConnectionBase::kMessageStateChanged, 1);
-    });
-    operations_.stopAll();
-    aborter.join();
-    EXPECT_TRUE(client.waitFor(Operation2::aborted, 0));
-    // Handled after the job's return to idle, on the same strand.
-    job(0)->send(ConnectionBase::kMessageProgress, 77);
-    ASSERT_TRUE(client.waitFor(Operation2::progress, 77));
-    EXPECT_EQ(job(0)->cleanUps, 0);
+        // Handled after the job's return to idle, on the same strand.
+        operation.sendMessage(Operation2::progress, 77, nullptr);
+        ASSERT_TRUE(client.waitFor(Operation2::progress, 77));
+        EXPECT_TRUE(client.waitFor(Operation2::aborted, 0));
+        EXPECT_EQ(operation.state(), Operation2::idle);
+        EXPECT_EQ(job(0)->cleanUps, 0);
+    }
 
     Collected other;
     DownloadViaDownloadManager2OperationDef invalid(MetalinkFileList{}, downloads_);

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ class MPrsStringExpr;
 class ScriptControlAssignments;
 class ScriptControlCallbacks;
 class ScriptControlLists;
+class ScriptControlTables;
 class ScriptEventServices;
 class ScriptControlValues;
 class ScriptProcessor;
@@ -621,7 +623,16 @@ public:
     // null while the slot has no control records.
     ScriptControlValues* controlValues = nullptr;
 
+    // --- The slot's control records (script_control_tables.cpp) ------------
+    // The thirteen tables of this slot; controls, controlAssignments,
+    // controlCallbacks and controlValues point at them from construction.
+    ScriptControlTables& controlTables() noexcept { return *controlTables_; }
+    // uiHeight = pixels; uiRows 1 up to 56 pixels, 2 up to 92, 3 up to 134,
+    // else (pixels - 9) / 42.
+    void setUiHeight(int32_t pixels) noexcept;
+
 private:
+    std::unique_ptr<ScriptControlTables> controlTables_;
     // The last element of the initialiser list being parsed.
     MPrsExpression* intInitializerTail_ = nullptr;
     MPrsRealExpr* realInitializerTail_ = nullptr;

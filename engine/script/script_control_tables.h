@@ -53,6 +53,15 @@ public:
     // callback: the control's arguments take effect.
     void runDeclaration(const MPrsStatement& statement) noexcept;
 
+    // set_control_par: parameter `parameter` of the control whose variable
+    // id is `id` becomes `value` (element: an XY pad's value number).
+    void setControlPar(int32_t id, int32_t parameter, int32_t value, int32_t element) noexcept;
+    // get_control_par: 0 after a refusal or for a parameter the kind lacks.
+    int32_t getControlPar(int32_t id, int32_t parameter, int32_t element) noexcept;
+    // Runs set_control_par(_arr) and get_control_par(_arr); a reading one
+    // leaves its value in `result` (when not null).
+    void runControlParStatement(const MPrsStatement& statement, int32_t* result) noexcept;
+
     // ScriptControlLists
     int32_t count(int32_t kind) const noexcept override;
     const ScriptControlHead& head(int32_t kind, int32_t row) const noexcept override;
@@ -99,6 +108,9 @@ public:
     Table<BScriptParser::UILevelMeterControl> levelMeters;
 
 private:
+    // The record of control id `id`; false (after the refusal's warning)
+    // for an id that names no control, and for a stale record index.
+    bool controlOf(int32_t id, int32_t& kind, int32_t& row) noexcept;
     const BScriptParser::UIControl* recordAt(int32_t kind, int32_t row) const noexcept;
 
     ScriptProcessor& owner_;

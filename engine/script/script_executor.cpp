@@ -147,6 +147,12 @@ private:
         case kStatementDeclareXY:
             p_.controlTables().runDeclaration(statement);
             break;
+        case kStatementSetControlPar:
+        case kStatementSetControlParArray:
+        case kStatementGetControlPar:
+        case kStatementGetControlParArray:
+            p_.controlTables().runControlParStatement(statement, result_);
+            break;
         case kStatementSetEnginePar: {
             // The arguments in script order.
             int32_t a[5];

@@ -372,6 +372,10 @@ public:
     MPrsExpression* makeSearch(const char* name, MPrsExpression* value);
     // get_id / get_ui_id: the user variable's index as a constant.
     MPrsExpression* makeVariableId(const char* name);
+    // set_control_par(_arr), get_control_par(_arr): statement `kind` with
+    // its operands in script order (trailing ones null).
+    MPrsStatement* makeControlPar(uint32_t kind, MPrsExpression* first, MPrsExpression* second,
+                                  MPrsExpression* third, MPrsExpression* fourth);
     MPrsExpression* makeStatementValue(MPrsStatement* statement);
 
     // Built-in functions inside expressions; codes as the parser passes them.
@@ -612,6 +616,9 @@ public:
     int32_t skinOffset = 0;
     uint8_t uiLayoutChanged = 0;
     uint8_t uiValuesChanged = 0;
+    // Set by every control-parameter write that needs the panel redrawn;
+    // the panel takes and clears it.
+    uint8_t uiChanged = 0;
     uint8_t initStarted = 0;
     // The script language's control records of this slot; null while there
     // are none (every control is missing).

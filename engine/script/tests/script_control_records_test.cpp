@@ -7,6 +7,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/parameters/par_value_request.h"
+#include "engine/script/builtin_constants.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_control_tables.h"
 #include "engine/script/script_processor.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace {
@@ -30,6 +32,8 @@ protected:
             return;
         p = engine->rack().multiScripts[kSlot].get();
         ASSERT_NE(p, nullptr);
+        // The program's start-up fills the constant tables once.
+        initBuiltInConstantTables();
         p->reset();
         engine->scriptMessage.text[0] = '\0';
     }
@@ -290,6 +294,132 @@ TEST_F(ScriptControlRecordsTest, OneControlOfEachKindReadsBackItsDefaults)
     EXPECT_STREQ(read(kScriptControlFileSelector, 0, 0).asText(), "");
     EXPECT_STREQ(read(kScriptControlSwitch, 0, 42).asText(), "sw") << "no automation name: the control's name";
     EXPECT_FLOAT_EQ(read(kScriptControlXY, 0, 1, 1).asFloat(), 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+using BScriptParser::UIButtonControl;
+
+class ScriptControlParTest : public ScriptControlRecordsTest {
+protected:
+    void SetUp() override
+    {
+        ScriptControlRecordsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(compile("declare ui_knob $k(0, 100, 1)\ndeclare ui_switch $s\ndeclare ui_menu $m\n"
+                          "declare ui_table %t[4](2, 2, 10)\ndeclare ui_xy ?xy[2]\ndeclare ui_file_selector $f\n"
+                          "declare ui_button $b\ndeclare $plain\n"),
+                  "");
+        runInit();
+        p->currentCallbackType = ScriptProcessor::kNoteCallback;
+        engine->scriptMessage.text[0] = '\0';
+    }
+    int32_t id(const char* name) const { return p->findSymbol(name); }
+    void set(const char* name, int32_t parameter, int32_t value)
+    {
+        p->controlTables().setControlPar(id(name), parameter, value, 0);
+    }
+    int32_t get(const char* name, int32_t parameter) { return p->controlTables().getControlPar(id(name), parameter, 0); }
+    std::string status() const { return engine->scriptMessage.text; }
+};
+
+TEST_F(ScriptControlParTest, WritesStoreClampedFieldsAndReadBackTheirOwnWay)
+{
+    ScriptControlTables& t = p->controlTables();
+    const struct {
+        const char* control;
+        int32_t parameter;
+        int32_t value;
+        int32_t stored; // the field the write leaves
+        int32_t read;   // what get_control_par gives
+        std::function<int32_t()> field;
+    } cases[] = {
+        {"$b", 5, 0, 0, 1, [&] { return t.buttons[0].gridX(); }},
+        {"$b", 6, 3, 2, 2, [&] { return t.buttons[0].gridY(); }},
+        {"$b", 6, 3, 42, 2, [&] { return t.buttons[0].y(); }},
+        {"$b", 1, 2000, 1000, 1000, [&] { return t.buttons[0].x(); }},
+        {"$b", 9, 40, 16, 16, [&] { return t.buttons[0].hideMask(); }},
+        {"$b", 9, 255, 16, 16, [&] { return t.buttons[0].hideMask(); }},
+        {"$b", 9, 33, 16, 16, [&] { return t.buttons[0].hideMask(); }},
+        {"$b", 9, -1, 16, 16, [&] { return t.buttons[0].hideMask(); }},
+        {"$b", 9, 32, 32, 32, [&] { return t.buttons[0].hideMask(); }},
+        {"$b", 9, 261, 5, 5, [&] { return t.buttons[0].hideMask(); }},
+        {"$s", 12, 5, 1, 1, [&] { return t.switches[0].head.value; }},
+        {"$k", 12, 500, 100, 100, [&] { return t.knobs[0].head.value; }},
+        {"$m", 12, 99, 99, 99, [&] { return t.menus[0].head.value; }},
+        {"$k", 13, 40, 40, 40, [&] { return t.knobs[0].defaultValue; }},
+        {"$k", 13, 400, 40, 40, [&] { return t.knobs[0].defaultValue; }},
+        {"%t", 25, -5, -1, -1, [&] { return t.tables[0].backgroundColour; }},
+        {"$k", 25, 7, 0, -1, [&] { return 0; }},
+        {"$k", 18, 7, 0, 0, [&] { return t.knobs[0].unit; }},
+        {"?xy", 5, 3, 2, 2, [&] { return t.xyPads[0].gridX(); }},
+    };
+    for (const auto& c : cases) {
+        const std::string control = c.control;
+        set(control.c_str(), c.parameter, c.value);
+        EXPECT_EQ(c.field(), c.stored) << c.control << " " << c.parameter << " := " << c.value;
+        EXPECT_EQ(get(control.c_str(), c.parameter), c.read) << c.control << " " << c.parameter;
+    }
+    EXPECT_EQ(status(), "") << "clamps warn nothing";
+}
+
+TEST_F(ScriptControlParTest, PixelAndGridPlacementSwitchTheFlag)
+{
+    UIButtonControl& b = p->controlTables().buttons[0];
+    set("$b", 1, 2000);
+    EXPECT_EQ(b.pixelPlaced(), 1);
+    set("$b", 5, 2);
+    EXPECT_EQ(b.pixelPlaced(), 0);
+    EXPECT_EQ(b.x(), 92);
+}
+
+TEST_F(ScriptControlParTest, RefusalsWarnAndChangeNothing)
+{
+    set("$k", 55, 1);
+    EXPECT_EQ(status(), "SCRIPT WARNING: control parameter type is not valid!");
+    engine->scriptMessage.text[0] = '\0';
+    EXPECT_EQ(get("$plain", 5), 0);
+    EXPECT_EQ(status(), "SCRIPT WARNING: control ID was not declared!");
+    engine->scriptMessage.text[0] = '\0';
+    p->controlTables().setControlPar(5, 5, 1, 0);
+    EXPECT_EQ(status(), "SCRIPT WARNING: control ID was not declared");
+    engine->scriptMessage.text[0] = '\0';
+    // A file selector parameter on a knob outside init: ignored, silently.
+    set("$k", 37, 2);
+    EXPECT_EQ(status(), "");
+    set("$f", 37, 2);
+    EXPECT_EQ(status(), "SCRIPT WARNING: $CONTROL_PAR_FILE_TYPE may only be called in the init-callback!");
+    EXPECT_EQ(p->controlTables().fileSelectors[0].fileType, 0);
+}
+
+TEST_F(ScriptControlParTest, RedrawIsSetOnlyForTheKindsARowLists)
+{
+    p->uiChanged = 0;
+    set("$k", 24, 1); // show arrows: no redraw
+    EXPECT_EQ(p->uiChanged, 0);
+    set("$k", 49, 1); // mouse mode: redraw for every kind
+    EXPECT_EQ(p->uiChanged, 1);
+    p->uiChanged = 0;
+    set("$k", 19, 1); // mouse behaviour: sliders only
+    EXPECT_EQ(p->uiChanged, 0);
+    set("$b", 5, 1);
+    EXPECT_EQ(p->uiChanged, 1);
+}
+
+TEST_F(ScriptControlParTest, TheStatementsRunFromScriptText)
+{
+    ASSERT_EQ(compile("declare ui_knob $k(0, 100, 1)\ndeclare $g\n"
+                      "set_control_par(get_ui_id($k), $CONTROL_PAR_GRID_Y, 3)\n"
+                      "$g := get_control_par(get_ui_id($k), $CONTROL_PAR_GRID_Y)\n"
+                      "set_control_par(get_ui_id($k), $CONTROL_PAR_VALUE, 77)\n"),
+              "");
+    runInit();
+    EXPECT_EQ(p->controlTables().knobs[0].y(), 42);
+    EXPECT_EQ(variableValue("$g"), 2);
+    EXPECT_EQ(read(kScriptControlKnob, 0, 1).asInt(), 77);
 }
 
 } // namespace

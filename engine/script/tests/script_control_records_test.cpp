@@ -407,6 +407,9 @@ TEST_F(ScriptControlParTest, RedrawIsSetOnlyForTheKindsARowLists)
     EXPECT_EQ(p->uiChanged, 0);
     set("$b", 5, 1);
     EXPECT_EQ(p->uiChanged, 1);
+    EXPECT_EQ(engine->takeScriptUiChanged(-1, kSlot), 1);
+    EXPECT_EQ(engine->takeScriptUiChanged(-1, kSlot), 0);
+    EXPECT_EQ(engine->takeScriptUiChanged(-1, 99), 0) << "no such slot";
 }
 
 TEST_F(ScriptControlParTest, TheStatementsRunFromScriptText)

@@ -454,16 +454,60 @@ void ScriptControlTables::runControlParStatement(const MPrsStatement& statement,
         setControlPar(a[0], a[1], a[2], 0);
         break;
     case kStatementSetControlParArray:
-        setControlPar(a[0], a[1], a[2], a[3]);
+        setControlParArray(a[0], a[1], a[2], a[3]);
         break;
     case kStatementGetControlPar:
         if (result)
             *result = getControlPar(a[0], a[1], 0);
         break;
-    case kStatementGetControlParArray:
+    case kStatementGetControlParArray: {
+        int32_t kind = -1;
+        int32_t row = -1;
+        VariableBase* variable = owner_.resolveVariable(a[0] - VariableBase::kFirstUserIndex);
+        int32_t value = 0;
+        if (a[1] == kParValue && variable && locate(*variable, kind, row) && kind == kScriptControlTable) {
+            // A table step: only the steps the table has are read.
+            const UITableControl& t = tables[size_t(row)];
+            value = a[2] >= 0 && a[2] < t.size ? t.cells[a[2]] : 0;
+        } else {
+            value = getControlPar(a[0], a[1], a[2]);
+        }
         if (result)
-            *result = getControlPar(a[0], a[1], a[2]);
+            *result = value;
         break;
+    }
     default: break;
     }
+}
+
+void ScriptControlTables::setControlParArray(int32_t id, int32_t parameter, int32_t value, int32_t element) noexcept
+{
+    int32_t kind = -1;
+    int32_t row = -1;
+    if (!controlOf(id, kind, row))
+        return;
+    if (kind != kScriptControlMenu && kind != kScriptControlTable && kind != kScriptControlXY) {
+        owner_.warn("set_control_par_arr() is not allowed here!");
+        return;
+    }
+    if (parameter > kParLast) {
+        owner_.warn("control parameter type is not valid!");
+        return;
+    }
+    if (kind == kScriptControlXY) {
+        setControlPar(id, parameter, value, element);
+        UIXYControl& pad = xyPads[size_t(row)];
+        if (parameter == kParHide && element >= 0 && element < pad.valueCount) {
+            int32_t& bits = pad.valueHideMask[element];
+            bits = (value & 32) ? (bits | 32) : (bits & ~32);
+        }
+        return;
+    }
+    if (kind == kScriptControlTable && parameter == kParValue) {
+        UITableControl& t = tables[size_t(row)];
+        if (element >= 0 && element < t.size)
+            t.cells[element] = std::clamp(value, t.lowest(), t.highest());
+        return;
+    }
+    setControlPar(id, parameter, value, element);
 }

@@ -56,6 +56,9 @@ public:
     // set_control_par: parameter `parameter` of the control whose variable
     // id is `id` becomes `value` (element: an XY pad's value number).
     void setControlPar(int32_t id, int32_t parameter, int32_t value, int32_t element) noexcept;
+    // set_control_par_arr: menus, tables (a step by `element`) and XY pads
+    // (the cursor-hide bit of value `element`) only.
+    void setControlParArray(int32_t id, int32_t parameter, int32_t value, int32_t element) noexcept;
     // get_control_par: 0 after a refusal or for a parameter the kind lacks.
     int32_t getControlPar(int32_t id, int32_t parameter, int32_t element) noexcept;
     // Runs set_control_par(_arr) and get_control_par(_arr); a reading one

@@ -393,6 +393,26 @@ TEST_F(ScriptControlParTest, RefusalsWarnAndChangeNothing)
     set("$f", 37, 2);
     EXPECT_EQ(status(), "SCRIPT WARNING: $CONTROL_PAR_FILE_TYPE may only be called in the init-callback!");
     EXPECT_EQ(p->controlTables().fileSelectors[0].fileType, 0);
+    engine->scriptMessage.text[0] = '\0';
+    p->controlTables().setControlParArray(id("$k"), 12, 5, 0);
+    EXPECT_EQ(status(), "SCRIPT WARNING: set_control_par_arr() is not allowed here!");
+}
+
+TEST_F(ScriptControlParTest, ArrayWritesCheckTheElementFirst)
+{
+    ScriptControlTables& t = p->controlTables();
+    const struct {
+        int32_t element;
+        int32_t value;
+    } writes[] = {{1, 80}, {-1, 7}, {4, 7}, {200, 7}};
+    for (const auto& w : writes)
+        t.setControlParArray(id("%t"), 12, w.value, w.element);
+    EXPECT_EQ(t.tables[0].cells[1], 10) << "clamped to the range";
+    EXPECT_EQ(t.tables[0].cells[0] + t.tables[0].cells[2] + t.tables[0].cells[3], 0);
+    t.setControlParArray(id("?xy"), 9, 32, 1);
+    t.setControlParArray(id("?xy"), 9, 32, 2); // past the pad's two values
+    EXPECT_EQ(t.xyPads[0].valueHideMask[1], 32);
+    EXPECT_EQ(t.xyPads[0].valueHideMask[2], 0);
 }
 
 TEST_F(ScriptControlParTest, RedrawIsSetOnlyForTheKindsARowLists)

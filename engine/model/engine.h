@@ -3104,4 +3104,11 @@ private:
 
     // Last: built when everything it may run jobs on exists.
     SyncJobExecutor jobQueue_;
+
+public:
+    // The script panel's poll: whether a control-parameter write of that
+    // script slot (negative address: the rack's multi scripts) asked for a
+    // redraw since the last poll; clears the flag. 0 when the slot or its
+    // script is missing.
+    int32_t takeScriptUiChanged(int32_t address, int32_t scriptSlot) noexcept;
 };

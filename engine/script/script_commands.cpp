@@ -140,6 +140,12 @@ MPrsStatement* ScriptProcessor::acceptPlayNote(MPrsStatement* statement)
     return statement;
 }
 
+MPrsStatement* ScriptProcessor::makeControlPar(uint32_t kind, MPrsExpression* first, MPrsExpression* second,
+                                               MPrsExpression* third, MPrsExpression* fourth)
+{
+    return makeStatement(*this, kind, {first, second, third, fourth});
+}
+
 MPrsStatement* ScriptProcessor::makeSetEnginePar(MPrsExpression* parameter, MPrsExpression* value,
                                                  MPrsExpression* group, MPrsExpression* slot,
                                                  MPrsExpression* generic)

@@ -5,9 +5,11 @@
 #include "engine/script/builtin_constants.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_processor.h"
+#include "engine/script/script_control_tables.h"
 #include "engine/script/script_variable.h"
 #include "engine/script/symbol_id_scanner.h"
 
+#include <cstring>
 #include <memory>
 
 using namespace BScriptParser;
@@ -88,6 +90,42 @@ bool declarationPlaceAndValuesHold(ScriptProcessor& processor, const MPrsExpress
         return false;
     }
     return true;
+}
+
+struct ControlDeclaration {
+    char code;
+    int32_t listKind;
+    int32_t variableKind;
+    int32_t statementKind; // 0: the declaration leaves no statement
+    int32_t most;
+    const char* limitMessage;
+};
+
+constexpr ControlDeclaration kControlDeclarations[] = {
+    {'b', kScriptControlButton, kVariableButton, 0, 256, "too many button controls!"},
+    {'w', kScriptControlWaveform, kVariableWaveform, kStatementDeclareWaveform, 256, "too many waveform controls!"},
+    {'m', kScriptControlMenu, kVariableMenu, 0, 256, "too many menu controls!"},
+    {'k', kScriptControlKnob, kVariableKnob, kStatementDeclareKnob, 256, "too many knob controls!"},
+    {'K', kScriptControlValueEdit, kVariableValueEdit, kStatementDeclareValueEdit, 256,
+     "too many value edit controls!"},
+    {'T', kScriptControlTable, kVariableTable, kStatementDeclareTable, 256, "too many table controls!"},
+    {'S', kScriptControlSlider, kVariableSlider, kStatementDeclareSlider, 256, "too many slider controls!"},
+    {'W', kScriptControlSwitch, kVariableSwitch, kStatementDeclareSwitch, 256, "too many switch controls!"},
+    {'x', kScriptControlTextEdit, kVariableTextEdit, 0, 257, "too many text-edit controls!"},
+    {'f', kScriptControlFileSelector, kVariableFileSelector, 0, 1,
+     "Only one ui_file_selector control is allowed per script!"},
+    {'X', kScriptControlXY, kVariableXY, kStatementDeclareXY, 256, "too many xy-pad controls!"},
+    {'P', kScriptControlLabel, kVariableLabel, kStatementDeclareLabel, 256, "too many label controls!"},
+    {'L', kScriptControlLevelMeter, kVariableLevelMeter, kStatementDeclareLevelMeter, 256,
+     "too many level-meter controls!"},
+};
+
+const ControlDeclaration* controlDeclaration(char code) noexcept
+{
+    for (const ControlDeclaration& d : kControlDeclarations)
+        if (d.code == code)
+            return &d;
+    return nullptr;
 }
 
 } // namespace
@@ -173,16 +211,63 @@ MPrsStatement* ScriptProcessor::declareRealVariable(char code, const char* name,
     return nullptr;
 }
 
-MPrsStatement* ScriptProcessor::declareUIControl(char, const char*, MPrsExpression* size, MPrsExpression* first,
-                                                 MPrsExpression* second, MPrsExpression* third)
+MPrsStatement* ScriptProcessor::declareUIControl(char code, const char* name, MPrsExpression* size,
+                                                 MPrsExpression* first, MPrsExpression* second,
+                                                 MPrsExpression* third)
 {
-    // The control records and their declaration statements come with the
-    // user-interface controls; until then only the placement rule runs.
-    if (currentCallbackType != ScriptProcessor::kInitCallback)
+    const auto consumeNode = [this](MPrsObject* node) { consume(node); };
+    std::unique_ptr<MPrsExpression, decltype(consumeNode)> ownFirst(first, consumeNode);
+    std::unique_ptr<MPrsExpression, decltype(consumeNode)> ownSecond(second, consumeNode);
+    std::unique_ptr<MPrsExpression, decltype(consumeNode)> ownThird(third, consumeNode);
+    if (currentCallbackType != ScriptProcessor::kInitCallback) {
         reportCompileError("UI controls may only be declared inside an init callback!");
-    consume(size);
-    consume(first);
-    consume(second);
-    consume(third);
-    return nullptr;
+        consume(size);
+        return nullptr;
+    }
+    const ControlDeclaration* kind = controlDeclaration(code);
+    if (!kind || !name || std::strlen(name) < 2) {
+        consume(size);
+        return nullptr;
+    }
+    // A constant size is folded away; any other keeps its node and gives
+    // the value it has now.
+    int32_t declaredSize = 0;
+    if (size) {
+        declaredSize = evaluateInt(size);
+        if (size->kind == 1)
+            consume(size);
+    }
+    ScriptControlTables& tables = controlTables();
+    const int32_t row = tables.count(kind->listKind);
+    if (row >= kind->most) {
+        reportCompileError(kind->limitMessage);
+        return nullptr;
+    }
+    const int32_t index = declareVariable(name, kind->variableKind, row, false);
+    if (index < 0)
+        return nullptr;
+    int32_t cells = declaredSize;
+    if (code == 'T') {
+        if (cells < 2) {
+            reportCompileError("UI table size must be >= 2 !!");
+            cells = 2;
+        } else if (cells > UITableControl::kMostCells) {
+            reportCompileError("UI table size must be <= 128 !!");
+            cells = UITableControl::kMostCells;
+        }
+    } else if (code == 'X' && (cells < 1 || cells > UIXYControl::kMostValues)) {
+        reportCompileError("The maximum size of the XY-Pad array is 32 !!");
+        cells = 2;
+    }
+    tables.add(kind->listKind, name + 1, cells);
+    if (kind->statementKind == 0)
+        return nullptr;
+    auto statement = std::make_unique<MPrsStatement>();
+    statement->kind = uint32_t(kind->statementKind);
+    statement->target = index;
+    statement->operands[0] = ownFirst.release();
+    statement->operands[1] = ownSecond.release();
+    statement->operands[2] = ownThird.release();
+    registerNode(statement.get());
+    return statement.release();
 }

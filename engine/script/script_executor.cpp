@@ -8,6 +8,7 @@
 #include "engine/script/script_control_assignments.h"
 #include "engine/script/script_event.h"
 #include "engine/script/script_processor.h"
+#include "engine/script/script_control_tables.h"
 #include "engine/script/script_variable.h"
 
 #include <algorithm>
@@ -134,6 +135,23 @@ private:
         }
         case kStatementSort:
             sort(statement);
+            break;
+        case kStatementDeclareKnob:
+        case kStatementDeclareValueEdit:
+        case kStatementDeclareLabel:
+        case kStatementDeclareWaveform:
+        case kStatementDeclareTable:
+        case kStatementDeclareSlider:
+        case kStatementDeclareSwitch:
+        case kStatementDeclareLevelMeter:
+        case kStatementDeclareXY:
+            p_.controlTables().runDeclaration(statement);
+            break;
+        case kStatementSetControlPar:
+        case kStatementSetControlParArray:
+        case kStatementGetControlPar:
+        case kStatementGetControlParArray:
+            p_.controlTables().runControlParStatement(statement, result_);
             break;
         case kStatementSetEnginePar: {
             // The arguments in script order.

@@ -1,4 +1,5 @@
 #include "engine/script/script_processor.h"
+#include "engine/script/script_control_tables.h"
 
 #include "engine/base/program_folders.h"
 #include "engine/model/engine.h"
@@ -55,6 +56,11 @@ ScriptProcessor::ScriptProcessor(BEngine* owner)
     setFolderText(commonFilesFolder, ::commonProgramFilesFolder());
     setFolderText(documentsFolder, ::documentsFolder());
     startProgramGeneration();
+    controlTables_ = std::make_unique<ScriptControlTables>(*this);
+    controls = controlTables_.get();
+    controlAssignments = controlTables_.get();
+    controlCallbacks = controlTables_.get();
+    controlValues = controlTables_.get();
 }
 
 ScriptProcessor::~ScriptProcessor()
@@ -89,9 +95,23 @@ void ScriptProcessor::reset() noexcept
     deleteProgram();
     errorText.release();
     warningText.release();
+    controlTables_->clear();
     uiRows = -1;
     uiHeight = 0;
     uiLayoutChanged = 1;
+}
+
+void ScriptProcessor::setUiHeight(int32_t pixels) noexcept
+{
+    uiHeight = pixels;
+    if (pixels <= 56)
+        uiRows = 1;
+    else if (pixels <= 92)
+        uiRows = 2;
+    else if (pixels <= 134)
+        uiRows = 3;
+    else
+        uiRows = (pixels - 9) / 42;
 }
 
 void ScriptProcessor::freeOwned() noexcept
@@ -101,6 +121,7 @@ void ScriptProcessor::freeOwned() noexcept
     releasePendingNodes();
     deleteProgram();
     clearVariables();
+    controlTables_->clear();
     if (int32_t* cells = setAffectedGroupsStorage(nullptr, 0)) {
         if (BPoolMem* pool = scriptPool(engine))
             pool->free(cells);

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ class MPrsStringExpr;
 class ScriptControlAssignments;
 class ScriptControlCallbacks;
 class ScriptControlLists;
+class ScriptControlTables;
 class ScriptEventServices;
 class ScriptControlValues;
 class ScriptProcessor;
@@ -370,6 +372,10 @@ public:
     MPrsExpression* makeSearch(const char* name, MPrsExpression* value);
     // get_id / get_ui_id: the user variable's index as a constant.
     MPrsExpression* makeVariableId(const char* name);
+    // set_control_par(_arr), get_control_par(_arr): statement `kind` with
+    // its operands in script order (trailing ones null).
+    MPrsStatement* makeControlPar(uint32_t kind, MPrsExpression* first, MPrsExpression* second,
+                                  MPrsExpression* third, MPrsExpression* fourth);
     MPrsExpression* makeStatementValue(MPrsStatement* statement);
 
     // Built-in functions inside expressions; codes as the parser passes them.
@@ -610,6 +616,9 @@ public:
     int32_t skinOffset = 0;
     uint8_t uiLayoutChanged = 0;
     uint8_t uiValuesChanged = 0;
+    // Set by every control-parameter write that needs the panel redrawn;
+    // the panel takes and clears it.
+    uint8_t uiChanged = 0;
     uint8_t initStarted = 0;
     // The script language's control records of this slot; null while there
     // are none (every control is missing).
@@ -621,7 +630,16 @@ public:
     // null while the slot has no control records.
     ScriptControlValues* controlValues = nullptr;
 
+    // --- The slot's control records (script_control_tables.cpp) ------------
+    // The thirteen tables of this slot; controls, controlAssignments,
+    // controlCallbacks and controlValues point at them from construction.
+    ScriptControlTables& controlTables() noexcept { return *controlTables_; }
+    // uiHeight = pixels; uiRows 1 up to 56 pixels, 2 up to 92, 3 up to 134,
+    // else (pixels - 9) / 42.
+    void setUiHeight(int32_t pixels) noexcept;
+
 private:
+    std::unique_ptr<ScriptControlTables> controlTables_;
     // The last element of the initialiser list being parsed.
     MPrsExpression* intInitializerTail_ = nullptr;
     MPrsRealExpr* realInitializerTail_ = nullptr;

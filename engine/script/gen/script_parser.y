@@ -446,7 +446,11 @@ conditional_code:
 /* ---- Built-in commands ------------------------------------------------------- */
 
 command:
-    "change_tune" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+    "set_control_par" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeControlPar(kStatementSetControlPar, $3, $5, $7, nullptr)); }
+  | "set_control_par_arr" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeControlPar(kStatementSetControlParArray, $3, $5, $7, $9)); }
+  | "change_tune" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
         { $$ = BUILD(P->makeEventChange('t', $3, $5, $7)); }
   | "change_tune" '(' int_expr error                                    { FAIL("',' expected"); }
   | "change_tune" '(' int_expr ',' int_expr ',' int_expr error         { FAIL("')' expected"); }
@@ -626,6 +630,10 @@ int_expr:
   | "get_voice_limit" '(' int_expr ')'        { $$ = NEST(P->makeKeyRangeQuery('a', $3)); }
   | play_note_call                            { $$ = NEST(P->makeStatementValue(P->acceptPlayNote($1))); }
   | set_engine_par_call                       { $$ = NEST(P->makeStatementValue($1)); }
+  | "get_control_par" '(' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeControlPar(kStatementGetControlPar, $3, $5, nullptr, nullptr))); }
+  | "get_control_par_arr" '(' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeControlPar(kStatementGetControlParArray, $3, $5, $7, nullptr))); }
 
   | INT_ARRAY error                                  { FAIL("'[' expected"); }
   | INT_ARRAY '[' int_expr error                     { FAIL("']' expected"); }

@@ -96,15 +96,17 @@ protected:
             return;
         multi = engine->rack().multiScripts[kSlot].get();
         ASSERT_NE(multi, nullptr);
+        ownLists = multi->controls;
         multi->controls = &lists;
     }
     void TearDown() override
     {
         if (multi)
-            multi->controls = nullptr;
+            multi->controls = ownLists;
     }
 
     static constexpr int32_t kSlot = 2;
     ScriptProcessor* multi = nullptr;
     FakeControlLists lists;
+    const ScriptControlLists* ownLists = nullptr;
 };

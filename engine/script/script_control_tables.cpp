@@ -63,26 +63,6 @@ UIXYControl::UIXYControl(BPoolMem* pool, const char* value, int32_t count)
 
 namespace {
 
-int32_t listKindOf(int32_t variableKind) noexcept
-{
-    switch (variableKind) {
-    case kVariableButton: return kScriptControlButton;
-    case kVariableWaveform: return kScriptControlWaveform;
-    case kVariableMenu: return kScriptControlMenu;
-    case kVariableKnob: return kScriptControlKnob;
-    case kVariableValueEdit: return kScriptControlValueEdit;
-    case kVariableTable: return kScriptControlTable;
-    case kVariableSlider: return kScriptControlSlider;
-    case kVariableSwitch: return kScriptControlSwitch;
-    case kVariableTextEdit: return kScriptControlTextEdit;
-    case kVariableFileSelector: return kScriptControlFileSelector;
-    case kVariableXY: return kScriptControlXY;
-    case kVariableLabel: return kScriptControlLabel;
-    case kVariableLevelMeter: return kScriptControlLevelMeter;
-    default: return -1;
-    }
-}
-
 // Clamps `value` into the range of a knob, value edit or slider, warning at
 // either bound with the kind's text.
 int32_t clipToRange(ScriptProcessor& processor, int32_t value, int32_t first, int32_t second, const char* kind,
@@ -244,7 +224,7 @@ UIControl* ScriptControlTables::record(int32_t kind, int32_t row) noexcept
 
 bool ScriptControlTables::locate(const VariableBase& variable, int32_t& kind, int32_t& row) const noexcept
 {
-    kind = listKindOf(variable.kind);
+    kind = BScriptParser::controlListOfVariableKind(variable.kind);
     if (kind < 0)
         return false;
     row = static_cast<const Variable&>(variable).value;

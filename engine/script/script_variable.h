@@ -49,6 +49,10 @@ enum VariableKind : int32_t {
     kVariableRealConst = 26,
 };
 
+// The control list (ScriptControlListKind) of a control variable kind; -1
+// for other kinds.
+int32_t controlListOfVariableKind(int32_t kind) noexcept;
+
 // Kinds 8 .. 24 are controls (8, 9, 21 and 24 unused).
 constexpr bool isControlKind(int32_t kind) noexcept { return kind >= 8 && kind <= 24; }
 

@@ -19,31 +19,11 @@ namespace {
 
 constexpr char kIndexWarning[] = "array index out of bounds (using default value 0)! Line: %d, Program: %d";
 
-// The control list of a control variable kind; -1 for other kinds.
-int32_t controlList(int32_t kind) noexcept
-{
-    switch (kind) {
-    case kVariableButton: return kScriptControlButton;
-    case kVariableWaveform: return kScriptControlWaveform;
-    case kVariableMenu: return kScriptControlMenu;
-    case kVariableKnob: return kScriptControlKnob;
-    case kVariableValueEdit: return kScriptControlValueEdit;
-    case kVariableTable: return kScriptControlTable;
-    case kVariableSlider: return kScriptControlSlider;
-    case kVariableSwitch: return kScriptControlSwitch;
-    case kVariableTextEdit: return kScriptControlTextEdit;
-    case kVariableFileSelector: return kScriptControlFileSelector;
-    case kVariableXY: return kScriptControlXY;
-    case kVariableLabel: return kScriptControlLabel;
-    case kVariableLevelMeter: return kScriptControlLevelMeter;
-    default: return -1;
-    }
-}
 
 // The record row of a control variable when its control exists; -1 else.
 int32_t controlRow(const ScriptControlLists* lists, const VariableBase& variable) noexcept
 {
-    const int32_t list = controlList(variable.kind);
+    const int32_t list = controlListOfVariableKind(variable.kind);
     if (!lists || list < 0)
         return -1;
     const int32_t row = static_cast<const Variable&>(variable).value;
@@ -99,7 +79,7 @@ int32_t ScriptProcessor::readIntVariable(int32_t id, int32_t index, uint32_t lin
     case kVariableSlider:
     case kVariableSwitch: {
         const int32_t row = controlRow(controls, *variable);
-        return row < 0 ? 0 : controls->head(controlList(variable->kind), row).value;
+        return row < 0 ? 0 : controls->head(controlListOfVariableKind(variable->kind), row).value;
     }
     case kVariableMenu: {
         const int32_t row = controlRow(controls, *variable);
@@ -174,7 +154,7 @@ const char* ScriptProcessor::readTextVariable(int32_t id, const MPrsExpression* 
     case kVariableTextEdit:
     case kVariableFileSelector: {
         const int32_t row = controlRow(controls, *variable);
-        return row < 0 ? nullptr : controls->textField(controlList(variable->kind), row, 0, 0);
+        return row < 0 ? nullptr : controls->textField(controlListOfVariableKind(variable->kind), row, 0, 0);
     }
     default:
         return nullptr;
@@ -240,4 +220,24 @@ bool ScriptProcessor::arraysEqual(int32_t first, int32_t second) noexcept
         compared = 128;
     }
     return std::equal(a, a + compared, b);
+}
+
+int32_t BScriptParser::controlListOfVariableKind(int32_t kind) noexcept
+{
+    switch (kind) {
+    case kVariableButton: return kScriptControlButton;
+    case kVariableWaveform: return kScriptControlWaveform;
+    case kVariableMenu: return kScriptControlMenu;
+    case kVariableKnob: return kScriptControlKnob;
+    case kVariableValueEdit: return kScriptControlValueEdit;
+    case kVariableTable: return kScriptControlTable;
+    case kVariableSlider: return kScriptControlSlider;
+    case kVariableSwitch: return kScriptControlSwitch;
+    case kVariableTextEdit: return kScriptControlTextEdit;
+    case kVariableFileSelector: return kScriptControlFileSelector;
+    case kVariableXY: return kScriptControlXY;
+    case kVariableLabel: return kScriptControlLabel;
+    case kVariableLevelMeter: return kScriptControlLevelMeter;
+    default: return -1;
+    }
 }

@@ -57,6 +57,14 @@ const std::string& scratchFolder()
     return folder;
 }
 
+void emptyScratchOutputFolders()
+{
+    for (const char* folder : { "/out", "/samples" }) {
+        std::filesystem::remove_all(scratchFolder() + folder);
+        std::filesystem::create_directories(scratchFolder() + folder);
+    }
+}
+
 std::string writeScratchFile(const std::string& leaf, const uint8_t* data, std::size_t size)
 {
     const std::string path = scratchFolder() + "/" + leaf;

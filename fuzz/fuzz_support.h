@@ -20,6 +20,11 @@ namespace fuzz {
 // reader that looks for settings never touches the user's files.
 const std::string& scratchFolder();
 
+// Empties (making them when missing) the scratch folder's "out" and
+// "samples" folders, where the converter targets have their instruments and
+// samples written.
+void emptyScratchOutputFolders();
+
 // Writes the bytes to the file `leaf` in the scratch folder (replacing it)
 // and answers its full path.
 std::string writeScratchFile(const std::string& leaf, const uint8_t* data, std::size_t size);

@@ -17,22 +17,10 @@
 
 using namespace morvex;
 
-namespace {
-
-void emptyEnsoniqFolders()
-{
-    for (const char* folder : { "/out", "/samples" }) {
-        std::filesystem::remove_all(fuzz::scratchFolder() + folder);
-        std::filesystem::create_directories(fuzz::scratchFolder() + folder);
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::scratchFolder();
-    emptyEnsoniqFolders();
+    fuzz::emptyScratchOutputFolders();
     return 0;
 }
 
@@ -42,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t mode = data[0] % 3;
     int32_t block = data[1] | data[2] << 8;
-    emptyEnsoniqFolders();
+    fuzz::emptyScratchOutputFolders();
     std::u16string install = Utf8ToWide(fuzz::scratchFolder());
     std::u16string source;
     uint8_t bulk = 0;

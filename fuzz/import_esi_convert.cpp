@@ -20,22 +20,10 @@
 
 using namespace morvex;
 
-namespace {
-
-void emptyEsiFolders()
-{
-    for (const char* folder : { "/out", "/samples" }) {
-        std::filesystem::remove_all(fuzz::scratchFolder() + folder);
-        std::filesystem::create_directories(fuzz::scratchFolder() + folder);
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::scratchFolder();
-    emptyEsiFolders();
+    fuzz::emptyScratchOutputFolders();
     return 0;
 }
 
@@ -46,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static constexpr std::array<const char*, 4> kEndings = { "input.esi", "Bells.e3b", "input.emx", "input.em1" };
     const uint8_t mode = data[0] % 10;
     int32_t location = static_cast<int32_t>(data[1] | data[2] << 8 | data[3] << 16 | uint32_t { data[4] } << 24);
-    emptyEsiFolders();
+    fuzz::emptyScratchOutputFolders();
     std::u16string install = Utf8ToWide(fuzz::scratchFolder());
     std::u16string source;
     int32_t typeCode = 209;

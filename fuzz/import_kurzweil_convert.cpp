@@ -18,22 +18,10 @@
 
 using namespace morvex;
 
-namespace {
-
-void emptyKurzweilFolders()
-{
-    for (const char* folder : { "/out", "/samples" }) {
-        std::filesystem::remove_all(fuzz::scratchFolder() + folder);
-        std::filesystem::create_directories(fuzz::scratchFolder() + folder);
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::scratchFolder();
-    emptyKurzweilFolders();
+    fuzz::emptyScratchOutputFolders();
     return 0;
 }
 
@@ -43,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t mode = data[0] % 3;
     int32_t word = static_cast<int32_t>(data[1] | data[2] << 8 | data[3] << 16 | uint32_t { data[4] } << 24);
-    emptyKurzweilFolders();
+    fuzz::emptyScratchOutputFolders();
     std::u16string install = Utf8ToWide(fuzz::scratchFolder());
     std::u16string source;
     int32_t typeCode = kKurzweilSourceType;

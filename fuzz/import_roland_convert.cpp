@@ -18,22 +18,10 @@
 
 using namespace morvex;
 
-namespace {
-
-void emptyRolandFolders()
-{
-    for (const char* folder : { "/out", "/samples" }) {
-        std::filesystem::remove_all(fuzz::scratchFolder() + folder);
-        std::filesystem::create_directories(fuzz::scratchFolder() + folder);
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::scratchFolder();
-    emptyRolandFolders();
+    fuzz::emptyScratchOutputFolders();
     return 0;
 }
 
@@ -44,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static constexpr std::array<int32_t, 4> kDiskTypes = { 264, 517, 61, 62 };
     const uint8_t mode = data[0] % 6;
     int32_t location = data[1] | data[2] << 8;
-    emptyRolandFolders();
+    fuzz::emptyScratchOutputFolders();
     std::u16string install = Utf8ToWide(fuzz::scratchFolder());
     std::u16string source;
     int32_t typeCode = 211;

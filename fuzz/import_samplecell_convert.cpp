@@ -19,22 +19,10 @@
 
 using namespace morvex;
 
-namespace {
-
-void emptySampleCellFolders()
-{
-    for (const char* folder : { "/out", "/samples" }) {
-        std::filesystem::remove_all(fuzz::scratchFolder() + folder);
-        std::filesystem::create_directories(fuzz::scratchFolder() + folder);
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::scratchFolder();
-    emptySampleCellFolders();
+    fuzz::emptyScratchOutputFolders();
     // A bank's instruments are searched on its volume: the scratch folder
     // stands for it, never the machine's whole file system.
     SetSCVolumeRootForTests(Utf8ToWide(fuzz::scratchFolder()));
@@ -47,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t mode = data[0] % 2;
     int32_t location = static_cast<int32_t>(data[1] | data[2] << 8 | data[3] << 16 | uint32_t { data[4] } << 24);
-    emptySampleCellFolders();
+    fuzz::emptyScratchOutputFolders();
     std::u16string install = Utf8ToWide(fuzz::scratchFolder());
     std::u16string source;
     if (mode == 1) {

@@ -20,7 +20,16 @@ namespace fs = std::filesystem;
 using toolstest::quoted;
 using toolstest::renderBenchmark;
 
-std::string script() { return quoted(zt::sourceDir() / "tools" / "compare-fluidsynth"); }
+// The script's programs run without the leak checker: its stop-the-world
+// tracer has crashed at the exit of a clean conversion run on a loaded
+// machine ("Tracer caught signal 11"), a fault of the checker, not of the
+// program. The import and render paths these runs take are leak-checked in
+// process by their own suites.
+std::string script()
+{
+    return "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" " +
+           quoted(zt::sourceDir() / "tools" / "compare-fluidsynth");
+}
 
 // The default run plays the converted instrument first, then the zone map.
 TEST(CompareFluidsynth, AShortRunRendersBothFormsWithBothProgramsAndPrintsTheirFiguresAndRatio)

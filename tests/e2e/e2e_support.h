@@ -92,23 +92,27 @@ inline std::filesystem::path midoFile(const std::filesystem::path& file, const s
 // the strongest bin of its Hann-windowed spectrum (zero padded to 2^20
 // points, refined by a parabola through the log magnitudes around it), the
 // signal's peak and its RMS level, and the median of the same frequency
-// measured in windows of 0.1 s (half overlapping), which a few splices in a
-// recording do not move, with each window's own figure. All −1 when python3
-// or numpy fail.
+// measured in windows of 0.1 s (half overlapping), with each window's own
+// figure, and the frequency of each cycle between two rising zero crossings
+// (interpolated) of a sine. All −1 when python3 or numpy fail.
 struct Tone {
     double hz = -1.0;
     double peak = -1.0;
     double rms = -1.0;
     double windowedHz = -1.0;
     std::vector<double> windowHz;
+    std::vector<double> cycleHz;
 
-    // How many of the 0.1 s windows measure `hz` within `tolerance`. A
-    // recording spliced by a missed period on a loaded machine spoils the
-    // windows around each splice, but a wrong pitch shows in every window.
-    std::ptrdiff_t windowsNear(double hz, double tolerance) const
+    // Whether most cycles of a recorded sine measure `hz` within
+    // `tolerance`. A recording spliced by missed periods on a loaded machine
+    // spoils the cycle at each splice, and with frequent splices nearly every
+    // 0.1 s window, but most cycles stay whole; a wrong pitch shows in every
+    // cycle.
+    bool mostCyclesNear(double hz, double tolerance) const
     {
-        return std::count_if(windowHz.begin(), windowHz.end(),
-                             [&](double w) { return std::abs(w - hz) <= tolerance; });
+        const auto near = std::count_if(cycleHz.begin(), cycleHz.end(),
+                                        [&](double c) { return std::abs(c - hz) <= tolerance; });
+        return !cycleHz.empty() && near * 2 >= std::ptrdiff_t(cycleHz.size());
     }
 };
 
@@ -131,19 +135,29 @@ inline Tone measureTone(const std::vector<float>& signal, double rate)
         "    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * r / n\n"
         "w = max(int(r / 10), 16)\n"
         "parts = [peak(x[i:i + w], 1 << 17) for i in range(0, len(x) - w + 1, w // 2)] or [peak(x, n)]\n"
-        "print(peak(x, n), np.max(np.abs(x)), np.sqrt(np.mean(x * x)), np.median(parts), *parts)\n");
+        "print(peak(x, n), np.max(np.abs(x)), np.sqrt(np.mean(x * x)), np.median(parts), *parts)\n"
+        "i = np.where((x[:-1] < 0) & (x[1:] >= 0))[0]\n"
+        "t = i + -x[i] / (x[i + 1] - x[i])\n"
+        "print(*(r / np.diff(t)))\n");
     // Debian's interpreter, which python3-numpy serves.
     const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const zt::CommandResult r = zt::runCommand(python + " '" + (dir / "tone.py").string() + "' '" +
                                                samples.string() + "' " + std::to_string(rate));
     Tone tone;
-    std::istringstream in(r.output);
+    std::istringstream out(r.output);
+    std::string measures, cycles;
+    std::getline(out, measures);
+    std::getline(out, cycles);
+    std::istringstream in(measures);
     if (r.exitCode != 0 || !(in >> tone.hz >> tone.peak >> tone.rms >> tone.windowedHz)) {
         ADD_FAILURE() << "python3 with numpy could not measure the signal: " << r.output;
         return Tone{};
     }
     for (double hz = 0.0; in >> hz;)
         tone.windowHz.push_back(hz);
+    std::istringstream cycleIn(cycles);
+    for (double hz = 0.0; cycleIn >> hz;)
+        tone.cycleHz.push_back(hz);
     return tone;
 }
 

@@ -157,12 +157,12 @@ protected:
         ASSERT_GE(recorded.end() - first, std::ptrdiff_t(kRate)) << "less than a second of the note was recorded";
         const std::vector<float> note(first, first + kRate);
         const e2e::Tone tone = e2e::measureTone(note, kRate);
-        // A busy machine can make the server skip a period of the graph now
-        // and then, which splices the recording and spoils the windows around
-        // each splice; a wrong note shows in every window, so a quarter of
-        // them at 440 Hz is the sign of the right one.
-        EXPECT_GE(tone.windowsNear(440.0, 1.0) * 4, std::ptrdiff_t(tone.windowHz.size()))
-            << "median " << tone.windowedHz << " Hz; windows: " << ::testing::PrintToString(tone.windowHz);
+        // A busy machine can make the server skip periods of the graph, which
+        // splices the recording and spoils a cycle or two at each splice; a
+        // wrong note shows in every cycle, so most of them at 440 Hz is the
+        // sign of the right one.
+        EXPECT_TRUE(tone.mostCyclesNear(440.0, 1.0))
+            << "median of the 0.1 s windows " << tone.windowedHz << " Hz; cycles: " << ::testing::PrintToString(tone.cycleHz);
         EXPECT_FALSE(tone.windowHz.empty());
         EXPECT_NEAR(tone.rms, level / std::sqrt(2.0), 0.05 * level);
     }

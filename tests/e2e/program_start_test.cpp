@@ -267,11 +267,11 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     ASSERT_GE(recorded.end() - first, std::ptrdiff_t(kRate)) << "less than a second of the note was recorded";
     // The program's period can miss its deadline on a loaded machine, and
     // JACK then hands the recorder a stale or empty period: each such splice
-    // spoils the windows around it. A wrong pitch shows in every window, so
-    // a quarter of them at 440 Hz is the sign of the right note.
+    // spoils a cycle or two. A wrong pitch shows in every cycle, so most of
+    // them at 440 Hz is the sign of the right note.
     const e2e::Tone tone = e2e::measureTone(std::vector<float>(first, first + kRate), kRate);
-    EXPECT_GE(tone.windowsNear(440.0, 1.0) * 4, std::ptrdiff_t(tone.windowHz.size()))
-        << "median " << tone.windowedHz << " Hz; windows: " << ::testing::PrintToString(tone.windowHz);
+    EXPECT_TRUE(tone.mostCyclesNear(440.0, 1.0))
+        << "median of the 0.1 s windows " << tone.windowedHz << " Hz; cycles: " << ::testing::PrintToString(tone.cycleHz);
     EXPECT_FALSE(tone.windowHz.empty());
     EXPECT_GT(tone.rms, 0.01) << "the note is heard";
 

@@ -223,6 +223,10 @@ TEST_F(HTTPClientExchangeTest, StartWhileRunningAndAfterAnError)
     client.setRequest(request);
     ASSERT_EQ(client.start(), 0);
     EXPECT_EQ(client.start(), 200);
+    // The server answers its connections by their accept order: the
+    // aborted request must have reached it, or the next one would get its
+    // script (a held connection) on a slow machine.
+    EXPECT_NE(server.request(0), "<no request>");
     EXPECT_EQ(client.abort(), 0);
     EXPECT_EQ(client.state(), HTTPClient::kIdle);
 

@@ -4,15 +4,16 @@
 #include "script_slot_edits_host.h"
 
 #include "engine/base/content_libraries.h"
+#include "engine/base/file.h"
+#include "engine/base/monolith.h"
+#include "engine/base/patch_header.h"
 #include "engine/base/path.h"
 #include "engine/base/program_folders.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <string>
 
 namespace {
 
@@ -30,23 +31,40 @@ BPath scriptFileIn(BPath folder, const std::string& name)
     return folder;
 }
 
-// The whole file, when it is a plain file of at most `limit` bytes.
-bool readWholeTextFile(const BPath& path, int64_t limit, std::string& out)
+// The whole file, when it is a plain file of at most the host's limit.
+bool readWholeFile(const BPath& path, std::string& out)
 {
-    std::string native;
-    if (!path.toString(native, BPath::kNativeStyle) || native.empty())
+    if (path.isEmpty())
         return false;
-    std::ifstream in(native, std::ios::binary | std::ios::ate);
-    if (!in)
+    BFile file;
+    if (file.open(path, false, false) != 0)
         return false;
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > limit)
+    const uint32_t size = file.size();
+    if (int64_t(size) > BEngineScriptHost::kLinkedScriptLimit)
         return false;
     out.assign(size_t(size), '\0');
-    in.seekg(0);
-    if (size > 0 && !in.read(out.data(), size))
+    return size == 0 || file.read(out.data(), size) == size;
+}
+
+// "Info" / "scripts" / "<name>.TXT" inside the container file `container`.
+bool readFromContainer(const BPath& container, const std::string& name, std::string& out)
+{
+    if (container.isEmpty())
         return false;
-    return true;
+    BFile file;
+    if (file.open(container, false, false) != 0)
+        return false;
+    BPath inner;
+    inner.addElement({"Info", BPathElement::kFolder, 0});
+    inner.addElement({"scripts", BPathElement::kFolder, 0});
+    inner.addElement({name + ".TXT", BPathElement::kFile, 0});
+    BMonolith::ItemInfo item;
+    if (!BMonolith::locateItem(file, patchHeaderSize(file), inner, item)
+        || int64_t(item.size) > BEngineScriptHost::kLinkedScriptLimit)
+        return false;
+    out.assign(size_t(item.size), '\0');
+    return file.seekTo(item.offset) == 0
+           && (item.size == 0 || file.read(out.data(), item.size) == item.size);
 }
 
 } // namespace
@@ -79,27 +97,6 @@ void BEngineScriptHost::setInstrumentLibraryTabFlag(int32_t address, uint8_t val
         program->libraryTabFlag = value;
 }
 
-bool BEngineScriptHost::linkedScriptPlaces(int32_t address, const std::string& name, BPath& first,
-                                           BPath& fallback) const
-{
-    const BProgram* program = address >= 0 ? engine_.rack().program(address) : nullptr;
-    if (!program || name.empty())
-        return false;
-    first.clear();
-    if (program->libraryID >= kFirstLibraryId && program->libraryID <= kLastLibraryId) {
-        if (const auto library = lookUpContentLibrary(int32_t(program->libraryID), 0)) {
-            BPath info = library->folder;
-            if (!info.isEmpty())
-                info.append(BPath("Info", true));
-            first = scriptFileIn(info, name);
-        }
-    } else {
-        first = scriptFileIn(documentsFolder(), name);
-    }
-    fallback = scriptFileIn(commonProgramFilesFolder(), name);
-    return !first.isEmpty() || !fallback.isEmpty();
-}
-
 bool BEngineScriptHost::loadLinkedScriptText(int32_t address, int32_t slot, BString& text)
 {
     const BProgram* program = address >= 0 ? engine_.rack().program(address) : nullptr;
@@ -107,12 +104,25 @@ bool BEngineScriptHost::loadLinkedScriptText(int32_t address, int32_t slot, BStr
         return false;
     const BString& linked = program->scriptSlots[slot].textFileName;
     const std::string name = linked.text() ? linked.text() : "";
-    BPath first;
-    BPath fallback;
-    if (!linkedScriptPlaces(address, name, first, fallback))
+    if (name.empty())
         return false;
     std::string bytes;
-    if (!readWholeTextFile(first, kLinkedScriptLimit, bytes) && !readWholeTextFile(fallback, kLinkedScriptLimit, bytes))
+    bool found = false;
+    if (program->libraryID >= kFirstLibraryId && program->libraryID <= kLastLibraryId) {
+        if (const auto library = lookUpContentLibrary(int32_t(program->libraryID), 0)) {
+            found = readFromContainer(library->infoFile, name, bytes);
+            if (!found && !library->folder.isEmpty()) {
+                BPath info = library->folder;
+                info.append(BPath("Info", true));
+                found = readWholeFile(scriptFileIn(info, name), bytes);
+            }
+        }
+    } else {
+        found = readWholeFile(scriptFileIn(documentsFolder(), name), bytes);
+    }
+    if (!found)
+        found = readWholeFile(scriptFileIn(commonProgramFilesFolder(), name), bytes);
+    if (!found)
         return false;
     if (bytes.empty() || bytes.back() != '\n')
         bytes += '\n';

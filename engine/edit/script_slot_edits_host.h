@@ -12,9 +12,10 @@
 // - Event statuses are the engine's (BEngine::eventStatus).
 // - The library-tab flag is the instrument's (BProgram::libraryTabFlag).
 // - A slot's linked script ("scripts/<name>.TXT") is read from the content
-//   library's "Info" folder for a library instrument (ids 1 .. 20479), else
-//   from the user's documents folder; where it is missing, from the common
-//   program files folder. A text without a final line feed gets one.
+//   library's description container ("Info" inside it), then from the
+//   library's own "Info" folder for a library instrument (ids 1 .. 20479),
+//   else from the user's documents folder; where it is missing, from the
+//   common program files folder. A text without a final line feed gets one.
 //
 // Threads: control thread, under the engine or the slot's lock (the
 // processors' release and compile run there).
@@ -25,7 +26,6 @@
 #include <string>
 
 class BEngine;
-class BPath;
 
 class BEngineScriptHost final : public ScriptHost {
 public:
@@ -42,10 +42,6 @@ public:
     void setInstrumentLibraryTabFlag(int32_t address, uint8_t value) override;
     bool loadLinkedScriptText(int32_t address, int32_t slot, BString& text) override;
 
-    // Where the linked script `name` of the instrument at `address` is
-    // looked for first, and the fallback (see above); false when the
-    // folders are not known.
-    bool linkedScriptPlaces(int32_t address, const std::string& name, BPath& first, BPath& fallback) const;
 
 private:
     BEngine& engine_;

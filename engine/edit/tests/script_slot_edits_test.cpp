@@ -2,6 +2,8 @@
 // events to their callbacks, the help texts, and the slot's source, title,
 // bypass and text file.
 
+#include "engine/base/content_libraries.h"
+#include "engine/base/monolith_writer.h"
 #include "engine/base/pool_mem.h"
 #include "engine/base/program_folders.h"
 #include "engine/edit/script_slot_edits_host.h"
@@ -12,6 +14,7 @@
 #include "engine/script/script_event.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
+#include "path_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -435,6 +438,7 @@ protected:
         std::error_code ignored;
         for (const std::string& f : written)
             std::filesystem::remove(f, ignored);
+        releaseContentLibraries(0);
         ScriptSlotEditsTest::TearDown();
     }
     void writeScript(const BPath& folder, const char* name, const std::string& text)
@@ -490,6 +494,64 @@ TEST_F(LinkedScriptTest, ALinkedScriptIsReadFromTheDocumentsThenTheCommonFolder)
     EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(256, 3, text)) << "no instrument there";
     engine->setScriptTextFileName(0, 3, "");
     EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(0, 3, text)) << "no linked name";
+}
+
+// A library instrument's linked scripts: inside the library's description
+// container first, then in its "Info" folder, then the common files.
+TEST_F(LinkedScriptTest, ALibraryInstrumentReadsTheScriptsOfItsLibrary)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(std::getenv("HOME")) / "libraries" / "ScriptLib";
+    const fs::path sources = fs::path(std::getenv("HOME")) / "library sources";
+    fs::create_directories(folder / "Info" / "scripts");
+    fs::create_directories(sources);
+    auto write = [&](const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+        written.push_back(file.string());
+    };
+    write(sources / "lfo.TXT", "on init\ndeclare $ready\n$ready := 6\nend on\n");
+    write(folder / "Info" / "scripts" / "lfo.TXT", "on init\ndeclare $ready\n$ready := 1\nend on\n");
+    write(folder / "Info" / "scripts" / "arp.TXT", "on init\ndeclare $ready\n$ready := 7\nend on\n");
+    MonolithWriter container;
+    MonolithWriter::FolderNode info;
+    info.name = "Info";
+    MonolithWriter::FolderNode scripts;
+    scripts.name = "scripts";
+    MonolithWriter::FileNode lfo;
+    lfo.name = "lfo.TXT";
+    lfo.source = pathFromText((sources / "lfo.TXT").string(), BPath::kPosix);
+    scripts.files.push_back(lfo);
+    info.folders.push_back(scripts);
+    container.root.folders.push_back(info);
+    ASSERT_EQ(container.write(pathFromText((folder / "ScriptLib_info.zqx").string(), BPath::kPosix)),
+              MonolithWriter::Result::kOk);
+    written.push_back((folder / "ScriptLib_info.zqx").string());
+
+    BPath libraryPath = pathFromText(folder.string(), BPath::kPosix);
+    libraryPath.markAsFolder();
+    releaseContentLibraries(0);
+    registerContentLibrary(77, "ScriptLib", libraryPath, false);
+    ASSERT_TRUE(lookUpContentLibrary(77, 0).has_value());
+    writeScript(documentsFolder(), "none", "on init\ndeclare $ready\n$ready := 2\nend on\n");
+
+    program->libraryID = 77;
+    struct Case {
+        const char* link;
+        int32_t ready;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"lfo", 6, "the description container before the folder"},
+        {"arp", 7, "missing in the container: the library's Info folder"},
+        {"none", 9, "the user's documents are not a library's place"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        engine->setScriptTextFileName(0, 3, c.link);
+        engine->setScriptSource(0, 3, "on init\ndeclare $ready\n$ready := 9\nend on\n", true);
+        ASSERT_NE(program->scriptProcessors[3], nullptr);
+        EXPECT_EQ(readyValue(*program->scriptProcessors[3]), c.ready);
+    }
 }
 
 } // namespace

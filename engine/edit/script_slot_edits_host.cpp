@@ -21,6 +21,13 @@ namespace {
 constexpr uint32_t kFirstLibraryId = 1;
 constexpr uint32_t kLastLibraryId = 20479;
 
+// A linked name comes from the instrument file: it names a file in the
+// scripts folder and nothing outside it.
+bool isPlainScriptName(const std::string& name) noexcept
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
 // `folder` + "scripts" + "<name>.TXT".
 BPath scriptFileIn(BPath folder, const std::string& name)
 {
@@ -104,7 +111,7 @@ bool BEngineScriptHost::loadLinkedScriptText(int32_t address, int32_t slot, BStr
         return false;
     const BString& linked = program->scriptSlots[slot].textFileName;
     const std::string name = linked.text() ? linked.text() : "";
-    if (name.empty())
+    if (!isPlainScriptName(name))
         return false;
     std::string bytes;
     bool found = false;

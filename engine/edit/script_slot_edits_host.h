@@ -16,6 +16,8 @@
 //   library's own "Info" folder for a library instrument (ids 1 .. 20479),
 //   else from the user's documents folder; where it is missing, from the
 //   common program files folder. A text without a final line feed gets one.
+//   A linked name with a path separator (or "." or "..") reads nothing: it
+//   would reach outside the scripts folders.
 //
 // Threads: control thread, under the engine or the slot's lock (the
 // processors' release and compile run there).

@@ -494,6 +494,15 @@ TEST_F(LinkedScriptTest, ALinkedScriptIsReadFromTheDocumentsThenTheCommonFolder)
     EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(256, 3, text)) << "no instrument there";
     engine->setScriptTextFileName(0, 3, "");
     EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(0, 3, text)) << "no linked name";
+
+    // The name from the instrument file stays inside the scripts folders.
+    writeScript(documentsFolder(), "escape", "on init\nend on\n");
+    for (const char* outside : {"../scripts/escape", "..", "sub/escape", "..\\escape"}) {
+        engine->setScriptTextFileName(0, 3, outside);
+        EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(0, 3, text)) << outside;
+    }
+    engine->setScriptTextFileName(0, 3, "escape");
+    EXPECT_TRUE(engine->scriptHost()->loadLinkedScriptText(0, 3, text)) << "the same file by its plain name";
 }
 
 // A library instrument's linked scripts: inside the library's description

@@ -8,6 +8,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/sourcemodes/tm3_resource_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,6 +102,20 @@ void BEngine::setVoiceLimit(int32_t target, bool ofInstrument, int32_t limit)
     // Voices and voice channel buffers, each re-allocated under the engine
     // lock only when its figure changed.
     updateVoiceCapacity(2, true, false);
+}
+
+void BEngine::setVoiceGroupLimits(int32_t address, int32_t efficient, int32_t highQuality)
+{
+    if (efficient < 0 || highQuality < 0)
+        return;
+    BProgram* program = address >= 0 ? instrumentAt(address) : nullptr;
+    TM3ResourceManager* pool = program ? program->resourceManager : nullptr;
+    if (!pool)
+        return;
+    pool->setMaxVoices(0, efficient);
+    pool->setMaxVoices(1, highQuality);
+    // Takes the slot lock itself: no voice holds a slot while it is resized.
+    program->updateTimeStretchResources();
 }
 
 void BEngine::setLibraryText(int32_t address, const char* text, int32_t code, bool append)

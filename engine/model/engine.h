@@ -3111,4 +3111,19 @@ public:
     // redraw since the last poll; clears the flag. 0 when the slot or its
     // script is missing.
     int32_t takeScriptUiChanged(int32_t address, int32_t scriptSlot) noexcept;
+
+    // The time-stretch voice maxima of the instrument at `address` (kind 0
+    // efficient, kind 1 high quality; see TM3ResourceManager): both stored,
+    // then the instrument's pool is sized again from its groups under the
+    // slot lock (BProgram::updateTimeStretchResources). Nothing when either
+    // value is negative or no instrument is there.
+    void setVoiceGroupLimits(int32_t address, int32_t efficient, int32_t highQuality);
+
+private:
+    // The engine's own script host (engine/edit/script_slot_edits_host.h):
+    // made and installed with the engine, deleted with it.
+    static ScriptHost* installOwnScriptHost(BEngine& engine);
+    static void deleteOwnScriptHost(ScriptHost* host) noexcept;
+    std::unique_ptr<ScriptHost, void (*)(ScriptHost*) noexcept> ownScriptHost_{installOwnScriptHost(*this),
+                                                                               &deleteOwnScriptHost};
 };

@@ -749,6 +749,9 @@ public:
     // instrument file's location is known (1: the wallpaper is stored
     // relative to that file's folder).
     int32_t wallpaperRelocate = 0;
+    // Set by a script's "show_library_tab" (the script host): the instrument
+    // asks to show its library tab.
+    uint8_t libraryTabFlag = 0;
 
 private:
     void destroyZonesAndGroups();

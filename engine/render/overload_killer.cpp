@@ -41,7 +41,10 @@ int32_t killVoicesForOverload(BEngine& engine, int32_t frames) noexcept
     if (engine.voicePool.inUseHead() && state.warmUpFrames < BBlockRenderState::kWarmUpFrames)
         state.warmUpFrames = std::min(state.warmUpFrames + frames, BBlockRenderState::kWarmUpFrames);
     const double budget = double(engine.msPerSample);
-    if (state.warmUpFrames < BBlockRenderState::kWarmUpFrames || engine.directLoadMode || !(budget > 0.0))
+    // The render switch (an offline render) has no real-time budget to
+    // protect.
+    if (state.warmUpFrames < BBlockRenderState::kWarmUpFrames || engine.directLoadMode || engine.renderSwitchActive
+        || !(budget > 0.0))
         return 0;
 
     const double L = double(frames);

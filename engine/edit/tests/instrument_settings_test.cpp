@@ -8,10 +8,13 @@
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/tests/fake_host.h"
 #include "engine/patchio/tests/patchio_test_support.h"
+#include "engine/sourcemodes/tm3_resource_manager.h"
+#include "platform/timestretch/fake_time_stretcher.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -23,6 +26,17 @@ public:
     int32_t refreshes = 0;
 };
 
+// A kit factory that notes whether slot 0 was locked while it was asked.
+BEngine* lockWatch = nullptr;
+int32_t kitsMadeUnderTheSlotLock = 0;
+int32_t kitsMadeUnlocked = 0;
+std::unique_ptr<platform::timestretch::TimeStretcher>
+kitWatchingTheSlotLock(platform::timestretch::StretchKind kind, int32_t channels, float sampleRate)
+{
+    ++(lockWatch && lockWatch->rack().slotLockedAt(0) ? kitsMadeUnderTheSlotLock : kitsMadeUnlocked);
+    return platform::timestretch::createFakeTimeStretcher(kind, channels, sampleRate);
+}
+
 class InstrumentSettingsTest : public patchiotest::TreeTest {
 protected:
     void SetUp() override
@@ -30,10 +44,13 @@ protected:
         TreeTest::SetUp();
         saved = gPreferences;
         engine->setRefreshServices(&refreshes);
+        kitsMadeUnderTheSlotLock = 0;
+        kitsMadeUnlocked = 0;
     }
     void TearDown() override
     {
         engine->setRefreshServices(nullptr);
+        lockWatch = nullptr;
         gPreferences = saved;
         TreeTest::TearDown();
     }
@@ -168,6 +185,52 @@ TEST_F(InstrumentSettingsTest, VoiceLimitsSizeTheVoicesAndChannelBuffers)
 
     engine->setVoiceLimit(5, false, 100);
     EXPECT_EQ(engine->voiceCapacity, 56u) << "an empty slot keeps no limit";
+}
+
+TEST_F(InstrumentSettingsTest, VoiceGroupLimitsSizeTheTimeStretchPool)
+{
+    BProgram& p = makeProgram(0, 2);
+    TM3ResourceManager& pool = *p.resourceManager;
+    lockWatch = engine.get();
+    pool.setKitFactory(kitWatchingTheSlotLock);
+    // Group 0 plays the efficient kind, group 1 the high-quality one.
+    p.group(0)->sourceMode.type = BParSrcMode::kTimeMachine3;
+    p.group(0)->sourceMode.mode8Flags = 0;
+    p.group(1)->sourceMode.type = BParSrcMode::kTimeMachine3;
+    p.group(1)->sourceMode.mode8Flags = 1;
+
+    engine->setVoiceGroupLimits(0, 3, 5);
+    EXPECT_EQ(pool.maxVoices(0), 3);
+    EXPECT_EQ(pool.maxVoices(1), 5);
+    ASSERT_TRUE(pool.isActive()) << "groups that stretch start the pool";
+    EXPECT_EQ(pool.voiceCount(0), 3);
+    EXPECT_EQ(pool.voiceCount(1), 5);
+    EXPECT_GT(kitsMadeUnderTheSlotLock, 0);
+    EXPECT_EQ(kitsMadeUnlocked, 0) << "the pool is sized under the slot lock";
+    EXPECT_FALSE(engine->rack().slotLockedAt(0)) << "and the lock is given back";
+
+    // Lowered: the ready slots above the new maximum are given up.
+    engine->setVoiceGroupLimits(0, 1, 2);
+    EXPECT_EQ(pool.voiceCount(0), 1);
+    EXPECT_EQ(pool.voiceCount(1), 2);
+
+    // Either value negative, or no instrument: nothing changes.
+    for (const auto& [address, a, b] : {std::tuple{0, -1, 7}, std::tuple{0, 7, -1}, std::tuple{5, 7, 7}}) {
+        engine->setVoiceGroupLimits(address, a, b);
+        EXPECT_EQ(pool.maxVoices(0), 1) << address << " " << a << " " << b;
+        EXPECT_EQ(pool.maxVoices(1), 2);
+        EXPECT_EQ(pool.voiceCount(0), 1);
+    }
+
+    // Without a group that stretches, the maxima are kept and the pool is
+    // released.
+    p.group(0)->sourceMode.type = 0;
+    p.group(1)->sourceMode.type = 0;
+    engine->setVoiceGroupLimits(0, 4, 6);
+    EXPECT_EQ(pool.maxVoices(0), 4);
+    EXPECT_EQ(pool.maxVoices(1), 6);
+    EXPECT_FALSE(pool.isActive());
+    EXPECT_EQ(pool.slotCount(), 0);
 }
 
 TEST_F(InstrumentSettingsTest, ParameterFlagsAndScriptControlEntries)

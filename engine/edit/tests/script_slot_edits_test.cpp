@@ -2,7 +2,11 @@
 // events to their callbacks, the help texts, and the slot's source, title,
 // bypass and text file.
 
+#include "engine/base/content_libraries.h"
+#include "engine/base/monolith_writer.h"
 #include "engine/base/pool_mem.h"
+#include "engine/base/program_folders.h"
+#include "engine/edit/script_slot_edits_host.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/patchio/tests/patchio_test_support.h"
 #include "engine/script/script_control_lists.h"
@@ -10,10 +14,13 @@
 #include "engine/script/script_event.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
+#include "path_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -383,6 +390,177 @@ TEST_F(ScriptSlotEditsTest, SlotRecordFieldsAndApplyingASource)
     EXPECT_EQ(readyValue(*multi), 7) << "the multi's scripts were initialised again";
     multi->release();
     multi.reset();
+}
+
+// A slot whose script goes away (here: its source is cleared and applied)
+// loses its help texts and its listeners through the engine's own script
+// host; other slots and instruments keep theirs.
+TEST_F(ScriptSlotEditsTest, AReleasedSlotTakesItsHelpTextsAndListenersAlong)
+{
+    ASSERT_NE(dynamic_cast<BEngineScriptHost*>(engine->scriptHost()), nullptr) << "every engine has its host";
+    makeProgram(128);
+    engine->setScriptSource(0, 4, "on init\nend on\n", true);
+    ASSERT_NE(program->scriptProcessors[4], nullptr);
+    engine->setScriptControlHelp(0, 4, 1, 5, "slot 4");
+    engine->setScriptControlHelp(0, 5, 1, 5, "slot 5");
+    engine->setScriptControlHelp(0, 4, 2, 6, "slot 4 again");
+    engine->setScriptControlHelp(128, 4, 1, 5, "other instrument");
+    engine->setListener(0, 4, kListenerTimer, 480);
+    engine->setListener(0, 5, kListenerTimer, 480);
+    engine->setListener(128, 4, kListenerTransportStart, 0);
+
+    engine->setScriptSource(0, 4, "", true);
+    ASSERT_EQ(program->scriptProcessors[4], nullptr) << "the slot's processor was released";
+    std::vector<std::string> help;
+    for (const auto& h : engine->scriptControlHelp)
+        help.push_back(h.text.text());
+    EXPECT_EQ(help, (std::vector<std::string>{"other instrument", "slot 5"}));
+    ASSERT_EQ(engine->listeners.count(), 2);
+    EXPECT_EQ(engine->listeners.find(0, 4, kListenerTimer), nullptr);
+    EXPECT_NE(engine->listeners.find(0, 5, kListenerTimer), nullptr);
+    EXPECT_NE(engine->listeners.find(128, 4, kListenerTransportStart), nullptr);
+}
+
+TEST_F(ScriptSlotEditsTest, AScriptShowsTheLibraryTabOfItsInstrument)
+{
+    EXPECT_EQ(program->libraryTabFlag, 0);
+    engine->setScriptSource(0, 1, "on init\nshow_library_tab\nend on\n", true);
+    ASSERT_NE(program->scriptProcessors[1], nullptr);
+    EXPECT_EQ(program->libraryTabFlag, 1);
+}
+
+// Linked script files under the test's own documents and common program
+// files folders.
+class LinkedScriptTest : public ScriptSlotEditsTest {
+protected:
+    void TearDown() override
+    {
+        std::error_code ignored;
+        for (const std::string& f : written)
+            std::filesystem::remove(f, ignored);
+        releaseContentLibraries(0);
+        ScriptSlotEditsTest::TearDown();
+    }
+    void writeScript(const BPath& folder, const char* name, const std::string& text)
+    {
+        BPath file = folder;
+        file.append(BPath("scripts", true));
+        file.append(BPath((std::string(name) + ".TXT").c_str()));
+        std::string native;
+        ASSERT_TRUE(file.toString(native, BPath::kNativeStyle));
+        std::filesystem::create_directories(std::filesystem::path(native).parent_path());
+        std::ofstream(native, std::ios::binary) << text;
+        written.push_back(native);
+    }
+    std::vector<std::string> written;
+};
+
+TEST_F(LinkedScriptTest, ALinkedScriptIsReadFromTheDocumentsThenTheCommonFolder)
+{
+    const std::string documentsText = "on init\ndeclare $ready\n$ready := 3\nend on";
+    writeScript(documentsFolder(), "lfo", documentsText);
+    writeScript(commonProgramFilesFolder(), "lfo", "on init\ndeclare $ready\n$ready := 4\nend on\n");
+    writeScript(commonProgramFilesFolder(), "arp", "on init\ndeclare $ready\n$ready := 5\nend on\n");
+    const char* own = "on init\ndeclare $ready\n$ready := 9\nend on\n";
+
+    struct Case {
+        const char* link;
+        uint32_t libraryId;
+        int32_t ready;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"lfo", 0, 3, "the documents folder first"},
+        {"arp", 0, 5, "missing there: the common program files"},
+        {"lfo", 5, 4, "a library instrument never reads the user's documents copy"},
+        {"none", 0, 9, "no file: the slot's own text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        program->libraryID = c.libraryId;
+        engine->setScriptTextFileName(0, 3, c.link);
+        engine->setScriptSource(0, 3, own, true);
+        ScriptProcessor* p = program->scriptProcessors[3];
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(readyValue(*p), c.ready);
+    }
+
+    program->libraryID = 0;
+    BString text;
+    engine->setScriptTextFileName(0, 3, "lfo");
+    ASSERT_TRUE(engine->scriptHost()->loadLinkedScriptText(0, 3, text));
+    EXPECT_EQ(std::string(text.text()), documentsText + "\n") << "a line feed is added where it is missing";
+    EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(0, 8, text)) << "no slot 8";
+    EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(256, 3, text)) << "no instrument there";
+    engine->setScriptTextFileName(0, 3, "");
+    EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(0, 3, text)) << "no linked name";
+
+    // The name from the instrument file stays inside the scripts folders.
+    writeScript(documentsFolder(), "escape", "on init\nend on\n");
+    for (const char* outside : {"../scripts/escape", "..", "sub/escape", "..\\escape"}) {
+        engine->setScriptTextFileName(0, 3, outside);
+        EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(0, 3, text)) << outside;
+    }
+    engine->setScriptTextFileName(0, 3, "escape");
+    EXPECT_TRUE(engine->scriptHost()->loadLinkedScriptText(0, 3, text)) << "the same file by its plain name";
+}
+
+// A library instrument's linked scripts: inside the library's description
+// container first, then in its "Info" folder, then the common files.
+TEST_F(LinkedScriptTest, ALibraryInstrumentReadsTheScriptsOfItsLibrary)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(std::getenv("HOME")) / "libraries" / "ScriptLib";
+    const fs::path sources = fs::path(std::getenv("HOME")) / "library sources";
+    fs::create_directories(folder / "Info" / "scripts");
+    fs::create_directories(sources);
+    auto write = [&](const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+        written.push_back(file.string());
+    };
+    write(sources / "lfo.TXT", "on init\ndeclare $ready\n$ready := 6\nend on\n");
+    write(folder / "Info" / "scripts" / "lfo.TXT", "on init\ndeclare $ready\n$ready := 1\nend on\n");
+    write(folder / "Info" / "scripts" / "arp.TXT", "on init\ndeclare $ready\n$ready := 7\nend on\n");
+    MonolithWriter container;
+    MonolithWriter::FolderNode info;
+    info.name = "Info";
+    MonolithWriter::FolderNode scripts;
+    scripts.name = "scripts";
+    MonolithWriter::FileNode lfo;
+    lfo.name = "lfo.TXT";
+    lfo.source = pathFromText((sources / "lfo.TXT").string(), BPath::kPosix);
+    scripts.files.push_back(lfo);
+    info.folders.push_back(scripts);
+    container.root.folders.push_back(info);
+    ASSERT_EQ(container.write(pathFromText((folder / "ScriptLib_info.zqx").string(), BPath::kPosix)),
+              MonolithWriter::Result::kOk);
+    written.push_back((folder / "ScriptLib_info.zqx").string());
+
+    BPath libraryPath = pathFromText(folder.string(), BPath::kPosix);
+    libraryPath.markAsFolder();
+    releaseContentLibraries(0);
+    registerContentLibrary(77, "ScriptLib", libraryPath, false);
+    ASSERT_TRUE(lookUpContentLibrary(77, 0).has_value());
+    writeScript(documentsFolder(), "none", "on init\ndeclare $ready\n$ready := 2\nend on\n");
+
+    program->libraryID = 77;
+    struct Case {
+        const char* link;
+        int32_t ready;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"lfo", 6, "the description container before the folder"},
+        {"arp", 7, "missing in the container: the library's Info folder"},
+        {"none", 9, "the user's documents are not a library's place"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        engine->setScriptTextFileName(0, 3, c.link);
+        engine->setScriptSource(0, 3, "on init\ndeclare $ready\n$ready := 9\nend on\n", true);
+        ASSERT_NE(program->scriptProcessors[3], nullptr);
+        EXPECT_EQ(readyValue(*program->scriptProcessors[3]), c.ready);
+    }
 }
 
 } // namespace

@@ -490,3 +490,26 @@ TEST_F(EngineBlockRenderTest, ResetGivesTheIdleRecordAndKeepsTheListLinks)
     EXPECT_EQ(b.tail.prev, &a);
     EXPECT_EQ(engine->voicePool.inUseTail(), &b);
 }
+
+// While the render switch is active (the instrument's block start copies it
+// from setRenderSwitch), an overload that would kill five voices (the "mode
+// 1" case above) kills none; once it is off again the killer acts.
+TEST_F(EngineBlockRenderTest, TheRenderSwitchSkipsOverloadKilling)
+{
+    for (const uint8_t active : {uint8_t(1), uint8_t(0)}) {
+        SCOPED_TRACE(int(active));
+        makeEngine(1);
+        BManualClock clock(1'000'000);
+        ScopedClock scoped(clock);
+        for (int32_t v = 0; v < 10; ++v)
+            addVoice(0.01f, 0, 10 - v);
+        BBlockRenderState& state = engine->blockRender;
+        state.killMode = 1;
+        state.warmUpFrames = 7'500;
+        state.voiceMsPerFrame = 0.034875;
+        state.otherMsPerFrame = 0.0;
+        engine->renderSwitchActive = active;
+        render(1000);
+        EXPECT_EQ(engine->statistics.voicesKilledCpu, active ? 0 : 5);
+    }
+}

@@ -1,0 +1,150 @@
+// The engine's script host: help texts and listeners of released script
+// processors, event statuses, the library-tab flag and linked script texts.
+
+#include "script_slot_edits_host.h"
+
+#include "engine/base/content_libraries.h"
+#include "engine/base/file.h"
+#include "engine/base/monolith.h"
+#include "engine/base/patch_header.h"
+#include "engine/base/path.h"
+#include "engine/base/program_folders.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+
+#include <string>
+
+namespace {
+
+// Library ids whose linked scripts lie in the library's own folder.
+constexpr uint32_t kFirstLibraryId = 1;
+constexpr uint32_t kLastLibraryId = 20479;
+
+// A linked name comes from the instrument file: it names a file in the
+// scripts folder and nothing outside it.
+bool isPlainScriptName(const std::string& name) noexcept
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+// `folder` + "scripts" + "<name>.TXT".
+BPath scriptFileIn(BPath folder, const std::string& name)
+{
+    if (folder.isEmpty())
+        return folder;
+    folder.append(BPath("scripts", true));
+    folder.append(BPath((name + ".TXT").c_str()));
+    return folder;
+}
+
+// The whole file, when it is a plain file of at most the host's limit.
+bool readWholeFile(const BPath& path, std::string& out)
+{
+    if (path.isEmpty())
+        return false;
+    BFile file;
+    if (file.open(path, false, false) != 0)
+        return false;
+    const uint32_t size = file.size();
+    if (int64_t(size) > BEngineScriptHost::kLinkedScriptLimit)
+        return false;
+    out.assign(size_t(size), '\0');
+    return size == 0 || file.read(out.data(), size) == size;
+}
+
+// "Info" / "scripts" / "<name>.TXT" inside the container file `container`.
+bool readFromContainer(const BPath& container, const std::string& name, std::string& out)
+{
+    if (container.isEmpty())
+        return false;
+    BFile file;
+    if (file.open(container, false, false) != 0)
+        return false;
+    BPath inner;
+    inner.addElement({"Info", BPathElement::kFolder, 0});
+    inner.addElement({"scripts", BPathElement::kFolder, 0});
+    inner.addElement({name + ".TXT", BPathElement::kFile, 0});
+    BMonolith::ItemInfo item;
+    if (!BMonolith::locateItem(file, patchHeaderSize(file), inner, item)
+        || int64_t(item.size) > BEngineScriptHost::kLinkedScriptLimit)
+        return false;
+    out.assign(size_t(item.size), '\0');
+    return file.seekTo(item.offset) == 0
+           && (item.size == 0 || file.read(out.data(), item.size) == item.size);
+}
+
+} // namespace
+
+BEngineScriptHost::~BEngineScriptHost()
+{
+    if (engine_.scriptHost() == this)
+        engine_.setScriptHost(nullptr);
+}
+
+void BEngineScriptHost::removeScriptHelpTexts(int32_t address, int32_t slot)
+{
+    engine_.removeScriptControlHelp(address, slot);
+}
+
+void BEngineScriptHost::removeScriptListeners(int32_t address, int32_t slot)
+{
+    BEngine* engine = &engine_;
+    engine_.jobQueue().runSync([engine, address, slot]() noexcept { engine->removeListeners(address, slot); });
+}
+
+int32_t BEngineScriptHost::getEventStatus(int32_t address, int32_t eventId)
+{
+    return engine_.eventStatus(address, eventId);
+}
+
+void BEngineScriptHost::setInstrumentLibraryTabFlag(int32_t address, uint8_t value)
+{
+    if (BProgram* program = address >= 0 ? engine_.rack().program(address) : nullptr)
+        program->libraryTabFlag = value;
+}
+
+bool BEngineScriptHost::loadLinkedScriptText(int32_t address, int32_t slot, BString& text)
+{
+    const BProgram* program = address >= 0 ? engine_.rack().program(address) : nullptr;
+    if (!program || slot < 0 || slot >= BProgram::kScriptSlots)
+        return false;
+    const BString& linked = program->scriptSlots[slot].textFileName;
+    const std::string name = linked.text() ? linked.text() : "";
+    if (!isPlainScriptName(name))
+        return false;
+    std::string bytes;
+    bool found = false;
+    if (program->libraryID >= kFirstLibraryId && program->libraryID <= kLastLibraryId) {
+        if (const auto library = lookUpContentLibrary(int32_t(program->libraryID), 0)) {
+            found = readFromContainer(library->infoFile, name, bytes);
+            if (!found && !library->folder.isEmpty()) {
+                BPath info = library->folder;
+                info.append(BPath("Info", true));
+                found = readWholeFile(scriptFileIn(info, name), bytes);
+            }
+        }
+    } else {
+        found = readWholeFile(scriptFileIn(documentsFolder(), name), bytes);
+    }
+    if (!found)
+        found = readWholeFile(scriptFileIn(commonProgramFilesFolder(), name), bytes);
+    if (!found)
+        return false;
+    if (bytes.empty() || bytes.back() != '\n')
+        bytes += '\n';
+    text = bytes.c_str();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The engine's own host
+
+ScriptHost* BEngine::installOwnScriptHost(BEngine& engine)
+{
+    auto* host = new BEngineScriptHost(engine);
+    engine.setScriptHost(host);
+    return host;
+}
+
+void BEngine::deleteOwnScriptHost(ScriptHost* host) noexcept { delete host; }

@@ -8,6 +8,7 @@
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/parameters/par_value_request.h"
+#include "engine/parameters/set_engine_parameter.h"
 #include "engine/script/builtin_constants.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_control_tables.h"
@@ -777,6 +778,73 @@ TEST_F(ScriptControlRecordsTest, AutomationIdsAssignTheControlsHostNumberInInstr
         EXPECT_EQ(program->automation.elementCount(), 2);
         slot2.release();
     }
+    engine->rack().removeInstrument(0);
+}
+
+} // namespace
+
+namespace {
+
+// The host and the editor write script controls through their tags: the
+// values land in the records, and a control with a ui_control callback has
+// its event requested for the engine's next block.
+TEST_F(ScriptControlRecordsTest, ControlTagsWriteTheRecordsAndRequestTheCallback)
+{
+    constexpr int32_t kInstrumentSlot = 1;
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ScriptProcessor processor(engine);
+    processor.setOwner(0, kInstrumentSlot);
+    processor.reset();
+    const char* text = "on init\n"
+                       "declare ui_knob $k(0, 200, 1)\ndeclare ui_switch $sw\n"
+                       "declare ui_xy ?first[2]\ndeclare ui_xy ?second[4]\n"
+                       "end on\n"
+                       "on ui_control($k)\nend on\n";
+    processor.CompileScript(text, false, false);
+    ASSERT_EQ(processor.errorText.text() ? std::string(processor.errorText.text()) : "", "");
+    EngineEvent event{};
+    processor.currentEvent = &event;
+    processor.currentCallbackType = ScriptProcessor::kInitCallback;
+    processor.runFlags = 1;
+    ASSERT_NE(processor.callbacks, nullptr);
+    processor.execute(processor.callbacks->body, nullptr);
+    processor.currentCallbackType = 0;
+    processor.currentEvent = nullptr;
+    program->scriptProcessors[kInstrumentSlot] = &processor;
+
+    const auto write = [&](int32_t tag, float value, int32_t selector = -1) {
+        return SetEngineParameter(*engine, 0, BParTag(tag + 256 * kInstrumentSlot), 2, &value, kInstrumentSlot, -1,
+                                  selector, true, false, true);
+    };
+    EXPECT_EQ(write(551, 0.25f), 0);
+    EXPECT_EQ(write(3115, 0.7f), 0);
+    EXPECT_EQ(write(4397 + 1, 0.3f, 3), 0);
+    EXPECT_EQ(write(4397 + 1, 0.9f, 4), 0); // the second pad has four values
+    EXPECT_EQ(write(4397, 2.0f, 0), 0);
+    ScriptControlTables& t = processor.controlTables();
+    EXPECT_EQ(t.knobs[0].head.value, 50);
+    EXPECT_EQ(t.switches[0].head.value, 1);
+    EXPECT_DOUBLE_EQ(t.xyPads[1].values[3], double(0.3f));
+    EXPECT_DOUBLE_EQ(t.xyPads[1].values[0] + t.xyPads[1].values[1] + t.xyPads[1].values[2], 0.0);
+    EXPECT_DOUBLE_EQ(t.xyPads[0].values[0], 1.0) << "held to 0 .. 1";
+    EXPECT_EQ(processor.uiValuesChanged, 1);
+
+    // Only the knob has a callback: one request, for its slot.
+    int32_t requests = 0;
+    for (int32_t r = 0; r < 16; ++r) {
+        if (!engine->requestTable.isPublished(r))
+            continue;
+        ++requests;
+        EXPECT_EQ(engine->requestTable.record(r).address, 0);
+        EXPECT_EQ(engine->requestTable.record(r).value, kInstrumentSlot);
+        EXPECT_EQ(engine->requestTable.record(r).control, t.knobs[0].uiCallback);
+        engine->requestTable.release(r);
+    }
+    EXPECT_EQ(requests, 1);
+
+    program->scriptProcessors[kInstrumentSlot] = nullptr;
+    processor.release();
     engine->rack().removeInstrument(0);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/parameters/par_value_request.h"
+#include "engine/parameters/script_control_parameters.h"
 #include "engine/parameters/set_engine_parameter.h"
 #include "engine/script/builtin_constants.h"
 #include "engine/script/parse_tree.h"
@@ -798,7 +799,8 @@ TEST_F(ScriptControlRecordsTest, ControlTagsWriteTheRecordsAndRequestTheCallback
     processor.reset();
     const char* text = "on init\n"
                        "declare ui_knob $k(0, 200, 1)\ndeclare ui_switch $sw\n"
-                       "declare ui_xy ?first[2]\ndeclare ui_xy ?second[4]\n"
+                       "declare ui_xy ?first[2]\ndeclare ui_xy ?second[4]\ndeclare ui_slider $s(-10, 10)\n"
+                       "set_control_par_str(get_ui_id($k), $CONTROL_PAR_LABEL, \"fifty\")\n"
                        "end on\n"
                        "on ui_control($k)\nend on\n";
     processor.CompileScript(text, false, false);
@@ -829,6 +831,23 @@ TEST_F(ScriptControlRecordsTest, ControlTagsWriteTheRecordsAndRequestTheCallback
     EXPECT_DOUBLE_EQ(t.xyPads[1].values[0] + t.xyPads[1].values[1] + t.xyPads[1].values[2], 0.0);
     EXPECT_DOUBLE_EQ(t.xyPads[0].values[0], 1.0) << "held to 0 .. 1";
     EXPECT_EQ(processor.uiValuesChanged, 1);
+    EXPECT_EQ(write(1833, 0.75f), 0);
+    EXPECT_EQ(t.sliders[0].head.value, 5);
+
+    // Read back through the parameter getter, as the host reads them.
+    const auto readBack = [&](int32_t tag, int32_t valueKind, int32_t selector = -1) {
+        BParValue answer;
+        EXPECT_TRUE(readScriptControlParameter(*engine, 0, tag + 256 * kInstrumentSlot, valueKind, kInstrumentSlot,
+                                               selector, answer));
+        return answer;
+    };
+    EXPECT_FLOAT_EQ(readBack(551, 1).asFloat(), 50.0f);
+    EXPECT_FLOAT_EQ(readBack(551, 2).asFloat(), 0.25f);
+    EXPECT_STREQ(readBack(551, 3).asText(), "fifty");
+    EXPECT_FLOAT_EQ(readBack(1833, 1).asFloat(), 5.0f);
+    EXPECT_FLOAT_EQ(readBack(1833, 2).asFloat(), 0.75f);
+    EXPECT_FLOAT_EQ(readBack(3115, 1).asFloat(), 1.0f);
+    EXPECT_FLOAT_EQ(readBack(4397 + 1, 2, 3).asFloat(), 0.3f);
 
     // Only the knob has a callback: one request, for its slot.
     int32_t requests = 0;
@@ -845,6 +864,50 @@ TEST_F(ScriptControlRecordsTest, ControlTagsWriteTheRecordsAndRequestTheCallback
 
     program->scriptProcessors[kInstrumentSlot] = nullptr;
     processor.release();
+    engine->rack().removeInstrument(0);
+}
+
+} // namespace
+
+namespace {
+
+// The engine's own instrument properties reach the instrument's fields.
+TEST_F(ScriptControlRecordsTest, TheEnginesInstrumentPropertiesReachTheInstrument)
+{
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    EngineScriptInstrumentProperties properties(engine);
+    properties.setInstrumentIcon(0, "drums");
+    EXPECT_STREQ(program->iconPictureName.text(), "drums");
+    properties.setLibraryText(0, "Strings", BEngine::kLibraryDescriptionText, false);
+    properties.setLibraryText(0, "and more", BEngine::kLibraryDescriptionText, true);
+    EXPECT_STREQ(program->strings[1].text(), "Strings\nand more");
+    properties.setInstrumentIconVisible(0, true);
+    EXPECT_EQ(program->scriptByteFlag, 1);
+    properties.setInstrumentIconVisible(0, false);
+    EXPECT_EQ(program->scriptByteFlag, 0);
+
+    // A wallpaper that names no file leaves the one there.
+    properties.setInstrumentWallpaper(0, "/no/such/wall.png");
+    EXPECT_TRUE(program->editor.wallpaperFile.isEmpty());
+    const std::string file = ::testing::TempDir() + "script_wallpaper.png";
+    FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fclose(out);
+    properties.setInstrumentWallpaper(0, file.c_str());
+    EXPECT_EQ(program->editor.wallpaperFile.toText(false, BPath::kPosix), file);
+    std::remove(file.c_str());
+
+    properties.registerControlHelp(0, 4, 1, 2, "Cutoff");
+    properties.registerControlHelp(0, 4, 1, 2, "Cutoff frequency");
+    int32_t found = 0;
+    for (const BEngine::ScriptControlHelp& help : engine->scriptControlHelp)
+        if (help.address == 0 && help.scriptSlot == 4) {
+            ++found;
+            EXPECT_STREQ(help.text.text(), "Cutoff frequency");
+        }
+    EXPECT_EQ(found, 1);
+    engine->removeScriptControlHelp(0, -1);
     engine->rack().removeInstrument(0);
 }
 

@@ -59,15 +59,12 @@ int32_t automationBase(int32_t kind) noexcept
     }
 }
 
-// Reads `text` as a path on disk: POSIX first, then the Windows form.
+// Reads `text` as a path in the system's style (or a stored path form);
+// true when it names something that exists.
 bool existingFile(const char* text, BPath& path)
 {
-    for (const int style : {BPath::kPosix, BPath::kWindows}) {
-        path.setText(text, style);
-        if (!path.isEmpty() && path.exists())
-            return true;
-    }
-    return false;
+    path.parse(text, BPath::kNativeStyle);
+    return !path.isEmpty() && path.exists();
 }
 
 } // namespace

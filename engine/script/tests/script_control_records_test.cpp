@@ -912,3 +912,17 @@ TEST_F(ScriptControlRecordsTest, TheEnginesInstrumentPropertiesReachTheInstrumen
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScriptControlRecordsTest, NumElementsOfATableIsItsCellCount)
+{
+    ASSERT_EQ(compile("declare ui_table %t[5](2, 2, 10)\ndeclare ui_table %u[128](2, 2, 10)\n"
+                      "declare $n\ndeclare $m\n$n := num_elements(%t)\n$m := num_elements(%u)\n"),
+              "");
+    runInit();
+    EXPECT_EQ(variableValue("$n"), 5);
+    EXPECT_EQ(variableValue("$m"), 128);
+}
+
+} // namespace

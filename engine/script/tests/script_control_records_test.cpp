@@ -711,6 +711,21 @@ TEST_F(ScriptControlTextTest, HelpTextsAreFiledByKindAndRecordAndTheLaterOneWins
     engine->removeScriptControlHelp(-1, kSlot);
 }
 
+TEST_F(ScriptControlTextTest, InstrumentPropertiesFromScriptText)
+{
+    ASSERT_EQ(compile("set_control_par($INST_ICON_ID, $CONTROL_PAR_HIDE, $HIDE_WHOLE_CONTROL)\n"
+                      "set_control_par($INST_ICON_ID, $CONTROL_PAR_HIDE, 0)\n"
+                      "set_control_par_str($INST_ICON_ID, $CONTROL_PAR_PICTURE, \"keys\")\n"
+                      "set_control_par_str($INST_LIB_DESCRIPTION_ID, $CONTROL_PAR_TEXTLINE, \"one\")\n"
+                      "set_control_par_str($INST_LIB_DESCRIPTION_ID, $CONTROL_PAR_TEXTLINE, \"two\")\n"),
+              "");
+    runInit();
+    const std::vector<std::string> expected = {"icon hidden @-1 ", "icon shown @-1 ", "icon @-1 keys",
+                                               "append 16388 @-1 one", "append 16388 @-1 two"};
+    EXPECT_EQ(fake.calls, expected);
+    EXPECT_EQ(status(), "") << "property ids need no declared variable";
+}
+
 TEST_F(ScriptControlTextTest, HelpStatementsFollowTheirCompileRules)
 {
     std::string error = compile("declare ui_knob $k(0, 1, 1)\n", "on note\nset_control_help($k, \"x\")\nend on\n");

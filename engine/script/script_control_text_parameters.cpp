@@ -223,8 +223,12 @@ bool ScriptControlTables::setAutomationId(int32_t kind, int32_t row, int32_t val
     if (value < 0 || value >= kAutomationIds || row > kMostAutomatedRecord)
         return true;
     const bool pad = kind == kScriptControlXY;
-    if (pad && element >= 0 && element < xyPads[size_t(row)].valueCount)
+    if (pad) {
+        // A value the pad does not have gets no id and no assignment.
+        if (element < 0 || element >= xyPads[size_t(row)].valueCount)
+            return true;
         xyPads[size_t(row)].automationId[element] = value;
+    }
     const int32_t base = automationBase(kind);
     if (base < 0 || owner_.scriptSlot < 0 || owner_.scriptSlot >= kAutomationSlots || !owner_.engine)
         return true;

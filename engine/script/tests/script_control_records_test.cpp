@@ -761,6 +761,8 @@ TEST_F(ScriptControlRecordsTest, AutomationIdsAssignTheControlsHostNumberInInstr
                            "set_control_par(get_ui_id($k2), $CONTROL_PAR_AUTOMATION_ID, -1)\n"
                            "set_control_par(get_ui_id($b), $CONTROL_PAR_AUTOMATION_ID, 9)\n"
                            "set_control_par_arr(get_ui_id(?pad), $CONTROL_PAR_AUTOMATION_ID, 8, 1)\n"
+                           "set_control_par_arr(get_ui_id(?pad), $CONTROL_PAR_AUTOMATION_ID, 9, 4)\n"
+                           "set_control_par_arr(get_ui_id(?pad), $CONTROL_PAR_AUTOMATION_ID, 9, -1)\n"
                            "end on\n";
         slot2.CompileScript(text, false, false);
         ASSERT_EQ(slot2.errorText.text() ? std::string(slot2.errorText.text()) : "", "");

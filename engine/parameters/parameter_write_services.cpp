@@ -9,6 +9,8 @@
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/modulation/mod_step_table.h"
+#include "engine/script/script_control_lists.h"
+#include "engine/script/script_processor.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
@@ -97,9 +99,34 @@ void BParameterWriteServices::lockSpeedToZoneTempo(BEngine& engine, int32_t addr
 }
 void BParameterWriteServices::rebuildSystemScript(BEngine&, int32_t) {}
 void BParameterWriteServices::refreshKeyColours(BProgram&) {}
-void BParameterWriteServices::setScriptControlValue(BEngine&, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-void BParameterWriteServices::setScriptXYValue(BEngine&, int32_t, int32_t, int32_t, double, int32_t) {}
-void BParameterWriteServices::reportScriptControlChange(BEngine&, int32_t, int32_t, int32_t, int32_t) {}
+void BParameterWriteServices::setScriptControlValue(BEngine& engine, int32_t address, int32_t scriptSlot,
+                                                    int32_t kind, int32_t control, int32_t value)
+{
+    engine.setScriptControlValue(address, scriptSlot, kind, control, value, 0, true);
+}
+void BParameterWriteServices::setScriptXYValue(BEngine& engine, int32_t address, int32_t scriptSlot,
+                                               int32_t control, double value, int32_t axis)
+{
+    // The slot's XY cursors are numbered across its pads, two values each:
+    // value `axis` of pad `control` is a coordinate of one of them.
+    const ScriptProcessor* processor = ScriptProcessor::find(engine, address, scriptSlot);
+    const ScriptControlLists* lists = processor ? processor->controls : nullptr;
+    if (!lists || control < 0 || control >= lists->count(kScriptControlXY) || axis < 0)
+        return;
+    if (axis >= lists->elementCount(kScriptControlXY, control) / 2 * 2)
+        return;
+    int32_t cursor = axis / 2;
+    for (int32_t pad = 0; pad < control; ++pad)
+        cursor += lists->elementCount(kScriptControlXY, pad) / 2;
+    engine.setScriptXYCoordinate(address, scriptSlot, kScriptControlXY, cursor, value, axis % 2, true);
+}
+void BParameterWriteServices::reportScriptControlChange(BEngine& engine, int32_t address, int32_t scriptSlot,
+                                                        int32_t kind, int32_t control)
+{
+    // Through the request records: the callback runs in the engine's next
+    // block, on the thread that runs the scripts, whatever thread wrote.
+    engine.postScriptUiEvent(address, scriptSlot, kind, control, false, false);
+}
 float BParameterWriteServices::parseCutoffText(BEngine& engine, int32_t address, int32_t group, int32_t bus,
                                                int32_t slot, const char* text)
 {

@@ -75,7 +75,10 @@ public:
     // scripts, then refreshes its key colours.
     virtual void rebuildSystemScript(BEngine& engine, int32_t address);
     virtual void refreshKeyColours(BProgram& program);
-    // The script controls (kind 1 knob, 7 slider, 10 switch, 11 XY pad).
+    // The script controls (kind 1 knob, 7 slider, 10 switch, 11 XY pad): by
+    // default the engine's script slot edits store the value (the XY pad's
+    // value `axis`, held to 0 .. 1) and mark it for the panel; the report
+    // requests the control's ui_control callback for the next block.
     virtual void setScriptControlValue(BEngine& engine, int32_t address, int32_t scriptSlot, int32_t kind,
                                        int32_t control, int32_t value);
     virtual void setScriptXYValue(BEngine& engine, int32_t address, int32_t scriptSlot, int32_t control,

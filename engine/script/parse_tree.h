@@ -131,6 +131,8 @@ enum MPrsStatementKind : uint32_t {
     kStatementDeclareXY = 12,
     kStatementSetControlPar = 22,
     kStatementSetControlParArray = 23,
+    kStatementSetControlParStr = 24,
+    kStatementSetControlHelp = 43,
     kStatementGetControlPar = 56,
     kStatementGetControlParArray = 57,
     kStatementSetEventPar = 52,

@@ -6,6 +6,7 @@
 
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_processor.h"
+#include "engine/script/script_variable.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -171,6 +172,35 @@ MPrsStatement* ScriptProcessor::makeScriptTitle(MPrsStringExpr* text)
         return nullptr;
     }
     MPrsStatement* statement = makeStatement(*this, kStatementScriptTitle);
+    statement->textOperand1 = text;
+    return statement;
+}
+
+MPrsStatement* ScriptProcessor::makeControlParStr(MPrsExpression* control, MPrsExpression* parameter,
+                                                  MPrsStringExpr* text, MPrsExpression* index)
+{
+    MPrsStatement* statement = makeStatement(*this, kStatementSetControlParStr, {control, parameter, index});
+    statement->textOperand1 = text;
+    return statement;
+}
+
+MPrsStatement* ScriptProcessor::makeControlHelp(const char* name, MPrsStringExpr* text)
+{
+    if (currentCallbackType != ScriptProcessor::kInitCallback) {
+        reportCompileError("set_control_help() may only be called inside an init callback!");
+        return nullptr;
+    }
+    // Any control kind, the ones without records included.
+    constexpr int32_t kFirstControlKind = 9;
+    constexpr int32_t kLastControlKind = 23;
+    const ResolvedName resolved = resolveName(name);
+    if (resolved.what != ResolvedName::kUser || !resolved.variable || resolved.variable->kind < kFirstControlKind
+        || resolved.variable->kind > kLastControlKind) {
+        reportCompileError("control \"%s\" was not declared or variable is no control", name);
+        return nullptr;
+    }
+    MPrsStatement* statement = makeStatement(*this, kStatementSetControlHelp);
+    statement->target = resolved.number;
     statement->textOperand1 = text;
     return statement;
 }

@@ -37,6 +37,7 @@ enum ControlPar : int32_t {
     kParBgColour = 25,
     kParBarColour = 26,
     kParZeroLineColour = 27,
+    kParAutomationId = 29,
     kParKeyShift = 31,
     kParKeyAlt = 32,
     kParKeyControl = 33,
@@ -105,7 +106,6 @@ void ScriptControlTables::setControlPar(int32_t id, int32_t parameter, int32_t v
         owner_.warn("control parameter type is not valid!");
         return;
     }
-    (void)element;
     UIControl& c = *record(kind, row);
     const size_t r = size_t(row);
     const bool knob = kind == kScriptControlKnob;
@@ -251,6 +251,11 @@ void ScriptControlTables::setControlPar(int32_t id, int32_t parameter, int32_t v
         if (kind == kScriptControlTable)
             tables[r].zeroLineColour = colourValue(value);
         break;
+    case kParAutomationId:
+        if (!setAutomationId(kind, row, value, element))
+            return;
+        redraw = true;
+        break;
     case kParAllowAutomation:
         if (!inInit) {
             owner_.warn("CONTROL_PAR_AUTOMATION_ONOFF: only allowed in the init callback!");
@@ -342,7 +347,6 @@ int32_t ScriptControlTables::getControlPar(int32_t id, int32_t parameter, int32_
         owner_.warn("control parameter type is not valid!");
         return 0;
     }
-    (void)element;
     UIControl& c = *record(kind, row);
     const size_t r = size_t(row);
     const bool knob = kind == kScriptControlKnob;
@@ -413,6 +417,10 @@ int32_t ScriptControlTables::getControlPar(int32_t id, int32_t parameter, int32_
                                                     : -1;
     case kParBarColour: return kind == kScriptControlTable ? tables[r].barColour : -1;
     case kParZeroLineColour: return kind == kScriptControlTable ? tables[r].zeroLineColour : -1;
+    case kParAutomationId:
+        if (kind == kScriptControlXY && element >= 0 && element < xyPads[r].valueCount)
+            return xyPads[r].automationId[element];
+        return 0;
     case kParKeyShift: return keyBit(28);
     case kParKeyAlt: return keyBit(30);
     case kParKeyControl: return keyBit(29);
@@ -451,7 +459,10 @@ void ScriptControlTables::runControlParStatement(const MPrsStatement& statement,
             a[i] = owner_.evaluateInt(static_cast<const MPrsExpression*>(statement.operands[i]));
     switch (statement.kind) {
     case kStatementSetControlPar:
-        setControlPar(a[0], a[1], a[2], 0);
+        if (isInstrumentProperty(a[0]))
+            setInstrumentIconVisible(a[0], a[1], a[2]);
+        else
+            setControlPar(a[0], a[1], a[2], 0);
         break;
     case kStatementSetControlParArray:
         setControlParArray(a[0], a[1], a[2], a[3]);

@@ -112,7 +112,8 @@ ScriptControlTables::ScriptControlTables(ScriptProcessor& owner)
       fileSelectors(BPoolAllocator<UIFileSelectorControl>(owner.memoryPool())),
       xyPads(BPoolAllocator<UIXYControl>(owner.memoryPool())),
       labels(BPoolAllocator<UILabelControl>(owner.memoryPool())),
-      levelMeters(BPoolAllocator<UILevelMeterControl>(owner.memoryPool())), owner_(owner)
+      levelMeters(BPoolAllocator<UILevelMeterControl>(owner.memoryPool())), owner_(owner),
+      engineProperties_(std::make_unique<EngineScriptInstrumentProperties>(owner.engine))
 {
 }
 

@@ -13,8 +13,10 @@
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_control_values.h"
 #include "engine/script/script_controls.h"
+#include "engine/script/script_instrument_properties.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class MPrsStatement;
@@ -64,6 +66,25 @@ public:
     // Runs set_control_par(_arr) and get_control_par(_arr); a reading one
     // leaves its value in `result` (when not null).
     void runControlParStatement(const MPrsStatement& statement, int32_t* result) noexcept;
+
+    // set_control_par_str(_arr): text parameter `parameter` of the control
+    // whose variable id is `id` becomes `text` (element: an XY pad's value
+    // number); an instrument property id (16385 .. 16390) sets that
+    // property of the instrument instead.
+    void setControlParStr(int32_t id, int32_t parameter, const char* text, int32_t element) noexcept;
+    // Runs set_control_par_str(_arr).
+    void runControlParStrStatement(const MPrsStatement& statement) noexcept;
+    // Runs set_control_help: the statement's target is the control.
+    void runControlHelpStatement(const MPrsStatement& statement) noexcept;
+    // set_control_par with an instrument property id: only the icon's
+    // visibility (parameter 9, visible for a value of 0 or less).
+    void setInstrumentIconVisible(int32_t property, int32_t parameter, int32_t value) noexcept;
+    static bool isInstrumentProperty(int32_t id) noexcept;
+
+    // Where the instrument properties and help texts go: the engine's, or
+    // the double a test installs (null: the engine's again; not owned).
+    ScriptInstrumentProperties& instrumentProperties() noexcept;
+    void setInstrumentPropertiesForTesting(ScriptInstrumentProperties* properties) noexcept;
 
     // ScriptControlLists
     int32_t count(int32_t kind) const noexcept override;
@@ -116,7 +137,17 @@ private:
     bool controlOf(int32_t id, int32_t& kind, int32_t& row) noexcept;
     const BScriptParser::UIControl* recordAt(int32_t kind, int32_t row) const noexcept;
 
+    // The instrument properties of setControlParStr.
+    void setInstrumentProperty(int32_t property, int32_t parameter, const char* text) noexcept;
+    // The help text of control `row` of `kind`: init callback only.
+    void registerHelp(int32_t kind, int32_t row, const char* text) noexcept;
+    // CONTROL_PAR_AUTOMATION_ID of control `row` of `kind`; false after the
+    // refusal's warning.
+    bool setAutomationId(int32_t kind, int32_t row, int32_t value, int32_t element) noexcept;
+
     ScriptProcessor& owner_;
+    std::unique_ptr<EngineScriptInstrumentProperties> engineProperties_;
+    ScriptInstrumentProperties* properties_ = nullptr;
     // What a reference answers when asked about a field the kind lacks.
     int32_t spareInt_ = 0;
     double spareReal_ = 0.0;

@@ -153,6 +153,12 @@ private:
         case kStatementGetControlParArray:
             p_.controlTables().runControlParStatement(statement, result_);
             break;
+        case kStatementSetControlParStr:
+            p_.controlTables().runControlParStrStatement(statement);
+            break;
+        case kStatementSetControlHelp:
+            p_.controlTables().runControlHelpStatement(statement);
+            break;
         case kStatementSetEnginePar: {
             // The arguments in script order.
             int32_t a[5];

@@ -376,6 +376,12 @@ public:
     // its operands in script order (trailing ones null).
     MPrsStatement* makeControlPar(uint32_t kind, MPrsExpression* first, MPrsExpression* second,
                                   MPrsExpression* third, MPrsExpression* fourth);
+    // set_control_par_str(_arr): (control, parameter, text, index or null).
+    MPrsStatement* makeControlParStr(MPrsExpression* control, MPrsExpression* parameter, MPrsStringExpr* text,
+                                     MPrsExpression* index);
+    // set_control_help(control, text): init callback only, and `name` must
+    // be a control.
+    MPrsStatement* makeControlHelp(const char* name, MPrsStringExpr* text);
     MPrsExpression* makeStatementValue(MPrsStatement* statement);
 
     // Built-in functions inside expressions; codes as the parser passes them.

@@ -158,7 +158,7 @@ bool lookaheadEndsCondition(int token)
 %type <callback> callback callback_head function_head function_definition
 %type <statement> statements statement assignment declaration control_statement conditional_code
 %type <statement> command play_note_call set_engine_par_call case_list case_clause
-%type <text> int_variable real_variable string_variable ui_control_name any_array
+%type <text> int_variable real_variable string_variable ui_control_name any_array help_control_name
 %type <text> id_name ui_id_name
 %type <expr> int_expr condition int_init_list
 %type <realExpr> real_expr real_init_list
@@ -207,6 +207,7 @@ callback_head:
 
 /* The control's name stays in the name list: the compile entry frees it. */
 ui_control_name: INT_VAR | INT_ARRAY | REAL_ARRAY | STR_VAR ;
+help_control_name: INT_VAR | INT_ARRAY | STR_VAR ;
 
 function_definition:
     function_head statements "end" "function" NEWLINE
@@ -450,6 +451,12 @@ command:
         { $$ = BUILD(P->makeControlPar(kStatementSetControlPar, $3, $5, $7, nullptr)); }
   | "set_control_par_arr" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')' NEWLINE
         { $$ = BUILD(P->makeControlPar(kStatementSetControlParArray, $3, $5, $7, $9)); }
+  | "set_control_par_str" '(' int_expr ',' int_expr ',' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeControlParStr($3, $5, $7, nullptr)); }
+  | "set_control_par_str_arr" '(' int_expr ',' int_expr ',' string_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeControlParStr($3, $5, $7, $9)); }
+  | "set_control_help" '(' help_control_name ',' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeControlHelp($3, $5)); P->releaseName($3); }
   | "change_tune" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
         { $$ = BUILD(P->makeEventChange('t', $3, $5, $7)); }
   | "change_tune" '(' int_expr error                                    { FAIL("',' expected"); }

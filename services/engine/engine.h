@@ -14,6 +14,7 @@
 #include "services/engine/engine_base.h"
 #include "services/engine/engine_parts.h"
 #include "services/engine/read_write_spin_lock.h"
+#include "services/operations/operation_manager.h"
 #include "services/registry/service_environment.h"
 #include "services/support/upid.h"
 
@@ -35,6 +36,8 @@ class EngineDB;
 class Product;
 class ProductDB;
 class ProductInfoDB;
+class ResourceManager;
+struct InstallRequest;
 
 // The folders Engine::getFolder resolves.
 enum ServiceFolder : std::uint32_t {
@@ -288,6 +291,30 @@ public:
     // The first product; 18 when the offer names none.
     std::uint32_t updateGetUPID(const qv::commons::DownloadID& id, qv::commons::UPID& out, bool wait);
 
+    // The product-info scan of a folder or file (empty: the product
+    // database file and the configuration folder): 3 when not initialised,
+    // 22 when no part builds the scan; otherwise as startScan.
+    std::uint32_t startLoadProductInfos(PA::ClientBase* requester, std::uint32_t& id, const std::string& path,
+                                        bool wait);
+    // The resource scan of every installed product, for the engine's own
+    // manager client: 3 when not initialised, 13 before the first product
+    // scan has ended or while an equal resource scan runs, else the
+    // manager's answer as an engine result.
+    std::uint32_t startResourceScan(std::uint32_t& id);
+    // The download of the files a metalink document lists, for the manager
+    // client: 3 when not initialised, 12 (nothing started) for a text that
+    // is not a metalink document with a usable file list.
+    std::uint32_t startMetalinkDownload(OperationManager::Client* client, std::uint32_t& id,
+                                        const std::string& metalink);
+
+    // Shared owners of the engine's databases (null when not initialised)
+    // and the resource manager behind the resource store (null without).
+    std::shared_ptr<ProductDB> productDbShared() const { return productDb_; }
+    std::shared_ptr<ProductInfoDB> productInfoDbShared() const { return productInfoDb_; }
+    std::shared_ptr<EngineDB> engineDbShared() const { return engineDb_; }
+    std::shared_ptr<ResourceManager> resourceManager() const;
+    bool resourcesScanned() const { return resourcesScanned_; }
+
     ReadWriteSpinLock& stateLock() { return stateLock_; }
     ReadWriteSpinLock& productLock() { return productLock_; }
     ReadWriteSpinLock& updateLock() { return updateLock_; }
@@ -306,6 +333,7 @@ public:
                            const PA::OperationData* data) override;
     void onOperationFinished(Operation& operation, std::int32_t result, const PA::OperationData* data) override;
     void onOperationRemoved(Operation& operation) override;
+    void onOperationEnding(Operation& operation) override;
 
 private:
     void loadNetworkSettings();

@@ -1,6 +1,7 @@
 #include "services/engine/communicator.h"
 
 #include "services/engine/engine.h"
+#include "services/operations/service_engine_parts.h"
 
 #include <memory>
 #include <mutex>
@@ -46,6 +47,11 @@ std::uint32_t communicatorInit()
     std::lock_guard lock(state.mutex);
     if (state.ready)
         return 0;
+    // The program's engine runs on the subsystems' own parts unless its
+    // parts were chosen before (tests).
+    Pelvar::Engine& engine = Pelvar::Engine::instance();
+    if (!engine.partsChosen())
+        engine.setParts(std::make_shared<Pelvar::ServiceEngineParts>(engine));
     if (!state.facade)
         state.facade = std::make_unique<StaticCommunicator>();
     state.facade->create();

@@ -601,24 +601,20 @@ void Engine::onOperationEnding(Operation& operation)
         productLock_.unlockExclusive();
 }
 
-void Engine::onOperationFinished(Operation& operation, std::int32_t result, const PA::OperationData*)
+void Engine::onOperationFinished(Operation& operation, std::int32_t, const PA::OperationData*)
 {
     const std::uint32_t kind = operation.kind();
     if (!isScanKind(kind))
         return;
-    // An aborted scan did not bring its databases up to date.
-    if (result == 0) {
-        if (kind == 1 || kind == 3)
-            productInfosLoaded_ = true;
-        if (kind == 2 || kind == 3)
-            productsScanned_ = true;
-        if ((kind == 2 || kind == 3) && operation.resourceScanFollows()) {
-            std::uint32_t id = 0;
-            if (const std::uint32_t started = startResourceScan(id); started != 0)
-                log("Engine: the resource scan after the product scan did not start (" + std::to_string(started) +
-                        ")",
-                    2);
-        }
+    if (kind == 1 || kind == 3)
+        productInfosLoaded_ = true;
+    if (kind == 2 || kind == 3)
+        productsScanned_ = true;
+    if ((kind == 2 || kind == 3) && operation.resourceScanFollows()) {
+        std::uint32_t id = 0;
+        if (const std::uint32_t started = startResourceScan(id); started != 0)
+            log("Engine: the resource scan after the product scan did not start (" + std::to_string(started) + ")",
+                2);
     }
     PA::NotificationData data;
     notifyClients(4, data);
@@ -658,8 +654,10 @@ std::uint32_t Engine::startResourceScan(std::uint32_t& id)
     const ProductResourceScanDef definition(products, engineDb_,
                                             std::make_shared<ResourceManagerScanner>(resourceManager()));
     const std::uint32_t started = parts_->operationManager().startForEngine(definition, id);
-    if (started == 0)
+    if (started == 0) {
         resourcesScanned_ = true;
+        lastResourceScanId_ = id;
+    }
     return engineResultForStart(started);
 }
 

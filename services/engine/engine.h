@@ -22,6 +22,7 @@
 #include "varave/gp/version_number.h"
 #include "varave/pa/snpid.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -82,7 +83,13 @@ public:
     void deInit() override;
     // The parts of other subsystems the next init makes and starts (null:
     // none). Set before init.
-    void setParts(std::shared_ptr<EngineParts> parts) { parts_ = std::move(parts); }
+    void setParts(std::shared_ptr<EngineParts> parts)
+    {
+        parts_ = std::move(parts);
+        partsChosen_ = true;
+    }
+    // Whether setParts was called (also with none).
+    bool partsChosen() const { return partsChosen_; }
 
     bool setState(std::int32_t state, bool notify);
     std::int32_t state() const { return state_; }
@@ -314,6 +321,9 @@ public:
     std::shared_ptr<EngineDB> engineDbShared() const { return engineDb_; }
     std::shared_ptr<ResourceManager> resourceManager() const;
     bool resourcesScanned() const { return resourcesScanned_; }
+    // The id of the last resource scan the engine started or joined, 0
+    // before the first.
+    std::uint32_t lastResourceScanId() const { return lastResourceScanId_.load(); }
 
     ReadWriteSpinLock& stateLock() { return stateLock_; }
     ReadWriteSpinLock& productLock() { return productLock_; }
@@ -370,6 +380,8 @@ private:
     std::shared_ptr<ProductDB> productDb_;
     std::shared_ptr<EngineDB> engineDb_;
     std::shared_ptr<EngineParts> parts_;
+    bool partsChosen_ = false;
+    std::atomic<std::uint32_t> lastResourceScanId_ {0};
     std::shared_ptr<UpdateStore> updateDb_;
     std::shared_ptr<ResourceStore> resources_;
     std::shared_ptr<CategoryCache> categoryCache_;

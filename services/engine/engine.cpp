@@ -677,6 +677,41 @@ std::uint32_t Engine::startMetalinkDownload(OperationManager::Client* client, st
     return engineResultForStart(manager->startOperation(client, definition, id));
 }
 
+std::uint32_t Engine::startInstaller(OperationManager::Client* client, std::uint32_t& id, InstallRequest request,
+                                    bool silent)
+{
+    log("Engine::startInstaller", 4);
+    request.productDb = productDb_;
+    request.silent = silent;
+    if (productDb_)
+        if (Product* product = productDb_->findByUpid(request.product))
+            request.installFolder = product->getInstallDir(1);
+    InstallEnvironment environment;
+    environment.downloadFolder = [this] {
+        std::string folder;
+        return getDownloadDir(folder) == 0 ? folder : std::string {};
+    };
+    environment.tempFolder = [](std::string& out) {
+        GP::FileName folder;
+        if (!GP::getTempFolder(folder))
+            return false;
+        out = folder.fullPath();
+        return true;
+    };
+    environment.installedVersion = [this](const qv::commons::UPID& upid, VersionNumber& out) {
+        Product* product = nullptr;
+        if (getInstalledProduct(upid, product, true) != 0 || !product)
+            return false;
+        out = product->getInstalledVersion(1);
+        return true;
+    };
+    OperationManager* manager = parts_ ? parts_->operationManager().manager() : nullptr;
+    if (!manager)
+        return 13;
+    const InstallProductDef definition(std::move(request), std::move(environment));
+    return engineResultForStart(manager->startOperation(client, definition, id));
+}
+
 std::uint32_t Engine::checkReady(const std::string& logText)
 {
     log(logText, 4);

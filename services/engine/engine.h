@@ -14,6 +14,7 @@
 #include "services/engine/engine_base.h"
 #include "services/engine/engine_parts.h"
 #include "services/engine/read_write_spin_lock.h"
+#include "services/operations/install_product.h"
 #include "services/operations/operation_manager.h"
 #include "services/registry/service_environment.h"
 #include "services/support/upid.h"
@@ -38,7 +39,6 @@ class Product;
 class ProductDB;
 class ProductInfoDB;
 class ResourceManager;
-struct InstallRequest;
 
 // The folders Engine::getFolder resolves.
 enum ServiceFolder : std::uint32_t {
@@ -313,6 +313,13 @@ public:
     // is not a metalink document with a usable file list.
     std::uint32_t startMetalinkDownload(OperationManager::Client* client, std::uint32_t& id,
                                         const std::string& metalink);
+
+    // The installation of a downloaded installer archive for the manager
+    // client. No initialisation test: a manager that is not running
+    // answers 3, returned as 13. The request gets the product database and
+    // the product's target-1 folder.
+    std::uint32_t startInstaller(OperationManager::Client* client, std::uint32_t& id, InstallRequest request,
+                                 bool silent);
 
     // Shared owners of the engine's databases (null when not initialised)
     // and the resource manager behind the resource store (null without).

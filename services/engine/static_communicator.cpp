@@ -464,6 +464,19 @@ std::uint32_t StaticCommunicator::startMetalinkDownloadForClient(ClientBase* cli
     });
 }
 
+std::uint32_t StaticCommunicator::startInstallerForClient(ClientBase* client, const Pelvar::InstallRequest& request,
+                                                          bool silent, std::uint32_t& operationId)
+{
+    if (!connected_)
+        return 4;
+    return startOperationForClient(client, [&](std::uint32_t& id) {
+        const std::uint32_t started = engine_.startInstaller(&engineClient_, id, request, silent);
+        if (started == 0)
+            operationId = id;
+        return started;
+    });
+}
+
 std::uint32_t StaticCommunicator::cancelThreadOperations(std::uint32_t kind, bool wait)
 {
     return connected_ ? engine_.cancelOperations(kind, wait) : 4;

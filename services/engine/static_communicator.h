@@ -29,6 +29,7 @@
 
 namespace QV::Pelvar {
 class Engine;
+struct InstallRequest;
 }
 
 namespace QV::UIA {
@@ -228,6 +229,10 @@ public:
     // answer (12 for a text that is no usable metalink document).
     std::uint32_t startMetalinkDownloadForClient(ClientBase* client, const std::string& metalink,
                                                  std::uint32_t& operationId);
+    // The installation of a downloaded installer archive, for a host client
+    // whose updates it then receives; 4 while not connected.
+    std::uint32_t startInstallerForClient(ClientBase* client, const Pelvar::InstallRequest& request, bool silent,
+                                          std::uint32_t& operationId);
     // Kind 0 asks every running scan to stop and returns at once; another
     // kind stops the running scan of that kind, waiting when asked.
     std::uint32_t cancelThreadOperations(std::uint32_t kind, bool wait);

@@ -1636,6 +1636,25 @@ TEST_F(ServiceFacade, TheProgramsPartsRunTheScansAndTheScansThatFollow)
     ASSERT_EQ(facade.startLoadProductInfosForClient(nullptr, (sandbox_ / "infos").string(), true), 0u);
     EXPECT_NE(engine.productInfoDb()->findByUpid(upid), nullptr);
     EXPECT_EQ(facade.cancelThreadOperations(0, false), 0u);
+
+    // An installation for a product the engine does not know ends with the
+    // installer's error, reaching the host client at a delivery.
+    QV::Pelvar::InstallRequest request;
+    request.product = QV::GP::parseUUID("00000000-0000-4000-8000-0000000000d1");
+    request.archiveName = "Missing.zip";
+    std::uint32_t installation = 0;
+    host.seen.clear();
+    ASSERT_EQ(facade.startInstallerForClient(&host, request, true, installation), 0u);
+    ASSERT_NE(installation, 0u);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::string ended = std::to_string(installation) + "/14/3 26 errors";
+    while (std::find(host.seen.begin(), host.seen.end(), ended) == host.seen.end() &&
+           std::chrono::steady_clock::now() < bound) {
+        facade.deliverOperationUpdates();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(std::find(host.seen.begin(), host.seen.end(), ended), host.seen.end())
+        << ::testing::PrintToString(host.seen);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "services/registry/product_info_db.h"
 #include "services/resources/resource_manager.h"
 
+#include "platform/registry/registry_store.h"
 #include "testsupport/test_support.h"
 #include "varave/gp/uuid.h"
 #include "varave/qvxml/init_xml.h"
@@ -111,6 +112,7 @@ class ProductScans : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        platform::registry::closeStore();
         if (!XML::isXmlSubsystemStarted())
             XML::initXmlSubsystem(XML::kXmlInterfaceVersion, XML::kXmlBuildWord);
         if (!TaskScheduler::instance().isStarted()) {
@@ -121,6 +123,7 @@ protected:
         ASSERT_TRUE(engineDb->isReady());
         products = std::make_shared<ProductDB>(infos, engineDb);
     }
+    void TearDown() override { platform::registry::closeStore(); }
 
     // A product in the database, made as the database makes them.
     std::shared_ptr<Product> addProduct(const std::string& upid, const std::string& name, std::uint32_t change,
@@ -142,6 +145,10 @@ protected:
     }
 
     zt::TempDir sandbox;
+    // The registry stand-in and the folders the products are looked for in.
+    zt::ScopedEnv user {"XDG_CONFIG_HOME", (sandbox.path() / "user").c_str()};
+    zt::ScopedEnv machine {"QV_MACHINE_DIR", (sandbox.path() / "machine").c_str()};
+    zt::ScopedEnv documents {"XDG_DOCUMENTS_DIR", (sandbox.path() / "documents").c_str()};
     std::shared_ptr<ProductInfoDB> infos;
     std::shared_ptr<EngineDB> engineDb;
     std::shared_ptr<ProductDB> products;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace QV::PA {
@@ -130,6 +131,23 @@ std::uint32_t communicatorRunProductScan(ClientBase* client, const SNPID* produc
     if (!facade)
         return 3;
     return product ? facade->startProductScanForClient(client, *product, afterScan, wait) : 12;
+}
+
+std::uint32_t communicatorRunStartupScan(std::chrono::milliseconds bound)
+{
+    StaticCommunicator* facade = readyFacade();
+    if (!facade)
+        return 3;
+    if (const std::uint32_t started = facade->startCompleteScanForClient(nullptr, false); started != 0)
+        return started;
+    Pelvar::Engine& engine = Pelvar::Engine::instance();
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (engine.findOperationByType(3)) {
+        if (std::chrono::steady_clock::now() >= until)
+            return 11;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
 }
 
 std::uint32_t communicatorDeliverOperationUpdates()

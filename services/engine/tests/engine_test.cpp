@@ -1034,6 +1034,33 @@ TEST_F(ServiceEngineQueries, TheProcessWideProductService)
     EXPECT_FALSE(service.installedProduct(18, record));
 }
 
+TEST_F(ServiceEngineQueries, TheStartupScanRunsOnTheProgramsPartsAndIsWaitedFor)
+{
+    Engine& process = Engine::instance();
+    EXPECT_EQ(QV::PA::communicatorRunStartupScan(), 3u) << "no process-wide facade";
+    process.setParts(std::make_shared<QV::Pelvar::ServiceEngineParts>(process));
+    ASSERT_EQ(QV::PA::communicatorInit(), 0u);
+    EXPECT_EQ(QV::PA::communicatorRunStartupScan(), 0u);
+    EXPECT_TRUE(process.productInfosLoaded());
+    EXPECT_TRUE(process.productsScanned());
+
+    EXPECT_EQ(QV::PA::communicatorExit(), 0u);
+
+    // A scan that has not ended at the bound is left running.
+    auto parts = std::make_shared<PartsDouble>();
+    process.setParts(parts);
+    ASSERT_EQ(QV::PA::communicatorInit(), 0u);
+    EXPECT_EQ(QV::PA::communicatorRunStartupScan(std::chrono::milliseconds(0)), 11u);
+    ScanDouble* left = parts->lastScan.exchange(nullptr);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->kind(), 3u);
+    EXPECT_FALSE(process.productsScanned());
+    left->finish(0);
+    EXPECT_TRUE(process.productsScanned());
+    EXPECT_EQ(QV::PA::communicatorExit(), 0u);
+    process.setParts(nullptr);
+}
+
 // The facade over an engine of its own, as the host reaches it.
 class ServiceFacade : public ServiceEngineQueries {
 protected:

@@ -325,6 +325,8 @@ std::uint32_t Engine::setDownloadDir(const std::string& folder)
     if (folder.empty() || !fs::is_directory(folder, error))
         return 12;
     NetworkSettings::instance().setDownloadFolder(folder);
+    if (parts_)
+        parts_->downloadFolderChanged(folder);
     return 0;
 }
 
@@ -681,6 +683,10 @@ std::uint32_t Engine::startInstaller(OperationManager::Client* client, std::uint
                                     bool silent)
 {
     log("Engine::startInstaller", 4);
+    // Installers cannot be started elevated here: the setting is kept, and
+    // the installer runs as the user.
+    if (useElevation_)
+        log("Engine::startInstaller: elevation is not available, the installer runs as the user", 5);
     request.productDb = productDb_;
     request.silent = silent;
     if (productDb_)

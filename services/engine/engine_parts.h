@@ -155,6 +155,9 @@ public:
     // subsystem builds none.
     virtual std::shared_ptr<Operation> makeProductScan(std::uint32_t kind, const PA::SNPID& product,
                                                        std::int32_t afterScan, const std::string& path) = 0;
+    // The engine's download folder changed: the downloads started from now
+    // on go there.
+    virtual void downloadFolderChanged(const std::string&) {}
 };
 
 } // namespace QV::Pelvar

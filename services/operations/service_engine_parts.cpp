@@ -32,6 +32,12 @@ ServiceEngineParts::ServiceEngineParts(Engine& engine)
 
 ServiceEngineParts::~ServiceEngineParts() = default;
 
+void ServiceEngineParts::downloadFolderChanged(const std::string& folder)
+{
+    if (downloads_.manager().initialised())
+        downloads_.manager().setDownloadDir(folder);
+}
+
 std::shared_ptr<UpdateStore> ServiceEngineParts::makeUpdateStore() { return std::make_shared<UpdateDB>(); }
 
 std::shared_ptr<ResourceStore> ServiceEngineParts::makeResourceStore(const std::shared_ptr<EngineDB>& engineDb)

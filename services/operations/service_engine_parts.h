@@ -18,6 +18,7 @@ class Engine;
 class DownloadManagerWorker : public EngineWorker {
 public:
     explicit DownloadManagerWorker(DownloadManager2& manager);
+    DownloadManager2& manager() { return manager_; }
     bool start(unsigned maxThreads) override;
     void stop() override;
 
@@ -39,6 +40,7 @@ public:
     OperationService& operationManager() override { return operations_; }
     std::shared_ptr<Operation> makeProductScan(std::uint32_t kind, const PA::SNPID& product, std::int32_t afterScan,
                                                const std::string& path) override;
+    void downloadFolderChanged(const std::string& folder) override;
 
 private:
     Engine& engine_;

@@ -7,6 +7,7 @@
 #include "services/engine/content_product_service.h"
 #include "services/engine/network_settings.h"
 #include "services/engine/static_communicator.h"
+#include "services/download/download_manager2.h"
 #include "services/operations/operation_manager.h"
 #include "services/operations/service_engine_parts.h"
 #include "services/registry/tests/registry_test_support.h"
@@ -1663,6 +1664,11 @@ TEST_F(ServiceFacade, TheProgramsPartsRunTheScansAndTheScansThatFollow)
     ASSERT_EQ(facade.startLoadProductInfosForClient(nullptr, (sandbox_ / "infos").string(), true), 0u);
     EXPECT_NE(engine.productInfoDb()->findByUpid(upid), nullptr);
     EXPECT_EQ(facade.cancelThreadOperations(0, false), 0u);
+
+    // Downloads go to the engine's download folder, also after a change.
+    fs::create_directories(sandbox_ / "fetched");
+    ASSERT_EQ(facade.setDownloadDir((sandbox_ / "fetched").string()), 0u);
+    EXPECT_EQ(QV::Pelvar::DownloadManager2::instance().downloadDir(), (sandbox_ / "fetched").string());
 
     // An installation for a product the engine does not know ends with the
     // installer's error, reaching the host client at a delivery.

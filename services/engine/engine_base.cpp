@@ -123,35 +123,29 @@ std::uint32_t EngineBase::cancelOperation(Operation* operation, bool wait)
 
 std::uint32_t EngineBase::cancelAllOperations(bool remove)
 {
-    std::vector<OperationPtr> retired;
+    std::vector<OperationPtr> removed;
     {
         std::lock_guard lock(operationsMutex_);
         for (auto entry = pending_.begin(); entry != pending_.end();) {
             // Never waited for here: the operation's finish reports through
-            // onOperationUpdate, which takes this mutex. Removed operations
-            // are waited for when they are released below.
+            // onOperationUpdate, which takes this mutex.
             entry->first->requestAbort(false);
             if (!remove) {
                 ++entry;
                 continue;
             }
             onOperationRemoved(*entry->first);
-            if (lastRetired_)
-                retired.push_back(std::move(lastRetired_));
-            lastRetired_ = entry->first;
-            pending_.erase(entry);
-            entry = pending_.begin();
+            removed.push_back(entry->first);
+            entry = pending_.erase(entry);
         }
+        if (remove && lastRetired_)
+            removed.push_back(std::move(lastRetired_));
     }
-    if (remove)
-        while (pendingCount() != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    retired.clear();
-    OperationPtr last;
-    {
-        std::lock_guard lock(operationsMutex_);
-        last = std::move(lastRetired_);
-    }
+    // Outside the mutex each removed operation is waited for as its abort
+    // says; its end finds no entry any more. Releasing it joins its thread.
+    for (const OperationPtr& operation : removed)
+        operation->requestAbort(true);
+    removed.clear();
     return 0;
 }
 

@@ -181,6 +181,10 @@ ProductResourceScan::ProductResourceScan(const std::vector<Product*>& products, 
                 (product->installChange == kChangeNewInstallation || product->installChange == kChangeUpdated))
                 products_.push_back(product);
     }
+    for (Product* product : products_)
+        if (product)
+            if (std::shared_ptr<Product> owner = product->weak_from_this().lock())
+                keptAlive_.push_back(std::move(owner));
     log("ProductResourceScan::ProductResourceScan : " + std::to_string(products_.size()) +
             " products need rescan",
         5);

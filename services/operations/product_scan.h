@@ -126,6 +126,9 @@ private:
     bool scanSharedFolder(const Product& product, const std::string& sharedRoot);
 
     std::vector<Product*> products_;
+    // The kept products stay alive while the scan runs, also when a product
+    // scan empties the database meanwhile.
+    std::vector<std::shared_ptr<Product>> keptAlive_;
     std::shared_ptr<EngineDB> engineDb_;
     std::shared_ptr<ResourceFolderScanner> scanner_;
 };

@@ -250,6 +250,10 @@ TEST_F(ProductScans, AnEqualResourceScanJoinsTheRunningOne)
     ProductResourceScan apart(list, otherDb, recorder);
     ProductResourceScan same(list, engineDb, recorder);
     EXPECT_FALSE(apart.isEqual(same));
+    // A product scan may empty the database while the scan runs: the
+    // products it holds stay valid until it ends.
+    product.reset();
+    products->clear();
     recorder->release();
     ASSERT_TRUE(engineClient.waitFinished(first));
     EXPECT_EQ(recorder->scanned().size(), 1u) << "one run for both";

@@ -1,9 +1,11 @@
 #include "services/engine/communicator.h"
 
 #include "services/engine/engine.h"
+#include "services/operations/service_engine_parts.h"
 
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace QV::PA {
@@ -46,6 +48,11 @@ std::uint32_t communicatorInit()
     std::lock_guard lock(state.mutex);
     if (state.ready)
         return 0;
+    // The program's engine runs on the subsystems' own parts unless its
+    // parts were chosen before (tests).
+    Pelvar::Engine& engine = Pelvar::Engine::instance();
+    if (!engine.partsChosen())
+        engine.setParts(std::make_shared<Pelvar::ServiceEngineParts>(engine));
     if (!state.facade)
         state.facade = std::make_unique<StaticCommunicator>();
     state.facade->create();
@@ -124,6 +131,23 @@ std::uint32_t communicatorRunProductScan(ClientBase* client, const SNPID* produc
     if (!facade)
         return 3;
     return product ? facade->startProductScanForClient(client, *product, afterScan, wait) : 12;
+}
+
+std::uint32_t communicatorRunStartupScan(std::chrono::milliseconds bound)
+{
+    StaticCommunicator* facade = readyFacade();
+    if (!facade)
+        return 3;
+    if (const std::uint32_t started = facade->startCompleteScanForClient(nullptr, false); started != 0)
+        return started;
+    Pelvar::Engine& engine = Pelvar::Engine::instance();
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (engine.findOperationByType(3)) {
+        if (std::chrono::steady_clock::now() >= until)
+            return 11;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
 }
 
 std::uint32_t communicatorDeliverOperationUpdates()

@@ -6,6 +6,7 @@
 
 #include "services/engine/static_communicator.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +39,13 @@ std::uint32_t communicatorDeliverOperationUpdates();
 // after-scan 1, both waiting.
 std::uint32_t communicatorRunCompleteScan(ClientBase* client, bool wait);
 std::uint32_t communicatorRunProductScan(ClientBase* client, const SNPID* product, std::int32_t afterScan, bool wait);
+
+// The program's start-up scan: the complete scan for no client, waited for
+// at most the bound. 0 once it has ended; 11 when it still runs at the
+// bound (it goes on, and the product queries wait for it); else the start's
+// answer (3 while there is no ready facade).
+inline constexpr std::chrono::milliseconds kStartupScanBound {30000};
+std::uint32_t communicatorRunStartupScan(std::chrono::milliseconds bound = kStartupScanBound);
 
 // The text of the application's own product, and its product number.
 inline constexpr const char* kOwnProductText = "322";

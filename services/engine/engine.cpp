@@ -6,6 +6,9 @@
 #include "services/registry/product_info_db.h"
 #include "services/registry/version_range.h"
 #include "services/engine/network_settings.h"
+#include "services/operations/download_operation.h"
+#include "services/operations/product_scan.h"
+#include "services/resources/resource_manager.h"
 #include "services/support/engine_version.h"
 #include "services/support/translation.h"
 
@@ -13,6 +16,7 @@
 #include "varave/gp/special_folders.h"
 #include "varave/gp/system_facts.h"
 #include "varave/gp/uuid.h"
+#include "varave/qvxml/init_xml.h"
 
 #include <array>
 #include <filesystem>
@@ -78,6 +82,9 @@ std::uint32_t Engine::init()
     // The scan marks speak of the databases made here: a query before this
     // run's first scan ends answers 7, not "unknown".
     productInfosLoaded_ = productsScanned_ = resourcesScanned_ = false;
+    // The product-info files and the metalink documents are XML.
+    if (!XML::isXmlSubsystemStarted())
+        XML::initXmlSubsystem(XML::kXmlInterfaceVersion, XML::kXmlBuildWord);
     productInfoDb_ = std::make_shared<ProductInfoDB>(this);
     engineDb_ = std::make_shared<EngineDB>(usableSettingsPath(engineDatabasePath(), "engine database"));
     updateDb_ = parts_ ? parts_->makeUpdateStore() : nullptr;
@@ -318,6 +325,8 @@ std::uint32_t Engine::setDownloadDir(const std::string& folder)
     if (folder.empty() || !fs::is_directory(folder, error))
         return 12;
     NetworkSettings::instance().setDownloadFolder(folder);
+    if (parts_)
+        parts_->downloadFolderChanged(folder);
     return 0;
 }
 
@@ -583,9 +592,15 @@ std::uint32_t Engine::startProductScan(PA::ClientBase* requester, std::uint32_t&
 void Engine::onOperationUpdate(Operation& operation, std::uint32_t updateKind, std::int32_t result,
                                const PA::OperationData* data)
 {
-    if (updateKind == static_cast<std::uint32_t>(Operation::kStateFinished) && isScanKind(operation.kind()))
-        productLock_.unlockExclusive();
     EngineBase::onOperationUpdate(operation, updateKind, result, data);
+}
+
+void Engine::onOperationEnding(Operation& operation)
+{
+    // The scan gives the product lock back before its requester hears that
+    // it has ended, so that a requester that asks at once is answered.
+    if (isScanKind(operation.kind()))
+        productLock_.unlockExclusive();
 }
 
 void Engine::onOperationFinished(Operation& operation, std::int32_t, const PA::OperationData*)
@@ -597,6 +612,12 @@ void Engine::onOperationFinished(Operation& operation, std::int32_t, const PA::O
         productInfosLoaded_ = true;
     if (kind == 2 || kind == 3)
         productsScanned_ = true;
+    if ((kind == 2 || kind == 3) && operation.resourceScanFollows()) {
+        std::uint32_t id = 0;
+        if (const std::uint32_t started = startResourceScan(id); started != 0)
+            log("Engine: the resource scan after the product scan did not start (" + std::to_string(started) + ")",
+                2);
+    }
     PA::NotificationData data;
     notifyClients(4, data);
 }
@@ -605,6 +626,96 @@ void Engine::onOperationRemoved(Operation& operation)
 {
     if (isScanKind(operation.kind()))
         productLock_.unlockExclusive();
+}
+
+std::uint32_t Engine::startLoadProductInfos(PA::ClientBase* requester, std::uint32_t& id, const std::string& path,
+                                            bool wait)
+{
+    log("Engine::startLoadProductInfos", 4);
+    if (!initialised_)
+        return 3;
+    OperationPtr scan = parts_ ? parts_->makeProductScan(1, PA::SNPID {}, 0, path) : nullptr;
+    return scan ? startScan(requester, id, std::move(scan), wait) : 22;
+}
+
+std::shared_ptr<ResourceManager> Engine::resourceManager() const
+{
+    return std::dynamic_pointer_cast<ResourceManager>(resources_);
+}
+
+std::uint32_t Engine::startResourceScan(std::uint32_t& id)
+{
+    log("Engine::startResourceScan", 4);
+    if (!initialised_)
+        return 3;
+    if (!productsScanned_)
+        return 13;
+    if (!parts_ || !productDb_)
+        return 22;
+    const std::vector<Product*> products = collectInstalledProducts(*productDb_);
+    const ProductResourceScanDef definition(products, engineDb_,
+                                            std::make_shared<ResourceManagerScanner>(resourceManager()));
+    const std::uint32_t started = parts_->operationManager().startForEngine(definition, id);
+    if (started == 0) {
+        resourcesScanned_ = true;
+        lastResourceScanId_ = id;
+    }
+    return engineResultForStart(started);
+}
+
+std::uint32_t Engine::startMetalinkDownload(OperationManager::Client* client, std::uint32_t& id,
+                                            const std::string& metalink)
+{
+    log("Engine::startMetalinkDownload", 4);
+    if (!initialised_)
+        return 3;
+    MetalinkFileList list;
+    if (!readMetalink(metalink, list))
+        return 12;
+    OperationManager* manager = parts_ ? parts_->operationManager().manager() : nullptr;
+    if (!manager)
+        return 13;
+    const DownloadViaDownloadManager2OperationDef definition(std::move(list));
+    return engineResultForStart(manager->startOperation(client, definition, id));
+}
+
+std::uint32_t Engine::startInstaller(OperationManager::Client* client, std::uint32_t& id, InstallRequest request,
+                                    bool silent)
+{
+    log("Engine::startInstaller", 4);
+    // Installers cannot be started elevated here: the setting is kept, and
+    // the installer runs as the user.
+    if (useElevation_)
+        log("Engine::startInstaller: elevation is not available, the installer runs as the user", 5);
+    request.productDb = productDb_;
+    request.silent = silent;
+    if (productDb_)
+        if (Product* product = productDb_->findByUpid(request.product))
+            request.installFolder = product->getInstallDir(1);
+    InstallEnvironment environment;
+    environment.downloadFolder = [this] {
+        std::string folder;
+        return getDownloadDir(folder) == 0 ? folder : std::string {};
+    };
+    environment.tempFolder = [](std::string& out) {
+        GP::FileName folder;
+        if (!GP::getTempFolder(folder))
+            return false;
+        out = folder.fullPath();
+        return true;
+    };
+    environment.installedVersion = [this](const qv::commons::UPID& upid, VersionNumber& out) {
+        Product* product = nullptr;
+        if (getInstalledProduct(upid, product, true) != 0 || !product)
+            return false;
+        out = product->getInstalledVersion(1);
+        return true;
+    };
+    OperationManager* manager = parts_ ? parts_->operationManager().manager() : nullptr;
+    if (!manager)
+        return 13;
+    const InstallProductDef definition(std::move(request), std::move(environment));
+    return engineResultForStart(manager->startOperation(client, definition, id));
 }
 
 std::uint32_t Engine::checkReady(const std::string& logText)

@@ -14,6 +14,8 @@
 #include "services/engine/engine_base.h"
 #include "services/engine/engine_parts.h"
 #include "services/engine/read_write_spin_lock.h"
+#include "services/operations/install_product.h"
+#include "services/operations/operation_manager.h"
 #include "services/registry/service_environment.h"
 #include "services/support/upid.h"
 
@@ -21,6 +23,7 @@
 #include "varave/gp/version_number.h"
 #include "varave/pa/snpid.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -35,6 +38,7 @@ class EngineDB;
 class Product;
 class ProductDB;
 class ProductInfoDB;
+class ResourceManager;
 
 // The folders Engine::getFolder resolves.
 enum ServiceFolder : std::uint32_t {
@@ -79,7 +83,13 @@ public:
     void deInit() override;
     // The parts of other subsystems the next init makes and starts (null:
     // none). Set before init.
-    void setParts(std::shared_ptr<EngineParts> parts) { parts_ = std::move(parts); }
+    void setParts(std::shared_ptr<EngineParts> parts)
+    {
+        parts_ = std::move(parts);
+        partsChosen_ = true;
+    }
+    // Whether setParts was called (also with none).
+    bool partsChosen() const { return partsChosen_; }
 
     bool setState(std::int32_t state, bool notify);
     std::int32_t state() const { return state_; }
@@ -288,6 +298,40 @@ public:
     // The first product; 18 when the offer names none.
     std::uint32_t updateGetUPID(const qv::commons::DownloadID& id, qv::commons::UPID& out, bool wait);
 
+    // The product-info scan of a folder or file (empty: the product
+    // database file and the configuration folder): 3 when not initialised,
+    // 22 when no part builds the scan; otherwise as startScan.
+    std::uint32_t startLoadProductInfos(PA::ClientBase* requester, std::uint32_t& id, const std::string& path,
+                                        bool wait);
+    // The resource scan of every installed product, for the engine's own
+    // manager client: 3 when not initialised, 13 before the first product
+    // scan has ended or while an equal resource scan runs, else the
+    // manager's answer as an engine result.
+    std::uint32_t startResourceScan(std::uint32_t& id);
+    // The download of the files a metalink document lists, for the manager
+    // client: 3 when not initialised, 12 (nothing started) for a text that
+    // is not a metalink document with a usable file list.
+    std::uint32_t startMetalinkDownload(OperationManager::Client* client, std::uint32_t& id,
+                                        const std::string& metalink);
+
+    // The installation of a downloaded installer archive for the manager
+    // client. No initialisation test: a manager that is not running
+    // answers 3, returned as 13. The request gets the product database and
+    // the product's target-1 folder.
+    std::uint32_t startInstaller(OperationManager::Client* client, std::uint32_t& id, InstallRequest request,
+                                 bool silent);
+
+    // Shared owners of the engine's databases (null when not initialised)
+    // and the resource manager behind the resource store (null without).
+    std::shared_ptr<ProductDB> productDbShared() const { return productDb_; }
+    std::shared_ptr<ProductInfoDB> productInfoDbShared() const { return productInfoDb_; }
+    std::shared_ptr<EngineDB> engineDbShared() const { return engineDb_; }
+    std::shared_ptr<ResourceManager> resourceManager() const;
+    bool resourcesScanned() const { return resourcesScanned_; }
+    // The id of the last resource scan the engine started or joined, 0
+    // before the first.
+    std::uint32_t lastResourceScanId() const { return lastResourceScanId_.load(); }
+
     ReadWriteSpinLock& stateLock() { return stateLock_; }
     ReadWriteSpinLock& productLock() { return productLock_; }
     ReadWriteSpinLock& updateLock() { return updateLock_; }
@@ -306,6 +350,7 @@ public:
                            const PA::OperationData* data) override;
     void onOperationFinished(Operation& operation, std::int32_t result, const PA::OperationData* data) override;
     void onOperationRemoved(Operation& operation) override;
+    void onOperationEnding(Operation& operation) override;
 
 private:
     void loadNetworkSettings();
@@ -342,6 +387,8 @@ private:
     std::shared_ptr<ProductDB> productDb_;
     std::shared_ptr<EngineDB> engineDb_;
     std::shared_ptr<EngineParts> parts_;
+    bool partsChosen_ = false;
+    std::atomic<std::uint32_t> lastResourceScanId_ {0};
     std::shared_ptr<UpdateStore> updateDb_;
     std::shared_ptr<ResourceStore> resources_;
     std::shared_ptr<CategoryCache> categoryCache_;

@@ -47,6 +47,8 @@ void EngineBase::onOperationUpdate(Operation& operation, std::uint32_t updateKin
                                         [&](const auto& pending) { return pending.first.get() == &operation; });
         if (entry == pending_.end())
             return;
+        if (updateKind == static_cast<std::uint32_t>(Operation::kStateFinished))
+            onOperationEnding(operation);
         if (PA::ClientBase* requester = entry->second)
             requester->onOperationUpdate({operation.id(), operation.kind(), updateKind}, result, data);
         if (updateKind == static_cast<std::uint32_t>(Operation::kStateFinished)) {
@@ -64,6 +66,8 @@ void EngineBase::onOperationUpdate(Operation& operation, std::uint32_t updateKin
 void EngineBase::onOperationFinished(Operation&, std::int32_t, const PA::OperationData*) {}
 
 void EngineBase::onOperationRemoved(Operation&) {}
+
+void EngineBase::onOperationEnding(Operation&) {}
 
 std::uint32_t EngineBase::startOperation(PA::ClientBase* requester, std::uint32_t& id, OperationPtr operation,
                                          bool wait)
@@ -110,7 +114,7 @@ std::uint32_t EngineBase::cancelOperation(Operation* operation, bool wait)
                 held = pending;
         if (!held)
             return 12;
-        held->requestAbort(wait);
+        held->requestAbort(false); // waited for below, outside the mutex
     }
     if (wait)
         held->waitUntilFinished();
@@ -119,32 +123,29 @@ std::uint32_t EngineBase::cancelOperation(Operation* operation, bool wait)
 
 std::uint32_t EngineBase::cancelAllOperations(bool remove)
 {
-    std::vector<OperationPtr> retired;
+    std::vector<OperationPtr> removed;
     {
         std::lock_guard lock(operationsMutex_);
         for (auto entry = pending_.begin(); entry != pending_.end();) {
-            entry->first->requestAbort(remove);
+            // Never waited for here: the operation's finish reports through
+            // onOperationUpdate, which takes this mutex.
+            entry->first->requestAbort(false);
             if (!remove) {
                 ++entry;
                 continue;
             }
             onOperationRemoved(*entry->first);
-            if (lastRetired_)
-                retired.push_back(std::move(lastRetired_));
-            lastRetired_ = entry->first;
-            pending_.erase(entry);
-            entry = pending_.begin();
+            removed.push_back(entry->first);
+            entry = pending_.erase(entry);
         }
+        if (remove && lastRetired_)
+            removed.push_back(std::move(lastRetired_));
     }
-    if (remove)
-        while (pendingCount() != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    retired.clear();
-    OperationPtr last;
-    {
-        std::lock_guard lock(operationsMutex_);
-        last = std::move(lastRetired_);
-    }
+    // Outside the mutex each removed operation is waited for as its abort
+    // says; its end finds no entry any more. Releasing it joins its thread.
+    for (const OperationPtr& operation : removed)
+        operation->requestAbort(true);
+    removed.clear();
     return 0;
 }
 

@@ -61,6 +61,9 @@ public:
                                    const PA::OperationData* data);
     virtual void onOperationFinished(Operation& operation, std::int32_t result, const PA::OperationData* data);
     virtual void onOperationRemoved(Operation& operation);
+    // A pending operation's finished update, before its requester hears of
+    // it (under the operations mutex; not for one removed already).
+    virtual void onOperationEnding(Operation& operation);
 
     // 21 when an operation of the same kind is pending; the operation's own
     // start error; else 0 with the id, and with wait the operation's result

@@ -41,6 +41,8 @@ struct DownloadFileSetInfo {
 namespace QV::Pelvar {
 
 class Operation;
+class OperationDefinition;
+class OperationManager;
 
 class EngineBase;
 class EngineDB;
@@ -129,6 +131,12 @@ public:
     // Stops every running operation, waits for them and forgets the
     // clients.
     virtual void shutDown() = 0;
+    // The manager the operations of other clients are started on; null when
+    // there is none.
+    virtual OperationManager* manager() { return nullptr; }
+    // Starts the operation for the engine's own client: the manager's code
+    // (3 while there is no manager or it is not initialised).
+    virtual std::uint32_t startForEngine(const OperationDefinition&, std::uint32_t&) { return 3; }
 };
 
 class EngineParts {
@@ -147,6 +155,9 @@ public:
     // subsystem builds none.
     virtual std::shared_ptr<Operation> makeProductScan(std::uint32_t kind, const PA::SNPID& product,
                                                        std::int32_t afterScan, const std::string& path) = 0;
+    // The engine's download folder changed: the downloads started from now
+    // on go there.
+    virtual void downloadFolderChanged(const std::string&) {}
 };
 
 } // namespace QV::Pelvar

@@ -442,6 +442,53 @@ std::uint32_t StaticCommunicator::startProductScanForClient(ClientBase* client, 
     });
 }
 
+std::uint32_t StaticCommunicator::startLoadProductInfosForClient(ClientBase* client, const std::string& path,
+                                                                 bool wait)
+{
+    if (!connected_)
+        return 4;
+    return startOperationForClient(
+        client, [&](std::uint32_t& id) { return engine_.startLoadProductInfos(this, id, path, wait); });
+}
+
+std::uint32_t StaticCommunicator::startMetalinkDownloadForClient(ClientBase* client, const std::string& metalink,
+                                                                 std::uint32_t& operationId)
+{
+    if (!connected_)
+        return 4;
+    return startOperationForClient(client, [&](std::uint32_t& id) {
+        const std::uint32_t started = engine_.startMetalinkDownload(&engineClient_, id, metalink);
+        if (started == 0)
+            operationId = id;
+        return started;
+    });
+}
+
+std::uint32_t StaticCommunicator::startInstallerForClient(ClientBase* client, const Pelvar::InstallRequest& request,
+                                                          bool silent, std::uint32_t& operationId)
+{
+    if (!connected_)
+        return 4;
+    return startOperationForClient(client, [&](std::uint32_t& id) {
+        const std::uint32_t started = engine_.startInstaller(&engineClient_, id, request, silent);
+        if (started == 0)
+            operationId = id;
+        return started;
+    });
+}
+
+std::uint32_t StaticCommunicator::cancelThreadOperations(std::uint32_t kind, bool wait)
+{
+    return connected_ ? engine_.cancelOperations(kind, wait) : 4;
+}
+
+void EngineClient::onOperationMessage(const Pelvar::OperationManager::tOperationInfo& info,
+                                      Pelvar::Operation2::eMessage message, std::uint32_t code,
+                                      std::shared_ptr<MessageData> data)
+{
+    facade_.onOperationMessage(info.id, info.kind, message, code, data);
+}
+
 std::uint32_t StaticCommunicator::productGetVendor(const qv::commons::UPID& upid, std::string& out)
 {
     return connected_ ? engine_.productGetVendor(upid, out, true) : 4;

@@ -9,6 +9,7 @@
 // Products come back as ProductHandles: the facade and the product's UPID.
 
 #include "services/engine/client_base.h"
+#include "services/engine/engine_client.h"
 #include "services/engine/engine_parts.h"
 #include "services/support/upid.h"
 
@@ -28,6 +29,7 @@
 
 namespace QV::Pelvar {
 class Engine;
+struct InstallRequest;
 }
 
 namespace QV::UIA {
@@ -219,6 +221,22 @@ public:
     // The text unchanged while not connected.
     std::string translate(const std::string& text, const std::string& domain, const std::string& client);
 
+    // The product-info scan of a folder or file (empty: the standard
+    // files), for a host client as the other scans; 4 while not connected.
+    std::uint32_t startLoadProductInfosForClient(ClientBase* client, const std::string& path, bool wait);
+    // The download of a metalink document's files, for a host client whose
+    // updates it then receives; 4 while not connected, else the engine's
+    // answer (12 for a text that is no usable metalink document).
+    std::uint32_t startMetalinkDownloadForClient(ClientBase* client, const std::string& metalink,
+                                                 std::uint32_t& operationId);
+    // The installation of a downloaded installer archive, for a host client
+    // whose updates it then receives; 4 while not connected.
+    std::uint32_t startInstallerForClient(ClientBase* client, const Pelvar::InstallRequest& request, bool silent,
+                                          std::uint32_t& operationId);
+    // Kind 0 asks every running scan to stop and returns at once; another
+    // kind stops the running scan of that kind, waiting when asked.
+    std::uint32_t cancelThreadOperations(std::uint32_t kind, bool wait);
+
     bool created() const { return created_; }
     bool connected() const { return connected_; }
 
@@ -230,6 +248,7 @@ private:
     Pelvar::Engine& engine_;
     bool created_ = false;
     bool connected_ = false;
+    EngineClient engineClient_ {*this};
 };
 
 // Handle questions: 14, nothing called, for a handle without a facade.

@@ -1,5 +1,7 @@
 #include "services/operations/download_operation.h"
 
+#include "varave/qvxml/qvxml.h"
+
 namespace QV::Pelvar {
 
 namespace {
@@ -78,6 +80,18 @@ void DownloadViaDownloadManager2Operation::onPauseImpl() { manager_.pauseDownloa
 void DownloadViaDownloadManager2Operation::onResumeImpl() { manager_.resumeDownload(downloadId_); }
 
 void DownloadViaDownloadManager2Operation::onAbortImpl() { manager_.abortDownload(downloadId_); }
+
+bool readMetalink(const std::string& text, MetalinkFileList& out) {
+    out.files.clear();
+    XML::XmlDocument document;
+    if (!XML::parseXmlDocument(document, text.data(), text.size()))
+        return false;
+    if (!out.readXml(document) || !out.isValid()) {
+        out.files.clear();
+        return false;
+    }
+    return true;
+}
 
 std::unique_ptr<Operation2> DownloadViaDownloadManager2OperationDef::create() const {
     return std::make_unique<DownloadViaDownloadManager2Operation>(list_, manager_);

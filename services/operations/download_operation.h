@@ -59,4 +59,9 @@ private:
     DownloadManager2& manager_;
 };
 
+// The file list of a metalink document's text; false (the list emptied)
+// for text that is not well-formed XML, a document without a metalink
+// element, or a list that is not valid for a download.
+bool readMetalink(const std::string& text, MetalinkFileList& out);
+
 } // namespace QV::Pelvar

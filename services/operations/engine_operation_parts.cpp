@@ -32,6 +32,12 @@ void ManagerOperationService::shutDown() {
     listener_.reset();
 }
 
+std::uint32_t ManagerOperationService::startForEngine(const OperationDefinition& definition, std::uint32_t& id) {
+    if (!listener_)
+        return 3;
+    return manager_.startOperation(listener_.get(), definition, id);
+}
+
 void ManagerOperationService::EngineListener::onOperationMessage(const OperationManager::tOperationInfo& info,
                                                                  Operation2::eMessage message, std::uint32_t code,
                                                                  std::shared_ptr<PA::MessageData>) {

@@ -27,6 +27,9 @@ public:
     // 2 when the engine is a client already.
     std::uint32_t initialise(EngineBase& engine) override;
     void shutDown() override;
+    OperationManager* manager() override { return &manager_; }
+    // 3 before initialise.
+    std::uint32_t startForEngine(const OperationDefinition& definition, std::uint32_t& id) override;
 
 private:
     // The engine's part as a manager client: every operation's messages

@@ -7,6 +7,9 @@
 #include "services/engine/content_product_service.h"
 #include "services/engine/network_settings.h"
 #include "services/engine/static_communicator.h"
+#include "services/download/download_manager2.h"
+#include "services/operations/operation_manager.h"
+#include "services/operations/service_engine_parts.h"
 #include "services/registry/tests/registry_test_support.h"
 #include "services/registry/product.h"
 #include "services/registry/product_db.h"
@@ -1032,6 +1035,33 @@ TEST_F(ServiceEngineQueries, TheProcessWideProductService)
     EXPECT_FALSE(service.installedProduct(18, record));
 }
 
+TEST_F(ServiceEngineQueries, TheStartupScanRunsOnTheProgramsPartsAndIsWaitedFor)
+{
+    Engine& process = Engine::instance();
+    EXPECT_EQ(QV::PA::communicatorRunStartupScan(), 3u) << "no process-wide facade";
+    process.setParts(std::make_shared<QV::Pelvar::ServiceEngineParts>(process));
+    ASSERT_EQ(QV::PA::communicatorInit(), 0u);
+    EXPECT_EQ(QV::PA::communicatorRunStartupScan(), 0u);
+    EXPECT_TRUE(process.productInfosLoaded());
+    EXPECT_TRUE(process.productsScanned());
+
+    EXPECT_EQ(QV::PA::communicatorExit(), 0u);
+
+    // A scan that has not ended at the bound is left running.
+    auto parts = std::make_shared<PartsDouble>();
+    process.setParts(parts);
+    ASSERT_EQ(QV::PA::communicatorInit(), 0u);
+    EXPECT_EQ(QV::PA::communicatorRunStartupScan(std::chrono::milliseconds(0)), 11u);
+    ScanDouble* left = parts->lastScan.exchange(nullptr);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->kind(), 3u);
+    EXPECT_FALSE(process.productsScanned());
+    left->finish(0);
+    EXPECT_TRUE(process.productsScanned());
+    EXPECT_EQ(QV::PA::communicatorExit(), 0u);
+    process.setParts(nullptr);
+}
+
 // The facade over an engine of its own, as the host reaches it.
 class ServiceFacade : public ServiceEngineQueries {
 protected:
@@ -1583,6 +1613,81 @@ TEST_F(ServiceEngineQueries, UpdateAnswersBecomeAvailableDownloads)
     EXPECT_EQ(facade.getAvailableDownloads(0, products, out), 0u);
     EXPECT_EQ(out.size(), 2u);
     facade.destroy();
+}
+
+// The engine on the program's own parts: real scans over the sandbox's
+// databases, resource scans through the process-wide operation manager.
+TEST_F(ServiceFacade, TheProgramsPartsRunTheScansAndTheScansThatFollow)
+{
+    engine.setParts(std::make_shared<QV::Pelvar::ServiceEngineParts>(engine));
+    QV::Pelvar::OperationManager& manager = QV::Pelvar::OperationManager::instance();
+    const auto waitFinished = [&manager](std::uint32_t id) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!manager.isFinishedEntry(id) && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return manager.isFinishedEntry(id);
+    };
+    std::uint32_t id = 0;
+    EXPECT_EQ(engine.startResourceScan(id), 3u) << "not initialised";
+    facade.create();
+    ASSERT_EQ(facade.connect(), 0u);
+    EXPECT_EQ(engine.startProductScan(nullptr, id, SNPID(0x12), 1, "", false), 13u);
+    EXPECT_EQ(engine.startResourceScan(id), 13u) << "no product scan has ended";
+
+    // The host's start-up scan, waited for; a resource scan follows it.
+    UpdateRecorder host;
+    ASSERT_EQ(facade.startCompleteScanForClient(&host, true), 0u);
+    EXPECT_TRUE(engine.productInfosLoaded());
+    EXPECT_TRUE(engine.productsScanned());
+    facade.deliverOperationUpdates();
+    ASSERT_FALSE(host.seen.empty());
+    EXPECT_NE(host.seen.back().find("/3/3 0 none"), std::string::npos) << host.seen.back();
+    const std::uint32_t following = engine.lastResourceScanId();
+    ASSERT_NE(following, 0u);
+    ASSERT_TRUE(waitFinished(following));
+    ASSERT_EQ(engine.startResourceScan(id), 0u);
+    EXPECT_NE(id, following) << "a finished scan is not joined";
+    ASSERT_TRUE(waitFinished(id));
+
+    // Text that is no metalink document starts nothing.
+    const std::size_t running = manager.runningCount();
+    std::uint32_t download = 0;
+    EXPECT_EQ(facade.startMetalinkDownloadForClient(&host, "<metalink><file name=", download), 12u);
+    EXPECT_EQ(facade.startMetalinkDownloadForClient(&host, "<other/>", download), 12u);
+    EXPECT_EQ(facade.startMetalinkDownloadForClient(&host, "<metalink/>", download), 12u) << "no file";
+    EXPECT_EQ(manager.runningCount(), running);
+    EXPECT_EQ(download, 0u);
+
+    // A product-info scan of a folder, through the facade.
+    fs::create_directories(sandbox_ / "infos");
+    fs::copy_file(sandbox_ / "hints.xml", sandbox_ / "infos" / "Lib.xml");
+    ASSERT_EQ(facade.startLoadProductInfosForClient(nullptr, (sandbox_ / "infos").string(), true), 0u);
+    EXPECT_NE(engine.productInfoDb()->findByUpid(upid), nullptr);
+    EXPECT_EQ(facade.cancelThreadOperations(0, false), 0u);
+
+    // Downloads go to the engine's download folder, also after a change.
+    fs::create_directories(sandbox_ / "fetched");
+    ASSERT_EQ(facade.setDownloadDir((sandbox_ / "fetched").string()), 0u);
+    EXPECT_EQ(QV::Pelvar::DownloadManager2::instance().downloadDir(), (sandbox_ / "fetched").string());
+
+    // An installation for a product the engine does not know ends with the
+    // installer's error, reaching the host client at a delivery.
+    QV::Pelvar::InstallRequest request;
+    request.product = QV::GP::parseUUID("00000000-0000-4000-8000-0000000000d1");
+    request.archiveName = "Missing.zip";
+    std::uint32_t installation = 0;
+    host.seen.clear();
+    ASSERT_EQ(facade.startInstallerForClient(&host, request, true, installation), 0u);
+    ASSERT_NE(installation, 0u);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::string ended = std::to_string(installation) + "/14/3 26 errors";
+    while (std::find(host.seen.begin(), host.seen.end(), ended) == host.seen.end() &&
+           std::chrono::steady_clock::now() < bound) {
+        facade.deliverOperationUpdates();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(std::find(host.seen.begin(), host.seen.end(), ended), host.seen.end())
+        << ::testing::PrintToString(host.seen);
 }
 
 } // namespace

@@ -435,6 +435,24 @@ TEST(ThreadOperation, AbortRequestIsSeenByTheWorkAndWaitedFor) {
     EXPECT_EQ(scan->state(), ThreadOperation::finished);
 }
 
+// The engine's cancellations of operations that end only once asked to:
+// the operation's end reports to the engine while the cancel waits.
+TEST(ThreadOperation, CancellationsWaitForOperationsThatEndWhenAsked) {
+    EngineBase engine;
+    std::uint32_t id = 0;
+    auto one = std::make_shared<CountingScan>(0, true);
+    ASSERT_EQ(engine.startOperation(nullptr, id, one, false), 0u);
+    EXPECT_EQ(engine.cancelOperation(one.get(), true), 0u);
+    EXPECT_EQ(one->state(), ThreadOperation::finished);
+    EXPECT_EQ(engine.pendingCount(), 0u);
+
+    auto removed = std::make_shared<CountingScan>(0, true);
+    ASSERT_EQ(engine.startOperation(nullptr, id, removed, false), 0u);
+    EXPECT_EQ(engine.cancelAllOperations(true), 0u);
+    EXPECT_EQ(engine.pendingCount(), 0u);
+    EXPECT_EQ(removed->state(), ThreadOperation::finished);
+}
+
 } // namespace
 } // namespace QV::Pelvar
 

@@ -62,6 +62,11 @@
 
 #include "ui/window/window_platform.h"
 
+#include "services/engine/communicator.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -71,6 +76,23 @@ void SetParameterDefault(int32_t tag, float value) noexcept;
 namespace {
 
 ProductServices gNoProductServices;
+
+class FacadeProductServices final : public ProductServices {
+public:
+    void startProductService(int32_t waitMs) override
+    {
+        // Without a facade the product queries answer "not ready" and the
+        // program runs on without products; a later init tries again.
+        if (const uint32_t result = QV::PA::communicatorInit(); result != 0) {
+            std::fprintf(stderr, "zantrel: the product service did not start (%u)\n", unsigned(result));
+            return;
+        }
+        // A scan still running at the bound goes on; the queries wait for it.
+        (void)QV::PA::communicatorRunStartupScan(std::chrono::milliseconds(std::max<int32_t>(waitMs, 0)));
+    }
+    void stopProductService() override { (void)QV::PA::communicatorExit(); }
+};
+
 ProductServices* gProductServices = &gNoProductServices;
 std::function<QV::UIA::Application*()> gMakeApplication;
 
@@ -309,6 +331,12 @@ ProductServices& productServices()
 void setProductServices(ProductServices* services)
 {
     gProductServices = services ? services : &gNoProductServices;
+}
+
+ProductServices& facadeProductServices()
+{
+    static FacadeProductServices services;
+    return services;
 }
 
 ProgramLayers& programLayers()

@@ -4,10 +4,15 @@
 
 #include "app/app_module.h"
 
-// The product service the program runs with (the default does nothing
-// until that service is part of the program).
+// The product service the program runs with (the default does nothing;
+// the program sets facadeProductServices at its start).
 ProductServices& productServices();
 void setProductServices(ProductServices* services);
+
+// The program's product service: the process-wide service facade, brought
+// up with its start-up scan (waited for at most the given time) and closed
+// with the sound layers.
+ProductServices& facadeProductServices();
 
 // The layers of the program; `makeApplication` creates its application.
 ProgramLayers& programLayers();

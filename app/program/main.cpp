@@ -31,6 +31,7 @@ int main(int argc, char** argv)
         }
     }
     QV::UIA::setWindowPlatform(&backend);
+    setProductServices(&facadeProductServices());
     static BAppModule module(programLayers());
     setApplicationMaker([] { return new BApp(BAppOptions::program()); });
     QV::UIA::enterModule(&platform::thisModule(), argc, argv);

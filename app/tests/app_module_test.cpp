@@ -9,6 +9,8 @@
 
 #include "engine/base/scratch_buffer.h"
 #include "engine/model/process_state.h"
+#include "services/engine/communicator.h"
+#include "testsupport/test_support.h"
 
 #include "engine/base/preferences.h"
 #include "engine/base/program_folders.h"
@@ -336,6 +338,30 @@ TEST_F(BAppModuleTest, TheProgramsEngineTablesTakeTheDiskStreamBlocksFromThePool
     for (const unsigned char* block : state.workBlocks)
         EXPECT_EQ(block, nullptr);
     real.releasePools();
+}
+
+// The program sets the service facade as its product service: the layers'
+// start step brings the process-wide facade up and waits for its start-up
+// scan, the stop step closes it.
+TEST_F(BAppModuleTest, TheProgramsProductServiceRunsTheServiceFacade)
+{
+    zt::TempDir sandbox;
+    zt::ScopedEnv user("XDG_CONFIG_HOME", (sandbox / "user").c_str());
+    zt::ScopedEnv machine("QV_MACHINE_DIR", (sandbox / "machine").c_str());
+    zt::ScopedEnv documents("XDG_DOCUMENTS_DIR", (sandbox / "documents").c_str());
+    zt::ScopedEnv desktop("XDG_DESKTOP_DIR", (sandbox / "desktop").c_str());
+    ASSERT_FALSE(QV::PA::communicatorReady());
+    setProductServices(&facadeProductServices());
+    programLayers().startProductService(30000);
+    EXPECT_TRUE(QV::PA::communicatorReady());
+    // The scan has ended: the queries answer at once, and the sandbox holds
+    // no installed product.
+    std::vector<QV::PA::ProductHandle> products;
+    EXPECT_EQ(QV::PA::communicatorGetInstalledProducts(11, qv::commons::VersionNumber(5, 6, 6), products), 0u);
+    EXPECT_TRUE(products.empty());
+    productServices().stopProductService();
+    EXPECT_FALSE(QV::PA::communicatorReady());
+    setProductServices(nullptr);
 }
 
 TEST_F(BAppModuleTest, TheGuiThreadFlushesDenormals)

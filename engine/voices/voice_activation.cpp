@@ -113,7 +113,7 @@ bool BEngine::activateVoice(BVoice& voice) noexcept
     }
     if (voicePool.inUseHead() == &voice)
         noVoicesEvent.waitFor(0);
-    if (voice.sample && voice.sample == auditionZone.sample)
+    if (voice.sample && voice.sample == previewZone.sample)
         auditionPending = 0;
     if (voice.sample)
         voice.sample->userCount.fetch_add(1, std::memory_order_acq_rel);
@@ -178,6 +178,15 @@ void BEngine::freeVoice(BVoice& voice) noexcept
     }
     if (voice.isAudition) {
         auditionVoiceFreed = 1;
+        // The preview ended: its sample stays attached until the editor
+        // releases it (state 1).
+        if (voice.isPreview) {
+            int32_t state = previewRunState.load(std::memory_order_acquire);
+            while ((state == BPreviewRequest::kPlaying || state == BPreviewRequest::kStop) &&
+                   !previewRunState.compare_exchange_weak(state, BPreviewRequest::kFinished,
+                                                          std::memory_order_acq_rel)) {
+            }
+        }
     } else {
         life.releaseModulationAndEffects(voice);
         if (program) {

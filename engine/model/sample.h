@@ -454,6 +454,10 @@ public:
     int32_t preloadFirstBlock = 0;
     int32_t preloadBlockCount = 0;
     bool headerParsed = false;
+    // The name (last path element) of the file the sample came from before
+    // its first destructive edit; empty until a step of its zone's edit
+    // history set it.
+    BPath preEditName;
 };
 
 class BSamplePoolItem final : public BSample, public QV::GP::Atomic::StackItemImpl<BSamplePoolItem> {

@@ -639,6 +639,11 @@ public:
     // active list, returning its DSP block; noVoicesEvent is set when the
     // list becomes empty.
     void freeVoice(BVoice& voice) noexcept;
+    // Two instruments traded addresses: every voice playing at `a` now
+    // plays at `b` and the other way round, their note counts with them, so
+    // that freeing a voice finds the program it plays. Under the slot or
+    // engine lock (no block renders meanwhile).
+    void exchangeVoiceAddresses(int32_t a, int32_t b) noexcept;
     // The render layers' part of a voice's start and free (not owned; null:
     // the engine's own BEngineVoiceLifecycle). Set while no audio block runs.
     void setVoiceLifecycle(BVoiceLifecycle* lifecycle) noexcept { voiceLifecycle_ = lifecycle; }

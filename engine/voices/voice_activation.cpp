@@ -10,6 +10,7 @@
 #include "engine/voices/voice_window_fill.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -199,6 +200,19 @@ void BEngine::freeVoice(BVoice& voice) noexcept
     voicePool.unlinkInUse(&voice);
     if (!voicePool.inUseHead())
         noVoicesEvent.set();
+}
+
+void BEngine::exchangeVoiceAddresses(int32_t a, int32_t b) noexcept
+{
+    if (a == b || !validAddress(a) || !validAddress(b))
+        return;
+    for (BVoice* voice = voicePool.inUseHead(); voice; voice = voice->tail.next) {
+        if (voice->address == a)
+            voice->address = b;
+        else if (voice->address == b)
+            voice->address = a;
+    }
+    std::swap(addressNoteCounts[a], addressNoteCounts[b]);
 }
 
 bool BEngine::resizeVoicePool(int32_t count)

@@ -254,7 +254,8 @@ TEST_F(BlockNeighboursTest, PreviewLoopItemsMoveTheStartIntoTheLoop)
     };
     const Case cases[] = {
         {loops, 1, 1, 1000, loops},
-        {loops, 2, VoiceStreamState::kNoLoop, 100, loops},
+        {loops, 2, 2, 4096 - 4, loops}, // held 4 frames before the sample's end
+        {loops, 3, VoiceStreamState::kNoLoop, 100, loops}, // no playable loop from 3 on
         {nullptr, 1, VoiceStreamState::kNoLoop, 100, nullptr},
         {loops, BPreviewRequest::kNoLoop, VoiceStreamState::kNoLoop, 100, nullptr},
     };

@@ -145,11 +145,12 @@ void BEngine::swapBankPrograms(int32_t slot, int32_t mode, int32_t a, int32_t b)
         else if (number == b)
             number = int16_t(a);
     }
+    // The instruments, their undo histories and their playing voices all
+    // move to the new addresses: a voice left at the old one would be
+    // counted against the other instrument when it ends.
     const int32_t base = slot * kPrograms;
-    if (container->kind() == BProgramContainer::kBank)
-        exchangeProgramAddresses(base + a, base + b);
-    else if (BUndoStore* undo = undoStore())
-        undo->exchangeInstruments(base + a, base + b);
+    exchangeProgramAddresses(base + a, base + b);
+    exchangeVoiceAddresses(base + a, base + b);
     std::swap(container->programs[a], container->programs[b]);
 }
 

@@ -1,6 +1,10 @@
 #include "sample_edit_history.h"
 
+#include "sample_edit_services.h"
+
 #include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
+#include "engine/model/sample.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 
@@ -45,6 +49,56 @@ void BSampleEditHistory::addEntry(int32_t code, int32_t position1, int32_t chang
 void BSampleEditHistory::setCursor(int32_t index) noexcept
 {
     cursor_ = entries_.empty() ? -1 : std::clamp(index, 0, int32_t(entries_.size()) - 1);
+}
+
+bool BSampleEditHistory::step(int32_t steps)
+{
+    BZone* z = zone();
+    if (entries_.empty() || !z || !engine_)
+        return false;
+    const int32_t last = int32_t(entries_.size()) - 1;
+    const int32_t from = std::clamp(cursor_, 0, last);
+    const int32_t target = int32_t(std::clamp<int64_t>(int64_t(from) + int64_t(steps), 0, last));
+    const BPath targetPath = entries_[size_t(target)].path;
+    const BPath present = z->sample ? z->sample->path : BPath();
+    const BPath original =
+        z->sample && !z->sample->preEditName.isEmpty() ? z->sample->preEditName : present;
+
+    BSampleEditServices& services = sampleEditServices();
+    if (services.replaceZoneSample(*engine_, address_, zoneIndex_, targetPath) != 0) {
+        if (!present.isEmpty())
+            services.replaceZoneSample(*engine_, address_, zoneIndex_, present);
+        return false;
+    }
+    z = zone();
+    if (!z)
+        return false;
+    const int32_t startBefore = z->sampleStart;
+    auto shift = [z](int32_t position, int32_t change) {
+        if (change != 0)
+            z->shiftForFrameEdit(position, change);
+    };
+    for (int32_t i = from; i > target; --i) {
+        const Entry& e = entries_[size_t(i)];
+        shift(e.position2, -e.change2);
+        shift(e.position1, -e.change1);
+    }
+    for (int32_t i = from + 1; i <= target; ++i) {
+        const Entry& e = entries_[size_t(i)];
+        shift(e.position2, e.change2);
+        shift(e.position1, e.change1);
+    }
+    if (BSample* sample = z->sample) {
+        if (sample->isStreamed() && z->sampleStart != startBefore) {
+            EngineLock lock(*engine_, address_ < 0 ? -1 : address_ / BProgramContainer::kPrograms);
+            services.reloadSamples(*engine_, sample->path);
+        }
+        sample->preEditName = original.leaf();
+        sample->flags.fetch_or(BSample::kEditableCopy);
+    }
+    services.releaseEditBuffer(*engine_);
+    cursor_ = target;
+    return true;
 }
 
 const char* sampleEditOperationName(int32_t code) noexcept

@@ -42,6 +42,19 @@ public:
     void addEntry(int32_t code, int32_t position1, int32_t change1, int32_t position2, int32_t change2);
     // Moves the cursor (clamped to the entries); the caller switches files.
     void setCursor(int32_t index) noexcept;
+    // Undoes (negative) or redoes (positive) `steps` steps, the target
+    // clamped to the entries: the zone's sample is replaced by the target
+    // entry's file (the same file again when the clamp keeps the cursor),
+    // then the frame edits of the entries passed over move the zone's loops
+    // and played range (backwards each entry's second edit, then its first,
+    // negated; forwards in order with their own signs); a streamed sample
+    // whose zone start moved is reloaded under the instrument's slot lock;
+    // the sample keeps the name of its file before the first edit and is
+    // marked as an edited copy; the editor's cached overview is dropped;
+    // the cursor becomes the target. A failed replacement puts the present
+    // file back and changes nothing else (false). Nothing for an empty
+    // history or a zone that no longer exists (false).
+    bool step(int32_t steps);
 
     // The zone's current sample file (empty when there is none).
     BPath currentSamplePath() const;

@@ -639,6 +639,11 @@ public:
     // active list, returning its DSP block; noVoicesEvent is set when the
     // list becomes empty.
     void freeVoice(BVoice& voice) noexcept;
+    // Two instruments traded addresses: every voice playing at `a` now
+    // plays at `b` and the other way round, their note counts with them, so
+    // that freeing a voice finds the program it plays. Under the slot or
+    // engine lock (no block renders meanwhile).
+    void exchangeVoiceAddresses(int32_t a, int32_t b) noexcept;
     // The render layers' part of a voice's start and free (not owned; null:
     // the engine's own BEngineVoiceLifecycle). Set while no audio block runs.
     void setVoiceLifecycle(BVoiceLifecycle* lifecycle) noexcept { voiceLifecycle_ = lifecycle; }
@@ -1312,6 +1317,41 @@ public:
     // (-600 x log2(gain), truncated; a gain of 0 or below stores the
     // largest attenuation): the stored value.
     int32_t setPreviewVolume(float gain);
+    // Whether a preview can start: nobody holds the engine lock and the
+    // preview is idle or finished (0 or 1). GUI thread.
+    bool isPreviewFree() const noexcept;
+    // Previews the sample file at `path` through the preview zone: nothing
+    // while the engine lock is held or a preview is busy (2 or above); a
+    // finished preview's sample is released first. A file with slice
+    // markers and a tempo plays through the preview's beat machine in time
+    // with the multi's tempo (state 4); any other file plays once (state 3),
+    // streamed from disk when it is an ordinary or monolith file. Nothing
+    // when the file cannot be loaded. GUI thread.
+    void previewFile(const BPath& path);
+    // What auditionZone plays of zone `zone` of the instrument at `address`
+    // (`index` a loop or slice index, -1 none).
+    static constexpr int32_t kAuditionWhole = 0;         // the played range; a loop index starts in that loop
+    static constexpr int32_t kAuditionLoop = 1;          // loop `index` once
+    static constexpr int32_t kAuditionSlice = 2;         // slice `index` to the next slice
+    static constexpr int32_t kAuditionSliceLoop = 3;     // slice `index` as an endless loop
+    static constexpr int32_t kAuditionSelection = 4;     // the selection, else the edit cursor to the end
+    static constexpr int32_t kAuditionSelectionToEnd = 5; // as 4
+    static constexpr int32_t kAuditionSelectionLoop = 6; // the selection as an endless loop
+    static constexpr int32_t kAuditionRefused = -1;
+    // Auditions a part of a zone's sample (kinds above) and answers 0 when
+    // the preview was started. kAuditionRefused while the engine lock is
+    // held or a preview is busy, for a missing zone, a zone without a
+    // sample, a loop index outside 0 .. 7 or an unknown kind. For the last
+    // slice or beyond (kinds 2 and 3) nothing plays and the answer is the
+    // last slice index that can play (0 with fewer than two markers); kind
+    // 6 without a selection plays nothing and answers 6. A sample held in
+    // memory is played by its own object; a streamed one is opened again
+    // for the preview, preloaded from the preview's start. GUI thread.
+    int32_t auditionZone(int32_t address, int32_t zone, int32_t index, int32_t kind);
+    // Ends the preview: a playing one (2) is asked to stop (5) and fades out
+    // on the audio thread; a finished one (1) gives its sample back and
+    // becomes idle (0). GUI thread.
+    void stopSamplePreview();
 
     // --- Clipboard pastes and copies (engine/edit/clipboard_pastes.cpp) --------
     // Inserts the clipboard's sample entry at the zone's edit cursor, over
@@ -2320,7 +2360,7 @@ public:
     // The zone through which the browser and the sample editor audition a
     // sample, its loops and its slice markers; set to 1 when a voice playing
     // the audition zone is freed.
-    BZone auditionZone;
+    BZone previewZone;
     BLoop auditionLoops[kLoopsPerZone];
     // The beat machine that auditions the slices; prepared again after a
     // change of the sample rate.
@@ -2746,8 +2786,9 @@ public:
     void setScriptSource(int32_t address, int32_t scriptSlot, const char* text, bool apply);
     void setScriptSlotFlag(int32_t address, int32_t scriptSlot, bool bypass) noexcept;
     void setScriptTitle(int32_t address, int32_t scriptSlot, const char* text);
-    // The sample preview's pending work and run state (0 idle, 1 starting,
-    // 2 playing, 5 stopping; the audio thread moves it on).
+    // The sample preview's pending work and run state (0 idle, 1 finished,
+    // 2 playing, 3 start now, 4 start on the next beat, 5 stopping; see
+    // BPreviewRequest; the audio thread moves it on).
     std::atomic<int32_t> previewPendingCount{0};
     std::atomic<int32_t> previewRunState{0};
     static constexpr int64_t kIdleWaitMicros = 10'000'000;

@@ -349,6 +349,17 @@ public:
     // for a sample inside a container (empty when it cannot be split), else
     // the sample's path.
     BPath containerFilePath() const;
+    // Opens the file that holds the sample's audio on `file` for reading:
+    // kOpenOk (0); kOpenFailed (1) when the file, or for a sample inside a
+    // container the container, cannot be opened; kOpenNotInContainer (9)
+    // when the container opened but does not hold the sample (the
+    // container is opened on its own first, then the sample is looked for
+    // in it by its path). Shows no message. Loading threads
+    // (engine/samples/sample_file_open.cpp).
+    static constexpr int32_t kOpenOk = 0;
+    static constexpr int32_t kOpenFailed = 1;
+    static constexpr int32_t kOpenNotInContainer = 9;
+    int32_t openFile(BFile& file) const;
 
     // --- Analysis (engine/edit/sample_analysis.cpp) -----------------------------
     // The grain marks of the tone and time machines into the slice table
@@ -454,6 +465,10 @@ public:
     int32_t preloadFirstBlock = 0;
     int32_t preloadBlockCount = 0;
     bool headerParsed = false;
+    // The name (last path element) of the file the sample came from before
+    // its first destructive edit; empty until a step of its zone's edit
+    // history set it.
+    BPath preEditName;
 };
 
 class BSamplePoolItem final : public BSample, public QV::GP::Atomic::StackItemImpl<BSamplePoolItem> {

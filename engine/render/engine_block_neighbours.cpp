@@ -80,54 +80,83 @@ BBlockRenderNeighbours* EngineBlockNeighbours() noexcept
 
 void BEngine::updatePreview() noexcept
 {
+    const int32_t state = previewRunState.load(std::memory_order_acquire);
     BPreviewRequest& p = previewRequest;
-    if (p.state == BPreviewRequest::kStartNow || p.state == BPreviewRequest::kStartOnBeat) {
-        BSample* s = p.sample;
+    BSample* s = previewZone.sample;
+    if (state == BPreviewRequest::kStartNow || state == BPreviewRequest::kStartOnBeat) {
         const bool ready = s && (s->flags.load(std::memory_order_acquire) & BSample::kAudioInMemory) != 0 &&
                            s->playback.frameCount >= 4;
         BVoice* v = ready ? voicePool.allocate() : nullptr;
         if (!v) {
-            p.state = BPreviewRequest::kIdle;
+            previewRunState.store(BPreviewRequest::kIdle, std::memory_order_release);
             return;
         }
         v->reset();
         v->isPreview = 1;
         v->isAudition = 1;
         v->sample = s;
-        v->gain = p.volume;
-        v->smoothedGain = p.volume;
+        v->zone = &previewZone;
+        v->gain = previewGain;
+        v->smoothedGain = previewGain;
         // Frames outside the sample are clamped to it: the start to 4 frames
         // before its end, the end between the start and the sample's end.
         const int32_t length = s->playback.frameCount;
-        const int32_t start = std::clamp(p.startFrame, 0, length - 4);
-        const int32_t end = std::clamp(p.endFrame, start, length);
-        v->startFrame = start;
+        int32_t start = std::clamp(p.startFrame, 0, length - 4);
+        const int64_t wantedEnd = int64_t(length) + int64_t(std::min(p.endOffset, 0));
+        const int32_t end = int32_t(std::clamp<int64_t>(wantedEnd, int64_t(start) + 4, int64_t(length)));
         v->endFrame = end;
-        v->startOffset = start;
         v->endOffset = end - length;
-        v->playStart = start;
-        v->playStartFraction = 0.0f;
-        if (p.state == BPreviewRequest::kStartOnBeat && transportPlaying) {
-            const double tempo = activeClock ? double(activeClock->getTempo()) : double(gPreferences.masterTempo) / 1000.0;
-            if (tempo > 0.0 && sampleRate > 0.0f) {
-                const double ticks = double(currentClockInfo.start.ticks);
-                const double delay = (1.0 - ticks / double(QV::AB::BeatTickTime::kTicksPerBeat)) *
-                                     double(sampleRate) * 60.0 / tempo;
-                v->startDelay = int32_t(delay);
-                v->delayedStart = v->startDelay > 0 ? 1 : 0;
+        if (state == BPreviewRequest::kStartOnBeat) {
+            // A tempo-synchronised loop plays through the preview's beat
+            // machine, started on the next beat of a playing transport.
+            v->sourceModeCopy = &auditionSlice;
+            v->auditionMode = 1;
+            if (transportPlaying) {
+                const double tempo =
+                    activeClock ? double(activeClock->getTempo()) : double(gPreferences.masterTempo) / 1000.0;
+                if (tempo > 0.0 && sampleRate > 0.0f) {
+                    const double ticks = double(currentClockInfo.start.ticks);
+                    const double delay = (1.0 - ticks / double(QV::AB::BeatTickTime::kTicksPerBeat)) *
+                                         double(sampleRate) * 60.0 / tempo;
+                    v->startDelay = int32_t(delay);
+                    v->delayedStart = v->startDelay > 0 ? 1 : 0;
+                }
             }
         }
         v->outputIndex = p.output;
-        if (!v->attachStreamWindows(*this) || !activateVoice(*v)) {
-            releaseVoiceWindows(*v);
+        if (!v->attachStreamWindows(*this)) {
             voicePool.unlinkInUse(v);
-            p.state = BPreviewRequest::kIdle;
+            previewRunState.store(BPreviewRequest::kIdle, std::memory_order_release);
             return;
         }
-        p.state = BPreviewRequest::kPlaying;
+        // The loops to play, the loop to start in; a valid current loop
+        // moves the start to the loop's start.
+        if (p.loops && p.loopIndex >= 0 && p.loopIndex < BPreviewRequest::kNoLoop) {
+            v->loops = p.loops;
+            v->selectLoop(p.loopIndex, false);
+            if (v->stream.currentLoop != VoiceStreamState::kNoLoop)
+                start = std::clamp(v->stream.loopStart, 0, length - 4);
+        } else {
+            v->loops = nullptr;
+            v->stream.currentLoop = VoiceStreamState::kNoLoop;
+        }
+        v->startFrame = start;
+        v->startOffset = start;
+        v->playStart = start;
+        v->playStartFraction = 0.0f;
+        v->stream.position.frame = start;
+        v->stream.position.fraction = 0.0f;
+        v->stream.direction = 1;
+        if (!activateVoice(*v)) {
+            releaseVoiceWindows(*v);
+            voicePool.unlinkInUse(v);
+            previewRunState.store(BPreviewRequest::kIdle, std::memory_order_release);
+            return;
+        }
+        previewRunState.store(BPreviewRequest::kPlaying, std::memory_order_release);
         return;
     }
-    if (p.state == BPreviewRequest::kStop && p.sample) {
+    if (state == BPreviewRequest::kStop && s) {
         for (BVoice* v = voicePool.inUseHead(); v; v = v->tail.next) {
             if (!v->isPreview)
                 continue;
@@ -135,6 +164,9 @@ void BEngine::updatePreview() noexcept
                 v->startFadeOut(0, kPreviewFadeMs, true);
             return;
         }
+        // No preview voice is left to stop: the preview has ended.
+        int32_t expected = BPreviewRequest::kStop;
+        previewRunState.compare_exchange_strong(expected, BPreviewRequest::kFinished, std::memory_order_acq_rel);
     }
 }
 

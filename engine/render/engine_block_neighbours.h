@@ -15,26 +15,41 @@
 
 #include <cstdint>
 
+class BLoop;
 class BSample;
+class BZone;
 
-// The sample preview the browser asks for: the request state and what the
-// preview voice plays.
+// The sample preview the browser and the wave editor ask for: what the
+// preview voice plays. The request's state is BEngine::previewRunState
+// (the codes below): the GUI thread writes these fields while the state is
+// 0 or 1, then the state (release order); the audio thread reads the state
+// (acquire order) and then the fields.
 struct BPreviewRequest {
-    static constexpr int16_t kIdle = 0;
-    static constexpr int16_t kPlaying = 2;
-    static constexpr int16_t kStartNow = 3;
-    static constexpr int16_t kStartOnBeat = 4;
-    static constexpr int16_t kStop = 5;
+    static constexpr int32_t kIdle = 0;
+    // The preview voice ended; its sample is still attached to the
+    // engine's preview zone.
+    static constexpr int32_t kFinished = 1;
+    static constexpr int32_t kPlaying = 2;
+    static constexpr int32_t kStartNow = 3;
+    static constexpr int32_t kStartOnBeat = 4;
+    static constexpr int32_t kStop = 5;
+    // A loop index that names no loop.
+    static constexpr int32_t kNoLoop = 8;
 
-    int16_t state = kIdle;
-    // The sample to play (its 0x1000 flag: the audio is in memory).
-    BSample* sample = nullptr;
-    // The frames played, start to end (clamped to the sample).
+    // The first frame played and the end counted back from the sample's
+    // end (0 or negative); both are clamped to the sample.
     int32_t startFrame = 0;
-    int32_t endFrame = 0;
-    // Linear gain, and the rack output channel the voice plays into.
-    float volume = 1.0f;
+    int32_t endOffset = 0;
+    // The loops the voice plays (8 of them; null: none) and the loop it
+    // starts in (kNoLoop: none).
+    const BLoop* loops = nullptr;
+    int32_t loopIndex = kNoLoop;
+    // The zone the wave editor auditions (null for a file preview).
+    const BZone* auditionedZone = nullptr;
+    // The rack output channel the voice plays into.
     int32_t output = 0;
+    // The sample rate of the last tempo-synchronised preview.
+    float sampleRate = 0.0f;
 };
 
 // The reference tone's and metronome's oscillators, gains and envelope.

@@ -108,27 +108,8 @@ bool BEngine::isZoneInEditState(int32_t address, int32_t zone) const noexcept
 void BEngine::stepZoneEditHistory(int32_t address, int32_t zone, int32_t delta)
 {
     BZone* z = findZone(rack(), address, zone);
-    BSampleEditHistory* history = z ? z->sampleEditHistory.get() : nullptr;
-    if (!history || history->entries().empty())
-        return;
-    const auto& entries = history->entries();
-    const int32_t from = history->cursor();
-    const int32_t to = std::clamp(from + delta, 0, int32_t(entries.size()) - 1);
-    if (to == from)
-        return;
-    // The loops and the played range follow each step passed: forward as
-    // the edit did it, backward undone in reverse order.
-    for (int32_t i = from + 1; i <= to; ++i) {
-        z->shiftForFrameEdit(entries[size_t(i)].position1, entries[size_t(i)].change1);
-        z->shiftForFrameEdit(entries[size_t(i)].position2, entries[size_t(i)].change2);
-    }
-    for (int32_t i = from; i > to; --i) {
-        z->shiftForFrameEdit(entries[size_t(i)].position2, -entries[size_t(i)].change2);
-        z->shiftForFrameEdit(entries[size_t(i)].position1, -entries[size_t(i)].change1);
-    }
-    history->setCursor(to);
-    const BPath path = entries[size_t(to)].path;
-    sampleEditServices().replaceZoneSample(*this, address, zone, path);
+    if (BSampleEditHistory* history = z ? z->sampleEditHistory.get() : nullptr)
+        history->step(delta);
 }
 
 int32_t BEngine::listZoneEditHistory(int32_t address, int32_t zone, std::vector<std::string>& names) const

@@ -10,6 +10,7 @@
 #include "engine/voices/voice_window_fill.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -113,7 +114,7 @@ bool BEngine::activateVoice(BVoice& voice) noexcept
     }
     if (voicePool.inUseHead() == &voice)
         noVoicesEvent.waitFor(0);
-    if (voice.sample && voice.sample == auditionZone.sample)
+    if (voice.sample && voice.sample == previewZone.sample)
         auditionPending = 0;
     if (voice.sample)
         voice.sample->userCount.fetch_add(1, std::memory_order_acq_rel);
@@ -178,6 +179,15 @@ void BEngine::freeVoice(BVoice& voice) noexcept
     }
     if (voice.isAudition) {
         auditionVoiceFreed = 1;
+        // The preview ended: its sample stays attached until the editor
+        // releases it (state 1).
+        if (voice.isPreview) {
+            int32_t state = previewRunState.load(std::memory_order_acquire);
+            while ((state == BPreviewRequest::kPlaying || state == BPreviewRequest::kStop) &&
+                   !previewRunState.compare_exchange_weak(state, BPreviewRequest::kFinished,
+                                                          std::memory_order_acq_rel)) {
+            }
+        }
     } else {
         life.releaseModulationAndEffects(voice);
         if (program) {
@@ -190,6 +200,19 @@ void BEngine::freeVoice(BVoice& voice) noexcept
     voicePool.unlinkInUse(&voice);
     if (!voicePool.inUseHead())
         noVoicesEvent.set();
+}
+
+void BEngine::exchangeVoiceAddresses(int32_t a, int32_t b) noexcept
+{
+    if (a == b || !validAddress(a) || !validAddress(b))
+        return;
+    for (BVoice* voice = voicePool.inUseHead(); voice; voice = voice->tail.next) {
+        if (voice->address == a)
+            voice->address = b;
+        else if (voice->address == b)
+            voice->address = a;
+    }
+    std::swap(addressNoteCounts[a], addressNoteCounts[b]);
 }
 
 bool BEngine::resizeVoicePool(int32_t count)

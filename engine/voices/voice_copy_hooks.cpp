@@ -52,7 +52,7 @@ int32_t startPositionOf(const BVoice& voice) noexcept
 const BZone* BEngineVoiceCopyHooks::zoneOf(const BVoice& voice) const noexcept
 {
     if (voice.isAudition)
-        return &engine_.auditionZone;
+        return &engine_.previewZone;
     const BProgram* program = engine_.rack().program(voice.address);
     return program ? program->zone(voice.zoneIndex) : nullptr;
 }

@@ -204,6 +204,44 @@ TEST_F(RackSlotEditsTest, SwappingBankProgramsTradesPlacesNumbersAndAddresses)
     EXPECT_EQ(bank.programList, (std::vector<int16_t>{7, 0}));
 }
 
+TEST_F(RackSlotEditsTest, SwappingWhileNotesPlayMovesTheVoicesWithTheirInstruments)
+{
+    BProgram& first = makeProgram(2 * 128 + 0);
+    BProgram& second = makeProgram(2 * 128 + 5);
+    rack().slot(2)->setKind(BProgramContainer::kBank);
+    std::vector<BVoice*> playing;
+    for (BProgram* p : {&first, &first, &second}) {
+        BVoice* v = engine->voicePool.allocate();
+        ASSERT_NE(v, nullptr);
+        v->reset();
+        v->address = p->address;
+        v->program = p;
+        v->groupIndex = 0;
+        ASSERT_TRUE(engine->activateVoice(*v));
+        playing.push_back(v);
+    }
+    ASSERT_EQ(engine->addressNoteCounts[2 * 128], 2);
+
+    engine->swapBankPrograms(2, 1, 0, 5);
+    for (const BVoice* v : playing)
+        EXPECT_EQ(rack().program(v->address), v->program) << "each voice still names the program it plays";
+    EXPECT_EQ(engine->addressNoteCounts[2 * 128 + 5], 2);
+    EXPECT_EQ(engine->addressNoteCounts[2 * 128], 1);
+    for (BVoice* v : playing)
+        engine->freeVoice(*v);
+    EXPECT_EQ(first.voiceList, nullptr);
+    EXPECT_EQ(second.voiceList, nullptr);
+    EXPECT_EQ(engine->addressNoteCounts[2 * 128 + 5], 0);
+    EXPECT_EQ(engine->addressNoteCounts[2 * 128], 0);
+
+    // A single instrument moved to an empty place takes its address along.
+    BProgram& single = makeProgram(3 * 128);
+    rack().slot(3)->setKind(BProgramContainer::kSingle);
+    engine->swapBankPrograms(3, 1, 4, 0);
+    EXPECT_EQ(rack().slot(3)->program(4), &single);
+    EXPECT_EQ(single.address, 3 * 128 + 4);
+}
+
 TEST_F(RackSlotEditsTest, SlotChannelCurrentInstrumentAndStatusLine)
 {
     struct Case {

@@ -31,6 +31,10 @@ protected:
     }
     void TearDown() override
     {
+        // The harness's sample is not the pool's: the preview zone only
+        // borrowed it.
+        if (engine)
+            engine->previewZone.sample = nullptr;
         gPreferences = saved;
         BlockRenderHarness::TearDown();
     }
@@ -169,22 +173,22 @@ TEST_F(BlockNeighboursTest, MutingFadesTheSlotsVoicesWithinTenMilliseconds)
 TEST_F(BlockNeighboursTest, PreviewStartsOnlyWithAReadySample)
 {
     BPreviewRequest& p = engine->previewRequest;
-    p.sample = sample;
+    engine->previewZone.sample = sample;
     p.startFrame = 100;
-    p.endFrame = 3000;
-    p.volume = 0.5f;
+    p.endOffset = 3000 - 4096;
+    engine->previewGain = 0.5f;
     p.output = 0;
 
     sample->flags.fetch_and(~BSample::kAudioInMemory);
-    p.state = BPreviewRequest::kStartNow;
+    engine->previewRunState = BPreviewRequest::kStartNow;
     engine->updatePreview();
-    EXPECT_EQ(p.state, BPreviewRequest::kIdle) << "a loading sample is dropped, not delayed";
+    EXPECT_EQ(engine->previewRunState.load(), BPreviewRequest::kIdle) << "a loading sample is dropped, not delayed";
     EXPECT_EQ(engine->voicePool.inUseCount(), 0);
 
     sample->flags.fetch_or(BSample::kAudioInMemory);
-    p.state = BPreviewRequest::kStartNow;
+    engine->previewRunState = BPreviewRequest::kStartNow;
     engine->updatePreview();
-    ASSERT_EQ(p.state, BPreviewRequest::kPlaying);
+    ASSERT_EQ(engine->previewRunState.load(), BPreviewRequest::kPlaying);
     BVoice* v = engine->voicePool.inUseHead();
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->isPreview, 1);
@@ -203,12 +207,12 @@ TEST_F(BlockNeighboursTest, PreviewStartsOnlyWithAReadySample)
 TEST_F(BlockNeighboursTest, PreviewFramesBeyondTheSampleAreClamped)
 {
     BPreviewRequest& p = engine->previewRequest;
-    p.sample = sample;
+    engine->previewZone.sample = sample;
     p.startFrame = 10'000;
-    p.endFrame = 20'000;
-    p.state = BPreviewRequest::kStartNow;
+    p.endOffset = 0;
+    engine->previewRunState = BPreviewRequest::kStartNow;
     engine->updatePreview();
-    ASSERT_EQ(p.state, BPreviewRequest::kPlaying);
+    ASSERT_EQ(engine->previewRunState.load(), BPreviewRequest::kPlaying);
     const BVoice* v = engine->voicePool.inUseHead();
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->startFrame, 4096 - 4);
@@ -220,34 +224,94 @@ TEST_F(BlockNeighboursTest, PreviewOnTheNextBeatWaitsForIt)
     gPreferences.masterTempo = 120'000;
     engine->transportPlaying = 1;
     engine->currentClockInfo.start = QV::AB::BeatTickTime(3, 60'000);
-    BPreviewRequest& p = engine->previewRequest;
-    p.sample = sample;
-    p.endFrame = 4096;
-    p.state = BPreviewRequest::kStartOnBeat;
+    engine->previewZone.sample = sample;
+    engine->previewRunState = BPreviewRequest::kStartOnBeat;
     engine->updatePreview();
-    ASSERT_EQ(p.state, BPreviewRequest::kPlaying);
+    ASSERT_EQ(engine->previewRunState.load(), BPreviewRequest::kPlaying);
     const BVoice* v = engine->voicePool.inUseHead();
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->startDelay, int32_t(0.75 * 0.5 * double(kRate)));
     EXPECT_EQ(v->delayedStart, 1);
+    // The loop plays through the preview's beat machine.
+    EXPECT_EQ(v->sourceModeCopy, &engine->auditionSlice);
+    EXPECT_EQ(v->auditionMode, 1);
+}
+
+TEST_F(BlockNeighboursTest, PreviewLoopItemsMoveTheStartIntoTheLoop)
+{
+    BLoop loops[kLoopsPerZone];
+    loops[1].mode = BLoop::kModeUntilEnd;
+    loops[1].loopStart = loops[1].workingStart = 1000;
+    loops[1].loopLength = loops[1].workingLength = 500;
+    loops[2].mode = BLoop::kModeUntilEnd;
+    loops[2].loopStart = loops[2].workingStart = 5000; // past the sample's end
+    loops[2].loopLength = loops[2].workingLength = 500;
+    struct Case {
+        const BLoop* loops;
+        int32_t index;
+        int32_t currentLoop, start;
+        const BLoop* voiceLoops;
+    };
+    const Case cases[] = {
+        {loops, 1, 1, 1000, loops},
+        {loops, 2, 2, 4096 - 4, loops}, // held 4 frames before the sample's end
+        {loops, 3, VoiceStreamState::kNoLoop, 100, loops}, // no playable loop from 3 on
+        {nullptr, 1, VoiceStreamState::kNoLoop, 100, nullptr},
+        {loops, BPreviewRequest::kNoLoop, VoiceStreamState::kNoLoop, 100, nullptr},
+    };
+    BPreviewRequest& p = engine->previewRequest;
+    engine->previewZone.sample = sample;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        p.startFrame = 100;
+        p.loops = c.loops;
+        p.loopIndex = c.index;
+        engine->previewRunState = BPreviewRequest::kStartNow;
+        engine->updatePreview();
+        ASSERT_EQ(engine->previewRunState.load(), BPreviewRequest::kPlaying);
+        BVoice* v = engine->voicePool.inUseHead();
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->stream.currentLoop, c.currentLoop);
+        EXPECT_EQ(v->playStart, c.start);
+        EXPECT_EQ(v->stream.position.frame, c.start);
+        EXPECT_EQ(v->loops, c.voiceLoops);
+        EXPECT_EQ(v->sourceModeCopy, nullptr) << "a start-now preview plays the sample itself";
+        engine->freeVoice(*v);
+        EXPECT_EQ(engine->previewRunState.load(), BPreviewRequest::kFinished)
+            << "the preview ends when its voice is freed";
+    }
+}
+
+TEST_F(BlockNeighboursTest, FreeingThePreviewVoiceWhileStoppingFinishesThePreview)
+{
+    engine->previewZone.sample = sample;
+    engine->previewRunState = BPreviewRequest::kStartNow;
+    engine->updatePreview();
+    BVoice* v = engine->voicePool.inUseHead();
+    ASSERT_NE(v, nullptr);
+    engine->previewRunState = BPreviewRequest::kStop;
+    BVoice& other = addVoice(1.0f);
+    other.isAudition = 1; // an audition voice that is not the preview
+    engine->freeVoice(other);
+    EXPECT_EQ(engine->previewRunState.load(), BPreviewRequest::kStop);
+    engine->freeVoice(*v);
+    EXPECT_EQ(engine->previewRunState.load(), BPreviewRequest::kFinished);
 }
 
 TEST_F(BlockNeighboursTest, PreviewStopFadesTheFirstPreviewVoiceOnly)
 {
-    BPreviewRequest& p = engine->previewRequest;
-    p.sample = sample;
-    p.endFrame = 4096;
-    p.state = BPreviewRequest::kStartNow;
+    engine->previewZone.sample = sample;
+    engine->previewRunState = BPreviewRequest::kStartNow;
     engine->updatePreview();
     BVoice* first = engine->voicePool.inUseHead();
     ASSERT_NE(first, nullptr);
     first->playedFrames = 64;
-    p.state = BPreviewRequest::kStartNow;
+    engine->previewRunState = BPreviewRequest::kStartNow;
     engine->updatePreview();
     BVoice* second = first->tail.next;
     ASSERT_NE(second, nullptr);
 
-    p.state = BPreviewRequest::kStop;
+    engine->previewRunState = BPreviewRequest::kStop;
     engine->updatePreview();
     EXPECT_EQ(first->fadeState, BVoice::kFadingOut);
     EXPECT_FLOAT_EQ(first->fadeTime, 10.0f);

@@ -398,8 +398,9 @@ TEST_F(SlotSettersTest, EditHistoryNamesAndSteps)
     EXPECT_EQ(z.sampleEditHistory->cursor(), 0) << "clamped to the first entry";
     engine->stepZoneEditHistory(0, 0, -1);
     setSampleEditServices(nullptr);
-    ASSERT_EQ(services.replaced.size(), 2u) << "no step past the first entry";
-    EXPECT_EQ(services.replaced[1].second, "/samples/a.wav");
+    ASSERT_EQ(services.replaced.size(), 3u) << "an undo at the first entry loads its file again";
+    EXPECT_EQ(services.replaced[2].second, "/samples/a.wav");
+    EXPECT_EQ(z.sampleEditHistory->cursor(), 0);
 }
 
 TEST_F(SlotSettersTest, LoopsAreReadAgainFromTheSampleFile)

@@ -179,7 +179,7 @@ TEST_F(VoiceActivationTest, AuditionVoiceSkipsTheCountersAndReportsItsFree)
 {
     BPoolMemInstance<PMThreadSync::None> dspPool;
     engine->voiceMemoryPool = &dspPool;
-    engine->auditionZone.sample = sample;
+    engine->previewZone.sample = sample;
     engine->auditionPending = 1;
     BVoice& voice = takeVoice(-1);
     voice.isAudition = 1;
@@ -196,7 +196,7 @@ TEST_F(VoiceActivationTest, AuditionVoiceSkipsTheCountersAndReportsItsFree)
     EXPECT_EQ(voice.dspBlock, nullptr);
     EXPECT_EQ(dspPool.bytesInUse(), inUseBefore);
     EXPECT_EQ(sample->userCount.load(), 0);
-    engine->auditionZone.sample = nullptr;
+    engine->previewZone.sample = nullptr;
     engine->voiceMemoryPool = nullptr;
 }
 

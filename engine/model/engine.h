@@ -2995,6 +2995,50 @@ public:
     bool engineHostParameterTouched(int32_t number) const noexcept;
     bool engineMidiControllerTouched(int32_t controller) const noexcept;
     std::atomic<uint64_t> touchedHostParameters[16] = {};
+    // The external source of group `groupB` that stands for external source
+    // `index` of group `groupA`: `index` itself for the same group; else
+    // the first source of B (0 .. 31) in use with A's source id (the kind,
+    // the source and a controller's number). -1 when A's source is not in
+    // use (no target, or a kind-1 source without a source chosen) or B has
+    // no such source.
+    int32_t matchExternalSource(int32_t address, int32_t groupA, int32_t groupB, int32_t index) const noexcept;
+    // The same for internal modulators (0 .. 15), matched by modulator type.
+    int32_t matchInternalModulator(int32_t address, int32_t groupA, int32_t groupB, int32_t index) const noexcept;
+    // The modulation wheel (controller 1, as value / 127) and pitch bend (as
+    // value / 8192) of the MIDI channel slot `slot` listens on (its stored
+    // channel number - 1, 0 when that is negative). Both 0 for a slot outside
+    // 0 .. 63. Answers 0.
+    int32_t keyboardControllerState(int32_t slot, float& modulationWheel, float& pitchBend) const noexcept;
+    // Walks the rack's automation assignments of MIDI controller (`kind` 1,
+    // `number` 0 .. 127) or host parameter (`kind` 2, 0 .. 1023) `number`:
+    // with `previous` null the first one, else the one after `previous`
+    // (from its slot on). Null when none is left, for another kind or a
+    // number out of range; the automation browser shows "not assigned" when
+    // the first call answers null. The caller holds the slots' tableLock or
+    // runs where no rebuild can relink the maps (GUI thread).
+    const BAutomationObject* nextAutomationAssignment(const BAutomationObject* previous, int32_t number,
+                                                      int32_t kind) const noexcept;
+    // addAutomationAssignment for the places one edit stands for. Instrument
+    // level (`group` negative): a bus parameter (tags 3 .. 18, one per bus)
+    // of an instrument that edits all buses at once goes to all sixteen bus
+    // tags, any other tag to itself. Group level: `onlyThisGroup` adds it to
+    // `group`, else to `group` and then every other selected group in group
+    // order. True when any assignment was added.
+    bool addAutomationToGroups(int32_t address, int32_t group, int32_t column, int32_t valueIndex, int32_t tag,
+                               int32_t sourceId, int32_t controller, bool onlyThisGroup);
+    // --- Run-time services for the scripts (engine/edit/runtime_services.cpp)
+    // The distinct groups whose zones play `key` (-1: every key) at
+    // `velocity` (-1: any), of group `group` only (-1: any), in ascending
+    // order: at most `capacity` written to `groups`, the count answered.
+    // Reads the instrument's key table as its reader (KeyTableSlot::enter /
+    // leave): the audio thread, where the scripts run. 0 without an
+    // instrument or a table. Never allocates or waits.
+    int32_t groupsForNote(int32_t address, int32_t key, int32_t velocity, int32_t group, int32_t* groups,
+                          int32_t capacity) const noexcept;
+    // Appends the instrument addresses of slot `slot` (-1: every slot, in
+    // slot order): a single instrument's, or a bank's programs from 0 up to
+    // the first missing one.
+    void listInstruments(int32_t slot, std::vector<int32_t>& addresses) const;
 
 private:
     int32_t currentRackSlot_ = 0;

@@ -1,0 +1,108 @@
+// The engine reads the script language makes while it runs.
+
+#include "engine/model/bank.h"
+#include "engine/model/program.h"
+#include "engine/model/tests/engine_test_support.h"
+#include "engine/model/zone.h"
+#include "engine/voices/key_zone_table.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class RuntimeServices : public enginetest::OneEngineTest {
+protected:
+    void TearDown() override
+    {
+        for (BProgram* p : made)
+            p->reset();
+        OneEngineTest::TearDown();
+    }
+    BProgram& instrument(int32_t address)
+    {
+        BProgram* p = engine->rack().createInstrument(address);
+        EXPECT_NE(p, nullptr);
+        made.push_back(p);
+        return *p;
+    }
+    void addZone(BProgram& p, int32_t group, int16_t lowKey, int16_t highKey, int16_t lowVel, int16_t highVel)
+    {
+        const int32_t index = p.addZone(group, nullptr);
+        ASSERT_GE(index, 0);
+        BZone& z = *p.zone(index);
+        z.lowKey = lowKey;
+        z.highKey = highKey;
+        z.lowVelocity = lowVel;
+        z.highVelocity = highVel;
+    }
+    std::vector<int32_t> groupsForNote(int32_t key, int32_t velocity, int32_t group, int32_t capacity = 16)
+    {
+        std::vector<int32_t> out(size_t(capacity), -99);
+        out.resize(size_t(engine->groupsForNote(0, key, velocity, group, out.data(), capacity)));
+        return out;
+    }
+    std::vector<BProgram*> made;
+};
+
+TEST_F(RuntimeServices, GroupsOfANoteComeOnceEachInAscendingOrder)
+{
+    BProgram& p = instrument(0);
+    for (int32_t g = 0; g < 5; ++g)
+        ASSERT_EQ(p.addGroup(-1, nullptr, true), g);
+    EXPECT_TRUE(groupsForNote(60, 100, -1).empty()) << "no key table yet";
+
+    addZone(p, 3, 50, 70, 1, 127);
+    addZone(p, 1, 60, 60, 90, 127);
+    addZone(p, 3, 55, 65, 1, 127);
+    addZone(p, 0, 0, 127, 1, 127);
+    addZone(p, 2, 60, 60, 1, 50);  // too soft for 100
+    addZone(p, 4, 80, 90, 1, 127); // other keys
+    ASSERT_TRUE(buildKeyZoneTable(p));
+
+    EXPECT_EQ(groupsForNote(60, 100, -1), (std::vector<int32_t>{0, 1, 3}));
+    EXPECT_EQ(groupsForNote(60, -1, -1), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(groupsForNote(60, 100, 3), (std::vector<int32_t>{3}));
+    EXPECT_EQ(groupsForNote(-1, 100, -1), (std::vector<int32_t>{0, 1, 3, 4}));
+    EXPECT_EQ(groupsForNote(60, 100, -1, 2), (std::vector<int32_t>{0, 1})) << "a short list keeps the lowest";
+    EXPECT_TRUE(groupsForNote(128, 100, -1).empty());
+    int32_t one = -99;
+    EXPECT_EQ(engine->groupsForNote(128 * 5, 60, 100, -1, &one, 1), 0) << "no instrument";
+    EXPECT_EQ(one, -99);
+}
+
+TEST_F(RuntimeServices, InstrumentsOfTheRackOrOfOneSlot)
+{
+    instrument(2 * 128);
+    for (int32_t program : {0, 1, 3})
+        instrument(5 * 128 + program);
+    engine->rack().slot(5)->setKind(BProgramContainer::kBank);
+
+    std::vector<int32_t> all;
+    engine->listInstruments(-1, all);
+    EXPECT_EQ(all, (std::vector<int32_t>{2 * 128, 5 * 128, 5 * 128 + 1})) << "a bank up to its first gap";
+    std::vector<int32_t> one{7};
+    engine->listInstruments(2, one);
+    EXPECT_EQ(one, (std::vector<int32_t>{7, 2 * 128})) << "appended";
+    std::vector<int32_t> none;
+    engine->listInstruments(9, none);
+    engine->listInstruments(64, none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(ZoneVelocityCentre, IsHalfwayAcrossTheRangeOnAUnitScale)
+{
+    const struct {
+        int16_t low, high;
+        float centre;
+    } cases[] = {{0, 127, 0.5f}, {1, 127, 0.5f}, {64, 127, 0.75f}, {2, 63, (0.5f - 2.0f / 128) * 0.5f + 2.0f / 128}};
+    for (const auto& c : cases) {
+        BZone zone;
+        zone.lowVelocity = c.low;
+        zone.highVelocity = c.high;
+        EXPECT_FLOAT_EQ(zone.velocityCentre(), c.centre) << c.low << " .. " << c.high;
+    }
+}
+
+} // namespace

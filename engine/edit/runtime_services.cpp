@@ -4,9 +4,11 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
+#include "engine/streaming/streaming_engine.h"
 #include "engine/voices/key_zone_table.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -87,4 +89,47 @@ float BZone::velocityCentre() const noexcept
 {
     const float low = lowVelocity <= 1 ? 0.0f : float(lowVelocity) / 128.0f;
     return ((float(highVelocity) + 1.0f) / 128.0f - low) * 0.5f + low;
+}
+
+float BEngine::streamingLoad() const noexcept
+{
+    return float(diskUrgency());
+}
+
+float BEngine::processingLoad() const noexcept
+{
+    if (!processingLoadSource_)
+        return 0.0f;
+    const float load = processingLoadSource_->processingLoadPercent();
+    return std::isnan(load) ? 0.0f : std::clamp(load, 0.0f, 100.0f);
+}
+
+int32_t BEngine::takeScriptControlValue(int32_t address, int32_t slot, int32_t control) noexcept
+{
+    std::atomic<int32_t>* value =
+        scriptSlotRecords_ ? scriptSlotRecords_->pendingControlValue(address < 0 ? -1 : address, slot, control)
+                           : nullptr;
+    return value ? value->exchange(0, std::memory_order_acq_rel) : 0;
+}
+
+bool BEngine::scriptSlotState(int32_t address, int32_t slot) const noexcept
+{
+    BScriptSlotStateBytes* state = scriptSlotRecords_ ? scriptSlotRecords_->slotState(address < 0 ? -1 : address, slot)
+                                                      : nullptr;
+    return state && state->bytes[0].load(std::memory_order_acquire) != 0;
+}
+
+bool BEngine::takeScriptSlotFlag(int32_t address, int32_t slot, int32_t which) noexcept
+{
+    if (which != 1 && which != 2)
+        return false;
+    BScriptSlotStateBytes* state = scriptSlotRecords_ ? scriptSlotRecords_->slotState(address < 0 ? -1 : address, slot)
+                                                      : nullptr;
+    return state && state->bytes[which].exchange(0, std::memory_order_acq_rel) != 0;
+}
+
+int32_t BEngine::instrumentDfdValue(int32_t address) const noexcept
+{
+    const BProgram* program = instrumentAt(address);
+    return program ? program->dfdChannelPreloadSize : 0;
 }

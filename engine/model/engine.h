@@ -29,6 +29,7 @@
 #include "engine/base/pool_mem.h"
 #include "engine/base/priority_snapshot.h"
 #include "engine/base/sync_job_executor.h"
+#include "engine/edit/engine_status_sources.h"
 #include "engine/edit/zone_display_caches.h"
 #include "engine/instrument/automation_map.h"
 #include "engine/instrument/host_transport.h"
@@ -3039,8 +3040,34 @@ public:
     // slot order): a single instrument's, or a bank's programs from 0 up to
     // the first missing one.
     void listInstruments(int32_t slot, std::vector<int32_t>& addresses) const;
+    // The status reads of the header and the script panels (no lock; any
+    // thread; "take" reads and clears in one step, so a second take answers
+    // false or 0).
+    //
+    // The peak disk-streaming urgency the "Disk" thread keeps (a fraction
+    // of the streaming deadline, decaying by 0.98 a pass).
+    float streamingLoad() const noexcept;
+    // The audio host's processing load in percent, at most 100; 0 without a
+    // load source.
+    float processingLoad() const noexcept;
+    void setProcessingLoadSource(BProcessingLoadSource* source) noexcept { processingLoadSource_ = source; }
+    // The script run time's records (engine/edit/engine_status_sources.h).
+    void setScriptSlotRecords(BScriptSlotRecords* records) noexcept { scriptSlotRecords_ = records; }
+    // Takes the pending value of a script control (address negative: the
+    // multi's scripts); 0 when the slot or the control is missing.
+    int32_t takeScriptControlValue(int32_t address, int32_t slot, int32_t control) noexcept;
+    // The slot's first state byte as a flag; false when the slot is missing.
+    bool scriptSlotState(int32_t address, int32_t slot) const noexcept;
+    // Takes the slot's second (`which` 1) or third (2) state byte; false
+    // when the slot is missing or for another `which`.
+    bool takeScriptSlotFlag(int32_t address, int32_t slot, int32_t which) noexcept;
+    // The instrument's direct-from-disk preload size in bytes (the DFD
+    // property page shows it); 0 without an instrument.
+    int32_t instrumentDfdValue(int32_t address) const noexcept;
 
 private:
+    BProcessingLoadSource* processingLoadSource_ = nullptr;
+    BScriptSlotRecords* scriptSlotRecords_ = nullptr;
     int32_t currentRackSlot_ = 0;
     int32_t currentRackPage_ = 0;
     // Host-facing instrument and automation (see their public blocks).

@@ -4,10 +4,14 @@
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/zone.h"
+#include "engine/streaming/streaming_engine.h"
 #include "engine/voices/key_zone_table.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -103,6 +107,82 @@ TEST(ZoneVelocityCentre, IsHalfwayAcrossTheRangeOnAUnitScale)
         zone.highVelocity = c.high;
         EXPECT_FLOAT_EQ(zone.velocityCentre(), c.centre) << c.low << " .. " << c.high;
     }
+}
+
+class RuntimeServicesFakeLoad final : public BProcessingLoadSource {
+public:
+    float processingLoadPercent() const noexcept override { return percent; }
+    float percent = 0.0f;
+};
+
+class RuntimeServicesFakeScripts final : public BScriptSlotRecords {
+public:
+    BScriptSlotStateBytes* slotState(int32_t address, int32_t slot) noexcept override
+    {
+        return slot == 2 ? &(address < 0 ? multi : instrument) : nullptr;
+    }
+    std::atomic<int32_t>* pendingControlValue(int32_t address, int32_t slot, int32_t control) noexcept override
+    {
+        return address == 0 && slot == 2 && control == 5 ? &value : nullptr;
+    }
+    BScriptSlotStateBytes instrument, multi;
+    std::atomic<int32_t> value{0};
+};
+
+TEST_F(RuntimeServices, LoadsAreCappedAndZeroWithoutASource)
+{
+    EXPECT_EQ(engine->processingLoad(), 0.0f);
+    RuntimeServicesFakeLoad load;
+    engine->setProcessingLoadSource(&load);
+    for (auto [given, shown] : {std::pair{42.5f, 42.5f}, {130.0f, 100.0f}, {-3.0f, 0.0f}, {NAN, 0.0f}})
+        EXPECT_EQ((load.percent = given, engine->processingLoad()), shown) << given;
+    engine->setProcessingLoadSource(nullptr);
+    EXPECT_EQ(engine->processingLoad(), 0.0f);
+
+    // The Disk thread may decay the figure meanwhile, never below 0.001
+    // while it is raised.
+    setDiskUrgency(0.5);
+    const float streaming = engine->streamingLoad();
+    EXPECT_GT(streaming, 0.0f);
+    EXPECT_LE(streaming, 0.5f);
+    setDiskUrgency(0.0);
+    EXPECT_EQ(engine->streamingLoad(), 0.0f);
+}
+
+TEST_F(RuntimeServices, ScriptSlotFlagsAndControlValuesAreTakenOnce)
+{
+    EXPECT_EQ(engine->takeScriptControlValue(0, 2, 5), 0) << "no script run time";
+    EXPECT_FALSE(engine->scriptSlotState(0, 2));
+    RuntimeServicesFakeScripts scripts;
+    engine->setScriptSlotRecords(&scripts);
+
+    scripts.value = 77;
+    EXPECT_EQ(engine->takeScriptControlValue(0, 2, 5), 77);
+    EXPECT_EQ(engine->takeScriptControlValue(0, 2, 5), 0);
+    EXPECT_EQ(engine->takeScriptControlValue(0, 2, 6), 0) << "no such control";
+
+    scripts.instrument.bytes[0] = 1;
+    scripts.instrument.bytes[1] = 1;
+    scripts.multi.bytes[2] = 1;
+    EXPECT_TRUE(engine->scriptSlotState(0, 2));
+    EXPECT_TRUE(engine->scriptSlotState(0, 2)) << "the state is only read";
+    EXPECT_FALSE(engine->scriptSlotState(-1, 2));
+    EXPECT_FALSE(engine->scriptSlotState(0, 3)) << "no such slot";
+    EXPECT_TRUE(engine->takeScriptSlotFlag(0, 2, 1));
+    EXPECT_FALSE(engine->takeScriptSlotFlag(0, 2, 1));
+    EXPECT_FALSE(engine->takeScriptSlotFlag(0, 2, 2));
+    EXPECT_FALSE(engine->takeScriptSlotFlag(-5, 2, 0)) << "the state byte is not a flag";
+    EXPECT_TRUE(engine->takeScriptSlotFlag(-5, 2, 2)) << "any negative address is the multi";
+    EXPECT_FALSE(engine->takeScriptSlotFlag(-1, 2, 2));
+    engine->setScriptSlotRecords(nullptr);
+}
+
+TEST_F(RuntimeServices, DfdValueIsTheInstrumentsPreloadSize)
+{
+    BProgram& p = instrument(3 * 128);
+    p.dfdChannelPreloadSize = 24576;
+    EXPECT_EQ(engine->instrumentDfdValue(3 * 128), 24576);
+    EXPECT_EQ(engine->instrumentDfdValue(4 * 128), 0);
 }
 
 } // namespace

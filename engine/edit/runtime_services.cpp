@@ -133,3 +133,13 @@ int32_t BEngine::instrumentDfdValue(int32_t address) const noexcept
     const BProgram* program = instrumentAt(address);
     return program ? program->dfdChannelPreloadSize : 0;
 }
+
+bool BEngine::hostParameterTouched(int32_t address, int32_t number) const noexcept
+{
+    if (address > BBank::kMaxAddress)
+        return engineHostParameterTouched(number);
+    const BProgramContainer* slot = address < 0 ? nullptr : rack().slot(address / 128);
+    if (!slot || number < 0 || number >= BProgramContainer::kHostParameters)
+        return false;
+    return (slot->touchedHostParameters[number / 64].load(std::memory_order_acquire) >> (number % 64) & 1) != 0;
+}

@@ -3064,6 +3064,12 @@ public:
     // The instrument's direct-from-disk preload size in bytes (the DFD
     // property page shows it); 0 without an instrument.
     int32_t instrumentDfdValue(int32_t address) const noexcept;
+    // Whether the host moved parameter `number` (0 .. 511) while the slot of
+    // instrument `address` took values; an address above 8191 asks the
+    // engine's own set (engineHostParameterTouched). The assignment panels
+    // learn the parameter the host moved from it. False for a negative
+    // address or a number out of range.
+    bool hostParameterTouched(int32_t address, int32_t number) const noexcept;
 
 private:
     BProcessingLoadSource* processingLoadSource_ = nullptr;

@@ -185,4 +185,28 @@ TEST_F(RuntimeServices, DfdValueIsTheInstrumentsPreloadSize)
     EXPECT_EQ(engine->instrumentDfdValue(4 * 128), 0);
 }
 
+TEST_F(RuntimeServices, HostParameterTouchesAreKeptPerSlotAndForTheEngine)
+{
+    instrument(2 * 128);
+    instrument(5 * 128);
+    engine->setHostParameter(9, 0.5f);
+    EXPECT_TRUE(engine->hostParameterTouched(2 * 128, 9));
+    EXPECT_TRUE(engine->hostParameterTouched(5 * 128 + 3, 9)) << "any address of the slot";
+    EXPECT_FALSE(engine->hostParameterTouched(7 * 128, 9)) << "an empty slot takes no values";
+    EXPECT_TRUE(engine->hostParameterTouched(8192, 9));
+    EXPECT_FALSE(engine->hostParameterTouched(2 * 128, 10));
+    EXPECT_FALSE(engine->hostParameterTouched(-1, 9));
+
+    engine->lockInstrumentSlot(5);
+    engine->setHostParameter(11, 0.5f);
+    engine->unlockInstrumentSlot(5);
+    EXPECT_TRUE(engine->hostParameterTouched(2 * 128, 11));
+    EXPECT_FALSE(engine->hostParameterTouched(5 * 128, 11)) << "a locked slot takes nothing";
+    EXPECT_TRUE(engine->hostParameterTouched(9000, 11));
+
+    engine->setHostParameter(1024, 0.5f);
+    EXPECT_FALSE(engine->hostParameterTouched(2 * 128, 1024));
+    EXPECT_FALSE(engine->hostParameterTouched(8192, 1024));
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -142,4 +143,19 @@ bool BEngine::hostParameterTouched(int32_t address, int32_t number) const noexce
     if (!slot || number < 0 || number >= BProgramContainer::kHostParameters)
         return false;
     return (slot->touchedHostParameters[number / 64].load(std::memory_order_acquire) >> (number % 64) & 1) != 0;
+}
+
+void BEngine::forEachSlotChannel(int32_t slot, const std::function<void(int32_t channel)>& f) const
+{
+    if (!f)
+        throw std::bad_function_call();
+    if (slot < 0 || slot >= BBank::kSlotCount)
+        return;
+    const int32_t stored = rack().midiChannel[slot];
+    if (stored <= 0) {
+        for (int32_t channel = 0; channel < 16; ++channel)
+            f(channel);
+    } else if (stored <= BMidiInputTables::kChannels) {
+        f(stored - 1);
+    }
 }

@@ -3070,6 +3070,10 @@ public:
     // learn the parameter the host moved from it. False for a negative
     // address or a number out of range.
     bool hostParameterTouched(int32_t address, int32_t number) const noexcept;
+    // Calls `f` with each MIDI channel (0 .. 63) rack slot `slot` listens
+    // on: 0 .. 15 for a slot on omni, else its one channel. Nothing for a
+    // slot outside 0 .. 63; an empty `f` throws std::bad_function_call.
+    void forEachSlotChannel(int32_t slot, const std::function<void(int32_t channel)>& f) const;
 
 private:
     BProcessingLoadSource* processingLoadSource_ = nullptr;

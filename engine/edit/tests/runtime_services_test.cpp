@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -207,6 +208,24 @@ TEST_F(RuntimeServices, HostParameterTouchesAreKeptPerSlotAndForTheEngine)
     engine->setHostParameter(1024, 0.5f);
     EXPECT_FALSE(engine->hostParameterTouched(2 * 128, 1024));
     EXPECT_FALSE(engine->hostParameterTouched(8192, 1024));
+}
+
+TEST_F(RuntimeServices, ASlotOnOmniListensOnSixteenChannels)
+{
+    auto channels = [&](int32_t slot) {
+        std::vector<int32_t> seen;
+        engine->forEachSlotChannel(slot, [&](int32_t channel) { seen.push_back(channel); });
+        return seen;
+    };
+    engine->rack().midiChannel[4] = 0;
+    const std::vector<int32_t> omni = channels(4);
+    ASSERT_EQ(omni.size(), 16u);
+    EXPECT_EQ(omni.front(), 0);
+    EXPECT_EQ(omni.back(), 15);
+    engine->rack().midiChannel[4] = 35;
+    EXPECT_EQ(channels(4), std::vector<int32_t>{34});
+    EXPECT_TRUE(channels(64).empty());
+    EXPECT_THROW(engine->forEachSlotChannel(4, {}), std::bad_function_call);
 }
 
 } // namespace

@@ -337,3 +337,11 @@ bool BEngine::addAutomationToGroups(int32_t address, int32_t group, int32_t colu
                 add(g, tag);
     return added;
 }
+
+bool BEngine::isInstrumentBusFlagSet(int32_t address, int32_t bit) const noexcept
+{
+    const BProgram* program = instrumentAt(address);
+    if (!program || bit < 0 || bit >= 16)
+        return false;
+    return (uint16_t(program->busBits) >> bit & 1) != 0;
+}

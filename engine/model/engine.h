@@ -2967,6 +2967,10 @@ public:
     // Appends the indices of the group's zones to `list`; false for a
     // missing instrument or a group without zones.
     bool listGroupZones(int32_t address, int32_t group, std::vector<int32_t>& list) const;
+    // Bit `bit` of the instrument's bus flags (BProgram::busBits, as
+    // collectGroupTargetBits left it: bit b while some group sends to bus
+    // b); false for a missing instrument or a bit outside 0 .. 15.
+    bool isInstrumentBusFlagSet(int32_t address, int32_t bit) const noexcept;
     // True when one of the chosen groups (a negative group: all) has its
     // selection flag set and holds a purged zone.
     bool groupHasPurgedZones(int32_t address, int32_t group) const noexcept;

@@ -345,4 +345,18 @@ TEST_F(EditorQueries, OneAutomationEditReachesEveryBusOrSelectedGroup)
     EXPECT_FALSE(engine->addAutomationToGroups(0, 7, 0, 0, 20, kHost, 4, true)) << "no group 7";
 }
 
+TEST_F(EditorQueries, BusFlagsFollowTheGroupsThatSendToABus)
+{
+    BProgram& p = instrument(0);
+    for (int32_t g = 0; g < 3; ++g)
+        ASSERT_EQ(p.addGroup(-1, nullptr, true), g);
+    p.group(0)->outputTarget = BGroup::kBusTargetBase + 15;
+    p.group(1)->outputTarget = BGroup::kBusTargetBase + 2;
+    p.group(2)->outputTarget = 0; // an output strip, not a bus
+    p.collectGroupTargetBits();
+    for (int32_t bit = -1; bit <= 16; ++bit)
+        EXPECT_EQ(engine->isInstrumentBusFlagSet(0, bit), bit == 2 || bit == 15) << bit;
+    EXPECT_FALSE(engine->isInstrumentBusFlagSet(128, 2)) << "no instrument";
+}
+
 } // namespace

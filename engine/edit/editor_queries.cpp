@@ -4,10 +4,13 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
+#include "engine/model/object_class_ids.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/samples/sample_file_header.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/services/slot_setters.h"
 
 #include <algorithm>
@@ -226,4 +229,119 @@ bool BEngine::engineMidiControllerTouched(int32_t controller) const noexcept
 {
     const auto& received = midiRoutingState().changedControllers;
     return controller >= 0 && size_t(controller) < received.size() && received.test(size_t(controller));
+}
+
+int32_t BEngine::matchExternalSource(int32_t address, int32_t groupA, int32_t groupB, int32_t index) const noexcept
+{
+    if (groupA == groupB)
+        return index;
+    const BProgram* program = instrumentAt(address);
+    const BGroup* a = program ? program->group(groupA) : nullptr;
+    const BGroup* b = program ? program->group(groupB) : nullptr;
+    if (!a || !b || index < 0 || index >= BGroup::kExternalModulators)
+        return -1;
+    const BParExternalMod* wanted = a->externalModulators.slot(index);
+    if (!externalModInUse(wanted))
+        return -1;
+    const int32_t id = wantedExternalModClassId(wanted);
+    for (int32_t n = 0; n < BGroup::kExternalModulators; ++n)
+        if (const BParExternalMod* source = b->externalModulators.slot(n);
+            externalModInUse(source) && wantedExternalModClassId(source) == id)
+            return n;
+    return -1;
+}
+
+int32_t BEngine::matchInternalModulator(int32_t address, int32_t groupA, int32_t groupB, int32_t index) const noexcept
+{
+    if (groupA == groupB)
+        return index;
+    const BProgram* program = instrumentAt(address);
+    const BGroup* a = program ? program->group(groupA) : nullptr;
+    const BGroup* b = program ? program->group(groupB) : nullptr;
+    if (!a || !b || index < 0 || index >= BGroup::kInternalModulators)
+        return -1;
+    const BParInternalMod* wanted = a->internalModulators.slot(index);
+    if (!internalModInUse(wanted))
+        return -1;
+    for (int32_t n = 0; n < BGroup::kInternalModulators; ++n)
+        if (const BParInternalMod* modulator = b->internalModulators.slot(n);
+            internalModInUse(modulator) && modulator->type == wanted->type)
+            return n;
+    return -1;
+}
+
+int32_t BEngine::keyboardControllerState(int32_t slot, float& modulationWheel, float& pitchBend) const noexcept
+{
+    modulationWheel = 0.0f;
+    pitchBend = 0.0f;
+    if (slot < 0 || slot >= BBank::kSlotCount)
+        return 0;
+    const int32_t channel = std::clamp(rack().midiChannel[slot] - 1, 0, BMidiInputTables::kChannels - 1);
+    modulationWheel = float(midiInputTables.controllers[channel][1]) / 127.0f;
+    pitchBend = float(midiInputTables.pitchBend[channel]) / 8192.0f;
+    return 0;
+}
+
+const BAutomationObject* BEngine::nextAutomationAssignment(const BAutomationObject* previous, int32_t number,
+                                                           int32_t kind) const noexcept
+{
+    const int32_t numbers = kind == 1 ? BProgramContainer::kControllers
+                            : kind == 2 ? BProgramContainer::kHostParameters
+                                        : 0;
+    if (number < 0 || number >= numbers)
+        return nullptr;
+    int32_t slot = previous ? std::max(previous->ownerAddress, 0) / 128 : 0;
+    for (; slot < BBank::kSlotCount; ++slot, previous = nullptr) {
+        const BProgramContainer* container = rack().slot(slot);
+        if (!container || container->kind() == BProgramContainer::kEmpty)
+            continue;
+        const BAutomationList& list =
+            kind == 1 ? container->midiControllers[number] : container->hostParameters[number];
+        // The one after `previous`, found by walking the list rather than
+        // by its link, which a relink may have left stale.
+        bool passed = previous == nullptr;
+        for (const BAutomationObject& a : list) {
+            if (passed)
+                return &a;
+            passed = &a == previous;
+        }
+    }
+    return nullptr;
+}
+
+bool BEngine::addAutomationToGroups(int32_t address, int32_t group, int32_t column, int32_t valueIndex, int32_t tag,
+                                    int32_t sourceId, int32_t controller, bool onlyThisGroup)
+{
+    constexpr int32_t kFirstBusTag = 3, kLastBusTag = 18;
+    const BProgram* program = instrumentAt(address);
+    if (!program)
+        return false;
+    bool added = false;
+    auto add = [&](int32_t g, int32_t t) {
+        added = addAutomationAssignment(address, g, column, valueIndex, t, sourceId, controller) || added;
+    };
+    if (group < 0) {
+        if (tag >= kFirstBusTag && tag <= kLastBusTag && program->editAllBuses)
+            for (int32_t t = kFirstBusTag; t <= kLastBusTag; ++t)
+                add(-1, t);
+        else
+            add(-1, tag);
+        return added;
+    }
+    if (!program->group(group))
+        return false;
+    add(group, tag);
+    if (!onlyThisGroup)
+        for (int32_t g = 0; g < program->groupCount(); ++g)
+            if (const BGroup* other = program->group(g); g != group && other && other->selectedForEdit)
+                add(g, tag);
+    return added;
+}
+
+bool BEngine::isInstrumentBusFlagSet(int32_t address, int32_t bit) const noexcept
+{
+    const BProgram* program = instrumentAt(address);
+    if (!program || bit < 0 || bit >= 16)
+        return false;
+    return (uint16_t(program->busBits) >> bit & 1) != 0;
 }

@@ -124,6 +124,7 @@ void BEngine::setHostParameter(int32_t number, float value) noexcept
         BProgramContainer* slot = rack().slot(s);
         if (!slot || slot->kind() == BProgramContainer::kEmpty || slot->lock.count.load(std::memory_order_acquire) > 0)
             continue;
+        slot->touchedHostParameters[number / 64].fetch_or(uint64_t(1) << (number % 64), std::memory_order_acq_rel);
         // A rebuild in progress holds the map: on the audio thread this slot
         // misses the value rather than the thread waiting for it.
         if (!onAudioThread)

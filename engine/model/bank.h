@@ -264,6 +264,10 @@ public:
     BVoiceLimit voiceLimit;
     BHeapArray<BAutomationObject> automation;
     BString name;
+    // The host parameters the host moved while the slot took values
+    // (BEngine::setHostParameter sets a bit, nothing clears it); read by
+    // BEngine::hostParameterTouched.
+    std::atomic<uint64_t> touchedHostParameters[kHostParameters / 64] = {};
 
 private:
     int32_t kind_ = kEmpty;

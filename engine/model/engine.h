@@ -29,6 +29,7 @@
 #include "engine/base/pool_mem.h"
 #include "engine/base/priority_snapshot.h"
 #include "engine/base/sync_job_executor.h"
+#include "engine/edit/engine_status_sources.h"
 #include "engine/edit/zone_display_caches.h"
 #include "engine/instrument/automation_map.h"
 #include "engine/instrument/host_transport.h"
@@ -3007,6 +3008,10 @@ public:
     // Appends the indices of the group's zones to `list`; false for a
     // missing instrument or a group without zones.
     bool listGroupZones(int32_t address, int32_t group, std::vector<int32_t>& list) const;
+    // Bit `bit` of the instrument's bus flags (BProgram::busBits, as
+    // collectGroupTargetBits left it: bit b while some group sends to bus
+    // b); false for a missing instrument or a bit outside 0 .. 15.
+    bool isInstrumentBusFlagSet(int32_t address, int32_t bit) const noexcept;
     // True when one of the chosen groups (a negative group: all) has its
     // selection flag set and holds a purged zone.
     bool groupHasPurgedZones(int32_t address, int32_t group) const noexcept;
@@ -3036,8 +3041,88 @@ public:
     bool engineHostParameterTouched(int32_t number) const noexcept;
     bool engineMidiControllerTouched(int32_t controller) const noexcept;
     std::atomic<uint64_t> touchedHostParameters[16] = {};
+    // The external source of group `groupB` that stands for external source
+    // `index` of group `groupA`: `index` itself for the same group; else
+    // the first source of B (0 .. 31) in use with A's source id (the kind,
+    // the source and a controller's number). -1 when A's source is not in
+    // use (no target, or a kind-1 source without a source chosen) or B has
+    // no such source.
+    int32_t matchExternalSource(int32_t address, int32_t groupA, int32_t groupB, int32_t index) const noexcept;
+    // The same for internal modulators (0 .. 15), matched by modulator type.
+    int32_t matchInternalModulator(int32_t address, int32_t groupA, int32_t groupB, int32_t index) const noexcept;
+    // The modulation wheel (controller 1, as value / 127) and pitch bend (as
+    // value / 8192) of the MIDI channel slot `slot` listens on (its stored
+    // channel number - 1, 0 when that is negative). Both 0 for a slot outside
+    // 0 .. 63. Answers 0.
+    int32_t keyboardControllerState(int32_t slot, float& modulationWheel, float& pitchBend) const noexcept;
+    // Walks the rack's automation assignments of MIDI controller (`kind` 1,
+    // `number` 0 .. 127) or host parameter (`kind` 2, 0 .. 1023) `number`:
+    // with `previous` null the first one, else the one after `previous`
+    // (from its slot on). Null when none is left, for another kind or a
+    // number out of range; the automation browser shows "not assigned" when
+    // the first call answers null. The caller holds the slots' tableLock or
+    // runs where no rebuild can relink the maps (GUI thread).
+    const BAutomationObject* nextAutomationAssignment(const BAutomationObject* previous, int32_t number,
+                                                      int32_t kind) const noexcept;
+    // addAutomationAssignment for the places one edit stands for. Instrument
+    // level (`group` negative): a bus parameter (tags 3 .. 18, one per bus)
+    // of an instrument that edits all buses at once goes to all sixteen bus
+    // tags, any other tag to itself. Group level: `onlyThisGroup` adds it to
+    // `group`, else to `group` and then every other selected group in group
+    // order. True when any assignment was added.
+    bool addAutomationToGroups(int32_t address, int32_t group, int32_t column, int32_t valueIndex, int32_t tag,
+                               int32_t sourceId, int32_t controller, bool onlyThisGroup);
+    // --- Run-time services for the scripts (engine/edit/runtime_services.cpp)
+    // The distinct groups whose zones play `key` (-1: every key) at
+    // `velocity` (-1: any), of group `group` only (-1: any), in ascending
+    // order: at most `capacity` written to `groups`, the count answered.
+    // Reads the instrument's key table as its reader (KeyTableSlot::enter /
+    // leave): the audio thread, where the scripts run. 0 without an
+    // instrument or a table. Never allocates or waits.
+    int32_t groupsForNote(int32_t address, int32_t key, int32_t velocity, int32_t group, int32_t* groups,
+                          int32_t capacity) const noexcept;
+    // Appends the instrument addresses of slot `slot` (-1: every slot, in
+    // slot order): a single instrument's, or a bank's programs from 0 up to
+    // the first missing one.
+    void listInstruments(int32_t slot, std::vector<int32_t>& addresses) const;
+    // The status reads of the header and the script panels (no lock; any
+    // thread; "take" reads and clears in one step, so a second take answers
+    // false or 0).
+    //
+    // The peak disk-streaming urgency the "Disk" thread keeps (a fraction
+    // of the streaming deadline, decaying by 0.98 a pass).
+    float streamingLoad() const noexcept;
+    // The audio host's processing load in percent, at most 100; 0 without a
+    // load source.
+    float processingLoad() const noexcept;
+    void setProcessingLoadSource(BProcessingLoadSource* source) noexcept { processingLoadSource_ = source; }
+    // The script run time's records (engine/edit/engine_status_sources.h).
+    void setScriptSlotRecords(BScriptSlotRecords* records) noexcept { scriptSlotRecords_ = records; }
+    // Takes the pending value of a script control (address negative: the
+    // multi's scripts); 0 when the slot or the control is missing.
+    int32_t takeScriptControlValue(int32_t address, int32_t slot, int32_t control) noexcept;
+    // The slot's first state byte as a flag; false when the slot is missing.
+    bool scriptSlotState(int32_t address, int32_t slot) const noexcept;
+    // Takes the slot's second (`which` 1) or third (2) state byte; false
+    // when the slot is missing or for another `which`.
+    bool takeScriptSlotFlag(int32_t address, int32_t slot, int32_t which) noexcept;
+    // The instrument's direct-from-disk preload size in bytes (the DFD
+    // property page shows it); 0 without an instrument.
+    int32_t instrumentDfdValue(int32_t address) const noexcept;
+    // Whether the host moved parameter `number` (0 .. 511) while the slot of
+    // instrument `address` took values; an address above 8191 asks the
+    // engine's own set (engineHostParameterTouched). The assignment panels
+    // learn the parameter the host moved from it. False for a negative
+    // address or a number out of range.
+    bool hostParameterTouched(int32_t address, int32_t number) const noexcept;
+    // Calls `f` with each MIDI channel (0 .. 63) rack slot `slot` listens
+    // on: 0 .. 15 for a slot on omni, else its one channel. Nothing for a
+    // slot outside 0 .. 63; an empty `f` throws std::bad_function_call.
+    void forEachSlotChannel(int32_t slot, const std::function<void(int32_t channel)>& f) const;
 
 private:
+    BProcessingLoadSource* processingLoadSource_ = nullptr;
+    BScriptSlotRecords* scriptSlotRecords_ = nullptr;
     int32_t currentRackSlot_ = 0;
     int32_t currentRackPage_ = 0;
     // Host-facing instrument and automation (see their public blocks).

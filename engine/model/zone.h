@@ -363,4 +363,8 @@ public:
     // The history of destructive edits of the zone's sample; null until the
     // first edit is recorded. Control thread.
     std::unique_ptr<BSampleEditHistory, BSampleEditHistoryDeleter> sampleEditHistory;
+    // The middle of the velocity range on a 0 .. 1 scale: halfway from the
+    // low velocity / 128 (0 for a low velocity of 0 or 1) to (high velocity
+    // + 1) / 128. Any thread. (engine/edit/runtime_services.cpp)
+    float velocityCentre() const noexcept;
 };

@@ -5,6 +5,7 @@
 #include "engine/patchio/batch_collectors.h"
 
 #include "engine/base/file_utilities.h"
+#include "engine/edit/instrument_queries.h"
 #include "engine/model/bank.h"
 #include "engine/model/output_configuration.h"
 #include "engine/model/program.h"
@@ -53,14 +54,6 @@ BPath withFolder(BPath path, const char* name)
 bool isConvolution(const BParFX* block)
 {
     return block && block->type == BParFX::kConvolution;
-}
-
-// Every convolution block of the effect slots, in slot order.
-void forEachConvolution(const BEffectSlotArray& slots, const std::function<void(BParFX&)>& f)
-{
-    for (size_t i = 0; i < BEffectSlotArray::kSlots; ++i)
-        if (BParFX* block = slots.slot(int(i)); isConvolution(block))
-            f(*block);
 }
 
 void forEachOutputConvolution(BEngine& engine, const std::function<void(BParFX&)>& f)
@@ -113,13 +106,17 @@ void BatchCollector::gather(int32_t target)
                 gathered.push_back(program->editor.wallpaperFile);
             break;
         default: {
-            auto add = [this](BParFX& block) {
+            // The instrument's own convolutions (its buses too, so that a
+            // collected instrument keeps every impulse response it plays),
+            // then the output strips'.
+            std::vector<BParFXIRC*> blocks;
+            collectImpulseResponseBlocks(*program, blocks);
+            for (const BParFXIRC* block : blocks)
+                gathered.push_back(block->irPath);
+            forEachOutputConvolution(*engine, [this](BParFX& block) {
                 if (!block.irc.irPath.isEmpty())
                     gathered.push_back(block.irc.irPath);
-            };
-            forEachConvolution(program->insertBus.effectBlocks, add);
-            forEachConvolution(program->sendBlocks, add);
-            forEachOutputConvolution(*engine, add);
+            });
             break;
         }
         }
@@ -205,16 +202,16 @@ bool BatchCollector::apply(int32_t target)
             }
             continue;
         }
+        std::vector<BParFXIRC*> blocks;
+        collectImpulseResponseBlocks(*program, blocks);
         for (size_t i = 0; i < gathered.size() && i < destinations.size(); ++i) {
-            auto point = [&](BParFX& block) {
+            for (BParFXIRC* block : blocks)
+                if (block->irPath == gathered[i])
+                    block->irSavePath = destinations[i];
+            forEachOutputConvolution(*engine, [&](BParFX& block) {
                 if (block.irc.irPath == gathered[i])
                     block.irc.irSavePath = destinations[i];
-            };
-            forEachConvolution(program->insertBus.effectBlocks, point);
-            forEachConvolution(program->sendBlocks, point);
-            for (BInsertBus& bus : program->buses)
-                forEachConvolution(bus.effectBlocks, point);
-            forEachOutputConvolution(*engine, point);
+            });
         }
     }
     return result;

@@ -6,6 +6,8 @@
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/zone.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/services/slot_setters.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +227,136 @@ TEST_F(EditorQueries, SampleKindsOfAGroup)
     other.sample = nullptr;
     for (BSamplePoolItem* s : {waveSample, aiffSample, rexSample})
         BSamplePoolItem::destroy(s);
+}
+
+// Group A's source or modulator stands for the first one of B in use with
+// the same source (or type); one not in use stands for nothing.
+TEST_F(EditorQueries, ModulatorsOfAnotherGroupMatchBySourceAndType)
+{
+    BProgram& p = instrument(0);
+    for (int32_t g = 0; g < 2; ++g)
+        ASSERT_EQ(p.addGroup(-1, nullptr, true), g);
+    auto external = [&](int32_t group, int32_t slot, int32_t source, uint8_t controller, bool target) {
+        BParExternalMod* m = p.group(group)->externalModulators.resetSlot(slot);
+        EXPECT_NE(m, nullptr);
+        m->sourceType = BParExternalMod::kExternalSource;
+        m->source = source;
+        m->ccNumber = controller;
+        m->targetCount = 1;
+        m->targets[0].destination = target ? 18 : 0;
+    };
+    auto internal = [&](int32_t group, int32_t slot, int32_t type, bool target) {
+        BParInternalMod* m = p.group(group)->internalModulators.resetSlot(slot);
+        EXPECT_NE(m, nullptr);
+        m->type = type;
+        m->targetCount = 1;
+        m->targets[0].destination = target ? 18 : 0;
+    };
+    external(0, 3, BParExternalMod::kMidiController, 11, true);
+    external(0, 4, 1, 0, false);                                   // no target
+    external(1, 0, BParExternalMod::kMidiController, 12, true);    // another controller
+    external(1, 1, BParExternalMod::kMidiController, 11, false);   // not in use
+    external(1, 6, BParExternalMod::kMidiController, 11, true);
+    external(1, 7, BParExternalMod::kMidiController, 11, true);
+    EXPECT_EQ(engine->matchExternalSource(0, 0, 1, 3), 6);
+    EXPECT_EQ(engine->matchExternalSource(0, 1, 0, 7), 3);
+    EXPECT_EQ(engine->matchExternalSource(0, 0, 1, 4), -1);
+    EXPECT_EQ(engine->matchExternalSource(0, 0, 1, 9), -1) << "empty slot";
+    EXPECT_EQ(engine->matchExternalSource(0, 0, 0, 9), 9) << "the same group answers the index";
+    EXPECT_EQ(engine->matchExternalSource(0, 0, 5, 3), -1) << "no group 5";
+
+    internal(0, 2, BParInternalMod::kLFO, true);
+    internal(1, 0, BParInternalMod::kLFO, false);
+    internal(1, 5, BParInternalMod::kLFO, true);
+    EXPECT_EQ(engine->matchInternalModulator(0, 0, 1, 2), 5);
+    internal(1, 5, 0, true); // no type: not in use
+    EXPECT_EQ(engine->matchInternalModulator(0, 0, 1, 2), -1);
+    EXPECT_EQ(engine->matchInternalModulator(0, 0, 1, 16), -1);
+    EXPECT_EQ(engine->matchInternalModulator(128, 0, 1, 2), -1) << "no instrument";
+}
+
+TEST_F(EditorQueries, KeyboardStateReadsTheSlotsChannel)
+{
+    engine->midiInputTables.controllers[4][1] = 127;
+    engine->midiInputTables.pitchBend[4] = -8192;
+    engine->midiInputTables.controllers[0][1] = 0;
+    engine->midiInputTables.pitchBend[0] = 4096;
+    float wheel = -1.0f, bend = -1.0f;
+    engine->rack().midiChannel[2] = 5;
+    EXPECT_EQ(engine->keyboardControllerState(2, wheel, bend), 0);
+    EXPECT_FLOAT_EQ(wheel, 1.0f);
+    EXPECT_FLOAT_EQ(bend, -1.0f);
+    engine->rack().midiChannel[2] = -3; // no channel: channel 0
+    engine->keyboardControllerState(2, wheel, bend);
+    EXPECT_FLOAT_EQ(wheel, 0.0f);
+    EXPECT_FLOAT_EQ(bend, 0.5f);
+    engine->keyboardControllerState(64, wheel, bend);
+    EXPECT_FLOAT_EQ(bend, 0.0f);
+}
+
+TEST_F(EditorQueries, AutomationAssignmentsAreWalkedAcrossTheRack)
+{
+    instrument(0);
+    instrument(3 * 128);
+    instrument(9 * 128);
+    constexpr int32_t kController = BAutomationObject::kModeMidiController;
+    ASSERT_TRUE(engine->addAutomationAssignment(0, -1, 0, 0, 2, kController, 7));
+    ASSERT_TRUE(engine->addAutomationAssignment(0, -1, 0, 0, 4, kController, 7));
+    ASSERT_TRUE(engine->addAutomationAssignment(9 * 128, -1, 0, 0, 2, kController, 7));
+    ASSERT_TRUE(engine->addAutomationAssignment(3 * 128, -1, 0, 0, 2, kController, 8));
+
+    std::vector<std::pair<int32_t, int32_t>> seen; // (owner address, tag)
+    for (const BAutomationObject* a = engine->nextAutomationAssignment(nullptr, 7, 1); a;
+         a = engine->nextAutomationAssignment(a, 7, 1)) {
+        seen.emplace_back(a->ownerAddress, a->parTag);
+        ASSERT_LE(seen.size(), 4u);
+    }
+    const std::vector<std::pair<int32_t, int32_t>> expected = {{0, 2}, {0, 4}, {9 * 128, 2}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(engine->nextAutomationAssignment(nullptr, 7, 2), nullptr) << "no host parameter 7";
+    EXPECT_EQ(engine->nextAutomationAssignment(nullptr, 7, 3), nullptr) << "no such kind";
+    EXPECT_EQ(engine->nextAutomationAssignment(nullptr, 128, 1), nullptr);
+}
+
+TEST_F(EditorQueries, OneAutomationEditReachesEveryBusOrSelectedGroup)
+{
+    BProgram& p = instrument(0);
+    for (int32_t g = 0; g < 3; ++g)
+        ASSERT_EQ(p.addGroup(-1, nullptr, true), g);
+    p.group(1)->selectedForEdit = false;
+    constexpr int32_t kHost = BAutomationObject::kModeHostParameter;
+
+    ASSERT_TRUE(engine->addAutomationToGroups(0, -1, 0, 0, 5, kHost, 1, false));
+    ASSERT_EQ(p.automation.elementCount(), 1) << "one bus unless all are edited at once";
+    p.editAllBuses = true;
+    ASSERT_TRUE(engine->addAutomationToGroups(0, -1, 0, 0, 5, kHost, 2, false));
+    ASSERT_EQ(p.automation.elementCount(), 17);
+    for (int32_t n = 1; n < 17; ++n)
+        EXPECT_EQ(p.automation.element(n)->parTag, n + 2);
+
+    ASSERT_TRUE(engine->addAutomationToGroups(0, 2, 0, 0, 20, kHost, 3, false));
+    EXPECT_EQ(p.group(2)->automation.elementCount(), 1);
+    EXPECT_EQ(p.group(0)->automation.elementCount(), 1) << "selected";
+    EXPECT_EQ(p.group(1)->automation.elementCount(), 0) << "not selected";
+    ASSERT_TRUE(engine->addAutomationToGroups(0, 1, 0, 0, 20, kHost, 4, true));
+    EXPECT_EQ(p.group(1)->automation.elementCount(), 1);
+    EXPECT_EQ(p.group(0)->automation.elementCount(), 1) << "only the given group";
+    EXPECT_FALSE(engine->addAutomationToGroups(0, 1, 0, 0, 20, kHost, 4, true)) << "already there";
+    EXPECT_FALSE(engine->addAutomationToGroups(0, 7, 0, 0, 20, kHost, 4, true)) << "no group 7";
+}
+
+TEST_F(EditorQueries, BusFlagsFollowTheGroupsThatSendToABus)
+{
+    BProgram& p = instrument(0);
+    for (int32_t g = 0; g < 3; ++g)
+        ASSERT_EQ(p.addGroup(-1, nullptr, true), g);
+    p.group(0)->outputTarget = BGroup::kBusTargetBase + 15;
+    p.group(1)->outputTarget = BGroup::kBusTargetBase + 2;
+    p.group(2)->outputTarget = 0; // an output strip, not a bus
+    p.collectGroupTargetBits();
+    for (int32_t bit = -1; bit <= 16; ++bit)
+        EXPECT_EQ(engine->isInstrumentBusFlagSet(0, bit), bit == 2 || bit == 15) << bit;
+    EXPECT_FALSE(engine->isInstrumentBusFlagSet(128, 2)) << "no instrument";
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 
 #include "engine/patchio/patch_saver.h"
 
+#include "engine/model/insert_bus.h"
+#include "engine/model/program.h"
+#include "engine/serialisation/blocks/par_fx.h"
+
 #include "engine/patchio/tests/patchio_test_support.h"
 #include "testsupport/test_support.h"
 
@@ -114,6 +118,34 @@ TEST_F(BatchGatherTest, GathersEachSampleOfTheTargetOnce)
     EXPECT_EQ(texts(collector.gathered), (std::vector<std::string>{"/lib/a.wav", "/lib/b.wav"}));
     collector.gather(-1);
     EXPECT_EQ(texts(collector.gathered), (std::vector<std::string>{"/lib/a.wav", "/lib/b.wav", "/lib/c.wav"}));
+}
+
+TEST_F(BatchGatherTest, ImpulseResponsesOfBusesInsertsAndSendsAreGatheredAndPointed)
+{
+    BProgram& a = makeProgram(0);
+    auto put = [](BEffectSlotArray& slots, int slot, int32_t type, const char* path) {
+        BParFX* block = slots.resetSlot(slot);
+        ASSERT_NE(block, nullptr);
+        block->type = type;
+        block->irc.irPath = posix(path);
+    };
+    put(a.sendBlocks, 0, BParFX::kConvolution, "/lib/irs/hall.wav");
+    put(a.buses[3].effectBlocks, 2, BParFX::kConvolution, "/lib/irs/room.wav");
+    put(a.insertBus.effectBlocks, 1, BParFX::kConvolution, "/lib/irs/plate.wav");
+    put(a.insertBus.effectBlocks, 2, BParFX::kConvolution, "");
+    put(a.insertBus.effectBlocks, 3, 2, "/lib/irs/not-a-convolution.wav");
+
+    BatchCollect::BatchCollector collector(engine.get(), posix("/lib/", true), posix("/out/", true), 2, nullptr);
+    collector.gather(0);
+    EXPECT_EQ(texts(collector.gathered),
+              (std::vector<std::string>{"/lib/irs/room.wav", "/lib/irs/plate.wav", "/lib/irs/hall.wav"}));
+    collector.computeDestinations();
+    ASSERT_EQ(collector.destinations.size(), 3u);
+    ASSERT_TRUE(collector.apply(0));
+    EXPECT_EQ(a.buses[3].effectBlocks.slot(2)->irc.irSavePath, collector.destinations[0]) << "a bus's file too";
+    EXPECT_EQ(a.insertBus.effectBlocks.slot(1)->irc.irSavePath, collector.destinations[1]);
+    EXPECT_EQ(a.sendBlocks.slot(0)->irc.irSavePath, collector.destinations[2]);
+    EXPECT_TRUE(a.insertBus.effectBlocks.slot(3)->irc.irSavePath.isEmpty());
 }
 
 } // namespace

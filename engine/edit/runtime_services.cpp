@@ -1,0 +1,161 @@
+// Small engine reads the script language asks for while it runs.
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/streaming/streaming_engine.h"
+#include "engine/voices/key_zone_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// Inserts `group` into the ascending list `groups` (`count` long, room for
+// `capacity`) unless it is there. A full list keeps its lowest groups.
+void insertGroupSorted(int32_t* groups, int32_t& count, int32_t capacity, int32_t group) noexcept
+{
+    int32_t* end = groups + count;
+    int32_t* at = std::lower_bound(groups, end, group);
+    if (at != end && *at == group)
+        return;
+    if (count < capacity) {
+        std::copy_backward(at, end, end + 1);
+        ++count;
+    } else if (at == end) {
+        return;
+    } else {
+        std::copy_backward(at, end - 1, end);
+    }
+    *at = group;
+}
+
+} // namespace
+
+int32_t BEngine::groupsForNote(int32_t address, int32_t key, int32_t velocity, int32_t group, int32_t* groups,
+                               int32_t capacity) const noexcept
+{
+    BProgram* program = instrumentAt(address);
+    if (!program || !groups || capacity <= 0 || key < -1 || key >= BKeyZoneTable::kKeys)
+        return 0;
+    int32_t count = 0;
+    const int32_t* table = program->keyTable.enter();
+    if (table) {
+        const int32_t firstKey = key < 0 ? 0 : key;
+        const int32_t lastKey = key < 0 ? BKeyZoneTable::kKeys - 1 : key;
+        for (int32_t k = firstKey; k <= lastKey; ++k) {
+            const int32_t start = BKeyZoneTable::listStart(table, k);
+            if (start < 0)
+                continue;
+            for (int32_t i = start; i < BKeyZoneTable::length(table); ++i) {
+                const int32_t index = BKeyZoneTable::entry(table, i);
+                if (index < 0)
+                    break;
+                const BZone* zone = program->zone(index);
+                if (!zone || (group >= 0 && zone->groupIndex != group) ||
+                    (velocity >= 0 && (velocity < zone->lowVelocity || velocity > zone->highVelocity)))
+                    continue;
+                insertGroupSorted(groups, count, capacity, zone->groupIndex);
+            }
+        }
+    }
+    program->keyTable.leave();
+    return count;
+}
+
+void BEngine::listInstruments(int32_t slot, std::vector<int32_t>& addresses) const
+{
+    const int32_t first = slot < 0 ? 0 : slot;
+    const int32_t last = slot < 0 ? BBank::kSlotCount - 1 : std::min(slot, BBank::kSlotCount - 1);
+    for (int32_t s = first; s <= last; ++s) {
+        const BProgramContainer* container = rack().slot(s);
+        if (!container)
+            continue;
+        if (container->kind() == BProgramContainer::kSingle) {
+            for (int32_t p = 0; p < BProgramContainer::kPrograms; ++p)
+                if (container->program(p)) {
+                    addresses.push_back(s * 128 + p);
+                    break;
+                }
+        } else if (container->kind() == BProgramContainer::kBank) {
+            for (int32_t p = 0; p < BProgramContainer::kPrograms && container->program(p); ++p)
+                addresses.push_back(s * 128 + p);
+        }
+    }
+}
+
+float BZone::velocityCentre() const noexcept
+{
+    const float low = lowVelocity <= 1 ? 0.0f : float(lowVelocity) / 128.0f;
+    return ((float(highVelocity) + 1.0f) / 128.0f - low) * 0.5f + low;
+}
+
+float BEngine::streamingLoad() const noexcept
+{
+    return float(diskUrgency());
+}
+
+float BEngine::processingLoad() const noexcept
+{
+    if (!processingLoadSource_)
+        return 0.0f;
+    const float load = processingLoadSource_->processingLoadPercent();
+    return std::isnan(load) ? 0.0f : std::clamp(load, 0.0f, 100.0f);
+}
+
+int32_t BEngine::takeScriptControlValue(int32_t address, int32_t slot, int32_t control) noexcept
+{
+    std::atomic<int32_t>* value =
+        scriptSlotRecords_ ? scriptSlotRecords_->pendingControlValue(address < 0 ? -1 : address, slot, control)
+                           : nullptr;
+    return value ? value->exchange(0, std::memory_order_acq_rel) : 0;
+}
+
+bool BEngine::scriptSlotState(int32_t address, int32_t slot) const noexcept
+{
+    BScriptSlotStateBytes* state = scriptSlotRecords_ ? scriptSlotRecords_->slotState(address < 0 ? -1 : address, slot)
+                                                      : nullptr;
+    return state && state->bytes[0].load(std::memory_order_acquire) != 0;
+}
+
+bool BEngine::takeScriptSlotFlag(int32_t address, int32_t slot, int32_t which) noexcept
+{
+    if (which != 1 && which != 2)
+        return false;
+    BScriptSlotStateBytes* state = scriptSlotRecords_ ? scriptSlotRecords_->slotState(address < 0 ? -1 : address, slot)
+                                                      : nullptr;
+    return state && state->bytes[which].exchange(0, std::memory_order_acq_rel) != 0;
+}
+
+int32_t BEngine::instrumentDfdValue(int32_t address) const noexcept
+{
+    const BProgram* program = instrumentAt(address);
+    return program ? program->dfdChannelPreloadSize : 0;
+}
+
+bool BEngine::hostParameterTouched(int32_t address, int32_t number) const noexcept
+{
+    if (address > BBank::kMaxAddress)
+        return engineHostParameterTouched(number);
+    const BProgramContainer* slot = address < 0 ? nullptr : rack().slot(address / 128);
+    if (!slot || number < 0 || number >= BProgramContainer::kHostParameters)
+        return false;
+    return (slot->touchedHostParameters[number / 64].load(std::memory_order_acquire) >> (number % 64) & 1) != 0;
+}
+
+void BEngine::forEachSlotChannel(int32_t slot, const std::function<void(int32_t channel)>& f) const
+{
+    if (!f)
+        throw std::bad_function_call();
+    if (slot < 0 || slot >= BBank::kSlotCount)
+        return;
+    const int32_t stored = rack().midiChannel[slot];
+    if (stored <= 0) {
+        for (int32_t channel = 0; channel < 16; ++channel)
+            f(channel);
+    } else if (stored <= BMidiInputTables::kChannels) {
+        f(stored - 1);
+    }
+}

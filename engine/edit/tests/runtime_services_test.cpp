@@ -1,0 +1,231 @@
+// The engine reads the script language makes while it runs.
+
+#include "engine/model/bank.h"
+#include "engine/model/program.h"
+#include "engine/model/tests/engine_test_support.h"
+#include "engine/model/zone.h"
+#include "engine/streaming/streaming_engine.h"
+#include "engine/voices/key_zone_table.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class RuntimeServices : public enginetest::OneEngineTest {
+protected:
+    void TearDown() override
+    {
+        for (BProgram* p : made)
+            p->reset();
+        OneEngineTest::TearDown();
+    }
+    BProgram& instrument(int32_t address)
+    {
+        BProgram* p = engine->rack().createInstrument(address);
+        EXPECT_NE(p, nullptr);
+        made.push_back(p);
+        return *p;
+    }
+    void addZone(BProgram& p, int32_t group, int16_t lowKey, int16_t highKey, int16_t lowVel, int16_t highVel)
+    {
+        const int32_t index = p.addZone(group, nullptr);
+        ASSERT_GE(index, 0);
+        BZone& z = *p.zone(index);
+        z.lowKey = lowKey;
+        z.highKey = highKey;
+        z.lowVelocity = lowVel;
+        z.highVelocity = highVel;
+    }
+    std::vector<int32_t> groupsForNote(int32_t key, int32_t velocity, int32_t group, int32_t capacity = 16)
+    {
+        std::vector<int32_t> out(size_t(capacity), -99);
+        out.resize(size_t(engine->groupsForNote(0, key, velocity, group, out.data(), capacity)));
+        return out;
+    }
+    std::vector<BProgram*> made;
+};
+
+TEST_F(RuntimeServices, GroupsOfANoteComeOnceEachInAscendingOrder)
+{
+    BProgram& p = instrument(0);
+    for (int32_t g = 0; g < 5; ++g)
+        ASSERT_EQ(p.addGroup(-1, nullptr, true), g);
+    EXPECT_TRUE(groupsForNote(60, 100, -1).empty()) << "no key table yet";
+
+    addZone(p, 3, 50, 70, 1, 127);
+    addZone(p, 1, 60, 60, 90, 127);
+    addZone(p, 3, 55, 65, 1, 127);
+    addZone(p, 0, 0, 127, 1, 127);
+    addZone(p, 2, 60, 60, 1, 50);  // too soft for 100
+    addZone(p, 4, 80, 90, 1, 127); // other keys
+    ASSERT_TRUE(buildKeyZoneTable(p));
+
+    EXPECT_EQ(groupsForNote(60, 100, -1), (std::vector<int32_t>{0, 1, 3}));
+    EXPECT_EQ(groupsForNote(60, -1, -1), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(groupsForNote(60, 100, 3), (std::vector<int32_t>{3}));
+    EXPECT_EQ(groupsForNote(-1, 100, -1), (std::vector<int32_t>{0, 1, 3, 4}));
+    EXPECT_EQ(groupsForNote(60, 100, -1, 2), (std::vector<int32_t>{0, 1})) << "a short list keeps the lowest";
+    EXPECT_TRUE(groupsForNote(128, 100, -1).empty());
+    int32_t one = -99;
+    EXPECT_EQ(engine->groupsForNote(128 * 5, 60, 100, -1, &one, 1), 0) << "no instrument";
+    EXPECT_EQ(one, -99);
+}
+
+TEST_F(RuntimeServices, InstrumentsOfTheRackOrOfOneSlot)
+{
+    instrument(2 * 128);
+    for (int32_t program : {0, 1, 3})
+        instrument(5 * 128 + program);
+    engine->rack().slot(5)->setKind(BProgramContainer::kBank);
+
+    std::vector<int32_t> all;
+    engine->listInstruments(-1, all);
+    EXPECT_EQ(all, (std::vector<int32_t>{2 * 128, 5 * 128, 5 * 128 + 1})) << "a bank up to its first gap";
+    std::vector<int32_t> one{7};
+    engine->listInstruments(2, one);
+    EXPECT_EQ(one, (std::vector<int32_t>{7, 2 * 128})) << "appended";
+    std::vector<int32_t> none;
+    engine->listInstruments(9, none);
+    engine->listInstruments(64, none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(ZoneVelocityCentre, IsHalfwayAcrossTheRangeOnAUnitScale)
+{
+    const struct {
+        int16_t low, high;
+        float centre;
+    } cases[] = {{0, 127, 0.5f}, {1, 127, 0.5f}, {64, 127, 0.75f}, {2, 63, (0.5f - 2.0f / 128) * 0.5f + 2.0f / 128}};
+    for (const auto& c : cases) {
+        BZone zone;
+        zone.lowVelocity = c.low;
+        zone.highVelocity = c.high;
+        EXPECT_FLOAT_EQ(zone.velocityCentre(), c.centre) << c.low << " .. " << c.high;
+    }
+}
+
+class RuntimeServicesFakeLoad final : public BProcessingLoadSource {
+public:
+    float processingLoadPercent() const noexcept override { return percent; }
+    float percent = 0.0f;
+};
+
+class RuntimeServicesFakeScripts final : public BScriptSlotRecords {
+public:
+    BScriptSlotStateBytes* slotState(int32_t address, int32_t slot) noexcept override
+    {
+        return slot == 2 ? &(address < 0 ? multi : instrument) : nullptr;
+    }
+    std::atomic<int32_t>* pendingControlValue(int32_t address, int32_t slot, int32_t control) noexcept override
+    {
+        return address == 0 && slot == 2 && control == 5 ? &value : nullptr;
+    }
+    BScriptSlotStateBytes instrument, multi;
+    std::atomic<int32_t> value{0};
+};
+
+TEST_F(RuntimeServices, LoadsAreCappedAndZeroWithoutASource)
+{
+    EXPECT_EQ(engine->processingLoad(), 0.0f);
+    RuntimeServicesFakeLoad load;
+    engine->setProcessingLoadSource(&load);
+    for (auto [given, shown] : {std::pair{42.5f, 42.5f}, {130.0f, 100.0f}, {-3.0f, 0.0f}, {NAN, 0.0f}})
+        EXPECT_EQ((load.percent = given, engine->processingLoad()), shown) << given;
+    engine->setProcessingLoadSource(nullptr);
+    EXPECT_EQ(engine->processingLoad(), 0.0f);
+
+    // The Disk thread may decay the figure meanwhile, never below 0.001
+    // while it is raised.
+    setDiskUrgency(0.5);
+    const float streaming = engine->streamingLoad();
+    EXPECT_GT(streaming, 0.0f);
+    EXPECT_LE(streaming, 0.5f);
+    setDiskUrgency(0.0);
+    EXPECT_EQ(engine->streamingLoad(), 0.0f);
+}
+
+TEST_F(RuntimeServices, ScriptSlotFlagsAndControlValuesAreTakenOnce)
+{
+    EXPECT_EQ(engine->takeScriptControlValue(0, 2, 5), 0) << "no script run time";
+    EXPECT_FALSE(engine->scriptSlotState(0, 2));
+    RuntimeServicesFakeScripts scripts;
+    engine->setScriptSlotRecords(&scripts);
+
+    scripts.value = 77;
+    EXPECT_EQ(engine->takeScriptControlValue(0, 2, 5), 77);
+    EXPECT_EQ(engine->takeScriptControlValue(0, 2, 5), 0);
+    EXPECT_EQ(engine->takeScriptControlValue(0, 2, 6), 0) << "no such control";
+
+    scripts.instrument.bytes[0] = 1;
+    scripts.instrument.bytes[1] = 1;
+    scripts.multi.bytes[2] = 1;
+    EXPECT_TRUE(engine->scriptSlotState(0, 2));
+    EXPECT_TRUE(engine->scriptSlotState(0, 2)) << "the state is only read";
+    EXPECT_FALSE(engine->scriptSlotState(-1, 2));
+    EXPECT_FALSE(engine->scriptSlotState(0, 3)) << "no such slot";
+    EXPECT_TRUE(engine->takeScriptSlotFlag(0, 2, 1));
+    EXPECT_FALSE(engine->takeScriptSlotFlag(0, 2, 1));
+    EXPECT_FALSE(engine->takeScriptSlotFlag(0, 2, 2));
+    EXPECT_FALSE(engine->takeScriptSlotFlag(-5, 2, 0)) << "the state byte is not a flag";
+    EXPECT_TRUE(engine->takeScriptSlotFlag(-5, 2, 2)) << "any negative address is the multi";
+    EXPECT_FALSE(engine->takeScriptSlotFlag(-1, 2, 2));
+    engine->setScriptSlotRecords(nullptr);
+}
+
+TEST_F(RuntimeServices, DfdValueIsTheInstrumentsPreloadSize)
+{
+    BProgram& p = instrument(3 * 128);
+    p.dfdChannelPreloadSize = 24576;
+    EXPECT_EQ(engine->instrumentDfdValue(3 * 128), 24576);
+    EXPECT_EQ(engine->instrumentDfdValue(4 * 128), 0);
+}
+
+TEST_F(RuntimeServices, HostParameterTouchesAreKeptPerSlotAndForTheEngine)
+{
+    instrument(2 * 128);
+    instrument(5 * 128);
+    engine->setHostParameter(9, 0.5f);
+    EXPECT_TRUE(engine->hostParameterTouched(2 * 128, 9));
+    EXPECT_TRUE(engine->hostParameterTouched(5 * 128 + 3, 9)) << "any address of the slot";
+    EXPECT_FALSE(engine->hostParameterTouched(7 * 128, 9)) << "an empty slot takes no values";
+    EXPECT_TRUE(engine->hostParameterTouched(8192, 9));
+    EXPECT_FALSE(engine->hostParameterTouched(2 * 128, 10));
+    EXPECT_FALSE(engine->hostParameterTouched(-1, 9));
+
+    engine->lockInstrumentSlot(5);
+    engine->setHostParameter(11, 0.5f);
+    engine->unlockInstrumentSlot(5);
+    EXPECT_TRUE(engine->hostParameterTouched(2 * 128, 11));
+    EXPECT_FALSE(engine->hostParameterTouched(5 * 128, 11)) << "a locked slot takes nothing";
+    EXPECT_TRUE(engine->hostParameterTouched(9000, 11));
+
+    engine->setHostParameter(1024, 0.5f);
+    EXPECT_FALSE(engine->hostParameterTouched(2 * 128, 1024));
+    EXPECT_FALSE(engine->hostParameterTouched(8192, 1024));
+}
+
+TEST_F(RuntimeServices, ASlotOnOmniListensOnSixteenChannels)
+{
+    auto channels = [&](int32_t slot) {
+        std::vector<int32_t> seen;
+        engine->forEachSlotChannel(slot, [&](int32_t channel) { seen.push_back(channel); });
+        return seen;
+    };
+    engine->rack().midiChannel[4] = 0;
+    const std::vector<int32_t> omni = channels(4);
+    ASSERT_EQ(omni.size(), 16u);
+    EXPECT_EQ(omni.front(), 0);
+    EXPECT_EQ(omni.back(), 15);
+    engine->rack().midiChannel[4] = 35;
+    EXPECT_EQ(channels(4), std::vector<int32_t>{34});
+    EXPECT_TRUE(channels(64).empty());
+    EXPECT_THROW(engine->forEachSlotChannel(4, {}), std::bad_function_call);
+}
+
+} // namespace

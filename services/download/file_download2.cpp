@@ -683,7 +683,10 @@ void FileDownload2::onFinalize()
 void FileDownload2::finishDownload(const std::string& finalPath)
 {
     deletePartFiles(true);
-    if (handleInterrupt())
+    // The file is in place: an abort still ends as asked, but a pause has
+    // nothing left to hold (a resume would look for the parts again), so
+    // the download completes and the idle state clears the request.
+    if (interruptMode() == kInterruptAbort && handleInterrupt())
         return;
     auto data = std::make_shared<PA::MsgDownloadCompletedData>();
     data->path = GP::FileName(finalPath);

@@ -145,7 +145,8 @@ bool ConnectionBase::requestAbort(bool silent)
             return false;
         // A pause turned into an abort stays the same interrupt: the steps
         // queued for the pause carry the abort on.
-        const std::uint32_t episode = (current & ~kInterruptModeMask) + (mode == kInterruptNone ? kInterruptEpisodeStep : 0);
+        const std::uint32_t episode
+            = (current & ~kInterruptModeMask) + (mode == kInterruptNone ? kInterruptEpisodeStep : 0);
         if (interrupt_.compare_exchange_weak(current, episode | kInterruptAbort))
             break;
     }
@@ -159,7 +160,8 @@ bool ConnectionBase::requestPause()
         return false;
     std::uint32_t current = interrupt_.load();
     while ((current & kInterruptModeMask) == kInterruptNone) {
-        const std::uint32_t next = ((current & ~kInterruptModeMask) + kInterruptEpisodeStep) | kInterruptPause;
+        const std::uint32_t next
+            = ((current & ~kInterruptModeMask) + kInterruptEpisodeStep) | kInterruptPause;
         if (interrupt_.compare_exchange_weak(current, next))
             return true;
     }

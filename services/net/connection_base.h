@@ -143,7 +143,10 @@ public:
     std::int32_t state() const { return state_.load(std::memory_order_acquire); }
     eError lastError() const { return lastError_.load(std::memory_order_acquire); }
     std::uint32_t pendingOperations() const { return pendingOperations_.load(); }
-    std::int32_t interruptMode() const { return static_cast<std::int32_t>(interrupt_.load() & kInterruptModeMask); }
+    std::int32_t interruptMode() const
+    {
+        return static_cast<std::int32_t>(interrupt_.load() & kInterruptModeMask);
+    }
     bool silentAbort() const { return silentAbort_; }
     bool hasIoService() const { return ioService_ != nullptr; }
 
@@ -166,7 +169,7 @@ private:
     static constexpr std::uint32_t kInterruptModeMask = (1u << kInterruptEpisodeShift) - 1;
     static constexpr std::uint32_t kInterruptEpisodeStep = 1u << kInterruptEpisodeShift;
     bool clearInterrupt(std::int32_t mode);
-    std::atomic<std::uint32_t> interrupt_ {0};
+    std::atomic<std::uint32_t> interrupt_ { 0 };
     bool silentAbort_ = false;
     mutable std::mutex mutex_;
 };

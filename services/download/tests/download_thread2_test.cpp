@@ -295,7 +295,8 @@ TEST_F(DownloadThread2Test, AbortedInTheBodyAndStartedAgainDeliversTheWholePart)
         queue({ whole });
         armed = true;
         ASSERT_EQ(thread_->start(), 0u) << "round " << round;
-        ASSERT_TRUE(recorder_.waitFor([&](const auto& all) { return aborted(all) == round + 1 && thread_->state() == 1; }))
+        const auto over = [&](const auto& all) { return aborted(all) == round + 1 && thread_->state() == 1; };
+        ASSERT_TRUE(recorder_.waitFor(over))
             << "round " << round << ": state " << thread_->state() << ", " << recorder_.trace();
     }
     queue({ whole });

@@ -555,6 +555,12 @@ void Socket2::reset()
     // An abort under way (also one that is just completing) is awaited.
     if (interruptMode() == kInterruptAbort && !onOwnStrand())
         waitWhileAborting();
+    // The aborted message goes out before the strand leaves the aborting
+    // state: the owner can reset us in between, and that late step would
+    // then overwrite the state of the connection started next.
+    if (!onOwnStrand())
+        for (int i = 0; i < 10000 && state() == kStateAborting; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (isBusy() && state() != kStateConnected)
         abortImpl(true);
     resetImpl();

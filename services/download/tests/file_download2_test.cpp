@@ -372,7 +372,7 @@ TEST_F(FileDownload2Test, PausedAndResumedInEveryRoundAsksForTheRestAgain)
         ASSERT_EQ(download_->resume(), 0u);
     }
     ASSERT_TRUE(ended()) << "state " << download_->state() << ", " << recorder_.trace();
-    EXPECT_EQ(recorder_.count(ConnectionBase::kMessageError), 0);
+    EXPECT_EQ(recorder_.count(ConnectionBase::kMessageError), 0) << recorder_.trace();
     EXPECT_EQ(zt::readTextFile(target_ / "Lib.zip"), content_);
     auto requests = server_->requests();
     std::sort(requests.begin(), requests.end());
@@ -411,7 +411,7 @@ TEST_F(FileDownload2Test, PauseOnceEveryPartIsInWaitsForTheResumeToFinalise)
     EXPECT_FALSE(fs::exists(target_ / "Lib.zip"));
     ASSERT_EQ(download_->resume(), 0u);
     ASSERT_TRUE(ended()) << "state " << download_->state() << ", " << recorder_.trace();
-    EXPECT_EQ(recorder_.count(ConnectionBase::kMessageError), 0);
+    EXPECT_EQ(recorder_.count(ConnectionBase::kMessageError), 0) << recorder_.trace();
     EXPECT_EQ(zt::readTextFile(target_ / "Lib.zip"), content_);
     EXPECT_EQ(server_->requests().size(), 3u);
 }

@@ -278,10 +278,11 @@ TEST_F(DownloadThread2Test, AbortedInTheBodyAndStartedAgainDeliversTheWholePart)
     whole.path = "_qvdownload_0.part";
     whole.digestType = kMetalinkHashMD5;
     whole.digest = QV::GP::digestHexOfString(big, QV::GP::kDigestMD5);
-    std::atomic<bool> armed { false };
-    thread_->partMessageCallback = [this, &armed](std::uint32_t, ConnectionBase::eMessage m, std::uint32_t,
-                                                  const ConnectionBase::Payload&) {
-        if (m == ConnectionBase::kMessageProgress && armed.exchange(false))
+    // Shared with the callback, which the thread keeps until TearDown.
+    const auto armed = std::make_shared<std::atomic<bool>>(false);
+    thread_->partMessageCallback = [this, armed](std::uint32_t, ConnectionBase::eMessage m, std::uint32_t,
+                                                 const ConnectionBase::Payload&) {
+        if (m == ConnectionBase::kMessageProgress && armed->exchange(false))
             thread_->abort(false);
     };
     const auto aborted = [](const std::vector<Recorder::Message>& all) {
@@ -293,7 +294,7 @@ TEST_F(DownloadThread2Test, AbortedInTheBodyAndStartedAgainDeliversTheWholePart)
     constexpr int kRounds = 6;
     for (int round = 0; round < kRounds; ++round) {
         queue({ whole });
-        armed = true;
+        *armed = true;
         ASSERT_EQ(thread_->start(), 0u) << "round " << round;
         const auto over = [&](const auto& all) { return aborted(all) == round + 1 && thread_->state() == 1; };
         ASSERT_TRUE(recorder_.waitFor(over))
@@ -305,8 +306,6 @@ TEST_F(DownloadThread2Test, AbortedInTheBodyAndStartedAgainDeliversTheWholePart)
     EXPECT_TRUE(zt::readTextFile(target_ / "_qvdownload_0.part") == big);
     EXPECT_FALSE(fs::exists(target_ / "_qvdownload_0.incomplete"));
     EXPECT_EQ(server_->requests().size(), std::size_t(kRounds + 1));
-    // The callback refers to this test's locals.
-    thread_.reset();
 }
 
 } // namespace

@@ -391,12 +391,13 @@ TEST_F(FileDownload2Test, PauseOnceEveryPartIsInWaitsForTheResumeToFinalise)
     // its finalise step, and the resume runs it.
     FileInfo file = record(1000, true, true);
     make(file);
-    std::atomic<bool> asked { false };
-    recorder_.setHook([this, &asked](const Recorder::Message& m) {
+    // Shared with the hook, which the recorder keeps until the end.
+    const auto asked = std::make_shared<std::atomic<bool>>(false);
+    recorder_.setHook([this, asked](const Recorder::Message& m) {
         if (m.message != ConnectionBase::kMessageProgress || m.value != 9)
             return;
         const auto* data = dynamic_cast<const QV::PA::MsgProgressData*>(m.payload.get());
-        if (data != nullptr && data->done == data->total && !asked.exchange(true)) {
+        if (data != nullptr && data->done == data->total && !asked->exchange(true)) {
             EXPECT_EQ(download_->pause(), 0u);
         }
     });
@@ -448,12 +449,12 @@ TEST_F(FileDownload2Test, PauseInThePrepareAndFinaliseSteps)
                 zt::writeFile(
                     fs::path(download_->tempFolder()) / FileDownload2::partFileName(file.parts.at(index)),
                     content_.substr(index * 1000, 1000));
-        std::atomic<bool> asked { false };
-        recorder_.setHook([this, &c, &asked](const Recorder::Message& m) {
+        const auto asked = std::make_shared<std::atomic<bool>>(false);
+        recorder_.setHook([this, c, asked](const Recorder::Message& m) {
             if (m.message != ConnectionBase::kMessageProgress || m.value != c.step)
                 return;
             const auto* data = dynamic_cast<const QV::PA::MsgProgressData*>(m.payload.get());
-            if (data != nullptr && data->done == c.at && !asked.exchange(true)) {
+            if (data != nullptr && data->done == c.at && !asked->exchange(true)) {
                 EXPECT_EQ(download_->pause(), 0u);
             }
         });
@@ -470,7 +471,7 @@ TEST_F(FileDownload2Test, PauseInThePrepareAndFinaliseSteps)
         }
         ASSERT_TRUE(ended()) << "state " << download_->state() << ", " << recorder_.trace();
         recorder_.setHook(nullptr);
-        EXPECT_TRUE(asked);
+        EXPECT_TRUE(*asked);
         EXPECT_EQ(recorder_.count(ConnectionBase::kMessagePaused), c.pauses ? 1 : 0);
         EXPECT_EQ(recorder_.count(ConnectionBase::kMessageError), 0) << recorder_.trace();
         EXPECT_EQ(download_->state(), 1);

@@ -85,10 +85,7 @@ DownloadThread2::eError DownloadThread2::pause()
     if (!isBusy() || interruptMode() != kInterruptNone || state() == kStatePaused)
         return 112;
     if (requestPause())
-        postUncounted([this] {
-            if (http_->abort(false) == 112 && pendingOperations() == 0)
-                completePending();
-        });
+        postInterruptStep();
     return 0;
 }
 
@@ -129,10 +126,7 @@ DownloadThread2::eError DownloadThread2::abort(bool wait)
             return 112;
         const bool pausePending = interruptMode() == kInterruptPause;
         if (requestAbort(wait) && !pausePending)
-            postUncounted([this] {
-                if (http_->abort(false) == 112 && pendingOperations() == 0)
-                    completePending();
-            });
+            postInterruptStep();
     }
     // Outside the lock: finishing the abort notifies, and the owner's
     // callback may call us.
@@ -152,6 +146,18 @@ void DownloadThread2::reset()
     bytesInPart_ = 0;
     closePartFile();
     resetState();
+}
+
+void DownloadThread2::postInterruptStep()
+{
+    // A step queued before this one may complete the interrupt first; the
+    // part resumed or started after it must keep its request.
+    postUncounted([this, episode = interruptEpisode()] {
+        if (!interruptPending(episode))
+            return;
+        if (http_->abort(false) == 112 && pendingOperations() == 0)
+            completePending();
+    });
 }
 
 bool DownloadThread2::completePending()

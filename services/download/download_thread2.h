@@ -69,6 +69,8 @@ public:
     static std::string incompleteName(const std::string& partName);
 
 private:
+    // Queues the step that stops the client for a pause or an abort.
+    void postInterruptStep();
     void downloadNextPart(bool posted);
     bool completePending();
     bool prepareTargetFile();

@@ -127,7 +127,10 @@ FileDownload2::eError FileDownload2::pause()
     if (!isBusy() || interruptMode() == kInterruptAbort || state() == kStatePaused)
         return 112;
     if (requestPause())
-        postUncounted([this] { pauseThreads(); });
+        postUncounted([this, episode = interruptEpisode()] {
+            if (interruptPending(episode))
+                pauseThreads();
+        });
     return 0;
 }
 
@@ -148,6 +151,10 @@ FileDownload2::eError FileDownload2::resume()
             if (thread->state() == kStatePaused)
                 thread->resume();
         setState(kStateDownloading, true);
+        // Every thread had finished before the pause took hold: the finalise
+        // step the last one would have queued is queued now.
+        if (runningThreads_ == 0)
+            queueStep(&FileDownload2::onFinalize);
         return 0;
     case kStateFinalizing:
         queueStep(&FileDownload2::onFinalize);
@@ -175,7 +182,10 @@ FileDownload2::eError FileDownload2::abortInternal(bool wait)
             return 112;
         const std::int32_t before = interruptMode();
         if (isBusy() && requestAbort(wait) && before != kInterruptPause && state() != kStateFinalizing)
-            postUncounted([this] { abortThreads(); });
+            postUncounted([this, episode = interruptEpisode()] {
+                if (interruptPending(episode))
+                    abortThreads();
+            });
     }
     if (wait)
         waitWhileAborting();
@@ -471,7 +481,8 @@ void FileDownload2::handleThreadMessage(std::uint32_t partId, eMessage message, 
     } else if (message == kMessageCompleted || message == kMessageAborted) {
         runningThreads_ = runningThreads_ == 0 ? 0 : runningThreads_ - 1;
         if (runningThreads_ == 0) {
-            if (!handleInterrupt())
+            // While paused the finalise step waits for the resume.
+            if (!handleInterrupt() && state() != kStatePaused)
                 queueStep(&FileDownload2::onFinalize);
         } else if (runningThreads_ == pausedThreads_) {
             handleInterrupt();
@@ -672,7 +683,10 @@ void FileDownload2::onFinalize()
 void FileDownload2::finishDownload(const std::string& finalPath)
 {
     deletePartFiles(true);
-    if (handleInterrupt())
+    // The file is in place: an abort still ends as asked, but a pause has
+    // nothing left to hold (a resume would look for the parts again), so
+    // the download completes and the idle state clears the request.
+    if (interruptMode() == kInterruptAbort && handleInterrupt())
         return;
     auto data = std::make_shared<PA::MsgDownloadCompletedData>();
     data->path = GP::FileName(finalPath);

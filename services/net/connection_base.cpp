@@ -75,7 +75,7 @@ bool ConnectionBase::setState(std::int32_t newState, bool notifyListeners)
     log(formatted("ConnectionBase::setState: setting state %d ok", newState), 7);
     state_.store(newState, std::memory_order_release);
     if (newState == kStateIdle || newState == kStateError)
-        interruptMode_.store(kInterruptNone);
+        interrupt_.fetch_and(~kInterruptModeMask);
     if (notifyListeners)
         notify(kMessageStateChanged, static_cast<std::uint32_t>(newState), nullptr);
     return true;
@@ -124,7 +124,7 @@ ConnectionBase::eError ConnectionBase::setError(eError code, const std::string& 
 
 void ConnectionBase::notify(eMessage message, std::uint32_t value, const Payload& payload)
 {
-    if (interruptMode_.load() == kInterruptAbort && message != kMessageError)
+    if (interruptMode() == kInterruptAbort && message != kMessageError)
         return;
     messageSignal_(message, value, payload);
 }
@@ -138,8 +138,18 @@ bool ConnectionBase::requestAbort(bool silent)
 {
     if (!isBusy())
         return false;
-    if (interruptMode_.exchange(kInterruptAbort) == kInterruptAbort)
-        return false;
+    std::uint32_t current = interrupt_.load();
+    for (;;) {
+        const std::uint32_t mode = current & kInterruptModeMask;
+        if (mode == kInterruptAbort)
+            return false;
+        // A pause turned into an abort stays the same interrupt: the steps
+        // queued for the pause carry the abort on.
+        const std::uint32_t episode
+            = (current & ~kInterruptModeMask) + (mode == kInterruptNone ? kInterruptEpisodeStep : 0);
+        if (interrupt_.compare_exchange_weak(current, episode | kInterruptAbort))
+            break;
+    }
     silentAbort_ = silent;
     return true;
 }
@@ -148,8 +158,34 @@ bool ConnectionBase::requestPause()
 {
     if (!isBusy())
         return false;
-    std::int32_t expected = kInterruptNone;
-    return interruptMode_.compare_exchange_strong(expected, kInterruptPause);
+    std::uint32_t current = interrupt_.load();
+    while ((current & kInterruptModeMask) == kInterruptNone) {
+        const std::uint32_t next
+            = ((current & ~kInterruptModeMask) + kInterruptEpisodeStep) | kInterruptPause;
+        if (interrupt_.compare_exchange_weak(current, next))
+            return true;
+    }
+    return false;
+}
+
+bool ConnectionBase::clearInterrupt(std::int32_t mode)
+{
+    std::uint32_t current = interrupt_.load();
+    while ((current & kInterruptModeMask) == static_cast<std::uint32_t>(mode))
+        if (interrupt_.compare_exchange_weak(current, current & ~kInterruptModeMask))
+            return true;
+    return false;
+}
+
+std::uint32_t ConnectionBase::interruptEpisode() const
+{
+    return interrupt_.load() >> kInterruptEpisodeShift;
+}
+
+bool ConnectionBase::interruptPending(std::uint32_t episode) const
+{
+    const std::uint32_t current = interrupt_.load();
+    return (current & kInterruptModeMask) != kInterruptNone && (current >> kInterruptEpisodeShift) == episode;
 }
 
 void ConnectionBase::completeAbort()
@@ -158,16 +194,15 @@ void ConnectionBase::completeAbort()
         // A silent abort has a caller waiting for the request to end: it ends
         // with the idle state (which clears it), so that caller never sees
         // the state the abort passed through.
-        if (interruptMode_.load() == kInterruptAbort) {
+        if (interruptMode() == kInterruptAbort) {
             setState(kStateIdle, false);
             // Also where the state could not change (already idle, or the
             // error state): the waiting caller is released either way.
-            interruptMode_.store(kInterruptNone);
+            clearInterrupt(kInterruptAbort);
         }
         return;
     }
-    std::int32_t expected = kInterruptAbort;
-    if (!interruptMode_.compare_exchange_strong(expected, kInterruptNone))
+    if (!clearInterrupt(kInterruptAbort))
         return;
     notify(kMessageAborted, 0, nullptr);
     setState(kStateIdle, true);
@@ -175,8 +210,7 @@ void ConnectionBase::completeAbort()
 
 void ConnectionBase::completePause()
 {
-    std::int32_t expected = kInterruptPause;
-    if (!interruptMode_.compare_exchange_strong(expected, kInterruptNone))
+    if (!clearInterrupt(kInterruptPause))
         return;
     notify(kMessagePaused, 0, nullptr);
     setState(kStatePaused, true);
@@ -184,7 +218,7 @@ void ConnectionBase::completePause()
 
 bool ConnectionBase::beginOperation()
 {
-    if (interruptMode_.load() != kInterruptNone)
+    if (interruptMode() != kInterruptNone)
         return false;
     pendingOperations_.fetch_add(1);
     return true;
@@ -225,7 +259,7 @@ bool ConnectionBase::onOwnStrand() const
 
 void ConnectionBase::waitWhileAborting() const
 {
-    while (interruptMode_.load() == kInterruptAbort)
+    while (interruptMode() == kInterruptAbort)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 

@@ -100,6 +100,14 @@ public:
 
     bool requestAbort(bool silent);
     bool requestPause();
+    // The number of the interrupt under way: it changes when a pause or an
+    // abort is requested while none is, and stays through a pause turned
+    // into an abort. A step queued for an interrupt captures it: once that
+    // interrupt has ended (an earlier queued step may complete it), the step
+    // is stale and must not touch the request started after it.
+    std::uint32_t interruptEpisode() const;
+    // True while the interrupt of that number is still requested.
+    bool interruptPending(std::uint32_t episode) const;
     void completeAbort();
     void completePause();
     // Counts one outstanding operation; refused while an interrupt is
@@ -135,7 +143,10 @@ public:
     std::int32_t state() const { return state_.load(std::memory_order_acquire); }
     eError lastError() const { return lastError_.load(std::memory_order_acquire); }
     std::uint32_t pendingOperations() const { return pendingOperations_.load(); }
-    std::int32_t interruptMode() const { return interruptMode_.load(); }
+    std::int32_t interruptMode() const
+    {
+        return static_cast<std::int32_t>(interrupt_.load() & kInterruptModeMask);
+    }
     bool silentAbort() const { return silentAbort_; }
     bool hasIoService() const { return ioService_ != nullptr; }
 
@@ -152,7 +163,13 @@ private:
     std::shared_ptr<ConnectionStrand> strand_;
     Signal messageSignal_;
     std::atomic<std::uint32_t> pendingOperations_ {0};
-    std::atomic<std::int32_t> interruptMode_ {0};
+    // The interrupt mode in the low bits, its episode number above them, so
+    // that both change together.
+    static constexpr std::uint32_t kInterruptEpisodeShift = 2;
+    static constexpr std::uint32_t kInterruptModeMask = (1u << kInterruptEpisodeShift) - 1;
+    static constexpr std::uint32_t kInterruptEpisodeStep = 1u << kInterruptEpisodeShift;
+    bool clearInterrupt(std::int32_t mode);
+    std::atomic<std::uint32_t> interrupt_ { 0 };
     bool silentAbort_ = false;
     mutable std::mutex mutex_;
 };

@@ -50,9 +50,13 @@ HTTPClient2::HTTPClient2() : userAgent_(Network::instance().clientIdentification
     socket_ = std::make_shared<Socket2>();
     socket_->connectListener(
         [this](eMessage message, std::uint32_t value, const Payload& payload) {
+            const std::uint32_t episode = interruptEpisode();
             if (interruptMode() == kInterruptAbort) {
                 if (message == kMessageAborted)
-                    postUncounted([this] { onAbort(); });
+                    postUncounted([this, episode] {
+                        if (interruptPending(episode))
+                            onAbort();
+                    });
                 return;
             }
             postToStrand([this, message, value, payload] {
@@ -614,7 +618,13 @@ HTTPClient2::eError HTTPClient2::abortImpl(bool wait)
     }
     if (requestAbort(wait)) {
         log(clientLine("HTTPClient2(%1%)::abortImpl - posting to strand", id()), 6);
-        postUncounted([this] { abortSocket(); });
+        // A step queued before this one can complete the abort (the last
+        // counted step ends with it); the request started after that must
+        // not lose its socket to this step.
+        postUncounted([this, episode = interruptEpisode()] {
+            if (interruptPending(episode))
+                abortSocket();
+        });
     }
     if (wait && !onOwnStrand())
         waitWhileAborting();

@@ -168,7 +168,7 @@ Socket2::eError Socket2::connect(const std::string& host, const std::string& por
     serverName_ = host;
     timedOut_ = false;
     if (!beginOperation()) {
-        postUncounted([this] { onAbort(); });
+        queueAbortEnd();
         return 0;
     }
     armDeadline(Network::instance().timeouts().connect);
@@ -362,7 +362,7 @@ Socket2::eError Socket2::send(const std::uint8_t* data, std::size_t size)
 void Socket2::startSend()
 {
     if (!beginOperation()) {
-        postUncounted([this] { onAbort(); });
+        queueAbortEnd();
         return;
     }
     armDeadline(Network::instance().timeouts().idle);
@@ -430,7 +430,7 @@ Socket2::eError Socket2::receive(std::uint8_t* buffer, std::size_t capacity, std
 void Socket2::startReceive()
 {
     if (!beginOperation()) {
-        postUncounted([this] { onAbort(); });
+        queueAbortEnd();
         return;
     }
     armDeadline(Network::instance().timeouts().idle);
@@ -492,8 +492,14 @@ Socket2::eError Socket2::abort(bool wait)
 Socket2::eError Socket2::abortImpl(bool wait)
 {
     if (isBusy() && state() != kStateAborting) {
+        // A completion queued before this step can end the abort first: the
+        // step then belongs to an interrupt that is over, and must not cancel
+        // the connection started after it.
         if (requestAbort(wait))
-            dispatchToStrand([this] { abortSocket(); });
+            dispatchToStrand([this, episode = interruptEpisode()] {
+                if (interruptPending(episode))
+                    abortSocket();
+            });
         // Waiting on the own strand would wait for itself: the abort then
         // completes once the caller's step has returned.
         if (wait && !onOwnStrand())
@@ -513,7 +519,15 @@ void Socket2::abortSocket()
         impl_->resolver->cancel();
     impl_->closeSocket();
     if (pendingOperations() == 0)
-        postUncounted([this] { onAbort(); });
+        queueAbortEnd();
+}
+
+void Socket2::queueAbortEnd()
+{
+    postUncounted([this, episode = interruptEpisode()] {
+        if (interruptPending(episode))
+            onAbort();
+    });
 }
 
 void Socket2::onAbort()
@@ -541,6 +555,12 @@ void Socket2::reset()
     // An abort under way (also one that is just completing) is awaited.
     if (interruptMode() == kInterruptAbort && !onOwnStrand())
         waitWhileAborting();
+    // The aborted message goes out before the strand leaves the aborting
+    // state: the owner can reset us in between, and that late step would
+    // then overwrite the state of the connection started next.
+    if (!onOwnStrand())
+        for (int i = 0; i < 10000 && state() == kStateAborting; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (isBusy() && state() != kStateConnected)
         abortImpl(true);
     resetImpl();

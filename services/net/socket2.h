@@ -73,6 +73,9 @@ private:
     void resetImpl();
     void abortSocket();
     void onAbort();
+    // Queues onAbort for the abort under way; it does nothing once that
+    // abort is over.
+    void queueAbortEnd();
     // Step preamble: uncounts the step; false when the step must stop (an
     // abort is under way, or the operation was cancelled).
     bool stepProceeds(bool cancelled);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -263,6 +264,48 @@ TEST_F(DownloadThread2Test, AbortAndDestructionWhileStalled)
         << heldRecorder.trace() << " requests: " << ::testing::PrintToString(server_->requests());
     thread.reset();
     EXPECT_FALSE(fs::exists(target_ / "_qvdownload_1.part"));
+}
+
+TEST_F(DownloadThread2Test, AbortedInTheBodyAndStartedAgainDeliversTheWholePart)
+{
+    // Each round is aborted from inside its first body write, while the
+    // client still has most of the body to read, so that the abort meets
+    // steps already queued; the same thread is then started again and must
+    // send its new request.
+    const std::string big = bytesOf(std::size_t(1) << 20, 'k');
+    server_->put("Big.zip", big);
+    PartInfo whole = PartInfo::make(0, server_->url("Big.zip"), 0, big.size());
+    whole.path = "_qvdownload_0.part";
+    whole.digestType = kMetalinkHashMD5;
+    whole.digest = QV::GP::digestHexOfString(big, QV::GP::kDigestMD5);
+    // Shared with the callback, which the thread keeps until TearDown.
+    const auto armed = std::make_shared<std::atomic<bool>>(false);
+    thread_->partMessageCallback = [this, armed](std::uint32_t, ConnectionBase::eMessage m, std::uint32_t,
+                                                 const ConnectionBase::Payload&) {
+        if (m == ConnectionBase::kMessageProgress && armed->exchange(false))
+            thread_->abort(false);
+    };
+    const auto aborted = [](const std::vector<Recorder::Message>& all) {
+        int n = 0;
+        for (const auto& m : all)
+            n += m.message == ConnectionBase::kMessageAborted ? 1 : 0;
+        return n;
+    };
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        queue({ whole });
+        *armed = true;
+        ASSERT_EQ(thread_->start(), 0u) << "round " << round;
+        const auto over = [&](const auto& all) { return aborted(all) == round + 1 && thread_->state() == 1; };
+        ASSERT_TRUE(recorder_.waitFor(over))
+            << "round " << round << ": state " << thread_->state() << ", " << recorder_.trace();
+    }
+    queue({ whole });
+    ASSERT_EQ(thread_->start(), 0u);
+    ASSERT_TRUE(done()) << "state " << thread_->state() << ", " << recorder_.trace();
+    EXPECT_TRUE(zt::readTextFile(target_ / "_qvdownload_0.part") == big);
+    EXPECT_FALSE(fs::exists(target_ / "_qvdownload_0.incomplete"));
+    EXPECT_EQ(server_->requests().size(), std::size_t(kRounds + 1));
 }
 
 } // namespace

@@ -11,6 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+
 using namespace QV::Pelvar;
 using namespace net_test;
 using namespace download_test;
@@ -337,6 +340,147 @@ TEST_F(FileDownload2Test, PauseAndResumeWhileDownloading)
     const auto requests = server_->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1], "/Lib.zip bytes=100-2999");
+}
+
+TEST_F(FileDownload2Test, PausedAndResumedInEveryRoundAsksForTheRestAgain)
+{
+    // Three parts on three threads; the server sends 300 bytes of each
+    // request, then holds it. Each round waits for those bytes of every
+    // part, pauses and resumes: every resumed thread must send its request
+    // for the rest, and the fourth round gets the last 100 bytes whole.
+    FileInfo file = record(1000, true, true, server_->url("Lib.zip?hold=300"));
+    make(file);
+    ASSERT_EQ(download_->start(), 0u);
+    for (std::uint64_t round = 0; round < 3; ++round) {
+        const std::uint64_t expected = 900 * (round + 1);
+        ASSERT_TRUE(recorder_.waitFor([&](const auto& all) {
+            for (const auto& m : all)
+                if (m.message == ConnectionBase::kMessageProgress && m.value == 9)
+                    if (const auto* data = dynamic_cast<const QV::PA::MsgProgressData*>(m.payload.get()))
+                        if (data->done == expected)
+                            return true;
+            return false;
+        })) << "round " << round << ": state " << download_->state() << ", " << recorder_.trace();
+        ASSERT_EQ(download_->pause(), 0u);
+        ASSERT_TRUE(recorder_.waitFor([&](const auto& all) {
+            int paused = 0;
+            for (const auto& m : all)
+                paused += m.message == ConnectionBase::kMessagePaused ? 1 : 0;
+            return paused == static_cast<int>(round + 1)
+                && download_->state() == ConnectionBase::kStatePaused;
+        })) << "round " << round << ": state " << download_->state() << ", " << recorder_.trace();
+        ASSERT_EQ(download_->resume(), 0u);
+    }
+    ASSERT_TRUE(ended()) << "state " << download_->state() << ", " << recorder_.trace();
+    EXPECT_EQ(recorder_.count(ConnectionBase::kMessageError), 0) << recorder_.trace();
+    EXPECT_EQ(zt::readTextFile(target_ / "Lib.zip"), content_);
+    auto requests = server_->requests();
+    std::sort(requests.begin(), requests.end());
+    EXPECT_EQ(requests,
+        (std::vector<std::string> { "/Lib.zip bytes=0-999", "/Lib.zip bytes=1000-1999",
+            "/Lib.zip bytes=1300-1999", "/Lib.zip bytes=1600-1999", "/Lib.zip bytes=1900-1999",
+            "/Lib.zip bytes=2000-2999", "/Lib.zip bytes=2300-2999", "/Lib.zip bytes=2600-2999",
+            "/Lib.zip bytes=2900-2999", "/Lib.zip bytes=300-999", "/Lib.zip bytes=600-999",
+            "/Lib.zip bytes=900-999" }));
+}
+
+TEST_F(FileDownload2Test, PauseOnceEveryPartIsInWaitsForTheResumeToFinalise)
+{
+    // The pause is asked for as the last part's bytes are counted: the
+    // threads end with nothing left to fetch, the download pauses before
+    // its finalise step, and the resume runs it.
+    FileInfo file = record(1000, true, true);
+    make(file);
+    // Shared with the hook, which the recorder keeps until the end.
+    const auto asked = std::make_shared<std::atomic<bool>>(false);
+    recorder_.setHook([this, asked](const Recorder::Message& m) {
+        if (m.message != ConnectionBase::kMessageProgress || m.value != 9)
+            return;
+        const auto* data = dynamic_cast<const QV::PA::MsgProgressData*>(m.payload.get());
+        if (data != nullptr && data->done == data->total && !asked->exchange(true)) {
+            EXPECT_EQ(download_->pause(), 0u);
+        }
+    });
+    ASSERT_EQ(download_->start(), 0u);
+    ASSERT_TRUE(recorder_.waitFor([this](const auto& all) {
+        for (const auto& m : all)
+            if (m.message == ConnectionBase::kMessagePaused)
+                return download_->state() == ConnectionBase::kStatePaused;
+        return false;
+    })) << "state " << download_->state() << ", " << recorder_.trace();
+    recorder_.setHook(nullptr);
+    EXPECT_FALSE(fs::exists(target_ / "Lib.zip"));
+    ASSERT_EQ(download_->resume(), 0u);
+    ASSERT_TRUE(ended()) << "state " << download_->state() << ", " << recorder_.trace();
+    EXPECT_EQ(recorder_.count(ConnectionBase::kMessageError), 0) << recorder_.trace();
+    EXPECT_EQ(zt::readTextFile(target_ / "Lib.zip"), content_);
+    EXPECT_EQ(server_->requests().size(), 3u);
+}
+
+TEST_F(FileDownload2Test, PauseInThePrepareAndFinaliseSteps)
+{
+    // Every part is a verified part file (or, continuing an assembly, the
+    // first is in the temporary file already), so prepare reports each part
+    // file it checks (3) and finalise each part it appends (12). A pause
+    // asked for at one of those reports holds the step, and the resume runs
+    // it again; once the file is in place a pause comes too late and the
+    // download completes.
+    struct Case {
+        std::uint32_t step;
+        std::uint64_t at;
+        bool pauses;
+        bool continued;
+    };
+    const Case cases[] = { { 3, 1, true, false }, { 3, 3, true, false }, { 3, 2, true, true },
+        { 12, 1, true, false }, { 12, 3, false, false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("step " + std::to_string(c.step) + " at " + std::to_string(c.at)
+            + (c.continued ? " continued" : ""));
+        fs::remove_all(target_);
+        fs::create_directories(target_);
+        recorder_.clear();
+        FileInfo file = record(1000, true, true);
+        make(file);
+        fs::create_directories(download_->tempFolder());
+        if (c.continued)
+            zt::writeFile(download_->tempFile(), content_.substr(0, 1000));
+        for (int index : { 0, 1, 2 })
+            if (index != 0 || !c.continued)
+                zt::writeFile(
+                    fs::path(download_->tempFolder()) / FileDownload2::partFileName(file.parts.at(index)),
+                    content_.substr(index * 1000, 1000));
+        const auto asked = std::make_shared<std::atomic<bool>>(false);
+        recorder_.setHook([this, c, asked](const Recorder::Message& m) {
+            if (m.message != ConnectionBase::kMessageProgress || m.value != c.step)
+                return;
+            const auto* data = dynamic_cast<const QV::PA::MsgProgressData*>(m.payload.get());
+            if (data != nullptr && data->done == c.at && !asked->exchange(true)) {
+                EXPECT_EQ(download_->pause(), 0u);
+            }
+        });
+        ASSERT_EQ(download_->start(), 0u);
+        if (c.pauses) {
+            ASSERT_TRUE(recorder_.waitFor([this](const auto& all) {
+                for (const auto& m : all)
+                    if (m.message == ConnectionBase::kMessagePaused)
+                        return download_->state() == ConnectionBase::kStatePaused;
+                return false;
+            })) << "state " << download_->state() << ", " << recorder_.trace();
+            EXPECT_FALSE(fs::exists(target_ / "Lib.zip"));
+            ASSERT_EQ(download_->resume(), 0u);
+        }
+        ASSERT_TRUE(ended()) << "state " << download_->state() << ", " << recorder_.trace();
+        recorder_.setHook(nullptr);
+        EXPECT_TRUE(*asked);
+        EXPECT_EQ(recorder_.count(ConnectionBase::kMessagePaused), c.pauses ? 1 : 0);
+        EXPECT_EQ(recorder_.count(ConnectionBase::kMessageError), 0) << recorder_.trace();
+        EXPECT_EQ(download_->state(), 1);
+        EXPECT_EQ(zt::readTextFile(target_ / "Lib.zip"), content_);
+        EXPECT_FALSE(fs::exists(target_ / "Lib_2.zip"));
+        EXPECT_FALSE(fs::exists(download_->tempFolder()));
+        download_.reset();
+    }
+    EXPECT_TRUE(server_->requests().empty());
 }
 
 } // namespace

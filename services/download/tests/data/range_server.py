@@ -3,7 +3,8 @@
 # with byte ranges ("bytes=a-b", "bytes=a-") answered as 206. Every request
 # is appended to requests.log as "<path> <range or ->". A query "stall=N"
 # sends the first N body bytes of the first request for that path, then
-# holds the connection until the client goes away.
+# holds the connection until the client goes away; "hold=N" does the same
+# for every request whose body is longer than N.
 #
 #   range_server.py <folder>      prints "<port> <pid>" and serves.
 import http.server
@@ -59,22 +60,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
         self.end_headers()
         stall = int(query.get("stall", ["-1"])[0])
+        hold = int(query.get("hold", ["-1"])[0])
         if stall >= 0 and first:
-            self.wfile.write(body[:stall])
-            self.wfile.flush()
-            deadline = time.time() + 120
-            while time.time() < deadline:
-                time.sleep(0.05)
-                try:
-                    self.connection.settimeout(0.01)
-                    if self.connection.recv(1) == b"":
-                        break
-                except OSError as e:
-                    if "timed out" not in str(e):
-                        break
-            self.close_connection = True
+            self.send_and_hold(body[:stall])
+            return
+        if 0 <= hold < len(body):
+            self.send_and_hold(body[:hold])
             return
         self.wfile.write(body)
+
+    def send_and_hold(self, head):
+        self.wfile.write(head)
+        self.wfile.flush()
+        deadline = time.time() + 120
+        while time.time() < deadline:
+            time.sleep(0.05)
+            try:
+                self.connection.settimeout(0.01)
+                if self.connection.recv(1) == b"":
+                    break
+            except OSError as e:
+                if "timed out" not in str(e):
+                    break
+        self.close_connection = True
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)

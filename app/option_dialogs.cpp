@@ -2,6 +2,7 @@
 
 #include "app/dialog_controls.h"
 #include "app/form_manager.h"
+#include "app/option_pages.h"
 #include "app/shell_helpers.h"
 
 #include "engine/model/engine.h"
@@ -28,11 +29,38 @@ QV::UIA::WindowBase* ownerOf(ZantrelFormManager& manager)
 }
 
 // An empty page: a close button (result 0).
-std::unique_ptr<OptionDialogForm> emptyPage()
+class EmptyOptionPage : public OptionDialogForm {
+public:
+    EmptyOptionPage()
+    {
+        setSize(kEmptyPageWidth, kEmptyPageHeight);
+        dialogcontrols::addButton(*this, kCloseId,
+                                  {kEmptyPageWidth - 112, kEmptyPageHeight - 34, kEmptyPageWidth - 12,
+                                   kEmptyPageHeight - 12},
+                                  "Close", false, this);
+    }
+
+protected:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t) override
+    {
+        if (controlId != kCloseId || code != QV::QGL::kValueChangedEvent)
+            return false;
+        finish(0);
+        return true;
+    }
+};
+
+// The page of each dialog made here; null for those whose pages are not.
+std::unique_ptr<OptionDialogForm> builtInPage(OptionDialogKind kind, const OptionDialogArguments& arguments)
 {
-    auto form = std::make_unique<OptionDialogForm>();
-    form->setSize(kEmptyPageWidth, kEmptyPageHeight);
-    return form;
+    switch (kind) {
+    case OptionDialogKind::kUndoList:
+    case OptionDialogKind::kRedoList:
+        return std::make_unique<UndoRedoPage>(arguments.engine, arguments.address,
+                                              kind == OptionDialogKind::kRedoList);
+    case OptionDialogKind::kSurroundPannerOptions: return std::make_unique<SurroundPage>(arguments);
+    default: return nullptr;
+    }
 }
 
 } // namespace
@@ -41,9 +69,6 @@ OptionDialogForm::OptionDialogForm()
 {
     setBackgroundMode(kBackgroundColour);
     setBackgroundColour(dialogcontrols::kPanelColour);
-    dialogcontrols::addButton(*this, kCloseId, {kEmptyPageWidth - 112, kEmptyPageHeight - 34, kEmptyPageWidth - 12,
-                                                kEmptyPageHeight - 12},
-                              "Close", false, this);
 }
 
 void OptionDialogForm::finish(int32_t result)
@@ -53,13 +78,7 @@ void OptionDialogForm::finish(int32_t result)
         onEnd();
 }
 
-bool OptionDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
-{
-    if (controlId != kCloseId || code != QV::QGL::kValueChangedEvent)
-        return false;
-    finish(0);
-    return true;
-}
+bool OptionDialogForm::onControlEvent(int32_t, int32_t, intptr_t) { return false; }
 
 void setOptionPagesMaker(OptionPagesMaker maker) { gPagesMaker = std::move(maker); }
 
@@ -99,9 +118,9 @@ const char* optionDialogTitle(OptionDialogKind kind)
 int32_t runOptionDialog(OptionDialogKind kind, const OptionDialogArguments& arguments,
                         QV::QGL::ResourceManager* resources, QV::UIA::WindowBase* owner)
 {
-    std::unique_ptr<OptionDialogForm> form = gPagesMaker ? gPagesMaker(kind, arguments) : nullptr;
+    std::unique_ptr<OptionDialogForm> form = gPagesMaker ? gPagesMaker(kind, arguments) : builtInPage(kind, arguments);
     if (!form)
-        form = emptyPage();
+        form = std::make_unique<EmptyOptionPage>();
     OptionDialog dialog(resources, std::move(form));
     const uint32_t style = kind == OptionDialogKind::kOptions ? kOptionsStyle : 0;
     raiseModalDialogCount();

@@ -4,9 +4,10 @@
 // lists, each run modally over the form manager's window with its title,
 // and what the program does with what each reports.
 //
-// The dialogs' pages belong to the main window's dialogs; until those are
-// installed (setOptionPagesMaker) each dialog shows an empty page with a
-// close button and reports nothing (result 0).
+// The undo and redo lists and the surround panner options show their own
+// pages (option_pages.h). A dialog whose page is not made here shows an
+// empty page with a close button and reports nothing (result 0).
+// setOptionPagesMaker replaces every page (tests script the dialogs so).
 //
 // Threads: GUI thread.
 
@@ -60,7 +61,7 @@ private:
 };
 
 using OptionPagesMaker = std::function<std::unique_ptr<OptionDialogForm>(OptionDialogKind, const OptionDialogArguments&)>;
-// Installs the pages (null: the empty pages).
+// Installs the pages (null: the built-in ones).
 void setOptionPagesMaker(OptionPagesMaker maker);
 
 class OptionDialog : public QV::QGL::Dialog {

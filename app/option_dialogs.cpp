@@ -3,6 +3,7 @@
 #include "app/dialog_controls.h"
 #include "app/form_manager.h"
 #include "app/option_pages.h"
+#include "app/options_dialog.h"
 #include "app/shell_helpers.h"
 
 #include "engine/model/engine.h"
@@ -59,6 +60,7 @@ std::unique_ptr<OptionDialogForm> builtInPage(OptionDialogKind kind, const Optio
         return std::make_unique<UndoRedoPage>(arguments.engine, arguments.address,
                                               kind == OptionDialogKind::kRedoList);
     case OptionDialogKind::kSurroundPannerOptions: return std::make_unique<SurroundPage>(arguments);
+    case OptionDialogKind::kOptions: return std::make_unique<OptDialogForm>(arguments);
     default: return nullptr;
     }
 }
@@ -147,6 +149,8 @@ void ZantrelFormManager::showOptions()
 {
     OptionDialogArguments arguments;
     arguments.engine = context_.engine();
+    arguments.audio = hooks_.audioInterface ? hooks_.audioInterface() : nullptr;
+    arguments.audioConfiguration = hooks_.audioConfiguration;
     const int32_t flags = runOptionDialog(OptionDialogKind::kOptions, arguments, resourceManager(), ownerOf(*this));
     if ((flags & kOptionsAudioSetup) && hooks_.rerunAudioSetup)
         hooks_.rerunAudioSetup();

@@ -31,6 +31,10 @@ class ResourceManager;
 namespace QV::UIA {
 class WindowBase;
 }
+namespace QV::AB {
+class InterfaceQSA;
+class HostConfigurationStore;
+} // namespace QV::AB
 
 enum class OptionDialogKind : int32_t { kOptions, kInstrumentOptions, kSurroundPannerOptions, kUndoList, kRedoList };
 
@@ -42,6 +46,10 @@ struct OptionDialogArguments {
     int32_t bus = 0;
     int32_t chainPosition = 0;
     bool groupChain = false;
+    // The program's audio interface and its stored configuration (the
+    // options' audio and MIDI pages; null: none).
+    QV::AB::InterfaceQSA* audio = nullptr;
+    QV::AB::HostConfigurationStore* audioConfiguration = nullptr;
 };
 
 // The page of an option dialog: it ends the dialog through finish().

@@ -1,8 +1,8 @@
 // The option dialogs run modally over the form manager on the headless
 // window layer: their titles, that they close leaving no dialog behind,
 // the options' change flags applied in their order, the surround panner
-// result and the undo and redo lists' results. The empty page is kept as a
-// screenshot.
+// result and the undo and redo lists' results. The instrument options'
+// empty page is kept as a screenshot.
 #include "app/option_dialogs.h"
 
 #include "app/about_dialog.h"
@@ -136,9 +136,10 @@ TEST_F(OptionDialogsTest, EachDialogHasItsTitleAndItsResultRule)
     expectNoDialogLeft();
 }
 
-TEST_F(OptionDialogsTest, WithoutPagesEachDialogShowsAnEmptyPageThatItsButtonCloses)
+TEST_F(OptionDialogsTest, TheInstrumentOptionsShowAnEmptyPageThatItsButtonCloses)
 {
     make();
+    addInstrument(3);
     // The close button of the empty page, pressed once it shows.
     struct Closer : QV::UIA::EventTarget {
         explicit Closer(platform::headless::HeadlessBackend& backend) : backend(backend)
@@ -151,7 +152,7 @@ TEST_F(OptionDialogsTest, WithoutPagesEachDialogShowsAnEmptyPageThatItsButtonClo
             OptionDialog* dialog = OptionDialog::running();
             if (code == QV::UIA::kTimerTickEvent && dialog && dialog->content()) {
                 const auto& frame = backend.queue().lastFrame();
-                qgl_test::writePng(qgl_test::artefactFolder() / "options_dialog.png", frame.pixels.data(), frame.width,
+                qgl_test::writePng(qgl_test::artefactFolder() / "instrument_options_dialog.png", frame.pixels.data(), frame.width,
                                    frame.height);
                 const QV::GP::Rect at = dialog->form().findControl(OptionDialogForm::kCloseId)->rect();
                 qgl_test::click(dialog->formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
@@ -163,9 +164,9 @@ TEST_F(OptionDialogsTest, WithoutPagesEachDialogShowsAnEmptyPageThatItsButtonClo
         QV::UIA::TimerNode* node = nullptr;
         int closed = 0;
     } closer(backend);
-    manager->ZantrelFormManager::showOptions();
+    EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
     EXPECT_EQ(closer.closed, 1);
-    EXPECT_TRUE(std::filesystem::exists(qgl_test::artefactFolder() / "options_dialog.png"));
+    EXPECT_TRUE(std::filesystem::exists(qgl_test::artefactFolder() / "instrument_options_dialog.png"));
     EXPECT_TRUE(calls.empty());
     expectNoDialogLeft();
 }

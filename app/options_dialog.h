@@ -1,0 +1,144 @@
+#pragma once
+// The options dialog ("Options"): a row of tabs over one page at a time,
+// and Close. The page shown last is remembered in "idxCurOptionPane" (an
+// index of 9 or more counts as 1, the engine page) and shown again at the
+// next opening. Each page edits program-wide preferences directly, most
+// taking effect at once, and fills a word of change flags while shown; Close
+// ends the dialog with the word of the page shown then (option_dialogs.h
+// says what each flag does); closing the window otherwise (Esc among
+// them) gives 0.
+//
+// Pages by index: 0 interface, 1 engine, 2 handling, 3 load/import, 4
+// database, 5 direct-from-disk, 6 usage data, 7 audio, 8 MIDI. The audio and
+// MIDI pages embed the audio setup dialog's Audio and MIDI pages on the
+// program's audio interface; without one their tabs are hidden. Pages not
+// made here (pageBuilt) have no tab; the dialog then opens on the first
+// page that has one.
+//
+// Threads: GUI thread.
+
+#include "app/option_dialogs.h"
+
+#include "ui/toolkit/sub_form_control.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class BEngine;
+
+namespace QV::AB {
+class InterfaceQSA;
+class HostConfigurationStore;
+} // namespace QV::AB
+
+// The base of every page: the engine, the close callback and the change
+// flags.
+class OptSubForm : public QV::QGL::Form, protected QV::QGL::ControlListener {
+public:
+    explicit OptSubForm(const OptionDialogArguments& arguments);
+    int32_t resultFlags() const noexcept { return flags_; }
+    // Ends the dialog at once with `flags` as its result.
+    std::function<void(int32_t flags)> closeDialog;
+    // The text of a label or switch, the state of a switch (-1: none).
+    std::string text(int32_t id);
+    int32_t switchState(int32_t id);
+
+protected:
+    bool onControlEvent(int32_t, int32_t, intptr_t) override { return false; }
+    void raiseFlags(int32_t flags) noexcept { flags_ |= flags; }
+    void clearFlags(int32_t flags) noexcept { flags_ &= ~flags; }
+
+    OptionDialogArguments arguments_;
+
+private:
+    int32_t flags_ = 0;
+};
+
+// The page host: makes the page of an index, dropping the one before.
+class OptSubFormControl : public QV::QGL::SubFormControl {
+public:
+    explicit OptSubFormControl(const OptionDialogArguments& arguments) : arguments_(arguments) {}
+    void showPage(int32_t index);
+    int32_t pageIndex() const noexcept { return index_; }
+    OptSubForm* page() const noexcept { return static_cast<OptSubForm*>(embeddedForm()); }
+    std::unique_ptr<QV::QGL::Form> createForm() override;
+
+private:
+    OptionDialogArguments arguments_;
+    int32_t index_ = -1;
+};
+
+class OptDialogForm : public OptionDialogForm {
+public:
+    enum ControlId : int32_t { kPageHostId = 1, kFirstTabId = 3, kCloseButtonId = 30 };
+    static constexpr int32_t kPageCount = 9;
+    static constexpr int32_t kWidth = 560;
+    static constexpr int32_t kHeight = 330;
+    static constexpr int32_t kPageTop = 36;
+
+    explicit OptDialogForm(const OptionDialogArguments& arguments);
+    // The tab switch of a page index.
+    static int32_t tabId(int32_t index) noexcept;
+    // Whether the page of an index is made here and can show with these
+    // arguments.
+    static bool pageBuilt(int32_t index, const OptionDialogArguments& arguments) noexcept;
+    void showPage(int32_t index);
+    int32_t pageIndex() const noexcept { return host_->pageIndex(); }
+    OptSubForm* page() const noexcept { return host_->page(); }
+
+    void open() override;
+
+protected:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    OptionDialogArguments arguments_;
+    OptSubFormControl* host_ = nullptr;
+};
+
+// The audio page (index 7): the audio setup's Audio page; shown, it asks
+// for the sample rate check.
+class OptAudioForm : public OptSubForm {
+public:
+    static constexpr int32_t kSubFormId = 1;
+    explicit OptAudioForm(const OptionDialogArguments& arguments);
+    void open() override;
+};
+
+// The MIDI page (index 8): the audio setup's MIDI page; shown, it asks for
+// the sample rate check.
+class OptMIDIForm : public OptSubForm {
+public:
+    static constexpr int32_t kSubFormId = 1;
+    explicit OptMIDIForm(const OptionDialogArguments& arguments);
+    void open() override;
+};
+
+// The usage-data page (index 6): whether anonymous usage data is sent.
+class OptUsageDataForm : public OptSubForm {
+public:
+    enum ControlId : int32_t { kEnableId = 56, kDisableId = 57 };
+    explicit OptUsageDataForm(const OptionDialogArguments& arguments);
+
+protected:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void show();
+};
+
+// The load/import page (index 3): switches of the loading, import and save
+// preferences.
+class OptLoadSaveForm : public OptSubForm {
+public:
+    enum ControlId : int32_t { kWavId = 37, kAiffId = 38 };
+    explicit OptLoadSaveForm(const OptionDialogArguments& arguments);
+
+protected:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void show();
+};

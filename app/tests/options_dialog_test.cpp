@@ -1,0 +1,271 @@
+// The options dialog as the form manager's options command runs it on the
+// headless window layer, over a host with fake audio devices: the tabs of
+// the pages made here, the stored page shown again, the audio and MIDI
+// pages embedding the audio setup's pages with their sample-rate flag, the
+// usage-data choice, the load/import switches written at once, and Close
+// giving the shown page's flags (a page left earlier gives none). Kept as
+// screenshots of the audio and load/import pages.
+#include "app/options_dialog.h"
+
+#include "app/audio_setup_dialog.h"
+#include "app/tests/app_test_support.h"
+
+#include "host/host_configuration_store.h"
+#include "host/tests/idle_clock.h"
+#include "host/tests/test_devices.h"
+#include "platform/registry/registry_store.h"
+#include "services/statistics/application_statistics.h"
+#include "ui/toolkit/list_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/window/timer_manager.h"
+#include "ui/window/window_events.h"
+#include "varave/abcore/instrument.h"
+#include "varave/gp/async_events.h"
+#include "varave/gp/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+namespace {
+
+using QV::AB::InterfaceQSA;
+
+class QuietInstrument : public QV::AB::IInstrument {
+public:
+    explicit QuietInstrument(InterfaceQSA* host) : IInstrument(host, 0) {}
+    void process() override {}
+    void activate() override {}
+    void channelsChanged() override {}
+    void setSampleRate(uint32_t) override {}
+    void reset() override {}
+};
+
+// Steps run one per timer tick on the options dialog that is showing.
+class OptionsScript : public QV::UIA::EventTarget {
+public:
+    OptionsScript() { node_ = QV::UIA::startTimer(this, 40); }
+    ~OptionsScript() override { QV::UIA::cancelTimer(this, node_); }
+    void then(std::function<void(OptionDialog&, OptDialogForm&)> step) { steps_.push_back(std::move(step)); }
+    bool done() const noexcept { return steps_.empty(); }
+    bool handleEvent(int32_t code, intptr_t) override
+    {
+        if (code != QV::UIA::kTimerTickEvent)
+            return false;
+        OptionDialog* dialog = OptionDialog::running();
+        if (!dialog || !dialog->content() || steps_.empty())
+            return true;
+        auto step = std::move(steps_.front());
+        steps_.pop_front();
+        step(*dialog, static_cast<OptDialogForm&>(dialog->form()));
+        return true;
+    }
+
+private:
+    QV::UIA::TimerNode* node_ = nullptr;
+    std::deque<std::function<void(OptionDialog&, OptDialogForm&)>> steps_;
+};
+
+class OptionsDialogTest : public apptest::FormManagerTest {
+protected:
+    void SetUp() override
+    {
+        FormManagerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        setOptionPagesMaker(nullptr);
+        platform::registry::closeStore();
+        ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
+        QV::UIA::startAsyncEvents();
+        savedTransfer = qv::tovk::getUsageDataTransferAllowed();
+        hooks.checkSampleRate = [this] { calls.push_back("sample rate"); };
+        hooks.refreshBrowser = [this] { calls.push_back("browser"); };
+    }
+    void TearDown() override
+    {
+        qv::tovk::setUsageDataTransferAllowed(savedTransfer);
+        manager.reset();
+        if (host)
+            host->stop();
+        host.reset();
+        QV::UIA::pumpAsyncEvents();
+        QV::GP::closeRegistry();
+        platform::registry::closeStore();
+        FormManagerTest::TearDown();
+    }
+    void startHost()
+    {
+        zt::FakeSettings settings;
+        settings.name = "Alpha";
+        settings.rate = 44100;
+        settings.id = 0;
+        devices.push_back(settings);
+        host = std::make_unique<InterfaceQSA>(0, 8, [](QV::AB::InterfaceBase& h, float bpm) {
+            QV::AB::HostClocks clocks;
+            clocks.midi = std::make_shared<zt::IdleClock>(&h, bpm);
+            return clocks;
+        });
+        QV::QSA::DriverFactories factories;
+        factories.wasapi = [this](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
+            return std::make_unique<zt::FakeAudioDriver>(engine, "Fake", log, [this](zt::FakeAudioDriver* driver) {
+                std::vector<QV::QSA::DeviceListItem<QV::QSA::AudioDevice, int>*> made;
+                for (const zt::FakeSettings& s : devices)
+                    made.push_back(new zt::FakeDevice(driver, s, &log));
+                return made;
+            });
+        };
+        host->setDriverFactories(factories);
+        host->setConfigurationStore(&store);
+        host->instrument = new QuietInstrument(host.get());
+        ASSERT_TRUE(host->start());
+        hooks.audioInterface = [this] { return host.get(); };
+        hooks.audioConfiguration = &store;
+    }
+    static void press(OptionDialog& dialog, QV::QGL::Form& form, int32_t id)
+    {
+        const QV::GP::Rect at = form.toWindow(form.findControl(id)->rect());
+        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    }
+    void screenshot(const char* name)
+    {
+        const auto& frame = backend.queue().lastFrame();
+        qgl_test::writePng(qgl_test::artefactFolder() / name, frame.pixels.data(), frame.width, frame.height);
+    }
+
+    zt::EventLog log;
+    std::vector<zt::FakeSettings> devices;
+    QV::AB::RegistryConfigurationStore store;
+    std::unique_ptr<InterfaceQSA> host;
+    bool savedTransfer = true;
+};
+
+TEST_F(OptionsDialogTest, TheAudioPageEmbedsTheSetupPageAndAsksForTheSampleRateCheck)
+{
+    startHost();
+    make();
+    gPreferences.idxCurOptionPane = 7;
+    std::string status;
+    bool tabsShown = false;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        EXPECT_EQ(form.pageIndex(), 7);
+        auto* audio = dynamic_cast<OptAudioForm*>(form.page());
+        if (!audio) {
+            ADD_FAILURE() << "no audio page";
+            return dialog.close();
+        }
+        auto* embedded = static_cast<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSASoundCardForm>*>(
+            audio->findControl(OptAudioForm::kSubFormId));
+        status = embedded->page()->text(QV::AB::ImpQSASoundCardForm::kDeviceMenuId);
+        tabsShown = form.findControl(OptDialogForm::tabId(7)) && form.findControl(OptDialogForm::tabId(8))
+                    && !form.findControl(OptDialogForm::tabId(1));
+        screenshot("options_dialog.png");
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(status, "Alpha") << "the page shows the host's device";
+    EXPECT_TRUE(tabsShown) << "tabs for the pages made here only";
+    EXPECT_EQ(calls, std::vector<std::string>{"sample rate"});
+    EXPECT_EQ(OptionDialog::running(), nullptr);
+    EXPECT_EQ(modalDialogCount(), 0);
+}
+
+TEST_F(OptionsDialogTest, TheMidiPageWidensItsPortColumnAndThePageShownIsRemembered)
+{
+    startHost();
+    make();
+    gPreferences.idxCurOptionPane = 8;
+    int32_t widths = -1, listWidth = 0;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        auto* midi = dynamic_cast<OptMIDIForm*>(form.page());
+        if (!midi) {
+            ADD_FAILURE() << "no MIDI page";
+            return dialog.close();
+        }
+        auto* embedded = static_cast<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSAMidiForm>*>(
+            midi->findControl(OptMIDIForm::kSubFormId));
+        auto* list = static_cast<QV::QGL::ListControl*>(embedded->page()->control(QV::AB::ImpQSAMidiForm::kListId));
+        widths = list->columnWidth(0) + list->columnWidth(1);
+        listWidth = list->rect().width();
+        press(dialog, form, OptDialogForm::tabId(3));
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        EXPECT_EQ(form.pageIndex(), 3);
+        EXPECT_EQ(form.page()->switchState(OptLoadSaveForm::kWavId), 1);
+        // Esc closes the window: no flags at all.
+        (void)dialog;
+        dialog.close();
+    });
+    EXPECT_EQ(runOptionDialog(OptionDialogKind::kOptions,
+                              OptionDialogArguments{engine.get(), -1, -1, 0, 0, false, host.get(), &store},
+                              &resources, nullptr),
+              0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(widths, listWidth - 1);
+    EXPECT_EQ(gPreferences.idxCurOptionPane, 3) << "the page shown last opens next time";
+}
+
+TEST_F(OptionsDialogTest, WithoutAnAudioInterfaceTheStoredEnginePageGivesWayToTheFirstPageMadeHere)
+{
+    make();
+    gPreferences.idxCurOptionPane = 12; // counts as the engine page, which has no tab here
+    const OptionDialogArguments none{engine.get()};
+    EXPECT_FALSE(OptDialogForm::pageBuilt(7, none));
+    EXPECT_FALSE(OptDialogForm::pageBuilt(1, none));
+    int32_t shown = -1;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        shown = form.pageIndex();
+        EXPECT_EQ(form.findControl(OptDialogForm::tabId(7)), nullptr);
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(shown, 3);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(OptionsDialogTest, TheUsageDataChoiceAndTheLoadImportSwitchesTakeEffectAtOnce)
+{
+    make();
+    qv::tovk::setUsageDataTransferAllowed(true);
+    gPreferences.idxCurOptionPane = 6;
+    gPreferences.importWriteAbsPaths = false;
+    gPreferences.reWriteWAV = true;
+    gPreferences.importSamplesAsAIF = false;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        EXPECT_EQ(page.switchState(OptUsageDataForm::kEnableId), 1);
+        EXPECT_EQ(page.switchState(OptUsageDataForm::kDisableId), 0);
+        press(dialog, page, OptUsageDataForm::kDisableId);
+        EXPECT_FALSE(qv::tovk::getUsageDataTransferAllowed());
+        EXPECT_EQ(page.switchState(OptUsageDataForm::kEnableId), 0);
+        press(dialog, page, OptUsageDataForm::kDisableId);
+        EXPECT_EQ(page.switchState(OptUsageDataForm::kDisableId), 1) << "the chosen one stays on";
+        EXPECT_FALSE(qv::tovk::getUsageDataTransferAllowed());
+        press(dialog, form, OptDialogForm::tabId(3));
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        EXPECT_EQ(page.switchState(25), 0);
+        EXPECT_EQ(page.switchState(53), 1);
+        press(dialog, page, 25);
+        press(dialog, page, 53);
+        press(dialog, page, OptLoadSaveForm::kAiffId);
+        EXPECT_TRUE(gPreferences.importWriteAbsPaths);
+        EXPECT_FALSE(gPreferences.reWriteWAV);
+        EXPECT_TRUE(gPreferences.importSamplesAsAIF);
+        EXPECT_EQ(page.switchState(OptLoadSaveForm::kWavId), 0);
+        screenshot("options_load_import_page.png");
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(calls.empty());
+}
+
+} // namespace

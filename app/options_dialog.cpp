@@ -3,14 +3,23 @@
 #include "app/audio_setup_dialog.h"
 #include "app/dialog_controls.h"
 
+#include "engine/base/path.h"
 #include "engine/base/preferences.h"
 #include "services/statistics/application_statistics.h"
 
+#include "ui/toolkit/frame.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/value_edit_control.h"
+#include "ui/window/window_base.h"
 
+#include "varave/gp/message_box.h"
+#include "varave/gp/system_facts.h"
+
+#include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace {
 
@@ -36,6 +45,8 @@ constexpr std::array<OptionsPageRow, OptDialogForm::kPageCount> kOptionsPages{{
     {10, "MIDI"},
 }};
 
+constexpr int32_t kEnginePage = 1;
+constexpr int32_t kHandlingPage = 2;
 constexpr int32_t kLoadImportPage = 3;
 constexpr int32_t kUsageDataPage = 6;
 constexpr int32_t kAudioPage = 7;
@@ -98,6 +109,83 @@ int32_t OptSubForm::switchState(int32_t id)
     return button ? button->value() : -1;
 }
 
+QV::QGL::ValueEditControl* OptSubForm::valueEdit(int32_t id)
+{
+    return dynamic_cast<QV::QGL::ValueEditControl*>(findControl(id));
+}
+
+std::vector<OptSubForm::MenuChoice> OptSubForm::menuChoices(int32_t) { return {}; }
+
+void OptSubForm::chooseMenuEntry(int32_t, int32_t) {}
+
+void OptSubForm::addMenuButton(int32_t id, const QV::GP::Rect& rect)
+{
+    dialogcontrols::addButton(*this, id, rect, "", false, this);
+    menuButtons_.push_back(id);
+    if (!menu_)
+        menu_ = dialogcontrols::addControl<QV::QGL::PopupMenuControl>(*this, kMenuPopupId, {0, 0, 0, 0}, this);
+}
+
+void OptSubForm::setMenuButtonText(int32_t id, const std::string& text)
+{
+    if (auto* button = switchAt(*this, id))
+        button->setText(text.c_str());
+}
+
+bool OptSubForm::openMenu(int32_t menuId)
+{
+    if (!menu_)
+        return false;
+    menu_->close();
+    menu_->clearMenuTree();
+    const std::vector<MenuChoice> choices = menuChoices(menuId);
+    for (size_t i = 0; i < choices.size(); ++i) {
+        const MenuChoice& choice = choices[i];
+        std::unique_ptr<QV::QGL::DETAIL::MenuEntry> entry;
+        if (choice.separator)
+            entry = std::make_unique<QV::QGL::DETAIL::SeparatorMenuEntry>();
+        else if (choice.checkbox)
+            entry = std::make_unique<QV::QGL::DETAIL::CheckboxMenuEntry>(choice.label, int32_t(i), choice.checked);
+        else
+            entry = std::make_unique<QV::QGL::DETAIL::CommonMenuEntry>(choice.label, int32_t(i));
+        menu_->addMenuEntry({}, std::move(entry));
+    }
+    openMenuId_ = menuId;
+    QV::QGL::Control* button = findControl(menuId);
+    if (choices.empty() || !button)
+        return false;
+    int32_t x = button->rect().left, y = button->rect().bottom;
+    toWindow(x, y);
+    QV::UIA::Point at{x, y};
+    if (QV::QGL::Frame* frame = container() ? container()->hostingFrame() : nullptr)
+        if (QV::UIA::WindowBase* window = frame->window())
+            at = window->clientToScreen(at);
+    // The menu takes its pick point 4 pixels in from its corner.
+    return menu_->popupAt({at.x + 4, at.y + 4}, pictureManager());
+}
+
+bool OptSubForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (code == QV::QGL::kValueChangedEvent && menu_ && controlId == kMenuPopupId) {
+        if (const auto* path = reinterpret_cast<const QV::QGL::MenuPath*>(data); path && path->size() == 1)
+            chooseMenuEntry(openMenuId_, (*path)[0]);
+        return true;
+    }
+    if (code == QV::QGL::kValueChangedEvent &&
+        std::find(menuButtons_.begin(), menuButtons_.end(), controlId) != menuButtons_.end()) {
+        openMenu(controlId);
+        return true;
+    }
+    return onPageEvent(controlId, code, data);
+}
+
+void OptSubForm::showRestartMessage()
+{
+    QV::GP::showMessageBox("Please close and restart Zantrel\nfor the changes to become effective.",
+                           QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                           QV::GP::MessageBoxIcon::information, nullptr);
+}
+
 void OptSubFormControl::showPage(int32_t index)
 {
     if (index == index_)
@@ -117,6 +205,8 @@ void OptSubFormControl::showPage(int32_t index)
 std::unique_ptr<QV::QGL::Form> OptSubFormControl::createForm()
 {
     switch (index_) {
+    case kEnginePage: return std::make_unique<OptEngineForm>(arguments_);
+    case kHandlingPage: return std::make_unique<OptHandlingForm>(arguments_);
     case kLoadImportPage: return std::make_unique<OptLoadSaveForm>(arguments_);
     case kUsageDataPage: return std::make_unique<OptUsageDataForm>(arguments_);
     case kAudioPage: return std::make_unique<OptAudioForm>(arguments_);
@@ -158,6 +248,8 @@ int32_t OptDialogForm::tabId(int32_t index) noexcept
 bool OptDialogForm::pageBuilt(int32_t index, const OptionDialogArguments& arguments) noexcept
 {
     switch (index) {
+    case kEnginePage:
+    case kHandlingPage:
     case kLoadImportPage:
     case kUsageDataPage: return true;
     case kAudioPage:
@@ -283,7 +375,7 @@ void OptUsageDataForm::show()
     showPair(*this, kEnableId, kDisableId, !allowed);
 }
 
-bool OptUsageDataForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+bool OptUsageDataForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
 {
     if (code != QV::QGL::kValueChangedEvent || (controlId != kEnableId && controlId != kDisableId))
         return false;
@@ -338,7 +430,7 @@ void OptLoadSaveForm::show()
     showPair(*this, kWavId, kAiffId, gPreferences.importSamplesAsAIF);
 }
 
-bool OptLoadSaveForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+bool OptLoadSaveForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
 {
     if (code != QV::QGL::kValueChangedEvent)
         return false;
@@ -354,4 +446,297 @@ bool OptLoadSaveForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
         }
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// The handling page
+
+namespace {
+
+struct HandlingSwitch {
+    int32_t id;
+    const char* caption;
+    bool Preferences::*preference;
+    int32_t flags;
+};
+constexpr HandlingSwitch kHandlingSwitches[] = {
+    {OptHandlingForm::kComputerKeyboardId, "Use computer keyboard for MIDI playback", &Preferences::useKBForMIDI, 0},
+    {OptHandlingForm::kBrowserDoubleClickId, "Browser: Double click loads instrument",
+     &Preferences::doubleClickOnSampleCreatesInstrument, 0},
+    {OptHandlingForm::kFilesBeforeFoldersId, "Browser: Show files before folders",
+     &Preferences::showFilesBeforeFoldersInBrowser, kOptionsRefreshBrowser},
+};
+
+constexpr const char* kMidiChannelTexts[] = {"1st free", "omni"};
+
+QV::QGL::ValueEditControl* addNumberEdit(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, int32_t minimum,
+                                         int32_t maximum, QV::QGL::ControlListener* listener)
+{
+    auto* edit = dialogcontrols::addControl<QV::QGL::ValueEditControl>(form, id, rect, listener);
+    edit->setFont(1);
+    edit->setValueType(QV::QGL::EditValue::kInt32);
+    edit->setFormat("%d");
+    edit->setMinimum(minimum);
+    edit->setMaximum(maximum);
+    edit->setDragSensitivity(1.0);
+    return edit;
+}
+
+} // namespace
+
+OptHandlingForm::OptHandlingForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+{
+    using dialogcontrols::addText;
+    constexpr int32_t kValueLeft = 330;
+    int32_t top = 10;
+    addText(*this, 0, {kOptionsMargin, top + 3, 300, top + 19}, "Solo Mode");
+    addPairSwitch(*this, kSoloInPlaceId, kValueLeft, top, "in Place", this);
+    addPairSwitch(*this, kSoloLatchId, kValueLeft + 84, top, "Latch", this);
+    top += 28;
+    for (const HandlingSwitch& row : kHandlingSwitches) {
+        addTickBox(*this, row.id, top, row.caption, this);
+        top += 21;
+    }
+    addText(*this, 0, {kOptionsMargin, top, 300, top + 16}, "Keyboard Velocity");
+    addNumberEdit(*this, kVelocityId, {kValueLeft, top, kValueLeft + 60, top + 18}, 1, 127, this);
+    top += 23;
+    addText(*this, 0, {kOptionsMargin, top, 300, top + 16}, "Default root-key for new zones");
+    addNumberEdit(*this, kRootKeyId, {kValueLeft, top, kValueLeft + 60, top + 18}, 0, 127, this);
+    top += 23;
+    addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "MIDI channel assignment for loaded patches");
+    addMenuButton(kMidiChannelMenuId, {kValueLeft, top, kValueLeft + 160, top + kOptionsButtonHeight});
+    top += 28;
+    addText(*this, 0, {kOptionsMargin, top, 200, top + 16}, "External wave editor");
+    addText(*this, kWaveEditorId, {200, top, kOptionsPageWidth - kOptionsMargin, top + 16}, "");
+    top += 26;
+    addTickBox(*this, kUndoId, top, "Enable undo", this);
+    addText(*this, 0, {kOptionsMargin + 24, top + 18, kOptionsPageWidth - kOptionsMargin, top + 34},
+            "(may slow down gui response when using very large patches on slow machines)");
+    show();
+}
+
+void OptHandlingForm::show()
+{
+    for (const HandlingSwitch& row : kHandlingSwitches)
+        switchAt(*this, row.id)->setValue(gPreferences.*row.preference ? 1 : 0);
+    switchAt(*this, kUndoId)->setValue(gPreferences.disableUndo ? 0 : 1);
+    showPair(*this, kSoloInPlaceId, kSoloLatchId, gPreferences.soloMode == 1);
+    valueEdit(kVelocityId)->setValue(gPreferences.kbForMIDIVelo);
+    valueEdit(kRootKeyId)->setValue(gPreferences.defaultRootKey);
+    const int32_t assignment = std::clamp(gPreferences.midiChannelAssignment, 0, 1);
+    setMenuButtonText(kMidiChannelMenuId, kMidiChannelTexts[assignment]);
+    const std::string editor = waveEditorPathText();
+    static_cast<QV::QGL::LabelControl*>(findControl(kWaveEditorId))
+        ->setTextString(editor.empty() ? "< not set >" : editor);
+}
+
+std::vector<OptSubForm::MenuChoice> OptHandlingForm::menuChoices(int32_t menuId)
+{
+    if (menuId != kMidiChannelMenuId)
+        return {};
+    return {{"assign 1st free  "},
+            {"assign to omni  "},
+            {"", true},
+            {"keep channel from Z1.x patches ", false, true, gPreferences.keepZ1MIDIChannel}};
+}
+
+void OptHandlingForm::chooseMenuEntry(int32_t menuId, int32_t position)
+{
+    if (menuId != kMidiChannelMenuId)
+        return;
+    if (position == 0 || position == 1)
+        gPreferences.midiChannelAssignment = position;
+    else if (position == 3)
+        gPreferences.keepZ1MIDIChannel = !gPreferences.keepZ1MIDIChannel;
+    show();
+}
+
+bool OptHandlingForm::onPageEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    switch (controlId) {
+    case kSoloInPlaceId:
+    case kSoloLatchId:
+        gPreferences.soloMode = controlId == kSoloLatchId ? 1 : 0;
+        show();
+        return true;
+    case kUndoId:
+        gPreferences.disableUndo = switchAt(*this, kUndoId)->value() == 0;
+        raiseFlags(kOptionsRefreshPanels);
+        return true;
+    case kVelocityId:
+    case kRootKeyId:
+        if (const auto* record = reinterpret_cast<const QV::QGL::ValueEditRecord*>(data))
+            (controlId == kVelocityId ? gPreferences.kbForMIDIVelo : gPreferences.defaultRootKey) =
+                int32_t(record->value.toInteger());
+        return true;
+    default: break;
+    }
+    for (const HandlingSwitch& row : kHandlingSwitches) {
+        if (row.id == controlId) {
+            gPreferences.*row.preference = switchAt(*this, controlId)->value() != 0;
+            raiseFlags(row.flags);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The engine page
+
+namespace {
+
+constexpr int32_t kMaxCoreChoices = 16;
+constexpr int32_t kReducedVolume = 600;
+
+// Menu labels and the texts the buttons show for them.
+struct EngineChoice {
+    const char* label;
+    const char* shown;
+};
+constexpr EngineChoice kInterpolationChoices[] = {
+    {"standard  ", "standard"}, {"high  ", "high"}, {"perfect  ", "perfect"}, {"same as realtime  ", "like realtime"}};
+constexpr EngineChoice kOverloadChoices[] = {
+    {"disabled  ", "disabled"},
+    {"relaxed (start killing voices if CPU load is very high)  ", "relaxed"},
+    {"medium (start killing voices if CPU load is high)  ", "medium"},
+    {"strict (start killing voices if CPU load is somewhat high)  ", "strict"}};
+constexpr const char* kMidiOutChoices[] = {"GUI keyboard  ", "script generated CC's  ", "script generated notes  ",
+                                           "incoming CC's  ", "incoming notes  "};
+
+std::string coreText(int32_t count)
+{
+    if (count <= 1)
+        return "off  ";
+    char text[32];
+    std::snprintf(text, sizeof text, "%i cores  ", count);
+    return text;
+}
+
+} // namespace
+
+int32_t OptEngineForm::coreChoices(uint32_t processors) noexcept
+{
+    return int32_t(std::clamp<uint32_t>(processors, 1, kMaxCoreChoices));
+}
+
+OptEngineForm::OptEngineForm(const OptionDialogArguments& arguments, uint32_t processors)
+    : OptSubForm(arguments),
+      processors_(processors ? processors : std::max<uint32_t>(QV::GP::processorTopology().logicalProcessors, 1))
+{
+    using dialogcontrols::addText;
+    constexpr int32_t kValueLeft = 350;
+    constexpr int32_t kMenuWidth = 190;
+    int32_t top = 10;
+    addText(*this, 0, {kOptionsMargin, top + 3, 345, top + 19}, "Default Volume for new instrument and volume reset");
+    addPairSwitch(*this, kMinus6dBId, kValueLeft, top, "-6dB", this);
+    addPairSwitch(*this, kZerodBId, kValueLeft + 84, top, "0dB", this);
+    top += 30;
+    addText(*this, kCoresCaptionId, {kOptionsMargin, top + 3, 320, top + 19}, "Multiprocessor support  (Standalone)");
+    addMenuButton(kCoresMenuId, {kValueLeft, top, kValueLeft + kMenuWidth, top + kOptionsButtonHeight});
+    if (processors_ <= 1) {
+        for (int32_t id : {int32_t(kCoresCaptionId), int32_t(kCoresMenuId)}) {
+            findControl(id)->setVisible(false);
+            findControl(id)->setEnabled(false);
+        }
+    }
+    top += 30;
+    addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "Offline Interpolation Quality (for mixdown)");
+    addMenuButton(kInterpolationMenuId, {kValueLeft, top, kValueLeft + kMenuWidth, top + kOptionsButtonHeight});
+    top += 30;
+    addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "CPU overload protection (by killing voices) *");
+    addMenuButton(kOverloadMenuId, {kValueLeft, top, kValueLeft + kMenuWidth, top + kOptionsButtonHeight});
+    top += 30;
+    addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "Send MIDI to outside world");
+    addMenuButton(kMidiOutMenuId, {kValueLeft, top, kValueLeft + kMenuWidth, top + kOptionsButtonHeight});
+    setMenuButtonText(kMidiOutMenuId, "choose options");
+    top += 40;
+    addText(*this, 0, {kOptionsMargin, top, kOptionsPageWidth - kOptionsMargin, top + 16},
+            "* The amount of max. playable voices");
+    addText(*this, 0, {kOptionsMargin, top + 18, kOptionsPageWidth - kOptionsMargin, top + 34},
+            "may decrease substantially if this option is set!");
+    show();
+}
+
+void OptEngineForm::show()
+{
+    showPair(*this, kMinus6dBId, kZerodBId, gPreferences.defaultVolume != kReducedVolume);
+    std::string cores = coreText(std::clamp(gPreferences.numCPUs, 1, coreChoices(processors_)));
+    cores.erase(cores.find_last_not_of(' ') + 1);
+    setMenuButtonText(kCoresMenuId, cores);
+    setMenuButtonText(kInterpolationMenuId,
+                      kInterpolationChoices[std::clamp(gPreferences.interpQualityOffline, 0, 3)].shown);
+    setMenuButtonText(kOverloadMenuId, kOverloadChoices[std::clamp(gPreferences.overloadVoiceKillMode, 0, 3)].shown);
+}
+
+std::vector<OptSubForm::MenuChoice> OptEngineForm::menuChoices(int32_t menuId)
+{
+    std::vector<MenuChoice> out;
+    switch (menuId) {
+    case kCoresMenuId:
+        if (processors_ > 1)
+            for (int32_t count = 1; count <= coreChoices(processors_); ++count)
+                out.push_back({coreText(count)});
+        break;
+    case kInterpolationMenuId:
+        for (int32_t i = 0; i < 3; ++i)
+            out.push_back({kInterpolationChoices[i].label});
+        out.push_back({"", true});
+        out.push_back({kInterpolationChoices[3].label});
+        break;
+    case kOverloadMenuId:
+        for (const EngineChoice& choice : kOverloadChoices)
+            out.push_back({choice.label});
+        break;
+    case kMidiOutMenuId:
+        for (int32_t bit = 0; bit < int32_t(std::size(kMidiOutChoices)); ++bit)
+            out.push_back({kMidiOutChoices[bit], false, true, (gPreferences.midiOutMode & (1 << bit)) != 0});
+        break;
+    default: break;
+    }
+    return out;
+}
+
+void OptEngineForm::chooseMenuEntry(int32_t menuId, int32_t position)
+{
+    switch (menuId) {
+    case kCoresMenuId:
+        if (position >= 0 && position < coreChoices(processors_) && processors_ > 1) {
+            const int32_t old = gPreferences.numCPUs;
+            gPreferences.numCPUs = position + 1;
+            if (old != gPreferences.numCPUs)
+                showRestartMessage();
+        }
+        break;
+    case kInterpolationMenuId:
+        // The separator lies at position 3.
+        if (position >= 0 && position <= 4 && position != 3)
+            gPreferences.interpQualityOffline = position == 4 ? 3 : position;
+        break;
+    case kOverloadMenuId:
+        if (position >= 0 && position < 4)
+            gPreferences.overloadVoiceKillMode = position;
+        break;
+    case kMidiOutMenuId:
+        if (position >= 0 && position < int32_t(std::size(kMidiOutChoices)))
+            // The mode is rebuilt from the five check states alone.
+            gPreferences.midiOutMode = (gPreferences.midiOutMode & 0x1F) ^ (1 << position);
+        break;
+    default: return;
+    }
+    show();
+}
+
+bool OptEngineForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent || (controlId != kMinus6dBId && controlId != kZerodBId))
+        return false;
+    const int32_t old = gPreferences.defaultVolume;
+    gPreferences.defaultVolume = controlId == kMinus6dBId ? kReducedVolume : 0;
+    show();
+    if (old != gPreferences.defaultVolume)
+        showRestartMessage();
+    return true;
 }

@@ -19,6 +19,7 @@
 
 #include "app/option_dialogs.h"
 
+#include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/sub_form_control.h"
 
 #include <cstdint>
@@ -28,6 +29,9 @@
 
 class BEngine;
 
+namespace QV::QGL {
+class ValueEditControl;
+}
 namespace QV::AB {
 class InterfaceQSA;
 class HostConfigurationStore;
@@ -44,16 +48,45 @@ public:
     // The text of a label or switch, the state of a switch (-1: none).
     std::string text(int32_t id);
     int32_t switchState(int32_t id);
+    QV::QGL::ValueEditControl* valueEdit(int32_t id);
+
+    // One entry of a menu button's menu.
+    struct MenuChoice {
+        std::string label;
+        bool separator = false;
+        bool checkbox = false;
+        bool checked = false;
+    };
+    // What a menu button offers now, and a pick from it (the entry's
+    // position, separators counted) as the popup menu reports it.
+    virtual std::vector<MenuChoice> menuChoices(int32_t menuId);
+    virtual void chooseMenuEntry(int32_t menuId, int32_t position);
+    // Opens a menu button's menu below it, filled afresh; false when empty.
+    bool openMenu(int32_t menuId);
+    QV::QGL::PopupMenuControl* menu() noexcept { return menu_; }
+
+    static constexpr int32_t kMenuPopupId = 5555;
 
 protected:
-    bool onControlEvent(int32_t, int32_t, intptr_t) override { return false; }
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    // Handles the page's own controls; menu buttons and the popup are
+    // handled before.
+    virtual bool onPageEvent(int32_t, int32_t, intptr_t) { return false; }
     void raiseFlags(int32_t flags) noexcept { flags_ |= flags; }
-    void clearFlags(int32_t flags) noexcept { flags_ &= ~flags; }
+    // A button that opens its menu; its text shows the current choice.
+    void addMenuButton(int32_t id, const QV::GP::Rect& rect);
+    void setMenuButtonText(int32_t id, const std::string& text);
+    // "Please close and restart Zantrel for the changes to become
+    // effective." (information, OK).
+    static void showRestartMessage();
 
     OptionDialogArguments arguments_;
 
 private:
     int32_t flags_ = 0;
+    std::vector<int32_t> menuButtons_;
+    QV::QGL::PopupMenuControl* menu_ = nullptr;
+    int32_t openMenuId_ = 0;
 };
 
 // The page host: makes the page of an index, dropping the one before.
@@ -123,7 +156,7 @@ public:
     explicit OptUsageDataForm(const OptionDialogArguments& arguments);
 
 protected:
-    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
 private:
     void show();
@@ -137,8 +170,64 @@ public:
     explicit OptLoadSaveForm(const OptionDialogArguments& arguments);
 
 protected:
-    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
 private:
     void show();
+};
+
+// The handling page (index 2): solo mode, computer-keyboard playing, the
+// browser's double click and file order, the default root key, the MIDI
+// channel of loaded instruments, undo, and the external wave editor shown.
+class OptHandlingForm : public OptSubForm {
+public:
+    enum ControlId : int32_t {
+        kWaveEditorId = 3,
+        kBrowserDoubleClickId = 25,
+        kFilesBeforeFoldersId = 27,
+        kUndoId = 29,
+        kComputerKeyboardId = 33,
+        kSoloInPlaceId = 37,
+        kSoloLatchId = 38,
+        kMidiChannelMenuId = 45,
+        kVelocityId = 62,
+        kRootKeyId = 66,
+    };
+    explicit OptHandlingForm(const OptionDialogArguments& arguments);
+    std::vector<MenuChoice> menuChoices(int32_t menuId) override;
+    void chooseMenuEntry(int32_t menuId, int32_t position) override;
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void show();
+};
+
+// The engine page (index 1): the default volume, the processors used, the
+// offline interpolation, the overload protection and what MIDI is sent out.
+class OptEngineForm : public OptSubForm {
+public:
+    enum ControlId : int32_t {
+        kCoresCaptionId = 31,
+        kInterpolationMenuId = 35,
+        kMinus6dBId = 37,
+        kZerodBId = 38,
+        kOverloadMenuId = 40,
+        kMidiOutMenuId = 41,
+        kCoresMenuId = 44,
+    };
+    // `processors`: the machine's (0: asked of the system).
+    OptEngineForm(const OptionDialogArguments& arguments, uint32_t processors = 0);
+    std::vector<MenuChoice> menuChoices(int32_t menuId) override;
+    void chooseMenuEntry(int32_t menuId, int32_t position) override;
+    // The processor counts the core menu offers, 1 .. min(processors, 16).
+    static int32_t coreChoices(uint32_t processors) noexcept;
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void show();
+    uint32_t processors_;
 };

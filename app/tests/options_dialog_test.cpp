@@ -17,10 +17,12 @@
 #include "services/statistics/application_statistics.h"
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/value_edit_control.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
 #include "varave/abcore/instrument.h"
 #include "varave/gp/async_events.h"
+#include "varave/gp/message_box.h"
 #include "varave/gp/registry.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +161,7 @@ TEST_F(OptionsDialogTest, TheAudioPageEmbedsTheSetupPageAndAsksForTheSampleRateC
             audio->findControl(OptAudioForm::kSubFormId));
         status = embedded->page()->text(QV::AB::ImpQSASoundCardForm::kDeviceMenuId);
         tabsShown = form.findControl(OptDialogForm::tabId(7)) && form.findControl(OptDialogForm::tabId(8))
-                    && !form.findControl(OptDialogForm::tabId(1));
+                    && !form.findControl(OptDialogForm::tabId(4));
         screenshot("options_dialog.png");
         press(dialog, form, OptDialogForm::kCloseButtonId);
     });
@@ -208,13 +210,13 @@ TEST_F(OptionsDialogTest, TheMidiPageWidensItsPortColumnAndThePageShownIsRemembe
     EXPECT_EQ(gPreferences.idxCurOptionPane, 3) << "the page shown last opens next time";
 }
 
-TEST_F(OptionsDialogTest, WithoutAnAudioInterfaceTheStoredEnginePageGivesWayToTheFirstPageMadeHere)
+TEST_F(OptionsDialogTest, AStoredIndexOutOfRangeShowsTheEnginePageAndNoInterfaceHidesTheAudioTabs)
 {
     make();
-    gPreferences.idxCurOptionPane = 12; // counts as the engine page, which has no tab here
+    gPreferences.idxCurOptionPane = 12;
     const OptionDialogArguments none{engine.get()};
     EXPECT_FALSE(OptDialogForm::pageBuilt(7, none));
-    EXPECT_FALSE(OptDialogForm::pageBuilt(1, none));
+    EXPECT_FALSE(OptDialogForm::pageBuilt(4, none)) << "the database page is not made here";
     int32_t shown = -1;
     OptionsScript script;
     script.then([&](OptionDialog& dialog, OptDialogForm& form) {
@@ -224,7 +226,7 @@ TEST_F(OptionsDialogTest, WithoutAnAudioInterfaceTheStoredEnginePageGivesWayToTh
     });
     manager->ZantrelFormManager::showOptions();
     EXPECT_TRUE(script.done());
-    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(shown, 1);
     EXPECT_TRUE(calls.empty());
 }
 
@@ -266,6 +268,146 @@ TEST_F(OptionsDialogTest, TheUsageDataChoiceAndTheLoadImportSwitchesTakeEffectAt
     manager->ZantrelFormManager::showOptions();
     EXPECT_TRUE(script.done());
     EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(OptionsDialogTest, TheHandlingPagesFlagsCountOnlyForThePageShownAtClosing)
+{
+    make();
+    addInstrument(0);
+    gPreferences.disableUndo = true;
+    gPreferences.showFilesBeforeFoldersInBrowser = true;
+    gPreferences.idxCurOptionPane = 2;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        EXPECT_EQ(page.switchState(OptHandlingForm::kUndoId), 0) << "undo starts disabled";
+        EXPECT_EQ(page.text(OptHandlingForm::kWaveEditorId), "< not set >");
+        press(dialog, page, OptHandlingForm::kUndoId);
+        EXPECT_FALSE(gPreferences.disableUndo);
+        // Moving on drops the page and its flags.
+        press(dialog, form, OptDialogForm::tabId(3));
+        press(dialog, form, OptDialogForm::tabId(2));
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        EXPECT_EQ(page.switchState(OptHandlingForm::kUndoId), 1);
+        EXPECT_EQ(page.resultFlags(), 0);
+        press(dialog, page, OptHandlingForm::kFilesBeforeFoldersId);
+        EXPECT_FALSE(gPreferences.showFilesBeforeFoldersInBrowser);
+        screenshot("options_handling_page.png");
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(calls, std::vector<std::string>{"browser"});
+    EXPECT_FALSE(manager->editContext().hasPending({-1, 0}));
+
+    // The undo switch, then Close: the panels hear of it.
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        press(dialog, *form.page(), OptHandlingForm::kUndoId);
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(gPreferences.disableUndo);
+    EXPECT_TRUE(manager->editContext().hasPending({-1, 0}));
+}
+
+TEST_F(OptionsDialogTest, TheHandlingPagesMenuAndEditsStoreTheirPreferences)
+{
+    make();
+    gPreferences.midiChannelAssignment = 1;
+    gPreferences.keepZ1MIDIChannel = false;
+    OptHandlingForm page(OptionDialogArguments{engine.get()});
+    const auto choices = page.menuChoices(OptHandlingForm::kMidiChannelMenuId);
+    ASSERT_EQ(choices.size(), 4u);
+    EXPECT_TRUE(choices[2].separator);
+    EXPECT_TRUE(choices[3].checkbox);
+    EXPECT_EQ(page.text(OptHandlingForm::kMidiChannelMenuId), "omni");
+    page.chooseMenuEntry(OptHandlingForm::kMidiChannelMenuId, 3);
+    EXPECT_TRUE(gPreferences.keepZ1MIDIChannel);
+    EXPECT_TRUE(page.menuChoices(OptHandlingForm::kMidiChannelMenuId)[3].checked);
+    page.chooseMenuEntry(OptHandlingForm::kMidiChannelMenuId, 3);
+    EXPECT_FALSE(gPreferences.keepZ1MIDIChannel) << "a second pick takes the tick back";
+    EXPECT_EQ(gPreferences.midiChannelAssignment, 1) << "the tick leaves the assignment";
+    page.chooseMenuEntry(OptHandlingForm::kMidiChannelMenuId, 0);
+    EXPECT_EQ(gPreferences.midiChannelAssignment, 0);
+    EXPECT_EQ(page.text(OptHandlingForm::kMidiChannelMenuId), "1st free");
+
+    page.valueEdit(OptHandlingForm::kVelocityId)->setValue(0, true);
+    EXPECT_EQ(gPreferences.kbForMIDIVelo, 1) << "held to 1 .. 127";
+    page.valueEdit(OptHandlingForm::kRootKeyId)->setValue(48, true);
+    EXPECT_EQ(gPreferences.defaultRootKey, 48);
+    page.findControl(OptHandlingForm::kSoloLatchId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(gPreferences.soloMode, 1);
+    EXPECT_EQ(page.switchState(OptHandlingForm::kSoloInPlaceId), 0);
+}
+
+TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
+{
+    make();
+    std::vector<std::string> messages;
+    QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
+        messages.emplace_back(text);
+        return QV::GP::MessageBoxResult::ok;
+    });
+    gPreferences.defaultVolume = 600;
+    gPreferences.numCPUs = 2;
+    gPreferences.midiOutMode = 1 | 4 | 32;
+    OptEngineForm page(OptionDialogArguments{engine.get()}, 24);
+    const auto cores = page.menuChoices(OptEngineForm::kCoresMenuId);
+    ASSERT_EQ(cores.size(), 16u);
+    EXPECT_EQ(cores.front().label, "off  ");
+    EXPECT_EQ(cores.back().label, "16 cores  ");
+    EXPECT_EQ(page.text(OptEngineForm::kCoresMenuId), "2 cores");
+    EXPECT_EQ(page.text(OptEngineForm::kCoresCaptionId), "Multiprocessor support  (Standalone)");
+
+    for (int twice = 0; twice < 2; ++twice)
+        page.findControl(OptEngineForm::kZerodBId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(gPreferences.defaultVolume, 0);
+    EXPECT_EQ(messages.size(), 1u) << "only a change asks for the restart";
+    page.chooseMenuEntry(OptEngineForm::kCoresMenuId, 15);
+    EXPECT_EQ(gPreferences.numCPUs, 16);
+    EXPECT_EQ(messages.size(), 2u);
+
+    page.chooseMenuEntry(OptEngineForm::kInterpolationMenuId, 4);
+    EXPECT_EQ(gPreferences.interpQualityOffline, 3);
+    EXPECT_EQ(page.text(OptEngineForm::kInterpolationMenuId), "like realtime");
+    page.chooseMenuEntry(OptEngineForm::kOverloadMenuId, 2);
+    EXPECT_EQ(gPreferences.overloadVoiceKillMode, 2);
+    EXPECT_EQ(page.text(OptEngineForm::kOverloadMenuId), "medium");
+    // Unticking the two ticked items leaves nothing, the bit outside the five
+    // included.
+    page.chooseMenuEntry(OptEngineForm::kMidiOutMenuId, 0);
+    page.chooseMenuEntry(OptEngineForm::kMidiOutMenuId, 2);
+    EXPECT_EQ(gPreferences.midiOutMode, 0);
+    EXPECT_FALSE(page.menuChoices(OptEngineForm::kMidiOutMenuId)[0].checked);
+
+    OptEngineForm single(OptionDialogArguments{engine.get()}, 1);
+    EXPECT_FALSE(single.findControl(OptEngineForm::kCoresMenuId)->isVisible());
+    EXPECT_FALSE(single.findControl(OptEngineForm::kCoresCaptionId)->isEnabled());
+    EXPECT_TRUE(single.menuChoices(OptEngineForm::kCoresMenuId).empty());
+    QV::GP::setMessageBoxReplacement(nullptr);
+}
+
+TEST_F(OptionsDialogTest, AMenuButtonOpensItsMenuAndAPickReachesThePage)
+{
+    make();
+    gPreferences.idxCurOptionPane = 1;
+    gPreferences.overloadVoiceKillMode = 0;
+    bool opened = false;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        press(dialog, page, OptEngineForm::kOverloadMenuId);
+        opened = page.menu()->isOpen();
+        screenshot("options_engine_page_menu.png");
+        page.menu()->pick(0, 3);
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(gPreferences.overloadVoiceKillMode, 3);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/dialog_controls.h"
 #include "app/form_manager.h"
+#include "app/inst_properties_dialog.h"
 #include "app/option_pages.h"
 #include "app/options_dialog.h"
 #include "app/shell_helpers.h"
@@ -19,8 +20,6 @@ namespace {
 OptionDialog* gRunningOption = nullptr;
 OptionPagesMaker gPagesMaker;
 
-constexpr int32_t kEmptyPageWidth = 360;
-constexpr int32_t kEmptyPageHeight = 120;
 constexpr uint32_t kOptionsStyle = 0x24;
 
 QV::UIA::WindowBase* ownerOf(ZantrelFormManager& manager)
@@ -29,29 +28,7 @@ QV::UIA::WindowBase* ownerOf(ZantrelFormManager& manager)
     return frame ? frame->window() : nullptr;
 }
 
-// An empty page: a close button (result 0).
-class EmptyOptionPage : public OptionDialogForm {
-public:
-    EmptyOptionPage()
-    {
-        setSize(kEmptyPageWidth, kEmptyPageHeight);
-        dialogcontrols::addButton(*this, kCloseId,
-                                  {kEmptyPageWidth - 112, kEmptyPageHeight - 34, kEmptyPageWidth - 12,
-                                   kEmptyPageHeight - 12},
-                                  "Close", false, this);
-    }
-
-protected:
-    bool onControlEvent(int32_t controlId, int32_t code, intptr_t) override
-    {
-        if (controlId != kCloseId || code != QV::QGL::kValueChangedEvent)
-            return false;
-        finish(0);
-        return true;
-    }
-};
-
-// The page of each dialog made here; null for those whose pages are not.
+// The page of each dialog.
 std::unique_ptr<OptionDialogForm> builtInPage(OptionDialogKind kind, const OptionDialogArguments& arguments)
 {
     switch (kind) {
@@ -61,8 +38,9 @@ std::unique_ptr<OptionDialogForm> builtInPage(OptionDialogKind kind, const Optio
                                               kind == OptionDialogKind::kRedoList);
     case OptionDialogKind::kSurroundPannerOptions: return std::make_unique<SurroundPage>(arguments);
     case OptionDialogKind::kOptions: return std::make_unique<OptDialogForm>(arguments);
-    default: return nullptr;
+    case OptionDialogKind::kInstrumentOptions: return std::make_unique<InstPropertiesDialogForm>(arguments);
     }
+    return nullptr;
 }
 
 } // namespace
@@ -122,7 +100,7 @@ int32_t runOptionDialog(OptionDialogKind kind, const OptionDialogArguments& argu
 {
     std::unique_ptr<OptionDialogForm> form = gPagesMaker ? gPagesMaker(kind, arguments) : builtInPage(kind, arguments);
     if (!form)
-        form = std::make_unique<EmptyOptionPage>();
+        return 0;
     OptionDialog dialog(resources, std::move(form));
     const uint32_t style = kind == OptionDialogKind::kOptions ? kOptionsStyle : 0;
     raiseModalDialogCount();

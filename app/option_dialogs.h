@@ -4,10 +4,10 @@
 // lists, each run modally over the form manager's window with its title,
 // and what the program does with what each reports.
 //
-// The undo and redo lists and the surround panner options show their own
-// pages (option_pages.h). A dialog whose page is not made here shows an
-// empty page with a close button and reports nothing (result 0).
-// setOptionPagesMaker replaces every page (tests script the dialogs so).
+// Each dialog shows its own page: the options (options_dialog.h), the
+// instrument options (inst_properties_dialog.h), the undo and redo lists
+// and the surround panner options (option_pages.h). setOptionPagesMaker
+// replaces every page (tests script the dialogs so).
 //
 // Threads: GUI thread.
 
@@ -55,7 +55,6 @@ struct OptionDialogArguments {
 // The page of an option dialog: it ends the dialog through finish().
 class OptionDialogForm : public QV::QGL::Form, protected QV::QGL::ControlListener {
 public:
-    static constexpr int32_t kCloseId = 1;
     OptionDialogForm();
     int32_t result() const noexcept { return result_; }
     void finish(int32_t result);

@@ -52,6 +52,10 @@ constexpr int32_t kUsageDataPage = 6;
 constexpr int32_t kAudioPage = 7;
 constexpr int32_t kMidiPage = 8;
 
+} // namespace
+
+namespace optionpages {
+
 QV::QGL::SwitchControl* switchAt(QV::QGL::Form& form, int32_t id)
 {
     return dynamic_cast<QV::QGL::SwitchControl*>(form.findControl(id));
@@ -81,7 +85,21 @@ void showPair(QV::QGL::Form& form, int32_t firstId, int32_t secondId, bool secon
     switchAt(form, secondId)->setValue(second ? 1 : 0);
 }
 
-} // namespace
+QV::QGL::ValueEditControl* addNumberEdit(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, int32_t minimum,
+                                         int32_t maximum, QV::QGL::ControlListener* listener)
+{
+    auto* edit = dialogcontrols::addControl<QV::QGL::ValueEditControl>(form, id, rect, listener);
+    edit->setFont(1);
+    edit->setValueType(QV::QGL::EditValue::kInt32);
+    edit->setFormat("%d");
+    edit->setMinimum(minimum);
+    edit->setMaximum(maximum);
+    edit->setDragSensitivity(1.0);
+    return edit;
+}
+
+} // namespace optionpages
+
 
 // ---------------------------------------------------------------------------
 // OptSubForm and its host
@@ -105,7 +123,7 @@ std::string OptSubForm::text(int32_t id)
 
 int32_t OptSubForm::switchState(int32_t id)
 {
-    auto* button = switchAt(*this, id);
+    auto* button = optionpages::switchAt(*this, id);
     return button ? button->value() : -1;
 }
 
@@ -128,7 +146,7 @@ void OptSubForm::addMenuButton(int32_t id, const QV::GP::Rect& rect)
 
 void OptSubForm::setMenuButtonText(int32_t id, const std::string& text)
 {
-    if (auto* button = switchAt(*this, id))
+    if (auto* button = optionpages::switchAt(*this, id))
         button->setText(text.c_str());
 }
 
@@ -279,7 +297,7 @@ void OptDialogForm::showPage(int32_t index)
     gPreferences.idxCurOptionPane = index;
     host_->showPage(index);
     for (int32_t other = 0; other < kPageCount; ++other)
-        if (auto* tab = switchAt(*this, tabId(other)))
+        if (auto* tab = optionpages::switchAt(*this, tabId(other)))
             tab->setValue(other == index ? 1 : 0);
     if (OptSubForm* shown = host_->page())
         shown->closeDialog = [this](int32_t flags) { finish(flags); };
@@ -297,7 +315,7 @@ bool OptDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
         if (tabId(index) != controlId)
             continue;
         if (index == host_->pageIndex())
-            switchAt(*this, controlId)->setValue(1); // a tab stays down while its page shows
+            optionpages::switchAt(*this, controlId)->setValue(1); // a tab stays down while its page shows
         else
             showPage(index);
         return true;
@@ -364,15 +382,15 @@ OptUsageDataForm::OptUsageDataForm(const OptionDialogArguments& arguments) : Opt
     top += 14;
     addText(*this, 0, {kOptionsMargin, top, kOptionsPageWidth - kOptionsMargin, top + 16}, "Send anonymous usage data:");
     top += 26;
-    addTickBox(*this, kEnableId, top, "Yes, enable using data tracking", this);
-    addTickBox(*this, kDisableId, top + 24, "No, I don't want to contribute", this);
+    optionpages::addTickBox(*this, kEnableId, top, "Yes, enable using data tracking", this);
+    optionpages::addTickBox(*this, kDisableId, top + 24, "No, I don't want to contribute", this);
     show();
 }
 
 void OptUsageDataForm::show()
 {
     const bool allowed = qv::tovk::getUsageDataTransferAllowed();
-    showPair(*this, kEnableId, kDisableId, !allowed);
+    optionpages::showPair(*this, kEnableId, kDisableId, !allowed);
 }
 
 bool OptUsageDataForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
@@ -412,22 +430,22 @@ OptLoadSaveForm::OptLoadSaveForm(const OptionDialogArguments& arguments) : OptSu
 {
     int32_t top = 10;
     for (const LoadSaveSwitch& row : kLoadSaveSwitches) {
-        addTickBox(*this, row.id, top, row.caption, this);
+        optionpages::addTickBox(*this, row.id, top, row.caption, this);
         top += 21;
     }
     top += 6;
     dialogcontrols::addText(*this, 0, {kOptionsMargin, top + 3, 300, top + 19},
                             "Browser Import: Destination file format");
-    addPairSwitch(*this, kWavId, 310, top, "*.Wav", this);
-    addPairSwitch(*this, kAiffId, 394, top, "*.Aiff", this);
+    optionpages::addPairSwitch(*this, kWavId, 310, top, "*.Wav", this);
+    optionpages::addPairSwitch(*this, kAiffId, 394, top, "*.Aiff", this);
     show();
 }
 
 void OptLoadSaveForm::show()
 {
     for (const LoadSaveSwitch& row : kLoadSaveSwitches)
-        switchAt(*this, row.id)->setValue(gPreferences.*row.preference ? 1 : 0);
-    showPair(*this, kWavId, kAiffId, gPreferences.importSamplesAsAIF);
+        optionpages::switchAt(*this, row.id)->setValue(gPreferences.*row.preference ? 1 : 0);
+    optionpages::showPair(*this, kWavId, kAiffId, gPreferences.importSamplesAsAIF);
 }
 
 bool OptLoadSaveForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
@@ -441,7 +459,7 @@ bool OptLoadSaveForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
     }
     for (const LoadSaveSwitch& row : kLoadSaveSwitches) {
         if (row.id == controlId) {
-            gPreferences.*row.preference = switchAt(*this, controlId)->value() != 0;
+            gPreferences.*row.preference = optionpages::switchAt(*this, controlId)->value() != 0;
             return true;
         }
     }
@@ -469,19 +487,6 @@ constexpr HandlingSwitch kHandlingSwitches[] = {
 
 constexpr const char* kMidiChannelTexts[] = {"1st free", "omni"};
 
-QV::QGL::ValueEditControl* addNumberEdit(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, int32_t minimum,
-                                         int32_t maximum, QV::QGL::ControlListener* listener)
-{
-    auto* edit = dialogcontrols::addControl<QV::QGL::ValueEditControl>(form, id, rect, listener);
-    edit->setFont(1);
-    edit->setValueType(QV::QGL::EditValue::kInt32);
-    edit->setFormat("%d");
-    edit->setMinimum(minimum);
-    edit->setMaximum(maximum);
-    edit->setDragSensitivity(1.0);
-    return edit;
-}
-
 } // namespace
 
 OptHandlingForm::OptHandlingForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
@@ -490,18 +495,18 @@ OptHandlingForm::OptHandlingForm(const OptionDialogArguments& arguments) : OptSu
     constexpr int32_t kValueLeft = 330;
     int32_t top = 10;
     addText(*this, 0, {kOptionsMargin, top + 3, 300, top + 19}, "Solo Mode");
-    addPairSwitch(*this, kSoloInPlaceId, kValueLeft, top, "in Place", this);
-    addPairSwitch(*this, kSoloLatchId, kValueLeft + 84, top, "Latch", this);
+    optionpages::addPairSwitch(*this, kSoloInPlaceId, kValueLeft, top, "in Place", this);
+    optionpages::addPairSwitch(*this, kSoloLatchId, kValueLeft + 84, top, "Latch", this);
     top += 28;
     for (const HandlingSwitch& row : kHandlingSwitches) {
-        addTickBox(*this, row.id, top, row.caption, this);
+        optionpages::addTickBox(*this, row.id, top, row.caption, this);
         top += 21;
     }
     addText(*this, 0, {kOptionsMargin, top, 300, top + 16}, "Keyboard Velocity");
-    addNumberEdit(*this, kVelocityId, {kValueLeft, top, kValueLeft + 60, top + 18}, 1, 127, this);
+    optionpages::addNumberEdit(*this, kVelocityId, {kValueLeft, top, kValueLeft + 60, top + 18}, 1, 127, this);
     top += 23;
     addText(*this, 0, {kOptionsMargin, top, 300, top + 16}, "Default root-key for new zones");
-    addNumberEdit(*this, kRootKeyId, {kValueLeft, top, kValueLeft + 60, top + 18}, 0, 127, this);
+    optionpages::addNumberEdit(*this, kRootKeyId, {kValueLeft, top, kValueLeft + 60, top + 18}, 0, 127, this);
     top += 23;
     addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "MIDI channel assignment for loaded patches");
     addMenuButton(kMidiChannelMenuId, {kValueLeft, top, kValueLeft + 160, top + kOptionsButtonHeight});
@@ -509,7 +514,7 @@ OptHandlingForm::OptHandlingForm(const OptionDialogArguments& arguments) : OptSu
     addText(*this, 0, {kOptionsMargin, top, 200, top + 16}, "External wave editor");
     addText(*this, kWaveEditorId, {200, top, kOptionsPageWidth - kOptionsMargin, top + 16}, "");
     top += 26;
-    addTickBox(*this, kUndoId, top, "Enable undo", this);
+    optionpages::addTickBox(*this, kUndoId, top, "Enable undo", this);
     addText(*this, 0, {kOptionsMargin + 24, top + 18, kOptionsPageWidth - kOptionsMargin, top + 34},
             "(may slow down gui response when using very large patches on slow machines)");
     show();
@@ -518,9 +523,9 @@ OptHandlingForm::OptHandlingForm(const OptionDialogArguments& arguments) : OptSu
 void OptHandlingForm::show()
 {
     for (const HandlingSwitch& row : kHandlingSwitches)
-        switchAt(*this, row.id)->setValue(gPreferences.*row.preference ? 1 : 0);
-    switchAt(*this, kUndoId)->setValue(gPreferences.disableUndo ? 0 : 1);
-    showPair(*this, kSoloInPlaceId, kSoloLatchId, gPreferences.soloMode == 1);
+        optionpages::switchAt(*this, row.id)->setValue(gPreferences.*row.preference ? 1 : 0);
+    optionpages::switchAt(*this, kUndoId)->setValue(gPreferences.disableUndo ? 0 : 1);
+    optionpages::showPair(*this, kSoloInPlaceId, kSoloLatchId, gPreferences.soloMode == 1);
     valueEdit(kVelocityId)->setValue(gPreferences.kbForMIDIVelo);
     valueEdit(kRootKeyId)->setValue(gPreferences.defaultRootKey);
     const int32_t assignment = std::clamp(gPreferences.midiChannelAssignment, 0, 1);
@@ -562,7 +567,7 @@ bool OptHandlingForm::onPageEvent(int32_t controlId, int32_t code, intptr_t data
         show();
         return true;
     case kUndoId:
-        gPreferences.disableUndo = switchAt(*this, kUndoId)->value() == 0;
+        gPreferences.disableUndo = optionpages::switchAt(*this, kUndoId)->value() == 0;
         raiseFlags(kOptionsRefreshPanels);
         return true;
     case kVelocityId:
@@ -575,7 +580,7 @@ bool OptHandlingForm::onPageEvent(int32_t controlId, int32_t code, intptr_t data
     }
     for (const HandlingSwitch& row : kHandlingSwitches) {
         if (row.id == controlId) {
-            gPreferences.*row.preference = switchAt(*this, controlId)->value() != 0;
+            gPreferences.*row.preference = optionpages::switchAt(*this, controlId)->value() != 0;
             raiseFlags(row.flags);
             return true;
         }
@@ -631,8 +636,8 @@ OptEngineForm::OptEngineForm(const OptionDialogArguments& arguments, uint32_t pr
     constexpr int32_t kMenuWidth = 190;
     int32_t top = 10;
     addText(*this, 0, {kOptionsMargin, top + 3, 345, top + 19}, "Default Volume for new instrument and volume reset");
-    addPairSwitch(*this, kMinus6dBId, kValueLeft, top, "-6dB", this);
-    addPairSwitch(*this, kZerodBId, kValueLeft + 84, top, "0dB", this);
+    optionpages::addPairSwitch(*this, kMinus6dBId, kValueLeft, top, "-6dB", this);
+    optionpages::addPairSwitch(*this, kZerodBId, kValueLeft + 84, top, "0dB", this);
     top += 30;
     addText(*this, kCoresCaptionId, {kOptionsMargin, top + 3, 320, top + 19}, "Multiprocessor support  (Standalone)");
     addMenuButton(kCoresMenuId, {kValueLeft, top, kValueLeft + kMenuWidth, top + kOptionsButtonHeight});
@@ -662,7 +667,7 @@ OptEngineForm::OptEngineForm(const OptionDialogArguments& arguments, uint32_t pr
 
 void OptEngineForm::show()
 {
-    showPair(*this, kMinus6dBId, kZerodBId, gPreferences.defaultVolume != kReducedVolume);
+    optionpages::showPair(*this, kMinus6dBId, kZerodBId, gPreferences.defaultVolume != kReducedVolume);
     std::string cores = coreText(std::clamp(gPreferences.numCPUs, 1, coreChoices(processors_)));
     cores.erase(cores.find_last_not_of(' ') + 1);
     setMenuButtonText(kCoresMenuId, cores);

@@ -37,6 +37,25 @@ class InterfaceQSA;
 class HostConfigurationStore;
 } // namespace QV::AB
 
+namespace QV::QGL {
+class SwitchControl;
+}
+
+// What the pages of the option dialogs build with.
+namespace optionpages {
+QV::QGL::SwitchControl* switchAt(QV::QGL::Form& form, int32_t id);
+// A tick box: a toggling switch with its caption beside it.
+QV::QGL::SwitchControl* addTickBox(QV::QGL::Form& form, int32_t id, int32_t top, const char* caption,
+                                   QV::QGL::ControlListener* listener);
+// One of the two switches of an exclusive pair, and the pair shown.
+void addPairSwitch(QV::QGL::Form& form, int32_t id, int32_t left, int32_t top, const char* text,
+                   QV::QGL::ControlListener* listener);
+void showPair(QV::QGL::Form& form, int32_t firstId, int32_t secondId, bool second);
+// A whole-number edit of a range.
+QV::QGL::ValueEditControl* addNumberEdit(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, int32_t minimum,
+                                         int32_t maximum, QV::QGL::ControlListener* listener);
+} // namespace optionpages
+
 // The base of every page: the engine, the close callback and the change
 // flags.
 class OptSubForm : public QV::QGL::Form, protected QV::QGL::ControlListener {

@@ -28,9 +28,9 @@ constexpr int32_t kInstValueLeft = 300;
 constexpr int32_t kInstEditWidth = 60;
 
 constexpr int32_t kInstrumentPage = 0;
-constexpr int32_t kDfdPage = 1;
-constexpr int32_t kControllerPage = 2;
-constexpr int32_t kVoiceHandlingPage = 5;
+constexpr int32_t kInstDfdPage = 1;
+constexpr int32_t kInstControllerPage = 2;
+constexpr int32_t kInstVoicePage = 5;
 
 // Tab switch and text by page index.
 struct InstPageRow {
@@ -46,7 +46,7 @@ constexpr std::array<InstPageRow, InstPropertiesDialogForm::kPageCount> kInstPag
     {5, "Voice Handling"},
 }};
 // The tabs from left to right.
-constexpr int32_t kInstTabOrder[] = {kInstrumentPage, kVoiceHandlingPage, kDfdPage, kControllerPage, 3, 4};
+constexpr int32_t kInstTabOrder[] = {kInstrumentPage, kInstVoicePage, kInstDfdPage, kInstControllerPage, 3, 4};
 
 constexpr int32_t kPreloadStep = 6144;
 constexpr int32_t kPreloadSteps = 40;
@@ -95,9 +95,9 @@ std::unique_ptr<QV::QGL::Form> InstPropertyPageSubFormCtrl::createForm()
 {
     switch (index_) {
     case kInstrumentPage: return std::make_unique<InstPropertyPageInst>(arguments_);
-    case kDfdPage: return std::make_unique<InstPropertyPageDFD>(arguments_);
-    case kControllerPage: return std::make_unique<InstPropertyPageController>(arguments_);
-    case kVoiceHandlingPage: return std::make_unique<InstPropertyPageVoiceHandling>(arguments_);
+    case kInstDfdPage: return std::make_unique<InstPropertyPageDFD>(arguments_);
+    case kInstControllerPage: return std::make_unique<InstPropertyPageController>(arguments_);
+    case kInstVoicePage: return std::make_unique<InstPropertyPageVoiceHandling>(arguments_);
     default: return nullptr;
     }
 }
@@ -130,7 +130,7 @@ int32_t InstPropertiesDialogForm::tabId(int32_t index) noexcept
 
 bool InstPropertiesDialogForm::pageBuilt(int32_t index) noexcept
 {
-    return index == kInstrumentPage || index == kDfdPage || index == kControllerPage || index == kVoiceHandlingPage;
+    return index == kInstrumentPage || index == kInstDfdPage || index == kInstControllerPage || index == kInstVoicePage;
 }
 
 void InstPropertiesDialogForm::open()
@@ -305,6 +305,7 @@ void InstPropertyPageDFD::sliderReleased()
     if (!engine || !instrumentAt(arguments_))
         return;
     // Every streamed sample of the instrument reads its preload again.
+    EngineGuiNotifyGuard busy(*engine, true);
     EngineLock lock(*engine, -1);
     engine->markSamplesForReload(arguments_.address, -1, BPath());
     engine->reloadSamples(BPath(), arguments_.address);

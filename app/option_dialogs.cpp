@@ -129,6 +129,7 @@ void ZantrelFormManager::showOptions()
     arguments.engine = context_.engine();
     arguments.audio = hooks_.audioInterface ? hooks_.audioInterface() : nullptr;
     arguments.audioConfiguration = hooks_.audioConfiguration;
+    arguments.manager = this;
     const int32_t flags = runOptionDialog(OptionDialogKind::kOptions, arguments, resourceManager(), ownerOf(*this));
     if ((flags & kOptionsAudioSetup) && hooks_.rerunAudioSetup)
         hooks_.rerunAudioSetup();

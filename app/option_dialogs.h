@@ -50,6 +50,8 @@ struct OptionDialogArguments {
     // options' audio and MIDI pages; null: none).
     QV::AB::InterfaceQSA* audio = nullptr;
     QV::AB::HostConfigurationStore* audioConfiguration = nullptr;
+    // The form manager that opened the dialog (null: none).
+    ZantrelFormManager* manager = nullptr;
 };
 
 // The page of an option dialog: it ends the dialog through finish().

@@ -2,23 +2,30 @@
 
 #include "app/audio_setup_dialog.h"
 #include "app/dialog_controls.h"
+#include "app/form_manager.h"
 
+#include "engine/base/bstring.h"
 #include "engine/base/path.h"
 #include "engine/base/preferences.h"
+#include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
 #include "services/statistics/application_statistics.h"
 
 #include "ui/toolkit/frame.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
+#include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/value_edit_control.h"
 #include "ui/window/window_base.h"
+#include "ui/window/window_events.h"
 
 #include "varave/gp/message_box.h"
 #include "varave/gp/system_facts.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -45,9 +52,11 @@ constexpr std::array<OptionsPageRow, OptDialogForm::kPageCount> kOptionsPages{{
     {10, "MIDI"},
 }};
 
+constexpr int32_t kInterfacePage = 0;
 constexpr int32_t kEnginePage = 1;
 constexpr int32_t kHandlingPage = 2;
 constexpr int32_t kLoadImportPage = 3;
+constexpr int32_t kDfdPage = 5;
 constexpr int32_t kUsageDataPage = 6;
 constexpr int32_t kAudioPage = 7;
 constexpr int32_t kMidiPage = 8;
@@ -223,7 +232,9 @@ void OptSubFormControl::showPage(int32_t index)
 std::unique_ptr<QV::QGL::Form> OptSubFormControl::createForm()
 {
     switch (index_) {
+    case kInterfacePage: return std::make_unique<OptAppearanceForm>(arguments_);
     case kEnginePage: return std::make_unique<OptEngineForm>(arguments_);
+    case kDfdPage: return std::make_unique<OptDFDForm>(arguments_);
     case kHandlingPage: return std::make_unique<OptHandlingForm>(arguments_);
     case kLoadImportPage: return std::make_unique<OptLoadSaveForm>(arguments_);
     case kUsageDataPage: return std::make_unique<OptUsageDataForm>(arguments_);
@@ -266,6 +277,8 @@ int32_t OptDialogForm::tabId(int32_t index) noexcept
 bool OptDialogForm::pageBuilt(int32_t index, const OptionDialogArguments& arguments) noexcept
 {
     switch (index) {
+    case kInterfacePage:
+    case kDfdPage:
     case kEnginePage:
     case kHandlingPage:
     case kLoadImportPage:
@@ -743,5 +756,129 @@ bool OptEngineForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
     show();
     if (old != gPreferences.defaultVolume)
         showRestartMessage();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The interface page
+
+namespace {
+
+struct AppearanceSwitch {
+    int32_t id;
+    const char* caption;
+    bool Preferences::*preference;
+};
+constexpr AppearanceSwitch kAppearanceSwitches[] = {
+    {OptAppearanceForm::kShowMappingId, "Show mapping and keyswitches on keyboard", &Preferences::showMappingOnMasterKB},
+    {OptAppearanceForm::kSelectedGroupsOnlyId, "Suppress drawing of unselected groups in mapping editor",
+     &Preferences::onlyDrawSelectedGroupsInMapEditor},
+    {OptAppearanceForm::kAutoRefreshId, "Auto-refresh browser ", &Preferences::autoRefreshBrowserX},
+};
+
+} // namespace
+
+OptAppearanceForm::OptAppearanceForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+{
+    int32_t top = 10;
+    for (const AppearanceSwitch& row : kAppearanceSwitches) {
+        optionpages::addTickBox(*this, row.id, top, row.caption, this)
+            ->setValue(gPreferences.*row.preference ? 1 : 0);
+        top += 21;
+    }
+    top += 10;
+    dialogcontrols::addText(*this, 0, {kOptionsMargin, top + 3, 300, top + 19}, "Reset window size");
+    dialogcontrols::addButton(*this, kResetSizeId, {330, top, 430, top + kOptionsButtonHeight}, "Reset Size", false,
+                              this);
+}
+
+bool OptAppearanceForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    if (controlId == kResetSizeId) {
+        if (arguments_.manager)
+            arguments_.manager->resetLayoutSizes();
+        return true;
+    }
+    for (const AppearanceSwitch& row : kAppearanceSwitches) {
+        if (row.id == controlId) {
+            gPreferences.*row.preference = optionpages::switchAt(*this, controlId)->value() != 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The direct-from-disk page
+
+namespace {
+
+constexpr int32_t kGlobalPreloadStep = 6144;
+constexpr int32_t kGlobalPreloadSteps = 40;
+
+} // namespace
+
+OptDFDForm::OptDFDForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+{
+    optionpages::addTickBox(*this, kOverrideId, 10, "Override Instrument's preload size:", this);
+    dialogcontrols::addText(*this, 0, {kOptionsMargin, 40, 300, 56}, "Instrument preload buffer size");
+    auto* slider =
+        dialogcontrols::addControl<QV::QGL::SelectorControl>(*this, kSliderId, {kOptionsMargin, 62, 340, 78}, this);
+    slider->setRange(0.0, 1.0);
+    dialogcontrols::addText(*this, kSizeTextId, {350, 62, kOptionsPageWidth - kOptionsMargin, 78}, "");
+    show();
+}
+
+double OptDFDForm::sliderPosition(int32_t bytes) noexcept
+{
+    return std::clamp((double(bytes) / kGlobalPreloadStep - 1.0) / (kGlobalPreloadSteps - 1), 0.0, 1.0);
+}
+
+int32_t OptDFDForm::sizeAt(double position) noexcept
+{
+    const double steps = std::floor(std::clamp(position, 0.0, 1.0) * (kGlobalPreloadSteps - 1) + 1.0);
+    return int32_t(std::clamp(steps, 1.0, double(kGlobalPreloadSteps))) * kGlobalPreloadStep;
+}
+
+void OptDFDForm::show()
+{
+    optionpages::switchAt(*this, kOverrideId)->setValue(gPreferences.overrideInstDFD ? 1 : 0);
+    dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId))
+        ->setNormalisedValue(sliderPosition(gPreferences.overrideInstPreloadSize));
+    dynamic_cast<QV::QGL::LabelControl*>(findControl(kSizeTextId))
+        ->setTextString(formatByteCount(uint64_t(std::max(gPreferences.overrideInstPreloadSize, 0)), false));
+}
+
+void OptDFDForm::reloadAll()
+{
+    ++reloads_;
+    BEngine* engine = arguments_.engine;
+    if (!engine)
+        return;
+    EngineGuiNotifyGuard busy(*engine, true);
+    EngineLock lock(*engine, -1);
+    // Every sample marked for reload, in every instrument.
+    engine->reloadSamples(BPath(), -1);
+}
+
+bool OptDFDForm::onPageEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    if (controlId == kOverrideId) {
+        gPreferences.overrideInstDFD = optionpages::switchAt(*this, kOverrideId)->value() != 0;
+        reloadAll();
+        return true;
+    }
+    if (controlId != kSliderId)
+        return false;
+    gPreferences.overrideInstPreloadSize =
+        sizeAt(dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId))->normalisedValue());
+    show();
+    const auto* mouse = reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+    if (mouse && mouse->button == 1 && mouse->action == QV::UIA::kMouseRelease && gPreferences.overrideInstDFD)
+        reloadAll();
     return true;
 }

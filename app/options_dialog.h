@@ -195,6 +195,40 @@ private:
     void show();
 };
 
+// The interface page (index 0): the keyboard's mapping display, the
+// mapping editor's unselected groups, the browser's auto-refresh, and the
+// stored window sizes put back.
+class OptAppearanceForm : public OptSubForm {
+public:
+    enum ControlId : int32_t { kShowMappingId = 33, kSelectedGroupsOnlyId = 36, kAutoRefreshId = 40, kResetSizeId = 43 };
+    explicit OptAppearanceForm(const OptionDialogArguments& arguments);
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+};
+
+// The direct-from-disk page (index 5): the global override of every
+// instrument's preload buffer size. A change that takes effect loads the
+// streamed samples of every instrument again.
+class OptDFDForm : public OptSubForm {
+public:
+    enum ControlId : int32_t { kSizeTextId = 14, kSliderId = 30, kOverrideId = 42 };
+    explicit OptDFDForm(const OptionDialogArguments& arguments);
+    // The slider position of a size, and the size of a position.
+    static double sliderPosition(int32_t bytes) noexcept;
+    static int32_t sizeAt(double position) noexcept;
+    // How often the samples were loaded again (tests).
+    int32_t reloads() const noexcept { return reloads_; }
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void show();
+    void reloadAll();
+    int32_t reloads_ = 0;
+};
+
 // The handling page (index 2): solo mode, computer-keyboard playing, the
 // browser's double click and file order, the default root key, the MIDI
 // channel of loaded instruments, undo, and the external wave editor shown.

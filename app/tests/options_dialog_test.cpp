@@ -16,6 +16,7 @@
 #include "platform/registry/registry_store.h"
 #include "services/statistics/application_statistics.h"
 #include "ui/toolkit/list_control.h"
+#include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/value_edit_control.h"
 #include "ui/window/timer_manager.h"
@@ -408,6 +409,63 @@ TEST_F(OptionsDialogTest, AMenuButtonOpensItsMenuAndAPickReachesThePage)
     EXPECT_TRUE(script.done());
     EXPECT_TRUE(opened);
     EXPECT_EQ(gPreferences.overloadVoiceKillMode, 3);
+}
+
+TEST_F(OptionsDialogTest, TheInterfacePageStoresItsSwitchesAndPutsTheWindowSizesBack)
+{
+    make();
+    gPreferences.idxCurOptionPane = 0;
+    gPreferences.autoRefreshBrowserX = false;
+    gPreferences.showMappingOnMasterKB = true;
+    manager->browserWidth = 500;
+    manager->totalGUIHeight = 900;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        EXPECT_EQ(page.switchState(OptAppearanceForm::kShowMappingId), 1);
+        press(dialog, page, OptAppearanceForm::kAutoRefreshId);
+        press(dialog, page, OptAppearanceForm::kShowMappingId);
+        press(dialog, page, OptAppearanceForm::kResetSizeId);
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(gPreferences.autoRefreshBrowserX);
+    EXPECT_FALSE(gPreferences.showMappingOnMasterKB);
+    EXPECT_EQ(manager->browserWidth, 326);
+    EXPECT_EQ(manager->totalGUIHeight, 640);
+}
+
+TEST_F(OptionsDialogTest, TheDfdPagesSliderAndOverrideReloadOnlyWhenTheOverrideCounts)
+{
+    make();
+    EXPECT_EQ(OptDFDForm::sizeAt(1.0), 245760);
+    EXPECT_EQ(OptDFDForm::sizeAt(0.0), 6144);
+    EXPECT_EQ(OptDFDForm::sizeAt(0.5), 122880) << "rounded down";
+    gPreferences.overrideInstDFD = false;
+    gPreferences.overrideInstPreloadSize = 61440;
+    OptDFDForm page(OptionDialogArguments{engine.get()});
+    EXPECT_EQ(page.text(OptDFDForm::kSizeTextId), "60.00 kB");
+    auto* slider = static_cast<QV::QGL::SelectorControl*>(page.findControl(OptDFDForm::kSliderId));
+    EXPECT_DOUBLE_EQ(slider->normalisedValue(), 9.0 / 39.0);
+    QV::UIA::MouseButtonEventData release;
+    release.button = 1;
+    release.action = QV::UIA::kMouseRelease;
+    slider->setNormalisedValue(1.0);
+    slider->notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&release));
+    EXPECT_EQ(gPreferences.overrideInstPreloadSize, 245760);
+    EXPECT_EQ(page.reloads(), 0) << "the override is off";
+    auto* box = optionpages::switchAt(page, OptDFDForm::kOverrideId);
+    box->setValue(1);
+    box->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_TRUE(gPreferences.overrideInstDFD);
+    EXPECT_EQ(page.reloads(), 1) << "switching the override reloads at once";
+    slider->setNormalisedValue(0.0);
+    slider->notifyListeners(QV::QGL::kValueChangedEvent, 0); // a move
+    EXPECT_EQ(page.reloads(), 1);
+    slider->notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&release));
+    EXPECT_EQ(page.reloads(), 2);
+    EXPECT_EQ(gPreferences.overrideInstPreloadSize, 6144);
 }
 
 } // namespace

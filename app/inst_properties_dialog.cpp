@@ -1,6 +1,9 @@
 #include "app/inst_properties_dialog.h"
 
 #include "app/dialog_controls.h"
+#include "app/form_manager.h"
+
+#include "engine/base/content_libraries.h"
 
 #include "engine/base/bstring.h"
 #include "engine/base/preferences.h"
@@ -48,6 +51,7 @@ constexpr std::array<InstPageRow, InstPropertiesDialogForm::kPageCount> kInstPag
 // The tabs from left to right.
 constexpr int32_t kInstTabOrder[] = {kInstrumentPage, kInstVoicePage, kInstDfdPage, kInstControllerPage, 3, 4};
 
+constexpr int32_t kLocatePictureDialog = 29;
 constexpr int32_t kPreloadStep = 6144;
 constexpr int32_t kPreloadSteps = 40;
 
@@ -200,7 +204,12 @@ InstPropertyPageInst::InstPropertyPageInst(const OptionDialogArguments& argument
     }
     top += 8;
     addText(*this, 0, {kInstMargin, top, 120, top + 16}, "Wallpaper");
-    addText(*this, kWallpaperId, {120, top, InstPropertiesDialogForm::kWidth - 120, top + 16}, "");
+    addText(*this, kWallpaperId, {kInstMargin, top + 22, InstPropertiesDialogForm::kWidth - kInstMargin, top + 38},
+            "");
+    dialogcontrols::addButton(*this, kChooseWallpaperId,
+                              {InstPropertiesDialogForm::kWidth - 220, top - 3,
+                               InstPropertiesDialogForm::kWidth - 116, top - 3 + kInstButtonHeight},
+                              "Choose", false, this);
     dialogcontrols::addButton(*this, kClearWallpaperId,
                               {InstPropertiesDialogForm::kWidth - 110, top - 3,
                                InstPropertiesDialogForm::kWidth - kInstMargin, top - 3 + kInstButtonHeight},
@@ -236,6 +245,10 @@ bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t
         refresh();
         return true;
     }
+    if (controlId == kChooseWallpaperId) {
+        chooseWallpaper();
+        return true;
+    }
     int32_t value = 0;
     if (!editedValue(data, value))
         return false;
@@ -255,6 +268,30 @@ bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t
     arguments_.engine->setInstrumentOptions(arguments_.address, values[0], values[1], values[2], values[3], values[4],
                                             0, false);
     return true;
+}
+
+void InstPropertyPageInst::chooseWallpaper()
+{
+    BProgram* program = instrumentAt(arguments_);
+    if (!program || !arguments_.manager || !arguments_.manager->hooks().fileDialog)
+        return;
+    // The folder of the wallpaper in use, else the user content's
+    // "wallpaper" folder when that is known.
+    BPath start;
+    const BPath& current = program->editor.wallpaperFile;
+    if (!current.isEmpty() && current.exists()) {
+        start = current.parent();
+    } else if (const BPath user = userContentFolder(); !user.isEmpty()) {
+        start.setText(user.toFileName().fullPath() + "/wallpaper/", BPath::kNativeStyle);
+    }
+    BPath chosen;
+    if (!arguments_.manager->hooks().fileDialog(kLocatePictureDialog, start, std::string(), chosen) || chosen.isEmpty())
+        return;
+    // The dialog may have ended with the instrument gone.
+    if (BProgram* still = instrumentAt(arguments_)) {
+        still->editor.wallpaperFile = chosen;
+        refresh();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -70,6 +70,7 @@ public:
     enum ControlId : int32_t {
         kWallpaperId = 3,
         kClearWallpaperId = 12,
+        kChooseWallpaperId = 44,
         kKeySwitchId = 61,
         kTransposeId = 62,
         kLowKeyId = 63,
@@ -79,6 +80,10 @@ public:
     };
     explicit InstPropertyPageInst(const OptionDialogArguments& arguments);
     void refresh() override;
+
+    // The picture file dialog (through the form manager's file dialog); a
+    // confirmed file becomes the wallpaper.
+    void chooseWallpaper();
 
 protected:
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;

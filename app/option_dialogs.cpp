@@ -116,6 +116,7 @@ int32_t openInstrumentOptions(ZantrelFormManager& manager, BEngine& engine, int3
     OptionDialogArguments arguments;
     arguments.engine = &engine;
     arguments.address = address;
+    arguments.manager = &manager;
     runOptionDialog(OptionDialogKind::kInstrumentOptions, arguments, manager.resourceManager(), ownerOf(manager));
     program = engine.rack().program(address);
     if (program && !(program->editor.wallpaperFile == before))

@@ -10,6 +10,7 @@
 #include "app/tests/app_test_support.h"
 
 #include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
 
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -187,6 +189,27 @@ TEST_F(InstPropertiesTest, TheVoiceHandlingPageSetsStealingFadeAndTheStretchLimi
     page.valueEdit(InstPropertyPageVoiceHandling::kStandardLimitId)->setValue(40, true);
     EXPECT_EQ(engine->timeStretchVoiceLimit(3, 1), 12);
     EXPECT_EQ(engine->timeStretchVoiceLimit(3, 0), 40);
+}
+
+TEST_F(InstPropertiesTest, ChoosingAWallpaperStartsInItsFolderAndCancelKeepsIt)
+{
+    zt::TempDir folder;
+    const std::filesystem::path stone = folder / "Stone.png";
+    std::ofstream(stone) << "png";
+    program->editor.wallpaperFile = posixPath(stone.string());
+    OptionDialogArguments args = arguments();
+    args.manager = manager.get();
+    InstPropertyPageInst page(args);
+    page.chooseWallpaper();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, 29) << "the picture file dialog";
+    EXPECT_EQ(dialogs[0].start.toFileName().fullPath(), folder.path().string() + "/");
+    EXPECT_EQ(program->editor.wallpaperFile.toFileName().fullPath(), stone.string()) << "cancelled";
+
+    dialogAnswer = posixPath((folder / "Sand.png").string());
+    page.chooseWallpaper();
+    EXPECT_EQ(program->editor.wallpaperFile.toFileName().fullPath(), (folder / "Sand.png").string());
+    EXPECT_EQ(page.text(InstPropertyPageInst::kWallpaperId), (folder / "Sand.png").string());
 }
 
 } // namespace

@@ -17,16 +17,20 @@
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/value_edit_control.h"
+#include "ui/window/app_module.h"
 #include "ui/window/window_base.h"
 #include "ui/window/window_events.h"
 
+#include "varave/gp/localisation.h"
 #include "varave/gp/message_box.h"
+#include "varave/gp/registry.h"
 #include "varave/gp/system_facts.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -787,9 +791,54 @@ OptAppearanceForm::OptAppearanceForm(const OptionDialogArguments& arguments) : O
         top += 21;
     }
     top += 10;
+    dialogcontrols::addText(*this, 0, {kOptionsMargin, top + 3, 300, top + 19}, "Info Pane Language");
+    addMenuButton(kLanguageMenuId, {330, top, 530, top + kOptionsButtonHeight});
+    std::map<std::string, std::string> names;
+    QV::GP::getLanguageNames(names);
+    names[std::string()] = QV::GP::getLocalizationTable().translate("Automatic");
+    languages_.assign(names.begin(), names.end()); // the map orders them by code
+    showLanguage();
+    top += 30;
     dialogcontrols::addText(*this, 0, {kOptionsMargin, top + 3, 300, top + 19}, "Reset window size");
     dialogcontrols::addButton(*this, kResetSizeId, {330, top, 430, top + kOptionsButtonHeight}, "Reset Size", false,
                               this);
+}
+
+void OptAppearanceForm::showLanguage()
+{
+    std::string stored;
+    QV::GP::readRegistryString("Locale", "", stored, 0);
+    std::string shown = languages_.empty() ? std::string() : languages_.front().second;
+    for (const auto& [code, name] : languages_)
+        if (code == stored)
+            shown = name;
+    setMenuButtonText(kLanguageMenuId, shown);
+}
+
+std::vector<OptSubForm::MenuChoice> OptAppearanceForm::menuChoices(int32_t menuId)
+{
+    std::vector<MenuChoice> out;
+    if (menuId != kLanguageMenuId)
+        return out;
+    std::string stored;
+    QV::GP::readRegistryString("Locale", "", stored, 0);
+    const bool known = std::any_of(languages_.begin(), languages_.end(),
+                                   [&](const auto& language) { return language.first == stored; });
+    for (const auto& [code, name] : languages_)
+        out.push_back({name, false, true, known ? code == stored : code.empty()});
+    return out;
+}
+
+void OptAppearanceForm::chooseMenuEntry(int32_t menuId, int32_t position)
+{
+    if (menuId != kLanguageMenuId)
+        return;
+    // A pick beyond the list writes nothing; either way the language only
+    // changes at the next start.
+    if (position >= 0 && position < int32_t(languages_.size()))
+        QV::UIA::storeLanguage(languages_[size_t(position)].first);
+    showLanguage();
+    showRestartMessage();
 }
 
 bool OptAppearanceForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)

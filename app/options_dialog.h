@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class BEngine;
 
@@ -196,15 +198,31 @@ private:
 };
 
 // The interface page (index 0): the keyboard's mapping display, the
-// mapping editor's unselected groups, the browser's auto-refresh, and the
+// mapping editor's unselected groups, the browser's auto-refresh, the
+// language of the next start ("Locale", empty for automatic) and the
 // stored window sizes put back.
 class OptAppearanceForm : public OptSubForm {
 public:
-    enum ControlId : int32_t { kShowMappingId = 33, kSelectedGroupsOnlyId = 36, kAutoRefreshId = 40, kResetSizeId = 43 };
+    enum ControlId : int32_t {
+        kShowMappingId = 33,
+        kSelectedGroupsOnlyId = 36,
+        kAutoRefreshId = 40,
+        kLanguageMenuId = 41,
+        kResetSizeId = 43,
+    };
     explicit OptAppearanceForm(const OptionDialogArguments& arguments);
+    // The menu lists the languages of the program's catalogues and
+    // "Automatic", by code; the stored one is ticked.
+    std::vector<MenuChoice> menuChoices(int32_t menuId) override;
+    void chooseMenuEntry(int32_t menuId, int32_t position) override;
 
 protected:
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void showLanguage();
+    // Code and display name, by code; the automatic entry has the empty code.
+    std::vector<std::pair<std::string, std::string>> languages_;
 };
 
 // The direct-from-disk page (index 5): the global override of every

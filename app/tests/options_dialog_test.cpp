@@ -19,6 +19,7 @@
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/value_edit_control.h"
+#include "ui/window/app_module.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
 #include "varave/abcore/instrument.h"
@@ -434,6 +435,43 @@ TEST_F(OptionsDialogTest, TheInterfacePageStoresItsSwitchesAndPutsTheWindowSizes
     EXPECT_FALSE(gPreferences.showMappingOnMasterKB);
     EXPECT_EQ(manager->browserWidth, 326);
     EXPECT_EQ(manager->totalGUIHeight, 640);
+}
+
+TEST_F(OptionsDialogTest, TheLanguageMenuStoresTheLanguageOfTheNextStart)
+{
+    make();
+    std::vector<std::string> messages;
+    QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
+        messages.emplace_back(text);
+        return QV::GP::MessageBoxResult::ok;
+    });
+    OptAppearanceForm page(OptionDialogArguments{engine.get()});
+    auto choices = page.menuChoices(OptAppearanceForm::kLanguageMenuId);
+    // This program carries the English and the German catalogue; automatic
+    // sorts first.
+    ASSERT_EQ(choices.size(), 3u);
+    EXPECT_EQ(choices[0].label, "Automatic");
+    EXPECT_TRUE(choices[0].checked) << "nothing stored: automatic";
+    EXPECT_EQ(choices[1].label, "Deutsch");
+    EXPECT_EQ(choices[2].label, "English");
+    EXPECT_EQ(page.text(OptAppearanceForm::kLanguageMenuId), "Automatic");
+
+    page.chooseMenuEntry(OptAppearanceForm::kLanguageMenuId, 2);
+    std::string stored;
+    QV::GP::readRegistryString("Locale", "", stored, 0);
+    EXPECT_EQ(stored, "ENG");
+    EXPECT_TRUE(page.menuChoices(OptAppearanceForm::kLanguageMenuId)[2].checked);
+    EXPECT_EQ(page.text(OptAppearanceForm::kLanguageMenuId), "English");
+    page.chooseMenuEntry(OptAppearanceForm::kLanguageMenuId, 2);
+    page.chooseMenuEntry(OptAppearanceForm::kLanguageMenuId, 5);
+    QV::GP::readRegistryString("Locale", "", stored, 0);
+    EXPECT_EQ(stored, "ENG") << "a pick beyond the list writes nothing";
+    EXPECT_EQ(messages.size(), 3u) << "every pick asks for the restart, the same language too";
+    if (!messages.empty()) {
+        EXPECT_EQ(messages[0], "Please close and restart Zantrel\nfor the changes to become effective.");
+    }
+    QV::GP::setMessageBoxReplacement(nullptr);
+    QV::UIA::storeLanguage(""); // automatic again, for the tests after this one
 }
 
 TEST_F(OptionsDialogTest, TheDfdPagesSliderAndOverrideReloadOnlyWhenTheOverrideCounts)

@@ -16,12 +16,16 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/value_edit_control.h"
 #include "ui/window/window_events.h"
+
+#include "varave/gp/localisation.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 namespace {
 
@@ -31,6 +35,7 @@ constexpr int32_t kInstValueLeft = 300;
 constexpr int32_t kInstEditWidth = 60;
 
 constexpr int32_t kInstrumentPage = 0;
+constexpr int32_t kInstInfoPage = 3;
 constexpr int32_t kInstDfdPage = 1;
 constexpr int32_t kInstControllerPage = 2;
 constexpr int32_t kInstVoicePage = 5;
@@ -101,12 +106,27 @@ std::unique_ptr<QV::QGL::Form> InstPropertyPageSubFormCtrl::createForm()
     case kInstrumentPage: return std::make_unique<InstPropertyPageInst>(arguments_);
     case kInstDfdPage: return std::make_unique<InstPropertyPageDFD>(arguments_);
     case kInstControllerPage: return std::make_unique<InstPropertyPageController>(arguments_);
+    case kInstInfoPage: return std::make_unique<InstPropertyPageInfo>(arguments_);
     case kInstVoicePage: return std::make_unique<InstPropertyPageVoiceHandling>(arguments_);
     default: return nullptr;
     }
 }
 
+namespace {
+
+// A library instrument shows the library's information instead of its own.
+bool isLibraryInstrument(const BProgram* program)
+{
+    if (!program)
+        return false;
+    return (program->libraryID != 0 && lookUpContentLibrary(int32_t(program->libraryID), 0).has_value()) ||
+           program->hasLibraryInfo() != 0;
+}
+
+} // namespace
+
 InstPropertiesDialogForm::InstPropertiesDialogForm(const OptionDialogArguments& arguments)
+    : libraryInstrument_(isLibraryInstrument(instrumentAt(arguments)))
 {
     setSize(kWidth, kHeight);
     int32_t left = kInstMargin;
@@ -132,9 +152,10 @@ int32_t InstPropertiesDialogForm::tabId(int32_t index) noexcept
     return index >= 0 && index < kPageCount ? kInstPages[size_t(index)].tab : -1;
 }
 
-bool InstPropertiesDialogForm::pageBuilt(int32_t index) noexcept
+bool InstPropertiesDialogForm::pageBuilt(int32_t index) const noexcept
 {
-    return index == kInstrumentPage || index == kInstDfdPage || index == kInstControllerPage || index == kInstVoicePage;
+    return index == kInstrumentPage || index == kInstDfdPage || index == kInstControllerPage ||
+           index == kInstVoicePage || (index == kInstInfoPage && !libraryInstrument_);
 }
 
 void InstPropertiesDialogForm::open()
@@ -307,6 +328,7 @@ InstPropertyPageDFD::InstPropertyPageDFD(const OptionDialogArguments& arguments)
     slider->setRange(0.0, 1.0);
     addText(*this, kSizeTextId, {350, 34, right, 50}, "");
     addText(*this, kOverrideNoteId, {350, 56, right, 72}, "(set by global options)");
+    optionpages::addTickBox(*this, kBackgroundLoadingId, 90, "Load samples in background", this);
 }
 
 double InstPropertyPageDFD::sliderPosition(int32_t bytes) noexcept
@@ -334,6 +356,7 @@ void InstPropertyPageDFD::refresh()
     if (!overridden)
         slider->setNormalisedValue(sliderPosition(size));
     labelAt(*this, kSizeTextId)->setTextString(formatByteCount(uint64_t(std::max(size, 0)), false));
+    optionpages::switchAt(*this, kBackgroundLoadingId)->setValue(program && program->autoLoadMode ? 1 : 0);
 }
 
 void InstPropertyPageDFD::sliderReleased()
@@ -350,6 +373,12 @@ void InstPropertyPageDFD::sliderReleased()
 
 bool InstPropertyPageDFD::onPageEvent(int32_t controlId, int32_t code, intptr_t data)
 {
+    if (controlId == kBackgroundLoadingId && code == QV::QGL::kValueChangedEvent && arguments_.engine) {
+        arguments_.engine->setDfdSetting(arguments_.address, true,
+                                         optionpages::switchAt(*this, kBackgroundLoadingId)->value() != 0);
+        refresh();
+        return true;
+    }
     if (controlId != kSliderId || code != QV::QGL::kValueChangedEvent || !arguments_.engine)
         return false;
     auto* slider = dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId));
@@ -361,6 +390,210 @@ bool InstPropertyPageDFD::onPageEvent(int32_t controlId, int32_t code, intptr_t 
     if (mouse && mouse->button == 1 && mouse->action == QV::UIA::kMouseRelease)
         sliderReleased();
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// The info page
+
+namespace {
+
+constexpr const char* kCategory1Texts[] = {"Other",       "Piano",   "Guitar",      "Bass",      "Drums",
+                                           "Keyboard",    "Synthesizer", "Strings", "Brass",     "Organ",
+                                           "Vocal",       "Mallet",  "Athmosphere", "Loop/Beat", "Pad",
+                                           "Lead",        "Soundeffect", "Woodwinds", "Percussion"};
+constexpr const char* kCategory2Texts[] = {"Other",     "Acoustic", "Electric", "Solo",     "Ensemble", "Analog",
+                                           "Digital",   "Synthetic", "Mixed",   "Ethnic",   "Steel",    "Surround",
+                                           "Synced",    "ZSP",      "Convoluted", "Sequenced", "Spacious"};
+constexpr const char* kCategory3Texts[] = {"Other",  "Noisy",   "Metallic",  "Clean ",  "Distorted", "Dark",
+                                           "Light",  "Groovy",  "Harmonic",  "Melodic", "Full",      "Hard",
+                                           "Dissonant", "Intense", "Relaxed", "Big ",   "Small",     "Soft"};
+
+std::span<const char* const> categoryTexts(int32_t menuId)
+{
+    switch (menuId) {
+    case InstPropertyPageInfo::kCategory1MenuId: return kCategory1Texts;
+    case InstPropertyPageInfo::kCategory2MenuId: return kCategory2Texts;
+    case InstPropertyPageInfo::kCategory3MenuId: return kCategory3Texts;
+    default: return {};
+    }
+}
+
+QV::QGL::TextEditControl* addTextField(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect,
+                                       QV::QGL::ControlListener* listener)
+{
+    auto* edit = dialogcontrols::addControl<QV::QGL::TextEditControl>(form, id, rect, listener);
+    edit->setFont(1);
+    return edit;
+}
+
+// The first `count` characters of UTF-8 text.
+std::string leadingCharacters(const std::string& text, size_t count)
+{
+    size_t at = 0;
+    for (size_t seen = 0; at < text.size() && seen < count; ++seen) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+    }
+    return text.substr(0, at);
+}
+
+} // namespace
+
+InstPropertyPageInfo::InstPropertyPageInfo(const OptionDialogArguments& arguments) : InstPropertyPage(arguments)
+{
+    using dialogcontrols::addText;
+    const int32_t right = InstPropertiesDialogForm::kWidth - kInstMargin;
+    addText(*this, 0, {kInstMargin, 6, 200, 22}, "Instrument Icon");
+    auto icons = std::make_unique<CatIconListSubFormControl>(arguments);
+    icons->setId(kIconListId);
+    icons->setRect({kInstMargin, 26, right, 76});
+    addControl(std::move(icons));
+    int32_t top = 80;
+    addText(*this, 0, {kInstMargin, top, 150, top + 16}, "Instrument Info");
+    addTextField(*this, kDescriptionId, {150, top, right, top + 18}, this);
+    top += 26;
+    addText(*this, 0, {kInstMargin, top, 150, top + 16}, "Author (max. 8 char)");
+    addTextField(*this, kAuthorId, {150, top, 260, top + 18}, this);
+    top += 26;
+    addText(*this, 0, {kInstMargin, top, 150, top + 16}, "Weblink");
+    addTextField(*this, kWebLinkId, {150, top, right, top + 18}, this);
+    top += 28;
+    addText(*this, 0, {kInstMargin, top + 3, 150, top + 19}, "Instr. Categories");
+    int32_t left = 150;
+    for (int32_t id : {int32_t(kCategory1MenuId), int32_t(kCategory2MenuId), int32_t(kCategory3MenuId)}) {
+        addMenuButton(id, {left, top, left + 116, top + kInstButtonHeight});
+        left += 120;
+    }
+}
+
+void InstPropertyPageInfo::refresh()
+{
+    const BProgram* program = instrumentAt(arguments_);
+    if (!program)
+        return;
+    if (CatIconListSubForm* list = icons())
+        list->refresh();
+    const auto setField = [this](int32_t id, const BString& text) {
+        if (auto* field = dynamic_cast<QV::QGL::TextEditControl*>(findControl(id)))
+            field->setTextString(text.text() ? text.text() : "");
+    };
+    setField(kDescriptionId, program->instrumentCredits);
+    setField(kAuthorId, program->instrumentAuthor);
+    setField(kWebLinkId, program->instrumentURL);
+    const int32_t values[] = {program->instrumentCat1, program->instrumentCat2, program->instrumentCat3};
+    const int32_t menus[] = {kCategory1MenuId, kCategory2MenuId, kCategory3MenuId};
+    for (int32_t i = 0; i < 3; ++i) {
+        const auto texts = categoryTexts(menus[i]);
+        setMenuButtonText(menus[i], values[i] >= 0 && values[i] < int32_t(texts.size())
+                                        ? QV::GP::getLocalizationTable().translate(texts[size_t(values[i])])
+                                        : std::string());
+    }
+}
+
+std::vector<OptSubForm::MenuChoice> InstPropertyPageInfo::menuChoices(int32_t menuId)
+{
+    std::vector<MenuChoice> out;
+    for (const char* text : categoryTexts(menuId))
+        out.push_back({QV::GP::getLocalizationTable().translate(text)});
+    return out;
+}
+
+void InstPropertyPageInfo::chooseMenuEntry(int32_t menuId, int32_t position)
+{
+    const auto texts = categoryTexts(menuId);
+    if (!arguments_.engine || position < 0 || position >= int32_t(texts.size()))
+        return;
+    arguments_.engine->setInstrumentInfo(arguments_.address, nullptr, menuId == kCategory1MenuId ? position : -1,
+                                         menuId == kCategory2MenuId ? position : -1,
+                                         menuId == kCategory3MenuId ? position : -1);
+    refresh();
+}
+
+void InstPropertyPageInfo::enterText(int32_t id, const std::string& text)
+{
+    BEngine* engine = arguments_.engine;
+    if (!engine || !instrumentAt(arguments_))
+        return;
+    switch (id) {
+    case kDescriptionId:
+        // An empty field leaves the stored description.
+        engine->setInstrumentInfoTexts(arguments_.address, text.c_str(), nullptr);
+        break;
+    case kAuthorId: {
+        const std::string author = leadingCharacters(text, kAuthorCharacters);
+        if (!author.empty())
+            gPreferences.defInstAuthor = author;
+        engine->setInstrumentInfoTexts(arguments_.address, nullptr, author.c_str());
+        break;
+    }
+    case kWebLinkId: engine->setInstrumentInfo(arguments_.address, text.c_str(), -1, -1, -1); break;
+    default: return;
+    }
+    refresh();
+}
+
+bool InstPropertyPageInfo::onPageEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    if (controlId == kDescriptionId || controlId == kAuthorId || controlId == kWebLinkId) {
+        if (const auto* result = reinterpret_cast<const QV::QGL::TextEditResult*>(data))
+            enterText(controlId, result->text);
+        return true;
+    }
+    return false;
+}
+
+CatIconListSubForm* InstPropertyPageInfo::icons() const
+{
+    auto* host = dynamic_cast<CatIconListSubFormControl*>(findControl(kIconListId));
+    return host ? host->icons() : nullptr;
+}
+
+CatIconListSubForm::CatIconListSubForm(const OptionDialogArguments& arguments) : arguments_(arguments)
+{
+    setBackgroundMode(kBackgroundColour);
+    setBackgroundColour(0xFF1A1A1Au);
+    // Numbered switches, 15 to a row.
+    constexpr int32_t kIconsPerRow = 15;
+    constexpr int32_t kIconWidth = 30;
+    constexpr int32_t kIconHeight = 22;
+    setSize(kIconsPerRow * (kIconWidth + 2), 2 * (kIconHeight + 2));
+    for (int32_t index = 0; index < kIconCount; ++index) {
+        const int32_t left = (index % kIconsPerRow) * (kIconWidth + 2);
+        const int32_t top = (index / kIconsPerRow) * (kIconHeight + 2);
+        dialogcontrols::addButton(*this, iconSwitchId(index), {left, top, left + kIconWidth, top + kIconHeight},
+                                  std::to_string(index + 1).c_str(), true, this);
+    }
+}
+
+void CatIconListSubForm::refresh()
+{
+    const BProgram* program = instrumentAt(arguments_);
+    for (int32_t index = 0; index < kIconCount; ++index)
+        optionpages::switchAt(*this, iconSwitchId(index))->setValue(program && index == program->catIconIdx ? 1 : 0);
+}
+
+int32_t CatIconListSubForm::switchState(int32_t index)
+{
+    auto* button = optionpages::switchAt(*this, iconSwitchId(index));
+    return button ? button->value() : -1;
+}
+
+bool CatIconListSubForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    for (int32_t index = 0; index < kIconCount; ++index) {
+        if (iconSwitchId(index) == controlId) {
+            if (arguments_.engine)
+                arguments_.engine->setCategoryIcon(arguments_.address, index);
+            refresh();
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------

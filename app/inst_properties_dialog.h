@@ -8,9 +8,11 @@
 // Pages by index: 0 instrument (key-switch default, transpose, key and
 // velocity ranges, the wallpaper), 1 direct-from-disk (the preload buffer),
 // 2 controller (sustain pedal, volume range, volume and pan, all notes
-// off), 5 voice handling (voice stealing, fade-out, the time-stretch voice
-// limits). The info and snapshot pages (3, 4) are not made here and have no
-// tab.
+// off), 3 info (icon, description, author, web link, categories), 5 voice
+// handling (voice stealing, fade-out, the time-stretch voice limits). The
+// library info page (page 3 of a library instrument) and the snapshot page
+// (4) are not made here: a library instrument's info tab and the snapshot
+// tab are not shown.
 //
 // Threads: GUI thread.
 
@@ -51,7 +53,8 @@ public:
 
     explicit InstPropertiesDialogForm(const OptionDialogArguments& arguments);
     static int32_t tabId(int32_t index) noexcept;
-    static bool pageBuilt(int32_t index) noexcept;
+    // Whether the page of an index is made here for this instrument.
+    bool pageBuilt(int32_t index) const noexcept;
     void selectPage(int32_t index);
     int32_t pageIndex() const noexcept { return host_->pageIndex(); }
     InstPropertyPage* page() const noexcept { return host_->page(); }
@@ -63,6 +66,7 @@ protected:
 
 private:
     InstPropertyPageSubFormCtrl* host_ = nullptr;
+    bool libraryInstrument_ = false;
 };
 
 class InstPropertyPageInst : public InstPropertyPage {
@@ -91,7 +95,13 @@ protected:
 
 class InstPropertyPageDFD : public InstPropertyPage {
 public:
-    enum ControlId : int32_t { kSizeTextId = 14, kOverrideNoteId = 16, kCaptionId = 20, kSliderId = 30 };
+    enum ControlId : int32_t {
+        kSizeTextId = 14,
+        kOverrideNoteId = 16,
+        kCaptionId = 20,
+        kBackgroundLoadingId = 25,
+        kSliderId = 30,
+    };
     explicit InstPropertyPageDFD(const OptionDialogArguments& arguments);
     void refresh() override;
     // The slider position of a preload size, and the size of a position.
@@ -100,6 +110,61 @@ public:
     // The slider was let go: the instrument's streamed samples load again
     // with the new size.
     void sliderReleased();
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+};
+
+// The icon list of the info page: one switch per icon, the instrument's on.
+// A form of its own (the switch ids would clash with the page's).
+class CatIconListSubForm : public QV::QGL::Form, private QV::QGL::ControlListener {
+public:
+    static constexpr int32_t kIconCount = 29;
+    // The switch of icon `index` (0 .. 28).
+    static int32_t iconSwitchId(int32_t index) noexcept { return index < kIconCount - 1 ? 2 * (index + 1) : 57; }
+
+    explicit CatIconListSubForm(const OptionDialogArguments& arguments);
+    void refresh();
+    int32_t switchState(int32_t index);
+
+private:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    OptionDialogArguments arguments_;
+};
+
+class CatIconListSubFormControl : public QV::QGL::SubFormControl {
+public:
+    explicit CatIconListSubFormControl(const OptionDialogArguments& arguments) : arguments_(arguments) {}
+    std::unique_ptr<QV::QGL::Form> createForm() override { return std::make_unique<CatIconListSubForm>(arguments_); }
+    CatIconListSubForm* icons() const noexcept { return static_cast<CatIconListSubForm*>(embeddedForm()); }
+
+private:
+    OptionDialogArguments arguments_;
+};
+
+// The info page: the instrument's icon, description, author, web link and
+// three categories.
+class InstPropertyPageInfo : public InstPropertyPage {
+public:
+    enum ControlId : int32_t {
+        kIconListId = 1,
+        kDescriptionId = 2,
+        kAuthorId = 3,
+        kCategory1MenuId = 4,
+        kCategory2MenuId = 5,
+        kCategory3MenuId = 6,
+        kWebLinkId = 7,
+    };
+    static constexpr int32_t kAuthorCharacters = 8;
+
+    explicit InstPropertyPageInfo(const OptionDialogArguments& arguments);
+    // The icon list, null before the page opened.
+    CatIconListSubForm* icons() const;
+    void refresh() override;
+    std::vector<MenuChoice> menuChoices(int32_t menuId) override;
+    void chooseMenuEntry(int32_t menuId, int32_t position) override;
+    // A committed entry of a text field.
+    void enterText(int32_t id, const std::string& text);
 
 protected:
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;

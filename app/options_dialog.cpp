@@ -16,6 +16,7 @@
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/value_edit_control.h"
 #include "ui/window/app_module.h"
 #include "ui/window/window_base.h"
@@ -131,6 +132,8 @@ std::string OptSubForm::text(int32_t id)
         return label->text();
     if (auto* button = dynamic_cast<QV::QGL::SwitchControl*>(control))
         return button->text();
+    if (auto* field = dynamic_cast<QV::QGL::TextEditControl*>(control))
+        return field->text();
     return std::string();
 }
 

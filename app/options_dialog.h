@@ -66,7 +66,8 @@ public:
     int32_t resultFlags() const noexcept { return flags_; }
     // Ends the dialog at once with `flags` as its result.
     std::function<void(int32_t flags)> closeDialog;
-    // The text of a label or switch, the state of a switch (-1: none).
+    // The text of a label, switch or text field, the state of a switch (-1:
+    // none).
     std::string text(int32_t id);
     int32_t switchState(int32_t id);
     QV::QGL::ValueEditControl* valueEdit(int32_t id);

@@ -77,14 +77,14 @@ TEST_F(InstPropertiesTest, TheDialogOpensOnTheInstrumentPageAndItsEditsSetTheIns
     program->lowKey = 10;
     program->highKey = 100;
     program->editor.wallpaperFile = posixPath("/content/wallpaper/Stone.png");
-    // The info page is not made here: the stored index falls back.
-    gPreferences.tabIdxInstProperties = 3;
+    // The snapshot page is not made here: the stored index falls back.
+    gPreferences.tabIdxInstProperties = 4;
     std::string wallpaper, keySwitch, cleared;
     bool infoTab = true;
     InstOptionsScript script;
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
         EXPECT_EQ(form.pageIndex(), 0);
-        infoTab = form.findControl(InstPropertiesDialogForm::tabId(3)) != nullptr;
+        infoTab = form.findControl(InstPropertiesDialogForm::tabId(4)) != nullptr;
         InstPropertyPage& page = *form.page();
         wallpaper = page.text(InstPropertyPageInst::kWallpaperId);
         keySwitch = page.valueEdit(InstPropertyPageInst::kKeySwitchId)->isUndefined() ? "off" : "on";
@@ -210,6 +210,77 @@ TEST_F(InstPropertiesTest, ChoosingAWallpaperStartsInItsFolderAndCancelKeepsIt)
     page.chooseWallpaper();
     EXPECT_EQ(program->editor.wallpaperFile.toFileName().fullPath(), (folder / "Sand.png").string());
     EXPECT_EQ(page.text(InstPropertyPageInst::kWallpaperId), (folder / "Sand.png").string());
+}
+
+TEST_F(InstPropertiesTest, TheInfoPageSetsIconTextsAndCategories)
+{
+    program->catIconIdx = 28;
+    program->instrumentCredits = "Warm upright";
+    EXPECT_EQ(CatIconListSubForm::iconSwitchId(28), 57);
+    EXPECT_EQ(CatIconListSubForm::iconSwitchId(27), 56);
+    CatIconListSubForm icons(arguments());
+    icons.refresh();
+    EXPECT_EQ(icons.switchState(28), 1);
+    EXPECT_EQ(icons.switchState(0), 0);
+    icons.findControl(CatIconListSubForm::iconSwitchId(4))->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(program->catIconIdx, 4);
+    EXPECT_EQ(icons.switchState(4), 1);
+    EXPECT_EQ(icons.switchState(28), 0);
+
+    InstPropertyPageInfo page(arguments());
+    page.refresh();
+
+    page.enterText(InstPropertyPageInfo::kAuthorId, "Ada Lovelace Co");
+    EXPECT_STREQ(program->instrumentAuthor.text(), "Ada Love");
+    EXPECT_EQ(gPreferences.defInstAuthor, "Ada Love") << "new instruments get it";
+    EXPECT_EQ(page.text(InstPropertyPageInfo::kAuthorId), "Ada Love") << "the field shows the cut text";
+    page.enterText(InstPropertyPageInfo::kDescriptionId, "");
+    EXPECT_STREQ(program->instrumentCredits.text(), "Warm upright") << "an empty field leaves it";
+    page.enterText(InstPropertyPageInfo::kWebLinkId, "zantrel.example/upright");
+    EXPECT_STREQ(program->instrumentURL.text(), "zantrel.example/upright");
+
+    const auto third = page.menuChoices(InstPropertyPageInfo::kCategory3MenuId);
+    ASSERT_EQ(third.size(), 18u);
+    EXPECT_EQ(third[3].label, "Clean ");
+    EXPECT_EQ(page.menuChoices(InstPropertyPageInfo::kCategory1MenuId).size(), 19u);
+    EXPECT_EQ(page.menuChoices(InstPropertyPageInfo::kCategory2MenuId).size(), 17u);
+    page.chooseMenuEntry(InstPropertyPageInfo::kCategory2MenuId, 11);
+    EXPECT_EQ(program->instrumentCat2, 11);
+    EXPECT_EQ(program->instrumentCat1, 0) << "the other categories stay";
+    EXPECT_EQ(page.text(InstPropertyPageInfo::kCategory2MenuId), "Surround");
+}
+
+TEST_F(InstPropertiesTest, TheInfoTabShowsForOwnInstrumentsAndTheBackgroundLoadingSwitchWorks)
+{
+    gPreferences.tabIdxInstProperties = 3;
+    bool infoShown = false;
+    InstOptionsScript script;
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        auto* info = dynamic_cast<InstPropertyPageInfo*>(form.page());
+        infoShown = form.pageIndex() == 3 && info && info->icons() && info->icons()->switchState(program->catIconIdx) == 1;
+        const auto& frame = backend.queue().lastFrame();
+        qgl_test::writePng(qgl_test::artefactFolder() / "instrument_options_info_page.png", frame.pixels.data(),
+                           frame.width, frame.height);
+        press(dialog, form, InstPropertiesDialogForm::tabId(1));
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        EXPECT_EQ(page.switchState(InstPropertyPageDFD::kBackgroundLoadingId), 1);
+        press(dialog, page, InstPropertyPageDFD::kBackgroundLoadingId);
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(infoShown);
+    EXPECT_FALSE(program->autoLoadMode);
+    EXPECT_EQ(gPreferences.tabIdxInstProperties, 1);
+
+    // A library instrument's information is the library's: its page is not
+    // made here, so the tab goes.
+    program->libraryFlag = true;
+    InstPropertiesDialogForm library(arguments());
+    EXPECT_FALSE(library.pageBuilt(3));
+    EXPECT_EQ(library.findControl(InstPropertiesDialogForm::tabId(3)), nullptr);
 }
 
 } // namespace

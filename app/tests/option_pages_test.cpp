@@ -180,7 +180,8 @@ TEST_F(OptionPagesTest, TheUndoListsClickedRowEndsTheDialogWithItsSteps)
 class SurroundPageTest : public OptionPagesTest {
 protected:
     // An instrument at 3 with a group of `channels` channels whose insert
-    // slot 2 holds a surround panner's block, and one in bus 4's slot 1.
+    // slot 2 holds a surround panner's block, one in bus 4's slot 1 and one
+    // in the instrument's insert chain at slot 0.
     void build(int32_t channels)
     {
         make();
@@ -190,7 +191,8 @@ protected:
         ASSERT_GE(index, 0);
         group = index;
         program->group(index)->channelCount = channels;
-        for (BParFX* block : {program->group(index)->insertEffects.resetSlot(2), program->buses[4].effectBlocks.resetSlot(1)}) {
+        for (BParFX* block : {program->group(index)->insertEffects.resetSlot(2), program->buses[4].effectBlocks.resetSlot(1),
+                              program->insertBus.effectBlocks.resetSlot(0)}) {
             ASSERT_NE(block, nullptr);
             block->type = BParFX::kSurroundPanner;
             block->surroundPanner.lfeXOverFreq = 120.0f;
@@ -219,6 +221,8 @@ TEST_F(SurroundPageTest, TheCaptionsAndValuesFollowThePannersPlace)
     } cases[] = {
         {0, -1, 2, "Input Channels (from Samples)", "Output Channels (to Group Output)", "4", "120", "25"},
         {-1, 4, 1, "Input Channels (from Group)", "Output Channels (to Instrument Output)", "6", "120", "25"},
+        // Bus -1 is the instrument's insert chain.
+        {-1, -1, 0, "Input Channels (from Group)", "Output Channels (to Instrument Output)", "6", "120", "25"},
         // The instrument's insert chain holds no block at slot 1.
         {-1, -1, 1, "Input Channels (from Group)", "Output Channels (to Instrument Output)", "6", "???", "???"},
     };
@@ -264,6 +268,12 @@ TEST_F(SurroundPageTest, EditsWriteTheEngineAtOnce)
     bus.edit(SurroundPage::kAirAbsorptionId)->setValue(40, true);
     EXPECT_FLOAT_EQ(engine->rack().program(3)->buses[4].effectBlocks.slot(1)->surroundPanner.amountAir, 0.4f);
     EXPECT_FLOAT_EQ(groupPanner().amountAir, 1.0f);
+    // So is the instrument's insert chain (bus -1).
+    SurroundPage insert(at(-1, -1, 0, false));
+    EXPECT_EQ(insert.chainSelector(), 1);
+    insert.edit(SurroundPage::kDopplerId)->setValue(10, true);
+    EXPECT_FLOAT_EQ(engine->rack().program(3)->insertBus.effectBlocks.slot(0)->surroundPanner.amountDoppler, 0.1f);
+    EXPECT_FLOAT_EQ(engine->rack().program(3)->buses[4].effectBlocks.slot(1)->surroundPanner.amountDoppler, 0.5f);
 }
 
 TEST_F(SurroundPageTest, TheButtonsEndTheDialogAndRoutingNeedsTheOpenersLeave)

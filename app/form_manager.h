@@ -43,6 +43,10 @@ class Font;
 namespace QV::UIA {
 class HMenuBar;
 }
+namespace QV::AB {
+class InterfaceQSA;
+class HostConfigurationStore;
+} // namespace QV::AB
 class HelpMenu;
 
 // What later parts of the program provide to the form manager. Each hook
@@ -75,6 +79,11 @@ struct FormManagerHooks {
     // Shows the group's surround panner in the instrument editor (the rack
     // rebuilds the editor). Empty: nothing.
     std::function<void(int32_t address, int32_t group)> showSurroundPanner;
+    // The program's audio interface and its stored configuration, which
+    // the options' audio and MIDI pages show. Empty or null: those pages
+    // have no tab.
+    std::function<QV::AB::InterfaceQSA*()> audioInterface;
+    QV::AB::HostConfigurationStore* audioConfiguration = nullptr;
 };
 
 // The count of running progress dialogs and dialog popups (raised and

@@ -2,6 +2,9 @@
 
 #include "app/dialog_controls.h"
 #include "app/form_manager.h"
+#include "app/inst_properties_dialog.h"
+#include "app/option_pages.h"
+#include "app/options_dialog.h"
 #include "app/shell_helpers.h"
 
 #include "engine/model/engine.h"
@@ -17,8 +20,6 @@ namespace {
 OptionDialog* gRunningOption = nullptr;
 OptionPagesMaker gPagesMaker;
 
-constexpr int32_t kEmptyPageWidth = 360;
-constexpr int32_t kEmptyPageHeight = 120;
 constexpr uint32_t kOptionsStyle = 0x24;
 
 QV::UIA::WindowBase* ownerOf(ZantrelFormManager& manager)
@@ -27,12 +28,19 @@ QV::UIA::WindowBase* ownerOf(ZantrelFormManager& manager)
     return frame ? frame->window() : nullptr;
 }
 
-// An empty page: a close button (result 0).
-std::unique_ptr<OptionDialogForm> emptyPage()
+// The page of each dialog.
+std::unique_ptr<OptionDialogForm> builtInPage(OptionDialogKind kind, const OptionDialogArguments& arguments)
 {
-    auto form = std::make_unique<OptionDialogForm>();
-    form->setSize(kEmptyPageWidth, kEmptyPageHeight);
-    return form;
+    switch (kind) {
+    case OptionDialogKind::kUndoList:
+    case OptionDialogKind::kRedoList:
+        return std::make_unique<UndoRedoPage>(arguments.engine, arguments.address,
+                                              kind == OptionDialogKind::kRedoList);
+    case OptionDialogKind::kSurroundPannerOptions: return std::make_unique<SurroundPage>(arguments);
+    case OptionDialogKind::kOptions: return std::make_unique<OptDialogForm>(arguments);
+    case OptionDialogKind::kInstrumentOptions: return std::make_unique<InstPropertiesDialogForm>(arguments);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -41,9 +49,6 @@ OptionDialogForm::OptionDialogForm()
 {
     setBackgroundMode(kBackgroundColour);
     setBackgroundColour(dialogcontrols::kPanelColour);
-    dialogcontrols::addButton(*this, kCloseId, {kEmptyPageWidth - 112, kEmptyPageHeight - 34, kEmptyPageWidth - 12,
-                                                kEmptyPageHeight - 12},
-                              "Close", false, this);
 }
 
 void OptionDialogForm::finish(int32_t result)
@@ -53,13 +58,7 @@ void OptionDialogForm::finish(int32_t result)
         onEnd();
 }
 
-bool OptionDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
-{
-    if (controlId != kCloseId || code != QV::QGL::kValueChangedEvent)
-        return false;
-    finish(0);
-    return true;
-}
+bool OptionDialogForm::onControlEvent(int32_t, int32_t, intptr_t) { return false; }
 
 void setOptionPagesMaker(OptionPagesMaker maker) { gPagesMaker = std::move(maker); }
 
@@ -99,9 +98,9 @@ const char* optionDialogTitle(OptionDialogKind kind)
 int32_t runOptionDialog(OptionDialogKind kind, const OptionDialogArguments& arguments,
                         QV::QGL::ResourceManager* resources, QV::UIA::WindowBase* owner)
 {
-    std::unique_ptr<OptionDialogForm> form = gPagesMaker ? gPagesMaker(kind, arguments) : nullptr;
+    std::unique_ptr<OptionDialogForm> form = gPagesMaker ? gPagesMaker(kind, arguments) : builtInPage(kind, arguments);
     if (!form)
-        form = emptyPage();
+        return 0;
     OptionDialog dialog(resources, std::move(form));
     const uint32_t style = kind == OptionDialogKind::kOptions ? kOptionsStyle : 0;
     raiseModalDialogCount();
@@ -117,6 +116,7 @@ int32_t openInstrumentOptions(ZantrelFormManager& manager, BEngine& engine, int3
     OptionDialogArguments arguments;
     arguments.engine = &engine;
     arguments.address = address;
+    arguments.manager = &manager;
     runOptionDialog(OptionDialogKind::kInstrumentOptions, arguments, manager.resourceManager(), ownerOf(manager));
     program = engine.rack().program(address);
     if (program && !(program->editor.wallpaperFile == before))
@@ -128,6 +128,9 @@ void ZantrelFormManager::showOptions()
 {
     OptionDialogArguments arguments;
     arguments.engine = context_.engine();
+    arguments.audio = hooks_.audioInterface ? hooks_.audioInterface() : nullptr;
+    arguments.audioConfiguration = hooks_.audioConfiguration;
+    arguments.manager = this;
     const int32_t flags = runOptionDialog(OptionDialogKind::kOptions, arguments, resourceManager(), ownerOf(*this));
     if ((flags & kOptionsAudioSetup) && hooks_.rerunAudioSetup)
         hooks_.rerunAudioSetup();

@@ -4,9 +4,10 @@
 // lists, each run modally over the form manager's window with its title,
 // and what the program does with what each reports.
 //
-// The dialogs' pages belong to the main window's dialogs; until those are
-// installed (setOptionPagesMaker) each dialog shows an empty page with a
-// close button and reports nothing (result 0).
+// Each dialog shows its own page: the options (options_dialog.h), the
+// instrument options (inst_properties_dialog.h), the undo and redo lists
+// and the surround panner options (option_pages.h). setOptionPagesMaker
+// replaces every page (tests script the dialogs so).
 //
 // Threads: GUI thread.
 
@@ -30,6 +31,10 @@ class ResourceManager;
 namespace QV::UIA {
 class WindowBase;
 }
+namespace QV::AB {
+class InterfaceQSA;
+class HostConfigurationStore;
+} // namespace QV::AB
 
 enum class OptionDialogKind : int32_t { kOptions, kInstrumentOptions, kSurroundPannerOptions, kUndoList, kRedoList };
 
@@ -41,12 +46,17 @@ struct OptionDialogArguments {
     int32_t bus = 0;
     int32_t chainPosition = 0;
     bool groupChain = false;
+    // The program's audio interface and its stored configuration (the
+    // options' audio and MIDI pages; null: none).
+    QV::AB::InterfaceQSA* audio = nullptr;
+    QV::AB::HostConfigurationStore* audioConfiguration = nullptr;
+    // The form manager that opened the dialog (null: none).
+    ZantrelFormManager* manager = nullptr;
 };
 
 // The page of an option dialog: it ends the dialog through finish().
 class OptionDialogForm : public QV::QGL::Form, protected QV::QGL::ControlListener {
 public:
-    static constexpr int32_t kCloseId = 1;
     OptionDialogForm();
     int32_t result() const noexcept { return result_; }
     void finish(int32_t result);
@@ -60,7 +70,7 @@ private:
 };
 
 using OptionPagesMaker = std::function<std::unique_ptr<OptionDialogForm>(OptionDialogKind, const OptionDialogArguments&)>;
-// Installs the pages (null: the empty pages).
+// Installs the pages (null: the built-in ones).
 void setOptionPagesMaker(OptionPagesMaker maker);
 
 class OptionDialog : public QV::QGL::Dialog {

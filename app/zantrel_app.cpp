@@ -211,6 +211,10 @@ bool BApp::start()
         hooks.rerunAudioSetup = [this] { runAudioSetup(); };
     if (!hooks.checkSampleRate)
         hooks.checkSampleRate = [this] { applySampleRate(); };
+    if (!hooks.audioInterface) {
+        hooks.audioInterface = [this] { return interface_.get(); };
+        hooks.audioConfiguration = options_.configuration;
+    }
     formManager_ = ZantrelFormManager::createFormManager(std::move(hooks));
     if (!formManager_)
         return false;

@@ -1,8 +1,7 @@
 // The option dialogs run modally over the form manager on the headless
 // window layer: their titles, that they close leaving no dialog behind,
 // the options' change flags applied in their order, the surround panner
-// result and the undo and redo lists' results. The empty page is kept as a
-// screenshot.
+// result and the undo and redo lists' results.
 #include "app/option_dialogs.h"
 
 #include "app/about_dialog.h"
@@ -133,40 +132,6 @@ TEST_F(OptionDialogsTest, EachDialogHasItsTitleAndItsResultRule)
     EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
     EXPECT_EQ(title, "Instrument Options");
     EXPECT_EQ(kinds.back(), OptionDialogKind::kInstrumentOptions);
-    expectNoDialogLeft();
-}
-
-TEST_F(OptionDialogsTest, WithoutPagesEachDialogShowsAnEmptyPageThatItsButtonCloses)
-{
-    make();
-    // The close button of the empty page, pressed once it shows.
-    struct Closer : QV::UIA::EventTarget {
-        explicit Closer(platform::headless::HeadlessBackend& backend) : backend(backend)
-        {
-            node = QV::UIA::startTimer(this, 40);
-        }
-        ~Closer() override { QV::UIA::cancelTimer(this, node); }
-        bool handleEvent(int32_t code, intptr_t) override
-        {
-            OptionDialog* dialog = OptionDialog::running();
-            if (code == QV::UIA::kTimerTickEvent && dialog && dialog->content()) {
-                const auto& frame = backend.queue().lastFrame();
-                qgl_test::writePng(qgl_test::artefactFolder() / "options_dialog.png", frame.pixels.data(), frame.width,
-                                   frame.height);
-                const QV::GP::Rect at = dialog->form().findControl(OptionDialogForm::kCloseId)->rect();
-                qgl_test::click(dialog->formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
-                ++closed;
-            }
-            return code == QV::UIA::kTimerTickEvent;
-        }
-        platform::headless::HeadlessBackend& backend;
-        QV::UIA::TimerNode* node = nullptr;
-        int closed = 0;
-    } closer(backend);
-    manager->ZantrelFormManager::showOptions();
-    EXPECT_EQ(closer.closed, 1);
-    EXPECT_TRUE(std::filesystem::exists(qgl_test::artefactFolder() / "options_dialog.png"));
-    EXPECT_TRUE(calls.empty());
     expectNoDialogLeft();
 }
 

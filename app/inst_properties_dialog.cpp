@@ -1,0 +1,799 @@
+#include "app/inst_properties_dialog.h"
+
+#include "app/dialog_controls.h"
+#include "app/form_manager.h"
+
+#include "engine/base/content_libraries.h"
+
+#include "engine/base/bstring.h"
+#include "engine/base/preferences.h"
+#include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
+#include "engine/model/program.h"
+#include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/set_engine_parameter.h"
+
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/selector_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/toolkit/value_edit_control.h"
+#include "ui/window/window_events.h"
+
+#include "varave/gp/localisation.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+
+namespace {
+
+constexpr int32_t kInstMargin = 12;
+constexpr int32_t kInstButtonHeight = 22;
+constexpr int32_t kInstValueLeft = 300;
+constexpr int32_t kInstEditWidth = 60;
+
+constexpr int32_t kInstrumentPage = 0;
+constexpr int32_t kInstInfoPage = 3;
+constexpr int32_t kInstDfdPage = 1;
+constexpr int32_t kInstControllerPage = 2;
+constexpr int32_t kInstVoicePage = 5;
+
+// Tab switch and text by page index.
+struct InstPageRow {
+    int32_t tab;
+    const char* text;
+};
+constexpr std::array<InstPageRow, InstPropertiesDialogForm::kPageCount> kInstPages{{
+    {3, "Instrument"},
+    {6, "DFD"},
+    {4, "Controller"},
+    {8, "Infos"},
+    {9, "Snapshots"},
+    {5, "Voice Handling"},
+}};
+// The tabs from left to right.
+constexpr int32_t kInstTabOrder[] = {kInstrumentPage, kInstVoicePage, kInstDfdPage, kInstControllerPage, 3, 4};
+
+constexpr int32_t kLocatePictureDialog = 29;
+constexpr int32_t kPreloadStep = 6144;
+constexpr int32_t kPreloadSteps = 40;
+
+BProgram* instrumentAt(const OptionDialogArguments& arguments)
+{
+    return arguments.engine ? arguments.engine->rack().program(arguments.address) : nullptr;
+}
+
+QV::QGL::LabelControl* labelAt(QV::QGL::Form& form, int32_t id)
+{
+    return dynamic_cast<QV::QGL::LabelControl*>(form.findControl(id));
+}
+
+// The value an edit reports, none for another event.
+bool editedValue(intptr_t data, int32_t& value)
+{
+    const auto* record = reinterpret_cast<const QV::QGL::ValueEditRecord*>(data);
+    if (!record)
+        return false;
+    value = int32_t(std::lround(record->value.number));
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The frame
+
+void InstPropertyPageSubFormCtrl::showPage(int32_t index)
+{
+    if (index == index_)
+        return;
+    index_ = index;
+    // Pages are made in code: a negative id per page rebuilds the host
+    // without a form resource.
+    setFormId(-2 - index);
+    if (!embeddedForm())
+        if (QV::QGL::Form* outer = form()) {
+            detach();
+            attach(*outer);
+        }
+}
+
+std::unique_ptr<QV::QGL::Form> InstPropertyPageSubFormCtrl::createForm()
+{
+    switch (index_) {
+    case kInstrumentPage: return std::make_unique<InstPropertyPageInst>(arguments_);
+    case kInstDfdPage: return std::make_unique<InstPropertyPageDFD>(arguments_);
+    case kInstControllerPage: return std::make_unique<InstPropertyPageController>(arguments_);
+    case kInstInfoPage: return std::make_unique<InstPropertyPageInfo>(arguments_);
+    case kInstVoicePage: return std::make_unique<InstPropertyPageVoiceHandling>(arguments_);
+    default: return nullptr;
+    }
+}
+
+namespace {
+
+// A library instrument shows the library's information instead of its own.
+bool isLibraryInstrument(const BProgram* program)
+{
+    if (!program)
+        return false;
+    return (program->libraryID != 0 && lookUpContentLibrary(int32_t(program->libraryID), 0).has_value()) ||
+           program->hasLibraryInfo() != 0;
+}
+
+} // namespace
+
+InstPropertiesDialogForm::InstPropertiesDialogForm(const OptionDialogArguments& arguments)
+    : libraryInstrument_(isLibraryInstrument(instrumentAt(arguments)))
+{
+    setSize(kWidth, kHeight);
+    int32_t left = kInstMargin;
+    for (int32_t index : kInstTabOrder) {
+        if (!pageBuilt(index))
+            continue;
+        dialogcontrols::addButton(*this, tabId(index), {left, 8, left + 110, 8 + kInstButtonHeight},
+                                  kInstPages[size_t(index)].text, true, this);
+        left += 114;
+    }
+    auto host = std::make_unique<InstPropertyPageSubFormCtrl>(arguments);
+    host->setId(kPageHostId);
+    host->setRect({0, kPageTop, kWidth, kHeight - 40});
+    host_ = static_cast<InstPropertyPageSubFormCtrl*>(addControl(std::move(host)));
+    dialogcontrols::addButton(*this, kCloseButtonId,
+                              {kWidth - kInstMargin - 100, kHeight - 32, kWidth - kInstMargin,
+                               kHeight - 32 + kInstButtonHeight},
+                              "Close", false, this);
+}
+
+int32_t InstPropertiesDialogForm::tabId(int32_t index) noexcept
+{
+    return index >= 0 && index < kPageCount ? kInstPages[size_t(index)].tab : -1;
+}
+
+bool InstPropertiesDialogForm::pageBuilt(int32_t index) const noexcept
+{
+    return index == kInstrumentPage || index == kInstDfdPage || index == kInstControllerPage ||
+           index == kInstVoicePage || (index == kInstInfoPage && !libraryInstrument_);
+}
+
+void InstPropertiesDialogForm::open()
+{
+    const bool first = !wasOpened();
+    OptionDialogForm::open();
+    if (!first)
+        return;
+    const int32_t stored = gPreferences.tabIdxInstProperties;
+    selectPage(pageBuilt(stored) ? stored : kInstrumentPage);
+}
+
+void InstPropertiesDialogForm::selectPage(int32_t index)
+{
+    if (!pageBuilt(index) || index == host_->pageIndex())
+        return;
+    gPreferences.tabIdxInstProperties = index;
+    for (int32_t other = 0; other < kPageCount; ++other)
+        if (auto* tab = optionpages::switchAt(*this, tabId(other)))
+            tab->setValue(other == index ? 1 : 0);
+    host_->showPage(index);
+    if (InstPropertyPage* page = host_->page())
+        page->refresh();
+}
+
+bool InstPropertiesDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    if (controlId == kCloseButtonId) {
+        finish(0);
+        return true;
+    }
+    for (int32_t index = 0; index < kPageCount; ++index) {
+        if (tabId(index) != controlId)
+            continue;
+        if (index == host_->pageIndex())
+            optionpages::switchAt(*this, controlId)->setValue(1);
+        else
+            selectPage(index);
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The instrument page
+
+InstPropertyPageInst::InstPropertyPageInst(const OptionDialogArguments& arguments) : InstPropertyPage(arguments)
+{
+    using dialogcontrols::addText;
+    const struct {
+        int32_t id;
+        const char* caption;
+        int32_t minimum, maximum;
+    } rows[] = {
+        {kKeySwitchId, "Key Switch Default", 0, 127}, {kTransposeId, "MIDI Transpose", -24, 24},
+        {kLowKeyId, "Key Range Low", 0, 127},           {kHighKeyId, "Key Range High", 0, 127},
+        {kLowVelocityId, "Velocity Range Low", 1, 127}, {kHighVelocityId, "Velocity Range High", 1, 127},
+    };
+    int32_t top = 10;
+    for (const auto& row : rows) {
+        addText(*this, 0, {kInstMargin, top, kInstValueLeft - 8, top + 16}, row.caption);
+        optionpages::addNumberEdit(*this, row.id, {kInstValueLeft, top, kInstValueLeft + kInstEditWidth, top + 18},
+                                   row.minimum, row.maximum, this);
+        top += 23;
+    }
+    top += 8;
+    addText(*this, 0, {kInstMargin, top, 120, top + 16}, "Wallpaper");
+    addText(*this, kWallpaperId, {kInstMargin, top + 22, InstPropertiesDialogForm::kWidth - kInstMargin, top + 38},
+            "");
+    dialogcontrols::addButton(*this, kChooseWallpaperId,
+                              {InstPropertiesDialogForm::kWidth - 220, top - 3,
+                               InstPropertiesDialogForm::kWidth - 116, top - 3 + kInstButtonHeight},
+                              "Choose", false, this);
+    dialogcontrols::addButton(*this, kClearWallpaperId,
+                              {InstPropertiesDialogForm::kWidth - 110, top - 3,
+                               InstPropertiesDialogForm::kWidth - kInstMargin, top - 3 + kInstButtonHeight},
+                              "Clear", false, this);
+}
+
+void InstPropertyPageInst::refresh()
+{
+    const BProgram* program = instrumentAt(arguments_);
+    if (!program)
+        return;
+    // A key-switch default below 0 is off: the edit shows "???".
+    if (program->defaultKeyKeySwitch < 0)
+        valueEdit(kKeySwitchId)->setUndefined(true);
+    else
+        valueEdit(kKeySwitchId)->setValue(program->defaultKeyKeySwitch);
+    valueEdit(kTransposeId)->setValue(program->transpose);
+    valueEdit(kLowKeyId)->setValue(program->lowKey);
+    valueEdit(kHighKeyId)->setValue(program->highKey);
+    valueEdit(kLowVelocityId)->setValue(program->lowVelocity);
+    valueEdit(kHighVelocityId)->setValue(program->highVelocity);
+    const BPath& wallpaper = program->editor.wallpaperFile;
+    labelAt(*this, kWallpaperId)
+        ->setTextString(wallpaper.isEmpty() ? "<none>" : wallpaper.toFileName().fullPath());
+}
+
+bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (code != QV::QGL::kValueChangedEvent || !arguments_.engine || !instrumentAt(arguments_))
+        return false;
+    if (controlId == kClearWallpaperId) {
+        instrumentAt(arguments_)->editor.wallpaperFile = BPath();
+        refresh();
+        return true;
+    }
+    if (controlId == kChooseWallpaperId) {
+        chooseWallpaper();
+        return true;
+    }
+    int32_t value = 0;
+    if (!editedValue(data, value))
+        return false;
+    // The changed value is passed, -1 for every other.
+    int32_t values[5] = {-1, -1, -1, -1, -1};
+    switch (controlId) {
+    case kTransposeId:
+        arguments_.engine->setInstrumentOptions(arguments_.address, -1, -1, -1, -1, -1, value, true);
+        return true;
+    case kKeySwitchId: values[0] = value; break;
+    case kLowKeyId: values[1] = value; break;
+    case kHighKeyId: values[2] = value; break;
+    case kLowVelocityId: values[3] = value; break;
+    case kHighVelocityId: values[4] = value; break;
+    default: return false;
+    }
+    arguments_.engine->setInstrumentOptions(arguments_.address, values[0], values[1], values[2], values[3], values[4],
+                                            0, false);
+    return true;
+}
+
+void InstPropertyPageInst::chooseWallpaper()
+{
+    BProgram* program = instrumentAt(arguments_);
+    if (!program || !arguments_.manager || !arguments_.manager->hooks().fileDialog)
+        return;
+    // The folder of the wallpaper in use, else the user content's
+    // "wallpaper" folder when that is known.
+    BPath start;
+    const BPath& current = program->editor.wallpaperFile;
+    if (!current.isEmpty() && current.exists()) {
+        start = current.parent();
+    } else if (const BPath user = userContentFolder(); !user.isEmpty()) {
+        start.setText(user.toFileName().fullPath() + "/wallpaper/", BPath::kNativeStyle);
+    }
+    BPath chosen;
+    if (!arguments_.manager->hooks().fileDialog(kLocatePictureDialog, start, std::string(), chosen) || chosen.isEmpty())
+        return;
+    // The dialog may have ended with the instrument gone.
+    if (BProgram* still = instrumentAt(arguments_)) {
+        still->editor.wallpaperFile = chosen;
+        refresh();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The direct-from-disk page
+
+InstPropertyPageDFD::InstPropertyPageDFD(const OptionDialogArguments& arguments) : InstPropertyPage(arguments)
+{
+    using dialogcontrols::addText;
+    const int32_t right = InstPropertiesDialogForm::kWidth - kInstMargin;
+    addText(*this, kCaptionId, {kInstMargin, 10, right, 26}, "Instrument preload buffer size");
+    auto* slider = dialogcontrols::addControl<QV::QGL::SelectorControl>(*this, kSliderId,
+                                                                         {kInstMargin, 34, 340, 50}, this);
+    slider->setRange(0.0, 1.0);
+    addText(*this, kSizeTextId, {350, 34, right, 50}, "");
+    addText(*this, kOverrideNoteId, {350, 56, right, 72}, "(set by global options)");
+    optionpages::addTickBox(*this, kBackgroundLoadingId, 90, "Load samples in background", this);
+}
+
+double InstPropertyPageDFD::sliderPosition(int32_t bytes) noexcept
+{
+    return std::clamp((double(bytes) / kPreloadStep - 1.0) / (kPreloadSteps - 1), 0.0, 1.0);
+}
+
+int32_t InstPropertyPageDFD::sizeAt(double position) noexcept
+{
+    const double steps = std::trunc(std::clamp(position, 0.0, 1.0) * (kPreloadSteps - 1) + 1.5);
+    return int32_t(std::clamp(steps, 1.0, double(kPreloadSteps))) * kPreloadStep;
+}
+
+void InstPropertyPageDFD::refresh()
+{
+    const BProgram* program = instrumentAt(arguments_);
+    const bool overridden = gPreferences.overrideInstDFD;
+    auto* slider = dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId));
+    slider->setVisible(!overridden);
+    slider->setEnabled(!overridden);
+    findControl(kCaptionId)->setVisible(!overridden);
+    findControl(kOverrideNoteId)->setVisible(overridden);
+    const int32_t size = overridden ? gPreferences.overrideInstPreloadSize
+                                    : (program ? program->dfdChannelPreloadSize : BProgram::kDefaultPreloadBytes);
+    if (!overridden)
+        slider->setNormalisedValue(sliderPosition(size));
+    labelAt(*this, kSizeTextId)->setTextString(formatByteCount(uint64_t(std::max(size, 0)), false));
+    optionpages::switchAt(*this, kBackgroundLoadingId)->setValue(program && program->autoLoadMode ? 1 : 0);
+}
+
+void InstPropertyPageDFD::sliderReleased()
+{
+    BEngine* engine = arguments_.engine;
+    if (!engine || !instrumentAt(arguments_))
+        return;
+    // Every streamed sample of the instrument reads its preload again.
+    EngineGuiNotifyGuard busy(*engine, true);
+    EngineLock lock(*engine, -1);
+    engine->markSamplesForReload(arguments_.address, -1, BPath());
+    engine->reloadSamples(BPath(), arguments_.address);
+}
+
+bool InstPropertyPageDFD::onPageEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (controlId == kBackgroundLoadingId && code == QV::QGL::kValueChangedEvent && arguments_.engine) {
+        arguments_.engine->setDfdSetting(arguments_.address, true,
+                                         optionpages::switchAt(*this, kBackgroundLoadingId)->value() != 0);
+        refresh();
+        return true;
+    }
+    if (controlId != kSliderId || code != QV::QGL::kValueChangedEvent || !arguments_.engine)
+        return false;
+    auto* slider = dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId));
+    arguments_.engine->setDfdPreloadSize(arguments_.address, sizeAt(slider->normalisedValue()));
+    refresh();
+    // The release of the primary button ends the drag: the samples load
+    // again once, not on every move.
+    const auto* mouse = reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+    if (mouse && mouse->button == 1 && mouse->action == QV::UIA::kMouseRelease)
+        sliderReleased();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The info page
+
+namespace {
+
+constexpr const char* kCategory1Texts[] = {"Other",       "Piano",   "Guitar",      "Bass",      "Drums",
+                                           "Keyboard",    "Synthesizer", "Strings", "Brass",     "Organ",
+                                           "Vocal",       "Mallet",  "Athmosphere", "Loop/Beat", "Pad",
+                                           "Lead",        "Soundeffect", "Woodwinds", "Percussion"};
+constexpr const char* kCategory2Texts[] = {"Other",     "Acoustic", "Electric", "Solo",     "Ensemble", "Analog",
+                                           "Digital",   "Synthetic", "Mixed",   "Ethnic",   "Steel",    "Surround",
+                                           "Synced",    "ZSP",      "Convoluted", "Sequenced", "Spacious"};
+constexpr const char* kCategory3Texts[] = {"Other",  "Noisy",   "Metallic",  "Clean ",  "Distorted", "Dark",
+                                           "Light",  "Groovy",  "Harmonic",  "Melodic", "Full",      "Hard",
+                                           "Dissonant", "Intense", "Relaxed", "Big ",   "Small",     "Soft"};
+
+std::span<const char* const> categoryTexts(int32_t menuId)
+{
+    switch (menuId) {
+    case InstPropertyPageInfo::kCategory1MenuId: return kCategory1Texts;
+    case InstPropertyPageInfo::kCategory2MenuId: return kCategory2Texts;
+    case InstPropertyPageInfo::kCategory3MenuId: return kCategory3Texts;
+    default: return {};
+    }
+}
+
+QV::QGL::TextEditControl* addTextField(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect,
+                                       QV::QGL::ControlListener* listener)
+{
+    auto* edit = dialogcontrols::addControl<QV::QGL::TextEditControl>(form, id, rect, listener);
+    edit->setFont(1);
+    return edit;
+}
+
+// The first `count` characters of UTF-8 text.
+std::string leadingCharacters(const std::string& text, size_t count)
+{
+    size_t at = 0;
+    for (size_t seen = 0; at < text.size() && seen < count; ++seen) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+    }
+    return text.substr(0, at);
+}
+
+} // namespace
+
+InstPropertyPageInfo::InstPropertyPageInfo(const OptionDialogArguments& arguments) : InstPropertyPage(arguments)
+{
+    using dialogcontrols::addText;
+    const int32_t right = InstPropertiesDialogForm::kWidth - kInstMargin;
+    addText(*this, 0, {kInstMargin, 6, 200, 22}, "Instrument Icon");
+    auto icons = std::make_unique<CatIconListSubFormControl>(arguments);
+    icons->setId(kIconListId);
+    icons->setRect({kInstMargin, 26, right, 76});
+    addControl(std::move(icons));
+    int32_t top = 80;
+    addText(*this, 0, {kInstMargin, top, 150, top + 16}, "Instrument Info");
+    addTextField(*this, kDescriptionId, {150, top, right, top + 18}, this);
+    top += 26;
+    addText(*this, 0, {kInstMargin, top, 150, top + 16}, "Author (max. 8 char)");
+    addTextField(*this, kAuthorId, {150, top, 260, top + 18}, this);
+    top += 26;
+    addText(*this, 0, {kInstMargin, top, 150, top + 16}, "Weblink");
+    addTextField(*this, kWebLinkId, {150, top, right, top + 18}, this);
+    top += 28;
+    addText(*this, 0, {kInstMargin, top + 3, 150, top + 19}, "Instr. Categories");
+    int32_t left = 150;
+    for (int32_t id : {int32_t(kCategory1MenuId), int32_t(kCategory2MenuId), int32_t(kCategory3MenuId)}) {
+        addMenuButton(id, {left, top, left + 116, top + kInstButtonHeight});
+        left += 120;
+    }
+}
+
+void InstPropertyPageInfo::refresh()
+{
+    const BProgram* program = instrumentAt(arguments_);
+    if (!program)
+        return;
+    if (CatIconListSubForm* list = icons())
+        list->refresh();
+    const auto setField = [this](int32_t id, const BString& text) {
+        if (auto* field = dynamic_cast<QV::QGL::TextEditControl*>(findControl(id)))
+            field->setTextString(text.text() ? text.text() : "");
+    };
+    setField(kDescriptionId, program->instrumentCredits);
+    setField(kAuthorId, program->instrumentAuthor);
+    setField(kWebLinkId, program->instrumentURL);
+    const int32_t values[] = {program->instrumentCat1, program->instrumentCat2, program->instrumentCat3};
+    const int32_t menus[] = {kCategory1MenuId, kCategory2MenuId, kCategory3MenuId};
+    for (int32_t i = 0; i < 3; ++i) {
+        const auto texts = categoryTexts(menus[i]);
+        setMenuButtonText(menus[i], values[i] >= 0 && values[i] < int32_t(texts.size())
+                                        ? QV::GP::getLocalizationTable().translate(texts[size_t(values[i])])
+                                        : std::string());
+    }
+}
+
+std::vector<OptSubForm::MenuChoice> InstPropertyPageInfo::menuChoices(int32_t menuId)
+{
+    std::vector<MenuChoice> out;
+    for (const char* text : categoryTexts(menuId))
+        out.push_back({QV::GP::getLocalizationTable().translate(text)});
+    return out;
+}
+
+void InstPropertyPageInfo::chooseMenuEntry(int32_t menuId, int32_t position)
+{
+    const auto texts = categoryTexts(menuId);
+    if (!arguments_.engine || position < 0 || position >= int32_t(texts.size()))
+        return;
+    arguments_.engine->setInstrumentInfo(arguments_.address, nullptr, menuId == kCategory1MenuId ? position : -1,
+                                         menuId == kCategory2MenuId ? position : -1,
+                                         menuId == kCategory3MenuId ? position : -1);
+    refresh();
+}
+
+void InstPropertyPageInfo::enterText(int32_t id, const std::string& text)
+{
+    BEngine* engine = arguments_.engine;
+    if (!engine || !instrumentAt(arguments_))
+        return;
+    switch (id) {
+    case kDescriptionId:
+        // An empty field leaves the stored description.
+        engine->setInstrumentInfoTexts(arguments_.address, text.c_str(), nullptr);
+        break;
+    case kAuthorId: {
+        const std::string author = leadingCharacters(text, kAuthorCharacters);
+        if (!author.empty())
+            gPreferences.defInstAuthor = author;
+        engine->setInstrumentInfoTexts(arguments_.address, nullptr, author.c_str());
+        break;
+    }
+    case kWebLinkId: engine->setInstrumentInfo(arguments_.address, text.c_str(), -1, -1, -1); break;
+    default: return;
+    }
+    refresh();
+}
+
+bool InstPropertyPageInfo::onPageEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    if (controlId == kDescriptionId || controlId == kAuthorId || controlId == kWebLinkId) {
+        if (const auto* result = reinterpret_cast<const QV::QGL::TextEditResult*>(data))
+            enterText(controlId, result->text);
+        return true;
+    }
+    return false;
+}
+
+CatIconListSubForm* InstPropertyPageInfo::icons() const
+{
+    auto* host = dynamic_cast<CatIconListSubFormControl*>(findControl(kIconListId));
+    return host ? host->icons() : nullptr;
+}
+
+CatIconListSubForm::CatIconListSubForm(const OptionDialogArguments& arguments) : arguments_(arguments)
+{
+    setBackgroundMode(kBackgroundColour);
+    setBackgroundColour(0xFF1A1A1Au);
+    // Numbered switches, 15 to a row.
+    constexpr int32_t kIconsPerRow = 15;
+    constexpr int32_t kIconWidth = 30;
+    constexpr int32_t kIconHeight = 22;
+    setSize(kIconsPerRow * (kIconWidth + 2), 2 * (kIconHeight + 2));
+    for (int32_t index = 0; index < kIconCount; ++index) {
+        const int32_t left = (index % kIconsPerRow) * (kIconWidth + 2);
+        const int32_t top = (index / kIconsPerRow) * (kIconHeight + 2);
+        dialogcontrols::addButton(*this, iconSwitchId(index), {left, top, left + kIconWidth, top + kIconHeight},
+                                  std::to_string(index + 1).c_str(), true, this);
+    }
+}
+
+void CatIconListSubForm::refresh()
+{
+    const BProgram* program = instrumentAt(arguments_);
+    for (int32_t index = 0; index < kIconCount; ++index)
+        optionpages::switchAt(*this, iconSwitchId(index))->setValue(program && index == program->catIconIdx ? 1 : 0);
+}
+
+int32_t CatIconListSubForm::switchState(int32_t index)
+{
+    auto* button = optionpages::switchAt(*this, iconSwitchId(index));
+    return button ? button->value() : -1;
+}
+
+bool CatIconListSubForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    for (int32_t index = 0; index < kIconCount; ++index) {
+        if (iconSwitchId(index) == controlId) {
+            if (arguments_.engine)
+                arguments_.engine->setCategoryIcon(arguments_.address, index);
+            refresh();
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The controller page
+
+namespace {
+
+constexpr int32_t kSustainModeTag = 378;
+constexpr int32_t kVolumeRangeTag = 379;
+constexpr int32_t kVolumePanTag = 380;
+constexpr int32_t kAllNotesOffTag = 381;
+
+struct ControllerChoice {
+    const char* label;
+    const char* shown;
+    int32_t value;
+};
+// There is no sustain mode 2.
+constexpr ControllerChoice kSustainChoices[] = {{"Sustain Pedal + Controller", "Pedal + CC", 0},
+                                                {"Sustain Pedal without Controller", "Pedal w/o CC", 1},
+                                                {"Controller only", "CC only", 3}};
+constexpr ControllerChoice kVolumeRangeChoices[] = {{"-oo .. -12 dB", "", -12},
+                                                    {"-oo .. -6 dB", "", -6},
+                                                    {"-oo .. 0 dB", "", 0},
+                                                    {"-oo .. 6 dB", "", 6},
+                                                    {"-oo .. 12 dB", "", 12}};
+
+} // namespace
+
+InstPropertyPageController::InstPropertyPageController(const OptionDialogArguments& arguments)
+    : InstPropertyPage(arguments)
+{
+    using dialogcontrols::addText;
+    addText(*this, 0, {kInstMargin, 13, kInstValueLeft - 8, 29}, "MIDI Controller #64 (Sustain Pedal) acts as");
+    addMenuButton(kSustainMenuId, {kInstValueLeft, 10, kInstValueLeft + 200, 10 + kInstButtonHeight});
+    addText(*this, 0, {kInstMargin, 43, kInstValueLeft - 8, 59}, "MIDI Controller #7 (Volume) range");
+    addMenuButton(kVolumeRangeMenuId, {kInstValueLeft, 40, kInstValueLeft + 200, 40 + kInstButtonHeight});
+    optionpages::addTickBox(*this, kVolumePanId, 76, "Accept standard controllers for Volume and Pan", this);
+    optionpages::addTickBox(*this, kAllNotesOffId, 100, "Accept all notes off / all sounds off", this);
+}
+
+float InstPropertyPageController::read(int32_t tag) const
+{
+    if (!arguments_.engine)
+        return 0.0f;
+    return float(GetEngineParameter(*arguments_.engine, arguments_.address, BParTag(tag), BParValueRequest::kPhysical,
+                                    0, -1, 0)
+                     .asInt());
+}
+
+void InstPropertyPageController::write(int32_t tag, float value)
+{
+    if (!arguments_.engine || !instrumentAt(arguments_))
+        return;
+    // Raw fields take their own width: the two modes are integers, the two
+    // switches bytes.
+    const int32_t whole = int32_t(value);
+    const uint8_t byte = value != 0.0f ? 1 : 0;
+    const void* data = tag == kVolumePanTag || tag == kAllNotesOffTag ? static_cast<const void*>(&byte)
+                                                                      : static_cast<const void*>(&whole);
+    SetEngineParameter(*arguments_.engine, arguments_.address, BParTag(tag), BParValueRequest::kPhysical, data, 0, -1, 0,
+                       true, false, true);
+}
+
+void InstPropertyPageController::refresh()
+{
+    const int32_t sustain = int32_t(read(kSustainModeTag));
+    const int32_t range = int32_t(read(kVolumeRangeTag));
+    std::string shown;
+    for (const ControllerChoice& choice : kSustainChoices)
+        if (choice.value == sustain)
+            shown = choice.shown;
+    setMenuButtonText(kSustainMenuId, shown);
+    shown.clear();
+    for (const ControllerChoice& choice : kVolumeRangeChoices)
+        if (choice.value == range)
+            shown = choice.label;
+    setMenuButtonText(kVolumeRangeMenuId, shown);
+    optionpages::switchAt(*this, kVolumePanId)->setValue(read(kVolumePanTag) != 0.0f ? 1 : 0);
+    optionpages::switchAt(*this, kAllNotesOffId)->setValue(read(kAllNotesOffTag) != 0.0f ? 1 : 0);
+}
+
+std::vector<OptSubForm::MenuChoice> InstPropertyPageController::menuChoices(int32_t menuId)
+{
+    std::vector<MenuChoice> out;
+    if (menuId == kSustainMenuId)
+        for (const ControllerChoice& choice : kSustainChoices)
+            out.push_back({choice.label});
+    else if (menuId == kVolumeRangeMenuId)
+        for (const ControllerChoice& choice : kVolumeRangeChoices)
+            out.push_back({choice.label});
+    return out;
+}
+
+void InstPropertyPageController::chooseMenuEntry(int32_t menuId, int32_t position)
+{
+    const auto pick = [&](const auto& choices, int32_t tag) {
+        if (position >= 0 && position < int32_t(std::size(choices)))
+            write(tag, float(choices[size_t(position)].value));
+    };
+    if (menuId == kSustainMenuId)
+        pick(kSustainChoices, kSustainModeTag);
+    else if (menuId == kVolumeRangeMenuId)
+        pick(kVolumeRangeChoices, kVolumeRangeTag);
+    refresh();
+}
+
+bool InstPropertyPageController::onPageEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent || (controlId != kVolumePanId && controlId != kAllNotesOffId))
+        return false;
+    write(controlId == kVolumePanId ? kVolumePanTag : kAllNotesOffTag,
+          optionpages::switchAt(*this, controlId)->value() != 0 ? 1.0f : 0.0f);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The voice handling page
+
+namespace {
+
+constexpr ControllerChoice kStealingChoices[] = {{"kill any  ", "any", 0},
+                                                 {"kill oldest  ", "oldest", 1},
+                                                 {"kill newest  ", "newest", 2},
+                                                 {"kill highest  ", "highest", 3},
+                                                 {"kill lowest  ", "lowest", 4}};
+// The time-stretch pool's limits by type.
+constexpr int32_t kStandardStretchType = 0;
+constexpr int32_t kHqStretchType = 1;
+
+} // namespace
+
+InstPropertyPageVoiceHandling::InstPropertyPageVoiceHandling(const OptionDialogArguments& arguments)
+    : InstPropertyPage(arguments)
+{
+    using dialogcontrols::addText;
+    addText(*this, 0, {kInstMargin, 13, kInstValueLeft - 8, 29}, "Voice Stealing Mode");
+    addMenuButton(kStealingMenuId, {kInstValueLeft, 10, kInstValueLeft + 140, 10 + kInstButtonHeight});
+    const struct {
+        int32_t id;
+        const char* caption;
+        int32_t maximum;
+    } rows[] = {{kFadeOutId, "Fadeout Time (ms)", 1000},
+                {kStandardLimitId, "Standard Mode Voice Limit", 128},
+                {kHqLimitId, "HQ Mode Voice Limit", 128}};
+    int32_t top = 44;
+    for (const auto& row : rows) {
+        addText(*this, 0, {kInstMargin, top, kInstValueLeft - 8, top + 16}, row.caption);
+        optionpages::addNumberEdit(*this, row.id, {kInstValueLeft, top, kInstValueLeft + kInstEditWidth, top + 18}, 0,
+                                   row.maximum, this);
+        top += 23;
+    }
+}
+
+void InstPropertyPageVoiceHandling::refresh()
+{
+    const BProgram* program = instrumentAt(arguments_);
+    if (!program)
+        return;
+    const int32_t mode = program->voiceLimits[0].mode;
+    setMenuButtonText(kStealingMenuId, mode >= 0 && mode < 5 ? kStealingChoices[mode].shown : "");
+    valueEdit(kFadeOutId)->setValue(program->voiceLimits[0].msFadeTime);
+    valueEdit(kStandardLimitId)->setValue(
+        arguments_.engine->timeStretchVoiceLimit(arguments_.address, kStandardStretchType));
+    valueEdit(kHqLimitId)->setValue(arguments_.engine->timeStretchVoiceLimit(arguments_.address, kHqStretchType));
+}
+
+std::vector<OptSubForm::MenuChoice> InstPropertyPageVoiceHandling::menuChoices(int32_t menuId)
+{
+    std::vector<MenuChoice> out;
+    if (menuId == kStealingMenuId)
+        for (const ControllerChoice& choice : kStealingChoices)
+            out.push_back({choice.label});
+    return out;
+}
+
+void InstPropertyPageVoiceHandling::chooseMenuEntry(int32_t menuId, int32_t position)
+{
+    if (menuId != kStealingMenuId || position < 0 || position >= int32_t(std::size(kStealingChoices)) ||
+        !arguments_.engine)
+        return;
+    arguments_.engine->setVoiceHandling(arguments_.address, kStealingChoices[size_t(position)].value, -1);
+    refresh();
+}
+
+bool InstPropertyPageVoiceHandling::onPageEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    int32_t value = 0;
+    if (code != QV::QGL::kValueChangedEvent || !arguments_.engine || !editedValue(data, value))
+        return false;
+    switch (controlId) {
+    case kFadeOutId: arguments_.engine->setVoiceHandling(arguments_.address, -1, value); return true;
+    case kStandardLimitId:
+    case kHqLimitId:
+        // Both edits set the pool's two limits together.
+        arguments_.engine->setTimeStretchVoiceLimit(
+            arguments_.address, kHqStretchType, int32_t(valueEdit(kHqLimitId)->value().number));
+        arguments_.engine->setTimeStretchVoiceLimit(
+            arguments_.address, kStandardStretchType, int32_t(valueEdit(kStandardLimitId)->value().number));
+        return true;
+    default: return false;
+    }
+}

@@ -1,0 +1,199 @@
+#pragma once
+// The instrument options dialog ("Instrument Options"): tabs over one page
+// at a time and Close. Each page edits the instrument at the dialog's
+// address through the engine's instrument settings, at once, and reads the
+// instrument afresh whenever it is shown. The page shown is remembered in
+// "tabIdxInstProperties".
+//
+// Pages by index: 0 instrument (key-switch default, transpose, key and
+// velocity ranges, the wallpaper), 1 direct-from-disk (the preload buffer),
+// 2 controller (sustain pedal, volume range, volume and pan, all notes
+// off), 3 info (icon, description, author, web link, categories), 5 voice
+// handling (voice stealing, fade-out, the time-stretch voice limits). The
+// library info page (page 3 of a library instrument) and the snapshot page
+// (4) are not made here: a library instrument's info tab and the snapshot
+// tab are not shown.
+//
+// Threads: GUI thread.
+
+#include "app/option_dialogs.h"
+#include "app/options_dialog.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The page base: an options page that reads the instrument in refresh().
+class InstPropertyPage : public OptSubForm {
+public:
+    using OptSubForm::OptSubForm;
+    virtual void refresh() = 0;
+};
+
+class InstPropertyPageSubFormCtrl : public QV::QGL::SubFormControl {
+public:
+    explicit InstPropertyPageSubFormCtrl(const OptionDialogArguments& arguments) : arguments_(arguments) {}
+    void showPage(int32_t index);
+    int32_t pageIndex() const noexcept { return index_; }
+    InstPropertyPage* page() const noexcept { return static_cast<InstPropertyPage*>(embeddedForm()); }
+    std::unique_ptr<QV::QGL::Form> createForm() override;
+
+private:
+    OptionDialogArguments arguments_;
+    int32_t index_ = -1;
+};
+
+class InstPropertiesDialogForm : public OptionDialogForm {
+public:
+    enum ControlId : int32_t { kPageHostId = 1, kCloseButtonId = 30 };
+    static constexpr int32_t kPageCount = 6;
+    static constexpr int32_t kWidth = 520;
+    static constexpr int32_t kHeight = 300;
+    static constexpr int32_t kPageTop = 36;
+
+    explicit InstPropertiesDialogForm(const OptionDialogArguments& arguments);
+    static int32_t tabId(int32_t index) noexcept;
+    // Whether the page of an index is made here for this instrument.
+    bool pageBuilt(int32_t index) const noexcept;
+    void selectPage(int32_t index);
+    int32_t pageIndex() const noexcept { return host_->pageIndex(); }
+    InstPropertyPage* page() const noexcept { return host_->page(); }
+
+    void open() override;
+
+protected:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    InstPropertyPageSubFormCtrl* host_ = nullptr;
+    bool libraryInstrument_ = false;
+};
+
+class InstPropertyPageInst : public InstPropertyPage {
+public:
+    enum ControlId : int32_t {
+        kWallpaperId = 3,
+        kClearWallpaperId = 12,
+        kChooseWallpaperId = 44,
+        kKeySwitchId = 61,
+        kTransposeId = 62,
+        kLowKeyId = 63,
+        kHighKeyId = 64,
+        kLowVelocityId = 65,
+        kHighVelocityId = 66,
+    };
+    explicit InstPropertyPageInst(const OptionDialogArguments& arguments);
+    void refresh() override;
+
+    // The picture file dialog (through the form manager's file dialog); a
+    // confirmed file becomes the wallpaper.
+    void chooseWallpaper();
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+};
+
+class InstPropertyPageDFD : public InstPropertyPage {
+public:
+    enum ControlId : int32_t {
+        kSizeTextId = 14,
+        kOverrideNoteId = 16,
+        kCaptionId = 20,
+        kBackgroundLoadingId = 25,
+        kSliderId = 30,
+    };
+    explicit InstPropertyPageDFD(const OptionDialogArguments& arguments);
+    void refresh() override;
+    // The slider position of a preload size, and the size of a position.
+    static double sliderPosition(int32_t bytes) noexcept;
+    static int32_t sizeAt(double position) noexcept;
+    // The slider was let go: the instrument's streamed samples load again
+    // with the new size.
+    void sliderReleased();
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+};
+
+// The icon list of the info page: one switch per icon, the instrument's on.
+// A form of its own (the switch ids would clash with the page's).
+class CatIconListSubForm : public QV::QGL::Form, private QV::QGL::ControlListener {
+public:
+    static constexpr int32_t kIconCount = 29;
+    // The switch of icon `index` (0 .. 28).
+    static int32_t iconSwitchId(int32_t index) noexcept { return index < kIconCount - 1 ? 2 * (index + 1) : 57; }
+
+    explicit CatIconListSubForm(const OptionDialogArguments& arguments);
+    void refresh();
+    int32_t switchState(int32_t index);
+
+private:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    OptionDialogArguments arguments_;
+};
+
+class CatIconListSubFormControl : public QV::QGL::SubFormControl {
+public:
+    explicit CatIconListSubFormControl(const OptionDialogArguments& arguments) : arguments_(arguments) {}
+    std::unique_ptr<QV::QGL::Form> createForm() override { return std::make_unique<CatIconListSubForm>(arguments_); }
+    CatIconListSubForm* icons() const noexcept { return static_cast<CatIconListSubForm*>(embeddedForm()); }
+
+private:
+    OptionDialogArguments arguments_;
+};
+
+// The info page: the instrument's icon, description, author, web link and
+// three categories.
+class InstPropertyPageInfo : public InstPropertyPage {
+public:
+    enum ControlId : int32_t {
+        kIconListId = 1,
+        kDescriptionId = 2,
+        kAuthorId = 3,
+        kCategory1MenuId = 4,
+        kCategory2MenuId = 5,
+        kCategory3MenuId = 6,
+        kWebLinkId = 7,
+    };
+    static constexpr int32_t kAuthorCharacters = 8;
+
+    explicit InstPropertyPageInfo(const OptionDialogArguments& arguments);
+    // The icon list, null before the page opened.
+    CatIconListSubForm* icons() const;
+    void refresh() override;
+    std::vector<MenuChoice> menuChoices(int32_t menuId) override;
+    void chooseMenuEntry(int32_t menuId, int32_t position) override;
+    // A committed entry of a text field.
+    void enterText(int32_t id, const std::string& text);
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+};
+
+class InstPropertyPageController : public InstPropertyPage {
+public:
+    enum ControlId : int32_t { kVolumePanId = 21, kSustainMenuId = 24, kAllNotesOffId = 25, kVolumeRangeMenuId = 27 };
+    explicit InstPropertyPageController(const OptionDialogArguments& arguments);
+    void refresh() override;
+    std::vector<MenuChoice> menuChoices(int32_t menuId) override;
+    void chooseMenuEntry(int32_t menuId, int32_t position) override;
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    float read(int32_t tag) const;
+    void write(int32_t tag, float value);
+};
+
+class InstPropertyPageVoiceHandling : public InstPropertyPage {
+public:
+    enum ControlId : int32_t { kStealingMenuId = 24, kFadeOutId = 60, kStandardLimitId = 61, kHqLimitId = 62 };
+    explicit InstPropertyPageVoiceHandling(const OptionDialogArguments& arguments);
+    void refresh() override;
+    std::vector<MenuChoice> menuChoices(int32_t menuId) override;
+    void chooseMenuEntry(int32_t menuId, int32_t position) override;
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+};

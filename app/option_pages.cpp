@@ -1,0 +1,292 @@
+#include "app/option_pages.h"
+
+#include "app/control_parameter_table.h"
+#include "app/dialog_controls.h"
+
+#include "engine/base/undo_store.h"
+#include "engine/edit/undo_history.h"
+#include "engine/effects/effect_base.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/par_descriptor.h"
+#include "engine/parameters/set_engine_parameter.h"
+
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/list_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/value_edit_control.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int32_t kPageMargin = 12;
+constexpr int32_t kPageButtonWidth = 100;
+constexpr int32_t kPageButtonHeight = 22;
+
+// The row text of one recorded step: a value change names the parameter
+// of the control that made it (the step carries the form and control id).
+std::string undoRowText(const BUndoStore::Step& step)
+{
+    const char* label = nullptr;
+    if (step.kind == UndoStepKind::kValueChanged) {
+        int32_t tag = 0, secondary = 0;
+        lookupControlParameter(step.value1, step.value2, tag, secondary);
+        if (tag > 0)
+            label = getParameterLabel(BParTag(tag));
+    }
+    return undoStepText(step.kind, label);
+}
+
+QV::QGL::ValueEditControl* addValueEdit(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, double minimum,
+                                        double maximum, QV::QGL::ControlListener* listener)
+{
+    auto* edit = dialogcontrols::addControl<QV::QGL::ValueEditControl>(form, id, rect, listener);
+    edit->setFont(1);
+    edit->setValueType(QV::QGL::EditValue::kInt32);
+    edit->setFormat("%d");
+    edit->setMinimum(minimum);
+    edit->setMaximum(maximum);
+    edit->setDragSensitivity(1.0);
+    return edit;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// UndoRedoPage
+
+UndoRedoPage::UndoRedoPage(BEngine* engine, int32_t address, bool redo) : redo_(redo)
+{
+    setSize(kWidth, kHeight);
+    dialogcontrols::addText(*this, kHintId, {kPageMargin, 10, kWidth - kPageMargin, 28},
+                            redo ? "click on an item to redo until that particular action"
+                                 : "click on an item to undo until that particular action");
+    const QV::GP::Rect listRect{kPageMargin, 34, kWidth - kPageMargin, kHeight - 46};
+    list_ = dialogcontrols::addList(*this, kListId, listRect, QV::QGL::ListControl::kSelectOne, this);
+    list_->setHeaderHidden(false);
+    list_->setHeaderText(0, "action", listRect.width() - 1);
+    dialogcontrols::addButton(*this, kCancelId,
+                              {kWidth - kPageMargin - kPageButtonWidth, kHeight - 34, kWidth - kPageMargin,
+                               kHeight - 34 + kPageButtonHeight},
+                              "Cancel", false, this);
+
+    const BUndoStore* store = engine ? engine->undoStore() : nullptr;
+    if (!store)
+        return;
+    const int32_t count = store->undoStepCount(address);
+    const int32_t position = std::min(store->undoPosition(address), count);
+    const int32_t first = redo ? position : 0;
+    const int32_t end = redo ? count : position;
+    for (int32_t index = first; index < end; ++index) {
+        const std::optional<BUndoStore::Step> step = store->undoStep(address, index);
+        const int32_t row = list_->addRow();
+        // A step kind without a text still takes its row, so that row
+        // numbers keep matching the step counts.
+        list_->setCellText(row, 0, step ? undoRowText(*step) : std::string());
+    }
+    list_->refreshListData();
+    if (list_->rowCount() > 0)
+        list_->ensureRowVisible(list_->rowCount() - 1);
+}
+
+std::vector<std::string> UndoRedoPage::rows() const
+{
+    std::vector<std::string> out;
+    for (int32_t row = 0; row < list_->rowCount(); ++row)
+        out.push_back(list_->cellText(row, 0));
+    return out;
+}
+
+std::string UndoRedoPage::hint() const
+{
+    auto* label = static_cast<const QV::QGL::LabelControl*>(const_cast<UndoRedoPage*>(this)->findControl(kHintId));
+    return label ? label->text() : std::string();
+}
+
+bool UndoRedoPage::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (controlId == kListId && code == QV::QGL::kRowSelectedEvent) {
+        const int32_t row = int32_t(data);
+        if (row < 0 || row >= list_->rowCount())
+            return true;
+        finish(redo_ ? row + 1 : row - list_->rowCount());
+        return true;
+    }
+    if (controlId == kCancelId && code == QV::QGL::kValueChangedEvent) {
+        finish(0);
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// SurroundPage
+
+SurroundPage::SurroundPage(const OptionDialogArguments& arguments) : arguments_(arguments)
+{
+    setSize(kWidth, kHeight);
+    constexpr int32_t kCaptionRight = 200;
+    constexpr int32_t kEditLeft = 210;
+    constexpr int32_t kEditRight = 270;
+    constexpr int32_t kRowHeight = 26;
+    const struct {
+        int32_t captionId, editId, unitId;
+        const char *caption, *unit;
+        double maximum;
+    } rows[] = {
+        {34, kLfeCutoffId, 6, "LFE Cutoff Frequency", "Hz", 2500},
+        {31, kAirAbsorptionId, 1, "Air Absorption Amount", " %", 100},
+        {32, kDopplerId, 2, "Doppler Effect Amount", " %", 100},
+        {33, kDelayPanningId, 3, "Delay Panning Amount", " %", 100},
+    };
+    int32_t top = 12;
+    for (const auto& row : rows) {
+        dialogcontrols::addText(*this, row.captionId, {kPageMargin, top, kCaptionRight, top + 18}, row.caption);
+        addValueEdit(*this, row.editId, {kEditLeft, top, kEditRight, top + 18}, row.editId == kLfeCutoffId ? 20 : 0,
+                     row.maximum, this);
+        dialogcontrols::addText(*this, row.unitId, {kEditRight + 4, top, kEditRight + 40, top + 18}, row.unit);
+        top += kRowHeight;
+    }
+    top += 6;
+    const bool groupLevel = arguments_.group >= 0;
+    dialogcontrols::addText(*this, kInputCaptionId, {kPageMargin, top, 260, top + 18},
+                            groupLevel ? "Input Channels (from Samples)" : "Input Channels (from Group)");
+    dialogcontrols::addText(*this, kInputCountId, {270, top, kWidth - kPageMargin, top + 18}, "");
+    top += kRowHeight;
+    dialogcontrols::addText(*this, kOutputCaptionId, {kPageMargin, top, 260, top + 18},
+                            groupLevel ? "Output Channels (to Group Output)" : "Output Channels (to Instrument Output)");
+    dialogcontrols::addText(*this, kOutputCountId, {270, top, kWidth - kPageMargin, top + 18}, "");
+
+    const int32_t buttonTop = kHeight - 34;
+    auto* routing = dialogcontrols::addButton(*this, kRoutingButtonId,
+                                              {kPageMargin, buttonTop, kPageMargin + 160, buttonTop + kPageButtonHeight},
+                                              "Show Output Routing", false, this);
+    routing->setVisible(arguments_.groupChain);
+    routing->setEnabled(arguments_.groupChain);
+    dialogcontrols::addButton(*this, kCloseButtonId,
+                              {kWidth - kPageMargin - kPageButtonWidth, buttonTop, kWidth - kPageMargin,
+                               buttonTop + kPageButtonHeight},
+                              "Close", false, this);
+    show();
+}
+
+int32_t SurroundPage::chainSelector() const noexcept
+{
+    // The engine's chain selector counts the insert chain as 1 and bus n as
+    // n + 3; -1 + 3 would name the send slots, where no panner sits.
+    return arguments_.bus < 0 ? 1 : arguments_.bus + 3;
+}
+
+const BParFX* SurroundPage::block() const
+{
+    const BProgram* program = arguments_.engine ? arguments_.engine->rack().program(arguments_.address) : nullptr;
+    if (!program)
+        return nullptr;
+    const int32_t slot = arguments_.chainPosition;
+    if (arguments_.group >= 0) {
+        const BGroup* group = program->group(arguments_.group);
+        return group ? group->insertEffects.slot(slot) : nullptr;
+    }
+    if (arguments_.bus < 0)
+        return program->insertBus.effectBlocks.slot(slot);
+    if (arguments_.bus >= int32_t(std::size(program->buses)))
+        return nullptr;
+    return program->buses[arguments_.bus].effectBlocks.slot(slot);
+}
+
+// The output channel count of the live effect, -1 without one.
+int32_t SurroundPage::outputChannels() const
+{
+    const BProgram* program = arguments_.engine ? arguments_.engine->rack().program(arguments_.address) : nullptr;
+    const int32_t slot = arguments_.chainPosition;
+    if (!program || slot < 0 || slot >= BGroup::kInsertEffects)
+        return -1;
+    const BEffectBase* effect = nullptr;
+    if (arguments_.group >= 0) {
+        const BGroup* group = program->group(arguments_.group);
+        if (group && group->effectObjects[slot].object)
+            effect = static_cast<const BEffectBase*>(group->effectObjects[slot].object);
+    } else if (arguments_.bus < 0) {
+        effect = program->insertBus.effectObject(slot);
+    } else if (arguments_.bus < int32_t(std::size(program->buses))) {
+        effect = program->buses[arguments_.bus].effectObject(slot);
+    }
+    return effect ? effect->outputChannelCount : -1;
+}
+
+void SurroundPage::show()
+{
+    const BProgram* program = arguments_.engine ? arguments_.engine->rack().program(arguments_.address) : nullptr;
+    int32_t inputs = 0;
+    if (program && arguments_.group >= 0) {
+        if (const BGroup* group = program->group(arguments_.group))
+            inputs = group->channelCount;
+    } else if (program) {
+        inputs = program->channelCount;
+    }
+    static_cast<QV::QGL::LabelControl*>(findControl(kInputCountId))->setTextString(std::to_string(inputs));
+    const int32_t outputs = outputChannels();
+    static_cast<QV::QGL::LabelControl*>(findControl(kOutputCountId))
+        ->setTextString(outputs >= 0 ? std::to_string(outputs) : "???");
+
+    const int32_t ids[] = {kLfeCutoffId, kAirAbsorptionId, kDopplerId, kDelayPanningId};
+    if (!block()) {
+        for (int32_t id : ids)
+            edit(id)->setUndefined(true);
+        return;
+    }
+    const auto read = [this](int32_t tag) {
+        return GetEngineParameter(*arguments_.engine, arguments_.address, BParTag(tag), BParValueRequest::kPhysical,
+                                  arguments_.chainPosition, arguments_.group, chainSelector())
+            .asFloat();
+    };
+    edit(kLfeCutoffId)->setValue(read(kLfeCutoffTag));
+    edit(kAirAbsorptionId)->setValue(read(kAirAbsorptionTag) * 100.0);
+    edit(kDopplerId)->setValue(read(kDopplerTag) * 100.0);
+    edit(kDelayPanningId)->setValue(read(kDelayPanningTag) * 100.0);
+}
+
+std::string SurroundPage::text(int32_t id) const
+{
+    auto* control = const_cast<SurroundPage*>(this)->findControl(id);
+    if (auto* edit = dynamic_cast<QV::QGL::ValueEditControl*>(control))
+        return edit->isUndefined() ? QV::QGL::ValueEditControl::undefinedText() : edit->formattedValue();
+    if (auto* label = dynamic_cast<QV::QGL::LabelControl*>(control))
+        return label->text();
+    return std::string();
+}
+
+QV::QGL::ValueEditControl* SurroundPage::edit(int32_t id) const
+{
+    return dynamic_cast<QV::QGL::ValueEditControl*>(const_cast<SurroundPage*>(this)->findControl(id));
+}
+
+bool SurroundPage::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    if (controlId == kCloseButtonId || controlId == kRoutingButtonId) {
+        finish(controlId == kCloseButtonId ? 1 : 2);
+        return true;
+    }
+    int32_t tag = 0;
+    double scale = 0.01;
+    switch (controlId) {
+    case kLfeCutoffId: tag = kLfeCutoffTag, scale = 1.0; break;
+    case kAirAbsorptionId: tag = kAirAbsorptionTag; break;
+    case kDelayPanningId: tag = kDelayPanningTag; break;
+    case kDopplerId: tag = kDopplerTag; break;
+    default: return false;
+    }
+    if (!arguments_.engine || !block() || data == 0)
+        return true;
+    const auto* record = reinterpret_cast<const QV::QGL::ValueEditRecord*>(data);
+    const float value = float(record->value.number * scale);
+    SetEngineParameter(*arguments_.engine, arguments_.address, BParTag(tag), BParValueRequest::kPhysical, &value,
+                       arguments_.chainPosition, arguments_.group, chainSelector(), true, false, true);
+    return true;
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The pages of the program's option dialogs, made in code in the dialogs'
+// one look (dialog_controls.h):
+//
+// - UndoRedoPage: the undo or redo list of an instrument. One row per
+//   recorded step that can be undone (oldest first) or redone; a click on a
+//   row ends the dialog with the signed step count that reaches it (redo:
+//   row + 1; undo: row - rows, so the most recent step gives -1). Cancel
+//   ends it with 0.
+// - SurroundPage: the surround panner's LFE cutoff, air absorption,
+//   Doppler effect and delay panning of one effect slot, written to the
+//   engine at once, and the channel counts entering and leaving the effect.
+//   Close ends the dialog with 1, "Show Output Routing" with 2.
+//
+// Threads: GUI thread.
+
+#include "app/option_dialogs.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class BEngine;
+struct BParFX;
+
+namespace QV::QGL {
+class ListControl;
+class ValueEditControl;
+} // namespace QV::QGL
+
+class UndoRedoPage : public OptionDialogForm {
+public:
+    enum ControlId : int32_t { kHintId = 14, kListId = 19, kCancelId = 32 };
+    static constexpr int32_t kWidth = 360;
+    static constexpr int32_t kHeight = 261;
+
+    UndoRedoPage(BEngine* engine, int32_t address, bool redo);
+    // The rows' texts, in list order.
+    std::vector<std::string> rows() const;
+    std::string hint() const;
+    QV::QGL::ListControl* list() const noexcept { return list_; }
+
+protected:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    bool redo_;
+    QV::QGL::ListControl* list_ = nullptr;
+};
+
+class SurroundPage : public OptionDialogForm {
+public:
+    enum ControlId : int32_t {
+        kInputCountId = 4,
+        kOutputCountId = 5,
+        kInputCaptionId = 8,
+        kOutputCaptionId = 9,
+        kCloseButtonId = 30,
+        kRoutingButtonId = 35,
+        kLfeCutoffId = 61,
+        kAirAbsorptionId = 62,
+        kDopplerId = 63,
+        kDelayPanningId = 65,
+    };
+    static constexpr int32_t kWidth = 360;
+    static constexpr int32_t kHeight = 250;
+    // The engine's raw parameter tags of the panner's four options.
+    static constexpr int32_t kLfeCutoffTag = 469;
+    static constexpr int32_t kAirAbsorptionTag = 470;
+    static constexpr int32_t kDelayPanningTag = 471;
+    static constexpr int32_t kDopplerTag = 472;
+
+    // `arguments.groupChain` allows the routing button.
+    explicit SurroundPage(const OptionDialogArguments& arguments);
+    std::string text(int32_t id) const;
+    QV::QGL::ValueEditControl* edit(int32_t id) const;
+    // The selector of the instrument-level chain the page addresses: the
+    // insert chain for bus -1, else the bus.
+    int32_t chainSelector() const noexcept;
+
+protected:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void show();
+    const BParFX* block() const;
+    int32_t outputChannels() const;
+
+    OptionDialogArguments arguments_;
+};

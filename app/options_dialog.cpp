@@ -1,0 +1,936 @@
+#include "app/options_dialog.h"
+
+#include "app/audio_setup_dialog.h"
+#include "app/dialog_controls.h"
+#include "app/form_manager.h"
+
+#include "engine/base/bstring.h"
+#include "engine/base/path.h"
+#include "engine/base/preferences.h"
+#include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
+#include "services/statistics/application_statistics.h"
+
+#include "ui/toolkit/frame.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/list_control.h"
+#include "ui/toolkit/selector_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/toolkit/value_edit_control.h"
+#include "ui/window/app_module.h"
+#include "ui/window/window_base.h"
+#include "ui/window/window_events.h"
+
+#include "varave/gp/localisation.h"
+#include "varave/gp/message_box.h"
+#include "varave/gp/registry.h"
+#include "varave/gp/system_facts.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+constexpr int32_t kOptionsMargin = 12;
+constexpr int32_t kOptionsButtonHeight = 22;
+constexpr int32_t kOptionsPageWidth = OptDialogForm::kWidth;
+constexpr int32_t kOptionsPageHeight = OptDialogForm::kHeight - OptDialogForm::kPageTop - 40;
+
+// The pages by index: tab switch, tab text.
+struct OptionsPageRow {
+    int32_t tab;
+    const char* text;
+};
+constexpr std::array<OptionsPageRow, OptDialogForm::kPageCount> kOptionsPages{{
+    {3, "Interface"},
+    {6, "Engine"},
+    {4, "Handling"},
+    {5, "Load / Import"},
+    {7, "Database"},
+    {8, "DFD"},
+    {11, "Usage Data"},
+    {9, "Audio"},
+    {10, "MIDI"},
+}};
+
+constexpr int32_t kInterfacePage = 0;
+constexpr int32_t kEnginePage = 1;
+constexpr int32_t kHandlingPage = 2;
+constexpr int32_t kLoadImportPage = 3;
+constexpr int32_t kDfdPage = 5;
+constexpr int32_t kUsageDataPage = 6;
+constexpr int32_t kAudioPage = 7;
+constexpr int32_t kMidiPage = 8;
+
+} // namespace
+
+namespace optionpages {
+
+QV::QGL::SwitchControl* switchAt(QV::QGL::Form& form, int32_t id)
+{
+    return dynamic_cast<QV::QGL::SwitchControl*>(form.findControl(id));
+}
+
+// A tick box: a toggling switch with its caption beside it.
+QV::QGL::SwitchControl* addTickBox(QV::QGL::Form& form, int32_t id, int32_t top, const char* caption,
+                                   QV::QGL::ControlListener* listener)
+{
+    auto* box = dialogcontrols::addButton(form, id, {kOptionsMargin, top, kOptionsMargin + 16, top + 16}, "", true,
+                                          listener);
+    dialogcontrols::addText(form, 1000 + id, {kOptionsMargin + 24, top, kOptionsPageWidth - kOptionsMargin, top + 16},
+                            caption);
+    return box;
+}
+
+// One of the two switches of an exclusive pair.
+void addPairSwitch(QV::QGL::Form& form, int32_t id, int32_t left, int32_t top, const char* text,
+                   QV::QGL::ControlListener* listener)
+{
+    dialogcontrols::addButton(form, id, {left, top, left + 80, top + kOptionsButtonHeight}, text, true, listener);
+}
+
+void showPair(QV::QGL::Form& form, int32_t firstId, int32_t secondId, bool second)
+{
+    switchAt(form, firstId)->setValue(second ? 0 : 1);
+    switchAt(form, secondId)->setValue(second ? 1 : 0);
+}
+
+QV::QGL::ValueEditControl* addNumberEdit(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, int32_t minimum,
+                                         int32_t maximum, QV::QGL::ControlListener* listener)
+{
+    auto* edit = dialogcontrols::addControl<QV::QGL::ValueEditControl>(form, id, rect, listener);
+    edit->setFont(1);
+    edit->setValueType(QV::QGL::EditValue::kInt32);
+    edit->setFormat("%d");
+    edit->setMinimum(minimum);
+    edit->setMaximum(maximum);
+    edit->setDragSensitivity(1.0);
+    return edit;
+}
+
+} // namespace optionpages
+
+
+// ---------------------------------------------------------------------------
+// OptSubForm and its host
+
+OptSubForm::OptSubForm(const OptionDialogArguments& arguments) : arguments_(arguments)
+{
+    setSize(kOptionsPageWidth, kOptionsPageHeight);
+    setBackgroundMode(kBackgroundColour);
+    setBackgroundColour(dialogcontrols::kPanelColour);
+}
+
+std::string OptSubForm::text(int32_t id)
+{
+    QV::QGL::Control* control = findControl(id);
+    if (auto* label = dynamic_cast<QV::QGL::LabelControl*>(control))
+        return label->text();
+    if (auto* button = dynamic_cast<QV::QGL::SwitchControl*>(control))
+        return button->text();
+    if (auto* field = dynamic_cast<QV::QGL::TextEditControl*>(control))
+        return field->text();
+    return std::string();
+}
+
+int32_t OptSubForm::switchState(int32_t id)
+{
+    auto* button = optionpages::switchAt(*this, id);
+    return button ? button->value() : -1;
+}
+
+QV::QGL::ValueEditControl* OptSubForm::valueEdit(int32_t id)
+{
+    return dynamic_cast<QV::QGL::ValueEditControl*>(findControl(id));
+}
+
+std::vector<OptSubForm::MenuChoice> OptSubForm::menuChoices(int32_t) { return {}; }
+
+void OptSubForm::chooseMenuEntry(int32_t, int32_t) {}
+
+void OptSubForm::addMenuButton(int32_t id, const QV::GP::Rect& rect)
+{
+    dialogcontrols::addButton(*this, id, rect, "", false, this);
+    menuButtons_.push_back(id);
+    if (!menu_)
+        menu_ = dialogcontrols::addControl<QV::QGL::PopupMenuControl>(*this, kMenuPopupId, {0, 0, 0, 0}, this);
+}
+
+void OptSubForm::setMenuButtonText(int32_t id, const std::string& text)
+{
+    if (auto* button = optionpages::switchAt(*this, id))
+        button->setText(text.c_str());
+}
+
+bool OptSubForm::openMenu(int32_t menuId)
+{
+    if (!menu_)
+        return false;
+    menu_->close();
+    menu_->clearMenuTree();
+    const std::vector<MenuChoice> choices = menuChoices(menuId);
+    for (size_t i = 0; i < choices.size(); ++i) {
+        const MenuChoice& choice = choices[i];
+        std::unique_ptr<QV::QGL::DETAIL::MenuEntry> entry;
+        if (choice.separator)
+            entry = std::make_unique<QV::QGL::DETAIL::SeparatorMenuEntry>();
+        else if (choice.checkbox)
+            entry = std::make_unique<QV::QGL::DETAIL::CheckboxMenuEntry>(choice.label, int32_t(i), choice.checked);
+        else
+            entry = std::make_unique<QV::QGL::DETAIL::CommonMenuEntry>(choice.label, int32_t(i));
+        menu_->addMenuEntry({}, std::move(entry));
+    }
+    openMenuId_ = menuId;
+    QV::QGL::Control* button = findControl(menuId);
+    if (choices.empty() || !button)
+        return false;
+    int32_t x = button->rect().left, y = button->rect().bottom;
+    toWindow(x, y);
+    QV::UIA::Point at{x, y};
+    if (QV::QGL::Frame* frame = container() ? container()->hostingFrame() : nullptr)
+        if (QV::UIA::WindowBase* window = frame->window())
+            at = window->clientToScreen(at);
+    // The menu takes its pick point 4 pixels in from its corner.
+    return menu_->popupAt({at.x + 4, at.y + 4}, pictureManager());
+}
+
+bool OptSubForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (code == QV::QGL::kValueChangedEvent && menu_ && controlId == kMenuPopupId) {
+        if (const auto* path = reinterpret_cast<const QV::QGL::MenuPath*>(data); path && path->size() == 1)
+            chooseMenuEntry(openMenuId_, (*path)[0]);
+        return true;
+    }
+    if (code == QV::QGL::kValueChangedEvent &&
+        std::find(menuButtons_.begin(), menuButtons_.end(), controlId) != menuButtons_.end()) {
+        openMenu(controlId);
+        return true;
+    }
+    return onPageEvent(controlId, code, data);
+}
+
+void OptSubForm::showRestartMessage()
+{
+    QV::GP::showMessageBox("Please close and restart Zantrel\nfor the changes to become effective.",
+                           QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                           QV::GP::MessageBoxIcon::information, nullptr);
+}
+
+void OptSubFormControl::showPage(int32_t index)
+{
+    if (index == index_)
+        return;
+    index_ = index;
+    // The pages are made in code: a negative form id per page makes the
+    // host drop the old page and build the new one without a form resource.
+    setFormId(-2 - index);
+    // A host that holds no page yet (none was shown) builds the first one.
+    if (!embeddedForm())
+        if (QV::QGL::Form* outer = form()) {
+            detach();
+            attach(*outer);
+        }
+}
+
+std::unique_ptr<QV::QGL::Form> OptSubFormControl::createForm()
+{
+    switch (index_) {
+    case kInterfacePage: return std::make_unique<OptAppearanceForm>(arguments_);
+    case kEnginePage: return std::make_unique<OptEngineForm>(arguments_);
+    case kDfdPage: return std::make_unique<OptDFDForm>(arguments_);
+    case kHandlingPage: return std::make_unique<OptHandlingForm>(arguments_);
+    case kLoadImportPage: return std::make_unique<OptLoadSaveForm>(arguments_);
+    case kUsageDataPage: return std::make_unique<OptUsageDataForm>(arguments_);
+    case kAudioPage: return std::make_unique<OptAudioForm>(arguments_);
+    case kMidiPage: return std::make_unique<OptMIDIForm>(arguments_);
+    default: return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// OptDialogForm
+
+OptDialogForm::OptDialogForm(const OptionDialogArguments& arguments) : arguments_(arguments)
+{
+    setSize(kWidth, kHeight);
+    int32_t left = kOptionsMargin;
+    for (int32_t index = 0; index < kPageCount; ++index) {
+        if (!pageBuilt(index, arguments_))
+            continue;
+        dialogcontrols::addButton(*this, kOptionsPages[size_t(index)].tab,
+                                  {left, 8, left + 92, 8 + kOptionsButtonHeight}, kOptionsPages[size_t(index)].text,
+                                  true, this);
+        left += 96;
+    }
+    auto host = std::make_unique<OptSubFormControl>(arguments_);
+    host->setId(kPageHostId);
+    host->setRect({0, kPageTop, kWidth, kPageTop + kOptionsPageHeight});
+    host_ = static_cast<OptSubFormControl*>(addControl(std::move(host)));
+    dialogcontrols::addButton(*this, kCloseButtonId,
+                              {kWidth - kOptionsMargin - 100, kHeight - 32, kWidth - kOptionsMargin,
+                               kHeight - 32 + kOptionsButtonHeight},
+                              "Close", false, this);
+}
+
+int32_t OptDialogForm::tabId(int32_t index) noexcept
+{
+    return index >= 0 && index < kPageCount ? kOptionsPages[size_t(index)].tab : -1;
+}
+
+bool OptDialogForm::pageBuilt(int32_t index, const OptionDialogArguments& arguments) noexcept
+{
+    switch (index) {
+    case kInterfacePage:
+    case kDfdPage:
+    case kEnginePage:
+    case kHandlingPage:
+    case kLoadImportPage:
+    case kUsageDataPage: return true;
+    case kAudioPage:
+    case kMidiPage: return arguments.audio != nullptr;
+    default: return false;
+    }
+}
+
+void OptDialogForm::open()
+{
+    const bool first = !wasOpened();
+    OptionDialogForm::open();
+    if (!first)
+        return;
+    int32_t index = gPreferences.idxCurOptionPane;
+    if (index < 0 || index >= kPageCount)
+        index = 1;
+    for (int32_t step = 0; step < kPageCount && !pageBuilt(index, arguments_); ++step)
+        index = (index + 1) % kPageCount;
+    showPage(index);
+}
+
+void OptDialogForm::showPage(int32_t index)
+{
+    if (!pageBuilt(index, arguments_))
+        return;
+    gPreferences.idxCurOptionPane = index;
+    host_->showPage(index);
+    for (int32_t other = 0; other < kPageCount; ++other)
+        if (auto* tab = optionpages::switchAt(*this, tabId(other)))
+            tab->setValue(other == index ? 1 : 0);
+    if (OptSubForm* shown = host_->page())
+        shown->closeDialog = [this](int32_t flags) { finish(flags); };
+}
+
+bool OptDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    if (controlId == kCloseButtonId) {
+        finish(host_->page() ? host_->page()->resultFlags() : 0);
+        return true;
+    }
+    for (int32_t index = 0; index < kPageCount; ++index) {
+        if (tabId(index) != controlId)
+            continue;
+        if (index == host_->pageIndex())
+            optionpages::switchAt(*this, controlId)->setValue(1); // a tab stays down while its page shows
+        else
+            showPage(index);
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The audio and MIDI pages
+
+OptAudioForm::OptAudioForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+{
+    auto page = std::make_unique<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSASoundCardForm>>(
+        *arguments.audio, arguments.audioConfiguration, 0);
+    page->setId(kSubFormId);
+    page->setRect({kOptionsMargin, 0, kOptionsMargin + QV::AB::SetupPage::kWidth, QV::AB::SetupPage::kHeight});
+    addControl(std::move(page));
+}
+
+void OptAudioForm::open()
+{
+    OptSubForm::open();
+    raiseFlags(kOptionsCheckSampleRate);
+}
+
+OptMIDIForm::OptMIDIForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+{
+    auto page = std::make_unique<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSAMidiForm>>(
+        *arguments.audio, arguments.audioConfiguration, 0);
+    page->setId(kSubFormId);
+    page->setRect({kOptionsMargin, 0, kOptionsMargin + QV::AB::SetupPage::kWidth, QV::AB::SetupPage::kHeight});
+    addControl(std::move(page));
+}
+
+void OptMIDIForm::open()
+{
+    const bool first = !wasOpened();
+    OptSubForm::open();
+    if (first) {
+        // The port column takes what the name column leaves of the list.
+        auto* host = static_cast<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSAMidiForm>*>(findControl(kSubFormId));
+        if (QV::AB::ImpQSAMidiForm* page = host ? host->page() : nullptr)
+            if (auto* list = dynamic_cast<QV::QGL::ListControl*>(page->control(QV::AB::ImpQSAMidiForm::kListId));
+                list && list->columnCount() > 1)
+                list->setColumnWidth(1, list->rect().width() - list->columnWidth(0) - 1);
+    }
+    raiseFlags(kOptionsCheckSampleRate);
+}
+
+// ---------------------------------------------------------------------------
+// The usage-data page
+
+OptUsageDataForm::OptUsageDataForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+{
+    using dialogcontrols::addText;
+    const char* lines[] = {"Zantrel can track and send information about",
+                           "how you use it to help improve our products.",
+                           "This data is 100% anonymous and won't affect performance."};
+    int32_t top = 16;
+    for (const char* line : lines) {
+        addText(*this, 0, {kOptionsMargin, top, kOptionsPageWidth - kOptionsMargin, top + 16}, line);
+        top += 18;
+    }
+    top += 14;
+    addText(*this, 0, {kOptionsMargin, top, kOptionsPageWidth - kOptionsMargin, top + 16}, "Send anonymous usage data:");
+    top += 26;
+    optionpages::addTickBox(*this, kEnableId, top, "Yes, enable using data tracking", this);
+    optionpages::addTickBox(*this, kDisableId, top + 24, "No, I don't want to contribute", this);
+    show();
+}
+
+void OptUsageDataForm::show()
+{
+    const bool allowed = qv::tovk::getUsageDataTransferAllowed();
+    optionpages::showPair(*this, kEnableId, kDisableId, !allowed);
+}
+
+bool OptUsageDataForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent || (controlId != kEnableId && controlId != kDisableId))
+        return false;
+    qv::tovk::setUsageDataTransferAllowed(controlId == kEnableId);
+    show();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The load/import page
+
+namespace {
+
+struct LoadSaveSwitch {
+    int32_t id;
+    const char* caption;
+    bool Preferences::*preference;
+};
+constexpr LoadSaveSwitch kLoadSaveSwitches[] = {
+    {34, "Limit file names to 31 characters", &Preferences::importLimitFNames31},
+    {33, "Load samples in background", &Preferences::loadSamplesInBackground},
+    {27, "Import keyswitched sources into separate instruments", &Preferences::importDistKeySW},
+    {25, "Write absolute paths instead of relative paths", &Preferences::importWriteAbsPaths},
+    {50, "Show \"Replace Multi\" dialog", &Preferences::showReplaceMultiDialog},
+    {42, "Map bulk-converted single samples", &Preferences::importMapBulkSamples},
+    {47, "Force-load pre-2.0 patches in DFD mode", &Preferences::importPreV2ForceDFD_X},
+    {53, "Convert 3rd party samples (e.g. REX files) to WAV when saving", &Preferences::reWriteWAV},
+    {51, "Unwind automation IDs for additionally loaded patches", &Preferences::unwindAutomationIDs},
+};
+
+} // namespace
+
+OptLoadSaveForm::OptLoadSaveForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+{
+    int32_t top = 10;
+    for (const LoadSaveSwitch& row : kLoadSaveSwitches) {
+        optionpages::addTickBox(*this, row.id, top, row.caption, this);
+        top += 21;
+    }
+    top += 6;
+    dialogcontrols::addText(*this, 0, {kOptionsMargin, top + 3, 300, top + 19},
+                            "Browser Import: Destination file format");
+    optionpages::addPairSwitch(*this, kWavId, 310, top, "*.Wav", this);
+    optionpages::addPairSwitch(*this, kAiffId, 394, top, "*.Aiff", this);
+    show();
+}
+
+void OptLoadSaveForm::show()
+{
+    for (const LoadSaveSwitch& row : kLoadSaveSwitches)
+        optionpages::switchAt(*this, row.id)->setValue(gPreferences.*row.preference ? 1 : 0);
+    optionpages::showPair(*this, kWavId, kAiffId, gPreferences.importSamplesAsAIF);
+}
+
+bool OptLoadSaveForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    if (controlId == kWavId || controlId == kAiffId) {
+        gPreferences.importSamplesAsAIF = controlId == kAiffId;
+        show();
+        return true;
+    }
+    for (const LoadSaveSwitch& row : kLoadSaveSwitches) {
+        if (row.id == controlId) {
+            gPreferences.*row.preference = optionpages::switchAt(*this, controlId)->value() != 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The handling page
+
+namespace {
+
+struct HandlingSwitch {
+    int32_t id;
+    const char* caption;
+    bool Preferences::*preference;
+    int32_t flags;
+};
+constexpr HandlingSwitch kHandlingSwitches[] = {
+    {OptHandlingForm::kComputerKeyboardId, "Use computer keyboard for MIDI playback", &Preferences::useKBForMIDI, 0},
+    {OptHandlingForm::kBrowserDoubleClickId, "Browser: Double click loads instrument",
+     &Preferences::doubleClickOnSampleCreatesInstrument, 0},
+    {OptHandlingForm::kFilesBeforeFoldersId, "Browser: Show files before folders",
+     &Preferences::showFilesBeforeFoldersInBrowser, kOptionsRefreshBrowser},
+};
+
+constexpr const char* kMidiChannelTexts[] = {"1st free", "omni"};
+
+} // namespace
+
+OptHandlingForm::OptHandlingForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+{
+    using dialogcontrols::addText;
+    constexpr int32_t kValueLeft = 330;
+    int32_t top = 10;
+    addText(*this, 0, {kOptionsMargin, top + 3, 300, top + 19}, "Solo Mode");
+    optionpages::addPairSwitch(*this, kSoloInPlaceId, kValueLeft, top, "in Place", this);
+    optionpages::addPairSwitch(*this, kSoloLatchId, kValueLeft + 84, top, "Latch", this);
+    top += 28;
+    for (const HandlingSwitch& row : kHandlingSwitches) {
+        optionpages::addTickBox(*this, row.id, top, row.caption, this);
+        top += 21;
+    }
+    addText(*this, 0, {kOptionsMargin, top, 300, top + 16}, "Keyboard Velocity");
+    optionpages::addNumberEdit(*this, kVelocityId, {kValueLeft, top, kValueLeft + 60, top + 18}, 1, 127, this);
+    top += 23;
+    addText(*this, 0, {kOptionsMargin, top, 300, top + 16}, "Default root-key for new zones");
+    optionpages::addNumberEdit(*this, kRootKeyId, {kValueLeft, top, kValueLeft + 60, top + 18}, 0, 127, this);
+    top += 23;
+    addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "MIDI channel assignment for loaded patches");
+    addMenuButton(kMidiChannelMenuId, {kValueLeft, top, kValueLeft + 160, top + kOptionsButtonHeight});
+    top += 28;
+    addText(*this, 0, {kOptionsMargin, top, 200, top + 16}, "External wave editor");
+    addText(*this, kWaveEditorId, {200, top, kOptionsPageWidth - kOptionsMargin, top + 16}, "");
+    top += 26;
+    optionpages::addTickBox(*this, kUndoId, top, "Enable undo", this);
+    addText(*this, 0, {kOptionsMargin + 24, top + 18, kOptionsPageWidth - kOptionsMargin, top + 34},
+            "(may slow down gui response when using very large patches on slow machines)");
+    show();
+}
+
+void OptHandlingForm::show()
+{
+    for (const HandlingSwitch& row : kHandlingSwitches)
+        optionpages::switchAt(*this, row.id)->setValue(gPreferences.*row.preference ? 1 : 0);
+    optionpages::switchAt(*this, kUndoId)->setValue(gPreferences.disableUndo ? 0 : 1);
+    optionpages::showPair(*this, kSoloInPlaceId, kSoloLatchId, gPreferences.soloMode == 1);
+    valueEdit(kVelocityId)->setValue(gPreferences.kbForMIDIVelo);
+    valueEdit(kRootKeyId)->setValue(gPreferences.defaultRootKey);
+    const int32_t assignment = std::clamp(gPreferences.midiChannelAssignment, 0, 1);
+    setMenuButtonText(kMidiChannelMenuId, kMidiChannelTexts[assignment]);
+    const std::string editor = waveEditorPathText();
+    static_cast<QV::QGL::LabelControl*>(findControl(kWaveEditorId))
+        ->setTextString(editor.empty() ? "< not set >" : editor);
+}
+
+std::vector<OptSubForm::MenuChoice> OptHandlingForm::menuChoices(int32_t menuId)
+{
+    if (menuId != kMidiChannelMenuId)
+        return {};
+    return {{"assign 1st free  "},
+            {"assign to omni  "},
+            {"", true},
+            {"keep channel from Z1.x patches ", false, true, gPreferences.keepZ1MIDIChannel}};
+}
+
+void OptHandlingForm::chooseMenuEntry(int32_t menuId, int32_t position)
+{
+    if (menuId != kMidiChannelMenuId)
+        return;
+    if (position == 0 || position == 1)
+        gPreferences.midiChannelAssignment = position;
+    else if (position == 3)
+        gPreferences.keepZ1MIDIChannel = !gPreferences.keepZ1MIDIChannel;
+    show();
+}
+
+bool OptHandlingForm::onPageEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    switch (controlId) {
+    case kSoloInPlaceId:
+    case kSoloLatchId:
+        gPreferences.soloMode = controlId == kSoloLatchId ? 1 : 0;
+        show();
+        return true;
+    case kUndoId:
+        gPreferences.disableUndo = optionpages::switchAt(*this, kUndoId)->value() == 0;
+        raiseFlags(kOptionsRefreshPanels);
+        return true;
+    case kVelocityId:
+    case kRootKeyId:
+        if (const auto* record = reinterpret_cast<const QV::QGL::ValueEditRecord*>(data))
+            (controlId == kVelocityId ? gPreferences.kbForMIDIVelo : gPreferences.defaultRootKey) =
+                int32_t(record->value.toInteger());
+        return true;
+    default: break;
+    }
+    for (const HandlingSwitch& row : kHandlingSwitches) {
+        if (row.id == controlId) {
+            gPreferences.*row.preference = optionpages::switchAt(*this, controlId)->value() != 0;
+            raiseFlags(row.flags);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The engine page
+
+namespace {
+
+constexpr int32_t kMaxCoreChoices = 16;
+constexpr int32_t kReducedVolume = 600;
+
+// Menu labels and the texts the buttons show for them.
+struct EngineChoice {
+    const char* label;
+    const char* shown;
+};
+constexpr EngineChoice kInterpolationChoices[] = {
+    {"standard  ", "standard"}, {"high  ", "high"}, {"perfect  ", "perfect"}, {"same as realtime  ", "like realtime"}};
+constexpr EngineChoice kOverloadChoices[] = {
+    {"disabled  ", "disabled"},
+    {"relaxed (start killing voices if CPU load is very high)  ", "relaxed"},
+    {"medium (start killing voices if CPU load is high)  ", "medium"},
+    {"strict (start killing voices if CPU load is somewhat high)  ", "strict"}};
+constexpr const char* kMidiOutChoices[] = {"GUI keyboard  ", "script generated CC's  ", "script generated notes  ",
+                                           "incoming CC's  ", "incoming notes  "};
+
+std::string coreText(int32_t count)
+{
+    if (count <= 1)
+        return "off  ";
+    char text[32];
+    std::snprintf(text, sizeof text, "%i cores  ", count);
+    return text;
+}
+
+} // namespace
+
+int32_t OptEngineForm::coreChoices(uint32_t processors) noexcept
+{
+    return int32_t(std::clamp<uint32_t>(processors, 1, kMaxCoreChoices));
+}
+
+OptEngineForm::OptEngineForm(const OptionDialogArguments& arguments, uint32_t processors)
+    : OptSubForm(arguments),
+      processors_(processors ? processors : std::max<uint32_t>(QV::GP::processorTopology().logicalProcessors, 1))
+{
+    using dialogcontrols::addText;
+    constexpr int32_t kValueLeft = 350;
+    constexpr int32_t kMenuWidth = 190;
+    int32_t top = 10;
+    addText(*this, 0, {kOptionsMargin, top + 3, 345, top + 19}, "Default Volume for new instrument and volume reset");
+    optionpages::addPairSwitch(*this, kMinus6dBId, kValueLeft, top, "-6dB", this);
+    optionpages::addPairSwitch(*this, kZerodBId, kValueLeft + 84, top, "0dB", this);
+    top += 30;
+    addText(*this, kCoresCaptionId, {kOptionsMargin, top + 3, 320, top + 19}, "Multiprocessor support  (Standalone)");
+    addMenuButton(kCoresMenuId, {kValueLeft, top, kValueLeft + kMenuWidth, top + kOptionsButtonHeight});
+    if (processors_ <= 1) {
+        for (int32_t id : {int32_t(kCoresCaptionId), int32_t(kCoresMenuId)}) {
+            findControl(id)->setVisible(false);
+            findControl(id)->setEnabled(false);
+        }
+    }
+    top += 30;
+    addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "Offline Interpolation Quality (for mixdown)");
+    addMenuButton(kInterpolationMenuId, {kValueLeft, top, kValueLeft + kMenuWidth, top + kOptionsButtonHeight});
+    top += 30;
+    addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "CPU overload protection (by killing voices) *");
+    addMenuButton(kOverloadMenuId, {kValueLeft, top, kValueLeft + kMenuWidth, top + kOptionsButtonHeight});
+    top += 30;
+    addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "Send MIDI to outside world");
+    addMenuButton(kMidiOutMenuId, {kValueLeft, top, kValueLeft + kMenuWidth, top + kOptionsButtonHeight});
+    setMenuButtonText(kMidiOutMenuId, "choose options");
+    top += 40;
+    addText(*this, 0, {kOptionsMargin, top, kOptionsPageWidth - kOptionsMargin, top + 16},
+            "* The amount of max. playable voices");
+    addText(*this, 0, {kOptionsMargin, top + 18, kOptionsPageWidth - kOptionsMargin, top + 34},
+            "may decrease substantially if this option is set!");
+    show();
+}
+
+void OptEngineForm::show()
+{
+    optionpages::showPair(*this, kMinus6dBId, kZerodBId, gPreferences.defaultVolume != kReducedVolume);
+    std::string cores = coreText(std::clamp(gPreferences.numCPUs, 1, coreChoices(processors_)));
+    cores.erase(cores.find_last_not_of(' ') + 1);
+    setMenuButtonText(kCoresMenuId, cores);
+    setMenuButtonText(kInterpolationMenuId,
+                      kInterpolationChoices[std::clamp(gPreferences.interpQualityOffline, 0, 3)].shown);
+    setMenuButtonText(kOverloadMenuId, kOverloadChoices[std::clamp(gPreferences.overloadVoiceKillMode, 0, 3)].shown);
+}
+
+std::vector<OptSubForm::MenuChoice> OptEngineForm::menuChoices(int32_t menuId)
+{
+    std::vector<MenuChoice> out;
+    switch (menuId) {
+    case kCoresMenuId:
+        if (processors_ > 1)
+            for (int32_t count = 1; count <= coreChoices(processors_); ++count)
+                out.push_back({coreText(count)});
+        break;
+    case kInterpolationMenuId:
+        for (int32_t i = 0; i < 3; ++i)
+            out.push_back({kInterpolationChoices[i].label});
+        out.push_back({"", true});
+        out.push_back({kInterpolationChoices[3].label});
+        break;
+    case kOverloadMenuId:
+        for (const EngineChoice& choice : kOverloadChoices)
+            out.push_back({choice.label});
+        break;
+    case kMidiOutMenuId:
+        for (int32_t bit = 0; bit < int32_t(std::size(kMidiOutChoices)); ++bit)
+            out.push_back({kMidiOutChoices[bit], false, true, (gPreferences.midiOutMode & (1 << bit)) != 0});
+        break;
+    default: break;
+    }
+    return out;
+}
+
+void OptEngineForm::chooseMenuEntry(int32_t menuId, int32_t position)
+{
+    switch (menuId) {
+    case kCoresMenuId:
+        if (position >= 0 && position < coreChoices(processors_) && processors_ > 1) {
+            const int32_t old = gPreferences.numCPUs;
+            gPreferences.numCPUs = position + 1;
+            if (old != gPreferences.numCPUs)
+                showRestartMessage();
+        }
+        break;
+    case kInterpolationMenuId:
+        // The separator lies at position 3.
+        if (position >= 0 && position <= 4 && position != 3)
+            gPreferences.interpQualityOffline = position == 4 ? 3 : position;
+        break;
+    case kOverloadMenuId:
+        if (position >= 0 && position < 4)
+            gPreferences.overloadVoiceKillMode = position;
+        break;
+    case kMidiOutMenuId:
+        if (position >= 0 && position < int32_t(std::size(kMidiOutChoices)))
+            // The mode is rebuilt from the five check states alone.
+            gPreferences.midiOutMode = (gPreferences.midiOutMode & 0x1F) ^ (1 << position);
+        break;
+    default: return;
+    }
+    show();
+}
+
+bool OptEngineForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent || (controlId != kMinus6dBId && controlId != kZerodBId))
+        return false;
+    const int32_t old = gPreferences.defaultVolume;
+    gPreferences.defaultVolume = controlId == kMinus6dBId ? kReducedVolume : 0;
+    show();
+    if (old != gPreferences.defaultVolume)
+        showRestartMessage();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The interface page
+
+namespace {
+
+struct AppearanceSwitch {
+    int32_t id;
+    const char* caption;
+    bool Preferences::*preference;
+};
+constexpr AppearanceSwitch kAppearanceSwitches[] = {
+    {OptAppearanceForm::kShowMappingId, "Show mapping and keyswitches on keyboard", &Preferences::showMappingOnMasterKB},
+    {OptAppearanceForm::kSelectedGroupsOnlyId, "Suppress drawing of unselected groups in mapping editor",
+     &Preferences::onlyDrawSelectedGroupsInMapEditor},
+    {OptAppearanceForm::kAutoRefreshId, "Auto-refresh browser ", &Preferences::autoRefreshBrowserX},
+};
+
+} // namespace
+
+OptAppearanceForm::OptAppearanceForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+{
+    int32_t top = 10;
+    for (const AppearanceSwitch& row : kAppearanceSwitches) {
+        optionpages::addTickBox(*this, row.id, top, row.caption, this)
+            ->setValue(gPreferences.*row.preference ? 1 : 0);
+        top += 21;
+    }
+    top += 10;
+    dialogcontrols::addText(*this, 0, {kOptionsMargin, top + 3, 300, top + 19}, "Info Pane Language");
+    addMenuButton(kLanguageMenuId, {330, top, 530, top + kOptionsButtonHeight});
+    std::map<std::string, std::string> names;
+    QV::GP::getLanguageNames(names);
+    names[std::string()] = QV::GP::getLocalizationTable().translate("Automatic");
+    languages_.assign(names.begin(), names.end()); // the map orders them by code
+    showLanguage();
+    top += 30;
+    dialogcontrols::addText(*this, 0, {kOptionsMargin, top + 3, 300, top + 19}, "Reset window size");
+    dialogcontrols::addButton(*this, kResetSizeId, {330, top, 430, top + kOptionsButtonHeight}, "Reset Size", false,
+                              this);
+}
+
+void OptAppearanceForm::showLanguage()
+{
+    std::string stored;
+    QV::GP::readRegistryString("Locale", "", stored, 0);
+    std::string shown = languages_.empty() ? std::string() : languages_.front().second;
+    for (const auto& [code, name] : languages_)
+        if (code == stored)
+            shown = name;
+    setMenuButtonText(kLanguageMenuId, shown);
+}
+
+std::vector<OptSubForm::MenuChoice> OptAppearanceForm::menuChoices(int32_t menuId)
+{
+    std::vector<MenuChoice> out;
+    if (menuId != kLanguageMenuId)
+        return out;
+    std::string stored;
+    QV::GP::readRegistryString("Locale", "", stored, 0);
+    const bool known = std::any_of(languages_.begin(), languages_.end(),
+                                   [&](const auto& language) { return language.first == stored; });
+    for (const auto& [code, name] : languages_)
+        out.push_back({name, false, true, known ? code == stored : code.empty()});
+    return out;
+}
+
+void OptAppearanceForm::chooseMenuEntry(int32_t menuId, int32_t position)
+{
+    if (menuId != kLanguageMenuId)
+        return;
+    // A pick beyond the list writes nothing; either way the language only
+    // changes at the next start.
+    if (position >= 0 && position < int32_t(languages_.size()))
+        QV::UIA::storeLanguage(languages_[size_t(position)].first);
+    showLanguage();
+    showRestartMessage();
+}
+
+bool OptAppearanceForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    if (controlId == kResetSizeId) {
+        if (arguments_.manager)
+            arguments_.manager->resetLayoutSizes();
+        return true;
+    }
+    for (const AppearanceSwitch& row : kAppearanceSwitches) {
+        if (row.id == controlId) {
+            gPreferences.*row.preference = optionpages::switchAt(*this, controlId)->value() != 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The direct-from-disk page
+
+namespace {
+
+constexpr int32_t kGlobalPreloadStep = 6144;
+constexpr int32_t kGlobalPreloadSteps = 40;
+
+} // namespace
+
+OptDFDForm::OptDFDForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+{
+    optionpages::addTickBox(*this, kOverrideId, 10, "Override Instrument's preload size:", this);
+    dialogcontrols::addText(*this, 0, {kOptionsMargin, 40, 300, 56}, "Instrument preload buffer size");
+    auto* slider =
+        dialogcontrols::addControl<QV::QGL::SelectorControl>(*this, kSliderId, {kOptionsMargin, 62, 340, 78}, this);
+    slider->setRange(0.0, 1.0);
+    dialogcontrols::addText(*this, kSizeTextId, {350, 62, kOptionsPageWidth - kOptionsMargin, 78}, "");
+    show();
+}
+
+double OptDFDForm::sliderPosition(int32_t bytes) noexcept
+{
+    return std::clamp((double(bytes) / kGlobalPreloadStep - 1.0) / (kGlobalPreloadSteps - 1), 0.0, 1.0);
+}
+
+int32_t OptDFDForm::sizeAt(double position) noexcept
+{
+    const double steps = std::floor(std::clamp(position, 0.0, 1.0) * (kGlobalPreloadSteps - 1) + 1.0);
+    return int32_t(std::clamp(steps, 1.0, double(kGlobalPreloadSteps))) * kGlobalPreloadStep;
+}
+
+void OptDFDForm::show()
+{
+    optionpages::switchAt(*this, kOverrideId)->setValue(gPreferences.overrideInstDFD ? 1 : 0);
+    dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId))
+        ->setNormalisedValue(sliderPosition(gPreferences.overrideInstPreloadSize));
+    dynamic_cast<QV::QGL::LabelControl*>(findControl(kSizeTextId))
+        ->setTextString(formatByteCount(uint64_t(std::max(gPreferences.overrideInstPreloadSize, 0)), false));
+}
+
+void OptDFDForm::reloadAll()
+{
+    ++reloads_;
+    BEngine* engine = arguments_.engine;
+    if (!engine)
+        return;
+    EngineGuiNotifyGuard busy(*engine, true);
+    EngineLock lock(*engine, -1);
+    // Every sample marked for reload, in every instrument.
+    engine->reloadSamples(BPath(), -1);
+}
+
+bool OptDFDForm::onPageEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    if (controlId == kOverrideId) {
+        gPreferences.overrideInstDFD = optionpages::switchAt(*this, kOverrideId)->value() != 0;
+        reloadAll();
+        return true;
+    }
+    if (controlId != kSliderId)
+        return false;
+    gPreferences.overrideInstPreloadSize =
+        sizeAt(dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId))->normalisedValue());
+    show();
+    const auto* mouse = reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+    if (mouse && mouse->button == 1 && mouse->action == QV::UIA::kMouseRelease && gPreferences.overrideInstDFD)
+        reloadAll();
+    return true;
+}

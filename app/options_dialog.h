@@ -1,0 +1,305 @@
+#pragma once
+// The options dialog ("Options"): a row of tabs over one page at a time,
+// and Close. The page shown last is remembered in "idxCurOptionPane" (an
+// index of 9 or more counts as 1, the engine page) and shown again at the
+// next opening. Each page edits program-wide preferences directly, most
+// taking effect at once, and fills a word of change flags while shown; Close
+// ends the dialog with the word of the page shown then (option_dialogs.h
+// says what each flag does); closing the window otherwise (Esc among
+// them) gives 0.
+//
+// Pages by index: 0 interface, 1 engine, 2 handling, 3 load/import, 4
+// database, 5 direct-from-disk, 6 usage data, 7 audio, 8 MIDI. The audio and
+// MIDI pages embed the audio setup dialog's Audio and MIDI pages on the
+// program's audio interface; without one their tabs are hidden. Pages not
+// made here (pageBuilt) have no tab; the dialog then opens on the first
+// page that has one.
+//
+// Threads: GUI thread.
+
+#include "app/option_dialogs.h"
+
+#include "ui/toolkit/menu_controls.h"
+#include "ui/toolkit/sub_form_control.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class BEngine;
+
+namespace QV::QGL {
+class ValueEditControl;
+}
+namespace QV::AB {
+class InterfaceQSA;
+class HostConfigurationStore;
+} // namespace QV::AB
+
+namespace QV::QGL {
+class SwitchControl;
+}
+
+// What the pages of the option dialogs build with.
+namespace optionpages {
+QV::QGL::SwitchControl* switchAt(QV::QGL::Form& form, int32_t id);
+// A tick box: a toggling switch with its caption beside it.
+QV::QGL::SwitchControl* addTickBox(QV::QGL::Form& form, int32_t id, int32_t top, const char* caption,
+                                   QV::QGL::ControlListener* listener);
+// One of the two switches of an exclusive pair, and the pair shown.
+void addPairSwitch(QV::QGL::Form& form, int32_t id, int32_t left, int32_t top, const char* text,
+                   QV::QGL::ControlListener* listener);
+void showPair(QV::QGL::Form& form, int32_t firstId, int32_t secondId, bool second);
+// A whole-number edit of a range.
+QV::QGL::ValueEditControl* addNumberEdit(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, int32_t minimum,
+                                         int32_t maximum, QV::QGL::ControlListener* listener);
+} // namespace optionpages
+
+// The base of every page: the engine, the close callback and the change
+// flags.
+class OptSubForm : public QV::QGL::Form, protected QV::QGL::ControlListener {
+public:
+    explicit OptSubForm(const OptionDialogArguments& arguments);
+    int32_t resultFlags() const noexcept { return flags_; }
+    // Ends the dialog at once with `flags` as its result.
+    std::function<void(int32_t flags)> closeDialog;
+    // The text of a label, switch or text field, the state of a switch (-1:
+    // none).
+    std::string text(int32_t id);
+    int32_t switchState(int32_t id);
+    QV::QGL::ValueEditControl* valueEdit(int32_t id);
+
+    // One entry of a menu button's menu.
+    struct MenuChoice {
+        std::string label;
+        bool separator = false;
+        bool checkbox = false;
+        bool checked = false;
+    };
+    // What a menu button offers now, and a pick from it (the entry's
+    // position, separators counted) as the popup menu reports it.
+    virtual std::vector<MenuChoice> menuChoices(int32_t menuId);
+    virtual void chooseMenuEntry(int32_t menuId, int32_t position);
+    // Opens a menu button's menu below it, filled afresh; false when empty.
+    bool openMenu(int32_t menuId);
+    QV::QGL::PopupMenuControl* menu() noexcept { return menu_; }
+
+    static constexpr int32_t kMenuPopupId = 5555;
+
+protected:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    // Handles the page's own controls; menu buttons and the popup are
+    // handled before.
+    virtual bool onPageEvent(int32_t, int32_t, intptr_t) { return false; }
+    void raiseFlags(int32_t flags) noexcept { flags_ |= flags; }
+    // A button that opens its menu; its text shows the current choice.
+    void addMenuButton(int32_t id, const QV::GP::Rect& rect);
+    void setMenuButtonText(int32_t id, const std::string& text);
+    // "Please close and restart Zantrel for the changes to become
+    // effective." (information, OK).
+    static void showRestartMessage();
+
+    OptionDialogArguments arguments_;
+
+private:
+    int32_t flags_ = 0;
+    std::vector<int32_t> menuButtons_;
+    QV::QGL::PopupMenuControl* menu_ = nullptr;
+    int32_t openMenuId_ = 0;
+};
+
+// The page host: makes the page of an index, dropping the one before.
+class OptSubFormControl : public QV::QGL::SubFormControl {
+public:
+    explicit OptSubFormControl(const OptionDialogArguments& arguments) : arguments_(arguments) {}
+    void showPage(int32_t index);
+    int32_t pageIndex() const noexcept { return index_; }
+    OptSubForm* page() const noexcept { return static_cast<OptSubForm*>(embeddedForm()); }
+    std::unique_ptr<QV::QGL::Form> createForm() override;
+
+private:
+    OptionDialogArguments arguments_;
+    int32_t index_ = -1;
+};
+
+class OptDialogForm : public OptionDialogForm {
+public:
+    enum ControlId : int32_t { kPageHostId = 1, kFirstTabId = 3, kCloseButtonId = 30 };
+    static constexpr int32_t kPageCount = 9;
+    static constexpr int32_t kWidth = 560;
+    static constexpr int32_t kHeight = 330;
+    static constexpr int32_t kPageTop = 36;
+
+    explicit OptDialogForm(const OptionDialogArguments& arguments);
+    // The tab switch of a page index.
+    static int32_t tabId(int32_t index) noexcept;
+    // Whether the page of an index is made here and can show with these
+    // arguments.
+    static bool pageBuilt(int32_t index, const OptionDialogArguments& arguments) noexcept;
+    void showPage(int32_t index);
+    int32_t pageIndex() const noexcept { return host_->pageIndex(); }
+    OptSubForm* page() const noexcept { return host_->page(); }
+
+    void open() override;
+
+protected:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    OptionDialogArguments arguments_;
+    OptSubFormControl* host_ = nullptr;
+};
+
+// The audio page (index 7): the audio setup's Audio page; shown, it asks
+// for the sample rate check.
+class OptAudioForm : public OptSubForm {
+public:
+    static constexpr int32_t kSubFormId = 1;
+    explicit OptAudioForm(const OptionDialogArguments& arguments);
+    void open() override;
+};
+
+// The MIDI page (index 8): the audio setup's MIDI page; shown, it asks for
+// the sample rate check.
+class OptMIDIForm : public OptSubForm {
+public:
+    static constexpr int32_t kSubFormId = 1;
+    explicit OptMIDIForm(const OptionDialogArguments& arguments);
+    void open() override;
+};
+
+// The usage-data page (index 6): whether anonymous usage data is sent.
+class OptUsageDataForm : public OptSubForm {
+public:
+    enum ControlId : int32_t { kEnableId = 56, kDisableId = 57 };
+    explicit OptUsageDataForm(const OptionDialogArguments& arguments);
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void show();
+};
+
+// The load/import page (index 3): switches of the loading, import and save
+// preferences.
+class OptLoadSaveForm : public OptSubForm {
+public:
+    enum ControlId : int32_t { kWavId = 37, kAiffId = 38 };
+    explicit OptLoadSaveForm(const OptionDialogArguments& arguments);
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void show();
+};
+
+// The interface page (index 0): the keyboard's mapping display, the
+// mapping editor's unselected groups, the browser's auto-refresh, the
+// language of the next start ("Locale", empty for automatic) and the
+// stored window sizes put back.
+class OptAppearanceForm : public OptSubForm {
+public:
+    enum ControlId : int32_t {
+        kShowMappingId = 33,
+        kSelectedGroupsOnlyId = 36,
+        kAutoRefreshId = 40,
+        kLanguageMenuId = 41,
+        kResetSizeId = 43,
+    };
+    explicit OptAppearanceForm(const OptionDialogArguments& arguments);
+    // The menu lists the languages of the program's catalogues and
+    // "Automatic", by code; the stored one is ticked.
+    std::vector<MenuChoice> menuChoices(int32_t menuId) override;
+    void chooseMenuEntry(int32_t menuId, int32_t position) override;
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void showLanguage();
+    // Code and display name, by code; the automatic entry has the empty code.
+    std::vector<std::pair<std::string, std::string>> languages_;
+};
+
+// The direct-from-disk page (index 5): the global override of every
+// instrument's preload buffer size. A change that takes effect loads the
+// streamed samples of every instrument again.
+class OptDFDForm : public OptSubForm {
+public:
+    enum ControlId : int32_t { kSizeTextId = 14, kSliderId = 30, kOverrideId = 42 };
+    explicit OptDFDForm(const OptionDialogArguments& arguments);
+    // The slider position of a size, and the size of a position.
+    static double sliderPosition(int32_t bytes) noexcept;
+    static int32_t sizeAt(double position) noexcept;
+    // How often the samples were loaded again (tests).
+    int32_t reloads() const noexcept { return reloads_; }
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void show();
+    void reloadAll();
+    int32_t reloads_ = 0;
+};
+
+// The handling page (index 2): solo mode, computer-keyboard playing, the
+// browser's double click and file order, the default root key, the MIDI
+// channel of loaded instruments, undo, and the external wave editor shown.
+class OptHandlingForm : public OptSubForm {
+public:
+    enum ControlId : int32_t {
+        kWaveEditorId = 3,
+        kBrowserDoubleClickId = 25,
+        kFilesBeforeFoldersId = 27,
+        kUndoId = 29,
+        kComputerKeyboardId = 33,
+        kSoloInPlaceId = 37,
+        kSoloLatchId = 38,
+        kMidiChannelMenuId = 45,
+        kVelocityId = 62,
+        kRootKeyId = 66,
+    };
+    explicit OptHandlingForm(const OptionDialogArguments& arguments);
+    std::vector<MenuChoice> menuChoices(int32_t menuId) override;
+    void chooseMenuEntry(int32_t menuId, int32_t position) override;
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void show();
+};
+
+// The engine page (index 1): the default volume, the processors used, the
+// offline interpolation, the overload protection and what MIDI is sent out.
+class OptEngineForm : public OptSubForm {
+public:
+    enum ControlId : int32_t {
+        kCoresCaptionId = 31,
+        kInterpolationMenuId = 35,
+        kMinus6dBId = 37,
+        kZerodBId = 38,
+        kOverloadMenuId = 40,
+        kMidiOutMenuId = 41,
+        kCoresMenuId = 44,
+    };
+    // `processors`: the machine's (0: asked of the system).
+    OptEngineForm(const OptionDialogArguments& arguments, uint32_t processors = 0);
+    std::vector<MenuChoice> menuChoices(int32_t menuId) override;
+    void chooseMenuEntry(int32_t menuId, int32_t position) override;
+    // The processor counts the core menu offers, 1 .. min(processors, 16).
+    static int32_t coreChoices(uint32_t processors) noexcept;
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void show();
+    uint32_t processors_;
+};

@@ -1,0 +1,286 @@
+// The instrument options dialog as the shell opens it on the headless
+// window layer, and its pages over a real instrument of the rack: the
+// ranges and the transpose written through the engine's instrument
+// settings, the wallpaper shown and cleared, the preload buffer steps and
+// the global override, the controller settings through the engine's
+// parameter door, and voice stealing and the time-stretch limits. Kept as a
+// screenshot of the instrument page.
+#include "app/inst_properties_dialog.h"
+
+#include "app/tests/app_test_support.h"
+
+#include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
+
+#include "ui/toolkit/selector_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/value_edit_control.h"
+#include "ui/window/timer_manager.h"
+#include "ui/window/window_events.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+// Steps run one per timer tick on the instrument options while they show.
+class InstOptionsScript : public QV::UIA::EventTarget {
+public:
+    InstOptionsScript() { node_ = QV::UIA::startTimer(this, 40); }
+    ~InstOptionsScript() override { QV::UIA::cancelTimer(this, node_); }
+    void then(std::function<void(OptionDialog&, InstPropertiesDialogForm&)> step) { steps_.push_back(std::move(step)); }
+    bool done() const noexcept { return steps_.empty(); }
+    bool handleEvent(int32_t code, intptr_t) override
+    {
+        if (code != QV::UIA::kTimerTickEvent)
+            return false;
+        OptionDialog* dialog = OptionDialog::running();
+        if (!dialog || !dialog->content() || steps_.empty())
+            return true;
+        auto step = std::move(steps_.front());
+        steps_.pop_front();
+        step(*dialog, static_cast<InstPropertiesDialogForm&>(dialog->form()));
+        return true;
+    }
+
+private:
+    QV::UIA::TimerNode* node_ = nullptr;
+    std::deque<std::function<void(OptionDialog&, InstPropertiesDialogForm&)>> steps_;
+};
+
+class InstPropertiesTest : public apptest::FormManagerTest {
+protected:
+    void SetUp() override
+    {
+        FormManagerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        setOptionPagesMaker(nullptr);
+        make();
+        program = addInstrument(3);
+    }
+    OptionDialogArguments arguments() { return OptionDialogArguments{engine.get(), 3}; }
+    static void press(OptionDialog& dialog, QV::QGL::Form& form, int32_t id)
+    {
+        const QV::GP::Rect at = form.toWindow(form.findControl(id)->rect());
+        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    }
+    BProgram* program = nullptr;
+};
+
+TEST_F(InstPropertiesTest, TheDialogOpensOnTheInstrumentPageAndItsEditsSetTheInstrument)
+{
+    program->defaultKeyKeySwitch = -1;
+    program->lowKey = 10;
+    program->highKey = 100;
+    program->editor.wallpaperFile = posixPath("/content/wallpaper/Stone.png");
+    // The snapshot page is not made here: the stored index falls back.
+    gPreferences.tabIdxInstProperties = 4;
+    std::string wallpaper, keySwitch, cleared;
+    bool infoTab = true;
+    InstOptionsScript script;
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        EXPECT_EQ(form.pageIndex(), 0);
+        infoTab = form.findControl(InstPropertiesDialogForm::tabId(4)) != nullptr;
+        InstPropertyPage& page = *form.page();
+        wallpaper = page.text(InstPropertyPageInst::kWallpaperId);
+        keySwitch = page.valueEdit(InstPropertyPageInst::kKeySwitchId)->isUndefined() ? "off" : "on";
+        EXPECT_EQ(page.valueEdit(InstPropertyPageInst::kHighKeyId)->value().number, 100);
+        const auto& frame = backend.queue().lastFrame();
+        qgl_test::writePng(qgl_test::artefactFolder() / "instrument_options_dialog.png", frame.pixels.data(),
+                           frame.width, frame.height);
+        page.valueEdit(InstPropertyPageInst::kLowKeyId)->setValue(24, true);
+        page.valueEdit(InstPropertyPageInst::kTransposeId)->setValue(-30, true);
+        page.valueEdit(InstPropertyPageInst::kLowVelocityId)->setValue(20, true);
+        press(dialog, page, InstPropertyPageInst::kClearWallpaperId);
+        cleared = page.text(InstPropertyPageInst::kWallpaperId);
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_FALSE(infoTab);
+    EXPECT_EQ(keySwitch, "off") << "a default key switch below 0 shows as off";
+    EXPECT_EQ(wallpaper, "/content/wallpaper/Stone.png");
+    EXPECT_EQ(cleared, "<none>");
+    EXPECT_TRUE(program->editor.wallpaperFile.isEmpty());
+    EXPECT_EQ(program->lowKey, 24);
+    EXPECT_EQ(program->highKey, 100) << "only the changed value is passed";
+    EXPECT_EQ(program->transpose, -24) << "held to the edit's range";
+    EXPECT_EQ(program->lowVelocity, 20);
+    EXPECT_EQ(program->defaultKeyKeySwitch, -1);
+    EXPECT_EQ(gPreferences.tabIdxInstProperties, 0);
+    EXPECT_EQ(OptionDialog::running(), nullptr);
+    EXPECT_EQ(modalDialogCount(), 0);
+}
+
+TEST_F(InstPropertiesTest, ThePreloadSliderStepsAndTheGlobalOverride)
+{
+    const struct {
+        double position;
+        int32_t bytes;
+    } steps[] = {{0.0, 6144}, {1.0, 245760}, {0.5, 129024}, {-1.0, 6144}, {2.0, 245760}};
+    for (const auto& c : steps)
+        EXPECT_EQ(InstPropertyPageDFD::sizeAt(c.position), c.bytes) << c.position;
+    EXPECT_DOUBLE_EQ(InstPropertyPageDFD::sliderPosition(245760), 1.0);
+    EXPECT_DOUBLE_EQ(InstPropertyPageDFD::sliderPosition(6144), 0.0);
+
+    gPreferences.overrideInstDFD = false;
+    InstPropertyPageDFD page(arguments());
+    auto* slider = static_cast<QV::QGL::SelectorControl*>(page.findControl(InstPropertyPageDFD::kSliderId));
+    slider->setNormalisedValue(1.0);
+    slider->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(program->dfdChannelPreloadSize, 245760);
+    EXPECT_EQ(page.text(InstPropertyPageDFD::kSizeTextId), "240.00 kB");
+    EXPECT_FALSE(page.findControl(InstPropertyPageDFD::kOverrideNoteId)->isVisible());
+
+    gPreferences.overrideInstDFD = true;
+    gPreferences.overrideInstPreloadSize = 61440;
+    page.refresh();
+    EXPECT_FALSE(slider->isVisible());
+    EXPECT_FALSE(slider->isEnabled());
+    EXPECT_TRUE(page.findControl(InstPropertyPageDFD::kOverrideNoteId)->isVisible());
+    EXPECT_EQ(page.text(InstPropertyPageDFD::kSizeTextId), "60.00 kB") << "the global size shows";
+    // The release reloads the instrument's streamed samples (none here).
+    page.sliderReleased();
+    EXPECT_EQ(program->dfdChannelPreloadSize, 245760);
+}
+
+TEST_F(InstPropertiesTest, TheControllerPageReadsAndWritesTheInstrumentsParameters)
+{
+    program->cc64Mode = 1;
+    program->cc7MaxVolume = 6;
+    program->useStdCC_7_10 = true;
+    program->useStdCC_120_123 = false;
+    InstPropertyPageController page(arguments());
+    page.refresh();
+    EXPECT_EQ(page.text(InstPropertyPageController::kSustainMenuId), "Pedal w/o CC");
+    EXPECT_EQ(page.text(InstPropertyPageController::kVolumeRangeMenuId), "-oo .. 6 dB");
+    EXPECT_EQ(page.switchState(InstPropertyPageController::kVolumePanId), 1);
+    EXPECT_EQ(page.switchState(InstPropertyPageController::kAllNotesOffId), 0);
+    EXPECT_EQ(page.menuChoices(InstPropertyPageController::kSustainMenuId).size(), 3u) << "no mode 2";
+
+    page.chooseMenuEntry(InstPropertyPageController::kSustainMenuId, 2);
+    EXPECT_EQ(program->cc64Mode, 3);
+    EXPECT_EQ(page.text(InstPropertyPageController::kSustainMenuId), "CC only");
+    page.chooseMenuEntry(InstPropertyPageController::kVolumeRangeMenuId, 0);
+    EXPECT_EQ(program->cc7MaxVolume, -12);
+    page.chooseMenuEntry(InstPropertyPageController::kVolumeRangeMenuId, 9);
+    EXPECT_EQ(program->cc7MaxVolume, -12) << "a pick outside the menu changes nothing";
+    auto* notesOff = optionpages::switchAt(page, InstPropertyPageController::kAllNotesOffId);
+    notesOff->setValue(1);
+    notesOff->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_TRUE(program->useStdCC_120_123);
+}
+
+TEST_F(InstPropertiesTest, TheVoiceHandlingPageSetsStealingFadeAndTheStretchLimits)
+{
+    InstPropertyPageVoiceHandling page(arguments());
+    page.refresh();
+    page.chooseMenuEntry(InstPropertyPageVoiceHandling::kStealingMenuId, 3);
+    EXPECT_EQ(program->voiceLimits[0].mode, 3);
+    EXPECT_EQ(page.text(InstPropertyPageVoiceHandling::kStealingMenuId), "highest");
+    page.valueEdit(InstPropertyPageVoiceHandling::kFadeOutId)->setValue(250, true);
+    EXPECT_EQ(program->voiceLimits[0].msFadeTime, 250);
+    EXPECT_EQ(program->voiceLimits[0].mode, 3) << "the fade leaves the mode";
+    page.valueEdit(InstPropertyPageVoiceHandling::kHqLimitId)->setValue(12, true);
+    page.valueEdit(InstPropertyPageVoiceHandling::kStandardLimitId)->setValue(40, true);
+    EXPECT_EQ(engine->timeStretchVoiceLimit(3, 1), 12);
+    EXPECT_EQ(engine->timeStretchVoiceLimit(3, 0), 40);
+}
+
+TEST_F(InstPropertiesTest, ChoosingAWallpaperStartsInItsFolderAndCancelKeepsIt)
+{
+    zt::TempDir folder;
+    const std::filesystem::path stone = folder / "Stone.png";
+    std::ofstream(stone) << "png";
+    program->editor.wallpaperFile = posixPath(stone.string());
+    OptionDialogArguments args = arguments();
+    args.manager = manager.get();
+    InstPropertyPageInst page(args);
+    page.chooseWallpaper();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, 29) << "the picture file dialog";
+    EXPECT_EQ(dialogs[0].start.toFileName().fullPath(), folder.path().string() + "/");
+    EXPECT_EQ(program->editor.wallpaperFile.toFileName().fullPath(), stone.string()) << "cancelled";
+
+    dialogAnswer = posixPath((folder / "Sand.png").string());
+    page.chooseWallpaper();
+    EXPECT_EQ(program->editor.wallpaperFile.toFileName().fullPath(), (folder / "Sand.png").string());
+    EXPECT_EQ(page.text(InstPropertyPageInst::kWallpaperId), (folder / "Sand.png").string());
+}
+
+TEST_F(InstPropertiesTest, TheInfoPageSetsIconTextsAndCategories)
+{
+    program->catIconIdx = 28;
+    program->instrumentCredits = "Warm upright";
+    EXPECT_EQ(CatIconListSubForm::iconSwitchId(28), 57);
+    EXPECT_EQ(CatIconListSubForm::iconSwitchId(27), 56);
+    CatIconListSubForm icons(arguments());
+    icons.refresh();
+    EXPECT_EQ(icons.switchState(28), 1);
+    EXPECT_EQ(icons.switchState(0), 0);
+    icons.findControl(CatIconListSubForm::iconSwitchId(4))->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(program->catIconIdx, 4);
+    EXPECT_EQ(icons.switchState(4), 1);
+    EXPECT_EQ(icons.switchState(28), 0);
+
+    InstPropertyPageInfo page(arguments());
+    page.refresh();
+
+    page.enterText(InstPropertyPageInfo::kAuthorId, "Ada Lovelace Co");
+    EXPECT_STREQ(program->instrumentAuthor.text(), "Ada Love");
+    EXPECT_EQ(gPreferences.defInstAuthor, "Ada Love") << "new instruments get it";
+    EXPECT_EQ(page.text(InstPropertyPageInfo::kAuthorId), "Ada Love") << "the field shows the cut text";
+    page.enterText(InstPropertyPageInfo::kDescriptionId, "");
+    EXPECT_STREQ(program->instrumentCredits.text(), "Warm upright") << "an empty field leaves it";
+    page.enterText(InstPropertyPageInfo::kWebLinkId, "zantrel.example/upright");
+    EXPECT_STREQ(program->instrumentURL.text(), "zantrel.example/upright");
+
+    const auto third = page.menuChoices(InstPropertyPageInfo::kCategory3MenuId);
+    ASSERT_EQ(third.size(), 18u);
+    EXPECT_EQ(third[3].label, "Clean ");
+    EXPECT_EQ(page.menuChoices(InstPropertyPageInfo::kCategory1MenuId).size(), 19u);
+    EXPECT_EQ(page.menuChoices(InstPropertyPageInfo::kCategory2MenuId).size(), 17u);
+    page.chooseMenuEntry(InstPropertyPageInfo::kCategory2MenuId, 11);
+    EXPECT_EQ(program->instrumentCat2, 11);
+    EXPECT_EQ(program->instrumentCat1, 0) << "the other categories stay";
+    EXPECT_EQ(page.text(InstPropertyPageInfo::kCategory2MenuId), "Surround");
+}
+
+TEST_F(InstPropertiesTest, TheInfoTabShowsForOwnInstrumentsAndTheBackgroundLoadingSwitchWorks)
+{
+    gPreferences.tabIdxInstProperties = 3;
+    bool infoShown = false;
+    InstOptionsScript script;
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        auto* info = dynamic_cast<InstPropertyPageInfo*>(form.page());
+        infoShown = form.pageIndex() == 3 && info && info->icons() && info->icons()->switchState(program->catIconIdx) == 1;
+        const auto& frame = backend.queue().lastFrame();
+        qgl_test::writePng(qgl_test::artefactFolder() / "instrument_options_info_page.png", frame.pixels.data(),
+                           frame.width, frame.height);
+        press(dialog, form, InstPropertiesDialogForm::tabId(1));
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        EXPECT_EQ(page.switchState(InstPropertyPageDFD::kBackgroundLoadingId), 1);
+        press(dialog, page, InstPropertyPageDFD::kBackgroundLoadingId);
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(infoShown);
+    EXPECT_FALSE(program->autoLoadMode);
+    EXPECT_EQ(gPreferences.tabIdxInstProperties, 1);
+
+    // A library instrument's information is the library's: its page is not
+    // made here, so the tab goes.
+    program->libraryFlag = true;
+    InstPropertiesDialogForm library(arguments());
+    EXPECT_FALSE(library.pageBuilt(3));
+    EXPECT_EQ(library.findControl(InstPropertiesDialogForm::tabId(3)), nullptr);
+}
+
+} // namespace

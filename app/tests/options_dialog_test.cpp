@@ -1,0 +1,509 @@
+// The options dialog as the form manager's options command runs it on the
+// headless window layer, over a host with fake audio devices: the tabs of
+// the pages made here, the stored page shown again, the audio and MIDI
+// pages embedding the audio setup's pages with their sample-rate flag, the
+// usage-data choice, the load/import switches written at once, and Close
+// giving the shown page's flags (a page left earlier gives none). Kept as
+// screenshots of the audio and load/import pages.
+#include "app/options_dialog.h"
+
+#include "app/audio_setup_dialog.h"
+#include "app/tests/app_test_support.h"
+
+#include "host/host_configuration_store.h"
+#include "host/tests/idle_clock.h"
+#include "host/tests/test_devices.h"
+#include "platform/registry/registry_store.h"
+#include "services/statistics/application_statistics.h"
+#include "ui/toolkit/list_control.h"
+#include "ui/toolkit/selector_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/value_edit_control.h"
+#include "ui/window/app_module.h"
+#include "ui/window/timer_manager.h"
+#include "ui/window/window_events.h"
+#include "varave/abcore/instrument.h"
+#include "varave/gp/async_events.h"
+#include "varave/gp/message_box.h"
+#include "varave/gp/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+namespace {
+
+using QV::AB::InterfaceQSA;
+
+class QuietInstrument : public QV::AB::IInstrument {
+public:
+    explicit QuietInstrument(InterfaceQSA* host) : IInstrument(host, 0) {}
+    void process() override {}
+    void activate() override {}
+    void channelsChanged() override {}
+    void setSampleRate(uint32_t) override {}
+    void reset() override {}
+};
+
+// Steps run one per timer tick on the options dialog that is showing.
+class OptionsScript : public QV::UIA::EventTarget {
+public:
+    OptionsScript() { node_ = QV::UIA::startTimer(this, 40); }
+    ~OptionsScript() override { QV::UIA::cancelTimer(this, node_); }
+    void then(std::function<void(OptionDialog&, OptDialogForm&)> step) { steps_.push_back(std::move(step)); }
+    bool done() const noexcept { return steps_.empty(); }
+    bool handleEvent(int32_t code, intptr_t) override
+    {
+        if (code != QV::UIA::kTimerTickEvent)
+            return false;
+        OptionDialog* dialog = OptionDialog::running();
+        if (!dialog || !dialog->content() || steps_.empty())
+            return true;
+        auto step = std::move(steps_.front());
+        steps_.pop_front();
+        step(*dialog, static_cast<OptDialogForm&>(dialog->form()));
+        return true;
+    }
+
+private:
+    QV::UIA::TimerNode* node_ = nullptr;
+    std::deque<std::function<void(OptionDialog&, OptDialogForm&)>> steps_;
+};
+
+class OptionsDialogTest : public apptest::FormManagerTest {
+protected:
+    void SetUp() override
+    {
+        FormManagerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        setOptionPagesMaker(nullptr);
+        platform::registry::closeStore();
+        ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
+        QV::UIA::startAsyncEvents();
+        savedTransfer = qv::tovk::getUsageDataTransferAllowed();
+        hooks.checkSampleRate = [this] { calls.push_back("sample rate"); };
+        hooks.refreshBrowser = [this] { calls.push_back("browser"); };
+    }
+    void TearDown() override
+    {
+        qv::tovk::setUsageDataTransferAllowed(savedTransfer);
+        manager.reset();
+        if (host)
+            host->stop();
+        host.reset();
+        QV::UIA::pumpAsyncEvents();
+        QV::GP::closeRegistry();
+        platform::registry::closeStore();
+        FormManagerTest::TearDown();
+    }
+    void startHost()
+    {
+        zt::FakeSettings settings;
+        settings.name = "Alpha";
+        settings.rate = 44100;
+        settings.id = 0;
+        devices.push_back(settings);
+        host = std::make_unique<InterfaceQSA>(0, 8, [](QV::AB::InterfaceBase& h, float bpm) {
+            QV::AB::HostClocks clocks;
+            clocks.midi = std::make_shared<zt::IdleClock>(&h, bpm);
+            return clocks;
+        });
+        QV::QSA::DriverFactories factories;
+        factories.wasapi = [this](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
+            return std::make_unique<zt::FakeAudioDriver>(engine, "Fake", log, [this](zt::FakeAudioDriver* driver) {
+                std::vector<QV::QSA::DeviceListItem<QV::QSA::AudioDevice, int>*> made;
+                for (const zt::FakeSettings& s : devices)
+                    made.push_back(new zt::FakeDevice(driver, s, &log));
+                return made;
+            });
+        };
+        host->setDriverFactories(factories);
+        host->setConfigurationStore(&store);
+        host->instrument = new QuietInstrument(host.get());
+        ASSERT_TRUE(host->start());
+        hooks.audioInterface = [this] { return host.get(); };
+        hooks.audioConfiguration = &store;
+    }
+    static void press(OptionDialog& dialog, QV::QGL::Form& form, int32_t id)
+    {
+        const QV::GP::Rect at = form.toWindow(form.findControl(id)->rect());
+        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    }
+    void screenshot(const char* name)
+    {
+        const auto& frame = backend.queue().lastFrame();
+        qgl_test::writePng(qgl_test::artefactFolder() / name, frame.pixels.data(), frame.width, frame.height);
+    }
+
+    zt::EventLog log;
+    std::vector<zt::FakeSettings> devices;
+    QV::AB::RegistryConfigurationStore store;
+    std::unique_ptr<InterfaceQSA> host;
+    bool savedTransfer = true;
+};
+
+TEST_F(OptionsDialogTest, TheAudioPageEmbedsTheSetupPageAndAsksForTheSampleRateCheck)
+{
+    startHost();
+    make();
+    gPreferences.idxCurOptionPane = 7;
+    std::string status;
+    bool tabsShown = false;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        EXPECT_EQ(form.pageIndex(), 7);
+        auto* audio = dynamic_cast<OptAudioForm*>(form.page());
+        if (!audio) {
+            ADD_FAILURE() << "no audio page";
+            return dialog.close();
+        }
+        auto* embedded = static_cast<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSASoundCardForm>*>(
+            audio->findControl(OptAudioForm::kSubFormId));
+        status = embedded->page()->text(QV::AB::ImpQSASoundCardForm::kDeviceMenuId);
+        tabsShown = form.findControl(OptDialogForm::tabId(7)) && form.findControl(OptDialogForm::tabId(8))
+                    && !form.findControl(OptDialogForm::tabId(4));
+        screenshot("options_dialog.png");
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(status, "Alpha") << "the page shows the host's device";
+    EXPECT_TRUE(tabsShown) << "tabs for the pages made here only";
+    EXPECT_EQ(calls, std::vector<std::string>{"sample rate"});
+    EXPECT_EQ(OptionDialog::running(), nullptr);
+    EXPECT_EQ(modalDialogCount(), 0);
+}
+
+TEST_F(OptionsDialogTest, TheMidiPageWidensItsPortColumnAndThePageShownIsRemembered)
+{
+    startHost();
+    make();
+    gPreferences.idxCurOptionPane = 8;
+    int32_t widths = -1, listWidth = 0;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        auto* midi = dynamic_cast<OptMIDIForm*>(form.page());
+        if (!midi) {
+            ADD_FAILURE() << "no MIDI page";
+            return dialog.close();
+        }
+        auto* embedded = static_cast<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSAMidiForm>*>(
+            midi->findControl(OptMIDIForm::kSubFormId));
+        auto* list = static_cast<QV::QGL::ListControl*>(embedded->page()->control(QV::AB::ImpQSAMidiForm::kListId));
+        widths = list->columnWidth(0) + list->columnWidth(1);
+        listWidth = list->rect().width();
+        press(dialog, form, OptDialogForm::tabId(3));
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        EXPECT_EQ(form.pageIndex(), 3);
+        EXPECT_EQ(form.page()->switchState(OptLoadSaveForm::kWavId), 1);
+        // Esc closes the window: no flags at all.
+        (void)dialog;
+        dialog.close();
+    });
+    EXPECT_EQ(runOptionDialog(OptionDialogKind::kOptions,
+                              OptionDialogArguments{engine.get(), -1, -1, 0, 0, false, host.get(), &store},
+                              &resources, nullptr),
+              0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(widths, listWidth - 1);
+    EXPECT_EQ(gPreferences.idxCurOptionPane, 3) << "the page shown last opens next time";
+}
+
+TEST_F(OptionsDialogTest, AStoredIndexOutOfRangeShowsTheEnginePageAndNoInterfaceHidesTheAudioTabs)
+{
+    make();
+    gPreferences.idxCurOptionPane = 12;
+    const OptionDialogArguments none{engine.get()};
+    EXPECT_FALSE(OptDialogForm::pageBuilt(7, none));
+    EXPECT_FALSE(OptDialogForm::pageBuilt(4, none)) << "the database page is not made here";
+    int32_t shown = -1;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        shown = form.pageIndex();
+        EXPECT_EQ(form.findControl(OptDialogForm::tabId(7)), nullptr);
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(OptionsDialogTest, TheUsageDataChoiceAndTheLoadImportSwitchesTakeEffectAtOnce)
+{
+    make();
+    qv::tovk::setUsageDataTransferAllowed(true);
+    gPreferences.idxCurOptionPane = 6;
+    gPreferences.importWriteAbsPaths = false;
+    gPreferences.reWriteWAV = true;
+    gPreferences.importSamplesAsAIF = false;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        EXPECT_EQ(page.switchState(OptUsageDataForm::kEnableId), 1);
+        EXPECT_EQ(page.switchState(OptUsageDataForm::kDisableId), 0);
+        press(dialog, page, OptUsageDataForm::kDisableId);
+        EXPECT_FALSE(qv::tovk::getUsageDataTransferAllowed());
+        EXPECT_EQ(page.switchState(OptUsageDataForm::kEnableId), 0);
+        press(dialog, page, OptUsageDataForm::kDisableId);
+        EXPECT_EQ(page.switchState(OptUsageDataForm::kDisableId), 1) << "the chosen one stays on";
+        EXPECT_FALSE(qv::tovk::getUsageDataTransferAllowed());
+        press(dialog, form, OptDialogForm::tabId(3));
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        EXPECT_EQ(page.switchState(25), 0);
+        EXPECT_EQ(page.switchState(53), 1);
+        press(dialog, page, 25);
+        press(dialog, page, 53);
+        press(dialog, page, OptLoadSaveForm::kAiffId);
+        EXPECT_TRUE(gPreferences.importWriteAbsPaths);
+        EXPECT_FALSE(gPreferences.reWriteWAV);
+        EXPECT_TRUE(gPreferences.importSamplesAsAIF);
+        EXPECT_EQ(page.switchState(OptLoadSaveForm::kWavId), 0);
+        screenshot("options_load_import_page.png");
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(OptionsDialogTest, TheHandlingPagesFlagsCountOnlyForThePageShownAtClosing)
+{
+    make();
+    addInstrument(0);
+    gPreferences.disableUndo = true;
+    gPreferences.showFilesBeforeFoldersInBrowser = true;
+    gPreferences.idxCurOptionPane = 2;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        EXPECT_EQ(page.switchState(OptHandlingForm::kUndoId), 0) << "undo starts disabled";
+        EXPECT_EQ(page.text(OptHandlingForm::kWaveEditorId), "< not set >");
+        press(dialog, page, OptHandlingForm::kUndoId);
+        EXPECT_FALSE(gPreferences.disableUndo);
+        // Moving on drops the page and its flags.
+        press(dialog, form, OptDialogForm::tabId(3));
+        press(dialog, form, OptDialogForm::tabId(2));
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        EXPECT_EQ(page.switchState(OptHandlingForm::kUndoId), 1);
+        EXPECT_EQ(page.resultFlags(), 0);
+        press(dialog, page, OptHandlingForm::kFilesBeforeFoldersId);
+        EXPECT_FALSE(gPreferences.showFilesBeforeFoldersInBrowser);
+        screenshot("options_handling_page.png");
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(calls, std::vector<std::string>{"browser"});
+    EXPECT_FALSE(manager->editContext().hasPending({-1, 0}));
+
+    // The undo switch, then Close: the panels hear of it.
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        press(dialog, *form.page(), OptHandlingForm::kUndoId);
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(gPreferences.disableUndo);
+    EXPECT_TRUE(manager->editContext().hasPending({-1, 0}));
+}
+
+TEST_F(OptionsDialogTest, TheHandlingPagesMenuAndEditsStoreTheirPreferences)
+{
+    make();
+    gPreferences.midiChannelAssignment = 1;
+    gPreferences.keepZ1MIDIChannel = false;
+    OptHandlingForm page(OptionDialogArguments{engine.get()});
+    const auto choices = page.menuChoices(OptHandlingForm::kMidiChannelMenuId);
+    ASSERT_EQ(choices.size(), 4u);
+    EXPECT_TRUE(choices[2].separator);
+    EXPECT_TRUE(choices[3].checkbox);
+    EXPECT_EQ(page.text(OptHandlingForm::kMidiChannelMenuId), "omni");
+    page.chooseMenuEntry(OptHandlingForm::kMidiChannelMenuId, 3);
+    EXPECT_TRUE(gPreferences.keepZ1MIDIChannel);
+    EXPECT_TRUE(page.menuChoices(OptHandlingForm::kMidiChannelMenuId)[3].checked);
+    page.chooseMenuEntry(OptHandlingForm::kMidiChannelMenuId, 3);
+    EXPECT_FALSE(gPreferences.keepZ1MIDIChannel) << "a second pick takes the tick back";
+    EXPECT_EQ(gPreferences.midiChannelAssignment, 1) << "the tick leaves the assignment";
+    page.chooseMenuEntry(OptHandlingForm::kMidiChannelMenuId, 0);
+    EXPECT_EQ(gPreferences.midiChannelAssignment, 0);
+    EXPECT_EQ(page.text(OptHandlingForm::kMidiChannelMenuId), "1st free");
+
+    page.valueEdit(OptHandlingForm::kVelocityId)->setValue(0, true);
+    EXPECT_EQ(gPreferences.kbForMIDIVelo, 1) << "held to 1 .. 127";
+    page.valueEdit(OptHandlingForm::kRootKeyId)->setValue(48, true);
+    EXPECT_EQ(gPreferences.defaultRootKey, 48);
+    page.findControl(OptHandlingForm::kSoloLatchId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(gPreferences.soloMode, 1);
+    EXPECT_EQ(page.switchState(OptHandlingForm::kSoloInPlaceId), 0);
+}
+
+TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
+{
+    make();
+    std::vector<std::string> messages;
+    QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
+        messages.emplace_back(text);
+        return QV::GP::MessageBoxResult::ok;
+    });
+    gPreferences.defaultVolume = 600;
+    gPreferences.numCPUs = 2;
+    gPreferences.midiOutMode = 1 | 4 | 32;
+    OptEngineForm page(OptionDialogArguments{engine.get()}, 24);
+    const auto cores = page.menuChoices(OptEngineForm::kCoresMenuId);
+    ASSERT_EQ(cores.size(), 16u);
+    EXPECT_EQ(cores.front().label, "off  ");
+    EXPECT_EQ(cores.back().label, "16 cores  ");
+    EXPECT_EQ(page.text(OptEngineForm::kCoresMenuId), "2 cores");
+    EXPECT_EQ(page.text(OptEngineForm::kCoresCaptionId), "Multiprocessor support  (Standalone)");
+
+    for (int twice = 0; twice < 2; ++twice)
+        page.findControl(OptEngineForm::kZerodBId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(gPreferences.defaultVolume, 0);
+    EXPECT_EQ(messages.size(), 1u) << "only a change asks for the restart";
+    page.chooseMenuEntry(OptEngineForm::kCoresMenuId, 15);
+    EXPECT_EQ(gPreferences.numCPUs, 16);
+    EXPECT_EQ(messages.size(), 2u);
+
+    page.chooseMenuEntry(OptEngineForm::kInterpolationMenuId, 4);
+    EXPECT_EQ(gPreferences.interpQualityOffline, 3);
+    EXPECT_EQ(page.text(OptEngineForm::kInterpolationMenuId), "like realtime");
+    page.chooseMenuEntry(OptEngineForm::kOverloadMenuId, 2);
+    EXPECT_EQ(gPreferences.overloadVoiceKillMode, 2);
+    EXPECT_EQ(page.text(OptEngineForm::kOverloadMenuId), "medium");
+    // Unticking the two ticked items leaves nothing, the bit outside the five
+    // included.
+    page.chooseMenuEntry(OptEngineForm::kMidiOutMenuId, 0);
+    page.chooseMenuEntry(OptEngineForm::kMidiOutMenuId, 2);
+    EXPECT_EQ(gPreferences.midiOutMode, 0);
+    EXPECT_FALSE(page.menuChoices(OptEngineForm::kMidiOutMenuId)[0].checked);
+
+    OptEngineForm single(OptionDialogArguments{engine.get()}, 1);
+    EXPECT_FALSE(single.findControl(OptEngineForm::kCoresMenuId)->isVisible());
+    EXPECT_FALSE(single.findControl(OptEngineForm::kCoresCaptionId)->isEnabled());
+    EXPECT_TRUE(single.menuChoices(OptEngineForm::kCoresMenuId).empty());
+    QV::GP::setMessageBoxReplacement(nullptr);
+}
+
+TEST_F(OptionsDialogTest, AMenuButtonOpensItsMenuAndAPickReachesThePage)
+{
+    make();
+    gPreferences.idxCurOptionPane = 1;
+    gPreferences.overloadVoiceKillMode = 0;
+    bool opened = false;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        press(dialog, page, OptEngineForm::kOverloadMenuId);
+        opened = page.menu()->isOpen();
+        screenshot("options_engine_page_menu.png");
+        page.menu()->pick(0, 3);
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(gPreferences.overloadVoiceKillMode, 3);
+}
+
+TEST_F(OptionsDialogTest, TheInterfacePageStoresItsSwitchesAndPutsTheWindowSizesBack)
+{
+    make();
+    gPreferences.idxCurOptionPane = 0;
+    gPreferences.autoRefreshBrowserX = false;
+    gPreferences.showMappingOnMasterKB = true;
+    manager->browserWidth = 500;
+    manager->totalGUIHeight = 900;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        EXPECT_EQ(page.switchState(OptAppearanceForm::kShowMappingId), 1);
+        press(dialog, page, OptAppearanceForm::kAutoRefreshId);
+        press(dialog, page, OptAppearanceForm::kShowMappingId);
+        press(dialog, page, OptAppearanceForm::kResetSizeId);
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(gPreferences.autoRefreshBrowserX);
+    EXPECT_FALSE(gPreferences.showMappingOnMasterKB);
+    EXPECT_EQ(manager->browserWidth, 326);
+    EXPECT_EQ(manager->totalGUIHeight, 640);
+}
+
+TEST_F(OptionsDialogTest, TheLanguageMenuStoresTheLanguageOfTheNextStart)
+{
+    make();
+    std::vector<std::string> messages;
+    QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
+        messages.emplace_back(text);
+        return QV::GP::MessageBoxResult::ok;
+    });
+    OptAppearanceForm page(OptionDialogArguments{engine.get()});
+    auto choices = page.menuChoices(OptAppearanceForm::kLanguageMenuId);
+    // This program carries the English and the German catalogue; automatic
+    // sorts first.
+    ASSERT_EQ(choices.size(), 3u);
+    EXPECT_EQ(choices[0].label, "Automatic");
+    EXPECT_TRUE(choices[0].checked) << "nothing stored: automatic";
+    EXPECT_EQ(choices[1].label, "Deutsch");
+    EXPECT_EQ(choices[2].label, "English");
+    EXPECT_EQ(page.text(OptAppearanceForm::kLanguageMenuId), "Automatic");
+
+    page.chooseMenuEntry(OptAppearanceForm::kLanguageMenuId, 2);
+    std::string stored;
+    QV::GP::readRegistryString("Locale", "", stored, 0);
+    EXPECT_EQ(stored, "ENG");
+    EXPECT_TRUE(page.menuChoices(OptAppearanceForm::kLanguageMenuId)[2].checked);
+    EXPECT_EQ(page.text(OptAppearanceForm::kLanguageMenuId), "English");
+    page.chooseMenuEntry(OptAppearanceForm::kLanguageMenuId, 2);
+    page.chooseMenuEntry(OptAppearanceForm::kLanguageMenuId, 5);
+    QV::GP::readRegistryString("Locale", "", stored, 0);
+    EXPECT_EQ(stored, "ENG") << "a pick beyond the list writes nothing";
+    EXPECT_EQ(messages.size(), 3u) << "every pick asks for the restart, the same language too";
+    if (!messages.empty()) {
+        EXPECT_EQ(messages[0], "Please close and restart Zantrel\nfor the changes to become effective.");
+    }
+    QV::GP::setMessageBoxReplacement(nullptr);
+    QV::UIA::storeLanguage(""); // automatic again, for the tests after this one
+}
+
+TEST_F(OptionsDialogTest, TheDfdPagesSliderAndOverrideReloadOnlyWhenTheOverrideCounts)
+{
+    make();
+    EXPECT_EQ(OptDFDForm::sizeAt(1.0), 245760);
+    EXPECT_EQ(OptDFDForm::sizeAt(0.0), 6144);
+    EXPECT_EQ(OptDFDForm::sizeAt(0.5), 122880) << "rounded down";
+    gPreferences.overrideInstDFD = false;
+    gPreferences.overrideInstPreloadSize = 61440;
+    OptDFDForm page(OptionDialogArguments{engine.get()});
+    EXPECT_EQ(page.text(OptDFDForm::kSizeTextId), "60.00 kB");
+    auto* slider = static_cast<QV::QGL::SelectorControl*>(page.findControl(OptDFDForm::kSliderId));
+    EXPECT_DOUBLE_EQ(slider->normalisedValue(), 9.0 / 39.0);
+    QV::UIA::MouseButtonEventData release;
+    release.button = 1;
+    release.action = QV::UIA::kMouseRelease;
+    slider->setNormalisedValue(1.0);
+    slider->notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&release));
+    EXPECT_EQ(gPreferences.overrideInstPreloadSize, 245760);
+    EXPECT_EQ(page.reloads(), 0) << "the override is off";
+    auto* box = optionpages::switchAt(page, OptDFDForm::kOverrideId);
+    box->setValue(1);
+    box->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_TRUE(gPreferences.overrideInstDFD);
+    EXPECT_EQ(page.reloads(), 1) << "switching the override reloads at once";
+    slider->setNormalisedValue(0.0);
+    slider->notifyListeners(QV::QGL::kValueChangedEvent, 0); // a move
+    EXPECT_EQ(page.reloads(), 1);
+    slider->notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&release));
+    EXPECT_EQ(page.reloads(), 2);
+    EXPECT_EQ(gPreferences.overrideInstPreloadSize, 6144);
+}
+
+} // namespace

@@ -85,24 +85,9 @@ bool editedValue(intptr_t data, int32_t& value)
 // ---------------------------------------------------------------------------
 // The frame
 
-void InstPropertyPageSubFormCtrl::showPage(int32_t index)
-{
-    if (index == index_)
-        return;
-    index_ = index;
-    // Pages are made in code: a negative id per page rebuilds the host
-    // without a form resource.
-    setFormId(-2 - index);
-    if (!embeddedForm())
-        if (QV::QGL::Form* outer = form()) {
-            detach();
-            attach(*outer);
-        }
-}
-
 std::unique_ptr<QV::QGL::Form> InstPropertyPageSubFormCtrl::createForm()
 {
-    switch (index_) {
+    switch (pageIndex()) {
     case kInstrumentPage: return std::make_unique<InstPropertyPageInst>(arguments_);
     case kInstDfdPage: return std::make_unique<InstPropertyPageDFD>(arguments_);
     case kInstControllerPage: return std::make_unique<InstPropertyPageController>(arguments_);

@@ -30,17 +30,11 @@ public:
     virtual void refresh() = 0;
 };
 
-class InstPropertyPageSubFormCtrl : public QV::QGL::SubFormControl {
+class InstPropertyPageSubFormCtrl : public OptionPageHost {
 public:
-    explicit InstPropertyPageSubFormCtrl(const OptionDialogArguments& arguments) : arguments_(arguments) {}
-    void showPage(int32_t index);
-    int32_t pageIndex() const noexcept { return index_; }
+    using OptionPageHost::OptionPageHost;
     InstPropertyPage* page() const noexcept { return static_cast<InstPropertyPage*>(embeddedForm()); }
     std::unique_ptr<QV::QGL::Form> createForm() override;
-
-private:
-    OptionDialogArguments arguments_;
-    int32_t index_ = -1;
 };
 
 class InstPropertiesDialogForm : public OptionDialogForm {

@@ -2,6 +2,7 @@
 
 #include "app/control_parameter_table.h"
 #include "app/dialog_controls.h"
+#include "app/options_dialog.h"
 
 #include "engine/base/undo_store.h"
 #include "engine/edit/undo_history.h"
@@ -39,19 +40,6 @@ std::string undoRowText(const BUndoStore::Step& step)
             label = getParameterLabel(BParTag(tag));
     }
     return undoStepText(step.kind, label);
-}
-
-QV::QGL::ValueEditControl* addValueEdit(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, double minimum,
-                                        double maximum, QV::QGL::ControlListener* listener)
-{
-    auto* edit = dialogcontrols::addControl<QV::QGL::ValueEditControl>(form, id, rect, listener);
-    edit->setFont(1);
-    edit->setValueType(QV::QGL::EditValue::kInt32);
-    edit->setFormat("%d");
-    edit->setMinimum(minimum);
-    edit->setMaximum(maximum);
-    edit->setDragSensitivity(1.0);
-    return edit;
 }
 
 } // namespace
@@ -136,7 +124,7 @@ SurroundPage::SurroundPage(const OptionDialogArguments& arguments) : arguments_(
     const struct {
         int32_t captionId, editId, unitId;
         const char *caption, *unit;
-        double maximum;
+        int32_t maximum;
     } rows[] = {
         {34, kLfeCutoffId, 6, "LFE Cutoff Frequency", "Hz", 2500},
         {31, kAirAbsorptionId, 1, "Air Absorption Amount", " %", 100},
@@ -146,8 +134,8 @@ SurroundPage::SurroundPage(const OptionDialogArguments& arguments) : arguments_(
     int32_t top = 12;
     for (const auto& row : rows) {
         dialogcontrols::addText(*this, row.captionId, {kPageMargin, top, kCaptionRight, top + 18}, row.caption);
-        addValueEdit(*this, row.editId, {kEditLeft, top, kEditRight, top + 18}, row.editId == kLfeCutoffId ? 20 : 0,
-                     row.maximum, this);
+        optionpages::addNumberEdit(*this, row.editId, {kEditLeft, top, kEditRight, top + 18},
+                                   row.editId == kLfeCutoffId ? 20 : 0, row.maximum, this);
         dialogcontrols::addText(*this, row.unitId, {kEditRight + 4, top, kEditRight + 40, top + 18}, row.unit);
         top += kRowHeight;
     }

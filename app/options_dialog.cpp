@@ -220,7 +220,7 @@ void OptSubForm::showRestartMessage()
                            QV::GP::MessageBoxIcon::information, nullptr);
 }
 
-void OptSubFormControl::showPage(int32_t index)
+void OptionPageHost::showPage(int32_t index)
 {
     if (index == index_)
         return;
@@ -238,7 +238,7 @@ void OptSubFormControl::showPage(int32_t index)
 
 std::unique_ptr<QV::QGL::Form> OptSubFormControl::createForm()
 {
-    switch (index_) {
+    switch (pageIndex()) {
     case kInterfacePage: return std::make_unique<OptAppearanceForm>(arguments_);
     case kEnginePage: return std::make_unique<OptEngineForm>(arguments_);
     case kDfdPage: return std::make_unique<OptDFDForm>(arguments_);

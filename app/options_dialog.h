@@ -111,18 +111,27 @@ private:
     int32_t openMenuId_ = 0;
 };
 
-// The page host: makes the page of an index, dropping the one before.
-class OptSubFormControl : public QV::QGL::SubFormControl {
+// The page host of an option dialog: makes the page of an index in code,
+// dropping the one before (createForm makes the page of pageIndex()).
+class OptionPageHost : public QV::QGL::SubFormControl {
 public:
-    explicit OptSubFormControl(const OptionDialogArguments& arguments) : arguments_(arguments) {}
+    explicit OptionPageHost(const OptionDialogArguments& arguments) : arguments_(arguments) {}
     void showPage(int32_t index);
     int32_t pageIndex() const noexcept { return index_; }
-    OptSubForm* page() const noexcept { return static_cast<OptSubForm*>(embeddedForm()); }
-    std::unique_ptr<QV::QGL::Form> createForm() override;
+
+protected:
+    OptionDialogArguments arguments_;
 
 private:
-    OptionDialogArguments arguments_;
     int32_t index_ = -1;
+};
+
+// The options dialog's page host.
+class OptSubFormControl : public OptionPageHost {
+public:
+    using OptionPageHost::OptionPageHost;
+    OptSubForm* page() const noexcept { return static_cast<OptSubForm*>(embeddedForm()); }
+    std::unique_ptr<QV::QGL::Form> createForm() override;
 };
 
 class OptDialogForm : public OptionDialogForm {

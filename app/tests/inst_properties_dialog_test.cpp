@@ -8,6 +8,7 @@
 #include "app/inst_properties_dialog.h"
 
 #include "app/tests/app_test_support.h"
+#include "app/tests/option_dialog_script.h"
 
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
@@ -26,30 +27,7 @@
 
 namespace {
 
-// Steps run one per timer tick on the instrument options while they show.
-class InstOptionsScript : public QV::UIA::EventTarget {
-public:
-    InstOptionsScript() { node_ = QV::UIA::startTimer(this, 40); }
-    ~InstOptionsScript() override { QV::UIA::cancelTimer(this, node_); }
-    void then(std::function<void(OptionDialog&, InstPropertiesDialogForm&)> step) { steps_.push_back(std::move(step)); }
-    bool done() const noexcept { return steps_.empty(); }
-    bool handleEvent(int32_t code, intptr_t) override
-    {
-        if (code != QV::UIA::kTimerTickEvent)
-            return false;
-        OptionDialog* dialog = OptionDialog::running();
-        if (!dialog || !dialog->content() || steps_.empty())
-            return true;
-        auto step = std::move(steps_.front());
-        steps_.pop_front();
-        step(*dialog, static_cast<InstPropertiesDialogForm&>(dialog->form()));
-        return true;
-    }
-
-private:
-    QV::UIA::TimerNode* node_ = nullptr;
-    std::deque<std::function<void(OptionDialog&, InstPropertiesDialogForm&)>> steps_;
-};
+using InstOptionsScript = apptest::OptionDialogScript<InstPropertiesDialogForm>;
 
 class InstPropertiesTest : public apptest::FormManagerTest {
 protected:

@@ -9,6 +9,7 @@
 
 #include "app/audio_setup_dialog.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/option_dialog_script.h"
 
 #include "host/host_configuration_store.h"
 #include "host/tests/idle_clock.h"
@@ -46,30 +47,7 @@ public:
     void reset() override {}
 };
 
-// Steps run one per timer tick on the options dialog that is showing.
-class OptionsScript : public QV::UIA::EventTarget {
-public:
-    OptionsScript() { node_ = QV::UIA::startTimer(this, 40); }
-    ~OptionsScript() override { QV::UIA::cancelTimer(this, node_); }
-    void then(std::function<void(OptionDialog&, OptDialogForm&)> step) { steps_.push_back(std::move(step)); }
-    bool done() const noexcept { return steps_.empty(); }
-    bool handleEvent(int32_t code, intptr_t) override
-    {
-        if (code != QV::UIA::kTimerTickEvent)
-            return false;
-        OptionDialog* dialog = OptionDialog::running();
-        if (!dialog || !dialog->content() || steps_.empty())
-            return true;
-        auto step = std::move(steps_.front());
-        steps_.pop_front();
-        step(*dialog, static_cast<OptDialogForm&>(dialog->form()));
-        return true;
-    }
-
-private:
-    QV::UIA::TimerNode* node_ = nullptr;
-    std::deque<std::function<void(OptionDialog&, OptDialogForm&)>> steps_;
-};
+using OptionsScript = apptest::OptionDialogScript<OptDialogForm>;
 
 class OptionsDialogTest : public apptest::FormManagerTest {
 protected:

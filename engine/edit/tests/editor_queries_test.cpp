@@ -18,21 +18,8 @@
 
 namespace {
 
-class EditorQueries : public enginetest::OneEngineTest {
+class EditorQueries : public enginetest::RackInstrumentsTest {
 protected:
-    void TearDown() override
-    {
-        for (BProgram* p : made)
-            p->reset();
-        OneEngineTest::TearDown();
-    }
-    BProgram& instrument(int32_t address)
-    {
-        BProgram* p = engine->rack().createInstrument(address);
-        EXPECT_NE(p, nullptr);
-        made.push_back(p);
-        return *p;
-    }
     BZone& addZone(BProgram& p, int32_t group, int16_t lowKey, int16_t highKey, int16_t lowVel = 1,
                    int16_t highVel = 127)
     {
@@ -45,7 +32,6 @@ protected:
         z.highVelocity = highVel;
         return z;
     }
-    std::vector<BProgram*> made;
 };
 
 TEST_F(EditorQueries, StatusMessageIsTakenOncePerChange)

@@ -17,21 +17,8 @@
 
 namespace {
 
-class RuntimeServices : public enginetest::OneEngineTest {
+class RuntimeServices : public enginetest::RackInstrumentsTest {
 protected:
-    void TearDown() override
-    {
-        for (BProgram* p : made)
-            p->reset();
-        OneEngineTest::TearDown();
-    }
-    BProgram& instrument(int32_t address)
-    {
-        BProgram* p = engine->rack().createInstrument(address);
-        EXPECT_NE(p, nullptr);
-        made.push_back(p);
-        return *p;
-    }
     void addZone(BProgram& p, int32_t group, int16_t lowKey, int16_t highKey, int16_t lowVel, int16_t highVel)
     {
         const int32_t index = p.addZone(group, nullptr);
@@ -48,7 +35,6 @@ protected:
         out.resize(size_t(engine->groupsForNote(0, key, velocity, group, out.data(), capacity)));
         return out;
     }
-    std::vector<BProgram*> made;
 };
 
 TEST_F(RuntimeServices, GroupsOfANoteComeOnceEachInAscendingOrder)

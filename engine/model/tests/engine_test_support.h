@@ -77,6 +77,27 @@ protected:
     std::unique_ptr<BEngine> engine;
 };
 
+// One engine whose tests make instruments in its rack; each is reset before
+// the engine goes.
+class RackInstrumentsTest : public OneEngineTest {
+protected:
+    void TearDown() override
+    {
+        for (BProgram* p : made)
+            p->reset();
+        OneEngineTest::TearDown();
+    }
+    BProgram& instrument(int32_t address)
+    {
+        BProgram* p = engine->rack().createInstrument(address);
+        EXPECT_NE(p, nullptr);
+        made.push_back(p);
+        return *p;
+    }
+
+    std::vector<BProgram*> made;
+};
+
 // One engine whose instrument 0 holds one group with one zone; the zone's
 // sample (at `samplePath`, never read) holds `frames` frames of mono 16-bit
 // silence at 44.1 kHz in memory and counts as purged for the loader.

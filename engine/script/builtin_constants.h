@@ -28,3 +28,9 @@ double builtInRealConstantValue(int32_t symbolId) noexcept;
 bool engineParameterTag(int32_t number, int32_t& tag) noexcept;
 // The number of entries of the translation map (271 once filled).
 int32_t engineParameterMapSize() noexcept;
+
+// The script's numbering of an engine effect class (insert and send effect
+// types) and of an engine filter type; 0 for a code without a script
+// constant.
+int32_t effectTypeToScript(int32_t engineType) noexcept;
+int32_t filterTypeToScript(int32_t engineType) noexcept;

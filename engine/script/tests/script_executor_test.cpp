@@ -11,6 +11,7 @@
 #include "engine/model/engine_records.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/script/builtin_constants.h"
 #include "engine/script/parse_tree.h"
@@ -951,4 +952,254 @@ TEST_F(ScriptExecutorTest, SetEngineParChecksTagsValuesAndWhereTheWriteGoes)
     EXPECT_FLOAT_EQ(program->buses[0].volume, busVolume);
     EXPECT_TRUE(engine->isParameterFlagSet(5, 301));
     engine->rack().removeInstrument(5);
+}
+
+namespace {
+
+// The text a string variable of the processor holds (after running).
+std::string textValue(ScriptProcessor& processor, const char* name)
+{
+    const int32_t index = processor.findSymbol(name);
+    if (index < VariableBase::kFirstUserIndex)
+        return "<no variable>";
+    const auto* v = dynamic_cast<const BScriptParser::VariableString*>(
+        processor.resolveVariable(index - VariableBase::kFirstUserIndex));
+    const char* text = v ? v->text.text() : nullptr;
+    return text ? text : "";
+}
+
+} // namespace
+
+TEST_F(ScriptExecutorTest, GetEngineParReadsTheInstrumentByTagKindAndAddress)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ScriptRequestWorker worker;
+    setEngineRequestPerformer(&worker);
+    program->volume = describedParameter(294)->toPhysical(0.5f);
+    program->buses[0].volume = describedParameter(301)->toPhysical(0.25f);
+    compile("on init\ndeclare $refused\ndeclare $gone\n"
+            "declare $volume\ndeclare $aux\ndeclare $bus\ndeclare $group\ndeclare $nogroup\n"
+            "declare $type\ndeclare $intmod\ndeclare $unknown\n"
+            "declare @text\ndeclare @none\ndeclare @refused\n"
+            "set_engine_par($ENGINE_PAR_EFFECT_TYPE, $EFFECT_TYPE_IRC, -1, 0, 1)\n"
+            "$refused := set_engine_par($ENGINE_PAR_SPEED_UNIT, 11, -1, 1, -1)\n"
+            "end on\n"
+            "on note\n"
+            "$volume := get_engine_par($ENGINE_PAR_VOLUME, -1, -1, -1)\n"
+            "$aux := get_engine_par($ENGINE_PAR_AUX_LEVEL_0, -1, -1, -1)\n"
+            "$bus := get_engine_par($ENGINE_PAR_VOLUME, -1, -1, $QV_BUS_OFFSET)\n"
+            "$group := get_engine_par($ENGINE_PAR_VOLUME, 0, -1, -1)\n"
+            "$nogroup := get_engine_par($ENGINE_PAR_VOLUME, 1, -1, -1)\n"
+            "$type := get_engine_par($ENGINE_PAR_EFFECT_TYPE, -1, 0, 1)\n"
+            "$intmod := get_engine_par($ENGINE_PAR_INTMOD_TYPE, -1, 0, -1)\n"
+            "$unknown := get_engine_par(100000, -1, -1, -1)\n"
+            "@text := get_engine_par_disp($ENGINE_PAR_VOLUME, -1, -1, -1)\n"
+            "@none := get_engine_par_disp(100000, -1, -1, -1)\n"
+            "@refused := get_engine_par_disp($ENGINE_PAR_EFFECT_TYPE, -1, 0, 1)\n"
+            "end on\n"
+            "on release\n$gone := get_engine_par($ENGINE_PAR_VOLUME, 1, -1, -1)\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    const BParFX* fx = program->insertBus.effectBlocks.slot(0);
+    ASSERT_NE(fx, nullptr);
+    ASSERT_EQ(fx->type, BParFX::kConvolution);
+    EXPECT_EQ(intValue("$refused"), -1);
+    EXPECT_EQ(status(), "SCRIPT WARNING: set_engine_par(): note value is not accepted!");
+    clearStatus();
+
+    int64_t allocations = 0;
+    {
+        zt::CountAllocations counter;
+        run(ScriptProcessor::kNoteCallback);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(intValue("$volume"), 500000);
+    EXPECT_EQ(intValue("$aux"), 0);
+    EXPECT_EQ(intValue("$bus"), 250000) << "bus 0's own volume";
+    EXPECT_EQ(intValue("$group"),
+              int32_t(GetEngineParameter(*engine, 5, 294, 2, -1, 0, -1).asFloat() * 1000000.0 + 0.5));
+    EXPECT_EQ(intValue("$nogroup"), 0);
+    EXPECT_EQ(intValue("$type"), 19) << "the convolution in the script's numbering";
+    EXPECT_EQ(intValue("$intmod"), GetEngineParameter(*engine, 5, 506, 2, 0, -1, -1).asInt());
+    EXPECT_EQ(intValue("$unknown"), 0);
+    EXPECT_EQ(textValue(*processor, "@text"), GetEngineParameter(*engine, 5, 294, 3, -1, -1, -1).asText());
+    EXPECT_NE(textValue(*processor, "@text"), "");
+    EXPECT_EQ(textValue(*processor, "@none"), "");
+    EXPECT_EQ(textValue(*processor, "@refused"), "");
+    // The last refusal is the one the status line shows.
+    EXPECT_EQ(status(), "SCRIPT WARNING: get_engine_par_disp() not allowed with this parameter");
+    clearStatus();
+    run(ScriptProcessor::kReleaseCallback);
+    EXPECT_EQ(intValue("$gone"), 0);
+    EXPECT_EQ(status(), "SCRIPT WARNING: get_engine_par(): non-existent group!");
+    clearStatus();
+
+    // The write the reads see: 250000 stores 0.25.
+    compile("on init\nset_engine_par($ENGINE_PAR_VOLUME, 250000, -1, -1, -1)\n"
+            "declare $back\n$back := get_engine_par($ENGINE_PAR_VOLUME, -1, -1, -1)\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    EXPECT_FLOAT_EQ(describedParameter(294)->toNormalised(program->volume), 0.25f);
+    EXPECT_EQ(intValue("$back"), 250000);
+    setEngineRequestPerformer(nullptr);
+    engine->rack().removeInstrument(5);
+
+    // The instrument forms belong to instrument scripts.
+    processor->reset();
+    processor->setOwner(-1, 0);
+    processor->CompileScript("on init\ndeclare $a\n$a := get_engine_par($ENGINE_PAR_VOLUME, -1, -1, -1)\nend on\n",
+                             false, false);
+    ASSERT_NE(processor->errorText.text(), nullptr);
+    EXPECT_NE(std::string(processor->errorText.text()).find("get_engine_par() may only be called from a instrument script!"),
+              std::string::npos)
+        << processor->errorText.text();
+}
+
+TEST_F(ScriptExecutorTest, ConvolutionWritesWaitForTheScriptThreadAndTheLaterEqualWriteWins)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    runScriptRequests();
+    ScriptRequestWorker worker;
+    setEngineRequestPerformer(&worker);
+    compile("on init\ndeclare $first\ndeclare $second\ndeclare $read\n"
+            "set_engine_par($ENGINE_PAR_EFFECT_TYPE, $EFFECT_TYPE_IRC, -1, 0, 1)\nend on\n"
+            "on note\n"
+            "$first := set_engine_par($ENGINE_PAR_IRC_PREDELAY, 200000, -1, 0, 1)\n"
+            "$second := set_engine_par($ENGINE_PAR_IRC_PREDELAY, 700000, -1, 0, 1)\n"
+            "end on\n"
+            "on release\n$read := get_engine_par($ENGINE_PAR_IRC_PREDELAY, -1, 0, 1)\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    run(ScriptProcessor::kReleaseCallback);
+    const int32_t before = intValue("$read");
+    const int32_t inUse = engineRequestsInUse();
+    run(ScriptProcessor::kNoteCallback);
+    EXPECT_EQ(intValue("$first"), -1);
+    EXPECT_EQ(intValue("$second"), -1);
+    EXPECT_EQ(engineRequestsInUse() - inUse, 2);
+    run(ScriptProcessor::kReleaseCallback);
+    EXPECT_EQ(intValue("$read"), before) << "not before the worker ran";
+    EXPECT_EQ(runScriptRequests(), 1) << "the second write superseded the first";
+    EXPECT_EQ(engineRequestsInUse(), inUse);
+    run(ScriptProcessor::kReleaseCallback);
+    EXPECT_NEAR(intValue("$read"), 700000, 1);
+    setEngineRequestPerformer(nullptr);
+    engine->rack().removeInstrument(5);
+}
+
+TEST_F(ScriptExecutorTest, TheMultiScriptsEngineParametersAddressSlotsStripsAndTheMaster)
+{
+    initBuiltInConstantTables();
+    BBank& rack = engine->rack();
+    BProgram* program = rack.createInstrument(0); // rack slot 0
+    ASSERT_NE(program, nullptr);
+    const float savedVolume = rack.masterVolume;
+    const float savedTune = rack.masterTune;
+    engine->setMasterTune(1.0f);
+    engine->setMasterVolume(describedParameter(294)->toPhysical(0.5f));
+    processor->reset();
+    processor->setOwner(-1, 0);
+    compile("on init\n"
+            "declare $tune\ndeclare $volume\ndeclare $omni\ndeclare $aux\ndeclare $unknown\ndeclare @tune\n"
+            "$tune := get_engine_par_m($ENGINE_PAR_TUNE, -1, -1, -1)\n"
+            "@tune := get_engine_par_disp_m($ENGINE_PAR_TUNE, -1, -1, -1)\n"
+            "$volume := get_engine_par_m($ENGINE_PAR_VOLUME, -1, -1, -1)\n"
+            "$omni := get_engine_par_m($ENGINE_PAR_MIDI_CHANNEL, 0, -1, -1)\n"
+            "set_engine_par_m($ENGINE_PAR_AUX_LEVEL_0, 300000, 0, -1, -1)\n"
+            "$aux := get_engine_par_m($ENGINE_PAR_AUX_LEVEL_0, 0, -1, -1)\n"
+            "$unknown := get_engine_par_m(100000, 0, -1, -1)\n"
+            "end on\n");
+    const int32_t savedChannel = engine->slotMidiChannel(0);
+    engine->setSlotMidiChannel(0, 0); // omni
+    ASSERT_EQ(engine->slotMidiChannel(0), 0);
+    run(ScriptProcessor::kInitCallback);
+    EXPECT_EQ(intValue("$tune"), 500000) << "the neutral tuning";
+    EXPECT_EQ(textValue(*processor, "@tune"), "440.00");
+    EXPECT_EQ(intValue("$volume"), 500000);
+    EXPECT_EQ(intValue("$omni"), -1);
+    EXPECT_EQ(intValue("$aux"), 300000) << "the slot's aux level, written and read back";
+    EXPECT_EQ(intValue("$unknown"), 0);
+    EXPECT_EQ(status(), "");
+
+    // Refusals: the value or text each gives, and the warning.
+    const struct {
+        const char* line;
+        int32_t value;
+        const char* warning;
+    } refusals[] = {
+        {"$r := get_engine_par_m($ENGINE_PAR_VOLUME, 10, -1, -1)", 0, "get_engine_par_m(): slot not active"},
+        {"$r := get_engine_par_m($ENGINE_PAR_VOLUME, 64, -1, -1)", 0, "get_engine_par_m(): slot index out of bounds"},
+        {"$r := get_engine_par_m($ENGINE_PAR_MIDI_CHANNEL, 64, -1, -1)", -1,
+         "get_engine_par_m(): slot index out of bounds"},
+        {"$r := get_engine_par_m($ENGINE_PAR_IRC_PREDELAY, 200, 0, 0)", 0,
+         "get_engine_par_m(): output channel index out of bounds"},
+        {"$r := get_engine_par_m($ENGINE_PAR_IRC_PREDELAY, 127, 0, 0)", 0, "get_engine_par(): output channel not active"},
+        {"$r := get_engine_par_m($ENGINE_PAR_AUX_LEVEL_0, -1, -1, -1)", 0,
+         "get_engine_par_m() not allowed with this parameter"},
+        {"$r := get_engine_par_m($ENGINE_PAR_INTMOD_TYPE, 0, -1, -1)", 0, "get_engine_par() not allowed with this parameter"},
+        {"@t := get_engine_par_disp_m($ENGINE_PAR_AUX_LEVEL_0, -1, -1, -1)", 0,
+         "get_engine_par_disp_m() not allowed with this parameter"},
+        {"@t := get_engine_par_disp_m($ENGINE_PAR_VOLUME, 10, -1, -1)", 0, "get_engine_par_disp_m(): slot not active"},
+        {"@t := get_engine_par_disp_m($ENGINE_PAR_IRC_PREDELAY, 128, 0, 0)", 0,
+         "get_engine_par_disp_m(): output channel index out of bounds"},
+        {"set_engine_par_m($ENGINE_PAR_MIDI_CHANNEL, 64, 0, -1, -1)", 0,
+         "set_engine_par_m(): value parameter out of bounds"},
+        {"set_engine_par_m($ENGINE_PAR_MIDI_CHANNEL, 3, 64, -1, -1)", 0, "set_engine_par_m(): slot index out of bounds"},
+        {"set_engine_par_m($ENGINE_PAR_VOLUME, 0, 10, -1, -1)", 0, "set_engine_par_m(): slot not active"},
+        {"set_engine_par_m($ENGINE_PAR_VOLUME, 0, 64, -1, -1)", 0, "set_engine_par(): slot index out of bounds"},
+        {"set_engine_par_m($ENGINE_PAR_AUX_LEVEL_0, 0, -1, -1, -1)", 0,
+         "set_engine_par_m() not allowed with this parameter"},
+        {"set_engine_par_m($ENGINE_PAR_IRC_PREDELAY, 0, 300, 0, 0)", 0,
+         "set_engine_par_m(): output channel index out of bounds"},
+        {"set_engine_par_m($ENGINE_PAR_IRC_PREDELAY, 0, 127, 0, 0)", 0, "set_engine_par_m(): output channel not active"},
+        {"set_engine_par_m($ENGINE_PAR_INTMOD_TYPE, 0, 0, -1, -1)", 0, "set_engine_par() not allowed with this parameter"},
+        {"set_engine_par_m(100000, 0, 0, -1, -1)", 0, ""},
+    };
+    const int32_t requests = engineRequestsInUse();
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.line);
+        compile(std::string("on init\ndeclare $r := 99\ndeclare @t\n@t := \"x\"\n") + refusal.line + "\nend on\n");
+        clearStatus();
+        run(ScriptProcessor::kInitCallback);
+        EXPECT_EQ(status(), *refusal.warning ? std::string("SCRIPT WARNING: ") + refusal.warning : "");
+        if (refusal.line[0] == '$') {
+            EXPECT_EQ(intValue("$r"), refusal.value);
+        }
+        if (refusal.line[0] == '@') {
+            EXPECT_EQ(textValue(*processor, "@t"), "");
+        }
+    }
+    EXPECT_EQ(engineRequestsInUse(), requests);
+    EXPECT_FLOAT_EQ(rack.masterTune, 1.0f);
+    EXPECT_EQ(engine->slotMidiChannel(0), 0) << "the refused channel changed nothing";
+
+    clearStatus();
+    compile("on init\ndeclare $channel\n"
+            "set_engine_par_m($ENGINE_PAR_MIDI_CHANNEL, 3, 0, -1, -1)\n"
+            "$channel := get_engine_par_m($ENGINE_PAR_MIDI_CHANNEL, 0, -1, -1)\n"
+            "set_engine_par_m($ENGINE_PAR_TUNE, 1000000, -1, -1, -1)\n"
+            "set_engine_par_m($ENGINE_PAR_VOLUME, 250000, -1, -1, -1)\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(engine->slotMidiChannel(0), 4);
+    EXPECT_EQ(intValue("$channel"), 3);
+    EXPECT_NEAR(rack.masterTune, std::pow(2.0f, 1.0f / 6.0f), 0.005f) << "the top of the tuning range";
+    EXPECT_FLOAT_EQ(rack.masterVolume, describedParameter(294)->toPhysical(0.25f));
+
+    engine->setMasterTune(savedTune);
+    engine->setMasterVolume(savedVolume);
+    engine->setSlotMidiChannel(0, savedChannel);
+    rack.removeInstrument(0);
+
+    // The multi forms belong to the multi script.
+    processor->reset();
+    processor->setOwner(5, 2);
+    processor->CompileScript("on init\nset_engine_par_m($ENGINE_PAR_TUNE, 0, -1, -1, -1)\nend on\n", false, false);
+    ASSERT_NE(processor->errorText.text(), nullptr);
+    EXPECT_NE(std::string(processor->errorText.text()).find("set_engine_par_m() may only be called from a multi script!"),
+              std::string::npos)
+        << processor->errorText.text();
 }

@@ -57,6 +57,7 @@
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
 #include "engine/services/engine_gui.h"
+#include "engine/script/script_builtin_values.h"
 #include "engine/services/engine_gui_state.h"
 #include "engine/sourcemodes/source_modes.h"
 #include "engine/voices/block_buffer_ring.h"
@@ -3126,4 +3127,9 @@ private:
     static void deleteOwnScriptHost(ScriptHost* host) noexcept;
     std::unique_ptr<ScriptHost, void (*)(ScriptHost*) noexcept> ownScriptHost_{installOwnScriptHost(*this),
                                                                                &deleteOwnScriptHost};
+
+public:
+    // What the host side and the note processing record for the scripts'
+    // built-in variables (engine/script/script_builtin_values.h).
+    ScriptHostReadings scriptReadings;
 };

@@ -1,5 +1,7 @@
 #include "engine/script/builtin_constants.h"
 
+#include "engine/script/script_builtin_values.h"
+
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -52,6 +54,7 @@ void initBuiltInConstantTables()
     for (const ParameterRun& run : kParameterRuns)
         for (int32_t key = run.first; key <= run.last; ++key)
             gParameterTags[key] = run.firstTag + (key - run.first);
+    setScriptBuiltInValues(&scriptBuiltInLibrary());
 }
 
 int32_t builtInConstantValue(int32_t symbolId) noexcept

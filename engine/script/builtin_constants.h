@@ -16,7 +16,8 @@
 inline constexpr int32_t kBuiltInConstantCount = 643;
 inline constexpr int32_t kBuiltInRealConstantCount = 2;
 
-// Fills the three tables (again, when called again: the same values).
+// Fills the three tables (again, when called again: the same values) and
+// installs the library of built-in variables and value functions.
 void initBuiltInConstantTables();
 
 // The integer constant's value; `symbolId` 0 .. 642 (others give 0).

@@ -466,6 +466,11 @@ public:
     // one); `line` names the reading node in out-of-bounds warnings. Ids
     // below 0x8000 are the built-in variables (script_builtin_values.h).
     int32_t readIntVariable(int32_t id, int32_t index, uint32_t line) noexcept;
+    // search(array, value): the index of the first cell of array `id` (a
+    // user integer array, a table control or a built-in array) equal to
+    // `value`; -1 when none is. Cells beyond the first 130 of a built-in or
+    // table array are not searched.
+    int32_t searchArray(int32_t id, int32_t value) noexcept;
     // The real value of variable `id` at `index`; 0.0 for built-ins and for
     // kinds that hold no real.
     double readRealVariable(int32_t id, int32_t index, uint32_t line) noexcept;

@@ -16,6 +16,7 @@
 #include "engine/script/builtin_constants.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_event.h"
+#include "engine/script/script_event_services.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
 #include "engine/script/script_waits.h"
@@ -1202,4 +1203,177 @@ TEST_F(ScriptExecutorTest, TheMultiScriptsEngineParametersAddressSlotsStripsAndT
     EXPECT_NE(std::string(processor->errorText.text()).find("set_engine_par_m() may only be called from a multi script!"),
               std::string::npos)
         << processor->errorText.text();
+}
+
+TEST_F(ScriptExecutorTest, BuiltInVariablesAndValueFunctionsGiveTheirValuesAndFallbacks)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    ScriptHostReadings& transport = engine->scriptReadings;
+    const ScriptHostReadings savedTransport = transport;
+    transport.tempo = 120.0f;
+    transport.numerator = 4;
+    transport.denominator = 4;
+    transport.running = 1;
+    BNoteRecord* note = engine->newNoteEvent();
+    ASSERT_NE(note, nullptr);
+    note->id = 4242;
+    note->address = 5;
+    note->key = 60;
+    note->velocity = 100;
+
+    // Each case: an integer expression or a text expression (starting with
+    // "@"), what it gives, and the warning it leaves ("" none).
+    struct Case {
+        const char* expression;
+        const char* value;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"%CC[130]", "0", ""},
+        {"%NOTE_DURATION[200]", "0", ""},
+        {"%KEY_DOWN[128]", "0", "index out of range for %KEY_DOWN"},
+        {"%EVENT_PAR[4]", "0", "index out of range for %EVENT_PAR"},
+        {"$EVENT_NOTE", "60", ""},
+        {"$DURATION_QUARTER", "500000", ""},
+        {"$DURATION_BAR", "2000000", ""},
+        {"$DURATION_EIGHTH_TRIPLET", "166667", ""},
+        {"ms_to_ticks(500000)", "960", ""},
+        {"ticks_to_ms(960)", "500000", ""},
+        {"find_group(\"x\")", "0", "group \"x\" not found - index will be invalid!"},
+        {"real_to_int(1000000000000.0)", "2147483647", ""},
+        {"real_to_int(-2.7)", "-2", ""},
+        {"real_to_int(sqrt(-1.0))", "42", "real_to_int() clipped nan to 42."},
+        {"search(%EVENT_PAR, 77)", "2", ""},
+        {"search(%EVENT_PAR, 12345)", "-1", ""},
+        {"get_keyrange_min_note(128)", "-1", "get_keyrange_min_note() -> noteNr must be between 0 or 127)"},
+        {"get_voice_limit(2)", "-1", "get_max_voices() -> type must be between 0 or 1)"},
+        {"@group_name(-1)", "<non-existing group>", ""},
+        {"@get_folder(7)", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const bool text = c.expression[0] == '@';
+        compile(std::string("on init\ndeclare $v\ndeclare @t\nend on\non note\n")
+                + (text ? std::string("@t := ") + (c.expression + 1) : std::string("$v := ") + c.expression)
+                + "\nend on\n");
+        run(ScriptProcessor::kInitCallback);
+        event.eventId = note->id;
+        event.note = note;
+        event.noteNumber = 60;
+        event.velocity = 100;
+        event.midiChannel = 0;
+        ASSERT_NE(processor->eventServices(), nullptr);
+        ASSERT_TRUE(processor->eventServices()->setEventParameter(5, note->id, 2, 77, 0)); // $EVENT_PAR_2
+        clearStatus();
+        run(ScriptProcessor::kNoteCallback);
+        if (text)
+            EXPECT_EQ(textValue(*processor, "@t"), c.value);
+        else
+            EXPECT_EQ(std::to_string(intValue("$v")), c.value);
+        EXPECT_EQ(status(), *c.warning ? std::string("SCRIPT WARNING: ") + c.warning : "");
+    }
+
+    // The bar has no length while the transport stands; $CC_NUM names pitch
+    // bend 128 and channel pressure 129 in controller callbacks.
+    compile("on init\ndeclare $bar\ndeclare $num\nend on\n"
+            "on note\n$bar := $DURATION_BAR\nend on\non controller\n$num := $CC_NUM\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    transport.running = 0;
+    run(ScriptProcessor::kNoteCallback);
+    EXPECT_EQ(intValue("$bar"), 0);
+    const struct {
+        uint32_t command;
+        int32_t number;
+    } controllers[] = {{0xE0, 128}, {0xD0, 129}, {0xB0, 7}, {0x90, 0}};
+    for (const auto& controller : controllers) {
+        event.midiCommand = controller.command;
+        event.byte1 = 7;
+        run(ScriptProcessor::kControllerCallback);
+        EXPECT_EQ(intValue("$num"), controller.number) << controller.command;
+    }
+
+    // The rack's slot kinds are the multi script's; past the rack: 0.
+    processor->reset();
+    processor->setOwner(-1, 0);
+    compile("on init\ndeclare $held\ndeclare $past\n$held := %SLOT_TYPE[0]\n$past := %SLOT_TYPE[64]\nend on\n");
+    clearStatus();
+    run(ScriptProcessor::kInitCallback);
+    EXPECT_EQ(intValue("$held"), engine->rack().slot(0)->kind());
+    EXPECT_NE(intValue("$held"), 0);
+    EXPECT_EQ(intValue("$past"), 0);
+    EXPECT_EQ(status(), "");
+
+    transport = savedTransport;
+    engine->returnNoteRecord(*note);
+    engine->rack().removeInstrument(5);
+}
+
+TEST_F(ScriptExecutorTest, ReadingEveryBuiltInVariableAndValueFunctionAllocatesNothing)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    const char* const variables[] = {
+        "%CC[1]", "$EVENT_NOTE", "$EVENT_VELOCITY", "$EVENT_ID", "%EVENT_PAR[0]",
+        "%GROUPS_AFFECTED[0]", "%GROUPS_SELECTED[0]", "$NOTE_HELD", "%KEY_DOWN[60]", "%KEY_DOWN_OCT[0]",
+        "%NOTE_DURATION[60]", "$DISTANCE_BAR_START", "$DURATION_BAR", "$SIGNATURE_NUM", "$SIGNATURE_DENOM",
+        "$DURATION_QUARTER", "$DURATION_EIGHTH", "$DURATION_SIXTEENTH", "$DURATION_QUARTER_TRIPLET",
+        "$DURATION_EIGHTH_TRIPLET", "$DURATION_SIXTEENTH_TRIPLET", "$QV_SONG_POSITION",
+        "$QV_CALLBACK_ID", "$QV_CALLBACK_TYPE", "$QV_TRANSPORT_ACTIVE", "$QV_TRANSPORT_RUNNING", "$ENGINE_UPTIME",
+        "$MIDI_CHANNEL",
+        "$NUM_GROUPS", "$NUM_ZONES", "$NUM_OUTPUT_CHANNELS", "$REF_GROUP_IDX", "$REF_SLOT_IDX",
+        "$PLAYED_VOICES_TOTAL", "$PLAYED_VOICES_INST", "$ZSP_TIMER", "$CURRENT_SCRIPT_SLOT", "%POLY_AT[60]",
+        "search(%KEY_DOWN, 1)", "ms_to_ticks(1000)", "ticks_to_ms(96)", "find_group(\"default group\")",
+        "real_to_int(2.5)", "get_keyrange_min_note(60)", "get_keyrange_max_note(60)", "get_voice_limit(0)",
+        "get_engine_par($ENGINE_PAR_VOLUME, -1, -1, -1)",
+    };
+    const char* const texts[] = {"group_name(0)", "output_channel_name(0)", "get_folder(7)",
+                                 "get_engine_par_disp($ENGINE_PAR_VOLUME, -1, -1, -1)"};
+    std::string script = "on init\ndeclare $v\ndeclare @t\nend on\non note\n";
+    for (const char* v : variables)
+        script += std::string("$v := ") + v + "\n";
+    for (const char* t : texts)
+        script += std::string("@t := ") + t + "\n";
+    // The variables bound to one callback are read there.
+    compile(script + "end on\non poly_at\n$v := $POLY_AT_NUM\nend on\n"
+            + "on controller\n$v := %CC_TOUCHED[1]\n$v := $CC_NUM\nend on\n"
+            + "on listener\n$v := $QV_SIGNAL_TYPE\nend on\n"
+            + "on rpn\n$v := $RPN_ADDRESS\n$v := $RPN_VALUE\nend on\n"
+            + "on async_complete\n$v := $QV_ASYNC_ID\n$v := $QV_ASYNC_EXIT_STATUS\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    event.noteNumber = 60;
+    event.midiChannel = 0;
+    const auto runAll = [this] {
+        run(ScriptProcessor::kNoteCallback);
+        run(ScriptProcessor::kPolyAtCallback);
+        run(ScriptProcessor::kControllerCallback);
+        run(ScriptProcessor::kListenerCallback);
+        run(ScriptProcessor::kRpnCallback);
+        run(ScriptProcessor::kAsyncCompleteCallback);
+    };
+    runAll(); // warm up
+    int64_t allocations = 0;
+    {
+        zt::CountAllocations counter;
+        runAll();
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+
+    // The multi script's own: the MIDI bytes, the slot kinds and lists.
+    processor->reset();
+    processor->setOwner(-1, 0);
+    compile("on init\ndeclare $v\nend on\non midi_in\n$v := $MIDI_COMMAND\n$v := $MIDI_BYTE_1\n$v := $MIDI_BYTE_2\n"
+            "$v := %SLOT_TYPE[0]\n$v := %SLOTS_AFFECTED[0]\n$v := search(%SLOTS_AFFECTED, 3)\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    run(ScriptProcessor::kMidiInCallback);
+    {
+        zt::CountAllocations counter;
+        run(ScriptProcessor::kMidiInCallback);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    engine->rack().removeInstrument(5);
 }

@@ -3132,4 +3132,10 @@ public:
     // What the host side and the note processing record for the scripts'
     // built-in variables (engine/script/script_builtin_values.h).
     ScriptHostReadings scriptReadings;
+    // Hands every completed asynchronous operation of the scripts (see
+    // queueAsyncEvent) to the async_complete callback of the slot that
+    // started it, as a script request of kind 13 with the operation id and
+    // its outcome; an operation stays where it is while that queue is full.
+    // Audio thread, at the start of the event dispatch.
+    void dispatchAsyncCompletions() noexcept;
 };

@@ -398,6 +398,20 @@ void ScriptBuiltInLibrary::evaluateText(ScriptProcessor& p, const MPrsStringExpr
         std::snprintf(buffer, room, "%s", group ? group->name.c_str() : "<non-existing group>");
         return;
     }
+    case 6:
+    case 7: {
+        // Key names belong to an instrument: the multi script has none.
+        const int32_t key = p.evaluateInt(node.intOperand1);
+        if (!p.engine || p.address < 0 || key < 0 || key > 127)
+            return;
+        if (node.kind == 6) {
+            // At most 128 characters.
+            p.engine->keyName(p.address, key, buffer, capacity < 129 ? capacity : 129);
+        } else if (const char* name = p.engine->keyRangeName(p.address, key)) {
+            std::snprintf(buffer, room, "%s", name);
+        }
+        return;
+    }
     case 8: {
         const int32_t c = p.evaluateInt(node.intOperand1);
         if (p.engine && c >= 0 && c < BOutputConfiguration::kStrips) {

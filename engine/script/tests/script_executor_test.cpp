@@ -4,6 +4,7 @@
 // services left on its note pool.
 
 #include "engine/base/gui_calls.h"
+#include "engine/midi/engine_event_dispatch.h"
 #include "engine/midi/engine_events.h"
 #include "engine/midi/midi_routing_state.h"
 #include "engine/model/bank.h"
@@ -1251,6 +1252,9 @@ TEST_F(ScriptExecutorTest, BuiltInVariablesAndValueFunctionsGiveTheirValuesAndFa
         {"get_voice_limit(2)", "-1", "get_max_voices() -> type must be between 0 or 1)"},
         {"@group_name(-1)", "<non-existing group>", ""},
         {"@get_folder(7)", "", ""},
+        {"@get_key_name(128)", "", ""},
+        {"@get_keyrange_name(-1)", "", ""},
+        {"@output_channel_name(128)", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
@@ -1293,6 +1297,13 @@ TEST_F(ScriptExecutorTest, BuiltInVariablesAndValueFunctionsGiveTheirValuesAndFa
         run(ScriptProcessor::kControllerCallback);
         EXPECT_EQ(intValue("$num"), controller.number) << controller.command;
     }
+
+    // A text longer than a script text is cut at 320 characters.
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    program->group(0)->name = std::string(400, 'g');
+    compile("on init\ndeclare @t\n@t := group_name(0)\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    EXPECT_EQ(textValue(*processor, "@t"), std::string(320, 'g'));
 
     // The rack's slot kinds are the multi script's; past the rack: 0.
     processor->reset();
@@ -1375,5 +1386,62 @@ TEST_F(ScriptExecutorTest, ReadingEveryBuiltInVariableAndValueFunctionAllocatesN
         allocations = counter.count();
     }
     EXPECT_EQ(allocations, 0);
+    engine->rack().removeInstrument(5);
+}
+
+TEST_F(ScriptExecutorTest, AsyncCompleteReportsTheEffectTypeChangesOutcomeToTheSlotThatAskedForIt)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    runScriptRequests();
+    ScriptRequestWorker worker; // without a GUI thread it makes the change itself
+    setEngineRequestPerformer(&worker);
+    compile("on init\ndeclare $changed\ndeclare $refused\ndeclare $id\ndeclare $status\ndeclare $calls\nend on\n"
+            "on note\n"
+            "$changed := set_engine_par($ENGINE_PAR_EFFECT_TYPE, $EFFECT_TYPE_LIMITER, -1, 0, 1)\n"
+            "$refused := set_engine_par($ENGINE_PAR_EFFECT_TYPE, $EFFECT_TYPE_SURROUND_PANNER, -1, 1, 1)\n"
+            "end on\n"
+            "on async_complete\ninc($calls)\n"
+            "if ($calls = 1)\n$id := $QV_ASYNC_ID\n$status := $QV_ASYNC_EXIT_STATUS\nend if\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    program->scriptProcessors[2] = processor.get(); // the slot the engine delivers to
+    run(ScriptProcessor::kNoteCallback);
+    const int32_t changed = intValue("$changed");
+    ASSERT_GE(changed, 0);
+    ASSERT_EQ(intValue("$refused"), changed + 1);
+
+    // Nothing is reported before the operations ended.
+    DispatchEngineEvents(*engine, 128);
+    EXPECT_EQ(intValue("$calls"), 0);
+    EXPECT_EQ(runScriptRequests(), 2);
+    DispatchEngineEvents(*engine, 128);
+    EXPECT_EQ(intValue("$calls"), 2);
+    EXPECT_EQ(intValue("$id"), changed);
+    EXPECT_EQ(intValue("$status"), 1) << "the limiter was put in";
+    EXPECT_EQ(engine->midiRoutingState().asyncEvents.inUseCount(), 0);
+
+    // The refused change reports 0; so does a change whose job was dropped
+    // because the request table was full.
+    compile("on init\ndeclare $id\ndeclare $status := 7\ndeclare $asked\nend on\n"
+            "on note\n$asked := set_engine_par($ENGINE_PAR_EFFECT_TYPE, $EFFECT_TYPE_SURROUND_PANNER, -1, 1, 1)\n"
+            "end on\n"
+            "on async_complete\n$id := $QV_ASYNC_ID\n$status := $QV_ASYNC_EXIT_STATUS\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    BEngineRequestParams filler;
+    filler.engine = engine;
+    filler.tag = ScriptRequestCode::kNothing;
+    while (postEngineParameterRequest(filler)) {
+    }
+    run(ScriptProcessor::kNoteCallback);
+    const int32_t dropped = intValue("$asked");
+    EXPECT_GT(dropped, changed + 1) << "the counter only grows";
+    DispatchEngineEvents(*engine, 128);
+    EXPECT_EQ(intValue("$id"), dropped);
+    EXPECT_EQ(intValue("$status"), 0);
+    runScriptRequests();
+
+    program->scriptProcessors[2] = nullptr;
+    setEngineRequestPerformer(nullptr);
     engine->rack().removeInstrument(5);
 }

@@ -25,6 +25,8 @@
 #include "engine/script/script_event_services.h"
 #include "engine/script/script_processor.h"
 
+#include "varave/gp/thread.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -297,6 +299,18 @@ int32_t ScriptBuiltInLibrary::readVariable(ScriptProcessor& p, int32_t number, i
     }
     case 40:
         return engine.rack().outputs.firstFreeOutputChannel(true) - 4;
+    case 43:
+        return engine.voiceCount(-1, true);
+    case kPlayedVoicesInst:
+        return p.address >= 0 && p.address <= BBank::kMaxAddress ? engine.voiceCount(p.address, true) : 0;
+    case 45: {
+        // Microseconds since the slot's timer was last reset, bit 31 clear.
+        const auto frequency = uint64_t(QV::GP::performanceFrequency64());
+        if (frequency == 0)
+            return 0;
+        const uint64_t ticks = uint64_t(QV::GP::getPerformanceCounter()) - p.timerBase;
+        return int32_t(uint32_t(ticks * 1000000u / frequency) & 0x7FFFFFFFu);
+    }
     case 46:
         return p.scriptSlot;
     case kPolyAt:
@@ -308,8 +322,8 @@ int32_t ScriptBuiltInLibrary::readVariable(ScriptProcessor& p, int32_t number, i
     case kAsyncExitStatus:
         return event ? int32_t(event->asyncExitStatus) : 0;
     default:
-        // The voice counts, the selection and the timer come with their
-        // engine queries; identifiers above 50 read 0.
+        // The editor's selection ($REF_GROUP_IDX, $REF_SLOT_IDX) comes with
+        // its engine query; identifiers above 50 read 0.
         return 0;
     }
 }
@@ -319,6 +333,17 @@ int32_t ScriptBuiltInLibrary::evaluateFunction(ScriptProcessor& p, const MPrsExp
     switch (node.kind) {
     case 51:
         return p.searchArray(node.value, p.evaluateInt(node.operand1));
+    case 53:
+        // The other arrays' sizes were put in place when compiling.
+        switch (node.value) {
+        case kGroupsAffected: return p.affectedGroupCount;
+        case kSlotsAffected: return p.affectedSlotCount;
+        case kGroupsSelected: {
+            const BProgram* program = instrumentOf(p);
+            return program ? program->groupCount() : 0;
+        }
+        default: return 0;
+        }
     case 65: {
         char name[ScriptProcessor::kTextBytes];
         p.evaluateString(node.textOperand, name, ScriptProcessor::kTextBytes);

@@ -1251,6 +1251,7 @@ TEST_F(ScriptExecutorTest, BuiltInVariablesAndValueFunctionsGiveTheirValuesAndFa
         {"get_keyrange_min_note(128)", "-1", "get_keyrange_min_note() -> noteNr must be between 0 or 127)"},
         {"get_voice_limit(2)", "-1", "get_max_voices() -> type must be between 0 or 1)"},
         {"@group_name(-1)", "<non-existing group>", ""},
+        {"$PLAYED_VOICES_INST", "0", ""},
         {"@get_folder(7)", "", ""},
         {"@get_key_name(128)", "", ""},
         {"@get_keyrange_name(-1)", "", ""},
@@ -1301,9 +1302,12 @@ TEST_F(ScriptExecutorTest, BuiltInVariablesAndValueFunctionsGiveTheirValuesAndFa
     // A text longer than a script text is cut at 320 characters.
     ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
     program->group(0)->name = std::string(400, 'g');
-    compile("on init\ndeclare @t\n@t := group_name(0)\nend on\n");
+    compile("on init\ndeclare @t\ndeclare $count\ndeclare $selected\n@t := group_name(0)\n"
+            "$count := num_elements(%GROUPS_SELECTED)\n$selected := %GROUPS_SELECTED[0]\nend on\n");
     run(ScriptProcessor::kInitCallback);
     EXPECT_EQ(textValue(*processor, "@t"), std::string(320, 'g'));
+    EXPECT_EQ(intValue("$count"), 1);
+    EXPECT_EQ(intValue("$selected"), program->group(0)->selectedForEdit ? 1 : 0);
 
     // The rack's slot kinds are the multi script's; past the rack: 0.
     processor->reset();

@@ -358,6 +358,17 @@ int32_t ScriptBuiltInLibrary::evaluateFunction(ScriptProcessor& p, const MPrsExp
         p.warnFormat("group \"%s\" not found - index will be invalid!", name);
         return 0;
     }
+    case 66: {
+        char name[ScriptProcessor::kTextBytes];
+        p.evaluateString(node.textOperand, name, ScriptProcessor::kTextBytes);
+        const int32_t group = p.evaluateInt(node.operand1);
+        const int32_t modulator = node.operand2 ? p.evaluateInt(node.operand2) : -1;
+        const int32_t found = p.engine ? p.engine->findModulatorByName(p.address, group, modulator, name) : -1;
+        if (found >= 0)
+            return found;
+        p.warnFormat("object \"%s\" not found - index will be invalid!", name);
+        return 0;
+    }
     case 69: {
         // In single precision, as scripts have always seen it.
         const float tempo = p.engine ? p.engine->scriptReadings.tempo : 0.0f;

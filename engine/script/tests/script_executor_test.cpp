@@ -1243,6 +1243,8 @@ TEST_F(ScriptExecutorTest, BuiltInVariablesAndValueFunctionsGiveTheirValuesAndFa
         {"ms_to_ticks(500000)", "960", ""},
         {"ticks_to_ms(960)", "500000", ""},
         {"find_group(\"x\")", "0", "group \"x\" not found - index will be invalid!"},
+        {"find_mod(0, \"lfo\")", "0", "object \"lfo\" not found - index will be invalid!"},
+        {"find_target(-1, 0, \"t\")", "0", "object \"t\" not found - index will be invalid!"},
         {"real_to_int(1000000000000.0)", "2147483647", ""},
         {"real_to_int(-2.7)", "-2", ""},
         {"real_to_int(sqrt(-1.0))", "42", "real_to_int() clipped nan to 42."},
@@ -1340,7 +1342,7 @@ TEST_F(ScriptExecutorTest, ReadingEveryBuiltInVariableAndValueFunctionAllocatesN
         "$MIDI_CHANNEL",
         "$NUM_GROUPS", "$NUM_ZONES", "$NUM_OUTPUT_CHANNELS", "$REF_GROUP_IDX", "$REF_SLOT_IDX",
         "$PLAYED_VOICES_TOTAL", "$PLAYED_VOICES_INST", "$ZSP_TIMER", "$CURRENT_SCRIPT_SLOT", "%POLY_AT[60]",
-        "search(%KEY_DOWN, 1)", "ms_to_ticks(1000)", "ticks_to_ms(96)", "find_group(\"default group\")",
+        "search(%KEY_DOWN, 1)", "ms_to_ticks(1000)", "ticks_to_ms(96)", "find_group(\"default group\")", "find_mod(0, \"x\")",
         "real_to_int(2.5)", "get_keyrange_min_note(60)", "get_keyrange_max_note(60)", "get_voice_limit(0)",
         "get_engine_par($ENGINE_PAR_VOLUME, -1, -1, -1)",
     };

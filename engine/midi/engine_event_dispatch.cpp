@@ -385,6 +385,9 @@ void DispatchEngineEvents(BEngine& engine, int32_t frames) noexcept
     if (engine.lockCount() > 0)
         return;
     frames = std::clamp(frames, 1, 1024);
+    // Completed asynchronous operations run their async_complete callbacks
+    // in this pass.
+    engine.dispatchAsyncCompletions();
     Dispatcher d{engine, engine.engineEvents, frames, frames * kKeyUnits};
     do {
         d.scan();

@@ -58,6 +58,7 @@
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
 #include "engine/services/engine_gui.h"
+#include "engine/script/script_builtin_values.h"
 #include "engine/services/engine_gui_state.h"
 #include "engine/sourcemodes/source_modes.h"
 #include "engine/voices/block_buffer_ring.h"
@@ -3252,4 +3253,15 @@ private:
     static void deleteOwnScriptHost(ScriptHost* host) noexcept;
     std::unique_ptr<ScriptHost, void (*)(ScriptHost*) noexcept> ownScriptHost_{installOwnScriptHost(*this),
                                                                                &deleteOwnScriptHost};
+
+public:
+    // What the host side and the note processing record for the scripts'
+    // built-in variables (engine/script/script_builtin_values.h).
+    ScriptHostReadings scriptReadings;
+    // Hands every completed asynchronous operation of the scripts (see
+    // queueAsyncEvent) to the async_complete callback of the slot that
+    // started it, as a script request of kind 13 with the operation id and
+    // its outcome; an operation stays where it is while that queue is full.
+    // Audio thread, at the start of the event dispatch.
+    void dispatchAsyncCompletions() noexcept;
 };

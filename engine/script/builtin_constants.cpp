@@ -1,5 +1,7 @@
 #include "engine/script/builtin_constants.h"
 
+#include "engine/script/script_builtin_values.h"
+
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -52,6 +54,7 @@ void initBuiltInConstantTables()
     for (const ParameterRun& run : kParameterRuns)
         for (int32_t key = run.first; key <= run.last; ++key)
             gParameterTags[key] = run.firstTag + (key - run.first);
+    setScriptBuiltInValues(&scriptBuiltInLibrary());
 }
 
 int32_t builtInConstantValue(int32_t symbolId) noexcept
@@ -76,4 +79,39 @@ bool engineParameterTag(int32_t number, int32_t& tag) noexcept
 int32_t engineParameterMapSize() noexcept
 {
     return int32_t(gParameterTags.size());
+}
+
+int32_t effectTypeToScript(int32_t engineType) noexcept
+{
+    // Indexed by the engine's class code 0 .. 34.
+    static constexpr int32_t kScriptTypes[] = {0,  0,  2,  3,  4,  25, 5,  6,  7,  8,  9,  10,
+                                               11, 21, 22, 23, 31, 32, 33, 34, 24, 26, 27, 30,
+                                               28, 29, 0,  0,  14, 15, 16, 17, 18, 19, 20};
+    constexpr int32_t count = int32_t(std::size(kScriptTypes));
+    return engineType >= 0 && engineType < count ? kScriptTypes[engineType] : 0;
+}
+
+int32_t filterTypeToScript(int32_t t) noexcept
+{
+    if ((t >= 2 && t <= 4) || (t >= 6 && t <= 17) || t == 19)
+        return t;
+    if ((t >= 22 && t <= 33) || (t >= 51 && t <= 54) || t == 62 || t == 63)
+        return t + 8;
+    if (t == 36 || t == 37)
+        return t + 14;
+    if (t >= 40 && t <= 42)
+        return t + 12;
+    if (t >= 45 && t <= 48)
+        return t + 10;
+    if (t >= 57 && t <= 59)
+        return t + 6;
+    if (t == 66 || t == 67)
+        return t + 24;
+    if (t >= 70 && t <= 78)
+        return t + 30;
+    if (t == 82)
+        return 120;
+    if (t >= 86 && t <= 88)
+        return t - 64;
+    return 0;
 }

@@ -16,7 +16,8 @@
 inline constexpr int32_t kBuiltInConstantCount = 643;
 inline constexpr int32_t kBuiltInRealConstantCount = 2;
 
-// Fills the three tables (again, when called again: the same values).
+// Fills the three tables (again, when called again: the same values) and
+// installs the library of built-in variables and value functions.
 void initBuiltInConstantTables();
 
 // The integer constant's value; `symbolId` 0 .. 642 (others give 0).
@@ -28,3 +29,9 @@ double builtInRealConstantValue(int32_t symbolId) noexcept;
 bool engineParameterTag(int32_t number, int32_t& tag) noexcept;
 // The number of entries of the translation map (271 once filled).
 int32_t engineParameterMapSize() noexcept;
+
+// The script's numbering of an engine effect class (insert and send effect
+// types) and of an engine filter type; 0 for a code without a script
+// constant.
+int32_t effectTypeToScript(int32_t engineType) noexcept;
+int32_t filterTypeToScript(int32_t engineType) noexcept;

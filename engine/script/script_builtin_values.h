@@ -38,3 +38,27 @@ public:
 // processor. Set at start-up, or by tests while no callback runs.
 void setScriptBuiltInValues(ScriptBuiltInValues* values) noexcept;
 ScriptBuiltInValues& scriptBuiltInValues() noexcept;
+
+// What the host side and the note processing record for the scripts to
+// read (BEngine::scriptReadings): the transport (tempo in beats per minute,
+// time signature, running and loop flags, the song position and the loop in
+// quarter notes), the song position at the start of the current block, and
+// how long each key has been held, in samples. Written on the audio thread
+// by the host's transport reader and the note processing, read by the
+// built-in variables on the same thread.
+struct ScriptHostReadings {
+    float tempo = 120.0f;
+    int32_t numerator = 4;
+    int32_t denominator = 4;
+    uint8_t running = 0;
+    uint8_t looping = 0;
+    double songPosition = 0.0;
+    double loopStart = 0.0;
+    double loopEnd = 0.0;
+    double blockSongPosition = 0.0;
+    uint32_t keyHeldSamples[128] = {};
+};
+
+// The built-in variables and value functions of the script language,
+// installed by initBuiltInConstantTables (builtin_constants.h).
+ScriptBuiltInValues& scriptBuiltInLibrary() noexcept;

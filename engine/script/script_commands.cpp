@@ -158,6 +158,29 @@ MPrsStatement* ScriptProcessor::makeSetEnginePar(MPrsExpression* parameter, MPrs
     return makeStatement(*this, kStatementSetEnginePar, {parameter, value, group, slot, generic});
 }
 
+MPrsStatement* ScriptProcessor::makeGetEnginePar(MPrsExpression* parameter, MPrsExpression* group,
+                                                 MPrsExpression* slot, MPrsExpression* generic)
+{
+    if (address < 0) {
+        reportCompileError("get_engine_par() may only be called from a instrument script!");
+        return nullptr;
+    }
+    return makeStatement(*this, kStatementGetEnginePar, {parameter, group, slot, generic});
+}
+
+MPrsStatement* ScriptProcessor::makeEngineParMulti(uint32_t kind, MPrsExpression* parameter, MPrsExpression* second,
+                                                   MPrsExpression* third, MPrsExpression* fourth,
+                                                   MPrsExpression* fifth)
+{
+    if (address >= 0) {
+        reportCompileError(kind == kStatementSetEngineParMulti
+                               ? "set_engine_par_m() may only be called from a multi script!"
+                               : "get_engine_par_m() may only be called from a multi script!");
+        return nullptr;
+    }
+    return makeStatement(*this, kind, {parameter, second, third, fourth, fifth});
+}
+
 MPrsStatement* ScriptProcessor::makeMessage(MPrsStringExpr* text)
 {
     MPrsStatement* statement = makeStatement(*this, kStatementMessage);

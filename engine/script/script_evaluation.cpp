@@ -267,6 +267,18 @@ void ScriptProcessor::evaluateString(const MPrsStringExpr* node, char* buffer, i
         appendText(buffer, strnlen(buffer, room - 1), room, right);
         return;
     }
+    case 10:
+    case 13: {
+        const int32_t parameter = evaluateInt(node->intOperand1);
+        const int32_t second = evaluateInt(node->intOperand2);
+        const int32_t slot = evaluateInt(node->intOperand3);
+        const int32_t generic = evaluateInt(node->intOperand4);
+        if (node->kind == 10)
+            getEngineParDisp(parameter, second, slot, generic, buffer, capacity);
+        else
+            getEngineParDispMulti(parameter, second, slot, generic, buffer, capacity);
+        return;
+    }
     default:
         if ((node->kind >= 5 && node->kind <= 13) || node->kind == 16)
             scriptBuiltInValues().evaluateText(*this, *node, buffer, capacity);

@@ -169,6 +169,22 @@ private:
                 *result_ = value;
             break;
         }
+        case kStatementGetEnginePar:
+        case kStatementGetEngineParMulti:
+        case kStatementSetEngineParMulti: {
+            int32_t a[5] = {};
+            for (int32_t i = 0; i < 5; ++i)
+                a[i] = p_.evaluateInt(intOperand(statement, i));
+            if (statement.kind == kStatementSetEngineParMulti) {
+                p_.setEngineParMulti(a[0], a[1], a[2], a[3], a[4]);
+                break;
+            }
+            const int32_t value = statement.kind == kStatementGetEnginePar ? p_.getEnginePar(a[0], a[1], a[2], a[3])
+                                                                           : p_.getEngineParMulti(a[0], a[1], a[2], a[3]);
+            if (result_)
+                *result_ = value;
+            break;
+        }
         default:
             if (!p_.executeEventStatement(statement, result_)) {
                 going_ = false;

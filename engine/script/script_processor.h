@@ -262,6 +262,16 @@ public:
     MPrsStatement* makeSetEnginePar(MPrsExpression* parameter, MPrsExpression* value, MPrsExpression* group,
                                     MPrsExpression* slot, MPrsExpression* generic);
     MPrsStatement* makeMessage(MPrsStringExpr* text);
+    // get_engine_par(parameter, group, slot, generic), instrument scripts
+    // only; a value.
+    MPrsStatement* makeGetEnginePar(MPrsExpression* parameter, MPrsExpression* group, MPrsExpression* slot,
+                                    MPrsExpression* generic);
+    // The multi script's get_engine_par_m (kStatementGetEngineParMulti:
+    // parameter, index, slot, generic; a value) and set_engine_par_m
+    // (kStatementSetEngineParMulti: parameter, value, index, slot, generic;
+    // a statement).
+    MPrsStatement* makeEngineParMulti(uint32_t kind, MPrsExpression* parameter, MPrsExpression* second,
+                                      MPrsExpression* third, MPrsExpression* fourth, MPrsExpression* fifth);
     MPrsStatement* makeScriptTitle(MPrsStringExpr* text);
 
     // --- Reading the script's controls (script_control_property.cpp) ---------
@@ -456,6 +466,11 @@ public:
     // one); `line` names the reading node in out-of-bounds warnings. Ids
     // below 0x8000 are the built-in variables (script_builtin_values.h).
     int32_t readIntVariable(int32_t id, int32_t index, uint32_t line) noexcept;
+    // search(array, value): the index of the first cell of array `id` (a
+    // user integer array, a table control or a built-in array) equal to
+    // `value`; -1 when none is. Cells beyond the first 130 of a built-in or
+    // table array are not searched.
+    int32_t searchArray(int32_t id, int32_t value) noexcept;
     // The real value of variable `id` at `index`; 0.0 for built-ins and for
     // kinds that hold no real.
     double readRealVariable(int32_t id, int32_t index, uint32_t line) noexcept;
@@ -516,6 +531,22 @@ public:
     // asynchronous operation id of a module type change handed to the
     // "Script" thread outside the init callback. Refusals warn.
     int32_t setEnginePar(int32_t parameter, int32_t value, int32_t group, int32_t slot, int32_t generic) noexcept;
+    // get_engine_par(parameter, group, slot, generic): the value (0..1 as
+    // 0 .. 1,000,000, an integer or 0/1 by the tag's kind); 0 on refusal,
+    // which warns (an unknown parameter number is silent).
+    int32_t getEnginePar(int32_t parameter, int32_t group, int32_t slot, int32_t generic) noexcept;
+    // get_engine_par_disp: the parameter's display text into `buffer`
+    // (`capacity` bytes, 1 or more; cut to it), or "<not available>";
+    // empty on refusal.
+    void getEngineParDisp(int32_t parameter, int32_t group, int32_t slot, int32_t generic, char* buffer,
+                          int32_t capacity) noexcept;
+    // The multi script's forms: `index` a rack slot (0..63), an output
+    // strip (0..127, or a strip identifier when `generic` is not 0) or
+    // negative for the master volume and tuning.
+    int32_t getEngineParMulti(int32_t parameter, int32_t index, int32_t slot, int32_t generic) noexcept;
+    void getEngineParDispMulti(int32_t parameter, int32_t index, int32_t slot, int32_t generic, char* buffer,
+                               int32_t capacity) noexcept;
+    void setEngineParMulti(int32_t parameter, int32_t value, int32_t index, int32_t slot, int32_t generic) noexcept;
     // Where assignments to user-interface controls (variable kinds 10 .. 20)
     // and table sorts go; not owned, null: they have no effect.
     ScriptControlAssignments* controlAssignments = nullptr;

@@ -241,3 +241,16 @@ int32_t BScriptParser::controlListOfVariableKind(int32_t kind) noexcept
     default: return -1;
     }
 }
+
+int32_t ScriptProcessor::searchArray(int32_t id, int32_t value) noexcept
+{
+    int32_t buffer[kCompareCells];
+    const int32_t* cells = nullptr;
+    int32_t size = arrayCells(id, buffer, cells);
+    if (cells == buffer)
+        size = std::min(size, kCompareCells);
+    for (int32_t i = 0; i < size; ++i)
+        if (cells[i] == value)
+            return i;
+    return -1;
+}

@@ -519,6 +519,8 @@ command:
 
   | play_note_call NEWLINE  { $$ = P->acceptPlayNote($1); }
   | set_engine_par_call NEWLINE  { P->registerNode($1); $$ = $1; }
+  | "set_engine_par_m" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeEngineParMulti(kStatementSetEngineParMulti, $3, $5, $7, $9, $11)); }
 
   | "message" '(' string_expr ')' NEWLINE         { $$ = BUILD(P->makeMessage($3)); }
   | "message" error                               { FAIL("'(' expected"); }
@@ -637,6 +639,10 @@ int_expr:
   | "get_voice_limit" '(' int_expr ')'        { $$ = NEST(P->makeKeyRangeQuery('a', $3)); }
   | play_note_call                            { $$ = NEST(P->makeStatementValue(P->acceptPlayNote($1))); }
   | set_engine_par_call                       { $$ = NEST(P->makeStatementValue($1)); }
+  | "get_engine_par" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeGetEnginePar($3, $5, $7, $9))); }
+  | "get_engine_par_m" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeEngineParMulti(kStatementGetEngineParMulti, $3, $5, $7, $9, nullptr))); }
   | "get_control_par" '(' int_expr ',' int_expr ')'
         { $$ = NEST(P->makeStatementValue(P->makeControlPar(kStatementGetControlPar, $3, $5, nullptr, nullptr))); }
   | "get_control_par_arr" '(' int_expr ',' int_expr ',' int_expr ')'

@@ -4,6 +4,7 @@
 // services left on its note pool.
 
 #include "engine/base/gui_calls.h"
+#include "engine/midi/engine_event_dispatch.h"
 #include "engine/midi/engine_events.h"
 #include "engine/midi/midi_routing_state.h"
 #include "engine/model/bank.h"
@@ -11,10 +12,12 @@
 #include "engine/model/engine_records.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/script/builtin_constants.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_event.h"
+#include "engine/script/script_event_services.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
 #include "engine/script/script_waits.h"
@@ -950,5 +953,501 @@ TEST_F(ScriptExecutorTest, SetEngineParChecksTagsValuesAndWhereTheWriteGoes)
     }
     EXPECT_FLOAT_EQ(program->buses[0].volume, busVolume);
     EXPECT_TRUE(engine->isParameterFlagSet(5, 301));
+    engine->rack().removeInstrument(5);
+}
+
+namespace {
+
+// The text a string variable of the processor holds (after running).
+std::string textValue(ScriptProcessor& processor, const char* name)
+{
+    const int32_t index = processor.findSymbol(name);
+    if (index < VariableBase::kFirstUserIndex)
+        return "<no variable>";
+    const auto* v = dynamic_cast<const BScriptParser::VariableString*>(
+        processor.resolveVariable(index - VariableBase::kFirstUserIndex));
+    const char* text = v ? v->text.text() : nullptr;
+    return text ? text : "";
+}
+
+} // namespace
+
+TEST_F(ScriptExecutorTest, GetEngineParReadsTheInstrumentByTagKindAndAddress)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ScriptRequestWorker worker;
+    setEngineRequestPerformer(&worker);
+    program->volume = describedParameter(294)->toPhysical(0.5f);
+    program->buses[0].volume = describedParameter(301)->toPhysical(0.25f);
+    compile("on init\ndeclare $refused\ndeclare $gone\n"
+            "declare $volume\ndeclare $aux\ndeclare $bus\ndeclare $group\ndeclare $nogroup\n"
+            "declare $type\ndeclare $intmod\ndeclare $unknown\n"
+            "declare @text\ndeclare @none\ndeclare @refused\n"
+            "set_engine_par($ENGINE_PAR_EFFECT_TYPE, $EFFECT_TYPE_IRC, -1, 0, 1)\n"
+            "$refused := set_engine_par($ENGINE_PAR_SPEED_UNIT, 11, -1, 1, -1)\n"
+            "end on\n"
+            "on note\n"
+            "$volume := get_engine_par($ENGINE_PAR_VOLUME, -1, -1, -1)\n"
+            "$aux := get_engine_par($ENGINE_PAR_AUX_LEVEL_0, -1, -1, -1)\n"
+            "$bus := get_engine_par($ENGINE_PAR_VOLUME, -1, -1, $QV_BUS_OFFSET)\n"
+            "$group := get_engine_par($ENGINE_PAR_VOLUME, 0, -1, -1)\n"
+            "$nogroup := get_engine_par($ENGINE_PAR_VOLUME, 1, -1, -1)\n"
+            "$type := get_engine_par($ENGINE_PAR_EFFECT_TYPE, -1, 0, 1)\n"
+            "$intmod := get_engine_par($ENGINE_PAR_INTMOD_TYPE, -1, 0, -1)\n"
+            "$unknown := get_engine_par(100000, -1, -1, -1)\n"
+            "@text := get_engine_par_disp($ENGINE_PAR_VOLUME, -1, -1, -1)\n"
+            "@none := get_engine_par_disp(100000, -1, -1, -1)\n"
+            "@refused := get_engine_par_disp($ENGINE_PAR_EFFECT_TYPE, -1, 0, 1)\n"
+            "end on\n"
+            "on release\n$gone := get_engine_par($ENGINE_PAR_VOLUME, 1, -1, -1)\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    const BParFX* fx = program->insertBus.effectBlocks.slot(0);
+    ASSERT_NE(fx, nullptr);
+    ASSERT_EQ(fx->type, BParFX::kConvolution);
+    EXPECT_EQ(intValue("$refused"), -1);
+    EXPECT_EQ(status(), "SCRIPT WARNING: set_engine_par(): note value is not accepted!");
+    clearStatus();
+
+    int64_t allocations = 0;
+    {
+        zt::CountAllocations counter;
+        run(ScriptProcessor::kNoteCallback);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(intValue("$volume"), 500000);
+    EXPECT_EQ(intValue("$aux"), 0);
+    EXPECT_EQ(intValue("$bus"), 250000) << "bus 0's own volume";
+    EXPECT_EQ(intValue("$group"),
+              int32_t(GetEngineParameter(*engine, 5, 294, 2, -1, 0, -1).asFloat() * 1000000.0 + 0.5));
+    EXPECT_EQ(intValue("$nogroup"), 0);
+    EXPECT_EQ(intValue("$type"), 19) << "the convolution in the script's numbering";
+    EXPECT_EQ(intValue("$intmod"), GetEngineParameter(*engine, 5, 506, 2, 0, -1, -1).asInt());
+    EXPECT_EQ(intValue("$unknown"), 0);
+    EXPECT_EQ(textValue(*processor, "@text"), GetEngineParameter(*engine, 5, 294, 3, -1, -1, -1).asText());
+    EXPECT_NE(textValue(*processor, "@text"), "");
+    EXPECT_EQ(textValue(*processor, "@none"), "");
+    EXPECT_EQ(textValue(*processor, "@refused"), "");
+    // The last refusal is the one the status line shows.
+    EXPECT_EQ(status(), "SCRIPT WARNING: get_engine_par_disp() not allowed with this parameter");
+    clearStatus();
+    run(ScriptProcessor::kReleaseCallback);
+    EXPECT_EQ(intValue("$gone"), 0);
+    EXPECT_EQ(status(), "SCRIPT WARNING: get_engine_par(): non-existent group!");
+    clearStatus();
+
+    // The write the reads see: 250000 stores 0.25.
+    compile("on init\nset_engine_par($ENGINE_PAR_VOLUME, 250000, -1, -1, -1)\n"
+            "declare $back\n$back := get_engine_par($ENGINE_PAR_VOLUME, -1, -1, -1)\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    EXPECT_FLOAT_EQ(describedParameter(294)->toNormalised(program->volume), 0.25f);
+    EXPECT_EQ(intValue("$back"), 250000);
+    setEngineRequestPerformer(nullptr);
+    engine->rack().removeInstrument(5);
+
+    // The instrument forms belong to instrument scripts.
+    processor->reset();
+    processor->setOwner(-1, 0);
+    processor->CompileScript("on init\ndeclare $a\n$a := get_engine_par($ENGINE_PAR_VOLUME, -1, -1, -1)\nend on\n",
+                             false, false);
+    ASSERT_NE(processor->errorText.text(), nullptr);
+    EXPECT_NE(std::string(processor->errorText.text()).find("get_engine_par() may only be called from a instrument script!"),
+              std::string::npos)
+        << processor->errorText.text();
+}
+
+TEST_F(ScriptExecutorTest, ConvolutionWritesWaitForTheScriptThreadAndTheLaterEqualWriteWins)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    runScriptRequests();
+    ScriptRequestWorker worker;
+    setEngineRequestPerformer(&worker);
+    compile("on init\ndeclare $first\ndeclare $second\ndeclare $read\n"
+            "set_engine_par($ENGINE_PAR_EFFECT_TYPE, $EFFECT_TYPE_IRC, -1, 0, 1)\nend on\n"
+            "on note\n"
+            "$first := set_engine_par($ENGINE_PAR_IRC_PREDELAY, 200000, -1, 0, 1)\n"
+            "$second := set_engine_par($ENGINE_PAR_IRC_PREDELAY, 700000, -1, 0, 1)\n"
+            "end on\n"
+            "on release\n$read := get_engine_par($ENGINE_PAR_IRC_PREDELAY, -1, 0, 1)\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    run(ScriptProcessor::kReleaseCallback);
+    const int32_t before = intValue("$read");
+    const int32_t inUse = engineRequestsInUse();
+    run(ScriptProcessor::kNoteCallback);
+    EXPECT_EQ(intValue("$first"), -1);
+    EXPECT_EQ(intValue("$second"), -1);
+    EXPECT_EQ(engineRequestsInUse() - inUse, 2);
+    run(ScriptProcessor::kReleaseCallback);
+    EXPECT_EQ(intValue("$read"), before) << "not before the worker ran";
+    EXPECT_EQ(runScriptRequests(), 1) << "the second write superseded the first";
+    EXPECT_EQ(engineRequestsInUse(), inUse);
+    run(ScriptProcessor::kReleaseCallback);
+    EXPECT_NEAR(intValue("$read"), 700000, 1);
+    setEngineRequestPerformer(nullptr);
+    engine->rack().removeInstrument(5);
+}
+
+TEST_F(ScriptExecutorTest, TheMultiScriptsEngineParametersAddressSlotsStripsAndTheMaster)
+{
+    initBuiltInConstantTables();
+    BBank& rack = engine->rack();
+    BProgram* program = rack.createInstrument(0); // rack slot 0
+    ASSERT_NE(program, nullptr);
+    const float savedVolume = rack.masterVolume;
+    const float savedTune = rack.masterTune;
+    engine->setMasterTune(1.0f);
+    engine->setMasterVolume(describedParameter(294)->toPhysical(0.5f));
+    processor->reset();
+    processor->setOwner(-1, 0);
+    compile("on init\n"
+            "declare $tune\ndeclare $volume\ndeclare $omni\ndeclare $aux\ndeclare $unknown\ndeclare @tune\n"
+            "$tune := get_engine_par_m($ENGINE_PAR_TUNE, -1, -1, -1)\n"
+            "@tune := get_engine_par_disp_m($ENGINE_PAR_TUNE, -1, -1, -1)\n"
+            "$volume := get_engine_par_m($ENGINE_PAR_VOLUME, -1, -1, -1)\n"
+            "$omni := get_engine_par_m($ENGINE_PAR_MIDI_CHANNEL, 0, -1, -1)\n"
+            "set_engine_par_m($ENGINE_PAR_AUX_LEVEL_0, 300000, 0, -1, -1)\n"
+            "$aux := get_engine_par_m($ENGINE_PAR_AUX_LEVEL_0, 0, -1, -1)\n"
+            "$unknown := get_engine_par_m(100000, 0, -1, -1)\n"
+            "end on\n");
+    const int32_t savedChannel = engine->slotMidiChannel(0);
+    engine->setSlotMidiChannel(0, 0); // omni
+    ASSERT_EQ(engine->slotMidiChannel(0), 0);
+    run(ScriptProcessor::kInitCallback);
+    EXPECT_EQ(intValue("$tune"), 500000) << "the neutral tuning";
+    EXPECT_EQ(textValue(*processor, "@tune"), "440.00");
+    EXPECT_EQ(intValue("$volume"), 500000);
+    EXPECT_EQ(intValue("$omni"), -1);
+    EXPECT_EQ(intValue("$aux"), 300000) << "the slot's aux level, written and read back";
+    EXPECT_EQ(intValue("$unknown"), 0);
+    EXPECT_EQ(status(), "");
+
+    // Refusals: the value or text each gives, and the warning.
+    const struct {
+        const char* line;
+        int32_t value;
+        const char* warning;
+    } refusals[] = {
+        {"$r := get_engine_par_m($ENGINE_PAR_VOLUME, 10, -1, -1)", 0, "get_engine_par_m(): slot not active"},
+        {"$r := get_engine_par_m($ENGINE_PAR_VOLUME, 64, -1, -1)", 0, "get_engine_par_m(): slot index out of bounds"},
+        {"$r := get_engine_par_m($ENGINE_PAR_MIDI_CHANNEL, 64, -1, -1)", -1,
+         "get_engine_par_m(): slot index out of bounds"},
+        {"$r := get_engine_par_m($ENGINE_PAR_IRC_PREDELAY, 200, 0, 0)", 0,
+         "get_engine_par_m(): output channel index out of bounds"},
+        {"$r := get_engine_par_m($ENGINE_PAR_IRC_PREDELAY, 127, 0, 0)", 0, "get_engine_par(): output channel not active"},
+        {"$r := get_engine_par_m($ENGINE_PAR_AUX_LEVEL_0, -1, -1, -1)", 0,
+         "get_engine_par_m() not allowed with this parameter"},
+        {"$r := get_engine_par_m($ENGINE_PAR_INTMOD_TYPE, 0, -1, -1)", 0, "get_engine_par() not allowed with this parameter"},
+        {"@t := get_engine_par_disp_m($ENGINE_PAR_AUX_LEVEL_0, -1, -1, -1)", 0,
+         "get_engine_par_disp_m() not allowed with this parameter"},
+        {"@t := get_engine_par_disp_m($ENGINE_PAR_VOLUME, 10, -1, -1)", 0, "get_engine_par_disp_m(): slot not active"},
+        {"@t := get_engine_par_disp_m($ENGINE_PAR_IRC_PREDELAY, 128, 0, 0)", 0,
+         "get_engine_par_disp_m(): output channel index out of bounds"},
+        {"set_engine_par_m($ENGINE_PAR_MIDI_CHANNEL, 64, 0, -1, -1)", 0,
+         "set_engine_par_m(): value parameter out of bounds"},
+        {"set_engine_par_m($ENGINE_PAR_MIDI_CHANNEL, 3, 64, -1, -1)", 0, "set_engine_par_m(): slot index out of bounds"},
+        {"set_engine_par_m($ENGINE_PAR_VOLUME, 0, 10, -1, -1)", 0, "set_engine_par_m(): slot not active"},
+        {"set_engine_par_m($ENGINE_PAR_VOLUME, 0, 64, -1, -1)", 0, "set_engine_par(): slot index out of bounds"},
+        {"set_engine_par_m($ENGINE_PAR_AUX_LEVEL_0, 0, -1, -1, -1)", 0,
+         "set_engine_par_m() not allowed with this parameter"},
+        {"set_engine_par_m($ENGINE_PAR_IRC_PREDELAY, 0, 300, 0, 0)", 0,
+         "set_engine_par_m(): output channel index out of bounds"},
+        {"set_engine_par_m($ENGINE_PAR_IRC_PREDELAY, 0, 127, 0, 0)", 0, "set_engine_par_m(): output channel not active"},
+        {"set_engine_par_m($ENGINE_PAR_INTMOD_TYPE, 0, 0, -1, -1)", 0, "set_engine_par() not allowed with this parameter"},
+        {"set_engine_par_m(100000, 0, 0, -1, -1)", 0, ""},
+    };
+    const int32_t requests = engineRequestsInUse();
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.line);
+        compile(std::string("on init\ndeclare $r := 99\ndeclare @t\n@t := \"x\"\n") + refusal.line + "\nend on\n");
+        clearStatus();
+        run(ScriptProcessor::kInitCallback);
+        EXPECT_EQ(status(), *refusal.warning ? std::string("SCRIPT WARNING: ") + refusal.warning : "");
+        if (refusal.line[0] == '$') {
+            EXPECT_EQ(intValue("$r"), refusal.value);
+        }
+        if (refusal.line[0] == '@') {
+            EXPECT_EQ(textValue(*processor, "@t"), "");
+        }
+    }
+    EXPECT_EQ(engineRequestsInUse(), requests);
+    EXPECT_FLOAT_EQ(rack.masterTune, 1.0f);
+    EXPECT_EQ(engine->slotMidiChannel(0), 0) << "the refused channel changed nothing";
+
+    clearStatus();
+    compile("on init\ndeclare $channel\n"
+            "set_engine_par_m($ENGINE_PAR_MIDI_CHANNEL, 3, 0, -1, -1)\n"
+            "$channel := get_engine_par_m($ENGINE_PAR_MIDI_CHANNEL, 0, -1, -1)\n"
+            "set_engine_par_m($ENGINE_PAR_TUNE, 1000000, -1, -1, -1)\n"
+            "set_engine_par_m($ENGINE_PAR_VOLUME, 250000, -1, -1, -1)\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(engine->slotMidiChannel(0), 4);
+    EXPECT_EQ(intValue("$channel"), 3);
+    EXPECT_NEAR(rack.masterTune, std::pow(2.0f, 1.0f / 6.0f), 0.005f) << "the top of the tuning range";
+    EXPECT_FLOAT_EQ(rack.masterVolume, describedParameter(294)->toPhysical(0.25f));
+
+    engine->setMasterTune(savedTune);
+    engine->setMasterVolume(savedVolume);
+    engine->setSlotMidiChannel(0, savedChannel);
+    rack.removeInstrument(0);
+
+    // The multi forms belong to the multi script.
+    processor->reset();
+    processor->setOwner(5, 2);
+    processor->CompileScript("on init\nset_engine_par_m($ENGINE_PAR_TUNE, 0, -1, -1, -1)\nend on\n", false, false);
+    ASSERT_NE(processor->errorText.text(), nullptr);
+    EXPECT_NE(std::string(processor->errorText.text()).find("set_engine_par_m() may only be called from a multi script!"),
+              std::string::npos)
+        << processor->errorText.text();
+}
+
+TEST_F(ScriptExecutorTest, BuiltInVariablesAndValueFunctionsGiveTheirValuesAndFallbacks)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    ScriptHostReadings& transport = engine->scriptReadings;
+    const ScriptHostReadings savedTransport = transport;
+    transport.tempo = 120.0f;
+    transport.numerator = 4;
+    transport.denominator = 4;
+    transport.running = 1;
+    BNoteRecord* note = engine->newNoteEvent();
+    ASSERT_NE(note, nullptr);
+    note->id = 4242;
+    note->address = 5;
+    note->key = 60;
+    note->velocity = 100;
+
+    // Each case: an integer expression or a text expression (starting with
+    // "@"), what it gives, and the warning it leaves ("" none).
+    struct Case {
+        const char* expression;
+        const char* value;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"%CC[130]", "0", ""},
+        {"%NOTE_DURATION[200]", "0", ""},
+        {"%KEY_DOWN[128]", "0", "index out of range for %KEY_DOWN"},
+        {"%EVENT_PAR[4]", "0", "index out of range for %EVENT_PAR"},
+        {"$EVENT_NOTE", "60", ""},
+        {"$DURATION_QUARTER", "500000", ""},
+        {"$DURATION_BAR", "2000000", ""},
+        {"$DURATION_EIGHTH_TRIPLET", "166667", ""},
+        {"ms_to_ticks(500000)", "960", ""},
+        {"ticks_to_ms(960)", "500000", ""},
+        {"find_group(\"x\")", "0", "group \"x\" not found - index will be invalid!"},
+        {"find_mod(0, \"lfo\")", "0", "object \"lfo\" not found - index will be invalid!"},
+        {"find_target(-1, 0, \"t\")", "0", "object \"t\" not found - index will be invalid!"},
+        {"real_to_int(1000000000000.0)", "2147483647", ""},
+        {"real_to_int(-2.7)", "-2", ""},
+        {"real_to_int(sqrt(-1.0))", "42", "real_to_int() clipped nan to 42."},
+        {"search(%EVENT_PAR, 77)", "2", ""},
+        {"search(%EVENT_PAR, 12345)", "-1", ""},
+        {"get_keyrange_min_note(128)", "-1", "get_keyrange_min_note() -> noteNr must be between 0 or 127)"},
+        {"get_voice_limit(2)", "-1", "get_max_voices() -> type must be between 0 or 1)"},
+        {"@group_name(-1)", "<non-existing group>", ""},
+        {"$PLAYED_VOICES_INST", "0", ""},
+        {"@get_folder(7)", "", ""},
+        {"@get_key_name(128)", "", ""},
+        {"@get_keyrange_name(-1)", "", ""},
+        {"@output_channel_name(128)", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const bool text = c.expression[0] == '@';
+        compile(std::string("on init\ndeclare $v\ndeclare @t\nend on\non note\n")
+                + (text ? std::string("@t := ") + (c.expression + 1) : std::string("$v := ") + c.expression)
+                + "\nend on\n");
+        run(ScriptProcessor::kInitCallback);
+        event.eventId = note->id;
+        event.note = note;
+        event.noteNumber = 60;
+        event.velocity = 100;
+        event.midiChannel = 0;
+        ASSERT_NE(processor->eventServices(), nullptr);
+        ASSERT_TRUE(processor->eventServices()->setEventParameter(5, note->id, 2, 77, 0)); // $EVENT_PAR_2
+        clearStatus();
+        run(ScriptProcessor::kNoteCallback);
+        if (text)
+            EXPECT_EQ(textValue(*processor, "@t"), c.value);
+        else
+            EXPECT_EQ(std::to_string(intValue("$v")), c.value);
+        EXPECT_EQ(status(), *c.warning ? std::string("SCRIPT WARNING: ") + c.warning : "");
+    }
+
+    // The bar has no length while the transport stands; $CC_NUM names pitch
+    // bend 128 and channel pressure 129 in controller callbacks.
+    compile("on init\ndeclare $bar\ndeclare $num\nend on\n"
+            "on note\n$bar := $DURATION_BAR\nend on\non controller\n$num := $CC_NUM\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    transport.running = 0;
+    run(ScriptProcessor::kNoteCallback);
+    EXPECT_EQ(intValue("$bar"), 0);
+    const struct {
+        uint32_t command;
+        int32_t number;
+    } controllers[] = {{0xE0, 128}, {0xD0, 129}, {0xB0, 7}, {0x90, 0}};
+    for (const auto& controller : controllers) {
+        event.midiCommand = controller.command;
+        event.byte1 = 7;
+        run(ScriptProcessor::kControllerCallback);
+        EXPECT_EQ(intValue("$num"), controller.number) << controller.command;
+    }
+
+    // A text longer than a script text is cut at 320 characters.
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    program->group(0)->name = std::string(400, 'g');
+    compile("on init\ndeclare @t\ndeclare $count\ndeclare $selected\n@t := group_name(0)\n"
+            "$count := num_elements(%GROUPS_SELECTED)\n$selected := %GROUPS_SELECTED[0]\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    EXPECT_EQ(textValue(*processor, "@t"), std::string(320, 'g'));
+    EXPECT_EQ(intValue("$count"), 1);
+    EXPECT_EQ(intValue("$selected"), program->group(0)->selectedForEdit ? 1 : 0);
+
+    // The rack's slot kinds are the multi script's; past the rack: 0.
+    processor->reset();
+    processor->setOwner(-1, 0);
+    compile("on init\ndeclare $held\ndeclare $past\n$held := %SLOT_TYPE[0]\n$past := %SLOT_TYPE[64]\nend on\n");
+    clearStatus();
+    run(ScriptProcessor::kInitCallback);
+    EXPECT_EQ(intValue("$held"), engine->rack().slot(0)->kind());
+    EXPECT_NE(intValue("$held"), 0);
+    EXPECT_EQ(intValue("$past"), 0);
+    EXPECT_EQ(status(), "");
+
+    transport = savedTransport;
+    engine->returnNoteRecord(*note);
+    engine->rack().removeInstrument(5);
+}
+
+TEST_F(ScriptExecutorTest, ReadingEveryBuiltInVariableAndValueFunctionAllocatesNothing)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    const char* const variables[] = {
+        "%CC[1]", "$EVENT_NOTE", "$EVENT_VELOCITY", "$EVENT_ID", "%EVENT_PAR[0]",
+        "%GROUPS_AFFECTED[0]", "%GROUPS_SELECTED[0]", "$NOTE_HELD", "%KEY_DOWN[60]", "%KEY_DOWN_OCT[0]",
+        "%NOTE_DURATION[60]", "$DISTANCE_BAR_START", "$DURATION_BAR", "$SIGNATURE_NUM", "$SIGNATURE_DENOM",
+        "$DURATION_QUARTER", "$DURATION_EIGHTH", "$DURATION_SIXTEENTH", "$DURATION_QUARTER_TRIPLET",
+        "$DURATION_EIGHTH_TRIPLET", "$DURATION_SIXTEENTH_TRIPLET", "$QV_SONG_POSITION",
+        "$QV_CALLBACK_ID", "$QV_CALLBACK_TYPE", "$QV_TRANSPORT_ACTIVE", "$QV_TRANSPORT_RUNNING", "$ENGINE_UPTIME",
+        "$MIDI_CHANNEL",
+        "$NUM_GROUPS", "$NUM_ZONES", "$NUM_OUTPUT_CHANNELS", "$REF_GROUP_IDX", "$REF_SLOT_IDX",
+        "$PLAYED_VOICES_TOTAL", "$PLAYED_VOICES_INST", "$ZSP_TIMER", "$CURRENT_SCRIPT_SLOT", "%POLY_AT[60]",
+        "search(%KEY_DOWN, 1)", "ms_to_ticks(1000)", "ticks_to_ms(96)", "find_group(\"default group\")", "find_mod(0, \"x\")",
+        "real_to_int(2.5)", "get_keyrange_min_note(60)", "get_keyrange_max_note(60)", "get_voice_limit(0)",
+        "get_engine_par($ENGINE_PAR_VOLUME, -1, -1, -1)",
+    };
+    const char* const texts[] = {"group_name(0)", "output_channel_name(0)", "get_folder(7)",
+                                 "get_engine_par_disp($ENGINE_PAR_VOLUME, -1, -1, -1)"};
+    std::string script = "on init\ndeclare $v\ndeclare @t\nend on\non note\n";
+    for (const char* v : variables)
+        script += std::string("$v := ") + v + "\n";
+    for (const char* t : texts)
+        script += std::string("@t := ") + t + "\n";
+    // The variables bound to one callback are read there.
+    compile(script + "end on\non poly_at\n$v := $POLY_AT_NUM\nend on\n"
+            + "on controller\n$v := %CC_TOUCHED[1]\n$v := $CC_NUM\nend on\n"
+            + "on listener\n$v := $QV_SIGNAL_TYPE\nend on\n"
+            + "on rpn\n$v := $RPN_ADDRESS\n$v := $RPN_VALUE\nend on\n"
+            + "on async_complete\n$v := $QV_ASYNC_ID\n$v := $QV_ASYNC_EXIT_STATUS\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    event.noteNumber = 60;
+    event.midiChannel = 0;
+    const auto runAll = [this] {
+        run(ScriptProcessor::kNoteCallback);
+        run(ScriptProcessor::kPolyAtCallback);
+        run(ScriptProcessor::kControllerCallback);
+        run(ScriptProcessor::kListenerCallback);
+        run(ScriptProcessor::kRpnCallback);
+        run(ScriptProcessor::kAsyncCompleteCallback);
+    };
+    runAll(); // warm up
+    int64_t allocations = 0;
+    {
+        zt::CountAllocations counter;
+        runAll();
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+
+    // The multi script's own: the MIDI bytes, the slot kinds and lists.
+    processor->reset();
+    processor->setOwner(-1, 0);
+    compile("on init\ndeclare $v\nend on\non midi_in\n$v := $MIDI_COMMAND\n$v := $MIDI_BYTE_1\n$v := $MIDI_BYTE_2\n"
+            "$v := %SLOT_TYPE[0]\n$v := %SLOTS_AFFECTED[0]\n$v := search(%SLOTS_AFFECTED, 3)\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    run(ScriptProcessor::kMidiInCallback);
+    {
+        zt::CountAllocations counter;
+        run(ScriptProcessor::kMidiInCallback);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    engine->rack().removeInstrument(5);
+}
+
+TEST_F(ScriptExecutorTest, AsyncCompleteReportsTheEffectTypeChangesOutcomeToTheSlotThatAskedForIt)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    runScriptRequests();
+    ScriptRequestWorker worker; // without a GUI thread it makes the change itself
+    setEngineRequestPerformer(&worker);
+    compile("on init\ndeclare $changed\ndeclare $refused\ndeclare $id\ndeclare $status\ndeclare $calls\nend on\n"
+            "on note\n"
+            "$changed := set_engine_par($ENGINE_PAR_EFFECT_TYPE, $EFFECT_TYPE_LIMITER, -1, 0, 1)\n"
+            "$refused := set_engine_par($ENGINE_PAR_EFFECT_TYPE, $EFFECT_TYPE_SURROUND_PANNER, -1, 1, 1)\n"
+            "end on\n"
+            "on async_complete\ninc($calls)\n"
+            "if ($calls = 1)\n$id := $QV_ASYNC_ID\n$status := $QV_ASYNC_EXIT_STATUS\nend if\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    program->scriptProcessors[2] = processor.get(); // the slot the engine delivers to
+    run(ScriptProcessor::kNoteCallback);
+    const int32_t changed = intValue("$changed");
+    ASSERT_GE(changed, 0);
+    ASSERT_EQ(intValue("$refused"), changed + 1);
+
+    // Nothing is reported before the operations ended.
+    DispatchEngineEvents(*engine, 128);
+    EXPECT_EQ(intValue("$calls"), 0);
+    EXPECT_EQ(runScriptRequests(), 2);
+    DispatchEngineEvents(*engine, 128);
+    EXPECT_EQ(intValue("$calls"), 2);
+    EXPECT_EQ(intValue("$id"), changed);
+    EXPECT_EQ(intValue("$status"), 1) << "the limiter was put in";
+    EXPECT_EQ(engine->midiRoutingState().asyncEvents.inUseCount(), 0);
+
+    // The refused change reports 0; so does a change whose job was dropped
+    // because the request table was full.
+    compile("on init\ndeclare $id\ndeclare $status := 7\ndeclare $asked\nend on\n"
+            "on note\n$asked := set_engine_par($ENGINE_PAR_EFFECT_TYPE, $EFFECT_TYPE_SURROUND_PANNER, -1, 1, 1)\n"
+            "end on\n"
+            "on async_complete\n$id := $QV_ASYNC_ID\n$status := $QV_ASYNC_EXIT_STATUS\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    BEngineRequestParams filler;
+    filler.engine = engine;
+    filler.tag = ScriptRequestCode::kNothing;
+    while (postEngineParameterRequest(filler)) {
+    }
+    run(ScriptProcessor::kNoteCallback);
+    const int32_t dropped = intValue("$asked");
+    EXPECT_GT(dropped, changed + 1) << "the counter only grows";
+    DispatchEngineEvents(*engine, 128);
+    EXPECT_EQ(intValue("$id"), dropped);
+    EXPECT_EQ(intValue("$status"), 0);
+    runScriptRequests();
+
+    program->scriptProcessors[2] = nullptr;
+    setEngineRequestPerformer(nullptr);
     engine->rack().removeInstrument(5);
 }

@@ -14,6 +14,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
+#include "engine/model/engine_records.h"
 #include "engine/model/program.h"
 #include "engine/patchio/output_configuration_files.h"
 
@@ -151,7 +152,26 @@ void BEngine::swapBankPrograms(int32_t slot, int32_t mode, int32_t a, int32_t b)
     const int32_t base = slot * kPrograms;
     exchangeProgramAddresses(base + a, base + b);
     exchangeVoiceAddresses(base + a, base + b);
+    exchangeAddressRecords(base + a, base + b);
     std::swap(container->programs[a], container->programs[b]);
+}
+
+void BEngine::exchangeAddressRecords(int32_t a, int32_t b) noexcept
+{
+    if (a == b)
+        return;
+    const auto exchange = [a, b](int32_t& address) {
+        if (address == a)
+            address = b;
+        else if (address == b)
+            address = a;
+    };
+    for (BAddressRecord& record : addressRecords)
+        exchange(record.address);
+    // A note left at the old address would be taken out of the other
+    // instrument's note list when it is returned.
+    for (BNoteRecord* note = eventPools.b.inUseHead(); note; note = note->tail.next)
+        exchange(note->address);
 }
 
 void BEngine::setSlotMidiChannel(int32_t slot, int32_t channel)

@@ -156,6 +156,9 @@ void BEngine::previewFile(const BPath& path)
     player.sliceAttack = fade;
     player.sliceRelease = fade;
     player.sourceData = &auditionMarkers;
+    player.previewLength = 0.0;
+    if (sampleRate > 0.0f)
+        player.previewLength = double(frames) / double(sampleRate) * double(previewZone.zoneTune);
     player.start(0.0);
     auditionPending = 1;
     previewRunState.store(BPreviewRequest::kStartOnBeat, std::memory_order_release);

@@ -263,6 +263,9 @@ void BEngine::loadEnvelopeWorkingCopy(int32_t address, int32_t zone, int32_t slo
         return;
     const EnvelopeSlot at = envelopeSlotAt(*this, address, zone, slot);
     if (!at.envelope || !zoneLevelEnv.assign(*at.envelope)) {
+        // No room for the points: the copy is left empty, never holding the
+        // points of the envelope it had before.
+        zoneLevelEnv.reset();
         invalidateEnvelopeWorkingCopy();
         return;
     }

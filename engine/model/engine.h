@@ -2845,6 +2845,10 @@ public:
     // slot, a mode other than 1, a place outside the bank or two empty
     // places; an empty first place trades roles with the second.
     void swapBankPrograms(int32_t slot, int32_t mode, int32_t a, int32_t b);
+    // The per-address records and the note records of addresses `a` and
+    // `b` trade addresses (with the engine or the slot locked), so that they
+    // stay with their instruments.
+    void exchangeAddressRecords(int32_t a, int32_t b) noexcept;
     // The slot's MIDI channel, clamped to 0 (omni) .. 64; nothing while a
     // file loads or for a slot outside 0 .. 63.
     void setSlotMidiChannel(int32_t slot, int32_t channel);

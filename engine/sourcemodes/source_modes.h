@@ -426,6 +426,11 @@ public:
     float fadeInStep = 0.0f;
     int32_t loopIndex = kNoLoop;
     int32_t repeatsLeft = kEndless;
+    // The length in seconds the browser's tempo-synchronised preview hands
+    // over: the loop's frames at the output rate, times the sample's tuning
+    // factor (0: none handed over). The slices themselves are timed by the
+    // markers and the speed.
+    double previewLength = 0.0;
 
 private:
     void copyModeSettings(const BMachineBase& prototype) noexcept override;

@@ -234,6 +234,32 @@ TEST_F(RackSlotEditsTest, SwappingWhileNotesPlayMovesTheVoicesWithTheirInstrumen
     EXPECT_EQ(engine->addressNoteCounts[2 * 128 + 5], 0);
     EXPECT_EQ(engine->addressNoteCounts[2 * 128], 0);
 
+    // The per-address records and the notes go along too; a note returned
+    // afterwards leaves its own instrument's note list.
+    engine->addressRecords = {{2 * 128 + 5, 1, 10}, {2 * 128, 2, 20}, {2 * 128 + 9, 3, 30}};
+    BNoteRecord* firstNote = engine->newNoteEvent();
+    BNoteRecord* secondNote = engine->newNoteEvent();
+    ASSERT_NE(firstNote, nullptr);
+    ASSERT_NE(secondNote, nullptr);
+    firstNote->address = first.address;
+    secondNote->address = second.address;
+    first.linkNote(*firstNote);
+    second.linkNote(*secondNote);
+    engine->swapBankPrograms(2, 1, 0, 5);
+    EXPECT_EQ(first.address, 2 * 128);
+    ASSERT_EQ(engine->addressRecords.size(), 3u);
+    EXPECT_EQ(engine->addressRecords[0].address, 2 * 128);
+    EXPECT_EQ(engine->addressRecords[1].address, 2 * 128 + 5);
+    EXPECT_EQ(engine->addressRecords[2].address, 2 * 128 + 9) << "another address keeps its record";
+    EXPECT_EQ(firstNote->address, first.address);
+    EXPECT_EQ(secondNote->address, second.address);
+    engine->returnNoteRecord(*firstNote);
+    EXPECT_EQ(first.noteList, nullptr);
+    EXPECT_EQ(second.noteList, secondNote) << "the other instrument's note stays listed";
+    engine->returnNoteRecord(*secondNote);
+    EXPECT_EQ(second.noteList, nullptr);
+    engine->addressRecords.clear();
+
     // A single instrument moved to an empty place takes its address along.
     BProgram& single = makeProgram(3 * 128);
     rack().slot(3)->setKind(BProgramContainer::kSingle);

@@ -156,6 +156,7 @@ TEST_F(SamplePreview, ASlicedLoopIsFittedToTheTempoAndPlaysThroughTheBeatMachine
     EXPECT_FLOAT_EQ(player.speed, 1.0f) << "8 beats at 240 bpm fitted to 4 beats at 120";
     EXPECT_EQ(player.sliceAttack, 108) << "2.25 ms at 48 kHz";
     EXPECT_EQ(player.sliceRelease, 108);
+    EXPECT_DOUBLE_EQ(player.previewLength, 88200.0 / 48000.0) << "frames at the output rate, tuning 1";
     ASSERT_EQ(player.sourceData, &engine->auditionMarkers);
     const BSliceList& list = engine->auditionMarkers.list;
     ASSERT_EQ(list.count(), 5);

@@ -4,6 +4,7 @@
 
 #include "engine/edit/zone_envelope_points.h"
 
+#include "engine/base/pool_mem.h"
 #include "engine/edit/engine_clipboard_access.h"
 
 #include "engine/model/engine.h"
@@ -226,6 +227,42 @@ TEST_F(ZoneEnvelopePointsTest, WithoutItsOwnClipboardTheEngineClipboardCarriesTh
     zone->editorState.editCursor = 4000;
     engine->pasteZoneEnvelope(0, 0, kSlot);
     EXPECT_EQ(points(), (Points{{0, 0.0f}, {4000, 1.0f}, {4500, 0.5f}}));
+}
+
+TEST_F(ZoneEnvelopePointsTest, ACopyThatFindsNoRoomForItsPointsLeavesTheWorkingCopyEmpty)
+{
+    constexpr int32_t kOther = 5;
+    setPoints({{0, 0.0f, 0.0f}, {1000, 1.0f, 0.0f}, {2000, 0.5f, 0.0f}});
+    const BZoneEnvPoint two[] = {{0, 0.25f, 0.0f}, {4000, 0.75f, 0.0f}};
+    ASSERT_TRUE(zone->envelopes[kOther].setPoints(two, 2));
+    engine->loadEnvelopeWorkingCopy(0, 0, kSlot);
+    ASSERT_EQ(engine->zoneLevelEnv.pointCount(), 3);
+
+    // Fill the object pool so that the next request for points fails.
+    BPoolMem* pool = globalObjectPool();
+    const bool wasFixed = pool->isFixed();
+    std::vector<void*> fillers;
+    pool->setFixed(true);
+    for (uint32_t size = 1u << 20; size >= 16; size /= 2)
+        while (void* block = pool->alloc(size))
+            fillers.push_back(block);
+    engine->loadEnvelopeWorkingCopy(0, 0, kOther);
+    const BEngine::ZoneEnvelopeCopyKey failed = engine->zoneLevelEnvKey;
+    const int32_t countAfterFailure = engine->zoneLevelEnv.pointCount();
+    const bool noPointsAfterFailure = engine->zoneLevelEnv.pointData() == nullptr;
+    for (void* block : fillers)
+        pool->free(block);
+    pool->setFixed(wasFixed);
+
+    EXPECT_EQ(failed.address, -1);
+    EXPECT_EQ(failed.zone, -1);
+    EXPECT_EQ(failed.slot, -1);
+    EXPECT_EQ(countAfterFailure, 0) << "not the three points of the envelope copied before";
+    EXPECT_TRUE(noPointsAfterFailure);
+
+    // With room again the same call copies the envelope.
+    EXPECT_EQ(engine->zoneEnvelopePointPosition(0, 0, kOther, 1), 4000);
+    EXPECT_EQ(engine->zoneLevelEnvKey.slot, kOther);
 }
 
 } // namespace

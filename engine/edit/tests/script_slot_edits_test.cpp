@@ -8,6 +8,7 @@
 #include "engine/base/program_folders.h"
 #include "engine/edit/script_slot_edits_host.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/patchio/resource_container.h"
 #include "engine/patchio/tests/patchio_test_support.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_control_tables.h"
@@ -566,6 +567,54 @@ TEST_F(LinkedScriptTest, ALibraryInstrumentReadsTheScriptsOfItsLibrary)
         ASSERT_NE(program->scriptProcessors[3], nullptr);
         EXPECT_EQ(readyValue(*program->scriptProcessors[3]), c.ready);
     }
+}
+
+// An instrument with a resource container reads its linked scripts from
+// the "Resources" folder beside the container, else from the one packed
+// inside it, and nowhere else.
+TEST_F(LinkedScriptTest, AnInstrumentWithAResourceContainerReadsItsScriptsThere)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(std::getenv("HOME")) / "container instrument";
+    fs::create_directories(folder / "Resources" / "scripts");
+    auto write = [&](const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+        written.push_back(file.string());
+    };
+    write(folder / "Resources" / "scripts" / "lfo.TXT", "on init\ndeclare $ready\n$ready := 6\nend on");
+    const BPath container = pathFromText((folder / "inst.zqr").string(), BPath::kPosix);
+    ASSERT_TRUE(packResourceContainer(container));
+    written.push_back((folder / "inst.zqr").string());
+    writeScript(documentsFolder(), "lfo", "on init\ndeclare $ready\n$ready := 2\nend on\n");
+    writeScript(commonProgramFilesFolder(), "arp", "on init\ndeclare $ready\n$ready := 3\nend on\n");
+    write(folder / "Resources" / "scripts" / "beside.TXT", "on init\ndeclare $ready\n$ready := 8\nend on\n");
+
+    program->resourceContainerPath = container;
+    BString text;
+    engine->setScriptTextFileName(0, 3, "beside");
+    ASSERT_TRUE(engine->scriptHost()->loadLinkedScriptText(0, 3, text));
+    EXPECT_NE(std::string(text.text()).find(":= 8"), std::string::npos) << "the folder beside the container first";
+    engine->setScriptTextFileName(0, 3, "arp");
+    EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(0, 3, text)) << "the common files are not its place";
+
+    // Without the folder beside it, the container's own copy.
+    fs::remove_all(folder / "Resources");
+    engine->setScriptTextFileName(0, 3, "lfo");
+    ASSERT_TRUE(engine->scriptHost()->loadLinkedScriptText(0, 3, text));
+    EXPECT_EQ(std::string(text.text()), "on init\ndeclare $ready\n$ready := 6\nend on\n");
+    engine->setScriptSource(0, 3, "on init\ndeclare $ready\n$ready := 9\nend on\n", true);
+    ASSERT_NE(program->scriptProcessors[3], nullptr);
+    EXPECT_EQ(readyValue(*program->scriptProcessors[3]), 6) << "the slot compiles the packed script";
+    engine->setScriptTextFileName(0, 3, "beside");
+    EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(0, 3, text)) << "not packed";
+
+    // A container path naming no file: the documents folder as without one.
+    program->resourceContainerPath = pathFromText((folder / "gone.zqr").string(), BPath::kPosix);
+    engine->setScriptTextFileName(0, 3, "lfo");
+    ASSERT_TRUE(engine->scriptHost()->loadLinkedScriptText(0, 3, text));
+    EXPECT_NE(std::string(text.text()).find(":= 2"), std::string::npos);
+    program->resourceContainerPath = BPath();
+    fs::remove_all(folder);
 }
 
 } // namespace

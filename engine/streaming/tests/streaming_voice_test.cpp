@@ -520,13 +520,18 @@ TEST_F(StreamingVoiceTest, CancelledRequestsOfAFreedVoiceAreDroppedUnread)
             }
             return std::pair{now, ever};
         };
+        // "Disk" takes the first claimed region's request and is held in it
+        // before the voice goes on (else a leave could still find that
+        // request queued and queue nothing of its own).
+        while (claimed().first == 0 && harness->renderedFrames() < capacity)
+            harness->renderBlock(kStreamingVoiceBlock);
+        ASSERT_TRUE(disk.waitsHeld(30000)) << "the \"Disk\" thread holds the first request";
         // The voice underruns past the regions "Disk" does not serve.
         while ((claimed().first == 0 || claimed().second < 3) && harness->renderedFrames() < capacity)
             harness->renderBlock(kStreamingVoiceBlock);
         const auto [held, ever] = claimed();
         ASSERT_GE(held, 1);
         ASSERT_GE(ever, 3);
-        ASSERT_TRUE(disk.waitsHeld(5000)) << "the \"Disk\" thread holds the first request";
         const int32_t executionsBefore = disk.executions();
         const int64_t countedBefore = engine->streamRequestCount(false);
         const int32_t left = ever - held; // each leave queued a request

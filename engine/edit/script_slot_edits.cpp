@@ -148,7 +148,8 @@ void BEngine::setScriptControlActiveElement(int32_t address, int32_t scriptSlot,
         const int32_t columns = std::min(controls->elementCount(kind, control), kTableColumns);
         controls->activeElement(kind, control) = element >= 0 && element < columns ? element : 0;
     } else if (kind == kScriptControlXY) {
-        if (element >= 0 && element < controls->elementCount(kind, control))
+        // A pad's elements are its values, two per cursor.
+        if (element >= 0 && element < controls->elementCount(kind, control) / 2)
             controls->activeElement(kind, control) = element;
     }
 }

@@ -12,6 +12,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/patchio/resource_container.h"
 
 #include <string>
 
@@ -53,8 +54,8 @@ bool readWholeFile(const BPath& path, std::string& out)
     return size == 0 || file.read(out.data(), size) == size;
 }
 
-// "Info" / "scripts" / "<name>.TXT" inside the container file `container`.
-bool readFromContainer(const BPath& container, const std::string& name, std::string& out)
+// `folder` / "scripts" / "<name>.TXT" inside the container file `container`.
+bool readFromContainer(const BPath& container, const char* folder, const std::string& name, std::string& out)
 {
     if (container.isEmpty())
         return false;
@@ -62,7 +63,7 @@ bool readFromContainer(const BPath& container, const std::string& name, std::str
     if (file.open(container, false, false) != 0)
         return false;
     BPath inner;
-    inner.addElement({"Info", BPathElement::kFolder, 0});
+    inner.addElement({folder, BPathElement::kFolder, 0});
     inner.addElement({"scripts", BPathElement::kFolder, 0});
     inner.addElement({name + ".TXT", BPathElement::kFile, 0});
     BMonolith::ItemInfo item;
@@ -72,6 +73,16 @@ bool readFromContainer(const BPath& container, const std::string& name, std::str
     out.assign(size_t(item.size), '\0');
     return file.seekTo(item.offset) == 0
            && (item.size == 0 || file.read(out.data(), item.size) == item.size);
+}
+
+// The instrument's resource container `container` (an existing file): the
+// "Resources" folder beside it when that exists, else the one inside it.
+bool readFromResources(const BPath& container, const std::string& name, std::string& out)
+{
+    BPath beside = container.parent();
+    if (!beside.isEmpty() && beside.append(BPath(kResourceFolderName, true)) && beside.exists())
+        return readWholeFile(scriptFileIn(beside, name), out);
+    return readFromContainer(container, kResourceFolderName, name, out);
 }
 
 } // namespace
@@ -115,9 +126,15 @@ bool BEngineScriptHost::loadLinkedScriptText(int32_t address, int32_t slot, BStr
         return false;
     std::string bytes;
     bool found = false;
-    if (program->libraryID >= kFirstLibraryId && program->libraryID <= kLastLibraryId) {
+    const BPath& container = program->resourceContainerPath;
+    if (!container.isEmpty() && container.isFile() && container.exists()) {
+        // An instrument with its own resources keeps its scripts there only.
+        if (!readFromResources(container, name, bytes))
+            return false;
+        found = true;
+    } else if (program->libraryID >= kFirstLibraryId && program->libraryID <= kLastLibraryId) {
         if (const auto library = lookUpContentLibrary(int32_t(program->libraryID), 0)) {
-            found = readFromContainer(library->infoFile, name, bytes);
+            found = readFromContainer(library->infoFile, "Info", name, bytes);
             if (!found && !library->folder.isEmpty()) {
                 BPath info = library->folder;
                 info.append(BPath("Info", true));

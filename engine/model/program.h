@@ -752,6 +752,9 @@ public:
     // Set by a script's "show_library_tab" (the script host): the instrument
     // asks to show its library tab.
     uint8_t libraryTabFlag = 0;
+    // The instrument's resource container (".zqr"), as its options set it;
+    // empty: none. Linked scripts are then looked for in its resources.
+    BPath resourceContainerPath;
 
 private:
     void destroyZonesAndGroups();

@@ -35,7 +35,7 @@ public:
     // - knobs, value edits, sliders: the range as declared;
     virtual Range range(int32_t kind, int32_t row) const noexcept = 0;
     // - menus: the item count; tables: the column count; XY pads: the
-    //   cursor count; 0 for other kinds;
+    //   value count (two per cursor); 0 for other kinds;
     virtual int32_t elementCount(int32_t kind, int32_t row) const noexcept = 0;
     // - tables: column `index` (below elementCount, at most 128); waveforms:
     //   entry `index` (0 .. 255);

@@ -22,14 +22,31 @@ StreamRegion* regionOf(const BVoice& voice, int32_t index) noexcept
 }
 
 // Drops one shared claim of `region`; the last one queues it so that "Disk"
-// frees its data.
-void dropSharedClaim(BEngine& engine, StreamRegion& region) noexcept
+// frees its data, or, cancelled, drops a read that nobody needs any more.
+void dropSharedClaim(BEngine& engine, StreamRegion& region, bool cancel) noexcept
 {
     const int32_t left = region.claimCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left < 0)
         engine.regionClaimUnderflow.store(true, std::memory_order_release);
-    if (left == 0)
+    if (left == 0) {
+        if (cancel || engine.renderSwitchActive)
+            region.cancelled.store(1, std::memory_order_release);
         queueStreamRegion(region, false);
+    }
+}
+
+void releaseAll(BEngine& engine, BVoice& voice, bool cancel) noexcept
+{
+    for (RegionClaim& e : voice.regionClaims) {
+        while (e.count > 0) {
+            const int32_t index = e.region;
+            StreamRegion* r = regionOf(voice, index);
+            if (r && !r->resident)
+                dropSharedClaim(engine, *r, cancel);
+            if (!ReleaseRegionClaim(voice.regionClaims, index))
+                e.count = 0;
+        }
+    }
 }
 
 } // namespace
@@ -72,6 +89,8 @@ void claimStreamRegion(BEngine& engine, BVoice& voice, int32_t region, int32_t p
     ++entry->count;
     if (r->claimCount.fetch_add(1, std::memory_order_acq_rel) != 0)
         return;
+    // Wanted again: a cancel of the last release no longer holds.
+    r->cancelled.store(0, std::memory_order_release);
     const StreamRegion* before = regionOf(voice, previous);
     r->timeStamp.store(double(currentClock().nowMicros()) / 1000.0, std::memory_order_relaxed);
     const double allowance =
@@ -87,20 +106,10 @@ void releaseRegionOnLeave(BEngine& engine, BVoice& voice, int32_t left) noexcept
     StreamRegion* r = regionOf(voice, left);
     if (!r || r->resident)
         return;
-    dropSharedClaim(engine, *r);
+    dropSharedClaim(engine, *r, false);
     ReleaseRegionClaim(voice.regionClaims, left);
 }
 
-void releaseAllRegionClaims(BEngine& engine, BVoice& voice) noexcept
-{
-    for (RegionClaim& e : voice.regionClaims) {
-        while (e.count > 0) {
-            const int32_t index = e.region;
-            StreamRegion* r = regionOf(voice, index);
-            if (r && !r->resident)
-                dropSharedClaim(engine, *r);
-            if (!ReleaseRegionClaim(voice.regionClaims, index))
-                e.count = 0;
-        }
-    }
-}
+void releaseAllRegionClaims(BEngine& engine, BVoice& voice) noexcept { releaseAll(engine, voice, false); }
+
+void cancelVoiceStreamRequests(BEngine& engine, BVoice& voice) noexcept { releaseAll(engine, voice, true); }

@@ -47,6 +47,11 @@ struct StreamRegion : QV::GP::Atomic::StackItemImpl<StreamRegion> {
     // The pending list's links (streaming lock).
     StreamRegion* pendingPrev = nullptr;
     StreamRegion* pendingNext = nullptr;
+    // 1 when the region's last claim was given back by a voice's free or
+    // while the render switch was on: the drain that finds it pending drops
+    // the request unless a claim came back or the region holds data to free
+    // (see drainStreamRequests). A first claim clears it.
+    std::atomic<uint8_t> cancelled{0};
     // The buffer the executor read the region into (null: nothing in
     // memory; the region's bytes may start inside it) and the bytes it
     // holds.
@@ -74,8 +79,10 @@ bool StreamRequestEarlierDeadline(const StreamRegion& a, const StreamRegion& b) 
 // the region's sample on the calling thread.
 void queueStreamRegion(StreamRegion& region, bool synchronous) noexcept;
 // Moves the whole request stack onto the end of the pending list (queued
-// counts back to 0) and sorts the list by deadline (stable). Streaming lock
-// held.
+// counts back to 0), drops from the list every cancelled request of a
+// region that no voice claims and that holds no data (it is never carried
+// out: there is nothing to read for nobody, nothing to free), and sorts the
+// rest by deadline (stable). Streaming lock held.
 void drainStreamRequests() noexcept;
 // Under the streaming lock: drains, then carries out and removes every
 // pending request (or only those of `sample`) in list order.
@@ -108,7 +115,12 @@ bool ReleaseRegionClaim(RegionClaim* table, int32_t region) noexcept;
 // and queues it.
 void claimStreamRegion(BEngine& engine, BVoice& voice, int32_t region, int32_t previous) noexcept;
 // The voice leaves region `left` for another one: unless it is resident, its
-// shared count drops (queued at 0) and the voice's claim is given back.
+// shared count drops (queued at 0; cancelled too while the engine's render
+// switch is on) and the voice's claim is given back.
 void releaseRegionOnLeave(BEngine& engine, BVoice& voice, int32_t left) noexcept;
-// Gives back every claim of the voice (it ends).
+// Gives back every claim of the voice (it ends); a region whose last claim
+// goes is cancelled while the render switch is on.
 void releaseAllRegionClaims(BEngine& engine, BVoice& voice) noexcept;
+// The voice's free: gives back every claim as above and cancels the request
+// of each region whose last claim it gave back, whatever the switch.
+void cancelVoiceStreamRequests(BEngine& engine, BVoice& voice) noexcept;

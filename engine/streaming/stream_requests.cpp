@@ -135,6 +135,24 @@ bool drainIntoPending(RequestQueue& q) noexcept
     return true;
 }
 
+// Drops every cancelled request that nothing needs: no claim came back
+// and the region holds no data. A claim that arrives after the check queues
+// the region again (its queued count is 0 since the drain). Streaming lock
+// held.
+void dropCancelled(RequestQueue& q) noexcept
+{
+    StreamRegion* r = q.head;
+    while (r) {
+        StreamRegion* next = r->pendingNext;
+        if (r->cancelled.load(std::memory_order_acquire)) {
+            r->cancelled.store(0, std::memory_order_relaxed);
+            if (r->claimCount.load(std::memory_order_acquire) <= 0 && !r->data)
+                unlinkPending(q, *r);
+        }
+        r = next;
+    }
+}
+
 void execute(RequestQueue& q, StreamRegion& r) noexcept
 {
     // Without an executor nothing can read or free the region: the request
@@ -186,8 +204,10 @@ void queueStreamRegion(StreamRegion& region, bool synchronous) noexcept
 void drainStreamRequests() noexcept
 {
     RequestQueue& q = queue();
-    if (drainIntoPending(q))
+    if (drainIntoPending(q)) {
+        dropCancelled(q);
         sortPending(q);
+    }
 }
 
 void serveStreamRequests() noexcept

@@ -128,7 +128,7 @@ void BEngine::freeVoice(BVoice& voice) noexcept
 {
     BVoiceLifecycle& life = voiceLifecycle_ ? *voiceLifecycle_ : *ownVoiceLifecycle_;
     if (voice.sample && voice.sample->isStreamed()) {
-        releaseAllRegionClaims(*this, voice);
+        cancelVoiceStreamRequests(*this, voice);
         life.cancelStreamRequests(voice);
     }
     BProgram* program = nullptr;

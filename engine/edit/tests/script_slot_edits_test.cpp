@@ -8,8 +8,10 @@
 #include "engine/base/program_folders.h"
 #include "engine/edit/script_slot_edits_host.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/patchio/resource_container.h"
 #include "engine/patchio/tests/patchio_test_support.h"
 #include "engine/script/script_control_lists.h"
+#include "engine/script/script_control_tables.h"
 #include "engine/script/script_control_values.h"
 #include "engine/script/script_event.h"
 #include "engine/script/script_processor.h"
@@ -27,68 +29,29 @@
 
 namespace {
 
-// One control of each kind, as a compiled script would declare them: a
-// knob declared from 100 down to 0, a value edit and a slider, a menu of
-// four items, a table of 10 columns, a waveform, text controls and an XY pad
-// of two cursors. Control 0 of every kind has a callback.
-class ControlRecords final : public ScriptControlValues {
-public:
-    struct Control {
-        int32_t value = -7;
-        int32_t eventWord = 0;
-        Range range;
-        int32_t elements = 0;
-        std::array<int32_t, 256> entries{};
-        int32_t active = -7;
-        std::string texts[3];
-    };
-
-    ControlRecords()
-    {
-        for (int32_t kind = 0; kind < ScriptControlLists::kKinds; ++kind)
-            controls[kind].resize(1);
-        controls[kScriptControlKnob][0].range = {100, 0};
-        controls[kScriptControlValueEdit][0].range = {-10, 10};
-        controls[kScriptControlSlider][0].range = {50, 20};
-        controls[kScriptControlMenu][0].elements = 4;
-        controls[kScriptControlTable][0].elements = 10;
-        controls[kScriptControlXY][0].elements = 2;
-    }
-
-    int32_t count(int32_t kind) const noexcept override
-    {
-        return kind >= 0 && kind < ScriptControlLists::kKinds ? int32_t(controls[kind].size()) : 0;
-    }
-    int32_t& value(int32_t kind, int32_t row) noexcept override { return controls[kind][size_t(row)].value; }
-    int32_t& eventWord(int32_t kind, int32_t row) noexcept override
-    {
-        return controls[kind][size_t(row)].eventWord;
-    }
-    Range range(int32_t kind, int32_t row) const noexcept override { return controls[kind][size_t(row)].range; }
-    int32_t elementCount(int32_t kind, int32_t row) const noexcept override
-    {
-        return controls[kind][size_t(row)].elements;
-    }
-    int32_t& element(int32_t kind, int32_t row, int32_t index) noexcept override
-    {
-        return controls[kind][size_t(row)].entries[size_t(index)];
-    }
-    int32_t& activeElement(int32_t kind, int32_t row) noexcept override { return controls[kind][size_t(row)].active; }
-    void setText(int32_t kind, int32_t row, int32_t index, const char* text) override
-    {
-        controls[kind][size_t(row)].texts[index] = text;
-    }
-    const MPrsCallback* callback(int32_t, int32_t row) const noexcept override
-    {
-        return row == 0 ? handler : nullptr;
-    }
-    int32_t xyCursorCount() const noexcept override { return 2; }
-    double& xyCoordinate(int32_t cursor, int32_t axis) noexcept override { return xy[size_t(cursor * 2 + axis)]; }
-
-    std::vector<Control> controls[ScriptControlLists::kKinds];
-    std::array<double, 4> xy{};
-    const MPrsCallback* handler = nullptr;
-};
+// One control of each kind, compiled: a knob declared from 100 down to 0, a
+// value edit and a slider (declared 50 down to 20), a menu, a table of 10
+// columns, a waveform, text controls and an XY pad of two cursors; the
+// knob's callback counts its runs.
+constexpr const char* kEveryControlScript = "on init\n"
+                                            "declare $calls\n"
+                                            "declare ui_button $b\n"
+                                            "declare ui_knob $k(100, 0, 1)\n"
+                                            "declare ui_menu $m\n"
+                                            "declare ui_value_edit $v(-10, 10, 1)\n"
+                                            "declare ui_label $l(1, 1)\n"
+                                            "declare ui_table %t[10](2, 2, 100)\n"
+                                            "declare ui_waveform $w(2, 2)\n"
+                                            "declare ui_slider $s(50, 20)\n"
+                                            "declare ui_text_edit @e\n"
+                                            "declare ui_file_selector $f\n"
+                                            "declare ui_switch $sw\n"
+                                            "declare ui_xy ?xy[4]\n"
+                                            "declare ui_level_meter $lm\n"
+                                            "end on\n"
+                                            "on ui_control($k)\n"
+                                            "$calls := $calls + 1\n"
+                                            "end on\n";
 
 // A slot that records the callbacks it is asked to run and on which thread.
 class RecordingProcessor final : public ScriptProcessor {
@@ -128,17 +91,17 @@ protected:
     }
 
     // Slot `slot` of instrument 0 played by a recording processor with the
-    // control records above.
+    // script above compiled: its own control records.
     RecordingProcessor& recordingSlot(int32_t slot)
     {
         auto* p = BPoolMem::allocateArray<RecordingProcessor>(globalObjectPool(), 1, engine.get());
         EXPECT_NE(p, nullptr);
         p->setOwner(0, slot);
-        p->controlValues = &records;
+        p->CompileScript(kEveryControlScript, false, false);
+        EXPECT_STREQ(p->errorText.text() ? p->errorText.text() : "", "");
         program->scriptProcessors[slot] = p;
         return *p;
     }
-    ControlRecords::Control& control(int32_t kind) { return records.controls[kind][0]; }
     // The value of the script variable $ready (-1 when it has none).
     static int32_t readyValue(ScriptProcessor& p)
     {
@@ -149,12 +112,23 @@ protected:
     }
 
     BProgram* program = nullptr;
-    ControlRecords records;
 };
 
 TEST_F(ScriptSlotEditsTest, ControlValuesAreCheckedByKind)
 {
-    RecordingProcessor& p = recordingSlot(2);
+    engine->setScriptSource(0, 2, kEveryControlScript, true);
+    ScriptProcessor* p = program->scriptProcessors[2];
+    ASSERT_NE(p, nullptr);
+    ASSERT_STREQ(p->errorText.text() ? p->errorText.text() : "", "");
+    ScriptControlValues& controls = p->controlTables();
+    for (int32_t kind = 0; kind < ScriptControlLists::kKinds; ++kind)
+        ASSERT_EQ(controls.count(kind), 1) << "kind " << kind;
+    const int32_t menuItems = controls.elementCount(kScriptControlMenu, 0);
+    ASSERT_GE(menuItems, 1);
+    ASSERT_EQ(controls.elementCount(kScriptControlTable, 0), 10);
+    program->unsavedChanges = false;
+    p->uiValuesChanged = 0;
+
     struct Case {
         int32_t kind;
         int32_t value;
@@ -166,85 +140,118 @@ TEST_F(ScriptSlotEditsTest, ControlValuesAreCheckedByKind)
         {kScriptControlKnob, -5, 0, 0},
         {kScriptControlKnob, 42, 0, 42},
         {kScriptControlValueEdit, 11, 0, 10},
-        {kScriptControlSlider, 10, 0, 20},
+        {kScriptControlValueEdit, -11, 0, -10},
+        {kScriptControlSlider, 10, 0, 20}, // declared 50 down to 20
+        {kScriptControlSlider, 60, 0, 50},
         {kScriptControlButton, -3, 0, 1},
         {kScriptControlButton, 0, 0, 0},
         {kScriptControlSwitch, 9, 0, 1},
-        {kScriptControlMenu, 3, 0, 3},
-        {kScriptControlMenu, 5, 0, 3}, // item 5 of four: unchanged
-        {kScriptControlMenu, -1, 0, 3},
+        {kScriptControlMenu, menuItems - 1, 0, menuItems - 1},
+        {kScriptControlMenu, menuItems, 0, menuItems - 1}, // one past the items: unchanged
+        {kScriptControlMenu, 5, 0, menuItems - 1},
+        {kScriptControlMenu, -1, 0, menuItems - 1},
         {kScriptControlWaveform, 77, 256, 77}, // element 256 is the value
         {kScriptControlWaveform, 88, 257, 77},
     };
     for (const Case& c : cases) {
         engine->setScriptControlValue(0, 2, c.kind, 0, c.value, c.element, false);
-        EXPECT_EQ(control(c.kind).value, c.expected) << "kind " << c.kind << " value " << c.value;
+        EXPECT_EQ(controls.value(c.kind, 0), c.expected) << "kind " << c.kind << " value " << c.value;
     }
     EXPECT_TRUE(program->unsavedChanges);
-    EXPECT_EQ(p.uiValuesChanged, 0) << "without the notify flag";
+    EXPECT_EQ(p->uiValuesChanged, 0) << "without the notify flag";
 
     engine->setScriptControlValue(0, 2, kScriptControlWaveform, 0, 5, 255, true);
-    EXPECT_EQ(control(kScriptControlWaveform).entries[255], 5);
-    EXPECT_EQ(p.uiValuesChanged, 1);
+    EXPECT_EQ(controls.element(kScriptControlWaveform, 0, 255), 5);
+    EXPECT_EQ(p->uiValuesChanged, 1);
 
-    ControlRecords::Control& table = control(kScriptControlTable);
+    const int32_t tableValue = controls.value(kScriptControlTable, 0);
     engine->setScriptControlValue(0, 2, kScriptControlTable, 0, 64, 9, false);
     engine->setScriptControlValue(0, 2, kScriptControlTable, 0, 65, 10, false);
     engine->setScriptControlValue(0, 2, kScriptControlTable, 0, 66, -1, false);
-    EXPECT_EQ(table.entries[9], 64);
-    EXPECT_EQ(table.entries[10], 0) << "a column at the column count changes nothing";
-    EXPECT_EQ(table.value, -7);
+    EXPECT_EQ(controls.element(kScriptControlTable, 0, 9), 64);
+    for (int32_t column = 0; column < 9; ++column)
+        EXPECT_EQ(controls.element(kScriptControlTable, 0, column), 0) << "column " << column;
+    EXPECT_EQ(controls.value(kScriptControlTable, 0), tableValue)
+        << "a column at the column count, or below 0, changes nothing";
 
     // Control indices outside the list, labels, unknown kinds and slots
     // without a processor change nothing.
+    const int32_t labelValue = controls.value(kScriptControlLabel, 0);
     engine->setScriptControlValue(0, 2, kScriptControlKnob, 1, 7, 0, false);
     engine->setScriptControlValue(0, 2, kScriptControlKnob, -1, 7, 0, false);
     engine->setScriptControlValue(0, 2, kScriptControlLabel, 0, 7, 0, false);
     engine->setScriptControlValue(0, 2, 13, 0, 7, 0, false);
     engine->setScriptControlValue(0, 3, kScriptControlKnob, 0, 7, 0, false);
     engine->setScriptControlValue(0, 9, kScriptControlKnob, 0, 7, 0, false);
-    EXPECT_EQ(control(kScriptControlKnob).value, 42);
-    EXPECT_EQ(control(kScriptControlLabel).value, -7);
+    EXPECT_EQ(controls.value(kScriptControlKnob, 0), 42);
+    EXPECT_EQ(controls.value(kScriptControlLabel, 0), labelValue);
+
+    // The knob's ui_control callback, run by the immediate path on this
+    // thread within the call.
+    engine->postScriptUiEvent(0, 2, kScriptControlKnob, 0, false, true);
+    const int32_t index = p->findSymbol("$calls");
+    auto* calls = dynamic_cast<BScriptParser::Variable*>(p->resolveVariable(index - 0x8000));
+    ASSERT_NE(calls, nullptr);
+    EXPECT_EQ(calls->value, 1);
+    engine->postScriptUiEvent(0, 2, kScriptControlSlider, 0, false, true);
+    EXPECT_EQ(calls->value, 1) << "the slider has no callback";
 }
 
 TEST_F(ScriptSlotEditsTest, TextsCursorsActiveElementsAndEventWords)
 {
-    RecordingProcessor& p = recordingSlot(0);
+    engine->setScriptSource(0, 0, kEveryControlScript, true);
+    ScriptProcessor* p = program->scriptProcessors[0];
+    ASSERT_NE(p, nullptr);
+    ASSERT_STREQ(p->errorText.text() ? p->errorText.text() : "", "");
+    ScriptControlTables& tables = p->controlTables();
+    ScriptControlValues& controls = tables;
+    ASSERT_EQ(controls.xyCursorCount(), 2);
+    const auto text = [](const auto& field) { return std::string(field.text() ? field.text() : ""); };
+    BScriptParser::UIFileSelectorControl& files = tables.fileSelectors.at(0);
+    files.filePath.set("kept");
+    files.fileName.set("kept");
     engine->setScriptControlText(0, 0, kScriptControlTextEdit, 0, "hello", 2, false);
     engine->setScriptControlText(0, 0, kScriptControlFileSelector, 0, "a.wav", 2, false);
     engine->setScriptControlText(0, 0, kScriptControlFileSelector, 0, "b.wav", 3, false);
-    EXPECT_EQ(control(kScriptControlTextEdit).texts[0], "hello");
-    EXPECT_EQ(control(kScriptControlFileSelector).texts[2], "a.wav");
-    EXPECT_EQ(control(kScriptControlFileSelector).texts[0], "") << "text index 3 changes nothing";
+    EXPECT_EQ(text(tables.textEdits.at(0).content), "hello");
+    EXPECT_EQ(text(files.fileNameWithoutExtension), "a.wav");
+    EXPECT_EQ(text(files.filePath), "kept") << "text index 3 changes nothing";
+    EXPECT_EQ(text(files.fileName), "kept");
 
+    p->uiValuesChanged = 0;
+    for (int32_t cursor = 0; cursor < 2; ++cursor)
+        for (int32_t axis = 0; axis < 2; ++axis)
+            controls.xyCoordinate(cursor, axis) = 0.5;
     engine->setScriptXYCoordinate(0, 0, kScriptControlXY, 1, 1.7, 0, false);
     engine->setScriptXYCoordinate(0, 0, kScriptControlXY, 1, -0.2, 1, false);
     engine->setScriptXYCoordinate(0, 0, kScriptControlXY, 0, 0.25, 1, true);
-    engine->setScriptXYCoordinate(0, 0, kScriptControlXY, 2, 0.5, 0, false);
-    engine->setScriptXYCoordinate(0, 0, kScriptControlXY, 0, 0.5, 2, false);
-    EXPECT_EQ(records.xy, (std::array<double, 4>{0.0, 0.25, 1.0, 0.0}))
+    engine->setScriptXYCoordinate(0, 0, kScriptControlXY, 2, 0.75, 0, false);
+    engine->setScriptXYCoordinate(0, 0, kScriptControlXY, 0, 0.75, 2, false);
+    const std::array<double, 4> xy{controls.xyCoordinate(0, 0), controls.xyCoordinate(0, 1),
+                                   controls.xyCoordinate(1, 0), controls.xyCoordinate(1, 1)};
+    EXPECT_EQ(xy, (std::array<double, 4>{0.5, 0.25, 1.0, 0.0}))
         << "held to 0 .. 1; a cursor or axis outside the pad changes nothing";
-    EXPECT_EQ(p.uiValuesChanged, 1);
+    EXPECT_EQ(p->uiValuesChanged, 1);
 
     engine->setScriptControlActiveElement(0, 0, kScriptControlTable, 0, 9);
-    EXPECT_EQ(control(kScriptControlTable).active, 9);
+    EXPECT_EQ(controls.activeElement(kScriptControlTable, 0), 9);
     engine->setScriptControlActiveElement(0, 0, kScriptControlTable, 0, 10);
-    EXPECT_EQ(control(kScriptControlTable).active, 0) << "outside the columns: 0";
+    EXPECT_EQ(controls.activeElement(kScriptControlTable, 0), 0) << "outside the columns: 0";
     engine->setScriptControlActiveElement(0, 0, kScriptControlXY, 0, 1);
     engine->setScriptControlActiveElement(0, 0, kScriptControlXY, 0, 2);
-    EXPECT_EQ(control(kScriptControlXY).active, 1);
+    EXPECT_EQ(controls.activeElement(kScriptControlXY, 0), 1);
 
     program->unsavedChanges = false;
-    p.uiValuesChanged = 0;
+    p->uiValuesChanged = 0;
     engine->setScriptControlEventWord(0, 0, kScriptControlKnob, 0, 0x1234);
     engine->setScriptControlEventWord(0, 0, kScriptControlLabel, 0, 0x1234);
-    EXPECT_EQ(control(kScriptControlKnob).eventWord, 0x1234);
-    EXPECT_EQ(control(kScriptControlLabel).eventWord, 0);
+    EXPECT_EQ(controls.eventWord(kScriptControlKnob, 0), 0x1234);
+    EXPECT_NE(controls.eventWord(kScriptControlLabel, 0), 0x1234);
     EXPECT_FALSE(program->unsavedChanges) << "event words neither mark the instrument modified";
-    EXPECT_EQ(p.uiValuesChanged, 0) << "nor notify";
+    EXPECT_EQ(p->uiValuesChanged, 0) << "nor notify";
 
     engine->requestScriptPanelRebuild(0, 0);
-    EXPECT_EQ(p.uiLayoutChanged, 1);
+    EXPECT_EQ(p->uiLayoutChanged, 1);
     EXPECT_TRUE(program->scriptStateChanged);
     program->scriptStateChanged = false;
     engine->requestScriptPanelRebuild(0, 1);
@@ -258,8 +265,8 @@ TEST_F(ScriptSlotEditsTest, TextsCursorsActiveElementsAndEventWords)
 TEST_F(ScriptSlotEditsTest, ControlEventsReachTheirCallbackOnEachPath)
 {
     RecordingProcessor& p = recordingSlot(1);
-    MPrsCallback* handler = reinterpret_cast<MPrsCallback*>(&records); // only compared
-    records.handler = handler;
+    const MPrsCallback* handler = p.controlTables().callback(kScriptControlKnob, 0);
+    ASSERT_NE(handler, nullptr) << "the knob's ui_control callback";
 
     engine->postScriptUiEvent(0, 1, kScriptControlKnob, 0, false, true);
     ASSERT_EQ(p.calls.size(), 1u) << "the immediate path runs the callback once";
@@ -272,17 +279,16 @@ TEST_F(ScriptSlotEditsTest, ControlEventsReachTheirCallbackOnEachPath)
     EXPECT_EQ(p.calls.size(), 2u) << "the via-job path delivers within the call";
     EXPECT_FALSE(engine->requestTable.isPublished(0));
 
-    engine->postScriptUiEvent(0, 1, kScriptControlMenu, 0, false, false);
+    engine->postScriptUiEvent(0, 1, kScriptControlKnob, 0, false, false);
     EXPECT_EQ(p.calls.size(), 2u) << "the queued path waits for the next process call";
     engine->injectPendingEvents();
     ASSERT_EQ(p.calls.size(), 3u);
     EXPECT_EQ(p.calls[2].control, handler);
 
-    // Labels, unknown kinds, controls without a callback and missing slots
-    // post nothing.
-    for (const int32_t kind : {int32_t(kScriptControlLabel), 12, -1})
+    // Labels, unknown kinds, controls without a callback (the menu), control
+    // indices outside the list and missing slots post nothing.
+    for (const int32_t kind : {int32_t(kScriptControlLabel), int32_t(kScriptControlMenu), 12, -1})
         engine->postScriptUiEvent(0, 1, kind, 0, false, true);
-    records.controls[kScriptControlKnob].resize(2);
     engine->postScriptUiEvent(0, 1, kScriptControlKnob, 1, false, true);
     engine->postScriptUiEvent(0, 4, kScriptControlKnob, 0, false, true);
     EXPECT_EQ(p.calls.size(), 3u);
@@ -561,6 +567,54 @@ TEST_F(LinkedScriptTest, ALibraryInstrumentReadsTheScriptsOfItsLibrary)
         ASSERT_NE(program->scriptProcessors[3], nullptr);
         EXPECT_EQ(readyValue(*program->scriptProcessors[3]), c.ready);
     }
+}
+
+// An instrument with a resource container reads its linked scripts from
+// the "Resources" folder beside the container, else from the one packed
+// inside it, and nowhere else.
+TEST_F(LinkedScriptTest, AnInstrumentWithAResourceContainerReadsItsScriptsThere)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(std::getenv("HOME")) / "container instrument";
+    fs::create_directories(folder / "Resources" / "scripts");
+    auto write = [&](const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+        written.push_back(file.string());
+    };
+    write(folder / "Resources" / "scripts" / "lfo.TXT", "on init\ndeclare $ready\n$ready := 6\nend on");
+    const BPath container = pathFromText((folder / "inst.zqr").string(), BPath::kPosix);
+    ASSERT_TRUE(packResourceContainer(container));
+    written.push_back((folder / "inst.zqr").string());
+    writeScript(documentsFolder(), "lfo", "on init\ndeclare $ready\n$ready := 2\nend on\n");
+    writeScript(commonProgramFilesFolder(), "arp", "on init\ndeclare $ready\n$ready := 3\nend on\n");
+    write(folder / "Resources" / "scripts" / "beside.TXT", "on init\ndeclare $ready\n$ready := 8\nend on\n");
+
+    program->resourceContainerPath = container;
+    BString text;
+    engine->setScriptTextFileName(0, 3, "beside");
+    ASSERT_TRUE(engine->scriptHost()->loadLinkedScriptText(0, 3, text));
+    EXPECT_NE(std::string(text.text()).find(":= 8"), std::string::npos) << "the folder beside the container first";
+    engine->setScriptTextFileName(0, 3, "arp");
+    EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(0, 3, text)) << "the common files are not its place";
+
+    // Without the folder beside it, the container's own copy.
+    fs::remove_all(folder / "Resources");
+    engine->setScriptTextFileName(0, 3, "lfo");
+    ASSERT_TRUE(engine->scriptHost()->loadLinkedScriptText(0, 3, text));
+    EXPECT_EQ(std::string(text.text()), "on init\ndeclare $ready\n$ready := 6\nend on\n");
+    engine->setScriptSource(0, 3, "on init\ndeclare $ready\n$ready := 9\nend on\n", true);
+    ASSERT_NE(program->scriptProcessors[3], nullptr);
+    EXPECT_EQ(readyValue(*program->scriptProcessors[3]), 6) << "the slot compiles the packed script";
+    engine->setScriptTextFileName(0, 3, "beside");
+    EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(0, 3, text)) << "not packed";
+
+    // A container path naming no file: the documents folder as without one.
+    program->resourceContainerPath = pathFromText((folder / "gone.zqr").string(), BPath::kPosix);
+    engine->setScriptTextFileName(0, 3, "lfo");
+    ASSERT_TRUE(engine->scriptHost()->loadLinkedScriptText(0, 3, text));
+    EXPECT_NE(std::string(text.text()).find(":= 2"), std::string::npos);
+    program->resourceContainerPath = BPath();
+    fs::remove_all(folder);
 }
 
 } // namespace

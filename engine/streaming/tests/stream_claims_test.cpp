@@ -188,11 +188,69 @@ TEST_F(StreamClaims, AFreedVoiceOfADiskSampleGivesBackItsClaims)
     voice.sample = &sample;
     claimStreamRegion(*engine, voice, 1, 0);
     claimStreamRegion(*engine, voice, 3, 2);
+    claimStreamRegion(*engine, voice, 2, 1);
+    claimStreamRegion(*engine, b, 2, 1);
     serve();
+    // Region 1 was read; region 3's read has not been carried out yet (the
+    // recording executor reads nothing); region 2 another voice still needs.
+    int32_t bytes = 0;
+    region(1).data = &bytes;
     engine->freeVoice(voice);
     EXPECT_EQ(region(1).claimCount.load(), 0);
+    EXPECT_EQ(region(2).claimCount.load(), 1);
     EXPECT_EQ(region(3).claimCount.load(), 0);
-    EXPECT_EQ(serve().size(), 2u);
+    // The free cancels its requests: the read nobody needs is dropped, the
+    // held data is still freed.
+    EXPECT_EQ(serve(), std::vector<StreamRegion*>{&region(1)});
+    EXPECT_EQ(pendingStreamRequestCount(), 0);
+    region(1).data = nullptr;
+    releaseAllRegionClaims(*engine, b);
+    EXPECT_EQ(serve(), std::vector<StreamRegion*>{&region(2)}) << "an end of claims without the switch is carried out";
+}
+
+// While the render switch is on, a region whose last claim goes is dropped
+// from the pending list unread; a claim that comes back before the drain,
+// or data to free, keeps the request.
+TEST_F(StreamClaims, TheRenderSwitchCancelsRequestsAsTheirClaimsAreReleased)
+{
+    engine->setRenderSwitch(true);
+    engine->injectPendingEvents(); // the block start copies the switch
+    ASSERT_EQ(engine->renderSwitchActive, 1);
+
+    // Claimed and left before "Disk" came to it: never carried out.
+    claimStreamRegion(*engine, a, 1, 0);
+    claimStreamRegion(*engine, a, 2, 1);
+    releaseRegionOnLeave(*engine, a, 1);
+    EXPECT_EQ(serve(), std::vector<StreamRegion*>{&region(2)});
+    EXPECT_EQ(region(1).cancelled.load(), 0) << "the drain that dropped it clears the mark";
+
+    // Released, then claimed again by another voice before the drain: read.
+    claimStreamRegion(*engine, a, 3, 2);
+    releaseRegionOnLeave(*engine, a, 3);
+    claimStreamRegion(*engine, b, 3, 2);
+    EXPECT_EQ(serve(), std::vector<StreamRegion*>{&region(3)});
+    EXPECT_EQ(executor.calls[0].claims, 1);
+
+    // Region 2 holds data: its release under the switch still frees it.
+    int32_t bytes = 0;
+    region(2).data = &bytes;
+    releaseAllRegionClaims(*engine, a);
+    EXPECT_EQ(serve(), std::vector<StreamRegion*>{&region(2)});
+    region(2).data = nullptr;
+
+    // Only the last claim cancels: a region another voice holds stays.
+    claimStreamRegion(*engine, a, 3, 2);
+    releaseRegionOnLeave(*engine, a, 3);
+    EXPECT_TRUE(serve().empty());
+    EXPECT_EQ(region(3).cancelled.load(), 0);
+
+    // Switched off: a released read is carried out (as a free of nothing).
+    engine->setRenderSwitch(false);
+    engine->injectPendingEvents();
+    releaseAllRegionClaims(*engine, b);
+    EXPECT_EQ(serve(), std::vector<StreamRegion*>{&region(3)});
+    EXPECT_EQ(executor.calls[0].claims, 0);
+    EXPECT_FALSE(engine->regionClaimUnderflow.load());
 }
 
 TEST_F(StreamClaims, ClaimsAndReleasesNeverAllocate)
@@ -205,7 +263,9 @@ TEST_F(StreamClaims, ClaimsAndReleasesNeverAllocate)
         claimStreamRegion(*engine, a, 2, 1);
         releaseRegionOnLeave(*engine, a, 1);
         releaseAllRegionClaims(*engine, a);
-        releaseAllRegionClaims(*engine, b);
+        engine->renderSwitchActive = 1;
+        cancelVoiceStreamRequests(*engine, b);
+        engine->renderSwitchActive = 0;
         allocations = counting.count();
     }
     EXPECT_EQ(allocations, 0);

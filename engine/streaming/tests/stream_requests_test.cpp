@@ -235,10 +235,18 @@ bool threadRuns(const std::string& name)
     return false;
 }
 
+// Whether no thread of that name is left: polled for a bounded time, since
+// a joined thread's entry can linger in /proc for a moment after the join
+// returns (the kernel wakes the joiner before it reaps the task).
 bool threadGone(const std::string& name)
 {
-    const std::vector<std::string> names = threadNames();
-    return std::find(names.begin(), names.end(), name) == names.end();
+    for (int i = 0; i < 3000; ++i) {
+        const std::vector<std::string> names = threadNames();
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 TEST_F(StreamQueueTest, TheDiskThreadServesQueuedRequestsAndEndsAtStop)

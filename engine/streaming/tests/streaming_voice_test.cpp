@@ -55,6 +55,7 @@ class HeldDiskExecutor final : public BStreamRequestExecutor {
 public:
     void execute(StreamRegion& region) noexcept override
     {
+        executions_.fetch_add(1);
         {
             std::unique_lock lock(mutex_);
             waiting_ = held_;
@@ -82,8 +83,11 @@ public:
         return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return waiting_; });
     }
     int32_t reads() const { return reads_.reads.load(); }
+    // Every request the thread carried out or began to.
+    int32_t executions() const { return executions_.load(); }
 
 private:
+    std::atomic<int32_t> executions_{0};
     voicestest::CountingExecutor reads_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -480,6 +484,89 @@ TEST_F(StreamingVoiceTest, ASampleReleasedWhileTheDiskThreadServesItsRegionsWait
         EXPECT_EQ(streamingStatistics().reads.load(), readsBefore) << "the held request found no claim left";
     }
     harness.reset(); // the voice ends: its claims went with the table
+}
+
+// A voice played while the "Disk" thread is held inside its first request,
+// so that every other request waits: the voice moves on through regions it
+// never got (leaving each one) and is freed holding claims. The free cancels
+// the reads it still waited for, and with the render switch on every leave
+// cancels too: once "Disk" goes on, cancelled requests are dropped unread
+// and uncounted, the others are carried out as frees of nothing, and the
+// request under way finds no claim left and reads nothing.
+TEST_F(StreamingVoiceTest, CancelledRequestsOfAFreedVoiceAreDroppedUnread)
+{
+    int32_t address = 0;
+    for (const bool renderSwitch : {false, true}) {
+        SCOPED_TRACE(renderSwitch ? "render switch on" : "render switch off");
+        BSamplePoolItem* streamed = loadSample(wav, BSample::kKindWav, true);
+        ASSERT_FALSE(HasFailure());
+        instrument(address, streamed);
+        engine->setRenderSwitch(renderSwitch);
+        engine->injectPendingEvents(); // as the block start copies it
+        disk.hold();
+        const int32_t capacity = 3 * kStreamingVoiceRate;
+        harness = std::make_unique<voicestest::VoiceRenderHarness>(*engine, 2, capacity);
+        BNoteRecord* note = harness->noteOn(address, 60, 127);
+        ASSERT_NE(note, nullptr);
+        std::vector<bool> everClaimed(size_t(streamed->regionCount), false);
+        const auto claimed = [&] {
+            int32_t now = 0, ever = 0;
+            for (int32_t r = 0; r < streamed->regionCount; ++r) {
+                if (streamed->regions[r].claimCount.load() > 0) {
+                    everClaimed[size_t(r)] = true;
+                    ++now;
+                }
+                ever += everClaimed[size_t(r)] ? 1 : 0;
+            }
+            return std::pair{now, ever};
+        };
+        // "Disk" takes the first claimed region's request and is held in it
+        // before the voice goes on (else a leave could still find that
+        // request queued and queue nothing of its own).
+        while (claimed().first == 0 && harness->renderedFrames() < capacity)
+            harness->renderBlock(kStreamingVoiceBlock);
+        ASSERT_TRUE(disk.waitsHeld(30000)) << "the \"Disk\" thread holds the first request";
+        // The voice underruns past the regions "Disk" does not serve.
+        while ((claimed().first == 0 || claimed().second < 3) && harness->renderedFrames() < capacity)
+            harness->renderBlock(kStreamingVoiceBlock);
+        const auto [held, ever] = claimed();
+        ASSERT_GE(held, 1);
+        ASSERT_GE(ever, 3);
+        const int32_t executionsBefore = disk.executions();
+        const int64_t countedBefore = engine->streamRequestCount(false);
+        const int32_t left = ever - held; // each leave queued a request
+
+        harness->release(*note, 1.0f);
+        {
+            zt::CountAllocations allocations;
+            while (harness->activeVoices() > 0 && harness->renderedFrames() < capacity)
+                harness->renderBlock(kStreamingVoiceBlock);
+            EXPECT_EQ(allocations.count(), 0) << "the cancels allocate nothing";
+        }
+        ASSERT_EQ(harness->activeVoices(), 0);
+        EXPECT_EQ(claimed().first, 0);
+
+        disk.let();
+        runPendingStreamRequests(streamed); // waits until "Disk" has let go of the lock
+        {
+            QV::GP::ScopedCriticalSection quiet(streamRequestLock());
+            EXPECT_EQ(pendingStreamRequestCount(), 0);
+            const int32_t carriedOut = renderSwitch ? 0 : left;
+            EXPECT_EQ(disk.executions() - executionsBefore, carriedOut)
+                << "the held request and the uncancelled leaves only";
+            EXPECT_EQ(engine->streamRequestCount(false) - countedBefore, 1 + carriedOut);
+            EXPECT_EQ(disk.reads(), 0);
+            for (int32_t r = 0; r < streamed->regionCount; ++r) {
+                if (!streamed->regions[r].resident) {
+                    EXPECT_EQ(streamed->regions[r].data, nullptr) << "region " << r;
+                }
+            }
+        }
+        harness.reset();
+        ++address;
+    }
+    engine->setRenderSwitch(false);
+    engine->injectPendingEvents();
 }
 
 } // namespace

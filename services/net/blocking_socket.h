@@ -69,7 +69,8 @@ private:
 
     std::uint32_t id_;
     std::atomic<std::int32_t> state_ {kStateIdle};
-    int error_ = 0;
+    // Read by an abort on another thread while the call's thread sets it.
+    std::atomic<int> error_ {0};
     std::atomic<bool> useViz_ {false};
     std::atomic<bool> busy_ {false};
     bool handshakeDue_ = false;

@@ -75,7 +75,7 @@ bool ConnectionBase::setState(std::int32_t newState, bool notifyListeners)
     log(formatted("ConnectionBase::setState: setting state %d ok", newState), 7);
     state_.store(newState, std::memory_order_release);
     if (newState == kStateIdle || newState == kStateError)
-        interrupt_.fetch_and(~kInterruptModeMask);
+        interrupt_.fetch_and(~kInterruptFlagsMask);
     if (notifyListeners)
         notify(kMessageStateChanged, static_cast<std::uint32_t>(newState), nullptr);
     return true;
@@ -146,11 +146,10 @@ bool ConnectionBase::requestAbort(bool silent)
         // A pause turned into an abort stays the same interrupt: the steps
         // queued for the pause carry the abort on.
         const std::uint32_t episode
-            = (current & ~kInterruptModeMask) + (mode == kInterruptNone ? kInterruptEpisodeStep : 0);
-        if (interrupt_.compare_exchange_weak(current, episode | kInterruptAbort))
+            = (current & ~kInterruptFlagsMask) + (mode == kInterruptNone ? kInterruptEpisodeStep : 0);
+        if (interrupt_.compare_exchange_weak(current, episode | kInterruptAbort | (silent ? kInterruptSilent : 0)))
             break;
     }
-    silentAbort_ = silent;
     return true;
 }
 
@@ -161,7 +160,7 @@ bool ConnectionBase::requestPause()
     std::uint32_t current = interrupt_.load();
     while ((current & kInterruptModeMask) == kInterruptNone) {
         const std::uint32_t next
-            = ((current & ~kInterruptModeMask) + kInterruptEpisodeStep) | kInterruptPause;
+            = ((current & ~kInterruptFlagsMask) + kInterruptEpisodeStep) | kInterruptPause;
         if (interrupt_.compare_exchange_weak(current, next))
             return true;
     }
@@ -172,7 +171,7 @@ bool ConnectionBase::clearInterrupt(std::int32_t mode)
 {
     std::uint32_t current = interrupt_.load();
     while ((current & kInterruptModeMask) == static_cast<std::uint32_t>(mode))
-        if (interrupt_.compare_exchange_weak(current, current & ~kInterruptModeMask))
+        if (interrupt_.compare_exchange_weak(current, current & ~kInterruptFlagsMask))
             return true;
     return false;
 }
@@ -190,7 +189,7 @@ bool ConnectionBase::interruptPending(std::uint32_t episode) const
 
 void ConnectionBase::completeAbort()
 {
-    if (silentAbort_) {
+    if (silentAbort()) {
         // A silent abort has a caller waiting for the request to end: it ends
         // with the idle state (which clears it), so that caller never sees
         // the state the abort passed through.

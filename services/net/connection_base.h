@@ -147,7 +147,7 @@ public:
     {
         return static_cast<std::int32_t>(interrupt_.load() & kInterruptModeMask);
     }
-    bool silentAbort() const { return silentAbort_; }
+    bool silentAbort() const { return (interrupt_.load() & kInterruptSilent) != 0; }
     bool hasIoService() const { return ioService_ != nullptr; }
 
 protected:
@@ -163,14 +163,16 @@ private:
     std::shared_ptr<ConnectionStrand> strand_;
     Signal messageSignal_;
     std::atomic<std::uint32_t> pendingOperations_ {0};
-    // The interrupt mode in the low bits, its episode number above them, so
-    // that both change together.
-    static constexpr std::uint32_t kInterruptEpisodeShift = 2;
-    static constexpr std::uint32_t kInterruptModeMask = (1u << kInterruptEpisodeShift) - 1;
+    // The interrupt mode in the low two bits, whether an abort is silent in
+    // the next, its episode number above them, so that all change together:
+    // the step that completes an abort reads the caller's choice with it.
+    static constexpr std::uint32_t kInterruptModeMask = 0x3;
+    static constexpr std::uint32_t kInterruptSilent = 0x4;
+    static constexpr std::uint32_t kInterruptFlagsMask = kInterruptModeMask | kInterruptSilent;
+    static constexpr std::uint32_t kInterruptEpisodeShift = 3;
     static constexpr std::uint32_t kInterruptEpisodeStep = 1u << kInterruptEpisodeShift;
     bool clearInterrupt(std::int32_t mode);
     std::atomic<std::uint32_t> interrupt_ { 0 };
-    bool silentAbort_ = false;
     mutable std::mutex mutex_;
 };
 

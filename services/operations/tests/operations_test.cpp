@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -124,12 +126,21 @@ void ensureStarted() {
     }
 }
 
-// Alone in its suite, so it runs in a process where no task was built yet.
+// Task ids count from the start of the process, so the first two tasks are
+// built in a fresh copy of this program (the threadsafe death-test style
+// starts one) whatever other tests of this program ran before.
 TEST(TaskIds, FirstTaskGetsOneAndIdsAreNeverReused) {
-    Task first;
-    Task second;
-    EXPECT_EQ(first.taskId(), 1u);
-    EXPECT_EQ(second.taskId(), 2u);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Task first;
+            Task second;
+            std::fprintf(stderr, "ids %u %u\n", static_cast<unsigned>(first.taskId()),
+                         static_cast<unsigned>(second.taskId()));
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "ids 1 2\n");
 }
 
 TEST(TaskScheduler, EachNewTaskAddsAWorkerUpToFour) {

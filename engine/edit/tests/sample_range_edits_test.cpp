@@ -296,6 +296,15 @@ TEST_F(SampleRangeEdits, AHotExchangeSwapsAtABlockBoundaryWithoutTheSlotLock)
     const int32_t pooled = samplePool().count();
     // A voice still plays the old sample.
     old->userCount.store(1);
+    // The wave editor shows it.
+    std::vector<float> shown(4 * 2, 0.0f), again(4 * 2, 0.0f);
+    BWaveformOverviewRequest view;
+    view.address = 0;
+    view.zone = 0;
+    view.columns = 4;
+    view.framesPerColumn = -1;
+    view.pairs = shown.data();
+    ASSERT_EQ(engine->readWaveformOverview(view), 0);
 
     enginetest::FakeVoices voices(*engine);
     auto device = std::make_unique<enginetest::AudioDevice>(*engine, &voices);
@@ -318,6 +327,10 @@ TEST_F(SampleRangeEdits, AHotExchangeSwapsAtABlockBoundaryWithoutTheSlotLock)
     EXPECT_EQ(fresh->playback.frameCount, 700);
     EXPECT_EQ(zonePath(), second);
     EXPECT_EQ(seen, (std::vector<const BSamplePoolItem*>{old, fresh})) << "the audio thread saw one switch";
+    view.pairs = again.data();
+    ASSERT_EQ(engine->readWaveformOverview(view), 0);
+    EXPECT_NE(again, shown) << "the same view request shows the new sample";
+    EXPECT_NEAR(again[1], 256.0 / 1024, 1.0 / 1024) << "the first two peak blocks of the new sample";
     EXPECT_EQ(manager.busyCalls, 0);
     EXPECT_EQ(engine->lockCount(), 0);
     for (const enginetest::FakeVoices::Call& call : voices.calls())

@@ -14,6 +14,7 @@
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/samples/sample_frame_cache.h"
+#include "engine/samples/sample_peak_cache.h"
 #include "engine/samples/sample_pool.h"
 #include "engine/samples/sample_services.h"
 
@@ -76,7 +77,9 @@ void BM_NormaliseSixtySecondsStereo(benchmark::State& state)
 BENCHMARK(BM_NormaliseSixtySecondsStereo)->Unit(benchmark::kMillisecond);
 
 // The wave editor's overview of the whole sample at 1,000 columns (from the
-// peak blocks); a new caller tag each time, so that the cache never answers.
+// peak blocks); a new caller tag each time, so that the request cache never
+// answers. Argument 0: a new view of a sample shown before (its peak blocks
+// cached); 1: the first view (the peak blocks built each time).
 void BM_WaveformOverviewThousandColumns(benchmark::State& state)
 {
     samplePool();
@@ -96,8 +99,11 @@ void BM_WaveformOverviewThousandColumns(benchmark::State& state)
     request.zone = 0;
     request.columns = 1000;
     request.pairs = pairs.data();
+    const bool firstView = state.range(0) != 0;
     for (auto _ : state) {
         ++request.callerTag;
+        if (firstView)
+            clearSamplePeakBlocks();
         benchmark::DoNotOptimize(engine.readWaveformOverview(request));
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kEditFrames));
@@ -105,6 +111,6 @@ void BM_WaveformOverviewThousandColumns(benchmark::State& state)
     clearSampleFrameCache();
     installSampleServices(false);
 }
-BENCHMARK(BM_WaveformOverviewThousandColumns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaveformOverviewThousandColumns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -10,10 +10,13 @@
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/samples/sample_frame_reader.h"
+#include "engine/samples/sample_peak_cache.h"
 #include "engine/services/engine_gui.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -105,14 +108,18 @@ int32_t BEngine::readWaveformOverview(BWaveformOverviewRequest& request)
         if (perColumn > 0)
             overviewFromFrames(sample, request, perColumn, pairs);
     } else {
-        BSampleOverview peaks;
-        int32_t built;
-        {
-            BWaitCursorScope cursor(*this);
-            built = sample.buildOverview(peaks, false);
-        }
-        if (built == 0 && peaks.channels == channels)
-            overviewFromPeakBlocks(peaks, request, perColumn, pairs);
+        // The peak blocks stay cached with the sample: a new view of it
+        // (scrolled, zoomed) does not build them again.
+        struct Cursor {
+            BEngine& engine;
+            std::optional<BWaitCursorScope> scope;
+        } cursor{*this, std::nullopt};
+        const std::shared_ptr<const BSampleOverview> peaks = samplePeakBlocks(
+            sample, [](void* c) { static_cast<Cursor*>(c)->scope.emplace(static_cast<Cursor*>(c)->engine); },
+            &cursor);
+        cursor.scope.reset();
+        if (peaks && peaks->channels == channels)
+            overviewFromPeakBlocks(*peaks, request, perColumn, pairs);
     }
     if (request.merge && channels > 1) {
         for (int32_t col = 0; col < request.columns; ++col) {

@@ -25,6 +25,7 @@
 #include "engine/services/engine_gui.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,71 @@ bool loadExchangedSample(BEngine& engine, BProgram& program, BZone& zone, const 
     return result == ZoneSampleLoad::kLoaded && zone.sample != nullptr;
 }
 
+// The displays of the zone showed its former sample.
+void forgetExchangedOverviews(BEngine& engine, int32_t address, int32_t zoneIndex)
+{
+    engine.zoneOverviewCache.forgetZone(address, zoneIndex);
+    engine.waveformDensityCache.markAllDirty();
+}
+
+// A hot exchange, with no lock: the new sample is loaded into a stand-in
+// zone that carries the zone's loops and play range (the loader fits those
+// to the new file there), one engine job then hands the result to the zone
+// at a block boundary, and afterwards the zone is linked to the new sample
+// in place of the old one. A pool hold keeps the old sample alive until
+// the zone has let go of it; it leaves the pool when the hold ends and no
+// voice still plays it, or with the next hold after its last voice.
+// False when the file could not be loaded: the zone is as it was.
+bool hotExchangeSample(BEngine& engine, BProgram& program, BZone& zone, const BPath& path)
+{
+    BZone incoming;
+    incoming.groupIndex = zone.groupIndex;
+    incoming.uniqueID = zone.uniqueID;
+    incoming.purged = zone.purged;
+    incoming.purgedShared.store(zone.purgedShared.load(std::memory_order_acquire), std::memory_order_release);
+    std::copy(std::begin(zone.loops), std::end(zone.loops), std::begin(incoming.loops));
+    incoming.sampleStart = zone.sampleStart;
+    incoming.sampleEnd = zone.sampleEnd;
+    incoming.sampleStartModRange = zone.sampleStartModRange;
+    incoming.sampleStartWork = zone.sampleStartWork;
+    incoming.sampleEndWork = zone.sampleEndWork;
+    incoming.sampleStartModRangeWork = zone.sampleStartModRangeWork;
+
+    BSamplePool& pool = samplePool();
+    const int32_t result = loadZoneSample(engine, program, incoming, path, false, false, nullptr, nullptr);
+    BSamplePoolItem* fresh = incoming.sample;
+    if (result != ZoneSampleLoad::kLoaded || fresh == nullptr) {
+        if (fresh != nullptr) {
+            BRWLock::ScopedLock held(pool.lock, BRWLock::ScopedLock::kExclusive);
+            incoming.releaseSample(*fresh);
+            incoming.sample = nullptr;
+        }
+        return false;
+    }
+
+    pool.hold(true);
+    BSamplePoolItem* old = zone.sample;
+    engine.jobQueue().runSync([&zone, &incoming, fresh]() noexcept {
+        zone.sample = fresh;
+        std::copy(std::begin(incoming.loops), std::end(incoming.loops), std::begin(zone.loops));
+        zone.uniqueID = incoming.uniqueID;
+        zone.sampleStart = incoming.sampleStart;
+        zone.sampleEnd = incoming.sampleEnd;
+        zone.sampleStartWork = incoming.sampleStartWork;
+        zone.sampleEndWork = incoming.sampleEndWork;
+        zone.sampleStartModRangeWork = incoming.sampleStartModRangeWork;
+        zone.initBeatGrid();
+    });
+    {
+        BRWLock::ScopedLock held(pool.lock, BRWLock::ScopedLock::kExclusive);
+        zone.relinkSampleLocked(old, *fresh);
+        incoming.releaseSample(*fresh);
+        incoming.sample = nullptr;
+    }
+    pool.hold(false);
+    return true;
+}
+
 // The exchange proper; `keepLoops` keeps the zone's loops (a destructive
 // edit has already moved them) instead of taking those of the file.
 int32_t exchangeSampleOfZone(BEngine& engine, int32_t address, int32_t zoneIndex, const BPath& path, bool hot,
@@ -112,12 +178,15 @@ int32_t exchangeSampleOfZone(BEngine& engine, int32_t address, int32_t zoneIndex
     const int32_t channels = header.channelCount == 1 ? 2 : header.channelCount;
     const bool runHot = hot && mode != BParSrcMode::kSliceMachine && group && channels == group->channelCount;
 
-    // A hot exchange keeps the editor free (no busy bracket), but the
-    // instrument's slot is still held while the zone's sample is switched:
-    // the loader releases the old sample (freeing it when no other zone
-    // plays it) before the new one is in place, and the audio thread must
-    // not read the zone in between.
-    EngineGuiNotifyGuard busy(engine, !runHot);
+    if (runHot) {
+        if (!hotExchangeSample(engine, *program, *zone, path)) {
+            showExchangeFailure(path);
+            return -1;
+        }
+        forgetExchangedOverviews(engine, address, zoneIndex);
+        return 0;
+    }
+    EngineGuiNotifyGuard busy(engine, true);
     EngineLock lock(engine, rangeEditLockScope(address));
     const BPath previous = zone->sample ? zone->sample->path : BPath();
     if (!loadExchangedSample(engine, *program, *zone, path, keepLoops)) {
@@ -129,6 +198,7 @@ int32_t exchangeSampleOfZone(BEngine& engine, int32_t address, int32_t zoneIndex
     zone->initBeatGrid();
     if (mode == BParSrcMode::kSliceMachine)
         engine.setGridMode(address, zoneIndex, BZone::kGridModeFixed);
+    forgetExchangedOverviews(engine, address, zoneIndex);
     return 0;
 }
 

@@ -27,6 +27,7 @@
 #include "engine/effects/effect_base.h"
 #include "engine/effects/impulse_response_info.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -113,6 +114,11 @@ public:
 
     int32_t impulseChannelCount() const noexcept override { return impulseChannels; }
     const BPath& impulsePath() const noexcept override { return irPath; }
+    const std::vector<std::vector<float>>* impulseFrames() const noexcept override { return &preparedChannels; }
+    int32_t impulseMarker() const noexcept override
+    {
+        return std::isfinite(splitPoint) && std::fabs(splitPoint) < 2.0e9f ? int32_t(splitPoint) : -1;
+    }
 
     // Builds and swaps in a new engine from the parameters (see above).
     void prepareImpulse() noexcept;

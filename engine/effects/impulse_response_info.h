@@ -9,6 +9,7 @@
 #include "engine/base/path.h"
 
 #include <cstdint>
+#include <vector>
 
 class BImpulseResponseInfo {
 public:
@@ -16,6 +17,11 @@ public:
     virtual int32_t impulseChannelCount() const noexcept = 0;
     // The file the impulse response was loaded from; empty when none.
     virtual const BPath& impulsePath() const noexcept = 0;
+    // The impulse as the effect prepared it, one vector of frames per
+    // channel (empty when none), and the split point the preparation
+    // reported, for the wave display.
+    virtual const std::vector<std::vector<float>>* impulseFrames() const noexcept { return nullptr; }
+    virtual int32_t impulseMarker() const noexcept { return -1; }
 
 protected:
     ~BImpulseResponseInfo() = default;

@@ -3268,4 +3268,23 @@ public:
     // its outcome; an operation stays where it is while that queue is full.
     // Audio thread, at the start of the event dispatch.
     void dispatchAsyncCompletions() noexcept;
+public:
+    // --- Effect and morph displays (engine/edit/sample_overviews_effects.cpp)
+    // The wave of the sample data an effect holds (the convolution's
+    // prepared impulse), `columns` minimum/maximum pairs of the channel mean
+    // over equal runs of frames (at least 1 each), zero beyond the data;
+    // `marker` gets the effect's split point. No file loaded: zero pairs and
+    // -1. `address` is an instrument (chain 1 its insert chain, 0 its FX
+    // slots, 3..18 bus chain - 3) or the output section + strip. Nothing
+    // when the slot holds no such effect. 0. GUI thread, no lock.
+    int32_t readEffectSampleOverview(int32_t address, float* pairs, int32_t columns, int32_t* marker,
+                                     int32_t slot, int32_t chain) const noexcept;
+    // The magnitudes of the morph display's spectrum: `wanted` doubles,
+    // at most 769 bins, the rest 1e-6. -1 when the render side holds the
+    // record (readers never wait) or there is none. Any thread, no lock.
+    int32_t readMorphSpectrum(int32_t wanted, double* values) const noexcept;
+    // The morph display's layer infos, layer count, own layer and morph
+    // position, under the same try-claim. 0, or -1 when busy or absent.
+    int32_t readMorphAnalysis(const BDYXLayerInfo** layers, int32_t* layerCount, int32_t* ownLayer,
+                              float* position) const noexcept;
 };

@@ -367,4 +367,10 @@ public:
     // low velocity / 128 (0 for a low velocity of 0 or 1) to (high velocity
     // + 1) / 128. Any thread. (engine/edit/runtime_services.cpp)
     float velocityCentre() const noexcept;
+    // Moves the zone's entry in the samples' zone lists from the sample it
+    // is listed by (when it is listed) to `item`, under the pool lock held
+    // exclusively; the sample pointer is not touched (an engine job has
+    // already switched it). The sample left behind goes when nothing holds
+    // it (BZone::releaseSample). (engine/edit/zone_sample_links.cpp)
+    void relinkSampleLocked(BSamplePoolItem* listedBy, BSamplePoolItem& item) noexcept;
 };

@@ -5,6 +5,7 @@
 #include "engine/model/sample.h"
 #include "playback_state.h"
 #include "sample_file_cache.h"
+#include "sample_peak_cache.h"
 
 #include <algorithm>
 #include <atomic>
@@ -201,6 +202,8 @@ void setSampleFrameCacheZeroReads(bool zero)
 
 void clearSampleFrameCache()
 {
+    // The peak blocks of the overviews were built from the same data.
+    clearSamplePeakBlocks();
     auto held = lockSampleFileCache();
     frameCache().record.sample = nullptr;
     frameCache().record.clear();
@@ -208,9 +211,12 @@ void clearSampleFrameCache()
 
 void forgetSampleInFrameCache(const BSample* sample)
 {
+    forgetSamplePeakBlocks(sample);
     auto held = lockSampleFileCache();
-    if (frameCache().record.sample == sample)
-        clearSampleFrameCache();
+    if (frameCache().record.sample == sample) {
+        frameCache().record.sample = nullptr;
+        frameCache().record.clear();
+    }
 }
 
 uint64_t sampleFrameCacheFills() { return frameCache().fills.load(std::memory_order_relaxed); }

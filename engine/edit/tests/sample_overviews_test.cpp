@@ -3,6 +3,7 @@
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/samples/sample_frame_cache.h"
+#include "engine/samples/sample_peak_cache.h"
 #include "engine/samples/sample_services.h"
 
 #include "engine/model/tests/engine_test_support.h"
@@ -112,6 +113,35 @@ TEST_F(SampleOverviews, AnIdenticalRequestIsAnsweredFromTheCache)
     c.callerTag2 = 1;
     ASSERT_EQ(engine->readWaveformOverview(c), 0);
     EXPECT_NE(third, first);
+}
+
+TEST_F(SampleOverviews, NewViewsOfASampleReuseItsPeakBlocksUntilItsDataChanges)
+{
+    std::vector<float> pairs;
+    const uint64_t before = samplePeakBlockBuilds();
+    // Scrolled and zoomed views, all from the peak blocks.
+    const struct {
+        int32_t columns, perColumn, first;
+    } views[] = {{4, 256, 0}, {2, 256, 512}, {8, 128, 0}, {3, 300, 100}};
+    for (const auto& v : views) {
+        BWaveformOverviewRequest r = request(v.columns, v.perColumn, false, pairs);
+        r.firstFrame = v.first;
+        ASSERT_EQ(engine->readWaveformOverview(r), 0);
+        EXPECT_NEAR(pairs[0], float(-16384 + 32 * (v.first / 128 * 128)) / 32768.0f, 1e-4) << v.first;
+    }
+    EXPECT_EQ(samplePeakBlockBuilds() - before, 1u);
+
+    // The data changes in place and the edit layer says so: built again,
+    // and the view shows the new data.
+    for (int32_t f = 0; f < 1024; ++f)
+        frame(f, 0) = 8192;
+    clearSampleFrameCache();
+    BWaveformOverviewRequest r = request(4, 256, false, pairs);
+    r.callerTag = 99;
+    ASSERT_EQ(engine->readWaveformOverview(r), 0);
+    EXPECT_EQ(samplePeakBlockBuilds() - before, 2u);
+    EXPECT_NEAR(pairs[0], 0.25f, 1e-4);
+    EXPECT_NEAR(pairs[1], 0.25f, 1e-4);
 }
 
 TEST_F(SampleOverviews, TheMergeFlagPutsBothChannelsIntoChannelZero)

@@ -286,6 +286,83 @@ TEST_F(SampleRangeEdits, ExchangeRunsHotOnlyForTheGroupsChannelCount)
     EXPECT_EQ(engine->exchangeZoneSample(0, -1, diskPath(dir / "mono.wav"), 0, false), -1);
 }
 
+TEST_F(SampleRangeEdits, AHotExchangeSwapsAtABlockBoundaryWithoutTheSlotLock)
+{
+    const fs::path first = writeWav("first.wav", 1, 16, ramp(300));
+    const fs::path second = writeWav("second.wav", 1, 16, ramp(700));
+    give(0, first);
+    program->group(0)->channelCount = 2;
+    BSamplePoolItem* old = program->zone(0)->sample;
+    const int32_t pooled = samplePool().count();
+    // A voice still plays the old sample.
+    old->userCount.store(1);
+    // The wave editor shows it.
+    std::vector<float> shown(4 * 2, 0.0f), again(4 * 2, 0.0f);
+    BWaveformOverviewRequest view;
+    view.address = 0;
+    view.zone = 0;
+    view.columns = 4;
+    view.framesPerColumn = -1;
+    view.pairs = shown.data();
+    ASSERT_EQ(engine->readWaveformOverview(view), 0);
+
+    enginetest::FakeVoices voices(*engine);
+    auto device = std::make_unique<enginetest::AudioDevice>(*engine, &voices);
+    std::vector<const BSamplePoolItem*> seen; // audio thread only, read after hold()
+    device->duringBlock = [&] {
+        const BSamplePoolItem* now = program->zone(0)->sample;
+        if (seen.empty() || seen.back() != now)
+            seen.push_back(now);
+    };
+    device->thread().runFreely();
+    device->thread().waitForCalls(2);
+    manager.busyCalls = 0;
+    ASSERT_EQ(engine->exchangeZoneSample(0, 0, diskPath(second), 0, true), 0);
+    const int64_t after = device->thread().calls();
+    device->thread().waitForCalls(after + 2);
+    device->thread().hold();
+
+    BSamplePoolItem* fresh = program->zone(0)->sample;
+    ASSERT_NE(fresh, old);
+    EXPECT_EQ(fresh->playback.frameCount, 700);
+    EXPECT_EQ(zonePath(), second);
+    EXPECT_EQ(seen, (std::vector<const BSamplePoolItem*>{old, fresh})) << "the audio thread saw one switch";
+    view.pairs = again.data();
+    ASSERT_EQ(engine->readWaveformOverview(view), 0);
+    EXPECT_NE(again, shown) << "the same view request shows the new sample";
+    EXPECT_NEAR(again[1], 256.0 / 1024, 1.0 / 1024) << "the first two peak blocks of the new sample";
+    EXPECT_EQ(manager.busyCalls, 0);
+    EXPECT_EQ(engine->lockCount(), 0);
+    for (const enginetest::FakeVoices::Call& call : voices.calls())
+        EXPECT_NE(call.slot, 0) << call.what << ": the slot's voices were not stopped";
+    EXPECT_EQ(fresh->zoneCount(), 1u);
+    EXPECT_TRUE(program->zone(0)->isLinked());
+    // The old sample waits for its voice: alive, listed by no zone.
+    EXPECT_EQ(old->zoneCount(), 0u);
+    EXPECT_EQ(nativeText(old->path), first);
+    EXPECT_EQ(samplePool().count(), pooled + 1);
+    old->userCount.store(0);
+    holdSamplePool(true);
+    holdSamplePool(false);
+    EXPECT_EQ(samplePool().count(), pooled) << "gone once nothing plays it";
+
+    // A locked exchange (stereo into a one-channel group) stops the slot.
+    ASSERT_EQ(zt::runCommand("sox -n -r 44100 -b 16 -c 2 '" + (dir / "stereo.wav").string() + "' synth 500s sine 300")
+                  .exitCode,
+              0);
+    program->group(0)->channelCount = 1;
+    device->thread().runFreely();
+    EXPECT_EQ(engine->exchangeZoneSample(0, 0, diskPath(dir / "stereo.wav"), 0, true), 0);
+    device->thread().hold();
+    EXPECT_EQ(manager.busyCalls, 1);
+    bool stopped = false;
+    for (const enginetest::FakeVoices::Call& call : voices.calls())
+        stopped = stopped || call.slot == 0;
+    EXPECT_TRUE(stopped);
+    device.reset();
+    engine->jobQueue().endProcessing();
+}
+
 TEST_F(SampleRangeEdits, ChoosingASampleAsksInTheZonesFolder)
 {
     give(0, writeWav("first.wav", 1, 16, ramp(50)));

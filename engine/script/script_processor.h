@@ -411,6 +411,15 @@ public:
                                               MPrsExpression* b);
     // Codes b (get_menu_item_str), a (fs_get_filename).
     MPrsStringExpr* makeMenuOrFileText(char code, MPrsExpression* control, MPrsExpression* second);
+    // The persistent-key reads: conditions 46 and 47, value 52 and text
+    // 16, each with the key's name as a literal; a name of 64 characters or
+    // more is a compile error and builds nothing.
+    MPrsExpression* makeKeyExistsCondition(const char* name);
+    MPrsExpression* makeTextKeyExistsCondition(const char* name);
+    MPrsExpression* makeKeyValueExpression(const char* name, MPrsExpression* index);
+    MPrsStringExpr* makeTextKeyValueExpression(const char* name);
+    // A text literal node holding a key's name.
+    MPrsStringExpr* keyNameLiteral(const char* name);
     // Code s: the literal `text` (copied, not freed); e: `intOperand` as
     // text; R: `realOperand` as text; g k r O f: a function of `intOperand`;
     // c: `left` & `right`. Arguments a code does not take are null.

@@ -3148,10 +3148,10 @@ public:
     // length in slices, repeat count, mode); null for a missing zone or a
     // loop outside 0 .. 7.
     const BLoop* sliceLoop(int32_t address, int32_t groupOrZone, int32_t loop, bool byZone) const noexcept;
-    // `time` divided by the playback-speed ratio of the voice playing note
-    // event `eventId` of the instrument, rounded to nearest; for a note not
-    // started yet the pitch factor it will play with. False (out = time)
-    // when neither a voice nor a pending note has the id.
+    // `time` divided by the playback speed of note event `eventId` of the
+    // instrument, rounded half up: its playing voice's, else the speed its
+    // pending note will play its first voice with (eventFramesToOutputFrames).
+    // False (out = time) when neither has the id or there is no speed.
     bool timeWithPitch(int32_t eventId, int32_t address, int32_t time, int32_t& out) const noexcept;
     // The instrument's group selected for editing (its active group); -1
     // without an instrument or groups.

@@ -1,18 +1,15 @@
 // The engine queries behind the script language's value functions: the
-// slices and slice loops of a zone, the playback speed of a note's voice, and
+// slices and slice loops of a zone, a note's time at its playing speed, and
 // the editor's reference group and slot. Everything here is read on the
 // audio thread while a callback runs: no lock, no allocation.
 
 #include "engine/model/engine.h"
 
 #include "engine/model/bank.h"
-#include "engine/model/engine_records.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
-#include "engine/voices/voice.h"
 
-#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -95,32 +92,9 @@ const BLoop* BEngine::sliceLoop(int32_t address, int32_t groupOrZone, int32_t lo
 
 bool BEngine::timeWithPitch(int32_t eventId, int32_t address, int32_t time, int32_t& out) const noexcept
 {
-    out = time;
-    double ratio = 0.0;
-    for (const BVoice* voice = voicePool.inUseHead(); voice != nullptr; voice = voice->tail.next) {
-        if (voice->eventId == eventId && voice->address == address && !voice->isAudition) {
-            ratio = double(voice->pitchRatio);
-            break;
-        }
-    }
-    if (!(ratio > 0.0)) {
-        for (const BNoteRecord* note = eventPools.b.inUseHead(); note != nullptr; note = note->tail.next) {
-            if (note->id == eventId && note->address == address && !note->started) {
-                ratio = double(note->pitchFactor);
-                break;
-            }
-        }
-    }
-    if (!(ratio > 0.0))
-        return false;
-    const double scaled = std::round(double(time) / ratio);
-    if (scaled >= 2147483647.0)
-        out = INT32_MAX;
-    else if (scaled <= -2147483648.0)
-        out = INT32_MIN;
-    else
-        out = int32_t(scaled);
-    return true;
+    // The event's frames at its playing speed are the script's time scaled
+    // by the pitch.
+    return eventFramesToOutputFrames(eventId, address, time, out);
 }
 
 int32_t BEngine::referenceGroup(int32_t address) const noexcept

@@ -235,15 +235,11 @@ void ScriptBuiltInLibrary::folderText(ScriptProcessor& p, int32_t mode, char* bu
     case 0:
         copyLibraryText(buffer, room, gPreferences.installFolderPathText.c_str());
         return;
-    case 1: {
-        // The library's own folder needs the library map, which the audio
-        // thread may not lock: an instrument outside the libraries gives
-        // the program's folder under the user's documents.
-        const BProgram* program = instrumentOf(p);
-        if (p.address < 0 || (program && program->libraryID == 0))
-            copyLibraryText(buffer, room, p.documentsFolder.text());
+    case 1:
+        // Taken when the script compiled; an instrument outside the
+        // libraries gives the program's folder under the user's documents.
+        copyLibraryText(buffer, room, p.libraryFolderKnown ? p.libraryFolder.text() : p.documentsFolder.text());
         return;
-    }
     case 2: {
         const BProgram* program = instrumentOf(p);
         if (!program)

@@ -3,7 +3,9 @@
 // they leave, the engine's status text and what the engine's own event
 // services left on its note pool.
 
+#include "engine/base/content_libraries.h"
 #include "engine/base/gui_calls.h"
+#include "engine/base/path.h"
 #include "engine/midi/engine_event_dispatch.h"
 #include "engine/midi/engine_events.h"
 #include "engine/midi/midi_routing_state.h"
@@ -32,6 +34,7 @@
 #include "engine/services/script_requests.h"
 #include "engine/voices/voice.h"
 #include "testsupport/allocation_counter.h"
+#include "testsupport/path_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -1730,6 +1733,24 @@ TEST_F(ScriptValueFunctionTest, FoldersMenuTextsAndFileNamesComeFromTheirRecords
         {"@get_folder(-1)", "", ""},
     };
     runCases(folders, std::size(folders));
+
+    // The library's folder is taken when the script compiles: a known
+    // library's folder (empty when it has none), else the documents folder.
+    BPath libraryPath = pathFromText("/libraries/Script Lib", BPath::kPosix);
+    libraryPath.markAsFolder();
+    ASSERT_TRUE(registerContentLibrary(0x123, "Script Lib", libraryPath, false));
+    ASSERT_TRUE(registerContentLibrary(0x124, "No Folder", BPath(), false));
+    const struct {
+        uint32_t id;
+        const char* folder;
+    } libraries[] = {{0x123, "/libraries/Script Lib/"}, {0x124, ""}, {0x125, documents.c_str()}};
+    for (const auto& library : libraries) {
+        program->libraryID = library.id;
+        const ValueCase folder[] = {{"@get_folder($GET_FOLDER_LIBRARY_DIR)", library.folder, ""}};
+        runCases(folder, 1);
+    }
+    program->libraryID = 0;
+    releaseContentLibraries(0);
 
     // A menu's entries and the file selector's three names, by control id.
     const std::string controls = "declare ui_menu $menu\ndeclare ui_file_selector $fs\ndeclare $plain\n";

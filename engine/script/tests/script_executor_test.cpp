@@ -1362,12 +1362,13 @@ TEST_F(ScriptExecutorTest, ReadingEveryBuiltInVariableAndValueFunctionAllocatesN
         "zone_slice_start(0, 1)", "zone_slice_length(0, 1)", "zone_slice_idx_loop_start(0, 0)",
         "zone_slice_idx_loop_end(0, 0)", "zone_slice_loop_count(0, 0)", "get_sample_length(0)",
         "change_time_with_pitch($EVENT_ID, 100)", "event_status($EVENT_ID)", "pgs_get_key_val(counted_key, 0)",
-        "pgs_get_key_val(missing_key, 0)",
+        "pgs_get_key_val(missing_key, 0)", "num_elements(%GROUPS_SELECTED)", "find_target(0, 0, \"t\")",
     };
     const char* const texts[] = {"group_name(0)", "output_channel_name(0)", "get_folder(7)",
                                  "get_engine_par_disp($ENGINE_PAR_VOLUME, -1, -1, -1)", "get_folder(0)",
                                  "get_folder(1)", "get_folder(2)", "get_folder(3)", "pgs_get_str_key_val(text_key)",
-                                 "pgs_get_str_key_val(counted_key)", "get_menu_item_str(get_ui_id($menu), 0)"};
+                                 "pgs_get_str_key_val(counted_key)", "get_menu_item_str(get_ui_id($menu), 0)",
+                                 "get_key_name(60)", "get_keyrange_name(60)"};
     // A zone with slices and persistent keys, so that the queries find what
     // they look for.
     ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);

@@ -19,10 +19,10 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/script/builtin_constants.h"
-#include "engine/script/script_control_tables.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_builtin_values.h"
 #include "engine/script/script_builtin_variables.h"
+#include "engine/script/script_control_tables.h"
 #include "engine/script/script_event.h"
 #include "engine/script/script_event_services.h"
 #include "engine/script/script_processor.h"
@@ -32,9 +32,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -240,19 +238,9 @@ void ScriptBuiltInLibrary::folderText(ScriptProcessor& p, int32_t mode, char* bu
         // libraries gives the program's folder under the user's documents.
         copyLibraryText(buffer, room, p.libraryFolderKnown ? p.libraryFolder.text() : p.documentsFolder.text());
         return;
-    case 2: {
-        const BProgram* program = instrumentOf(p);
-        if (!program)
-            return;
-        const std::string& path = program->pathText;
-        const size_t slash = path.rfind('/');
-        if (slash == std::string::npos)
-            return;
-        const size_t length = std::min(slash + 1, room - 1);
-        std::memcpy(buffer, path.data(), length);
-        buffer[length] = '\0';
+    case 2:
+        copyLibraryText(buffer, room, p.patchFolder.text());
         return;
-    }
     case 3:
         copyLibraryText(buffer, room, p.commonFilesFolder.text());
         return;

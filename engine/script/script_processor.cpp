@@ -57,6 +57,7 @@ ScriptProcessor::ScriptProcessor(BEngine* owner)
     commonFilesFolder.setPool(pool);
     documentsFolder.setPool(pool);
     libraryFolder.setPool(pool);
+    patchFolder.setPool(pool);
     timerBase = uint64_t(QV::GP::getPerformanceCounter());
     setFolderText(commonFilesFolder, ::commonProgramFilesFolder());
     setFolderText(documentsFolder, ::documentsFolder());
@@ -141,6 +142,7 @@ void ScriptProcessor::freeOwned() noexcept
     commonFilesFolder.release();
     documentsFolder.release();
     libraryFolder.release();
+    patchFolder.release();
 }
 
 void ScriptProcessor::release() noexcept
@@ -287,7 +289,7 @@ int32_t ScriptProcessor::CompileScript(const char* text, bool newParseOnly, bool
         failScan();
         return 0;
     }
-    captureLibraryFolder();
+    captureInstrumentFolders();
     std::lock_guard<std::recursive_mutex> compiling(engine->scriptCompileMutex());
     MIDIScanner& scanner = engine->midiScanner();
     int32_t result = 0;
@@ -311,25 +313,36 @@ int32_t ScriptProcessor::CompileScript(const char* text, bool newParseOnly, bool
     return result;
 }
 
-void ScriptProcessor::captureLibraryFolder() noexcept
+void ScriptProcessor::captureInstrumentFolders() noexcept
 {
     libraryFolderKnown = 0;
     libraryFolder.release();
+    patchFolder.release();
     if (!engine)
         return;
     const int32_t instrument = address >= 0 ? address : engine->rack().currentInstrument();
     const BProgram* program = instrument >= 0 ? engine->instrumentAt(instrument) : nullptr;
-    // Library id 0: the instrument belongs to no library.
-    if (!program || program->libraryID == 0)
+    if (!program)
         return;
     try {
+        // Only the slot's own instrument has a file folder for its scripts.
+        if (address >= 0 && !program->path.isEmpty()) {
+            std::string text;
+            program->path.toStdString(text, BPath::kNativeStyle);
+            const size_t slash = text.rfind('/');
+            if (slash != std::string::npos)
+                patchFolder = text.substr(0, slash + 1).c_str();
+        }
+        // Library id 0: the instrument belongs to no library.
+        if (program->libraryID == 0)
+            return;
         const std::optional<ContentLibraryInfo> library = lookUpContentLibrary(int32_t(program->libraryID), 0);
         if (!library)
             return;
         libraryFolderKnown = 1;
         setFolderText(libraryFolder, library->folder);
     } catch (const std::exception&) {
-        // Without memory for the text the folder stays unknown.
+        // Without memory for the texts the folders stay unknown.
         libraryFolderKnown = 0;
     }
 }

@@ -651,12 +651,14 @@ public:
     BString warningText;
     BString commonFilesFolder;
     BString documentsFolder;
-    // The folder of the content library the slot's instrument belongs to
-    // (the multi: the rack's current instrument), taken when the script
-    // compiles, since the library map is not for the audio thread; known
-    // is clear for an instrument outside the libraries or an unknown one.
+    // Taken when the script compiles, for get_folder on the audio thread:
+    // the folder of the content library the slot's instrument belongs to
+    // (the multi: the rack's current instrument; known is clear for an
+    // instrument outside the libraries or an unknown library), and the
+    // folder of the instrument's file with its separator (none: empty).
     BString libraryFolder;
     uint8_t libraryFolderKnown = 0;
+    BString patchFolder;
     uint32_t errorLine = 0;
     uint32_t warningLine = 0;
     PoolVector<BString> pendingPersistentValues;
@@ -722,8 +724,8 @@ private:
     // Records the "scanner failure" compile error; a text that cannot be
     // stored is dropped.
     void failScan() noexcept;
-    // Takes libraryFolder and libraryFolderKnown from the library map.
-    void captureLibraryFolder() noexcept;
+    // Takes libraryFolder, libraryFolderKnown and patchFolder.
+    void captureInstrumentFolders() noexcept;
 
     int32_t affectedGroupCapacity_ = 0;
 

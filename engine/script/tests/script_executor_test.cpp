@@ -1379,7 +1379,7 @@ TEST_F(ScriptExecutorTest, ReadingEveryBuiltInVariableAndValueFunctionAllocatesN
     zone->sliceTables[0].loops[0].mode = BLoop::kModeUntilEnd;
     ASSERT_TRUE(engine->pgsCreateKey(5, "counted_key", 2));
     ASSERT_TRUE(engine->pgsCreateStrKey(5, "text_key"));
-    program->pathText = "/data/instruments/counted.zqi";
+    program->path = posixPath("/data/instruments/counted.zqi");
     std::string script = "on init\ndeclare $v\ndeclare @t\ndeclare ui_menu $menu\ndeclare ui_file_selector $fs\n"
                          "end on\non note\n";
     for (const char* v : variables)
@@ -1720,7 +1720,7 @@ TEST_F(ScriptValueFunctionTest, FoldersMenuTextsAndFileNamesComeFromTheirRecords
     initBuiltInConstantTables();
     BProgram* program = engine->rack().createInstrument(5);
     ASSERT_NE(program, nullptr);
-    program->pathText = "/data/instruments/piano.zqi";
+    program->path = posixPath("/data/instruments/piano.zqi");
     const std::string common = processor->commonFilesFolder.text() ? processor->commonFilesFolder.text() : "";
     const std::string documents = processor->documentsFolder.text() ? processor->documentsFolder.text() : "";
     ASSERT_FALSE(common.empty());

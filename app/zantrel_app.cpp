@@ -192,6 +192,8 @@ bool BApp::start()
     // else loads into the rack.
     instrument_->initialiseDefaults("outputs_sta.cfg");
     interface_->instrument = instrument_;
+    scriptTransport_ = std::make_unique<QV::AB::HostScriptTransport>(*interface_);
+    instrument_->scriptTransportSource = scriptTransport_.get();
     // The drivers start their rescan timers as the interface opens them.
     QV::QSA::setDriverTimers(&gDriverTimers);
     if (!interface_->start()) {
@@ -323,6 +325,7 @@ void BApp::stop(bool)
         delete instrument_;
     }
     instrument_ = nullptr;
+    scriptTransport_.reset();
     render_.reset();
     started_ = false;
 }

@@ -13,6 +13,7 @@
 #include "app/engine_dialogs.h"
 #include "app/form_manager.h"
 
+#include "host/host_script_transport.h"
 #include "host/interface_qsa.h"
 #include "ui/toolkit/app.h"
 #include "ui/toolkit/frame.h"
@@ -105,6 +106,8 @@ public:
 private:
     BAppOptions options_;
     std::unique_ptr<BEngineRenderServices> render_;
+    // The host's transport for the scripts; outlives the interface's blocks.
+    std::unique_ptr<QV::AB::HostScriptTransport> scriptTransport_;
     std::unique_ptr<QV::AB::InterfaceQSA> interface_;
     BInstrument* instrument_ = nullptr; // the interface deletes it on stop
     ZantrelFormManager* formManager_ = nullptr; // the window owns it

@@ -1741,6 +1741,12 @@ void scriptTexts()
                       "declare !e[2]\ndeclare ?f[3]\n@d := \"a\\\"b\" & \"caf\xC3\xA9\"\n"
                       "message(@d)\nend on\n_pgs_changed pgs_changed _purge_group\n"},
         {"line_ends", "a\rb\r\na ... \t\r\n b\n\"a\nb\" x\n$ % ~ @ ! ?\n"},
+        {"value_functions",
+         "on init\ndeclare $v\ndeclare @t\ndeclare ui_menu $m\n"
+         "if (pgs_key_exists(some_key) and not pgs_str_key_exists(text_key))\n$v := pgs_get_key_val(some_key, 1)\n"
+         "end if\n@t := pgs_get_str_key_val(text_key) & get_folder(2) & get_menu_item_str(get_ui_id($m), 0)\n"
+         "$v := num_slices(0) + zone_slice_idx_loop_end(3, 1) + get_sample_length(3) + $REF_GROUP_IDX\n"
+         "end on\non note\n$v := change_time_with_pitch($EVENT_ID, 1000) + event_status($EVENT_ID)\nend on\n"},
     };
     for (const auto& [name, text] : seeds)
         for (const char* target : {"script_text", "script_compile"})

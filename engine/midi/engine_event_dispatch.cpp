@@ -385,6 +385,8 @@ void DispatchEngineEvents(BEngine& engine, int32_t frames) noexcept
     if (engine.lockCount() > 0)
         return;
     frames = std::clamp(frames, 1, 1024);
+    if (ScriptTransportSource* transport = engine.scriptTransportSource)
+        transport->writeTransport(engine.scriptReadings);
     // Completed asynchronous operations run their async_complete callbacks
     // in this pass.
     engine.dispatchAsyncCompletions();
@@ -403,4 +405,7 @@ void DispatchEngineEvents(BEngine& engine, int32_t frames) noexcept
         std::memset(t.pitchBendChanged, 0, sizeof t.pitchBendChanged);
     if (d.seen & kSawPressure)
         std::memset(t.pressureChanged, 0, sizeof t.pressureChanged);
+    // The keys' held times move on by the block.
+    for (uint32_t& held : engine.scriptReadings.keyHeldSamples)
+        held += uint32_t(frames);
 }

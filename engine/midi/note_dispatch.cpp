@@ -224,6 +224,8 @@ void BEngine::dispatchNote(BNoteRecord& note) noexcept
     note.flags |= BNoteRecord::kDispatched;
     if (hasKey)
         noteDispatch.keyStartRecords[note.key] = -(note.startPosition / 1024);
+    if (hasKey)
+        scriptReadings.keyHeldSamples[note.key] = 0u - uint32_t(note.startPosition / 1024);
     if ((note.flags & BNoteRecord::kSpecial) == 0 && hasKey && note.originScriptSlot < 7)
         for (int32_t s = std::max(note.originScriptSlot + 1, 0); s < BProgram::kScriptSlots; ++s) {
             program->scriptHeldKeys[s][note.key >> 5] |= 1u << (note.key & 31);

@@ -3125,6 +3125,40 @@ public:
     // slot outside 0 .. 63; an empty `f` throws std::bad_function_call.
     void forEachSlotChannel(int32_t slot, const std::function<void(int32_t channel)>& f) const;
 
+    // --- Script value queries (engine/model/script_value_queries.cpp) --------
+    // Audio thread (the script built-ins) or under the slot lock; no lock,
+    // no allocation. Slices are those of the zone a query names: with
+    // `byZone` the instrument's zone with that unique id, else the group's
+    // selected zone (its first zone when none is selected).
+    //
+    // The zone's index in the instrument's zone list; -1 when none.
+    int32_t sliceQueryZone(int32_t address, int32_t groupOrZone, bool byZone) const noexcept;
+    // The slice count (markers - 1) of group `group`'s zone, or with
+    // `zoneId` 0 or above of that zone; -1 when its slice data holds no
+    // markers; 0 without the group, the zone or slice data.
+    int32_t sliceCount(int32_t address, int32_t group, int32_t zoneId) const noexcept;
+    // The slice's start in microseconds; 0 when anything is missing.
+    int32_t sliceStart(int32_t address, int32_t groupOrZone, int32_t slice, bool byZone) const noexcept;
+    // The slice's length in microseconds at the slice machine's speed; 0
+    // outside the slice machine mode, for the last slice and when anything
+    // is missing. zoneSliceLength names the zone by its id.
+    int32_t sliceLength(int32_t address, int32_t group, int32_t slice) const noexcept;
+    int32_t zoneSliceLength(int32_t address, int32_t zoneId, int32_t slice) const noexcept;
+    // Slice loop `loop` (0 .. 7) of the zone in slice units (start slice,
+    // length in slices, repeat count, mode); null for a missing zone or a
+    // loop outside 0 .. 7.
+    const BLoop* sliceLoop(int32_t address, int32_t groupOrZone, int32_t loop, bool byZone) const noexcept;
+    // `time` divided by the playback speed of note event `eventId` of the
+    // instrument, rounded half up: its playing voice's, else the speed its
+    // pending note will play its first voice with (eventFramesToOutputFrames).
+    // False (out = time) when neither has the id or there is no speed.
+    bool timeWithPitch(int32_t eventId, int32_t address, int32_t time, int32_t& out) const noexcept;
+    // The instrument's group selected for editing (its active group); -1
+    // without an instrument or groups.
+    int32_t referenceGroup(int32_t address) const noexcept;
+    // The rack's selected slot, else the selected instrument's slot, else -1.
+    int32_t referenceSlot() const noexcept;
+
 private:
     BProcessingLoadSource* processingLoadSource_ = nullptr;
     BScriptSlotRecords* scriptSlotRecords_ = nullptr;
@@ -3287,4 +3321,7 @@ public:
     // position, under the same try-claim. 0, or -1 when busy or absent.
     int32_t readMorphAnalysis(const BDYXLayerInfo** layers, int32_t* layerCount, int32_t* ownLayer,
                               float* position) const noexcept;
+    // Writes the host's transport into scriptReadings at the start of each
+    // event dispatch (not owned; null: the readings keep what they hold).
+    ScriptTransportSource* scriptTransportSource = nullptr;
 };

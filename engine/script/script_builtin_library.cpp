@@ -10,6 +10,7 @@
 // here allocates or locks.
 
 #include "engine/base/bstring.h"
+#include "engine/base/preferences.h"
 #include "engine/midi/engine_events.h"
 #include "engine/midi/midi_routing_state.h"
 #include "engine/model/bank.h"
@@ -21,9 +22,11 @@
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_builtin_values.h"
 #include "engine/script/script_builtin_variables.h"
+#include "engine/script/script_control_tables.h"
 #include "engine/script/script_event.h"
 #include "engine/script/script_event_services.h"
 #include "engine/script/script_processor.h"
+#include "engine/script/script_variable.h"
 
 #include "varave/gp/thread.h"
 
@@ -104,9 +107,13 @@ int32_t noteDuration(const ScriptProcessor& p, int32_t key) noexcept
     if (key < 0 || key > 127 || !p.engine || !(p.engine->sampleRate > 0.0f))
         return 0;
     const uint32_t stamp = p.currentEvent ? p.currentEvent->timeStamp : 0;
-    const double samples = double(p.engine->scriptReadings.keyHeldSamples[key]) + double(stamp) / 1024.0;
-    const auto micros = uint32_t(uint64_t(samples * 1000000.0 / double(p.engine->sampleRate) + 0.5));
-    return micros > 2000000000u ? 0 : int32_t(micros);
+    // The counter starts at minus the note's offset in its first block.
+    const auto held = int32_t(p.engine->scriptReadings.keyHeldSamples[key]);
+    const double samples = double(held) + double(stamp) / 1024.0;
+    const double scaled = samples * 1000000.0 / double(p.engine->sampleRate) + 0.5;
+    if (!(scaled >= 0.0) || scaled > 2000000000.0)
+        return 0;
+    return int32_t(scaled);
 }
 
 int32_t transportValue(const ScriptProcessor& p, int32_t number) noexcept
@@ -164,7 +171,121 @@ public:
     void evaluateText(ScriptProcessor& p, const MPrsStringExpr& node, char* buffer,
                       int32_t capacity) noexcept override;
     bool persistentKeyExists(ScriptProcessor& p, const char* key, bool textKey) noexcept override;
+
+private:
+    static int32_t sliceQuery(ScriptProcessor& p, const MPrsExpression& node) noexcept;
+    static void folderText(ScriptProcessor& p, int32_t mode, char* buffer, size_t room) noexcept;
+    static void controlText(ScriptProcessor& p, const MPrsStringExpr& node, char* buffer, size_t room) noexcept;
 };
+
+int32_t ScriptBuiltInLibrary::sliceQuery(ScriptProcessor& p, const MPrsExpression& node) noexcept
+{
+    const int32_t target = p.evaluateInt(node.operand1);
+    const int32_t second = node.operand2 ? p.evaluateInt(node.operand2) : 0;
+    if (!p.engine || p.address < 0)
+        return 0;
+    const BEngine& engine = *p.engine;
+    // 54 .. 59 name a group, 60 .. 64 and 67 a zone by its id.
+    const bool byZone = node.kind >= 60;
+    switch (node.kind) {
+    case 54:
+        return engine.sliceCount(p.address, target, -1);
+    case 67:
+        return target < 0 ? 0 : engine.sliceCount(p.address, -1, target);
+    case 55:
+    case 60:
+        return engine.sliceStart(p.address, target, second, byZone);
+    case 56:
+        return engine.sliceLength(p.address, target, second);
+    case 61:
+        return engine.zoneSliceLength(p.address, target, second);
+    default:
+        break;
+    }
+    // The slice loops: 57 / 62 the start slice, 58 / 63 the end slice, 59 /
+    // 64 the repeat count; -1 for a loop that is no slice loop.
+    if (engine.sliceQueryZone(p.address, target, byZone) < 0)
+        return 0;
+    const BLoop* loop = engine.sliceLoop(p.address, target, second, byZone);
+    if (!loop || loop->mode < 3)
+        return -1;
+    switch (node.kind) {
+    case 57:
+    case 62:
+        return loop->loopStart;
+    case 58:
+    case 63:
+        return loop->loopStart + loop->loopLength;
+    default:
+        return loop->loopCount;
+    }
+}
+
+// Copies `text` (null: empty) into the buffer, cut to its room.
+void copyLibraryText(char* buffer, size_t room, const char* text) noexcept
+{
+    std::snprintf(buffer, room, "%s", text ? text : "");
+}
+
+void ScriptBuiltInLibrary::folderText(ScriptProcessor& p, int32_t mode, char* buffer, size_t room) noexcept
+{
+    switch (mode) {
+    case 0:
+        copyLibraryText(buffer, room, gPreferences.installFolderPathText.c_str());
+        return;
+    case 1:
+        // Taken when the script compiled; an instrument outside the
+        // libraries gives the program's folder under the user's documents.
+        copyLibraryText(buffer, room, p.libraryFolderKnown ? p.libraryFolder.text() : p.documentsFolder.text());
+        return;
+    case 2:
+        copyLibraryText(buffer, room, p.patchFolder.text());
+        return;
+    case 3:
+        copyLibraryText(buffer, room, p.commonFilesFolder.text());
+        return;
+    default:
+        return;
+    }
+}
+
+void ScriptBuiltInLibrary::controlText(ScriptProcessor& p, const MPrsStringExpr& node, char* buffer,
+                                       size_t room) noexcept
+{
+    const int32_t id = p.evaluateInt(node.intOperand1);
+    const int32_t second = p.evaluateInt(node.intOperand2);
+    const BScriptParser::VariableBase* variable =
+        p.resolveVariable(id - BScriptParser::VariableBase::kFirstUserIndex);
+    if (!variable) {
+        p.warn("control ID was not declared");
+        return;
+    }
+    ScriptControlTables& tables = p.controlTables();
+    int32_t kind = -1;
+    int32_t row = -1;
+    const bool found = tables.locate(*variable, kind, row);
+    if (node.kind == 11) {
+        if (!found || kind != kScriptControlMenu) {
+            p.warn("the controlID in get_menu_item_str() control is not a menu!");
+            return;
+        }
+        const auto& entries = tables.menus[size_t(row)].entries;
+        if (second >= 0 && size_t(second) < entries.size())
+            copyLibraryText(buffer, room, entries[size_t(second)].text.text());
+        return;
+    }
+    if (!found || kind != kScriptControlFileSelector) {
+        p.warn("the controlID in fs_get_filename() control is not a file selector!");
+        return;
+    }
+    const BScriptParser::UIFileSelectorControl& selector = tables.fileSelectors[size_t(row)];
+    switch (second) {
+    case 0: copyLibraryText(buffer, room, selector.fileNameWithoutExtension.text()); return;
+    case 1: copyLibraryText(buffer, room, selector.fileName.text()); return;
+    case 2: copyLibraryText(buffer, room, selector.filePath.text()); return;
+    default: p.warn("fs_get_filename() has no valid mode!"); return;
+    }
+}
 
 int32_t ScriptBuiltInLibrary::readVariable(ScriptProcessor& p, int32_t number, int32_t index, uint32_t) noexcept
 {
@@ -299,6 +420,10 @@ int32_t ScriptBuiltInLibrary::readVariable(ScriptProcessor& p, int32_t number, i
     }
     case 40:
         return engine.rack().outputs.firstFreeOutputChannel(true) - 4;
+    case 41:
+        return p.address >= 0 ? engine.referenceGroup(p.address) : -1;
+    case 42:
+        return engine.referenceSlot();
     case 43:
         return engine.voiceCount(-1, true);
     case kPlayedVoicesInst:
@@ -322,15 +447,65 @@ int32_t ScriptBuiltInLibrary::readVariable(ScriptProcessor& p, int32_t number, i
     case kAsyncExitStatus:
         return event ? int32_t(event->asyncExitStatus) : 0;
     default:
-        // The editor's selection ($REF_GROUP_IDX, $REF_SLOT_IDX) comes with
-        // its engine query; identifiers above 50 read 0.
+        // Identifiers above 50 read 0.
         return 0;
     }
 }
 
 int32_t ScriptBuiltInLibrary::evaluateFunction(ScriptProcessor& p, const MPrsExpression& node) noexcept
 {
+    if ((node.kind >= 54 && node.kind <= 64) || node.kind == 67)
+        return sliceQuery(p, node);
     switch (node.kind) {
+    case 12: {
+        const int32_t id = p.evaluateInt(node.operand1);
+        const int32_t time = p.evaluateInt(node.operand2);
+        if (uint32_t(id) & 0x80000000u) {
+            p.warn("change_time_with_pitch: multiple event adressing not allowed!");
+            return time;
+        }
+        int32_t scaled = time;
+        if (!p.engine || !p.engine->timeWithPitch(id, p.address, time, scaled)) {
+            p.warn("change_time_with_pitch: no voice available (event not yet dispatched)!");
+            return time;
+        }
+        return scaled;
+    }
+    case 24: {
+        const int32_t id = p.evaluateInt(node.operand1);
+        return p.engine ? p.engine->eventStatus(p.address, id) : 0;
+    }
+    case 52: {
+        // The index first, then the key's name.
+        const int32_t index = p.evaluateInt(node.operand1);
+        char key[ScriptProcessor::kTextBytes];
+        p.evaluateString(node.textOperand, key, ScriptProcessor::kTextBytes);
+        int32_t value = 0;
+        if (!p.engine || p.address < 0 || !p.engine->pgsGetKeyVal(p.address, key, index, value)) {
+            p.warn("pgs_get_key_value(): error in parameter(s)");
+            return 0;
+        }
+        return value;
+    }
+    case 68: {
+        const int32_t zone = p.evaluateInt(node.operand1);
+        return p.engine && p.address >= 0 ? p.engine->zoneSampleLength(p.address, zone) : 0;
+    }
+    case 72:
+    case 73: {
+        // 72 reads the view-to-slot table (the slot shown at view position
+        // i), 73 the slot-to-view table (the view position of slot i). An
+        // index past the first page reads its own page and answers a rack
+        // index.
+        const int32_t i = p.evaluateInt(node.operand1);
+        if (!p.engine || p.address >= 0 || i < 0 || i >= BBank::kSlotCount)
+            return 0;
+        const BBank& rack = p.engine->rack();
+        const int32_t entry = node.kind == 72 ? rack.reorderIdx[i] : rack.reorderPos[i];
+        if (entry < 0 || entry > 15)
+            return 0;
+        return i / 16 * 16 + entry;
+    }
     case 51:
         return p.searchArray(node.value, p.evaluateInt(node.operand1));
     case 53:
@@ -454,6 +629,24 @@ void ScriptBuiltInLibrary::evaluateText(ScriptProcessor& p, const MPrsStringExpr
             const char* name = p.engine->rack().outputs.strips[c].name.text();
             std::snprintf(buffer, room, "%s", name ? name : "");
         }
+        return;
+    }
+    case 9:
+        folderText(p, p.evaluateInt(node.intOperand1), buffer, room);
+        return;
+    case 11:
+    case 12:
+        controlText(p, node, buffer, room);
+        return;
+    case 16: {
+        char key[ScriptProcessor::kTextBytes];
+        p.evaluateString(node.textOperand1, key, ScriptProcessor::kTextBytes);
+        char value[ScriptProcessor::kTextBytes] = {};
+        if (!p.engine || p.address < 0 || !p.engine->pgsGetStrKeyVal(p.address, key, value)) {
+            p.warn("pgs_get_str_key_value(): error in parameter(s)");
+            return;
+        }
+        copyLibraryText(buffer, room, value);
         return;
     }
     default:

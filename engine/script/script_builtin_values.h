@@ -56,7 +56,19 @@ struct ScriptHostReadings {
     double loopStart = 0.0;
     double loopEnd = 0.0;
     double blockSongPosition = 0.0;
+    // Frames since the key's last note started, counted from the block in
+    // which it started (the note dispatch sets minus its offset there, and
+    // every dispatch pass adds its block), modulo 2^32.
     uint32_t keyHeldSamples[128] = {};
+};
+
+// The host side's writer of the transport part of ScriptHostReadings
+// (BEngine::scriptTransportSource), asked once per block on the audio
+// thread before the block's events are dispatched: no lock, no allocation.
+class ScriptTransportSource {
+public:
+    virtual ~ScriptTransportSource() = default;
+    virtual void writeTransport(ScriptHostReadings& readings) noexcept = 0;
 };
 
 // The built-in variables and value functions of the script language,

@@ -1,8 +1,11 @@
 #include "engine/script/script_processor.h"
 #include "engine/script/script_control_tables.h"
 
+#include "engine/base/content_libraries.h"
 #include "engine/base/program_folders.h"
+#include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/program.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_control_callbacks.h"
 #include "engine/script/script_host.h"
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace {
@@ -52,6 +56,8 @@ ScriptProcessor::ScriptProcessor(BEngine* owner)
     warningText.setPool(pool);
     commonFilesFolder.setPool(pool);
     documentsFolder.setPool(pool);
+    libraryFolder.setPool(pool);
+    patchFolder.setPool(pool);
     timerBase = uint64_t(QV::GP::getPerformanceCounter());
     setFolderText(commonFilesFolder, ::commonProgramFilesFolder());
     setFolderText(documentsFolder, ::documentsFolder());
@@ -135,6 +141,8 @@ void ScriptProcessor::freeOwned() noexcept
     warningText.release();
     commonFilesFolder.release();
     documentsFolder.release();
+    libraryFolder.release();
+    patchFolder.release();
 }
 
 void ScriptProcessor::release() noexcept
@@ -281,6 +289,7 @@ int32_t ScriptProcessor::CompileScript(const char* text, bool newParseOnly, bool
         failScan();
         return 0;
     }
+    captureInstrumentFolders();
     std::lock_guard<std::recursive_mutex> compiling(engine->scriptCompileMutex());
     MIDIScanner& scanner = engine->midiScanner();
     int32_t result = 0;
@@ -302,6 +311,40 @@ int32_t ScriptProcessor::CompileScript(const char* text, bool newParseOnly, bool
     }
     scanner.freeNames();
     return result;
+}
+
+void ScriptProcessor::captureInstrumentFolders() noexcept
+{
+    libraryFolderKnown = 0;
+    libraryFolder.release();
+    patchFolder.release();
+    if (!engine)
+        return;
+    const int32_t instrument = address >= 0 ? address : engine->rack().currentInstrument();
+    const BProgram* program = instrument >= 0 ? engine->instrumentAt(instrument) : nullptr;
+    if (!program)
+        return;
+    try {
+        // Only the slot's own instrument has a file folder for its scripts.
+        if (address >= 0 && !program->path.isEmpty()) {
+            std::string text;
+            program->path.toStdString(text, BPath::kNativeStyle);
+            const size_t slash = text.rfind('/');
+            if (slash != std::string::npos)
+                patchFolder = text.substr(0, slash + 1).c_str();
+        }
+        // Library id 0: the instrument belongs to no library.
+        if (program->libraryID == 0)
+            return;
+        const std::optional<ContentLibraryInfo> library = lookUpContentLibrary(int32_t(program->libraryID), 0);
+        if (!library)
+            return;
+        libraryFolderKnown = 1;
+        setFolderText(libraryFolder, library->folder);
+    } catch (const std::exception&) {
+        // Without memory for the texts the folders stay unknown.
+        libraryFolderKnown = 0;
+    }
 }
 
 ScriptProcessor* createScriptProcessor(BEngine* engine) noexcept

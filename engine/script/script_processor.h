@@ -411,6 +411,15 @@ public:
                                               MPrsExpression* b);
     // Codes b (get_menu_item_str), a (fs_get_filename).
     MPrsStringExpr* makeMenuOrFileText(char code, MPrsExpression* control, MPrsExpression* second);
+    // The persistent-key reads: conditions 46 and 47, value 52 and text
+    // 16, each with the key's name as a literal; a name of 64 characters or
+    // more is a compile error and builds nothing.
+    MPrsExpression* makeKeyExistsCondition(const char* name);
+    MPrsExpression* makeTextKeyExistsCondition(const char* name);
+    MPrsExpression* makeKeyValueExpression(const char* name, MPrsExpression* index);
+    MPrsStringExpr* makeTextKeyValueExpression(const char* name);
+    // A text literal node holding a key's name.
+    MPrsStringExpr* keyNameLiteral(const char* name);
     // Code s: the literal `text` (copied, not freed); e: `intOperand` as
     // text; R: `realOperand` as text; g k r O f: a function of `intOperand`;
     // c: `left` & `right`. Arguments a code does not take are null.
@@ -642,6 +651,14 @@ public:
     BString warningText;
     BString commonFilesFolder;
     BString documentsFolder;
+    // Taken when the script compiles, for get_folder on the audio thread:
+    // the folder of the content library the slot's instrument belongs to
+    // (the multi: the rack's current instrument; known is clear for an
+    // instrument outside the libraries or an unknown library), and the
+    // folder of the instrument's file with its separator (none: empty).
+    BString libraryFolder;
+    uint8_t libraryFolderKnown = 0;
+    BString patchFolder;
     uint32_t errorLine = 0;
     uint32_t warningLine = 0;
     PoolVector<BString> pendingPersistentValues;
@@ -707,6 +724,8 @@ private:
     // Records the "scanner failure" compile error; a text that cannot be
     // stored is dropped.
     void failScan() noexcept;
+    // Takes libraryFolder, libraryFolderKnown and patchFolder.
+    void captureInstrumentFolders() noexcept;
 
     int32_t affectedGroupCapacity_ = 0;
 

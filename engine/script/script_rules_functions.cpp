@@ -7,6 +7,8 @@
 #include "engine/script/script_rules_nodes.h"
 #include "engine/script/script_variable.h"
 
+#include <cstring>
+
 using namespace BScriptParser;
 using namespace ScriptBuiltIn;
 using ScriptNodes::fresh;
@@ -336,3 +338,70 @@ MPrsStringExpr* ScriptProcessor::makeStringExpression(char code, const char* tex
     return stringNode(kind, intOperand);
 }
 
+
+// --- Persistent-key reads ----------------------------------------------------------------
+
+namespace {
+
+// Key names compare on their first 63 characters; longer ones are refused
+// while compiling.
+bool keyNameTooLong(const char* name) noexcept
+{
+    return name != nullptr && std::strlen(name) >= 64;
+}
+
+} // namespace
+
+MPrsStringExpr* ScriptProcessor::keyNameLiteral(const char* name)
+{
+    auto* literal = fresh<MPrsStringExpr>(1);
+    literal->setLiteral(name);
+    return registered(literal);
+}
+
+MPrsExpression* ScriptProcessor::makeKeyExistsCondition(const char* name)
+{
+    if (keyNameTooLong(name)) {
+        reportCompileError("pgs_key_exists(): key identifier too long!");
+        return nullptr;
+    }
+    auto* node = fresh<MPrsExpression>(46);
+    node->textOperand = keyNameLiteral(name);
+    return registered(node);
+}
+
+MPrsExpression* ScriptProcessor::makeTextKeyExistsCondition(const char* name)
+{
+    if (keyNameTooLong(name)) {
+        reportCompileError("pgs_str_key_exists(): key identifier too long!");
+        return nullptr;
+    }
+    auto* node = fresh<MPrsExpression>(47);
+    node->textOperand = keyNameLiteral(name);
+    return registered(node);
+}
+
+MPrsExpression* ScriptProcessor::makeKeyValueExpression(const char* name, MPrsExpression* index)
+{
+    if (keyNameTooLong(name)) {
+        // The message names the existence test, as scripts have always seen it.
+        reportCompileError("pgs_key_exists(): key identifier too long!");
+        consume(index);
+        return nullptr;
+    }
+    auto* node = fresh<MPrsExpression>(52);
+    node->textOperand = keyNameLiteral(name);
+    node->operand1 = index;
+    return registered(node);
+}
+
+MPrsStringExpr* ScriptProcessor::makeTextKeyValueExpression(const char* name)
+{
+    if (keyNameTooLong(name)) {
+        reportCompileError("pgs_str_key_exists(): key identifier too long!");
+        return nullptr;
+    }
+    auto* node = fresh<MPrsStringExpr>(16);
+    node->textOperand1 = keyNameLiteral(name);
+    return registered(node);
+}

@@ -153,6 +153,7 @@ TEST_F(NoteDispatchTest, AKeyedNoteStartsTheZonesOfItsKeyAndCountsThem)
     EXPECT_EQ(note.voiceCount, 2);
     EXPECT_NE(note.flags & BNoteRecord::kDispatched, 0u);
     EXPECT_EQ(engine->noteDispatch.keyStartRecords[61], -37);
+    EXPECT_EQ(engine->scriptReadings.keyHeldSamples[61], 0u - 37u) << "held from its offset in the block";
     EXPECT_EQ(editorKey(61, 0), 100u) << "no instrument open in the editor: the keyboard shows it";
     EXPECT_EQ(container->lastKey, 61);
     EXPECT_EQ(container->previousKey, 61);

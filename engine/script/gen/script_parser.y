@@ -637,6 +637,8 @@ int_expr:
   | "get_keyrange_min_note" '(' int_expr ')'  { $$ = NEST(P->makeKeyRangeQuery('e', $3)); }
   | "get_keyrange_max_note" '(' int_expr ')'  { $$ = NEST(P->makeKeyRangeQuery('f', $3)); }
   | "get_voice_limit" '(' int_expr ')'        { $$ = NEST(P->makeKeyRangeQuery('a', $3)); }
+  | "pgs_get_key_val" '(' IDENT ',' int_expr ')'
+        { $$ = NEST(P->makeKeyValueExpression($3, $5)); P->releaseName($3); }
   | play_note_call                            { $$ = NEST(P->makeStatementValue(P->acceptPlayNote($1))); }
   | set_engine_par_call                       { $$ = NEST(P->makeStatementValue($1)); }
   | "get_engine_par" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')'
@@ -713,6 +715,10 @@ condition:
         { $$ = NEST(P->makeArrayEqual($3, $5)); P->releaseName($3); P->releaseName($5); }
   | "in_range" '(' int_expr ',' int_expr ',' int_expr ')'
         { $$ = NEST(P->makeInRange($3, $5, $7, 'r')); }
+  | "pgs_key_exists" '(' IDENT ')'
+        { $$ = NEST(P->makeKeyExistsCondition($3)); P->releaseName($3); }
+  | "pgs_str_key_exists" '(' IDENT ')'
+        { $$ = NEST(P->makeTextKeyExistsCondition($3)); P->releaseName($3); }
 
   | "not" error
         { FAIL(lookaheadEndsCondition(yychar) ? "boolean expression expected" : "expression expected"); }
@@ -749,6 +755,8 @@ string_expr:
         { $$ = NEST(P->makeStringExpression('f', nullptr, $3, nullptr, nullptr, nullptr)); }
   | "get_menu_item_str" '(' int_expr ',' int_expr ')'  { $$ = NEST(P->makeMenuOrFileText('b', $3, $5)); }
   | "fs_get_filename" '(' int_expr ',' int_expr ')'    { $$ = NEST(P->makeMenuOrFileText('a', $3, $5)); }
+  | "pgs_get_str_key_val" '(' IDENT ')'
+        { $$ = NEST(P->makeTextKeyValueExpression($3)); P->releaseName($3); }
   | "get_engine_par_disp" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')'
         { $$ = NEST(P->makeEngineParDisplay($3, $5, $7, $9)); }
   | "get_engine_par_disp_m" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')'

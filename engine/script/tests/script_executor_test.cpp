@@ -3,14 +3,20 @@
 // they leave, the engine's status text and what the engine's own event
 // services left on its note pool.
 
+#include "engine/base/content_libraries.h"
 #include "engine/base/gui_calls.h"
+#include "engine/base/path.h"
 #include "engine/midi/engine_event_dispatch.h"
 #include "engine/midi/engine_events.h"
 #include "engine/midi/midi_routing_state.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_records.h"
+#include "engine/model/group.h"
+#include "engine/model/loop.h"
 #include "engine/model/program.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/par_descriptor.h"
@@ -18,17 +24,23 @@
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_event.h"
 #include "engine/script/script_event_services.h"
+#include "engine/script/script_builtin_values.h"
+#include "engine/script/script_control_tables.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
 #include "engine/script/script_waits.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/services/script_request_worker.h"
 #include "engine/services/script_requests.h"
+#include "engine/voices/voice.h"
 #include "testsupport/allocation_counter.h"
+#include "testsupport/path_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -1345,10 +1357,31 @@ TEST_F(ScriptExecutorTest, ReadingEveryBuiltInVariableAndValueFunctionAllocatesN
         "search(%KEY_DOWN, 1)", "ms_to_ticks(1000)", "ticks_to_ms(96)", "find_group(\"default group\")", "find_mod(0, \"x\")",
         "real_to_int(2.5)", "get_keyrange_min_note(60)", "get_keyrange_max_note(60)", "get_voice_limit(0)",
         "get_engine_par($ENGINE_PAR_VOLUME, -1, -1, -1)",
+        "num_slices(0)", "num_slices_zone(0)", "slice_start(0, 1)", "slice_length(0, 1)",
+        "slice_idx_loop_start(0, 0)", "slice_idx_loop_end(0, 0)", "slice_loop_count(0, 0)",
+        "zone_slice_start(0, 1)", "zone_slice_length(0, 1)", "zone_slice_idx_loop_start(0, 0)",
+        "zone_slice_idx_loop_end(0, 0)", "zone_slice_loop_count(0, 0)", "get_sample_length(0)",
+        "change_time_with_pitch($EVENT_ID, 100)", "event_status($EVENT_ID)", "pgs_get_key_val(counted_key, 0)",
+        "pgs_get_key_val(missing_key, 0)", "num_elements(%GROUPS_SELECTED)", "find_target(0, 0, \"t\")",
     };
     const char* const texts[] = {"group_name(0)", "output_channel_name(0)", "get_folder(7)",
-                                 "get_engine_par_disp($ENGINE_PAR_VOLUME, -1, -1, -1)"};
-    std::string script = "on init\ndeclare $v\ndeclare @t\nend on\non note\n";
+                                 "get_engine_par_disp($ENGINE_PAR_VOLUME, -1, -1, -1)", "get_folder(0)",
+                                 "get_folder(1)", "get_folder(2)", "get_folder(3)", "pgs_get_str_key_val(text_key)",
+                                 "pgs_get_str_key_val(counted_key)", "get_menu_item_str(get_ui_id($menu), 0)",
+                                 "get_key_name(60)", "get_keyrange_name(60)"};
+    // A zone with slices and persistent keys, so that the queries find what
+    // they look for.
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->addZone(0, nullptr), 0);
+    BZone* zone = program->zone(0);
+    zone->uniqueID = 0;
+    ASSERT_EQ(zone->resizeSliceList(3, 1000), 0);
+    zone->sliceTables[0].loops[0].mode = BLoop::kModeUntilEnd;
+    ASSERT_TRUE(engine->pgsCreateKey(5, "counted_key", 2));
+    ASSERT_TRUE(engine->pgsCreateStrKey(5, "text_key"));
+    program->path = posixPath("/data/instruments/counted.zqi");
+    std::string script = "on init\ndeclare $v\ndeclare @t\ndeclare ui_menu $menu\ndeclare ui_file_selector $fs\n"
+                         "end on\non note\n";
     for (const char* v : variables)
         script += std::string("$v := ") + v + "\n";
     for (const char* t : texts)
@@ -1358,8 +1391,10 @@ TEST_F(ScriptExecutorTest, ReadingEveryBuiltInVariableAndValueFunctionAllocatesN
             + "on controller\n$v := %CC_TOUCHED[1]\n$v := $CC_NUM\nend on\n"
             + "on listener\n$v := $QV_SIGNAL_TYPE\nend on\n"
             + "on rpn\n$v := $RPN_ADDRESS\n$v := $RPN_VALUE\nend on\n"
-            + "on async_complete\n$v := $QV_ASYNC_ID\n$v := $QV_ASYNC_EXIT_STATUS\nend on\n");
+            + "on async_complete\n$v := $QV_ASYNC_ID\n$v := $QV_ASYNC_EXIT_STATUS\nend on\n"
+            + "on ui_control($fs)\n@t := fs_get_filename(get_ui_id($fs), 2)\nend on\n");
     run(ScriptProcessor::kInitCallback);
+    processor->controlTables().fileSelectors[0].filePath.set("/audio/take.wav");
     event.noteNumber = 60;
     event.midiChannel = 0;
     const auto runAll = [this] {
@@ -1369,6 +1404,7 @@ TEST_F(ScriptExecutorTest, ReadingEveryBuiltInVariableAndValueFunctionAllocatesN
         run(ScriptProcessor::kListenerCallback);
         run(ScriptProcessor::kRpnCallback);
         run(ScriptProcessor::kAsyncCompleteCallback);
+        run(6);
     };
     runAll(); // warm up
     int64_t allocations = 0;
@@ -1383,7 +1419,8 @@ TEST_F(ScriptExecutorTest, ReadingEveryBuiltInVariableAndValueFunctionAllocatesN
     processor->reset();
     processor->setOwner(-1, 0);
     compile("on init\ndeclare $v\nend on\non midi_in\n$v := $MIDI_COMMAND\n$v := $MIDI_BYTE_1\n$v := $MIDI_BYTE_2\n"
-            "$v := %SLOT_TYPE[0]\n$v := %SLOTS_AFFECTED[0]\n$v := search(%SLOTS_AFFECTED, 3)\nend on\n");
+            "$v := %SLOT_TYPE[0]\n$v := %SLOTS_AFFECTED[0]\n$v := search(%SLOTS_AFFECTED, 3)\n"
+            "$v := slotidx_to_guiidx(3)\n$v := guiidx_to_slotidx(20)\n$v := $REF_SLOT_IDX\nend on\n");
     run(ScriptProcessor::kInitCallback);
     run(ScriptProcessor::kMidiInCallback);
     {
@@ -1449,5 +1486,435 @@ TEST_F(ScriptExecutorTest, AsyncCompleteReportsTheEffectTypeChangesOutcomeToTheS
 
     program->scriptProcessors[2] = nullptr;
     setEngineRequestPerformer(nullptr);
+    engine->rack().removeInstrument(5);
+}
+
+namespace {
+
+// One value function case: an integer expression or a text expression
+// (starting with "@"), what it gives, and the warning it leaves ("" none).
+struct ValueCase {
+    const char* expression;
+    const char* value;
+    const char* warning;
+};
+
+// A fixed transport the host side would write once per block.
+class FixedTransport final : public ScriptTransportSource {
+public:
+    void writeTransport(ScriptHostReadings& readings) noexcept override
+    {
+        readings.tempo = tempo;
+        readings.running = 1;
+        ++writes;
+    }
+    float tempo = 150.0f;
+    int32_t writes = 0;
+};
+
+} // namespace
+
+class ScriptValueFunctionTest : public ScriptExecutorTest {
+protected:
+    // Runs each case in a note callback (after `init` in the init callback)
+    // of the processor's instrument or multi script.
+    void runCases(const ValueCase* cases, size_t count, const std::string& init = "",
+                  int32_t callbackType = ScriptProcessor::kNoteCallback)
+    {
+        const char* head = callbackType == ScriptProcessor::kNoteCallback ? "on note\n" : "on midi_in\n";
+        for (size_t i = 0; i < count; ++i) {
+            const ValueCase& c = cases[i];
+            SCOPED_TRACE(c.expression);
+            const bool text = c.expression[0] == '@';
+            compile("on init\ndeclare $v\ndeclare @t\n" + init + "end on\n" + head
+                    + (text ? std::string("@t := ") + (c.expression + 1) : std::string("$v := ") + c.expression)
+                    + "\nend on\n");
+            run(ScriptProcessor::kInitCallback);
+            clearStatus();
+            run(callbackType);
+            if (text)
+                EXPECT_EQ(textValue(*processor, "@t"), c.value);
+            else
+                EXPECT_EQ(std::to_string(intValue("$v")), c.value);
+            EXPECT_EQ(status(), *c.warning ? std::string("SCRIPT WARNING: ") + c.warning : "");
+        }
+    }
+};
+
+TEST_F(ScriptValueFunctionTest, SliceQueriesReadTheZonesMarkersLoopsAndSample)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    ASSERT_EQ(program->addZone(0, nullptr), 0);
+    BZone* zone = program->zone(0);
+    BSamplePoolItem sample{BPath("slices.wav")};
+    sample.playback.sampleRate = 48000;
+    sample.playback.frameCount = 48000;
+    zone->sample = &sample;
+    zone->uniqueID = 77;
+    ASSERT_EQ(zone->resizeSliceList(4, 48000), 0);
+    const int32_t starts[] = {0, 12000, 36000, 48000};
+    for (int32_t i = 0; i < 4; ++i)
+        zone->sliceList()->entries()[i].position = starts[i];
+    BLoop* loops = zone->sliceTables[0].loops;
+    loops[0].mode = BLoop::kModeOneShot; // no slice loop
+    loops[1].mode = BLoop::kModeUntilEnd;
+    loops[1].loopStart = 1;
+    loops[1].loopLength = 2;
+    loops[1].loopCount = 4;
+    BGroup* group = program->group(0);
+    group->sourceMode.type = BParSrcMode::kSliceMachine;
+    group->sourceMode.speed = 2.0f;
+
+    const ValueCase cases[] = {
+        {"num_slices(0)", "3", ""},
+        {"num_slices(1)", "0", ""}, // a group without zones
+        {"num_slices(2)", "0", ""}, // no such group
+        {"num_slices_zone(77)", "3", ""},
+        {"num_slices_zone(78)", "0", ""},
+        {"slice_start(0, 1)", "250000", ""},
+        {"zone_slice_start(77, 3)", "1000000", ""},
+        {"slice_start(0, 4)", "0", ""},
+        {"zone_slice_start(78, 1)", "0", ""},
+        {"slice_length(0, 1)", "250000", ""}, // 24000 frames at twice the speed
+        {"zone_slice_length(77, 2)", "125000", ""},
+        {"slice_length(0, 3)", "0", ""}, // the last marker
+        {"slice_idx_loop_start(0, 1)", "1", ""},
+        {"slice_idx_loop_end(0, 1)", "3", ""},
+        {"slice_loop_count(0, 1)", "4", ""},
+        {"zone_slice_idx_loop_end(77, 1)", "3", ""},
+        {"zone_slice_loop_count(77, 1)", "4", ""},
+        {"slice_idx_loop_start(0, 0)", "-1", ""}, // a one-shot loop
+        {"slice_idx_loop_start(0, 2)", "-1", ""}, // an unused loop
+        {"zone_slice_idx_loop_start(77, 8)", "-1", ""}, // past the eight loops
+        {"slice_loop_count(0, -1)", "-1", ""},
+        {"zone_slice_loop_count(78, 1)", "0", ""},
+        {"slice_idx_loop_end(2, 1)", "0", ""},
+        {"get_sample_length(77)", "1000000", ""},
+        {"get_sample_length(78)", "0", ""},
+    };
+    runCases(cases, std::size(cases));
+
+    // Outside the slice machine the lengths are 0; slice data without
+    // markers counts -1, none at all 0.
+    group->sourceMode.type = BParSrcMode::kSampler;
+    const ValueCase plain[] = {{"slice_length(0, 1)", "0", ""}, {"zone_slice_length(77, 1)", "0", ""}};
+    runCases(plain, std::size(plain));
+    ASSERT_EQ(zone->resizeSliceList(0, 48000), 0);
+    const ValueCase empty[] = {{"num_slices(0)", "-1", ""}, {"num_slices_zone(77)", "-1", ""}};
+    runCases(empty, std::size(empty));
+    ASSERT_EQ(zone->resizeSliceList(-1, 0), kHeapRefused);
+    ASSERT_EQ(zone->sliceList(), nullptr);
+    const ValueCase none[] = {{"num_slices(0)", "0", ""}, {"slice_start(0, 0)", "0", ""}};
+    runCases(none, std::size(none));
+
+    // A group's selected zone answers for the group.
+    ASSERT_EQ(program->addZone(0, nullptr), 1);
+    BZone* selected = program->zone(1);
+    ASSERT_EQ(selected->groupIndex, 0);
+    ASSERT_EQ(selected->resizeSliceList(6, 48000), 0);
+    selected->editorState.selected = true;
+    zone->editorState.selected = false;
+    const ValueCase chosen[] = {{"num_slices(0)", "5", ""}};
+    runCases(chosen, std::size(chosen));
+
+    zone->sample = nullptr;
+    engine->rack().removeInstrument(5);
+}
+
+TEST_F(ScriptValueFunctionTest, TimeWithPitchAndEventStatusFindTheEventWhereItIs)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->addZone(0, nullptr), 0);
+    program->group(0)->keyTracking = false;
+    BZone& zone = *program->zone(0);
+    BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/nonexistent/pitch.wav"));
+    ASSERT_NE(sample, nullptr);
+    zone.attachSample(sample);
+    ASSERT_EQ(sample->createAudio(1, 16, 48000.0, 1000), 0);
+    zone.zoneTune = 2.0f; // twice the speed: half the time
+
+    BNoteRecord* note = engine->newNoteEvent();
+    ASSERT_NE(note, nullptr);
+    note->id = 4343;
+    note->address = 5;
+    note->key = 60;
+    note->started = 1;
+    BVoice* voice = engine->voicePool.allocate();
+    ASSERT_NE(voice, nullptr);
+    voice->reset();
+    voice->zoneIndex = 0;
+    note->voices = voice;
+    event.eventId = note->id;
+    event.note = note;
+
+    const ValueCase cases[] = {
+        {"change_time_with_pitch($EVENT_ID, 1000)", "500", ""},
+        {"change_time_with_pitch($EVENT_ID + 1, 1000)", "1000",
+         "change_time_with_pitch: no voice available (event not yet dispatched)!"},
+        {"change_time_with_pitch(by_marks($MARK_1), 1000)", "1000",
+         "change_time_with_pitch: multiple event adressing not allowed!"},
+        {"event_status($EVENT_ID)", "1", ""}, // $EVENT_STATUS_NOTE_QUEUE
+        {"event_status($EVENT_ID + 1)", "0", ""}, // $EVENT_STATUS_INACTIVE
+    };
+    runCases(cases, std::size(cases));
+
+    note->voices = nullptr;
+    engine->voicePool.unlinkInUse(voice);
+    engine->returnNoteRecord(*note);
+    event.note = nullptr;
+    program->reset();
+    BSamplePoolItem::destroy(sample);
+    engine->rack().removeInstrument(5);
+}
+
+TEST_F(ScriptValueFunctionTest, PersistentKeysAreReadByNameWithTheirChecks)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(engine->pgsCreateKey(5, "first_key", 4));
+    ASSERT_TRUE(engine->pgsSetKeyVal(5, "first_key", 2, 77));
+    ASSERT_TRUE(engine->pgsCreateStrKey(5, "name_key"));
+    ASSERT_TRUE(engine->pgsSetStrKeyVal(5, "name_key", "hello"));
+
+    const ValueCase cases[] = {
+        {"pgs_get_key_val(first_key, 2)", "77", ""},
+        {"pgs_get_key_val(first_key, 4)", "0", "pgs_get_key_value(): error in parameter(s)"},
+        {"pgs_get_key_val(first_key, -1)", "0", "pgs_get_key_value(): error in parameter(s)"},
+        {"pgs_get_key_val(no_key, 0)", "0", "pgs_get_key_value(): error in parameter(s)"},
+        {"@pgs_get_str_key_val(name_key)", "hello", ""},
+        {"@pgs_get_str_key_val(first_key)", "", "pgs_get_str_key_value(): error in parameter(s)"},
+    };
+    runCases(cases, std::size(cases));
+
+    compile("on init\ndeclare $a\ndeclare $b\ndeclare $c\n"
+            "if (pgs_key_exists(first_key))\n$a := 1\nend if\n"
+            "if (pgs_str_key_exists(first_key))\n$b := 1\nend if\n"
+            "if (pgs_str_key_exists(name_key))\n$c := 1\nend if\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+    EXPECT_EQ(intValue("$a"), 1);
+    EXPECT_EQ(intValue("$b"), 0);
+    EXPECT_EQ(intValue("$c"), 1);
+
+    // A name of 64 characters is refused when compiling.
+    processor->reset();
+    const std::string longName(64, 'k');
+    processor->CompileScript(("on init\ndeclare $v\n$v := pgs_get_key_val(" + longName + ", 0)\nend on\n").c_str(),
+                             false, false);
+    ASSERT_NE(processor->errorText.text(), nullptr);
+    EXPECT_NE(std::string(processor->errorText.text()).find("pgs_key_exists(): key identifier too long!"),
+              std::string::npos)
+        << processor->errorText.text();
+    engine->rack().removeInstrument(5);
+}
+
+TEST_F(ScriptValueFunctionTest, FoldersMenuTextsAndFileNamesComeFromTheirRecords)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    program->path = posixPath("/data/instruments/piano.zqi");
+    const std::string common = processor->commonFilesFolder.text() ? processor->commonFilesFolder.text() : "";
+    const std::string documents = processor->documentsFolder.text() ? processor->documentsFolder.text() : "";
+    ASSERT_FALSE(common.empty());
+    ASSERT_FALSE(documents.empty());
+    const std::string patchFolder = "/data/instruments/";
+    const ValueCase folders[] = {
+        {"@get_folder($GET_FOLDER_PATCH_DIR)", patchFolder.c_str(), ""},
+        {"@get_folder($GET_FOLDER_FACTORY_DIR)", common.c_str(), ""},
+        {"@get_folder($GET_FOLDER_LIBRARY_DIR)", documents.c_str(), ""}, // no library
+        {"@get_folder(4)", "", ""},
+        {"@get_folder(-1)", "", ""},
+    };
+    runCases(folders, std::size(folders));
+
+    // The library's folder is taken when the script compiles: a known
+    // library's folder (empty when it has none), else the documents folder.
+    BPath libraryPath = pathFromText("/libraries/Script Lib", BPath::kPosix);
+    libraryPath.markAsFolder();
+    ASSERT_TRUE(registerContentLibrary(0x123, "Script Lib", libraryPath, false));
+    ASSERT_TRUE(registerContentLibrary(0x124, "No Folder", BPath(), false));
+    const struct {
+        uint32_t id;
+        const char* folder;
+    } libraries[] = {{0x123, "/libraries/Script Lib/"}, {0x124, ""}, {0x125, documents.c_str()}};
+    for (const auto& library : libraries) {
+        program->libraryID = library.id;
+        const ValueCase folder[] = {{"@get_folder($GET_FOLDER_LIBRARY_DIR)", library.folder, ""}};
+        runCases(folder, 1);
+    }
+    program->libraryID = 0;
+    releaseContentLibraries(0);
+
+    // A menu's entries and the file selector's three names, by control id.
+    const std::string controls = "declare ui_menu $menu\ndeclare ui_file_selector $fs\ndeclare $plain\n";
+    compile("on init\n" + controls + "declare @t\nend on\n");
+    ScriptControlTables& tables = processor->controlTables();
+    ASSERT_EQ(tables.menus.size(), 1u);
+    ASSERT_EQ(tables.fileSelectors.size(), 1u);
+    struct Check {
+        const char* expression;
+        const char* value;
+        const char* warning;
+        int32_t callback;
+    };
+    const Check checks[] = {
+        {"get_menu_item_str(get_ui_id($menu), 1)", "second", "", ScriptProcessor::kInitCallback},
+        {"get_menu_item_str(get_ui_id($menu), 2)", "", "", ScriptProcessor::kInitCallback},
+        {"get_menu_item_str(get_ui_id($menu), -1)", "", "", ScriptProcessor::kInitCallback},
+        {"get_menu_item_str(get_ui_id($fs), 0)", "", "the controlID in get_menu_item_str() control is not a menu!",
+         ScriptProcessor::kInitCallback},
+        {"get_menu_item_str(12345, 0)", "", "control ID was not declared", ScriptProcessor::kInitCallback},
+        {"fs_get_filename(get_ui_id($fs), 0)", "take", "", 6},
+        {"fs_get_filename(get_ui_id($fs), 1)", "take.wav", "", 6},
+        {"fs_get_filename(get_ui_id($fs), 2)", "/audio/take.wav", "", 6},
+        {"fs_get_filename(get_ui_id($fs), 3)", "", "fs_get_filename() has no valid mode!", 6},
+        {"fs_get_filename(get_ui_id($menu), 1)", "",
+         "the controlID in fs_get_filename() control is not a file selector!", 6},
+    };
+    for (const Check& c : checks) {
+        SCOPED_TRACE(c.expression);
+        const std::string line = std::string("@t := ") + c.expression + "\n";
+        if (c.callback == ScriptProcessor::kInitCallback)
+            compile("on init\n" + controls + "declare @t\n@t := \"x\"\n" + line + "end on\n");
+        else
+            compile("on init\n" + controls + "declare @t\nend on\non ui_control($fs)\n" + line + "end on\n");
+        // The menu's entries as add_menu_item leaves them, in place of the
+        // declaration's placeholder.
+        ScriptControlTables& t = processor->controlTables();
+        t.menus[0].entries.clear();
+        t.menus[0].onlyPlaceholder = 0;
+        for (const char* text : {"first", "second"}) {
+            t.menus[0].entries.emplace_back(nullptr);
+            t.menus[0].entries.back().text.set(text);
+        }
+        t.fileSelectors[0].fileNameWithoutExtension.set("take");
+        t.fileSelectors[0].fileName.set("take.wav");
+        t.fileSelectors[0].filePath.set("/audio/take.wav");
+        if (c.callback == ScriptProcessor::kInitCallback) {
+            clearStatus();
+            run(ScriptProcessor::kInitCallback);
+        } else {
+            run(ScriptProcessor::kInitCallback);
+            clearStatus();
+            MPrsCallback* handler = callback(6);
+            ASSERT_NE(handler, nullptr);
+            run(6, handler->body);
+        }
+        EXPECT_EQ(textValue(*processor, "@t"), c.value);
+        EXPECT_EQ(status(), *c.warning ? std::string("SCRIPT WARNING: ") + c.warning : "");
+    }
+    engine->rack().removeInstrument(5);
+}
+
+TEST_F(ScriptValueFunctionTest, TheRackViewTablesAndTheEditorsReferencesAreRead)
+{
+    initBuiltInConstantTables();
+    BBank& rack = engine->rack();
+    int32_t savedIdx[BBank::kSlotCount];
+    int32_t savedPos[BBank::kSlotCount];
+    std::copy(std::begin(rack.reorderIdx), std::end(rack.reorderIdx), savedIdx);
+    std::copy(std::begin(rack.reorderPos), std::end(rack.reorderPos), savedPos);
+    // Each page shown reversed except that view 0 of page 0 shows slot 2.
+    for (int32_t i = 0; i < BBank::kSlotCount; ++i)
+        rack.reorderIdx[i] = 15 - i % 16;
+    std::swap(rack.reorderIdx[0], rack.reorderIdx[13]); // view 0 shows slot 2, view 13 slot 15
+    for (int32_t i = 0; i < BBank::kSlotCount; ++i)
+        rack.reorderPos[i / 16 * 16 + rack.reorderIdx[i]] = i % 16;
+    ASSERT_EQ(rack.reorderPos[2], 0);
+
+    processor->setOwner(-1, 0);
+    const ValueCase views[] = {
+        {"slotidx_to_guiidx(0)", "2", ""},  // the slot shown at view position 0
+        {"guiidx_to_slotidx(2)", "0", ""},  // the view position of slot 2
+        {"slotidx_to_guiidx(1)", "14", ""},
+        {"guiidx_to_slotidx(15)", "13", ""},
+        {"slotidx_to_guiidx(17)", "30", ""}, // page 1, as a rack index
+        {"slotidx_to_guiidx(64)", "0", ""},
+        {"guiidx_to_slotidx(-1)", "0", ""},
+        {"$REF_GROUP_IDX", "-1", ""},
+    };
+    runCases(views, std::size(views), "", ScriptProcessor::kMidiInCallback);
+    std::copy(std::begin(savedIdx), std::end(savedIdx), rack.reorderIdx);
+    std::copy(std::begin(savedPos), std::end(savedPos), rack.reorderPos);
+
+    // $REF_SLOT_IDX: the selected slot, else the selected instrument's slot.
+    BEngineGuiState& gui = engine->guiState;
+    const int32_t savedSlot = gui.selectedSlot;
+    const int32_t savedAddress = gui.selectedAddress;
+    const struct {
+        int32_t slot;
+        int32_t address;
+        const char* expected;
+    } references[] = {{3, 9 * 128, "3"}, {-1, 9 * 128 + 4, "9"}, {-1, -1, "-1"}};
+    for (const auto& r : references) {
+        gui.selectedSlot = r.slot;
+        gui.selectedAddress = r.address;
+        const ValueCase reference[] = {{"$REF_SLOT_IDX", r.expected, ""}};
+        runCases(reference, 1, "", ScriptProcessor::kMidiInCallback);
+    }
+    gui.selectedSlot = savedSlot;
+    gui.selectedAddress = savedAddress;
+
+    // $REF_GROUP_IDX: the instrument's group selected for editing.
+    processor->reset();
+    processor->setOwner(5, 2);
+    BProgram* program = rack.createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    const ValueCase none[] = {{"$REF_GROUP_IDX", "-1", ""}};
+    runCases(none, 1);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    program->editor.activeGroupIdx = 1;
+    const ValueCase active[] = {{"$REF_GROUP_IDX", "1", ""}};
+    runCases(active, 1);
+    rack.removeInstrument(5);
+}
+
+TEST_F(ScriptValueFunctionTest, TheHostsTransportAndTheKeysHeldTimesReachTheVariables)
+{
+    initBuiltInConstantTables();
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    ScriptHostReadings& readings = engine->scriptReadings;
+    const ScriptHostReadings saved = readings;
+    FixedTransport transport;
+    engine->scriptTransportSource = &transport;
+    compile("on init\ndeclare $quarter\ndeclare $held\nend on\n"
+            "on note\n$quarter := $DURATION_QUARTER\n$held := %NOTE_DURATION[60]\nend on\n");
+    run(ScriptProcessor::kInitCallback);
+
+    // A note that started 100 frames into a block, read 44 frames into the
+    // block after next: 28 + 128 + 44 frames at 48 kHz.
+    readings.keyHeldSamples[60] = 0u - 100u;
+    DispatchEngineEvents(*engine, 128);
+    DispatchEngineEvents(*engine, 128);
+    EXPECT_EQ(transport.writes, 2);
+    event.timeStamp = 44 * 1024;
+    event.noteNumber = 60;
+    run(ScriptProcessor::kNoteCallback);
+    EXPECT_EQ(intValue("$quarter"), 400000) << "150 beats per minute";
+    EXPECT_EQ(intValue("$held"), 4167);
+
+    // In its own block the note reads the part it has been held; a counter
+    // past 2^31 frames reads 0.
+    readings.keyHeldSamples[60] = 0u - 100u;
+    event.timeStamp = 100 * 1024 + 512;
+    run(ScriptProcessor::kNoteCallback);
+    EXPECT_EQ(intValue("$held"), 10);
+    readings.keyHeldSamples[60] = 0x80000000u;
+    run(ScriptProcessor::kNoteCallback);
+    EXPECT_EQ(intValue("$held"), 0);
+
+    engine->scriptTransportSource = nullptr;
+    event.timeStamp = 0;
+    readings = saved;
     engine->rack().removeInstrument(5);
 }

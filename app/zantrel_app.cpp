@@ -1,4 +1,5 @@
 #include "app/zantrel_app.h"
+#include "host/host_processing_load.h"
 
 #include "app/audio_setup_dialog.h"
 #include "app/engine_dialogs.h"
@@ -204,6 +205,9 @@ bool BApp::start()
     }
     // MIDI ports that appear from now on are routed to the first port.
     interface_->defaultMidiPort = 0;
+    // The header's load display reads what the host measures per block.
+    processingLoad_ = std::make_unique<QV::AB::HostProcessingLoad>(*interface_);
+    instrument_->setProcessingLoadSource(processingLoad_.get());
 
     // The options dialog's change flags reach the application.
     FormManagerHooks hooks = options_.formManagerHooks;
@@ -311,6 +315,8 @@ void BApp::stop(bool)
     window_.reset();
     formManager_ = nullptr;
     QV::QGL::App::onExit(false);
+    if (instrument_)
+        instrument_->setProcessingLoadSource(nullptr);
     if (interface_) {
         // Stopping deletes the instrument it holds.
         interface_->stop();
@@ -323,6 +329,7 @@ void BApp::stop(bool)
         delete instrument_;
     }
     instrument_ = nullptr;
+    processingLoad_.reset();
     render_.reset();
     started_ = false;
 }

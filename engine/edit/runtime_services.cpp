@@ -105,28 +105,16 @@ float BEngine::processingLoad() const noexcept
     return std::isnan(load) ? 0.0f : std::clamp(load, 0.0f, 100.0f);
 }
 
-int32_t BEngine::takeScriptControlValue(int32_t address, int32_t slot, int32_t control) noexcept
-{
-    std::atomic<int32_t>* value =
-        scriptSlotRecords_ ? scriptSlotRecords_->pendingControlValue(address < 0 ? -1 : address, slot, control)
-                           : nullptr;
-    return value ? value->exchange(0, std::memory_order_acq_rel) : 0;
-}
-
 bool BEngine::scriptSlotState(int32_t address, int32_t slot) const noexcept
 {
-    BScriptSlotStateBytes* state = scriptSlotRecords_ ? scriptSlotRecords_->slotState(address < 0 ? -1 : address, slot)
-                                                      : nullptr;
-    return state && state->bytes[0].load(std::memory_order_acquire) != 0;
+    return scriptSlotRecords_ && scriptSlotRecords_->slotStateByte(address < 0 ? -1 : address, slot, 0, false) > 0;
 }
 
 bool BEngine::takeScriptSlotFlag(int32_t address, int32_t slot, int32_t which) noexcept
 {
     if (which != 1 && which != 2)
         return false;
-    BScriptSlotStateBytes* state = scriptSlotRecords_ ? scriptSlotRecords_->slotState(address < 0 ? -1 : address, slot)
-                                                      : nullptr;
-    return state && state->bytes[which].exchange(0, std::memory_order_acq_rel) != 0;
+    return scriptSlotRecords_ && scriptSlotRecords_->slotStateByte(address < 0 ? -1 : address, slot, which, true) > 0;
 }
 
 int32_t BEngine::instrumentDfdValue(int32_t address) const noexcept
@@ -158,4 +146,21 @@ void BEngine::forEachSlotChannel(int32_t slot, const std::function<void(int32_t 
     } else if (stored <= BMidiInputTables::kChannels) {
         f(stored - 1);
     }
+}
+
+bool BEngine::takeRenderOverloadFlag() noexcept
+{
+    return renderOverloadFlag.exchange(0, std::memory_order_relaxed) != 0;
+}
+
+bool BEngine::takeStreamOverloadFlag() noexcept { return takeStreamOverload(); }
+
+void BEngine::checkRenderBudget(int32_t frames) noexcept
+{
+    if (directLoadMode || renderSwitchActive || frames <= 0 || !(sampleRate > 0.0f))
+        return;
+    const double spent =
+        auxJobTimes[1][0].load(std::memory_order_relaxed) - auxJobTimes[0][0].load(std::memory_order_relaxed);
+    if (spent > double(frames) * 1000.0 / double(sampleRate))
+        renderOverloadFlag.store(1, std::memory_order_relaxed);
 }

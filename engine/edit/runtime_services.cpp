@@ -1,13 +1,17 @@
 // Small engine reads the script language asks for while it runs.
 
+#include "engine/edit/runtime_services.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
+#include "engine/streaming/stream_request_execute.h"
 #include "engine/streaming/streaming_engine.h"
 #include "engine/voices/key_zone_table.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <functional>
 
@@ -163,4 +167,32 @@ void BEngine::checkRenderBudget(int32_t frames) noexcept
         auxJobTimes[1][0].load(std::memory_order_relaxed) - auxJobTimes[0][0].load(std::memory_order_relaxed);
     if (spent > double(frames) * 1000.0 / double(sampleRate))
         renderOverloadFlag.store(1, std::memory_order_relaxed);
+}
+
+double takePeakTotal(bool reset) noexcept
+{
+    std::atomic<double>& peak = streamingStatistics().peakBytesHeld;
+    return reset ? peak.exchange(0.0, std::memory_order_relaxed) : peak.load(std::memory_order_relaxed);
+}
+
+float BZone::envelopeValueAt(int32_t envelope, double position, bool falling) const noexcept
+{
+    if (envelope < 0 || envelope >= kZoneEnvelopes)
+        return -1.0f;
+    const BZoneLevelEnv& env = envelopes[envelope];
+    const BZoneEnvPoint* points = env.pointData();
+    if (env.extModIdx < 0 || !points)
+        return -1.0f;
+    const int32_t count = env.pointCount();
+    if (count <= 0)
+        return 0.0f;
+    const int32_t at = env.pointIndexAt(int32_t(std::clamp<double>(std::floor(position), INT32_MIN, INT32_MAX)));
+    const int32_t i = std::max(at, 0);
+    if (i == count - 1)
+        return points[i].level;
+    const double span = double(points[i + 1].position) - double(points[i].position);
+    double share = span > 0.0 ? std::clamp((position - double(points[i].position)) / span, 0.0, 1.0) : 1.0;
+    if (falling)
+        share = 1.0 - share;
+    return float(double(points[i].level) * share);
 }

@@ -3,7 +3,9 @@
 #include "engine/model/bank.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/edit/runtime_services.h"
 #include "engine/model/zone.h"
+#include "engine/streaming/stream_request_execute.h"
 #include "engine/script/script_processor.h"
 #include "engine/streaming/streaming_engine.h"
 #include "engine/voices/key_zone_table.h"
@@ -200,6 +202,46 @@ TEST_F(RuntimeServices, OverloadFlagsAreTakenOnce)
     }
     engine->directLoadMode = 0;
     engine->renderSwitchActive = 0;
+}
+
+TEST_F(RuntimeServices, TheStreamingPeakIsReadAndResetOnRequest)
+{
+    BStreamingStatistics& stats = streamingStatistics();
+    stats.reset();
+    stats.bytesHeld = 1024.0;
+    stats.peakBytesHeld = 4096.0;
+    EXPECT_EQ(takePeakTotal(false), 4096.0);
+    EXPECT_EQ(takePeakTotal(true), 4096.0) << "read, then reset";
+    EXPECT_EQ(takePeakTotal(false), 0.0);
+    EXPECT_EQ(stats.bytesHeld.load(), 1024.0) << "the running total stays";
+    stats.reset();
+}
+
+TEST_F(RuntimeServices, AZoneEnvelopeIsWeighedByThePositionsShareOfItsSegment)
+{
+    BProgram& p = instrument(0);
+    ASSERT_EQ(p.addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(p.addZone(0, nullptr), 0);
+    BZone& zone = *p.zone(0);
+    EXPECT_EQ(zone.envelopeValueAt(3, 50.0, false), -1.0f) << "no points, no assignment";
+    const BZoneEnvPoint points[] = {{0, 0.5f, 0.0f}, {100, 1.0f, 0.0f}, {300, 0.25f, 0.0f}};
+    ASSERT_TRUE(zone.envelopes[3].setPoints(points, 3));
+    EXPECT_EQ(zone.envelopeValueAt(3, 50.0, false), -1.0f) << "points without an assignment";
+    zone.envelopes[3].extModIdx = 2;
+    struct Case {
+        double position;
+        bool falling;
+        float value;
+    } cases[] = {
+        {25.0, false, 0.125f}, {25.0, true, 0.375f}, {200.0, false, 0.5f}, {200.0, true, 0.5f},
+        {100.0, false, 0.0f},  {100.0, true, 1.0f},  {300.0, false, 0.25f}, {900.0, true, 0.25f},
+        {-10.0, false, 0.0f},  {-10.0, true, 0.5f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(zone.envelopeValueAt(3, c.position, c.falling), c.value)
+            << c.position << (c.falling ? " falling" : " rising");
+    EXPECT_EQ(zone.envelopeValueAt(16, 50.0, false), -1.0f) << "no such envelope";
+    EXPECT_EQ(zone.envelopeValueAt(-1, 50.0, false), -1.0f);
 }
 
 TEST_F(RuntimeServices, DfdValueIsTheInstrumentsPreloadSize)

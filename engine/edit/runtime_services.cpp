@@ -4,6 +4,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/serialisation/blocks/parameter_array.h"
 #include "engine/model/zone.h"
 #include "engine/streaming/stream_request_execute.h"
 #include "engine/streaming/streaming_engine.h"
@@ -195,4 +196,18 @@ float BZone::envelopeValueAt(int32_t envelope, double position, bool falling) co
     if (falling)
         share = 1.0 - share;
     return float(double(points[i].level) * share);
+}
+
+bool BEngine::compressorOptionFlag(const BParameterArraySer<BParFX, 8>& chain) const noexcept
+{
+    for (int32_t i = 0; i < int32_t(BEffectSlotArray::kSlots); ++i) {
+        const BParFX* fx = chain.slot(i);
+        if (!fx)
+            continue;
+        if (fx->type == BParFX::kFBComp)
+            return fx->fbComp.switch3;
+        if (fx->type == BParFX::kSSLGBusComp)
+            return fx->sslGBusComp.switch2;
+    }
+    return false;
 }

@@ -93,6 +93,9 @@ class BEditorRequestTable;
 class BDyxMorphGroup;
 class BDyxMorphMap;
 struct MorphLayerSettings;
+class BParFX;
+template <class T, size_t N>
+class BParameterArraySer;
 class BZoneEnvelopeClipboard;
 struct BZoneEnvPoint;
 struct SliceAssignment;
@@ -3281,6 +3284,12 @@ public:
     // is not checked. Audio thread.
     void checkRenderBudget(int32_t frames) noexcept;
     std::atomic<uint8_t> renderOverloadFlag{0};
+    // The restricted switch of the first feedback compressor (class 23: its
+    // switch 3) or bus compressor (class 25: its switch 2) of an effect
+    // chain, in slot order; false when the chain holds neither. The
+    // compressor panels disable that switch while the program may not use
+    // it. (engine/edit/runtime_services.cpp)
+    bool compressorOptionFlag(const BParameterArraySer<BParFX, 8>& chain) const noexcept;
 
 private:
     // The script run time's records (engine/script/script_slot_records.h):

@@ -1,6 +1,7 @@
 // The engine reads the script language makes while it runs.
 
 #include "engine/model/bank.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/edit/runtime_services.h"
@@ -242,6 +243,46 @@ TEST_F(RuntimeServices, AZoneEnvelopeIsWeighedByThePositionsShareOfItsSegment)
             << c.position << (c.falling ? " falling" : " rising");
     EXPECT_EQ(zone.envelopeValueAt(16, 50.0, false), -1.0f) << "no such envelope";
     EXPECT_EQ(zone.envelopeValueAt(-1, 50.0, false), -1.0f);
+}
+
+// The compressor panels' restricted switch: the first feedback or bus
+// compressor of the chain decides, each by its own switch.
+TEST_F(RuntimeServices, TheFirstCompressorOfAChainGivesItsRestrictedSwitch)
+{
+    BProgram& p = instrument(0);
+    ASSERT_EQ(p.addGroup(-1, nullptr, false), 0);
+    BEffectSlotArray& chain = p.group(0)->insertEffects;
+    struct Slot {
+        int32_t index, type;
+        bool fbSwitch3, busSwitch2;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Slot> slots;
+        bool flag;
+    } cases[] = {
+        {"an empty chain", {}, false},
+        {"a feedback compressor after a reverb", {{2, BParFX::kReverb, true, true}, {4, BParFX::kFBComp, true, false}},
+         true},
+        {"its switch 3 clear", {{4, BParFX::kFBComp, false, true}}, false},
+        {"a bus compressor's switch 2", {{5, BParFX::kSSLGBusComp, false, true}}, true},
+        {"the first compressor decides",
+         {{0, BParFX::kSSLGBusComp, true, false}, {1, BParFX::kFBComp, true, true}}, false},
+        {"other effects only", {{0, BParFX::kCompressor, true, true}, {7, BParFX::kSSLGEQ, true, true}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chain.releaseAll();
+        for (const Slot& slot : c.slots) {
+            BParFX* fx = chain.resetSlot(slot.index);
+            ASSERT_NE(fx, nullptr);
+            fx->type = slot.type;
+            fx->fbComp.switch3 = slot.fbSwitch3;
+            fx->sslGBusComp.switch2 = slot.busSwitch2;
+        }
+        EXPECT_EQ(engine->compressorOptionFlag(chain), c.flag);
+    }
+    chain.releaseAll();
 }
 
 TEST_F(RuntimeServices, DfdValueIsTheInstrumentsPreloadSize)

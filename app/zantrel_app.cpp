@@ -1,4 +1,5 @@
 #include "app/zantrel_app.h"
+#include "host/host_processing_load.h"
 
 #include "app/audio_setup_dialog.h"
 #include "app/engine_dialogs.h"
@@ -206,6 +207,9 @@ bool BApp::start()
     }
     // MIDI ports that appear from now on are routed to the first port.
     interface_->defaultMidiPort = 0;
+    // The header's load display reads what the host measures per block.
+    processingLoad_ = std::make_unique<QV::AB::HostProcessingLoad>(*interface_);
+    instrument_->setProcessingLoadSource(processingLoad_.get());
 
     // The options dialog's change flags reach the application.
     FormManagerHooks hooks = options_.formManagerHooks;
@@ -313,6 +317,8 @@ void BApp::stop(bool)
     window_.reset();
     formManager_ = nullptr;
     QV::QGL::App::onExit(false);
+    if (instrument_)
+        instrument_->setProcessingLoadSource(nullptr);
     if (interface_) {
         // Stopping deletes the instrument it holds.
         interface_->stop();
@@ -326,6 +332,7 @@ void BApp::stop(bool)
     }
     instrument_ = nullptr;
     scriptTransport_.reset();
+    processingLoad_.reset();
     render_.reset();
     started_ = false;
 }

@@ -24,6 +24,10 @@
 #include <memory>
 #include <string>
 
+namespace QV::AB {
+class HostProcessingLoad;
+}
+
 class BEngine;
 class BInstrument;
 class BEngineRenderServices;
@@ -119,6 +123,9 @@ private:
     bool started_ = false;
     bool quitFromAudioLoop_ = false;
     std::string commandLineFile_;
+    // The host's processing load as the engine's status reads it; on the
+    // engine from the host's start to its stop.
+    std::unique_ptr<QV::AB::HostProcessingLoad> processingLoad_;
 };
 
 // The text that switches the computer-keyboard notes on, typed in a row.

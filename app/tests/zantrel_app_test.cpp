@@ -46,6 +46,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 namespace pw = platform::window;
@@ -462,3 +465,21 @@ TEST_F(BAppTest, HostServices)
 }
 
 } // namespace
+
+// The header's load display: the program's start gives the engine the
+// load the host measures on every device block.
+TEST_F(BAppTest, TheEngineReadsTheLoadTheHostMeasures)
+{
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    BEngine& engine = *app->instrument();
+    QV::AB::InterfaceQSA& host = *app->audioInterface();
+    ASSERT_TRUE(host.isDeviceRunning());
+    const uint64_t wanted = host.processedBlocks() + 8;
+    for (int i = 0; i < 60000 && (host.processedBlocks() < wanted || engine.processingLoad() <= 0.0f); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(host.processedBlocks(), wanted) << "the null device stopped delivering blocks";
+    const float load = engine.processingLoad();
+    EXPECT_GT(load, 0.0f) << "every measured block raises the smoothed figure";
+    EXPECT_LE(load, 100.0f);
+}

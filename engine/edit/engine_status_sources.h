@@ -4,8 +4,10 @@
 // engine: the audio host's processing load and the script run time's
 // per-slot records. Each is a pointer the owning layer sets on the engine
 // while no read runs (null: not there, and the reads answer 0 or false).
+// The host's start installs its load (host/host_processing_load.h); every
+// engine is made with the script run time's records
+// (engine/script/script_slot_records.h).
 
-#include <atomic>
 #include <cstdint>
 
 // The audio host's processing load, measured per audio block by the audio
@@ -17,20 +19,17 @@ public:
     virtual float processingLoadPercent() const noexcept = 0;
 };
 
-// One script slot's state as the editor polls it: the first byte is the
-// slot's running state; the second and third are one-shot flags the run
-// time sets and the editor takes (reads and clears).
-struct BScriptSlotStateBytes {
-    std::atomic<uint8_t> bytes[3] = {};
-};
-
 // The script run time's records of script slots: of an instrument (address
-// 0 .. 8191) or of the multi (a negative address). Null for a missing slot
-// or control. The records outlive every read the engine makes of them.
+// 0 .. 8191) or of the multi (a negative address). A slot has three state
+// bytes the editor polls: the first it only reads; the second and third are
+// one-shot flags the run time sets and the editor takes (reads and clears
+// in one step).
 class BScriptSlotRecords {
 public:
+    static constexpr int32_t kStateBytes = 3;
     virtual ~BScriptSlotRecords() = default;
-    virtual BScriptSlotStateBytes* slotState(int32_t address, int32_t slot) noexcept = 0;
-    // The pending 32-bit value of control `control` of the slot.
-    virtual std::atomic<int32_t>* pendingControlValue(int32_t address, int32_t slot, int32_t control) noexcept = 0;
+    // State byte `which` (0 .. 2) of the slot, cleared in the same step when
+    // `take` is set; -1 for a missing slot or another `which`. Any thread;
+    // never blocks.
+    virtual int32_t slotStateByte(int32_t address, int32_t slot, int32_t which, bool take) noexcept = 0;
 };

@@ -1,13 +1,18 @@
 // Small engine reads the script language asks for while it runs.
 
+#include "engine/edit/runtime_services.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/serialisation/blocks/parameter_array.h"
 #include "engine/model/zone.h"
+#include "engine/streaming/stream_request_execute.h"
 #include "engine/streaming/streaming_engine.h"
 #include "engine/voices/key_zone_table.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <functional>
 
@@ -105,28 +110,16 @@ float BEngine::processingLoad() const noexcept
     return std::isnan(load) ? 0.0f : std::clamp(load, 0.0f, 100.0f);
 }
 
-int32_t BEngine::takeScriptControlValue(int32_t address, int32_t slot, int32_t control) noexcept
-{
-    std::atomic<int32_t>* value =
-        scriptSlotRecords_ ? scriptSlotRecords_->pendingControlValue(address < 0 ? -1 : address, slot, control)
-                           : nullptr;
-    return value ? value->exchange(0, std::memory_order_acq_rel) : 0;
-}
-
 bool BEngine::scriptSlotState(int32_t address, int32_t slot) const noexcept
 {
-    BScriptSlotStateBytes* state = scriptSlotRecords_ ? scriptSlotRecords_->slotState(address < 0 ? -1 : address, slot)
-                                                      : nullptr;
-    return state && state->bytes[0].load(std::memory_order_acquire) != 0;
+    return scriptSlotRecords_ && scriptSlotRecords_->slotStateByte(address < 0 ? -1 : address, slot, 0, false) > 0;
 }
 
 bool BEngine::takeScriptSlotFlag(int32_t address, int32_t slot, int32_t which) noexcept
 {
     if (which != 1 && which != 2)
         return false;
-    BScriptSlotStateBytes* state = scriptSlotRecords_ ? scriptSlotRecords_->slotState(address < 0 ? -1 : address, slot)
-                                                      : nullptr;
-    return state && state->bytes[which].exchange(0, std::memory_order_acq_rel) != 0;
+    return scriptSlotRecords_ && scriptSlotRecords_->slotStateByte(address < 0 ? -1 : address, slot, which, true) > 0;
 }
 
 int32_t BEngine::instrumentDfdValue(int32_t address) const noexcept
@@ -158,4 +151,63 @@ void BEngine::forEachSlotChannel(int32_t slot, const std::function<void(int32_t 
     } else if (stored <= BMidiInputTables::kChannels) {
         f(stored - 1);
     }
+}
+
+bool BEngine::takeRenderOverloadFlag() noexcept
+{
+    return renderOverloadFlag.exchange(0, std::memory_order_relaxed) != 0;
+}
+
+bool BEngine::takeStreamOverloadFlag() noexcept { return takeStreamOverload(); }
+
+void BEngine::checkRenderBudget(int32_t frames) noexcept
+{
+    if (directLoadMode || renderSwitchActive || frames <= 0 || !(sampleRate > 0.0f))
+        return;
+    const double spent =
+        auxJobTimes[1][0].load(std::memory_order_relaxed) - auxJobTimes[0][0].load(std::memory_order_relaxed);
+    if (spent > double(frames) * 1000.0 / double(sampleRate))
+        renderOverloadFlag.store(1, std::memory_order_relaxed);
+}
+
+double takePeakTotal(bool reset) noexcept
+{
+    std::atomic<double>& peak = streamingStatistics().peakBytesHeld;
+    return reset ? peak.exchange(0.0, std::memory_order_relaxed) : peak.load(std::memory_order_relaxed);
+}
+
+float BZone::envelopeValueAt(int32_t envelope, double position, bool falling) const noexcept
+{
+    if (envelope < 0 || envelope >= kZoneEnvelopes)
+        return -1.0f;
+    const BZoneLevelEnv& env = envelopes[envelope];
+    const BZoneEnvPoint* points = env.pointData();
+    if (env.extModIdx < 0 || !points)
+        return -1.0f;
+    const int32_t count = env.pointCount();
+    if (count <= 0)
+        return 0.0f;
+    const int32_t at = env.pointIndexAt(int32_t(std::clamp<double>(std::floor(position), INT32_MIN, INT32_MAX)));
+    const int32_t i = std::max(at, 0);
+    if (i == count - 1)
+        return points[i].level;
+    const double span = double(points[i + 1].position) - double(points[i].position);
+    double share = span > 0.0 ? std::clamp((position - double(points[i].position)) / span, 0.0, 1.0) : 1.0;
+    if (falling)
+        share = 1.0 - share;
+    return float(double(points[i].level) * share);
+}
+
+bool BEngine::compressorOptionFlag(const BParameterArraySer<BParFX, 8>& chain) const noexcept
+{
+    for (int32_t i = 0; i < int32_t(BEffectSlotArray::kSlots); ++i) {
+        const BParFX* fx = chain.slot(i);
+        if (!fx)
+            continue;
+        if (fx->type == BParFX::kFBComp)
+            return fx->fbComp.switch3;
+        if (fx->type == BParFX::kSSLGBusComp)
+            return fx->sslGBusComp.switch2;
+    }
+    return false;
 }

@@ -93,6 +93,9 @@ class BEditorRequestTable;
 class BDyxMorphGroup;
 class BDyxMorphMap;
 struct MorphLayerSettings;
+class BParFX;
+template <class T, size_t N>
+class BParameterArraySer;
 class BZoneEnvelopeClipboard;
 struct BZoneEnvPoint;
 struct SliceAssignment;
@@ -3103,9 +3106,6 @@ public:
     void setProcessingLoadSource(BProcessingLoadSource* source) noexcept { processingLoadSource_ = source; }
     // The script run time's records (engine/edit/engine_status_sources.h).
     void setScriptSlotRecords(BScriptSlotRecords* records) noexcept { scriptSlotRecords_ = records; }
-    // Takes the pending value of a script control (address negative: the
-    // multi's scripts); 0 when the slot or the control is missing.
-    int32_t takeScriptControlValue(int32_t address, int32_t slot, int32_t control) noexcept;
     // The slot's first state byte as a flag; false when the slot is missing.
     bool scriptSlotState(int32_t address, int32_t slot) const noexcept;
     // Takes the slot's second (`which` 1) or third (2) state byte; false
@@ -3324,4 +3324,34 @@ public:
     // Writes the host's transport into scriptReadings at the start of each
     // event dispatch (not owned; null: the readings keep what they hold).
     ScriptTransportSource* scriptTransportSource = nullptr;
+
+    // --- The header's overload marks (engine/edit/runtime_services.cpp) -------
+    // Takes the render-overload flag: set by the block render when a block
+    // took longer than the time its frames play (checkRenderBudget).
+    bool takeRenderOverloadFlag() noexcept;
+    // Takes the streaming-overload flag: set when the disk streaming carried
+    // out a load request after its deadline (takeStreamOverload,
+    // engine/streaming/streaming_engine.h).
+    bool takeStreamOverloadFlag() noexcept;
+    // The block render's budget check, at the end of each block: the time
+    // from the block's start to its end (auxJobTimes[0][0] .. [1][0], the
+    // engine clock in milliseconds) against frames / sampleRate. An offline
+    // render (direct loading, the render switch) has no real-time budget and
+    // is not checked. Audio thread.
+    void checkRenderBudget(int32_t frames) noexcept;
+    std::atomic<uint8_t> renderOverloadFlag{0};
+    // The restricted switch of the first feedback compressor (class 23: its
+    // switch 3) or bus compressor (class 25: its switch 2) of an effect
+    // chain, in slot order; false when the chain holds neither. The
+    // compressor panels disable that switch while the program may not use
+    // it. (engine/edit/runtime_services.cpp)
+    bool compressorOptionFlag(const BParameterArraySer<BParFX, 8>& chain) const noexcept;
+
+private:
+    // The script run time's records (engine/script/script_slot_records.h):
+    // made and installed with the engine, deleted with it.
+    static BScriptSlotRecords* makeOwnScriptSlotRecords(BEngine& engine);
+    static void deleteOwnScriptSlotRecords(BScriptSlotRecords* records) noexcept;
+    std::unique_ptr<BScriptSlotRecords, void (*)(BScriptSlotRecords*) noexcept> ownScriptSlotRecords_{
+        makeOwnScriptSlotRecords(*this), &deleteOwnScriptSlotRecords};
 };

@@ -373,4 +373,12 @@ public:
     // already switched it). The sample left behind goes when nothing holds
     // it (BZone::releaseSample). (engine/edit/zone_sample_links.cpp)
     void relinkSampleLocked(BSamplePoolItem* listedBy, BSamplePoolItem& item) noexcept;
+    // Envelope `envelope` (0 .. 15) weighed at frame `position`: -1 when it
+    // is not assigned to a modulation slot or holds no points; else the
+    // level of the point i at or before the position (the first before it)
+    // times the position's share of segment i, rising from 0 at point i to
+    // 1 at point i + 1 (with `falling`: from 1 to 0), and times 1 in the
+    // last segment. Any thread that may read the envelope.
+    // (engine/edit/runtime_services.cpp)
+    float envelopeValueAt(int32_t envelope, double position, bool falling) const noexcept;
 };

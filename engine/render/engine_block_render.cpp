@@ -260,4 +260,5 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
     // 24. Thread 0's voice stage spans the whole block.
     engine.auxJobTimes[1][0].store(NowMilliseconds(), std::memory_order_relaxed);
     updateThreadLoads(engine);
+    engine.checkRenderBudget(frames);
 }

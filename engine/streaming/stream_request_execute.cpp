@@ -117,6 +117,8 @@ void load(BSample& sample, StreamRegion& r) noexcept
     const double allowance = r.allowance.load(std::memory_order_relaxed);
     const bool ahead = allowance > 0.0 && stamp + allowance > now;
     raiseDiskUrgency(ahead ? (now - stamp) / allowance : 1.0);
+    if (!ahead)
+        raiseStreamOverload();
 }
 
 void unload(BSample& sample, StreamRegion& r) noexcept

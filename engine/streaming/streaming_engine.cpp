@@ -32,6 +32,20 @@ void raiseDiskUrgency(double value) noexcept
 
 void setDiskUrgency(double value) noexcept { urgency().store(value, std::memory_order_relaxed); }
 
+namespace {
+
+std::atomic<bool>& streamOverload() noexcept
+{
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+} // namespace
+
+void raiseStreamOverload() noexcept { streamOverload().store(true, std::memory_order_relaxed); }
+
+bool takeStreamOverload() noexcept { return streamOverload().exchange(false, std::memory_order_relaxed); }
+
 void wakeStreamingThread() noexcept { BStreamingEngine::instance().wake(); }
 
 BStreamingEngine& BStreamingEngine::instance() noexcept

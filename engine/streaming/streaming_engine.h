@@ -72,6 +72,13 @@ double diskUrgency() noexcept;
 void raiseDiskUrgency(double value) noexcept;
 void setDiskUrgency(double value) noexcept;
 
+// The streaming-overload flag the header's disk display takes
+// (BEngine::takeStreamOverloadFlag): raised when a load request is carried
+// out after its deadline (StreamRequestExecute). Process wide, as the Disk
+// thread is; the take reads and clears it in one step.
+void raiseStreamOverload() noexcept;
+bool takeStreamOverload() noexcept;
+
 // Sets the Disk event; render threads call it through queueStreamRegion.
 void wakeStreamingThread() noexcept;
 

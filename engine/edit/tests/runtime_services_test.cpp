@@ -1,9 +1,13 @@
 // The engine reads the script language makes while it runs.
 
 #include "engine/model/bank.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/edit/runtime_services.h"
 #include "engine/model/zone.h"
+#include "engine/streaming/stream_request_execute.h"
+#include "engine/script/script_processor.h"
 #include "engine/streaming/streaming_engine.h"
 #include "engine/voices/key_zone_table.h"
 
@@ -102,20 +106,6 @@ public:
     float percent = 0.0f;
 };
 
-class RuntimeServicesFakeScripts final : public BScriptSlotRecords {
-public:
-    BScriptSlotStateBytes* slotState(int32_t address, int32_t slot) noexcept override
-    {
-        return slot == 2 ? &(address < 0 ? multi : instrument) : nullptr;
-    }
-    std::atomic<int32_t>* pendingControlValue(int32_t address, int32_t slot, int32_t control) noexcept override
-    {
-        return address == 0 && slot == 2 && control == 5 ? &value : nullptr;
-    }
-    BScriptSlotStateBytes instrument, multi;
-    std::atomic<int32_t> value{0};
-};
-
 TEST_F(RuntimeServices, LoadsAreCappedAndZeroWithoutASource)
 {
     EXPECT_EQ(engine->processingLoad(), 0.0f);
@@ -136,32 +126,163 @@ TEST_F(RuntimeServices, LoadsAreCappedAndZeroWithoutASource)
     EXPECT_EQ(engine->streamingLoad(), 0.0f);
 }
 
-TEST_F(RuntimeServices, ScriptSlotFlagsAndControlValuesAreTakenOnce)
+// The engine is made with the script run time's records: the polls read
+// the processors of the rack's slots (the multi's for a negative address).
+TEST_F(RuntimeServices, ScriptSlotPollsReadTheSlotsProcessorAndTakeItsFlagsOnce)
 {
-    EXPECT_EQ(engine->takeScriptControlValue(0, 2, 5), 0) << "no script run time";
-    EXPECT_FALSE(engine->scriptSlotState(0, 2));
-    RuntimeServicesFakeScripts scripts;
-    engine->setScriptSlotRecords(&scripts);
-
-    scripts.value = 77;
-    EXPECT_EQ(engine->takeScriptControlValue(0, 2, 5), 77);
-    EXPECT_EQ(engine->takeScriptControlValue(0, 2, 5), 0);
-    EXPECT_EQ(engine->takeScriptControlValue(0, 2, 6), 0) << "no such control";
-
-    scripts.instrument.bytes[0] = 1;
-    scripts.instrument.bytes[1] = 1;
-    scripts.multi.bytes[2] = 1;
-    EXPECT_TRUE(engine->scriptSlotState(0, 2));
-    EXPECT_TRUE(engine->scriptSlotState(0, 2)) << "the state is only read";
-    EXPECT_FALSE(engine->scriptSlotState(-1, 2));
-    EXPECT_FALSE(engine->scriptSlotState(0, 3)) << "no such slot";
-    EXPECT_TRUE(engine->takeScriptSlotFlag(0, 2, 1));
+    instrument(0);
+    EXPECT_FALSE(engine->scriptSlotState(0, 2)) << "an empty slot is missing";
     EXPECT_FALSE(engine->takeScriptSlotFlag(0, 2, 1));
+    engine->setScriptSource(0, 2, "on init\nend on\n", true);
+    ScriptProcessor* p = engine->rack().program(0)->scriptProcessors[2];
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(engine->scriptSlotState(0, 2)) << "a fresh script's panel is laid out anew";
+    engine->clearScriptRefreshRequest(0, 2);
+    EXPECT_FALSE(engine->scriptSlotState(0, 2));
+    engine->requestScriptPanelRebuild(0, 2);
+    EXPECT_TRUE(engine->scriptSlotState(0, 2));
+    EXPECT_TRUE(engine->scriptSlotState(0, 2)) << "the first byte is only read";
+
+    // The second and third bytes: values changed and init started.
+    p->uiValuesChanged = 1;
+    p->initStarted = 0;
+    EXPECT_TRUE(engine->takeScriptSlotFlag(0, 2, 1));
+    EXPECT_FALSE(engine->takeScriptSlotFlag(0, 2, 1)) << "taken once";
     EXPECT_FALSE(engine->takeScriptSlotFlag(0, 2, 2));
-    EXPECT_FALSE(engine->takeScriptSlotFlag(-5, 2, 0)) << "the state byte is not a flag";
-    EXPECT_TRUE(engine->takeScriptSlotFlag(-5, 2, 2)) << "any negative address is the multi";
-    EXPECT_FALSE(engine->takeScriptSlotFlag(-1, 2, 2));
-    engine->setScriptSlotRecords(nullptr);
+    p->initStarted = 1;
+    EXPECT_FALSE(engine->takeScriptSlotFlag(0, 2, 0)) << "the first byte is no flag";
+    EXPECT_FALSE(engine->takeScriptSlotFlag(0, 2, 3));
+    EXPECT_TRUE(engine->takeScriptSlotFlag(0, 2, 2));
+    EXPECT_EQ(p->initStarted, 0);
+    EXPECT_TRUE(engine->scriptSlotState(0, 2)) << "taking the flags leaves the first byte";
+    EXPECT_FALSE(engine->scriptSlotState(0, 8)) << "no such slot";
+
+    ScriptProcessor* multi = engine->rack().multiScripts[4].get();
+    ASSERT_NE(multi, nullptr) << "the multi's processors come with the engine";
+    multi->uiLayoutChanged = 0;
+    multi->uiValuesChanged = 1;
+    EXPECT_FALSE(engine->scriptSlotState(-7, 4));
+    EXPECT_TRUE(engine->takeScriptSlotFlag(-7, 4, 1)) << "any negative address is the multi";
+    EXPECT_FALSE(engine->takeScriptSlotFlag(-1, 4, 1));
+}
+
+// The header's overload marks: each take reads and clears in one step.
+TEST_F(RuntimeServices, OverloadFlagsAreTakenOnce)
+{
+    while (engine->takeStreamOverloadFlag()) {
+    }
+    raiseStreamOverload();
+    EXPECT_TRUE(engine->takeStreamOverloadFlag());
+    EXPECT_FALSE(engine->takeStreamOverloadFlag());
+
+    // A block's time (engine clock, ms) against the time its frames play:
+    // 480 frames at 48 kHz play 10 ms.
+    struct Case {
+        const char* what;
+        double spent;
+        float rate;
+        uint8_t directLoad, renderSwitch;
+        bool flagged;
+    } cases[] = {
+        {"within the budget", 10.0, 48000.0f, 0, 0, false},
+        {"over it", 11.0, 48000.0f, 0, 0, true},
+        {"an offline render by direct loading", 50.0, 48000.0f, 1, 0, false},
+        {"an offline render by the render switch", 50.0, 48000.0f, 0, 1, false},
+        {"no rate yet", 50.0, 0.0f, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->sampleRate = c.rate;
+        engine->directLoadMode = c.directLoad;
+        engine->renderSwitchActive = c.renderSwitch;
+        engine->auxJobTimes[0][0] = 1000.0;
+        engine->auxJobTimes[1][0] = 1000.0 + c.spent;
+        engine->checkRenderBudget(480);
+        EXPECT_EQ(engine->takeRenderOverloadFlag(), c.flagged);
+        EXPECT_FALSE(engine->takeRenderOverloadFlag());
+    }
+    engine->directLoadMode = 0;
+    engine->renderSwitchActive = 0;
+}
+
+TEST_F(RuntimeServices, TheStreamingPeakIsReadAndResetOnRequest)
+{
+    BStreamingStatistics& stats = streamingStatistics();
+    stats.reset();
+    stats.bytesHeld = 1024.0;
+    stats.peakBytesHeld = 4096.0;
+    EXPECT_EQ(takePeakTotal(false), 4096.0);
+    EXPECT_EQ(takePeakTotal(true), 4096.0) << "read, then reset";
+    EXPECT_EQ(takePeakTotal(false), 0.0);
+    EXPECT_EQ(stats.bytesHeld.load(), 1024.0) << "the running total stays";
+    stats.reset();
+}
+
+TEST_F(RuntimeServices, AZoneEnvelopeIsWeighedByThePositionsShareOfItsSegment)
+{
+    BProgram& p = instrument(0);
+    ASSERT_EQ(p.addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(p.addZone(0, nullptr), 0);
+    BZone& zone = *p.zone(0);
+    EXPECT_EQ(zone.envelopeValueAt(3, 50.0, false), -1.0f) << "no points, no assignment";
+    const BZoneEnvPoint points[] = {{0, 0.5f, 0.0f}, {100, 1.0f, 0.0f}, {300, 0.25f, 0.0f}};
+    ASSERT_TRUE(zone.envelopes[3].setPoints(points, 3));
+    EXPECT_EQ(zone.envelopeValueAt(3, 50.0, false), -1.0f) << "points without an assignment";
+    zone.envelopes[3].extModIdx = 2;
+    struct Case {
+        double position;
+        bool falling;
+        float value;
+    } cases[] = {
+        {25.0, false, 0.125f}, {25.0, true, 0.375f}, {200.0, false, 0.5f}, {200.0, true, 0.5f},
+        {100.0, false, 0.0f},  {100.0, true, 1.0f},  {300.0, false, 0.25f}, {900.0, true, 0.25f},
+        {-10.0, false, 0.0f},  {-10.0, true, 0.5f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(zone.envelopeValueAt(3, c.position, c.falling), c.value)
+            << c.position << (c.falling ? " falling" : " rising");
+    EXPECT_EQ(zone.envelopeValueAt(16, 50.0, false), -1.0f) << "no such envelope";
+    EXPECT_EQ(zone.envelopeValueAt(-1, 50.0, false), -1.0f);
+}
+
+// The compressor panels' restricted switch: the first feedback or bus
+// compressor of the chain decides, each by its own switch.
+TEST_F(RuntimeServices, TheFirstCompressorOfAChainGivesItsRestrictedSwitch)
+{
+    BProgram& p = instrument(0);
+    ASSERT_EQ(p.addGroup(-1, nullptr, false), 0);
+    BEffectSlotArray& chain = p.group(0)->insertEffects;
+    struct Slot {
+        int32_t index, type;
+        bool fbSwitch3, busSwitch2;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Slot> slots;
+        bool flag;
+    } cases[] = {
+        {"an empty chain", {}, false},
+        {"a feedback compressor after a reverb", {{2, BParFX::kReverb, true, true}, {4, BParFX::kFBComp, true, false}},
+         true},
+        {"its switch 3 clear", {{4, BParFX::kFBComp, false, true}}, false},
+        {"a bus compressor's switch 2", {{5, BParFX::kSSLGBusComp, false, true}}, true},
+        {"the first compressor decides",
+         {{0, BParFX::kSSLGBusComp, true, false}, {1, BParFX::kFBComp, true, true}}, false},
+        {"other effects only", {{0, BParFX::kCompressor, true, true}, {7, BParFX::kSSLGEQ, true, true}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chain.releaseAll();
+        for (const Slot& slot : c.slots) {
+            BParFX* fx = chain.resetSlot(slot.index);
+            ASSERT_NE(fx, nullptr);
+            fx->type = slot.type;
+            fx->fbComp.switch3 = slot.fbSwitch3;
+            fx->sslGBusComp.switch2 = slot.busSwitch2;
+        }
+        EXPECT_EQ(engine->compressorOptionFlag(chain), c.flag);
+    }
+    chain.releaseAll();
 }
 
 TEST_F(RuntimeServices, DfdValueIsTheInstrumentsPreloadSize)

@@ -333,4 +333,32 @@ TEST(ModuleNaming, HelpTextIsTheResourceInTheCodePage)
     EXPECT_EQ(str(moduleHelpText(effectId(26), resources)), "");
 }
 
+// The program's own help texts: every resource the classes name is there,
+// in the binary's table, and each begins with its module's name; 4.17 names
+// one the program does not have.
+TEST(ModuleNaming, TheProgramCarriesAHelpTextForEveryModuleThatNamesOne)
+{
+    const auto present = [](int32_t id) {
+        return (id >= 1000 && id <= 1061) || (id >= 2000 && id <= 2025) || (id >= 3000 && id <= 3014);
+    };
+    std::set<int32_t> seen;
+    for (int32_t family : {1, 2, 4})
+        for (int32_t kind = 0; kind < 40; ++kind)
+            for (int32_t subtype = 0; subtype < 96; ++subtype) {
+                const int32_t classId = family << 16 | kind << 8 | subtype;
+                const int32_t id = moduleHelpTextId(classId);
+                if (id < 0)
+                    continue;
+                const std::string text = str(moduleHelpText(classId));
+                EXPECT_EQ(!text.empty(), present(id)) << std::hex << classId << std::dec << " -> " << id;
+                if (!text.empty())
+                    seen.insert(id);
+            }
+    EXPECT_EQ(seen.size(), 103u) << "62 filters and equalisers, 26 effects, 15 modulation sources";
+    EXPECT_EQ(str(moduleHelpText(effectId(2))).rfind("Compressor: ", 0), 0u);
+    EXPECT_EQ(str(moduleHelpText(effectId(8, 2))).rfind("Legacy LP1: ", 0), 0u);
+    EXPECT_EQ(str(moduleHelpText(1 << 16 | 1 << 8)).rfind("LFO: ", 0), 0u);
+    EXPECT_EQ(str(moduleHelpText(effectId(17))), "");
+}
+
 } // namespace

@@ -513,3 +513,51 @@ TEST_F(EngineBlockRenderTest, TheRenderSwitchSkipsOverloadKilling)
         EXPECT_EQ(engine->statistics.voicesKilledCpu, active ? 0 : 5);
     }
 }
+
+namespace {
+
+// An engine clock that moves by `step` microseconds at every reading, so a
+// block takes as long as the test says.
+class SteppingRenderClock final : public BClock {
+public:
+    explicit SteppingRenderClock(int64_t step) noexcept : step_(step) {}
+    int64_t nowMicros() const noexcept override { return now_.fetch_add(step_, std::memory_order_relaxed); }
+    void sleepMicros(int64_t micros) noexcept override { now_.fetch_add(micros, std::memory_order_relaxed); }
+    bool waitFor(QV::GP::Event& event, int64_t micros) noexcept override { return waits_.waitFor(event, micros); }
+
+private:
+    BManualClock waits_;
+    mutable std::atomic<int64_t> now_{1'000'000'000};
+    int64_t step_;
+};
+
+} // namespace
+
+// The header's render-overload mark: a block that takes longer than its
+// frames play sets the flag the status display takes; a quick block and an
+// offline render (the render switch) do not.
+TEST_F(EngineBlockRenderTest, ABlockOverItsTimeBudgetSetsTheRenderOverloadFlag)
+{
+    struct Case {
+        const char* what;
+        int64_t stepMicros;
+        uint8_t renderSwitch;
+        bool flagged;
+    } cases[] = {
+        {"no time passes", 0, 0, false},
+        {"each reading 50 ms later", 50'000, 0, true},
+        {"the same during an offline render", 50'000, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeEngine(1);
+        addVoice(0.1f);
+        SteppingRenderClock clock(c.stepMicros);
+        ScopedClock scoped(clock);
+        engine->renderSwitchActive = c.renderSwitch;
+        engine->takeRenderOverloadFlag();
+        render(512);
+        EXPECT_EQ(engine->takeRenderOverloadFlag(), c.flagged);
+        EXPECT_FALSE(engine->takeRenderOverloadFlag());
+    }
+}

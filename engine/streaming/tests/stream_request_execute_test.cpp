@@ -208,6 +208,7 @@ TEST_F(StreamRequestExecuteTest, TheStreamingLoadIsTheUsedShareOfTheBudgetAndOne
         {0.0, 0.0, 0.0, 1.0},    // no budget
         {10.0, -5.0, 0.0, 1.0},
     };
+    takeStreamOverload();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stampedAgo << " ms ago, budget " << c.budget);
         execute(r, 0);
@@ -218,6 +219,10 @@ TEST_F(StreamRequestExecuteTest, TheStreamingLoadIsTheUsedShareOfTheBudgetAndOne
         ASSERT_NE(r.data, nullptr);
         EXPECT_DOUBLE_EQ(diskUrgency(), c.expected);
         EXPECT_DOUBLE_EQ(streamingStatistics().lastReadStart.load(), now);
+        // A load after its deadline (or without any) marks the streaming as
+        // overloaded for the header, once.
+        EXPECT_EQ(takeStreamOverload(), c.budget <= 0.0 || c.stampedAgo >= c.budget);
+        EXPECT_FALSE(takeStreamOverload());
     }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/render/fx_data_collector.h"
+#include "engine/services/convolution_slots.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,29 +18,8 @@
 
 namespace {
 
-constexpr int32_t kEffectSendChain = 0;
-constexpr int32_t kEffectInsertChain = 1;
-constexpr int32_t kEffectFirstBusChain = 3;
 constexpr int32_t kSpectrumBins = BDYXResponse::kBins;
 constexpr float kSpectrumFloor = 1e-6f;
-
-const BImpulseResponseInfo* impulseEffectAt(const BBank& rack, int32_t address, int32_t slot, int32_t chain) noexcept
-{
-    const BEffectBase* object = nullptr;
-    if (address >= kOutputSectionAddress) {
-        const int32_t strip = address - kOutputSectionAddress;
-        if (strip < BOutputConfiguration::kStrips)
-            object = rack.outputs.strips[strip].effectObjects.effectObject(slot);
-    } else if (const BProgram* program = rack.program(address)) {
-        if (chain == kEffectSendChain)
-            object = program->sends.effectObject(slot);
-        else if (chain == kEffectInsertChain)
-            object = program->insertBus.effectObject(slot);
-        else if (chain >= kEffectFirstBusChain && chain - kEffectFirstBusChain < BProgram::kBuses)
-            object = program->buses[chain - kEffectFirstBusChain].effectObject(slot);
-    }
-    return dynamic_cast<const BImpulseResponseInfo*>(object);
-}
 
 // Claims the morph record the way the render side does: the first claimant
 // owns it; anyone else gives the claim straight back.
@@ -61,7 +41,8 @@ int32_t BEngine::readEffectSampleOverview(int32_t address, float* pairs, int32_t
 {
     if (address < 0 || slot < 0)
         return 0;
-    const BImpulseResponseInfo* effect = impulseEffectAt(rack(), address, slot, chain);
+    const BImpulseResponseInfo* effect = nullptr;
+    convolutionSlotObject(rack(), address, slot, chain, effect);
     if (effect == nullptr)
         return 0;
     const int32_t count = std::max(columns, 0);

@@ -24,6 +24,7 @@
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/services/convolution_slots.h"
 
 #include <algorithm>
 #include <atomic>
@@ -857,10 +858,6 @@ int32_t BEngine::filterResponse(int32_t address, int32_t group, int32_t bus, int
     return filter != nullptr && filter->frequencyResponse(points, values) ? 0 : -1;
 }
 
-namespace {
-
-// The convolution effect of a slot in the chain numbering of the convolution
-// queries; null when the slot holds none.
 const BEffectBase* convolutionSlotObject(const BBank& rack, int32_t address, int32_t slot, int32_t chain,
                                          const BImpulseResponseInfo*& info) noexcept
 {
@@ -883,8 +880,6 @@ const BEffectBase* convolutionSlotObject(const BBank& rack, int32_t address, int
     info = dynamic_cast<const BImpulseResponseInfo*>(object);
     return info != nullptr ? object : nullptr;
 }
-
-} // namespace
 
 bool BEngine::convolutionChannelMismatch(int32_t address, int32_t slot, int32_t chain) const noexcept
 {

@@ -8,6 +8,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
+#include "engine/voices/voice_render.h"
 #include "rack_slot_pass.h"
 
 #include <algorithm>
@@ -51,8 +52,14 @@ void DrainVoiceWorkStack(BEngine& engine, int32_t threadIndex) noexcept
     const int32_t thread = threadIndex >= 0 ? threadIndex : 0;
     if (thread >= engine.processingThreads())
         return;
-    while (BVoice* voice = engine.blockRender.workStack.pop())
+    while (BVoice* voice = engine.blockRender.workStack.pop()) {
+        // The voice after this one (another thread may take it: a cache
+        // hint only) has its modulator copies on the way while this one
+        // renders.
+        if (BVoice* after = BVoiceWorkLink::next(voice))
+            PrefetchVoiceModulators(*after);
         renderOne(engine, *voice, thread);
+    }
 }
 
 namespace block_render {

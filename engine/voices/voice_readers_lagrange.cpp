@@ -4,9 +4,10 @@
 // positions of a chunk are computed, not summed: at a constant pitch frame k
 // of the call sits at fraction + k × ratio (in double) past the call's first
 // frame, so fast and slow chunks, streamed windows and memory windows all
-// see the same positions; a per-frame pitch sums its steps in double. The
-// weights are computed four or eight at a time from the fractions and go
-// straight into the multiply-adds. A chunk whose taps all lie in one window
+// see the same positions; a per-frame pitch sums its steps in double (a
+// prefix sum per chunk, the same in the dry run). The weights are computed
+// four or eight at a time from the fractions and go straight into the
+// multiply-adds. A chunk whose taps all lie in one window
 // and need no wrap reads them from the window; any other chunk gathers its
 // taps one by one (wrapped, or silent outside the sample) and runs through
 // the same arithmetic, so the split never shows in the output.
@@ -73,28 +74,77 @@ void constantPositions(double x0, double ratio, int32_t k0, ChunkPositions& p) n
 // Lanes 0 .. 7 from `relative` on, each `ratio` × its multiplier after the
 // one before (the lanes past `lanes` stay on the last position). `next[l]`
 // receives the position after l lanes (l = 0 .. 8); true when no step is
-// negative, so that the lanes never move back.
-bool summedPositions(double relative, float ratio, const float* multipliers, int32_t lanes, ChunkPositions& p,
-                     double (&next)[kLanes + 1]) noexcept
+// negative, so that the lanes never move back. The steps are products in
+// float as the scalar form takes them; their sums run in double as a
+// prefix sum in registers (pairs, then halves), so only one addition per
+// chunk waits on the chunk before it. Every route computes them this way.
+inline bool summedPositions(double relative, float ratio, const float* multipliers, int32_t lanes,
+                            ChunkPositions& p, double (&next)[kLanes + 1]) noexcept
 {
-    bool forward = true;
-    next[0] = relative;
-    for (int32_t l = 0; l < kLanes; ++l) {
-        const float step = l < lanes ? ratio * multipliers[l] : 0.0f;
-        forward = forward && step >= 0.0f;
-        next[l + 1] = next[l] + double(step);
+    const __m128 r = _mm_set1_ps(ratio);
+    __m128 lo, hi;
+    if (lanes == kLanes) {
+        lo = _mm_mul_ps(r, _mm_loadu_ps(multipliers));
+        hi = _mm_mul_ps(r, _mm_loadu_ps(multipliers + 4));
+    } else {
+        // The last chunk of a call: the lanes past `lanes` step by 0
+        // whatever the ratio.
+        alignas(16) float m[kLanes] = {};
+        std::copy(multipliers, multipliers + lanes, m);
+        const __m128i count = _mm_set1_epi32(lanes);
+        const __m128 inLo = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), count));
+        const __m128 inHi = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(4, 5, 6, 7), count));
+        lo = _mm_and_ps(_mm_mul_ps(r, _mm_load_ps(m)), inLo);
+        hi = _mm_and_ps(_mm_mul_ps(r, _mm_load_ps(m + 4)), inHi);
     }
-    if (next[0] < 0.0 || !forward) {
+    // Not forward: a negative step, or one that is not a number.
+    const int32_t back = _mm_movemask_ps(_mm_cmpnge_ps(lo, _mm_setzero_ps()))
+                         | _mm_movemask_ps(_mm_cmpnge_ps(hi, _mm_setzero_ps()));
+    const bool forward = back == 0;
+    // The steps in double, two per register: lanes 0 1, 2 3, 4 5, 6 7.
+    __m128d s01 = _mm_cvtps_pd(lo);
+    __m128d s23 = _mm_cvtps_pd(_mm_movehl_ps(lo, lo));
+    __m128d s45 = _mm_cvtps_pd(hi);
+    __m128d s67 = _mm_cvtps_pd(_mm_movehl_ps(hi, hi));
+    // Inclusive sums inside each pair: (a, a + b).
+    const __m128d zero = _mm_setzero_pd();
+    s01 = _mm_add_pd(s01, _mm_unpacklo_pd(zero, s01));
+    s23 = _mm_add_pd(s23, _mm_unpacklo_pd(zero, s23));
+    s45 = _mm_add_pd(s45, _mm_unpacklo_pd(zero, s45));
+    s67 = _mm_add_pd(s67, _mm_unpacklo_pd(zero, s67));
+    // Inclusive sums inside each half of four, then the second half on the
+    // first half's total.
+    s23 = _mm_add_pd(s23, _mm_unpackhi_pd(s01, s01));
+    s67 = _mm_add_pd(s67, _mm_unpackhi_pd(s45, s45));
+    const __m128d half = _mm_unpackhi_pd(s23, s23);
+    s45 = _mm_add_pd(s45, half);
+    s67 = _mm_add_pd(s67, half);
+    // The positions after lanes 1 .. 8, and before each lane (0 .. 7).
+    const __m128d start = _mm_set1_pd(relative);
+    const __m128d a12 = _mm_add_pd(start, s01);
+    const __m128d a34 = _mm_add_pd(start, s23);
+    const __m128d a56 = _mm_add_pd(start, s45);
+    const __m128d a78 = _mm_add_pd(start, s67);
+    next[0] = relative;
+    _mm_storeu_pd(next + 1, a12);
+    _mm_storeu_pd(next + 3, a34);
+    _mm_storeu_pd(next + 5, a56);
+    _mm_storeu_pd(next + 7, a78);
+    if (relative < 0.0 || !forward) {
         // A pitch that runs backwards: floor lane by lane.
         for (int32_t l = 0; l < kLanes; ++l) {
             const double whole = std::floor(next[l]);
             p.whole[l] = int32_t(whole);
             p.fraction[l] = float(next[l] - whole);
         }
-        return next[0] >= 0.0 && forward;
+        return relative >= 0.0 && forward;
     }
-    for (int32_t h = 0; h < kLanes; h += 4)
-        storePositions(_mm_setr_pd(next[h], next[h + 1]), _mm_setr_pd(next[h + 2], next[h + 3]), h, p);
+    const __m128d b01 = _mm_shuffle_pd(start, a12, 0);    // next[0], next[1]
+    const __m128d b23 = _mm_shuffle_pd(a12, a34, 1);      // next[2], next[3]
+    const __m128d b45 = _mm_shuffle_pd(a34, a56, 1);      // next[4], next[5]
+    const __m128d b67 = _mm_shuffle_pd(a56, a78, 1);      // next[6], next[7]
+    storePositions(b01, b23, 0, p);
+    storePositions(b45, b67, 4, p);
     return true;
 }
 
@@ -270,9 +320,13 @@ __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, cons
     const __m256 c2 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm2), sign), half);
     const __m256 c3 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm1), sixth);
     // Lanes past n repeat the last one, which lies inside.
-    int32_t index[kLanes];
-    for (int32_t l = 0; l < kLanes; ++l)
-        index[l] = l < n ? p.whole[l] : p.whole[n - 1];
+    int32_t padded[kLanes];
+    const int32_t* index = p.whole;
+    if (window && n < kLanes) {
+        for (int32_t l = 0; l < kLanes; ++l)
+            padded[l] = l < n ? p.whole[l] : p.whole[n - 1];
+        index = padded;
+    }
     for (int32_t c = 0; c < channels; ++c) {
         __m256 a, b, cc, d;
         if (window) {
@@ -367,10 +421,21 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
             j = k;
             framesToDo -= k;
         }
-        while (multipliers && framesToDo > 0 && !reaches(relative)) {
-            relative += double(ratio * multipliers[j]);
-            ++j;
-            --framesToDo;
+        // A per-frame pitch: the positions the read would take, chunk by
+        // chunk, up to the first that reaches the limit.
+        ChunkPositions p;
+        double next[kLanes + 1];
+        while (multipliers && framesToDo > 0) {
+            const int32_t lanes = std::min(kLanes, framesToDo);
+            summedPositions(relative, ratio, multipliers + j, lanes, p, next);
+            int32_t n = 0;
+            while (n < lanes && !reaches(next[n]))
+                ++n;
+            relative = next[n];
+            j += n;
+            framesToDo -= n;
+            if (n < lanes)
+                break;
         }
     } else {
         const ChunkKernel kernel = chunkKernel();

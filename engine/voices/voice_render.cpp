@@ -217,11 +217,8 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     float* pan = b.scratch.pan;
     const int32_t n = b.frames;
 
-    bool panModulated = false;
-    if (const float* values = modulationValues(b.pool, kPan, b.stamp)) {
-        InterpolateModulation(values, n, voice.panRamp, pan);
-        panModulated = true;
-    }
+    const float* panSteps = modulationValues(b.pool, kPan, b.stamp);
+    const bool panModulated = panSteps != nullptr;
     if (channels == 1) {
         std::memcpy(b.work[1], b.work[0], size_t(n) * sizeof(float));
         channels = 2;
@@ -239,6 +236,8 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     float constantPan = group ? group->pan : 0.0f;
     bool panRamp = false;
     if (group && std::fabs(group->pan - group->rampStart[BGroup::kRampPan]) > 1e-6f) {
+        if (panModulated)
+            InterpolateModulation(panSteps, n, voice.panRamp, pan);
         float p = group->rampStart[BGroup::kRampPan];
         const float target = group->pan;
         for (int32_t i = 0; i < n; ++i) {
@@ -256,9 +255,12 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
             ApplyGainRamp(b.work[0], 1.0f - std::clamp(p, 0.0f, 1.0f), nullptr, n);
             ApplyGainRamp(b.work[1], std::clamp(p + 1.0f, 0.0f, 1.0f), nullptr, n);
         }
-    } else {
+    } else if (panRamp) {
         ApplyBalanceGain(b.work[0], pan, constantPan + voice.pan, 0, n);
         ApplyBalanceGain(b.work[1], pan, constantPan + voice.pan, 1, n);
+    } else {
+        // The pan ramp straight into the gains: no per-frame pan buffer.
+        ApplyModulatedBalance(panSteps, n, voice.panRamp, constantPan + voice.pan, b.work[0], b.work[1]);
     }
 
     applyFade(b.engine, voice, b.work, channels, b.scratch.gain, n);

@@ -311,7 +311,9 @@ __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, cons
     const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 sign = _mm256_set1_ps(-0.0f);
-    const __m256 x = _mm256_load_ps(p.fraction);
+    // Two loads of four: the positions were stored four at a time, and one
+    // load of eight could not take them from the store buffer.
+    const __m256 x = _mm256_set_m128(_mm_load_ps(p.fraction + 4), _mm_load_ps(p.fraction));
     const __m256 xm1 = _mm256_sub_ps(x, one);
     const __m256 xm2 = _mm256_sub_ps(x, two);
     const __m256 xp1 = _mm256_add_ps(x, one);

@@ -347,6 +347,22 @@ void preparePitch(VoiceBlock& b, bool sourceMode, int32_t subtype) noexcept
     if (!values)
         return;
     BVoice::Ramp& ramp = b.voice.pitchRamp;
+    const int32_t steps = (b.frames + 31) / 32;
+    if (!constant && !sourceMode && (!ramp.valid || ramp.end == values[0])
+        && std::all_of(values + 1, values + steps, [&](float v) { return v == values[0]; })) {
+        // A buffer that holds one value over the block and from the block
+        // before (a vibrato at depth 0, say): every frame's ratio would be
+        // the same 2^v, so the readers take that ratio as their constant
+        // factor and keep their constant-pitch paths.
+        BVoice::Ramp one{};
+        float ratio = 1.0f;
+        InterpolatePitchRatios(values, 1, one, &ratio);
+        ramp.start = ramp.end = values[0];
+        ramp.valid = 1;
+        context.constantPitch = ratio;
+        context.constantPitchValid = 1;
+        return;
+    }
     if (!constant || sourceMode || !ramp.valid || std::fabs(ramp.end - values[0]) >= 0.001f) {
         InterpolatePitchRatios(values, b.frames, ramp, scratch.pitch);
         context.pitchPerFrame = scratch.pitch;

@@ -682,6 +682,42 @@ TEST_F(VoiceRenderTest, PitchModulationReachesTheReadersAsAFactorOrABuffer)
     }
 }
 
+// A pitch buffer not marked constant whose steps hold one value (from the
+// block before too) gives the readers that value's ratio as a constant
+// factor, the same bits as each frame's ratio would be; a step that moves
+// in the next block brings the per-frame buffer back.
+TEST_F(VoiceRenderTest, AFlatPitchBufferReachesTheReadersAsTheFramesRatio)
+{
+    useExclusive(2);
+    BModBufferManager& pool = *engine->modBuffers.element(0);
+    BVoiceRenderThread& thread = engine->voiceRender.threads[0];
+    float expected = 0.0f;
+    BVoice::Ramp fresh{};
+    const float octaves[1] = {0.3f};
+    InterpolatePitchRatios(octaves, 1, fresh, &expected);
+    for (int32_t block = 0; block < 3; ++block) {
+        SCOPED_TRACE(block);
+        BModOutputSlot* slot =
+            claimModBuffer(pool, modDestinationKey(6, 0), engine->threadClocks[0].renderSerial, false);
+        ASSERT_NE(slot, nullptr);
+        for (int32_t s = 0; s < kControlBufferFrames; ++s)
+            slot->buffer[s] = block < 2 || s < 5 ? 0.3f : 0.5f;
+        pool.nextBuffer = 0;
+        render();
+        if (block < 2) {
+            EXPECT_EQ(thread.context.constantPitchValid, 1);
+            EXPECT_EQ(thread.context.pitchPerFrameValid, 0);
+            EXPECT_EQ(std::bit_cast<uint32_t>(thread.context.constantPitch), std::bit_cast<uint32_t>(expected));
+            EXPECT_NEAR(thread.context.constantPitch, std::exp2(0.3f), 1e-6f);
+        } else {
+            EXPECT_EQ(thread.context.constantPitchValid, 0);
+            EXPECT_EQ(thread.context.pitchPerFrameValid, 1);
+            EXPECT_EQ(std::bit_cast<uint32_t>(thread.pitch[0]), std::bit_cast<uint32_t>(expected));
+            EXPECT_NEAR(thread.pitch[191], std::exp2(0.5f), 1e-6f);
+        }
+    }
+}
+
 // A voice with an LFO, an envelope and insert effects before and after the
 // amplifier, rendered into a strip and a bus: no heap allocation.
 TEST_F(VoiceRenderTest, RenderingAVoiceWithModulatorsAndInsertsAllocatesNothing)

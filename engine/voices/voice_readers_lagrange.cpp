@@ -369,6 +369,77 @@ __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, cons
     }
 }
 
+// The AVX2 route at a constant pitch: whole chunks of eight from output
+// frame j on, for as long as every tap of a chunk lies inside the fast
+// region (play positions first + low .. first + high) and every lane before
+// the end limit, without leaving the registers between position, weights
+// and sums. The positions are those of constantPositions: k × ratio is
+// exact in double (a whole number below 2^24 times a float), so a fused
+// multiply-add gives the same sums; the arithmetic after them is
+// avx2Chunk's. Answers the frames done (a multiple of eight, at most
+// `frames`).
+__attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ratio, int32_t j, int32_t frames,
+                                                             int32_t first, int32_t endLimit, int32_t low,
+                                                             int32_t high, const WindowTaps& window,
+                                                             int32_t channels, float* const* out) noexcept
+{
+    const __m256d r = _mm256_set1_pd(ratio);
+    const __m256d start = _mm256_set1_pd(x0);
+    const __m256d step = _mm256_set1_pd(4.0);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    __m256d k03 = _mm256_setr_pd(double(j), double(j + 1), double(j + 2), double(j + 3));
+    int32_t done = 0;
+    while (frames - done >= kLanes) {
+        const __m256d k47 = _mm256_add_pd(k03, step);
+        const __m256d p03 = _mm256_add_pd(start, _mm256_mul_pd(k03, r));
+        const __m256d p47 = _mm256_add_pd(start, _mm256_mul_pd(k47, r));
+        const __m128i e03 = _mm256_cvttpd_epi32(p03);
+        const __m128i e47 = _mm256_cvttpd_epi32(p47);
+        const int32_t lowest = _mm_cvtsi128_si32(e03);
+        const int32_t highest = _mm_extract_epi32(e47, 3);
+        if (first + highest >= endLimit || first + lowest - 1 < low || first + highest + 2 > high)
+            break;
+        const __m128 f03 = _mm256_cvtpd_ps(_mm256_sub_pd(p03, _mm256_cvtepi32_pd(e03)));
+        const __m128 f47 = _mm256_cvtpd_ps(_mm256_sub_pd(p47, _mm256_cvtepi32_pd(e47)));
+        const __m256 x = _mm256_set_m128(f47, f03);
+        const __m256 xm1 = _mm256_sub_ps(x, one);
+        const __m256 xm2 = _mm256_sub_ps(x, two);
+        const __m256 xp1 = _mm256_add_ps(x, one);
+        const __m256 c0 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(x, xm1), xm2), sign), sixth);
+        const __m256 c1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, xm1), xm2), half);
+        const __m256 c2 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm2), sign), half);
+        const __m256 c3 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm1), sixth);
+        const int32_t i0 = lowest, i1 = _mm_extract_epi32(e03, 1), i2 = _mm_extract_epi32(e03, 2),
+                      i3 = _mm_extract_epi32(e03, 3);
+        const int32_t i4 = _mm_cvtsi128_si32(e47), i5 = _mm_extract_epi32(e47, 1), i6 = _mm_extract_epi32(e47, 2),
+                      i7 = highest;
+        const int32_t at = j + done;
+        for (int32_t c = 0; c < channels; ++c) {
+            const float* w = window.data[c] + window.offset - 1;
+            const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(w + i4), _mm_loadu_ps(w + i0));
+            const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(w + i5), _mm_loadu_ps(w + i1));
+            const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(w + i6), _mm_loadu_ps(w + i2));
+            const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(w + i7), _mm_loadu_ps(w + i3));
+            const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+            const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+            const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+            const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+            __m256 sum = _mm256_mul_ps(c0, _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)));
+            sum = _mm256_fmadd_ps(c1, _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)), sum);
+            sum = _mm256_fmadd_ps(c2, _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)), sum);
+            sum = _mm256_fmadd_ps(c3, _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2)), sum);
+            _mm256_storeu_ps(out[c] + at, sum);
+        }
+        k03 = _mm256_add_pd(k47, step);
+        done += kLanes;
+    }
+    return done;
+}
+
 using ChunkKernel = void (*)(const ChunkPositions&, const WindowTaps*, const GatheredTaps*, int32_t, int32_t,
                              float* const*, int32_t) noexcept;
 
@@ -441,12 +512,23 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
         }
     } else {
         const ChunkKernel kernel = chunkKernel();
+        // The eight-wide route runs the chunks inside the fast region at a
+        // constant pitch in one loop of its own.
+        const bool constantRun = kernel == avx2Chunk && !multipliers && r >= 0.0;
         ChunkPositions p;
         GatheredTaps gathered;
         WindowTaps window;
         FastRegion region;
         double next[kLanes + 1];
         while (framesToDo > 0) {
+            if (constantRun && region.low <= region.high && framesToDo >= kLanes) {
+                const int32_t run = avx2ConstantRun(x0, r, j, framesToDo, first, endLimit, region.low, region.high,
+                                                    window, channels, out);
+                j += run;
+                framesToDo -= run;
+                if (framesToDo == 0)
+                    break;
+            }
             const int32_t lanes = std::min(kLanes, framesToDo);
             bool forward = r >= 0.0;
             if (multipliers)

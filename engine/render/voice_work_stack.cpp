@@ -56,8 +56,13 @@ void DrainVoiceWorkStack(BEngine& engine, int32_t threadIndex) noexcept
         // The voice after this one (another thread may take it: a cache
         // hint only) has its modulator copies on the way while this one
         // renders.
-        if (BVoice* after = BVoiceWorkLink::next(voice))
+        if (BVoice* after = BVoiceWorkLink::next(voice)) {
             PrefetchVoiceModulators(*after);
+            // And the list of copies of the voice after that one, which the
+            // next turn reads to prefetch its copies.
+            if (const BVoice* later = BVoiceWorkLink::next(after))
+                PrefetchVoiceModulatorList(*later);
+        }
         renderOne(engine, *voice, thread);
     }
 }

@@ -108,6 +108,14 @@ void PrefetchVoiceModulators(const BVoice& voice) noexcept
         }
 }
 
+void PrefetchVoiceModulatorList(const BVoice& voice) noexcept
+{
+    // The count and the first sixteen pointers: the lists are short.
+    __builtin_prefetch(&voice.modulatorCopyCount);
+    __builtin_prefetch(&voice.modulatorCopies[0]);
+    __builtin_prefetch(&voice.modulatorCopies[8]);
+}
+
 bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadClock& clock, int32_t frames,
                         bool fallback) noexcept
 {

@@ -156,6 +156,9 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
 // so that the copies' first touch in RunVoiceModulators does not wait on
 // memory one copy after another.
 void PrefetchVoiceModulators(const BVoice& voice) noexcept;
+// The same hint for the voice's list of copies only (the copies themselves
+// are not touched): one voice further ahead.
+void PrefetchVoiceModulatorList(const BVoice& voice) noexcept;
 // Feeds `frames` of `audio` to every running modulator that takes audio.
 void FeedVoiceAudio(BVoice& voice, const float* audio, int32_t frames) noexcept;
 // When the voice has an amplitude envelope (enabled, an envelope or zone

@@ -49,12 +49,16 @@ void BPeakMeter::update(const float* samples, int32_t count, int32_t frames, flo
         heldPeak = older;
         peakTaken = 0;
     }
+    // The level in a local: a store to the ring inside the loop would make
+    // the compiler read it back on every sample.
+    float& slot = levels[writeIndex % kRingSize];
+    float level = slot;
     for (int32_t i = 0; i < count; ++i) {
         const float v = std::fabs(samples[i]) * gain;
-        float& level = levels[writeIndex % kRingSize];
         if (v > level)
             level = v;
     }
+    slot = level;
     if (advanceRing)
         advance();
 }

@@ -4,6 +4,7 @@
 #include "engine/render/buffer_mixing.h"
 #include "engine/render/render_kernels.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include <emmintrin.h>
@@ -58,6 +59,33 @@ void clampNegativeToZero(float* values, int32_t count) noexcept
     for (; i < count; ++i)
         if (values[i] < 0.0f)
             values[i] = 0.0f;
+}
+
+float peakMagnitude(const float* x, int32_t count) noexcept
+{
+    float peak = 0.0f;
+    int32_t i = 0;
+    if (count >= 8 && vectorPathsEnabled()) {
+        // maxps answers its second operand when the first is not a number,
+        // so such a lane keeps its peak; the magnitudes are never -0, and
+        // the largest of a set of numbers does not depend on the order.
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128 a = _mm_setzero_ps();
+        __m128 b = _mm_setzero_ps();
+        for (; i + 8 <= count; i += 8) {
+            a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), a);
+            b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4), magnitude), b);
+        }
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, _mm_max_ps(a, b));
+        for (const float lane : lanes)
+            peak = lane > peak ? lane : peak;
+    }
+    for (; i < count; ++i) {
+        const float v = std::fabs(x[i]);
+        peak = v > peak ? v : peak;
+    }
+    return peak;
 }
 
 float* filterStateBlock(float* stateArea, int32_t voice, int32_t region) noexcept

@@ -31,3 +31,9 @@ void clampNegativeToZero(float* values, int32_t count) noexcept;
 // block of voice `voice` in the kernel's region `region` (1 .. 16) lies
 // voice × 128 + region × 3,200 floats into it.
 float* filterStateBlock(float* stateArea, int32_t voice, int32_t region) noexcept;
+
+// The largest |x[i]| for i below count, starting from 0: values that are not
+// numbers are passed over (as std::fmax passes them over), so the answer is
+// the serial std::fmax(peak, std::fabs(x[i])) loop's, bit for bit; four at
+// a time while the vector switch is on.
+float peakMagnitude(const float* x, int32_t count) noexcept;

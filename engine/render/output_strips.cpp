@@ -2,6 +2,7 @@
 // threads' buffers merged, effects, gain, meters), the copy into the host's
 // buffers with latency compensation, the master gain and the lock fade.
 #include "block_render_steps.h"
+#include "engine/render/buffer_kernels.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "rack_slot_pass.h"
@@ -44,9 +45,7 @@ void applyStripGain(OutputPartition& strip, float* const* channels, int32_t coun
 
 void feedMeter(BLevelHistory& record, const float* x, int32_t frames, int32_t entryFrames, uint32_t stamp) noexcept
 {
-    float peak = 0.0f;
-    for (int32_t i = 0; i < frames; ++i)
-        peak = std::fmax(peak, std::fabs(x[i]));
+    const float peak = peakMagnitude(x, frames);
     record.writeIndex = (record.writeIndex + 1) % BLevelHistory::kEntries;
     record.entries[record.writeIndex] = {std::fmin(peak, 1.0f), stamp};
     record.framesPerEntry = entryFrames;

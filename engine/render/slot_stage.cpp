@@ -1,6 +1,7 @@
 // A rack slot's own output stage and level records in the render. See
 // bank.h.
 #include "engine/model/bank.h"
+#include "engine/render/buffer_kernels.h"
 
 #include "engine/model/program.h"
 #include "gain_stages.h"
@@ -65,9 +66,7 @@ void BProgramContainer::feedOutputMeters(const BChainRun& run, int32_t channels,
         const float* x = out.channel(c);
         if (!x)
             continue;
-        float peak = 0.0f;
-        for (int32_t i = 0; i < frames; ++i)
-            peak = std::fmax(peak, std::fabs(x[i]));
+        const float peak = peakMagnitude(x, frames);
         BLevelHistory& record = stripRecords[c];
         record.writeIndex = (record.writeIndex + 1) % BLevelHistory::kEntries;
         record.entries[record.writeIndex] = {std::fmin(peak, 1.0f), run.blockStamp};

@@ -8,6 +8,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
+#include "engine/voices/voice_render.h"
 #include "rack_slot_pass.h"
 
 #include <algorithm>
@@ -51,8 +52,19 @@ void DrainVoiceWorkStack(BEngine& engine, int32_t threadIndex) noexcept
     const int32_t thread = threadIndex >= 0 ? threadIndex : 0;
     if (thread >= engine.processingThreads())
         return;
-    while (BVoice* voice = engine.blockRender.workStack.pop())
+    while (BVoice* voice = engine.blockRender.workStack.pop()) {
+        // The voice after this one (another thread may take it: a cache
+        // hint only) has its modulator copies on the way while this one
+        // renders.
+        if (BVoice* after = BVoiceWorkLink::next(voice)) {
+            PrefetchVoiceModulators(*after);
+            // And the list of copies of the voice after that one, which the
+            // next turn reads to prefetch its copies.
+            if (const BVoice* later = BVoiceWorkLink::next(after))
+                PrefetchVoiceModulatorList(*later);
+        }
         renderOne(engine, *voice, thread);
+    }
 }
 
 namespace block_render {

@@ -254,3 +254,31 @@ void ConvertPitchBuffer(float* buffer, int32_t frames) noexcept
         std::copy(rest, rest + (frames - i), buffer + i);
     }
 }
+
+void ApplyModulatedBalance(const float* steps, int32_t frames, BVoice::Ramp& ramp, float pan, float* left,
+                           float* right) noexcept
+{
+    if (frames <= 0)
+        return;
+    const __m128 offset = _mm_set1_ps(pan);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    ramp.start = interpolateSteps(steps, frames, ramp, [=](int32_t i, __m128 values, int32_t n) noexcept {
+        // As ApplyBalanceGain takes them: clamp(v, 0, 1), a non-number 0.
+        const __m128 sum = _mm_add_ps(offset, values);
+        const __m128 gainLeft = _mm_sub_ps(one, _mm_min_ps(_mm_max_ps(sum, zero), one));
+        const __m128 gainRight = _mm_min_ps(_mm_max_ps(_mm_add_ps(sum, one), zero), one);
+        if (n == 4) {
+            _mm_storeu_ps(left + i, _mm_mul_ps(gainLeft, _mm_loadu_ps(left + i)));
+            _mm_storeu_ps(right + i, _mm_mul_ps(gainRight, _mm_loadu_ps(right + i)));
+            return;
+        }
+        alignas(16) float gains[2][4];
+        _mm_store_ps(gains[0], gainLeft);
+        _mm_store_ps(gains[1], gainRight);
+        for (int32_t k = 0; k < n; ++k) {
+            left[i + k] = gains[0][k] * left[i + k];
+            right[i + k] = gains[1][k] * right[i + k];
+        }
+    });
+}

@@ -96,6 +96,26 @@ void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThr
     modulator.render(args);
 }
 
+void PrefetchVoiceModulators(const BVoice& voice) noexcept
+{
+    const int32_t count = std::min<int32_t>(voice.modulatorCopyCount, BVoice::kMaxModulatorCopies);
+    for (int32_t i = 0; i < count; ++i)
+        if (const BSoundObj* copy = voice.modulatorCopies[i]) {
+            // The object's head (class, bypass, value state) and the line
+            // after it, which the run reads next.
+            __builtin_prefetch(copy);
+            __builtin_prefetch(reinterpret_cast<const char*>(copy) + 64);
+        }
+}
+
+void PrefetchVoiceModulatorList(const BVoice& voice) noexcept
+{
+    // The count and the first sixteen pointers: the lists are short.
+    __builtin_prefetch(&voice.modulatorCopyCount);
+    __builtin_prefetch(&voice.modulatorCopies[0]);
+    __builtin_prefetch(&voice.modulatorCopies[8]);
+}
+
 bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadClock& clock, int32_t frames,
                         bool fallback) noexcept
 {

@@ -4,9 +4,10 @@
 // positions of a chunk are computed, not summed: at a constant pitch frame k
 // of the call sits at fraction + k × ratio (in double) past the call's first
 // frame, so fast and slow chunks, streamed windows and memory windows all
-// see the same positions; a per-frame pitch sums its steps in double. The
-// weights are computed four or eight at a time from the fractions and go
-// straight into the multiply-adds. A chunk whose taps all lie in one window
+// see the same positions; a per-frame pitch sums its steps in double (a
+// prefix sum per chunk, the same in the dry run). The weights are computed
+// four or eight at a time from the fractions and go straight into the
+// multiply-adds. A chunk whose taps all lie in one window
 // and need no wrap reads them from the window; any other chunk gathers its
 // taps one by one (wrapped, or silent outside the sample) and runs through
 // the same arithmetic, so the split never shows in the output.
@@ -73,28 +74,77 @@ void constantPositions(double x0, double ratio, int32_t k0, ChunkPositions& p) n
 // Lanes 0 .. 7 from `relative` on, each `ratio` × its multiplier after the
 // one before (the lanes past `lanes` stay on the last position). `next[l]`
 // receives the position after l lanes (l = 0 .. 8); true when no step is
-// negative, so that the lanes never move back.
-bool summedPositions(double relative, float ratio, const float* multipliers, int32_t lanes, ChunkPositions& p,
-                     double (&next)[kLanes + 1]) noexcept
+// negative, so that the lanes never move back. The steps are products in
+// float as the scalar form takes them; their sums run in double as a
+// prefix sum in registers (pairs, then halves), so only one addition per
+// chunk waits on the chunk before it. Every route computes them this way.
+inline bool summedPositions(double relative, float ratio, const float* multipliers, int32_t lanes,
+                            ChunkPositions& p, double (&next)[kLanes + 1]) noexcept
 {
-    bool forward = true;
-    next[0] = relative;
-    for (int32_t l = 0; l < kLanes; ++l) {
-        const float step = l < lanes ? ratio * multipliers[l] : 0.0f;
-        forward = forward && step >= 0.0f;
-        next[l + 1] = next[l] + double(step);
+    const __m128 r = _mm_set1_ps(ratio);
+    __m128 lo, hi;
+    if (lanes == kLanes) {
+        lo = _mm_mul_ps(r, _mm_loadu_ps(multipliers));
+        hi = _mm_mul_ps(r, _mm_loadu_ps(multipliers + 4));
+    } else {
+        // The last chunk of a call: the lanes past `lanes` step by 0
+        // whatever the ratio.
+        alignas(16) float m[kLanes] = {};
+        std::copy(multipliers, multipliers + lanes, m);
+        const __m128i count = _mm_set1_epi32(lanes);
+        const __m128 inLo = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), count));
+        const __m128 inHi = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(4, 5, 6, 7), count));
+        lo = _mm_and_ps(_mm_mul_ps(r, _mm_load_ps(m)), inLo);
+        hi = _mm_and_ps(_mm_mul_ps(r, _mm_load_ps(m + 4)), inHi);
     }
-    if (next[0] < 0.0 || !forward) {
+    // Not forward: a negative step, or one that is not a number.
+    const int32_t back = _mm_movemask_ps(_mm_cmpnge_ps(lo, _mm_setzero_ps()))
+                         | _mm_movemask_ps(_mm_cmpnge_ps(hi, _mm_setzero_ps()));
+    const bool forward = back == 0;
+    // The steps in double, two per register: lanes 0 1, 2 3, 4 5, 6 7.
+    __m128d s01 = _mm_cvtps_pd(lo);
+    __m128d s23 = _mm_cvtps_pd(_mm_movehl_ps(lo, lo));
+    __m128d s45 = _mm_cvtps_pd(hi);
+    __m128d s67 = _mm_cvtps_pd(_mm_movehl_ps(hi, hi));
+    // Inclusive sums inside each pair: (a, a + b).
+    const __m128d zero = _mm_setzero_pd();
+    s01 = _mm_add_pd(s01, _mm_unpacklo_pd(zero, s01));
+    s23 = _mm_add_pd(s23, _mm_unpacklo_pd(zero, s23));
+    s45 = _mm_add_pd(s45, _mm_unpacklo_pd(zero, s45));
+    s67 = _mm_add_pd(s67, _mm_unpacklo_pd(zero, s67));
+    // Inclusive sums inside each half of four, then the second half on the
+    // first half's total.
+    s23 = _mm_add_pd(s23, _mm_unpackhi_pd(s01, s01));
+    s67 = _mm_add_pd(s67, _mm_unpackhi_pd(s45, s45));
+    const __m128d half = _mm_unpackhi_pd(s23, s23);
+    s45 = _mm_add_pd(s45, half);
+    s67 = _mm_add_pd(s67, half);
+    // The positions after lanes 1 .. 8, and before each lane (0 .. 7).
+    const __m128d start = _mm_set1_pd(relative);
+    const __m128d a12 = _mm_add_pd(start, s01);
+    const __m128d a34 = _mm_add_pd(start, s23);
+    const __m128d a56 = _mm_add_pd(start, s45);
+    const __m128d a78 = _mm_add_pd(start, s67);
+    next[0] = relative;
+    _mm_storeu_pd(next + 1, a12);
+    _mm_storeu_pd(next + 3, a34);
+    _mm_storeu_pd(next + 5, a56);
+    _mm_storeu_pd(next + 7, a78);
+    if (relative < 0.0 || !forward) {
         // A pitch that runs backwards: floor lane by lane.
         for (int32_t l = 0; l < kLanes; ++l) {
             const double whole = std::floor(next[l]);
             p.whole[l] = int32_t(whole);
             p.fraction[l] = float(next[l] - whole);
         }
-        return next[0] >= 0.0 && forward;
+        return relative >= 0.0 && forward;
     }
-    for (int32_t h = 0; h < kLanes; h += 4)
-        storePositions(_mm_setr_pd(next[h], next[h + 1]), _mm_setr_pd(next[h + 2], next[h + 3]), h, p);
+    const __m128d b01 = _mm_shuffle_pd(start, a12, 0);    // next[0], next[1]
+    const __m128d b23 = _mm_shuffle_pd(a12, a34, 1);      // next[2], next[3]
+    const __m128d b45 = _mm_shuffle_pd(a34, a56, 1);      // next[4], next[5]
+    const __m128d b67 = _mm_shuffle_pd(a56, a78, 1);      // next[6], next[7]
+    storePositions(b01, b23, 0, p);
+    storePositions(b45, b67, 4, p);
     return true;
 }
 
@@ -261,7 +311,9 @@ __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, cons
     const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 sign = _mm256_set1_ps(-0.0f);
-    const __m256 x = _mm256_load_ps(p.fraction);
+    // Two loads of four: the positions were stored four at a time, and one
+    // load of eight could not take them from the store buffer.
+    const __m256 x = _mm256_set_m128(_mm_load_ps(p.fraction + 4), _mm_load_ps(p.fraction));
     const __m256 xm1 = _mm256_sub_ps(x, one);
     const __m256 xm2 = _mm256_sub_ps(x, two);
     const __m256 xp1 = _mm256_add_ps(x, one);
@@ -270,9 +322,13 @@ __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, cons
     const __m256 c2 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm2), sign), half);
     const __m256 c3 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm1), sixth);
     // Lanes past n repeat the last one, which lies inside.
-    int32_t index[kLanes];
-    for (int32_t l = 0; l < kLanes; ++l)
-        index[l] = l < n ? p.whole[l] : p.whole[n - 1];
+    int32_t padded[kLanes];
+    const int32_t* index = p.whole;
+    if (window && n < kLanes) {
+        for (int32_t l = 0; l < kLanes; ++l)
+            padded[l] = l < n ? p.whole[l] : p.whole[n - 1];
+        index = padded;
+    }
     for (int32_t c = 0; c < channels; ++c) {
         __m256 a, b, cc, d;
         if (window) {
@@ -311,6 +367,77 @@ __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, cons
             std::copy(r, r + n, out[c] + j);
         }
     }
+}
+
+// The AVX2 route at a constant pitch: whole chunks of eight from output
+// frame j on, for as long as every tap of a chunk lies inside the fast
+// region (play positions first + low .. first + high) and every lane before
+// the end limit, without leaving the registers between position, weights
+// and sums. The positions are those of constantPositions: k × ratio is
+// exact in double (a whole number below 2^24 times a float), so a fused
+// multiply-add gives the same sums; the arithmetic after them is
+// avx2Chunk's. Answers the frames done (a multiple of eight, at most
+// `frames`).
+__attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ratio, int32_t j, int32_t frames,
+                                                             int32_t first, int32_t endLimit, int32_t low,
+                                                             int32_t high, const WindowTaps& window,
+                                                             int32_t channels, float* const* out) noexcept
+{
+    const __m256d r = _mm256_set1_pd(ratio);
+    const __m256d start = _mm256_set1_pd(x0);
+    const __m256d step = _mm256_set1_pd(4.0);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    __m256d k03 = _mm256_setr_pd(double(j), double(j + 1), double(j + 2), double(j + 3));
+    int32_t done = 0;
+    while (frames - done >= kLanes) {
+        const __m256d k47 = _mm256_add_pd(k03, step);
+        const __m256d p03 = _mm256_add_pd(start, _mm256_mul_pd(k03, r));
+        const __m256d p47 = _mm256_add_pd(start, _mm256_mul_pd(k47, r));
+        const __m128i e03 = _mm256_cvttpd_epi32(p03);
+        const __m128i e47 = _mm256_cvttpd_epi32(p47);
+        const int32_t lowest = _mm_cvtsi128_si32(e03);
+        const int32_t highest = _mm_extract_epi32(e47, 3);
+        if (first + highest >= endLimit || first + lowest - 1 < low || first + highest + 2 > high)
+            break;
+        const __m128 f03 = _mm256_cvtpd_ps(_mm256_sub_pd(p03, _mm256_cvtepi32_pd(e03)));
+        const __m128 f47 = _mm256_cvtpd_ps(_mm256_sub_pd(p47, _mm256_cvtepi32_pd(e47)));
+        const __m256 x = _mm256_set_m128(f47, f03);
+        const __m256 xm1 = _mm256_sub_ps(x, one);
+        const __m256 xm2 = _mm256_sub_ps(x, two);
+        const __m256 xp1 = _mm256_add_ps(x, one);
+        const __m256 c0 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(x, xm1), xm2), sign), sixth);
+        const __m256 c1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, xm1), xm2), half);
+        const __m256 c2 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm2), sign), half);
+        const __m256 c3 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm1), sixth);
+        const int32_t i0 = lowest, i1 = _mm_extract_epi32(e03, 1), i2 = _mm_extract_epi32(e03, 2),
+                      i3 = _mm_extract_epi32(e03, 3);
+        const int32_t i4 = _mm_cvtsi128_si32(e47), i5 = _mm_extract_epi32(e47, 1), i6 = _mm_extract_epi32(e47, 2),
+                      i7 = highest;
+        const int32_t at = j + done;
+        for (int32_t c = 0; c < channels; ++c) {
+            const float* w = window.data[c] + window.offset - 1;
+            const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(w + i4), _mm_loadu_ps(w + i0));
+            const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(w + i5), _mm_loadu_ps(w + i1));
+            const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(w + i6), _mm_loadu_ps(w + i2));
+            const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(w + i7), _mm_loadu_ps(w + i3));
+            const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+            const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+            const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+            const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+            __m256 sum = _mm256_mul_ps(c0, _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)));
+            sum = _mm256_fmadd_ps(c1, _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)), sum);
+            sum = _mm256_fmadd_ps(c2, _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)), sum);
+            sum = _mm256_fmadd_ps(c3, _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2)), sum);
+            _mm256_storeu_ps(out[c] + at, sum);
+        }
+        k03 = _mm256_add_pd(k47, step);
+        done += kLanes;
+    }
+    return done;
 }
 
 using ChunkKernel = void (*)(const ChunkPositions&, const WindowTaps*, const GatheredTaps*, int32_t, int32_t,
@@ -367,19 +494,41 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
             j = k;
             framesToDo -= k;
         }
-        while (multipliers && framesToDo > 0 && !reaches(relative)) {
-            relative += double(ratio * multipliers[j]);
-            ++j;
-            --framesToDo;
+        // A per-frame pitch: the positions the read would take, chunk by
+        // chunk, up to the first that reaches the limit.
+        ChunkPositions p;
+        double next[kLanes + 1];
+        while (multipliers && framesToDo > 0) {
+            const int32_t lanes = std::min(kLanes, framesToDo);
+            summedPositions(relative, ratio, multipliers + j, lanes, p, next);
+            int32_t n = 0;
+            while (n < lanes && !reaches(next[n]))
+                ++n;
+            relative = next[n];
+            j += n;
+            framesToDo -= n;
+            if (n < lanes)
+                break;
         }
     } else {
         const ChunkKernel kernel = chunkKernel();
+        // The eight-wide route runs the chunks inside the fast region at a
+        // constant pitch in one loop of its own.
+        const bool constantRun = kernel == avx2Chunk && !multipliers && r >= 0.0;
         ChunkPositions p;
         GatheredTaps gathered;
         WindowTaps window;
         FastRegion region;
         double next[kLanes + 1];
         while (framesToDo > 0) {
+            if (constantRun && region.low <= region.high && framesToDo >= kLanes) {
+                const int32_t run = avx2ConstantRun(x0, r, j, framesToDo, first, endLimit, region.low, region.high,
+                                                    window, channels, out);
+                j += run;
+                framesToDo -= run;
+                if (framesToDo == 0)
+                    break;
+            }
             const int32_t lanes = std::min(kLanes, framesToDo);
             bool forward = r >= 0.0;
             if (multipliers)

@@ -217,11 +217,8 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     float* pan = b.scratch.pan;
     const int32_t n = b.frames;
 
-    bool panModulated = false;
-    if (const float* values = modulationValues(b.pool, kPan, b.stamp)) {
-        InterpolateModulation(values, n, voice.panRamp, pan);
-        panModulated = true;
-    }
+    const float* panSteps = modulationValues(b.pool, kPan, b.stamp);
+    const bool panModulated = panSteps != nullptr;
     if (channels == 1) {
         std::memcpy(b.work[1], b.work[0], size_t(n) * sizeof(float));
         channels = 2;
@@ -239,6 +236,8 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     float constantPan = group ? group->pan : 0.0f;
     bool panRamp = false;
     if (group && std::fabs(group->pan - group->rampStart[BGroup::kRampPan]) > 1e-6f) {
+        if (panModulated)
+            InterpolateModulation(panSteps, n, voice.panRamp, pan);
         float p = group->rampStart[BGroup::kRampPan];
         const float target = group->pan;
         for (int32_t i = 0; i < n; ++i) {
@@ -256,9 +255,12 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
             ApplyGainRamp(b.work[0], 1.0f - std::clamp(p, 0.0f, 1.0f), nullptr, n);
             ApplyGainRamp(b.work[1], std::clamp(p + 1.0f, 0.0f, 1.0f), nullptr, n);
         }
-    } else {
+    } else if (panRamp) {
         ApplyBalanceGain(b.work[0], pan, constantPan + voice.pan, 0, n);
         ApplyBalanceGain(b.work[1], pan, constantPan + voice.pan, 1, n);
+    } else {
+        // The pan ramp straight into the gains: no per-frame pan buffer.
+        ApplyModulatedBalance(panSteps, n, voice.panRamp, constantPan + voice.pan, b.work[0], b.work[1]);
     }
 
     applyFade(b.engine, voice, b.work, channels, b.scratch.gain, n);
@@ -345,6 +347,22 @@ void preparePitch(VoiceBlock& b, bool sourceMode, int32_t subtype) noexcept
     if (!values)
         return;
     BVoice::Ramp& ramp = b.voice.pitchRamp;
+    const int32_t steps = (b.frames + 31) / 32;
+    if (!constant && !sourceMode && (!ramp.valid || ramp.end == values[0])
+        && std::all_of(values + 1, values + steps, [&](float v) { return v == values[0]; })) {
+        // A buffer that holds one value over the block and from the block
+        // before (a vibrato at depth 0, say): every frame's ratio would be
+        // the same 2^v, so the readers take that ratio as their constant
+        // factor and keep their constant-pitch paths.
+        BVoice::Ramp one{};
+        float ratio = 1.0f;
+        InterpolatePitchRatios(values, 1, one, &ratio);
+        ramp.start = ramp.end = values[0];
+        ramp.valid = 1;
+        context.constantPitch = ratio;
+        context.constantPitchValid = 1;
+        return;
+    }
     if (!constant || sourceMode || !ramp.valid || std::fabs(ramp.end - values[0]) >= 0.001f) {
         InterpolatePitchRatios(values, b.frames, ramp, scratch.pitch);
         context.pitchPerFrame = scratch.pitch;

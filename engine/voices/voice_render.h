@@ -151,6 +151,14 @@ void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThr
 // modulator takes the voice's audio.
 bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadClock& clock, int32_t frames,
                         bool fallback) noexcept;
+// Asks the processor to bring the voice's modulator copies into the cache
+// (a hint only): the render stage calls it for the voice it renders next,
+// so that the copies' first touch in RunVoiceModulators does not wait on
+// memory one copy after another.
+void PrefetchVoiceModulators(const BVoice& voice) noexcept;
+// The same hint for the voice's list of copies only (the copies themselves
+// are not touched): one voice further ahead.
+void PrefetchVoiceModulatorList(const BVoice& voice) noexcept;
 // Feeds `frames` of `audio` to every running modulator that takes audio.
 void FeedVoiceAudio(BVoice& voice, const float* audio, int32_t frames) noexcept;
 // When the voice has an amplitude envelope (enabled, an envelope or zone
@@ -192,3 +200,10 @@ void InterpolatePitchRatios(const float* steps, int32_t frames, BVoice::Ramp& ra
 // `frames` floats in one pass, with the same products; the ramp as there.
 void MultiplyByModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* const* channels,
                               int32_t count) noexcept;
+
+// InterpolateModulation of pan steps, offset by `pan`, applied as balance
+// gains to a left and a right channel of `frames` floats in one pass: the
+// same products as InterpolateModulation followed by ApplyBalanceGain on
+// each side (render_kernels.h); the ramp as there.
+void ApplyModulatedBalance(const float* steps, int32_t frames, BVoice::Ramp& ramp, float pan, float* left,
+                           float* right) noexcept;

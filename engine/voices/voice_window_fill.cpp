@@ -83,7 +83,15 @@ void convertPcm(const BSample& sample, const uint8_t* data, int32_t frames, floa
         for (int32_t c = 0; c < channels; ++c) {
             float* dst = out[c];
             const uint8_t* src = data + c * bytes;
-            if (code == 2) {
+            if (code == 2 && channels == 1 && frameBytes == 2) {
+                // Mono: the words lie side by side (a stride the compiler
+                // knows, so the loop converts a vector of them at a time).
+                for (int32_t k = 0; k < frames; ++k) {
+                    int16_t word;
+                    std::memcpy(&word, src + size_t(k) * 2u, sizeof word);
+                    dst[k] = float(word) * 0x1p-15f;
+                }
+            } else if (code == 2) {
                 for (int32_t k = 0; k < frames; ++k) {
                     int16_t word;
                     std::memcpy(&word, src + size_t(k) * size_t(frameBytes), sizeof word);

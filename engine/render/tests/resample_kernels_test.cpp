@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -191,6 +193,44 @@ TEST(BufferKernels, ExpClampMultiplyAndTheGainRamp)
     EXPECT_EQ(filterStateBlock(area + 1, 2, 3), area + 4 + 2 * 128 + 3 * 3200) << "from the next 16-byte boundary";
 }
 
+// The peak magnitude the meters take gives the serial std::fmax loop's bits
+// on both routes: lengths around the eight-wide steps, a value that is not
+// a number (first, inside, last), -0, infinities, the peak in every
+// position.
+TEST(BufferKernels, PeakMagnitudeEqualsTheSerialFmaxLoop)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const bool vectorBefore = vectorPathsEnabled();
+    for (const bool vector : {false, true})
+        for (int32_t n = 0; n <= 37; ++n)
+            for (int32_t variant = 0; variant < 6; ++variant) {
+                setVectorPathsEnabled(vector);
+                std::vector<float> x(static_cast<size_t>(n));
+                for (int32_t i = 0; i < n; ++i)
+                    x[size_t(i)] = float((i * 37 + variant * 11) % 23 - 11) * 0.083f;
+                if (n > 0) {
+                    if (variant == 1)
+                        x[0] = nan;
+                    if (variant == 2)
+                        x[size_t(n / 2)] = nan;
+                    if (variant == 3)
+                        x[size_t(n - 1)] = -inf;
+                    if (variant == 4)
+                        std::fill(x.begin(), x.end(), -0.0f);
+                    if (variant == 5)
+                        x[size_t((n * 5) / 7)] = -7.5f;
+                }
+                float expected = 0.0f;
+                for (const float v : x)
+                    expected = std::fmax(expected, std::fabs(v));
+                const float peak = peakMagnitude(x.data(), n);
+                EXPECT_EQ(std::bit_cast<uint32_t>(peak), std::bit_cast<uint32_t>(expected))
+                    << "n " << n << " variant " << variant << (vector ? " vector" : " portable");
+            }
+    setVectorPathsEnabled(vectorBefore);
+}
+
 TEST(BufferKernels, TheKernelsAllocateNothing)
 {
     std::vector<float> input(100, 0.5f), output(64), steps(64, 1.0f);
@@ -203,5 +243,6 @@ TEST(BufferKernels, TheKernelsAllocateNothing)
     exp2InPlace(output.data(), 64);
     clampNegativeToZero(output.data(), 64);
     multiplyBuffers(output.data(), input.data(), 64);
+    EXPECT_GT(peakMagnitude(output.data(), 64), 0.0f);
     EXPECT_EQ(count.count(), 0);
 }

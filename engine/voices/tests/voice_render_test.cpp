@@ -5,6 +5,7 @@
 
 #include "engine/render/buffer_mixing.h"
 #include "engine/render/engine_block_render.h"
+#include "engine/render/render_kernels.h"
 #include "engine/voices/voice_render.h"
 
 #include "engine/model/bank.h"
@@ -606,6 +607,51 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
     setWideVectorPathsEnabled(wideBefore);
 }
 
+// The pan ramp applied as balance gains in one pass gives the products of
+// the ramp buffer followed by ApplyBalanceGain on each side, bit for bit:
+// pans that clamp on either side, a step that is not a number, part steps
+// and short tails, the ramp from the last block and fresh, with the vector
+// paths on and off.
+TEST(VoiceRenderMath, OnePassBalanceEqualsThePanRampThenBothGains)
+{
+    float steps[16];
+    for (int32_t s = 0; s < 16; ++s)
+        steps[s] = 0.45f * float((s * 5) % 7) - 1.3f + 0.021f * float(s);
+    steps[9] = std::numeric_limits<float>::quiet_NaN();
+    const bool vectorBefore = vectorPathsEnabled();
+    for (const bool vector : {false, true})
+    for (const float pan : {0.0f, -0.35f, 0.8f})
+    for (const int32_t frames : {1, 3, 7, 32, 37, 290, 512})
+        for (const bool valid : {false, true}) {
+            setVectorPathsEnabled(vector);
+            SCOPED_TRACE(std::to_string(frames) + " pan " + std::to_string(pan) + (valid ? " after a block" : " fresh")
+                         + (vector ? " vector" : " portable"));
+            BVoice::Ramp twoPass{};
+            twoPass.valid = valid ? 1 : 0;
+            twoPass.end = -0.2f;
+            BVoice::Ramp onePass = twoPass;
+            std::vector<float> ramp(static_cast<size_t>(frames));
+            InterpolateModulation(steps, frames, twoPass, ramp.data());
+            std::vector<float> expected[2], fused[2];
+            for (int32_t c = 0; c < 2; ++c) {
+                for (int32_t i = 0; i < frames + 4; ++i)
+                    fused[c].push_back(0.3f + 0.11f * float((i * (c + 2)) % 9) - 0.4f * float(c));
+                expected[c] = fused[c];
+                ApplyBalanceGain(expected[c].data(), ramp.data(), pan, c, frames);
+            }
+            ApplyModulatedBalance(steps, frames, onePass, pan, fused[0].data(), fused[1].data());
+            for (int32_t c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < frames + 4; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(fused[c][size_t(i)]),
+                              std::bit_cast<uint32_t>(expected[c][size_t(i)]))
+                        << c << " " << i;
+            EXPECT_EQ(std::bit_cast<uint32_t>(onePass.start), std::bit_cast<uint32_t>(twoPass.start));
+            EXPECT_EQ(std::bit_cast<uint32_t>(onePass.end), std::bit_cast<uint32_t>(twoPass.end));
+            EXPECT_EQ(onePass.valid, 1);
+        }
+    setVectorPathsEnabled(vectorBefore);
+}
+
 // A constant pitch modulation gives the thread one factor (2^x by the fast
 // form); a moving one a per-frame ratio buffer.
 TEST_F(VoiceRenderTest, PitchModulationReachesTheReadersAsAFactorOrABuffer)
@@ -632,6 +678,42 @@ TEST_F(VoiceRenderTest, PitchModulationReachesTheReadersAsAFactorOrABuffer)
         } else {
             // Frame 63 reaches the second step's value, 1/32 octave.
             EXPECT_NEAR(thread.pitch[63], std::exp2(1.0f / 32.0f), 1e-6f);
+        }
+    }
+}
+
+// A pitch buffer not marked constant whose steps hold one value (from the
+// block before too) gives the readers that value's ratio as a constant
+// factor, the same bits as each frame's ratio would be; a step that moves
+// in the next block brings the per-frame buffer back.
+TEST_F(VoiceRenderTest, AFlatPitchBufferReachesTheReadersAsTheFramesRatio)
+{
+    useExclusive(2);
+    BModBufferManager& pool = *engine->modBuffers.element(0);
+    BVoiceRenderThread& thread = engine->voiceRender.threads[0];
+    float expected = 0.0f;
+    BVoice::Ramp fresh{};
+    const float octaves[1] = {0.3f};
+    InterpolatePitchRatios(octaves, 1, fresh, &expected);
+    for (int32_t block = 0; block < 3; ++block) {
+        SCOPED_TRACE(block);
+        BModOutputSlot* slot =
+            claimModBuffer(pool, modDestinationKey(6, 0), engine->threadClocks[0].renderSerial, false);
+        ASSERT_NE(slot, nullptr);
+        for (int32_t s = 0; s < kControlBufferFrames; ++s)
+            slot->buffer[s] = block < 2 || s < 5 ? 0.3f : 0.5f;
+        pool.nextBuffer = 0;
+        render();
+        if (block < 2) {
+            EXPECT_EQ(thread.context.constantPitchValid, 1);
+            EXPECT_EQ(thread.context.pitchPerFrameValid, 0);
+            EXPECT_EQ(std::bit_cast<uint32_t>(thread.context.constantPitch), std::bit_cast<uint32_t>(expected));
+            EXPECT_NEAR(thread.context.constantPitch, std::exp2(0.3f), 1e-6f);
+        } else {
+            EXPECT_EQ(thread.context.constantPitchValid, 0);
+            EXPECT_EQ(thread.context.pitchPerFrameValid, 1);
+            EXPECT_EQ(std::bit_cast<uint32_t>(thread.pitch[0]), std::bit_cast<uint32_t>(expected));
+            EXPECT_NEAR(thread.pitch[191], std::exp2(0.5f), 1e-6f);
         }
     }
 }

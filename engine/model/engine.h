@@ -3124,6 +3124,22 @@ public:
     // on: 0 .. 15 for a slot on omni, else its one channel. Nothing for a
     // slot outside 0 .. 63; an empty `f` throws std::bad_function_call.
     void forEachSlotChannel(int32_t slot, const std::function<void(int32_t channel)>& f) const;
+    // The instrument's automation assignment (its own list, not a group's
+    // or the slot's) from controller or host parameter `source` of address
+    // mode `kind` to parameter `parameterId` of module `objIdx` in chain
+    // `chain`. The source (as a 16-bit number), module and chain fit when
+    // they are equal, or, for a negative key, when the assignment's field
+    // holds one of the wildcard values -1 and -2. With `fallback`, when no assignment matches all
+    // five keys, the first assignment of that kind that has no source yet
+    // (its address reads negative as a 16-bit number) and whose module and
+    // chain fit. Null when none matches or there is no instrument. Control
+    // thread, or where nothing edits the list.
+    BAutomationObject* findAssignment(int32_t address, int32_t source, int32_t objIdx, int32_t chain,
+                                      int32_t parameterId, int32_t kind, bool fallback) noexcept;
+    // Tells the form manager that the engine is ready for the editor to
+    // follow it (BFormManager::refreshViews), or, without a form manager,
+    // sets guiRefreshPending so that the editor catches up when it attaches.
+    void notifyGui();
 
     // --- Script value queries (engine/model/script_value_queries.cpp) --------
     // Audio thread (the script built-ins) or under the slot lock; no lock,

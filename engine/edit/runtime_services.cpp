@@ -4,6 +4,7 @@
 #include "engine/model/automation_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/serialisation/blocks/parameter_array.h"
 #include "engine/services/engine_gui.h"
@@ -48,8 +49,8 @@ bool slotFieldFits(int32_t key, int32_t field) noexcept
 
 } // namespace
 
-int32_t BEngine::groupsForNote(int32_t address, int32_t key, int32_t velocity, int32_t group, int32_t* groups,
-                               int32_t capacity) const noexcept
+int32_t BEngine::groupsForNote(int32_t address, int32_t channel, int32_t key, int32_t velocity, int32_t group,
+                               int32_t* groups, int32_t capacity) const noexcept
 {
     BProgram* program = instrumentAt(address);
     if (!program || !groups || capacity <= 0 || key < -1 || key >= BKeyZoneTable::kKeys)
@@ -70,6 +71,9 @@ int32_t BEngine::groupsForNote(int32_t address, int32_t key, int32_t velocity, i
                 const BZone* zone = program->zone(index);
                 if (!zone || (group >= 0 && zone->groupIndex != group) ||
                     (velocity >= 0 && (velocity < zone->lowVelocity || velocity > zone->highVelocity)))
+                    continue;
+                const BGroup* owner = program->group(zone->groupIndex);
+                if (!owner || (owner->midiChannel > 0 && owner->midiChannel != channel + 1))
                     continue;
                 insertGroupSorted(groups, count, capacity, zone->groupIndex);
             }

@@ -3082,13 +3082,15 @@ public:
                                int32_t sourceId, int32_t controller, bool onlyThisGroup);
     // --- Run-time services for the scripts (engine/edit/runtime_services.cpp)
     // The distinct groups whose zones play `key` (-1: every key) at
-    // `velocity` (-1: any), of group `group` only (-1: any), in ascending
-    // order: at most `capacity` written to `groups`, the count answered.
-    // Reads the instrument's key table as its reader (KeyTableSlot::enter /
-    // leave): the audio thread, where the scripts run. 0 without an
-    // instrument or a table. Never allocates or waits.
-    int32_t groupsForNote(int32_t address, int32_t key, int32_t velocity, int32_t group, int32_t* groups,
-                          int32_t capacity) const noexcept;
+    // `velocity` (-1: any) on MIDI channel `channel` (0 .. 63), of group
+    // `group` only (-1: any), in ascending order: at most `capacity` written
+    // to `groups`, the count answered. A group plays the channel when its
+    // own MIDI channel (BGroup::midiChannel) is the instrument's (-1), all
+    // (0) or channel + 1. Reads the instrument's key table as its reader
+    // (KeyTableSlot::enter / leave): the audio thread, where the scripts
+    // run. 0 without an instrument or a table. Never allocates or waits.
+    int32_t groupsForNote(int32_t address, int32_t channel, int32_t key, int32_t velocity, int32_t group,
+                          int32_t* groups, int32_t capacity) const noexcept;
     // Appends the instrument addresses of slot `slot` (-1: every slot, in
     // slot order): a single instrument's, or a bank's programs from 0 up to
     // the first missing one.

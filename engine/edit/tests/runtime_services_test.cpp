@@ -35,10 +35,11 @@ protected:
         z.lowVelocity = lowVel;
         z.highVelocity = highVel;
     }
-    std::vector<int32_t> groupsForNote(int32_t key, int32_t velocity, int32_t group, int32_t capacity = 16)
+    std::vector<int32_t> groupsForNote(int32_t key, int32_t velocity, int32_t group, int32_t capacity = 16,
+                                       int32_t channel = 0)
     {
         std::vector<int32_t> out(size_t(capacity), -99);
-        out.resize(size_t(engine->groupsForNote(0, key, velocity, group, out.data(), capacity)));
+        out.resize(size_t(engine->groupsForNote(0, channel, key, velocity, group, out.data(), capacity)));
         return out;
     }
 };
@@ -65,8 +66,18 @@ TEST_F(RuntimeServices, GroupsOfANoteComeOnceEachInAscendingOrder)
     EXPECT_EQ(groupsForNote(60, 100, -1, 2), (std::vector<int32_t>{0, 1})) << "a short list keeps the lowest";
     EXPECT_TRUE(groupsForNote(128, 100, -1).empty());
     int32_t one = -99;
-    EXPECT_EQ(engine->groupsForNote(128 * 5, 60, 100, -1, &one, 1), 0) << "no instrument";
+    EXPECT_EQ(engine->groupsForNote(128 * 5, 0, 60, 100, -1, &one, 1), 0) << "no instrument";
     EXPECT_EQ(one, -99);
+
+    // A group plays the note's channel when it listens on the instrument's
+    // channel (-1), on all (0) or on that one (channel + 1).
+    p.group(0)->midiChannel = 0;
+    p.group(1)->midiChannel = 5; // channel 4
+    p.group(3)->midiChannel = 6; // channel 5
+    EXPECT_EQ(groupsForNote(60, 100, -1, 16, 4), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(groupsForNote(60, 100, -1, 16, 5), (std::vector<int32_t>{0, 3}));
+    EXPECT_EQ(groupsForNote(60, -1, -1, 16, 9), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(groupsForNote(60, 100, 1, 16, 5), (std::vector<int32_t>{}));
 }
 
 TEST_F(RuntimeServices, InstrumentsOfTheRackOrOfOneSlot)

@@ -1,10 +1,13 @@
 // Small engine reads the script language asks for while it runs.
 
 #include "engine/edit/runtime_services.h"
+#include "engine/model/automation_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/serialisation/blocks/parameter_array.h"
+#include "engine/services/engine_gui.h"
 #include "engine/model/zone.h"
 #include "engine/streaming/stream_request_execute.h"
 #include "engine/streaming/streaming_engine.h"
@@ -37,10 +40,17 @@ void insertGroupSorted(int32_t* groups, int32_t& count, int32_t capacity, int32_
     *at = group;
 }
 
+// An assignment's source, module or chain field fits a key that names one
+// exactly; a negative key takes the fields that name none (-1 and -2).
+bool slotFieldFits(int32_t key, int32_t field) noexcept
+{
+    return key >= 0 ? field == key : (field == -1 || field == -2);
+}
+
 } // namespace
 
-int32_t BEngine::groupsForNote(int32_t address, int32_t key, int32_t velocity, int32_t group, int32_t* groups,
-                               int32_t capacity) const noexcept
+int32_t BEngine::groupsForNote(int32_t address, int32_t channel, int32_t key, int32_t velocity, int32_t group,
+                               int32_t* groups, int32_t capacity) const noexcept
 {
     BProgram* program = instrumentAt(address);
     if (!program || !groups || capacity <= 0 || key < -1 || key >= BKeyZoneTable::kKeys)
@@ -61,6 +71,9 @@ int32_t BEngine::groupsForNote(int32_t address, int32_t key, int32_t velocity, i
                 const BZone* zone = program->zone(index);
                 if (!zone || (group >= 0 && zone->groupIndex != group) ||
                     (velocity >= 0 && (velocity < zone->lowVelocity || velocity > zone->highVelocity)))
+                    continue;
+                const BGroup* owner = program->group(zone->groupIndex);
+                if (!owner || (owner->midiChannel > 0 && owner->midiChannel != channel + 1))
                     continue;
                 insertGroupSorted(groups, count, capacity, zone->groupIndex);
             }
@@ -210,4 +223,32 @@ bool BEngine::compressorOptionFlag(const BParameterArraySer<BParFX, 8>& chain) c
             return fx->sslGBusComp.switch2;
     }
     return false;
+}
+
+BAutomationObject* BEngine::findAssignment(int32_t address, int32_t source, int32_t objIdx, int32_t chain,
+                                           int32_t parameterId, int32_t kind, bool fallback) noexcept
+{
+    BProgram* program = instrumentAt(address);
+    if (!program)
+        return nullptr;
+    BHeapArray<BAutomationObject>& list = program->automation;
+    BAutomationObject* spare = nullptr;
+    for (int32_t i = 0; i < list.elementCount(); ++i) {
+        BAutomationObject& a = *list.element(i);
+        if (a.adressMode != kind || !slotFieldFits(objIdx, a.objIdx) || !slotFieldFits(chain, a.chain))
+            continue;
+        if (a.parTag == parameterId && slotFieldFits(source, int16_t(a.adress)))
+            return &a;
+        if (fallback && !spare && int16_t(a.adress) < 0)
+            spare = &a;
+    }
+    return spare;
+}
+
+void BEngine::notifyGui()
+{
+    if (BFormManager* manager = formManager())
+        manager->refreshViews();
+    else
+        guiRefreshPending.store(true, std::memory_order_release);
 }

@@ -83,10 +83,7 @@ void scriptReplaceChainEffect(BEngine& engine, int32_t address, BProgram& progra
 // refreshes its views, or, without one, does so once it attaches.
 void scriptModuleStructureChanged(BEngine& engine)
 {
-    if (BFormManager* manager = engine.formManager())
-        manager->refreshViews();
-    else
-        engine.guiRefreshPending.store(true, std::memory_order_release);
+    engine.notifyGui();
 }
 
 int32_t scriptCurrentEffectType(BEngine& engine, int32_t address, int32_t tag, int32_t slot, int32_t group,

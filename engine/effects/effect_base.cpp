@@ -115,6 +115,15 @@ void BEffectBase::copyGains(const BEffectBase& source) noexcept
 
 void BEffectBase::mergeBusBuffers() noexcept { mergeIntoFirstElement(busBuffers); }
 
+void BEffectBase::clearBuffer() noexcept
+{
+    for (int32_t t = 0; t < busBuffers.elementCount(); ++t) {
+        BMultiChannelProcessBuffer& buffer = *busBuffers.element(t);
+        if (buffer.data && buffer.hasFramesAndChannels())
+            std::fill_n(buffer.data, size_t(buffer.frames) * size_t(buffer.channels), 0.0f);
+    }
+}
+
 void BEffectBase::collectSideChain(int32_t frames) noexcept
 {
     if (sideChainBuffers.elementCount() == 0)

@@ -229,6 +229,11 @@ public:
     // The latency by which render thread `thread`'s feed of `frames` frames
     // into this send effect must be delayed to line up with the instrument.
     virtual void setSendLatency(int32_t /*thread*/, int32_t /*latency*/, int32_t /*frames*/) noexcept {}
+    // Zeroes the samples of every per-thread bus buffer the effect keeps (its
+    // send-bus input or its stored dry signal); nothing for an effect that
+    // keeps none. The written counts stay. Render thread of the owner, or a
+    // control thread while the object is not live; allocates nothing.
+    void clearBuffer() noexcept;
 
     float* inputs[kMaxChannels] = {};
     float* outputs[kMaxChannels] = {};

@@ -62,6 +62,11 @@ public:
     }
     virtual bool isEqualiserKind() const noexcept { return false; }
     virtual bool isVersatileKind() const noexcept { return false; }
+    // Sub-object `index` of a filter built from complete filters of its own
+    // (the members it forwards to, in their order); null for every other
+    // filter and for an index the filter does not have. Any thread that may
+    // read the object.
+    virtual BSoundObj* subObject(int32_t /*index*/) noexcept { return nullptr; }
 
 protected:
     BFilterBase() = default;

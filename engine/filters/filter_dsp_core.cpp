@@ -258,6 +258,13 @@ void BFilterSimpleLPHP::setActive(bool active) noexcept
 
 bool BFilterSimpleLPHP::isSounding() const noexcept { return lowPass.isSounding() || highPass.isSounding(); }
 
+BSoundObj* BFilterSimpleLPHP::subObject(int32_t index) noexcept
+{
+    if (index == 0)
+        return &lowPass;
+    return index == 1 ? &highPass : nullptr;
+}
+
 void BFilterSimpleLPHP::process(BRenderContext& context, bool replace) noexcept
 {
     highPass.process(context, replace);

@@ -235,6 +235,8 @@ public:
     float displayCutoffHz() const noexcept override { return lowPass.displayCutoffHz(); }
     float cutoffFromText(const char* text) const override { return lowPass.cutoffFromText(text); }
     float cutoffFromHz(float) const noexcept override { return 0.0f; }
+    // 0 the low-pass, 1 the high-pass.
+    BSoundObj* subObject(int32_t index) noexcept override;
 
     BFilterSimpleLP lowPass;
     BFilterSimpleHP highPass;

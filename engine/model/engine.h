@@ -3082,13 +3082,15 @@ public:
                                int32_t sourceId, int32_t controller, bool onlyThisGroup);
     // --- Run-time services for the scripts (engine/edit/runtime_services.cpp)
     // The distinct groups whose zones play `key` (-1: every key) at
-    // `velocity` (-1: any), of group `group` only (-1: any), in ascending
-    // order: at most `capacity` written to `groups`, the count answered.
-    // Reads the instrument's key table as its reader (KeyTableSlot::enter /
-    // leave): the audio thread, where the scripts run. 0 without an
-    // instrument or a table. Never allocates or waits.
-    int32_t groupsForNote(int32_t address, int32_t key, int32_t velocity, int32_t group, int32_t* groups,
-                          int32_t capacity) const noexcept;
+    // `velocity` (-1: any) on MIDI channel `channel` (0 .. 63), of group
+    // `group` only (-1: any), in ascending order: at most `capacity` written
+    // to `groups`, the count answered. A group plays the channel when its
+    // own MIDI channel (BGroup::midiChannel) is the instrument's (-1), all
+    // (0) or channel + 1. Reads the instrument's key table as its reader
+    // (KeyTableSlot::enter / leave): the audio thread, where the scripts
+    // run. 0 without an instrument or a table. Never allocates or waits.
+    int32_t groupsForNote(int32_t address, int32_t channel, int32_t key, int32_t velocity, int32_t group,
+                          int32_t* groups, int32_t capacity) const noexcept;
     // Appends the instrument addresses of slot `slot` (-1: every slot, in
     // slot order): a single instrument's, or a bank's programs from 0 up to
     // the first missing one.
@@ -3124,6 +3126,22 @@ public:
     // on: 0 .. 15 for a slot on omni, else its one channel. Nothing for a
     // slot outside 0 .. 63; an empty `f` throws std::bad_function_call.
     void forEachSlotChannel(int32_t slot, const std::function<void(int32_t channel)>& f) const;
+    // The instrument's automation assignment (its own list, not a group's
+    // or the slot's) from controller or host parameter `source` of address
+    // mode `kind` to parameter `parameterId` of module `objIdx` in chain
+    // `chain`. The source (as a 16-bit number), module and chain fit when
+    // they are equal, or, for a negative key, when the assignment's field
+    // holds one of the wildcard values -1 and -2. With `fallback`, when no assignment matches all
+    // five keys, the first assignment of that kind that has no source yet
+    // (its address reads negative as a 16-bit number) and whose module and
+    // chain fit. Null when none matches or there is no instrument. Control
+    // thread, or where nothing edits the list.
+    BAutomationObject* findAssignment(int32_t address, int32_t source, int32_t objIdx, int32_t chain,
+                                      int32_t parameterId, int32_t kind, bool fallback) noexcept;
+    // Tells the form manager that the engine is ready for the editor to
+    // follow it (BFormManager::refreshViews), or, without a form manager,
+    // sets guiRefreshPending so that the editor catches up when it attaches.
+    void notifyGui();
 
     // --- Script value queries (engine/model/script_value_queries.cpp) --------
     // Audio thread (the script built-ins) or under the slot lock; no lock,

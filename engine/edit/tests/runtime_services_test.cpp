@@ -1,5 +1,6 @@
 // The engine reads the script language makes while it runs.
 
+#include "engine/model/automation_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -33,10 +35,11 @@ protected:
         z.lowVelocity = lowVel;
         z.highVelocity = highVel;
     }
-    std::vector<int32_t> groupsForNote(int32_t key, int32_t velocity, int32_t group, int32_t capacity = 16)
+    std::vector<int32_t> groupsForNote(int32_t key, int32_t velocity, int32_t group, int32_t capacity = 16,
+                                       int32_t channel = 0)
     {
         std::vector<int32_t> out(size_t(capacity), -99);
-        out.resize(size_t(engine->groupsForNote(0, key, velocity, group, out.data(), capacity)));
+        out.resize(size_t(engine->groupsForNote(0, channel, key, velocity, group, out.data(), capacity)));
         return out;
     }
 };
@@ -63,8 +66,18 @@ TEST_F(RuntimeServices, GroupsOfANoteComeOnceEachInAscendingOrder)
     EXPECT_EQ(groupsForNote(60, 100, -1, 2), (std::vector<int32_t>{0, 1})) << "a short list keeps the lowest";
     EXPECT_TRUE(groupsForNote(128, 100, -1).empty());
     int32_t one = -99;
-    EXPECT_EQ(engine->groupsForNote(128 * 5, 60, 100, -1, &one, 1), 0) << "no instrument";
+    EXPECT_EQ(engine->groupsForNote(128 * 5, 0, 60, 100, -1, &one, 1), 0) << "no instrument";
     EXPECT_EQ(one, -99);
+
+    // A group plays the note's channel when it listens on the instrument's
+    // channel (-1), on all (0) or on that one (channel + 1).
+    p.group(0)->midiChannel = 0;
+    p.group(1)->midiChannel = 5; // channel 4
+    p.group(3)->midiChannel = 6; // channel 5
+    EXPECT_EQ(groupsForNote(60, 100, -1, 16, 4), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(groupsForNote(60, 100, -1, 16, 5), (std::vector<int32_t>{0, 3}));
+    EXPECT_EQ(groupsForNote(60, -1, -1, 16, 9), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(groupsForNote(60, 100, 1, 16, 5), (std::vector<int32_t>{}));
 }
 
 TEST_F(RuntimeServices, InstrumentsOfTheRackOrOfOneSlot)
@@ -333,6 +346,88 @@ TEST_F(RuntimeServices, ASlotOnOmniListensOnSixteenChannels)
     EXPECT_EQ(channels(4), std::vector<int32_t>{34});
     EXPECT_TRUE(channels(64).empty());
     EXPECT_THROW(engine->forEachSlotChannel(4, {}), std::bad_function_call);
+}
+
+// Records the form manager's refreshes (the engine's ready notice).
+class ReadyNoticeRecorder final : public BFormManager {
+public:
+    QV::QGL::FormManager* toolkitFormManager() override { return nullptr; }
+    void showWaitCursor(int32_t) override {}
+    void showArrowCursor(int32_t) override {}
+    void buildMainWindow() override {}
+    void releaseEngine() override {}
+    void* nativeWindow(int32_t) override { return nullptr; }
+    bool confirmQuit() override { return true; }
+    void refreshViews() override { ++refreshes; }
+    int refreshes = 0;
+};
+
+TEST_F(RuntimeServices, TheReadyNoticeGoesToTheFormManagerElseWaitsForIt)
+{
+    engine->guiRefreshPending.store(false);
+    engine->notifyGui();
+    EXPECT_TRUE(engine->guiRefreshPending.load()) << "no form manager: the editor catches up when it attaches";
+
+    ReadyNoticeRecorder forms;
+    engine->guiRefreshPending.store(false);
+    engine->setFormManager(&forms);
+    engine->notifyGui();
+    engine->setFormManager(nullptr);
+    EXPECT_EQ(forms.refreshes, 1);
+    EXPECT_FALSE(engine->guiRefreshPending.load());
+}
+
+TEST_F(RuntimeServices, AnAssignmentIsFoundByItsFiveKeysOrAFreeOneOfItsKind)
+{
+    BProgram& p = instrument(0);
+    constexpr int32_t kController = BAutomationObject::kModeMidiController;
+    constexpr int32_t kHost = BAutomationObject::kModeHostParameter;
+    struct Entry {
+        int32_t kind, source, objIdx, chain, tag;
+    };
+    const Entry entries[] = {
+        {kHost, 7, 2, 1, 40},        // 0
+        {kController, 7, 2, 1, 40},  // 1
+        {kController, 9, -1, -2, 40}, // 2: no module, no chain
+        {kController, -1, 3, 1, 41}, // 3: no source yet
+        {kController, -1, -2, -1, 40}, // 4: no source yet, no module or chain
+        {kController, 7, 2, 1, 40},  // 5: the same keys as 1
+    };
+    ASSERT_EQ(p.automation.setCount(int32_t(std::size(entries))), kHeapOk);
+    for (int32_t i = 0; i < int32_t(std::size(entries)); ++i) {
+        BAutomationObject& a = *p.automation.element(i);
+        a.adressMode = entries[i].kind;
+        a.adress = uint16_t(entries[i].source);
+        a.objIdx = entries[i].objIdx;
+        a.chain = entries[i].chain;
+        a.parTag = entries[i].tag;
+    }
+    auto at = [&](int32_t i) { return p.automation.element(i); };
+
+    struct Case {
+        const char* what;
+        int32_t source, objIdx, chain, tag, kind;
+        bool fallback;
+        int32_t expected; // index, -1 none
+    };
+    const Case cases[] = {
+        {"all five keys, the first of two", 7, 2, 1, 40, kController, false, 1},
+        {"the kind tells the host parameter apart", 7, 2, 1, 40, kHost, false, 0},
+        {"negative module and chain keys take -1 and -2", 9, -1, -1, 40, kController, false, 2},
+        {"a module key does not take a wildcard field", 9, 0, -1, 40, kController, false, -1},
+        {"another parameter", 7, 2, 1, 42, kController, false, -1},
+        {"another source", 8, 2, 1, 40, kController, false, -1},
+        {"fallback: a free one whose module and chain fit", 8, 3, 1, 40, kController, true, 3},
+        {"fallback: negative keys take the free wildcard one", 8, -1, -1, 40, kController, true, 4},
+        {"fallback: an exact match still wins", 7, 2, 1, 40, kController, true, 1},
+        {"fallback: no free one of the kind", 8, 2, 1, 40, kHost, true, -1},
+        {"fallback: no free one whose module fits", 8, 5, 1, 40, kController, true, -1},
+    };
+    for (const Case& c : cases) {
+        BAutomationObject* found = engine->findAssignment(0, c.source, c.objIdx, c.chain, c.tag, c.kind, c.fallback);
+        EXPECT_EQ(found, c.expected < 0 ? nullptr : at(c.expected)) << c.what;
+    }
+    EXPECT_EQ(engine->findAssignment(5 * 128, 7, 2, 1, 40, kController, true), nullptr) << "no instrument";
 }
 
 } // namespace

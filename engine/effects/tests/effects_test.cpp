@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -434,4 +435,32 @@ TEST_F(Effects, BaseChannelsAndActivity)
     EXPECT_TRUE(effect.isSounding());
     effect.sideChainBuffers.at(2)->framesWritten = 0;
     EXPECT_FALSE(effect.isSounding());
+}
+
+TEST_F(Effects, ClearBufferZeroesEveryBusBufferAndNothingElse)
+{
+    BEffectStereo effect;
+    effect.clearBuffer(); // no buffer holds storage yet: nothing to do
+
+    // Threads 0 and 2 hold signal (2 and 3 channels); thread 1 stays empty.
+    effect.busBuffers.at(0)->setSize(64, 2);
+    effect.busBuffers.at(2)->setSize(16, 3);
+    effect.sideChainBuffers.at(0)->setSize(32, 1);
+    for (int32_t t : {0, 2}) {
+        BMultiChannelProcessBuffer& b = *effect.busBuffers.at(t);
+        std::fill_n(b.data, b.frames * b.channels, 0.5f);
+        b.framesWritten = b.frames;
+    }
+    float* side = effect.sideChainBuffers.at(0)->data;
+    ASSERT_NE(side, nullptr);
+    side[0] = 0.25f;
+
+    effect.clearBuffer();
+    for (int32_t t : {0, 2}) {
+        const BMultiChannelProcessBuffer& b = *effect.busBuffers.at(t);
+        EXPECT_EQ(std::count(b.data, b.data + b.frames * b.channels, 0.0f), b.frames * b.channels) << t;
+        EXPECT_EQ(b.framesWritten, b.frames) << "the written count stays";
+    }
+    EXPECT_EQ(effect.busBuffers.at(1)->data, nullptr);
+    EXPECT_EQ(side[0], 0.25f) << "the side-chain delay line is no bus buffer";
 }

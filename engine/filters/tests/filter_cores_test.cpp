@@ -542,7 +542,17 @@ TEST_F(CoreFilters, TheSimplePairForwardsToItsMembers)
     // A voice copy and a twin keep both halves.
     alignas(16) static unsigned char storage[sizeof(BFilterSimpleLPHP)];
     BSoundObj* copy = pair->cloneInto(storage);
-    EXPECT_EQ(static_cast<BFilterSimpleLPHP*>(copy)->lowPass.getParameter(1), 0.6f);
+    auto* pairCopy = static_cast<BFilterSimpleLPHP*>(copy);
+    EXPECT_EQ(pairCopy->lowPass.getParameter(1), 0.6f);
+    // Its sub-objects are its own two members, also in a voice copy; a
+    // single filter has none.
+    BFilterBase& asFilter = *pair;
+    EXPECT_EQ(asFilter.subObject(0), &pair->lowPass);
+    EXPECT_EQ(asFilter.subObject(1), &pair->highPass);
+    EXPECT_EQ(asFilter.subObject(2), nullptr);
+    EXPECT_EQ(asFilter.subObject(-1), nullptr);
+    EXPECT_EQ(pairCopy->subObject(1), &pairCopy->highPass);
+    EXPECT_EQ(static_cast<BFilterBase&>(pair->lowPass).subObject(0), nullptr);
     copy->~BSoundObj();
     BFilterSimpleLPHP twin;
     twin.setSampleRate(48000.0f);

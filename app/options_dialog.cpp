@@ -2,7 +2,11 @@
 
 #include "app/audio_setup_dialog.h"
 #include "app/dialog_controls.h"
+#include "app/file_dialog.h"
 #include "app/form_manager.h"
+
+#include "database/file_kind_table.h"
+#include "database/scan_folders.h"
 
 #include "engine/base/bstring.h"
 #include "engine/base/path.h"
@@ -61,6 +65,7 @@ constexpr int32_t kInterfacePage = 0;
 constexpr int32_t kEnginePage = 1;
 constexpr int32_t kHandlingPage = 2;
 constexpr int32_t kLoadImportPage = 3;
+constexpr int32_t kDatabasePage = 4;
 constexpr int32_t kDfdPage = 5;
 constexpr int32_t kUsageDataPage = 6;
 constexpr int32_t kAudioPage = 7;
@@ -191,9 +196,8 @@ bool OptSubForm::openMenu(int32_t menuId)
     int32_t x = button->rect().left, y = button->rect().bottom;
     toWindow(x, y);
     QV::UIA::Point at{x, y};
-    if (QV::QGL::Frame* frame = container() ? container()->hostingFrame() : nullptr)
-        if (QV::UIA::WindowBase* window = frame->window())
-            at = window->clientToScreen(at);
+    if (QV::UIA::WindowBase* window = hostWindow())
+        at = window->clientToScreen(at);
     // The menu takes its pick point 4 pixels in from its corner.
     return menu_->popupAt({at.x + 4, at.y + 4}, pictureManager());
 }
@@ -211,6 +215,12 @@ bool OptSubForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
         return true;
     }
     return onPageEvent(controlId, code, data);
+}
+
+QV::UIA::WindowBase* OptSubForm::hostWindow()
+{
+    QV::QGL::Frame* frame = container() ? container()->hostingFrame() : nullptr;
+    return frame ? frame->window() : nullptr;
 }
 
 void OptSubForm::showRestartMessage()
@@ -244,6 +254,7 @@ std::unique_ptr<QV::QGL::Form> OptSubFormControl::createForm()
     case kDfdPage: return std::make_unique<OptDFDForm>(arguments_);
     case kHandlingPage: return std::make_unique<OptHandlingForm>(arguments_);
     case kLoadImportPage: return std::make_unique<OptLoadSaveForm>(arguments_);
+    case kDatabasePage: return std::make_unique<OptSearchDBForm>(arguments_);
     case kUsageDataPage: return std::make_unique<OptUsageDataForm>(arguments_);
     case kAudioPage: return std::make_unique<OptAudioForm>(arguments_);
     case kMidiPage: return std::make_unique<OptMIDIForm>(arguments_);
@@ -257,14 +268,21 @@ std::unique_ptr<QV::QGL::Form> OptSubFormControl::createForm()
 OptDialogForm::OptDialogForm(const OptionDialogArguments& arguments) : arguments_(arguments)
 {
     setSize(kWidth, kHeight);
+    // The tabs share the dialog's width.
+    int32_t shown = 0;
+    for (int32_t index = 0; index < kPageCount; ++index)
+        shown += pageBuilt(index, arguments_) ? 1 : 0;
+    constexpr int32_t kTabGap = 4;
+    const int32_t tabWidth =
+        std::min<int32_t>(92, (kWidth - 2 * kOptionsMargin + kTabGap) / std::max(shown, 1) - kTabGap);
     int32_t left = kOptionsMargin;
     for (int32_t index = 0; index < kPageCount; ++index) {
         if (!pageBuilt(index, arguments_))
             continue;
         dialogcontrols::addButton(*this, kOptionsPages[size_t(index)].tab,
-                                  {left, 8, left + 92, 8 + kOptionsButtonHeight}, kOptionsPages[size_t(index)].text,
-                                  true, this);
-        left += 96;
+                                  {left, 8, left + tabWidth, 8 + kOptionsButtonHeight},
+                                  kOptionsPages[size_t(index)].text, true, this);
+        left += tabWidth + kTabGap;
     }
     auto host = std::make_unique<OptSubFormControl>(arguments_);
     host->setId(kPageHostId);
@@ -289,6 +307,7 @@ bool OptDialogForm::pageBuilt(int32_t index, const OptionDialogArguments& argume
     case kEnginePage:
     case kHandlingPage:
     case kLoadImportPage:
+    case kDatabasePage:
     case kUsageDataPage: return true;
     case kAudioPage:
     case kMidiPage: return arguments.audio != nullptr;
@@ -860,6 +879,120 @@ bool OptAppearanceForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
         }
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// The database page
+
+OptSearchDBForm::OptSearchDBForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+{
+    using dialogcontrols::addButton;
+    optionpages::addTickBox(*this, kSamplesId, 10, "Include samples in database scan", this)
+        ->setValue(gPreferences.dbSearchSamples ? 1 : 0);
+    optionpages::addTickBox(*this, kAutoAddId, 31, "Automatically add loaded / saved files to database", this)
+        ->setValue(gPreferences.addFilesToDB ? 1 : 0);
+    constexpr int32_t kListTop = 56;
+    constexpr int32_t kListBottom = 180;
+    constexpr int32_t kButtonsLeft = kOptionsPageWidth - kOptionsMargin - 110;
+    auto* list = dialogcontrols::addList(*this, kListId, {kOptionsMargin, kListTop, kButtonsLeft - 8, kListBottom},
+                                         QV::QGL::DETAIL::ListControlDefImpl::kSelectSeveral, this);
+    list->setHeaderHidden(false);
+    list->setPaneBackgroundColour(kListColour);
+    const auto button = [&](int32_t id, int32_t top, const char* text) {
+        addButton(*this, id, {kButtonsLeft, top, kOptionsPageWidth - kOptionsMargin, top + kOptionsButtonHeight},
+                  text, false, this);
+    };
+    button(kAddId, kListTop, "Add");
+    button(kRemoveId, kListTop + 28, "Remove");
+    button(kUpdateId, kListBottom - 50, "Update");
+    button(kResetId, kListBottom - kOptionsButtonHeight, "Reset and Scan");
+    dialogcontrols::addText(*this, 0, {kOptionsMargin, kListBottom + 12, kOptionsPageWidth - kOptionsMargin,
+                                       kListBottom + 28},
+                            "Please note that a high number of items in the database will increase the memory");
+    dialogcontrols::addText(*this, 0, {kOptionsMargin, kListBottom + 28, kOptionsPageWidth - kOptionsMargin,
+                                       kListBottom + 44},
+                            "footprint of Zantrel. This will reduce the available memory for instruments.");
+    fillList();
+}
+
+void OptSearchDBForm::fillList()
+{
+    auto* list = dynamic_cast<QV::QGL::ListControl*>(findControl(kListId));
+    if (!list)
+        return;
+    list->clearRows();
+    int32_t widest = 0;
+    for (const BPath& folder : QV::DB::editedScanFolders()) {
+        const std::string text = folder.toText(false, BPath::kNativeStyle);
+        list->setCellText(list->addRow(), 0, text);
+        if (QV::QGL::Font* font = list->font())
+            widest = std::max(widest, font->textWidth(text));
+    }
+    list->setHeaderText(0, "Folder / Volume", std::max(widest + 16, list->rect().width() - 1));
+    list->refreshListData();
+}
+
+void OptSearchDBForm::addFolder()
+{
+    BPath folder;
+    if (!arguments_.manager || !arguments_.manager->hooks().fileDialog ||
+        !arguments_.manager->hooks().fileDialog(kLocateFolderDialog, BPath(), std::string(), folder) ||
+        folder.isEmpty())
+        return;
+    folder.markAsFolder();
+    if (!QV::DB::addScanFolder(folder))
+        QV::GP::showMessageBox("this folder is covered already by another folder / volume",
+                               QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                               QV::GP::MessageBoxIcon::information, nullptr);
+}
+
+void OptSearchDBForm::resetAndScan()
+{
+    if (QV::DB::anotherInstanceWritesDatabase()) {
+        QV::GP::showMessageBox("Please close all other instances of Zantrel before using this feature",
+                               QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                               QV::GP::MessageBoxIcon::information, nullptr);
+        return;
+    }
+    if (QV::GP::showMessageBox("Reset and full scan\n\nNote that samples will lose their attributes.",
+                               QV::GP::MessageBoxButtons::okCancel, QV::GP::MessageBoxResult::ok,
+                               QV::GP::MessageBoxIcon::warning, nullptr) != QV::GP::MessageBoxResult::ok)
+        return;
+    QV::DB::stopRunningDatabaseJobs();
+    QV::DB::requestDatabaseReset();
+    if (closeDialog)
+        closeDialog(0);
+}
+
+bool OptSearchDBForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    switch (controlId) {
+    case kSamplesId:
+        gPreferences.dbSearchSamples = optionpages::switchAt(*this, kSamplesId)->value() != 0;
+        // The scanned kinds follow the switch.
+        QV::DB::BuildFileKindTable();
+        return true;
+    case kAutoAddId: gPreferences.addFilesToDB = optionpages::switchAt(*this, kAutoAddId)->value() != 0; return true;
+    case kAddId:
+    case kRemoveId:
+        if (controlId == kAddId)
+            addFolder();
+        else if (auto* list = dynamic_cast<QV::QGL::ListControl*>(findControl(kListId)))
+            QV::DB::removeScanFolders(list->selectedRows());
+        QV::DB::applyScanFolders();
+        fillList();
+        return true;
+    case kUpdateId:
+        QV::DB::stopRunningDatabaseJobs();
+        QV::DB::requestDatabaseUpdate();
+        if (closeDialog)
+            closeDialog(0);
+        return true;
+    case kResetId: resetAndScan(); return true;
+    default: return false;
+    }
 }
 
 // ---------------------------------------------------------------------------

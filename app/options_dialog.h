@@ -102,6 +102,9 @@ protected:
     // effective." (information, OK).
     static void showRestartMessage();
 
+    // The window the page shows in (null while it shows in none).
+    QV::UIA::WindowBase* hostWindow();
+
     OptionDialogArguments arguments_;
 
 private:
@@ -138,7 +141,7 @@ class OptDialogForm : public OptionDialogForm {
 public:
     enum ControlId : int32_t { kPageHostId = 1, kFirstTabId = 3, kCloseButtonId = 30 };
     static constexpr int32_t kPageCount = 9;
-    static constexpr int32_t kWidth = 560;
+    static constexpr int32_t kWidth = 800;
     static constexpr int32_t kHeight = 330;
     static constexpr int32_t kPageTop = 36;
 
@@ -233,6 +236,33 @@ private:
     void showLanguage();
     // Code and display name, by code; the automatic entry has the empty code.
     std::vector<std::pair<std::string, std::string>> languages_;
+};
+
+// The database page (index 4): what the content database scans (the
+// samples switch, the folder and volume list) and whether loaded and saved
+// files are added to it; Update and Reset and Scan stop the database's
+// running jobs, leave their request for the database and end the dialog.
+class OptSearchDBForm : public OptSubForm {
+public:
+    enum ControlId : int32_t {
+        kSamplesId = 36,
+        kListId = 37,
+        kAddId = 38,
+        kRemoveId = 39,
+        kAutoAddId = 40,
+        kUpdateId = 41,
+        kResetId = 42,
+    };
+    static constexpr uint32_t kListColour = 0xFF1A1A1Au;
+    explicit OptSearchDBForm(const OptionDialogArguments& arguments);
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void fillList();
+    void addFolder();
+    void resetAndScan();
 };
 
 // The direct-from-disk page (index 5): the global override of every

@@ -11,6 +11,8 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/option_dialog_script.h"
 
+#include "database/scan_folders.h"
+#include "database/sound_database.h"
 #include "host/host_configuration_store.h"
 #include "host/tests/idle_clock.h"
 #include "host/tests/test_devices.h"
@@ -23,6 +25,7 @@
 #include "ui/window/app_module.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
+#include "testsupport/test_support.h"
 #include "varave/abcore/instrument.h"
 #include "varave/gp/async_events.h"
 #include "varave/gp/message_box.h"
@@ -141,14 +144,14 @@ TEST_F(OptionsDialogTest, TheAudioPageEmbedsTheSetupPageAndAsksForTheSampleRateC
             audio->findControl(OptAudioForm::kSubFormId));
         status = embedded->page()->text(QV::AB::ImpQSASoundCardForm::kDeviceMenuId);
         tabsShown = form.findControl(OptDialogForm::tabId(7)) && form.findControl(OptDialogForm::tabId(8))
-                    && !form.findControl(OptDialogForm::tabId(4));
+                    && form.findControl(OptDialogForm::tabId(4));
         screenshot("options_dialog.png");
         press(dialog, form, OptDialogForm::kCloseButtonId);
     });
     manager->ZantrelFormManager::showOptions();
     EXPECT_TRUE(script.done());
     EXPECT_EQ(status, "Alpha") << "the page shows the host's device";
-    EXPECT_TRUE(tabsShown) << "tabs for the pages made here only";
+    EXPECT_TRUE(tabsShown) << "the audio, MIDI and database tabs";
     EXPECT_EQ(calls, std::vector<std::string>{"sample rate"});
     EXPECT_EQ(OptionDialog::running(), nullptr);
     EXPECT_EQ(modalDialogCount(), 0);
@@ -196,7 +199,7 @@ TEST_F(OptionsDialogTest, AStoredIndexOutOfRangeShowsTheEnginePageAndNoInterface
     gPreferences.idxCurOptionPane = 12;
     const OptionDialogArguments none{engine.get()};
     EXPECT_FALSE(OptDialogForm::pageBuilt(7, none));
-    EXPECT_FALSE(OptDialogForm::pageBuilt(4, none)) << "the database page is not made here";
+    EXPECT_TRUE(OptDialogForm::pageBuilt(4, none));
     int32_t shown = -1;
     OptionsScript script;
     script.then([&](OptionDialog& dialog, OptDialogForm& form) {
@@ -482,6 +485,162 @@ TEST_F(OptionsDialogTest, TheDfdPagesSliderAndOverrideReloadOnlyWhenTheOverrideC
     slider->notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&release));
     EXPECT_EQ(page.reloads(), 2);
     EXPECT_EQ(gPreferences.overrideInstPreloadSize, 6144);
+}
+
+BPath optionsFolder(const std::filesystem::path& path)
+{
+    BPath folder;
+    folder.setText(path.string(), BPath::kNativeStyle);
+    folder.markAsFolder();
+    return folder;
+}
+
+std::vector<std::string> listTexts(OptSubForm& page)
+{
+    std::vector<std::string> out;
+    auto* list = static_cast<QV::QGL::ListControl*>(page.findControl(OptSearchDBForm::kListId));
+    for (int32_t row = 0; row < list->rowCount(); ++row)
+        out.push_back(list->cellText(row, 0));
+    return out;
+}
+
+TEST_F(OptionsDialogTest, TheDatabasePageAddsOnlyUncoveredFoldersAndRemovesTheSelectedOnes)
+{
+    make();
+    zt::TempDir dir;
+    std::filesystem::create_directories(dir / "music/loops");
+    std::filesystem::create_directories(dir / "other");
+    gPreferences.searchDBFolders = {optionsFolder(dir / "music")};
+    gPreferences.searchDBFoldersApplied.clear();
+    gPreferences.dbSearchSamples = false;
+    gPreferences.addFilesToDB = true;
+    gPreferences.idxCurOptionPane = 4;
+    std::vector<std::string> messages;
+    QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
+        messages.emplace_back(text);
+        return QV::GP::MessageBoxResult::ok;
+    });
+    const std::string music = optionsFolder(dir / "music").toText(false, BPath::kNativeStyle);
+    const std::string other = optionsFolder(dir / "other").toText(false, BPath::kNativeStyle);
+    int32_t columnWidth = 0, listWidth = 0;
+    std::string header;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        EXPECT_NE(dynamic_cast<OptSearchDBForm*>(&page), nullptr);
+        EXPECT_EQ(page.switchState(OptSearchDBForm::kSamplesId), 0);
+        EXPECT_EQ(page.switchState(OptSearchDBForm::kAutoAddId), 1);
+        EXPECT_EQ(listTexts(page), std::vector<std::string>{music});
+        auto* list = static_cast<QV::QGL::ListControl*>(page.findControl(OptSearchDBForm::kListId));
+        header = list->headerText(0);
+        columnWidth = list->columnWidth(0);
+        listWidth = list->rect().width();
+
+        // A sub-folder of a listed folder is refused.
+        dialogAnswer = optionsFolder(dir / "music/loops");
+        press(dialog, page, OptSearchDBForm::kAddId);
+        EXPECT_EQ(messages, std::vector<std::string>{"this folder is covered already by another folder / volume"});
+        EXPECT_EQ(listTexts(page), std::vector<std::string>{music});
+        // Cancelled: nothing.
+        dialogAnswer = BPath();
+        press(dialog, page, OptSearchDBForm::kAddId);
+        dialogAnswer = optionsFolder(dir / "other");
+        press(dialog, page, OptSearchDBForm::kAddId);
+        EXPECT_EQ(listTexts(page), (std::vector<std::string>{music, other}));
+        EXPECT_EQ(gPreferences.searchDBFoldersApplied, gPreferences.searchDBFolders) << "the edited list is active";
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        auto* list = static_cast<QV::QGL::ListControl*>(page.findControl(OptSearchDBForm::kListId));
+        screenshot("options_database_page.png");
+        list->selectRow(0);
+        press(dialog, page, OptSearchDBForm::kRemoveId);
+        EXPECT_EQ(listTexts(page), std::vector<std::string>{other});
+        EXPECT_EQ(gPreferences.searchDBFoldersApplied, std::vector<BPath>{optionsFolder(dir / "other")});
+
+        press(dialog, page, OptSearchDBForm::kSamplesId);
+        press(dialog, page, OptSearchDBForm::kAutoAddId);
+        EXPECT_TRUE(gPreferences.dbSearchSamples);
+        EXPECT_FALSE(gPreferences.addFilesToDB);
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(dialogs.size(), 3u);
+    if (!dialogs.empty()) {
+        EXPECT_EQ(dialogs[0].kind, 33) << "the folder chooser";
+    }
+    EXPECT_EQ(header, "Folder / Volume");
+    EXPECT_EQ(columnWidth, listWidth - 1) << "a short path leaves the column as wide as the list";
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(QV::DB::databaseUpdateRequested() || QV::DB::databaseResetRequested());
+    QV::GP::setMessageBoxReplacement(nullptr);
+}
+
+TEST_F(OptionsDialogTest, UpdateAndResetStopTheJobsLeaveTheirRequestAndEndTheDialog)
+{
+    make();
+    zt::TempDir dir;
+    const std::string storage = (dir / "Zantrel.db").string();
+    std::vector<std::string> messages;
+    int answer = QV::GP::MessageBoxResult::ok;
+    QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
+        messages.emplace_back(text);
+        return answer;
+    });
+    QV::DB::clearDatabaseRequests();
+    gPreferences.idxCurOptionPane = 4;
+
+    // Update.
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        press(dialog, *form.page(), OptSearchDBForm::kUpdateId);
+    });
+    EXPECT_EQ(runOptionDialog(OptionDialogKind::kOptions, OptionDialogArguments{engine.get(), -1, -1, 0, 0, false,
+                                                                                 nullptr, nullptr, manager.get()},
+                              &resources, nullptr),
+              0);
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(QV::DB::databaseUpdateRequested());
+    EXPECT_FALSE(QV::DB::databaseResetRequested());
+    EXPECT_TRUE(messages.empty());
+    QV::DB::clearDatabaseRequests();
+
+    // Reset and Scan while another instance writes the database: refused,
+    // the dialog stays.
+    auto holder = std::make_unique<QV::DB::SoundDatabase>("Zantrel", storage, false, false);
+    QV::DB::openSoundDatabase("Zantrel", storage, false, false);
+    bool stillOpen = false;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        press(dialog, *form.page(), OptSearchDBForm::kResetId);
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        stillOpen = true;
+        EXPECT_EQ(messages,
+                  std::vector<std::string>{"Please close all other instances of Zantrel before using this feature"});
+        QV::DB::closeSoundDatabase();
+        holder.reset();
+        // Alone now: Cancel on the question changes nothing.
+        answer = QV::GP::MessageBoxResult::cancel;
+        press(dialog, *form.page(), OptSearchDBForm::kResetId);
+        EXPECT_EQ(messages.size(), 2u);
+        EXPECT_FALSE(QV::DB::databaseResetRequested());
+        answer = QV::GP::MessageBoxResult::ok;
+        press(dialog, *form.page(), OptSearchDBForm::kResetId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(messages.size(), 3u);
+    if (messages.size() == 3u) {
+        EXPECT_EQ(messages[1], "Reset and full scan\n\nNote that samples will lose their attributes.");
+    }
+    EXPECT_TRUE(QV::DB::databaseResetRequested());
+    EXPECT_FALSE(QV::DB::databaseUpdateRequested());
+    EXPECT_EQ(OptionDialog::running(), nullptr);
+    QV::DB::closeSoundDatabase();
+    QV::DB::clearDatabaseRequests();
+    QV::GP::setMessageBoxReplacement(nullptr);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "engine/base/bstring.h"
 #include "engine/base/path.h"
 #include "engine/base/preferences.h"
+#include "engine/base/program_folders.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "services/statistics/application_statistics.h"
@@ -550,8 +551,12 @@ OptHandlingForm::OptHandlingForm(const OptionDialogArguments& arguments) : OptSu
     addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "MIDI channel assignment for loaded patches");
     addMenuButton(kMidiChannelMenuId, {kValueLeft, top, kValueLeft + 160, top + kOptionsButtonHeight});
     top += 28;
-    addText(*this, 0, {kOptionsMargin, top, 200, top + 16}, "External wave editor");
-    addText(*this, kWaveEditorId, {200, top, kOptionsPageWidth - kOptionsMargin, top + 16}, "");
+    addText(*this, 0, {kOptionsMargin, top + 3, 200, top + 19}, "External wave editor");
+    addText(*this, kWaveEditorId, {200, top + 3, kOptionsPageWidth - kOptionsMargin - 108, top + 19}, "");
+    dialogcontrols::addButton(*this, kChooseWaveEditorId,
+                              {kOptionsPageWidth - kOptionsMargin - 100, top, kOptionsPageWidth - kOptionsMargin,
+                               top + kOptionsButtonHeight},
+                              "Choose...", false, this);
     top += 26;
     optionpages::addTickBox(*this, kUndoId, top, "Enable undo", this);
     addText(*this, 0, {kOptionsMargin + 24, top + 18, kOptionsPageWidth - kOptionsMargin, top + 34},
@@ -569,9 +574,23 @@ void OptHandlingForm::show()
     valueEdit(kRootKeyId)->setValue(gPreferences.defaultRootKey);
     const int32_t assignment = std::clamp(gPreferences.midiChannelAssignment, 0, 1);
     setMenuButtonText(kMidiChannelMenuId, kMidiChannelTexts[assignment]);
-    const std::string editor = waveEditorPathText();
+    const BPath editor = waveEditorPath();
     static_cast<QV::QGL::LabelControl*>(findControl(kWaveEditorId))
-        ->setTextString(editor.empty() ? "< not set >" : editor);
+        ->setTextString(editor.isEmpty() ? "< not set >" : editor.toText(false, BPath::kNativeStyle));
+}
+
+void OptHandlingForm::chooseWaveEditor()
+{
+    if (!arguments_.manager || !arguments_.manager->hooks().fileDialog)
+        return;
+    const BPath current = waveEditorPath();
+    BPath chosen;
+    if (!arguments_.manager->hooks().fileDialog(kLocateProgramDialog, current.isEmpty() ? BPath() : current.parent(),
+                                                std::string(), chosen) ||
+        chosen.isEmpty())
+        return; // cancelled: the old program stays
+    setWaveEditorPath(chosen);
+    show();
 }
 
 std::vector<OptSubForm::MenuChoice> OptHandlingForm::menuChoices(int32_t menuId)
@@ -605,6 +624,7 @@ bool OptHandlingForm::onPageEvent(int32_t controlId, int32_t code, intptr_t data
         gPreferences.soloMode = controlId == kSoloLatchId ? 1 : 0;
         show();
         return true;
+    case kChooseWaveEditorId: chooseWaveEditor(); return true;
     case kUndoId:
         gPreferences.disableUndo = optionpages::switchAt(*this, kUndoId)->value() == 0;
         raiseFlags(kOptionsRefreshPanels);

@@ -289,11 +289,13 @@ private:
 
 // The handling page (index 2): solo mode, computer-keyboard playing, the
 // browser's double click and file order, the default root key, the MIDI
-// channel of loaded instruments, undo, and the external wave editor shown.
+// channel of loaded instruments, undo, and the external wave editor (any
+// file the system may run, chosen in the program-file dialog).
 class OptHandlingForm : public OptSubForm {
 public:
     enum ControlId : int32_t {
         kWaveEditorId = 3,
+        kChooseWaveEditorId = 43,
         kBrowserDoubleClickId = 25,
         kFilesBeforeFoldersId = 27,
         kUndoId = 29,
@@ -313,6 +315,7 @@ protected:
 
 private:
     void show();
+    void chooseWaveEditor();
 };
 
 // The engine page (index 1): the default volume, the processors used, the

@@ -10,6 +10,8 @@
 #include "app/audio_setup_dialog.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/option_dialog_script.h"
+#include "app/file_dialog.h"
+#include "engine/base/program_folders.h"
 
 #include "database/scan_folders.h"
 #include "database/sound_database.h"
@@ -323,6 +325,40 @@ TEST_F(OptionsDialogTest, TheHandlingPagesMenuAndEditsStoreTheirPreferences)
     page.findControl(OptHandlingForm::kSoloLatchId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
     EXPECT_EQ(gPreferences.soloMode, 1);
     EXPECT_EQ(page.switchState(OptHandlingForm::kSoloInPlaceId), 0);
+}
+
+TEST_F(OptionsDialogTest, TheWaveEditorIsChosenInTheProgramFileDialogAndACancelKeepsIt)
+{
+    make();
+    const std::string saved = waveEditorPathText();
+    setWaveEditorPath(BPath());
+    zt::TempDir dir;
+    zt::writeFile(dir / "editor", std::string("#!/bin/sh\n"));
+    BPath program;
+    program.setText((dir / "editor").string(), BPath::kNativeStyle);
+    OptHandlingForm page(OptionDialogArguments{engine.get(), -1, -1, 0, 0, false, nullptr, nullptr, manager.get()});
+    EXPECT_EQ(page.text(OptHandlingForm::kWaveEditorId), "< not set >");
+    const auto choose = [&] {
+        page.findControl(OptHandlingForm::kChooseWaveEditorId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    };
+    choose(); // cancelled
+    EXPECT_EQ(page.text(OptHandlingForm::kWaveEditorId), "< not set >");
+    dialogAnswer = program;
+    choose();
+    EXPECT_EQ(page.text(OptHandlingForm::kWaveEditorId), (dir / "editor").string());
+    EXPECT_EQ(waveEditorPath(), program);
+    dialogAnswer = BPath();
+    choose();
+    EXPECT_EQ(waveEditorPath(), program) << "a cancel keeps the old program";
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs[0].kind, kLocateProgramDialog);
+    EXPECT_TRUE(dialogs[0].start.isEmpty()) << "nothing set: no start folder";
+    EXPECT_EQ(dialogs[2].start.toText(false, BPath::kNativeStyle), dir.path().string() + "/")
+        << "the current editor's folder";
+    BPath restored;
+    if (!saved.empty())
+        restored.parse(saved.c_str(), BPath::kWindows);
+    setWaveEditorPath(restored);
 }
 
 TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)

@@ -9,6 +9,7 @@
 #include "database/scan_folders.h"
 
 #include "engine/base/bstring.h"
+#include "engine/base/heap_mem.h"
 #include "engine/base/path.h"
 #include "engine/base/preferences.h"
 #include "engine/base/program_folders.h"
@@ -1033,7 +1034,20 @@ OptDFDForm::OptDFDForm(const OptionDialogArguments& arguments) : OptSubForm(argu
         dialogcontrols::addControl<QV::QGL::SelectorControl>(*this, kSliderId, {kOptionsMargin, 62, 340, 78}, this);
     slider->setRange(0.0, 1.0);
     dialogcontrols::addText(*this, kSizeTextId, {350, 62, kOptionsPageWidth - kOptionsMargin, 78}, "");
+    dialogcontrols::addText(*this, 0, {kOptionsMargin, 96, 300, 112}, "Memory available for samples");
+    dialogcontrols::addText(*this, kMemoryTextId, {350, 96, kOptionsPageWidth - kOptionsMargin, 112},
+                            memoryText(memoryPageSize(), lockablePages()));
     show();
+}
+
+std::string OptDFDForm::memoryText(uint64_t unitSize, uint64_t units)
+{
+    constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+    const uint64_t size = std::max<uint64_t>(unitSize, 1);
+    const uint64_t counted = std::max<uint64_t>(units, (uint64_t(1) << 29) / size);
+    char text[32];
+    std::snprintf(text, sizeof text, "%5.1f GB", double(counted) * double(size) / kGiB);
+    return text;
 }
 
 double OptDFDForm::sliderPosition(int32_t bytes) noexcept

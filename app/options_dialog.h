@@ -270,8 +270,11 @@ private:
 // streamed samples of every instrument again.
 class OptDFDForm : public OptSubForm {
 public:
-    enum ControlId : int32_t { kSizeTextId = 14, kSliderId = 30, kOverrideId = 42 };
+    enum ControlId : int32_t { kMemoryTextId = 5, kSizeTextId = 14, kSliderId = 30, kOverrideId = 42 };
     explicit OptDFDForm(const OptionDialogArguments& arguments);
+    // "%5.1f GB" of the memory the engine may give samples: `units` of
+    // `unitSize` bytes, but never less than 512 MiB.
+    static std::string memoryText(uint64_t unitSize, uint64_t units);
     // The slider position of a size, and the size of a position.
     static double sliderPosition(int32_t bytes) noexcept;
     static int32_t sizeAt(double position) noexcept;

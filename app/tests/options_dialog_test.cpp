@@ -11,6 +11,7 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/option_dialog_script.h"
 #include "app/file_dialog.h"
+#include "engine/base/heap_mem.h"
 #include "engine/base/program_folders.h"
 
 #include "database/scan_folders.h"
@@ -499,8 +500,18 @@ TEST_F(OptionsDialogTest, TheDfdPagesSliderAndOverrideReloadOnlyWhenTheOverrideC
     EXPECT_EQ(OptDFDForm::sizeAt(0.5), 122880) << "rounded down";
     gPreferences.overrideInstDFD = false;
     gPreferences.overrideInstPreloadSize = 61440;
+    // The test machine: 8 GiB of 4 KiB pages.
+    const uint64_t barrier = sampleMemoryBarrier();
+    setSampleMemoryBarrier(uint64_t(2) << 18); // 2 GiB kept free
     OptDFDForm page(OptionDialogArguments{engine.get()});
     EXPECT_EQ(page.text(OptDFDForm::kSizeTextId), "60.00 kB");
+    EXPECT_EQ(page.text(OptDFDForm::kMemoryTextId), "  6.0 GB");
+    setSampleMemoryBarrier(totalPhysicalPages());
+    EXPECT_EQ(OptDFDForm(OptionDialogArguments{engine.get()}).text(OptDFDForm::kMemoryTextId), "  0.5 GB")
+        << "never below 512 MiB";
+    setSampleMemoryBarrier(barrier);
+    EXPECT_EQ(OptDFDForm::memoryText(65536, 3), "  0.5 GB");
+    EXPECT_EQ(OptDFDForm::memoryText(4096, uint64_t(3) << 28), "3072.0 GB");
     auto* slider = static_cast<QV::QGL::SelectorControl*>(page.findControl(OptDFDForm::kSliderId));
     EXPECT_DOUBLE_EQ(slider->normalisedValue(), 9.0 / 39.0);
     QV::UIA::MouseButtonEventData release;

@@ -17,8 +17,7 @@
 #include "database/scan_folders.h"
 #include "database/sound_database.h"
 #include "host/host_configuration_store.h"
-#include "host/tests/idle_clock.h"
-#include "host/tests/test_devices.h"
+#include "host/tests/fake_device_host.h"
 #include "platform/registry/registry_store.h"
 #include "services/statistics/application_statistics.h"
 #include "ui/toolkit/list_control.h"
@@ -43,16 +42,6 @@ namespace {
 
 using QV::AB::InterfaceQSA;
 
-class QuietInstrument : public QV::AB::IInstrument {
-public:
-    explicit QuietInstrument(InterfaceQSA* host) : IInstrument(host, 0) {}
-    void process() override {}
-    void activate() override {}
-    void channelsChanged() override {}
-    void setSampleRate(uint32_t) override {}
-    void reset() override {}
-};
-
 using OptionsScript = apptest::OptionDialogScript<OptDialogForm>;
 
 class OptionsDialogTest : public apptest::FormManagerTest {
@@ -74,9 +63,7 @@ protected:
     {
         qv::tovk::setUsageDataTransferAllowed(savedTransfer);
         manager.reset();
-        if (host)
-            host->stop();
-        host.reset();
+        fake.stop();
         QV::UIA::pumpAsyncEvents();
         QV::GP::closeRegistry();
         platform::registry::closeStore();
@@ -84,29 +71,8 @@ protected:
     }
     void startHost()
     {
-        zt::FakeSettings settings;
-        settings.name = "Alpha";
-        settings.rate = 44100;
-        settings.id = 0;
-        devices.push_back(settings);
-        host = std::make_unique<InterfaceQSA>(0, 8, [](QV::AB::InterfaceBase& h, float bpm) {
-            QV::AB::HostClocks clocks;
-            clocks.midi = std::make_shared<zt::IdleClock>(&h, bpm);
-            return clocks;
-        });
-        QV::QSA::DriverFactories factories;
-        factories.wasapi = [this](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
-            return std::make_unique<zt::FakeAudioDriver>(engine, "Fake", log, [this](zt::FakeAudioDriver* driver) {
-                std::vector<QV::QSA::DeviceListItem<QV::QSA::AudioDevice, int>*> made;
-                for (const zt::FakeSettings& s : devices)
-                    made.push_back(new zt::FakeDevice(driver, s, &log));
-                return made;
-            });
-        };
-        host->setDriverFactories(factories);
-        host->setConfigurationStore(&store);
-        host->instrument = new QuietInstrument(host.get());
-        ASSERT_TRUE(host->start());
+        fake.addDevice("Alpha");
+        ASSERT_TRUE(fake.start(0, &store));
         hooks.audioInterface = [this] { return host.get(); };
         hooks.audioConfiguration = &store;
     }
@@ -121,10 +87,9 @@ protected:
         qgl_test::writePng(qgl_test::artefactFolder() / name, frame.pixels.data(), frame.width, frame.height);
     }
 
-    zt::EventLog log;
-    std::vector<zt::FakeSettings> devices;
     QV::AB::RegistryConfigurationStore store;
-    std::unique_ptr<InterfaceQSA> host;
+    zt::FakeDeviceHost fake;
+    std::unique_ptr<InterfaceQSA>& host = fake.host;
     bool savedTransfer = true;
 };
 

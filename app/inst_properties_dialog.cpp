@@ -2,6 +2,7 @@
 
 #include "app/dialog_controls.h"
 #include "app/form_manager.h"
+#include "app/note_value_edit.h"
 
 #include "engine/base/content_libraries.h"
 
@@ -196,16 +197,28 @@ InstPropertyPageInst::InstPropertyPageInst(const OptionDialogArguments& argument
         int32_t id;
         const char* caption;
         int32_t minimum, maximum;
+        bool key;
     } rows[] = {
-        {kKeySwitchId, "Key Switch Default", 0, 127}, {kTransposeId, "MIDI Transpose", -24, 24},
-        {kLowKeyId, "Key Range Low", 0, 127},           {kHighKeyId, "Key Range High", 0, 127},
-        {kLowVelocityId, "Velocity Range Low", 1, 127}, {kHighVelocityId, "Velocity Range High", 1, 127},
+        {kKeySwitchId, "Key Switch Default", 0, 127, true},    {kTransposeId, "MIDI Transpose", -24, 24, false},
+        {kLowKeyId, "Key Range Low", 0, 127, true},            {kHighKeyId, "Key Range High", 0, 127, true},
+        {kLowVelocityId, "Velocity Range Low", 1, 127, false}, {kHighVelocityId, "Velocity Range High", 1, 127, false},
     };
     int32_t top = 10;
     for (const auto& row : rows) {
         addText(*this, 0, {kInstMargin, top, kInstValueLeft - 8, top + 16}, row.caption);
-        optionpages::addNumberEdit(*this, row.id, {kInstValueLeft, top, kInstValueLeft + kInstEditWidth, top + 18},
-                                   row.minimum, row.maximum, this);
+        const QV::GP::Rect rect{kInstValueLeft, top, kInstValueLeft + kInstEditWidth, top + 18};
+        if (row.key) {
+            // Keys show as note names.
+            auto* edit = dialogcontrols::addControl<NoteValueEdit>(*this, row.id, rect, this);
+            edit->setFont(1);
+            edit->setValueType(QV::QGL::EditValue::kInt32);
+            edit->setFormat("%d");
+            edit->setMinimum(row.minimum);
+            edit->setMaximum(row.maximum);
+            edit->setDragSensitivity(1.0);
+        } else {
+            optionpages::addNumberEdit(*this, row.id, rect, row.minimum, row.maximum, this);
+        }
         top += 23;
     }
     top += 8;

@@ -7,6 +7,7 @@
 // screenshot of the instrument page.
 #include "app/inst_properties_dialog.h"
 
+#include "app/note_value_edit.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/option_dialog_script.h"
 
@@ -167,6 +168,70 @@ TEST_F(InstPropertiesTest, TheVoiceHandlingPageSetsStealingFadeAndTheStretchLimi
     page.valueEdit(InstPropertyPageVoiceHandling::kStandardLimitId)->setValue(40, true);
     EXPECT_EQ(engine->timeStretchVoiceLimit(3, 1), 12);
     EXPECT_EQ(engine->timeStretchVoiceLimit(3, 0), 40);
+}
+
+TEST(KeyNoteNames, NamesAndEntriesOfKeys)
+{
+    EXPECT_EQ(keyNoteName(0), "C-2");
+    EXPECT_EQ(keyNoteName(60), "C3");
+    EXPECT_EQ(keyNoteName(61), "C#3");
+    EXPECT_EQ(keyNoteName(127), "G8");
+    EXPECT_EQ(keyNoteName(128), "");
+    EXPECT_EQ(keyNoteName(-1), "");
+    const struct {
+        const char* text;
+        int32_t key; // -1: refused
+    } entries[] = {
+        {"C3", 60}, {"c3", 60},   {"C#3", 61}, {"Db3", 61}, {"db3", 61}, {"C-2", 0}, {"B-2", 11}, {"G8", 127},
+        {"G#8", -1}, {"Cb-2", -1}, {"64", 64}, {" 64 ", 64}, {"128", -1}, {"-3", -1}, {"H3", -1}, {"C", -1},
+        {"", -1},    {"C3x", -1}, {"Db", -1},  {"E-", -1},
+    };
+    for (const auto& entry : entries) {
+        const std::optional<int32_t> key = keyFromNoteText(entry.text);
+        EXPECT_EQ(key.value_or(-1), entry.key) << '"' << entry.text << '"';
+    }
+}
+
+TEST_F(InstPropertiesTest, TheKeyEditsShowNoteNamesAndTakeTypedNotes)
+{
+    program->lowKey = 36;
+    program->highKey = 96;
+    program->defaultKeyKeySwitch = 24;
+    InstPropertyPageInst page(arguments());
+    page.refresh();
+    QV::QGL::ValueEditControl* low = page.valueEdit(InstPropertyPageInst::kLowKeyId);
+    EXPECT_EQ(low->displayedText(), "C1");
+    EXPECT_EQ(page.valueEdit(InstPropertyPageInst::kHighKeyId)->displayedText(), "C6");
+    EXPECT_EQ(page.valueEdit(InstPropertyPageInst::kKeySwitchId)->displayedText(), "C0");
+    EXPECT_EQ(page.valueEdit(InstPropertyPageInst::kLowVelocityId)->displayedText(),
+              std::to_string(program->lowVelocity))
+        << "velocities stay numbers";
+
+
+    // Typed into the dialog's own edit.
+    gPreferences.tabIdxInstProperties = 0;
+    std::vector<std::string> shown;
+    std::vector<int32_t> keys;
+    InstOptionsScript script;
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        QV::QGL::ValueEditControl* edit = form.page()->valueEdit(InstPropertyPageInst::kLowKeyId);
+        for (const char* text : {"D#1", "Q7", "48"}) {
+            if (!edit->beginEdit()) {
+                ADD_FAILURE() << "no entry";
+                break;
+            }
+            edit->setSelection(0, edit->editText().size());
+            edit->insertText(text);
+            edit->endEdit(true);
+            keys.push_back(program->lowKey);
+            shown.push_back(edit->displayedText());
+        }
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(keys, (std::vector<int32_t>{39, 39, 48})) << "a text that is no note is refused";
+    EXPECT_EQ(shown, (std::vector<std::string>{"D#1", "D#1", "C2"}));
 }
 
 TEST_F(InstPropertiesTest, ChoosingAWallpaperStartsInItsFolderAndCancelKeepsIt)

@@ -11,6 +11,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/program.h"
+#include "engine/patchio/resource_container.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/set_engine_parameter.h"
 
@@ -22,6 +23,7 @@
 #include "ui/window/window_events.h"
 
 #include "varave/gp/localisation.h"
+#include "varave/gp/message_box.h"
 
 #include <algorithm>
 #include <array>
@@ -58,12 +60,22 @@ constexpr std::array<InstPageRow, InstPropertiesDialogForm::kPageCount> kInstPag
 constexpr int32_t kInstTabOrder[] = {kInstrumentPage, kInstVoicePage, kInstDfdPage, kInstControllerPage, 3, 4};
 
 constexpr int32_t kLocatePictureDialog = 29;
+constexpr int32_t kLocateResourceDialog = 30;
+constexpr int32_t kCreateResourceDialog = 16;
 constexpr int32_t kPreloadStep = 6144;
 constexpr int32_t kPreloadSteps = 40;
 
 BProgram* instrumentAt(const OptionDialogArguments& arguments)
 {
     return arguments.engine ? arguments.engine->rack().program(arguments.address) : nullptr;
+}
+
+// The "Resources" folder beside a container file.
+BPath resourcesFolderBeside(const BPath& container)
+{
+    BPath folder = container.parent();
+    folder.append(BPath(kResourceFolderName, true));
+    return folder;
 }
 
 QV::QGL::LabelControl* labelAt(QV::QGL::Form& form, int32_t id)
@@ -115,13 +127,20 @@ InstPropertiesDialogForm::InstPropertiesDialogForm(const OptionDialogArguments& 
     : libraryInstrument_(isLibraryInstrument(instrumentAt(arguments)))
 {
     setSize(kWidth, kHeight);
+    // The tabs share the dialog's width.
+    int32_t shown = 0;
+    for (int32_t index : kInstTabOrder)
+        shown += pageBuilt(index) ? 1 : 0;
+    constexpr int32_t kTabGap = 4;
+    const int32_t tabWidth =
+        std::min<int32_t>(110, (kWidth - 2 * kInstMargin + kTabGap) / std::max(shown, 1) - kTabGap);
     int32_t left = kInstMargin;
     for (int32_t index : kInstTabOrder) {
         if (!pageBuilt(index))
             continue;
-        dialogcontrols::addButton(*this, tabId(index), {left, 8, left + 110, 8 + kInstButtonHeight},
+        dialogcontrols::addButton(*this, tabId(index), {left, 8, left + tabWidth, 8 + kInstButtonHeight},
                                   kInstPages[size_t(index)].text, true, this);
-        left += 114;
+        left += tabWidth + kTabGap;
     }
     auto host = std::make_unique<InstPropertyPageSubFormCtrl>(arguments);
     host->setId(kPageHostId);
@@ -225,14 +244,19 @@ InstPropertyPageInst::InstPropertyPageInst(const OptionDialogArguments& argument
     addText(*this, 0, {kInstMargin, top, 120, top + 16}, "Wallpaper");
     addText(*this, kWallpaperId, {kInstMargin, top + 22, InstPropertiesDialogForm::kWidth - kInstMargin, top + 38},
             "");
-    dialogcontrols::addButton(*this, kChooseWallpaperId,
-                              {InstPropertiesDialogForm::kWidth - 220, top - 3,
-                               InstPropertiesDialogForm::kWidth - 116, top - 3 + kInstButtonHeight},
-                              "Choose", false, this);
-    dialogcontrols::addButton(*this, kClearWallpaperId,
-                              {InstPropertiesDialogForm::kWidth - 110, top - 3,
-                               InstPropertiesDialogForm::kWidth - kInstMargin, top - 3 + kInstButtonHeight},
-                              "Clear", false, this);
+    constexpr int32_t kRight = InstPropertiesDialogForm::kWidth - kInstMargin;
+    const auto button = [&](int32_t id, int32_t right, const char* text) {
+        dialogcontrols::addButton(*this, id, {right - 96, top - 3, right, top - 3 + kInstButtonHeight}, text, false,
+                                  this);
+    };
+    button(kChooseWallpaperId, kRight - 200, "Choose");
+    button(kClearWallpaperId, kRight, "Clear");
+    top += 48;
+    addText(*this, 0, {kInstMargin, top, 160, top + 16}, "Resource Container");
+    button(kChooseContainerId, kRight - 200, "Choose");
+    button(kCreateContainerId, kRight - 100, "Create");
+    button(kClearContainerId, kRight, "Clear");
+    addText(*this, kContainerId, {kInstMargin, top + 22, kRight, top + 38}, "");
 }
 
 void InstPropertyPageInst::refresh()
@@ -253,6 +277,11 @@ void InstPropertyPageInst::refresh()
     const BPath& wallpaper = program->editor.wallpaperFile;
     labelAt(*this, kWallpaperId)
         ->setTextString(wallpaper.isEmpty() ? "<none>" : wallpaper.toFileName().fullPath());
+    const BPath& container = program->resourceContainerPath;
+    std::string text = container.isEmpty() ? "<none>" : container.toFileName().fullPath();
+    if (!container.isEmpty() && resourcesFolderBeside(container).exists())
+        text += "  (read from the \"Resources\" folder)";
+    labelAt(*this, kContainerId)->setTextString(text);
 }
 
 bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t data)
@@ -266,6 +295,15 @@ bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t
     }
     if (controlId == kChooseWallpaperId) {
         chooseWallpaper();
+        return true;
+    }
+    if (controlId == kChooseContainerId || controlId == kCreateContainerId || controlId == kClearContainerId) {
+        if (controlId == kChooseContainerId)
+            chooseContainer();
+        else if (controlId == kCreateContainerId)
+            createContainer();
+        else
+            clearContainer();
         return true;
     }
     int32_t value = 0;
@@ -309,6 +347,79 @@ void InstPropertyPageInst::chooseWallpaper()
     // The dialog may have ended with the instrument gone.
     if (BProgram* still = instrumentAt(arguments_)) {
         still->editor.wallpaperFile = chosen;
+        refresh();
+    }
+}
+
+void InstPropertyPageInst::clearContainer()
+{
+    BProgram* program = instrumentAt(arguments_);
+    if (!program)
+        return;
+    program->resourceContainerPath = BPath();
+    arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
+    refresh();
+}
+
+void InstPropertyPageInst::chooseContainer()
+{
+    BProgram* program = instrumentAt(arguments_);
+    if (!program || !arguments_.manager || !arguments_.manager->hooks().fileDialog)
+        return;
+    const BPath& current = program->resourceContainerPath;
+    BPath chosen;
+    if (!arguments_.manager->hooks().fileDialog(kLocateResourceDialog, current.isEmpty() ? BPath() : current.parent(),
+                                                std::string(), chosen) ||
+        chosen.isEmpty())
+        return;
+    if (BProgram* still = instrumentAt(arguments_)) {
+        still->resourceContainerPath = chosen;
+        arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
+        refresh();
+    }
+}
+
+void InstPropertyPageInst::createContainer()
+{
+    BProgram* program = instrumentAt(arguments_);
+    if (!program || !arguments_.manager || !arguments_.manager->hooks().fileDialog)
+        return;
+    const BPath& current = program->resourceContainerPath;
+    BPath chosen;
+    if (!arguments_.manager->hooks().fileDialog(kCreateResourceDialog, current.isEmpty() ? BPath() : current.parent(),
+                                                std::string(), chosen) ||
+        chosen.isEmpty())
+        return;
+    chosen.markAsFile();
+    if (chosen.extensionUpper() != "ZQR")
+        chosen.shortenLeaf("zqr", 0);
+    const BPath resources = resourcesFolderBeside(chosen);
+    if (!resources.exists()) {
+        if (QV::GP::showMessageBox("No resource folder structure found.\nWould you like to create one?",
+                                   QV::GP::MessageBoxButtons::yesNo, QV::GP::MessageBoxResult::yes,
+                                   QV::GP::MessageBoxIcon::question, nullptr) != QV::GP::MessageBoxResult::yes)
+            return;
+        for (const char* sub : {"ir_samples", "pictures", "scripts", "data"}) {
+            BPath folder = resources;
+            folder.append(BPath(sub, true));
+            folder.createFolderTree();
+        }
+        BPath data = chosen.parent();
+        data.append(BPath("Data", true));
+        data.createFolderTree();
+        if (chosen.exists() &&
+            QV::GP::showMessageBox("You are going to overwrite an existing\nResource Container with the new created\n"
+                                   "empty structure !\n\nContinue ?",
+                                   QV::GP::MessageBoxButtons::yesNo, QV::GP::MessageBoxResult::no,
+                                   QV::GP::MessageBoxIcon::warning, nullptr) != QV::GP::MessageBoxResult::yes)
+            return;
+    }
+    // The packer reports what it wrote, or why it could not.
+    if (!packResourceContainer(chosen))
+        return;
+    if (BProgram* still = instrumentAt(arguments_)) {
+        still->resourceContainerPath = chosen;
+        arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
         refresh();
     }
 }

@@ -6,7 +6,7 @@
 // "tabIdxInstProperties".
 //
 // Pages by index: 0 instrument (key-switch default, transpose, key and
-// velocity ranges, the wallpaper), 1 direct-from-disk (the preload buffer),
+// velocity ranges as note names, the wallpaper, the resource container), 1 direct-from-disk (the preload buffer),
 // 2 controller (sustain pedal, volume range, volume and pan, all notes
 // off), 3 info (icon, description, author, web link, categories), 5 voice
 // handling (voice stealing, fade-out, the time-stretch voice limits). The
@@ -41,8 +41,8 @@ class InstPropertiesDialogForm : public OptionDialogForm {
 public:
     enum ControlId : int32_t { kPageHostId = 1, kCloseButtonId = 30 };
     static constexpr int32_t kPageCount = 6;
-    static constexpr int32_t kWidth = 520;
-    static constexpr int32_t kHeight = 300;
+    static constexpr int32_t kWidth = 620;
+    static constexpr int32_t kHeight = 350;
     static constexpr int32_t kPageTop = 36;
 
     explicit InstPropertiesDialogForm(const OptionDialogArguments& arguments);
@@ -67,8 +67,12 @@ class InstPropertyPageInst : public InstPropertyPage {
 public:
     enum ControlId : int32_t {
         kWallpaperId = 3,
+        kContainerId = 4,
+        kClearContainerId = 11,
         kClearWallpaperId = 12,
         kChooseWallpaperId = 44,
+        kChooseContainerId = 45,
+        kCreateContainerId = 46,
         kKeySwitchId = 61,
         kTransposeId = 62,
         kLowKeyId = 63,
@@ -82,6 +86,14 @@ public:
     // The picture file dialog (through the form manager's file dialog); a
     // confirmed file becomes the wallpaper.
     void chooseWallpaper();
+    // The resource container: a chosen container file becomes the
+    // instrument's; Create packs the "Resources" folder beside the file
+    // named (offering to make an empty structure when there is none) and
+    // takes the container when it was written; each marks the instrument
+    // changed.
+    void chooseContainer();
+    void createContainer();
+    void clearContainer();
 
 protected:
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;

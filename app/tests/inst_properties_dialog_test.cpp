@@ -19,6 +19,7 @@
 #include "ui/toolkit/value_edit_control.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
+#include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,128 @@ TEST_F(InstPropertiesTest, TheKeyEditsShowNoteNamesAndTakeTypedNotes)
     EXPECT_TRUE(script.done());
     EXPECT_EQ(keys, (std::vector<int32_t>{39, 39, 48})) << "a text that is no note is refused";
     EXPECT_EQ(shown, (std::vector<std::string>{"D#1", "D#1", "C2"}));
+}
+
+std::string containerText(const std::filesystem::path& file)
+{
+    const std::vector<uint8_t> bytes = zt::readFile(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class ResourceContainerTest : public InstPropertiesTest {
+protected:
+    void SetUp() override
+    {
+        InstPropertiesTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int, const char*) {
+            messages.emplace_back(text);
+            if (answers.empty())
+                return QV::GP::MessageBoxResult::ok;
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        QV::GP::setMessageBoxReplacement(nullptr);
+        InstPropertiesTest::TearDown();
+    }
+    std::unique_ptr<InstPropertyPageInst> page()
+    {
+        OptionDialogArguments args = arguments();
+        args.manager = manager.get();
+        auto made = std::make_unique<InstPropertyPageInst>(args);
+        made->refresh();
+        return made;
+    }
+    zt::TempDir folder;
+    std::vector<std::string> messages;
+    std::deque<int> answers;
+};
+
+TEST_F(ResourceContainerTest, ChooseAndClearSetThePathAndMarkTheInstrumentChanged)
+{
+    auto shown = page();
+    EXPECT_EQ(shown->text(InstPropertyPageInst::kContainerId), "<none>");
+    dialogAnswer = posixPath((folder / "Kit.zqr").string());
+    program->unsavedChanges = false;
+    shown->chooseContainer();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, 30) << "the resource file dialog";
+    EXPECT_EQ(program->resourceContainerPath, dialogAnswer);
+    EXPECT_TRUE(program->unsavedChanges);
+    EXPECT_EQ(shown->text(InstPropertyPageInst::kContainerId), (folder / "Kit.zqr").string());
+    std::filesystem::create_directories(folder / "Resources");
+    shown->refresh();
+    EXPECT_EQ(shown->text(InstPropertyPageInst::kContainerId),
+              (folder / "Kit.zqr").string() + "  (read from the \"Resources\" folder)");
+
+    dialogAnswer = BPath();
+    shown->chooseContainer();
+    EXPECT_EQ(dialogs.back().start.toFileName().fullPath(), folder.path().string() + "/") << "at the current one";
+    EXPECT_EQ(program->resourceContainerPath.toFileName().fullPath(), (folder / "Kit.zqr").string()) << "cancelled";
+    program->unsavedChanges = false;
+    shown->findControl(InstPropertyPageInst::kClearContainerId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_TRUE(program->resourceContainerPath.isEmpty());
+    EXPECT_TRUE(program->unsavedChanges);
+    EXPECT_EQ(shown->text(InstPropertyPageInst::kContainerId), "<none>");
+}
+
+TEST_F(ResourceContainerTest, CreatePacksTheResourcesFolderUnderTheContainerExtension)
+{
+    std::filesystem::create_directories(folder / "Resources" / "scripts");
+    zt::writeFile(folder / "Resources" / "scripts" / "Arp.txt", std::string("on note\nend on\n"));
+    dialogAnswer = posixPath((folder / "Kit.txt").string());
+    auto shown = page();
+    shown->createContainer();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, 16) << "the container save dialog";
+    EXPECT_EQ(program->resourceContainerPath.toFileName().fullPath(), (folder / "Kit.zqr").string());
+    EXPECT_TRUE(std::filesystem::exists(folder / "Kit.zqr"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Kit.txt"));
+    ASSERT_EQ(messages.size(), 1u) << "only the packer's report";
+    EXPECT_NE(messages[0].find("Packed script files:\t\t1"), std::string::npos) << messages[0];
+
+    // A name already ending in ZQR is kept as it is.
+    dialogAnswer = posixPath((folder / "Other.ZQR").string());
+    shown->createContainer();
+    EXPECT_EQ(program->resourceContainerPath.toFileName().fullPath(), (folder / "Other.ZQR").string());
+}
+
+TEST_F(ResourceContainerTest, WithoutResourcesCreateOffersAnEmptyStructureAndAsksBeforeOverwriting)
+{
+    auto shown = page();
+    dialogAnswer = posixPath((folder / "Kit.zqr").string());
+    answers = {QV::GP::MessageBoxResult::no};
+    shown->createContainer();
+    EXPECT_EQ(messages, std::vector<std::string>{"No resource folder structure found.\nWould you like to create one?"});
+    EXPECT_FALSE(std::filesystem::exists(folder / "Resources"));
+    EXPECT_TRUE(program->resourceContainerPath.isEmpty());
+
+    // An existing file with that name, and no to the overwrite.
+    zt::writeFile(folder / "Kit.zqr", std::string("old"));
+    messages.clear();
+    answers = {QV::GP::MessageBoxResult::yes, QV::GP::MessageBoxResult::no};
+    shown->createContainer();
+    for (const char* sub : {"ir_samples", "pictures", "scripts", "data"})
+        EXPECT_TRUE(std::filesystem::is_directory(folder / "Resources" / sub)) << sub;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "Data"));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1], "You are going to overwrite an existing\nResource Container with the new created\n"
+                           "empty structure !\n\nContinue ?");
+    EXPECT_EQ(containerText(folder / "Kit.zqr"), "old");
+    EXPECT_TRUE(program->resourceContainerPath.isEmpty());
+
+    // The structure exists now: the next create packs it at once.
+    messages.clear();
+    shown->createContainer();
+    EXPECT_NE(containerText(folder / "Kit.zqr"), "old");
+    EXPECT_EQ(program->resourceContainerPath.toFileName().fullPath(), (folder / "Kit.zqr").string());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Resource Container:"), std::string::npos);
 }
 
 TEST_F(InstPropertiesTest, ChoosingAWallpaperStartsInItsFolderAndCancelKeepsIt)

@@ -20,6 +20,7 @@
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/value_edit_control.h"
+#include "ui/window/shell.h"
 #include "ui/window/window_events.h"
 
 #include "varave/gp/localisation.h"
@@ -42,6 +43,7 @@ constexpr int32_t kInstInfoPage = 3;
 constexpr int32_t kInstDfdPage = 1;
 constexpr int32_t kInstControllerPage = 2;
 constexpr int32_t kInstVoicePage = 5;
+constexpr int32_t kInstSnapshotPage = 4;
 
 // Tab switch and text by page index.
 struct InstPageRow {
@@ -106,6 +108,7 @@ std::unique_ptr<QV::QGL::Form> InstPropertyPageSubFormCtrl::createForm()
     case kInstControllerPage: return std::make_unique<InstPropertyPageController>(arguments_);
     case kInstInfoPage: return std::make_unique<InstPropertyPageInfo>(arguments_);
     case kInstVoicePage: return std::make_unique<InstPropertyPageVoiceHandling>(arguments_);
+    case kInstSnapshotPage: return std::make_unique<InstPropertyPageSnapshot>(arguments_);
     default: return nullptr;
     }
 }
@@ -160,7 +163,7 @@ int32_t InstPropertiesDialogForm::tabId(int32_t index) noexcept
 bool InstPropertiesDialogForm::pageBuilt(int32_t index) const noexcept
 {
     return index == kInstrumentPage || index == kInstDfdPage || index == kInstControllerPage ||
-           index == kInstVoicePage || (index == kInstInfoPage && !libraryInstrument_);
+           index == kInstVoicePage || index == kInstSnapshotPage || (index == kInstInfoPage && !libraryInstrument_);
 }
 
 void InstPropertiesDialogForm::open()
@@ -902,6 +905,133 @@ bool InstPropertyPageVoiceHandling::onPageEvent(int32_t controlId, int32_t code,
             arguments_.address, kHqStretchType, int32_t(valueEdit(kHqLimitId)->value().number));
         arguments_.engine->setTimeStretchVoiceLimit(
             arguments_.address, kStandardStretchType, int32_t(valueEdit(kStandardLimitId)->value().number));
+        return true;
+    default: return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The snapshot page
+
+namespace {
+
+constexpr const char* kNoFactorySnapshots = "No factory snapshots available.";
+constexpr const char* kNoUnencodedSnapshots = "No factory snapshots available for unencoded instruments.";
+
+} // namespace
+
+InstPropertyPageSnapshot::InstPropertyPageSnapshot(const OptionDialogArguments& arguments)
+    : InstPropertyPage(arguments), library_(isLibraryInstrument(instrumentAt(arguments)))
+{
+    using dialogcontrols::addText;
+    constexpr int32_t kRight = InstPropertiesDialogForm::kWidth - kInstMargin;
+    constexpr int32_t kLineRight = kRight - 108;
+    int32_t top = 10;
+    addText(*this, 0, {kInstMargin, top, kLineRight, top + 16}, "Snapshot Saving Location");
+    dialogcontrols::addButton(*this, kShowUserFolderId, {kRight - 96, top - 3, kRight, top - 3 + kInstButtonHeight},
+                              "Show", false, this);
+    addText(*this, kUserLine1Id, {kInstMargin, top + 22, kLineRight, top + 38}, "");
+    addText(*this, kUserLine2Id, {kInstMargin, top + 40, kLineRight, top + 56}, "");
+    top += 76;
+    addText(*this, 0, {kInstMargin, top, kLineRight, top + 16}, "Factory Snapshots");
+    auto* reset = dialogcontrols::addButton(*this, kResetId, {kRight - 96, top - 3, kRight, top - 3 + kInstButtonHeight},
+                                            "Reset", false, this);
+    const bool resettable = library_ && gPreferences.SnapshotDeveloperMode;
+    reset->setVisible(resettable);
+    reset->setEnabled(resettable);
+    addText(*this, kFactoryLine1Id, {kInstMargin, top + 22, kLineRight, top + 38}, "");
+    addText(*this, kFactoryLine2Id, {kInstMargin, top + 40, kLineRight, top + 56}, "");
+    optionpages::addTickBox(*this, kShowFactoryId, top + 66, "Show factory snapshots", this);
+}
+
+void InstPropertyPageSnapshot::splitOver(QV::QGL::LabelControl& first, QV::QGL::LabelControl& second,
+                                         const std::string& text)
+{
+    const int32_t width = first.textWidth(text);
+    const int32_t room = first.rect().width();
+    if (width <= room) {
+        first.setTextString(text);
+        second.setTextString(std::string());
+        return;
+    }
+    const auto cut = std::min(text.size(), std::size_t(double(room) / double(width) * double(text.size()) * 0.9));
+    first.setTextString(text.substr(0, cut));
+    second.setTextString(text.substr(cut));
+}
+
+void InstPropertyPageSnapshot::showFactoryFolder(bool forced)
+{
+    const BProgram* program = instrumentAt(arguments_);
+    if (!program)
+        return;
+    BPath folder;
+    const bool found = program->snapshot.factorySnapshotFolder(folder);
+    std::string text;
+    if (program->libraryID == 0)
+        text = kNoUnencodedSnapshots;
+    else if (found || forced)
+        text = folder.toFileName().fullPath();
+    else
+        text = kNoFactorySnapshots;
+    auto* first = labelAt(*this, kFactoryLine1Id);
+    auto* second = labelAt(*this, kFactoryLine2Id);
+    if (gPreferences.SnapshotDeveloperMode || (found && folder.exists())) {
+        splitOver(*first, *second, text);
+        return;
+    }
+    first->setTextString(library_ ? kNoFactorySnapshots : kNoUnencodedSnapshots);
+    second->setTextString(std::string());
+}
+
+void InstPropertyPageSnapshot::showUserFolder()
+{
+    const BProgram* program = instrumentAt(arguments_);
+    BPath folder;
+    const std::string text = program && program->snapshot.userSnapshotFolder(folder)
+                                 ? folder.toFileName().fullPath()
+                                 : std::string("<no user path>");
+    splitOver(*labelAt(*this, kUserLine1Id), *labelAt(*this, kUserLine2Id), text);
+}
+
+void InstPropertyPageSnapshot::refresh()
+{
+    const BProgram* program = instrumentAt(arguments_);
+    if (!program)
+        return;
+    showFactoryFolder(false);
+    showUserFolder();
+    optionpages::switchAt(*this, kShowFactoryId)->setValue(program->showFactorySnapshots ? 1 : 0);
+}
+
+bool InstPropertyPageSnapshot::onPageEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    BProgram* program = instrumentAt(arguments_);
+    if (code != QV::QGL::kValueChangedEvent || !program)
+        return false;
+    switch (controlId) {
+    case kShowFactoryId:
+        program->showFactorySnapshots = optionpages::switchAt(*this, kShowFactoryId)->value() != 0;
+        return true;
+    case kShowUserFolderId: {
+        BPath folder;
+        if (!program->snapshot.userSnapshotFolder(folder))
+            return true;
+        if (!folder.exists()) {
+            if (QV::GP::showMessageBox("There are no User snapshots saved yet. Do you want to create a path?",
+                                       QV::GP::MessageBoxButtons::yesNo, QV::GP::MessageBoxResult::yes,
+                                       QV::GP::MessageBoxIcon::question, nullptr) != QV::GP::MessageBoxResult::yes)
+                return true;
+            folder.createFolderTree();
+        }
+        if (folder.exists())
+            QV::UIA::openFile(folder.toFileName());
+        return true;
+    }
+    case kResetId:
+        // The factory folder follows the instrument's name again.
+        program->factorySnapshotSubPath = BPath(program->snapshot.instrumentName().c_str(), true).toStoredString();
+        program->factorySnapshotSubPathSet = true;
+        showFactoryFolder(true);
         return true;
     default: return false;
     }

@@ -9,10 +9,10 @@
 // velocity ranges as note names, the wallpaper, the resource container), 1 direct-from-disk (the preload buffer),
 // 2 controller (sustain pedal, volume range, volume and pan, all notes
 // off), 3 info (icon, description, author, web link, categories), 5 voice
-// handling (voice stealing, fade-out, the time-stretch voice limits). The
-// library info page (page 3 of a library instrument) and the snapshot page
-// (4) are not made here: a library instrument's info tab and the snapshot
-// tab are not shown.
+// handling (voice stealing, fade-out, the time-stretch voice limits), 4
+// snapshots (the user and factory snapshot folders). The library info page
+// (page 3 of a library instrument) is not made here: a library
+// instrument's info tab is not shown.
 //
 // Threads: GUI thread.
 
@@ -174,6 +174,37 @@ public:
 
 protected:
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+};
+
+// The snapshot page: where the instrument's user snapshots are saved (Show
+// opens the folder, offering to make it), its factory snapshot folder, and
+// whether factory snapshots are offered. Reset, for a library instrument in
+// the snapshot developer mode, names the factory folder after the
+// instrument again.
+class InstPropertyPageSnapshot : public InstPropertyPage {
+public:
+    enum ControlId : int32_t {
+        kUserLine2Id = 8,
+        kFactoryLine1Id = 9,
+        kUserLine1Id = 11,
+        kFactoryLine2Id = 12,
+        kShowFactoryId = 25,
+        kShowUserFolderId = 44,
+        kResetId = 45,
+    };
+    explicit InstPropertyPageSnapshot(const OptionDialogArguments& arguments);
+    void refresh() override;
+    // Shows a text over two labels: whole in the first when it fits, else
+    // cut where the first label's width runs out (with a margin).
+    static void splitOver(QV::QGL::LabelControl& first, QV::QGL::LabelControl& second, const std::string& text);
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void showFactoryFolder(bool forced);
+    void showUserFolder();
+    bool library_ = false;
 };
 
 class InstPropertyPageController : public InstPropertyPage {

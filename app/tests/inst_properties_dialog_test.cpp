@@ -11,9 +11,11 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/option_dialog_script.h"
 
+#include "engine/base/path.h"
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/value_edit_control.h"
@@ -57,14 +59,14 @@ TEST_F(InstPropertiesTest, TheDialogOpensOnTheInstrumentPageAndItsEditsSetTheIns
     program->lowKey = 10;
     program->highKey = 100;
     program->editor.wallpaperFile = posixPath("/content/wallpaper/Stone.png");
-    // The snapshot page is not made here: the stored index falls back.
-    gPreferences.tabIdxInstProperties = 4;
+    // A stored index of no page falls back to the instrument page.
+    gPreferences.tabIdxInstProperties = 9;
     std::string wallpaper, keySwitch, cleared;
-    bool infoTab = true;
+    bool snapshotTab = false;
     InstOptionsScript script;
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
         EXPECT_EQ(form.pageIndex(), 0);
-        infoTab = form.findControl(InstPropertiesDialogForm::tabId(4)) != nullptr;
+        snapshotTab = form.findControl(InstPropertiesDialogForm::tabId(4)) != nullptr;
         InstPropertyPage& page = *form.page();
         wallpaper = page.text(InstPropertyPageInst::kWallpaperId);
         keySwitch = page.valueEdit(InstPropertyPageInst::kKeySwitchId)->isUndefined() ? "off" : "on";
@@ -81,7 +83,7 @@ TEST_F(InstPropertiesTest, TheDialogOpensOnTheInstrumentPageAndItsEditsSetTheIns
     });
     EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
     EXPECT_TRUE(script.done());
-    EXPECT_FALSE(infoTab);
+    EXPECT_TRUE(snapshotTab);
     EXPECT_EQ(keySwitch, "off") << "a default key switch below 0 shows as off";
     EXPECT_EQ(wallpaper, "/content/wallpaper/Stone.png");
     EXPECT_EQ(cleared, "<none>");
@@ -355,6 +357,180 @@ TEST_F(ResourceContainerTest, WithoutResourcesCreateOffersAnEmptyStructureAndAsk
     EXPECT_EQ(program->resourceContainerPath.toFileName().fullPath(), (folder / "Kit.zqr").string());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("Resource Container:"), std::string::npos);
+}
+
+std::filesystem::path gSnapshotPageLibrary;
+
+BPath snapshotPageLibraryFolder(uint16_t libraryId, int32_t subId)
+{
+    if (libraryId == 0x4210 && subId == 0)
+        return posixPath(gSnapshotPageLibrary.string() + "/");
+    return BPath();
+}
+
+// A recording "xdg-open" first on PATH: the folder the page opens.
+class SnapshotPageTest : public InstPropertiesTest {
+protected:
+    void SetUp() override
+    {
+        InstPropertiesTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        program->name = "Grand Piano";
+        gSnapshotPageLibrary = dir / "library";
+        std::filesystem::create_directories(gSnapshotPageLibrary);
+        setContentLibraryFolderHook(snapshotPageLibraryFolder);
+        record = dir / "opened.txt";
+        zt::writeFile(dir / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record.string() + "'\n");
+        std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+        oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (dir.path().string() + ":" + oldPath).c_str(), 1);
+        QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int, const char*) {
+            messages.emplace_back(text);
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        QV::GP::setMessageBoxReplacement(nullptr);
+        setenv("PATH", oldPath.c_str(), 1);
+        setContentLibraryFolderHook(nullptr);
+        gPreferences.SnapshotDeveloperMode = false;
+        InstPropertiesTest::TearDown();
+    }
+    std::string opened() const
+    {
+        std::ifstream in(record);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::string lines(InstPropertyPage& page, int32_t first, int32_t second)
+    {
+        return page.text(first) + page.text(second);
+    }
+    zt::TempDir dir;
+    std::filesystem::path record;
+    std::string oldPath;
+    std::vector<std::string> messages;
+    int answer = QV::GP::MessageBoxResult::no;
+};
+
+TEST_F(SnapshotPageTest, AnOwnInstrumentShowsItsUserFolderAndOpensItOnlyOnceMade)
+{
+    program->showFactorySnapshots = true;
+    std::string userText, factory, factorySecond;
+    bool resetShown = true;
+    int32_t ticked = -1;
+    gPreferences.tabIdxInstProperties = 4;
+    InstOptionsScript script;
+    script.then([&](OptionDialog&, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        userText = lines(page, InstPropertyPageSnapshot::kUserLine1Id, InstPropertyPageSnapshot::kUserLine2Id);
+        factory = page.text(InstPropertyPageSnapshot::kFactoryLine1Id);
+        factorySecond = page.text(InstPropertyPageSnapshot::kFactoryLine2Id);
+        resetShown = page.findControl(InstPropertyPageSnapshot::kResetId)->isVisible();
+        ticked = page.switchState(InstPropertyPageSnapshot::kShowFactoryId);
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        const auto& frame = backend.queue().lastFrame();
+        qgl_test::writePng(qgl_test::artefactFolder() / "instrument_options_snapshots.png", frame.pixels.data(),
+                           frame.width, frame.height);
+        InstPropertyPage& page = *form.page();
+        press(dialog, page, InstPropertyPageSnapshot::kShowFactoryId);
+        press(dialog, page, InstPropertyPageSnapshot::kShowUserFolderId); // no: nothing made
+        answer = QV::GP::MessageBoxResult::yes;
+        press(dialog, page, InstPropertyPageSnapshot::kShowUserFolderId); // made and opened
+        press(dialog, page, InstPropertyPageSnapshot::kShowUserFolderId); // opened without a question
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
+    EXPECT_TRUE(script.done());
+
+    BPath user;
+    ASSERT_TRUE(program->snapshot.userSnapshotFolder(user));
+    const std::string folder = user.toFileName().fullPath();
+    EXPECT_TRUE(folder.ends_with("/User Content/Zantrel/Grand Piano/")) << folder;
+    EXPECT_EQ(userText, folder) << "both lines together";
+    EXPECT_EQ(factory, "No factory snapshots available for unencoded instruments.");
+    EXPECT_EQ(factorySecond, "");
+    EXPECT_FALSE(resetShown);
+    EXPECT_EQ(ticked, 1);
+    EXPECT_FALSE(program->showFactorySnapshots);
+    EXPECT_EQ(messages, (std::vector<std::string>(
+                            2, "There are no User snapshots saved yet. Do you want to create a path?")));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(opened(), folder + "\n" + folder + "\n");
+}
+
+TEST_F(SnapshotPageTest, ALibraryInstrumentShowsItsFactoryFolderAndResetNamesItAfterTheInstrument)
+{
+    program->libraryID = 0x4210;
+    program->libraryFlag = true;
+    {
+        InstPropertyPageSnapshot page(arguments());
+        page.refresh();
+        EXPECT_EQ(page.text(InstPropertyPageSnapshot::kFactoryLine1Id), "No factory snapshots available.");
+        EXPECT_FALSE(page.findControl(InstPropertyPageSnapshot::kResetId)->isVisible()) << "developer mode only";
+    }
+    const std::filesystem::path factory = gSnapshotPageLibrary / "Snapshots" / "Grand Piano";
+    std::filesystem::create_directories(factory);
+    {
+        InstPropertyPageSnapshot page(arguments());
+        page.refresh();
+        EXPECT_EQ(lines(page, InstPropertyPageSnapshot::kFactoryLine1Id, InstPropertyPageSnapshot::kFactoryLine2Id),
+                  factory.string() + "/");
+    }
+
+    // The developer mode names any folder, and Reset points at the
+    // instrument's name.
+    std::filesystem::remove(factory);
+    gPreferences.SnapshotDeveloperMode = true;
+    program->factorySnapshotSubPath = BPath("Old Name", true).toStoredString();
+    program->factorySnapshotSubPathSet = true;
+    InstPropertyPageSnapshot page(arguments());
+    page.refresh();
+    EXPECT_TRUE(page.findControl(InstPropertyPageSnapshot::kResetId)->isVisible());
+    EXPECT_EQ(lines(page, InstPropertyPageSnapshot::kFactoryLine1Id, InstPropertyPageSnapshot::kFactoryLine2Id),
+              (gSnapshotPageLibrary / "Snapshots" / "Old Name").string() + "/");
+    page.findControl(InstPropertyPageSnapshot::kResetId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(lines(page, InstPropertyPageSnapshot::kFactoryLine1Id, InstPropertyPageSnapshot::kFactoryLine2Id),
+              factory.string() + "/");
+    BPath folder;
+    ASSERT_TRUE(program->snapshot.factorySnapshotFolder(folder));
+    EXPECT_EQ(folder.toFileName().fullPath(), factory.string() + "/");
+}
+
+TEST_F(InstPropertiesTest, ATextTooWideForItsLineGoesOnOverTheSecond)
+{
+    gPreferences.tabIdxInstProperties = 4;
+    const std::string wide(400, 'w');
+    std::string shortFirst = "-", shortSecond = "-", wideFirst, wideSecond;
+    int32_t firstWidth = 0, room = 0, wideWidth = 0;
+    InstOptionsScript script;
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        auto* first = dynamic_cast<QV::QGL::LabelControl*>(page.findControl(InstPropertyPageSnapshot::kUserLine1Id));
+        auto* second = dynamic_cast<QV::QGL::LabelControl*>(page.findControl(InstPropertyPageSnapshot::kUserLine2Id));
+        if (first && second) {
+            InstPropertyPageSnapshot::splitOver(*first, *second, "short");
+            shortFirst = first->text();
+            shortSecond = second->text();
+            InstPropertyPageSnapshot::splitOver(*first, *second, wide);
+            wideFirst = first->text();
+            wideSecond = second->text();
+            firstWidth = first->textWidth(wideFirst);
+            wideWidth = first->textWidth(wide);
+            room = first->rect().width();
+        }
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(shortFirst, "short");
+    EXPECT_EQ(shortSecond, "");
+    ASSERT_GT(wideWidth, room) << "the fonts are loaded";
+    EXPECT_EQ(wideFirst + wideSecond, wide);
+    EXPECT_LE(firstWidth, room);
+    EXPECT_EQ(wideFirst.size(), std::size_t(double(room) / double(wideWidth) * double(wide.size()) * 0.9));
 }
 
 TEST_F(InstPropertiesTest, ChoosingAWallpaperStartsInItsFolderAndCancelKeepsIt)

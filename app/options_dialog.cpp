@@ -5,7 +5,6 @@
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
 
-#include "database/file_kind_table.h"
 #include "database/scan_folders.h"
 
 #include "engine/base/bstring.h"
@@ -993,7 +992,7 @@ bool OptSearchDBForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
     case kSamplesId:
         gPreferences.dbSearchSamples = optionpages::switchAt(*this, kSamplesId)->value() != 0;
         // The scanned kinds follow the switch.
-        QV::DB::BuildFileKindTable();
+        QV::DB::rebuildFileKindTableWhenIdle();
         return true;
     case kAutoAddId: gPreferences.addFilesToDB = optionpages::switchAt(*this, kAutoAddId)->value() != 0; return true;
     case kAddId:

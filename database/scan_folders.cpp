@@ -1,6 +1,8 @@
 #include "database/scan_folders.h"
 
 #include "database/cancelable_job.h"
+#include "database/file_kind_table.h"
+#include "database/file_scan.h"
 #include "database/sound_database.h"
 
 #include "engine/base/preferences.h"
@@ -16,6 +18,7 @@ namespace {
 
 std::atomic<bool> gUpdateRequested{false};
 std::atomic<bool> gResetRequested{false};
+bool gKindRebuildPending = false;
 
 std::vector<CancelableJobBase*>& runningJobList()
 {
@@ -86,6 +89,24 @@ void clearDatabaseRequests()
 {
     gUpdateRequested = false;
     gResetRequested = false;
+}
+
+void rebuildFileKindTableWhenIdle()
+{
+    if (fileScanRunning()) {
+        gKindRebuildPending = true;
+        return;
+    }
+    gKindRebuildPending = false;
+    BuildFileKindTable();
+}
+
+bool fileKindRebuildPending() { return gKindRebuildPending; }
+
+void takePendingFileKindRebuild()
+{
+    if (gKindRebuildPending && !fileScanRunning())
+        rebuildFileKindTableWhenIdle();
 }
 
 bool anotherInstanceWritesDatabase()

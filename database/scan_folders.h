@@ -52,6 +52,16 @@ bool databaseUpdateRequested();
 bool databaseResetRequested();
 void clearDatabaseRequests();
 
+// Rebuilds the file-kind table (after the samples switch changed) at once
+// when no folder scan runs; a running scan holds the kinds it walks, so
+// then the rebuild waits for the next scan's start (or the next database
+// start, which builds the table anyway).
+void rebuildFileKindTableWhenIdle();
+// Whether a rebuild waits, and the start of a scan taking it (first thing,
+// while no other scan runs).
+bool fileKindRebuildPending();
+void takePendingFileKindRebuild();
+
 // True when this instance opened the database read-only because another
 // instance holds its write lock.
 bool anotherInstanceWritesDatabase();

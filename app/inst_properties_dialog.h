@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+namespace QV::QGL {
+class LabelControl;
+}
+
 // The page base: an options page that reads the instrument in refresh().
 class InstPropertyPage : public OptSubForm {
 public:

@@ -416,6 +416,11 @@ protected:
 
 TEST_F(SnapshotPageTest, AnOwnInstrumentShowsItsUserFolderAndOpensItOnlyOnceMade)
 {
+    BPath user;
+    ASSERT_TRUE(program->snapshot.userSnapshotFolder(user));
+    const std::string folder = user.toFileName().fullPath();
+    // Not made yet, whatever ran before.
+    std::filesystem::remove_all(folder);
     program->showFactorySnapshots = true;
     std::string userText, factory, factorySecond;
     bool resetShown = true;
@@ -445,9 +450,6 @@ TEST_F(SnapshotPageTest, AnOwnInstrumentShowsItsUserFolderAndOpensItOnlyOnceMade
     EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
     EXPECT_TRUE(script.done());
 
-    BPath user;
-    ASSERT_TRUE(program->snapshot.userSnapshotFolder(user));
-    const std::string folder = user.toFileName().fullPath();
     EXPECT_TRUE(folder.ends_with("/User Content/Zantrel/Grand Piano/")) << folder;
     EXPECT_EQ(userText, folder) << "both lines together";
     EXPECT_EQ(factory, "No factory snapshots available for unencoded instruments.");
@@ -459,6 +461,7 @@ TEST_F(SnapshotPageTest, AnOwnInstrumentShowsItsUserFolderAndOpensItOnlyOnceMade
                             2, "There are no User snapshots saved yet. Do you want to create a path?")));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_EQ(opened(), folder + "\n" + folder + "\n");
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(SnapshotPageTest, ALibraryInstrumentShowsItsFactoryFolderAndResetNamesItAfterTheInstrument)

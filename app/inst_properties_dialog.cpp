@@ -3,8 +3,10 @@
 #include "app/dialog_controls.h"
 #include "app/form_manager.h"
 #include "app/note_value_edit.h"
+#include "app/picture_cache.h"
 
 #include "engine/base/content_libraries.h"
+#include "engine/base/content_library.h"
 
 #include "engine/base/bstring.h"
 #include "engine/base/preferences.h"
@@ -16,10 +18,12 @@
 #include "engine/parameters/set_engine_parameter.h"
 
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/value_edit_control.h"
+#include "ui/window/picture.h"
 #include "ui/window/shell.h"
 #include "ui/window/window_events.h"
 
@@ -95,6 +99,8 @@ bool editedValue(intptr_t data, int32_t& value)
     return true;
 }
 
+bool isLibraryInstrument(const BProgram* program);
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -106,7 +112,10 @@ std::unique_ptr<QV::QGL::Form> InstPropertyPageSubFormCtrl::createForm()
     case kInstrumentPage: return std::make_unique<InstPropertyPageInst>(arguments_);
     case kInstDfdPage: return std::make_unique<InstPropertyPageDFD>(arguments_);
     case kInstControllerPage: return std::make_unique<InstPropertyPageController>(arguments_);
-    case kInstInfoPage: return std::make_unique<InstPropertyPageInfo>(arguments_);
+    case kInstInfoPage:
+        if (isLibraryInstrument(instrumentAt(arguments_)))
+            return std::make_unique<InstPropertyPageLibraryInfo>(arguments_);
+        return std::make_unique<InstPropertyPageInfo>(arguments_);
     case kInstVoicePage: return std::make_unique<InstPropertyPageVoiceHandling>(arguments_);
     case kInstSnapshotPage: return std::make_unique<InstPropertyPageSnapshot>(arguments_);
     default: return nullptr;
@@ -127,7 +136,6 @@ bool isLibraryInstrument(const BProgram* program)
 } // namespace
 
 InstPropertiesDialogForm::InstPropertiesDialogForm(const OptionDialogArguments& arguments)
-    : libraryInstrument_(isLibraryInstrument(instrumentAt(arguments)))
 {
     setSize(kWidth, kHeight);
     // The tabs share the dialog's width.
@@ -163,7 +171,7 @@ int32_t InstPropertiesDialogForm::tabId(int32_t index) noexcept
 bool InstPropertiesDialogForm::pageBuilt(int32_t index) const noexcept
 {
     return index == kInstrumentPage || index == kInstDfdPage || index == kInstControllerPage ||
-           index == kInstVoicePage || index == kInstSnapshotPage || (index == kInstInfoPage && !libraryInstrument_);
+           index == kInstVoicePage || index == kInstSnapshotPage || index == kInstInfoPage;
 }
 
 void InstPropertiesDialogForm::open()
@@ -1034,5 +1042,220 @@ bool InstPropertyPageSnapshot::onPageEvent(int32_t controlId, int32_t code, intp
         showFactoryFolder(true);
         return true;
     default: return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The library info page
+
+namespace {
+
+std::optional<ContentLibraryInfo> libraryRecordOf(const BProgram* program)
+{
+    if (!program || program->libraryID == 0)
+        return std::nullopt;
+    return lookUpContentLibrary(int32_t(program->libraryID), 0);
+}
+
+// The picture drawn at the size given, nearest pixel.
+std::unique_ptr<QV::UIA::Picture> scaledPicture(QV::UIA::Picture& source, int32_t width, int32_t height)
+{
+    auto out = std::make_unique<QV::UIA::Picture>();
+    if (source.width() <= 0 || source.height() <= 0 || width <= 0 || height <= 0 || !out->resize(width, height, true))
+        return nullptr;
+    const uint32_t* from = source.pixels();
+    uint32_t* to = out->pixels();
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t sy = int32_t(int64_t(y) * source.height() / height);
+        for (int32_t x = 0; x < width; ++x)
+            to[int64_t(y) * width + x] = from[int64_t(sy) * source.width() + int64_t(x) * source.width() / width];
+    }
+    return out;
+}
+
+} // namespace
+
+InstPropertyPageLibraryInfo::InstPropertyPageLibraryInfo(const OptionDialogArguments& arguments)
+    : InstPropertyPage(arguments)
+{
+    using dialogcontrols::addText;
+    constexpr int32_t kRight = InstPropertiesDialogForm::kWidth - kInstMargin;
+    constexpr int32_t kTextLeft = kInstMargin + kPictureWidth + 12;
+    for (const auto& [id, top] : {std::pair{int32_t(kPictureOneId), 10}, std::pair{int32_t(kPictureTwoId), 100}})
+        addText(*this, id, {kInstMargin, top, kInstMargin + kPictureWidth, top + kPictureHeight}, "")
+            ->setBackgroundMode(QV::QGL::DETAIL::TextPanel::kBackgroundPicture);
+    addText(*this, kTitleId, {kTextLeft, 10, kRight, 26}, "");
+    addText(*this, kFolderId, {kTextLeft, 30, kRight, 46}, "");
+    addText(*this, kVersionCaptionId, {kTextLeft, 50, kTextLeft + 60, 66}, "Version");
+    addText(*this, kVersionId, {kTextLeft + 64, 50, kRight, 66}, "");
+    addText(*this, kCopyrightId, {kTextLeft, 74, kRight, 90}, "");
+    addText(*this, kDescriptionId, {kTextLeft, 100, kRight, 240}, "");
+    auto* readme = dialogcontrols::addButton(*this, kReadmeId, {kRight - 100, 250, kRight, 250 + kInstButtonHeight},
+                                             "Show Readme", false, this);
+    readme->setVisible(false);
+    readme->setEnabled(false);
+
+    const BProgram* program = instrumentAt(arguments_);
+    const std::optional<ContentLibraryInfo> record = libraryRecordOf(program);
+    std::string version = "0.0";
+    if (record) {
+        labelAt(*this, kTitleId)->setTextString(record->name);
+        // The folder that holds the library's content folder.
+        BPath above = record->folder;
+        if (!above.dropTrailing(1))
+            above = BPath();
+        above.markAsFolder();
+        labelAt(*this, kFolderId)->setTextString(above.isEmpty() ? std::string() : above.toFileName().fullPath());
+        version = readInfoText(record->name, record->folder, "ContentVersion.txt");
+    } else {
+        labelAt(*this, kTitleId)->setTextString("TEST TAB");
+        labelAt(*this, kFolderId)->setTextString("< no path >");
+    }
+    labelAt(*this, kVersionId)->setTextString(version);
+    for (int32_t id : {int32_t(kVersionId), int32_t(kVersionCaptionId)}) {
+        findControl(id)->setVisible(!version.empty());
+        findControl(id)->setEnabled(!version.empty());
+    }
+    // The instrument's own texts, else the library's.
+    std::string copyright, description;
+    if (program) {
+        program->libraryNoticeText(copyright);
+        program->libraryDescription(description);
+    }
+    if (record && copyright.empty())
+        copyright = readInfoText(record->name, record->folder, "LibCopyright.txt");
+    if (record && description.empty())
+        description = readInfoText(record->name, record->folder, "LibDescription.txt");
+    labelAt(*this, kCopyrightId)->setTextString(copyright);
+    labelAt(*this, kDescriptionId)->setTextString(description);
+}
+
+InstPropertyPageLibraryInfo::~InstPropertyPageLibraryInfo()
+{
+    for (int32_t id : {int32_t(kPictureOneId), int32_t(kPictureTwoId)})
+        if (auto* label = labelAt(*this, id))
+            label->setPicture(0);
+    if (pictures_)
+        for (uint32_t id : ownIds_)
+            pictures_->remove(id);
+}
+
+void InstPropertyPageLibraryInfo::open()
+{
+    const bool first = !wasOpened();
+    InstPropertyPage::open();
+    if (first)
+        showPictures();
+}
+
+QV::UIA::Picture* InstPropertyPageLibraryInfo::shownPicture(int32_t labelId) const
+{
+    auto* label = dynamic_cast<QV::QGL::LabelControl*>(const_cast<InstPropertyPageLibraryInfo*>(this)->findControl(labelId));
+    if (!label || label->pictureId() <= 0 || !pictures_)
+        return nullptr;
+    QV::QGL::PictureEntry* entry = pictures_->entry(uint32_t(label->pictureId()));
+    return entry ? entry->picture() : nullptr;
+}
+
+bool InstPropertyPageLibraryInfo::place(int32_t labelId, std::unique_ptr<QV::UIA::Picture> picture)
+{
+    if (!picture || !pictures_)
+        return false;
+    // A free id of the dialog's manager, given back with the page.
+    for (uint32_t id = 70000; id < 70100; ++id) {
+        if (pictures_->entry(id))
+            continue;
+        auto [entry, isNew] = pictures_->add(id);
+        if (!entry || !isNew)
+            return false;
+        entry->setPicture(picture.release());
+        ownIds_.push_back(id);
+        labelAt(*this, labelId)->setPicture(int32_t(id));
+        return true;
+    }
+    return false;
+}
+
+bool InstPropertyPageLibraryInfo::showStoredPicture(int32_t labelId, const std::string& name)
+{
+    const BProgram* program = instrumentAt(arguments_);
+    if (!program)
+        return false;
+    // The name is looked for among the instrument's picture resources.
+    BPath found;
+    const BPath leaf = BPath(name.c_str()).withoutExtension();
+    if (leaf.elementCount() < 1)
+        return false;
+    const std::string stem = leaf.element(leaf.elementCount() - 1);
+    if (!findInstrumentResourceFile(found, program->path, stem, ResourceKind::kPicture))
+        return false;
+    auto picture = std::make_unique<QV::UIA::Picture>();
+    if (!loadPictureFile(found, picture.get(), false))
+        return false;
+    QV::QGL::LabelControl* label = labelAt(*this, labelId);
+    QV::GP::Rect rect = label->rect();
+    if (picture->width() > kPictureWidth)
+        rect.right = rect.left + kPictureWidth;
+    if (picture->height() > kPictureHeight)
+        rect.bottom = rect.top + kPictureHeight;
+    label->setRect(rect);
+    return place(labelId, std::move(picture));
+}
+
+bool InstPropertyPageLibraryInfo::showLibraryPicture(int32_t labelId, const char* stem)
+{
+    const std::optional<ContentLibraryInfo> record = libraryRecordOf(instrumentAt(arguments_));
+    if (!record)
+        return false;
+    QV::QGL::LabelControl* label = labelAt(*this, labelId);
+    for (const char* extension : {".tga", ".png", ".jpg"}) {
+        const std::string name = std::string(stem) + extension;
+        // Inside the library's description container, then in its folder.
+        std::vector<BPath> places;
+        BPath inner("Info", true);
+        inner.append(BPath(name.c_str()));
+        BPath contained;
+        if (!record->infoFile.isEmpty() && contained.setContainerPath(record->infoFile, inner) && contained.exists())
+            places.push_back(contained);
+        BPath plain = record->folder;
+        if (!plain.isEmpty() && plain.append(BPath(name.c_str())))
+            places.push_back(plain);
+        for (const BPath& path : places) {
+            QV::UIA::Picture decoded;
+            if (!path.exists() || !loadPictureFile(path, &decoded, false))
+                continue;
+            if (place(labelId, scaledPicture(decoded, label->rect().width(), label->rect().height())))
+                return true;
+        }
+    }
+    return false;
+}
+
+void InstPropertyPageLibraryInfo::showPictures()
+{
+    pictures_ = pictureManager();
+    const BProgram* program = instrumentAt(arguments_);
+    if (!pictures_ || !program)
+        return;
+    const bool library = libraryRecordOf(program).has_value();
+    std::string one, two;
+    program->libraryImageOne(one);
+    program->libraryImageTwo(two);
+    const struct {
+        int32_t label;
+        const std::string& stored;
+        const char* stem;
+        const char* failure;
+    } rows[] = {
+        {kPictureOneId, one, "AboutIconLibrary", "Library Picture One not found or not loadable"},
+        {kPictureTwoId, two, "AboutIconLibAuthor", "Library Picture Two not found or not loadable"},
+    };
+    for (const auto& row : rows) {
+        if (!row.stored.empty()) {
+            if (!showStoredPicture(row.label, row.stored) && arguments_.engine)
+                arguments_.engine->setStatusMessage(row.failure);
+        } else if (library) {
+            showLibraryPicture(row.label, row.stem);
+        }
     }
 }

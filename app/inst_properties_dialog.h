@@ -10,9 +10,8 @@
 // 2 controller (sustain pedal, volume range, volume and pan, all notes
 // off), 3 info (icon, description, author, web link, categories), 5 voice
 // handling (voice stealing, fade-out, the time-stretch voice limits), 4
-// snapshots (the user and factory snapshot folders). The library info page
-// (page 3 of a library instrument) is not made here: a library
-// instrument's info tab is not shown.
+// snapshots (the user and factory snapshot folders). A library instrument
+// shows the library info page as page 3.
 //
 // Threads: GUI thread.
 
@@ -20,11 +19,16 @@
 #include "app/options_dialog.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace QV::QGL {
 class LabelControl;
+class PictureManager;
+} // namespace QV::QGL
+namespace QV::UIA {
+class Picture;
 }
 
 // The page base: an options page that reads the instrument in refresh().
@@ -64,7 +68,6 @@ protected:
 
 private:
     InstPropertyPageSubFormCtrl* host_ = nullptr;
-    bool libraryInstrument_ = false;
 };
 
 class InstPropertyPageInst : public InstPropertyPage {
@@ -209,6 +212,48 @@ private:
     void showFactoryFolder(bool forced);
     void showUserFolder();
     bool library_ = false;
+};
+
+// The library info page (page 3 of a library instrument): the library's
+// title, folder and version, its copyright and description texts (the
+// instrument's own, else the library's "LibCopyright.txt" and
+// "LibDescription.txt") and two pictures (the ones the instrument names,
+// else the library's "AboutIconLibrary" and "AboutIconLibAuthor" files).
+// The pictures are the page's own entries in the dialog's picture manager.
+class InstPropertyPageLibraryInfo : public InstPropertyPage {
+public:
+    enum ControlId : int32_t {
+        kPictureTwoId = 2,
+        kPictureOneId = 4,
+        kFolderId = 6,
+        kTitleId = 28,
+        kCopyrightId = 30,
+        kVersionId = 31,
+        kReadmeId = 33,
+        kDescriptionId = 38,
+        kVersionCaptionId = 61,
+    };
+    static constexpr int32_t kPictureWidth = 120;
+    static constexpr int32_t kPictureHeight = 80;
+
+    explicit InstPropertyPageLibraryInfo(const OptionDialogArguments& arguments);
+    ~InstPropertyPageLibraryInfo() override;
+    void open() override;
+    // The page reads the instrument once, when it is built.
+    void refresh() override {}
+    // The picture a label shows (null: none).
+    QV::UIA::Picture* shownPicture(int32_t labelId) const;
+
+private:
+    void showPictures();
+    // Loads one picture into a picture entry of the page and shows it in
+    // the label; false when nothing loaded.
+    bool showStoredPicture(int32_t labelId, const std::string& name);
+    bool showLibraryPicture(int32_t labelId, const char* stem);
+    bool place(int32_t labelId, std::unique_ptr<QV::UIA::Picture> picture);
+
+    QV::QGL::PictureManager* pictures_ = nullptr;
+    std::vector<uint32_t> ownIds_;
 };
 
 class InstPropertyPageController : public InstPropertyPage {

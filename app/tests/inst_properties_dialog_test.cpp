@@ -20,7 +20,9 @@
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/value_edit_control.h"
 #include "ui/window/timer_manager.h"
+#include "ui/window/picture.h"
 #include "ui/window/window_events.h"
+#include "engine/base/content_libraries.h"
 #include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -620,12 +623,159 @@ TEST_F(InstPropertiesTest, TheInfoTabShowsForOwnInstrumentsAndTheBackgroundLoadi
     EXPECT_FALSE(program->autoLoadMode);
     EXPECT_EQ(gPreferences.tabIdxInstProperties, 1);
 
-    // A library instrument's information is the library's: its page is not
-    // made here, so the tab goes.
+    // A library instrument's information is the library's.
     program->libraryFlag = true;
     InstPropertiesDialogForm library(arguments());
-    EXPECT_FALSE(library.pageBuilt(3));
-    EXPECT_EQ(library.findControl(InstPropertiesDialogForm::tabId(3)), nullptr);
+    EXPECT_TRUE(library.pageBuilt(3));
+    EXPECT_NE(library.findControl(InstPropertiesDialogForm::tabId(3)), nullptr);
+}
+
+// A PNG of one colour written with python3's zlib, as a library ships one.
+bool writePng(const std::filesystem::path& file, int width, int height)
+{
+    if (!zt::haveProgram("python3"))
+        return false;
+    const std::string script =
+        "import struct,zlib,sys\n"
+        "w,h=" + std::to_string(width) + "," + std::to_string(height) + "\n"
+        "raw=b''.join(b'\\x00'+b'\\xff\\x20\\x10'*w for _ in range(h))\n"
+        "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d)&0xffffffff)\n"
+        "png=b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,8,2,0,0,0))"
+        "+chunk(b'IDAT',zlib.compress(raw))+chunk(b'IEND',b'')\n"
+        "open(sys.argv[1],'wb').write(png)\n";
+    const std::filesystem::path source = file.parent_path() / "make_png.py";
+    zt::writeFile(source, script);
+    return zt::runCommand("python3 '" + source.string() + "' '" + file.string() + "'").exitCode == 0 &&
+           std::filesystem::exists(file);
+}
+
+class LibraryInfoPageTest : public InstPropertiesTest {
+protected:
+    void TearDown() override
+    {
+        releaseContentLibraries(0);
+        InstPropertiesTest::TearDown();
+    }
+    // Runs the dialog on page 3; `look` sees the page.
+    void run(const std::function<void(InstPropertyPageLibraryInfo&)>& look, const char* screenshot = nullptr)
+    {
+        gPreferences.tabIdxInstProperties = 3;
+        bool seen = false;
+        InstOptionsScript script;
+        script.then([&](OptionDialog&, InstPropertiesDialogForm&) {});
+        script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+            if (auto* page = dynamic_cast<InstPropertyPageLibraryInfo*>(form.page())) {
+                seen = true;
+                look(*page);
+            }
+            if (screenshot) {
+                const auto& frame = backend.queue().lastFrame();
+                qgl_test::writePng(qgl_test::artefactFolder() / screenshot, frame.pixels.data(), frame.width,
+                                   frame.height);
+            }
+            press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+        });
+        EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
+        EXPECT_TRUE(script.done());
+        EXPECT_TRUE(seen) << "the library info page";
+    }
+    zt::TempDir dir;
+};
+
+TEST_F(LibraryInfoPageTest, WithoutALibraryRecordThePlaceholdersAndTheStoredTextsShow)
+{
+    program->libraryFlag = true;
+    engine->setLibraryText(3, "(c) Quorvane", BEngine::kLibraryRightsText, false);
+    engine->setLibraryText(3, "A warm upright", BEngine::kLibraryDescriptionText, false);
+    engine->setLibraryText(3, "cover", BEngine::kLibraryFirstPicture, false);
+    std::map<int32_t, std::string> texts;
+    bool readmeShown = true, versionShown = false, pictureOne = true, pictureTwo = true;
+    run([&](InstPropertyPageLibraryInfo& page) {
+        for (int32_t id : {InstPropertyPageLibraryInfo::kTitleId, InstPropertyPageLibraryInfo::kFolderId,
+                           InstPropertyPageLibraryInfo::kVersionId, InstPropertyPageLibraryInfo::kCopyrightId,
+                           InstPropertyPageLibraryInfo::kDescriptionId})
+            texts[id] = page.text(id);
+        readmeShown = page.findControl(InstPropertyPageLibraryInfo::kReadmeId)->isVisible();
+        versionShown = page.findControl(InstPropertyPageLibraryInfo::kVersionCaptionId)->isVisible();
+        pictureOne = page.shownPicture(InstPropertyPageLibraryInfo::kPictureOneId) != nullptr;
+        pictureTwo = page.shownPicture(InstPropertyPageLibraryInfo::kPictureTwoId) != nullptr;
+    });
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kTitleId], "TEST TAB");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kFolderId], "< no path >");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kVersionId], "0.0");
+    EXPECT_TRUE(versionShown);
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kCopyrightId], "(c) Quorvane");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kDescriptionId], "A warm upright");
+    EXPECT_FALSE(readmeShown);
+    EXPECT_FALSE(pictureOne) << "the named picture is nowhere";
+    EXPECT_FALSE(pictureTwo);
+    EXPECT_STREQ(engine->scriptMessage.text, "Library Picture One not found or not loadable");
+}
+
+TEST_F(LibraryInfoPageTest, ALibraryRecordGivesItsTextsAndItsPictureScaledToTheLabel)
+{
+    const std::filesystem::path folder = dir / "Strings Lib";
+    std::filesystem::create_directories(folder / "Info");
+    zt::writeFile(folder / "Info" / "ContentVersion.txt", std::string("1.2.0"));
+    zt::writeFile(folder / "Info" / "LibCopyright.txt", std::string("(c) Strings Makers"));
+    if (!writePng(folder / "AboutIconLibrary.png", 240, 160))
+        GTEST_SKIP() << "python3 writes the picture";
+    BPath libraryFolder = posixPath(folder.string() + "/");
+    ASSERT_TRUE(registerContentLibrary(0x123, "Strings Lib", libraryFolder, false));
+    program->libraryID = 0x123;
+    engine->setLibraryText(3, "Own words", BEngine::kLibraryDescriptionText, false);
+    std::map<int32_t, std::string> texts;
+    int32_t width = 0, height = 0, labelWidth = 0, labelHeight = 0;
+    uint32_t pixel = 0;
+    bool pictureTwo = true;
+    run(
+        [&](InstPropertyPageLibraryInfo& page) {
+            for (int32_t id : {InstPropertyPageLibraryInfo::kTitleId, InstPropertyPageLibraryInfo::kFolderId,
+                               InstPropertyPageLibraryInfo::kVersionId, InstPropertyPageLibraryInfo::kCopyrightId,
+                               InstPropertyPageLibraryInfo::kDescriptionId})
+                texts[id] = page.text(id);
+            if (QV::UIA::Picture* shown = page.shownPicture(InstPropertyPageLibraryInfo::kPictureOneId)) {
+                width = shown->width();
+                height = shown->height();
+                pixel = shown->pixels()[0];
+            }
+            const QV::GP::Rect rect = page.findControl(InstPropertyPageLibraryInfo::kPictureOneId)->rect();
+            labelWidth = rect.width();
+            labelHeight = rect.height();
+            pictureTwo = page.shownPicture(InstPropertyPageLibraryInfo::kPictureTwoId) != nullptr;
+        },
+        "instrument_options_library_info.png");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kTitleId], "Strings Lib");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kFolderId], dir.path().string() + "/");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kVersionId], "1.2.0");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kCopyrightId], "(c) Strings Makers") << "the library's text";
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kDescriptionId], "Own words") << "the instrument's own text";
+    EXPECT_EQ(width, labelWidth);
+    EXPECT_EQ(height, labelHeight);
+    EXPECT_EQ(pixel & 0x00FFFFFFu, 0x00FF2010u) << std::hex << pixel;
+    EXPECT_FALSE(pictureTwo) << "the library has no second picture";
+}
+
+TEST_F(LibraryInfoPageTest, APictureTheInstrumentNamesComesFromItsResources)
+{
+    std::filesystem::create_directories(dir / "Resources" / "pictures");
+    if (!writePng(dir / "Resources" / "pictures" / "cover.png", 200, 50))
+        GTEST_SKIP() << "python3 writes the picture";
+    zt::writeFile(dir / "Upright.zqi", std::string("instrument"));
+    program->path = posixPath((dir / "Upright.zqi").string());
+    program->libraryFlag = true;
+    engine->setLibraryText(3, "cover.png", BEngine::kLibraryFirstPicture, false);
+    engine->setStatusMessage("");
+    int32_t width = 0, height = 0;
+    run([&](InstPropertyPageLibraryInfo& page) {
+        if (QV::UIA::Picture* shown = page.shownPicture(InstPropertyPageLibraryInfo::kPictureOneId)) {
+            width = shown->width();
+            height = shown->height();
+        }
+    });
+    EXPECT_EQ(width, 200) << "shown as it is, within the label";
+    EXPECT_EQ(height, 50);
+    EXPECT_STREQ(engine->scriptMessage.text, "");
 }
 
 } // namespace

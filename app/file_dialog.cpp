@@ -43,7 +43,9 @@ std::map<int32_t, FileDialogKindEntry> buildKindTable()
          {filterOf("All Sample Types", {"wav", "aif", "aiff", "snd", "zqs", "qcw"}),
           filterOf("WAV Samples (*.wav)", {"wav"}), filterOf("AIFF Samples (*.aif / *.aiff)", {"aif", "aiff"}),
           filterOf("MPC Samples (*.snd)", {"snd"}), filterOf("Compressed Samples (*.qcw)", {"qcw"})});
-    open(28, "Locate Executable File", {filterOf("executable files (*.exe)", {"exe"})});
+    FileDialogFilter programs = filterOf("executable files (*.exe)", {"exe"});
+    programs.programs = true;
+    open(28, "Locate Executable File", {programs});
     open(29, "Locate Picture File", {filterOf("Picture files (*.tga / *.png)", {"tga", "png"})});
     open(30, "Locate Resource File", {filterOf("Resource files (*.zqr)", {"zqr"})});
     open(31, "Locate Text File", {filterOf("Text files (*.txt)", {"txt"})});

@@ -37,6 +37,9 @@ class WindowBase;
 struct FileDialogFilter {
     std::string name;
     std::vector<std::string> extensions; // without dots
+    // Also every file the system may run (an execute permission bit), as
+    // programs here carry no extension.
+    bool programs = false;
 };
 
 struct FileDialogKindEntry {
@@ -56,6 +59,7 @@ enum FileDialogKind : int32_t {
     kLoadScriptArrayDialog = 26,
     kLoadPatchDialog = 22,
     kLocateSampleDialog = 27,
+    kLocateProgramDialog = 28,
     kLocateFolderDialog = 33,
 };
 

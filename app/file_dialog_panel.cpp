@@ -113,13 +113,20 @@ void FileDialogForm::build()
     updateOptionStates();
 }
 
-bool FileDialogForm::matchesFilter(const std::string& name) const
+bool FileDialogForm::matchesFilter(const fs::path& file) const
 {
     if (entry_.filters.empty())
         return true;
     const FileDialogFilter& filter = entry_.filters[std::size_t(std::clamp<int32_t>(
         filter_, 0, int32_t(entry_.filters.size()) - 1))];
-    const std::string extension = upperText(fs::path(name).extension().string());
+    if (filter.programs) {
+        std::error_code error;
+        const fs::file_status status = fs::status(file, error);
+        constexpr fs::perms kRunnable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+        if (!error && fs::is_regular_file(status) && (status.permissions() & kRunnable) != fs::perms::none)
+            return true;
+    }
+    const std::string extension = upperText(file.extension().string());
     for (const std::string& wanted : filter.extensions)
         if (extension == "." + upperText(wanted))
             return true;
@@ -152,7 +159,7 @@ void FileDialogForm::refreshLists()
         std::error_code typeError;
         if (it->is_directory(typeError))
             folders_.push_back(name);
-        else if (!folderChooser_ && matchesFilter(name))
+        else if (!folderChooser_ && matchesFilter(it->path()))
             files_.push_back(name);
     }
     std::sort(folders_.begin(), folders_.end());

@@ -90,7 +90,7 @@ private:
     void refreshLists();
     void updateOptionStates();
     void end(bool confirmed);
-    bool matchesFilter(const std::string& name) const;
+    bool matchesFilter(const std::filesystem::path& file) const;
 
     CustomFileDialog& dialog_;
     FileDialogKindEntry entry_;

@@ -2,25 +2,33 @@
 
 #include "app/dialog_controls.h"
 #include "app/form_manager.h"
+#include "app/note_value_edit.h"
+#include "app/picture_cache.h"
 
 #include "engine/base/content_libraries.h"
+#include "engine/base/content_library.h"
 
 #include "engine/base/bstring.h"
 #include "engine/base/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/program.h"
+#include "engine/patchio/resource_container.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/set_engine_parameter.h"
 
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/value_edit_control.h"
+#include "ui/window/picture.h"
+#include "ui/window/shell.h"
 #include "ui/window/window_events.h"
 
 #include "varave/gp/localisation.h"
+#include "varave/gp/message_box.h"
 
 #include <algorithm>
 #include <array>
@@ -39,6 +47,7 @@ constexpr int32_t kInstInfoPage = 3;
 constexpr int32_t kInstDfdPage = 1;
 constexpr int32_t kInstControllerPage = 2;
 constexpr int32_t kInstVoicePage = 5;
+constexpr int32_t kInstSnapshotPage = 4;
 
 // Tab switch and text by page index.
 struct InstPageRow {
@@ -57,12 +66,22 @@ constexpr std::array<InstPageRow, InstPropertiesDialogForm::kPageCount> kInstPag
 constexpr int32_t kInstTabOrder[] = {kInstrumentPage, kInstVoicePage, kInstDfdPage, kInstControllerPage, 3, 4};
 
 constexpr int32_t kLocatePictureDialog = 29;
+constexpr int32_t kLocateResourceDialog = 30;
+constexpr int32_t kCreateResourceDialog = 16;
 constexpr int32_t kPreloadStep = 6144;
 constexpr int32_t kPreloadSteps = 40;
 
 BProgram* instrumentAt(const OptionDialogArguments& arguments)
 {
     return arguments.engine ? arguments.engine->rack().program(arguments.address) : nullptr;
+}
+
+// The "Resources" folder beside a container file.
+BPath resourcesFolderBeside(const BPath& container)
+{
+    BPath folder = container.parent();
+    folder.append(BPath(kResourceFolderName, true));
+    return folder;
 }
 
 QV::QGL::LabelControl* labelAt(QV::QGL::Form& form, int32_t id)
@@ -80,6 +99,8 @@ bool editedValue(intptr_t data, int32_t& value)
     return true;
 }
 
+bool isLibraryInstrument(const BProgram* program);
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -91,8 +112,12 @@ std::unique_ptr<QV::QGL::Form> InstPropertyPageSubFormCtrl::createForm()
     case kInstrumentPage: return std::make_unique<InstPropertyPageInst>(arguments_);
     case kInstDfdPage: return std::make_unique<InstPropertyPageDFD>(arguments_);
     case kInstControllerPage: return std::make_unique<InstPropertyPageController>(arguments_);
-    case kInstInfoPage: return std::make_unique<InstPropertyPageInfo>(arguments_);
+    case kInstInfoPage:
+        if (isLibraryInstrument(instrumentAt(arguments_)))
+            return std::make_unique<InstPropertyPageLibraryInfo>(arguments_);
+        return std::make_unique<InstPropertyPageInfo>(arguments_);
     case kInstVoicePage: return std::make_unique<InstPropertyPageVoiceHandling>(arguments_);
+    case kInstSnapshotPage: return std::make_unique<InstPropertyPageSnapshot>(arguments_);
     default: return nullptr;
     }
 }
@@ -111,16 +136,22 @@ bool isLibraryInstrument(const BProgram* program)
 } // namespace
 
 InstPropertiesDialogForm::InstPropertiesDialogForm(const OptionDialogArguments& arguments)
-    : libraryInstrument_(isLibraryInstrument(instrumentAt(arguments)))
 {
     setSize(kWidth, kHeight);
+    // The tabs share the dialog's width.
+    int32_t shown = 0;
+    for (int32_t index : kInstTabOrder)
+        shown += pageBuilt(index) ? 1 : 0;
+    constexpr int32_t kTabGap = 4;
+    const int32_t tabWidth =
+        std::min<int32_t>(110, (kWidth - 2 * kInstMargin + kTabGap) / std::max(shown, 1) - kTabGap);
     int32_t left = kInstMargin;
     for (int32_t index : kInstTabOrder) {
         if (!pageBuilt(index))
             continue;
-        dialogcontrols::addButton(*this, tabId(index), {left, 8, left + 110, 8 + kInstButtonHeight},
+        dialogcontrols::addButton(*this, tabId(index), {left, 8, left + tabWidth, 8 + kInstButtonHeight},
                                   kInstPages[size_t(index)].text, true, this);
-        left += 114;
+        left += tabWidth + kTabGap;
     }
     auto host = std::make_unique<InstPropertyPageSubFormCtrl>(arguments);
     host->setId(kPageHostId);
@@ -140,7 +171,7 @@ int32_t InstPropertiesDialogForm::tabId(int32_t index) noexcept
 bool InstPropertiesDialogForm::pageBuilt(int32_t index) const noexcept
 {
     return index == kInstrumentPage || index == kInstDfdPage || index == kInstControllerPage ||
-           index == kInstVoicePage || (index == kInstInfoPage && !libraryInstrument_);
+           index == kInstVoicePage || index == kInstSnapshotPage || index == kInstInfoPage;
 }
 
 void InstPropertiesDialogForm::open()
@@ -196,30 +227,47 @@ InstPropertyPageInst::InstPropertyPageInst(const OptionDialogArguments& argument
         int32_t id;
         const char* caption;
         int32_t minimum, maximum;
+        bool key;
     } rows[] = {
-        {kKeySwitchId, "Key Switch Default", 0, 127}, {kTransposeId, "MIDI Transpose", -24, 24},
-        {kLowKeyId, "Key Range Low", 0, 127},           {kHighKeyId, "Key Range High", 0, 127},
-        {kLowVelocityId, "Velocity Range Low", 1, 127}, {kHighVelocityId, "Velocity Range High", 1, 127},
+        {kKeySwitchId, "Key Switch Default", 0, 127, true},    {kTransposeId, "MIDI Transpose", -24, 24, false},
+        {kLowKeyId, "Key Range Low", 0, 127, true},            {kHighKeyId, "Key Range High", 0, 127, true},
+        {kLowVelocityId, "Velocity Range Low", 1, 127, false}, {kHighVelocityId, "Velocity Range High", 1, 127, false},
     };
     int32_t top = 10;
     for (const auto& row : rows) {
         addText(*this, 0, {kInstMargin, top, kInstValueLeft - 8, top + 16}, row.caption);
-        optionpages::addNumberEdit(*this, row.id, {kInstValueLeft, top, kInstValueLeft + kInstEditWidth, top + 18},
-                                   row.minimum, row.maximum, this);
+        const QV::GP::Rect rect{kInstValueLeft, top, kInstValueLeft + kInstEditWidth, top + 18};
+        if (row.key) {
+            // Keys show as note names.
+            auto* edit = dialogcontrols::addControl<NoteValueEdit>(*this, row.id, rect, this);
+            edit->setFont(1);
+            edit->setValueType(QV::QGL::EditValue::kInt32);
+            edit->setFormat("%d");
+            edit->setMinimum(row.minimum);
+            edit->setMaximum(row.maximum);
+            edit->setDragSensitivity(1.0);
+        } else {
+            optionpages::addNumberEdit(*this, row.id, rect, row.minimum, row.maximum, this);
+        }
         top += 23;
     }
     top += 8;
     addText(*this, 0, {kInstMargin, top, 120, top + 16}, "Wallpaper");
     addText(*this, kWallpaperId, {kInstMargin, top + 22, InstPropertiesDialogForm::kWidth - kInstMargin, top + 38},
             "");
-    dialogcontrols::addButton(*this, kChooseWallpaperId,
-                              {InstPropertiesDialogForm::kWidth - 220, top - 3,
-                               InstPropertiesDialogForm::kWidth - 116, top - 3 + kInstButtonHeight},
-                              "Choose", false, this);
-    dialogcontrols::addButton(*this, kClearWallpaperId,
-                              {InstPropertiesDialogForm::kWidth - 110, top - 3,
-                               InstPropertiesDialogForm::kWidth - kInstMargin, top - 3 + kInstButtonHeight},
-                              "Clear", false, this);
+    constexpr int32_t kRight = InstPropertiesDialogForm::kWidth - kInstMargin;
+    const auto button = [&](int32_t id, int32_t right, const char* text) {
+        dialogcontrols::addButton(*this, id, {right - 96, top - 3, right, top - 3 + kInstButtonHeight}, text, false,
+                                  this);
+    };
+    button(kChooseWallpaperId, kRight - 200, "Choose");
+    button(kClearWallpaperId, kRight, "Clear");
+    top += 48;
+    addText(*this, 0, {kInstMargin, top, 160, top + 16}, "Resource Container");
+    button(kChooseContainerId, kRight - 200, "Choose");
+    button(kCreateContainerId, kRight - 100, "Create");
+    button(kClearContainerId, kRight, "Clear");
+    addText(*this, kContainerId, {kInstMargin, top + 22, kRight, top + 38}, "");
 }
 
 void InstPropertyPageInst::refresh()
@@ -240,6 +288,11 @@ void InstPropertyPageInst::refresh()
     const BPath& wallpaper = program->editor.wallpaperFile;
     labelAt(*this, kWallpaperId)
         ->setTextString(wallpaper.isEmpty() ? "<none>" : wallpaper.toFileName().fullPath());
+    const BPath& container = program->resourceContainerPath;
+    std::string text = container.isEmpty() ? "<none>" : container.toFileName().fullPath();
+    if (!container.isEmpty() && resourcesFolderBeside(container).exists())
+        text += "  (read from the \"Resources\" folder)";
+    labelAt(*this, kContainerId)->setTextString(text);
 }
 
 bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t data)
@@ -253,6 +306,15 @@ bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t
     }
     if (controlId == kChooseWallpaperId) {
         chooseWallpaper();
+        return true;
+    }
+    if (controlId == kChooseContainerId || controlId == kCreateContainerId || controlId == kClearContainerId) {
+        if (controlId == kChooseContainerId)
+            chooseContainer();
+        else if (controlId == kCreateContainerId)
+            createContainer();
+        else
+            clearContainer();
         return true;
     }
     int32_t value = 0;
@@ -296,6 +358,79 @@ void InstPropertyPageInst::chooseWallpaper()
     // The dialog may have ended with the instrument gone.
     if (BProgram* still = instrumentAt(arguments_)) {
         still->editor.wallpaperFile = chosen;
+        refresh();
+    }
+}
+
+void InstPropertyPageInst::clearContainer()
+{
+    BProgram* program = instrumentAt(arguments_);
+    if (!program)
+        return;
+    program->resourceContainerPath = BPath();
+    arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
+    refresh();
+}
+
+void InstPropertyPageInst::chooseContainer()
+{
+    BProgram* program = instrumentAt(arguments_);
+    if (!program || !arguments_.manager || !arguments_.manager->hooks().fileDialog)
+        return;
+    const BPath& current = program->resourceContainerPath;
+    BPath chosen;
+    if (!arguments_.manager->hooks().fileDialog(kLocateResourceDialog, current.isEmpty() ? BPath() : current.parent(),
+                                                std::string(), chosen) ||
+        chosen.isEmpty())
+        return;
+    if (BProgram* still = instrumentAt(arguments_)) {
+        still->resourceContainerPath = chosen;
+        arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
+        refresh();
+    }
+}
+
+void InstPropertyPageInst::createContainer()
+{
+    BProgram* program = instrumentAt(arguments_);
+    if (!program || !arguments_.manager || !arguments_.manager->hooks().fileDialog)
+        return;
+    const BPath& current = program->resourceContainerPath;
+    BPath chosen;
+    if (!arguments_.manager->hooks().fileDialog(kCreateResourceDialog, current.isEmpty() ? BPath() : current.parent(),
+                                                std::string(), chosen) ||
+        chosen.isEmpty())
+        return;
+    chosen.markAsFile();
+    if (chosen.extensionUpper() != "ZQR")
+        chosen.shortenLeaf("zqr", 0);
+    const BPath resources = resourcesFolderBeside(chosen);
+    if (!resources.exists()) {
+        if (QV::GP::showMessageBox("No resource folder structure found.\nWould you like to create one?",
+                                   QV::GP::MessageBoxButtons::yesNo, QV::GP::MessageBoxResult::yes,
+                                   QV::GP::MessageBoxIcon::question, nullptr) != QV::GP::MessageBoxResult::yes)
+            return;
+        for (const char* sub : {"ir_samples", "pictures", "scripts", "data"}) {
+            BPath folder = resources;
+            folder.append(BPath(sub, true));
+            folder.createFolderTree();
+        }
+        BPath data = chosen.parent();
+        data.append(BPath("Data", true));
+        data.createFolderTree();
+        if (chosen.exists() &&
+            QV::GP::showMessageBox("You are going to overwrite an existing\nResource Container with the new created\n"
+                                   "empty structure !\n\nContinue ?",
+                                   QV::GP::MessageBoxButtons::yesNo, QV::GP::MessageBoxResult::no,
+                                   QV::GP::MessageBoxIcon::warning, nullptr) != QV::GP::MessageBoxResult::yes)
+            return;
+    }
+    // The packer reports what it wrote, or why it could not.
+    if (!packResourceContainer(chosen))
+        return;
+    if (BProgram* still = instrumentAt(arguments_)) {
+        still->resourceContainerPath = chosen;
+        arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
         refresh();
     }
 }
@@ -780,5 +915,347 @@ bool InstPropertyPageVoiceHandling::onPageEvent(int32_t controlId, int32_t code,
             arguments_.address, kStandardStretchType, int32_t(valueEdit(kStandardLimitId)->value().number));
         return true;
     default: return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The snapshot page
+
+namespace {
+
+constexpr const char* kNoFactorySnapshots = "No factory snapshots available.";
+constexpr const char* kNoUnencodedSnapshots = "No factory snapshots available for unencoded instruments.";
+
+} // namespace
+
+InstPropertyPageSnapshot::InstPropertyPageSnapshot(const OptionDialogArguments& arguments)
+    : InstPropertyPage(arguments), library_(isLibraryInstrument(instrumentAt(arguments)))
+{
+    using dialogcontrols::addText;
+    constexpr int32_t kRight = InstPropertiesDialogForm::kWidth - kInstMargin;
+    constexpr int32_t kLineRight = kRight - 108;
+    int32_t top = 10;
+    addText(*this, 0, {kInstMargin, top, kLineRight, top + 16}, "Snapshot Saving Location");
+    dialogcontrols::addButton(*this, kShowUserFolderId, {kRight - 96, top - 3, kRight, top - 3 + kInstButtonHeight},
+                              "Show", false, this);
+    addText(*this, kUserLine1Id, {kInstMargin, top + 22, kLineRight, top + 38}, "");
+    addText(*this, kUserLine2Id, {kInstMargin, top + 40, kLineRight, top + 56}, "");
+    top += 76;
+    addText(*this, 0, {kInstMargin, top, kLineRight, top + 16}, "Factory Snapshots");
+    auto* reset = dialogcontrols::addButton(*this, kResetId, {kRight - 96, top - 3, kRight, top - 3 + kInstButtonHeight},
+                                            "Reset", false, this);
+    const bool resettable = library_ && gPreferences.SnapshotDeveloperMode;
+    reset->setVisible(resettable);
+    reset->setEnabled(resettable);
+    addText(*this, kFactoryLine1Id, {kInstMargin, top + 22, kLineRight, top + 38}, "");
+    addText(*this, kFactoryLine2Id, {kInstMargin, top + 40, kLineRight, top + 56}, "");
+    optionpages::addTickBox(*this, kShowFactoryId, top + 66, "Show factory snapshots", this);
+}
+
+void InstPropertyPageSnapshot::splitOver(QV::QGL::LabelControl& first, QV::QGL::LabelControl& second,
+                                         const std::string& text)
+{
+    const int32_t width = first.textWidth(text);
+    const int32_t room = first.rect().width();
+    if (width <= room) {
+        first.setTextString(text);
+        second.setTextString(std::string());
+        return;
+    }
+    const auto cut = std::min(text.size(), std::size_t(double(room) / double(width) * double(text.size()) * 0.9));
+    first.setTextString(text.substr(0, cut));
+    second.setTextString(text.substr(cut));
+}
+
+void InstPropertyPageSnapshot::showFactoryFolder(bool forced)
+{
+    const BProgram* program = instrumentAt(arguments_);
+    if (!program)
+        return;
+    BPath folder;
+    const bool found = program->snapshot.factorySnapshotFolder(folder);
+    std::string text;
+    if (program->libraryID == 0)
+        text = kNoUnencodedSnapshots;
+    else if (found || forced)
+        text = folder.toFileName().fullPath();
+    else
+        text = kNoFactorySnapshots;
+    auto* first = labelAt(*this, kFactoryLine1Id);
+    auto* second = labelAt(*this, kFactoryLine2Id);
+    if (gPreferences.SnapshotDeveloperMode || (found && folder.exists())) {
+        splitOver(*first, *second, text);
+        return;
+    }
+    first->setTextString(library_ ? kNoFactorySnapshots : kNoUnencodedSnapshots);
+    second->setTextString(std::string());
+}
+
+void InstPropertyPageSnapshot::showUserFolder()
+{
+    const BProgram* program = instrumentAt(arguments_);
+    BPath folder;
+    const std::string text = program && program->snapshot.userSnapshotFolder(folder)
+                                 ? folder.toFileName().fullPath()
+                                 : std::string("<no user path>");
+    splitOver(*labelAt(*this, kUserLine1Id), *labelAt(*this, kUserLine2Id), text);
+}
+
+void InstPropertyPageSnapshot::refresh()
+{
+    const BProgram* program = instrumentAt(arguments_);
+    if (!program)
+        return;
+    showFactoryFolder(false);
+    showUserFolder();
+    optionpages::switchAt(*this, kShowFactoryId)->setValue(program->showFactorySnapshots ? 1 : 0);
+}
+
+bool InstPropertyPageSnapshot::onPageEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    BProgram* program = instrumentAt(arguments_);
+    if (code != QV::QGL::kValueChangedEvent || !program)
+        return false;
+    switch (controlId) {
+    case kShowFactoryId:
+        program->showFactorySnapshots = optionpages::switchAt(*this, kShowFactoryId)->value() != 0;
+        return true;
+    case kShowUserFolderId: {
+        BPath folder;
+        if (!program->snapshot.userSnapshotFolder(folder))
+            return true;
+        if (!folder.exists()) {
+            if (QV::GP::showMessageBox("There are no User snapshots saved yet. Do you want to create a path?",
+                                       QV::GP::MessageBoxButtons::yesNo, QV::GP::MessageBoxResult::yes,
+                                       QV::GP::MessageBoxIcon::question, nullptr) != QV::GP::MessageBoxResult::yes)
+                return true;
+            folder.createFolderTree();
+        }
+        if (folder.exists())
+            QV::UIA::openFile(folder.toFileName());
+        return true;
+    }
+    case kResetId:
+        // The factory folder follows the instrument's name again.
+        program->factorySnapshotSubPath = BPath(program->snapshot.instrumentName().c_str(), true).toStoredString();
+        program->factorySnapshotSubPathSet = true;
+        showFactoryFolder(true);
+        return true;
+    default: return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The library info page
+
+namespace {
+
+std::optional<ContentLibraryInfo> libraryRecordOf(const BProgram* program)
+{
+    if (!program || program->libraryID == 0)
+        return std::nullopt;
+    return lookUpContentLibrary(int32_t(program->libraryID), 0);
+}
+
+// The picture drawn at the size given, nearest pixel.
+std::unique_ptr<QV::UIA::Picture> scaledPicture(QV::UIA::Picture& source, int32_t width, int32_t height)
+{
+    auto out = std::make_unique<QV::UIA::Picture>();
+    if (source.width() <= 0 || source.height() <= 0 || width <= 0 || height <= 0 || !out->resize(width, height, true))
+        return nullptr;
+    const uint32_t* from = source.pixels();
+    uint32_t* to = out->pixels();
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t sy = int32_t(int64_t(y) * source.height() / height);
+        for (int32_t x = 0; x < width; ++x)
+            to[int64_t(y) * width + x] = from[int64_t(sy) * source.width() + int64_t(x) * source.width() / width];
+    }
+    return out;
+}
+
+} // namespace
+
+InstPropertyPageLibraryInfo::InstPropertyPageLibraryInfo(const OptionDialogArguments& arguments)
+    : InstPropertyPage(arguments)
+{
+    using dialogcontrols::addText;
+    constexpr int32_t kRight = InstPropertiesDialogForm::kWidth - kInstMargin;
+    constexpr int32_t kTextLeft = kInstMargin + kPictureWidth + 12;
+    for (const auto& [id, top] : {std::pair{int32_t(kPictureOneId), 10}, std::pair{int32_t(kPictureTwoId), 100}})
+        addText(*this, id, {kInstMargin, top, kInstMargin + kPictureWidth, top + kPictureHeight}, "")
+            ->setBackgroundMode(QV::QGL::DETAIL::TextPanel::kBackgroundPicture);
+    addText(*this, kTitleId, {kTextLeft, 10, kRight, 26}, "");
+    addText(*this, kFolderId, {kTextLeft, 30, kRight, 46}, "");
+    addText(*this, kVersionCaptionId, {kTextLeft, 50, kTextLeft + 60, 66}, "Version");
+    addText(*this, kVersionId, {kTextLeft + 64, 50, kRight, 66}, "");
+    addText(*this, kCopyrightId, {kTextLeft, 74, kRight, 90}, "");
+    addText(*this, kDescriptionId, {kTextLeft, 100, kRight, 240}, "");
+    auto* readme = dialogcontrols::addButton(*this, kReadmeId, {kRight - 100, 250, kRight, 250 + kInstButtonHeight},
+                                             "Show Readme", false, this);
+    readme->setVisible(false);
+    readme->setEnabled(false);
+
+    const BProgram* program = instrumentAt(arguments_);
+    const std::optional<ContentLibraryInfo> record = libraryRecordOf(program);
+    std::string version = "0.0";
+    if (record) {
+        labelAt(*this, kTitleId)->setTextString(record->name);
+        // The folder that holds the library's content folder.
+        BPath above = record->folder;
+        if (!above.dropTrailing(1))
+            above = BPath();
+        above.markAsFolder();
+        labelAt(*this, kFolderId)->setTextString(above.isEmpty() ? std::string() : above.toFileName().fullPath());
+        version = readInfoText(record->name, record->folder, "ContentVersion.txt");
+    } else {
+        labelAt(*this, kTitleId)->setTextString("TEST TAB");
+        labelAt(*this, kFolderId)->setTextString("< no path >");
+    }
+    labelAt(*this, kVersionId)->setTextString(version);
+    for (int32_t id : {int32_t(kVersionId), int32_t(kVersionCaptionId)}) {
+        findControl(id)->setVisible(!version.empty());
+        findControl(id)->setEnabled(!version.empty());
+    }
+    // The instrument's own texts, else the library's.
+    std::string copyright, description;
+    if (program) {
+        program->libraryNoticeText(copyright);
+        program->libraryDescription(description);
+    }
+    if (record && copyright.empty())
+        copyright = readInfoText(record->name, record->folder, "LibCopyright.txt");
+    if (record && description.empty())
+        description = readInfoText(record->name, record->folder, "LibDescription.txt");
+    labelAt(*this, kCopyrightId)->setTextString(copyright);
+    labelAt(*this, kDescriptionId)->setTextString(description);
+}
+
+InstPropertyPageLibraryInfo::~InstPropertyPageLibraryInfo()
+{
+    for (int32_t id : {int32_t(kPictureOneId), int32_t(kPictureTwoId)})
+        if (auto* label = labelAt(*this, id))
+            label->setPicture(0);
+    if (pictures_)
+        for (uint32_t id : ownIds_)
+            pictures_->remove(id);
+}
+
+void InstPropertyPageLibraryInfo::open()
+{
+    const bool first = !wasOpened();
+    InstPropertyPage::open();
+    if (first)
+        showPictures();
+}
+
+QV::UIA::Picture* InstPropertyPageLibraryInfo::shownPicture(int32_t labelId) const
+{
+    auto* label = dynamic_cast<QV::QGL::LabelControl*>(const_cast<InstPropertyPageLibraryInfo*>(this)->findControl(labelId));
+    if (!label || label->pictureId() <= 0 || !pictures_)
+        return nullptr;
+    QV::QGL::PictureEntry* entry = pictures_->entry(uint32_t(label->pictureId()));
+    return entry ? entry->picture() : nullptr;
+}
+
+bool InstPropertyPageLibraryInfo::place(int32_t labelId, std::unique_ptr<QV::UIA::Picture> picture)
+{
+    if (!picture || !pictures_)
+        return false;
+    // A free id of the dialog's manager, given back with the page.
+    for (uint32_t id = 70000; id < 70100; ++id) {
+        if (pictures_->entry(id))
+            continue;
+        auto [entry, isNew] = pictures_->add(id);
+        if (!entry || !isNew)
+            return false;
+        entry->setPicture(picture.release());
+        ownIds_.push_back(id);
+        labelAt(*this, labelId)->setPicture(int32_t(id));
+        return true;
+    }
+    return false;
+}
+
+bool InstPropertyPageLibraryInfo::showStoredPicture(int32_t labelId, const std::string& name)
+{
+    const BProgram* program = instrumentAt(arguments_);
+    if (!program)
+        return false;
+    // The name is looked for among the instrument's picture resources.
+    BPath found;
+    const BPath leaf = BPath(name.c_str()).withoutExtension();
+    if (leaf.elementCount() < 1)
+        return false;
+    const std::string stem = leaf.element(leaf.elementCount() - 1);
+    if (!findInstrumentResourceFile(found, program->path, stem, ResourceKind::kPicture))
+        return false;
+    auto picture = std::make_unique<QV::UIA::Picture>();
+    if (!loadPictureFile(found, picture.get(), false))
+        return false;
+    QV::QGL::LabelControl* label = labelAt(*this, labelId);
+    QV::GP::Rect rect = label->rect();
+    if (picture->width() > kPictureWidth)
+        rect.right = rect.left + kPictureWidth;
+    if (picture->height() > kPictureHeight)
+        rect.bottom = rect.top + kPictureHeight;
+    label->setRect(rect);
+    return place(labelId, std::move(picture));
+}
+
+bool InstPropertyPageLibraryInfo::showLibraryPicture(int32_t labelId, const char* stem)
+{
+    const std::optional<ContentLibraryInfo> record = libraryRecordOf(instrumentAt(arguments_));
+    if (!record)
+        return false;
+    QV::QGL::LabelControl* label = labelAt(*this, labelId);
+    for (const char* extension : {".tga", ".png", ".jpg"}) {
+        const std::string name = std::string(stem) + extension;
+        // Inside the library's description container, then in its folder.
+        std::vector<BPath> places;
+        BPath inner("Info", true);
+        inner.append(BPath(name.c_str()));
+        BPath contained;
+        if (!record->infoFile.isEmpty() && contained.setContainerPath(record->infoFile, inner) && contained.exists())
+            places.push_back(contained);
+        BPath plain = record->folder;
+        if (!plain.isEmpty() && plain.append(BPath(name.c_str())))
+            places.push_back(plain);
+        for (const BPath& path : places) {
+            QV::UIA::Picture decoded;
+            if (!path.exists() || !loadPictureFile(path, &decoded, false))
+                continue;
+            if (place(labelId, scaledPicture(decoded, label->rect().width(), label->rect().height())))
+                return true;
+        }
+    }
+    return false;
+}
+
+void InstPropertyPageLibraryInfo::showPictures()
+{
+    pictures_ = pictureManager();
+    const BProgram* program = instrumentAt(arguments_);
+    if (!pictures_ || !program)
+        return;
+    const bool library = libraryRecordOf(program).has_value();
+    std::string one, two;
+    program->libraryImageOne(one);
+    program->libraryImageTwo(two);
+    const struct {
+        int32_t label;
+        const std::string& stored;
+        const char* stem;
+        const char* failure;
+    } rows[] = {
+        {kPictureOneId, one, "AboutIconLibrary", "Library Picture One not found or not loadable"},
+        {kPictureTwoId, two, "AboutIconLibAuthor", "Library Picture Two not found or not loadable"},
+    };
+    for (const auto& row : rows) {
+        if (!row.stored.empty()) {
+            if (!showStoredPicture(row.label, row.stored) && arguments_.engine)
+                arguments_.engine->setStatusMessage(row.failure);
+        } else if (library) {
+            showLibraryPicture(row.label, row.stem);
+        }
     }
 }

@@ -6,13 +6,12 @@
 // "tabIdxInstProperties".
 //
 // Pages by index: 0 instrument (key-switch default, transpose, key and
-// velocity ranges, the wallpaper), 1 direct-from-disk (the preload buffer),
+// velocity ranges as note names, the wallpaper, the resource container), 1 direct-from-disk (the preload buffer),
 // 2 controller (sustain pedal, volume range, volume and pan, all notes
 // off), 3 info (icon, description, author, web link, categories), 5 voice
-// handling (voice stealing, fade-out, the time-stretch voice limits). The
-// library info page (page 3 of a library instrument) and the snapshot page
-// (4) are not made here: a library instrument's info tab and the snapshot
-// tab are not shown.
+// handling (voice stealing, fade-out, the time-stretch voice limits), 4
+// snapshots (the user and factory snapshot folders). A library instrument
+// shows the library info page as page 3.
 //
 // Threads: GUI thread.
 
@@ -20,8 +19,17 @@
 #include "app/options_dialog.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace QV::QGL {
+class LabelControl;
+class PictureManager;
+} // namespace QV::QGL
+namespace QV::UIA {
+class Picture;
+}
 
 // The page base: an options page that reads the instrument in refresh().
 class InstPropertyPage : public OptSubForm {
@@ -41,8 +49,8 @@ class InstPropertiesDialogForm : public OptionDialogForm {
 public:
     enum ControlId : int32_t { kPageHostId = 1, kCloseButtonId = 30 };
     static constexpr int32_t kPageCount = 6;
-    static constexpr int32_t kWidth = 520;
-    static constexpr int32_t kHeight = 300;
+    static constexpr int32_t kWidth = 620;
+    static constexpr int32_t kHeight = 350;
     static constexpr int32_t kPageTop = 36;
 
     explicit InstPropertiesDialogForm(const OptionDialogArguments& arguments);
@@ -60,15 +68,18 @@ protected:
 
 private:
     InstPropertyPageSubFormCtrl* host_ = nullptr;
-    bool libraryInstrument_ = false;
 };
 
 class InstPropertyPageInst : public InstPropertyPage {
 public:
     enum ControlId : int32_t {
         kWallpaperId = 3,
+        kContainerId = 4,
+        kClearContainerId = 11,
         kClearWallpaperId = 12,
         kChooseWallpaperId = 44,
+        kChooseContainerId = 45,
+        kCreateContainerId = 46,
         kKeySwitchId = 61,
         kTransposeId = 62,
         kLowKeyId = 63,
@@ -82,6 +93,14 @@ public:
     // The picture file dialog (through the form manager's file dialog); a
     // confirmed file becomes the wallpaper.
     void chooseWallpaper();
+    // The resource container: a chosen container file becomes the
+    // instrument's; Create packs the "Resources" folder beside the file
+    // named (offering to make an empty structure when there is none) and
+    // takes the container when it was written; each marks the instrument
+    // changed.
+    void chooseContainer();
+    void createContainer();
+    void clearContainer();
 
 protected:
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
@@ -162,6 +181,79 @@ public:
 
 protected:
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+};
+
+// The snapshot page: where the instrument's user snapshots are saved (Show
+// opens the folder, offering to make it), its factory snapshot folder, and
+// whether factory snapshots are offered. Reset, for a library instrument in
+// the snapshot developer mode, names the factory folder after the
+// instrument again.
+class InstPropertyPageSnapshot : public InstPropertyPage {
+public:
+    enum ControlId : int32_t {
+        kUserLine2Id = 8,
+        kFactoryLine1Id = 9,
+        kUserLine1Id = 11,
+        kFactoryLine2Id = 12,
+        kShowFactoryId = 25,
+        kShowUserFolderId = 44,
+        kResetId = 45,
+    };
+    explicit InstPropertyPageSnapshot(const OptionDialogArguments& arguments);
+    void refresh() override;
+    // Shows a text over two labels: whole in the first when it fits, else
+    // cut where the first label's width runs out (with a margin).
+    static void splitOver(QV::QGL::LabelControl& first, QV::QGL::LabelControl& second, const std::string& text);
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void showFactoryFolder(bool forced);
+    void showUserFolder();
+    bool library_ = false;
+};
+
+// The library info page (page 3 of a library instrument): the library's
+// title, folder and version, its copyright and description texts (the
+// instrument's own, else the library's "LibCopyright.txt" and
+// "LibDescription.txt") and two pictures (the ones the instrument names,
+// else the library's "AboutIconLibrary" and "AboutIconLibAuthor" files).
+// The pictures are the page's own entries in the dialog's picture manager.
+class InstPropertyPageLibraryInfo : public InstPropertyPage {
+public:
+    enum ControlId : int32_t {
+        kPictureTwoId = 2,
+        kPictureOneId = 4,
+        kFolderId = 6,
+        kTitleId = 28,
+        kCopyrightId = 30,
+        kVersionId = 31,
+        kReadmeId = 33,
+        kDescriptionId = 38,
+        kVersionCaptionId = 61,
+    };
+    static constexpr int32_t kPictureWidth = 120;
+    static constexpr int32_t kPictureHeight = 80;
+
+    explicit InstPropertyPageLibraryInfo(const OptionDialogArguments& arguments);
+    ~InstPropertyPageLibraryInfo() override;
+    void open() override;
+    // The page reads the instrument once, when it is built.
+    void refresh() override {}
+    // The picture a label shows (null: none).
+    QV::UIA::Picture* shownPicture(int32_t labelId) const;
+
+private:
+    void showPictures();
+    // Loads one picture into a picture entry of the page and shows it in
+    // the label; false when nothing loaded.
+    bool showStoredPicture(int32_t labelId, const std::string& name);
+    bool showLibraryPicture(int32_t labelId, const char* stem);
+    bool place(int32_t labelId, std::unique_ptr<QV::UIA::Picture> picture);
+
+    QV::QGL::PictureManager* pictures_ = nullptr;
+    std::vector<uint32_t> ownIds_;
 };
 
 class InstPropertyPageController : public InstPropertyPage {

@@ -2,11 +2,16 @@
 
 #include "app/audio_setup_dialog.h"
 #include "app/dialog_controls.h"
+#include "app/file_dialog.h"
 #include "app/form_manager.h"
 
+#include "database/scan_folders.h"
+
 #include "engine/base/bstring.h"
+#include "engine/base/heap_mem.h"
 #include "engine/base/path.h"
 #include "engine/base/preferences.h"
+#include "engine/base/program_folders.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "services/statistics/application_statistics.h"
@@ -61,6 +66,7 @@ constexpr int32_t kInterfacePage = 0;
 constexpr int32_t kEnginePage = 1;
 constexpr int32_t kHandlingPage = 2;
 constexpr int32_t kLoadImportPage = 3;
+constexpr int32_t kDatabasePage = 4;
 constexpr int32_t kDfdPage = 5;
 constexpr int32_t kUsageDataPage = 6;
 constexpr int32_t kAudioPage = 7;
@@ -191,9 +197,8 @@ bool OptSubForm::openMenu(int32_t menuId)
     int32_t x = button->rect().left, y = button->rect().bottom;
     toWindow(x, y);
     QV::UIA::Point at{x, y};
-    if (QV::QGL::Frame* frame = container() ? container()->hostingFrame() : nullptr)
-        if (QV::UIA::WindowBase* window = frame->window())
-            at = window->clientToScreen(at);
+    if (QV::UIA::WindowBase* window = hostWindow())
+        at = window->clientToScreen(at);
     // The menu takes its pick point 4 pixels in from its corner.
     return menu_->popupAt({at.x + 4, at.y + 4}, pictureManager());
 }
@@ -211,6 +216,12 @@ bool OptSubForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
         return true;
     }
     return onPageEvent(controlId, code, data);
+}
+
+QV::UIA::WindowBase* OptSubForm::hostWindow()
+{
+    QV::QGL::Frame* frame = container() ? container()->hostingFrame() : nullptr;
+    return frame ? frame->window() : nullptr;
 }
 
 void OptSubForm::showRestartMessage()
@@ -244,6 +255,7 @@ std::unique_ptr<QV::QGL::Form> OptSubFormControl::createForm()
     case kDfdPage: return std::make_unique<OptDFDForm>(arguments_);
     case kHandlingPage: return std::make_unique<OptHandlingForm>(arguments_);
     case kLoadImportPage: return std::make_unique<OptLoadSaveForm>(arguments_);
+    case kDatabasePage: return std::make_unique<OptSearchDBForm>(arguments_);
     case kUsageDataPage: return std::make_unique<OptUsageDataForm>(arguments_);
     case kAudioPage: return std::make_unique<OptAudioForm>(arguments_);
     case kMidiPage: return std::make_unique<OptMIDIForm>(arguments_);
@@ -257,14 +269,21 @@ std::unique_ptr<QV::QGL::Form> OptSubFormControl::createForm()
 OptDialogForm::OptDialogForm(const OptionDialogArguments& arguments) : arguments_(arguments)
 {
     setSize(kWidth, kHeight);
+    // The tabs share the dialog's width.
+    int32_t shown = 0;
+    for (int32_t index = 0; index < kPageCount; ++index)
+        shown += pageBuilt(index, arguments_) ? 1 : 0;
+    constexpr int32_t kTabGap = 4;
+    const int32_t tabWidth =
+        std::min<int32_t>(92, (kWidth - 2 * kOptionsMargin + kTabGap) / std::max(shown, 1) - kTabGap);
     int32_t left = kOptionsMargin;
     for (int32_t index = 0; index < kPageCount; ++index) {
         if (!pageBuilt(index, arguments_))
             continue;
         dialogcontrols::addButton(*this, kOptionsPages[size_t(index)].tab,
-                                  {left, 8, left + 92, 8 + kOptionsButtonHeight}, kOptionsPages[size_t(index)].text,
-                                  true, this);
-        left += 96;
+                                  {left, 8, left + tabWidth, 8 + kOptionsButtonHeight},
+                                  kOptionsPages[size_t(index)].text, true, this);
+        left += tabWidth + kTabGap;
     }
     auto host = std::make_unique<OptSubFormControl>(arguments_);
     host->setId(kPageHostId);
@@ -289,6 +308,7 @@ bool OptDialogForm::pageBuilt(int32_t index, const OptionDialogArguments& argume
     case kEnginePage:
     case kHandlingPage:
     case kLoadImportPage:
+    case kDatabasePage:
     case kUsageDataPage: return true;
     case kAudioPage:
     case kMidiPage: return arguments.audio != nullptr;
@@ -531,8 +551,12 @@ OptHandlingForm::OptHandlingForm(const OptionDialogArguments& arguments) : OptSu
     addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "MIDI channel assignment for loaded patches");
     addMenuButton(kMidiChannelMenuId, {kValueLeft, top, kValueLeft + 160, top + kOptionsButtonHeight});
     top += 28;
-    addText(*this, 0, {kOptionsMargin, top, 200, top + 16}, "External wave editor");
-    addText(*this, kWaveEditorId, {200, top, kOptionsPageWidth - kOptionsMargin, top + 16}, "");
+    addText(*this, 0, {kOptionsMargin, top + 3, 200, top + 19}, "External wave editor");
+    addText(*this, kWaveEditorId, {200, top + 3, kOptionsPageWidth - kOptionsMargin - 108, top + 19}, "");
+    dialogcontrols::addButton(*this, kChooseWaveEditorId,
+                              {kOptionsPageWidth - kOptionsMargin - 100, top, kOptionsPageWidth - kOptionsMargin,
+                               top + kOptionsButtonHeight},
+                              "Choose...", false, this);
     top += 26;
     optionpages::addTickBox(*this, kUndoId, top, "Enable undo", this);
     addText(*this, 0, {kOptionsMargin + 24, top + 18, kOptionsPageWidth - kOptionsMargin, top + 34},
@@ -550,9 +574,23 @@ void OptHandlingForm::show()
     valueEdit(kRootKeyId)->setValue(gPreferences.defaultRootKey);
     const int32_t assignment = std::clamp(gPreferences.midiChannelAssignment, 0, 1);
     setMenuButtonText(kMidiChannelMenuId, kMidiChannelTexts[assignment]);
-    const std::string editor = waveEditorPathText();
+    const BPath editor = waveEditorPath();
     static_cast<QV::QGL::LabelControl*>(findControl(kWaveEditorId))
-        ->setTextString(editor.empty() ? "< not set >" : editor);
+        ->setTextString(editor.isEmpty() ? "< not set >" : editor.toText(false, BPath::kNativeStyle));
+}
+
+void OptHandlingForm::chooseWaveEditor()
+{
+    if (!arguments_.manager || !arguments_.manager->hooks().fileDialog)
+        return;
+    const BPath current = waveEditorPath();
+    BPath chosen;
+    if (!arguments_.manager->hooks().fileDialog(kLocateProgramDialog, current.isEmpty() ? BPath() : current.parent(),
+                                                std::string(), chosen) ||
+        chosen.isEmpty())
+        return; // cancelled: the old program stays
+    setWaveEditorPath(chosen);
+    show();
 }
 
 std::vector<OptSubForm::MenuChoice> OptHandlingForm::menuChoices(int32_t menuId)
@@ -586,6 +624,7 @@ bool OptHandlingForm::onPageEvent(int32_t controlId, int32_t code, intptr_t data
         gPreferences.soloMode = controlId == kSoloLatchId ? 1 : 0;
         show();
         return true;
+    case kChooseWaveEditorId: chooseWaveEditor(); return true;
     case kUndoId:
         gPreferences.disableUndo = optionpages::switchAt(*this, kUndoId)->value() == 0;
         raiseFlags(kOptionsRefreshPanels);
@@ -863,6 +902,120 @@ bool OptAppearanceForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
 }
 
 // ---------------------------------------------------------------------------
+// The database page
+
+OptSearchDBForm::OptSearchDBForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+{
+    using dialogcontrols::addButton;
+    optionpages::addTickBox(*this, kSamplesId, 10, "Include samples in database scan", this)
+        ->setValue(gPreferences.dbSearchSamples ? 1 : 0);
+    optionpages::addTickBox(*this, kAutoAddId, 31, "Automatically add loaded / saved files to database", this)
+        ->setValue(gPreferences.addFilesToDB ? 1 : 0);
+    constexpr int32_t kListTop = 56;
+    constexpr int32_t kListBottom = 180;
+    constexpr int32_t kButtonsLeft = kOptionsPageWidth - kOptionsMargin - 110;
+    auto* list = dialogcontrols::addList(*this, kListId, {kOptionsMargin, kListTop, kButtonsLeft - 8, kListBottom},
+                                         QV::QGL::DETAIL::ListControlDefImpl::kSelectSeveral, this);
+    list->setHeaderHidden(false);
+    list->setPaneBackgroundColour(kListColour);
+    const auto button = [&](int32_t id, int32_t top, const char* text) {
+        addButton(*this, id, {kButtonsLeft, top, kOptionsPageWidth - kOptionsMargin, top + kOptionsButtonHeight},
+                  text, false, this);
+    };
+    button(kAddId, kListTop, "Add");
+    button(kRemoveId, kListTop + 28, "Remove");
+    button(kUpdateId, kListBottom - 50, "Update");
+    button(kResetId, kListBottom - kOptionsButtonHeight, "Reset and Scan");
+    dialogcontrols::addText(*this, 0, {kOptionsMargin, kListBottom + 12, kOptionsPageWidth - kOptionsMargin,
+                                       kListBottom + 28},
+                            "Please note that a high number of items in the database will increase the memory");
+    dialogcontrols::addText(*this, 0, {kOptionsMargin, kListBottom + 28, kOptionsPageWidth - kOptionsMargin,
+                                       kListBottom + 44},
+                            "footprint of Zantrel. This will reduce the available memory for instruments.");
+    fillList();
+}
+
+void OptSearchDBForm::fillList()
+{
+    auto* list = dynamic_cast<QV::QGL::ListControl*>(findControl(kListId));
+    if (!list)
+        return;
+    list->clearRows();
+    int32_t widest = 0;
+    for (const BPath& folder : QV::DB::editedScanFolders()) {
+        const std::string text = folder.toText(false, BPath::kNativeStyle);
+        list->setCellText(list->addRow(), 0, text);
+        if (QV::QGL::Font* font = list->font())
+            widest = std::max(widest, font->textWidth(text));
+    }
+    list->setHeaderText(0, "Folder / Volume", std::max(widest + 16, list->rect().width() - 1));
+    list->refreshListData();
+}
+
+void OptSearchDBForm::addFolder()
+{
+    BPath folder;
+    if (!arguments_.manager || !arguments_.manager->hooks().fileDialog ||
+        !arguments_.manager->hooks().fileDialog(kLocateFolderDialog, BPath(), std::string(), folder) ||
+        folder.isEmpty())
+        return;
+    folder.markAsFolder();
+    if (!QV::DB::addScanFolder(folder))
+        QV::GP::showMessageBox("this folder is covered already by another folder / volume",
+                               QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                               QV::GP::MessageBoxIcon::information, nullptr);
+}
+
+void OptSearchDBForm::resetAndScan()
+{
+    if (QV::DB::anotherInstanceWritesDatabase()) {
+        QV::GP::showMessageBox("Please close all other instances of Zantrel before using this feature",
+                               QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                               QV::GP::MessageBoxIcon::information, nullptr);
+        return;
+    }
+    if (QV::GP::showMessageBox("Reset and full scan\n\nNote that samples will lose their attributes.",
+                               QV::GP::MessageBoxButtons::okCancel, QV::GP::MessageBoxResult::ok,
+                               QV::GP::MessageBoxIcon::warning, nullptr) != QV::GP::MessageBoxResult::ok)
+        return;
+    QV::DB::stopRunningDatabaseJobs();
+    QV::DB::requestDatabaseReset();
+    if (closeDialog)
+        closeDialog(0);
+}
+
+bool OptSearchDBForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    switch (controlId) {
+    case kSamplesId:
+        gPreferences.dbSearchSamples = optionpages::switchAt(*this, kSamplesId)->value() != 0;
+        // The scanned kinds follow the switch.
+        QV::DB::rebuildFileKindTableWhenIdle();
+        return true;
+    case kAutoAddId: gPreferences.addFilesToDB = optionpages::switchAt(*this, kAutoAddId)->value() != 0; return true;
+    case kAddId:
+    case kRemoveId:
+        if (controlId == kAddId)
+            addFolder();
+        else if (auto* list = dynamic_cast<QV::QGL::ListControl*>(findControl(kListId)))
+            QV::DB::removeScanFolders(list->selectedRows());
+        QV::DB::applyScanFolders();
+        fillList();
+        return true;
+    case kUpdateId:
+        QV::DB::stopRunningDatabaseJobs();
+        QV::DB::requestDatabaseUpdate();
+        if (closeDialog)
+            closeDialog(0);
+        return true;
+    case kResetId: resetAndScan(); return true;
+    default: return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The direct-from-disk page
 
 namespace {
@@ -880,7 +1033,20 @@ OptDFDForm::OptDFDForm(const OptionDialogArguments& arguments) : OptSubForm(argu
         dialogcontrols::addControl<QV::QGL::SelectorControl>(*this, kSliderId, {kOptionsMargin, 62, 340, 78}, this);
     slider->setRange(0.0, 1.0);
     dialogcontrols::addText(*this, kSizeTextId, {350, 62, kOptionsPageWidth - kOptionsMargin, 78}, "");
+    dialogcontrols::addText(*this, 0, {kOptionsMargin, 96, 300, 112}, "Memory available for samples");
+    dialogcontrols::addText(*this, kMemoryTextId, {350, 96, kOptionsPageWidth - kOptionsMargin, 112},
+                            memoryText(memoryPageSize(), lockablePages()));
     show();
+}
+
+std::string OptDFDForm::memoryText(uint64_t unitSize, uint64_t units)
+{
+    constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+    const uint64_t size = std::max<uint64_t>(unitSize, 1);
+    const uint64_t counted = std::max<uint64_t>(units, (uint64_t(1) << 29) / size);
+    char text[32];
+    std::snprintf(text, sizeof text, "%5.1f GB", double(counted) * double(size) / kGiB);
+    return text;
 }
 
 double OptDFDForm::sliderPosition(int32_t bytes) noexcept

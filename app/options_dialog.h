@@ -102,6 +102,9 @@ protected:
     // effective." (information, OK).
     static void showRestartMessage();
 
+    // The window the page shows in (null while it shows in none).
+    QV::UIA::WindowBase* hostWindow();
+
     OptionDialogArguments arguments_;
 
 private:
@@ -138,7 +141,7 @@ class OptDialogForm : public OptionDialogForm {
 public:
     enum ControlId : int32_t { kPageHostId = 1, kFirstTabId = 3, kCloseButtonId = 30 };
     static constexpr int32_t kPageCount = 9;
-    static constexpr int32_t kWidth = 560;
+    static constexpr int32_t kWidth = 800;
     static constexpr int32_t kHeight = 330;
     static constexpr int32_t kPageTop = 36;
 
@@ -235,13 +238,43 @@ private:
     std::vector<std::pair<std::string, std::string>> languages_;
 };
 
+// The database page (index 4): what the content database scans (the
+// samples switch, the folder and volume list) and whether loaded and saved
+// files are added to it; Update and Reset and Scan stop the database's
+// running jobs, leave their request for the database and end the dialog.
+class OptSearchDBForm : public OptSubForm {
+public:
+    enum ControlId : int32_t {
+        kSamplesId = 36,
+        kListId = 37,
+        kAddId = 38,
+        kRemoveId = 39,
+        kAutoAddId = 40,
+        kUpdateId = 41,
+        kResetId = 42,
+    };
+    static constexpr uint32_t kListColour = 0xFF1A1A1Au;
+    explicit OptSearchDBForm(const OptionDialogArguments& arguments);
+
+protected:
+    bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    void fillList();
+    void addFolder();
+    void resetAndScan();
+};
+
 // The direct-from-disk page (index 5): the global override of every
 // instrument's preload buffer size. A change that takes effect loads the
 // streamed samples of every instrument again.
 class OptDFDForm : public OptSubForm {
 public:
-    enum ControlId : int32_t { kSizeTextId = 14, kSliderId = 30, kOverrideId = 42 };
+    enum ControlId : int32_t { kMemoryTextId = 5, kSizeTextId = 14, kSliderId = 30, kOverrideId = 42 };
     explicit OptDFDForm(const OptionDialogArguments& arguments);
+    // "%5.1f GB" of the memory the engine may give samples: `units` of
+    // `unitSize` bytes, but never less than 512 MiB.
+    static std::string memoryText(uint64_t unitSize, uint64_t units);
     // The slider position of a size, and the size of a position.
     static double sliderPosition(int32_t bytes) noexcept;
     static int32_t sizeAt(double position) noexcept;
@@ -259,11 +292,13 @@ private:
 
 // The handling page (index 2): solo mode, computer-keyboard playing, the
 // browser's double click and file order, the default root key, the MIDI
-// channel of loaded instruments, undo, and the external wave editor shown.
+// channel of loaded instruments, undo, and the external wave editor (any
+// file the system may run, chosen in the program-file dialog).
 class OptHandlingForm : public OptSubForm {
 public:
     enum ControlId : int32_t {
         kWaveEditorId = 3,
+        kChooseWaveEditorId = 43,
         kBrowserDoubleClickId = 25,
         kFilesBeforeFoldersId = 27,
         kUndoId = 29,
@@ -283,6 +318,7 @@ protected:
 
 private:
     void show();
+    void chooseWaveEditor();
 };
 
 // The engine page (index 1): the default volume, the processors used, the

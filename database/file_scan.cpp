@@ -1,4 +1,5 @@
 #include "database/file_scan.h"
+#include "database/scan_folders.h"
 
 #include "database/file_type_proxies.h"
 #include "database/progress_text.h"
@@ -104,6 +105,8 @@ FileTypeProxy* SearchFilesJob::nextProxy(FileTypeProxy* after) const
 
 bool SearchFilesJob::start()
 {
+    // A samples switch changed while another scan ran: its kinds first.
+    takePendingFileKindRebuild();
     proxy_ = nextProxy(nullptr);
     finder_.reset();
     if (!proxy_)

@@ -28,6 +28,7 @@
 #include "database/cancelable_job.h"
 #include "database/dump_import_list.h"
 #include "database/query.h"
+#include "database/scan_folders.h"
 
 #include "engine/base/gui_calls.h"
 #include "ui/window/timer_job.h"
@@ -35,6 +36,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -182,6 +184,8 @@ public:
         Job::stopped();
         if (!owned_ || deleting_)
             return;
+        if constexpr (std::is_base_of_v<CancelableJobBase, Job>)
+            unregisterRunningJob(this);
         deleting_ = true;
         invokeInGuiThread([this] { delete this; });
     }
@@ -195,7 +199,8 @@ private:
 // Builds a Job and starts it. A job that ended at once is deleted before this
 // returns, and null is answered. A job that goes on in steps owns itself
 // until its end and is answered, so that a progress dialog can reach its
-// cancel meanwhile; the caller must not delete it. GUI thread.
+// cancel meanwhile; the caller must not delete it. A cancelable job is
+// listed among the running jobs (scan_folders.h) until its end. GUI thread.
 template <class Job, class... Args> Job* runMaintenanceJob(Args&&... args)
 {
     auto* job = new SelfOwnedJob<Job>(std::forward<Args>(args)...);
@@ -204,6 +209,9 @@ template <class Job, class... Args> Job* runMaintenanceJob(Args&&... args)
         return nullptr;
     }
     job->takeOwnership();
+    // Running until its end: the options' database page may stop it.
+    if constexpr (std::is_base_of_v<CancelableJobBase, Job>)
+        registerRunningJob(job);
     return job;
 }
 

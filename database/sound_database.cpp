@@ -64,8 +64,10 @@ SoundDatabase::SoundDatabase(const std::string& productName, const std::string& 
         newerVersion_ = true;
         readOnly_ = true;
     }
-    if (!readOnly_ && !lock_.acquire(path + kLockStorageSuffix))
+    if (!readOnly_ && !lock_.acquire(path + kLockStorageSuffix)) {
         readOnly_ = true;
+        lockRefused_ = true;
+    }
 
     if (!readOnly_ && !data_.openWritable(path)) {
         lock_.release();

@@ -55,6 +55,8 @@ public:
     bool nameMatched() const { return nameMatched_; }
     bool newerVersion() const { return newerVersion_; }
     bool readOnlyRequested() const { return readOnlyRequested_; }
+    // Another instance held the write lock at the open.
+    bool lockRefused() const { return lockRefused_; }
     // The version stored before this open's upgrade (13 for a new storage).
     int32_t openedVersion() const { return openedVersion_; }
 
@@ -82,6 +84,7 @@ private:
     bool readOnlyRequested_ = false;
     bool nameMatched_ = true;
     bool newerVersion_ = false;
+    bool lockRefused_ = false;
     int32_t openedVersion_ = kCurrentVersion;
 
     LruCache<int32_t, SortOrder> sortCache_{10};

@@ -10,8 +10,7 @@
 #include "host/win_midi_driver.h"
 #include "platform/midi/virtual_midi.h"
 #include "ui/toolkit/list_control.h"
-#include "host/tests/idle_clock.h"
-#include "host/tests/test_devices.h"
+#include "host/tests/fake_device_host.h"
 #include "platform/registry/registry_store.h"
 #include "testsupport/test_support.h"
 #include "ui/toolkit/switch_control.h"
@@ -37,16 +36,6 @@ using Audio = QV::AB::ImpQSASoundCardForm;
 using Midi = QV::AB::ImpQSAMidiForm;
 using Routing = QV::AB::ImpQSARoutingForm;
 using zt::FakeSettings;
-
-class SilentInstrument : public QV::AB::IInstrument {
-public:
-    explicit SilentInstrument(InterfaceQSA* host) : IInstrument(host, 0) {}
-    void process() override {}
-    void activate() override {}
-    void channelsChanged() override {}
-    void setSampleRate(uint32_t) override {}
-    void reset() override {}
-};
 
 // Steps run one per timer tick on the dialog that is showing.
 class SetupScript : public QV::UIA::EventTarget {
@@ -82,19 +71,12 @@ protected:
         platform::registry::closeStore();
         ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
         QV::UIA::startAsyncEvents();
-        for (const char* name : {"Alpha", "Beta"}) {
-            FakeSettings s;
-            s.name = name;
-            s.rate = 44100;
-            s.id = int(devices.size());
-            devices.push_back(s);
-        }
+        for (const char* name : {"Alpha", "Beta"})
+            fake.addDevice(name);
     }
     void TearDown() override
     {
-        if (host)
-            host->stop();
-        host.reset();
+        fake.stop();
         QV::UIA::pumpAsyncEvents();
         QV::GP::closeRegistry();
         platform::registry::closeStore();
@@ -102,38 +84,13 @@ protected:
     }
     void startHost(uint32_t inputs = 0)
     {
-        host = std::make_unique<InterfaceQSA>(inputs, 8, [](QV::AB::InterfaceBase& h, float bpm) {
-            QV::AB::HostClocks clocks;
-            clocks.midi = std::make_shared<zt::IdleClock>(&h, bpm);
-            return clocks;
-        });
-        QV::QSA::DriverFactories factories;
-        factories.wasapi = [this](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
-            return std::make_unique<zt::FakeAudioDriver>(engine, "Fake", log, [this](zt::FakeAudioDriver* driver) {
-                std::vector<QV::QSA::DeviceListItem<QV::QSA::AudioDevice, int>*> made;
-                for (const FakeSettings& s : devices)
-                    made.push_back(new zt::FakeDevice(driver, s, &log));
-                return made;
-            });
-        };
         if (midiPorts)
-            factories.winMidi = [this](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
+            fake.factories.winMidi = [this](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
                 return std::make_unique<QV::QSA::WinMidiDriver>(engine, midiPorts);
             };
-        host->setDriverFactories(factories);
-        host->setConfigurationStore(&store);
-        host->instrument = new SilentInstrument(host.get());
-        ASSERT_TRUE(host->start());
+        ASSERT_TRUE(fake.start(inputs, &store));
     }
-    QV::QSA::AudioDevice* device(const std::string& name)
-    {
-        std::map<QV::QSA::AudioDevice*, std::string> listed;
-        host->listDevices(listed, "");
-        for (const auto& [d, n] : listed)
-            if (n == name)
-                return d;
-        return nullptr;
-    }
+    QV::QSA::AudioDevice* device(const std::string& name) { return fake.device(name); }
     // The stored device as sqlite3 reads it from the user hive.
     std::string storedDevice()
     {
@@ -173,10 +130,11 @@ protected:
         qgl_test::click(dialog.formManager(), x, y);
     }
 
-    zt::EventLog log;
-    std::vector<FakeSettings> devices;
     QV::AB::RegistryConfigurationStore store;
-    std::unique_ptr<InterfaceQSA> host;
+    zt::FakeDeviceHost fake;
+    zt::EventLog& log = fake.log;
+    std::vector<FakeSettings>& devices = fake.devices;
+    std::unique_ptr<InterfaceQSA>& host = fake.host;
     platform::midi::VirtualMidi* midiPorts = nullptr;
 };
 

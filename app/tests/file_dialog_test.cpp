@@ -259,6 +259,31 @@ TEST_F(FileDialogTest, OpenKindsListTheirTypesAndKindTwentyFiveReturnsEverySelec
     EXPECT_FALSE(escape.run(BPath()));
 }
 
+TEST_F(FileDialogTest, TheProgramKindListsRunnableFilesWhateverTheirExtension)
+{
+    for (const char* name : {"editor", "tool.exe", "notes.txt", "script.sh"})
+        zt::writeFile(temp / name, std::string("x"));
+    fs::permissions(temp / "editor", fs::perms::owner_exec, fs::perm_options::add);
+    fs::permissions(temp / "script.sh", fs::perms::others_exec, fs::perm_options::add);
+    fs::create_directories(temp / "bin");
+    PanelScript script;
+    std::vector<std::string> listed, folders;
+    script.then([&](FileDialogForm& form) {
+        listed = form.fileNames();
+        folders = form.folderNames();
+        form.selectFiles({0});
+        form.confirm();
+    });
+    CustomFileDialog dialog(nullptr);
+    dialog.setKind(kLocateProgramDialog);
+    dialog.setStartFolder(dialogFolderPath(temp.path()));
+    ASSERT_TRUE(dialog.run(BPath()));
+    EXPECT_EQ(listed, (std::vector<std::string>{"editor", "script.sh", "tool.exe"}));
+    EXPECT_EQ(folders, std::vector<std::string>{"bin"}) << "a folder is entered, never chosen";
+    ASSERT_EQ(dialog.selectedCount(), 1);
+    EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "editor").string());
+}
+
 TEST_F(FileDialogTest, ChooseSetsTheSubFolderItPicksAndShowsItRelativeToTheFolderShown)
 {
     gPreferences.saveDlgMode = 1;

@@ -7,23 +7,30 @@
 // screenshot of the instrument page.
 #include "app/inst_properties_dialog.h"
 
+#include "app/note_value_edit.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/option_dialog_script.h"
 
+#include "engine/base/path.h"
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/value_edit_control.h"
 #include "ui/window/timer_manager.h"
+#include "ui/window/picture.h"
 #include "ui/window/window_events.h"
+#include "engine/base/content_libraries.h"
+#include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -55,14 +62,14 @@ TEST_F(InstPropertiesTest, TheDialogOpensOnTheInstrumentPageAndItsEditsSetTheIns
     program->lowKey = 10;
     program->highKey = 100;
     program->editor.wallpaperFile = posixPath("/content/wallpaper/Stone.png");
-    // The snapshot page is not made here: the stored index falls back.
-    gPreferences.tabIdxInstProperties = 4;
+    // A stored index of no page falls back to the instrument page.
+    gPreferences.tabIdxInstProperties = 9;
     std::string wallpaper, keySwitch, cleared;
-    bool infoTab = true;
+    bool snapshotTab = false;
     InstOptionsScript script;
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
         EXPECT_EQ(form.pageIndex(), 0);
-        infoTab = form.findControl(InstPropertiesDialogForm::tabId(4)) != nullptr;
+        snapshotTab = form.findControl(InstPropertiesDialogForm::tabId(4)) != nullptr;
         InstPropertyPage& page = *form.page();
         wallpaper = page.text(InstPropertyPageInst::kWallpaperId);
         keySwitch = page.valueEdit(InstPropertyPageInst::kKeySwitchId)->isUndefined() ? "off" : "on";
@@ -79,7 +86,7 @@ TEST_F(InstPropertiesTest, TheDialogOpensOnTheInstrumentPageAndItsEditsSetTheIns
     });
     EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
     EXPECT_TRUE(script.done());
-    EXPECT_FALSE(infoTab);
+    EXPECT_TRUE(snapshotTab);
     EXPECT_EQ(keySwitch, "off") << "a default key switch below 0 shows as off";
     EXPECT_EQ(wallpaper, "/content/wallpaper/Stone.png");
     EXPECT_EQ(cleared, "<none>");
@@ -169,6 +176,369 @@ TEST_F(InstPropertiesTest, TheVoiceHandlingPageSetsStealingFadeAndTheStretchLimi
     EXPECT_EQ(engine->timeStretchVoiceLimit(3, 0), 40);
 }
 
+TEST(KeyNoteNames, NamesAndEntriesOfKeys)
+{
+    EXPECT_EQ(keyNoteName(0), "C-2");
+    EXPECT_EQ(keyNoteName(60), "C3");
+    EXPECT_EQ(keyNoteName(61), "C#3");
+    EXPECT_EQ(keyNoteName(127), "G8");
+    EXPECT_EQ(keyNoteName(128), "");
+    EXPECT_EQ(keyNoteName(-1), "");
+    const struct {
+        const char* text;
+        int32_t key; // -1: refused
+    } entries[] = {
+        {"C3", 60}, {"c3", 60},   {"C#3", 61}, {"Db3", 61}, {"db3", 61}, {"C-2", 0}, {"B-2", 11}, {"G8", 127},
+        {"G#8", -1}, {"Cb-2", -1}, {"64", 64}, {" 64 ", 64}, {"128", -1}, {"-3", -1}, {"H3", -1}, {"C", -1},
+        {"", -1},    {"C3x", -1}, {"Db", -1},  {"E-", -1},
+    };
+    for (const auto& entry : entries) {
+        const std::optional<int32_t> key = keyFromNoteText(entry.text);
+        EXPECT_EQ(key.value_or(-1), entry.key) << '"' << entry.text << '"';
+    }
+}
+
+TEST_F(InstPropertiesTest, TheKeyEditsShowNoteNamesAndTakeTypedNotes)
+{
+    program->lowKey = 36;
+    program->highKey = 96;
+    program->defaultKeyKeySwitch = 24;
+    InstPropertyPageInst page(arguments());
+    page.refresh();
+    QV::QGL::ValueEditControl* low = page.valueEdit(InstPropertyPageInst::kLowKeyId);
+    EXPECT_EQ(low->displayedText(), "C1");
+    EXPECT_EQ(page.valueEdit(InstPropertyPageInst::kHighKeyId)->displayedText(), "C6");
+    EXPECT_EQ(page.valueEdit(InstPropertyPageInst::kKeySwitchId)->displayedText(), "C0");
+    EXPECT_EQ(page.valueEdit(InstPropertyPageInst::kLowVelocityId)->displayedText(),
+              std::to_string(program->lowVelocity))
+        << "velocities stay numbers";
+
+
+    // Typed into the dialog's own edit.
+    gPreferences.tabIdxInstProperties = 0;
+    std::vector<std::string> shown;
+    std::vector<int32_t> keys;
+    InstOptionsScript script;
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        QV::QGL::ValueEditControl* edit = form.page()->valueEdit(InstPropertyPageInst::kLowKeyId);
+        for (const char* text : {"D#1", "Q7", "48"}) {
+            if (!edit->beginEdit()) {
+                ADD_FAILURE() << "no entry";
+                break;
+            }
+            edit->setSelection(0, edit->editText().size());
+            edit->insertText(text);
+            edit->endEdit(true);
+            keys.push_back(program->lowKey);
+            shown.push_back(edit->displayedText());
+        }
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(keys, (std::vector<int32_t>{39, 39, 48})) << "a text that is no note is refused";
+    EXPECT_EQ(shown, (std::vector<std::string>{"D#1", "D#1", "C2"}));
+}
+
+std::string containerText(const std::filesystem::path& file)
+{
+    const std::vector<uint8_t> bytes = zt::readFile(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class ResourceContainerTest : public InstPropertiesTest {
+protected:
+    void SetUp() override
+    {
+        InstPropertiesTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int, const char*) {
+            messages.emplace_back(text);
+            if (answers.empty())
+                return QV::GP::MessageBoxResult::ok;
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        QV::GP::setMessageBoxReplacement(nullptr);
+        InstPropertiesTest::TearDown();
+    }
+    std::unique_ptr<InstPropertyPageInst> page()
+    {
+        OptionDialogArguments args = arguments();
+        args.manager = manager.get();
+        auto made = std::make_unique<InstPropertyPageInst>(args);
+        made->refresh();
+        return made;
+    }
+    zt::TempDir folder;
+    std::vector<std::string> messages;
+    std::deque<int> answers;
+};
+
+TEST_F(ResourceContainerTest, ChooseAndClearSetThePathAndMarkTheInstrumentChanged)
+{
+    auto shown = page();
+    EXPECT_EQ(shown->text(InstPropertyPageInst::kContainerId), "<none>");
+    dialogAnswer = posixPath((folder / "Kit.zqr").string());
+    program->unsavedChanges = false;
+    shown->chooseContainer();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, 30) << "the resource file dialog";
+    EXPECT_EQ(program->resourceContainerPath, dialogAnswer);
+    EXPECT_TRUE(program->unsavedChanges);
+    EXPECT_EQ(shown->text(InstPropertyPageInst::kContainerId), (folder / "Kit.zqr").string());
+    std::filesystem::create_directories(folder / "Resources");
+    shown->refresh();
+    EXPECT_EQ(shown->text(InstPropertyPageInst::kContainerId),
+              (folder / "Kit.zqr").string() + "  (read from the \"Resources\" folder)");
+
+    dialogAnswer = BPath();
+    shown->chooseContainer();
+    EXPECT_EQ(dialogs.back().start.toFileName().fullPath(), folder.path().string() + "/") << "at the current one";
+    EXPECT_EQ(program->resourceContainerPath.toFileName().fullPath(), (folder / "Kit.zqr").string()) << "cancelled";
+    program->unsavedChanges = false;
+    shown->findControl(InstPropertyPageInst::kClearContainerId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_TRUE(program->resourceContainerPath.isEmpty());
+    EXPECT_TRUE(program->unsavedChanges);
+    EXPECT_EQ(shown->text(InstPropertyPageInst::kContainerId), "<none>");
+}
+
+TEST_F(ResourceContainerTest, CreatePacksTheResourcesFolderUnderTheContainerExtension)
+{
+    std::filesystem::create_directories(folder / "Resources" / "scripts");
+    zt::writeFile(folder / "Resources" / "scripts" / "Arp.txt", std::string("on note\nend on\n"));
+    dialogAnswer = posixPath((folder / "Kit.txt").string());
+    auto shown = page();
+    shown->createContainer();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, 16) << "the container save dialog";
+    EXPECT_EQ(program->resourceContainerPath.toFileName().fullPath(), (folder / "Kit.zqr").string());
+    EXPECT_TRUE(std::filesystem::exists(folder / "Kit.zqr"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Kit.txt"));
+    ASSERT_EQ(messages.size(), 1u) << "only the packer's report";
+    EXPECT_NE(messages[0].find("Packed script files:\t\t1"), std::string::npos) << messages[0];
+
+    // A name already ending in ZQR is kept as it is.
+    dialogAnswer = posixPath((folder / "Other.ZQR").string());
+    shown->createContainer();
+    EXPECT_EQ(program->resourceContainerPath.toFileName().fullPath(), (folder / "Other.ZQR").string());
+}
+
+TEST_F(ResourceContainerTest, WithoutResourcesCreateOffersAnEmptyStructureAndAsksBeforeOverwriting)
+{
+    auto shown = page();
+    dialogAnswer = posixPath((folder / "Kit.zqr").string());
+    answers = {QV::GP::MessageBoxResult::no};
+    shown->createContainer();
+    EXPECT_EQ(messages, std::vector<std::string>{"No resource folder structure found.\nWould you like to create one?"});
+    EXPECT_FALSE(std::filesystem::exists(folder / "Resources"));
+    EXPECT_TRUE(program->resourceContainerPath.isEmpty());
+
+    // An existing file with that name, and no to the overwrite.
+    zt::writeFile(folder / "Kit.zqr", std::string("old"));
+    messages.clear();
+    answers = {QV::GP::MessageBoxResult::yes, QV::GP::MessageBoxResult::no};
+    shown->createContainer();
+    for (const char* sub : {"ir_samples", "pictures", "scripts", "data"})
+        EXPECT_TRUE(std::filesystem::is_directory(folder / "Resources" / sub)) << sub;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "Data"));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1], "You are going to overwrite an existing\nResource Container with the new created\n"
+                           "empty structure !\n\nContinue ?");
+    EXPECT_EQ(containerText(folder / "Kit.zqr"), "old");
+    EXPECT_TRUE(program->resourceContainerPath.isEmpty());
+
+    // The structure exists now: the next create packs it at once.
+    messages.clear();
+    shown->createContainer();
+    EXPECT_NE(containerText(folder / "Kit.zqr"), "old");
+    EXPECT_EQ(program->resourceContainerPath.toFileName().fullPath(), (folder / "Kit.zqr").string());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Resource Container:"), std::string::npos);
+}
+
+std::filesystem::path gSnapshotPageLibrary;
+
+BPath snapshotPageLibraryFolder(uint16_t libraryId, int32_t subId)
+{
+    if (libraryId == 0x4210 && subId == 0)
+        return posixPath(gSnapshotPageLibrary.string() + "/");
+    return BPath();
+}
+
+// A recording "xdg-open" first on PATH: the folder the page opens.
+class SnapshotPageTest : public InstPropertiesTest {
+protected:
+    void SetUp() override
+    {
+        InstPropertiesTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        program->name = "Grand Piano";
+        gSnapshotPageLibrary = dir / "library";
+        std::filesystem::create_directories(gSnapshotPageLibrary);
+        setContentLibraryFolderHook(snapshotPageLibraryFolder);
+        record = dir / "opened.txt";
+        zt::writeFile(dir / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record.string() + "'\n");
+        std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+        oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (dir.path().string() + ":" + oldPath).c_str(), 1);
+        QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int, const char*) {
+            messages.emplace_back(text);
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        QV::GP::setMessageBoxReplacement(nullptr);
+        setenv("PATH", oldPath.c_str(), 1);
+        setContentLibraryFolderHook(nullptr);
+        gPreferences.SnapshotDeveloperMode = false;
+        InstPropertiesTest::TearDown();
+    }
+    std::string opened() const
+    {
+        std::ifstream in(record);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::string lines(InstPropertyPage& page, int32_t first, int32_t second)
+    {
+        return page.text(first) + page.text(second);
+    }
+    zt::TempDir dir;
+    std::filesystem::path record;
+    std::string oldPath;
+    std::vector<std::string> messages;
+    int answer = QV::GP::MessageBoxResult::no;
+};
+
+TEST_F(SnapshotPageTest, AnOwnInstrumentShowsItsUserFolderAndOpensItOnlyOnceMade)
+{
+    BPath user;
+    ASSERT_TRUE(program->snapshot.userSnapshotFolder(user));
+    const std::string folder = user.toFileName().fullPath();
+    // Not made yet, whatever ran before.
+    std::filesystem::remove_all(folder);
+    program->showFactorySnapshots = true;
+    std::string userText, factory, factorySecond;
+    bool resetShown = true;
+    int32_t ticked = -1;
+    gPreferences.tabIdxInstProperties = 4;
+    InstOptionsScript script;
+    script.then([&](OptionDialog&, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        userText = lines(page, InstPropertyPageSnapshot::kUserLine1Id, InstPropertyPageSnapshot::kUserLine2Id);
+        factory = page.text(InstPropertyPageSnapshot::kFactoryLine1Id);
+        factorySecond = page.text(InstPropertyPageSnapshot::kFactoryLine2Id);
+        resetShown = page.findControl(InstPropertyPageSnapshot::kResetId)->isVisible();
+        ticked = page.switchState(InstPropertyPageSnapshot::kShowFactoryId);
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        const auto& frame = backend.queue().lastFrame();
+        qgl_test::writePng(qgl_test::artefactFolder() / "instrument_options_snapshots.png", frame.pixels.data(),
+                           frame.width, frame.height);
+        InstPropertyPage& page = *form.page();
+        press(dialog, page, InstPropertyPageSnapshot::kShowFactoryId);
+        press(dialog, page, InstPropertyPageSnapshot::kShowUserFolderId); // no: nothing made
+        answer = QV::GP::MessageBoxResult::yes;
+        press(dialog, page, InstPropertyPageSnapshot::kShowUserFolderId); // made and opened
+        press(dialog, page, InstPropertyPageSnapshot::kShowUserFolderId); // opened without a question
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
+    EXPECT_TRUE(script.done());
+
+    EXPECT_TRUE(folder.ends_with("/User Content/Zantrel/Grand Piano/")) << folder;
+    EXPECT_EQ(userText, folder) << "both lines together";
+    EXPECT_EQ(factory, "No factory snapshots available for unencoded instruments.");
+    EXPECT_EQ(factorySecond, "");
+    EXPECT_FALSE(resetShown);
+    EXPECT_EQ(ticked, 1);
+    EXPECT_FALSE(program->showFactorySnapshots);
+    EXPECT_EQ(messages, (std::vector<std::string>(
+                            2, "There are no User snapshots saved yet. Do you want to create a path?")));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(opened(), folder + "\n" + folder + "\n");
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(SnapshotPageTest, ALibraryInstrumentShowsItsFactoryFolderAndResetNamesItAfterTheInstrument)
+{
+    program->libraryID = 0x4210;
+    program->libraryFlag = true;
+    {
+        InstPropertyPageSnapshot page(arguments());
+        page.refresh();
+        EXPECT_EQ(page.text(InstPropertyPageSnapshot::kFactoryLine1Id), "No factory snapshots available.");
+        EXPECT_FALSE(page.findControl(InstPropertyPageSnapshot::kResetId)->isVisible()) << "developer mode only";
+    }
+    const std::filesystem::path factory = gSnapshotPageLibrary / "Snapshots" / "Grand Piano";
+    std::filesystem::create_directories(factory);
+    {
+        InstPropertyPageSnapshot page(arguments());
+        page.refresh();
+        EXPECT_EQ(lines(page, InstPropertyPageSnapshot::kFactoryLine1Id, InstPropertyPageSnapshot::kFactoryLine2Id),
+                  factory.string() + "/");
+    }
+
+    // The developer mode names any folder, and Reset points at the
+    // instrument's name.
+    std::filesystem::remove(factory);
+    gPreferences.SnapshotDeveloperMode = true;
+    program->factorySnapshotSubPath = BPath("Old Name", true).toStoredString();
+    program->factorySnapshotSubPathSet = true;
+    InstPropertyPageSnapshot page(arguments());
+    page.refresh();
+    EXPECT_TRUE(page.findControl(InstPropertyPageSnapshot::kResetId)->isVisible());
+    EXPECT_EQ(lines(page, InstPropertyPageSnapshot::kFactoryLine1Id, InstPropertyPageSnapshot::kFactoryLine2Id),
+              (gSnapshotPageLibrary / "Snapshots" / "Old Name").string() + "/");
+    page.findControl(InstPropertyPageSnapshot::kResetId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(lines(page, InstPropertyPageSnapshot::kFactoryLine1Id, InstPropertyPageSnapshot::kFactoryLine2Id),
+              factory.string() + "/");
+    BPath folder;
+    ASSERT_TRUE(program->snapshot.factorySnapshotFolder(folder));
+    EXPECT_EQ(folder.toFileName().fullPath(), factory.string() + "/");
+}
+
+TEST_F(InstPropertiesTest, ATextTooWideForItsLineGoesOnOverTheSecond)
+{
+    gPreferences.tabIdxInstProperties = 4;
+    const std::string wide(400, 'w');
+    std::string shortFirst = "-", shortSecond = "-", wideFirst, wideSecond;
+    int32_t firstWidth = 0, room = 0, wideWidth = 0;
+    InstOptionsScript script;
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        auto* first = dynamic_cast<QV::QGL::LabelControl*>(page.findControl(InstPropertyPageSnapshot::kUserLine1Id));
+        auto* second = dynamic_cast<QV::QGL::LabelControl*>(page.findControl(InstPropertyPageSnapshot::kUserLine2Id));
+        if (first && second) {
+            InstPropertyPageSnapshot::splitOver(*first, *second, "short");
+            shortFirst = first->text();
+            shortSecond = second->text();
+            InstPropertyPageSnapshot::splitOver(*first, *second, wide);
+            wideFirst = first->text();
+            wideSecond = second->text();
+            firstWidth = first->textWidth(wideFirst);
+            wideWidth = first->textWidth(wide);
+            room = first->rect().width();
+        }
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(shortFirst, "short");
+    EXPECT_EQ(shortSecond, "");
+    ASSERT_GT(wideWidth, room) << "the fonts are loaded";
+    EXPECT_EQ(wideFirst + wideSecond, wide);
+    EXPECT_LE(firstWidth, room);
+    EXPECT_EQ(wideFirst.size(), std::size_t(double(room) / double(wideWidth) * double(wide.size()) * 0.9));
+}
+
 TEST_F(InstPropertiesTest, ChoosingAWallpaperStartsInItsFolderAndCancelKeepsIt)
 {
     zt::TempDir folder;
@@ -253,12 +623,159 @@ TEST_F(InstPropertiesTest, TheInfoTabShowsForOwnInstrumentsAndTheBackgroundLoadi
     EXPECT_FALSE(program->autoLoadMode);
     EXPECT_EQ(gPreferences.tabIdxInstProperties, 1);
 
-    // A library instrument's information is the library's: its page is not
-    // made here, so the tab goes.
+    // A library instrument's information is the library's.
     program->libraryFlag = true;
     InstPropertiesDialogForm library(arguments());
-    EXPECT_FALSE(library.pageBuilt(3));
-    EXPECT_EQ(library.findControl(InstPropertiesDialogForm::tabId(3)), nullptr);
+    EXPECT_TRUE(library.pageBuilt(3));
+    EXPECT_NE(library.findControl(InstPropertiesDialogForm::tabId(3)), nullptr);
+}
+
+// A PNG of one colour written with python3's zlib, as a library ships one.
+bool writePng(const std::filesystem::path& file, int width, int height)
+{
+    if (!zt::haveProgram("python3"))
+        return false;
+    const std::string script =
+        "import struct,zlib,sys\n"
+        "w,h=" + std::to_string(width) + "," + std::to_string(height) + "\n"
+        "raw=b''.join(b'\\x00'+b'\\xff\\x20\\x10'*w for _ in range(h))\n"
+        "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d)&0xffffffff)\n"
+        "png=b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,8,2,0,0,0))"
+        "+chunk(b'IDAT',zlib.compress(raw))+chunk(b'IEND',b'')\n"
+        "open(sys.argv[1],'wb').write(png)\n";
+    const std::filesystem::path source = file.parent_path() / "make_png.py";
+    zt::writeFile(source, script);
+    return zt::runCommand("python3 '" + source.string() + "' '" + file.string() + "'").exitCode == 0 &&
+           std::filesystem::exists(file);
+}
+
+class LibraryInfoPageTest : public InstPropertiesTest {
+protected:
+    void TearDown() override
+    {
+        releaseContentLibraries(0);
+        InstPropertiesTest::TearDown();
+    }
+    // Runs the dialog on page 3; `look` sees the page.
+    void run(const std::function<void(InstPropertyPageLibraryInfo&)>& look, const char* screenshot = nullptr)
+    {
+        gPreferences.tabIdxInstProperties = 3;
+        bool seen = false;
+        InstOptionsScript script;
+        script.then([&](OptionDialog&, InstPropertiesDialogForm&) {});
+        script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+            if (auto* page = dynamic_cast<InstPropertyPageLibraryInfo*>(form.page())) {
+                seen = true;
+                look(*page);
+            }
+            if (screenshot) {
+                const auto& frame = backend.queue().lastFrame();
+                qgl_test::writePng(qgl_test::artefactFolder() / screenshot, frame.pixels.data(), frame.width,
+                                   frame.height);
+            }
+            press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+        });
+        EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
+        EXPECT_TRUE(script.done());
+        EXPECT_TRUE(seen) << "the library info page";
+    }
+    zt::TempDir dir;
+};
+
+TEST_F(LibraryInfoPageTest, WithoutALibraryRecordThePlaceholdersAndTheStoredTextsShow)
+{
+    program->libraryFlag = true;
+    engine->setLibraryText(3, "(c) Quorvane", BEngine::kLibraryRightsText, false);
+    engine->setLibraryText(3, "A warm upright", BEngine::kLibraryDescriptionText, false);
+    engine->setLibraryText(3, "cover", BEngine::kLibraryFirstPicture, false);
+    std::map<int32_t, std::string> texts;
+    bool readmeShown = true, versionShown = false, pictureOne = true, pictureTwo = true;
+    run([&](InstPropertyPageLibraryInfo& page) {
+        for (int32_t id : {InstPropertyPageLibraryInfo::kTitleId, InstPropertyPageLibraryInfo::kFolderId,
+                           InstPropertyPageLibraryInfo::kVersionId, InstPropertyPageLibraryInfo::kCopyrightId,
+                           InstPropertyPageLibraryInfo::kDescriptionId})
+            texts[id] = page.text(id);
+        readmeShown = page.findControl(InstPropertyPageLibraryInfo::kReadmeId)->isVisible();
+        versionShown = page.findControl(InstPropertyPageLibraryInfo::kVersionCaptionId)->isVisible();
+        pictureOne = page.shownPicture(InstPropertyPageLibraryInfo::kPictureOneId) != nullptr;
+        pictureTwo = page.shownPicture(InstPropertyPageLibraryInfo::kPictureTwoId) != nullptr;
+    });
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kTitleId], "TEST TAB");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kFolderId], "< no path >");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kVersionId], "0.0");
+    EXPECT_TRUE(versionShown);
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kCopyrightId], "(c) Quorvane");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kDescriptionId], "A warm upright");
+    EXPECT_FALSE(readmeShown);
+    EXPECT_FALSE(pictureOne) << "the named picture is nowhere";
+    EXPECT_FALSE(pictureTwo);
+    EXPECT_STREQ(engine->scriptMessage.text, "Library Picture One not found or not loadable");
+}
+
+TEST_F(LibraryInfoPageTest, ALibraryRecordGivesItsTextsAndItsPictureScaledToTheLabel)
+{
+    const std::filesystem::path folder = dir / "Strings Lib";
+    std::filesystem::create_directories(folder / "Info");
+    zt::writeFile(folder / "Info" / "ContentVersion.txt", std::string("1.2.0"));
+    zt::writeFile(folder / "Info" / "LibCopyright.txt", std::string("(c) Strings Makers"));
+    if (!writePng(folder / "AboutIconLibrary.png", 240, 160))
+        GTEST_SKIP() << "python3 writes the picture";
+    BPath libraryFolder = posixPath(folder.string() + "/");
+    ASSERT_TRUE(registerContentLibrary(0x123, "Strings Lib", libraryFolder, false));
+    program->libraryID = 0x123;
+    engine->setLibraryText(3, "Own words", BEngine::kLibraryDescriptionText, false);
+    std::map<int32_t, std::string> texts;
+    int32_t width = 0, height = 0, labelWidth = 0, labelHeight = 0;
+    uint32_t pixel = 0;
+    bool pictureTwo = true;
+    run(
+        [&](InstPropertyPageLibraryInfo& page) {
+            for (int32_t id : {InstPropertyPageLibraryInfo::kTitleId, InstPropertyPageLibraryInfo::kFolderId,
+                               InstPropertyPageLibraryInfo::kVersionId, InstPropertyPageLibraryInfo::kCopyrightId,
+                               InstPropertyPageLibraryInfo::kDescriptionId})
+                texts[id] = page.text(id);
+            if (QV::UIA::Picture* shown = page.shownPicture(InstPropertyPageLibraryInfo::kPictureOneId)) {
+                width = shown->width();
+                height = shown->height();
+                pixel = shown->pixels()[0];
+            }
+            const QV::GP::Rect rect = page.findControl(InstPropertyPageLibraryInfo::kPictureOneId)->rect();
+            labelWidth = rect.width();
+            labelHeight = rect.height();
+            pictureTwo = page.shownPicture(InstPropertyPageLibraryInfo::kPictureTwoId) != nullptr;
+        },
+        "instrument_options_library_info.png");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kTitleId], "Strings Lib");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kFolderId], dir.path().string() + "/");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kVersionId], "1.2.0");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kCopyrightId], "(c) Strings Makers") << "the library's text";
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kDescriptionId], "Own words") << "the instrument's own text";
+    EXPECT_EQ(width, labelWidth);
+    EXPECT_EQ(height, labelHeight);
+    EXPECT_EQ(pixel & 0x00FFFFFFu, 0x00FF2010u) << std::hex << pixel;
+    EXPECT_FALSE(pictureTwo) << "the library has no second picture";
+}
+
+TEST_F(LibraryInfoPageTest, APictureTheInstrumentNamesComesFromItsResources)
+{
+    std::filesystem::create_directories(dir / "Resources" / "pictures");
+    if (!writePng(dir / "Resources" / "pictures" / "cover.png", 200, 50))
+        GTEST_SKIP() << "python3 writes the picture";
+    zt::writeFile(dir / "Upright.zqi", std::string("instrument"));
+    program->path = posixPath((dir / "Upright.zqi").string());
+    program->libraryFlag = true;
+    engine->setLibraryText(3, "cover.png", BEngine::kLibraryFirstPicture, false);
+    engine->setStatusMessage("");
+    int32_t width = 0, height = 0;
+    run([&](InstPropertyPageLibraryInfo& page) {
+        if (QV::UIA::Picture* shown = page.shownPicture(InstPropertyPageLibraryInfo::kPictureOneId)) {
+            width = shown->width();
+            height = shown->height();
+        }
+    });
+    EXPECT_EQ(width, 200) << "shown as it is, within the label";
+    EXPECT_EQ(height, 50);
+    EXPECT_STREQ(engine->scriptMessage.text, "");
 }
 
 } // namespace

@@ -10,10 +10,14 @@
 #include "app/audio_setup_dialog.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/option_dialog_script.h"
+#include "app/file_dialog.h"
+#include "engine/base/heap_mem.h"
+#include "engine/base/program_folders.h"
 
+#include "database/scan_folders.h"
+#include "database/sound_database.h"
 #include "host/host_configuration_store.h"
-#include "host/tests/idle_clock.h"
-#include "host/tests/test_devices.h"
+#include "host/tests/fake_device_host.h"
 #include "platform/registry/registry_store.h"
 #include "services/statistics/application_statistics.h"
 #include "ui/toolkit/list_control.h"
@@ -23,6 +27,7 @@
 #include "ui/window/app_module.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
+#include "testsupport/test_support.h"
 #include "varave/abcore/instrument.h"
 #include "varave/gp/async_events.h"
 #include "varave/gp/message_box.h"
@@ -36,16 +41,6 @@
 namespace {
 
 using QV::AB::InterfaceQSA;
-
-class QuietInstrument : public QV::AB::IInstrument {
-public:
-    explicit QuietInstrument(InterfaceQSA* host) : IInstrument(host, 0) {}
-    void process() override {}
-    void activate() override {}
-    void channelsChanged() override {}
-    void setSampleRate(uint32_t) override {}
-    void reset() override {}
-};
 
 using OptionsScript = apptest::OptionDialogScript<OptDialogForm>;
 
@@ -68,9 +63,7 @@ protected:
     {
         qv::tovk::setUsageDataTransferAllowed(savedTransfer);
         manager.reset();
-        if (host)
-            host->stop();
-        host.reset();
+        fake.stop();
         QV::UIA::pumpAsyncEvents();
         QV::GP::closeRegistry();
         platform::registry::closeStore();
@@ -78,29 +71,8 @@ protected:
     }
     void startHost()
     {
-        zt::FakeSettings settings;
-        settings.name = "Alpha";
-        settings.rate = 44100;
-        settings.id = 0;
-        devices.push_back(settings);
-        host = std::make_unique<InterfaceQSA>(0, 8, [](QV::AB::InterfaceBase& h, float bpm) {
-            QV::AB::HostClocks clocks;
-            clocks.midi = std::make_shared<zt::IdleClock>(&h, bpm);
-            return clocks;
-        });
-        QV::QSA::DriverFactories factories;
-        factories.wasapi = [this](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
-            return std::make_unique<zt::FakeAudioDriver>(engine, "Fake", log, [this](zt::FakeAudioDriver* driver) {
-                std::vector<QV::QSA::DeviceListItem<QV::QSA::AudioDevice, int>*> made;
-                for (const zt::FakeSettings& s : devices)
-                    made.push_back(new zt::FakeDevice(driver, s, &log));
-                return made;
-            });
-        };
-        host->setDriverFactories(factories);
-        host->setConfigurationStore(&store);
-        host->instrument = new QuietInstrument(host.get());
-        ASSERT_TRUE(host->start());
+        fake.addDevice("Alpha");
+        ASSERT_TRUE(fake.start(0, &store));
         hooks.audioInterface = [this] { return host.get(); };
         hooks.audioConfiguration = &store;
     }
@@ -115,10 +87,9 @@ protected:
         qgl_test::writePng(qgl_test::artefactFolder() / name, frame.pixels.data(), frame.width, frame.height);
     }
 
-    zt::EventLog log;
-    std::vector<zt::FakeSettings> devices;
     QV::AB::RegistryConfigurationStore store;
-    std::unique_ptr<InterfaceQSA> host;
+    zt::FakeDeviceHost fake;
+    std::unique_ptr<InterfaceQSA>& host = fake.host;
     bool savedTransfer = true;
 };
 
@@ -141,14 +112,14 @@ TEST_F(OptionsDialogTest, TheAudioPageEmbedsTheSetupPageAndAsksForTheSampleRateC
             audio->findControl(OptAudioForm::kSubFormId));
         status = embedded->page()->text(QV::AB::ImpQSASoundCardForm::kDeviceMenuId);
         tabsShown = form.findControl(OptDialogForm::tabId(7)) && form.findControl(OptDialogForm::tabId(8))
-                    && !form.findControl(OptDialogForm::tabId(4));
+                    && form.findControl(OptDialogForm::tabId(4));
         screenshot("options_dialog.png");
         press(dialog, form, OptDialogForm::kCloseButtonId);
     });
     manager->ZantrelFormManager::showOptions();
     EXPECT_TRUE(script.done());
     EXPECT_EQ(status, "Alpha") << "the page shows the host's device";
-    EXPECT_TRUE(tabsShown) << "tabs for the pages made here only";
+    EXPECT_TRUE(tabsShown) << "the audio, MIDI and database tabs";
     EXPECT_EQ(calls, std::vector<std::string>{"sample rate"});
     EXPECT_EQ(OptionDialog::running(), nullptr);
     EXPECT_EQ(modalDialogCount(), 0);
@@ -196,7 +167,7 @@ TEST_F(OptionsDialogTest, AStoredIndexOutOfRangeShowsTheEnginePageAndNoInterface
     gPreferences.idxCurOptionPane = 12;
     const OptionDialogArguments none{engine.get()};
     EXPECT_FALSE(OptDialogForm::pageBuilt(7, none));
-    EXPECT_FALSE(OptDialogForm::pageBuilt(4, none)) << "the database page is not made here";
+    EXPECT_TRUE(OptDialogForm::pageBuilt(4, none));
     int32_t shown = -1;
     OptionsScript script;
     script.then([&](OptionDialog& dialog, OptDialogForm& form) {
@@ -320,6 +291,40 @@ TEST_F(OptionsDialogTest, TheHandlingPagesMenuAndEditsStoreTheirPreferences)
     page.findControl(OptHandlingForm::kSoloLatchId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
     EXPECT_EQ(gPreferences.soloMode, 1);
     EXPECT_EQ(page.switchState(OptHandlingForm::kSoloInPlaceId), 0);
+}
+
+TEST_F(OptionsDialogTest, TheWaveEditorIsChosenInTheProgramFileDialogAndACancelKeepsIt)
+{
+    make();
+    const std::string saved = waveEditorPathText();
+    setWaveEditorPath(BPath());
+    zt::TempDir dir;
+    zt::writeFile(dir / "editor", std::string("#!/bin/sh\n"));
+    BPath program;
+    program.setText((dir / "editor").string(), BPath::kNativeStyle);
+    OptHandlingForm page(OptionDialogArguments{engine.get(), -1, -1, 0, 0, false, nullptr, nullptr, manager.get()});
+    EXPECT_EQ(page.text(OptHandlingForm::kWaveEditorId), "< not set >");
+    const auto choose = [&] {
+        page.findControl(OptHandlingForm::kChooseWaveEditorId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    };
+    choose(); // cancelled
+    EXPECT_EQ(page.text(OptHandlingForm::kWaveEditorId), "< not set >");
+    dialogAnswer = program;
+    choose();
+    EXPECT_EQ(page.text(OptHandlingForm::kWaveEditorId), (dir / "editor").string());
+    EXPECT_EQ(waveEditorPath(), program);
+    dialogAnswer = BPath();
+    choose();
+    EXPECT_EQ(waveEditorPath(), program) << "a cancel keeps the old program";
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs[0].kind, kLocateProgramDialog);
+    EXPECT_TRUE(dialogs[0].start.isEmpty()) << "nothing set: no start folder";
+    EXPECT_EQ(dialogs[2].start.toText(false, BPath::kNativeStyle), dir.path().string() + "/")
+        << "the current editor's folder";
+    BPath restored;
+    if (!saved.empty())
+        restored.parse(saved.c_str(), BPath::kWindows);
+    setWaveEditorPath(restored);
 }
 
 TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
@@ -460,8 +465,18 @@ TEST_F(OptionsDialogTest, TheDfdPagesSliderAndOverrideReloadOnlyWhenTheOverrideC
     EXPECT_EQ(OptDFDForm::sizeAt(0.5), 122880) << "rounded down";
     gPreferences.overrideInstDFD = false;
     gPreferences.overrideInstPreloadSize = 61440;
+    // The test machine: 8 GiB of 4 KiB pages.
+    const uint64_t barrier = sampleMemoryBarrier();
+    setSampleMemoryBarrier(uint64_t(2) << 18); // 2 GiB kept free
     OptDFDForm page(OptionDialogArguments{engine.get()});
     EXPECT_EQ(page.text(OptDFDForm::kSizeTextId), "60.00 kB");
+    EXPECT_EQ(page.text(OptDFDForm::kMemoryTextId), "  6.0 GB");
+    setSampleMemoryBarrier(totalPhysicalPages());
+    EXPECT_EQ(OptDFDForm(OptionDialogArguments{engine.get()}).text(OptDFDForm::kMemoryTextId), "  0.5 GB")
+        << "never below 512 MiB";
+    setSampleMemoryBarrier(barrier);
+    EXPECT_EQ(OptDFDForm::memoryText(65536, 3), "  0.5 GB");
+    EXPECT_EQ(OptDFDForm::memoryText(4096, uint64_t(3) << 28), "3072.0 GB");
     auto* slider = static_cast<QV::QGL::SelectorControl*>(page.findControl(OptDFDForm::kSliderId));
     EXPECT_DOUBLE_EQ(slider->normalisedValue(), 9.0 / 39.0);
     QV::UIA::MouseButtonEventData release;
@@ -482,6 +497,162 @@ TEST_F(OptionsDialogTest, TheDfdPagesSliderAndOverrideReloadOnlyWhenTheOverrideC
     slider->notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&release));
     EXPECT_EQ(page.reloads(), 2);
     EXPECT_EQ(gPreferences.overrideInstPreloadSize, 6144);
+}
+
+BPath optionsFolder(const std::filesystem::path& path)
+{
+    BPath folder;
+    folder.setText(path.string(), BPath::kNativeStyle);
+    folder.markAsFolder();
+    return folder;
+}
+
+std::vector<std::string> listTexts(OptSubForm& page)
+{
+    std::vector<std::string> out;
+    auto* list = static_cast<QV::QGL::ListControl*>(page.findControl(OptSearchDBForm::kListId));
+    for (int32_t row = 0; row < list->rowCount(); ++row)
+        out.push_back(list->cellText(row, 0));
+    return out;
+}
+
+TEST_F(OptionsDialogTest, TheDatabasePageAddsOnlyUncoveredFoldersAndRemovesTheSelectedOnes)
+{
+    make();
+    zt::TempDir dir;
+    std::filesystem::create_directories(dir / "music/loops");
+    std::filesystem::create_directories(dir / "other");
+    gPreferences.searchDBFolders = {optionsFolder(dir / "music")};
+    gPreferences.searchDBFoldersApplied.clear();
+    gPreferences.dbSearchSamples = false;
+    gPreferences.addFilesToDB = true;
+    gPreferences.idxCurOptionPane = 4;
+    std::vector<std::string> messages;
+    QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
+        messages.emplace_back(text);
+        return QV::GP::MessageBoxResult::ok;
+    });
+    const std::string music = optionsFolder(dir / "music").toText(false, BPath::kNativeStyle);
+    const std::string other = optionsFolder(dir / "other").toText(false, BPath::kNativeStyle);
+    int32_t columnWidth = 0, listWidth = 0;
+    std::string header;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        EXPECT_NE(dynamic_cast<OptSearchDBForm*>(&page), nullptr);
+        EXPECT_EQ(page.switchState(OptSearchDBForm::kSamplesId), 0);
+        EXPECT_EQ(page.switchState(OptSearchDBForm::kAutoAddId), 1);
+        EXPECT_EQ(listTexts(page), std::vector<std::string>{music});
+        auto* list = static_cast<QV::QGL::ListControl*>(page.findControl(OptSearchDBForm::kListId));
+        header = list->headerText(0);
+        columnWidth = list->columnWidth(0);
+        listWidth = list->rect().width();
+
+        // A sub-folder of a listed folder is refused.
+        dialogAnswer = optionsFolder(dir / "music/loops");
+        press(dialog, page, OptSearchDBForm::kAddId);
+        EXPECT_EQ(messages, std::vector<std::string>{"this folder is covered already by another folder / volume"});
+        EXPECT_EQ(listTexts(page), std::vector<std::string>{music});
+        // Cancelled: nothing.
+        dialogAnswer = BPath();
+        press(dialog, page, OptSearchDBForm::kAddId);
+        dialogAnswer = optionsFolder(dir / "other");
+        press(dialog, page, OptSearchDBForm::kAddId);
+        EXPECT_EQ(listTexts(page), (std::vector<std::string>{music, other}));
+        EXPECT_EQ(gPreferences.searchDBFoldersApplied, gPreferences.searchDBFolders) << "the edited list is active";
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        OptSubForm& page = *form.page();
+        auto* list = static_cast<QV::QGL::ListControl*>(page.findControl(OptSearchDBForm::kListId));
+        screenshot("options_database_page.png");
+        list->selectRow(0);
+        press(dialog, page, OptSearchDBForm::kRemoveId);
+        EXPECT_EQ(listTexts(page), std::vector<std::string>{other});
+        EXPECT_EQ(gPreferences.searchDBFoldersApplied, std::vector<BPath>{optionsFolder(dir / "other")});
+
+        press(dialog, page, OptSearchDBForm::kSamplesId);
+        press(dialog, page, OptSearchDBForm::kAutoAddId);
+        EXPECT_TRUE(gPreferences.dbSearchSamples);
+        EXPECT_FALSE(gPreferences.addFilesToDB);
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(dialogs.size(), 3u);
+    if (!dialogs.empty()) {
+        EXPECT_EQ(dialogs[0].kind, 33) << "the folder chooser";
+    }
+    EXPECT_EQ(header, "Folder / Volume");
+    EXPECT_EQ(columnWidth, listWidth - 1) << "a short path leaves the column as wide as the list";
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(QV::DB::databaseUpdateRequested() || QV::DB::databaseResetRequested());
+    QV::GP::setMessageBoxReplacement(nullptr);
+}
+
+TEST_F(OptionsDialogTest, UpdateAndResetStopTheJobsLeaveTheirRequestAndEndTheDialog)
+{
+    make();
+    zt::TempDir dir;
+    const std::string storage = (dir / "Zantrel.db").string();
+    std::vector<std::string> messages;
+    int answer = QV::GP::MessageBoxResult::ok;
+    QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
+        messages.emplace_back(text);
+        return answer;
+    });
+    QV::DB::clearDatabaseRequests();
+    gPreferences.idxCurOptionPane = 4;
+
+    // Update.
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        press(dialog, *form.page(), OptSearchDBForm::kUpdateId);
+    });
+    EXPECT_EQ(runOptionDialog(OptionDialogKind::kOptions, OptionDialogArguments{engine.get(), -1, -1, 0, 0, false,
+                                                                                 nullptr, nullptr, manager.get()},
+                              &resources, nullptr),
+              0);
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(QV::DB::databaseUpdateRequested());
+    EXPECT_FALSE(QV::DB::databaseResetRequested());
+    EXPECT_TRUE(messages.empty());
+    QV::DB::clearDatabaseRequests();
+
+    // Reset and Scan while another instance writes the database: refused,
+    // the dialog stays.
+    auto holder = std::make_unique<QV::DB::SoundDatabase>("Zantrel", storage, false, false);
+    QV::DB::openSoundDatabase("Zantrel", storage, false, false);
+    bool stillOpen = false;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        press(dialog, *form.page(), OptSearchDBForm::kResetId);
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        stillOpen = true;
+        EXPECT_EQ(messages,
+                  std::vector<std::string>{"Please close all other instances of Zantrel before using this feature"});
+        QV::DB::closeSoundDatabase();
+        holder.reset();
+        // Alone now: Cancel on the question changes nothing.
+        answer = QV::GP::MessageBoxResult::cancel;
+        press(dialog, *form.page(), OptSearchDBForm::kResetId);
+        EXPECT_EQ(messages.size(), 2u);
+        EXPECT_FALSE(QV::DB::databaseResetRequested());
+        answer = QV::GP::MessageBoxResult::ok;
+        press(dialog, *form.page(), OptSearchDBForm::kResetId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(messages.size(), 3u);
+    if (messages.size() == 3u) {
+        EXPECT_EQ(messages[1], "Reset and full scan\n\nNote that samples will lose their attributes.");
+    }
+    EXPECT_TRUE(QV::DB::databaseResetRequested());
+    EXPECT_FALSE(QV::DB::databaseUpdateRequested());
+    EXPECT_EQ(OptionDialog::running(), nullptr);
+    QV::DB::closeSoundDatabase();
+    QV::DB::clearDatabaseRequests();
+    QV::GP::setMessageBoxReplacement(nullptr);
 }
 
 } // namespace

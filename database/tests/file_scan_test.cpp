@@ -1,4 +1,5 @@
 #include "database/file_scan.h"
+#include "database/scan_folders.h"
 #include "database/file_type_proxies.h"
 
 #include "file_kinds_test_support.h"
@@ -246,6 +247,44 @@ TEST_F(FileScan, ImportFindsTheKindByType)
     EXPECT_EQ(value(monolith, "Name").text(), "b.zqx");
     EXPECT_EQ(value(monolith, "Size").integer(), 2);
     EXPECT_TRUE(db().itemHasAttribute(monolith, kKindMonolith));
+}
+
+TEST_F(FileScan, AKindRebuildWaitsWhileAScanRunsAndTheNextScanTakesIt)
+{
+    const auto names = [] {
+        std::vector<std::string> out;
+        for (const FileTypeProxy* proxy : fileTypeProxies())
+            out.push_back(proxy->name());
+        return out;
+    };
+    ScanProxy& walked = add("Walked", folder("factory", 3));
+    gPreferences.dbSearchSamples = true;
+    {
+        SearchFilesJob job(nullptr, false);
+        ASSERT_TRUE(job.start());
+        ASSERT_TRUE(fileScanRunning());
+        rebuildFileKindTableWhenIdle();
+        EXPECT_TRUE(fileKindRebuildPending());
+        EXPECT_EQ(names(), std::vector<std::string>{"Walked"}) << "the running scan keeps its kinds";
+        while (job.step()) {
+        }
+        EXPECT_EQ(walked.entered.size(), 3u) << "walked to its end";
+    }
+    EXPECT_TRUE(fileKindRebuildPending());
+    SearchFilesJob next(nullptr, false);
+    next.start();
+    EXPECT_FALSE(fileKindRebuildPending());
+    const std::vector<std::string> rebuilt = names();
+    EXPECT_NE(std::find(rebuilt.begin(), rebuilt.end(), "Sample"), rebuilt.end());
+
+    // With no scan running the rebuild is at once.
+    while (next.step()) {
+    }
+    gPreferences.dbSearchSamples = false;
+    rebuildFileKindTableWhenIdle();
+    EXPECT_FALSE(fileKindRebuildPending());
+    const std::vector<std::string> without = names();
+    EXPECT_EQ(std::find(without.begin(), without.end(), "Sample"), without.end());
 }
 
 } // namespace

@@ -114,7 +114,11 @@ BPath systemDriveRoot()
 
 BPath waveEditorPath()
 {
-    const std::string text = waveEditorPathText();
+    std::string text = waveEditorPathText();
+    // The stored text is in the Windows form, which writes this system's one
+    // root as drive C: read it back as the root, not as a folder "C:".
+    if (text.size() >= 3 && (text[0] == 'C' || text[0] == 'c') && text[1] == ':' && text[2] == '\\')
+        text.erase(0, 2);
     BPath path;
     if (!text.empty())
         path.parse(text.c_str(), BPath::kWindows);

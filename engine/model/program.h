@@ -755,6 +755,9 @@ public:
     // The instrument's resource container (".zqr"), as its options set it;
     // empty: none. Linked scripts are then looked for in its resources.
     BPath resourceContainerPath;
+    // Whether the instrument's factory snapshots are offered (the
+    // instrument options' snapshot page switches it).
+    bool showFactorySnapshots = true;
 
 private:
     void destroyZonesAndGroups();

@@ -3,7 +3,7 @@
 // of user configuration files and the crash-safe start-up probe.
 #include "host/host_configuration_store.h"
 
-#include "test_devices.h"
+#include "fake_device_host.h"
 
 #include "host/host_midi_device.h"
 #include "varave/abcore/instrument.h"
@@ -15,7 +15,6 @@
 #include "varave/gp/storage.h"
 #include "varave/gp/async_events.h"
 #include "varave/gp/memory_storage.h"
-#include "idle_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +27,6 @@ using QV::AB::InterfaceQSA;
 using QV::AB::RegistryConfigurationStore;
 using zt::FakeSettings;
 
-// An instrument that renders nothing; the host needs one to start.
-class StoreTestInstrument : public QV::AB::IInstrument {
-public:
-    explicit StoreTestInstrument(InterfaceQSA* host) : IInstrument(host, 0) {}
-    void process() override {}
-    void activate() override {}
-    void channelsChanged() override {}
-    void setSampleRate(uint32_t) override {}
-    void reset() override {}
-};
-
 class HostConfigurationStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -47,56 +35,20 @@ protected:
         platform::registry::closeStore();
         ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
         QV::UIA::startAsyncEvents();
-        for (const char* name : {"Alpha", "Beta", "Gamma"}) {
-            FakeSettings s;
-            s.name = name;
-            s.outputs = 2;
-            s.rate = 44100;
-            s.id = int(devices.size());
-            devices.push_back(s);
-        }
+        for (const char* name : {"Alpha", "Beta", "Gamma"})
+            fake.addDevice(name).outputs = 2;
         devices[2].outputs = 4;
         devices[2].inputs = 2;
     }
     void TearDown() override
     {
-        if (host)
-            host->stop();
-        host.reset();
+        fake.stop();
         QV::UIA::pumpAsyncEvents();
         QV::GP::closeRegistry();
         platform::registry::closeStore();
     }
-    void startHost()
-    {
-        host = std::make_unique<InterfaceQSA>(2, 8, [](QV::AB::InterfaceBase& h, float bpm) {
-            QV::AB::HostClocks clocks;
-            clocks.midi = std::make_shared<zt::IdleClock>(&h, bpm);
-            return clocks;
-        });
-        QV::QSA::DriverFactories factories;
-        factories.wasapi = [this](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
-            return std::make_unique<zt::FakeAudioDriver>(engine, "Fake", log, [this](zt::FakeAudioDriver* driver) {
-                std::vector<QV::QSA::DeviceListItem<QV::QSA::AudioDevice, int>*> made;
-                for (const FakeSettings& s : devices)
-                    made.push_back(new zt::FakeDevice(driver, s, &log));
-                return made;
-            });
-        };
-        host->setDriverFactories(factories);
-        host->setConfigurationStore(&store);
-        host->instrument = new StoreTestInstrument(host.get());
-        ASSERT_TRUE(host->start());
-    }
-    QV::QSA::AudioDevice* device(const std::string& name)
-    {
-        std::map<QV::QSA::AudioDevice*, std::string> listed;
-        host->listDevices(listed, "");
-        for (const auto& [d, n] : listed)
-            if (n == name)
-                return d;
-        return nullptr;
-    }
+    void startHost() { ASSERT_TRUE(fake.start(2, &store)); }
+    QV::QSA::AudioDevice* device(const std::string& name) { return fake.device(name); }
     static std::string text(const char* name)
     {
         std::string value;
@@ -120,10 +72,11 @@ protected:
     }
 
     zt::TempDir dir;
-    zt::EventLog log;
-    std::vector<FakeSettings> devices;
     RegistryConfigurationStore store;
-    std::unique_ptr<InterfaceQSA> host;
+    zt::FakeDeviceHost fake;
+    zt::EventLog& log = fake.log;
+    std::vector<FakeSettings>& devices = fake.devices;
+    std::unique_ptr<InterfaceQSA>& host = fake.host;
 };
 
 TEST_F(HostConfigurationStoreTest, ASavedConfigurationIsWhatTheNextLoadOpens)

@@ -225,6 +225,11 @@ TEST(ProgramFoldersTest, SmallFoldersAndFiles)
     editor.setText("C:\\Tools\\Editor.exe", BPath::kWindows);
     setWaveEditorPath(editor);
     EXPECT_EQ(windowsText(waveEditorPath()), "C:\\Tools\\Editor.exe");
+    // A program of this system's own comes back as it was chosen.
+    editor.setText("/usr/bin/editor", BPath::kNativeStyle);
+    setWaveEditorPath(editor);
+    EXPECT_EQ(nativeText(waveEditorPath()), "/usr/bin/editor");
+    EXPECT_EQ(waveEditorPath(), editor);
     setWaveEditorPath(BPath());
 }
 

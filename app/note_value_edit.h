@@ -1,0 +1,30 @@
+#pragma once
+// A key edit: a value edit of a MIDI key (0 .. 127) that shows the key as a
+// note name, key 0 = "C-2", key 60 = "C3", key 127 = "G8", sharps written
+// "#". A typed entry is read as a note name (sharps "#", flats "b", any
+// letter case) or as a key number; anything else is refused and the key
+// stays.
+//
+// Threads: GUI thread.
+
+#include "ui/toolkit/value_edit_control.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// "C-2" .. "G8"; empty outside 0 .. 127.
+std::string keyNoteName(int32_t key);
+// The key of a note name or a decimal key number; none for any other text or
+// a key outside 0 .. 127.
+std::optional<int32_t> keyFromNoteText(const std::string& text);
+
+class NoteValueEdit : public QV::QGL::ValueEditControl {
+protected:
+    const std::string& shownText() const override;
+    std::string entryStartText() const override;
+    void commitEntry(QV::QGL::TextEditResult& result) override;
+
+private:
+    mutable std::string noteShown_;
+};

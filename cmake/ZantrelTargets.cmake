@@ -104,6 +104,16 @@ endfunction()
 # The precompiled header's owner (testsupport) uses the same flags.
 set(ZANTREL_TEST_CODE_OPTIONS $<$<CONFIG:Debug>:-O0>)
 
+# Code under test whose suites spend most of their time in it, unoptimised,
+# with clang's -O0 (tools/test's default): compiled at -O1 in Debug builds
+# (g++'s -Og is optimised already). A source list takes it with
+#   set_source_files_properties(... TARGET_DIRECTORY <target>
+#     PROPERTIES COMPILE_OPTIONS "${ZANTREL_HOT_CODE_OPTIONS}")
+# and its sources then batch apart from the rest of their folder. Take it only
+# where a suite's time saved outweighs the compile time it costs (README, "CI
+# time").
+set(ZANTREL_HOT_CODE_OPTIONS $<$<AND:$<CONFIG:Debug>,$<CXX_COMPILER_ID:Clang>>:-O1>)
+
 # Each test source finds its own folder's tests/data through
 # ZANTREL_TEST_DATA_SUBDIR, set per source because folders that share an
 # executable have data folders of their own. Relative to the source tree, so

@@ -40,8 +40,10 @@ function(zantrel_unity_target target)
 endfunction()
 
 # A source joins a batch when it is one of ours, not generated and carries no
-# property that needs a compiler call of its own. Sources that cannot share a
-# translation unit with others say so with the ZANTREL_UNITY_SKIP property.
+# property that needs a compiler call of its own (compile options and
+# definitions are not such: sources that have the same ones batch together).
+# Sources that cannot share a translation unit with others say so with the
+# ZANTREL_UNITY_SKIP property.
 function(_zantrel_unity_batches target)
   get_target_property(sources ${target} SOURCES)
   get_target_property(target_source_dir ${target} SOURCE_DIR)
@@ -72,23 +74,32 @@ function(_zantrel_unity_batches target)
               HEADER_FILE_ONLY COMPILE_DEFINITIONS)
       get_source_file_property(v_${p} "${src}" TARGET_DIRECTORY ${target} ${p})
     endforeach()
-    if(v_GENERATED OR v_ZANTREL_UNITY_SKIP OR v_COMPILE_OPTIONS OR v_COMPILE_FLAGS
+    if(v_GENERATED OR v_ZANTREL_UNITY_SKIP OR v_COMPILE_FLAGS
        OR v_INCLUDE_DIRECTORIES OR v_HEADER_FILE_ONLY)
       continue()
     endif()
     if(NOT v_COMPILE_DEFINITIONS)
       set(v_COMPILE_DEFINITIONS "")
     endif()
+    if(NOT v_COMPILE_OPTIONS)
+      set(v_COMPILE_OPTIONS "")
+    endif()
     cmake_path(GET src PARENT_PATH dir)
     file(RELATIVE_PATH reldir ${PROJECT_SOURCE_DIR} ${dir})
-    # One group per folder and set of definitions.
-    string(MD5 key "${reldir}|${v_COMPILE_DEFINITIONS}")
+    # One group per folder, set of definitions and set of options (a folder
+    # whose code under test is optimised, for one, batches apart).
+    set(key "${reldir}|${v_COMPILE_DEFINITIONS}")
+    if(v_COMPILE_OPTIONS)
+      string(APPEND key "|${v_COMPILE_OPTIONS}")
+    endif()
+    string(MD5 key "${key}")
     string(SUBSTRING ${key} 0 8 key)
     string(MAKE_C_IDENTIFIER "${reldir}" name)
     set(group "${name}_${key}")
     if(NOT group IN_LIST groups)
       list(APPEND groups ${group})
       set(defs_${group} "${v_COMPILE_DEFINITIONS}")
+      set(opts_${group} "${v_COMPILE_OPTIONS}")
       set(files_${group} "")
     endif()
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
@@ -117,9 +128,9 @@ function(_zantrel_unity_batches target)
     set(content "")
     set(members "")
     foreach(entry IN LISTS entries)
-      string(REPLACE "|" ";" parts "${entry}")
-      list(GET parts 0 abs)
-      list(GET parts 1 rel)
+      string(REPLACE "|" ";" fields "${entry}")
+      list(GET fields 0 abs)
+      list(GET fields 1 rel)
       string(APPEND content "#include \"${rel}\"\n")
       list(APPEND members "${abs}")
       list(LENGTH members n)
@@ -134,9 +145,13 @@ function(_zantrel_unity_batches target)
         # A type of one source's anonymous namespace used by another type of
         # that source is fine in a source of its own; in a batch the compiler
         # sees the source as a header and warns.
+        set(batch_options ${opts_${group}})
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+          list(APPEND batch_options -Wno-subobject-linkage)
+        endif()
+        if(batch_options)
           set_source_files_properties(${batch_file} TARGET_DIRECTORY ${target}
-            PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+            PROPERTIES COMPILE_OPTIONS "${batch_options}")
         endif()
         if(defs_${group})
           set_source_files_properties(${batch_file} TARGET_DIRECTORY ${target}

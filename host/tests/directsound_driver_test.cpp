@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -252,6 +254,12 @@ TEST_F(DirectSoundTest, RenderWritesSixteenBitHalves)
         ASSERT_TRUE(render->signalPeriod());
         ASSERT_TRUE(engine.waitForPeriods(period));
     }
+    // The engine hears of a period before its half reaches the stream: the
+    // thread is done with the third only once the stream has its frames.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (render->releasedFrames.load() < uint64_t(3 * frames) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    ASSERT_EQ(render->releasedFrames.load(), uint64_t(3 * frames));
     {
         // The thread waits for the next period; this one runs here.
         zt::CountAllocations counter;

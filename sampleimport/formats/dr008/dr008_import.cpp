@@ -30,6 +30,8 @@ constexpr int64_t kDr008SampleCountAt = 17828;
 constexpr int64_t kDr008SampleTableAt = 17832;
 constexpr int64_t kDr008Record = 536;
 constexpr int64_t kDr008ShortRecord = 520;
+// The pad table ends before the sample table's count.
+static_assert(kDr008PadTableAt + kDr008PadTableBytes <= kDr008SampleCountAt);
 
 // The kit read once, with every read bounded by its bytes.
 struct Dr008Kit {

@@ -2,6 +2,7 @@
 
 #include "app/dialog_controls.h"
 #include "app/file_dialog.h"
+#include "app/option_dialogs.h"
 #include "app/shell_helpers.h"
 
 #include "engine/base/message_box.h"
@@ -179,6 +180,7 @@ void MissingSamplesDialogForm::build()
         dialogcontrols::addList(*this, kListId, {kMissingListLeft, 28, kMissingListRight, 196}, 0, this);
     list->setColumnCount(2);
     list->setHeaderHidden(false);
+    styleDialogList(list, true, kDialogListColour);
     dialogcontrols::addText(*this, kMessageId, {12, 198, kMissingListRight, 214}, std::string());
     for (int32_t id : {kLibraryTextId, kLibraryHintId}) {
         LabelControl* label = dialogcontrols::addText(*this, id, {12, 214, kMissingListRight, 230}, std::string());

@@ -1,5 +1,6 @@
 #include "app/option_dialogs.h"
 
+#include "app/browser_list_style.h"
 #include "app/dialog_controls.h"
 #include "app/form_manager.h"
 #include "app/inst_properties_dialog.h"
@@ -10,6 +11,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "ui/toolkit/frame.h"
+#include "ui/toolkit/list_control.h"
 #include "ui/window/window_description.h"
 
 #include <filesystem>
@@ -175,4 +177,14 @@ void openContainingFolder(const BPath& path)
     QV::GP::FileName folder;
     if (folder.setPathChecked(target.string()))
         openWithShell(folder);
+}
+
+void styleDialogList(QV::QGL::ListControl* list, bool takesFocus, uint32_t colour)
+{
+    if (!list)
+        return;
+    list->setTakesFocus(takesFocus);
+    applyBrowserListStyle(*list, colour);
+    list->setVerticalScrollbarPolicy(QV::QGL::ListControl::kWhenNeeded);
+    list->setHorizontalScrollbarPolicy(QV::QGL::ListControl::kWhenNeeded);
 }

@@ -26,8 +26,9 @@ class BEngine;
 class ZantrelFormManager;
 
 namespace QV::QGL {
+class ListControl;
 class ResourceManager;
-}
+} // namespace QV::QGL
 namespace QV::UIA {
 class WindowBase;
 }
@@ -113,3 +114,10 @@ int32_t openUndoRedoList(ZantrelFormManager& manager, int32_t address, bool redo
 // Opens the folder of `path` (the path itself when it names a folder) with
 // the desktop's file browser.
 void openContainingFolder(const BPath& path);
+// The look of the program's dialog lists: whether the list takes the
+// keyboard focus, the database browser's list style on `colour`
+// (applyBrowserListStyle) and both scroll bars shown only when needed.
+// Nothing for a null list.
+void styleDialogList(QV::QGL::ListControl* list, bool takesFocus, uint32_t colour);
+// The colour of the missing-samples and the undo and redo lists.
+inline constexpr uint32_t kDialogListColour = 0xFF2F2F2Fu;

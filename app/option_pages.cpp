@@ -2,6 +2,7 @@
 
 #include "app/control_parameter_table.h"
 #include "app/dialog_controls.h"
+#include "app/option_dialogs.h"
 #include "app/options_dialog.h"
 
 #include "engine/base/undo_store.h"
@@ -57,6 +58,7 @@ UndoRedoPage::UndoRedoPage(BEngine* engine, int32_t address, bool redo) : redo_(
     list_ = dialogcontrols::addList(*this, kListId, listRect, QV::QGL::ListControl::kSelectOne, this);
     list_->setHeaderHidden(false);
     list_->setHeaderText(0, "action", listRect.width() - 1);
+    styleDialogList(list_, true, kDialogListColour);
     dialogcontrols::addButton(*this, kCancelId,
                               {kWidth - kPageMargin - kPageButtonWidth, kHeight - 34, kWidth - kPageMargin,
                                kHeight - 34 + kPageButtonHeight},

@@ -4,6 +4,7 @@
 #include "app/dialog_controls.h"
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
+#include "app/option_dialogs.h"
 
 #include "database/scan_folders.h"
 
@@ -917,7 +918,7 @@ OptSearchDBForm::OptSearchDBForm(const OptionDialogArguments& arguments) : OptSu
     auto* list = dialogcontrols::addList(*this, kListId, {kOptionsMargin, kListTop, kButtonsLeft - 8, kListBottom},
                                          QV::QGL::DETAIL::ListControlDefImpl::kSelectSeveral, this);
     list->setHeaderHidden(false);
-    list->setPaneBackgroundColour(kListColour);
+    styleDialogList(list, true, kListColour);
     const auto button = [&](int32_t id, int32_t top, const char* text) {
         addButton(*this, id, {kButtonsLeft, top, kOptionsPageWidth - kOptionsMargin, top + kOptionsButtonHeight},
                   text, false, this);

@@ -3,6 +3,7 @@
 // end it, locating moved files by hand through the (scripted) file dialog,
 // and the library variant. Kept as a screenshot.
 #include "app/missing_samples_dialog.h"
+#include "app/option_dialogs.h"
 
 #include "app/file_dialog.h"
 #include "app/tests/file_dialog_script.h"
@@ -109,10 +110,14 @@ TEST_F(MissingSamplesDialogTest, ListsTheMissingFilesByFolderRefusesItsCloseBoxA
         apptest::MissingDialogScript script;
         std::vector<std::pair<std::string, std::string>> rows;
         std::string headline, title;
-        bool stayedOpen = false;
+        bool stayedOpen = false, listLooked = false;
         script.then([&](MissingSamplesDialog& dialog) {
             rows = dialog.form().rows();
             headline = text(dialog, MissingSamplesDialogForm::kHeadlineId);
+            const auto& list = *static_cast<const QV::QGL::ListControl*>(
+                dialog.form().control(MissingSamplesDialogForm::kListId));
+            listLooked = list.takesFocus() && list.paneBackgroundColour() == kDialogListColour
+                         && list.scrollbarTrackColour() == kDialogListColour;
             title = backend.windows().getWindowText(dialog.getHandle());
             backend.windows().sendMessage(dialog.getHandle(), platform::window::WM_CLOSE, 0, 0);
         });
@@ -131,6 +136,7 @@ TEST_F(MissingSamplesDialogTest, ListsTheMissingFilesByFolderRefusesItsCloseBoxA
         EXPECT_EQ(headline, "2 file(s) could not be found:");
         EXPECT_EQ(title, "Content Missing");
         EXPECT_TRUE(stayedOpen) << "the close box does not end it";
+        EXPECT_TRUE(listLooked) << "the dialog lists' shared look";
         EXPECT_TRUE(files.runs.empty());
     }
     EXPECT_TRUE(fs::exists(png));

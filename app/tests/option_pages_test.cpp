@@ -5,6 +5,7 @@
 // the engine's parameter door, the routing button). Each page is kept as a
 // screenshot of its dialog as the shell runs it.
 #include "app/option_pages.h"
+#include "app/option_dialogs.h"
 
 #include "app/control_parameter_table.h"
 #include "app/tests/app_test_support.h"
@@ -105,8 +106,46 @@ protected:
     std::unique_ptr<BUndoStore> store;
 };
 
+namespace {
+
+// The look every dialog list shares (styleDialogList).
+void expectDialogListLook(const QV::QGL::ListControl& list, bool focus, uint32_t colour)
+{
+    using Pane = QV::QGL::ListControl;
+    EXPECT_EQ(list.takesFocus(), focus);
+    EXPECT_EQ(list.paneBackgroundColour(), colour);
+    EXPECT_EQ(list.scrollbarTrackColour(), colour);
+    EXPECT_EQ(list.scrollbarCornerColour(), colour);
+    EXPECT_EQ(list.verticalScrollbarPolicy(), Pane::kWhenNeeded);
+    EXPECT_EQ(list.horizontalScrollbarPolicy(), Pane::kWhenNeeded);
+}
+
+} // namespace
+
+TEST(DialogListLook, TakesTheFocusFlagTheColourAndBarsWhenNeededAndKeepsTheThumb)
+{
+    using Pane = QV::QGL::ListControl;
+    const struct {
+        bool focus;
+        uint32_t colour;
+    } cases[] = {{true, kDialogListColour}, {false, kDialogListColour}, {true, 0xFF1A1A1Au}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colour);
+        Pane list;
+        list.setTakesFocus(!c.focus);
+        list.setVerticalScrollbarPolicy(Pane::kAlways);
+        list.setHorizontalScrollbarPolicy(Pane::kNever);
+        list.setScrollbarColours(0xFF123456u, 0xFF000000u, 0xFF000000u);
+        styleDialogList(&list, c.focus, c.colour);
+        expectDialogListLook(list, c.focus, c.colour);
+        EXPECT_EQ(list.scrollbarThumbColour(), 0xFF123456u);
+    }
+    styleDialogList(nullptr, true, kDialogListColour); // no list: nothing happens
+}
+
 TEST_F(OptionPagesTest, TheUndoListShowsTheUndoableStepsAndEachRowGivesTheStepsToIt)
 {
+
     make();
     addInstrument(3);
     // Kind 10 and an unknown kind still take their rows.
@@ -116,6 +155,7 @@ TEST_F(OptionPagesTest, TheUndoListShowsTheUndoableStepsAndEachRowGivesTheStepsT
     EXPECT_EQ(undo.rows(), (std::vector<std::string>{"value changed (Speed)", "zone(s) modified", "", "",
                                                      "script applied"}));
     EXPECT_EQ(undo.list()->headerText(0), "action");
+    expectDialogListLook(*undo.list(), true, kDialogListColour);
     const struct {
         int32_t row, steps;
     } undoRows[] = {{0, -5}, {2, -3}, {4, -1}};

@@ -546,6 +546,10 @@ TEST_F(OptionsDialogTest, TheDatabasePageAddsOnlyUncoveredFoldersAndRemovesTheSe
         auto* list = static_cast<QV::QGL::ListControl*>(page.findControl(OptSearchDBForm::kListId));
         header = list->headerText(0);
         columnWidth = list->columnWidth(0);
+        // The browser's list look on the page's own colour.
+        EXPECT_TRUE(list->takesFocus());
+        EXPECT_EQ(list->paneBackgroundColour(), OptSearchDBForm::kListColour);
+        EXPECT_EQ(list->scrollbarTrackColour(), OptSearchDBForm::kListColour);
         listWidth = list->rect().width();
 
         // A sub-folder of a listed folder is refused.

@@ -91,6 +91,9 @@ public:
     int32_t verticalThumbPictureId() const noexcept { return parts_[kVThumb].picture.id(); }
     // Colours of the thumbs, the tracks and the corner between the bars.
     void setScrollbarColours(uint32_t thumb, uint32_t track, uint32_t corner);
+    uint32_t scrollbarThumbColour() const noexcept { return thumbColour_; }
+    uint32_t scrollbarTrackColour() const noexcept { return trackColour_; }
+    uint32_t scrollbarCornerColour() const noexcept { return cornerColour_; }
     // Insets of the thumb inside its track (left, top, right, bottom).
     void setScrollbarTrackInsets(int32_t left, int32_t top, int32_t right, int32_t bottom);
     // Insets of the content inside the client rectangle.

@@ -3,6 +3,8 @@
 // the script's own path with the extension forced, the file dialogs of mode
 // 0 answered by a scripted stand-in, and the refusals with their messages.
 
+#include "engine/midi/midi_routing_state.h"
+#include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/patchio/script_array_transfer.h"
 #include "engine/patchio/tests/save_load_fixture.h"
@@ -141,6 +143,28 @@ TEST_F(ScriptArrayTransferTest, ModeOneWithoutContainerOrLibraryFails)
     EXPECT_FALSE(transferScriptArray(*engine, kAddress, 4, "%myArr", true, -1, 3, (dir / "n.zqa").string().c_str()))
         << "no script in that slot";
     EXPECT_FALSE(fs::exists(dir / "n.zqa"));
+}
+
+TEST_F(ScriptArrayTransferTest, TheWaitingOperationResumesWithTheOutcome)
+{
+    // Two operations wait: a failed save (no container) and a good one.
+    ASSERT_TRUE(engine->queueAsyncEvent(0, kAddress, 0, 41));
+    ASSERT_TRUE(engine->queueAsyncEvent(0, kAddress, 0, 42));
+    EXPECT_FALSE(transferScriptArray(*engine, kAddress, 2, "%myArr", true, 41, 1, ""));
+    EXPECT_EQ(status(), "No resource container path defined!");
+    fs::create_directories(dir / "z");
+    EXPECT_TRUE(transferScriptArray(*engine, kAddress, 2, "%myArr", true, 42, 3, (dir / "z" / "a.zqa").string().c_str()));
+    int32_t seen = 0;
+    for (BEngineEvent* node = engine->midiRoutingState().asyncEvents.inUseHead(); node; node = node->tail.next) {
+        if (node->operationId != 41 && node->operationId != 42)
+            continue;
+        ++seen;
+        EXPECT_EQ(node->pending, 0) << node->operationId;
+        EXPECT_EQ(node->result, node->operationId == 42 ? 1 : 0) << node->operationId;
+    }
+    EXPECT_EQ(seen, 2);
+    while (BEngineEvent* node = engine->midiRoutingState().asyncEvents.inUseHead())
+        engine->midiRoutingState().asyncEvents.unlinkInUse(node);
 }
 
 TEST_F(ScriptArrayTransferTest, ModeThreeForcesTheExtensionAndNeedsAnExistingFolder)

@@ -15,7 +15,7 @@ namespace {
 
 using namespace ScriptArrayFiles;
 
-std::string text(const char* message) { return message ? message : "(none)"; }
+std::string messageText(const char* message) { return message ? message : "(none)"; }
 
 TEST(ScriptArrayFilesTest, IntegerFilesAreReadIntoTheCallersCellsWithTheirMessages)
 {
@@ -46,7 +46,7 @@ TEST(ScriptArrayFilesTest, IntegerFilesAreReadIntoTheCallersCellsWithTheirMessag
         std::vector<int32_t> cells(8, 99);
         const char* message = "stale";
         EXPECT_EQ(readIntArrayFile("%arr", path.c_str(), cells, &message), c.accepted) << c.file;
-        EXPECT_EQ(text(message), text(c.message)) << c.file;
+        EXPECT_EQ(messageText(message), messageText(c.message)) << c.file;
         EXPECT_EQ(cells, c.cells) << c.file;
     }
 }

@@ -1,11 +1,15 @@
 #include "engine/patchio/script_array_transfer.h"
 
 #include "engine/base/content_libraries.h"
+#include "engine/base/file.h"
+#include "engine/base/monolith.h"
+#include "engine/base/patch_header.h"
 #include "engine/base/message_box.h"
 #include "engine/base/program_folders.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/patchio/resource_container.h"
 #include "engine/script/script_array_files.h"
 #include "engine/script/script_processor.h"
 #include "engine/services/script_request_worker.h"
@@ -89,6 +93,9 @@ struct Place {
     std::string path;
     // Where a dialog starts.
     std::string startFolder;
+    // Mode 2: the file is the item "Resources/data/<name>.ZQA" packed inside
+    // the resource container.
+    bool packed = false;
     bool failed = false;
 };
 
@@ -169,15 +176,18 @@ Place instrumentPlace(BEngine& engine, const BProgram& program, const std::strin
             place.startFolder = containerFolder;
             return place;
         }
-        // The Resources folder beside the container file; resources packed
-        // inside the container are not looked into.
-        if (fs::path resources = fs::path(containerFolder) / "Resources"; arrayFolderExists(resources.string())) {
+        // The Resources folder beside the container file, else the one
+        // packed inside it.
+        if (fs::path resources = fs::path(containerFolder) / kResourceFolderName;
+            arrayFolderExists(resources.string())) {
             const std::string candidate = (resources / "data" / (fileName + ".ZQA")).string();
             if (arrayPathExists(candidate))
                 place.path = candidate;
+            else
+                place.failed = true;
+        } else {
+            place.packed = true;
         }
-        if (place.path.empty())
-            place.failed = true;
         return place;
     default:
         place.failed = true;
@@ -208,26 +218,48 @@ void showReaderMessage(const char* message)
                            QV::GP::MessageBoxResult::ok);
 }
 
-bool loadArray(ScriptProcessor& processor, const std::string& name, int32_t size, const std::string& path,
-               bool showMessages)
+// Reads the array from the file at `path`, or (null path) from `bytes`.
+bool loadArray(ScriptProcessor& processor, const std::string& name, int32_t size, const std::string* path,
+               const std::string& bytes, bool showMessages)
 {
-    if (!arrayPathExists(path))
+    if (path && !arrayPathExists(*path))
         return false;
     const char* message = nullptr;
     const bool text = name[0] == '!';
     bool ok = false;
     if (text) {
         std::vector<std::string> cells(static_cast<size_t>(size));
-        ok = ScriptArrayFiles::readTextArrayFile(name.c_str(), path.c_str(), cells, &message)
+        ok = (path ? ScriptArrayFiles::readTextArrayFile(name.c_str(), path->c_str(), cells, &message)
+                   : ScriptArrayFiles::parseTextArray(name.c_str(), bytes.data(), bytes.size(), cells, &message))
              && processor.replaceTextArray(name.c_str(), cells, &message);
     } else {
         std::vector<int32_t> cells(static_cast<size_t>(size));
-        ok = ScriptArrayFiles::readIntArrayFile(name.c_str(), path.c_str(), cells, &message)
+        ok = (path ? ScriptArrayFiles::readIntArrayFile(name.c_str(), path->c_str(), cells, &message)
+                   : ScriptArrayFiles::parseIntArray(name.c_str(), bytes.data(), bytes.size(), cells, &message))
              && processor.replaceIntArray(name.c_str(), cells, &message);
     }
     if (showMessages)
         showReaderMessage(message);
     return ok;
+}
+
+// The bytes of "Resources/data/<fileName>.ZQA" packed in the container, of
+// 1 .. `most` bytes; the item's place is checked against the file.
+bool readPackedArray(const BPath& container, const std::string& fileName, int64_t most, std::string& bytes)
+{
+    BFile file;
+    if (container.isEmpty() || file.open(container, false, false) != 0)
+        return false;
+    BPath inner;
+    inner.addElement({kResourceFolderName, BPathElement::kFolder, 0});
+    inner.addElement({"data", BPathElement::kFolder, 0});
+    inner.addElement({fileName + ".ZQA", BPathElement::kFile, 0});
+    BMonolith::ItemInfo item;
+    if (!BMonolith::locateItem(file, patchHeaderSize(file), inner, item) || item.size == 0
+        || (most >= 0 && int64_t(item.size) > most))
+        return false;
+    bytes.assign(size_t(item.size), '\0');
+    return file.seekTo(item.offset) == 0 && file.read(bytes.data(), item.size) == item.size;
 }
 
 int32_t saveArray(ScriptProcessor& processor, const std::string& name, int32_t size, const std::string& path)
@@ -296,9 +328,17 @@ bool transferScriptArray(BEngine& engine, int32_t address, int32_t scriptSlot, c
     ScriptArrayDialogs* dialogs = gArrayDialogs.load();
     if (!save) {
         if (direct)
-            return finish(engine, requestId, loadArray(*processor, name, size, place.path, false));
+            return finish(engine, requestId, loadArray(*processor, name, size, &place.path, {}, false));
+        if (place.packed) {
+            std::string bytes;
+            const int64_t most = name[0] == '!' ? -1 : ScriptArrayFiles::kMostIntFileBytes;
+            return finish(engine, requestId,
+                          readPackedArray(program->resourceContainerPath, fileName, most, bytes)
+                              && loadArray(*processor, name, size, nullptr, bytes, false));
+        }
         const std::string chosen = dialogs ? dialogs->chooseArrayFileToLoad(place.startFolder) : std::string();
-        return finish(engine, requestId, !chosen.empty() && loadArray(*processor, name, size, chosen, true));
+        return finish(engine, requestId,
+                      !chosen.empty() && loadArray(*processor, name, size, &chosen, {}, true));
     }
     if (direct) {
         const bool written = saveArray(*processor, name, size, place.path) > 0;

@@ -6,6 +6,7 @@
 #include "engine/midi/midi_routing_state.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/patchio/resource_container.h"
 #include "engine/patchio/script_array_transfer.h"
 #include "engine/patchio/tests/save_load_fixture.h"
 #include "engine/script/script_processor.h"
@@ -224,6 +225,18 @@ TEST_F(ScriptArrayTransferTest, ModeTwoReadsFromTheResourcesBesideTheContainer)
     ASSERT_TRUE(transfer("%myArr", false, 2));
     EXPECT_EQ(myArr(), (std::vector<int32_t>{7, 0, 0, 0}));
     EXPECT_FALSE(transfer("%myArr", true, 2)) << "saving there needs the dialog, which cancels";
+
+    // Without the folder beside it, the copy packed inside the container.
+    zt::writeFile(dir / "r" / "Resources" / "data" / "myArr.ZQA", std::string("%myArr\n3\n4\n"));
+    zt::writeFile(dir / "r" / "Resources" / "data" / "names.ZQA", std::string("!names\nx\n\ny"));
+    ASSERT_TRUE(packResourceContainer(program->resourceContainerPath));
+    fs::remove_all(dir / "r" / "Resources");
+    ASSERT_TRUE(transfer("%myArr", false, 2));
+    EXPECT_EQ(myArr(), (std::vector<int32_t>{3, 4, 0, 0}));
+    ASSERT_TRUE(transfer("!names", false, 2));
+    EXPECT_EQ(names(), (std::vector<std::string>{"x", "", "y"}));
+    fs::create_directories(dir / "r" / "Resources");
+    EXPECT_FALSE(transfer("%myArr", false, 2)) << "an empty folder beside it is the place looked in";
 }
 
 } // namespace

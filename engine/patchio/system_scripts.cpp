@@ -16,8 +16,8 @@ namespace {
 // The most entries one generated array holds.
 constexpr size_t kArrayEntries = 32768;
 
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...)
+std::string systemScriptText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string systemScriptText(const char* format, ...)
 {
     char buffer[512];
     va_list arguments;
@@ -68,7 +68,7 @@ std::string arrayDeclarations(const char* name, const std::vector<int32_t>& entr
     std::string text;
     for (size_t start = 0, k = 0; start < entries.size(); start += kArrayEntries, ++k) {
         const size_t count = std::min(kArrayEntries, entries.size() - start);
-        text += formatted("\tdeclare %%%s_%d[%d] := (", name, int(k), int(count));
+        text += systemScriptText("\tdeclare %%%s_%d[%d] := (", name, int(k), int(count));
         for (size_t i = 0; i < count; ++i) {
             if (i > 0)
                 text += i % 10 == 0 ? ", ...\n\t\t\t\t\t" : ", ";
@@ -88,7 +88,7 @@ std::string searches(const char* name, size_t arrays)
     for (size_t k = 0; k < arrays; ++k) {
         if (k > 0)
             text += " or ...\n\t\t\t\t";
-        text += formatted("(search(%%%s_%d, %%GROUPS_AFFECTED[$counter]) >= 0)", name, int(k));
+        text += systemScriptText("(search(%%%s_%d, %%GROUPS_AFFECTED[$counter]) >= 0)", name, int(k));
     }
     return text;
 }
@@ -147,9 +147,9 @@ std::string pedalScript(const BProgram& program, const std::vector<int32_t>& bea
         note += "\t$counter := 0\n\twhile($counter < num_elements(%GROUPS_AFFECTED))\n"
                 "\t\t$groupIdx := %GROUPS_AFFECTED[$counter]\n";
         for (int32_t g : beatGroups) {
-            note += formatted("\t\tif($groupIdx = %d)\n", g);
+            note += systemScriptText("\t\tif($groupIdx = %d)\n", g);
             note += kSliceSequencerStart;
-            note += formatted(kSliceSequencerPlay, sequencerZone(program, g));
+            note += systemScriptText(kSliceSequencerPlay, sequencerZone(program, g));
             note += kSliceSequencerEnd;
             note += "\t\tend if\n";
         }
@@ -157,9 +157,9 @@ std::string pedalScript(const BProgram& program, const std::vector<int32_t>& bea
     }
     const int32_t transpose = program.transpose;
     if (transpose > 0)
-        note += formatted("\n\tchange_note($EVENT_ID, $EVENT_NOTE + %d)\n\n", transpose);
+        note += systemScriptText("\n\tchange_note($EVENT_ID, $EVENT_NOTE + %d)\n\n", transpose);
     else if (transpose < 0)
-        note += formatted("\n\tchange_note($EVENT_ID, $EVENT_NOTE - %d)\n\n", -transpose);
+        note += systemScriptText("\n\tchange_note($EVENT_ID, $EVENT_NOTE - %d)\n\n", -transpose);
     return assemble(init, note, controller, release);
 }
 
@@ -230,18 +230,18 @@ std::string groupStartScript(const BProgram& program, const std::vector<int32_t>
         init += "USE_CODE_IF_NOT(NO_SYS_SCRIPT_RLS_TRIG)\n\tdeclare $counter\n";
         init += arrayDeclarations("rlsTrigGroups", triggers);
         init += "END_USE_CODE\n";
-        note += formatted("\n\t{%d. release triggering:}\n", section);
+        note += systemScriptText("\n\t{%d. release triggering:}\n", section);
         note += "USE_CODE_IF_NOT(NO_SYS_SCRIPT_RLS_TRIG)\n"
                 "\tif(get_event_par($EVENT_ID,$QV_SYS_EVENT_PAR_3) > 0) {came from rls. trigg?}\n"
                 "\t\tdisallow_group($ALL_GROUPS)\n";
         for (size_t k = 0; k < arrays; ++k)
-            note += formatted("\t\t$counter := 0\n\t\twhile($counter < num_elements(%%rlsTrigGroups_%d))\n"
+            note += systemScriptText("\t\t$counter := 0\n\t\twhile($counter < num_elements(%%rlsTrigGroups_%d))\n"
                               "\t\t\tallow_group(%%rlsTrigGroups_%d[$counter])\n\t\t\tinc($counter)\n"
                               "\t\tend while\n",
                               int(k), int(k));
         note += "\telse\n";
         for (size_t k = 0; k < arrays; ++k)
-            note += formatted("\t\t_reset_rls_trig_counter($EVENT_NOTE)\n\t\t$counter := 0\n"
+            note += systemScriptText("\t\t_reset_rls_trig_counter($EVENT_NOTE)\n\t\t$counter := 0\n"
                               "\t\twhile($counter < num_elements(%%rlsTrigGroups_%d))\n"
                               "\t\t\tdisallow_group(%%rlsTrigGroups_%d[$counter])\n\t\t\tinc($counter)\n"
                               "\t\tend while\n",
@@ -285,31 +285,31 @@ std::string groupStartScript(const BProgram& program, const std::vector<int32_t>
         for (size_t i = 0; i < ranges.size(); ++i) {
             const auto [low, high] = ranges[i];
             const int32_t key = program.defaultKeyKeySwitch;
-            init += formatted("\tdeclare $keySelectRange_%d := %d\n", int(i), key >= low && key <= high ? 1 : 0);
+            init += systemScriptText("\tdeclare $keySelectRange_%d := %d\n", int(i), key >= low && key <= high ? 1 : 0);
             lowest = std::min(lowest, low);
             highest = std::max(highest, high);
         }
-        note += formatted("\n\t{%d. setup key select:}\n", section);
-        note += formatted("\tif(in_range($EVENT_NOTE, %d, %d))\n", lowest, highest);
+        note += systemScriptText("\n\t{%d. setup key select:}\n", section);
+        note += systemScriptText("\tif(in_range($EVENT_NOTE, %d, %d))\n", lowest, highest);
         for (size_t i = 0; i < ranges.size(); ++i)
-            note += formatted("\t\t$keySelectRange_%d := 0\n", int(i));
+            note += systemScriptText("\t\t$keySelectRange_%d := 0\n", int(i));
         for (size_t i = 0; i < ranges.size(); ++i)
-            note += formatted("\t\t\tif(in_range($EVENT_NOTE, %d, %d))\n\t\t\t\t$keySelectRange_%d := 1\n"
+            note += systemScriptText("\t\t\tif(in_range($EVENT_NOTE, %d, %d))\n\t\t\t\t$keySelectRange_%d := 1\n"
                               "\t\t\tend if\n",
                               ranges[i].first, ranges[i].second, int(i));
         note += "\tend if\n";
         ++section;
     }
-    note += formatted("\n\t{%d. check group start criteria:}\n", section);
+    note += systemScriptText("\n\t{%d. check group start criteria:}\n", section);
     if (roundRobin > 0) {
-        init += formatted("\tdeclare const $numRoundRobin := %d\n", roundRobin);
+        init += systemScriptText("\tdeclare const $numRoundRobin := %d\n", roundRobin);
         init += "\tdeclare $curIdxRoundRobin := -1\n";
         note += "\tif(get_event_par($EVENT_ID,$QV_SYS_EVENT_PAR_3) = 0) {only inc if this did NOT come from rls. "
                 "trigg!}\n\t\tinc($curIdxRoundRobin)\n"
                 "\t\t$curIdxRoundRobin := $curIdxRoundRobin mod $numRoundRobin\n\tend if\n\n";
     }
     if (randoms > 0) {
-        init += formatted("\tdeclare const $numRandom := %d\n", randoms);
+        init += systemScriptText("\tdeclare const $numRandom := %d\n", randoms);
         init += "\tdeclare $curIdxRandom\n";
         note += "\t$curIdxRandom := random(0, $numRandom - 1)\n";
     }
@@ -341,27 +341,27 @@ std::string groupStartScript(const BProgram& program, const std::vector<int32_t>
                     condition = "($EVENT_NOTE >= 0 and $EVENT_VELOCITY >= 0)";
                 break;
             case BParStartCriteria::kOnKey:
-                condition = formatted("($keySelectRange_%d = 1", rangeNumber(c));
+                condition = systemScriptText("($keySelectRange_%d = 1", rangeNumber(c));
                 condition += beats ? closeWithNote : ")";
                 break;
             case BParStartCriteria::kOnController:
-                condition = formatted("(in_range(%%CC[%d], %d, %d)", c.controller, c.cc_min, c.cc_max);
+                condition = systemScriptText("(in_range(%%CC[%d], %d, %d)", c.controller, c.cc_min, c.cc_max);
                 condition += beats ? closeWithNote : ")";
                 break;
             case BParStartCriteria::kCycleRoundRobin:
-                condition = formatted("($curIdxRoundRobin = %d", c.cycleClass);
+                condition = systemScriptText("($curIdxRoundRobin = %d", c.cycleClass);
                 condition += beats ? closeWithNote : ")";
                 break;
             case BParStartCriteria::kCycleRandom:
-                condition = formatted("($curIdxRandom = %d", randomIndex++);
+                condition = systemScriptText("($curIdxRandom = %d", randomIndex++);
                 condition += beats ? closeWithNote : ")";
                 break;
             case BParStartCriteria::kSliceTrigger:
                 condition = c.sequencerOnly
-                                ? formatted("(get_event_par($EVENT_ID,$QV_SYS_EVENT_PAR_1) = (%d + 1000) and "
+                                ? systemScriptText("(get_event_par($EVENT_ID,$QV_SYS_EVENT_PAR_1) = (%d + 1000) and "
                                             "get_event_par($EVENT_ID,$QV_SYS_EVENT_PAR_2) = (%d + 1000))",
                                             c.sliceZoneIdx, c.sliceZoneSliceIdx)
-                                : formatted("($EVENT_NOTE >= 0 or (get_event_par($EVENT_ID,$QV_SYS_EVENT_PAR_1) = "
+                                : systemScriptText("($EVENT_NOTE >= 0 or (get_event_par($EVENT_ID,$QV_SYS_EVENT_PAR_1) = "
                                             "(%d + 1000) and get_event_par($EVENT_ID,$QV_SYS_EVENT_PAR_2) = (%d + "
                                             "1000)))",
                                             c.sliceZoneIdx, c.sliceZoneSliceIdx);
@@ -384,12 +384,12 @@ std::string groupStartScript(const BProgram& program, const std::vector<int32_t>
                                                                       : " and ...\n";
         }
         note += "))\n";
-        note += formatted("\t\t\tdisallow_group(%d)\n", g);
+        note += systemScriptText("\t\t\tdisallow_group(%d)\n", g);
         for (int32_t other = g + 1; other < groups; ++other) {
             const BGroup* twin = program.group(other);
             if (twin && !handled[size_t(other)] && BGroup::sameStartCriteria(*group, *twin)) {
                 handled[size_t(other)] = true;
-                note += formatted("\t\t\tdisallow_group(%d)\n", other);
+                note += systemScriptText("\t\t\tdisallow_group(%d)\n", other);
             }
         }
         note += "\tend if\n";
@@ -397,7 +397,7 @@ std::string groupStartScript(const BProgram& program, const std::vector<int32_t>
     init += "\nEND_USE_CODE\n";
     note += "\nEND_USE_CODE\n";
     for (int32_t g : beatGroups)
-        note += formatted("\n\n\tdisallow_group(%d) {internal-trigger beatmachine group!}\n", g);
+        note += systemScriptText("\n\n\tdisallow_group(%d) {internal-trigger beatmachine group!}\n", g);
 
     std::string controller;
     if (program.useStdCC_7_10)

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <limits>
 
 using namespace BScriptParser;
@@ -633,14 +634,19 @@ bool replaceVariable(ScriptProcessor& processor, const char* name, int32_t kind,
             *message = "load_array didn't work!";
         return false;
     }
-    std::unique_ptr<VariableBase> fresh = makeFresh(*old);
-    fresh->name = old->name;
-    fresh->lowerName = old->lowerName;
+    std::unique_ptr<VariableBase> fresh;
+    try {
+        fresh = makeFresh(*old);
+        fresh->name = old->name;
+        fresh->lowerName = old->lowerName;
+        const std::string key = fresh->lowerName.text() ? fresh->lowerName.text() : "";
+        processor.symbolMap.insert_or_assign(key, index);
+    } catch (const std::bad_alloc&) {
+        // Without memory for the new cells the array stays as it was.
+        return false;
+    }
     fresh->kind = old->kind;
     fresh->persistence = old->persistence;
-    const std::string key = fresh->lowerName.text() ? fresh->lowerName.text() : "";
-    processor.symbolMap.erase(key);
-    processor.symbolMap.emplace(key, index);
     VariableBase* incoming = fresh.release();
     const auto swap = [&processor, position, incoming]() noexcept { processor.variables[position] = incoming; };
     if (processor.engine)

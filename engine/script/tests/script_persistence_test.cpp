@@ -2,6 +2,7 @@
 // variables write, their application to a fresh compilation after its init
 // callback, read_persistent_var, the refusals of make_persistent, and the
 // persistent-key builders against an instrument's key store.
+#include "engine/midi/engine_events.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -11,6 +12,7 @@
 #include "engine/script/script_persistence.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
+#include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,10 @@ protected:
         for (auto& p : processors)
             p->release();
         processors.clear();
+        // The suite's engine outlives the test: the pgs_changed requests go.
+        if (BEngineEventQueue* queue = engine->engineEvents.scriptRequests(8))
+            while (BEngineEvent* request = queue->inUseHead())
+                queue->unlinkInUse(request);
     }
 
     ScriptProcessor& fresh()
@@ -409,6 +415,39 @@ TEST_F(ScriptPersistenceTest, ReplacingAnArrayKeepsItsIndexAndMarkAndRefusesOthe
     std::vector<std::string> texts(3);
     ASSERT_TRUE(p.copyTextArray("!t", texts));
     EXPECT_EQ(texts, (std::vector<std::string>{"a", "", "c"}));
+}
+
+TEST_F(ScriptPersistenceTest, SettingKeysInANoteCallbackAllocatesNothing)
+{
+    ASSERT_NE(engine->rack().createInstrument(0), nullptr);
+    ScriptProcessor& p = fresh();
+    p.setOwner(0, 0);
+    ASSERT_EQ(compile(p,
+                      "on init\npgs_create_key(counts, 2)\npgs_create_str_key(label)\nend on\n"
+                      "on note\npgs_set_key_val(counts, 1, 42)\npgs_set_str_key_val(label, \"abc\")\nend on\n",
+                      true),
+              "");
+    runInit(p);
+    EngineEvent note;
+    note.midiChannel = 0;
+    p.executeCallback(ScriptProcessor::kNoteCallback, &note); // warm-up: the pgs_changed request is queued
+    int64_t allocations = -1;
+    {
+        zt::CountAllocations counter;
+        p.executeCallback(ScriptProcessor::kNoteCallback, &note);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    int32_t value = 0;
+    EXPECT_TRUE(engine->pgsGetKeyVal(0, "counts", 1, value));
+    EXPECT_EQ(value, 42);
+    char text[321] = {};
+    EXPECT_TRUE(engine->pgsGetStrKeyVal(0, "label", text));
+    EXPECT_STREQ(text, "abc");
+    for (auto& q : processors)
+        q->release();
+    processors.clear();
+    engine->rack().removeInstrument(0);
 }
 
 } // namespace

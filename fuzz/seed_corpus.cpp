@@ -55,6 +55,7 @@
 #include "engine/serialisation/blocks/par_lfo.h"
 #include "engine/serialisation/blocks/parameter_array.h"
 #include "engine/serialisation/blocks/quick_browse_data.h"
+#include "engine/script/script_array_files.h"
 #include "fastlz/fastlz.h"
 #include "platform/resources/resources.h"
 #include "services/databases/engine_db.h"
@@ -3034,6 +3035,15 @@ void resourceScanFiles()
     save("resource_scans", "descriptor", bytes);
 }
 
+
+// Script array files as the writers write them, each behind the byte that
+// picks the destination's cell count.
+void scriptArrayFileSeeds()
+{
+    save("script_array_file", "integers", std::string(1, '\x07') + ScriptArrayFiles::intArrayText("%arr", {1, -2, 3, 2147483647}));
+    save("script_array_file", "texts", std::string(1, '\x03') + ScriptArrayFiles::textArrayText("!names", {"one two", "", "three"}));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -3118,6 +3128,7 @@ int main(int argc, char** argv)
         pythonModuleSeeds("sampleimport/formats/fusion/tests/data/make_fusion.py", "import_fusion_module");
         pythonModuleSeeds("sampleimport/formats/drumagog/tests/data/make_gog.py", "import_drumagog_module");
         resourceScanFiles();
+        scriptArrayFileSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

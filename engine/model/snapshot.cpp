@@ -47,7 +47,7 @@ void BSnapshot::prepareWrite(SER::WriteContext&)
             continue;
         std::vector<BString>& stored = program->scriptSlots[i].storedVariables;
         std::vector<std::string> values;
-        processor->collectPersistentValues(values);
+        processor->collectPersistentValues(values, true);
         stored.clear();
         for (const std::string& v : values)
             stored.emplace_back(v.c_str());

@@ -65,6 +65,24 @@ MPrsStatement* ScriptProcessor::makeCommand(char code, const char* name, MPrsExp
         statement->callee = callee;
         return statement;
     }
+    case 'P':
+    case 'z':
+        // Marks the variable now; no statement runs later.
+        makePersistent(name, code == 'P' ? 2 : 1);
+        return nullptr;
+    case 'v': {
+        if (!inInit) {
+            reportCompileError("read_persistent_var() is not allowed in this callback type!");
+            return nullptr;
+        }
+        if (findSymbol(name) < BScriptParser::VariableBase::kFirstUserIndex) {
+            reportCompileError("variable \"%s\" was not declared", name);
+            return nullptr;
+        }
+        MPrsStatement* statement = makeStatement(*this, kStatementReadPersistentVar);
+        statement->textOperand1 = keyNameLiteral(name);
+        return statement;
+    }
     case 'e':
         if (inInit) {
             reportCompileError("exit is not allowed in an init callback!");

@@ -119,6 +119,16 @@ private:
         case kStatementMessage:
             showMessage(statement);
             break;
+        case kStatementReadPersistentVar: {
+            char name[ScriptProcessor::kTextBytes];
+            p_.evaluateString(statement.textOperand1, name, ScriptProcessor::kTextBytes);
+            p_.readPersistentVariable(name);
+            break;
+        }
+        case kStatementSetPersistentKey:
+        case kStatementSetPersistentTextKey:
+            setPersistentKey(statement);
+            break;
         case kStatementExit:
             going_ = false;
             return nullptr;
@@ -437,6 +447,33 @@ private:
         default:
             break;
         }
+    }
+
+    // pgs_set_key_val / pgs_set_str_key_val: the instrument's key, then its
+    // pgs_changed callbacks are queued (once while one is queued).
+    void setPersistentKey(const MPrsStatement& statement) noexcept
+    {
+        const bool text = statement.kind == kStatementSetPersistentTextKey;
+        char name[ScriptProcessor::kTextBytes];
+        p_.evaluateString(statement.textOperand1, name, ScriptProcessor::kTextBytes);
+        bool done = false;
+        if (text) {
+            char value[ScriptProcessor::kTextBytes];
+            p_.evaluateString(statement.textOperand2, value, ScriptProcessor::kTextBytes);
+            done = p_.engine && p_.engine->pgsSetStrKeyVal(p_.address, name, value);
+        } else {
+            const int32_t index = p_.evaluateInt(intOperand(statement, 0));
+            const int32_t value = p_.evaluateInt(intOperand(statement, 1));
+            done = p_.engine && p_.engine->pgsSetKeyVal(p_.address, name, index, value);
+        }
+        if (!done) {
+            p_.warn(text ? "pgs_set_key_str_val(): wrong parameter(s)" : "pgs_set_key_val(): wrong parameter(s)");
+            return;
+        }
+        const int32_t channel = p_.currentEvent && p_.currentEvent->midiChannel >= 0 ? p_.currentEvent->midiChannel : 0;
+        if (!p_.engine->queuePgsChanged(p_.address, p_.scriptSlot, channel))
+            p_.warn(text ? "pgs_set_key_str_val(): couldn't create PGS callback event (queue full)!"
+                         : "pgs_set_key_val(): couldn't create PGS callback event (queue full)!");
     }
 
     void showMessage(const MPrsStatement& statement) noexcept

@@ -1,4 +1,5 @@
 #include "engine/script/script_processor.h"
+#include "engine/script/script_persistence.h"
 #include "engine/script/script_control_tables.h"
 
 #include "engine/base/content_libraries.h"
@@ -191,10 +192,10 @@ void ScriptProcessor::setUiRows(int32_t rows) noexcept
 
 void ScriptProcessor::applyPersistentValues()
 {
-    const PersistentLineReader reader = gLineReader.load();
+    const PersistentLineReader installed = gLineReader.load();
+    const PersistentLineReader reader = installed ? installed : &ScriptPersistence::applyLine;
     for (const BString& line : pendingPersistentValues)
-        if (reader)
-            reader(*this, line.text() ? line.text() : "");
+        reader(*this, line.text() ? line.text() : "");
     pendingPersistentValues.clear();
 }
 

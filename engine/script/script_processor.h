@@ -78,7 +78,7 @@ struct BScriptEvent {
 // language's own parser.
 using ScriptParseFunction = void (*)(ScriptProcessor& processor, MIDIScanner& scanner);
 // Applies one stored persistence line ("name values") to its variable.
-// Null: lines are dropped.
+// Null: the script language's own (ScriptPersistence::applyLine).
 using PersistentLineReader = void (*)(ScriptProcessor& processor, const char* line);
 // Installs a parse function in place of the parser (null: the parser) and
 // the line reader of the script language (null: none). Called at start-up
@@ -148,10 +148,11 @@ public:
     // Hands every pending persistence line to the line reader, in order,
     // then empties the list.
     virtual void applyPersistentValues();
-    // The current values of the script's persistent variables, one line
-    // per variable, replacing `values`; a processor without a script has
-    // none.
-    virtual void collectPersistentValues(std::vector<std::string>& values) { values.clear(); }
+    // The persistence lines ("name values") of every variable with a
+    // persistence mark, in declaration order, replacing `values`; with
+    // `snapshotOnly`, variables marked by make_instr_persistent are left
+    // out. A processor without a script has none.
+    virtual void collectPersistentValues(std::vector<std::string>& values, bool snapshotOnly = false);
     // Runs the callback of that kind for a queued script event (a blank
     // event of the event's address, slot and channel; executeCallback
     // below); the callback's result flags, 0 when the script defines no such
@@ -273,6 +274,43 @@ public:
     MPrsStatement* makeEngineParMulti(uint32_t kind, MPrsExpression* parameter, MPrsExpression* second,
                                       MPrsExpression* third, MPrsExpression* fourth, MPrsExpression* fifth);
     MPrsStatement* makeScriptTitle(MPrsStringExpr* text);
+
+    // --- Persistent data and array files (script_persistence.cpp,
+    // script_array_files.cpp) ------------------------------------------------
+    // make_persistent (mode 2) and make_instr_persistent (mode 1) of a user
+    // variable, while the init callback is parsed; constants, polyphonic
+    // variables and text arrays are refused with a compile error.
+    void makePersistent(const char* name, int32_t mode);
+    // read_persistent_var at run time: applies the first pending line whose
+    // name equals `name` exactly and removes it (the last line takes its
+    // place). Init callback only; otherwise, or for a name that is no user
+    // variable, a warning.
+    void readPersistentVariable(const char* name);
+    // pgs_create_key / pgs_create_str_key while compiling: the key is made
+    // at once in the instrument's store, only when applyToEngine is set. A
+    // name of 64 characters or more is a compile error.
+    void createPersistentKey(const char* name, int32_t size);
+    void createPersistentTextKey(const char* name);
+    // pgs_set_key_val (statement 115) and pgs_set_str_key_val (116).
+    MPrsStatement* makeSetKeyStatement(const char* name, MPrsExpression* index, MPrsExpression* value);
+    MPrsStatement* makeSetTextKeyStatement(const char* name, MPrsStringExpr* text);
+    // Cells of the named user integer array (`textArray` false) or text
+    // array, references followed; -1 when the name is no such variable.
+    int32_t arraySize(const char* name, bool textArray);
+    // Every cell of the named array into a vector sized to its cell count;
+    // false when the sizes differ, and (with the message "save_array didn't
+    // work!" in `message` when given) when the name is no such array.
+    bool copyIntArray(const char* name, std::vector<int32_t>& cells, const char** message = nullptr);
+    bool copyTextArray(const char* name, std::vector<std::string>& texts, const char** message = nullptr);
+    // Gives the named array the loaded cells (as many as both have): a new
+    // variable with the old one's name, kind and persistence mark takes the
+    // old one's index; the table entry is swapped by a synchronous engine
+    // job when the processor has an engine. False when the name is no user
+    // variable, and with "load_array didn't work!" when it is one of
+    // another kind.
+    bool replaceIntArray(const char* name, const std::vector<int32_t>& cells, const char** message = nullptr);
+    bool replaceTextArray(const char* name, const std::vector<std::string>& texts,
+                          const char** message = nullptr);
 
     // --- Reading the script's controls (script_control_property.cpp) ---------
     // The processor of script slot `scriptSlot` (0..7) of the instrument at

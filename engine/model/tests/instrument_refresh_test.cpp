@@ -265,7 +265,7 @@ public:
             applied.emplace_back(v.text());
         ScriptProcessor::applyPersistentValues();
     }
-    void collectPersistentValues(std::vector<std::string>& values) override { values = {"knob 7"}; }
+    void collectPersistentValues(std::vector<std::string>& values, bool) override { values = {"knob 7"}; }
     uint32_t executeCallback(int32_t kind, const BScriptEvent& event) noexcept override
     {
         callbacks.push_back(kind);

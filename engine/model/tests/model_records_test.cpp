@@ -132,7 +132,7 @@ TEST_F(ModelRecordsTest, AProgramSnapshotTakesTheScriptValuesOfFiveSlotsAndResyn
     class Values final : public ScriptProcessor {
     public:
         using ScriptProcessor::ScriptProcessor;
-        void collectPersistentValues(std::vector<std::string>& values) override { values = {"7", "x"}; }
+        void collectPersistentValues(std::vector<std::string>& values, bool) override { values = {"7", "x"}; }
     };
 
     BEngine engine;

@@ -211,7 +211,7 @@ public:
         addresses.push_back(event.address);
         return 0;
     }
-    void collectPersistentValues(std::vector<std::string>& values) override { values = current; }
+    void collectPersistentValues(std::vector<std::string>& values, bool) override { values = current; }
     void applyPersistentValues() override
     {
         applied.clear();

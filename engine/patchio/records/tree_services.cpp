@@ -5,6 +5,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
+#include "engine/script/script_processor.h"
 #include "engine/samples/sample_pool.h"
 #include "engine/samples/zone_sample_loader.h"
 
@@ -53,7 +54,20 @@ int32_t TreeServices::loadZoneSample(BProgram& program, BZone& zone, const BPath
 
 void TreeServices::rebuildSlices(BZone& zone) { zone.rebuildSlices(true); }
 
-void TreeServices::captureScriptValues(BParScript&, ScriptProcessor&) {}
+void TreeServices::captureScriptValues(BParScript& slot, ScriptProcessor& processor)
+{
+    // A script that did not compile, or whose init callback has not run
+    // yet, has not taken the stored values: they stay as read rather than
+    // being replaced by an empty or default list.
+    const char* error = processor.errorText.text();
+    if ((error && *error) || !processor.initStarted)
+        return;
+    std::vector<std::string> values;
+    processor.collectPersistentValues(values);
+    slot.storedVariables.clear();
+    for (const std::string& value : values)
+        slot.storedVariables.emplace_back(value.c_str());
+}
 
 void TreeServices::removeZone(BProgram& program, int32_t index)
 {

@@ -44,7 +44,9 @@ public:
     // (BZone::rebuildSlices, direct).
     virtual void rebuildSlices(BZone& zone);
     // Stores the running script's persistent variable values into the
-    // slot's stored list. The default keeps the list as read.
+    // slot's stored list. The default collects the processor's lines; a
+    // processor that did not compile or has not run its init callback
+    // leaves the list as read.
     virtual void captureScriptValues(BParScript& slot, ScriptProcessor& processor);
     // Removes zone `index` of the program with everything that refers to it.
     // The default unlinks the zone's sample, takes the zone out of the list,

@@ -218,7 +218,7 @@ class ValueScript final : public ScriptProcessor {
 public:
     using ScriptProcessor::ScriptProcessor;
     uint32_t executeCallback(int32_t, const BScriptEvent&) noexcept override { return 0; }
-    void collectPersistentValues(std::vector<std::string>& values) override { values = current; }
+    void collectPersistentValues(std::vector<std::string>& values, bool) override { values = current; }
     void applyPersistentValues() override
     {
         for (const BString& value : pendingPersistentValues)

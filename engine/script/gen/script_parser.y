@@ -159,7 +159,7 @@ bool lookaheadEndsCondition(int token)
 %type <statement> statements statement assignment declaration control_statement conditional_code
 %type <statement> command play_note_call set_engine_par_call case_list case_clause
 %type <text> int_variable real_variable string_variable ui_control_name any_array help_control_name
-%type <text> id_name ui_id_name
+%type <text> id_name ui_id_name persistent_name
 %type <expr> int_expr condition int_init_list
 %type <realExpr> real_expr real_init_list
 %type <stringExpr> string_expr
@@ -208,6 +208,7 @@ callback_head:
 /* The control's name stays in the name list: the compile entry frees it. */
 ui_control_name: INT_VAR | INT_ARRAY | REAL_ARRAY | STR_VAR ;
 help_control_name: INT_VAR | INT_ARRAY | STR_VAR ;
+persistent_name: INT_VAR | INT_ARRAY | REAL_VAR | REAL_ARRAY | STR_VAR | IDENT ;
 
 function_definition:
     function_head statements "end" "function" NEWLINE
@@ -447,7 +448,21 @@ conditional_code:
 /* ---- Built-in commands ------------------------------------------------------- */
 
 command:
-    "set_control_par" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+    "make_persistent" '(' persistent_name ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('P', $3, nullptr, nullptr)); P->releaseName($3); }
+  | "make_instr_persistent" '(' persistent_name ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('z', $3, nullptr, nullptr)); P->releaseName($3); }
+  | "read_persistent_var" '(' persistent_name ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('v', $3, nullptr, nullptr)); P->releaseName($3); }
+  | "pgs_create_key" '(' IDENT ',' INT_LIT ')' NEWLINE
+        { if (!P->parseOnly) P->createPersistentKey($3, $5); P->releaseName($3); $$ = nullptr; }
+  | "pgs_create_str_key" '(' IDENT ')' NEWLINE
+        { if (!P->parseOnly) P->createPersistentTextKey($3); P->releaseName($3); $$ = nullptr; }
+  | "pgs_set_key_val" '(' IDENT ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeSetKeyStatement($3, $5, $7)); P->releaseName($3); }
+  | "pgs_set_str_key_val" '(' IDENT ',' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeSetTextKeyStatement($3, $5)); P->releaseName($3); }
+  | "set_control_par" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
         { $$ = BUILD(P->makeControlPar(kStatementSetControlPar, $3, $5, $7, nullptr)); }
   | "set_control_par_arr" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')' NEWLINE
         { $$ = BUILD(P->makeControlPar(kStatementSetControlParArray, $3, $5, $7, $9)); }

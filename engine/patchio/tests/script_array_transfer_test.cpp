@@ -1,0 +1,242 @@
+// save_array / load_array on the engine's side, with an instrument whose
+// script declares the arrays: the Data folder beside the resource container,
+// the script's own path with the extension forced, the file dialogs of mode
+// 0 answered by a scripted stand-in, and the refusals with their messages.
+
+#include "engine/midi/midi_routing_state.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/patchio/resource_container.h"
+#include "engine/patchio/script_array_transfer.h"
+#include "engine/patchio/tests/save_load_fixture.h"
+#include "engine/script/script_processor.h"
+#include "engine/script/script_variable.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using containertest::pathOf;
+using namespace BScriptParser;
+namespace fs = std::filesystem;
+
+// Answers each dialog with the next scripted path ("" cancels) and keeps
+// the folders the dialogs started in.
+class ScriptedArrayDialogs final : public ScriptArrayDialogs {
+public:
+    std::string chooseArrayFileToLoad(const std::string& start) override { return next(start); }
+    std::string chooseArrayFileToSave(const std::string& start, const std::string& suggested) override
+    {
+        suggestions.push_back(suggested);
+        return next(start);
+    }
+    std::string next(const std::string& start)
+    {
+        starts.push_back(start);
+        if (answers.empty())
+            return {};
+        std::string answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    std::vector<std::string> answers, starts, suggestions;
+};
+
+class ScriptArrayTransferTest : public containertest::SaveLoadTreeTest {
+protected:
+    void SetUp() override
+    {
+        SaveLoadTreeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        setScriptArrayDialogs(&dialogs);
+        program = &makeProgram(kAddress);
+        program->scriptSlots[2].sourceText = "on init\n"
+                                             "declare %myArr[4] := (1, 2, 3, 4)\n"
+                                             "declare !names[3]\n"
+                                             "!names[0] := \"a b\"\n"
+                                             "!names[2] := \"c\"\n"
+                                             "end on\n";
+        engine->refreshScriptSlots(kAddress, false);
+        processor = program->scriptProcessors[2];
+        ASSERT_NE(processor, nullptr);
+        ASSERT_TRUE(!processor->errorText.text() || !*processor->errorText.text()) << processor->errorText.text();
+        engine->setStatusMessage(nullptr);
+    }
+    void TearDown() override
+    {
+        setScriptArrayDialogs(nullptr);
+        SaveLoadTreeTest::TearDown();
+    }
+
+    std::vector<int32_t> myArr()
+    {
+        const int32_t index = processor->findSymbol("%myArr");
+        const auto& c = static_cast<VariableArray*>(processor->resolveVariable(index - 0x8000))->cells;
+        return {c.begin(), c.end()};
+    }
+    std::vector<std::string> names()
+    {
+        const int32_t index = processor->findSymbol("!names");
+        std::vector<std::string> out;
+        for (const BString& s : static_cast<VariableStringArray*>(processor->resolveVariable(index - 0x8000))->cells)
+            out.emplace_back(s.text() ? s.text() : "");
+        return out;
+    }
+    std::string status() const { return engine->scriptMessage.text; }
+    bool transfer(const char* name, bool save, int32_t mode, const std::string& path = {})
+    {
+        return transferScriptArray(*engine, kAddress, 2, name, save, -1, mode, path.c_str());
+    }
+    // The instrument's resource container: an existing file at `relative`.
+    fs::path placeContainer(const std::string& relative)
+    {
+        const fs::path container = dir / relative;
+        fs::create_directories(container.parent_path());
+        zt::writeFile(container, std::string("container"));
+        program->resourceContainerPath = pathOf(container);
+        return container;
+    }
+
+    static constexpr int32_t kAddress = 128;
+    ScriptedArrayDialogs dialogs;
+    BProgram* program = nullptr;
+    ScriptProcessor* processor = nullptr;
+};
+
+TEST_F(ScriptArrayTransferTest, ModeOneKeepsArraysInTheDataFolderBesideTheContainer)
+{
+    placeContainer("x/inst.zqr");
+    ASSERT_FALSE(fs::exists(dir / "x" / "Data"));
+    ASSERT_TRUE(transfer("%myArr", true, 1));
+    EXPECT_EQ(zt::readTextFile(dir / "x" / "Data" / "myArr.zqa"), "%myArr\n1\n2\n3\n4\n");
+    ASSERT_TRUE(transfer("!names", true, 1));
+    EXPECT_EQ(zt::readTextFile(dir / "x" / "Data" / "names.zqa"), "!names\na b\n\nc\n");
+
+    zt::writeFile(dir / "x" / "Data" / "myArr.zqa", std::string("%myArr\n9\n8\n"));
+    zt::writeFile(dir / "x" / "Data" / "names.zqa", std::string("!names\nz\n"));
+    ASSERT_TRUE(transfer("%myArr", false, 1));
+    EXPECT_EQ(myArr(), (std::vector<int32_t>{9, 8, 0, 0})) << "cells the file does not hold become 0";
+    ASSERT_TRUE(transfer("!names", false, 1));
+    EXPECT_EQ(names(), (std::vector<std::string>{"z", "", ""}));
+
+    zt::writeFile(dir / "x" / "Data" / "myArr.zqa", std::string("%myArr\n1\nx\n"));
+    EXPECT_FALSE(transfer("%myArr", false, 1));
+    EXPECT_EQ(myArr(), (std::vector<int32_t>{9, 8, 0, 0})) << "a refused file leaves the array as it was";
+}
+
+TEST_F(ScriptArrayTransferTest, ModeOneWithoutContainerOrLibraryFails)
+{
+    EXPECT_FALSE(transfer("%myArr", true, 1));
+    EXPECT_EQ(status(), "No resource container path defined!");
+    program->resourceContainerPath = pathOf(dir / "gone.zqr");
+    engine->setStatusMessage(nullptr);
+    EXPECT_FALSE(transfer("%myArr", false, 1));
+    EXPECT_EQ(status(), "No resource container path defined!");
+    EXPECT_FALSE(transfer("%missing", true, 3, (dir / "m.zqa").string())) << "no such array";
+    EXPECT_FALSE(fs::exists(dir / "m.zqa"));
+    EXPECT_FALSE(transferScriptArray(*engine, 5 * 128, 2, "%myArr", true, -1, 3, (dir / "n.zqa").string().c_str()))
+        << "no instrument there";
+    EXPECT_FALSE(transferScriptArray(*engine, kAddress, 4, "%myArr", true, -1, 3, (dir / "n.zqa").string().c_str()))
+        << "no script in that slot";
+    EXPECT_FALSE(fs::exists(dir / "n.zqa"));
+}
+
+TEST_F(ScriptArrayTransferTest, TheWaitingOperationResumesWithTheOutcome)
+{
+    // Two operations wait: a failed save (no container) and a good one.
+    ASSERT_TRUE(engine->queueAsyncEvent(0, kAddress, 0, 41));
+    ASSERT_TRUE(engine->queueAsyncEvent(0, kAddress, 0, 42));
+    EXPECT_FALSE(transferScriptArray(*engine, kAddress, 2, "%myArr", true, 41, 1, ""));
+    EXPECT_EQ(status(), "No resource container path defined!");
+    fs::create_directories(dir / "z");
+    EXPECT_TRUE(transferScriptArray(*engine, kAddress, 2, "%myArr", true, 42, 3, (dir / "z" / "a.zqa").string().c_str()));
+    int32_t seen = 0;
+    for (BEngineEvent* node = engine->midiRoutingState().asyncEvents.inUseHead(); node; node = node->tail.next) {
+        if (node->operationId != 41 && node->operationId != 42)
+            continue;
+        ++seen;
+        EXPECT_EQ(node->pending, 0) << node->operationId;
+        EXPECT_EQ(node->result, node->operationId == 42 ? 1 : 0) << node->operationId;
+    }
+    EXPECT_EQ(seen, 2);
+    while (BEngineEvent* node = engine->midiRoutingState().asyncEvents.inUseHead())
+        engine->midiRoutingState().asyncEvents.unlinkInUse(node);
+}
+
+TEST_F(ScriptArrayTransferTest, ModeThreeForcesTheExtensionAndNeedsAnExistingFolder)
+{
+    fs::create_directories(dir / "y");
+    ASSERT_TRUE(transfer("%myArr", true, 3, (dir / "y" / "values.txt").string()));
+    EXPECT_EQ(status(), "values.txt was saved as values.zqa (correct extension added)");
+    EXPECT_EQ(zt::readTextFile(dir / "y" / "values.zqa"), "%myArr\n1\n2\n3\n4\n");
+    EXPECT_FALSE(fs::exists(dir / "y" / "values.txt"));
+    engine->setStatusMessage(nullptr);
+    fs::rename(dir / "y" / "values.zqa", dir / "y" / "VALUES.ZQA");
+    ASSERT_TRUE(transfer("%myArr", false, 3, (dir / "y" / "VALUES.ZQA").string()));
+    EXPECT_EQ(status(), "") << "the right extension posts nothing";
+
+    const std::string nowhere = (dir / "nowhere" / "v.zqa").string();
+    EXPECT_FALSE(transfer("%myArr", true, 3, nowhere));
+    EXPECT_EQ(status(), nowhere + " could not be written because the requested write location does not exist.");
+}
+
+TEST_F(ScriptArrayTransferTest, ModeZeroAsksTheDialogsAndACancelChangesNothing)
+{
+    const fs::path chosen = dir / "picked";
+    dialogs.answers = {chosen.string(), ""};
+    ASSERT_TRUE(transfer("%myArr", true, 0));
+    EXPECT_EQ(zt::readTextFile(chosen.string() + ".zqa"), "%myArr\n1\n2\n3\n4\n") << "the extension is added";
+    ASSERT_EQ(dialogs.suggestions, (std::vector<std::string>{"myArr.zqa"}));
+    EXPECT_FALSE(transfer("%myArr", true, 0)) << "cancelled";
+
+    zt::writeFile(chosen.string() + ".zqa", std::string("%myArr\n5\n"));
+    dialogs.answers = {chosen.string() + ".zqa", ""};
+    ASSERT_TRUE(transfer("%myArr", false, 0));
+    EXPECT_EQ(myArr(), (std::vector<int32_t>{5, 0, 0, 0}));
+    EXPECT_FALSE(transfer("%myArr", false, 0));
+    EXPECT_EQ(myArr(), (std::vector<int32_t>{5, 0, 0, 0}));
+    ASSERT_EQ(dialogs.starts.size(), 4u);
+    EXPECT_EQ(dialogs.starts[0], dialogs.starts[2]) << "without library or container: the documents folder";
+}
+
+TEST_F(ScriptArrayTransferTest, NamesThatWouldLeaveTheDataFolderAreRefused)
+{
+    placeContainer("x/inst.zqr");
+    for (const char* name : {"%../up", "%a/b", "%.hidden", "%a\\b", "!..x"}) {
+        engine->setStatusMessage(nullptr);
+        EXPECT_FALSE(transfer(name, true, 1)) << name;
+        EXPECT_EQ(status(), "The file has a wrong format!") << name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "up.zqa"));
+    EXPECT_FALSE(fs::exists(dir / "x" / "Data"));
+}
+
+TEST_F(ScriptArrayTransferTest, ModeTwoReadsFromTheResourcesBesideTheContainer)
+{
+    placeContainer("r/inst.zqr");
+    EXPECT_FALSE(transfer("%myArr", false, 2)) << "no Resources folder";
+    fs::create_directories(dir / "r" / "Resources" / "data");
+    zt::writeFile(dir / "r" / "Resources" / "data" / "myArr.ZQA", std::string("%myArr\n7\n"));
+    ASSERT_TRUE(transfer("%myArr", false, 2));
+    EXPECT_EQ(myArr(), (std::vector<int32_t>{7, 0, 0, 0}));
+    EXPECT_FALSE(transfer("%myArr", true, 2)) << "saving there needs the dialog, which cancels";
+
+    // Without the folder beside it, the copy packed inside the container.
+    zt::writeFile(dir / "r" / "Resources" / "data" / "myArr.ZQA", std::string("%myArr\n3\n4\n"));
+    zt::writeFile(dir / "r" / "Resources" / "data" / "names.ZQA", std::string("!names\nx\n\ny"));
+    ASSERT_TRUE(packResourceContainer(program->resourceContainerPath));
+    fs::remove_all(dir / "r" / "Resources");
+    ASSERT_TRUE(transfer("%myArr", false, 2));
+    EXPECT_EQ(myArr(), (std::vector<int32_t>{3, 4, 0, 0}));
+    ASSERT_TRUE(transfer("!names", false, 2));
+    EXPECT_EQ(names(), (std::vector<std::string>{"x", "", "y"}));
+    fs::create_directories(dir / "r" / "Resources");
+    EXPECT_FALSE(transfer("%myArr", false, 2)) << "an empty folder beside it is the place looked in";
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+// The generated system scripts of an instrument: the texts compared whole
+// for the plain cases, the shapes of the release-trigger arrays, key select
+// and the standard controllers, and the balance of every generated
+// condition.
+
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/patchio/system_scripts.h"
+#include "engine/patchio/tests/patchio_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+class SystemScriptsTest : public patchiotest::TreeTest {
+protected:
+    BProgram& plainProgram(int32_t groups)
+    {
+        BProgram& p = makeProgram(128, groups);
+        p.useStdCC_7_10 = false;
+        p.useStdCC_120_123 = false;
+        p.transpose = 0;
+        p.cc64Mode = 0;
+        return p;
+    }
+    // "" when every parenthesis of `text` outside comments is closed in
+    // order, else where it is not. (The script language does not yet take
+    // every event command these scripts use, so they are not compiled.)
+    static std::string unbalanced(const std::string& text)
+    {
+        int depth = 0;
+        bool comment = false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (comment) {
+                comment = c != '}';
+                continue;
+            }
+            if (c == '{')
+                comment = true;
+            else if (c == '(')
+                ++depth;
+            else if (c == ')' && --depth < 0)
+                return "closed too often at " + std::to_string(i);
+            else if (c == '\n' && depth != 0 && (i < 4 || text.compare(i - 3, 3, "...") != 0))
+                return "open at the line end at " + std::to_string(i);
+        }
+        return depth == 0 ? "" : "left open";
+    }
+};
+
+const char* const kPedalOnly =
+    "on controller\n"
+    "\n\t{damping pedal:}\n"
+    "USE_CODE_IF_NOT(NO_SYS_SCRIPT_PEDAL)\n\tif(%CC_TOUCHED[64] > 0)\n\t\tif(%CC[64] < 64)\n"
+    "\t\t\tnote_off(by_marks($MARK_28))\n\t\tend if\n\tend if\nEND_USE_CODE\n"
+    "end on\n\n\n"
+    "on release\n"
+    "USE_CODE_IF_NOT(NO_SYS_SCRIPT_PEDAL)\n\tset_event_mark($EVENT_ID, $MARK_28)\n\tif(%CC[64] >= 64)\n"
+    "\t\tignore_event($EVENT_ID)\n\t\tcc_delivery_request(64)\n\t\texit\n\tend if\nEND_USE_CODE\n"
+    "end on\n\n\n";
+
+const char* const kEmptyGroupStart = "on init\n"
+                                     "\nUSE_CODE_IF_NOT(NO_SYS_SCRIPT_GROUP_START)\n"
+                                     "\nEND_USE_CODE\n"
+                                     "end on\n\n\n"
+                                     "on note\n"
+                                     "\nUSE_CODE_IF_NOT(NO_SYS_SCRIPT_GROUP_START)\n"
+                                     "\n\t{1. check group start criteria:}\n"
+                                     "\nEND_USE_CODE\n"
+                                     "end on\n\n\n";
+
+TEST_F(SystemScriptsTest, APlainProgramGetsOnlyThePedalParts)
+{
+    const SystemScriptTexts texts = generateSystemScripts(plainProgram(2));
+    EXPECT_EQ(texts.pedal, kPedalOnly);
+    EXPECT_EQ(texts.releaseTrigger, "");
+    EXPECT_EQ(texts.groupStart, kEmptyGroupStart);
+    EXPECT_EQ(unbalanced(texts.pedal), "");
+    EXPECT_EQ(unbalanced(texts.groupStart), "");
+}
+
+TEST_F(SystemScriptsTest, TransposeAndControllerOnlyPedal)
+{
+    BProgram& p = plainProgram(1);
+    p.transpose = -3;
+    p.cc64Mode = 3;
+    const std::string pedal = generateSystemScripts(p).pedal;
+    EXPECT_EQ(pedal.find("on init\nSET_CONDITION(NO_SYS_SCRIPT_PEDAL)\n\nend on\n\n\n"
+                         "on note\n\n\tchange_note($EVENT_ID, $EVENT_NOTE - 3)\n\nend on\n\n\non controller\n"),
+              0u)
+        << pedal;
+    EXPECT_EQ(unbalanced(pedal), "");
+    p.transpose = 12;
+    EXPECT_NE(generateSystemScripts(p).pedal.find("change_note($EVENT_ID, $EVENT_NOTE + 12)\n"), std::string::npos);
+}
+
+TEST_F(SystemScriptsTest, ReleaseTriggerGroupsFormOneArrayWithContinuationLines)
+{
+    BProgram& p = plainProgram(25);
+    for (int32_t g = 0; g < 25; ++g) {
+        p.group(g)->releaseTrigger = true;
+        p.group(g)->releaseTriggerNoteMonophonic = g < 3;
+    }
+    const SystemScriptTexts texts = generateSystemScripts(p);
+    const std::string declaration = "\tdeclare %rlsTrigGroups_0[25] := (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, ...\n"
+                                    "\t\t\t\t\t10, 11, 12, 13, 14, 15, 16, 17, 18, 19, ...\n"
+                                    "\t\t\t\t\t20, 21, 22, 23, 24)\n";
+    EXPECT_NE(texts.releaseTrigger.find(declaration), std::string::npos) << texts.releaseTrigger;
+    EXPECT_NE(texts.groupStart.find(declaration), std::string::npos);
+    EXPECT_NE(texts.releaseTrigger.find("\tdeclare %rlsTrigGroupsNoteMono_0[3] := (0, 1, 2)\n"), std::string::npos);
+    EXPECT_NE(texts.releaseTrigger.find("\t\tif((search(%rlsTrigGroups_0, %GROUPS_AFFECTED[$counter]) >= 0))\n"),
+              std::string::npos);
+    EXPECT_NE(texts.groupStart.find("\n\t{1. release triggering:}\n"), std::string::npos);
+    EXPECT_NE(texts.groupStart.find("\n\t{2. check group start criteria:}\n"), std::string::npos);
+    EXPECT_EQ(unbalanced(texts.releaseTrigger), "");
+    EXPECT_EQ(unbalanced(texts.groupStart), "");
+}
+
+TEST_F(SystemScriptsTest, GroupsWithOneKeyRangeShareItsVariableAndOneBlock)
+{
+    BProgram& p = plainProgram(3);
+    p.defaultKeyKeySwitch = 25;
+    for (int32_t g = 0; g < 2; ++g) {
+        BParStartCriteria& c = p.group(g)->startCriteria[0];
+        c.mode = BParStartCriteria::kOnKey;
+        c.key_min = 24;
+        c.key_max = 26;
+    }
+    const std::string text = generateSystemScripts(p).groupStart;
+    EXPECT_NE(text.find("\tdeclare $keySelectRange_0 := 1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("$keySelectRange_1"), std::string::npos);
+    EXPECT_NE(text.find("\n\t{1. setup key select:}\n\tif(in_range($EVENT_NOTE, 24, 26))\n"
+                        "\t\t$keySelectRange_0 := 0\n\t\t\tif(in_range($EVENT_NOTE, 24, 26))\n"
+                        "\t\t\t\t$keySelectRange_0 := 1\n\t\t\tend if\n\tend if\n"
+                        "\n\t{2. check group start criteria:}\n"
+                        "\tif(not (($keySelectRange_0 = 1)))\n\t\t\tdisallow_group(0)\n\t\t\tdisallow_group(1)\n"
+                        "\tend if\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(unbalanced(text), "");
+}
+
+TEST_F(SystemScriptsTest, StandardControllersScaleTheVolumeByTheMaximum)
+{
+    BProgram& p = plainProgram(1);
+    p.useStdCC_7_10 = true;
+    p.useStdCC_120_123 = true;
+    struct Case {
+        int32_t maximum;
+        int32_t factor;
+    };
+    for (const Case c : {Case{-12, 3113}, Case{-6, 3937}, Case{0, 4956}, Case{6, 6243}, Case{12, 7874}, Case{3, 4956}}) {
+        p.cc7MaxVolume = c.maximum;
+        const std::string text = generateSystemScripts(p).groupStart;
+        EXPECT_NE(text.find("_set_engine_par($ENGINE_PAR_VOLUME, %CC[7] * " + std::to_string(c.factor) + ", -1"),
+                  std::string::npos)
+            << c.maximum;
+    }
+    EXPECT_EQ(127 * 7874, 999998) << "a full CC7 at +12 dB stays below one million";
+    const std::string text = generateSystemScripts(p).groupStart;
+    EXPECT_NE(text.find("on controller\n\t{use std. CC7 / CC10 controllers for volume and pan:}\n"), std::string::npos);
+    EXPECT_NE(text.find("\t\tcase 123\n\t\t\tnote_off($ALL_EVENTS)\n\tend select\nend on\n\n\n"), std::string::npos);
+    EXPECT_EQ(unbalanced(text), "");
+}
+
+TEST_F(SystemScriptsTest, EveryCriterionKindAndTheBeatMachineGiveBalancedConditions)
+{
+    BProgram& p = plainProgram(5);
+    p.useStdCC_7_10 = true;
+    p.useStdCC_120_123 = true;
+    p.transpose = 2;
+    p.group(0)->releaseTrigger = true;
+    p.group(1)->sourceMode.type = BParSrcMode::kSliceMachine;
+    p.group(1)->sourceMode.sliceAutoPlay = true;
+    const int32_t zone = p.addZone(1, nullptr);
+    ASSERT_GE(zone, 0);
+    BParStartCriteria* c = p.group(2)->startCriteria;
+    c[0].mode = BParStartCriteria::kOnController;
+    c[0].controller = 1;
+    c[0].cc_min = 0;
+    c[0].cc_max = 63;
+    c[0].nextCriteria = BParStartCriteria::kAndNot;
+    c[1].mode = BParStartCriteria::kCycleRoundRobin;
+    c[1].cycleClass = 2;
+    c[1].nextCriteria = BParStartCriteria::kOr;
+    c[2].mode = BParStartCriteria::kCycleRandom;
+    c[3].mode = BParStartCriteria::kSliceTrigger;
+    c[3].sliceZoneIdx = zone;
+    c[3].sliceZoneSliceIdx = 3;
+    p.group(3)->startCriteria[0].mode = BParStartCriteria::kOnKey;
+    p.group(4)->startCriteria[0].mode = BParStartCriteria::kSliceTrigger;
+    p.group(4)->startCriteria[0].sequencerOnly = true;
+    const SystemScriptTexts texts = generateSystemScripts(p);
+    EXPECT_NE(texts.pedal.find("\t\tif($groupIdx = 1)\n"), std::string::npos);
+    EXPECT_NE(texts.pedal.find("1000 + " + std::to_string(zone) + ")\n"), std::string::npos);
+    EXPECT_NE(texts.groupStart.find("\n\n\tdisallow_group(1) {internal-trigger beatmachine group!}\n"),
+              std::string::npos);
+    EXPECT_NE(texts.groupStart.find("\tdeclare const $numRoundRobin := 3\n"), std::string::npos);
+    EXPECT_NE(texts.groupStart.find("\tdeclare const $numRandom := 1\n"), std::string::npos);
+    EXPECT_NE(texts.groupStart.find("\tif(not ((in_range(%CC[1], 0, 63)and ($EVENT_NOTE >= 0 and $EVENT_VELOCITY >= "
+                                    "0)) and not ...\n\t\t($curIdxRoundRobin = 2and ($EVENT_NOTE >= 0 and "
+                                    "$EVENT_VELOCITY >= 0)) or ...\n"),
+              std::string::npos)
+        << texts.groupStart;
+    for (const std::string* text : {&texts.pedal, &texts.releaseTrigger, &texts.groupStart}) {
+        ASSERT_FALSE(text->empty());
+        EXPECT_EQ(unbalanced(*text), "") << *text;
+    }
+}
+
+} // namespace

@@ -19,16 +19,9 @@ namespace {
 using patchiotest::TreeTest;
 
 // Records, at each busy notification, whether a lock was still held.
-class LockWatchingFormManager final : public BFormManager {
+class LockWatchingFormManager final : public enginetest::WindowlessFormManager {
 public:
     explicit LockWatchingFormManager(BEngine& engine) : engine_(engine) {}
-    QV::QGL::FormManager* toolkitFormManager() override { return nullptr; }
-    void showWaitCursor(int32_t) override {}
-    void showArrowCursor(int32_t) override {}
-    void buildMainWindow() override {}
-    void releaseEngine() override {}
-    void* nativeWindow(int32_t) override { return nullptr; }
-    bool confirmQuit() override { return true; }
     void setBusy(bool busy) override
     {
         bool locked = engine_.lockCount() > 0;

@@ -349,15 +349,8 @@ TEST_F(RuntimeServices, ASlotOnOmniListensOnSixteenChannels)
 }
 
 // Records the form manager's refreshes (the engine's ready notice).
-class ReadyNoticeRecorder final : public BFormManager {
+class ReadyNoticeRecorder final : public enginetest::WindowlessFormManager {
 public:
-    QV::QGL::FormManager* toolkitFormManager() override { return nullptr; }
-    void showWaitCursor(int32_t) override {}
-    void showArrowCursor(int32_t) override {}
-    void buildMainWindow() override {}
-    void releaseEngine() override {}
-    void* nativeWindow(int32_t) override { return nullptr; }
-    bool confirmQuit() override { return true; }
     void refreshViews() override { ++refreshes; }
     int refreshes = 0;
 };

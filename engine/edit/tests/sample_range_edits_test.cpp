@@ -31,15 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BusyRecorder final : public BFormManager {
+class BusyRecorder final : public enginetest::WindowlessFormManager {
 public:
-    QV::QGL::FormManager* toolkitFormManager() override { return nullptr; }
     void showWaitCursor(int32_t) override { ++waits; }
     void showArrowCursor(int32_t) override { ++arrows; }
-    void buildMainWindow() override {}
-    void releaseEngine() override {}
-    void* nativeWindow(int32_t) override { return nullptr; }
-    bool confirmQuit() override { return true; }
     void setBusy(bool busy) override { busyCalls += busy ? 1 : 0; }
     int waits = 0, arrows = 0, busyCalls = 0;
 };

@@ -5,6 +5,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine_interfaces.h"
 #include "engine/model/program.h"
+#include "engine/model/tests/engine_test_support.h"
 #include "engine/parameters/script_control_tags.h"
 #include "engine/script/tests/fake_script_controls.h"
 #include "process_harness.h"
@@ -351,15 +352,8 @@ public:
     static inline int alive = 0;
 };
 
-class RefreshRecorder final : public BFormManager {
+class RefreshRecorder final : public enginetest::WindowlessFormManager {
 public:
-    QV::QGL::FormManager* toolkitFormManager() override { return nullptr; }
-    void showWaitCursor(int32_t) override {}
-    void showArrowCursor(int32_t) override {}
-    void buildMainWindow() override {}
-    void releaseEngine() override {}
-    void* nativeWindow(int32_t) override { return nullptr; }
-    bool confirmQuit() override { return true; }
     void refreshAfterExternalChange(int64_t a, int64_t b, int64_t c) override { seen = {a, b, c}; }
     std::vector<int64_t> seen;
 };

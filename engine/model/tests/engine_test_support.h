@@ -295,16 +295,23 @@ private:
     std::vector<Call> calls_;
 };
 
-// A form manager that counts busy notifications.
-class CountingFormManager final : public BFormManager {
+// A form manager with no window: the engine tests' form managers derive from
+// it and override what they watch.
+class WindowlessFormManager : public BFormManager {
 public:
     QV::QGL::FormManager* toolkitFormManager() override { return nullptr; }
     void showWaitCursor(int32_t) override {}
     void showArrowCursor(int32_t) override {}
     void buildMainWindow() override {}
-    void releaseEngine() override { ++released; }
+    void releaseEngine() override {}
     void* nativeWindow(int32_t) override { return nullptr; }
     bool confirmQuit() override { return true; }
+};
+
+// A form manager that counts busy notifications.
+class CountingFormManager final : public WindowlessFormManager {
+public:
+    void releaseEngine() override { ++released; }
     void setBusy(bool busy) override { (busy ? busyOn : busyOff).fetch_add(1); }
 
     std::atomic<int> busyOn{0}, busyOff{0};

@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,10 @@ public:
     }
 };
 
-void renderVoices(benchmark::State& state, bool constant)
+// `zeroDepth`: every target's intensity comes from an input standing at 0
+// (a depth control at its minimum); `flatSignal`: the signal buffer holds one
+// value on every tick without being marked constant.
+void renderVoices(benchmark::State& state, bool constant, bool zeroDepth = false, bool flatSignal = false)
 {
     auto pool = std::make_unique<BModBufferManager>();
     std::vector<float> storage(kControlBufferCount * kControlBufferFrames);
@@ -71,7 +75,7 @@ void renderVoices(benchmark::State& state, bool constant)
     }
     float signal[32];
     for (int k = 0; k < 32; ++k)
-        signal[k] = static_cast<float>(k) / 32.0f;
+        signal[k] = flatSignal ? 0.375f : static_cast<float>(k) / 32.0f;
     FixedBase base;
     BModRenderArgs args;
     args.engine = &base;
@@ -84,8 +88,15 @@ void renderVoices(benchmark::State& state, bool constant)
         stamp = nextModStamp(stamp);
         args.stamp = stamp;
         pool->nextBuffer = 0;
-        for (auto& mod : mods)
-            mod->render(args);
+        for (int32_t m = 0; m < 16; ++m) {
+            if (zeroDepth) {
+                for (int32_t t = 0; t < 4; ++t)
+                    if (BModOutputSlot* depth = claimModBuffer(*pool, (kModFirstIntensityKey + t) * 16 + m, stamp, true))
+                        std::fill_n(depth->buffer, 32, 0.0f);
+            }
+            args.slotIndex = zeroDepth ? m : 0;
+            mods[m]->render(args);
+        }
         benchmark::DoNotOptimize(storage.data());
     }
     state.counters["voices/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -93,8 +104,12 @@ void renderVoices(benchmark::State& state, bool constant)
 
 void BM_RenderTargetsPerTick(benchmark::State& state) { renderVoices(state, false); }
 void BM_RenderTargetsConstant(benchmark::State& state) { renderVoices(state, true); }
+void BM_RenderTargetsZeroDepth(benchmark::State& state) { renderVoices(state, false, true); }
+void BM_RenderTargetsFlatSignal(benchmark::State& state) { renderVoices(state, false, false, true); }
 BENCHMARK(BM_RenderTargetsPerTick);
 BENCHMARK(BM_RenderTargetsConstant);
+BENCHMARK(BM_RenderTargetsZeroDepth);
+BENCHMARK(BM_RenderTargetsFlatSignal);
 
 // Envelope ticks, a 32-tick block at a time: `restart` runs every 100 blocks
 // (about 2.3 s) and `release` at block 60.

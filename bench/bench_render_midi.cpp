@@ -61,6 +61,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -454,6 +455,9 @@ int renderMode(const RenderOptions& options)
     double renderSeconds = 0.0;
     int64_t blocks = 0;
     float peak = 0.0f;
+    // FNV-1a over the output's sample bits: two renders that print the same
+    // hash wrote the same samples.
+    uint64_t hash = 0xCBF29CE484222325ull;
     int32_t mostVoices = 0;
     for (;;) {
         const auto blockStart = Clock::now();
@@ -464,8 +468,11 @@ int renderMode(const RenderOptions& options)
         ++blocks;
         mostVoices = std::max(mostVoices, instrument.activeVoiceCount);
         for (uint32_t c = 0; c < 2; ++c)
-            for (uint32_t i = 0; i < frames; ++i)
-                peak = std::max(peak, std::fabs(offline.output(c)[i]));
+            for (uint32_t i = 0; i < frames; ++i) {
+                const float sample = offline.output(c)[i];
+                peak = std::max(peak, std::fabs(sample));
+                hash = (hash ^ std::bit_cast<uint32_t>(sample)) * 0x100000001B3ull;
+            }
     }
     const double audioSeconds = double(player.position()) / kRate;
     std::printf("render: %.6f s for %.3f s of audio (%lld blocks), real-time factor %.5f "
@@ -482,6 +489,7 @@ int renderMode(const RenderOptions& options)
         std::printf("output peak: %.1f dBFS\n", 20.0 * std::log10(double(peak)));
     else
         std::printf("output peak: silence\n");
+    std::printf("output hash: %016llx\n", static_cast<unsigned long long>(hash));
     return 0;
 }
 

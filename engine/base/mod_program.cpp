@@ -175,6 +175,128 @@ struct ModProgramOps {
         return &unary<Op, AnyOperand>;
     }
 
+    // Whether a node's function applies the operator, for each operand kind
+    // binaryFor and unaryFor choose from.
+    template <BinaryWords Op> static bool isBinary(E::Evaluate fn) noexcept
+    {
+        using A = AnyOperand;
+        using R = RegisterOperand;
+        using C = ConstantOperand;
+        return fn == &binary<Op, R, R> || fn == &binary<Op, R, C> || fn == &binary<Op, R, A>
+            || fn == &binary<Op, C, R> || fn == &binary<Op, C, C> || fn == &binary<Op, C, A>
+            || fn == &binary<Op, A, R> || fn == &binary<Op, A, C> || fn == &binary<Op, A, A>;
+    }
+    template <UnaryWord Op> static bool isUnary(E::Evaluate fn) noexcept
+    {
+        return fn == &unary<Op, RegisterOperand> || fn == &unary<Op, ConstantOperand>
+            || fn == &unary<Op, AnyOperand>;
+    }
+    static bool readsRegister(const E* e, int reg) noexcept
+    {
+        return e && e->fn == &readRegister && e->word == uint32_t(reg);
+    }
+
+    // A bound on the magnitude of an expression built of $signal, finite
+    // constants and functions that change nothing but their result, for
+    // |$signal| <= `signal`; infinity for any other expression (another
+    // register, a table lookup, which notes its input, a division).
+    static double magnitudeBound(const E* e, double signal, int depth) noexcept
+    {
+        constexpr double kNone = HUGE_VAL;
+        if (!e || depth > 32)
+            return kNone;
+        const E::Evaluate fn = e->fn;
+        if (fn == &constant) {
+            const float value = asFloat(e->word);
+            return std::isfinite(value) ? std::fabs(double(value)) : kNone;
+        }
+        if (fn == &readRegister)
+            return e->word == uint32_t(P::kSignal) ? signal : kNone;
+        if (fn == &invertSign)
+            return 1.0;
+        const double a = magnitudeBound(e->left, signal, depth + 1);
+        if (!(a < kNone))
+            return kNone;
+        if (!e->right) {
+            if (isUnary<&negate>(fn) || isUnary<&absolute>(fn) || isUnary<&negateWhenInverted>(fn))
+                return a;
+            if (isUnary<&flip>(fn))
+                return 1.0 + a;
+            if (isUnary<&bipolar>(fn))
+                return 2.0 * a + 1.0;
+            if (isUnary<&unipolar>(fn))
+                return (a + 1.0) * 0.5;
+            if (isUnary<&cube>(fn))
+                return a * a * a;
+            // Truth words, positions of a clamped input, times of one.
+            if (isUnary<&logicalNot>(fn) || isUnary<&attackPosition>(fn) || isUnary<&decayPosition>(fn))
+                return 1.0;
+            if (isUnary<&attackTime>(fn) || isUnary<&decayTime>(fn))
+                return 1.0e5;
+            return kNone;
+        }
+        const double b = magnitudeBound(e->right, signal, depth + 1);
+        if (!(b < kNone))
+            return kNone;
+        if (isBinary<&add>(fn) || isBinary<&subtract>(fn))
+            return a + b;
+        if (isBinary<&multiply>(fn))
+            return a * b;
+        if (isBinary<&less>(fn) || isBinary<&greater>(fn) || isBinary<&lessEqual>(fn)
+            || isBinary<&greaterEqual>(fn) || isBinary<&equal>(fn) || isBinary<&notEqual>(fn)
+            || isBinary<&logicalAnd>(fn) || isBinary<&logicalOr>(fn))
+            return 1.0;
+        return kNone;
+    }
+
+    static bool readsNoOut(const E* e, int depth) noexcept
+    {
+        if (!e)
+            return true;
+        if (depth > 64 || readsRegister(e, P::kOut))
+            return false;
+        return readsNoOut(e->left, depth + 1) && readsNoOut(e->right, depth + 1);
+    }
+    static bool pureList(const S* s, int depth) noexcept
+    {
+        if (depth > 16)
+            return false;
+        for (; s; s = s->next) {
+            if (s->fn == &assign) {
+                if (s->reg != P::kOut || !readsNoOut(s->expression, 0))
+                    return false;
+            } else if (s->fn == &gate) {
+                if (!readsNoOut(s->expression, 0))
+                    return false;
+            } else if (s->fn == &ifElse) {
+                if (!readsNoOut(s->expression, 0) || !pureList(s->thenList, depth + 1)
+                    || !pureList(s->elseList, depth + 1))
+                    return false;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static bool addsScaledSignal(const S* s) noexcept
+    {
+        if (!s || s->next || s->fn != &assign || s->reg != P::kOut || !s->expression)
+            return false;
+        const E& sum = *s->expression;
+        if (!isBinary<&add>(sum.fn))
+            return false;
+        const E* product = readsRegister(sum.left, P::kIn) ? sum.right
+            : readsRegister(sum.right, P::kIn)             ? sum.left
+                                                            : nullptr;
+        if (!product || !isBinary<&multiply>(product->fn))
+            return false;
+        const E* scaled = readsRegister(product->left, P::kIntensity) ? product->right
+            : readsRegister(product->right, P::kIntensity)            ? product->left
+                                                                       : nullptr;
+        return magnitudeBound(scaled, double(P::kScaledSignalBound), 0) <= 1.0e30;
+    }
+
     static void assign(P& p, const S& s) noexcept { p.words_[s.reg] = s.expression->evaluate(p); }
     static void gate(P& p, const S& s) noexcept
     {
@@ -285,6 +407,8 @@ int ModProgram::compile(const char* text)
         throw;
     }
     commitNodes();
+    // Statements may have been appended to the block after it was set.
+    decideScaledSignal();
     return 0;
 }
 
@@ -529,6 +653,7 @@ void ModProgram::setBlock(ModPStatement* list, char letter)
         return;
     blocks_[index] = list;
     link(list);
+    decideScaledSignal();
     if (!old)
         return;
     // A block made by this compile is still on the node list, which takes
@@ -581,6 +706,14 @@ void ModProgram::discardNodes()
     for (ModPObject* node : nodes_)
         delete node;
     nodes_.clear();
+    addsScaledSignal_ = false;
+    ticksArePure_ = false;
+}
+
+void ModProgram::decideScaledSignal() noexcept
+{
+    addsScaledSignal_ = ModProgramOps::addsScaledSignal(blocks_[kModulate]);
+    ticksArePure_ = blocks_[kModulate] && ModProgramOps::pureList(blocks_[kModulate], 0);
 }
 
 // ---------------------------------------------------------------------------

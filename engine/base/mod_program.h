@@ -194,6 +194,27 @@ public:
     float lastTableInput() const noexcept { return lastTableInput_; }
     const ModPStatement* block(Block block) const noexcept { return blocks_[block]; }
 
+    // The bound on |$signal| under which addsScaledSignal() holds.
+    static constexpr float kScaledSignalBound = 1.0e6f;
+    // Whether the modulate block is the one statement $out := $in + X ×
+    // $intensity (either operand order of + and ×), X built only of $signal,
+    // finite constants and functions without side effects, and finite (below
+    // 1e30 in magnitude) whenever |$signal| <= kScaledSignalBound. Then an
+    // $intensity of ±0 makes the product a zero, and $out the bits of $in
+    // for every finite, normal or +0 $in: the output stage fills a block
+    // without running the block tick by tick. Decided whenever the modulate
+    // block is set or a compile ends (control thread); read on any thread.
+    bool addsScaledSignal() const noexcept { return addsScaledSignal_; }
+    // Whether a run of the modulate block depends on nothing but the words
+    // of $in, $signal and $intensity (with the tables and flags as they
+    // stand) and leaves nothing but $out, the tail bit and the latest table
+    // input, all decided by those words: it writes no register but $out,
+    // reads no $out and writes no table. Two ticks with the same three words
+    // then give the same $out, so the output stage repeats the earlier
+    // tick's instead of running the block again. Decided like
+    // addsScaledSignal().
+    bool ticksArePure() const noexcept { return ticksArePure_; }
+
     // The message that refuses direct access to a table register.
     static constexpr const char* kTableModeMessage =
         "the used register is in table mode and cannot be accessed directly";
@@ -227,6 +248,9 @@ private:
     uint8_t tableMask_ = 0;
     uint8_t flags_ = 0;
     std::vector<ModPObject*> nodes_;
+    bool addsScaledSignal_ = false;
+    bool ticksArePure_ = false;
+    void decideScaledSignal() noexcept;
 };
 
 // The same program under the names other parts of the engine use.

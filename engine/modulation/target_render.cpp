@@ -5,6 +5,7 @@
 #include "engine/modulation/mod_buffers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -47,21 +48,91 @@ struct TargetPass {
     // primed bit is set once after the ticks: no statement reads it.
     void runPerTick(float* buffer, bool accumulate) const noexcept
     {
+        if (runFlat(buffer, accumulate))
+            return;
         const ModPStatement* modulate = program.block(ModProgram::kModulate);
+        // A pure block run on the words of the tick before leaves what it
+        // left then: only a change of one of the three runs it again.
+        const bool pure = program.ticksArePure();
+        bool ran = false;
         for (int32_t k = 0; k < args.count; ++k) {
-            if (accumulate)
-                program.setRegisterValue(ModProgram::kIn, buffer[k]);
-            program.setRegisterValue(ModProgram::kSignal, signalAt(k));
-            program.setRegisterValue(ModProgram::kIntensity, source ? source[k] : intensity);
+            const uint32_t in = accumulate ? std::bit_cast<uint32_t>(buffer[k]) : program.registerWord(ModProgram::kIn);
+            const uint32_t signal = std::bit_cast<uint32_t>(signalAt(k));
+            const uint32_t scale = std::bit_cast<uint32_t>(source ? source[k] : intensity);
+            if (pure && ran && in == program.registerWord(ModProgram::kIn)
+                && signal == program.registerWord(ModProgram::kSignal)
+                && scale == program.registerWord(ModProgram::kIntensity)) {
+                buffer[k] = program.registerValue(ModProgram::kOut);
+                continue;
+            }
+            program.setRegisterWord(ModProgram::kIn, in);
+            program.setRegisterWord(ModProgram::kSignal, signal);
+            program.setRegisterWord(ModProgram::kIntensity, scale);
             if (modulate) {
                 ModProgram::runList(program, modulate);
                 buffer[k] = program.registerValue(ModProgram::kOut);
+                ran = true;
             } else {
                 buffer[k] = 0.0f;
             }
         }
         if (modulate)
             program.setFlags(program.flags() | ModProgram::kPrimedFlag);
+    }
+
+    // The ticks of a program of the form $out := $in + X × $intensity while
+    // every tick's intensity is a zero (a depth source standing at 0): the
+    // product is a zero whatever the signal does, and $in + ±0 is $in for
+    // any finite $in but -0 and the subnormals (a flushing render thread
+    // would read those as 0). When every tick meets that, the buffer gets
+    // what the ticks would write, and the registers what the last tick
+    // leaves, without running them; otherwise answers false, nothing changed.
+    bool runFlat(float* buffer, bool accumulate) const noexcept
+    {
+        if (!program.addsScaledSignal())
+            return false;
+        const int32_t n = args.count;
+        constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
+        uint32_t intensityBits = 0;
+        if (source) {
+            for (int32_t k = 0; k < n; ++k)
+                intensityBits |= std::bit_cast<uint32_t>(source[k]);
+        } else {
+            intensityBits = std::bit_cast<uint32_t>(intensity);
+        }
+        if (intensityBits & kMagnitude)
+            return false;
+        bool signalsBounded = true;
+        if (args.signalIsConstant || !args.signal) {
+            signalsBounded = std::fabs(constantLevel) <= ModProgram::kScaledSignalBound;
+        } else {
+            for (int32_t k = 0; k < n; ++k)
+                signalsBounded &= std::fabs(args.signal[k]) <= ModProgram::kScaledSignalBound;
+        }
+        if (!signalsBounded)
+            return false;
+        const auto keptExactly = [](float x) noexcept {
+            return std::isnormal(x) || std::bit_cast<uint32_t>(x) == 0u;
+        };
+        float in = program.registerValue(ModProgram::kIn);
+        if (accumulate) {
+            bool kept = true;
+            for (int32_t k = 0; k < n; ++k)
+                kept &= keptExactly(buffer[k]);
+            if (!kept)
+                return false;
+            in = buffer[n - 1];
+        } else {
+            if (!keptExactly(in))
+                return false;
+            std::fill_n(buffer, n, in);
+        }
+        program.setRegisterValue(ModProgram::kIn, in);
+        program.setRegisterValue(ModProgram::kSignal, signalAt(n - 1));
+        program.setRegisterValue(ModProgram::kIntensity, source ? source[n - 1] : intensity);
+        program.setRegisterValue(ModProgram::kOut, in);
+        program.setFlags(program.flags() | ModProgram::kPrimedFlag);
+        return true;
     }
 };
 

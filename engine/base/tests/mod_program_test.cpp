@@ -548,4 +548,98 @@ TEST_F(ModProgramTest, TheModulateBlockNeverAllocates)
     EXPECT_TRUE(p.flags() & ModProgram::kTailFlag);
 }
 
+// Which modulate blocks the output stage may shortcut: the scaled-signal
+// form ($out := $in + X × $intensity, X finite for a bounded $signal) and
+// pure ticks (only $out written, $out never read, no table written).
+TEST_F(ModProgramTest, TheShortcutFormsAreRecognisedOnlyWhereTheyHold)
+{
+    using P = ModProgram;
+    using Build = std::function<ModPExpression*(ModProgram&)>;
+    const auto reg = [](int r) { return [r](ModProgram& q) { return q.makeRegisterRead(r); }; };
+    const auto scaledSum = [](Build x, bool swap) {
+        return [x, swap](ModProgram& q) {
+            ModPExpression* product = swap ? q.makeBinary(q.makeRegisterRead(P::kIntensity), x(q), '*')
+                                           : q.makeBinary(x(q), q.makeRegisterRead(P::kIntensity), '*');
+            return swap ? q.makeBinary(product, q.makeRegisterRead(P::kIn), '+')
+                        : q.makeBinary(q.makeRegisterRead(P::kIn), product, '+');
+        };
+    };
+    const Build signal = reg(P::kSignal);
+    const Build halfFlipped = [](ModProgram& q) {
+        return q.makeBinary(q.makeUnary(q.makeUnary(q.makeRegisterRead(P::kSignal), 'f'), 'n'),
+                            q.makeConstant(0.5f), '*');
+    };
+    struct Case {
+        const char* name;
+        int target;
+        Build expression;
+        bool scaled, pure;
+    } cases[] = {
+        {"$in + $signal * $intensity", P::kOut, scaledSum(signal, false), true, true},
+        {"operands swapped", P::kOut, scaledSum(signal, true), true, true},
+        {"scaled, flipped, negated", P::kOut, scaledSum(halfFlipped, false), true, true},
+        {"a cube of a bounded signal", P::kOut,
+         scaledSum([](ModProgram& q) { return q.makeUnary(q.makeRegisterRead(P::kSignal), 'c'); }, false), true,
+         true},
+        {"a huge constant", P::kOut,
+         scaledSum([](ModProgram& q) { return q.makeBinary(q.makeRegisterRead(P::kSignal), q.makeConstant(1e30f), '*'); },
+                   false),
+         false, true},
+        {"a division", P::kOut,
+         scaledSum([](ModProgram& q) { return q.makeBinary(q.makeConstant(1.0f), q.makeRegisterRead(P::kSignal), '/'); },
+                   false),
+         false, true},
+        {"another register in X", P::kOut, scaledSum(reg(P::kA), false), false, true},
+        {"$intensity in X", P::kOut, scaledSum(reg(P::kIntensity), false), false, true},
+        {"written to $a", P::kA, scaledSum(signal, false), false, false},
+        {"$in - product", P::kOut,
+         [](ModProgram& q) {
+             return q.makeBinary(q.makeRegisterRead(P::kIn),
+                                 q.makeBinary(q.makeRegisterRead(P::kSignal), q.makeRegisterRead(P::kIntensity), '*'), '-');
+         },
+         false, true},
+        {"reads $out", P::kOut,
+         [](ModProgram& q) { return q.makeBinary(q.makeRegisterRead(P::kOut), q.makeConstant(1.0f), '+'); }, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        ModProgram p(&pool);
+        build(p, [&](ModProgram& q) { q.setBlock(q.makeAssign(c.target, c.expression(q)), 'm'); });
+        EXPECT_EQ(p.addsScaledSignal(), c.scaled) << c.name;
+        EXPECT_EQ(p.ticksArePure(), c.pure) << c.name;
+    }
+
+    // A second statement, a table write or nothing at all: no shortcut; an
+    // if with gates and lookups stays pure.
+    ModProgram two(&pool);
+    build(two, [&](ModProgram& q) {
+        ModPStatement* list = q.makeAssign(P::kOut, scaledSum(signal, false)(q));
+        q.setBlock(q.appendStatement(list, q.makeGate(q.makeRegisterRead(P::kSignal))), 'm');
+    });
+    EXPECT_FALSE(two.addsScaledSignal());
+    EXPECT_TRUE(two.ticksArePure());
+    ModProgram written(&pool);
+    build(written, [](ModProgram& q) {
+        q.setBlock(q.makeTableDeclaration(P::kC), 'i');
+        q.setBlock(q.makeTableWrite(P::kC, q.makeConstant(3.0f), q.makeRegisterRead(P::kSignal)), 'm');
+    });
+    EXPECT_FALSE(written.ticksArePure());
+    ModProgram branching(&pool);
+    build(branching, [](ModProgram& q) {
+        q.setBlock(q.makeTableDeclaration(P::kC), 'i');
+        ModPExpression* looked = q.makeTableLookup(P::kC, q.makeRegisterRead(P::kSignal));
+        q.setBlock(q.makeIf(q.makeBinary(looked, q.makeConstant(0.5f), '>'), q.makeAssign(P::kOut, q.makeConstant(1.0f)),
+                            q.makeGate(q.makeRegisterRead(P::kIn))),
+                   'm');
+    });
+    EXPECT_TRUE(branching.ticksArePure());
+    ModProgram empty(&pool);
+    EXPECT_FALSE(empty.addsScaledSignal());
+    EXPECT_FALSE(empty.ticksArePure());
+    // A failed compile leaves no shortcut behind.
+    build(two, [](ModProgram& q) { q.reportError("stop"); });
+    EXPECT_FALSE(two.addsScaledSignal());
+    EXPECT_FALSE(two.ticksArePure());
+}
+
 } // namespace

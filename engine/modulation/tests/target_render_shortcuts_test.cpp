@@ -1,0 +1,230 @@
+// The output stage's shortcuts (a zero depth over a scaled signal, a pure
+// block repeated on unchanged words) against the tick-by-tick evaluation
+// they replace: the generated target programs, compiled from their text,
+// over a table of blocks (depths of ±0 and not, signals that move or stand,
+// base values and accumulated inputs that keep their bits under + 0 and
+// some that do not). Every buffer word, register word and flag must match.
+#include "engine/base/mod_program.h"
+#include "engine/modulation/cont_mod.h"
+#include "engine/modulation/mod_buffers.h"
+#include "engine/modulation/target_program_text.h"
+#include "engine/serialisation/blocks/mod_target.h"
+#include "platform/presenter/message_box_presenter.h"
+#include "testsupport/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class LevelMod : public BContMod {
+public:
+    float level = 0.0f;
+    float constantValue() const noexcept override { return level; }
+};
+using LevelProbe = BContModWithTargets<LevelMod, 1>;
+
+class FixedBase : public BModBaseValues {
+public:
+    float value = 0.0f;
+    float destinationBaseValue(const BVoice*, int32_t, int32_t) noexcept override { return value; }
+};
+
+struct ProgramCase {
+    const char* name;
+    int32_t destination;
+    int16_t smoothing;
+    bool internal; // else an external source (velocity)
+    bool bipolar;
+    bool scaled; // expected addsScaledSignal()
+    bool pure;   // expected ticksArePure()
+};
+
+const ProgramCase kPrograms[] = {
+    {"pitch from a bipolar LFO", 6, 0, true, true, true, true},
+    {"a moved destination", 24, 0, true, false, true, true},
+    {"volume from velocity", 2, 0, false, false, false, true},
+    {"a multiplied destination", 178, 0, true, false, false, true},
+    {"smoothed pitch", 6, 20, true, true, false, false},
+    {"ramped pitch", 6, -20, true, true, false, false},
+};
+
+constexpr float kNegativeZero = -0.0f;
+const float kSubnormal = std::numeric_limits<float>::denorm_min() * 5.0f;
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct BlockCase {
+    const char* name;
+    std::vector<float> depth;  // the intensity input per tick; empty: none
+    std::vector<float> signal; // per tick; one value: constant at it
+    std::vector<float> in;     // accumulated input per tick; one value: the base value
+};
+
+std::vector<BlockCase> blockCases()
+{
+    const std::vector<float> moving = {0.3f, -0.7f, 0.99f, -1.0f, 0.0f, 0.25f, -0.5f, 0.125f};
+    const std::vector<float> zeros(8, 0.0f);
+    std::vector<float> mixedZeros = zeros;
+    mixedZeros[3] = kNegativeZero;
+    return {
+        {"depth 0, moving signal, base 2.5", zeros, moving, {2.5f}},
+        {"depth 0, moving signal, base +0", zeros, moving, {0.0f}},
+        {"depth 0, moving signal, base -0", zeros, moving, {kNegativeZero}},
+        {"depth 0, moving signal, subnormal base", zeros, moving, {kSubnormal}},
+        {"depth ±0, moving signal, base -3", mixedZeros, moving, {-3.0f}},
+        {"depth 0 then 0.5", {0, 0, 0, 0, 0, 0, 0, 0.5f}, moving, {1.0f}},
+        {"depth 0, a signal past the bound", zeros, {0.1f, 2.0e6f, 0.2f, 0.3f, 0, 0, 0, 0}, {1.0f}},
+        {"depth 0, a NaN signal", zeros, {0.1f, kNaN, 0.2f, 0.3f, 0, 0, 0, 0}, {1.0f}},
+        {"no depth input, standing signal", {}, {0.6f}, {1.5f}},
+        {"standing depth 0.5, standing signal", std::vector<float>(8, 0.5f), {0.6f}, {1.5f}},
+        {"depth 0, accumulated constant input", zeros, moving, std::vector<float>(8, 4.0f)},
+        {"depth 0, accumulated moving input", zeros, moving, {4, 4, 1, 1, 1, -2, 0, 0}},
+        {"depth 0, accumulated input with -0", zeros, moving, {4, 4, kNegativeZero, 1, 1, 1, 1, 1}},
+        {"standing signal, depth steps", {0.5f, 0.5f, 0.5f, 0.25f, 0.25f, 0.25f, 0, 0}, {0.6f}, {1.5f}},
+        {"signal steps, standing depth", std::vector<float>(8, 0.5f), {0.2f, 0.2f, 0.2f, 0.2f, 0.7f, 0.7f, 0.7f, 0.7f},
+         {1.5f}},
+        {"standing depth, accumulated runs", std::vector<float>(8, 0.25f), {0.4f}, {1, 1, 1, 2, 2, 2, 2, 3}},
+    };
+}
+
+class TargetRenderShortcutsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        qv::platform::setMessageBoxPresenter(presenter);
+        storage.assign(kControlBufferCount * kControlBufferFrames, -99.0f);
+        for (int32_t b = 0; b < kControlBufferCount; ++b)
+            pool->controlBuffers[b] = storage.data() + b * kControlBufferFrames;
+    }
+    void TearDown() override { qv::platform::setMessageBoxPresenter(nullptr); }
+
+    static std::string textOf(const ProgramCase& c)
+    {
+        BModTarget target;
+        target.destination = c.destination;
+        target.smoothing = c.smoothing;
+        BTargetProgramSource source;
+        source.internal = c.internal;
+        source.source = c.internal ? 0 : 7;
+        source.bipolar = c.bipolar;
+        std::string text;
+        appendTargetProgramText(text, target, source);
+        return text;
+    }
+
+    std::unique_ptr<BContModProgram> compiled(const std::string& text)
+    {
+        auto holder = std::make_unique<BContModProgram>();
+        EXPECT_EQ(holder->program.compile(text.c_str()), 0);
+        holder->program.start();
+        return holder;
+    }
+
+    std::shared_ptr<qv::platform::HeadlessPresenter> presenter;
+    std::unique_ptr<BModBufferManager> pool = std::make_unique<BModBufferManager>();
+    std::vector<float> storage;
+};
+
+TEST_F(TargetRenderShortcutsTest, TheOutputStageWritesWhatEveryTickWouldWrite)
+{
+    constexpr int32_t kTicks = 8;
+    constexpr float kIntensity = 0.75f;
+    // A new stamp per block: no buffer of an earlier case is found again.
+    uint32_t stamp = 1;
+    for (const ProgramCase& pc : kPrograms) {
+        const std::string text = textOf(pc);
+        for (const BlockCase& bc : blockCases()) {
+            SCOPED_TRACE(std::string(pc.name) + " / " + bc.name);
+            LevelProbe mod;
+            mod.slotIndex = 0;
+            mod.targets[0].destination = pc.destination;
+            mod.targets[0].intensity = kIntensity;
+            mod.targets[0].adoptProgram(compiled(text));
+            ModProgram& program = *mod.targets[0].program()->modProgram();
+            ASSERT_EQ(program.addsScaledSignal(), pc.scaled);
+            ASSERT_EQ(program.ticksArePure(), pc.pure);
+            auto reference = compiled(text);
+            ModProgram& expected = reference->program;
+
+            // Two blocks in a row: the second starts from what the first left.
+            for (int32_t block = 0; block < 2; ++block) {
+                stamp = nextModStamp(stamp);
+                // The voice start's state: tail set, so the stage runs the ticks.
+                for (ModProgram* p : {&program, &expected})
+                    p->setFlags(uint8_t((p->flags() & ~ModProgram::kPrimedFlag) | ModProgram::kTailFlag));
+                pool->nextBuffer = 0;
+                FixedBase base;
+                BModRenderArgs args;
+                args.engine = &base;
+                args.pool = pool.get();
+                args.stamp = stamp;
+                args.count = kTicks;
+                args.slotIndex = 0;
+                const bool standing = bc.signal.size() == 1;
+                mod.level = bc.signal[0];
+                args.signalIsConstant = standing;
+                args.signal = standing ? nullptr : bc.signal.data();
+                const float* depth = nullptr;
+                if (!bc.depth.empty()) {
+                    BModOutputSlot* input = claimModBuffer(*pool, kModFirstIntensityKey * 16, stamp, false);
+                    ASSERT_NE(input, nullptr);
+                    std::copy(bc.depth.begin(), bc.depth.end(), input->buffer);
+                    depth = input->buffer;
+                }
+                const bool accumulate = bc.in.size() > 1;
+                const int32_t key = modDestinationKey(pc.destination, 0);
+                float* out = nullptr;
+                if (accumulate) {
+                    BModOutputSlot* earlier = claimModBuffer(*pool, key, stamp, false);
+                    ASSERT_NE(earlier, nullptr);
+                    std::copy(bc.in.begin(), bc.in.end(), earlier->buffer);
+                    out = earlier->buffer;
+                } else {
+                    base.value = bc.in[0];
+                }
+
+                // The evaluation tick by tick, as the stage ran it before.
+                float want[kTicks];
+                std::copy(bc.in.begin(), bc.in.end(), want);
+                expected.setFlags(uint8_t((expected.flags() & 0xC0) | (mod.targets[0].flags & 0x3F)));
+                if (!accumulate)
+                    expected.setRegisterValue(ModProgram::kIn, bc.in[0]);
+                for (int32_t k = 0; k < kTicks; ++k) {
+                    if (accumulate)
+                        expected.setRegisterValue(ModProgram::kIn, want[k]);
+                    expected.setRegisterValue(ModProgram::kSignal, standing ? bc.signal[0] : bc.signal[k]);
+                    expected.setRegisterValue(ModProgram::kIntensity, depth ? depth[k] : kIntensity);
+                    expected.run(ModProgram::kModulate);
+                    want[k] = expected.registerValue(ModProgram::kOut);
+                }
+                expected.setFlags(expected.flags() | ModProgram::kPrimedFlag);
+
+                {
+                    zt::CountAllocations counter;
+                    mod.render(args);
+                    EXPECT_EQ(counter.count(), 0);
+                }
+                const BModOutputSlot* written = findModBuffer(*pool, key, stamp);
+                ASSERT_NE(written, nullptr);
+                if (accumulate)
+                    ASSERT_EQ(written->buffer, out);
+                for (int32_t k = 0; k < kTicks; ++k)
+                    EXPECT_EQ(std::bit_cast<uint32_t>(written->buffer[k]), std::bit_cast<uint32_t>(want[k]))
+                        << "block " << block << " tick " << k;
+                for (int32_t r = 0; r < ModProgram::kRegisters; ++r)
+                    EXPECT_EQ(program.registerWord(r), expected.registerWord(r)) << "block " << block << " register " << r;
+                EXPECT_EQ(program.flags(), expected.flags()) << "block " << block;
+            }
+        }
+    }
+    EXPECT_TRUE(presenter->shown().empty());
+}
+
+} // namespace

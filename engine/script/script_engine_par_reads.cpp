@@ -405,17 +405,7 @@ void ScriptProcessor::setEngineParMulti(int32_t parameter, int32_t value, int32_
         const int32_t stripAddress = kStripAddress + index;
         // A convolution setting rebuilds the impulse response: never here.
         if (tag >= 284 && tag <= 292) {
-            BEngineRequestParams request;
-            request.kind = 2;
-            request.engine = &e;
-            request.tag = tag;
-            request.address = stripAddress;
-            request.valueA = index;
-            request.valueB = slot;
-            request.valueC = generic;
-            request.wideValue = holder.wide();
-            request.callback = -1;
-            postEngineParameterRequest(request);
+            postScriptEngineParameterJob(e, tag, stripAddress, index, slot, generic, holder.wide(), false, -1);
             return;
         }
         SetEngineParameter(e, stripAddress, BParTag(tag), 2, holder.bytes, slot, -1, -1, true, true, true);

@@ -118,18 +118,7 @@ int32_t ScriptProcessor::setEnginePar(int32_t parameter, int32_t value, int32_t 
     BEngine& e = *engine;
     // False when the request table was full and the job was dropped.
     const auto post = [&](const EngineParHolder& holder, bool integer, int32_t callback) {
-        BEngineRequestParams request;
-        request.kind = 2;
-        request.engine = &e;
-        request.tag = tag;
-        request.address = address;
-        request.valueA = group;
-        request.valueB = slot;
-        request.valueC = generic;
-        request.wideValue = holder.wide();
-        request.flagValue = integer ? 1 : 0;
-        request.callback = callback;
-        return postEngineParameterRequest(request);
+        return postScriptEngineParameterJob(e, tag, address, group, slot, generic, holder.wide(), integer, callback);
     };
     // Convolution settings rebuild the impulse response: never here.
     if (tag >= 284 && tag <= 292) {

@@ -164,6 +164,23 @@ void performRecord(RequestRecord& r, BEngineRequestPerformer* performer)
 
 void setEngineRequestPerformer(BEngineRequestPerformer* performer) noexcept { shared().performer.store(performer); }
 
+bool postScriptEngineParameterJob(BEngine& engine, int32_t tag, int32_t address, int32_t index, int32_t slot,
+                                  int32_t generic, int64_t wideValue, bool integer, int32_t callback) noexcept
+{
+    BEngineRequestParams request;
+    request.kind = 2;
+    request.engine = &engine;
+    request.tag = tag;
+    request.address = address;
+    request.valueA = index;
+    request.valueB = slot;
+    request.valueC = generic;
+    request.wideValue = wideValue;
+    request.flagValue = integer ? 1 : 0;
+    request.callback = callback;
+    return postEngineParameterRequest(request);
+}
+
 bool postEngineParameterRequest(const BEngineRequestParams& params) noexcept
 {
     Shared& s = shared();

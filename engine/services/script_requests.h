@@ -116,6 +116,14 @@ constexpr bool isCoalescingRequestTag(int32_t tag) noexcept
 // thread; wait-free but for the stack's retries.
 bool postEngineParameterRequest(const BEngineRequestParams& params) noexcept;
 
+// A script's engine-parameter write (kind 2) for the "Script" thread: tag
+// `tag` of `address` with the group or strip index, the slot and the
+// generic index as the script gave them; `integer` marks a whole-number
+// value. `callback` is the script's pending wait (-1 none). False when the
+// job was dropped. Any thread, as postEngineParameterRequest.
+bool postScriptEngineParameterJob(BEngine& engine, int32_t tag, int32_t address, int32_t index, int32_t slot,
+                                  int32_t generic, int64_t wideValue, bool integer, int32_t callback) noexcept;
+
 // Cancels every pending request of `engine` (the engine's destructor), or
 // of the instrument at `address` of `engine` (the program's destructor);
 // the others keep their order. Waits for a batch the worker is running.

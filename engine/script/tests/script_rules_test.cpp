@@ -55,6 +55,9 @@ protected:
     void atLine(int32_t line)
     {
         MIDIScanner& scanner = engine->midiScanner();
+        // The suite shares one engine: drop what an earlier test left in
+        // the scanner's buffer, or its newlines count towards this line.
+        scanner.restart();
         lines.assign(size_t(line - 1), '\n');
         scanner.setSource(lines.c_str());
         ScriptTokenValue value{};

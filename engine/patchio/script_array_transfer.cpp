@@ -289,6 +289,7 @@ bool finish(BEngine& engine, int32_t requestId, bool result)
 } // namespace
 
 void setScriptArrayDialogs(ScriptArrayDialogs* dialogs) noexcept { gArrayDialogs.store(dialogs); }
+ScriptArrayDialogs* scriptArrayDialogs() noexcept { return gArrayDialogs.load(); }
 
 bool transferScriptArray(BEngine& engine, int32_t address, int32_t scriptSlot, const char* arrayName, bool save,
                          int32_t requestId, int32_t mode, const char* pathText)

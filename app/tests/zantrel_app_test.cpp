@@ -13,6 +13,7 @@
 #include "engine/base/preferences.h"
 #include "engine/instrument/instrument.h"
 #include "engine/model/bank.h"
+#include "engine/model/engine_lock.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/zone.h"
@@ -388,11 +389,20 @@ TEST_F(BAppTest, ScriptArrayDialogsAskOnTheGuiThreadAndResumeTheWaitingCallback)
         worker.join();
         return result;
     };
+    // The audio thread runs the callback; its values are read while the
+    // engine is held, between blocks.
     const auto waitForOutcome = [&](int32_t cell) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (outcome(cell) == -1 && std::chrono::steady_clock::now() < giveUp)
+        for (;;) {
+            int32_t value = 0;
+            {
+                EngineLock hold(engine, -1);
+                value = outcome(cell);
+            }
+            if (value != -1 || std::chrono::steady_clock::now() >= giveUp)
+                return value;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return outcome(cell);
+        }
     };
 
     ASSERT_TRUE(engine.queueAsyncEvent(0, 0, 0, 41));

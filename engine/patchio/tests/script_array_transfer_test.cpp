@@ -274,6 +274,14 @@ TEST_F(ScriptArrayTransferTest, AUserLibraryInstrumentUsesTheLibraryOfItsSecondI
     ASSERT_TRUE(transfer("%myArr", true, 1));
     EXPECT_EQ(zt::readTextFile(local / user->name / "Data" / "myArr.zqa"), "%myArr\n1\n2\n3\n4\n");
     EXPECT_FALSE(fs::exists(local / "Product Library"));
+    // The dialog starts in that library's Data folder in the documents.
+    const fs::path documents = nativeText(documentsFolder());
+    fs::remove_all(documents / user->name);
+    EXPECT_FALSE(transfer("%myArr", true, 0)) << "cancelled";
+    ASSERT_EQ(dialogs.starts.size(), 1u);
+    EXPECT_EQ(fs::path(dialogs.starts[0]), documents / user->name / "Data");
+    EXPECT_TRUE(fs::is_directory(documents / user->name / "Data")) << "made for saving";
+    fs::remove_all(documents / user->name);
 
     // Without the second id the first one names the library.
     program->loadingFlags &= ~kPatchFlagUserLibrarySubId;

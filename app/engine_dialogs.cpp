@@ -5,6 +5,7 @@
 #include "app/form_manager.h"
 
 #include "engine/base/content_libraries.h"
+#include "engine/base/gui_calls.h"
 #include "engine/base/content_library.h"
 #include "engine/base/folder_scanner.h"
 #include "engine/base/patch_header.h"
@@ -20,6 +21,8 @@
 #include "varave/gp/thread.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -149,7 +152,12 @@ bool EngineProgressDialog::runModal(QV::UIA::WindowBase* parent, const char* tit
 // --- The engine dialogs ----------------------------------------------------------------------
 
 ZantrelEngineDialogs::ZantrelEngineDialogs() = default;
-ZantrelEngineDialogs::~ZantrelEngineDialogs() = default;
+
+ZantrelEngineDialogs::~ZantrelEngineDialogs()
+{
+    if (scriptArrayDialogs() == this)
+        setScriptArrayDialogs(nullptr);
+}
 
 bool ZantrelEngineDialogs::hasNativeParent() const { return windowIsNative(parent_); }
 
@@ -247,6 +255,105 @@ bool ZantrelEngineDialogs::chooseArraySource(const BPath& initialPath, BPath& so
         return false;
     source = dialog.selectedPath(0);
     return !source.isEmpty() && source.exists();
+}
+
+namespace {
+
+// A question another thread put to the GUI thread. The GUI thread takes it
+// (or finds it withdrawn) under the lock, so that an asker that gives up
+// never leaves a dialog to answer nobody.
+struct GuiQuestion {
+    enum State { kQueued, kTaken, kAnswered, kWithdrawn };
+    std::mutex lock;
+    std::condition_variable answered;
+    State state = kQueued;
+    std::string answer;
+};
+
+// How often a waiting asker looks whether the GUI loop has gone away.
+constexpr std::chrono::milliseconds kGuiQuestionCheck{20};
+
+// The caller is the GUI thread, or no GUI thread can be reached: a question
+// is shown (or refused) on the calling thread.
+bool asksOnCallingThread() noexcept
+{
+    const uint32_t gui = QV::UIA::asyncEventThreadId();
+    return gui == 0 || gui == currentSystemThreadId() || !guiThreadQueue();
+}
+
+BPath nativeFolderPath(const std::string& folder)
+{
+    BPath path;
+    if (!folder.empty())
+        path.setText(folder.back() == '/' ? folder : folder + "/", BPath::kNativeStyle);
+    return path;
+}
+
+std::string nativePathText(const BPath& path)
+{
+    std::string text;
+    if (!path.isEmpty())
+        path.toStdString(text, BPath::kNativeStyle);
+    return text;
+}
+
+} // namespace
+
+std::string ZantrelEngineDialogs::askOnGuiThread(std::function<std::string()> ask)
+{
+    if (asksOnCallingThread())
+        return ask();
+    auto question = std::make_shared<GuiQuestion>();
+    const bool queued = invokeInGuiThread([question, alive = std::weak_ptr<int>(alive_), ask] {
+        {
+            std::lock_guard hold(question->lock);
+            if (question->state != GuiQuestion::kQueued)
+                return;
+            question->state = GuiQuestion::kTaken;
+        }
+        // The dialogs may have gone while the question waited in the queue.
+        std::string answer = alive.expired() ? std::string() : ask();
+        {
+            std::lock_guard hold(question->lock);
+            question->answer = std::move(answer);
+            question->state = GuiQuestion::kAnswered;
+        }
+        question->answered.notify_all();
+    });
+    if (!queued)
+        return {};
+    std::unique_lock hold(question->lock);
+    for (;;) {
+        if (question->answered.wait_for(hold, kGuiQuestionCheck,
+                                        [&] { return question->state == GuiQuestion::kAnswered; }))
+            return question->answer;
+        // Once taken, the GUI thread answers; a question still queued when
+        // the loop stopped would never be.
+        if (question->state == GuiQuestion::kQueued && (!QV::UIA::asyncEventsRunning() || !guiThreadQueue())) {
+            question->state = GuiQuestion::kWithdrawn;
+            return {};
+        }
+    }
+}
+
+std::string ZantrelEngineDialogs::chooseArrayFileToLoad(const std::string& startFolder)
+{
+    return askOnGuiThread([this, startFolder] {
+        BPath source;
+        return chooseArraySource(nativeFolderPath(startFolder), source) ? nativePathText(source) : std::string();
+    });
+}
+
+std::string ZantrelEngineDialogs::chooseArrayFileToSave(const std::string& startFolder,
+                                                        const std::string& suggestedName)
+{
+    return askOnGuiThread([this, startFolder, suggestedName] {
+        BPath initial = nativeFolderPath(startFolder);
+        if (!suggestedName.empty())
+            initial.setText(nativePathText(initial) + suggestedName, BPath::kNativeStyle);
+        BPath target;
+        return chooseArrayTarget(initial, target) ? nativePathText(target) : std::string();
+    });
 }
 
 bool ZantrelEngineDialogs::saveIntegerArray(const std::string& name, const std::vector<int32_t>& values,

@@ -11,8 +11,12 @@
 //
 // Threads: runWithProgress from any control thread (it blocks its caller
 // while the operation runs, and keeps the caller's message loop alive
-// through the modal dialog); the array dialogs on the GUI thread.
+// through the modal dialog); the array dialogs on the GUI thread. The
+// script array choices (ScriptArrayDialogs) may be asked from any thread:
+// another thread's question is shown on the GUI thread while the asker
+// waits for the answer.
 
+#include "engine/patchio/script_array_transfer.h"
 #include "engine/services/engine_gui.h"
 
 #include "ui/toolkit/progress_dialog.h"
@@ -21,7 +25,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace QV::UIA {
 class WindowBase;
@@ -67,7 +73,7 @@ private:
     std::atomic<bool> done_{false};
 };
 
-class ZantrelEngineDialogs : public BEngineDialogs {
+class ZantrelEngineDialogs : public BEngineDialogs, public ScriptArrayDialogs {
 public:
     // The content-missing dialog (the missing-files dialog of the main
     // window's dialogs): shown for the folder to search from and the
@@ -111,8 +117,20 @@ public:
     // its owner (null: none); 0 when no dialog is installed.
     int32_t askForLibraryContent(QV::UIA::WindowBase* parent, const BPath& folder, SER::UnresolvedFileSet& missing,
                                  const std::string& libraryName);
+    // save_array and load_array in their dialog modes: the array file
+    // dialogs (kinds 14 and 26) over the parent window, in the native path
+    // form; empty when the user cancelled, no parent window is open, or
+    // the GUI loop no longer runs.
+    std::string chooseArrayFileToLoad(const std::string& startFolder) override;
+    std::string chooseArrayFileToSave(const std::string& startFolder, const std::string& suggestedName) override;
 
 private:
+    // Runs `ask` on the GUI thread: at once on it (or when no GUI thread can
+    // be reached); from another thread through the GUI thread's closure
+    // queue, waiting for the answer. A question the GUI loop can no longer
+    // take, or one still queued when these dialogs go, answers empty.
+    std::string askOnGuiThread(std::function<std::string()> ask);
+
     bool hasNativeParent() const;
     // The path chosen in the save dialog, with the array extension.
     bool chooseArrayTarget(const BPath& initialPath, BPath& target);
@@ -127,6 +145,9 @@ private:
     // The innermost dialog's front end and the thread running its operation.
     QGLProgressDialogFrontend* activeFrontend_ = nullptr;
     std::atomic<uint32_t> workerThread_{0};
+    // Held while the dialogs live: a question queued for the GUI thread
+    // looks at it before it touches them.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 class ZantrelFormManager;

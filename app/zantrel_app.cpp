@@ -262,6 +262,8 @@ bool BApp::start()
             dialogs->setParentWindow(window_.get());
         dialogs->setContentMissingDialog(options_.contentMissingDialog);
         engineDialogs_ = dialogs.get();
+        // Scripts' array files in the dialog modes ask them too.
+        setScriptArrayDialogs(engineDialogs_);
         instrument_->setEngineDialogs(std::move(dialogs));
     }
 
@@ -306,8 +308,11 @@ void BApp::stop(bool)
     if (instrument_)
         instrument_->setFormManager(nullptr);
     // The dialogs outlive the window they were shown over.
-    if (engineDialogs_)
+    if (engineDialogs_) {
         engineDialogs_->setParentWindow(nullptr);
+        if (scriptArrayDialogs() == engineDialogs_)
+            setScriptArrayDialogs(nullptr);
+    }
     engineDialogs_ = nullptr;
     setFileDialogBackEndFactory(nullptr);
     // The window and its form manager go before the engine they show.

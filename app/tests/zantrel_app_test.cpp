@@ -13,6 +13,7 @@
 #include "engine/base/preferences.h"
 #include "engine/instrument/instrument.h"
 #include "engine/model/bank.h"
+#include "engine/model/engine_lock.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/zone.h"
@@ -43,9 +44,17 @@
 #include "testsupport/test_support.h"
 
 #include "engine/patchio/output_configuration_files.h"
+#include "engine/base/gui_calls.h"
+#include "engine/base/sync_job_executor.h"
+#include "engine/patchio/script_array_transfer.h"
+#include "engine/script/builtin_constants.h"
+#include "engine/script/script_builtin_values.h"
+#include "engine/script/script_processor.h"
+#include "engine/script/script_variable.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -317,6 +326,112 @@ TEST_F(BAppTest, TheWaveEditorsSampleChoiceAsksTheLocateSampleDialog)
     // Removed while the device runs: the program's stop would wait 8 s for
     // the audio thread to take the instrument's removal.
     engine.rack().removeBank(0);
+}
+
+// save_array in the dialog mode through the program's start-up: the
+// script's worker asks, the array file dialog shows on the GUI thread over
+// the main window, and the waiting async_complete callback gets the
+// outcome. A cancel writes nothing and resumes the callback with failure.
+TEST_F(BAppTest, ScriptArrayDialogsAskOnTheGuiThreadAndResumeTheWaitingCallback)
+{
+    zt::TempDir dir;
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(scriptArrayDialogs(), static_cast<ScriptArrayDialogs*>(app->engineDialogs()));
+    apptest::ScriptedFileDialogs script;
+    std::vector<uint32_t> dialogThreads;
+    script.onRun = [&](CustomFileDialog&) { dialogThreads.push_back(currentSystemThreadId()); };
+    setFileDialogBackEndFactory([&script] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
+
+    BEngine& engine = *app->instrument();
+    BProgram* program = engine.rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    program->scriptSlots[0].sourceText = "on init\n"
+                                         "declare %levels[3] := (4, 5, 6)\n"
+                                         "declare %outcome[2] := (-1, -1)\n"
+                                         "end on\n"
+                                         "on async_complete\n"
+                                         "%outcome[$QV_ASYNC_ID - 41] := $QV_ASYNC_EXIT_STATUS\n"
+                                         "end on\n";
+    // The program's start-up layers fill the scripts' built-in tables; this
+    // fixture's module does not run them.
+    initBuiltInConstantTables();
+    engine.refreshScriptSlots(0, false);
+    ScriptProcessor* processor = program->scriptProcessors[0];
+    ASSERT_NE(processor, nullptr);
+    const auto outcome = [processor](int32_t cell) {
+        using namespace BScriptParser;
+        const int32_t index = processor->findSymbol("%outcome") - VariableBase::kFirstUserIndex;
+        return static_cast<VariableArray*>(processor->resolveVariable(index))->cells[size_t(cell)];
+    };
+
+    // This thread is the GUI thread; its closure queue is the way there.
+    QV::UIA::pumpAsyncEvents();
+    const uint32_t gui = currentSystemThreadId();
+    ASSERT_EQ(QV::UIA::asyncEventThreadId(), gui);
+    const bool ownQueue = guiThreadQueue() == nullptr;
+    ASSERT_TRUE(startGuiThreadQueue());
+    const auto saveFromWorker = [&](int32_t operation) {
+        std::atomic<bool> done{false};
+        bool result = false;
+        std::thread worker([&] {
+            result = transferScriptArray(engine, 0, 0, "%levels", true, operation, 0, "");
+            done = true;
+        });
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done.load() && std::chrono::steady_clock::now() < giveUp) {
+            QV::UIA::pumpAsyncEvents();
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(done.load()) << "the dialog was never asked";
+        if (!done.load())
+            stopGuiThreadQueue(); // the worker gives up on a loop that is gone
+        worker.join();
+        return result;
+    };
+    // The audio thread runs the callback; its values are read while the
+    // engine is held, between blocks.
+    const auto waitForOutcome = [&](int32_t cell) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            int32_t value = 0;
+            {
+                EngineLock hold(engine, -1);
+                value = outcome(cell);
+            }
+            if (value != -1 || std::chrono::steady_clock::now() >= giveUp)
+                return value;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+
+    ASSERT_TRUE(engine.queueAsyncEvent(0, 0, 0, 41));
+    script.answer = {diskPath(dir / "picked")};
+    EXPECT_TRUE(saveFromWorker(41));
+    EXPECT_EQ(zt::readTextFile(dir / "picked.zqa"), "%levels\n4\n5\n6\n") << "the extension is added";
+    ASSERT_EQ(script.runs.size(), 1u);
+    EXPECT_EQ(script.runs[0].kind, kSaveScriptArrayDialog);
+    EXPECT_EQ(script.runs[0].startPath.toText(false, BPath::kNativeStyle), "levels.zqa");
+    EXPECT_EQ(waitForOutcome(0), 1);
+
+    ASSERT_TRUE(engine.queueAsyncEvent(0, 0, 0, 42));
+    script.answer.clear();
+    EXPECT_FALSE(saveFromWorker(42)) << "cancelled";
+    EXPECT_EQ(script.runs.size(), 2u);
+    EXPECT_EQ(waitForOutcome(1), 0);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u) << "the cancel wrote nothing";
+    EXPECT_EQ(dialogThreads, (std::vector<uint32_t>{gui, gui}));
+
+    if (ownQueue)
+        stopGuiThreadQueue();
+    setFileDialogBackEndFactory(nullptr);
+    engine.rack().removeBank(0);
+    setScriptBuiltInValues(nullptr);
+    module.deleteApplication();
+    EXPECT_EQ(scriptArrayDialogs(), nullptr) << "the stop takes the dialogs back";
 }
 
 TEST_F(BAppTest, TheKeyboardCodeSwitchesNotesOn)

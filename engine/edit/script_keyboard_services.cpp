@@ -21,8 +21,12 @@ BKeyboardUI* scriptKeyboard(BEngine& engine, int32_t address) noexcept
     return program ? &program->keyboardUI : nullptr;
 }
 
+// The keys of a script's address: its instrument's, or for the multi
+// scripts (a negative address) the multi's own.
 BPgsKeyStore* scriptPgsKeys(BEngine& engine, int32_t address) noexcept
 {
+    if (address < 0)
+        return &engine.rack().pgsKeys;
     BProgram* program = engine.rack().program(address);
     return program ? &program->pgsKeys : nullptr;
 }
@@ -217,6 +221,10 @@ bool BEngine::pgsSetStrKeyVal(int32_t address, const char* name, const char* tex
 
 bool BEngine::queuePgsChanged(int32_t address, int32_t slot, int32_t channel) noexcept
 {
+    // The multi scripts have no pgs_changed callback: a change of their keys
+    // has nobody to tell, which is no failure.
+    if (address < 0)
+        return true;
     BEngineEventQueue* queue = engineEvents.scriptRequests(8);
     if (!queue || !rack().program(address))
         return false;

@@ -185,6 +185,7 @@ void BBank::reset()
         if (multiScripts[i])
             multiScripts[i]->reset();
     }
+    pgsKeys.clear();
     loadPurged = false;
     changed = false;
     masterVolume = gPreferences.masterVolume;

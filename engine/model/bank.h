@@ -28,6 +28,7 @@
 #include "engine/model/engine_obj.h"
 #include "engine/model/output_configuration.h"
 #include "engine/model/par_script.h"
+#include "engine/model/pgs_key_store.h"
 #include "engine/render/chain_run.h"
 #include "engine/render/multichannel_buffer.h"
 #include "engine/serialisation/serializable.h"
@@ -503,6 +504,10 @@ public:
     int16_t storedVersion = 115;
     // The multi's name.
     BString name;
+    // The multi scripts' program-global storage keys (address -1): created,
+    // read and written by the multi's script slots as an instrument's
+    // scripts use their instrument's keys. They live as long as the multi.
+    BPgsKeyStore pgsKeys;
 
 private:
     BEngine& owner_;

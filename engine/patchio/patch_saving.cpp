@@ -226,10 +226,9 @@ struct HeaderCounts {
 // The instrument's own header fields: library, info page, icon.
 void fillInstrumentFields(BPatchHeader& header, const BProgram& program)
 {
-    // A library instrument of a user library carries its second id in the
-    // upper half of its fingerprint.
-    const auto secondId = uint16_t(program.fingerPrint >> 16);
-    if ((program.loadingFlags & kPatchFlagUserLibrarySubId) != 0 && secondId != 0) {
+    // A library instrument of a user library stores its second id there.
+    const uint16_t secondId = SER::secondLibraryId(program);
+    if (secondId != 0) {
         header.setU16(PatchHeaderField::kLibraryId, secondId);
         header.setU32(PatchHeaderField::kFlags, program.loadingFlags | kPatchFlagUserLibrarySubId);
     } else {

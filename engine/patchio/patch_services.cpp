@@ -3,6 +3,7 @@
 #include "engine/base/bstring.h"
 #include "engine/base/content_libraries.h"
 #include "engine/base/message_box.h"
+#include "engine/base/patch_header.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
@@ -112,6 +113,11 @@ void instrumentLibraryIds(const BBank& rack, int32_t slot, uint16_t& libraryId, 
             }
         }
     }
+}
+
+uint16_t secondLibraryId(const BProgram& program) noexcept
+{
+    return (program.loadingFlags & kPatchFlagUserLibrarySubId) != 0 ? uint16_t(program.fingerPrint >> 16) : 0;
 }
 
 std::recursive_mutex& repositoryLock()

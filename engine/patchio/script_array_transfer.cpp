@@ -9,6 +9,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/patchio/patch_services.h"
 #include "engine/patchio/resource_container.h"
 #include "engine/script/script_array_files.h"
 #include "engine/script/script_processor.h"
@@ -77,12 +78,16 @@ ScriptProcessor* slotProcessor(BEngine& engine, int32_t address, int32_t slot)
 }
 
 // The folder of the instrument's content library below `base`; none when
-// the instrument belongs to no known library.
+// the instrument belongs to no known library. An instrument of a user
+// library is found by its second id.
 std::optional<std::string> libraryFolderBelow(const BProgram& program, const BPath& base)
 {
-    if (program.libraryID == 0)
+    const uint16_t second = SER::secondLibraryId(program);
+    if (program.libraryID == 0 && second == 0)
         return std::nullopt;
-    const std::optional<ContentLibraryInfo> library = lookUpContentLibrary(int32_t(program.libraryID), 0);
+    const std::optional<ContentLibraryInfo> library = second != 0
+                                                          ? lookUpContentLibrary(kLegacyContentLibraryId, second)
+                                                          : lookUpContentLibrary(int32_t(program.libraryID), 0);
     if (!library || library->name.empty() || base.isEmpty())
         return std::nullopt;
     return (fs::path(arrayNativeText(base)) / library->name).string();
@@ -289,6 +294,7 @@ bool finish(BEngine& engine, int32_t requestId, bool result)
 } // namespace
 
 void setScriptArrayDialogs(ScriptArrayDialogs* dialogs) noexcept { gArrayDialogs.store(dialogs); }
+ScriptArrayDialogs* scriptArrayDialogs() noexcept { return gArrayDialogs.load(); }
 
 bool transferScriptArray(BEngine& engine, int32_t address, int32_t scriptSlot, const char* arrayName, bool save,
                          int32_t requestId, int32_t mode, const char* pathText)

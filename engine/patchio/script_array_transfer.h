@@ -27,6 +27,7 @@ public:
 };
 // Not owned; null: none. Installed before scripts run.
 void setScriptArrayDialogs(ScriptArrayDialogs* dialogs) noexcept;
+ScriptArrayDialogs* scriptArrayDialogs() noexcept;
 
 // Loads (`save` false) or saves the array `arrayName` ("%" or "!" prefix;
 // "!" a text array) of script slot `scriptSlot` of the instrument at

@@ -481,7 +481,7 @@ int32_t ScriptBuiltInLibrary::evaluateFunction(ScriptProcessor& p, const MPrsExp
         char key[ScriptProcessor::kTextBytes];
         p.evaluateString(node.textOperand, key, ScriptProcessor::kTextBytes);
         int32_t value = 0;
-        if (!p.engine || p.address < 0 || !p.engine->pgsGetKeyVal(p.address, key, index, value)) {
+        if (!p.engine || !p.engine->pgsGetKeyVal(p.address, key, index, value)) {
             p.warn("pgs_get_key_value(): error in parameter(s)");
             return 0;
         }
@@ -642,7 +642,7 @@ void ScriptBuiltInLibrary::evaluateText(ScriptProcessor& p, const MPrsStringExpr
         char key[ScriptProcessor::kTextBytes];
         p.evaluateString(node.textOperand1, key, ScriptProcessor::kTextBytes);
         char value[ScriptProcessor::kTextBytes] = {};
-        if (!p.engine || p.address < 0 || !p.engine->pgsGetStrKeyVal(p.address, key, value)) {
+        if (!p.engine || !p.engine->pgsGetStrKeyVal(p.address, key, value)) {
             p.warn("pgs_get_str_key_value(): error in parameter(s)");
             return;
         }

@@ -231,6 +231,33 @@ TEST_F(ScriptKeyboardTest, PgsKeysKeepTheirSizeAndRefuseIndicesOutsideTheirValue
     EXPECT_EQ(requests.inUseHead()->scriptSlot, 2);
 }
 
+// Address -1, the multi scripts: the keys are the multi's own, apart from
+// the instruments', and go with the multi when the rack is cleared.
+TEST_F(ScriptKeyboardTest, TheMultiScriptsKeysBelongToTheMulti)
+{
+    EXPECT_FALSE(engine->pgsCreateKey(-1, "none", 0));
+    EXPECT_TRUE(engine->pgsCreateKey(-1, "levels", 2));
+    EXPECT_TRUE(engine->pgsSetKeyVal(-1, "levels", 1, 5));
+    EXPECT_FALSE(engine->pgsSetKeyVal(-1, "levels", 2, 5));
+    int32_t value = 0;
+    EXPECT_TRUE(engine->pgsGetKeyVal(-5, "levels", 1, value)) << "any negative address is the multi";
+    EXPECT_EQ(value, 5);
+    EXPECT_TRUE(engine->pgsCreateStrKey(-1, "title"));
+    EXPECT_TRUE(engine->pgsSetStrKeyVal(-1, "title", "rack"));
+    EXPECT_FALSE(engine->pgsKeyExists(kKeyboardAddress, "levels"));
+    EXPECT_FALSE(engine->pgsStrKeyExists(kKeyboardAddress, "title"));
+
+    BEngineEventQueue* changes = engine->engineEvents.scriptRequests(8);
+    ASSERT_NE(changes, nullptr);
+    const int32_t queued = changes->inUseCount();
+    EXPECT_TRUE(engine->queuePgsChanged(-1, 0, 0));
+    EXPECT_EQ(changes->inUseCount(), queued) << "no multi script can take a pgs_changed callback";
+
+    engine->clearRack();
+    EXPECT_FALSE(engine->pgsKeyExists(-1, "levels"));
+    EXPECT_FALSE(engine->pgsStrKeyExists(-1, "title"));
+}
+
 TEST_F(ScriptKeyboardTest, TimeStretchVoiceLimitsAreClampedAndOtherTypesRefused)
 {
     ASSERT_NE(program->resourceManager, nullptr);

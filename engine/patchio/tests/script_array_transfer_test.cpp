@@ -6,6 +6,11 @@
 #include "engine/midi/midi_routing_state.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/base/content_libraries.h"
+#include "engine/base/patch_header.h"
+#include "engine/base/program_folders.h"
+#include "engine/patchio/patch_loading.h"
+#include "engine/patchio/patch_services.h"
 #include "engine/patchio/resource_container.h"
 #include "engine/patchio/script_array_transfer.h"
 #include "engine/patchio/tests/save_load_fixture.h"
@@ -237,6 +242,56 @@ TEST_F(ScriptArrayTransferTest, ModeTwoReadsFromTheResourcesBesideTheContainer)
     EXPECT_EQ(names(), (std::vector<std::string>{"x", "", "y"}));
     fs::create_directories(dir / "r" / "Resources");
     EXPECT_FALSE(transfer("%myArr", false, 2)) << "an empty folder beside it is the place looked in";
+}
+
+// An instrument of a user library keeps its arrays in that library's folder
+// below the local application data, found by its second library id (which
+// its file keeps), not by its first one.
+TEST_F(ScriptArrayTransferTest, AUserLibraryInstrumentUsesTheLibraryOfItsSecondId)
+{
+    constexpr uint32_t kCode = 8766;
+    ASSERT_TRUE(addLegacyLibrary(kCode << 16, 'S', pathOf(dir / "user library")));
+    ASSERT_TRUE(registerContentLibrary(0x4210, "Product Library", pathOf(dir / "product"), false));
+    const std::optional<ContentLibraryInfo> user = lookUpContentLibrary(kLegacyContentLibraryId, kCode);
+    ASSERT_TRUE(user.has_value());
+    const fs::path local = nativeText(localAppDataFolder());
+    ASSERT_FALSE(local.empty());
+    // The process's local application data outlives one test.
+    fs::remove_all(local / user->name);
+    fs::remove_all(local / "Product Library");
+
+    program->libraryID = 0x4210;
+    program->loadingFlags |= kPatchFlagUserLibrarySubId;
+    program->fingerPrint = kCode << 16;
+    EXPECT_EQ(SER::secondLibraryId(*program), kCode);
+    ASSERT_EQ(save(dir / "user.zqi", 1), 0);
+    ASSERT_EQ(LoadPatchFile(*engine, 5 * 128, -1, pathOf(dir / "user.zqi"), true, false, false, false, false, nullptr),
+              0);
+    const BProgram* loaded = engine->rack().program(5 * 128);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(SER::secondLibraryId(*loaded), kCode) << "the file keeps the second id";
+
+    ASSERT_TRUE(transfer("%myArr", true, 1));
+    EXPECT_EQ(zt::readTextFile(local / user->name / "Data" / "myArr.zqa"), "%myArr\n1\n2\n3\n4\n");
+    EXPECT_FALSE(fs::exists(local / "Product Library"));
+    // The dialog starts in that library's Data folder in the documents.
+    const fs::path documents = nativeText(documentsFolder());
+    fs::remove_all(documents / user->name);
+    EXPECT_FALSE(transfer("%myArr", true, 0)) << "cancelled";
+    ASSERT_EQ(dialogs.starts.size(), 1u);
+    EXPECT_EQ(fs::path(dialogs.starts[0]), documents / user->name / "Data");
+    EXPECT_TRUE(fs::is_directory(documents / user->name / "Data")) << "made for saving";
+    fs::remove_all(documents / user->name);
+
+    // Without the second id the first one names the library.
+    program->loadingFlags &= ~kPatchFlagUserLibrarySubId;
+    EXPECT_EQ(SER::secondLibraryId(*program), 0);
+    ASSERT_TRUE(transfer("!names", true, 1));
+    EXPECT_EQ(zt::readTextFile(local / "Product Library" / "Data" / "names.zqa"), "!names\na b\n\nc\n");
+    EXPECT_FALSE(fs::exists(local / user->name / "Data" / "names.zqa"));
+    fs::remove_all(local / user->name);
+    fs::remove_all(local / "Product Library");
+    releaseContentLibraries(0);
 }
 
 } // namespace

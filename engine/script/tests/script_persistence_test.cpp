@@ -3,9 +3,11 @@
 // callback, read_persistent_var, the refusals of make_persistent, and the
 // persistent-key builders against an instrument's key store.
 #include "engine/midi/engine_events.h"
+#include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/script/builtin_constants.h"
 #include "engine/script/script_control_tables.h"
 #include "engine/script/script_controls.h"
 #include "engine/script/script_event.h"
@@ -321,6 +323,56 @@ TEST_F(ScriptPersistenceTest, MakePersistentRefusesWhatCannotBeKept)
     const std::string error =
         compile(outside, "on init\ndeclare $x\nend on\non note\nmake_persistent($x)\nread_persistent_var($x)\nend on\n");
     EXPECT_NE(error.find("not allowed in this callback type!"), std::string::npos) << error;
+}
+
+// The multi scripts have no instrument: their keys are the multi's, shared
+// by its script slots and apart from every instrument's. Setting one asks
+// for no pgs_changed callback, which the multi scripts cannot have.
+TEST_F(ScriptPersistenceTest, TheMultiScriptsKeepTheirKeysInTheMulti)
+{
+    initBuiltInConstantTables(); // the scripts read the keys through the built-in library
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    BEngineEventQueue* changes = engine->engineEvents.scriptRequests(8);
+    ASSERT_NE(changes, nullptr);
+    const int32_t queued = changes->inUseCount();
+    ScriptProcessor& first = fresh();
+    first.setOwner(-1, 0);
+    ASSERT_EQ(compile(first,
+                      "on init\ndeclare $v\ndeclare @t\n"
+                      "pgs_create_key(shared, 3)\npgs_create_str_key(label)\n"
+                      "pgs_set_key_val(shared, 1, 7)\npgs_set_str_key_val(label, \"multi\")\n"
+                      "$v := pgs_get_key_val(shared, 1)\n@t := pgs_get_str_key_val(label)\nend on\n",
+                      true),
+              "");
+    runInit(first);
+    EXPECT_EQ(first.warningText.text() ? std::string(first.warningText.text()) : "", "");
+    EXPECT_EQ(intValue(first, "$v"), 7);
+    EXPECT_STREQ(static_cast<VariableString*>(variable(first, "@t"))->text.text(), "multi");
+    EXPECT_EQ(changes->inUseCount(), queued) << "no pgs_changed callback to run";
+
+    ScriptProcessor& second = fresh();
+    second.setOwner(-1, 3);
+    ASSERT_EQ(compile(second,
+                      "on init\ndeclare $seen\npgs_create_key(shared, 50)\n"
+                      "if (pgs_key_exists(shared))\n$seen := pgs_get_key_val(shared, 1)\nend if\nend on\n",
+                      true),
+              "");
+    runInit(second);
+    EXPECT_EQ(intValue(second, "$seen"), 7) << "one key for every multi script slot, its size kept";
+    int32_t value = 0;
+    EXPECT_FALSE(engine->pgsGetKeyVal(-1, "shared", 3, value));
+    EXPECT_FALSE(engine->pgsKeyExists(0, "shared")) << "the instrument has keys of its own";
+    EXPECT_FALSE(engine->pgsStrKeyExists(0, "label"));
+
+    ScriptProcessor& refused = fresh();
+    refused.setOwner(-1, 1);
+    EXPECT_NE(compile(refused, "on init\npgs_create_key(big, 257)\nend on\n", true)
+                  .find("pgs_create_key(): wrong parameter(s) in call"),
+              std::string::npos)
+        << "the size is checked as for an instrument";
+    engine->rack().pgsKeys.clear();
+    engine->rack().removeInstrument(0);
 }
 
 TEST_F(ScriptPersistenceTest, KeyNamesUpTo63CharactersMakeKeysInTheInstrument)

@@ -111,8 +111,8 @@ int32_t highestModulatorNumber(const BGroup& group) noexcept
 ContentLibrary* instrumentLibraryRecord(const BProgram& program, const ContentLibraryLookup& lookUp)
 {
     const ContentLibraryLookup& find = lookUp ? lookUp : ContentLibraryLookup(findContentLibrary);
-    if (program.extendedLibraryCode != 0)
-        return find(0x7FFF, program.extendedLibraryCode);
+    if (const uint16_t second = program.secondLibraryId(); second != 0)
+        return find(0x7FFF, second);
     return find(int32_t(program.libraryID), 0);
 }
 

@@ -18,6 +18,7 @@
 
 #include "engine/base/bstring.h"
 #include "engine/base/heap_mem.h"
+#include "engine/base/patch_header.h"
 #include "engine/base/path.h"
 #include "engine/base/peak_meter.h"
 #include "engine/instrument/keyboard_ui.h"
@@ -555,6 +556,14 @@ public:
     // 0x10: the library id is in the upper half of fingerPrint; 0x20: the
     // attribute form has been applied.
     uint32_t loadingFlags = 0;
+    // The id of the user library the instrument belongs to, carried in the
+    // upper half of its fingerprint while its loading flags have the
+    // user-library bit (as its file's header stores it); 0 when it has none.
+    // Such a library is registered as (0x7FFF, second id).
+    uint16_t secondLibraryId() const noexcept
+    {
+        return (loadingFlags & kPatchFlagUserLibrarySubId) != 0 ? uint16_t(fingerPrint >> 16) : 0;
+    }
     // The program's running id: zone sample ids and source-mode serials take
     // the next value (++uniqueIdCounter); read ids raise it.
     int32_t uniqueIdCounter = 0;
@@ -737,11 +746,10 @@ public:
     // set (the instrument shows the library's information page), else 0.
     int32_t hasLibraryInfo() const noexcept { return libraryFlag ? 1 : 0; }
     // Snapshot identity (engine/patchio/snapshot_identity.h): the
-    // library is looked up as (0x7FFF, code) when the extended code is not
-    // 0; the factory snapshots' folder below the library's "Snapshots"
-    // folder, in the stored path form, when set; the current snapshot name
-    // as the instrument shows it.
-    uint16_t extendedLibraryCode = 0;
+    // library is looked up as (0x7FFF, second id) when the instrument has a
+    // second library id; the factory snapshots' folder below the library's
+    // "Snapshots" folder, in the stored path form, when set; the current
+    // snapshot name as the instrument shows it.
     BString factorySnapshotSubPath;
     bool factorySnapshotSubPathSet = false;
     BString snapshotName;

@@ -227,7 +227,7 @@ struct HeaderCounts {
 void fillInstrumentFields(BPatchHeader& header, const BProgram& program)
 {
     // A library instrument of a user library stores its second id there.
-    const uint16_t secondId = SER::secondLibraryId(program);
+    const uint16_t secondId = program.secondLibraryId();
     if (secondId != 0) {
         header.setU16(PatchHeaderField::kLibraryId, secondId);
         header.setU32(PatchHeaderField::kFlags, program.loadingFlags | kPatchFlagUserLibrarySubId);

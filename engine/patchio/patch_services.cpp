@@ -115,11 +115,6 @@ void instrumentLibraryIds(const BBank& rack, int32_t slot, uint16_t& libraryId, 
     }
 }
 
-uint16_t secondLibraryId(const BProgram& program) noexcept
-{
-    return (program.loadingFlags & kPatchFlagUserLibrarySubId) != 0 ? uint16_t(program.fingerPrint >> 16) : 0;
-}
-
 std::recursive_mutex& repositoryLock()
 {
     static std::recursive_mutex lock;

@@ -67,12 +67,6 @@ void instrumentLibraryIds(const BEngine& engine, int32_t slot, uint16_t& library
 // staging.
 void instrumentLibraryIds(const BBank& rack, int32_t slot, uint16_t& libraryId, uint32_t& flags);
 
-// The instrument's second library id: the sub-id of the user library it
-// belongs to, carried in the upper half of its fingerprint while its
-// loading flags have the user-library bit (as its file's header stores it);
-// 0 when it has none. Such a library is registered as (0x7FFF, second id).
-uint16_t secondLibraryId(const BProgram& program) noexcept;
-
 // Serialises the writers of sound-item repositories (undo snapshots, preset
 // and snapshot files): taken before a repository is built, released on every
 // path out. Recursive, so that a writer may call another while holding it.

@@ -82,7 +82,7 @@ ScriptProcessor* slotProcessor(BEngine& engine, int32_t address, int32_t slot)
 // library is found by its second id.
 std::optional<std::string> libraryFolderBelow(const BProgram& program, const BPath& base)
 {
-    const uint16_t second = SER::secondLibraryId(program);
+    const uint16_t second = program.secondLibraryId();
     if (program.libraryID == 0 && second == 0)
         return std::nullopt;
     const std::optional<ContentLibraryInfo> library = second != 0

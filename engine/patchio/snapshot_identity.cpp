@@ -45,9 +45,9 @@ std::string utf8Of(const BString& text)
 // The registry key of the instrument's library.
 void libraryKey(const BProgram& program, uint16_t& libraryId, int32_t& subId)
 {
-    if (program.extendedLibraryCode != 0) {
+    if (const uint16_t second = program.secondLibraryId(); second != 0) {
         libraryId = kExtendedLibraryId;
-        subId = program.extendedLibraryCode;
+        subId = second;
     } else {
         libraryId = uint16_t(program.libraryID);
         subId = 0;

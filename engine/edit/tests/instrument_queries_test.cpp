@@ -149,7 +149,10 @@ TEST_F(InstrumentQueries, LibraryRecordIsLookedUpByExtendedIdFirst)
     };
     program->libraryID = 1234;
     EXPECT_EQ(instrumentLibraryRecord(*program, lookUp), nullptr);
-    program->extendedLibraryCode = 17;
+    // A user library's instrument carries its second id in the upper half
+    // of the fingerprint, as its file's header stores it.
+    program->loadingFlags |= kPatchFlagUserLibrarySubId;
+    program->fingerPrint = 17u << 16;
     EXPECT_EQ(instrumentLibraryRecord(*program, lookUp), nullptr);
     const std::vector<std::pair<int32_t, uint32_t>> expected = {{1234, 0}, {0x7FFF, 17}};
     EXPECT_EQ(asked, expected);

@@ -263,13 +263,13 @@ TEST_F(ScriptArrayTransferTest, AUserLibraryInstrumentUsesTheLibraryOfItsSecondI
     program->libraryID = 0x4210;
     program->loadingFlags |= kPatchFlagUserLibrarySubId;
     program->fingerPrint = kCode << 16;
-    EXPECT_EQ(SER::secondLibraryId(*program), kCode);
+    EXPECT_EQ(program->secondLibraryId(), kCode);
     ASSERT_EQ(save(dir / "user.zqi", 1), 0);
     ASSERT_EQ(LoadPatchFile(*engine, 5 * 128, -1, pathOf(dir / "user.zqi"), true, false, false, false, false, nullptr),
               0);
     const BProgram* loaded = engine->rack().program(5 * 128);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(SER::secondLibraryId(*loaded), kCode) << "the file keeps the second id";
+    EXPECT_EQ(loaded->secondLibraryId(), kCode) << "the file keeps the second id";
 
     ASSERT_TRUE(transfer("%myArr", true, 1));
     EXPECT_EQ(zt::readTextFile(local / user->name / "Data" / "myArr.zqa"), "%myArr\n1\n2\n3\n4\n");
@@ -285,7 +285,7 @@ TEST_F(ScriptArrayTransferTest, AUserLibraryInstrumentUsesTheLibraryOfItsSecondI
 
     // Without the second id the first one names the library.
     program->loadingFlags &= ~kPatchFlagUserLibrarySubId;
-    EXPECT_EQ(SER::secondLibraryId(*program), 0);
+    EXPECT_EQ(program->secondLibraryId(), 0);
     ASSERT_TRUE(transfer("!names", true, 1));
     EXPECT_EQ(zt::readTextFile(local / "Product Library" / "Data" / "names.zqa"), "!names\na b\n\nc\n");
     EXPECT_FALSE(fs::exists(local / user->name / "Data" / "names.zqa"));

@@ -155,7 +155,8 @@ TEST_F(Snapshots, LibraryAndInstrumentNamesGiveTheUserFolder)
     };
     for (const Case& c : cases) {
         program->libraryID = c.libraryId;
-        program->extendedLibraryCode = c.extended;
+        program->loadingFlags = c.extended != 0 ? kPatchFlagUserLibrarySubId : 0;
+        program->fingerPrint = uint32_t(c.extended) << 16;
         program->name = c.name;
         EXPECT_EQ(program->snapshot.libraryName(), c.library) << c.name;
         EXPECT_EQ(program->snapshot.instrumentName(), c.name);
@@ -167,7 +168,7 @@ TEST_F(Snapshots, LibraryAndInstrumentNamesGiveTheUserFolder)
 
     // A library that is not registered falls back to the name the instrument stored.
     program->libraryID = 0x999;
-    program->extendedLibraryCode = 0;
+    program->loadingFlags = 0;
     program->libraryName = "Stored Name";
     EXPECT_EQ(program->snapshot.libraryName(), "Stored Name");
 

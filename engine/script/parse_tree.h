@@ -177,6 +177,7 @@ enum MPrsStatementKind : uint32_t {
     kStatementResetReleaseTrigger = 106,
     kStatementNeverTerminate = 107,
     kStatementIgnoreMidi = 108,
+    kStatementControllerDelivery = 114,
     // The name of the variable (113) or key (115, 116) is textOperand1's
     // literal; 115 sets key cell operand 0 to operand 1, 116 the text key
     // to textOperand2.

@@ -111,6 +111,103 @@ MPrsStatement* ScriptProcessor::makeCommand(char code, const char* name, MPrsExp
             return nullptr;
         }
         return makeStatement(*this, code == 'N' ? kStatementChangeNote : kStatementChangeVelocity, {first, second});
+    case 'X':
+        if (inInit) {
+            reportCompileError("note_off is not allowed in an init callback!");
+            return nullptr;
+        }
+        return makeStatement(*this, kStatementNoteOff, {first, second});
+    case 'S':
+    case 'D':
+        return makeStatement(*this, code == 'S' ? kStatementSetEventMark : kStatementDeleteEventMark, {first, second});
+    case 'k':
+        return makeStatement(*this, kStatementKillPriority, {first, second});
+    case '@':
+    case '~':
+    case '-': {
+        if (currentCallbackType != ScriptProcessor::kNoteCallback
+            && currentCallbackType != ScriptProcessor::kReleaseCallback) {
+            reportCompileError(code == '@'   ? "allow_group is not allowed in this callback type!"
+                               : code == '~' ? "disallow_group is not allowed in this callback type!"
+                                             : "ignore_event is not allowed in this callback type!");
+            return nullptr;
+        }
+        const uint32_t kind = code == '@' ? kStatementAllowGroup
+                              : code == '~' ? kStatementDisallowGroup
+                                            : kStatementIgnoreEvent;
+        return makeStatement(*this, kind, {first, second});
+    }
+    case '\\':
+        if (currentCallbackType != ScriptProcessor::kNoteCallback) {
+            reportCompileError("dont_use_machine_mode is not allowed in this callback type!");
+            return nullptr;
+        }
+        return makeStatement(*this, kStatementNoMachineMode, {first, second});
+    case '\'':
+        return makeStatement(*this, kStatementNeverTerminate, {first, second});
+    case '_':
+        return makeStatement(*this, kStatementResetReleaseTrigger, {first, second});
+    case 'y':
+        if (address < 0) {
+            reportCompileError("cc_delivery_request() is only allowed in an instrument script!");
+            return nullptr;
+        }
+        return makeStatement(*this, kStatementControllerDelivery, {first, second});
+    case ';':
+        if (currentCallbackType != ScriptProcessor::kControllerCallback
+            && currentCallbackType != ScriptProcessor::kPolyAtCallback) {
+            reportCompileError("ignore_controller is not allowed in this callback type!");
+            return nullptr;
+        }
+        if (address < 0) {
+            reportCompileError("ignore_controller is not allowed in a multi script!");
+            return nullptr;
+        }
+        return makeStatement(*this, kStatementIgnoreController);
+    case 'm':
+        if (currentCallbackType != ScriptProcessor::kMidiInCallback) {
+            reportCompileError("ignore_midi is not allowed in this callback type!");
+            return nullptr;
+        }
+        return makeStatement(*this, kStatementIgnoreMidi);
+    case 'O':
+    case 'E': {
+        if (code == 'E' && inInit) {
+            reportCompileError("get_event_ids() is not allowed in the init callback!");
+            return nullptr;
+        }
+        const int32_t target = assignableVariable(name);
+        if (target < 0)
+            return nullptr;
+        MPrsStatement* statement =
+            makeStatement(*this, code == 'O' ? kStatementSort : kStatementGetEventIds, {first, second});
+        statement->target = target;
+        return statement;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+MPrsStatement* ScriptProcessor::makeNoteOffWithoutCallback(MPrsStatement* noteOff) noexcept
+{
+    // The release callback of the ended note does not run.
+    if (noteOff)
+        noteOff->aux1 = 1;
+    return noteOff;
+}
+
+MPrsStatement* ScriptProcessor::makeEventStatement(uint32_t kind, MPrsExpression* first, MPrsExpression* second,
+                                                   MPrsExpression* third, MPrsExpression* fourth)
+{
+    switch (kind) {
+    case kStatementFadeIn:
+    case kStatementFadeOut:
+    case kStatementSetEventPar:
+    case kStatementSetEventParArray:
+    case kStatementGetEventPar:
+    case kStatementGetEventParArray:
+        return makeStatement(*this, kind, {first, second, third, fourth});
     default:
         return nullptr;
     }

@@ -301,6 +301,18 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
             services->setReleaseTriggerTime(address, key, float(eventTime) / 1024.0f / rate * 1000.0f);
         return true;
     }
+    case kStatementControllerDelivery: {
+        // Entered once in the instrument's delivery requests (128 is the
+        // pitch bend); asking again changes nothing.
+        const int32_t controller = operand(0);
+        if (uint32_t(controller) > 128u) {
+            warn("cc_delivery_request: invalid parameter (controller)");
+            return true;
+        }
+        if (engine)
+            engine->requestControllerDelivery(controller, address);
+        return true;
+    }
     default:
         // Statements of other families (the user interface, files, engine
         // parameters) join here as they are built; until then no effect.

@@ -246,6 +246,23 @@ public:
     // The statement, or null after reporting the first broken rule; refused
     // operands stay registered.
     MPrsStatement* makeCommand(char code, const char* name, MPrsExpression* first, MPrsExpression* second);
+    // The event commands of makeCommand, each with its event (or marks)
+    // in `first`: X note_off, S and D set_event_mark and delete_event_mark
+    // (`second` the marks), k set_kill_priority, @ and ~ allow_group and
+    // disallow_group (the group in `first`), - ignore_event, backslash
+    // dont_use_machine_mode, apostrophe will_never_terminate, _
+    // reset_rls_trig_counter (the key), y cc_delivery_request (the
+    // controller), ; ignore_controller, m ignore_midi; O sort (`name` the
+    // array, `second` the direction) and E get_event_ids (`name` the array).
+    // note_off_no_cb is note_off with its flag set by this.
+    MPrsStatement* makeNoteOffWithoutCallback(MPrsStatement* noteOff) noexcept;
+    // fade_in (event, time), fade_out (event, time, stop), set_event_par
+    // (event, parameter, value), set_event_par_arr (event, parameter,
+    // value, index), get_event_par (event, parameter) and get_event_par_arr
+    // (event, parameter, index), by their statement kinds; the two getters
+    // are values.
+    MPrsStatement* makeEventStatement(uint32_t kind, MPrsExpression* first, MPrsExpression* second,
+                                      MPrsExpression* third, MPrsExpression* fourth);
     // change_tune (t), change_vol (v) and change_pan (p) of (event, value,
     // relative).
     MPrsStatement* makeEventChange(char code, MPrsExpression* event, MPrsExpression* value,

@@ -8,11 +8,14 @@
 #include "engine/model/zone.h"
 #include "engine/patchio/system_scripts.h"
 #include "engine/patchio/tests/patchio_test_support.h"
+#include "engine/script/script_processor.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,9 +30,23 @@ protected:
         p.cc64Mode = 0;
         return p;
     }
+    // The error text of compiling `text` into slot `slot` of the program
+    // at `address` the way the slot refresh compiles a script ("" when it
+    // compiles). `conditions` are the program's condition names, shared by
+    // its slots; null keeps every conditional block.
+    std::string compileError(const std::string& text, int32_t address, int32_t slot,
+                             std::vector<BString>* conditions = nullptr)
+    {
+        ScriptProcessor processor(engine.get());
+        processor.conditionNames = conditions;
+        processor.setOwner(address, slot);
+        processor.CompileScript(text.c_str(), false, true);
+        const std::string error = processor.errorText.text() ? processor.errorText.text() : "";
+        processor.release();
+        return error;
+    }
     // "" when every parenthesis of `text` outside comments is closed in
-    // order, else where it is not. (The script language does not yet take
-    // every event command these scripts use, so they are not compiled.)
+    // order, else where it is not.
     static std::string unbalanced(const std::string& text)
     {
         int depth = 0;
@@ -210,6 +227,131 @@ TEST_F(SystemScriptsTest, EveryCriterionKindAndTheBeatMachineGiveBalancedConditi
     for (const std::string* text : {&texts.pedal, &texts.releaseTrigger, &texts.groupStart}) {
         ASSERT_FALSE(text->empty());
         EXPECT_EQ(unbalanced(*text), "") << *text;
+    }
+}
+
+// Every shape the generator writes compiles with the script compiler, in
+// the slots it goes to, with and without the conditions that switch parts
+// off.
+TEST_F(SystemScriptsTest, EveryGeneratedScriptCompiles)
+{
+    setScriptLanguageHooks(nullptr, nullptr);
+    struct Variant {
+        const char* name;
+        int32_t groups;
+        std::function<void(BProgram&)> setUp;
+    };
+    const auto releaseTriggers = [](BProgram& p, int32_t monophonic) {
+        for (int32_t g = 0; g < p.groupCount(); ++g) {
+            p.group(g)->releaseTrigger = true;
+            p.group(g)->releaseTriggerNoteMonophonic = g < monophonic;
+        }
+    };
+    const auto beatMachine = [](BProgram& p, int32_t g) {
+        p.group(g)->sourceMode.type = BParSrcMode::kSliceMachine;
+        p.group(g)->sourceMode.sliceAutoPlay = true;
+        EXPECT_GE(p.addZone(g, nullptr), 0);
+    };
+    const Variant variants[] = {
+        {"pedal only", 2, [](BProgram&) {}},
+        {"pedal off by controller mode", 1, [](BProgram& p) { p.cc64Mode = 3; }},
+        {"release triggers", 3, [&](BProgram& p) { releaseTriggers(p, 0); }},
+        {"release triggers, some note-monophonic", 25, [&](BProgram& p) { releaseTriggers(p, 3); }},
+        {"release triggers, all note-monophonic", 4, [&](BProgram& p) { releaseTriggers(p, 4); }},
+        {"key select", 3,
+         [](BProgram& p) {
+             p.defaultKeyKeySwitch = 25;
+             for (int32_t g = 0; g < 3; ++g) {
+                 BParStartCriteria& c = p.group(g)->startCriteria[0];
+                 c.mode = BParStartCriteria::kOnKey;
+                 c.key_min = g < 2 ? 24 : 30;
+                 c.key_max = g < 2 ? 26 : 31;
+             }
+         }},
+        {"round robin", 3,
+         [](BProgram& p) {
+             for (int32_t g = 0; g < 3; ++g) {
+                 p.group(g)->startCriteria[0].mode = BParStartCriteria::kCycleRoundRobin;
+                 p.group(g)->startCriteria[0].cycleClass = g;
+             }
+         }},
+        {"random", 2,
+         [](BProgram& p) {
+             for (int32_t g = 0; g < 2; ++g)
+                 p.group(g)->startCriteria[0].mode = BParStartCriteria::kCycleRandom;
+         }},
+        {"controller ranges", 2,
+         [](BProgram& p) {
+             for (int32_t g = 0; g < 2; ++g) {
+                 BParStartCriteria* c = p.group(g)->startCriteria;
+                 c[0].mode = BParStartCriteria::kOnController;
+                 c[0].controller = 1;
+                 c[0].cc_min = g * 64;
+                 c[0].cc_max = g * 64 + 63;
+                 c[0].nextCriteria = g == 0 ? BParStartCriteria::kAndNot : BParStartCriteria::kOr;
+                 c[1].mode = BParStartCriteria::kOnController;
+                 c[1].controller = 11;
+                 c[1].cc_min = 0;
+                 c[1].cc_max = 100;
+             }
+         }},
+        {"slices with beat-machine groups", 4,
+         [&](BProgram& p) {
+             beatMachine(p, 1);
+             beatMachine(p, 3);
+             BParStartCriteria& plain = p.group(0)->startCriteria[0];
+             plain.mode = BParStartCriteria::kSliceTrigger;
+             plain.sliceZoneIdx = 0;
+             plain.sliceZoneSliceIdx = 2;
+             BParStartCriteria& sequenced = p.group(2)->startCriteria[0];
+             sequenced.mode = BParStartCriteria::kSliceTrigger;
+             sequenced.sequencerOnly = true;
+             sequenced.sliceZoneIdx = 1;
+             sequenced.sliceZoneSliceIdx = 0;
+             p.group(2)->startCriteria[1].mode = BParStartCriteria::kOnKey;
+         }},
+        {"transpose up", 1, [](BProgram& p) { p.transpose = 12; }},
+        {"transpose down", 1, [](BProgram& p) { p.transpose = -3; }},
+        {"volume and pan controllers", 1,
+         [](BProgram& p) {
+             p.useStdCC_7_10 = true;
+             p.cc7MaxVolume = 12;
+         }},
+        {"all notes and sounds off controllers", 1, [](BProgram& p) { p.useStdCC_120_123 = true; }},
+        {"everything at once", 5,
+         [&](BProgram& p) {
+             p.useStdCC_7_10 = true;
+             p.useStdCC_120_123 = true;
+             p.transpose = 2;
+             releaseTriggers(p, 1);
+             p.group(4)->releaseTrigger = false;
+             beatMachine(p, 4);
+             BParStartCriteria* c = p.group(2)->startCriteria;
+             c[0].mode = BParStartCriteria::kOnController;
+             c[0].controller = 1;
+             c[0].cc_max = 63;
+             c[0].nextCriteria = BParStartCriteria::kAndNot;
+             c[1].mode = BParStartCriteria::kCycleRoundRobin;
+             c[1].cycleClass = 2;
+             c[1].nextCriteria = BParStartCriteria::kOr;
+             c[2].mode = BParStartCriteria::kCycleRandom;
+             c[3].mode = BParStartCriteria::kOnKey;
+         }},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        BProgram& p = plainProgram(v.groups);
+        v.setUp(p);
+        const SystemScriptTexts texts = generateSystemScripts(p);
+        const std::string* const scripts[] = {&texts.pedal, &texts.releaseTrigger, &texts.groupStart};
+        std::vector<BString> conditions;
+        for (int32_t slot = 0; slot < 3; ++slot) {
+            if (scripts[slot]->empty())
+                continue;
+            EXPECT_EQ(compileError(*scripts[slot], p.address, slot), "") << *scripts[slot];
+            EXPECT_EQ(compileError(*scripts[slot], p.address, slot, &conditions), "") << *scripts[slot];
+        }
+        engine->rack().removeInstrument(p.address);
     }
 }
 

@@ -566,6 +566,50 @@ command:
   | "stop_wait" '(' int_expr ')' error       { FAIL("newline expected"); }
 
   | "exit" NEWLINE  { $$ = BUILD(P->makeCommand('e', nullptr, nullptr, nullptr)); }
+
+  /* Event commands: the event (or marks) first, as the executor reads them. */
+  | "note_off" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('X', nullptr, $3, nullptr)); }
+  | "note_off_no_cb" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeNoteOffWithoutCallback(P->makeCommand('X', nullptr, $3, nullptr))); }
+  | "ignore_event" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('-', nullptr, $3, nullptr)); }
+  | "set_event_mark" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('S', nullptr, $3, $5)); }
+  | "delete_event_mark" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('D', nullptr, $3, $5)); }
+  | "set_kill_priority" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('k', nullptr, $3, $5)); }
+  | "allow_group" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('@', nullptr, $3, nullptr)); }
+  | "disallow_group" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('~', nullptr, $3, nullptr)); }
+  | "dont_use_machine_mode" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('\\', nullptr, $3, nullptr)); }
+  | "will_never_terminate" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('\'', nullptr, $3, nullptr)); }
+  | "reset_rls_trig_counter" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('_', nullptr, $3, nullptr)); }
+  | "cc_delivery_request" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('y', nullptr, $3, nullptr)); }
+  | "ignore_controller" NEWLINE
+        { $$ = BUILD(P->makeCommand(';', nullptr, nullptr, nullptr)); }
+  | "ignore_midi" NEWLINE
+        { $$ = BUILD(P->makeCommand('m', nullptr, nullptr, nullptr)); }
+  | "fade_in" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeEventStatement(kStatementFadeIn, $3, $5, nullptr, nullptr)); }
+  | "fade_out" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeEventStatement(kStatementFadeOut, $3, $5, $7, nullptr)); }
+  | "set_event_par" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeEventStatement(kStatementSetEventPar, $3, $5, $7, nullptr)); }
+  | "set_event_par_arr" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeEventStatement(kStatementSetEventParArray, $3, $5, $7, $9)); }
+  | "get_event_ids" '(' INT_ARRAY ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('E', $3, nullptr, nullptr)); P->releaseName($3); }
+  | "sort" '(' INT_ARRAY ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('O', $3, nullptr, $5)); P->releaseName($3); }
+  | "sort" '(' REAL_ARRAY ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('O', $3, nullptr, $5)); P->releaseName($3); }
   ;
 
 /* A statement here, a value inside an integer expression. */
@@ -660,6 +704,10 @@ int_expr:
         { $$ = NEST(P->makeStatementValue(P->makeGetEnginePar($3, $5, $7, $9))); }
   | "get_engine_par_m" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')'
         { $$ = NEST(P->makeStatementValue(P->makeEngineParMulti(kStatementGetEngineParMulti, $3, $5, $7, $9, nullptr))); }
+  | "get_event_par" '(' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeEventStatement(kStatementGetEventPar, $3, $5, nullptr, nullptr))); }
+  | "get_event_par_arr" '(' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeEventStatement(kStatementGetEventParArray, $3, $5, $7, nullptr))); }
   | "get_control_par" '(' int_expr ',' int_expr ')'
         { $$ = NEST(P->makeStatementValue(P->makeControlPar(kStatementGetControlPar, $3, $5, nullptr, nullptr))); }
   | "get_control_par_arr" '(' int_expr ',' int_expr ',' int_expr ')'

@@ -531,3 +531,22 @@ TEST_F(SystemScriptsTest, AParameterWriteWithTheRebuildMarkRegeneratesTheSlots)
     ASSERT_NE(p.systemScriptProcessors[0], nullptr);
     EXPECT_EQ(callbackCount(*p.systemScriptProcessors[0]), 3) << "init, controller, release";
 }
+
+TEST_F(SystemScriptsTest, TheInstrumentsScriptsConditionsReachTheSystemScripts)
+{
+    // The system scripts compile after the instrument's own slots, so a
+    // condition one of them sets leaves out the system part it replaces.
+    const auto pedalControllerBody = [this](const char* userScript) {
+        BProgram& p = plainProgram(1);
+        p.scriptSlots[0].sourceText = userScript;
+        engine->refreshScriptSlots(p.address, false);
+        const ScriptProcessor* pedal = p.systemScriptProcessors[0];
+        EXPECT_NE(pedal, nullptr);
+        const bool hasBody = pedal && pedal->callbacks && pedal->callbacks->body;
+        engine->removeInstrument(p.address);
+        return hasBody;
+    };
+    EXPECT_TRUE(pedalControllerBody("on init\n\tdeclare $x := 1\nend on\n")) << "the damping pedal is compiled";
+    EXPECT_FALSE(pedalControllerBody("on init\n\tSET_CONDITION(NO_SYS_SCRIPT_PEDAL)\nend on\n"))
+        << "the instrument's script took the pedal over";
+}

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -530,6 +531,20 @@ TEST_F(SystemScriptsTest, AParameterWriteWithTheRebuildMarkRegeneratesTheSlots)
         << slotText(p, 0);
     ASSERT_NE(p.systemScriptProcessors[0], nullptr);
     EXPECT_EQ(callbackCount(*p.systemScriptProcessors[0]), 3) << "init, controller, release";
+
+    // A script's write on the audio thread stores the setting but neither
+    // locks nor compiles there; the next refresh brings the texts up to date.
+    const int32_t minusSix = -6;
+    std::thread audio([&] {
+        engine->jobQueue().beginProcess();
+        EXPECT_EQ(SetEngineParameter(*engine, kAddress, 379, 1, &minusSix, 0, -1, -1, true, true, true), 0);
+        engine->jobQueue().endProcessing();
+    });
+    audio.join();
+    EXPECT_EQ(p.cc7MaxVolume, -6);
+    EXPECT_NE(slotText(p, 2).find("%CC[7] * 7874,"), std::string::npos) << "not regenerated on the audio thread";
+    engine->refreshScriptSlots(kAddress, false);
+    EXPECT_NE(slotText(p, 2).find("%CC[7] * 3937,"), std::string::npos) << slotText(p, 2);
 }
 
 TEST_F(SystemScriptsTest, TheInstrumentsScriptsConditionsReachTheSystemScripts)

@@ -106,7 +106,13 @@ void BParameterWriteServices::rebuildSystemScript(BEngine& engine, int32_t addre
         return;
     engine.rebuildSystemScript(address, false);
 }
-void BParameterWriteServices::refreshKeyColours(BProgram&) {}
+void BParameterWriteServices::refreshKeyColours(BProgram& program)
+{
+    // Key-switch keys follow the start criteria, the other keys their
+    // zones, as after a load.
+    program.markStartKeys();
+    program.markMappedKeys();
+}
 void BParameterWriteServices::setScriptControlValue(BEngine& engine, int32_t address, int32_t scriptSlot,
                                                     int32_t kind, int32_t control, int32_t value)
 {

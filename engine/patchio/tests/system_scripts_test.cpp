@@ -532,6 +532,22 @@ TEST_F(SystemScriptsTest, AParameterWriteWithTheRebuildMarkRegeneratesTheSlots)
     ASSERT_NE(p.systemScriptProcessors[0], nullptr);
     EXPECT_EQ(callbackCount(*p.systemScriptProcessors[0]), 3) << "init, controller, release";
 
+    // A key-switch criterion of group 1, one field at a time: the group
+    // start script selects by its range and the keyboard shows its keys.
+    const int32_t onKey = BParStartCriteria::kOnKey, low = 40, high = 42;
+    EXPECT_EQ(SetEngineParameter(*engine, kAddress, 416, 1, &onKey, 0, 1, -1, true, false, true), 0);
+    EXPECT_EQ(SetEngineParameter(*engine, kAddress, 417, 1, &low, 0, 1, -1, true, false, true), 0);
+    EXPECT_EQ(SetEngineParameter(*engine, kAddress, 418, 1, &high, 0, 1, -1, true, false, true), 0);
+    EXPECT_NE(slotText(p, 2).find("\t\t\tif(in_range($EVENT_NOTE, 40, 42))\n\t\t\t\t$keySelectRange_0 := 1\n"),
+              std::string::npos)
+        << slotText(p, 2);
+    EXPECT_NE(slotText(p, 2).find("\tif(not (($keySelectRange_0 = 1)))\n\t\t\tdisallow_group(1)\n"),
+              std::string::npos);
+    EXPECT_EQ(p.keyboardUI.keyColour(41), BKeyboardUI::kColourKeySwitch);
+    EXPECT_NE(p.keyboardUI.keyColour(43), BKeyboardUI::kColourKeySwitch);
+    ASSERT_NE(p.systemScriptProcessors[2], nullptr);
+    EXPECT_TRUE(p.systemScriptProcessors[2]->errorText.isNull() || p.systemScriptProcessors[2]->errorText.length() == 0);
+
     // A script's write on the audio thread stores the setting but neither
     // locks nor compiles there; the next refresh brings the texts up to date.
     const int32_t minusSix = -6;

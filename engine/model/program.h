@@ -763,9 +763,10 @@ public:
     // and slice sequencer, the release triggers, the group start with the
     // standard controllers. They are never stored with the instrument; a
     // load regenerates them. Every generation sets each slot's
-    // initPending flag, a check included; the script slot refresh then
-    // compiles the slot whole into its own processor (engine/model/
-    // script_slot_refresh.cpp), else only when its text changed.
+    // initPending flag, a check included; the script slot refresh compiles
+    // a flagged slot whole into its own processor (engine/model/
+    // script_slot_refresh.cpp) and clears the flag. The event dispatch does
+    // not run these processors.
     static constexpr int32_t kSystemScriptSlots = 3;
     BParScript systemScriptSlots[kSystemScriptSlots];
     ScriptProcessor* systemScriptProcessors[kSystemScriptSlots] = {};

@@ -8,9 +8,8 @@
 //
 // The engine holds one (BEngine::parameterWriteServices); the default
 // object runs the object model's re-syncs, the system script rebuild and
-// the key colours, and does nothing for the services whose owners are not part of the engine
-// yet. Tests install a counting
-// double.
+// the key colours, and does nothing for the services whose owners are not
+// part of the engine yet. Tests install a counting double.
 //
 // The re-syncs take the setter's flags:
 // - refresh: the group's per-voice memory follows a rebuild;

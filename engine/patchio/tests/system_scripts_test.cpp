@@ -581,3 +581,26 @@ TEST_F(SystemScriptsTest, TheInstrumentsScriptsConditionsReachTheSystemScripts)
     EXPECT_FALSE(pedalControllerBody("on init\n\tSET_CONDITION(NO_SYS_SCRIPT_PEDAL)\nend on\n"))
         << "the instrument's script took the pedal over";
 }
+
+TEST_F(SystemScriptsTest, ARebuildReachesOneInstrumentOrEveryInstrumentOfItsSlot)
+{
+    BProgram& first = plainProgram(1); // rack slot 1, program 0
+    BProgram& second = makeProgram(128 + 1, 1);
+    ASSERT_EQ(second.address / 128, first.address / 128);
+    for (BProgram* p : {&first, &second})
+        p->transpose = 5;
+    engine->rebuildSystemScript(second.address, true);
+    EXPECT_EQ(slotText(first, 0).find("$EVENT_NOTE + 5"), std::string::npos) << "only the one addressed";
+    EXPECT_NE(slotText(second, 0).find("\n\tchange_note($EVENT_ID, $EVENT_NOTE + 5)\n\n"), std::string::npos);
+    ASSERT_NE(second.systemScriptProcessors[0], nullptr) << "recompiled";
+
+    for (BProgram* p : {&first, &second})
+        p->transpose = -2;
+    engine->rebuildSystemScript(second.address, false);
+    for (BProgram* p : {&first, &second}) {
+        EXPECT_NE(slotText(*p, 0).find("$EVENT_NOTE - 2)"), std::string::npos) << p->address;
+        ASSERT_NE(p->systemScriptProcessors[0], nullptr);
+        EXPECT_TRUE(p->systemScriptProcessors[0]->errorText.isNull() ||
+                    p->systemScriptProcessors[0]->errorText.length() == 0);
+    }
+}

@@ -3,10 +3,13 @@
 // current event and on the instrument, and the compile-time rules of place
 // and of the arrays they name.
 
+#include "engine/midi/engine_events.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_records.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/patchio/system_scripts.h"
 #include "engine/script/builtin_constants.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_event.h"
@@ -341,6 +344,76 @@ TEST_F(ScriptEventCommandTest, ValueOnlyAndStatementOnlyCommandsStandOnlyWhereTh
     EXPECT_NE(compile("on init\ndeclare $x\nsort($x, 0)\nend on\n"), "");
     EXPECT_EQ(compile("on note\nif (get_event_par($EVENT_ID, $EVENT_PAR_0) = 0)\nnote_off($EVENT_ID)\nend if\nend on\n"),
               "");
+}
+
+// The generated system scripts run: the pedal holds a released note while
+// controller 64 is down and ends it when the pedal comes up; key select
+// keeps only the groups of the range the last key switch chose.
+TEST_F(ScriptEventCommandTest, GeneratedPedalScriptHoldsAndEndsTheNote)
+{
+    program->useStdCC_7_10 = false;
+    program->useStdCC_120_123 = false;
+    program->transpose = 0;
+    program->cc64Mode = 0;
+    ASSERT_EQ(compile(generateSystemScripts(*program).pedal), "");
+    BMidiInputTables& midi = engine->midiInputTables;
+    event.midiChannel = 0;
+    BNoteRecord& note = playingNote();
+    event.eventId = kEventCommandNote;
+
+    midi.controllers[0][64] = 127;
+    run(ScriptProcessor::kReleaseCallback);
+    EXPECT_EQ(note.marks & (1u << 28), 1u << 28) << "marked for the pedal";
+    EXPECT_EQ(note.ignoreMark, kEventCommandSlot) << "the release waits for the pedal";
+    EXPECT_EQ(program->controllerDeliveryRequests[2], 1u) << "the script asks for controller 64";
+    EXPECT_EQ(note.release, nullptr);
+
+    midi.controllers[0][64] = 0;
+    midi.changedControllers[64] = true;
+    event.eventId = 0;
+    event.note = nullptr;
+    run(ScriptProcessor::kControllerCallback);
+    EXPECT_NE(note.release, nullptr) << "the pedal's release ends the held note";
+    midi.changedControllers[64] = false;
+}
+
+TEST_F(ScriptEventCommandTest, GeneratedKeySelectAllowsOnlyTheChosenRangesGroups)
+{
+    program->useStdCC_7_10 = false;
+    program->useStdCC_120_123 = false;
+    program->defaultKeyKeySwitch = 24;
+    for (int32_t g = 0; g < 2; ++g) {
+        BParStartCriteria& c = program->group(g)->startCriteria[0];
+        c.mode = BParStartCriteria::kOnKey;
+        c.key_min = g == 0 ? 24 : 26;
+        c.key_max = g == 0 ? 25 : 27;
+    }
+    ASSERT_EQ(compile(generateSystemScripts(*program).groupStart), "");
+    run(ScriptProcessor::kInitCallback);
+    EXPECT_EQ(intValue("$keySelectRange_0"), 1) << "the default key switch chose the first range";
+    EXPECT_EQ(intValue("$keySelectRange_1"), 0);
+
+    const auto play = [this](int32_t key) {
+        BNoteRecord& note = playingNote();
+        note.forbiddenGroups.reset();
+        event.noteNumber = key;
+        event.velocity = 100;
+        event.eventId = kEventCommandNote;
+        run(ScriptProcessor::kNoteCallback);
+        return &note;
+    };
+    BNoteRecord* note = play(60);
+    EXPECT_FALSE(note->groupForbidden(0));
+    EXPECT_TRUE(note->groupForbidden(1)) << "the second range was not chosen";
+    EXPECT_FALSE(note->groupForbidden(2)) << "a group without criteria plays";
+    engine->returnNoteRecord(*note);
+
+    note = play(26); // the key switch of the second range
+    EXPECT_EQ(intValue("$keySelectRange_1"), 1);
+    EXPECT_TRUE(note->groupForbidden(0));
+    EXPECT_FALSE(note->groupForbidden(1));
+    event.note = nullptr;
+    engine->returnNoteRecord(*note);
 }
 
 } // namespace

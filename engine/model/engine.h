@@ -3176,6 +3176,12 @@ public:
     int32_t referenceGroup(int32_t address) const noexcept;
     // The rack's selected slot, else the selected instrument's slot, else -1.
     int32_t referenceSlot() const noexcept;
+    // Regenerates the system scripts (generateSystemScripts) of the
+    // instrument at `address` (`byAddressOnly`), of every instrument of its
+    // rack slot, or of the whole rack (negative address), and recompiles
+    // their script slots (refreshScriptSlots), under the slot lock or the
+    // engine lock for the whole rack. Control thread.
+    void rebuildSystemScript(int32_t address, bool byAddressOnly);
 
 private:
     BProcessingLoadSource* processingLoadSource_ = nullptr;

@@ -6,6 +6,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/script_processor.h"
+#include "engine/patchio/system_scripts.h"
 
 #include <algorithm>
 #include <string>
@@ -20,6 +21,12 @@ BInstrumentRefreshServices& defaultRefreshServices() noexcept
 void BInstrumentRefreshServices::rebuildGroupZoneLists(BProgram& program) { program.buildZonesByGroupIndex(); }
 
 void BInstrumentRefreshServices::rebuildMorphData(BProgram& program) { program.rebuildMorphMaps(); }
+
+void BInstrumentRefreshServices::convertLegacySettings(BProgram& program)
+{
+    if (generateSystemScripts(program, true))
+        generateSystemScripts(program, false);
+}
 
 // ---------------------------------------------------------------------------
 // Rack slots: mutes and solos

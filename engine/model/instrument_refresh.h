@@ -44,8 +44,10 @@ public:
     virtual void rebuildKeyStateTable(BProgram& /*program*/) {}
 
     // --- Script slots (refreshScriptSlots) ----------------------------------
-    // Turns the instrument's old settings into script text.
-    virtual void convertLegacySettings(BProgram& /*program*/) {}
+    // Turns the instrument's settings into its system-script texts when
+    // they no longer match (a check, then the generation). Default: the
+    // system script generator (engine/patchio/system_scripts.h).
+    virtual void convertLegacySettings(BProgram& program);
     // Removes the instrument's automation assignments of script slot `slot`.
     // The refresh rebuilds the rack slot's automation map afterwards.
     virtual void removeScriptSlotAutomation(BProgram& /*program*/, int32_t /*slot*/) {}

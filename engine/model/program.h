@@ -766,6 +766,18 @@ public:
     // Whether the instrument's factory snapshots are offered (the
     // instrument options' snapshot page switches it).
     bool showFactorySnapshots = true;
+    // The instrument's three system scripts, generated from its settings
+    // (generateSystemScripts, engine/patchio/system_scripts.h): the pedal
+    // and slice sequencer, the release triggers, the group start with the
+    // standard controllers. They are never stored with the instrument; a
+    // load regenerates them. Every generation sets each slot's
+    // initPending flag, a check included; the script slot refresh compiles
+    // a flagged slot whole into its own processor (engine/model/
+    // script_slot_refresh.cpp) and clears the flag. The event dispatch does
+    // not run these processors.
+    static constexpr int32_t kSystemScriptSlots = 3;
+    BParScript systemScriptSlots[kSystemScriptSlots];
+    ScriptProcessor* systemScriptProcessors[kSystemScriptSlots] = {};
 
 private:
     void destroyZonesAndGroups();

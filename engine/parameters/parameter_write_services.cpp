@@ -97,8 +97,22 @@ void BParameterWriteServices::lockSpeedToZoneTempo(BEngine& engine, int32_t addr
 {
     engine.convertGroupSpeedToZoneTempo(address, group);
 }
-void BParameterWriteServices::rebuildSystemScript(BEngine&, int32_t) {}
-void BParameterWriteServices::refreshKeyColours(BProgram&) {}
+void BParameterWriteServices::rebuildSystemScript(BEngine& engine, int32_t address)
+{
+    // A script's write on the audio thread cannot lock the engine or
+    // compile there: the instrument's next script refresh finds the texts
+    // out of date and regenerates them.
+    if (engine.jobQueue().isEngineThread())
+        return;
+    engine.rebuildSystemScript(address, false);
+}
+void BParameterWriteServices::refreshKeyColours(BProgram& program)
+{
+    // Key-switch keys follow the start criteria, the other keys their
+    // zones, as after a load.
+    program.markStartKeys();
+    program.markMappedKeys();
+}
 void BParameterWriteServices::setScriptControlValue(BEngine& engine, int32_t address, int32_t scriptSlot,
                                                     int32_t kind, int32_t control, int32_t value)
 {

@@ -7,9 +7,9 @@
 // controls, the live filter's cutoff parser, the shaper's curve sampling).
 //
 // The engine holds one (BEngine::parameterWriteServices); the default
-// object runs the object model's re-syncs and does nothing for the services
-// whose owners are not part of the engine yet. Tests install a counting
-// double.
+// object runs the object model's re-syncs, the system script rebuild and
+// the key colours, and does nothing for the services whose owners are not
+// part of the engine yet. Tests install a counting double.
 //
 // The re-syncs take the setter's flags:
 // - refresh: the group's per-voice memory follows a rebuild;
@@ -71,8 +71,11 @@ public:
     virtual void applyBeatMachineGrid(BEngine& engine, int32_t address, int32_t group);
     // Locks the group's stretch speed to its zones' tempo.
     virtual void lockSpeedToZoneTempo(BEngine& engine, int32_t address, int32_t group);
-    // Regenerates the instrument's system script and recompiles its
-    // scripts, then refreshes its key colours.
+    // Regenerates the system scripts of the instrument's rack slot and
+    // recompiles its scripts (BEngine::rebuildSystemScript); nothing on the
+    // audio thread. The setter then refreshes the key colours: the
+    // keyboard display's key-switch and mapped marks (BProgram::
+    // markStartKeys, markMappedKeys).
     virtual void rebuildSystemScript(BEngine& engine, int32_t address);
     virtual void refreshKeyColours(BProgram& program);
     // The script controls (kind 1 knob, 7 slider, 10 switch, 11 XY pad): by

@@ -1,5 +1,7 @@
 #include "engine/patchio/system_scripts.h"
 
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/group_blocks.h"
 #include "engine/model/program.h"
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -437,4 +440,32 @@ SystemScriptTexts generateSystemScripts(const BProgram& program)
     texts.releaseTrigger = releaseTriggerScript(triggers, monophonic);
     texts.groupStart = groupStartScript(program, triggers, beatGroups);
     return texts;
+}
+
+bool generateSystemScripts(BProgram& program, bool checkMode)
+{
+    const SystemScriptTexts texts = generateSystemScripts(static_cast<const BProgram&>(program));
+    const std::string* const generated[BProgram::kSystemScriptSlots] = {&texts.pedal, &texts.releaseTrigger,
+                                                                        &texts.groupStart};
+    for (BParScript& slot : program.systemScriptSlots)
+        slot.initPending() = true;
+    for (int32_t k = 0; k < BProgram::kSystemScriptSlots; ++k) {
+        BString& stored = program.systemScriptSlots[k].sourceText;
+        if (checkMode) {
+            const std::string_view current = stored.isNull() ? std::string_view() : std::string_view(stored.text());
+            if (current != *generated[k])
+                return true;
+        } else if (generated[k]->empty()) {
+            stored.release();
+        } else {
+            stored = generated[k]->c_str();
+        }
+    }
+    return false;
+}
+
+bool generateSystemScripts(BEngine& engine, int32_t address, bool checkMode)
+{
+    BProgram* program = engine.rack().program(address);
+    return program != nullptr && generateSystemScripts(*program, checkMode);
 }

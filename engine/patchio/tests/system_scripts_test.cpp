@@ -1,11 +1,18 @@
 // The generated system scripts of an instrument: the texts compared whole
 // for the plain cases, the shapes of the release-trigger arrays, key select
-// and the standard controllers, and the balance of every generated
-// condition.
+// and the standard controllers, the balance of every generated condition;
+// the program's system-script slots with check mode, their compilation
+// through the script slot refresh, and their rebuild after a parameter
+// write that changes a setting they depend on.
 
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/model/script_processor.h"
 #include "engine/model/zone.h"
+#include "engine/parameters/set_engine_parameter.h"
+#include "engine/script/parse_tree.h"
 #include "engine/patchio/system_scripts.h"
 #include "engine/patchio/tests/patchio_test_support.h"
 #include "engine/script/script_processor.h"
@@ -15,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -356,3 +364,243 @@ TEST_F(SystemScriptsTest, EveryGeneratedScriptCompiles)
 }
 
 } // namespace
+
+// --- The program's system-script slots ------------------------------------
+
+namespace {
+
+std::string slotText(const BProgram& p, int32_t k)
+{
+    const BString& text = p.systemScriptSlots[k].sourceText;
+    return text.isNull() ? std::string() : std::string(text.text());
+}
+
+int32_t callbackCount(const ScriptProcessor& processor)
+{
+    int32_t count = 0;
+    for (const MPrsCallback* c = processor.callbacks; c; c = c->next)
+        ++count;
+    return count;
+}
+
+// Every group start criterion kind, a beat-machine group, release triggers
+// with a monophonic subset, both controller switches and a transposition.
+void giveEverySetting(BProgram& p)
+{
+    p.useStdCC_7_10 = true;
+    p.useStdCC_120_123 = true;
+    p.transpose = -3;
+    p.cc64Mode = 3;
+    p.defaultKeyKeySwitch = 30;
+    p.group(0)->releaseTrigger = true;
+    p.group(0)->releaseTriggerNoteMonophonic = true;
+    p.group(5)->releaseTrigger = true;
+    p.group(1)->sourceMode.type = BParSrcMode::kSliceMachine;
+    p.group(1)->sourceMode.sliceAutoPlay = true;
+    const int32_t zone = p.addZone(1, nullptr);
+    ASSERT_GE(zone, 0);
+    BParStartCriteria* c = p.group(2)->startCriteria;
+    c[0].mode = BParStartCriteria::kOnController;
+    c[0].controller = 1;
+    c[0].cc_min = 0;
+    c[0].cc_max = 63;
+    c[0].nextCriteria = BParStartCriteria::kAndNot;
+    c[1].mode = BParStartCriteria::kCycleRoundRobin;
+    c[1].cycleClass = 2;
+    c[1].nextCriteria = BParStartCriteria::kOr;
+    c[2].mode = BParStartCriteria::kCycleRandom;
+    c[3].mode = BParStartCriteria::kSliceTrigger;
+    c[3].sliceZoneIdx = zone;
+    c[3].sliceZoneSliceIdx = 3;
+    for (int32_t g : {3, 4}) {
+        p.group(g)->startCriteria[0].mode = BParStartCriteria::kOnKey;
+        p.group(g)->startCriteria[0].key_min = 24;
+        p.group(g)->startCriteria[0].key_max = 36;
+    }
+    p.group(5)->startCriteria[0].mode = BParStartCriteria::kSliceTrigger;
+    p.group(5)->startCriteria[0].sequencerOnly = true;
+}
+
+} // namespace
+
+TEST_F(SystemScriptsTest, CheckModeReportsADifferenceAndChangesNoText)
+{
+    BProgram& p = plainProgram(2);
+    for (BParScript& slot : p.systemScriptSlots)
+        slot.initPending() = false;
+    EXPECT_TRUE(generateSystemScripts(p, true)) << "empty slots differ from the pedal script";
+    for (int32_t k = 0; k < BProgram::kSystemScriptSlots; ++k) {
+        EXPECT_TRUE(p.systemScriptSlots[k].sourceText.isNull()) << k;
+        EXPECT_TRUE(p.systemScriptSlots[k].initPending()) << "flagged by the check too: " << k;
+    }
+
+    EXPECT_FALSE(generateSystemScripts(*engine, p.address, false)) << "normal mode answers false";
+    EXPECT_EQ(slotText(p, 0), kPedalOnly);
+    EXPECT_EQ(slotText(p, 1), "");
+    EXPECT_EQ(slotText(p, 2), kEmptyGroupStart);
+    EXPECT_FALSE(generateSystemScripts(p, true)) << "the slots hold what the settings give";
+
+    // A difference in the third slot only: the first two are compared
+    // equal, nothing is stored.
+    p.cc7MaxVolume = 12;
+    p.useStdCC_7_10 = true;
+    for (BParScript& slot : p.systemScriptSlots)
+        slot.initPending() = false;
+    EXPECT_TRUE(generateSystemScripts(*engine, p.address, true));
+    EXPECT_EQ(slotText(p, 2), kEmptyGroupStart) << "a check stores nothing";
+    for (const BParScript& slot : p.systemScriptSlots)
+        EXPECT_TRUE(slot.optionA);
+
+    // Normal mode again: the new text, and a slot whose script became
+    // empty is emptied.
+    p.group(1)->releaseTrigger = true;
+    EXPECT_FALSE(generateSystemScripts(p, false));
+    EXPECT_NE(slotText(p, 2).find("%CC[7] * 7874, -1, -1, -1)"), std::string::npos);
+    EXPECT_NE(slotText(p, 1).find("\tdeclare %rlsTrigGroups_0[1] := (1)\n"), std::string::npos);
+    p.group(1)->releaseTrigger = false;
+    EXPECT_FALSE(generateSystemScripts(p, false));
+    EXPECT_TRUE(p.systemScriptSlots[1].sourceText.isNull());
+    EXPECT_FALSE(generateSystemScripts(*engine, 5 * 128 + 7, true)) << "no instrument there";
+}
+
+TEST_F(SystemScriptsTest, TheRefreshRegeneratesAndCompilesTheSlots)
+{
+    struct Case {
+        const char* name;
+        bool everything;
+    };
+    for (const Case c : {Case{"plain", false}, Case{"every setting", true}}) {
+        SCOPED_TRACE(c.name);
+        BProgram& program = c.everything ? makeProgram(2 * 128 + 1, 6) : plainProgram(6);
+        if (c.everything)
+            giveEverySetting(program);
+        const int32_t address = program.address;
+        // The production refresh: no refresh services are installed.
+        engine->refreshScriptSlots(address, false);
+        const SystemScriptTexts expected = generateSystemScripts(static_cast<const BProgram&>(program));
+        EXPECT_EQ(slotText(program, 0), expected.pedal);
+        EXPECT_EQ(slotText(program, 1), expected.releaseTrigger);
+        EXPECT_EQ(slotText(program, 2), expected.groupStart);
+        for (int32_t k = 0; k < BProgram::kSystemScriptSlots; ++k) {
+            ScriptProcessor* processor = program.systemScriptProcessors[k];
+            if (!c.everything && k == 1) {
+                EXPECT_EQ(processor, nullptr) << "no release triggers, no script";
+                continue;
+            }
+            ASSERT_NE(processor, nullptr) << k;
+            EXPECT_STREQ(processor->errorText.isNull() ? "" : processor->errorText.text(), "") << k << "\n"
+                                                                                               << slotText(program, k);
+            EXPECT_GT(callbackCount(*processor), 0) << k;
+            EXPECT_FALSE(program.systemScriptSlots[k].initPending()) << k;
+        }
+        if (!c.everything)
+            EXPECT_EQ(callbackCount(*program.systemScriptProcessors[0]), 2) << "on controller and on release";
+        else
+            EXPECT_EQ(callbackCount(*program.systemScriptProcessors[0]), 4);
+    }
+}
+
+TEST_F(SystemScriptsTest, AParameterWriteWithTheRebuildMarkRegeneratesTheSlots)
+{
+    constexpr int32_t kAddress = 4 * 128 + 3;
+    BProgram& p = makeProgram(kAddress, 2);
+    p.useStdCC_7_10 = true;
+    p.scriptSlots[0].sourceText = "on init\n\tdeclare $kept := 1\nend on\n";
+    engine->refreshScriptSlots(kAddress, false);
+    ScriptProcessor* const user = p.scriptProcessors[0];
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(slotText(p, 2).find("%CC[7] * 4956,"), std::string::npos);
+
+    // Through the engine's own parameter setter and its default services.
+    const int32_t twelve = 12;
+    EXPECT_EQ(SetEngineParameter(*engine, kAddress, 379, 1, &twelve, 0, -1, -1, true, false, true), 0);
+    EXPECT_EQ(p.cc7MaxVolume, 12);
+    EXPECT_NE(slotText(p, 2).find("_set_engine_par($ENGINE_PAR_VOLUME, %CC[7] * 7874, -1, -1, -1)"),
+              std::string::npos)
+        << slotText(p, 2);
+    ScriptProcessor* groupStart = p.systemScriptProcessors[2];
+    ASSERT_NE(groupStart, nullptr);
+    EXPECT_TRUE(groupStart->errorText.isNull() || groupStart->errorText.length() == 0);
+    EXPECT_FALSE(p.systemScriptSlots[2].initPending()) << "recompiled";
+    EXPECT_EQ(p.scriptProcessors[0], user) << "the instrument's own script keeps its processor and values";
+
+    // The CC64 mode: controller only switches the pedal script's condition on.
+    const int32_t controllerOnly = 3;
+    EXPECT_EQ(SetEngineParameter(*engine, kAddress, 378, 1, &controllerOnly, 0, -1, -1, true, false, true), 0);
+    EXPECT_EQ(slotText(p, 0).rfind("on init\nSET_CONDITION(NO_SYS_SCRIPT_PEDAL)\n\nend on\n\n\n", 0), 0u)
+        << slotText(p, 0);
+    ASSERT_NE(p.systemScriptProcessors[0], nullptr);
+    EXPECT_EQ(callbackCount(*p.systemScriptProcessors[0]), 3) << "init, controller, release";
+
+    // A key-switch criterion of group 1, one field at a time: the group
+    // start script selects by its range and the keyboard shows its keys.
+    const int32_t onKey = BParStartCriteria::kOnKey, low = 40, high = 42;
+    EXPECT_EQ(SetEngineParameter(*engine, kAddress, 416, 1, &onKey, 0, 1, -1, true, false, true), 0);
+    EXPECT_EQ(SetEngineParameter(*engine, kAddress, 417, 1, &low, 0, 1, -1, true, false, true), 0);
+    EXPECT_EQ(SetEngineParameter(*engine, kAddress, 418, 1, &high, 0, 1, -1, true, false, true), 0);
+    EXPECT_NE(slotText(p, 2).find("\t\t\tif(in_range($EVENT_NOTE, 40, 42))\n\t\t\t\t$keySelectRange_0 := 1\n"),
+              std::string::npos)
+        << slotText(p, 2);
+    EXPECT_NE(slotText(p, 2).find("\tif(not (($keySelectRange_0 = 1)))\n\t\t\tdisallow_group(1)\n"),
+              std::string::npos);
+    EXPECT_EQ(p.keyboardUI.keyColour(41), BKeyboardUI::kColourKeySwitch);
+    EXPECT_NE(p.keyboardUI.keyColour(43), BKeyboardUI::kColourKeySwitch);
+    ASSERT_NE(p.systemScriptProcessors[2], nullptr);
+    EXPECT_TRUE(p.systemScriptProcessors[2]->errorText.isNull() || p.systemScriptProcessors[2]->errorText.length() == 0);
+
+    // A script's write on the audio thread stores the setting but neither
+    // locks nor compiles there; the next refresh brings the texts up to date.
+    const int32_t minusSix = -6;
+    std::thread audio([&] {
+        engine->jobQueue().beginProcess();
+        EXPECT_EQ(SetEngineParameter(*engine, kAddress, 379, 1, &minusSix, 0, -1, -1, true, true, true), 0);
+        engine->jobQueue().endProcessing();
+    });
+    audio.join();
+    EXPECT_EQ(p.cc7MaxVolume, -6);
+    EXPECT_NE(slotText(p, 2).find("%CC[7] * 7874,"), std::string::npos) << "not regenerated on the audio thread";
+    engine->refreshScriptSlots(kAddress, false);
+    EXPECT_NE(slotText(p, 2).find("%CC[7] * 3937,"), std::string::npos) << slotText(p, 2);
+}
+
+TEST_F(SystemScriptsTest, TheInstrumentsScriptsConditionsReachTheSystemScripts)
+{
+    // The system scripts compile after the instrument's own slots, so a
+    // condition one of them sets leaves out the system part it replaces.
+    const auto pedalControllerBody = [this](const char* userScript) {
+        BProgram& p = plainProgram(1);
+        p.scriptSlots[0].sourceText = userScript;
+        engine->refreshScriptSlots(p.address, false);
+        const ScriptProcessor* pedal = p.systemScriptProcessors[0];
+        EXPECT_NE(pedal, nullptr);
+        const bool hasBody = pedal && pedal->callbacks && pedal->callbacks->body;
+        engine->removeInstrument(p.address);
+        return hasBody;
+    };
+    EXPECT_TRUE(pedalControllerBody("on init\n\tdeclare $x := 1\nend on\n")) << "the damping pedal is compiled";
+    EXPECT_FALSE(pedalControllerBody("on init\n\tSET_CONDITION(NO_SYS_SCRIPT_PEDAL)\nend on\n"))
+        << "the instrument's script took the pedal over";
+}
+
+TEST_F(SystemScriptsTest, ARebuildReachesOneInstrumentOrEveryInstrumentOfItsSlot)
+{
+    BProgram& first = plainProgram(1); // rack slot 1, program 0
+    BProgram& second = makeProgram(128 + 1, 1);
+    ASSERT_EQ(second.address / 128, first.address / 128);
+    for (BProgram* p : {&first, &second})
+        p->transpose = 5;
+    engine->rebuildSystemScript(second.address, true);
+    EXPECT_EQ(slotText(first, 0).find("$EVENT_NOTE + 5"), std::string::npos) << "only the one addressed";
+    EXPECT_NE(slotText(second, 0).find("\n\tchange_note($EVENT_ID, $EVENT_NOTE + 5)\n\n"), std::string::npos);
+    ASSERT_NE(second.systemScriptProcessors[0], nullptr) << "recompiled";
+
+    for (BProgram* p : {&first, &second})
+        p->transpose = -2;
+    engine->rebuildSystemScript(second.address, false);
+    for (BProgram* p : {&first, &second}) {
+        EXPECT_NE(slotText(*p, 0).find("$EVENT_NOTE - 2)"), std::string::npos) << p->address;
+        ASSERT_NE(p->systemScriptProcessors[0], nullptr);
+        EXPECT_TRUE(p->systemScriptProcessors[0]->errorText.isNull() ||
+                    p->systemScriptProcessors[0]->errorText.length() == 0);
+    }
+}

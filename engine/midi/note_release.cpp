@@ -35,7 +35,15 @@ void dispatchNoteRelease(BEngine& engine, BEngineEvent& release) noexcept
     // later, the note-off has been taken).
     BProgram* program = engine.rack().program(note->address);
     if (program && note->started && !engine.rack().slotLockedAt(note->address)) {
+        const int32_t ignoredBefore = note->ignoreMark;
         runReleaseCallbacks(engine, *program, *note, release);
+        // A release that a release callback ignored does not release: the
+        // voices play on (the sustain pedal's script holds notes so) until
+        // a later note_off of the script releases the note.
+        if (ignoredBefore < 0 && note->ignoreMark >= 0) {
+            note->releasing = 0;
+            return;
+        }
     }
 
     for (BVoice* voice = note->voices; voice;) {

@@ -151,10 +151,6 @@ BProgram::~BProgram()
         BPoolMem::deleteObject(globalObjectPool(), p);
         p = nullptr;
     }
-    for (ScriptProcessor*& p : systemScriptProcessors) {
-        BPoolMem::deleteObject(globalObjectPool(), p);
-        p = nullptr;
-    }
 }
 
 void BProgram::releaseOwned() noexcept
@@ -279,8 +275,6 @@ void BProgram::reset()
     }
 
     for (BParScript& s : scriptSlots)
-        s.reset();
-    for (BParScript& s : systemScriptSlots)
         s.reset();
     for (BInsertBus& b : buses)
         b.reset();

@@ -766,18 +766,23 @@ public:
     // Whether the instrument's factory snapshots are offered (the
     // instrument options' snapshot page switches it).
     bool showFactorySnapshots = true;
-    // The instrument's three system scripts, generated from its settings
+    // Script slots 5, 6 and 7, after the five the instrument stores and
+    // shows, hold its three system scripts, generated from its settings
     // (generateSystemScripts, engine/patchio/system_scripts.h): the pedal
     // and slice sequencer, the release triggers, the group start with the
-    // standard controllers. They are never stored with the instrument; a
-    // load regenerates them. Every generation sets each slot's
-    // initPending flag, a check included; the script slot refresh compiles
-    // a flagged slot whole into its own processor (engine/model/
-    // script_slot_refresh.cpp) and clears the flag. The event dispatch does
-    // not run these processors.
+    // standard controllers. They are never stored with the instrument: the
+    // script slot refresh regenerates them. They run with the other slots,
+    // in slot order, so the instrument's own scripts see each event first
+    // and their SET_CONDITION(NO_SYS_SCRIPT_*) leaves out what they replace.
+    static constexpr int32_t kFirstSystemScriptSlot = 5;
     static constexpr int32_t kSystemScriptSlots = 3;
-    BParScript systemScriptSlots[kSystemScriptSlots];
-    ScriptProcessor* systemScriptProcessors[kSystemScriptSlots] = {};
+    static_assert(kFirstSystemScriptSlot + kSystemScriptSlots == kScriptSlots);
+    BParScript& systemScriptSlot(int32_t k) noexcept { return scriptSlots[kFirstSystemScriptSlot + k]; }
+    const BParScript& systemScriptSlot(int32_t k) const noexcept { return scriptSlots[kFirstSystemScriptSlot + k]; }
+    ScriptProcessor* systemScriptProcessor(int32_t k) const noexcept
+    {
+        return scriptProcessors[kFirstSystemScriptSlot + k];
+    }
 
 private:
     void destroyZonesAndGroups();

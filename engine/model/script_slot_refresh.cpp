@@ -91,43 +91,6 @@ void compileSlots(BEngine& engine, BProgram& program)
         program.currentScriptSlot = remembered;
 }
 
-// Pass 2, after the eight slots: the system scripts, each into its own
-// processor. They compile last so that the conditions the instrument's
-// scripts set (SET_CONDITION(NO_SYS_SCRIPT_PEDAL) and the like) leave out
-// the parts they replace. A slot whose generation did not flag it keeps
-// its compiled program; an empty text drops the processor.
-void compileSystemSlots(BEngine& engine, BProgram& program)
-{
-    for (int32_t k = 0; k < BProgram::kSystemScriptSlots; ++k) {
-        BParScript& block = program.systemScriptSlots[k];
-        ScriptProcessor*& processor = program.systemScriptProcessors[k];
-        if (!hasText(block.sourceText)) {
-            if (processor) {
-                processor->release();
-                BPoolMem::deleteObject(globalObjectPool(), processor);
-                processor = nullptr;
-            }
-            initPending(block) = false;
-            continue;
-        }
-        if (processor && !initPending(block))
-            continue;
-        if (!processor) {
-            BEngine* owner = &engine;
-            processor = BPoolMem::allocateArray<ScriptProcessor>(globalObjectPool(), 1, owner);
-            if (!processor)
-                continue;
-            // Bound to the instrument but to none of its eight slots: no
-            // controls, help texts or listeners are registered for it.
-            processor->setOwner(program.address, -1);
-        }
-        processor->reset();
-        processor->conditionNames = &program.reservedVector;
-        processor->CompileScript(block.sourceText.text(), false, false);
-        initPending(block) = false;
-    }
-}
-
 // Pass 3: stored variables handed over and pending initialisations run.
 // Answers whether automation assignments were removed.
 bool initialiseSlots(BEngine& engine, BProgram& program, BInstrumentRefreshServices& services)
@@ -173,10 +136,8 @@ int32_t BEngine::refreshScriptSlots(int32_t index, bool bySlot)
     const std::vector<int32_t> addresses = instrumentsInRange(rack(), index, all || bySlot);
     for (int32_t address : addresses)
         rebuildProcessors(*this, *rack().program(address), services);
-    for (int32_t address : addresses) {
+    for (int32_t address : addresses)
         compileSlots(*this, *rack().program(address));
-        compileSystemSlots(*this, *rack().program(address));
-    }
     bool removedAutomation = false;
     for (int32_t address : addresses)
         removedAutomation = initialiseSlots(*this, *rack().program(address), services) || removedAutomation;

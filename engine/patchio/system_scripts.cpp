@@ -447,10 +447,10 @@ bool generateSystemScripts(BProgram& program, bool checkMode)
     const SystemScriptTexts texts = generateSystemScripts(static_cast<const BProgram&>(program));
     const std::string* const generated[BProgram::kSystemScriptSlots] = {&texts.pedal, &texts.releaseTrigger,
                                                                         &texts.groupStart};
-    for (BParScript& slot : program.systemScriptSlots)
-        slot.initPending() = true;
+    for (int32_t k = 0; k < BProgram::kSystemScriptSlots; ++k)
+        program.systemScriptSlot(k).initPending() = true;
     for (int32_t k = 0; k < BProgram::kSystemScriptSlots; ++k) {
-        BString& stored = program.systemScriptSlots[k].sourceText;
+        BString& stored = program.systemScriptSlot(k).sourceText;
         if (checkMode) {
             const std::string_view current = stored.isNull() ? std::string_view() : std::string_view(stored.text());
             if (current != *generated[k])

@@ -28,7 +28,7 @@ struct SystemScriptTexts {
 SystemScriptTexts generateSystemScripts(const BProgram& program);
 
 // The three texts for the instrument's system-script slots
-// (BProgram::systemScriptSlots: pedal, release trigger, group start).
+// (BProgram::systemScriptSlot: pedal, release trigger, group start).
 // Normal mode: the slots take the texts and the answer is false. Check
 // mode: the texts are generated aside and compared with the slots; true as
 // soon as one differs, and no slot text changes. Either way every slot's

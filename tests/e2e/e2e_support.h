@@ -58,14 +58,25 @@ struct FileNote {
     double length = 1.0;
 };
 
+// One controller change of a MIDI file: controller, value, time in seconds.
+struct FileController {
+    int controller = 64;
+    int value = 127;
+    double at = 0.0;
+};
+
 // A format-0 Standard MIDI file at 120 beats per minute (480 ticks per
-// beat) with `notes` on channel 1, written by python3's mido.
-inline std::filesystem::path midoFile(const std::filesystem::path& file, const std::vector<FileNote>& notes)
+// beat) with `notes` and `controllers` on channel 1, written by python3's
+// mido. Events at one time keep their order: notes first.
+inline std::filesystem::path midoFile(const std::filesystem::path& file, const std::vector<FileNote>& notes,
+                                      const std::vector<FileController>& controllers = {})
 {
     std::ostringstream events;
     for (const FileNote& n : notes)
         events << "(" << n.start << ", 0x90, " << n.key << ", " << n.velocity << "), (" << n.start + n.length
                << ", 0x80, " << n.key << ", 0), ";
+    for (const FileController& c : controllers)
+        events << "(" << c.at << ", 0xB0, " << c.controller << ", " << c.value << "), ";
     zt::TempDir scripts;
     zt::writeFile(scripts / "write.py",
         "import sys, mido\n"
@@ -77,8 +88,11 @@ inline std::filesystem::path midoFile(const std::filesystem::path& file, const s
         "now = 0\n"
         "for seconds, status, key, velocity in events:\n"
         "    tick = round(seconds * 960)\n"
-        "    kind = 'note_on' if status == 0x90 else 'note_off'\n"
-        "    t.append(mido.Message(kind, note=key, velocity=velocity, time=tick - now))\n"
+        "    if status == 0xB0:\n"
+        "        t.append(mido.Message('control_change', control=key, value=velocity, time=tick - now))\n"
+        "    else:\n"
+        "        kind = 'note_on' if status == 0x90 else 'note_off'\n"
+        "        t.append(mido.Message(kind, note=key, velocity=velocity, time=tick - now))\n"
         "    now = tick\n"
         "f.save(sys.argv[1])\n");
     const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";

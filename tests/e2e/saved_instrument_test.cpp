@@ -13,6 +13,7 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "engine/parameters/set_engine_parameter.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
 #include "instrument_builder.h"
@@ -121,6 +122,53 @@ TEST_F(SavedInstrumentTest, ASavedAndReloadedInstrumentPlaysEachZoneAtItsPitchAn
         const double level = 0.5 * program.group(0)->volume * program.volume;
         EXPECT_NEAR(tone.peak, level, 0.01 * level);
         EXPECT_NEAR(tone.rms, level / std::sqrt(2.0), 0.02 * level);
+    }
+}
+
+// The sustain pedal is the instrument's generated pedal script at work: a
+// loaded instrument holds a released note while CC64 is down and lets it go
+// when the pedal comes up; with the CC64 mode "controller only" (set through
+// the engine's parameter setter, which regenerates the scripts) the pedal
+// holds nothing.
+TEST_F(SavedInstrumentTest, TheSustainPedalHoldsAReleasedNoteUntilThePedalIsLifted)
+{
+    const fs::path file = dir / "pedal" / "Sines.zqi";
+    zt::InstrumentRecipe enveloped = recipe;
+    enveloped.envelope = zt::BuiltEnvelope{0.0f, 0.0f, 0.0f, 1.0f, 50.0f}; // a key-up ends the note in 50 ms
+    ASSERT_NO_FATAL_FAILURE(buildAndSave(enveloped, file, 1));
+    // Key 60 plays the looped 220 Hz zone: it sounds as long as it is held.
+    const fs::path pedalled = e2e::midoFile(dir / "pedal.mid", {{60, 127, 0.0, 0.5}}, {{64, 127, 0.2}, {64, 0, 1.5}});
+    const fs::path plain = e2e::midoFile(dir / "plain.mid", {{60, 127, 0.0, 0.5}});
+    struct Case {
+        const char* name;
+        const fs::path* midi;
+        int32_t cc64Mode;
+        bool held;
+    };
+    const Case cases[] = {
+        {"pedal down", &pedalled, 0, true},
+        {"no pedal", &plain, 0, false},
+        {"controller only", &pedalled, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto player = load(file);
+        BProgram& program = *player->instrument().rack().program(0);
+        ASSERT_NE(program.systemScriptProcessor(0), nullptr) << "the load compiled the pedal script";
+        if (c.cc64Mode != program.cc64Mode) {
+            ASSERT_EQ(SetEngineParameter(player->instrument(), 0, 378, 1, &c.cc64Mode, 0, -1, -1, true, false, true),
+                      0);
+            ASSERT_NE(std::string(program.systemScriptSlot(0).sourceText.text()).find("SET_CONDITION(NO_SYS_SCRIPT_PEDAL)"),
+                      std::string::npos);
+        }
+        const std::vector<float> out = play(*player, *c.midi, 2.5);
+        const double before = rms(out, 0.1, 0.4);
+        ASSERT_GT(before, 0.05) << "the note sounds while its key is down";
+        if (c.held)
+            EXPECT_GT(rms(out, 0.8, 1.4), 0.5 * before) << "held by the pedal after its key came up";
+        else
+            EXPECT_LT(rms(out, 0.8, 1.4), 1e-3 * before) << "ended with its key";
+        EXPECT_LT(rms(out, 2.0, 2.5), 1e-3 * before) << "silent once the pedal is up";
     }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/patchio/sound_items.h"
 #include "engine/render/engine_block_services.h"
 #include "engine/samples/sample_services.h"
+#include "engine/script/builtin_constants.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "engine/services/engine_service_startup.h"
 
@@ -30,6 +31,9 @@ void startProgramServices()
     static std::once_flag once;
     std::call_once(once, [] {
         installSampleServices();
+        // The script language's built-in constants and values, as the
+        // program's engine tables build them.
+        initBuiltInConstantTables();
         // The windowed-sinc kernels the program builds before any engine.
         buildInterpolationKernels();
         // The engine services the first engine starts and the last one

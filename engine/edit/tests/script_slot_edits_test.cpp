@@ -316,19 +316,20 @@ TEST_F(ScriptSlotEditsTest, ControlEventsReachTheirCallbackOnEachPath)
 TEST_F(ScriptSlotEditsTest, TheUpdateCallbackRunsInEveryActiveSlot)
 {
     // (Applying a source refreshes every slot of the instrument: the
-    // recording slots, which have none, come after it.)
-    engine->setScriptSource(0, 6, "on init\ndeclare $ready\nend on\non ui_update\n$ready := $ready + 1\nend on\n",
+    // recording slots, which have none, come after it. Slots 5 to 7 hold the
+    // instrument's system scripts, which have no ui_update callback.)
+    engine->setScriptSource(0, 4, "on init\ndeclare $ready\nend on\non ui_update\n$ready := $ready + 1\nend on\n",
                             true);
-    ASSERT_NE(program->scriptProcessors[6], nullptr);
+    ASSERT_NE(program->scriptProcessors[4], nullptr);
     RecordingProcessor& a = recordingSlot(0);
     RecordingProcessor& b = recordingSlot(3);
-    RecordingProcessor& c = recordingSlot(5);
+    RecordingProcessor& c = recordingSlot(2);
     engine->setScriptSlotFlag(0, 3, true);
     EngineEvent event;
     event.address = 0;
-    event.lastSlot = 5;
+    event.lastSlot = 2;
     engine->runScriptCallback7(event);
-    EXPECT_EQ(readyValue(*program->scriptProcessors[6]), 1) << "a compiled script's ui_update callback ran once";
+    EXPECT_EQ(readyValue(*program->scriptProcessors[4]), 1) << "a compiled script's ui_update callback ran once";
     EXPECT_EQ(a.calls.size(), 1u);
     EXPECT_TRUE(b.calls.empty()) << "bypassed";
     ASSERT_EQ(c.calls.size(), 1u);
@@ -408,11 +409,11 @@ TEST_F(ScriptSlotEditsTest, AReleasedSlotTakesItsHelpTextsAndListenersAlong)
     engine->setScriptSource(0, 4, "on init\nend on\n", true);
     ASSERT_NE(program->scriptProcessors[4], nullptr);
     engine->setScriptControlHelp(0, 4, 1, 5, "slot 4");
-    engine->setScriptControlHelp(0, 5, 1, 5, "slot 5");
+    engine->setScriptControlHelp(0, 3, 1, 5, "slot 3");
     engine->setScriptControlHelp(0, 4, 2, 6, "slot 4 again");
     engine->setScriptControlHelp(128, 4, 1, 5, "other instrument");
     engine->setListener(0, 4, kListenerTimer, 480);
-    engine->setListener(0, 5, kListenerTimer, 480);
+    engine->setListener(0, 3, kListenerTimer, 480);
     engine->setListener(128, 4, kListenerTransportStart, 0);
 
     engine->setScriptSource(0, 4, "", true);
@@ -420,10 +421,10 @@ TEST_F(ScriptSlotEditsTest, AReleasedSlotTakesItsHelpTextsAndListenersAlong)
     std::vector<std::string> help;
     for (const auto& h : engine->scriptControlHelp)
         help.push_back(h.text.text());
-    EXPECT_EQ(help, (std::vector<std::string>{"other instrument", "slot 5"}));
+    EXPECT_EQ(help, (std::vector<std::string>{"other instrument", "slot 3"}));
     ASSERT_EQ(engine->listeners.count(), 2);
     EXPECT_EQ(engine->listeners.find(0, 4, kListenerTimer), nullptr);
-    EXPECT_NE(engine->listeners.find(0, 5, kListenerTimer), nullptr);
+    EXPECT_NE(engine->listeners.find(0, 3, kListenerTimer), nullptr);
     EXPECT_NE(engine->listeners.find(128, 4, kListenerTransportStart), nullptr);
 }
 

@@ -244,9 +244,11 @@ TEST_F(EngineSetupTest, AWholeRackLoadPreparesKeysScriptsSelectionAndTellsTheHos
     EXPECT_EQ(keyed->editor.masterZoneIdx, 0) << "a remembered zone that is gone selects the first";
     EXPECT_TRUE(keyed->zone(0)->editorState.selected);
     EXPECT_EQ(empty->editor.masterZoneIdx, -1) << "no zones, no selection";
+    // The instrument's own slots; its system scripts (slots 5 to 7) were
+    // regenerated and initialised by the refresh.
     for (BProgram* p : {keyed, empty})
-        for (BParScript& script : p->scriptSlots)
-            EXPECT_TRUE(script.initPending());
+        for (int32_t k = 0; k < BProgram::kFirstSystemScriptSlot; ++k)
+            EXPECT_TRUE(p->scriptSlots[k].initPending()) << k;
     EXPECT_TRUE(engine->rack().multiScriptStates[2].pendingInit) << "a whole-rack load re-initialises the multi scripts";
     engine->setRefreshServices(nullptr);
 }

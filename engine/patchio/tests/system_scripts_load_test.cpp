@@ -20,7 +20,7 @@ using SystemScriptsLoadTest = containertest::SaveLoadTreeTest;
 
 std::string systemSlotText(const BProgram& p, int32_t k)
 {
-    const BString& text = p.systemScriptSlots[k].sourceText;
+    const BString& text = p.systemScriptSlot(k).sourceText;
     return text.isNull() ? std::string() : std::string(text.text());
 }
 
@@ -53,7 +53,7 @@ TEST_F(SystemScriptsLoadTest, ALoadedInstrumentRegeneratesAndCompilesItsSystemSc
     EXPECT_EQ(systemSlotText(*loaded, 1), expected.releaseTrigger);
     EXPECT_EQ(systemSlotText(*loaded, 2), expected.groupStart);
     for (int32_t k = 0; k < BProgram::kSystemScriptSlots; ++k) {
-        const ScriptProcessor* processor = loaded->systemScriptProcessors[k];
+        const ScriptProcessor* processor = loaded->systemScriptProcessor(k);
         ASSERT_NE(processor, nullptr) << k;
         EXPECT_TRUE(processor->errorText.isNull() || processor->errorText.length() == 0)
             << k << ": " << processor->errorText.text();

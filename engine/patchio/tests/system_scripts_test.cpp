@@ -371,7 +371,7 @@ namespace {
 
 std::string slotText(const BProgram& p, int32_t k)
 {
-    const BString& text = p.systemScriptSlots[k].sourceText;
+    const BString& text = p.systemScriptSlot(k).sourceText;
     return text.isNull() ? std::string() : std::string(text.text());
 }
 
@@ -426,12 +426,12 @@ void giveEverySetting(BProgram& p)
 TEST_F(SystemScriptsTest, CheckModeReportsADifferenceAndChangesNoText)
 {
     BProgram& p = plainProgram(2);
-    for (BParScript& slot : p.systemScriptSlots)
-        slot.initPending() = false;
+    for (int32_t k = 0; k < BProgram::kSystemScriptSlots; ++k)
+        p.systemScriptSlot(k).initPending() = false;
     EXPECT_TRUE(generateSystemScripts(p, true)) << "empty slots differ from the pedal script";
     for (int32_t k = 0; k < BProgram::kSystemScriptSlots; ++k) {
-        EXPECT_TRUE(p.systemScriptSlots[k].sourceText.isNull()) << k;
-        EXPECT_TRUE(p.systemScriptSlots[k].initPending()) << "flagged by the check too: " << k;
+        EXPECT_TRUE(p.systemScriptSlot(k).sourceText.isNull()) << k;
+        EXPECT_TRUE(p.systemScriptSlot(k).initPending()) << "flagged by the check too: " << k;
     }
 
     EXPECT_FALSE(generateSystemScripts(*engine, p.address, false)) << "normal mode answers false";
@@ -444,12 +444,12 @@ TEST_F(SystemScriptsTest, CheckModeReportsADifferenceAndChangesNoText)
     // equal, nothing is stored.
     p.cc7MaxVolume = 12;
     p.useStdCC_7_10 = true;
-    for (BParScript& slot : p.systemScriptSlots)
-        slot.initPending() = false;
+    for (int32_t k = 0; k < BProgram::kSystemScriptSlots; ++k)
+        p.systemScriptSlot(k).initPending() = false;
     EXPECT_TRUE(generateSystemScripts(*engine, p.address, true));
     EXPECT_EQ(slotText(p, 2), kEmptyGroupStart) << "a check stores nothing";
-    for (const BParScript& slot : p.systemScriptSlots)
-        EXPECT_TRUE(slot.optionA);
+    for (int32_t k = 0; k < BProgram::kSystemScriptSlots; ++k)
+        EXPECT_TRUE(p.systemScriptSlot(k).optionA);
 
     // Normal mode again: the new text, and a slot whose script became
     // empty is emptied.
@@ -459,7 +459,7 @@ TEST_F(SystemScriptsTest, CheckModeReportsADifferenceAndChangesNoText)
     EXPECT_NE(slotText(p, 1).find("\tdeclare %rlsTrigGroups_0[1] := (1)\n"), std::string::npos);
     p.group(1)->releaseTrigger = false;
     EXPECT_FALSE(generateSystemScripts(p, false));
-    EXPECT_TRUE(p.systemScriptSlots[1].sourceText.isNull());
+    EXPECT_TRUE(p.systemScriptSlot(1).sourceText.isNull());
     EXPECT_FALSE(generateSystemScripts(*engine, 5 * 128 + 7, true)) << "no instrument there";
 }
 
@@ -482,7 +482,7 @@ TEST_F(SystemScriptsTest, TheRefreshRegeneratesAndCompilesTheSlots)
         EXPECT_EQ(slotText(program, 1), expected.releaseTrigger);
         EXPECT_EQ(slotText(program, 2), expected.groupStart);
         for (int32_t k = 0; k < BProgram::kSystemScriptSlots; ++k) {
-            ScriptProcessor* processor = program.systemScriptProcessors[k];
+            ScriptProcessor* processor = program.systemScriptProcessor(k);
             if (!c.everything && k == 1) {
                 EXPECT_EQ(processor, nullptr) << "no release triggers, no script";
                 continue;
@@ -491,12 +491,12 @@ TEST_F(SystemScriptsTest, TheRefreshRegeneratesAndCompilesTheSlots)
             EXPECT_STREQ(processor->errorText.isNull() ? "" : processor->errorText.text(), "") << k << "\n"
                                                                                                << slotText(program, k);
             EXPECT_GT(callbackCount(*processor), 0) << k;
-            EXPECT_FALSE(program.systemScriptSlots[k].initPending()) << k;
+            EXPECT_FALSE(program.systemScriptSlot(k).initPending()) << k;
         }
         if (!c.everything)
-            EXPECT_EQ(callbackCount(*program.systemScriptProcessors[0]), 2) << "on controller and on release";
+            EXPECT_EQ(callbackCount(*program.systemScriptProcessor(0)), 2) << "on controller and on release";
         else
-            EXPECT_EQ(callbackCount(*program.systemScriptProcessors[0]), 4);
+            EXPECT_EQ(callbackCount(*program.systemScriptProcessor(0)), 4);
     }
 }
 
@@ -518,10 +518,10 @@ TEST_F(SystemScriptsTest, AParameterWriteWithTheRebuildMarkRegeneratesTheSlots)
     EXPECT_NE(slotText(p, 2).find("_set_engine_par($ENGINE_PAR_VOLUME, %CC[7] * 7874, -1, -1, -1)"),
               std::string::npos)
         << slotText(p, 2);
-    ScriptProcessor* groupStart = p.systemScriptProcessors[2];
+    ScriptProcessor* groupStart = p.systemScriptProcessor(2);
     ASSERT_NE(groupStart, nullptr);
     EXPECT_TRUE(groupStart->errorText.isNull() || groupStart->errorText.length() == 0);
-    EXPECT_FALSE(p.systemScriptSlots[2].initPending()) << "recompiled";
+    EXPECT_FALSE(p.systemScriptSlot(2).initPending()) << "recompiled";
     EXPECT_EQ(p.scriptProcessors[0], user) << "the instrument's own script keeps its processor and values";
 
     // The CC64 mode: controller only switches the pedal script's condition on.
@@ -529,8 +529,8 @@ TEST_F(SystemScriptsTest, AParameterWriteWithTheRebuildMarkRegeneratesTheSlots)
     EXPECT_EQ(SetEngineParameter(*engine, kAddress, 378, 1, &controllerOnly, 0, -1, -1, true, false, true), 0);
     EXPECT_EQ(slotText(p, 0).rfind("on init\nSET_CONDITION(NO_SYS_SCRIPT_PEDAL)\n\nend on\n\n\n", 0), 0u)
         << slotText(p, 0);
-    ASSERT_NE(p.systemScriptProcessors[0], nullptr);
-    EXPECT_EQ(callbackCount(*p.systemScriptProcessors[0]), 3) << "init, controller, release";
+    ASSERT_NE(p.systemScriptProcessor(0), nullptr);
+    EXPECT_EQ(callbackCount(*p.systemScriptProcessor(0)), 3) << "init, controller, release";
 
     // A key-switch criterion of group 1, one field at a time: the group
     // start script selects by its range and the keyboard shows its keys.
@@ -545,8 +545,8 @@ TEST_F(SystemScriptsTest, AParameterWriteWithTheRebuildMarkRegeneratesTheSlots)
               std::string::npos);
     EXPECT_EQ(p.keyboardUI.keyColour(41), BKeyboardUI::kColourKeySwitch);
     EXPECT_NE(p.keyboardUI.keyColour(43), BKeyboardUI::kColourKeySwitch);
-    ASSERT_NE(p.systemScriptProcessors[2], nullptr);
-    EXPECT_TRUE(p.systemScriptProcessors[2]->errorText.isNull() || p.systemScriptProcessors[2]->errorText.length() == 0);
+    ASSERT_NE(p.systemScriptProcessor(2), nullptr);
+    EXPECT_TRUE(p.systemScriptProcessor(2)->errorText.isNull() || p.systemScriptProcessor(2)->errorText.length() == 0);
 
     // A script's write on the audio thread stores the setting but neither
     // locks nor compiles there; the next refresh brings the texts up to date.
@@ -571,7 +571,7 @@ TEST_F(SystemScriptsTest, TheInstrumentsScriptsConditionsReachTheSystemScripts)
         BProgram& p = plainProgram(1);
         p.scriptSlots[0].sourceText = userScript;
         engine->refreshScriptSlots(p.address, false);
-        const ScriptProcessor* pedal = p.systemScriptProcessors[0];
+        const ScriptProcessor* pedal = p.systemScriptProcessor(0);
         EXPECT_NE(pedal, nullptr);
         const bool hasBody = pedal && pedal->callbacks && pedal->callbacks->body;
         engine->removeInstrument(p.address);
@@ -592,15 +592,15 @@ TEST_F(SystemScriptsTest, ARebuildReachesOneInstrumentOrEveryInstrumentOfItsSlot
     engine->rebuildSystemScript(second.address, true);
     EXPECT_EQ(slotText(first, 0).find("$EVENT_NOTE + 5"), std::string::npos) << "only the one addressed";
     EXPECT_NE(slotText(second, 0).find("\n\tchange_note($EVENT_ID, $EVENT_NOTE + 5)\n\n"), std::string::npos);
-    ASSERT_NE(second.systemScriptProcessors[0], nullptr) << "recompiled";
+    ASSERT_NE(second.systemScriptProcessor(0), nullptr) << "recompiled";
 
     for (BProgram* p : {&first, &second})
         p->transpose = -2;
     engine->rebuildSystemScript(second.address, false);
     for (BProgram* p : {&first, &second}) {
         EXPECT_NE(slotText(*p, 0).find("$EVENT_NOTE - 2)"), std::string::npos) << p->address;
-        ASSERT_NE(p->systemScriptProcessors[0], nullptr);
-        EXPECT_TRUE(p->systemScriptProcessors[0]->errorText.isNull() ||
-                    p->systemScriptProcessors[0]->errorText.length() == 0);
+        ASSERT_NE(p->systemScriptProcessor(0), nullptr);
+        EXPECT_TRUE(p->systemScriptProcessor(0)->errorText.isNull() ||
+                    p->systemScriptProcessor(0)->errorText.length() == 0);
     }
 }

@@ -74,18 +74,21 @@ public:
     std::uint32_t kind() const override { return kind_; }
     std::uint32_t start(QV::Pelvar::EngineBase& engine) override
     {
-        engine_ = &engine;
+        engine_.store(&engine);
         if (startError_ == 0)
             state_ = 1;
         return startError_;
     }
+    // Whether the engine has started it (a scan is made before it starts,
+    // on the starting thread).
+    bool started() const { return engine_.load() != nullptr; }
     void requestAbort(bool) override { aborted = true; }
     std::int32_t state() const override { return state_; }
     std::int32_t result() const override { return result_; }
     void finish(std::int32_t result)
     {
         result_ = result;
-        engine_->onOperationUpdate(*this, kStateFinished, result, nullptr);
+        engine_.load()->onOperationUpdate(*this, kStateFinished, result, nullptr);
         state_ = kStateFinished;
     }
     std::atomic<bool> aborted {false};
@@ -93,7 +96,7 @@ public:
 private:
     std::uint32_t kind_;
     std::uint32_t startError_;
-    QV::Pelvar::EngineBase* engine_ = nullptr;
+    std::atomic<QV::Pelvar::EngineBase*> engine_ {nullptr};
     std::atomic<std::int32_t> state_ {0};
     std::int32_t result_ = 0;
 };
@@ -1188,7 +1191,7 @@ TEST_F(ServiceFacade, ScansTheHostStartsAreBuiltByThePartsAndReportToItsClient)
     // The host's start-up scan waits; its updates reach the host client at
     // the next delivery, in order, and the client's entry goes with the end.
     auto started = std::async(std::launch::async, [&] { return facade.startCompleteScanForClient(&host, true); });
-    while (parts->lastScan.load() == nullptr)
+    while (parts->lastScan.load() == nullptr || !parts->lastScan.load()->started())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ScanDouble& complete = *parts->lastScan.exchange(nullptr);
     EXPECT_EQ(complete.kind(), 3u);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -48,7 +49,7 @@ struct TargetPass {
     // primed bit is set once after the ticks: no statement reads it.
     void runPerTick(float* buffer, bool accumulate) const noexcept
     {
-        if (runFlat(buffer, accumulate))
+        if (runFlat(buffer, accumulate) || runInLanes(buffer, accumulate))
             return;
         const ModPStatement* modulate = program.block(ModProgram::kModulate);
         // A pure block run on the words of the tick before leaves what it
@@ -78,6 +79,41 @@ struct TargetPass {
         }
         if (modulate)
             program.setFlags(program.flags() | ModProgram::kPrimedFlag);
+    }
+
+    // The ticks of a one-assignment pure block (a volume envelope's scaled
+    // level, most targets without smoothing) evaluated node by node over
+    // the whole block: the same words as the runs tick by tick, the
+    // registers as the last tick leaves them.
+    bool runInLanes(float* buffer, bool accumulate) const noexcept
+    {
+        if (!program.runsInLanes())
+            return false;
+        const int32_t n = args.count;
+        uint32_t in[ModProgram::kMaxLanes];
+        uint32_t signal[ModProgram::kMaxLanes];
+        uint32_t scale[ModProgram::kMaxLanes];
+        uint32_t out[ModProgram::kMaxLanes];
+        if (accumulate)
+            std::memcpy(in, buffer, sizeof(float) * size_t(n));
+        else
+            std::fill_n(in, n, program.registerWord(ModProgram::kIn));
+        if (args.signalIsConstant || !args.signal)
+            std::fill_n(signal, n, std::bit_cast<uint32_t>(constantLevel));
+        else
+            std::memcpy(signal, args.signal, sizeof(float) * size_t(n));
+        if (source)
+            std::memcpy(scale, source, sizeof(float) * size_t(n));
+        else
+            std::fill_n(scale, n, std::bit_cast<uint32_t>(intensity));
+        program.runLanes(in, signal, scale, n, out);
+        std::memcpy(buffer, out, sizeof(float) * size_t(n));
+        program.setRegisterWord(ModProgram::kIn, in[n - 1]);
+        program.setRegisterWord(ModProgram::kSignal, signal[n - 1]);
+        program.setRegisterWord(ModProgram::kIntensity, scale[n - 1]);
+        program.setRegisterWord(ModProgram::kOut, out[n - 1]);
+        program.setFlags(program.flags() | ModProgram::kPrimedFlag);
+        return true;
     }
 
     // The ticks of a program of the form $out := $in + X × $intensity while
@@ -137,6 +173,8 @@ struct TargetPass {
 };
 
 } // namespace
+
+static_assert(ModProgram::kMaxLanes >= kControlBufferFrames, "a block of ticks fits the lanes");
 
 void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, const BModRenderArgs& args) noexcept
 {

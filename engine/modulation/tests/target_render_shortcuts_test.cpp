@@ -1,5 +1,6 @@
 // The output stage's shortcuts (a zero depth over a scaled signal, a pure
-// block repeated on unchanged words) against the tick-by-tick evaluation
+// block repeated on unchanged words, a one-assignment block evaluated over
+// all ticks at once) against the tick-by-tick evaluation
 // they replace: the generated target programs, compiled from their text,
 // over a table of blocks (depths of ±0 and not, signals that move or stand,
 // base values and accumulated inputs that keep their bits under + 0 and
@@ -44,15 +45,17 @@ struct ProgramCase {
     bool bipolar;
     bool scaled; // expected addsScaledSignal()
     bool pure;   // expected ticksArePure()
+    bool lanes;  // expected runsInLanes()
 };
 
 const ProgramCase kPrograms[] = {
-    {"pitch from a bipolar LFO", 6, 0, true, true, true, true},
-    {"a moved destination", 24, 0, true, false, true, true},
-    {"volume from velocity", 2, 0, false, false, false, true},
-    {"a multiplied destination", 178, 0, true, false, false, true},
-    {"smoothed pitch", 6, 20, true, true, false, false},
-    {"ramped pitch", 6, -20, true, true, false, false},
+    {"pitch from a bipolar LFO", 6, 0, true, true, true, true, true},
+    {"a moved destination", 24, 0, true, false, true, true, true},
+    {"volume from velocity", 2, 0, false, false, false, true, true},
+    {"volume from an envelope's level", 2, 0, true, false, false, true, true},
+    {"a multiplied destination", 178, 0, true, false, false, true, true},
+    {"smoothed pitch", 6, 20, true, true, false, false, false},
+    {"ramped pitch", 6, -20, true, true, false, false, false},
 };
 
 constexpr float kNegativeZero = -0.0f;
@@ -150,6 +153,7 @@ TEST_F(TargetRenderShortcutsTest, TheOutputStageWritesWhatEveryTickWouldWrite)
             ModProgram& program = *mod.targets[0].program()->modProgram();
             ASSERT_EQ(program.addsScaledSignal(), pc.scaled);
             ASSERT_EQ(program.ticksArePure(), pc.pure);
+            ASSERT_EQ(program.runsInLanes(), pc.lanes);
             auto reference = compiled(text);
             ModProgram& expected = reference->program;
 

@@ -30,6 +30,17 @@ struct TargetPass {
     float constantLevel;
     float intensity;
     const float* source;
+    // Raised while the signal holds only the block's last value.
+    bool& deferred;
+
+    // The full values of a deferred signal, before a use of any but the last.
+    void takeFullSignal() const noexcept
+    {
+        if (!deferred)
+            return;
+        deferred = false;
+        args.deferredSignal->generateDeferredValues(args.deferredValues, args.count);
+    }
 
     float signalAt(int32_t k) const noexcept
     {
@@ -49,7 +60,10 @@ struct TargetPass {
     // primed bit is set once after the ticks: no statement reads it.
     void runPerTick(float* buffer, bool accumulate) const noexcept
     {
-        if (runFlat(buffer, accumulate) || runInLanes(buffer, accumulate))
+        if (runFlat(buffer, accumulate))
+            return;
+        takeFullSignal();
+        if (runInLanes(buffer, accumulate))
             return;
         const ModPStatement* modulate = program.block(ModProgram::kModulate);
         // A pure block run on the words of the tick before leaves what it
@@ -138,8 +152,10 @@ struct TargetPass {
         }
         if (intensityBits & kMagnitude)
             return false;
+        // A deferred signal's values are bounded by its class.
         bool signalsBounded = true;
-        if (args.signalIsConstant || !args.signal) {
+        if (deferred) {
+        } else if (args.signalIsConstant || !args.signal) {
             signalsBounded = std::fabs(constantLevel) <= ModProgram::kScaledSignalBound;
         } else {
             for (int32_t k = 0; k < n; ++k)
@@ -181,6 +197,8 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
     if (!args.pool || args.count < 1 || args.count > kControlBufferFrames)
         return;
     BModBufferManager& pool = *args.pool;
+    bool deferred = args.deferredSignal && args.deferredValues && args.signal == args.deferredValues
+        && !args.signalIsConstant;
     for (int32_t i = 0; i < count; ++i) {
         BContModTarget& target = targets[i];
         ModProgram* program = target.program() ? target.program()->modProgram() : nullptr;
@@ -229,7 +247,7 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
             const int32_t d = intensityTarget ? kModFirstIntensityKey + j : destination;
             const int32_t key = d * 16 + (destinationHasObjectIndex(destination) ? target.subIndex : 0);
             const bool tail = (program->flags() & ModProgram::kTailFlag) != 0;
-            TargetPass pass{*program, args, 0.0f, target.intensity, source};
+            TargetPass pass{*program, args, 0.0f, target.intensity, source, deferred};
 
             BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
             if (slot) {
@@ -262,4 +280,30 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
             }
         }
     }
+}
+
+bool modTargetsMayIgnoreSignal(BContMod& mod, BModBufferManager& pool, uint32_t stamp, int32_t slotIndex,
+                               int32_t count) noexcept
+{
+    const int32_t targets = mod.targetCount();
+    if (targets < 1 || targets > BContMod::kMaxTargets || slotIndex < 0 || slotIndex > 15 || count < 1
+        || count > kControlBufferFrames)
+        return false;
+    constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
+    for (int32_t i = 0; i < targets; ++i) {
+        BContModTarget* target = mod.target(i);
+        const ModProgram* program = target && target->program() ? target->program()->modProgram() : nullptr;
+        if (!program || !program->addsScaledSignal() || target->destination == kModIntensityDestination)
+            return false;
+        uint32_t bits = 0;
+        if (const BModOutputSlot* input = findModBuffer(pool, (kModFirstIntensityKey + i) * 16 + slotIndex, stamp)) {
+            for (int32_t k = 0; k < count; ++k)
+                bits |= std::bit_cast<uint32_t>(input->buffer[k]);
+        } else {
+            bits = std::bit_cast<uint32_t>(target->intensity);
+        }
+        if (bits & kMagnitude)
+            return false;
+    }
+    return true;
 }

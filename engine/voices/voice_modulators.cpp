@@ -70,10 +70,17 @@ void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThr
     steps = std::clamp(steps, 1, kControlBufferFrames);
     bool constant = modulator.isConstant();
     float* values = nullptr;
+    BContMod* deferred = nullptr;
     if (!constant) {
         if (pool.nextBuffer < kModPoolBuffers && pool.controlBuffers[pool.nextBuffer]) {
             values = pool.controlBuffers[pool.nextBuffer++];
-            modulator.generate(values, steps);
+            // Values every target scales by a zero depth are not computed
+            // unless a target turns out to need them.
+            if (modTargetsMayIgnoreSignal(modulator, pool, clock.renderSerial, modulator.slotIndex, steps)
+                && modulator.generateDeferred(values, steps))
+                deferred = &modulator;
+            else
+                modulator.generate(values, steps);
             constant = modulator.becameConstant();
         } else {
             // No buffer left for this voice: the targets take the
@@ -93,6 +100,8 @@ void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThr
     args.slotIndex = modulator.slotIndex;
     args.signalIsConstant = constant;
     args.monitor = monitor;
+    args.deferredSignal = deferred;
+    args.deferredValues = deferred ? values : nullptr;
     modulator.render(args);
 }
 

@@ -548,8 +548,8 @@ TEST(VoiceRenderMath, PitchRatiosAreTwoToTheOctavesToFloatPrecision)
         ASSERT_NEAR(double(ratios[i]) / std::exp2(double(octaves[i])), 1.0, 3e-7) << octaves[i];
 }
 
-// The one-pass pitch and gain ramps give the two-pass forms' ratios, products
-// and ramp bit for bit: whole steps, a part step, a tail of fewer than four
+// The one-pass pitch and gain ramps (and the gain ramp fused with the mix)
+// give the two-pass forms' ratios, products, sums and ramp bit for bit: whole steps, a part step, a tail of fewer than four
 // (or eight) frames, one frame, with the ramp taken from the last block and
 // fresh; on the four-wide route and, where the processor has AVX2, the
 // eight-wide one.
@@ -603,6 +603,40 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
                         << c << " " << i;
             EXPECT_EQ(fusedRamp.start, gainRamp.start);
             EXPECT_EQ(fusedRamp.end, gainRamp.end);
+
+            // Gains and the mix in one pass: one side written over, the
+            // other added to (the mono case reads one source for both).
+            for (const bool mono : {false, true}) {
+                BVoice::Ramp mixRamp = gainRamp;
+                mixRamp.valid = valid ? 1 : 0;
+                mixRamp.end = 0.9f;
+                std::vector<float> source[2], want[2], got[2];
+                for (int32_t c = 0; c < 2; ++c) {
+                    for (int32_t i = 0; i < frames + 4; ++i) {
+                        source[c].push_back(0.5f - 0.07f * float((i * (c + 5)) % 11));
+                        got[c].push_back(-0.2f + 0.03f * float((i * (c + 2)) % 13));
+                    }
+                }
+                if (mono)
+                    source[1] = source[0];
+                for (int32_t c = 0; c < 2; ++c) {
+                    want[c] = got[c];
+                    for (int32_t i = 0; i < frames; ++i) {
+                        const float product = source[c][size_t(i)] * gains[size_t(i)];
+                        want[c][size_t(i)] = c == 0 ? product : want[c][size_t(i)] + product;
+                    }
+                }
+                const float* sources[2] = {source[0].data(), mono ? source[0].data() : source[1].data()};
+                float* destinations[2] = {got[0].data(), got[1].data()};
+                const bool copy[2] = {true, false};
+                MixWithModulationRamp(steps, frames, mixRamp, sources, destinations, copy, 2);
+                for (int32_t c = 0; c < 2; ++c)
+                    for (int32_t i = 0; i < frames + 4; ++i)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(got[c][size_t(i)]), std::bit_cast<uint32_t>(want[c][size_t(i)]))
+                            << "mix " << c << " " << i;
+                EXPECT_EQ(mixRamp.start, gainRamp.start);
+                EXPECT_EQ(mixRamp.end, gainRamp.end);
+            }
         }
     setWideVectorPathsEnabled(wideBefore);
 }

@@ -28,6 +28,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -789,6 +790,100 @@ TEST_F(VoiceRenderTest, RenderingAVoiceWithModulatorsAndInsertsAllocatesNothing)
     }
     EXPECT_GT(pre.copy->processed, 0);
     EXPECT_GT(post.copy->processed, 0);
+}
+
+// A moving volume ramp is multiplied in by the mix when every later stage
+// leaves the buffers as they are, and before the first stage that does not.
+// Each such stage here scales by a constant: its output must be the mixed
+// output times that factor, rounded once more, bit for bit (the factors are
+// not powers of two, so a stage run before the volume would round
+// differently); a mix that adds to a destination must give the destination
+// plus the written-over output.
+// Mono and stereo sources; the mixed pass allocates nothing.
+TEST_F(VoiceRenderTest, AMovingVolumeRampGivesTheSameSamplesBeforeEveryLaterStage)
+{
+    useExclusive(2);
+    struct Stage {
+        const char* name;
+        float left, right; // the factor the stage applies to each side
+        std::function<void()> set;
+    };
+    const std::vector<Stage> stages = {
+        {"the group volume", 0.7f, 0.7f, [this] { group->volume = group->rampStart[BGroup::kRampVolume] = 0.7f; }},
+        {"the voice gain", 0.6f, 0.6f, [this] { voice.gain = voice.smoothedGain = 0.6f; }},
+        {"the pan", 1.0f - 0.3f, 1.0f, [this] { group->pan = group->rampStart[BGroup::kRampPan] = 0.3f; }},
+        {"the fade level", 0.55f, 0.55f, [this] { voice.fadeLevel = 0.55f; }},
+        {"a routing gain", 0.25f, 0.25f, [this] { services.diagonal = 3; }},
+        {"a swap of the channels", 1.0f, 1.0f, [this] { group->swapChannels = true; }},
+    };
+    const auto renderWith = [&](const Stage* stage, int32_t channels, bool firstWriter) {
+        BEnvelopeAHDSRWithTargets<1> envelope;
+        envelope.setSampleRate(1500.0f);
+        envelope.setParameters(0.0f, 300.0f, 10.0f, 100.0f, 1.0f, 100.0f); // a long attack: the level moves
+        envelope.targets[0].destination = 2;
+        modtest::giveProgram(envelope.targets[0], [](ModProgram& p) {
+            p.setBlock(p.makeAssign(ModProgram::kOut, p.makeRegisterRead(ModProgram::kSignal)), 'm');
+        });
+        envelope.start(0);
+        voice.modulatorCopies[0] = &envelope;
+        voice.modulatorPositions[0] = 0;
+        voice.modulatorCopyCount = 1;
+        group->modulationOrder[0] = 0;
+        voice.volumeRamp = BVoice::Ramp{};
+        voice.gain = voice.smoothedGain = 1.0f;
+        voice.fadeLevel = 1.0f;
+        voice.fadeState = BVoice::kFadeNone;
+        group->volume = group->rampStart[BGroup::kRampVolume] = 1.0f;
+        group->pan = group->rampStart[BGroup::kRampPan] = 0.0f;
+        group->swapChannels = false;
+        services.diagonal = 4;
+        sample->playback.channelCount = channels;
+        if (stage)
+            stage->set();
+        for (auto& channel : out)
+            channel.fill(kSentinel);
+        std::array<std::array<float, kBlockFrames>, 2> blocks[2];
+        for (int32_t block = 0; block < 2; ++block) {
+            if (!firstWriter)
+                for (auto& channel : out)
+                    channel.fill(kSentinel);
+            {
+                zt::CountAllocations allocations;
+                render(firstWriter);
+                if (!stage)
+                    EXPECT_EQ(allocations.count(), 0);
+            }
+            blocks[block] = {out[0], out[1]};
+        }
+        voice.modulatorCopyCount = 0;
+        voice.modulatorCopies[0] = nullptr;
+        return std::array<std::array<std::array<float, kBlockFrames>, 2>, 2>{blocks[0], blocks[1]};
+    };
+    gSource.level = 0.3f;
+    for (const int32_t channels : {1, 2}) {
+        SCOPED_TRACE(channels == 1 ? "mono" : "stereo");
+        const auto mixed = renderWith(nullptr, channels, true);
+        ASSERT_NE(mixed[0][0][kFrames - 1], mixed[0][0][0]) << "the level moves";
+        const auto added = renderWith(nullptr, channels, false);
+        for (int32_t block = 0; block < 2; ++block)
+            for (int32_t c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < kFrames; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(added[block][c][i]),
+                              std::bit_cast<uint32_t>(kSentinel + mixed[block][c][i]))
+                        << "added, block " << block << " channel " << c << " frame " << i;
+        for (const Stage& stage : stages) {
+            SCOPED_TRACE(stage.name);
+            const auto staged = renderWith(&stage, channels, true);
+            const bool swapped = group->swapChannels && channels == 2;
+            for (int32_t block = 0; block < 2; ++block)
+                for (int32_t c = 0; c < 2; ++c)
+                    for (int32_t i = 0; i < kFrames; ++i) {
+                        const float want = mixed[block][swapped ? 1 - c : c][i] * (c == 0 ? stage.left : stage.right);
+                        ASSERT_EQ(std::bit_cast<uint32_t>(staged[block][c][i]), std::bit_cast<uint32_t>(want))
+                            << "block " << block << " channel " << c << " frame " << i;
+                    }
+        }
+    }
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // the constant path), AHDSR ticks, the ticks of each LFO shape and of the
 // step modulator, the envelope follower's analysed frames, the zone
 // envelope's frames (straight, curved, with a speed buffer), glide ticks
-// and 128-point shaping-curve tables with and without the cache.
+// and 128-point shaping-curve tables with and without the cache; the LFOs
+// at a zero depth with every value generated and with only the last one.
 //
 // The target programs have the additive form $out := $in + $signal ×
 // $intensity.
@@ -51,7 +52,11 @@ public:
 // `zeroDepth`: every target's intensity comes from an input standing at 0
 // (a depth control at its minimum); `flatSignal`: the signal buffer holds one
 // value on every tick without being marked constant.
-void renderVoices(benchmark::State& state, bool constant, bool zeroDepth = false, bool flatSignal = false)
+// `generated`: each LFO generates its block first, as the voice render
+// runs it: the full values, or (`deferred`) only the last one where every
+// target scales it by a zero depth.
+void renderVoices(benchmark::State& state, bool constant, bool zeroDepth = false, bool flatSignal = false,
+                  bool generated = false, bool deferred = false)
 {
     auto pool = std::make_unique<BModBufferManager>();
     std::vector<float> storage(kControlBufferCount * kControlBufferFrames);
@@ -61,6 +66,10 @@ void renderVoices(benchmark::State& state, bool constant, bool zeroDepth = false
     std::vector<std::unique_ptr<BLfoSineWithTargets<4>>> mods;
     for (int32_t m = 0; m < 16; ++m) {
         auto mod = std::make_unique<BLfoSineWithTargets<4>>();
+        if (generated) {
+            mod->setSampleRate(1378.125f);
+            mod->setSpeed(5.0f + float(m));
+        }
         for (int32_t t = 0; t < 4; ++t) {
             auto program = std::make_unique<BContModProgram>();
             program->program.setCompiler(&compiler);
@@ -95,6 +104,17 @@ void renderVoices(benchmark::State& state, bool constant, bool zeroDepth = false
                         std::fill_n(depth->buffer, 32, 0.0f);
             }
             args.slotIndex = zeroDepth ? m : 0;
+            args.deferredSignal = nullptr;
+            args.deferredValues = nullptr;
+            if (generated) {
+                if (deferred && modTargetsMayIgnoreSignal(*mods[m], *pool, stamp, args.slotIndex, 32)
+                    && mods[m]->generateDeferred(signal, 32)) {
+                    args.deferredSignal = mods[m].get();
+                    args.deferredValues = signal;
+                } else {
+                    mods[m]->generate(signal, 32);
+                }
+            }
             mods[m]->render(args);
         }
         benchmark::DoNotOptimize(storage.data());
@@ -110,6 +130,10 @@ BENCHMARK(BM_RenderTargetsPerTick);
 BENCHMARK(BM_RenderTargetsConstant);
 BENCHMARK(BM_RenderTargetsZeroDepth);
 BENCHMARK(BM_RenderTargetsFlatSignal);
+void BM_LfoZeroDepthGenerateAll(benchmark::State& state) { renderVoices(state, false, true, false, true, false); }
+void BM_LfoZeroDepthDeferred(benchmark::State& state) { renderVoices(state, false, true, false, true, true); }
+BENCHMARK(BM_LfoZeroDepthGenerateAll);
+BENCHMARK(BM_LfoZeroDepthDeferred);
 
 // Envelope ticks, a 32-tick block at a time: `restart` runs every 100 blocks
 // (about 2.3 s) and `release` at block 60.

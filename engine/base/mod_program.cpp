@@ -46,6 +46,13 @@ struct ModProgramOps {
     static uint32_t readRegister(P& p, const E& n) noexcept { return p.words_[n.word]; }
     static uint32_t invertSign(P& p, const E&) noexcept { return asWord(inverted(p) ? -1.0f : 1.0f); }
 
+    // The table's value at a clamped input.
+    static uint32_t lookUp(const float* t, float x) noexcept
+    {
+        const float position = x * 127.0f;
+        const int k = int(position);
+        return asWord(t[k] + (t[k + 1] - t[k]) * (position - float(k)));
+    }
     static uint32_t tableLookup(P& p, const E& n) noexcept
     {
         const float* t = p.table(int(n.word));
@@ -53,9 +60,7 @@ struct ModProgramOps {
             return 0;
         const float x = clampUnit(l(p, n));
         p.lastTableInput_ = x;
-        const float position = x * 127.0f;
-        const int k = int(position);
-        return asWord(t[k] + (t[k + 1] - t[k]) * (position - float(k)));
+        return lookUp(t, x);
     }
 
     // Operand readers of the binary and unary functions. A register or a
@@ -295,6 +300,156 @@ struct ModProgramOps {
             : readsRegister(product->right, P::kIntensity)            ? product->left
                                                                        : nullptr;
         return magnitudeBound(scaled, double(P::kScaledSignalBound), 0) <= 1.0e30;
+    }
+
+    // The lane form (runLanes): every node kind the tree can hold, as a
+    // step over all ticks of a block.
+    enum LaneOp : uint8_t {
+        kLaneConstant, kLaneRegister, kLaneInvertSign, kLaneTable,
+        kLaneAdd, kLaneSubtract, kLaneMultiply, kLaneDivide, kLaneLess, kLaneGreater, kLaneLessEqual,
+        kLaneGreaterEqual, kLaneEqual, kLaneNotEqual, kLaneAnd, kLaneOr,
+        kLaneNot, kLaneNegate, kLaneAbsolute, kLaneBipolar, kLaneUnipolar, kLaneCube, kLaneFlip,
+        kLaneNegateWhenInverted, kLaneAttackTime, kLaneDecayTime, kLaneAttackPosition, kLaneDecayPosition,
+        kLaneNone
+    };
+    static LaneOp laneOpOf(E::Evaluate fn) noexcept
+    {
+        if (fn == &constant)
+            return kLaneConstant;
+        if (fn == &readRegister)
+            return kLaneRegister;
+        if (fn == &invertSign)
+            return kLaneInvertSign;
+        if (fn == &tableLookup)
+            return kLaneTable;
+        if (isBinary<&add>(fn)) return kLaneAdd;
+        if (isBinary<&subtract>(fn)) return kLaneSubtract;
+        if (isBinary<&multiply>(fn)) return kLaneMultiply;
+        if (isBinary<&divide>(fn)) return kLaneDivide;
+        if (isBinary<&less>(fn)) return kLaneLess;
+        if (isBinary<&greater>(fn)) return kLaneGreater;
+        if (isBinary<&lessEqual>(fn)) return kLaneLessEqual;
+        if (isBinary<&greaterEqual>(fn)) return kLaneGreaterEqual;
+        if (isBinary<&equal>(fn)) return kLaneEqual;
+        if (isBinary<&notEqual>(fn)) return kLaneNotEqual;
+        if (isBinary<&logicalAnd>(fn)) return kLaneAnd;
+        if (isBinary<&logicalOr>(fn)) return kLaneOr;
+        if (isUnary<&logicalNot>(fn)) return kLaneNot;
+        if (isUnary<&negate>(fn)) return kLaneNegate;
+        if (isUnary<&absolute>(fn)) return kLaneAbsolute;
+        if (isUnary<&bipolar>(fn)) return kLaneBipolar;
+        if (isUnary<&unipolar>(fn)) return kLaneUnipolar;
+        if (isUnary<&cube>(fn)) return kLaneCube;
+        if (isUnary<&flip>(fn)) return kLaneFlip;
+        if (isUnary<&negateWhenInverted>(fn)) return kLaneNegateWhenInverted;
+        if (isUnary<&attackTime>(fn)) return kLaneAttackTime;
+        if (isUnary<&decayTime>(fn)) return kLaneDecayTime;
+        if (isUnary<&attackPosition>(fn)) return kLaneAttackPosition;
+        if (isUnary<&decayPosition>(fn)) return kLaneDecayPosition;
+        return kLaneNone;
+    }
+
+    // Appends the expression's steps in evaluation order; answers the row
+    // of its value, or -1 when it does not fit or holds an unknown node.
+    static int laneCompile(const E* e, P::LaneStep* steps, int32_t& count, int depth) noexcept
+    {
+        if (!e || depth > 32)
+            return -1;
+        const LaneOp op = laneOpOf(e->fn);
+        if (op == kLaneNone || (op == kLaneRegister && e->word >= uint32_t(P::kRegisters)))
+            return -1;
+        const bool binaryNode = op >= kLaneAdd && op <= kLaneOr;
+        const bool hasOperand = op >= kLaneTable;
+        int left = 0;
+        int right = 0;
+        if (hasOperand && (left = laneCompile(e->left, steps, count, depth + 1)) < 0)
+            return -1;
+        if (binaryNode && (right = laneCompile(e->right, steps, count, depth + 1)) < 0)
+            return -1;
+        if (count >= P::kMaxLaneSteps)
+            return -1;
+        steps[count] = {uint8_t(op), uint8_t(left), uint8_t(right), e->word};
+        return count++;
+    }
+
+    template <BinaryWords Op>
+    static void binaryLanes(const uint32_t* a, const uint32_t* b, uint32_t* out, int32_t n) noexcept
+    {
+        for (int32_t k = 0; k < n; ++k)
+            out[k] = Op(a[k], b[k]);
+    }
+    template <UnaryWord Op>
+    static void unaryLanes(const P& p, const uint32_t* a, uint32_t* out, int32_t n) noexcept
+    {
+        for (int32_t k = 0; k < n; ++k)
+            out[k] = Op(p, a[k]);
+    }
+
+    static void runLanes(P& p, const uint32_t* in, const uint32_t* signal, const uint32_t* intensity, int32_t n,
+                         uint32_t* result) noexcept
+    {
+        uint32_t storage[P::kMaxLaneSteps][P::kMaxLanes];
+        const uint32_t* rows[P::kMaxLaneSteps];
+        for (int32_t i = 0; i < p.laneSteps_; ++i) {
+            const P::LaneStep& step = p.laneProgram_[i];
+            uint32_t* out = storage[i];
+            rows[i] = out;
+            const uint32_t* a = rows[step.left];
+            const uint32_t* b = rows[step.right];
+            switch (LaneOp(step.op)) {
+            case kLaneConstant: std::fill_n(out, n, step.word); break;
+            case kLaneRegister:
+                if (step.word == uint32_t(P::kIn))
+                    rows[i] = in;
+                else if (step.word == uint32_t(P::kSignal))
+                    rows[i] = signal;
+                else if (step.word == uint32_t(P::kIntensity))
+                    rows[i] = intensity;
+                else
+                    std::fill_n(out, n, p.words_[step.word]);
+                break;
+            case kLaneInvertSign: std::fill_n(out, n, asWord(inverted(p) ? -1.0f : 1.0f)); break;
+            case kLaneTable:
+                if (const float* t = p.table(int(step.word))) {
+                    float x = 0.0f;
+                    for (int32_t k = 0; k < n; ++k) {
+                        x = clampUnit(asFloat(a[k]));
+                        out[k] = lookUp(t, x);
+                    }
+                    if (n > 0)
+                        p.lastTableInput_ = x;
+                } else {
+                    std::fill_n(out, n, 0u);
+                }
+                break;
+            case kLaneAdd: binaryLanes<&add>(a, b, out, n); break;
+            case kLaneSubtract: binaryLanes<&subtract>(a, b, out, n); break;
+            case kLaneMultiply: binaryLanes<&multiply>(a, b, out, n); break;
+            case kLaneDivide: binaryLanes<&divide>(a, b, out, n); break;
+            case kLaneLess: binaryLanes<&less>(a, b, out, n); break;
+            case kLaneGreater: binaryLanes<&greater>(a, b, out, n); break;
+            case kLaneLessEqual: binaryLanes<&lessEqual>(a, b, out, n); break;
+            case kLaneGreaterEqual: binaryLanes<&greaterEqual>(a, b, out, n); break;
+            case kLaneEqual: binaryLanes<&equal>(a, b, out, n); break;
+            case kLaneNotEqual: binaryLanes<&notEqual>(a, b, out, n); break;
+            case kLaneAnd: binaryLanes<&logicalAnd>(a, b, out, n); break;
+            case kLaneOr: binaryLanes<&logicalOr>(a, b, out, n); break;
+            case kLaneNot: unaryLanes<&logicalNot>(p, a, out, n); break;
+            case kLaneNegate: unaryLanes<&negate>(p, a, out, n); break;
+            case kLaneAbsolute: unaryLanes<&absolute>(p, a, out, n); break;
+            case kLaneBipolar: unaryLanes<&bipolar>(p, a, out, n); break;
+            case kLaneUnipolar: unaryLanes<&unipolar>(p, a, out, n); break;
+            case kLaneCube: unaryLanes<&cube>(p, a, out, n); break;
+            case kLaneFlip: unaryLanes<&flip>(p, a, out, n); break;
+            case kLaneNegateWhenInverted: unaryLanes<&negateWhenInverted>(p, a, out, n); break;
+            case kLaneAttackTime: unaryLanes<&attackTime>(p, a, out, n); break;
+            case kLaneDecayTime: unaryLanes<&decayTime>(p, a, out, n); break;
+            case kLaneAttackPosition: unaryLanes<&attackPosition>(p, a, out, n); break;
+            case kLaneDecayPosition: unaryLanes<&decayPosition>(p, a, out, n); break;
+            case kLaneNone: std::fill_n(out, n, 0u); break;
+            }
+        }
+        std::copy_n(rows[p.laneSteps_ - 1], n, result);
     }
 
     static void assign(P& p, const S& s) noexcept { p.words_[s.reg] = s.expression->evaluate(p); }
@@ -708,12 +863,28 @@ void ModProgram::discardNodes()
     nodes_.clear();
     addsScaledSignal_ = false;
     ticksArePure_ = false;
+    laneSteps_ = 0;
 }
 
 void ModProgram::decideScaledSignal() noexcept
 {
     addsScaledSignal_ = ModProgramOps::addsScaledSignal(blocks_[kModulate]);
     ticksArePure_ = blocks_[kModulate] && ModProgramOps::pureList(blocks_[kModulate], 0);
+    laneSteps_ = 0;
+    const ModPStatement* s = blocks_[kModulate];
+    if (ticksArePure_ && !s->next && s->fn == &ModProgramOps::assign && s->reg == kOut) {
+        int32_t count = 0;
+        if (ModProgramOps::laneCompile(s->expression, laneProgram_, count, 0) >= 0)
+            laneSteps_ = count;
+    }
+}
+
+void ModProgram::runLanes(const uint32_t* in, const uint32_t* signal, const uint32_t* intensity, int32_t n,
+                          uint32_t* out) noexcept
+{
+    if (laneSteps_ < 1 || n < 1 || n > kMaxLanes)
+        return;
+    ModProgramOps::runLanes(*this, in, signal, intensity, n, out);
 }
 
 // ---------------------------------------------------------------------------

@@ -215,6 +215,25 @@ public:
     // addsScaledSignal().
     bool ticksArePure() const noexcept { return ticksArePure_; }
 
+    // The most ticks runLanes() takes at once, and the most nodes its
+    // expression may have.
+    static constexpr int kMaxLanes = 32;
+    static constexpr int kMaxLaneSteps = 24;
+    // Whether the modulate block is the one statement $out := E with E
+    // reading no $out (so ticksArePure() holds) and of at most
+    // kMaxLaneSteps nodes: then runLanes() evaluates E for a whole block of
+    // ticks, node by node over all ticks, with the same operations each
+    // tick's run would do (the same words). Decided like addsScaledSignal().
+    bool runsInLanes() const noexcept { return laneSteps_ > 0; }
+    // For each tick k < n (n at most kMaxLanes) the $out a run of the
+    // modulate block leaves with $in, $signal and $intensity set to the
+    // words in[k], signal[k] and intensity[k], written to out[k]; the
+    // latest table input as the last tick leaves it. Changes no register:
+    // the caller sets the last tick's words. Only where runsInLanes().
+    // Audio-thread safe.
+    void runLanes(const uint32_t* in, const uint32_t* signal, const uint32_t* intensity, int32_t n,
+                  uint32_t* out) noexcept;
+
     // The message that refuses direct access to a table register.
     static constexpr const char* kTableModeMessage =
         "the used register is in table mode and cannot be accessed directly";
@@ -251,6 +270,18 @@ private:
     bool addsScaledSignal_ = false;
     bool ticksArePure_ = false;
     void decideScaledSignal() noexcept;
+
+    // The modulate block's expression in post-order (operands before the
+    // node, the left one first), for runLanes(): each step writes the lane
+    // row of its own index from the rows of earlier steps.
+    struct LaneStep {
+        uint8_t op = 0;
+        uint8_t left = 0;
+        uint8_t right = 0;
+        uint32_t word = 0;
+    };
+    LaneStep laneProgram_[kMaxLaneSteps] = {};
+    int32_t laneSteps_ = 0;
 };
 
 // The same program under the names other parts of the engine use.

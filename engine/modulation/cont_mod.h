@@ -96,6 +96,8 @@ public:
 
 // The arguments of one modulator's output into its targets for one voice and
 // block.
+class BContMod;
+
 struct BModRenderArgs {
     // Base values of first writers; null gives 0.
     BModBaseValues* engine = nullptr;
@@ -116,6 +118,12 @@ struct BModRenderArgs {
     bool signalIsConstant = false;
     // The monitored voice's table of 3,504 entries by key, or null.
     BModDisplayEntry* monitor = nullptr;
+    // Set when the modulator generated only the block's last value
+    // (generateDeferred): every entry of `signal` holds it. A target that
+    // needs the others has them written into `deferredValues` (the buffer
+    // `signal` points at) by deferredSignal->generateDeferredValues first.
+    BContMod* deferredSignal = nullptr;
+    float* deferredValues = nullptr;
 };
 
 // Where a running modulator stands: the stage (envelopes; 0 for the others)
@@ -174,6 +182,25 @@ public:
     // Whether the value stands still for the block (the render then needs no
     // generated values). Render thread.
     virtual bool isConstant() const noexcept { return false; }
+    // In place of generate where the block's values may go unused (every
+    // target scales them by a zero depth): moves the running state on as
+    // generate would and writes the last tick's value, exactly as generate
+    // would write it, into every entry; the values must be bounded by
+    // ModProgram::kScaledSignalBound. Answers false, changing nothing, where
+    // the class has no such form (the base). Render thread.
+    virtual bool generateDeferred(float* out, int32_t count) noexcept
+    {
+        (void)out;
+        (void)count;
+        return false;
+    }
+    // After generateDeferred of the same block: writes the values generate
+    // would have written, the running state left as generate leaves it.
+    virtual void generateDeferredValues(float* out, int32_t count) noexcept
+    {
+        (void)out;
+        (void)count;
+    }
     // Asked after generate: the block came out flat at constantValue().
     virtual bool becameConstant() const noexcept { return false; }
     // While true the voice render skips the modulator.
@@ -319,6 +346,14 @@ private:
 // `mod` through each of its `count` targets into the destination buffers.
 void renderModTargets(
     BContMod& mod, BContModTarget* targets, int32_t count, const BModRenderArgs& args) noexcept;
+
+// Whether every target of `mod` is of the form $in + X × depth with a depth
+// of ±0 on every tick of this block (its depth input in `pool` under `stamp`,
+// or its intensity): then the output stage needs only the block's last value
+// (generateDeferred), unless a base or earlier writer's value that + 0
+// would not keep bit for bit sends it to the full values.
+bool modTargetsMayIgnoreSignal(BContMod& mod, BModBufferManager& pool, uint32_t stamp, int32_t slotIndex,
+                               int32_t count) noexcept;
 
 // A modulator class T with its N target records.
 template <class T, int32_t N> class BContModTargets : public T {

@@ -199,6 +199,56 @@ void BLfoBase::generateFromTable(const float* table, float* out, int32_t count) 
     finishBlock(out, count);
 }
 
+bool BLfoBase::generateDeferred(float* out, int32_t count) noexcept
+{
+    const float* table = valueTable();
+    if (!out || count <= 0 || !table || speedInput)
+        return false;
+    deferredPosition_ = position;
+    deferredFadeGain_ = fadeGain;
+    deferredFadeTicksLeft_ = fadeTicksLeft;
+    deferredRestartPending_ = restartPending;
+    deferred_ = true;
+    beginBlock();
+    // The phase loop of runPhase, the table read only at the last tick.
+    const int32_t last = count - 1;
+    for (int32_t i = 0; i < last; ++i) {
+        position += increment;
+        if (position > 1.0)
+            position -= 1.0;
+    }
+    float value = lfoTableLookup(table, position);
+    position += increment;
+    if (position > 1.0)
+        position -= 1.0;
+    // finishBlock's fade, applied to the last value only.
+    const int32_t faded = std::min(count, fadeTicksLeft);
+    for (int32_t i = 0; i < faded; ++i) {
+        if (i == last)
+            value *= fadeGain - kFadeFloor;
+        fadeGain = std::clamp(fadeGain * fadeFactor, 0.0f, 1.3f);
+    }
+    if (faded > 0)
+        fadeTicksLeft -= faded;
+    position -= tickOvershoot * (1.0 / 32.0) * increment;
+    if (position < 0.0)
+        position += 1.0;
+    std::fill_n(out, count, value);
+    return true;
+}
+
+void BLfoBase::generateDeferredValues(float* out, int32_t count) noexcept
+{
+    if (!deferred_)
+        return;
+    deferred_ = false;
+    position = deferredPosition_;
+    fadeGain = deferredFadeGain_;
+    fadeTicksLeft = deferredFadeTicksLeft_;
+    restartPending = deferredRestartPending_;
+    generate(out, count);
+}
+
 // --- BLfoBasePW --------------------------------------------------------------
 
 void BLfoBasePW::setSampleRate(float rate) noexcept
@@ -223,10 +273,13 @@ void BLfoBasePW::setPulseWidth(float width) noexcept
 // --- The shapes --------------------------------------------------------------
 
 void BLfoSine::generate(float* out, int32_t count) noexcept { generateFromTable(kLfoSineTable, out, count); }
+const float* BLfoSine::valueTable() const noexcept { return kLfoSineTable; }
 
 void BLfoTriangle::generate(float* out, int32_t count) noexcept { generateFromTable(kLfoTriangleTable, out, count); }
+const float* BLfoTriangle::valueTable() const noexcept { return kLfoTriangleTable; }
 
 void BLfoSawTooth::generate(float* out, int32_t count) noexcept { generateFromTable(kLfoSawtoothTable, out, count); }
+const float* BLfoSawTooth::valueTable() const noexcept { return kLfoSawtoothTable; }
 
 void BLfoRectangle::generate(float* out, int32_t count) noexcept
 {

@@ -61,7 +61,16 @@ public:
     int32_t fadeLength = 0;
     int32_t fadeTicksLeft = 0;
 
+    // The shapes that are one table read at the phase defer their values:
+    // without a speed input the phase, the fade and the last value are
+    // moved on without the other reads.
+    bool generateDeferred(float* out, int32_t count) noexcept override;
+    void generateDeferredValues(float* out, int32_t count) noexcept override;
+
 protected:
+    // The table a shape reads at the phase, or null for the shapes that are
+    // more than one table read.
+    virtual const float* valueTable() const noexcept { return nullptr; }
     // The block's tail common to every shape: the fade-in over `out`, then
     // the block-boundary correction of the phase.
     void finishBlock(float* out, int32_t count) noexcept;
@@ -70,6 +79,15 @@ protected:
     void beginBlock() noexcept;
     // A whole block of a shape that is one table read at the phase.
     void generateFromTable(const float* table, float* out, int32_t count) noexcept;
+
+private:
+    // The state a deferred block started from, which its full values are
+    // generated from again.
+    double deferredPosition_ = 0.0;
+    float deferredFadeGain_ = 0.0f;
+    int32_t deferredFadeTicksLeft_ = 0;
+    bool deferredRestartPending_ = false;
+    bool deferred_ = false;
 };
 
 // The shapes with a pulse width (rectangle, multi).
@@ -93,17 +111,26 @@ public:
 class BLfoSine : public BLfoBase {
 public:
     void generate(float* out, int32_t count) noexcept override;
+
+protected:
+    const float* valueTable() const noexcept override;
 };
 
 class BLfoTriangle : public BLfoBase {
 public:
     void generate(float* out, int32_t count) noexcept override;
+
+protected:
+    const float* valueTable() const noexcept override;
 };
 
 // A falling ramp: +1 just after phase 0, 0 at 0.5, -1 at the end.
 class BLfoSawTooth : public BLfoBase {
 public:
     void generate(float* out, int32_t count) noexcept override;
+
+protected:
+    const float* valueTable() const noexcept override;
 };
 
 class BLfoRectangle : public BLfoBasePW {

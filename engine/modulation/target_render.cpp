@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +30,17 @@ struct TargetPass {
     float constantLevel;
     float intensity;
     const float* source;
+    // Raised while the signal holds only the block's last value.
+    bool& deferred;
+
+    // The full values of a deferred signal, before a use of any but the last.
+    void takeFullSignal() const noexcept
+    {
+        if (!deferred)
+            return;
+        deferred = false;
+        args.deferredSignal->generateDeferredValues(args.deferredValues, args.count);
+    }
 
     float signalAt(int32_t k) const noexcept
     {
@@ -49,6 +61,9 @@ struct TargetPass {
     void runPerTick(float* buffer, bool accumulate) const noexcept
     {
         if (runFlat(buffer, accumulate))
+            return;
+        takeFullSignal();
+        if (runInLanes(buffer, accumulate))
             return;
         const ModPStatement* modulate = program.block(ModProgram::kModulate);
         // A pure block run on the words of the tick before leaves what it
@@ -80,6 +95,41 @@ struct TargetPass {
             program.setFlags(program.flags() | ModProgram::kPrimedFlag);
     }
 
+    // The ticks of a one-assignment pure block (a volume envelope's scaled
+    // level, most targets without smoothing) evaluated node by node over
+    // the whole block: the same words as the runs tick by tick, the
+    // registers as the last tick leaves them.
+    bool runInLanes(float* buffer, bool accumulate) const noexcept
+    {
+        if (!program.runsInLanes())
+            return false;
+        const int32_t n = args.count;
+        uint32_t in[ModProgram::kMaxLanes];
+        uint32_t signal[ModProgram::kMaxLanes];
+        uint32_t scale[ModProgram::kMaxLanes];
+        uint32_t out[ModProgram::kMaxLanes];
+        if (accumulate)
+            std::memcpy(in, buffer, sizeof(float) * size_t(n));
+        else
+            std::fill_n(in, n, program.registerWord(ModProgram::kIn));
+        if (args.signalIsConstant || !args.signal)
+            std::fill_n(signal, n, std::bit_cast<uint32_t>(constantLevel));
+        else
+            std::memcpy(signal, args.signal, sizeof(float) * size_t(n));
+        if (source)
+            std::memcpy(scale, source, sizeof(float) * size_t(n));
+        else
+            std::fill_n(scale, n, std::bit_cast<uint32_t>(intensity));
+        program.runLanes(in, signal, scale, n, out);
+        std::memcpy(buffer, out, sizeof(float) * size_t(n));
+        program.setRegisterWord(ModProgram::kIn, in[n - 1]);
+        program.setRegisterWord(ModProgram::kSignal, signal[n - 1]);
+        program.setRegisterWord(ModProgram::kIntensity, scale[n - 1]);
+        program.setRegisterWord(ModProgram::kOut, out[n - 1]);
+        program.setFlags(program.flags() | ModProgram::kPrimedFlag);
+        return true;
+    }
+
     // The ticks of a program of the form $out := $in + X × $intensity while
     // every tick's intensity is a zero (a depth source standing at 0): the
     // product is a zero whatever the signal does, and $in + ±0 is $in for
@@ -102,8 +152,10 @@ struct TargetPass {
         }
         if (intensityBits & kMagnitude)
             return false;
+        // A deferred signal's values are bounded by its class.
         bool signalsBounded = true;
-        if (args.signalIsConstant || !args.signal) {
+        if (deferred) {
+        } else if (args.signalIsConstant || !args.signal) {
             signalsBounded = std::fabs(constantLevel) <= ModProgram::kScaledSignalBound;
         } else {
             for (int32_t k = 0; k < n; ++k)
@@ -138,11 +190,15 @@ struct TargetPass {
 
 } // namespace
 
+static_assert(ModProgram::kMaxLanes >= kControlBufferFrames, "a block of ticks fits the lanes");
+
 void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, const BModRenderArgs& args) noexcept
 {
     if (!args.pool || args.count < 1 || args.count > kControlBufferFrames)
         return;
     BModBufferManager& pool = *args.pool;
+    bool deferred = args.deferredSignal && args.deferredValues && args.signal == args.deferredValues
+        && !args.signalIsConstant;
     for (int32_t i = 0; i < count; ++i) {
         BContModTarget& target = targets[i];
         ModProgram* program = target.program() ? target.program()->modProgram() : nullptr;
@@ -191,7 +247,7 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
             const int32_t d = intensityTarget ? kModFirstIntensityKey + j : destination;
             const int32_t key = d * 16 + (destinationHasObjectIndex(destination) ? target.subIndex : 0);
             const bool tail = (program->flags() & ModProgram::kTailFlag) != 0;
-            TargetPass pass{*program, args, 0.0f, target.intensity, source};
+            TargetPass pass{*program, args, 0.0f, target.intensity, source, deferred};
 
             BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
             if (slot) {
@@ -224,4 +280,30 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
             }
         }
     }
+}
+
+bool modTargetsMayIgnoreSignal(BContMod& mod, BModBufferManager& pool, uint32_t stamp, int32_t slotIndex,
+                               int32_t count) noexcept
+{
+    const int32_t targets = mod.targetCount();
+    if (targets < 1 || targets > BContMod::kMaxTargets || slotIndex < 0 || slotIndex > 15 || count < 1
+        || count > kControlBufferFrames)
+        return false;
+    constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
+    for (int32_t i = 0; i < targets; ++i) {
+        BContModTarget* target = mod.target(i);
+        const ModProgram* program = target && target->program() ? target->program()->modProgram() : nullptr;
+        if (!program || !program->addsScaledSignal() || target->destination == kModIntensityDestination)
+            return false;
+        uint32_t bits = 0;
+        if (const BModOutputSlot* input = findModBuffer(pool, (kModFirstIntensityKey + i) * 16 + slotIndex, stamp)) {
+            for (int32_t k = 0; k < count; ++k)
+                bits |= std::bit_cast<uint32_t>(input->buffer[k]);
+        } else {
+            bits = std::bit_cast<uint32_t>(target->intensity);
+        }
+        if (bits & kMagnitude)
+            return false;
+    }
+    return true;
 }

@@ -136,11 +136,20 @@ __attribute__((target("avx2"))) __m256 pow2Eight(__m256 x) noexcept
     return _mm256_mul_ps(p, _mm256_castsi256_ps(scale));
 }
 
-enum class WideRampUse { pitchRatios, multiply };
+enum class WideRampUse { pitchRatios, multiply, mix };
+
+// Where the mix form puts a source frame times its gain: written over the
+// destination (copy) or added to it.
+inline float mixedFrame(float destination, float source, float gain, bool copy) noexcept
+{
+    const float product = source * gain;
+    return copy ? product : destination + product;
+}
 
 __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp,
                                                WideRampUse use, float* out, float* const* channels,
-                                               int32_t count) noexcept
+                                               int32_t count, const float* const* sources = nullptr,
+                                               const bool* copy = nullptr) noexcept
 {
     float from = ramp.valid ? ramp.end : steps[0];
     float firstValue = from;
@@ -161,9 +170,15 @@ __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frame
                 firstValue = _mm256_cvtss_f32(values);
             if (use == WideRampUse::pitchRatios) {
                 _mm256_storeu_ps(out + i, pow2Eight(values));
-            } else {
+            } else if (use == WideRampUse::multiply) {
                 for (int32_t c = 0; c < count; ++c)
                     _mm256_storeu_ps(channels[c] + i, _mm256_mul_ps(_mm256_loadu_ps(channels[c] + i), values));
+            } else {
+                for (int32_t c = 0; c < count; ++c) {
+                    const __m256 product = _mm256_mul_ps(_mm256_loadu_ps(sources[c] + i), values);
+                    _mm256_storeu_ps(channels[c] + i,
+                                     copy[c] ? product : _mm256_add_ps(_mm256_loadu_ps(channels[c] + i), product));
+                }
             }
         }
         if (i < last) {
@@ -179,10 +194,14 @@ __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frame
                 _mm_store_ps(ratios, pow2Four(_mm_load_ps(values)));
                 _mm_store_ps(ratios + 4, pow2Four(_mm_load_ps(values + 4)));
                 std::copy(ratios, ratios + n, out + i);
-            } else {
+            } else if (use == WideRampUse::multiply) {
                 for (int32_t c = 0; c < count; ++c)
                     for (int32_t j = 0; j < n; ++j)
                         channels[c][i + j] *= values[j];
+            } else {
+                for (int32_t c = 0; c < count; ++c)
+                    for (int32_t j = 0; j < n; ++j)
+                        channels[c][i + j] = mixedFrame(channels[c][i + j], sources[c][i + j], values[j], copy[c]);
             }
         }
         from = to;
@@ -236,6 +255,32 @@ void MultiplyByModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& 
             _mm_store_ps(lanes, gains);
             for (int32_t j = 0; j < n; ++j)
                 at[j] *= lanes[j];
+        }
+    });
+}
+
+void MixWithModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, const float* const* sources,
+                           float* const* destinations, const bool* copy, int32_t count) noexcept
+{
+    if (frames <= 0)
+        return;
+    if (wideVectorPathsEnabled()) {
+        ramp.start = wideRamp(steps, frames, ramp, WideRampUse::mix, nullptr, destinations, count, sources, copy);
+        return;
+    }
+    ramp.start = interpolateSteps(steps, frames, ramp, [=](int32_t i, __m128 gains, int32_t n) noexcept {
+        for (int32_t c = 0; c < count; ++c) {
+            float* at = destinations[c] + i;
+            const float* from = sources[c] + i;
+            if (n == 4) {
+                const __m128 product = _mm_mul_ps(_mm_loadu_ps(from), gains);
+                _mm_storeu_ps(at, copy[c] ? product : _mm_add_ps(_mm_loadu_ps(at), product));
+                continue;
+            }
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, gains);
+            for (int32_t j = 0; j < n; ++j)
+                at[j] = mixedFrame(at[j], from[j], lanes[j], copy[c]);
         }
     });
 }

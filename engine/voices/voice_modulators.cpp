@@ -70,10 +70,17 @@ void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThr
     steps = std::clamp(steps, 1, kControlBufferFrames);
     bool constant = modulator.isConstant();
     float* values = nullptr;
+    BContMod* deferred = nullptr;
     if (!constant) {
         if (pool.nextBuffer < kModPoolBuffers && pool.controlBuffers[pool.nextBuffer]) {
             values = pool.controlBuffers[pool.nextBuffer++];
-            modulator.generate(values, steps);
+            // Values every target scales by a zero depth are not computed
+            // unless a target turns out to need them.
+            if (modTargetsMayIgnoreSignal(modulator, pool, clock.renderSerial, modulator.slotIndex, steps)
+                && modulator.generateDeferred(values, steps))
+                deferred = &modulator;
+            else
+                modulator.generate(values, steps);
             constant = modulator.becameConstant();
         } else {
             // No buffer left for this voice: the targets take the
@@ -93,6 +100,8 @@ void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThr
     args.slotIndex = modulator.slotIndex;
     args.signalIsConstant = constant;
     args.monitor = monitor;
+    args.deferredSignal = deferred;
+    args.deferredValues = deferred ? values : nullptr;
     modulator.render(args);
 }
 
@@ -101,10 +110,16 @@ void PrefetchVoiceModulators(const BVoice& voice) noexcept
     const int32_t count = std::min<int32_t>(voice.modulatorCopyCount, BVoice::kMaxModulatorCopies);
     for (int32_t i = 0; i < count; ++i)
         if (const BSoundObj* copy = voice.modulatorCopies[i]) {
-            // The object's head (class, bypass, value state) and the line
-            // after it, which the run reads next.
-            __builtin_prefetch(copy);
-            __builtin_prefetch(reinterpret_cast<const char*>(copy) + 64);
+            // The object's head (class, bypass) and the lines up to the
+            // end of the common modulator state and the first fields of
+            // the classes (refresh, an envelope's stage, a source's wait
+            // for its first value, about 150 to 190 bytes in), which the
+            // run reads next.
+            const char* head = reinterpret_cast<const char*>(copy);
+            __builtin_prefetch(head);
+            __builtin_prefetch(head + 64);
+            __builtin_prefetch(head + 128);
+            __builtin_prefetch(head + 191);
         }
 }
 

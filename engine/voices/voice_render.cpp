@@ -128,14 +128,6 @@ float* modulationValues(BModBufferManager& pool, int32_t destination, uint32_t s
 }
 
 // The fade: the voice's fade ramp while it fades, else its fade gain.
-void applyFade(BEngine& engine, BVoice& voice, float* const* work, int32_t channels, float* gain,
-               int32_t frames) noexcept
-{
-    if (voice.renderFade(engine.dspSampleRate, frames, gain))
-        multiplyByBuffer(work, channels, gain, frames);
-    else
-        multiplyByConstant(work, channels, voice.fadeLevel, frames);
-}
 
 struct VoiceBlock {
     // Only the first destinationCount entries of destinations and written
@@ -178,6 +170,28 @@ struct VoiceBlock {
 
     bool copyInto(int32_t l) noexcept { return firstWriter && !written[l]; }
 
+    // The volume ramp's steps not yet multiplied into the first
+    // `pendingChannels` work channels. Held back while every stage after the
+    // volume leaves the work buffers as they are, so that the mix multiplies
+    // them in (the same products); a stage that changes them settles first.
+    const float* pendingVolume = nullptr;
+    int32_t pendingChannels = 0;
+    // A mono voice's second channel, a copy of the first, not yet made:
+    // the mix reads the first channel for both sides.
+    bool pendingMonoCopy = false;
+
+    void settleVolume() noexcept
+    {
+        if (!pendingVolume)
+            return;
+        if (pendingMonoCopy) {
+            std::memcpy(work[1], work[0], size_t(frames) * sizeof(float));
+            pendingMonoCopy = false;
+        }
+        MultiplyByModulationRamp(pendingVolume, frames, voice.volumeRamp, work, pendingChannels);
+        pendingVolume = nullptr;
+    }
+
     void sendTo(int32_t l, const float* source, float gain) noexcept
     {
         mixInto(destinations[l], source, gain, frames, copyInto(l));
@@ -186,10 +200,49 @@ struct VoiceBlock {
     }
 };
 
+// ApplyGainRamp leaves a buffer as it is for a constant gain this near 1.
+bool leavesAsItIs(float gain) noexcept { return std::fabs(gain - 1.0f) < 1e-5f; }
+
+void applyFade(VoiceBlock& b, int32_t channels) noexcept
+{
+    BVoice& voice = b.voice;
+    if (voice.renderFade(b.engine.dspSampleRate, b.frames, b.scratch.gain)) {
+        b.settleVolume();
+        multiplyByBuffer(b.work, channels, b.scratch.gain, b.frames);
+    } else if (!leavesAsItIs(voice.fadeLevel)) {
+        b.settleVolume();
+        multiplyByConstant(b.work, channels, voice.fadeLevel, b.frames);
+    }
+}
+
+// Whether the post-amplifier part of the insert chain has an effect that
+// may run (a bypassed one counts too: it is not worth telling apart here).
+bool postChainMayRun(const BVoice& voice) noexcept
+{
+    const BGroup* group = voice.group;
+    if (!group || voice.isAudition)
+        return false;
+    constexpr int32_t kSlots = int32_t(sizeof(BVoice::effectCopies) / sizeof(BVoice::effectCopies[0]));
+    for (int32_t slot = std::clamp(group->fxIdxAmpSplitPoint, 0, kSlots); slot < kSlots; ++slot)
+        if (voice.effectCopies[slot])
+            return true;
+    return false;
+}
+
+// Whether accumulateLevelDisplay will read this voice's work buffers.
+bool levelDisplayWatches(VoiceBlock& b) noexcept
+{
+    const BVoice& voice = b.voice;
+    const BGroup* group = voice.group;
+    return group && group->levelDisplay && voice.program && voice.address >= 0
+        && voice.address == FocusedInstrument(b.engine) && voice.program->editor.activeGroupIdx == voice.groupIndex;
+}
+
 void renderMultichannel(VoiceBlock& b, int32_t channels) noexcept
 {
     BVoice& voice = b.voice;
-    applyFade(b.engine, voice, b.work, channels, b.scratch.gain, b.frames);
+    b.settleVolume();
+    applyFade(b, channels);
     if (!voice.isAudition)
         channels = ProcessVoiceInsertChain(b.engine, b.services.chainServices(), b.scratch.context, voice, b.frames,
                                            channels, false, voice.program ? &voice.program->collectorChains[0] : nullptr);
@@ -220,7 +273,14 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     const float* panSteps = modulationValues(b.pool, kPan, b.stamp);
     const bool panModulated = panSteps != nullptr;
     if (channels == 1) {
-        std::memcpy(b.work[1], b.work[0], size_t(n) * sizeof(float));
+        // A held-back volume ramp multiplies both copies by the same gains;
+        // the copy itself waits for the first stage that needs it.
+        if (b.pendingVolume) {
+            b.pendingChannels = 2;
+            b.pendingMonoCopy = true;
+        } else {
+            std::memcpy(b.work[1], b.work[0], size_t(n) * sizeof(float));
+        }
         channels = 2;
     }
 
@@ -252,23 +312,46 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     if (!panModulated && !panRamp) {
         if (group) {
             const float p = group->pan + voice.pan;
-            ApplyGainRamp(b.work[0], 1.0f - std::clamp(p, 0.0f, 1.0f), nullptr, n);
-            ApplyGainRamp(b.work[1], std::clamp(p + 1.0f, 0.0f, 1.0f), nullptr, n);
+            const float left = 1.0f - std::clamp(p, 0.0f, 1.0f);
+            const float right = std::clamp(p + 1.0f, 0.0f, 1.0f);
+            if (!leavesAsItIs(left) || !leavesAsItIs(right))
+                b.settleVolume();
+            ApplyGainRamp(b.work[0], left, nullptr, n);
+            ApplyGainRamp(b.work[1], right, nullptr, n);
         }
     } else if (panRamp) {
+        b.settleVolume();
         ApplyBalanceGain(b.work[0], pan, constantPan + voice.pan, 0, n);
         ApplyBalanceGain(b.work[1], pan, constantPan + voice.pan, 1, n);
     } else {
         // The pan ramp straight into the gains: no per-frame pan buffer.
+        b.settleVolume();
         ApplyModulatedBalance(panSteps, n, voice.panRamp, constantPan + voice.pan, b.work[0], b.work[1]);
     }
 
-    applyFade(b.engine, voice, b.work, channels, b.scratch.gain, n);
+    applyFade(b, channels);
+    if (b.pendingVolume && postChainMayRun(voice))
+        b.settleVolume();
     if (!voice.isAudition)
         channels = std::clamp(ProcessVoiceInsertChain(b.engine, b.services.chainServices(), b.scratch.context, voice, n,
                                                       channels, false,
                                                       voice.program ? &voice.program->collectorChains[0] : nullptr),
                               1, 2);
+    // The held-back volume ramp and the mix in one pass where each channel
+    // goes to its own side at unit gain.
+    if (b.pendingVolume && channels == 2 && b.pendingChannels == 2 && matrix[0][0] == 1.0f && matrix[1][1] == 1.0f
+        && matrix[0][1] == 0.0f && matrix[1][0] == 0.0f && b.destinations[0] && b.destinations[1]
+        && !levelDisplayWatches(b)) {
+        const bool copy[2] = {b.copyInto(0), b.copyInto(1)};
+        const float* sources[2] = {b.work[0], b.pendingMonoCopy ? b.work[0] : b.work[1]};
+        b.pendingMonoCopy = false;
+        MixWithModulationRamp(b.pendingVolume, n, voice.volumeRamp, sources, b.destinations, copy, 2);
+        b.pendingVolume = nullptr;
+        b.written[0] = b.written[1] = true;
+        voice.renderActive = 1;
+        return;
+    }
+    b.settleVolume();
     for (int32_t k = 0; k < channels; ++k)
         for (int32_t l = 0; l < 2; ++l)
             if (matrix[k][l] != 0.0f)
@@ -288,7 +371,10 @@ void applyVolumeModulation(VoiceBlock& b, int32_t channels) noexcept
     if (!constant || !ramp.valid || std::fabs(ramp.end - values[0]) >= 0.001f) {
         for (int32_t s = 0; s < steps; ++s)
             values[s] = std::max(values[s], 0.0f);
-        MultiplyByModulationRamp(values, b.frames, ramp, b.work, channels);
+        // Multiplied in by the mix or before the first stage that changes
+        // the work buffers.
+        b.pendingVolume = values;
+        b.pendingChannels = channels;
     } else {
         const float v = std::max(values[0], 0.0f);
         ramp.start = ramp.end = v;
@@ -302,6 +388,11 @@ void applyGroupStage(VoiceBlock& b, int32_t channels) noexcept
     if (!group)
         return;
     const int32_t n = b.frames;
+    const float target = group->muted ? 0.0f : group->volume;
+    const float start = group->rampStart[BGroup::kRampVolume];
+    const bool ramps = !WithinRampTolerance(target, start);
+    if ((group->swapChannels && channels == 2) || group->invertPhase || ramps || !leavesAsItIs(target))
+        b.settleVolume();
     if (group->swapChannels && channels == 2)
         for (int32_t i = 0; i < n; ++i)
             std::swap(b.work[0][i], b.work[1][i]);
@@ -309,9 +400,7 @@ void applyGroupStage(VoiceBlock& b, int32_t channels) noexcept
         for (int32_t c = 0; c < channels; ++c)
             for (int32_t i = 0; i < n; ++i)
                 b.work[c][i] = -b.work[c][i];
-    const float target = group->muted ? 0.0f : group->volume;
-    const float start = group->rampStart[BGroup::kRampVolume];
-    if (!WithinRampTolerance(target, start)) {
+    if (ramps) {
         const float end = ApplyOnePoleRamp(b.work, channels, n, start, target, kGroupVolumeCoefficient);
         std::atomic_ref<float>(group->rampEnd[BGroup::kRampVolume]).store(end, std::memory_order_relaxed);
         noteMeasuredGroup(b.engine, BBlockRenderState::kGroupVolumeRampList, b.thread, *group);
@@ -324,7 +413,10 @@ void applyVoiceGain(VoiceBlock& b, int32_t channels) noexcept
 {
     BVoice& voice = b.voice;
     const float target = voice.isAudition ? b.engine.previewGain : voice.gain;
-    if (!WithinRampTolerance(target, voice.smoothedGain))
+    const bool ramps = !WithinRampTolerance(target, voice.smoothedGain);
+    if (ramps || !leavesAsItIs(target))
+        b.settleVolume();
+    if (ramps)
         voice.smoothedGain = channels > 0 ? ApplyOnePoleRamp(b.work, channels, b.frames, voice.smoothedGain, target,
                                                              kVoiceGainCoefficient)
                                           : 0.0f;

@@ -201,6 +201,13 @@ void InterpolatePitchRatios(const float* steps, int32_t frames, BVoice::Ramp& ra
 void MultiplyByModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* const* channels,
                               int32_t count) noexcept;
 
+// MultiplyByModulationRamp of `count` source channels mixed into as many
+// destinations in the same pass: destination c = source c × gain where
+// copy[c], else destination c + source c × gain; the same products and sums
+// as the multiply followed by a copy or an add of the channels.
+void MixWithModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, const float* const* sources,
+                           float* const* destinations, const bool* copy, int32_t count) noexcept;
+
 // InterpolateModulation of pan steps, offset by `pan`, applied as balance
 // gains to a left and a right channel of `frames` floats in one pass: the
 // same products as InterpolateModulation followed by ApplyBalanceGain on

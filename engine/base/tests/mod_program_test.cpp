@@ -642,4 +642,131 @@ TEST_F(ModProgramTest, TheShortcutFormsAreRecognisedOnlyWhereTheyHold)
     EXPECT_FALSE(two.ticksArePure());
 }
 
+// The lane form evaluates a one-assignment block node by node over a whole
+// block of ticks: for every operator, function, leaf and table lookup it
+// must give each tick's $out word as a run of that tick gives it, and the
+// latest table input the last tick leaves. Inputs include ±0, subnormals,
+// infinities and NaN. Where both sides give a NaN only its being NaN is
+// compared: the compiler may swap the operands of a commutative operation,
+// which picks the other operand's NaN payload.
+TEST_F(ModProgramTest, TheLaneFormGivesTheWordsOfEveryTick)
+{
+    using P = ModProgram;
+    using Build = std::function<ModPExpression*(ModProgram&)>;
+    const auto r = [](ModProgram& q, int reg) { return q.makeRegisterRead(reg); };
+    std::vector<std::pair<std::string, Build>> forms;
+    for (const char op : std::string("+-*/<>lg=#&|")) {
+        forms.push_back({std::string("binary ") + op, [r, op](ModProgram& q) {
+                             return q.makeBinary(q.makeBinary(r(q, P::kSignal), r(q, P::kIn), op),
+                                                 q.makeBinary(r(q, P::kIntensity), q.makeConstant(0.5f), op), op);
+                         }});
+    }
+    for (const char fn : std::string("!-abucfn1324")) {
+        forms.push_back({std::string("unary ") + fn, [r, fn](ModProgram& q) {
+                             ModPExpression* scaled =
+                                 q.makeBinary(q.makeUnary(r(q, P::kSignal), fn), r(q, P::kIntensity), '*');
+                             return q.makeBinary(q.makeBinary(r(q, P::kIn), scaled, '+'),
+                                                 q.makeUnary(q.makeConstant(0.3f), fn), '-');
+                         }});
+    }
+    forms.push_back({"the inverted sign and a scratch register", [r](ModProgram& q) {
+                         return q.makeBinary(q.makeBinary(q.makeLetter('i'), r(q, P::kSignal), '*'), r(q, P::kA), '+');
+                     }});
+    forms.push_back({"the volume envelope's level", [r](ModProgram& q) {
+                         ModPExpression* flipped = q.makeUnary(r(q, P::kSignal), 'f');
+                         ModPExpression* scaled = q.makeBinary(
+                             q.makeBinary(q.makeConstant(1.0f), flipped, '-'), r(q, P::kIntensity), '*');
+                         return q.makeBinary(r(q, P::kIn), q.makeBinary(q.makeConstant(1.0f), scaled, '-'), '*');
+                     }});
+    forms.push_back({"two table lookups", [r](ModProgram& q) {
+                         ModPExpression* first = q.makeTableLookup(P::kC, r(q, P::kSignal));
+                         ModPExpression* half = q.makeBinary(r(q, P::kIn), q.makeConstant(0.5f), '*');
+                         return q.makeBinary(first, q.makeTableLookup(P::kC, half), '+');
+                     }});
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.3f, -0.7f, 0.0f, -0.0f, std::numeric_limits<float>::denorm_min() * 7.0f, 1.0f, inf,
+                            -inf, std::numeric_limits<float>::quiet_NaN(), 1e30f, 2.0f, 0.5f, -1.5f, 127.0f};
+    constexpr int kCount = int(sizeof values / sizeof values[0]);
+    constexpr int n = P::kMaxLanes;
+    uint32_t in[n], signal[n], intensity[n];
+    for (int k = 0; k < n; ++k) {
+        in[k] = wordOf(values[(k * 3) % kCount]);
+        signal[k] = wordOf(values[(k * 5 + 1) % kCount]);
+        intensity[k] = wordOf(values[(k * 7 + 2) % kCount]);
+    }
+    for (const auto& form : forms) {
+        const std::string& name = form.first;
+        const Build& expression = form.second;
+        for (const bool inverted : {false, true}) {
+            SCOPED_TRACE(name + (inverted ? " (inverted)" : ""));
+            ModProgram p(&pool);
+            ASSERT_EQ(build(p, [&](ModProgram& q) {
+                          q.setBlock(q.makeTableDeclaration(P::kC), 'i');
+                          q.setBlock(q.makeAssign(P::kOut, expression(q)), 'm');
+                      }),
+                      0);
+            ASSERT_TRUE(p.runsInLanes());
+            p.start();
+            p.setRegisterValue(P::kA, 0.25f);
+            if (float* t = p.table(P::kC))
+                for (int j = 0; j < P::kTableEntries; ++j)
+                    t[j] = std::sin(float(j) * 0.1f);
+            p.setFlags(uint8_t(inverted ? P::kInvertedFlag : 0));
+            uint32_t lanes[n];
+            {
+                zt::CountAllocations counter;
+                p.runLanes(in, signal, intensity, n, lanes);
+                EXPECT_EQ(counter.count(), 0);
+            }
+            const float laneTableInput = p.lastTableInput();
+            for (int k = 0; k < n; ++k) {
+                p.setRegisterWord(P::kIn, in[k]);
+                p.setRegisterWord(P::kSignal, signal[k]);
+                p.setRegisterWord(P::kIntensity, intensity[k]);
+                p.run(P::kModulate);
+                const uint32_t want = p.registerWord(P::kOut);
+                if (std::isnan(std::bit_cast<float>(want)))
+                    EXPECT_TRUE(std::isnan(std::bit_cast<float>(lanes[k]))) << "tick " << k;
+                else
+                    EXPECT_EQ(lanes[k], want) << "tick " << k;
+            }
+            EXPECT_EQ(wordOf(laneTableInput), wordOf(p.lastTableInput()));
+        }
+    }
+
+    // Not the lane form: two statements, a branch, a scratch write, a read
+    // of $out, a tree too large for the lanes.
+    const auto notLanes = [&](const char* what, std::function<void(ModProgram&)> actions) {
+        ModProgram p(&pool);
+        build(p, std::move(actions));
+        EXPECT_FALSE(p.runsInLanes()) << what;
+    };
+    notLanes("two statements", [r](ModProgram& q) {
+        ModPStatement* list = q.makeAssign(P::kOut, r(q, P::kSignal));
+        q.setBlock(q.appendStatement(list, q.makeGate(r(q, P::kSignal))), 'm');
+    });
+    notLanes("a branch", [r](ModProgram& q) {
+        q.setBlock(q.makeIf(r(q, P::kSignal), q.makeAssign(P::kOut, r(q, P::kIn)), nullptr), 'm');
+    });
+    notLanes("a scratch write", [r](ModProgram& q) { q.setBlock(q.makeAssign(P::kA, r(q, P::kSignal)), 'm'); });
+    notLanes("a read of $out", [r](ModProgram& q) {
+        q.setBlock(q.makeAssign(P::kOut, q.makeBinary(r(q, P::kOut), r(q, P::kSignal), '+')), 'm');
+    });
+    notLanes("too many nodes", [r](ModProgram& q) {
+        ModPExpression* e = r(q, P::kSignal);
+        for (int i = 0; i < P::kMaxLaneSteps; ++i)
+            e = q.makeBinary(e, r(q, P::kIn), '+');
+        q.setBlock(q.makeAssign(P::kOut, e), 'm');
+    });
+    ModProgram fits(&pool);
+    build(fits, [r](ModProgram& q) {
+        ModPExpression* e = r(q, P::kSignal);
+        for (int i = 0; i < (P::kMaxLaneSteps - 1) / 2; ++i)
+            e = q.makeBinary(e, r(q, P::kIn), '+');
+        q.setBlock(q.makeAssign(P::kOut, e), 'm');
+    });
+    EXPECT_TRUE(fits.runsInLanes());
+}
+
 } // namespace

@@ -300,3 +300,72 @@ TEST(Lfo, GenerateAllocatesNothing)
         lfo->generate(out, 32);
     EXPECT_EQ(counter.count(), 0);
 }
+
+// The deferred block of the one-table shapes: the same last value and the
+// same running state as generate, through fades, wraps, a modulated start
+// phase and a block that ends inside its last tick; the full values asked
+// for afterwards are generate's. The other shapes and a speed input decline.
+TEST(Lfo, ADeferredBlockMovesOnAsGenerateDoes)
+{
+    BLfoSineWithTargets<1> sine, sineRef;
+    BLfoTriangleWithTargets<1> triangle, triangleRef;
+    BLfoSawToothWithTargets<1> saw, sawRef;
+    std::pair<BLfoBase*, BLfoBase*> pairs[] = {{&sine, &sineRef}, {&triangle, &triangleRef}, {&saw, &sawRef}};
+    const std::vector<float> phase(32, 0.8f);
+    const int32_t counts[] = {32, 1, 7, 32, 32, 13, 32, 2};
+    for (auto [lfo, reference] : pairs) {
+        for (BLfoBase* l : {lfo, reference}) {
+            l->setSampleRate(kLfoRate44k);
+            l->setSpeed(37.0f); // a wrap every 37 ticks or so
+            l->setFadeTime(60.0f);
+            l->setStartPhase(0.1f);
+            l->start(0);
+            l->phaseInput = phase.data();
+        }
+        for (size_t b = 0; b < std::size(counts); ++b) {
+            SCOPED_TRACE(b);
+            const int32_t n = counts[b];
+            lfo->tickOvershoot = reference->tickOvershoot = n < 32 ? 32 - n : 0;
+            float want[32];
+            float got[32];
+            reference->generate(want, n);
+            {
+                zt::CountAllocations counter;
+                ASSERT_TRUE(lfo->generateDeferred(got, n));
+                EXPECT_EQ(counter.count(), 0);
+            }
+            for (int32_t k = 0; k < n; ++k)
+                ASSERT_EQ(got[k], want[n - 1]) << "tick " << k;
+            EXPECT_EQ(lfo->position, reference->position);
+            EXPECT_EQ(lfo->fadeGain, reference->fadeGain);
+            EXPECT_EQ(lfo->fadeTicksLeft, reference->fadeTicksLeft);
+            EXPECT_EQ(lfo->restartPending, reference->restartPending);
+            if (b % 3 == 1) {
+                lfo->generateDeferredValues(got, n);
+                for (int32_t k = 0; k < n; ++k)
+                    ASSERT_EQ(got[k], want[k]) << "tick " << k;
+                EXPECT_EQ(lfo->position, reference->position);
+                EXPECT_EQ(lfo->fadeGain, reference->fadeGain);
+                EXPECT_EQ(lfo->fadeTicksLeft, reference->fadeTicksLeft);
+                // Asked twice, the values are not generated again.
+                lfo->generateDeferredValues(got, n);
+                EXPECT_EQ(lfo->position, reference->position);
+            }
+        }
+    }
+
+    BLfoRectangleWithTargets<1> rect;
+    BLfoChaoticWithTargets<1> chaotic;
+    BLfoMultiWithTargets<1> multi;
+    float out[32];
+    for (BLfoBase* other : std::initializer_list<BLfoBase*>{&rect, &chaotic, &multi}) {
+        prepareLfo(*other, 3.0f);
+        EXPECT_FALSE(other->generateDeferred(out, 32));
+    }
+    const std::vector<float> speed(32, 0.4f);
+    prepareLfo(sine, 3.0f);
+    sine.speedInput = speed.data();
+    const double before = sine.position;
+    EXPECT_FALSE(sine.generateDeferred(out, 32));
+    EXPECT_EQ(sine.position, before);
+}

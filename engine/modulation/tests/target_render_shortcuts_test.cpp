@@ -1,11 +1,13 @@
 // The output stage's shortcuts (a zero depth over a scaled signal, a pure
-// block repeated on unchanged words) against the tick-by-tick evaluation
+// block repeated on unchanged words, a one-assignment block evaluated over
+// all ticks at once) against the tick-by-tick evaluation
 // they replace: the generated target programs, compiled from their text,
 // over a table of blocks (depths of ±0 and not, signals that move or stand,
 // base values and accumulated inputs that keep their bits under + 0 and
 // some that do not). Every buffer word, register word and flag must match.
 #include "engine/base/mod_program.h"
 #include "engine/modulation/cont_mod.h"
+#include "engine/modulation/lfo.h"
 #include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/target_program_text.h"
 #include "engine/serialisation/blocks/mod_target.h"
@@ -44,15 +46,17 @@ struct ProgramCase {
     bool bipolar;
     bool scaled; // expected addsScaledSignal()
     bool pure;   // expected ticksArePure()
+    bool lanes;  // expected runsInLanes()
 };
 
 const ProgramCase kPrograms[] = {
-    {"pitch from a bipolar LFO", 6, 0, true, true, true, true},
-    {"a moved destination", 24, 0, true, false, true, true},
-    {"volume from velocity", 2, 0, false, false, false, true},
-    {"a multiplied destination", 178, 0, true, false, false, true},
-    {"smoothed pitch", 6, 20, true, true, false, false},
-    {"ramped pitch", 6, -20, true, true, false, false},
+    {"pitch from a bipolar LFO", 6, 0, true, true, true, true, true},
+    {"a moved destination", 24, 0, true, false, true, true, true},
+    {"volume from velocity", 2, 0, false, false, false, true, true},
+    {"volume from an envelope's level", 2, 0, true, false, false, true, true},
+    {"a multiplied destination", 178, 0, true, false, false, true, true},
+    {"smoothed pitch", 6, 20, true, true, false, false, false},
+    {"ramped pitch", 6, -20, true, true, false, false, false},
 };
 
 constexpr float kNegativeZero = -0.0f;
@@ -150,6 +154,7 @@ TEST_F(TargetRenderShortcutsTest, TheOutputStageWritesWhatEveryTickWouldWrite)
             ModProgram& program = *mod.targets[0].program()->modProgram();
             ASSERT_EQ(program.addsScaledSignal(), pc.scaled);
             ASSERT_EQ(program.ticksArePure(), pc.pure);
+            ASSERT_EQ(program.runsInLanes(), pc.lanes);
             auto reference = compiled(text);
             ModProgram& expected = reference->program;
 
@@ -222,6 +227,96 @@ TEST_F(TargetRenderShortcutsTest, TheOutputStageWritesWhatEveryTickWouldWrite)
                     EXPECT_EQ(program.registerWord(r), expected.registerWord(r)) << "block " << block << " register " << r;
                 EXPECT_EQ(program.flags(), expected.flags()) << "block " << block;
             }
+        }
+    }
+    EXPECT_TRUE(presenter->shown().empty());
+}
+
+// An LFO whose every target scales it by a zero depth generates only its
+// last value; the output stage asks for the full values where a target
+// needs them (an $in that + 0 would not keep: -0, a subnormal; a depth
+// that is not zero after all). Buffer, registers, flags and the LFO's own
+// state must be as with the values generated up front.
+TEST_F(TargetRenderShortcutsTest, ADeferredSignalGivesWhatTheFullValuesGive)
+{
+    constexpr int32_t kTicks = 32;
+    struct Case {
+        const char* name;
+        int32_t destination;
+        float depth; // the depth input on every tick
+        float base;
+        bool predicted; // modTargetsMayIgnoreSignal
+    } cases[] = {
+        {"pitch, depth 0, base 2.5", 6, 0.0f, 2.5f, true},
+        {"pitch, depth -0, base +0", 6, -0.0f, 0.0f, true},
+        {"pitch, depth 0, base -0", 6, 0.0f, -0.0f, true},
+        {"moved destination, depth 0, subnormal base", 24, 0.0f, kSubnormal, true},
+        {"pitch, depth 0.5", 6, 0.5f, 1.0f, false},
+        {"volume, depth 0", 2, 0.0f, 1.0f, false},
+    };
+    uint32_t stamp = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramCase pc{c.name, c.destination, 0, true, true, false, false, false};
+        const std::string text = textOf(pc);
+        BLfoSineWithTargets<1> lfo, reference;
+        for (BLfoSineWithTargets<1>* l : {&lfo, &reference}) {
+            l->slotIndex = 0;
+            l->setSampleRate(1500.0f);
+            l->setSpeed(11.0f);
+            l->setFadeTime(30.0f);
+            l->start(0);
+            l->targets[0].destination = c.destination;
+            l->targets[0].intensity = 0.75f;
+            l->targets[0].adoptProgram(compiled(text));
+            l->tickOvershoot = 0;
+        }
+        for (int32_t block = 0; block < 3; ++block) {
+            float results[2][kTicks];
+            for (int32_t side = 0; side < 2; ++side) {
+                BLfoSineWithTargets<1>& mod = side == 0 ? lfo : reference;
+                stamp = nextModStamp(stamp);
+                pool->nextBuffer = 0;
+                BModOutputSlot* input = claimModBuffer(*pool, kModFirstIntensityKey * 16, stamp, false);
+                ASSERT_NE(input, nullptr);
+                std::fill_n(input->buffer, kTicks, c.depth);
+                float values[kTicks];
+                BModRenderArgs args;
+                FixedBase base;
+                base.value = c.base;
+                args.engine = &base;
+                args.pool = pool.get();
+                args.stamp = stamp;
+                args.count = kTicks;
+                args.slotIndex = 0;
+                args.signal = values;
+                if (side == 0) {
+                    EXPECT_EQ(modTargetsMayIgnoreSignal(mod, *pool, stamp, 0, kTicks), c.predicted);
+                    ASSERT_TRUE(mod.generateDeferred(values, kTicks));
+                    args.deferredSignal = &mod;
+                    args.deferredValues = values;
+                } else {
+                    mod.generate(values, kTicks);
+                }
+                {
+                    zt::CountAllocations counter;
+                    mod.render(args);
+                    EXPECT_EQ(counter.count(), 0);
+                }
+                const BModOutputSlot* written = findModBuffer(*pool, modDestinationKey(c.destination, 0), stamp);
+                ASSERT_NE(written, nullptr);
+                std::copy_n(written->buffer, kTicks, results[side]);
+            }
+            for (int32_t k = 0; k < kTicks; ++k)
+                EXPECT_EQ(std::bit_cast<uint32_t>(results[0][k]), std::bit_cast<uint32_t>(results[1][k]))
+                    << "block " << block << " tick " << k;
+            ModProgram& got = *lfo.targets[0].program()->modProgram();
+            ModProgram& want = *reference.targets[0].program()->modProgram();
+            for (int32_t r = 0; r < ModProgram::kRegisters; ++r)
+                EXPECT_EQ(got.registerWord(r), want.registerWord(r)) << "block " << block << " register " << r;
+            EXPECT_EQ(got.flags(), want.flags());
+            EXPECT_EQ(lfo.position, reference.position);
+            EXPECT_EQ(lfo.fadeGain, reference.fadeGain);
         }
     }
     EXPECT_TRUE(presenter->shown().empty());

@@ -28,6 +28,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -548,8 +549,8 @@ TEST(VoiceRenderMath, PitchRatiosAreTwoToTheOctavesToFloatPrecision)
         ASSERT_NEAR(double(ratios[i]) / std::exp2(double(octaves[i])), 1.0, 3e-7) << octaves[i];
 }
 
-// The one-pass pitch and gain ramps give the two-pass forms' ratios, products
-// and ramp bit for bit: whole steps, a part step, a tail of fewer than four
+// The one-pass pitch and gain ramps (and the gain ramp fused with the mix)
+// give the two-pass forms' ratios, products, sums and ramp bit for bit: whole steps, a part step, a tail of fewer than four
 // (or eight) frames, one frame, with the ramp taken from the last block and
 // fresh; on the four-wide route and, where the processor has AVX2, the
 // eight-wide one.
@@ -603,6 +604,40 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
                         << c << " " << i;
             EXPECT_EQ(fusedRamp.start, gainRamp.start);
             EXPECT_EQ(fusedRamp.end, gainRamp.end);
+
+            // Gains and the mix in one pass: one side written over, the
+            // other added to (the mono case reads one source for both).
+            for (const bool mono : {false, true}) {
+                BVoice::Ramp mixRamp = gainRamp;
+                mixRamp.valid = valid ? 1 : 0;
+                mixRamp.end = 0.9f;
+                std::vector<float> source[2], want[2], got[2];
+                for (int32_t c = 0; c < 2; ++c) {
+                    for (int32_t i = 0; i < frames + 4; ++i) {
+                        source[c].push_back(0.5f - 0.07f * float((i * (c + 5)) % 11));
+                        got[c].push_back(-0.2f + 0.03f * float((i * (c + 2)) % 13));
+                    }
+                }
+                if (mono)
+                    source[1] = source[0];
+                for (int32_t c = 0; c < 2; ++c) {
+                    want[c] = got[c];
+                    for (int32_t i = 0; i < frames; ++i) {
+                        const float product = source[c][size_t(i)] * gains[size_t(i)];
+                        want[c][size_t(i)] = c == 0 ? product : want[c][size_t(i)] + product;
+                    }
+                }
+                const float* sources[2] = {source[0].data(), mono ? source[0].data() : source[1].data()};
+                float* destinations[2] = {got[0].data(), got[1].data()};
+                const bool copy[2] = {true, false};
+                MixWithModulationRamp(steps, frames, mixRamp, sources, destinations, copy, 2);
+                for (int32_t c = 0; c < 2; ++c)
+                    for (int32_t i = 0; i < frames + 4; ++i)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(got[c][size_t(i)]), std::bit_cast<uint32_t>(want[c][size_t(i)]))
+                            << "mix " << c << " " << i;
+                EXPECT_EQ(mixRamp.start, gainRamp.start);
+                EXPECT_EQ(mixRamp.end, gainRamp.end);
+            }
         }
     setWideVectorPathsEnabled(wideBefore);
 }
@@ -755,6 +790,100 @@ TEST_F(VoiceRenderTest, RenderingAVoiceWithModulatorsAndInsertsAllocatesNothing)
     }
     EXPECT_GT(pre.copy->processed, 0);
     EXPECT_GT(post.copy->processed, 0);
+}
+
+// A moving volume ramp is multiplied in by the mix when every later stage
+// leaves the buffers as they are, and before the first stage that does not.
+// Each such stage here scales by a constant: its output must be the mixed
+// output times that factor, rounded once more, bit for bit (the factors are
+// not powers of two, so a stage run before the volume would round
+// differently); a mix that adds to a destination must give the destination
+// plus the written-over output.
+// Mono and stereo sources; the mixed pass allocates nothing.
+TEST_F(VoiceRenderTest, AMovingVolumeRampGivesTheSameSamplesBeforeEveryLaterStage)
+{
+    useExclusive(2);
+    struct Stage {
+        const char* name;
+        float left, right; // the factor the stage applies to each side
+        std::function<void()> set;
+    };
+    const std::vector<Stage> stages = {
+        {"the group volume", 0.7f, 0.7f, [this] { group->volume = group->rampStart[BGroup::kRampVolume] = 0.7f; }},
+        {"the voice gain", 0.6f, 0.6f, [this] { voice.gain = voice.smoothedGain = 0.6f; }},
+        {"the pan", 1.0f - 0.3f, 1.0f, [this] { group->pan = group->rampStart[BGroup::kRampPan] = 0.3f; }},
+        {"the fade level", 0.55f, 0.55f, [this] { voice.fadeLevel = 0.55f; }},
+        {"a routing gain", 0.25f, 0.25f, [this] { services.diagonal = 3; }},
+        {"a swap of the channels", 1.0f, 1.0f, [this] { group->swapChannels = true; }},
+    };
+    const auto renderWith = [&](const Stage* stage, int32_t channels, bool firstWriter) {
+        BEnvelopeAHDSRWithTargets<1> envelope;
+        envelope.setSampleRate(1500.0f);
+        envelope.setParameters(0.0f, 300.0f, 10.0f, 100.0f, 1.0f, 100.0f); // a long attack: the level moves
+        envelope.targets[0].destination = 2;
+        modtest::giveProgram(envelope.targets[0], [](ModProgram& p) {
+            p.setBlock(p.makeAssign(ModProgram::kOut, p.makeRegisterRead(ModProgram::kSignal)), 'm');
+        });
+        envelope.start(0);
+        voice.modulatorCopies[0] = &envelope;
+        voice.modulatorPositions[0] = 0;
+        voice.modulatorCopyCount = 1;
+        group->modulationOrder[0] = 0;
+        voice.volumeRamp = BVoice::Ramp{};
+        voice.gain = voice.smoothedGain = 1.0f;
+        voice.fadeLevel = 1.0f;
+        voice.fadeState = BVoice::kFadeNone;
+        group->volume = group->rampStart[BGroup::kRampVolume] = 1.0f;
+        group->pan = group->rampStart[BGroup::kRampPan] = 0.0f;
+        group->swapChannels = false;
+        services.diagonal = 4;
+        sample->playback.channelCount = channels;
+        if (stage)
+            stage->set();
+        for (auto& channel : out)
+            channel.fill(kSentinel);
+        std::array<std::array<float, kBlockFrames>, 2> blocks[2];
+        for (int32_t block = 0; block < 2; ++block) {
+            if (!firstWriter)
+                for (auto& channel : out)
+                    channel.fill(kSentinel);
+            {
+                zt::CountAllocations allocations;
+                render(firstWriter);
+                if (!stage)
+                    EXPECT_EQ(allocations.count(), 0);
+            }
+            blocks[block] = {out[0], out[1]};
+        }
+        voice.modulatorCopyCount = 0;
+        voice.modulatorCopies[0] = nullptr;
+        return std::array<std::array<std::array<float, kBlockFrames>, 2>, 2>{blocks[0], blocks[1]};
+    };
+    gSource.level = 0.3f;
+    for (const int32_t channels : {1, 2}) {
+        SCOPED_TRACE(channels == 1 ? "mono" : "stereo");
+        const auto mixed = renderWith(nullptr, channels, true);
+        ASSERT_NE(mixed[0][0][kFrames - 1], mixed[0][0][0]) << "the level moves";
+        const auto added = renderWith(nullptr, channels, false);
+        for (int32_t block = 0; block < 2; ++block)
+            for (int32_t c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < kFrames; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(added[block][c][i]),
+                              std::bit_cast<uint32_t>(kSentinel + mixed[block][c][i]))
+                        << "added, block " << block << " channel " << c << " frame " << i;
+        for (const Stage& stage : stages) {
+            SCOPED_TRACE(stage.name);
+            const auto staged = renderWith(&stage, channels, true);
+            const bool swapped = group->swapChannels && channels == 2;
+            for (int32_t block = 0; block < 2; ++block)
+                for (int32_t c = 0; c < 2; ++c)
+                    for (int32_t i = 0; i < kFrames; ++i) {
+                        const float want = mixed[block][swapped ? 1 - c : c][i] * (c == 0 ? stage.left : stage.right);
+                        ASSERT_EQ(std::bit_cast<uint32_t>(staged[block][c][i]), std::bit_cast<uint32_t>(want))
+                            << "block " << block << " channel " << c << " frame " << i;
+                    }
+        }
+    }
 }
 
 } // namespace

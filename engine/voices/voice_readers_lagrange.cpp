@@ -554,7 +554,12 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                 break;
             const int32_t lowTap = first + low - 1;
             const int32_t highTap = first + high + 2;
+            // w: the window holding the lowest tap, once looked up (set only
+            // when the taps lie inside the sample and the span leaves them
+            // as they are); other: the one holding the taps from seam on.
             int32_t w = -1;
+            int32_t other = -1;
+            int32_t seam = 0;
             if (lowTap >= region.low && highTap <= region.high) {
                 kernel(p, &window, nullptr, channels, n, out, j);
             } else if (lowTap >= 0 && highTap < frames && span.wrap(lowTap) == lowTap && span.wrap(highTap) == highTap
@@ -576,6 +581,47 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                                             identity.high});
                 }
                 kernel(p, &window, nullptr, channels, n, out, j);
+            } else if (w >= 0 && !(span.crossfaded && highTap >= span.end)
+                       && (seam = lowTap + state.framesAvailable(w, lowTap)) <= highTap
+                       && (other = lookupVoiceWindow(state, seam)) >= 0 && other != w
+                       && state.windowHolding(highTap) == other) {
+                // The taps run on from one window into the other (the seam
+                // every window's length of play): each tap read by
+                // arithmetic from the window that holds it, the same values
+                // a gather tap by tap would find.
+                const int32_t before = state.elementIndex(w, lowTap);
+                const int32_t after = state.elementIndex(other, seam);
+                const float* from[VoiceStreamState::kMaxChannels];
+                const float* to[VoiceStreamState::kMaxChannels];
+                for (int32_t c = 0; c < channels; ++c) {
+                    from[c] = state.windowData(w, c);
+                    to[c] = state.windowData(other, c);
+                }
+                for (int32_t l = 0; l < n; ++l)
+                    for (int32_t t = 0; t < 4; ++t) {
+                        const int32_t q = first + p.whole[l] - 1 + t;
+                        const bool early = q < seam;
+                        const int32_t i = early ? before + (q - lowTap) : after + (q - seam);
+                        for (int32_t c = 0; c < channels; ++c)
+                            gathered.tap[c][t][l] = (early ? from[c] : to[c])[i];
+                    }
+                for (int32_t l = n; l < kLanes; ++l)
+                    for (int32_t c = 0; c < channels; ++c)
+                        for (int32_t t = 0; t < 4; ++t)
+                            gathered.tap[c][t][l] = 0.0f;
+                kernel(p, nullptr, &gathered, channels, n, out, j);
+                // The chunks after it read the second window, as a lookup
+                // of it would set them up.
+                region = FastRegion();
+                if (!state.windowRefill[other]) {
+                    for (int32_t c = 0; c < channels; ++c)
+                        window.data[c] = state.windowData(other, c);
+                    window.offset = after - (seam - first);
+                    const SpanIdentity identity = unwrappedPart(span);
+                    region.low = std::max({seam - after, 0, identity.low});
+                    region.high = std::min({seam - after + VoiceStreamState::kWindowFrames - 1, frames - 1,
+                                            identity.high});
+                }
             } else {
                 // Gathering may fill a window: look again next time.
                 region = FastRegion();

@@ -140,6 +140,34 @@ TEST_F(Readers, BothLagrangeKernelRoutesGiveTheSameBits)
         ASSERT_NEAR(wide[i], portable[i], 1e-6) << "sample " << i;
 }
 
+TEST_F(Readers, LagrangeReadsEachTapAcrossAWindowSeamFromTheWindowHoldingIt)
+{
+    // Lagrange interpolation of a straight line is the line itself: at ratio
+    // 0.9, forward and in reverse play, stereo, blocks of 700 frames, every
+    // output frame must lie on its channel's line, the chunks whose taps run
+    // from one 512-frame window into the next included (a tap read from the
+    // wrong window or element lands hundreds of units off).
+    for (int32_t direction : {1, -1}) {
+        makeSample(2, 32, 3000, 39690);
+        fillFloat([](int32_t c, int32_t i) { return double(i) * double(c + 1); });
+        makeVoice();
+        voice->stream.direction = direction;
+        for (int32_t block = 0; block < 4; ++block) {
+            ASSERT_TRUE(render(700));
+            for (int32_t j = 0; j < 700; ++j) {
+                const double position = double(block * 700 + j) * 0.9;
+                // Play position 0 is the last sample frame in reverse play.
+                const double frame = direction > 0 ? position : 2999.0 - position;
+                if (position < 1.0)
+                    continue; // the first frames' taps before the start read zeros
+                for (int32_t c = 0; c < 2; ++c)
+                    ASSERT_NEAR(out(c, j), frame * double(c + 1), 0.05)
+                        << "direction " << direction << " block " << block << " frame " << j << " channel " << c;
+            }
+        }
+    }
+}
+
 TEST_F(Readers, LagrangeUnderAPerFramePitchMatchesNumpy)
 {
     // A per-frame pitch sweeping the ratio from 0.6 to 1.9 over two blocks

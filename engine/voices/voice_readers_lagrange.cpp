@@ -413,11 +413,30 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
         const __m256 c1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, xm1), xm2), half);
         const __m256 c2 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm2), sign), half);
         const __m256 c3 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm1), sixth);
+        const int32_t at = j + done;
+        if (highest - lowest < kLanes && first + lowest + kLanes + 1 <= high) {
+            // The eight lanes' taps lie within eleven frames from the first
+            // lane's e - 1 (every ratio up to 1): tap t of every lane is a
+            // permutation of the eight frames from e - 1 + t, one load and
+            // one permute per tap instead of a load per lane and a
+            // transpose. The same taps, so the same sums.
+            const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(e47, e03), _mm256_set1_epi32(lowest));
+            for (int32_t c = 0; c < channels; ++c) {
+                const float* w = window.data[c] + window.offset - 1 + lowest;
+                __m256 sum = _mm256_mul_ps(c0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane));
+                sum = _mm256_fmadd_ps(c1, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), lane), sum);
+                sum = _mm256_fmadd_ps(c2, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 2), lane), sum);
+                sum = _mm256_fmadd_ps(c3, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 3), lane), sum);
+                _mm256_storeu_ps(out[c] + at, sum);
+            }
+            k03 = _mm256_add_pd(k47, step);
+            done += kLanes;
+            continue;
+        }
         const int32_t i0 = lowest, i1 = _mm_extract_epi32(e03, 1), i2 = _mm_extract_epi32(e03, 2),
                       i3 = _mm_extract_epi32(e03, 3);
         const int32_t i4 = _mm_cvtsi128_si32(e47), i5 = _mm_extract_epi32(e47, 1), i6 = _mm_extract_epi32(e47, 2),
                       i7 = highest;
-        const int32_t at = j + done;
         for (int32_t c = 0; c < channels; ++c) {
             const float* w = window.data[c] + window.offset - 1;
             const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(w + i4), _mm_loadu_ps(w + i0));

@@ -369,6 +369,14 @@ __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, cons
     }
 }
 
+// Lane l of the result: w[lane[l]] for lane[l] in 0 .. 15, the lanes marked
+// in `second` from the eight floats after the first eight.
+__attribute__((target("avx2"))) inline __m256 twoLoadTap(const float* w, __m256i lane, __m256 second) noexcept
+{
+    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane),
+                            _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + kLanes), lane), second);
+}
+
 // The AVX2 route at a constant pitch: whole chunks of eight from output
 // frame j on, for as long as every tap of a chunk lies inside the fast
 // region (play positions first + low .. first + high) and every lane before
@@ -427,6 +435,24 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
                 sum = _mm256_fmadd_ps(c1, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), lane), sum);
                 sum = _mm256_fmadd_ps(c2, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 2), lane), sum);
                 sum = _mm256_fmadd_ps(c3, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 3), lane), sum);
+                _mm256_storeu_ps(out[c] + at, sum);
+            }
+            k03 = _mm256_add_pd(k47, step);
+            done += kLanes;
+            continue;
+        }
+        if (highest - lowest < 2 * kLanes && first + lowest + 2 * kLanes + 1 <= high) {
+            // Within nineteen frames (ratios up to 2): the same from two
+            // loads of eight per tap, each lane taking its frame from the
+            // first or the second.
+            const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(e47, e03), _mm256_set1_epi32(lowest));
+            const __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(kLanes - 1)));
+            for (int32_t c = 0; c < channels; ++c) {
+                const float* w = window.data[c] + window.offset - 1 + lowest;
+                __m256 sum = _mm256_mul_ps(c0, twoLoadTap(w, lane, second));
+                sum = _mm256_fmadd_ps(c1, twoLoadTap(w + 1, lane, second), sum);
+                sum = _mm256_fmadd_ps(c2, twoLoadTap(w + 2, lane, second), sum);
+                sum = _mm256_fmadd_ps(c3, twoLoadTap(w + 3, lane, second), sum);
                 _mm256_storeu_ps(out[c] + at, sum);
             }
             k03 = _mm256_add_pd(k47, step);

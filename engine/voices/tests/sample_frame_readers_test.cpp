@@ -142,27 +142,37 @@ TEST_F(Readers, BothLagrangeKernelRoutesGiveTheSameBits)
 
 TEST_F(Readers, LagrangeReadsEachTapAcrossAWindowSeamFromTheWindowHoldingIt)
 {
-    // Lagrange interpolation of a straight line is the line itself: at ratio
-    // 0.9, forward and in reverse play, stereo, blocks of 700 frames, every
-    // output frame must lie on its channel's line, the chunks whose taps run
-    // from one 512-frame window into the next included (a tap read from the
-    // wrong window or element lands hundreds of units off).
-    for (int32_t direction : {1, -1}) {
-        makeSample(2, 32, 3000, 39690);
-        fillFloat([](int32_t c, int32_t i) { return double(i) * double(c + 1); });
-        makeVoice();
-        voice->stream.direction = direction;
-        for (int32_t block = 0; block < 4; ++block) {
-            ASSERT_TRUE(render(700));
-            for (int32_t j = 0; j < 700; ++j) {
-                const double position = double(block * 700 + j) * 0.9;
-                // Play position 0 is the last sample frame in reverse play.
-                const double frame = direction > 0 ? position : 2999.0 - position;
-                if (position < 1.0)
-                    continue; // the first frames' taps before the start read zeros
-                for (int32_t c = 0; c < 2; ++c)
-                    ASSERT_NEAR(out(c, j), frame * double(c + 1), 0.05)
-                        << "direction " << direction << " block " << block << " frame " << j << " channel " << c;
+    // Lagrange interpolation of a straight line is the line itself: at
+    // ratios 0.9 and 1.7 (the wide route's constant runs take the taps of a
+    // chunk from one and from two loads per tap), forward and in reverse
+    // play, stereo, blocks of 700 frames, every output frame must lie on its
+    // channel's line, the chunks whose taps run from one 512-frame window
+    // into the next included (a tap read from the wrong window, element or
+    // lane lands whole units off).
+    struct Case {
+        double ratio;
+        int32_t rate;
+    };
+    constexpr int32_t kFrames = 6000;
+    for (const Case& k : {Case{0.9, 39690}, Case{1.7, 74970}}) {
+        for (int32_t direction : {1, -1}) {
+            makeSample(2, 32, kFrames, k.rate);
+            fillFloat([](int32_t c, int32_t i) { return double(i) * double(c + 1); });
+            makeVoice();
+            voice->stream.direction = direction;
+            for (int32_t block = 0; block < 4; ++block) {
+                ASSERT_TRUE(render(700));
+                for (int32_t j = 0; j < 700; ++j) {
+                    const double position = double(block * 700 + j) * k.ratio;
+                    // Play position 0 is the last sample frame in reverse play.
+                    const double frame = direction > 0 ? position : double(kFrames - 1) - position;
+                    if (position < 1.0)
+                        continue; // the first frames' taps before the start read zeros
+                    for (int32_t c = 0; c < 2; ++c)
+                        ASSERT_NEAR(out(c, j), frame * double(c + 1), 0.05)
+                            << "ratio " << k.ratio << " direction " << direction << " block " << block << " frame "
+                            << j << " channel " << c;
+                }
             }
         }
     }

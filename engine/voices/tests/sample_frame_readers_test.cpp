@@ -491,6 +491,42 @@ TEST_F(LoopWalk, AlternatingLoopCarriesFractionAndOneStepAcrossEachBound)
     EXPECT_EQ(voice->stream.inLoop, 1);
 }
 
+TEST_F(LoopWalk, LagrangeAcrossLoopWrapsReadsTheLoopedSignal)
+{
+    // A sine whose period is the loop's length, over the whole sample: the
+    // looped signal is the same smooth sine, so at every output frame, the
+    // chunks whose taps run over the loop's end and back to its start
+    // included, the interpolation must give the sine at the unwrapped
+    // position (a tap from the wrong frame, window or channel lands far
+    // off). Ratios 0.9 and 1.7, stereo, blocks of 700 frames; the loop of
+    // 900 frames spans two windows.
+    struct Case {
+        double ratio;
+        int32_t rate;
+    };
+    constexpr int32_t kStart = 700, kLength = 900;
+    const double pi = std::acos(-1.0);
+    const auto sine = [pi](int32_t c, double x) { return 0.8 * std::sin(2.0 * pi * (x - kStart) / kLength + c); };
+    for (const Case& k : {Case{0.9, 39690}, Case{1.7, 74970}}) {
+        makeSample(2, 32, 3000, k.rate);
+        fillFloat([&](int32_t c, int32_t i) { return sine(c, double(i)); });
+        setLoop(0, BLoop::kModeUntilEnd, kStart, kLength);
+        voice->selectLoop(0, false);
+        for (int32_t block = 0; block < 6; ++block) {
+            ASSERT_TRUE(render(700));
+            for (int32_t j = 0; j < 700; ++j) {
+                const double position = double(block * 700 + j) * k.ratio;
+                if (position < 1.0)
+                    continue; // the first frames' taps before the start read zeros
+                for (int32_t c = 0; c < 2; ++c)
+                    ASSERT_NEAR(out(c, j), sine(c, position), 1e-4)
+                        << "ratio " << k.ratio << " block " << block << " frame " << j << " channel " << c;
+            }
+        }
+        EXPECT_EQ(voice->stream.currentLoop, 0);
+    }
+}
+
 TEST_F(Readers, CrossfadedLoopHasNoStepAtItsSeam)
 {
     // A sine whose loop of 2,025 frames does not hold whole periods: the

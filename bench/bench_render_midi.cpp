@@ -411,11 +411,12 @@ int renderMode(const RenderOptions& options)
         programs.push_back(loaded);
     }
     BProgram* program = programs.front();
+    memory.emplace_back("instrument", residentMiB());
     if (!prepareToPlay(offline, options.voices, slots)) {
         std::fprintf(stderr, "bench_render_midi: no memory for %d voices\n", options.voices);
         return 1;
     }
-    memory.emplace_back("instrument and voices", residentMiB());
+    memory.emplace_back("voices", residentMiB());
     int32_t notResident = 0, zoneCount = 0;
     for (BProgram* loaded : programs) {
         notResident += loadEverySample(*loaded);

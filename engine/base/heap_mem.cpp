@@ -161,6 +161,34 @@ void unlockMemory(void* address, std::size_t bytes) noexcept
         munlock(address, bytes);
 }
 
+void zeroFill(void* block, std::size_t bytes) noexcept
+{
+    // Below this the reads would cost more than the pages they might spare.
+    constexpr std::size_t kLeastLargeBlock = 64 * 1024;
+    constexpr std::size_t kPage = 4096;
+    auto* p = static_cast<unsigned char*>(block);
+    if (!p || bytes < kLeastLargeBlock) {
+        if (p && bytes)
+            std::memset(p, 0, bytes);
+        return;
+    }
+    const std::size_t head = (kPage - (reinterpret_cast<std::uintptr_t>(p) & (kPage - 1))) & (kPage - 1);
+    std::memset(p, 0, head);
+    std::size_t at = head;
+    for (; at + kPage <= bytes; at += kPage) {
+        const unsigned char* page = p + at;
+        std::uint64_t any = 0;
+        for (std::size_t i = 0; i < kPage; i += sizeof any) {
+            std::uint64_t word;
+            std::memcpy(&word, page + i, sizeof word);
+            any |= word;
+        }
+        if (any != 0)
+            std::memset(p + at, 0, kPage);
+    }
+    std::memset(p + at, 0, bytes - at);
+}
+
 // ===========================================================================
 // Heap blocks
 
@@ -173,7 +201,7 @@ int takeNewBlock(void*& data, std::uint32_t& size, void* block, std::uint32_t by
     if (!block)
         return kHeapNoMemory;
     if (zero)
-        std::memset(block, 0, bytes);
+        zeroFill(block, bytes);
     data = block;
     size = bytes;
     return kHeapOk;

@@ -84,6 +84,14 @@ std::uint64_t pagesFor(std::uint64_t bytes) noexcept;
 bool lockMemory(void* address, std::size_t bytes) noexcept;
 void unlockMemory(void* address, std::size_t bytes) noexcept;
 
+// Sets `bytes` bytes from `block` to zero, leaving alone the whole pages of
+// a large block that read as zero already: a page the system has not handed
+// over yet reads as zero without becoming resident, and writing zeros into
+// it would make it so (a zero-filled workspace or pool block that is used
+// little by little then takes memory only as it is used). Not for the audio
+// thread.
+void zeroFill(void* block, std::size_t bytes) noexcept;
+
 // ---------------------------------------------------------------------------
 // Heap blocks
 

@@ -950,7 +950,7 @@ void* BPoolMem::allocZeroed(std::uint64_t n)
 {
     void* block = alloc(n);
     if (block)
-        std::memset(block, 0, n);
+        zeroFill(block, std::size_t(n));
     return block;
 }
 

@@ -84,11 +84,10 @@ bool sectionBufferAligned(const float* p) noexcept { return (reinterpret_cast<ui
 // Up to four channels in the lanes of one vector; lanes without a channel
 // run on zeros and are never stored.
 template <int32_t S, SectionShape M>
-void runSectionGroup(const BSectionCascade& k, const BSectionState (*states)[BSectionCascade::kMaxSections],
-                     float* const* inputs, float* const* outputs, int32_t lanes, int32_t start, int32_t count,
-                     bool replace) noexcept
+void runSectionGroup(const BSectionCascade& k, const BSectionState* const* states, float* const* inputs,
+                     float* const* outputs, int32_t lanes, int32_t start, int32_t count, bool replace) noexcept
 {
-    alignas(16) float lane[4][4] = {};
+    alignas(16) float lane[2][4];
     __m128 x1[S], x2[S], y1[S], y2[S];
     for (int32_t s = 0; s < S; ++s) {
         float a[4] = {}, b[4] = {}, c[4] = {}, d[4] = {};
@@ -205,23 +204,27 @@ void runSectionChannels(const BSectionCascade& k, const BSectionState (*states)[
                 runSectionChannel<S, M>(k, states[c], inputs[c] + start, outputs[c] + start, count, replace);
         return;
     }
-    // Groups of up to four channels that have both buffers.
+    // Groups of up to four channels that have both buffers. A group of one
+    // runs in scalar registers: each frame waits on the frame before it
+    // whatever the form, and the vector form's gathers, transposes and
+    // scatters would only cost there.
     int32_t c = 0;
     while (c < channels) {
-        float* in[4] = {};
-        float* out[4] = {};
-        BSectionState picked[4][BSectionCascade::kMaxSections];
+        float* in[4];
+        float* out[4];
+        const BSectionState* picked[4];
         int32_t lanes = 0;
         for (; c < channels && lanes < 4; ++c) {
             if (!inputs[c] || !outputs[c])
                 continue;
             in[lanes] = inputs[c];
             out[lanes] = outputs[c];
-            for (int32_t s = 0; s < S; ++s)
-                picked[lanes][s] = states[c][s];
+            picked[lanes] = states[c];
             ++lanes;
         }
-        if (lanes > 0)
+        if (lanes == 1)
+            runSectionChannel<S, M>(k, picked[0], in[0] + start, out[0] + start, count, replace);
+        else if (lanes > 0)
             runSectionGroup<S, M>(k, picked, in, out, lanes, start, count, replace);
     }
 }

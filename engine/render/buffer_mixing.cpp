@@ -9,6 +9,7 @@
 
 #include <xmmintrin.h>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -49,6 +50,42 @@ int32_t vectorFrames(const float* destination, const float* source, int32_t fram
     return frames & ~3;
 }
 
+// The eight-wide forms of the mixing loops (any alignment): the same
+// multiplies and adds lane by lane, so the same bits as the four-wide and
+// the portable loops. Each answers the frames it did (a multiple of 8).
+__attribute__((target("avx2"))) int32_t addWide(float* destination, const float* source, int32_t frames) noexcept
+{
+    int32_t i = 0;
+    for (; i + 8 <= frames; i += 8)
+        _mm256_storeu_ps(destination + i,
+                         _mm256_add_ps(_mm256_loadu_ps(destination + i), _mm256_loadu_ps(source + i)));
+    return i;
+}
+
+__attribute__((target("avx2"))) int32_t addScaledWide(float* destination, const float* source, float gain,
+                                                      int32_t frames) noexcept
+{
+    const __m256 g = _mm256_set1_ps(gain);
+    int32_t i = 0;
+    for (; i + 8 <= frames; i += 8)
+        _mm256_storeu_ps(destination + i, _mm256_add_ps(_mm256_loadu_ps(destination + i),
+                                                         _mm256_mul_ps(g, _mm256_loadu_ps(source + i))));
+    return i;
+}
+
+__attribute__((target("avx2"))) int32_t copyScaledWide(float* destination, const float* source, float gain,
+                                                       int32_t frames) noexcept
+{
+    const __m256 g = _mm256_set1_ps(gain);
+    int32_t i = 0;
+    for (; i + 8 <= frames; i += 8)
+        _mm256_storeu_ps(destination + i, _mm256_mul_ps(g, _mm256_loadu_ps(source + i)));
+    return i;
+}
+
+// Whether the eight-wide forms run for a loop of `frames`.
+bool mixWide(int32_t frames) noexcept { return frames >= 8 && vectorPathsEnabled() && wideVectorPathsEnabled(); }
+
 } // namespace
 
 void initVectorPaths() noexcept
@@ -87,7 +124,7 @@ void setWideVectorPathsEnabled(bool enabled) noexcept
 
 void addBuffer(float* destination, const float* source, int32_t frames) noexcept
 {
-    int32_t i = 0;
+    int32_t i = mixWide(frames) ? addWide(destination, source, frames) : 0;
     for (const int32_t n = vectorFrames(destination, source, frames); i < n; i += 4)
         _mm_store_ps(destination + i, _mm_add_ps(_mm_load_ps(destination + i), _mm_load_ps(source + i)));
     for (; i < frames; ++i)
@@ -96,7 +133,7 @@ void addBuffer(float* destination, const float* source, int32_t frames) noexcept
 
 void addScaledBuffer(float* destination, const float* source, float gain, int32_t frames) noexcept
 {
-    int32_t i = 0;
+    int32_t i = mixWide(frames) ? addScaledWide(destination, source, gain, frames) : 0;
     const __m128 g = _mm_set1_ps(gain);
     for (const int32_t n = vectorFrames(destination, source, frames); i < n; i += 4)
         _mm_store_ps(destination + i,
@@ -131,7 +168,7 @@ void copyBuffer(float* destination, const float* source, int32_t frames) noexcep
 
 void copyScaledBuffer(float* destination, const float* source, float gain, int32_t frames) noexcept
 {
-    int32_t i = 0;
+    int32_t i = mixWide(frames) ? copyScaledWide(destination, source, gain, frames) : 0;
     const __m128 g = _mm_set1_ps(gain);
     for (const int32_t n = vectorFrames(destination, source, frames); i < n; i += 4)
         _mm_store_ps(destination + i, _mm_mul_ps(g, _mm_load_ps(source + i)));

@@ -10,6 +10,9 @@
 // while the process-wide vector switch is on, both buffers lie on 16-byte
 // boundaries and at least four frames remain; it gives results bit-identical
 // to the portable path (no contraction, gains computed from the frame index).
+// addBuffer, the constant-gain addScaledBuffer and copyScaledBuffer also have
+// an eight-wide AVX form, taken at any alignment while the wide switch is on
+// too; the same bits again.
 //
 // Buffers may not overlap unless they are the same buffer.
 

@@ -369,6 +369,14 @@ __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, cons
     }
 }
 
+// Lane l of the result: w[lane[l]] for lane[l] in 0 .. 15, the lanes marked
+// in `second` from the eight floats after the first eight.
+__attribute__((target("avx2"))) inline __m256 twoLoadTap(const float* w, __m256i lane, __m256 second) noexcept
+{
+    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane),
+                            _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + kLanes), lane), second);
+}
+
 // The AVX2 route at a constant pitch: whole chunks of eight from output
 // frame j on, for as long as every tap of a chunk lies inside the fast
 // region (play positions first + low .. first + high) and every lane before
@@ -413,11 +421,48 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
         const __m256 c1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, xm1), xm2), half);
         const __m256 c2 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm2), sign), half);
         const __m256 c3 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm1), sixth);
+        const int32_t at = j + done;
+        if (highest - lowest < kLanes && first + lowest + kLanes + 1 <= high) {
+            // The eight lanes' taps lie within eleven frames from the first
+            // lane's e - 1 (every ratio up to 1): tap t of every lane is a
+            // permutation of the eight frames from e - 1 + t, one load and
+            // one permute per tap instead of a load per lane and a
+            // transpose. The same taps, so the same sums.
+            const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(e47, e03), _mm256_set1_epi32(lowest));
+            for (int32_t c = 0; c < channels; ++c) {
+                const float* w = window.data[c] + window.offset - 1 + lowest;
+                __m256 sum = _mm256_mul_ps(c0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane));
+                sum = _mm256_fmadd_ps(c1, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), lane), sum);
+                sum = _mm256_fmadd_ps(c2, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 2), lane), sum);
+                sum = _mm256_fmadd_ps(c3, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 3), lane), sum);
+                _mm256_storeu_ps(out[c] + at, sum);
+            }
+            k03 = _mm256_add_pd(k47, step);
+            done += kLanes;
+            continue;
+        }
+        if (highest - lowest < 2 * kLanes && first + lowest + 2 * kLanes + 1 <= high) {
+            // Within nineteen frames (ratios up to 2): the same from two
+            // loads of eight per tap, each lane taking its frame from the
+            // first or the second.
+            const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(e47, e03), _mm256_set1_epi32(lowest));
+            const __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(kLanes - 1)));
+            for (int32_t c = 0; c < channels; ++c) {
+                const float* w = window.data[c] + window.offset - 1 + lowest;
+                __m256 sum = _mm256_mul_ps(c0, twoLoadTap(w, lane, second));
+                sum = _mm256_fmadd_ps(c1, twoLoadTap(w + 1, lane, second), sum);
+                sum = _mm256_fmadd_ps(c2, twoLoadTap(w + 2, lane, second), sum);
+                sum = _mm256_fmadd_ps(c3, twoLoadTap(w + 3, lane, second), sum);
+                _mm256_storeu_ps(out[c] + at, sum);
+            }
+            k03 = _mm256_add_pd(k47, step);
+            done += kLanes;
+            continue;
+        }
         const int32_t i0 = lowest, i1 = _mm_extract_epi32(e03, 1), i2 = _mm_extract_epi32(e03, 2),
                       i3 = _mm_extract_epi32(e03, 3);
         const int32_t i4 = _mm_cvtsi128_si32(e47), i5 = _mm_extract_epi32(e47, 1), i6 = _mm_extract_epi32(e47, 2),
                       i7 = highest;
-        const int32_t at = j + done;
         for (int32_t c = 0; c < channels; ++c) {
             const float* w = window.data[c] + window.offset - 1;
             const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(w + i4), _mm_loadu_ps(w + i0));
@@ -554,7 +599,12 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                 break;
             const int32_t lowTap = first + low - 1;
             const int32_t highTap = first + high + 2;
+            // w: the window holding the lowest tap, once looked up (set only
+            // when the taps lie inside the sample and the span leaves them
+            // as they are); other: the one holding the taps from seam on.
             int32_t w = -1;
+            int32_t other = -1;
+            int32_t seam = 0;
             if (lowTap >= region.low && highTap <= region.high) {
                 kernel(p, &window, nullptr, channels, n, out, j);
             } else if (lowTap >= 0 && highTap < frames && span.wrap(lowTap) == lowTap && span.wrap(highTap) == highTap
@@ -576,6 +626,47 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                                             identity.high});
                 }
                 kernel(p, &window, nullptr, channels, n, out, j);
+            } else if (w >= 0 && !(span.crossfaded && highTap >= span.end)
+                       && (seam = lowTap + state.framesAvailable(w, lowTap)) <= highTap
+                       && (other = lookupVoiceWindow(state, seam)) >= 0 && other != w
+                       && state.windowHolding(highTap) == other) {
+                // The taps run on from one window into the other (the seam
+                // every window's length of play): each tap read by
+                // arithmetic from the window that holds it, the same values
+                // a gather tap by tap would find.
+                const int32_t before = state.elementIndex(w, lowTap);
+                const int32_t after = state.elementIndex(other, seam);
+                const float* from[VoiceStreamState::kMaxChannels];
+                const float* to[VoiceStreamState::kMaxChannels];
+                for (int32_t c = 0; c < channels; ++c) {
+                    from[c] = state.windowData(w, c);
+                    to[c] = state.windowData(other, c);
+                }
+                for (int32_t l = 0; l < n; ++l)
+                    for (int32_t t = 0; t < 4; ++t) {
+                        const int32_t q = first + p.whole[l] - 1 + t;
+                        const bool early = q < seam;
+                        const int32_t i = early ? before + (q - lowTap) : after + (q - seam);
+                        for (int32_t c = 0; c < channels; ++c)
+                            gathered.tap[c][t][l] = (early ? from[c] : to[c])[i];
+                    }
+                for (int32_t l = n; l < kLanes; ++l)
+                    for (int32_t c = 0; c < channels; ++c)
+                        for (int32_t t = 0; t < 4; ++t)
+                            gathered.tap[c][t][l] = 0.0f;
+                kernel(p, nullptr, &gathered, channels, n, out, j);
+                // The chunks after it read the second window, as a lookup
+                // of it would set them up.
+                region = FastRegion();
+                if (!state.windowRefill[other]) {
+                    for (int32_t c = 0; c < channels; ++c)
+                        window.data[c] = state.windowData(other, c);
+                    window.offset = after - (seam - first);
+                    const SpanIdentity identity = unwrappedPart(span);
+                    region.low = std::max({seam - after, 0, identity.low});
+                    region.high = std::min({seam - after + VoiceStreamState::kWindowFrames - 1, frames - 1,
+                                            identity.high});
+                }
             } else {
                 // Gathering may fill a window: look again next time.
                 region = FastRegion();

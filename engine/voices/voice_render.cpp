@@ -10,6 +10,7 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/modulation/mod_buffers.h"
+#include "engine/render/buffer_mixing.h"
 #include "engine/render/engine_block_render.h"
 #include "engine/render/render_kernels.h"
 #include "engine/render/send_levels.h"
@@ -70,18 +71,17 @@ void zero(float* const* channels, int32_t count, int32_t from, int32_t to) noexc
 // Destination = source × gain (copy) or destination += source × gain.
 void mixInto(float* destination, const float* source, float gain, int32_t frames, bool copy) noexcept
 {
+    // The shared mixing loops: the same products and sums, eight at a time
+    // where the processor allows.
     if (copy) {
         if (gain == 1.0f)
             std::memcpy(destination, source, size_t(frames) * sizeof(float));
         else
-            for (int32_t i = 0; i < frames; ++i)
-                destination[i] = source[i] * gain;
+            copyScaledBuffer(destination, source, gain, frames);
     } else if (gain == 1.0f) {
-        for (int32_t i = 0; i < frames; ++i)
-            destination[i] += source[i];
+        addBuffer(destination, source, frames);
     } else {
-        for (int32_t i = 0; i < frames; ++i)
-            destination[i] += source[i] * gain;
+        addScaledBuffer(destination, source, gain, frames);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <linux/capability.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -426,4 +427,87 @@ TEST(MemoryLock, ProgramPagesAreLockedWhenLockingIsEnabled)
 TEST(MemoryLock, AZeroLockLimitAnswersWithoutLockingOrCrashing)
 {
     EXPECT_EXIT(lockWithZeroLimitInChild(), ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+long residentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+bool allZero(const unsigned char* p, size_t bytes)
+{
+    for (size_t i = 0; i < bytes; ++i)
+        if (p[i] != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(HeapMem, ZeroFillClearsEveryByteAndLeavesFreshPagesOutOfMemory)
+{
+    // Small blocks, and large ones whose start and end lie inside a page,
+    // with dirt at the edges and in whole pages between.
+    for (size_t bytes : {size_t(1), size_t(4095), size_t(65535), size_t(65536), size_t(300'001)}) {
+        std::vector<unsigned char> storage(bytes + 8192, 0xAB);
+        unsigned char* block = storage.data() + 3;
+        zeroFill(block, bytes);
+        EXPECT_TRUE(allZero(block, bytes)) << bytes;
+        EXPECT_EQ(block[-1], 0xAB) << bytes << ": nothing before the block";
+        EXPECT_EQ(block[bytes], 0xAB) << bytes << ": nothing after it";
+    }
+
+    // 64 MiB of pages the system has not handed over yet, dirty at both ends
+    // and in one page in the middle: only those may become resident.
+    constexpr size_t kBytes = size_t(64) << 20;
+    void* mapped = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* base = static_cast<unsigned char*>(mapped);
+    unsigned char* block = base + 100;
+    const size_t bytes = kBytes - 200;
+    block[0] = 1;
+    block[kBytes / 2] = 2;
+    block[bytes - 1] = 3;
+    const long before = residentKilobytes();
+    zeroFill(block, bytes);
+    const long after = residentKilobytes();
+    EXPECT_TRUE(allZero(block, bytes));
+#if !defined(ZT_ADDRESS_SANITIZER) && !defined(ZT_THREAD_SANITIZER)
+    // The sanitizers' own bookkeeping of the reads takes memory of its own.
+    EXPECT_LT(after - before, 16 * 1024) << "kB made resident by zero-filling untouched pages";
+#else
+    (void)before;
+    (void)after;
+#endif
+    munmap(mapped, kBytes);
+}
+
+TEST(HeapMem, AZeroFilledPoolBlockIsZeroWhereAnEarlierBlockLeftItsBytes)
+{
+    // The pool hands the freed block's bytes out again: a zero-filled block
+    // of either size class reads zero all the same.
+    BPoolMemInstance<PMThreadSync::None> pool;
+    pool.setPageSize(1 << 20);
+    ASSERT_TRUE(pool.addPage());
+    for (uint32_t bytes : {1000u, 200'000u}) {
+        void* dirty = pool.alloc(bytes);
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0x5A, bytes);
+        pool.free(dirty);
+        BHeapMem block;
+        block.setPool(&pool);
+        ASSERT_EQ(block.alloc(bytes, true), kHeapOk);
+        EXPECT_TRUE(allZero(static_cast<const unsigned char*>(block.data()), bytes)) << bytes;
+        block.free();
+        void* zeroed = pool.allocZeroed(bytes);
+        ASSERT_NE(zeroed, nullptr);
+        EXPECT_TRUE(allZero(static_cast<const unsigned char*>(zeroed), bytes)) << bytes;
+        pool.free(zeroed);
+    }
 }

@@ -264,39 +264,45 @@ TEST_F(PoleFilters, TheGraphIsTheResponseAtFixedFrequencies)
 
 TEST_F(PoleFilters, BothFormsOfTheRecursionGiveTheSameBits)
 {
-    // Six channels (a group of four and one of two), aligned and one frame
+    // One channel (run in scalar registers by either form), five (a group of
+    // four and a group of one) and six (four and two), aligned and one frame
     // off the boundary, replace and add, through the two- and six-pole
     // filters with the vector switch on and off.
     floattest::VectorSwitch guard;
     const std::vector<float> source = ft::whiteNoise(6 * 300, 0.8f);
-    for (int offset : {0, 1}) {
-        for (bool replace : {true, false}) {
-            std::vector<float> results[2];
-            for (int form = 0; form < 2; ++form) {
-                setVectorPathsEnabled(form == 1);
-                alignas(16) static float buffers[6][320];
-                for (int c = 0; c < 6; ++c)
-                    for (int i = 0; i < 300; ++i)
-                        buffers[c][i + offset] = source[size_t(c * 300 + i)];
-                BFilter2PoleHP two;
-                ft::setUp(two, 44100.0f, 0.3f, 0.6f, 6);
-                BFilter6PoleLP six;
-                ft::setUp(six, 44100.0f, 0.7f, 0.9f, 6);
-                BRenderContext context;
-                for (BFilterBase_MF* f : {static_cast<BFilterBase_MF*>(&two), static_cast<BFilterBase_MF*>(&six)}) {
+    for (int channels : {1, 5, 6}) {
+        for (int offset : {0, 1}) {
+            for (bool replace : {true, false}) {
+                std::vector<float> results[2];
+                for (int form = 0; form < 2; ++form) {
+                    setVectorPathsEnabled(form == 1);
+                    alignas(16) static float buffers[6][320];
                     for (int c = 0; c < 6; ++c)
-                        f->setInput(buffers[c] + offset, c);
-                    f->routeInputsToOutputs();
-                    // A run of 37 (each form), then one of 263.
-                    f->processRun(context, 0, 37, replace);
-                    f->processRun(context, 37, 263, replace);
+                        for (int i = 0; i < 300; ++i)
+                            buffers[c][i + offset] = source[size_t(c * 300 + i)];
+                    BFilter2PoleHP two;
+                    ft::setUp(two, 44100.0f, 0.3f, 0.6f, channels);
+                    BFilter6PoleLP six;
+                    ft::setUp(six, 44100.0f, 0.7f, 0.9f, channels);
+                    BRenderContext context;
+                    for (BFilterBase_MF* f :
+                         {static_cast<BFilterBase_MF*>(&two), static_cast<BFilterBase_MF*>(&six)}) {
+                        for (int c = 0; c < channels; ++c)
+                            f->setInput(buffers[c] + offset, c);
+                        f->routeInputsToOutputs();
+                        // A run of 37 (each form), then one of 263.
+                        f->processRun(context, 0, 37, replace);
+                        f->processRun(context, 37, 263, replace);
+                    }
+                    for (int c = 0; c < channels; ++c)
+                        results[form].insert(results[form].end(), buffers[c] + offset, buffers[c] + offset + 300);
                 }
-                for (int c = 0; c < 6; ++c)
-                    results[form].insert(results[form].end(), buffers[c] + offset, buffers[c] + offset + 300);
+                ASSERT_EQ(results[0].size(), size_t(channels) * 300);
+                ASSERT_EQ(results[0].size(), results[1].size());
+                for (size_t i = 0; i < results[0].size(); ++i)
+                    ASSERT_EQ(results[0][i], results[1][i])
+                        << channels << " channels, offset " << offset << " replace " << replace << " at " << i;
             }
-            ASSERT_EQ(results[0].size(), results[1].size());
-            for (size_t i = 0; i < results[0].size(); ++i)
-                ASSERT_EQ(results[0][i], results[1][i]) << "offset " << offset << " replace " << replace << " at " << i;
         }
     }
 }

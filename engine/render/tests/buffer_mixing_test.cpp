@@ -95,8 +95,9 @@ TEST(BufferMixing, RampedAddIsTheSameOnBothPathsAlignedOrNot)
     Buffer src(kFrames);
     for (int32_t i = 0; i < kFrames; ++i)
         src.at(0)[i] = std::sin(0.37f * float(i)) * 0.8f + 0.01f * float(i);
-    auto run = [&](bool vector, size_t offset) {
+    auto run = [&](bool vector, bool wide, size_t offset) {
         setVectorPathsEnabled(vector);
+        setWideVectorPathsEnabled(wide);
         std::vector<float> results;
         for (int routine = 0; routine < 4; ++routine) {
             Buffer d(kFrames);
@@ -116,15 +117,24 @@ TEST(BufferMixing, RampedAddIsTheSameOnBothPathsAlignedOrNot)
         }
         return results;
     };
-    const std::vector<float> portable = run(false, 0);
-    for (const auto& [vector, offset] : {std::pair{true, size_t(0)}, std::pair{true, size_t(1)},
-                                         std::pair{false, size_t(1)}}) {
-        const std::vector<float> other = run(vector, offset);
+    // The eight-wide forms too, where the processor has them (the switch
+    // stays off elsewhere, and those cases repeat the four-wide ones).
+    const bool savedWide = wideVectorPathsEnabled();
+    const std::vector<float> portable = run(false, false, 0);
+    struct Route {
+        bool vector;
+        bool wide;
+        size_t offset;
+    };
+    for (const Route& r : {Route{true, false, 0}, Route{true, false, 1}, Route{false, false, 1}, Route{true, true, 0},
+                           Route{true, true, 1}}) {
+        const std::vector<float> other = run(r.vector, r.wide, r.offset);
         ASSERT_EQ(other.size(), portable.size());
         for (size_t i = 0; i < portable.size(); ++i)
             ASSERT_EQ(std::memcmp(&other[i], &portable[i], sizeof(float)), 0)
-                << "vector " << vector << " offset " << offset << " at " << i;
+                << "vector " << r.vector << " wide " << r.wide << " offset " << r.offset << " at " << i;
     }
+    setWideVectorPathsEnabled(savedWide);
     // The ramp's gain is computed from the index: frame 65 of routine 2 has
     // exactly gain + 65 × ramp, as a float.
     const float g65 = 0.05f + 65.0f * 0.0137f;

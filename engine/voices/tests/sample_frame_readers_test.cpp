@@ -140,6 +140,44 @@ TEST_F(Readers, BothLagrangeKernelRoutesGiveTheSameBits)
         ASSERT_NEAR(wide[i], portable[i], 1e-6) << "sample " << i;
 }
 
+TEST_F(Readers, LagrangeReadsEachTapAcrossAWindowSeamFromTheWindowHoldingIt)
+{
+    // Lagrange interpolation of a straight line is the line itself: at
+    // ratios 0.9 and 1.7 (the wide route's constant runs take the taps of a
+    // chunk from one and from two loads per tap), forward and in reverse
+    // play, stereo, blocks of 700 frames, every output frame must lie on its
+    // channel's line, the chunks whose taps run from one 512-frame window
+    // into the next included (a tap read from the wrong window, element or
+    // lane lands whole units off).
+    struct Case {
+        double ratio;
+        int32_t rate;
+    };
+    constexpr int32_t kFrames = 6000;
+    for (const Case& k : {Case{0.9, 39690}, Case{1.7, 74970}}) {
+        for (int32_t direction : {1, -1}) {
+            makeSample(2, 32, kFrames, k.rate);
+            fillFloat([](int32_t c, int32_t i) { return double(i) * double(c + 1); });
+            makeVoice();
+            voice->stream.direction = direction;
+            for (int32_t block = 0; block < 4; ++block) {
+                ASSERT_TRUE(render(700));
+                for (int32_t j = 0; j < 700; ++j) {
+                    const double position = double(block * 700 + j) * k.ratio;
+                    // Play position 0 is the last sample frame in reverse play.
+                    const double frame = direction > 0 ? position : double(kFrames - 1) - position;
+                    if (position < 1.0)
+                        continue; // the first frames' taps before the start read zeros
+                    for (int32_t c = 0; c < 2; ++c)
+                        ASSERT_NEAR(out(c, j), frame * double(c + 1), 0.05)
+                            << "ratio " << k.ratio << " direction " << direction << " block " << block << " frame "
+                            << j << " channel " << c;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Readers, LagrangeUnderAPerFramePitchMatchesNumpy)
 {
     // A per-frame pitch sweeping the ratio from 0.6 to 1.9 over two blocks
@@ -451,6 +489,42 @@ TEST_F(LoopWalk, AlternatingLoopCarriesFractionAndOneStepAcrossEachBound)
     EXPECT_NEAR(out(0, 21), 102.25, 1e-4);
     EXPECT_EQ(voice->stream.direction, 1);
     EXPECT_EQ(voice->stream.inLoop, 1);
+}
+
+TEST_F(LoopWalk, LagrangeAcrossLoopWrapsReadsTheLoopedSignal)
+{
+    // A sine whose period is the loop's length, over the whole sample: the
+    // looped signal is the same smooth sine, so at every output frame, the
+    // chunks whose taps run over the loop's end and back to its start
+    // included, the interpolation must give the sine at the unwrapped
+    // position (a tap from the wrong frame, window or channel lands far
+    // off). Ratios 0.9 and 1.7, stereo, blocks of 700 frames; the loop of
+    // 900 frames spans two windows.
+    struct Case {
+        double ratio;
+        int32_t rate;
+    };
+    constexpr int32_t kStart = 700, kLength = 900;
+    const double pi = std::acos(-1.0);
+    const auto sine = [pi](int32_t c, double x) { return 0.8 * std::sin(2.0 * pi * (x - kStart) / kLength + c); };
+    for (const Case& k : {Case{0.9, 39690}, Case{1.7, 74970}}) {
+        makeSample(2, 32, 3000, k.rate);
+        fillFloat([&](int32_t c, int32_t i) { return sine(c, double(i)); });
+        setLoop(0, BLoop::kModeUntilEnd, kStart, kLength);
+        voice->selectLoop(0, false);
+        for (int32_t block = 0; block < 6; ++block) {
+            ASSERT_TRUE(render(700));
+            for (int32_t j = 0; j < 700; ++j) {
+                const double position = double(block * 700 + j) * k.ratio;
+                if (position < 1.0)
+                    continue; // the first frames' taps before the start read zeros
+                for (int32_t c = 0; c < 2; ++c)
+                    ASSERT_NEAR(out(c, j), sine(c, position), 1e-4)
+                        << "ratio " << k.ratio << " block " << block << " frame " << j << " channel " << c;
+            }
+        }
+        EXPECT_EQ(voice->stream.currentLoop, 0);
+    }
 }
 
 TEST_F(Readers, CrossfadedLoopHasNoStepAtItsSeam)

@@ -176,11 +176,12 @@ void BLfoBase::beginBlock() noexcept
     restartPending = false;
 }
 
-void BLfoBase::finishBlock(float* out, int32_t count) noexcept
+void BLfoBase::finishBlock(float* out, int32_t count, int32_t firstFaded) noexcept
 {
     const int32_t faded = std::min(count, fadeTicksLeft);
     for (int32_t i = 0; i < faded; ++i) {
-        out[i] *= fadeGain - kFadeFloor;
+        if (i >= firstFaded)
+            out[i] *= fadeGain - kFadeFloor;
         fadeGain = std::clamp(fadeGain * fadeFactor, 0.0f, 1.3f);
     }
     if (faded > 0)
@@ -217,23 +218,13 @@ bool BLfoBase::generateDeferred(float* out, int32_t count) noexcept
         if (position > 1.0)
             position -= 1.0;
     }
-    float value = lfoTableLookup(table, position);
+    out[last] = lfoTableLookup(table, position);
     position += increment;
     if (position > 1.0)
         position -= 1.0;
-    // finishBlock's fade, applied to the last value only.
-    const int32_t faded = std::min(count, fadeTicksLeft);
-    for (int32_t i = 0; i < faded; ++i) {
-        if (i == last)
-            value *= fadeGain - kFadeFloor;
-        fadeGain = std::clamp(fadeGain * fadeFactor, 0.0f, 1.3f);
-    }
-    if (faded > 0)
-        fadeTicksLeft -= faded;
-    position -= tickOvershoot * (1.0 / 32.0) * increment;
-    if (position < 0.0)
-        position += 1.0;
-    std::fill_n(out, count, value);
+    // The fade reaches the last value only: the others are its copies.
+    finishBlock(out, count, last);
+    std::fill_n(out, last, out[last]);
     return true;
 }
 

@@ -71,9 +71,10 @@ protected:
     // The table a shape reads at the phase, or null for the shapes that are
     // more than one table read.
     virtual const float* valueTable() const noexcept { return nullptr; }
-    // The block's tail common to every shape: the fade-in over `out`, then
-    // the block-boundary correction of the phase.
-    void finishBlock(float* out, int32_t count) noexcept;
+    // The block's tail common to every shape: the fade-in over `out` (from
+    // out[firstFaded] on; the gain moves over every tick), then the
+    // block-boundary correction of the phase.
+    void finishBlock(float* out, int32_t count, int32_t firstFaded = 0) noexcept;
     // The start of a block: a pending restart takes the modulated start
     // phase.
     void beginBlock() noexcept;

@@ -27,6 +27,25 @@
 
 namespace {
 
+// Four start criteria of four kinds joined by every operator: a controller
+// range "and not" round robin "or" random, then a slice of `zone`.
+void giveMixedCriteria(BGroup& group, int32_t zone)
+{
+    BParStartCriteria* c = group.startCriteria;
+    c[0].mode = BParStartCriteria::kOnController;
+    c[0].controller = 1;
+    c[0].cc_min = 0;
+    c[0].cc_max = 63;
+    c[0].nextCriteria = BParStartCriteria::kAndNot;
+    c[1].mode = BParStartCriteria::kCycleRoundRobin;
+    c[1].cycleClass = 2;
+    c[1].nextCriteria = BParStartCriteria::kOr;
+    c[2].mode = BParStartCriteria::kCycleRandom;
+    c[3].mode = BParStartCriteria::kSliceTrigger;
+    c[3].sliceZoneIdx = zone;
+    c[3].sliceZoneSliceIdx = 3;
+}
+
 class SystemScriptsTest : public patchiotest::TreeTest {
 protected:
     BProgram& plainProgram(int32_t groups)
@@ -204,19 +223,7 @@ TEST_F(SystemScriptsTest, EveryCriterionKindAndTheBeatMachineGiveBalancedConditi
     p.group(1)->sourceMode.sliceAutoPlay = true;
     const int32_t zone = p.addZone(1, nullptr);
     ASSERT_GE(zone, 0);
-    BParStartCriteria* c = p.group(2)->startCriteria;
-    c[0].mode = BParStartCriteria::kOnController;
-    c[0].controller = 1;
-    c[0].cc_min = 0;
-    c[0].cc_max = 63;
-    c[0].nextCriteria = BParStartCriteria::kAndNot;
-    c[1].mode = BParStartCriteria::kCycleRoundRobin;
-    c[1].cycleClass = 2;
-    c[1].nextCriteria = BParStartCriteria::kOr;
-    c[2].mode = BParStartCriteria::kCycleRandom;
-    c[3].mode = BParStartCriteria::kSliceTrigger;
-    c[3].sliceZoneIdx = zone;
-    c[3].sliceZoneSliceIdx = 3;
+    giveMixedCriteria(*p.group(2), zone);
     p.group(3)->startCriteria[0].mode = BParStartCriteria::kOnKey;
     p.group(4)->startCriteria[0].mode = BParStartCriteria::kSliceTrigger;
     p.group(4)->startCriteria[0].sequencerOnly = true;
@@ -399,19 +406,7 @@ void giveEverySetting(BProgram& p)
     p.group(1)->sourceMode.sliceAutoPlay = true;
     const int32_t zone = p.addZone(1, nullptr);
     ASSERT_GE(zone, 0);
-    BParStartCriteria* c = p.group(2)->startCriteria;
-    c[0].mode = BParStartCriteria::kOnController;
-    c[0].controller = 1;
-    c[0].cc_min = 0;
-    c[0].cc_max = 63;
-    c[0].nextCriteria = BParStartCriteria::kAndNot;
-    c[1].mode = BParStartCriteria::kCycleRoundRobin;
-    c[1].cycleClass = 2;
-    c[1].nextCriteria = BParStartCriteria::kOr;
-    c[2].mode = BParStartCriteria::kCycleRandom;
-    c[3].mode = BParStartCriteria::kSliceTrigger;
-    c[3].sliceZoneIdx = zone;
-    c[3].sliceZoneSliceIdx = 3;
+    giveMixedCriteria(*p.group(2), zone);
     for (int32_t g : {3, 4}) {
         p.group(g)->startCriteria[0].mode = BParStartCriteria::kOnKey;
         p.group(g)->startCriteria[0].key_min = 24;

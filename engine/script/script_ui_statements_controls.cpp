@@ -188,6 +188,9 @@ bool ScriptProcessor::executeUiStatementMore(const MPrsStatement& statement, int
             waveform.zone = -1;
         }
         waveform.flags = flags;
+        // The instrument's waveform display draws the new zone.
+        if (BProgram* program = engine && address >= 0 ? engine->rack().program(address) : nullptr)
+            program->overviewDirty = true;
         uiValuesChanged = 1;
         return true;
     }

@@ -13,6 +13,7 @@
 #include "engine/script/script_control_tables.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
+#include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -345,9 +346,11 @@ TEST_F(ScriptUiStatementTest, TablesHiddenPartsWaveformsAndMetersRefuseIndicesOu
     EXPECT_EQ(tables().tables[0].stepsShown, 8);
     EXPECT_EQ(runInit(controls + "hide_part($k, 6)\nhide_part($k, 40)\n"), "wrong parameter value in hide_part()!");
     EXPECT_EQ(tables().knobs[0].hideMask(), 0);
+    program->overviewDirty = false;
     EXPECT_EQ(runInit(controls + "attach_zone($w, 12345, 3)\n"), "attach_zone(): zone not found!");
     EXPECT_EQ(tables().waveforms[0].zone, -1);
     EXPECT_EQ(tables().waveforms[0].flags, 3);
+    EXPECT_TRUE(program->overviewDirty);
     EXPECT_EQ(runInit(controls + "attach_level_meter(get_ui_id($lm), 1, 2, 16, 0)\n"),
               "attach_level_meter(): channel index is not valid");
     EXPECT_EQ(tables().levelMeters[0].attachment[3], 0);
@@ -368,11 +371,63 @@ TEST_F(ScriptUiStatementTest, TablesHiddenPartsWaveformsAndMetersRefuseIndicesOu
     for (int32_t i = 0; i < 4; ++i)
         EXPECT_EQ(tables().levelMeters[0].attachment[i], attachment[i]) << i;
 
+    // A zone of the instrument is found by its unique id.
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    const int32_t zoneIndex = program->addZone(0, nullptr);
+    ASSERT_GE(zoneIndex, 0);
+    const int32_t zoneId = program->zone(zoneIndex)->uniqueID;
+    EXPECT_EQ(runInit(controls + "attach_zone($w, " + std::to_string(zoneId) + ", 1)\n"), kNoWarning);
+    EXPECT_EQ(tables().waveforms[0].zone, zoneId);
+    EXPECT_EQ(tables().waveforms[0].flags, 1);
+
     EXPECT_EQ(runInit("set_group_dyn_par_name(1, \"Bright\")\nset_group_dyn_par_name(64, \"No\")\n"
                       "set_group_dyn_par_name(-1, \"No\")\n"),
               kNoWarning);
     ASSERT_EQ(program->dynamicParameterNames.size(), 2u);
     EXPECT_EQ(program->dynamicParameterNames[1], "Bright");
+}
+
+TEST_F(ScriptUiStatementTest, StatementsOutsideTheInitCallbackAllocateNothing)
+{
+    const std::string text =
+        "on init\ndeclare ui_knob $k(0, 100, 1)\ndeclare ui_menu $m\ndeclare ui_waveform $w(2, 2)\n"
+        "declare ui_table %t[8](2, 2, 10)\ndeclare $v\nadd_menu_item($m, \"One\", 1)\nend on\n"
+        "on note\nmove_control($k, 2, 2)\nmove_control_px($k, 2000, -3)\nhide_part($k, 5)\n"
+        "set_knob_defval($k, 500)\nset_knob_unit($k, 3)\nset_table_steps_shown(%t, 3)\n"
+        "set_menu_item_value(get_ui_id($m), 0, 7)\nset_menu_item_visibility(get_ui_id($m), 5, 0)\n"
+        "$v := get_menu_item_value(get_ui_id($m), 0)\nset_ui_wf_property($w, 3, 300, 1)\n"
+        "set_ui_wf_property($w, 1, 0, 9)\n$v := get_ui_wf_property($w, 1, 0)\n"
+        "set_key_color(62, 4)\nset_key_type(300, 1)\nset_key_pressed(62, 1)\n"
+        "set_key_name(62, \"Snare\")\n$v := get_key_color(62)\n"
+        "set_keyrange(10, 20, \"Low\")\nremove_keyrange(15)\nset_touchstrip_par(0, 1, 500000)\n"
+        "set_ui_color($v)\nend on\n";
+    ASSERT_EQ(compileOn(*processor, text), "");
+    MPrsCallback* note = nullptr;
+    for (MPrsCallback* c = processor->callbacks; c; c = c->next)
+        if (c->kind == ScriptProcessor::kNoteCallback)
+            note = c;
+    ASSERT_NE(note, nullptr);
+    EngineEvent event{};
+    processor->currentEvent = &event;
+    processor->currentCallbackType = ScriptProcessor::kNoteCallback;
+    processor->mayWait = 1;
+    processor->callDepth = 0;
+    // Once to warm up, then counted.
+    processor->runFlags = 1;
+    processor->execute(note->body, nullptr);
+    processor->runFlags = 1;
+    int64_t allocations = -1;
+    {
+        zt::CountAllocations counter;
+        processor->execute(note->body, nullptr);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(engine->keyInfo(kUiAddress, 62, 1), 4);
+    EXPECT_EQ(tables().knobs[0].x(), 1000);
+    EXPECT_EQ(tables().knobs[0].defaultValue, 100);
+    EXPECT_EQ(tables().menus[0].entries[0].value, 7);
+    EXPECT_EQ(tables().waveforms[0].playCursor, 9);
 }
 
 TEST_F(ScriptUiStatementTest, CompileTimeRulesOfPlaceAndOfTheNamedControls)

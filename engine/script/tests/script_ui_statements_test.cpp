@@ -430,6 +430,34 @@ TEST_F(ScriptUiStatementTest, StatementsOutsideTheInitCallbackAllocateNothing)
     EXPECT_EQ(tables().waveforms[0].playCursor, 9);
 }
 
+TEST_F(ScriptUiStatementTest, AnInstrumentsScriptSetsItsPanelAndKeysWhenTheInstrumentRefreshesItsScripts)
+{
+    program->scriptSlots[kUiSlot].sourceText = "on init\n"
+                                               "declare ui_knob $k(0, 10, 1)\n"
+                                               "set_ui_height(4)\n"
+                                               "set_ui_width_px(800)\n"
+                                               "set_ui_color(0112233h)\n"
+                                               "move_control($k, 2, 3)\n"
+                                               "set_key_color(60, 5)\n"
+                                               "set_key_name(60, \"Kick\")\n"
+                                               "end on\n";
+    engine->refreshScriptSlots(kUiAddress, false);
+    ScriptProcessor* running = program->scriptProcessors[kUiSlot];
+    ASSERT_NE(running, nullptr);
+    ASSERT_TRUE(!running->errorText.text() || !*running->errorText.text()) << running->errorText.text();
+    // What the panel and the keyboard display read.
+    EXPECT_EQ(ScriptProcessor::declaredUiHeight(*engine, kUiAddress, kUiSlot, true), 4);
+    EXPECT_EQ(ScriptProcessor::declaredUiHeight(*engine, kUiAddress, kUiSlot, false), 4 * 42 + 9);
+    EXPECT_EQ(program->scriptUiWidths[kUiSlot], 800);
+    EXPECT_EQ(program->scriptUiColour, 0xFF112233u);
+    EXPECT_EQ(ScriptProcessor::controlProperty(*engine, kUiAddress, kUiSlot, kScriptControlKnob, 0, 2, 0).asInt(), 1);
+    EXPECT_EQ(running->controlTables().knobs[0].y(), 2 * 21);
+    EXPECT_EQ(engine->keyInfo(kUiAddress, 60, 1), 5);
+    char name[200] = {};
+    engine->keyName(kUiAddress, 60, name, int32_t(sizeof name));
+    EXPECT_STREQ(name, "Kick");
+}
+
 TEST_F(ScriptUiStatementTest, CompileTimeRulesOfPlaceAndOfTheNamedControls)
 {
     ScriptProcessor multi(engine);

@@ -511,6 +511,17 @@ TEST_F(ScriptUiStatementTest, CompileTimeRulesOfPlaceAndOfTheNamedControls)
               "");
     EXPECT_EQ(compileOn(multi, "on init\ndeclare ui_knob $k(0, 9, 1)\nset_ui_height(3)\nmove_control_px($k, 4, 4)\nend on\n"),
               "");
+    // The editor's syntax check knows every form and builds nothing.
+    processor->reset();
+    const int64_t nodesBefore = MPrsObject::liveNodes();
+    processor->CompileScript("on init\ndeclare ui_knob $k(0, 9, 1)\ndeclare ui_waveform $w(2, 2)\n"
+                             "set_ui_height_px(90)\nset_knob_defval($k, 3)\nhide_part($k, 1)\n"
+                             "set_ui_wf_property($w, 1, 0, 2)\nend on\non note\ndeclare $v\n"
+                             "$v := get_ui_wf_property($w, 1, 0) + get_key_type(3) + get_menu_item_value(1, 2)\n"
+                             "set_touchstrip_par(0, 0, 1)\nend on\n",
+                             true, false);
+    EXPECT_TRUE(!processor->errorText.text() || !*processor->errorText.text()) << processor->errorText.text();
+    EXPECT_EQ(MPrsObject::liveNodes(), nodesBefore);
     multi.release();
 }
 

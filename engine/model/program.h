@@ -783,6 +783,9 @@ public:
     {
         return scriptProcessors[kFirstSystemScriptSlot + k];
     }
+    // The colour behind the scripts' user interface (set_ui_color):
+    // 0xFF000000 or more, alpha first; 0 while no script has set one.
+    uint32_t scriptUiColour = 0;
 
 private:
     void destroyZonesAndGroups();

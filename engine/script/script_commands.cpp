@@ -184,6 +184,10 @@ MPrsStatement* ScriptProcessor::makeCommand(char code, const char* name, MPrsExp
         statement->target = target;
         return statement;
     }
+    case 'q':
+    case 'Q':
+    case 'o':
+        return makeUiCommand(code, first);
     default:
         return nullptr;
     }

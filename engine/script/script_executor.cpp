@@ -196,6 +196,8 @@ private:
             break;
         }
         default:
+            if (p_.executeUiStatement(statement, result_))
+                break;
             if (!p_.executeEventStatement(statement, result_)) {
                 going_ = false;
                 return nullptr;

@@ -670,6 +670,62 @@ public:
     void fillAffectedGroups() noexcept;
     void fillAffectedSlots() noexcept;
 
+    // --- User-interface statements (script_ui_statements*.cpp) -------------
+    // The build operations of the user-interface and instrument-view
+    // commands; each applies the command's rules of place and of the control
+    // it names, and a refused one records its error and builds nothing.
+    // set_ui_height 'q', set_ui_height_px 'Q', set_skin_offset 'o'.
+    MPrsStatement* makeUiCommand(char code, MPrsExpression* argument);
+    // The one-argument keyboard and panel settings: set_ui_width_px 'w',
+    // set_key_pressed_support 'a', remove_keyrange 'b', get_key_color 'c',
+    // set_snapshot_type 'd', get_key_triggerstate 't', get_key_type 'y'.
+    MPrsStatement* makeKeyboardSetting(char code, MPrsExpression* argument);
+    // set_key_type 'y' and set_key_color 'c'.
+    MPrsStatement* makeKeyStatement(char code, MPrsExpression* key, MPrsExpression* value);
+    MPrsStatement* makeKeyPressed(MPrsExpression* key, MPrsExpression* state);
+    MPrsStatement* makeKeyName(MPrsExpression* key, MPrsStringExpr* text);
+    MPrsStatement* makeKeyRange(MPrsExpression* low, MPrsExpression* high, MPrsStringExpr* name);
+    MPrsStatement* makeTouchstripPar(MPrsExpression* strip, MPrsExpression* parameter, MPrsExpression* value);
+    // set_ui_color: a constant colour with bits above the lowest 24 records
+    // the compile warning here.
+    MPrsStatement* makeUiColor(MPrsExpression* colour);
+    // move_control and move_control_px (statement kind 41 or 42).
+    MPrsStatement* makeMoveControl(uint32_t kind, const char* name, MPrsExpression* x, MPrsExpression* y);
+    // set_text (0) and add_text_line (1).
+    MPrsStatement* makeControlText(int32_t appendLine, const char* name, MPrsStringExpr* text);
+    MPrsStatement* makeKnobLabel(const char* name, MPrsStringExpr* text);
+    MPrsStatement* makeKnobUnit(const char* name, MPrsExpression* unit);
+    MPrsStatement* makeKnobDefault(const char* name, MPrsExpression* value);
+    MPrsStatement* makeAddMenuItem(const char* name, MPrsStringExpr* text, MPrsExpression* value);
+    // set_menu_item_value (mode 0), _visibility (1), _str (2; `value` null).
+    MPrsStatement* makeMenuItemChange(MPrsExpression* menu, MPrsExpression* item, MPrsExpression* value,
+                                      MPrsStringExpr* text, int32_t mode);
+    // get_menu_item_value (mode 0) and get_menu_item_visibility (1).
+    MPrsStatement* makeMenuItemQuery(MPrsExpression* menu, MPrsExpression* item, int32_t mode);
+    MPrsStatement* makeTableStepsShown(const char* name, MPrsExpression* steps);
+    MPrsStatement* makeHidePart(const char* name, MPrsExpression* parts);
+    // attach_zone (zone, flags), set_ui_wf_property (property, index,
+    // value) and get_ui_wf_property (property, index) by statement kind.
+    MPrsStatement* makeWaveformStatement(uint32_t kind, const char* name, MPrsExpression* first,
+                                         MPrsExpression* second, MPrsExpression* third);
+    MPrsStatement* makeAttachLevelMeter(MPrsExpression* id, MPrsExpression* first, MPrsExpression* second,
+                                        MPrsExpression* channel, MPrsExpression* generic);
+    MPrsStatement* makeGroupDynParName(MPrsExpression* index, MPrsStringExpr* text);
+    // Runs one user-interface or instrument-view statement; false for a
+    // statement of another family. Refusals warn and change nothing.
+    // Audio thread (the init-only ones: the init callback's thread).
+    bool executeUiStatement(const MPrsStatement& statement, int32_t* result) noexcept;
+    bool executeUiStatementMore(const MPrsStatement& statement, int32_t* result) noexcept;
+    // The variable index of the control `name` names when its variable kind
+    // is one of `kinds` (empty: any control kind 9 .. 23); else -1 after
+    // `message` (with `undeclaredMessage` for a name that is no user
+    // variable, when given).
+    int32_t uiControlTarget(const char* name, std::initializer_list<int32_t> kinds, const char* message,
+                            const char* undeclaredMessage = nullptr);
+    // The record behind control variable `variableIndex`; false when it is
+    // no control or its record is gone.
+    bool uiRecordOf(int32_t variableIndex, int32_t& kind, int32_t& row) noexcept;
+
     // --- Fields, in the order of the slot's data -----------------------------
     BEngine* engine;
     int32_t address = -1;

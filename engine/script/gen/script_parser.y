@@ -610,6 +610,70 @@ command:
         { $$ = BUILD(P->makeCommand('O', $3, nullptr, $5)); P->releaseName($3); }
   | "sort" '(' REAL_ARRAY ',' int_expr ')' NEWLINE
         { $$ = BUILD(P->makeCommand('O', $3, nullptr, $5)); P->releaseName($3); }
+
+  /* ---- User-interface statements: controls, the panel, the keyboard ---- */
+  | "move_control" '(' ui_control_name ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeMoveControl(kStatementMoveControl, $3, $5, $7)); P->releaseName($3); }
+  | "move_control_px" '(' ui_control_name ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeMoveControl(kStatementMoveControlPixels, $3, $5, $7)); P->releaseName($3); }
+  | "set_ui_height" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('q', nullptr, $3, nullptr)); }
+  | "set_ui_height_px" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('Q', nullptr, $3, nullptr)); }
+  | "set_ui_width_px" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeKeyboardSetting('w', $3)); }
+  | "set_ui_color" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeUiColor($3)); }
+  | "set_skin_offset" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('o', nullptr, $3, nullptr)); }
+  | "add_text_line" '(' INT_VAR ',' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeControlText(1, $3, $5)); P->releaseName($3); }
+  | "set_text" '(' INT_VAR ',' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeControlText(0, $3, $5)); P->releaseName($3); }
+  | "set_knob_label" '(' INT_VAR ',' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeKnobLabel($3, $5)); P->releaseName($3); }
+  | "set_knob_unit" '(' INT_VAR ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeKnobUnit($3, $5)); P->releaseName($3); }
+  | "set_knob_defval" '(' INT_VAR ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeKnobDefault($3, $5)); P->releaseName($3); }
+  | "add_menu_item" '(' INT_VAR ',' string_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeAddMenuItem($3, $5, $7)); P->releaseName($3); }
+  | "set_menu_item_value" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeMenuItemChange($3, $5, $7, nullptr, 0)); }
+  | "set_menu_item_visibility" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeMenuItemChange($3, $5, $7, nullptr, 1)); }
+  | "set_menu_item_str" '(' int_expr ',' int_expr ',' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeMenuItemChange($3, $5, nullptr, $7, 2)); }
+  | "set_table_steps_shown" '(' INT_ARRAY ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeTableStepsShown($3, $5)); P->releaseName($3); }
+  | "hide_part" '(' help_control_name ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeHidePart($3, $5)); P->releaseName($3); }
+  | "attach_zone" '(' INT_VAR ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeWaveformStatement(kStatementAttachZone, $3, $5, $7, nullptr)); P->releaseName($3); }
+  | "set_ui_wf_property" '(' INT_VAR ',' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeWaveformStatement(kStatementSetWaveformProperty, $3, $5, $7, $9)); P->releaseName($3); }
+  | "attach_level_meter" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeAttachLevelMeter($3, $5, $7, $9, $11)); }
+  | "set_group_dyn_par_name" '(' int_expr ',' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeGroupDynParName($3, $5)); }
+  | "set_snapshot_type" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeKeyboardSetting('d', $3)); }
+  | "set_key_type" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeKeyStatement('y', $3, $5)); }
+  | "set_key_color" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeKeyStatement('c', $3, $5)); }
+  | "set_key_pressed" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeKeyPressed($3, $5)); }
+  | "set_key_name" '(' int_expr ',' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeKeyName($3, $5)); }
+  | "set_keyrange" '(' int_expr ',' int_expr ',' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeKeyRange($3, $5, $7)); }
+  | "remove_keyrange" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeKeyboardSetting('b', $3)); }
+  | "set_key_pressed_support" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeKeyboardSetting('a', $3)); }
+  | "set_touchstrip_par" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeTouchstripPar($3, $5, $7)); }
   ;
 
 /* A statement here, a value inside an integer expression. */
@@ -720,6 +784,20 @@ int_expr:
   | "random" '(' int_expr error                      { FAIL("',' expected - random() needs 2 arguments"); }
   | "random" '(' int_expr ',' int_expr error         { FAIL("')' expected"); }
   | error                                            { FAIL("expression expected"); }
+
+  /* ---- User-interface statements that give a value ---- */
+  | "get_key_type" '(' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeKeyboardSetting('y', $3))); }
+  | "get_key_color" '(' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeKeyboardSetting('c', $3))); }
+  | "get_key_triggerstate" '(' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeKeyboardSetting('t', $3))); }
+  | "get_menu_item_value" '(' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeMenuItemQuery($3, $5, 0))); }
+  | "get_menu_item_visibility" '(' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeMenuItemQuery($3, $5, 1))); }
+  | "get_ui_wf_property" '(' INT_VAR ',' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeWaveformStatement(kStatementGetWaveformProperty, $3, $5, $7, nullptr))); P->releaseName($3); }
   ;
 
 /* ---- Real expressions ------------------------------------------------------------ */

@@ -109,7 +109,7 @@ bool initialiseSlots(BEngine& engine, BProgram& program, BInstrumentRefreshServi
         block.storedVariables.clear();
         if (!initPending(block))
             continue;
-        program.scriptSlotStates[j] = 633;
+        program.scriptUiWidths[j] = 633;
         services.removeScriptSlotAutomation(program, j);
         removedAutomation = true;
         BScriptEvent event;

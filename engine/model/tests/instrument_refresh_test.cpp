@@ -460,7 +460,7 @@ TEST_F(ScriptRefreshTest, ScriptSlotsAreRebuiltCompiledAndInitialised)
     EXPECT_EQ(p->currentScriptSlot, 2);
     EXPECT_STREQ(p->scriptSlots[2].sourceText.text(), linked.c_str());
     EXPECT_EQ(p->scriptProcessors[3]->conditionNames, &p->reservedVector) << "the slots share one condition list";
-    EXPECT_EQ(p->scriptSlotStates[3], 633);
+    EXPECT_EQ(p->scriptUiWidths[3], 633);
     EXPECT_FALSE(p->scriptSlots[3].optionA) << "initialised";
     EXPECT_TRUE(p->scriptSlots[3].storedVariables.empty());
     ASSERT_EQ(p->scriptProcessors[3]->pendingPersistentValues.size(), 1u);

@@ -783,6 +783,11 @@ public:
     {
         return scriptProcessors[kFirstSystemScriptSlot + k];
     }
+    // The wallpaper picture the instrument shows now: the stored wallpaper,
+    // or a picture of its resources a script chose (not stored). The GUI
+    // reloads the picture once per raise of wallpaperChanged (exchange).
+    BPath currentWallpaperFile;
+    std::atomic<bool> wallpaperChanged{false};
 
 private:
     void destroyZonesAndGroups();

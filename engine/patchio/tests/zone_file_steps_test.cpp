@@ -10,6 +10,7 @@
 #include "engine/patchio/tests/container_test_support.h"
 #include "engine/patchio/zone_file_steps.h"
 #include "engine/render/fx_data_collector.h"
+#include "engine/serialisation/blocks/par_fx.h"
 #include "engine/samples/sample_file_cache.h"
 #include "engine/samples/sample_frame_cache.h"
 #include "engine/samples/sample_services.h"
@@ -282,6 +283,31 @@ TEST_F(ZoneFileStepsTest, EffectSampleStepsThroughTheImpulseResponseRequest)
     stepEffectSample(*engine, 0, 2, 2, true);
     stepEffectSample(*engine, 5, 2, 1, true);
     EXPECT_EQ(runScriptRequests(), 0);
+    setEngineRequestPerformer(nullptr);
+}
+
+TEST_F(ZoneFileStepsTest, EffectSampleStepReloadsARealConvolutionThroughTheWorker)
+{
+    for (const char* name : {"hall.wav", "plate.wav"})
+        soxFile(dir / name);
+    ScriptRequestWorker worker;
+    setEngineRequestPerformer(&worker);
+    runScriptRequests();
+
+    BProgram& p = makeProgram(0);
+    BParFX& block = *p.insertBus.effectBlocks.resetSlot(2);
+    block.type = BParFX::kConvolution;
+    block.irc.irPath = pathOf(dir / "hall.wav");
+    p.syncInsertEffectObjects(true, false, false, 2, false);
+    BPath shown;
+    engine->convolutionImpulsePath(shown, 0, 2, 1);
+    ASSERT_EQ(leafOf(shown), "hall.wav");
+
+    stepEffectSample(*engine, 0, 2, 1, true);
+    EXPECT_EQ(runScriptRequests(), 1);
+    EXPECT_EQ(leafOf(block.irc.irPath), "plate.wav");
+    engine->convolutionImpulsePath(shown, 0, 2, 1);
+    EXPECT_EQ(leafOf(shown), "plate.wav") << "the effect runs the new impulse response";
     setEngineRequestPerformer(nullptr);
 }
 

@@ -783,9 +783,11 @@ public:
     {
         return scriptProcessors[kFirstSystemScriptSlot + k];
     }
-    // The wallpaper picture the instrument shows now: the stored wallpaper,
-    // or a picture of its resources a script chose (not stored). The GUI
-    // reloads the picture once per raise of wallpaperChanged (exchange).
+    // The wallpaper picture the instrument shows now, as its script's init
+    // callback set it: a file (then also the stored wallpaper) or a picture
+    // of its resources (not stored). Empty while no script set one: the
+    // stored wallpaper is shown. The view reloads the picture once per
+    // raise of wallpaperChanged (exchange).
     BPath currentWallpaperFile;
     std::atomic<bool> wallpaperChanged{false};
 

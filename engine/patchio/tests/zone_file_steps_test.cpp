@@ -14,6 +14,7 @@
 #include "engine/samples/sample_file_cache.h"
 #include "engine/samples/sample_frame_cache.h"
 #include "engine/samples/sample_services.h"
+#include "engine/script/builtin_constants.h"
 #include "engine/script/script_instrument_properties.h"
 #include "engine/services/script_request_worker.h"
 #include "testsupport/test_support.h"
@@ -453,6 +454,24 @@ TEST_F(ZoneFileStepsTest, WallpaperIsAFileOrOneOfTheInstrumentsPictures)
     setInstrumentWallpaperFromScript(*engine, -1, "nothing");
     setInstrumentWallpaperFromScript(*engine, 128, "nothing");
     EXPECT_EQ(message(), "");
+}
+
+TEST_F(ZoneFileStepsTest, InitCallbackOfTheInstrumentsScriptShowsAResourcePicture)
+{
+    initBuiltInConstantTables();
+    BProgram& p = makeProgram(0);
+    zt::writeFile((dir / "Piano.zqi").string(), "instrument");
+    p.path = pathOf(dir / "Piano.zqi");
+    fs::create_directories(dir / "Resources" / "pictures");
+    zt::writeFile((dir / "Resources" / "pictures" / "panel.png").string(), "png");
+    p.scriptSlots[2].sourceText = "on init\n"
+                                  "set_control_par_str($INST_WALLPAPER_ID, $CONTROL_PAR_PICTURE, \"panel\")\n"
+                                  "end on\n";
+    engine->refreshScriptSlots(0, false);
+    ASSERT_NE(p.scriptProcessors[2], nullptr);
+    EXPECT_EQ(p.currentWallpaperFile, pathOf(dir / "Resources" / "pictures" / "panel.png"));
+    EXPECT_TRUE(p.editor.wallpaperFile.isEmpty()) << "a resource picture is not stored as the wallpaper";
+    EXPECT_TRUE(p.wallpaperChanged.load());
 }
 
 } // namespace

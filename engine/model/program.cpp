@@ -228,6 +228,7 @@ void BProgram::reset()
     libraryName.release();
     libraryFlag = false;
     wallpaperRelocate = 0;
+    currentWallpaperFile.clear();
     numBytesSamplesTotal = 0.0;
     dfdChannelPreloadSize = kDefaultPreloadBytes;
     scriptStateChanged = false;

@@ -786,6 +786,13 @@ public:
     // The colour behind the scripts' user interface (set_ui_color):
     // 0xFF000000 or more, alpha first; 0 while no script has set one.
     uint32_t scriptUiColour = 0;
+    // The wallpaper picture the instrument shows now, as its script's init
+    // callback set it: a file (then also the stored wallpaper) or a picture
+    // of its resources (not stored). Empty while no script set one: the
+    // stored wallpaper is shown. The view reloads the picture once per
+    // raise of wallpaperChanged (exchange).
+    BPath currentWallpaperFile;
+    std::atomic<bool> wallpaperChanged{false};
 
 private:
     void destroyZonesAndGroups();

@@ -10,6 +10,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/patchio/zone_file_steps.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_instrument_properties.h"
 #include "engine/script/script_processor.h"
@@ -86,12 +87,8 @@ void EngineScriptInstrumentProperties::setInstrumentIconVisible(int32_t address,
 
 void EngineScriptInstrumentProperties::setInstrumentWallpaper(int32_t address, const char* text)
 {
-    BProgram* program = engine_ ? engine_->rack().program(address) : nullptr;
-    if (!program || !text || !*text)
-        return;
-    BPath path;
-    if (existingFile(text, path))
-        program->editor.wallpaperFile = path;
+    if (engine_)
+        setInstrumentWallpaperFromScript(*engine_, address, text);
 }
 
 void EngineScriptInstrumentProperties::setLibraryText(int32_t address, const char* text, int32_t code, bool append)

@@ -35,8 +35,9 @@ public:
 };
 
 // The engine's: library texts, icon and help texts through the engine's
-// own setters; the wallpaper becomes the instrument's wallpaper file when
-// the text names a file that exists. Nothing without an engine.
+// own setters; the wallpaper through setInstrumentWallpaperFromScript (an
+// existing file, else one of the instrument's pictures). Nothing without an
+// engine.
 class EngineScriptInstrumentProperties final : public ScriptInstrumentProperties {
 public:
     explicit EngineScriptInstrumentProperties(BEngine* engine) noexcept : engine_(engine) {}

@@ -114,7 +114,11 @@ void ScriptRequestServices::postScriptService(BEngine& engine, const BEngineRequ
 void ScriptRequestServices::postSamplePurge(BEngine&, int32_t, int32_t) {}
 void ScriptRequestServices::postKeyValueTexts(BEngine&, const BEngineRequest&) {}
 int32_t ScriptRequestServices::editWithPath(BEngine&, int32_t, const BPath&) { return 0; }
-int32_t ScriptRequestServices::loadImpulseResponse(BEngine&, int32_t, const BPath&, int32_t, int32_t) { return -1; }
+int32_t ScriptRequestServices::loadImpulseResponse(BEngine& engine, int32_t address, const BPath& path, int32_t index,
+                                                  int32_t count)
+{
+    return engine.setImpulseResponseFile(address, path, index, count) == 0 ? 0 : -1;
+}
 BPath ScriptRequestServices::findImpulseResponse(BEngine&, int32_t, const char*) { return BPath(); }
 void ScriptRequestServices::removeRackSlot(BEngine& engine, int32_t slot) { engine.removeRackSlot(slot); }
 

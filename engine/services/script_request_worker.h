@@ -70,7 +70,9 @@ public:
     virtual int32_t editWithPath(BEngine& engine, int32_t address, const BPath& path);
     // Code 501: the convolution effect's sample loader; 0 success, -1
     // failure. Addresses 0 .. 8191 name an instrument, 8192 + n output
-    // strip n; `index` the effect slot.
+    // strip n; `index` the effect slot, `count` the chain (0 FX slots, 1
+    // insert chain, 3 + bus). The base sets the file through
+    // BEngine::setImpulseResponseFile, which prepares the effect again.
     virtual int32_t loadImpulseResponse(BEngine& engine, int32_t address, const BPath& path, int32_t index,
                                         int32_t count);
     // Where an impulse-response name that is no existing file is looked for

@@ -547,6 +547,43 @@ TEST_F(ScriptJobStatementsTest, MidiBufferStatementsEditTheInstrumentsBuffer)
     EXPECT_EQ(engine->midiBufferSize(0), 7);
 }
 
+TEST_F(ScriptJobStatementsTest, VoiceLimitsBufferJobsAndPurgesReachTheEngine)
+{
+    // In the init callback at once (value -1); elsewhere through the
+    // "Script" thread, whose answer completes the operation.
+    ScriptProcessor& p = script(0, "on init\ndeclare $n\ndeclare %ids[4]\ndeclare %status[4]\ndeclare $init\n"
+                                   "$init := set_voice_limit(0, 300)\n"
+                                   "mf_set_buffer_size(4)\nmf_insert_event(0, 0, 144, 60, 100)\nend on\n"
+                                   "on note\nset_voice_limit(1, 9)\nmf_reset()\nend on\n"
+                                   "on persistence_changed\npurge_group(1, 0)\npurge_group(2, 0)\nend on\n" +
+                                       kCompletionRecorder);
+    EXPECT_EQ(value(p, "$init"), -1);
+    EXPECT_EQ(engine->timeStretchVoiceLimit(0, 0), 128) << "limited to 128";
+    EXPECT_TRUE(performer.seen.empty());
+    ASSERT_EQ(engine->scriptMidiBuffer(0)->liveCount(), 1);
+
+    callback(p, ScriptProcessor::kNoteCallback);
+    EXPECT_EQ(runScriptRequests(), 2);
+    EXPECT_EQ(engine->timeStretchVoiceLimit(0, 1), 9);
+    EXPECT_EQ(engine->scriptMidiBuffer(0)->liveCount(), 0) << "the buffer was emptied";
+    blocks(1);
+    ASSERT_EQ(value(p, "$n"), 3) << "the init callback's resize completed its own operation";
+    EXPECT_EQ(cell(p, "%status", 0), 1);
+    EXPECT_EQ(cell(p, "%status", 1), 1);
+    EXPECT_EQ(cell(p, "%status", 2), 1);
+
+    // Group 1 is marked purged and the samples follow on the "Script"
+    // thread; group 2 does not exist and nothing happens for it.
+    performer.performs = false;
+    performer.seen.clear();
+    callback(p, ScriptProcessor::kPersistenceChangedCallback);
+    EXPECT_TRUE(engine->groupPurgeFlag(0, 1));
+    EXPECT_FALSE(engine->groupPurgeFlag(0, 0));
+    runScriptRequests();
+    ASSERT_EQ(performer.seen.size(), 1u);
+    EXPECT_EQ(performer.seen[0].tag, ScriptRequestCode::kPurgeSamples);
+}
+
 TEST_F(ScriptJobStatementsTest, TheJobPostingStatementsAllocateNothingOnTheAudioThread)
 {
     ScriptProcessor& p = script(0, "on init\ndeclare $n\ndeclare %ids[16]\ndeclare %status[16]\n"

@@ -242,6 +242,12 @@ enum MPrsStatementKind : uint32_t {
     kStatementMidiSetBufferSize = 153,
     kStatementMidiGetBufferSize = 154,
     kStatementSetVoiceLimit = 164,
+    kStatementSetListener = 30,
+    kStatementChangeListenerPar = 31,
+    kStatementFindZone = 60,
+    kStatementGetPurgeState = 65,
+    kStatementResetZspTimer = 121,
+    kStatementGetGroupPar = 162,
 };
 
 // Statements; the kind is the executor's opcode (1 assignment, 66 if,

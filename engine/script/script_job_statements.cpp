@@ -24,6 +24,7 @@
 #include "engine/script/script_variable.h"
 #include "engine/services/script_request_worker.h"
 #include "engine/services/script_requests.h"
+#include "varave/gp/thread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +44,12 @@ constexpr int32_t kAuxStrips = 4;
 // Array modes: 0 a dialog, 1 the Data folder, 2 the resources' Data
 // folder, 3 a path the script gives.
 constexpr int32_t kArrayPathMode = 3;
+
+// The listener signals: transport start and stop, the millisecond timer
+// and the beat timer.
+constexpr int32_t kSignalTransportStart = 1;
+constexpr int32_t kSignalTimerMs = 3;
+constexpr int32_t kSignalTimerBeat = 4;
 
 // The request's MIDI buffer operations (code 395).
 constexpr int32_t kMidiBufferReset = 0;
@@ -277,6 +284,49 @@ void ScriptProcessor::executeJobStatement(const MPrsStatement& statement, int32_
             job.valueA = address;
             postPlainJob(engine, job);
         }
+        return;
+    }
+    case kStatementGetPurgeState:
+        // A group that does not exist has nothing purged.
+        answer(engine && engine->groupPurgeFlag(address, operand(0)) ? 0 : 1);
+        return;
+    case kStatementGetGroupPar: {
+        const int32_t group = operand(0);
+        const int32_t what = operand(1);
+        answer(engine ? engine->groupInfo(address, group, what) : -1);
+        return;
+    }
+    case kStatementFindZone: {
+        const int32_t zone = engine ? engine->zoneBySampleName(address, text) : -1;
+        if (zone < 0)
+            warnFormat("zone \"%s\" not found - index will be invalid!", text);
+        answer(zone);
+        return;
+    }
+    case kStatementResetZspTimer:
+        timerBase = uint64_t(QV::GP::getPerformanceCounter());
+        return;
+    case kStatementSetListener:
+    case kStatementChangeListenerPar: {
+        const int32_t signal = operand(0);
+        int32_t parameter = operand(1);
+        if (signal < kSignalTransportStart || signal > kSignalTimerBeat) {
+            warn("The signal type is not valid!");
+            return;
+        }
+        if (signal == kSignalTimerMs && parameter > 0)
+            parameter = microsecondsToSamples(parameter);
+        if (signal == kSignalTimerBeat && parameter != 0
+            && (parameter < 0 || parameter > 24 || 96 % parameter != 0)) {
+            warn("Beat timer divisor is not valid!");
+            return;
+        }
+        if (!engine)
+            return;
+        if (statement.kind == kStatementSetListener)
+            engine->setListener(address, scriptSlot, signal, parameter);
+        else
+            engine->changeListenerParameter(address, scriptSlot, signal, parameter);
         return;
     }
     case kStatementSetVoiceLimit: {

@@ -66,6 +66,10 @@ constexpr JobRule kJobRules[] = {
      "redirect_output() is not allowed in this callback type!"},
     {kStatementSetVoiceLimit, kInstrumentOnly, false, false, "set_voice_limit() is not allowed in the Multiscript!",
      nullptr},
+    {kStatementGetPurgeState, kInstrumentOnly, false, false,
+     "get_purge_state() may not be called from a multi script!", nullptr},
+    {kStatementGetGroupPar, kInstrumentOnly, false, false, "get_group_par() is not allowed in the Multiscript!",
+     nullptr},
 };
 
 const JobRule* jobRule(uint32_t kind) noexcept
@@ -102,6 +106,12 @@ bool ScriptProcessor::isJobStatement(uint32_t kind) noexcept
     case kStatementRedirectMidi:
     case kStatementRedirectOutput:
     case kStatementSetVoiceLimit:
+    case kStatementSetListener:
+    case kStatementChangeListenerPar:
+    case kStatementFindZone:
+    case kStatementGetPurgeState:
+    case kStatementResetZspTimer:
+    case kStatementGetGroupPar:
         return true;
     default:
         return kind >= kStatementMidiGetNumTracks && kind <= kStatementMidiGetBufferSize;
@@ -114,6 +124,16 @@ MPrsStatement* ScriptProcessor::makeJobCommand(uint32_t kind, MPrsExpression* fi
 {
     if (!isJobStatement(kind))
         return nullptr;
+    // Only the init callback registers listeners and looks zones up by
+    // name (the latter in instrument scripts).
+    if (kind == kStatementSetListener && currentCallbackType != kInitCallback) {
+        reportCompileError("set_listener() may only be called inside an init callback!");
+        return nullptr;
+    }
+    if (kind == kStatementFindZone && (currentCallbackType != kInitCallback || address < 0)) {
+        reportCompileError("find_zone() is only allowed in the init callback!");
+        return nullptr;
+    }
     if (const JobRule* rule = jobRule(kind)) {
         const bool wrongScript = (rule->place == kInstrumentOnly && address < 0)
                                  || (rule->place == kMultiOnly && address >= 0);

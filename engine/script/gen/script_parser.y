@@ -613,6 +613,12 @@ command:
 
   /* File, MIDI-file, engine-job and rack statements. The MIDI-file
      statements need no line break after them. */
+  | "set_listener" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementSetListener, $3, $5)); }
+  | "change_listener_par" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementChangeListenerPar, $3, $5)); }
+  | "reset_zsp_timer" NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementResetZspTimer)); }
   | "load_ir_sample" '(' string_expr ',' int_expr ',' int_expr ')' NEWLINE
         { $$ = BUILD(P->makeJobCommand(kStatementLoadIrSample, $5, $7, nullptr, nullptr, $3)); }
   | "load_midi_file" '(' string_expr ')' NEWLINE
@@ -819,6 +825,12 @@ int_expr:
   | error                                            { FAIL("expression expected"); }
 
   /* File, MIDI-file, engine-job and rack statements that give a value. */
+  | "get_purge_state" '(' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementGetPurgeState, $3))); }
+  | "get_group_par" '(' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementGetGroupPar, $3, $5))); }
+  | "find_zone" '(' string_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementFindZone, nullptr, nullptr, nullptr, nullptr, $3))); }
   | "load_ir_sample" '(' string_expr ',' int_expr ',' int_expr ')'
         { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementLoadIrSample, $5, $7, nullptr, nullptr, $3))); }
   | "load_midi_file" '(' string_expr ')'

@@ -4,6 +4,7 @@
 // async_complete callbacks that report it), the init callback's loads made
 // at once, the checks and warnings of the MIDI and rack statements, the
 // script MIDI buffer, and that the job-posting statements allocate nothing.
+#include "engine/instrument/listener_pass.h"
 #include "engine/midi/engine_event_dispatch.h"
 #include "engine/midi/engine_events.h"
 #include "engine/midi/midi_routing_state.h"
@@ -582,6 +583,44 @@ TEST_F(ScriptJobStatementsTest, VoiceLimitsBufferJobsAndPurgesReachTheEngine)
     runScriptRequests();
     ASSERT_EQ(performer.seen.size(), 1u);
     EXPECT_EQ(performer.seen[0].tag, ScriptRequestCode::kPurgeSamples);
+}
+
+TEST_F(ScriptJobStatementsTest, ListenersZonesAndGroupStatesFromTheInitCallback)
+{
+    const int32_t z = program->addZone(0, nullptr);
+    ASSERT_GE(z, 0);
+    ASSERT_TRUE(engine->setGroupPurgeFromScript(0, 1, 0));
+    ScriptProcessor& p = script(2, "on init\ndeclare $zone\ndeclare $missing\ndeclare $purged\ndeclare $kept\n"
+                                   "declare $absent\ndeclare $colour\n"
+                                   "set_listener(3, 1000)\nset_listener(4, 7)\nset_listener(5, 0)\n"
+                                   "change_listener_par(3, 2000)\n"
+                                   "$missing := find_zone(\"Kick01\")\n"
+                                   "$purged := get_purge_state(1)\n$kept := get_purge_state(0)\n"
+                                   "$absent := get_purge_state(9)\n$colour := get_group_par(9, 0)\n"
+                                   "end on\n");
+    EXPECT_EQ(warning(), "SCRIPT WARNING: zone \"Kick01\" not found - index will be invalid!");
+    EXPECT_EQ(value(p, "$missing"), -1);
+    EXPECT_EQ(value(p, "$purged"), 0);
+    EXPECT_EQ(value(p, "$kept"), 1);
+    EXPECT_EQ(value(p, "$absent"), 1) << "a missing group has nothing purged";
+    EXPECT_EQ(value(p, "$colour"), 20);
+    // The millisecond timer counts samples: 2000 us at 48 kHz are 96.
+    const BListenerEntry* timer = engine->listeners.find(0, 2, 3);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->parameter, 96);
+    EXPECT_EQ(engine->listeners.find(0, 2, 4), nullptr) << "7 does not divide 96";
+    EXPECT_EQ(engine->listeners.find(0, 2, 5), nullptr);
+
+    EXPECT_NE(compileError("on note\nset_listener(3, 1)\nend on\n").find(
+                  "set_listener() may only be called inside an init callback!"),
+              std::string::npos);
+    EXPECT_NE(compileError("on init\ndeclare $x\n$x := find_zone(\"a\")\nend on\n", true)
+                  .find("find_zone() is only allowed in the init callback!"),
+              std::string::npos);
+    EXPECT_NE(compileError("on init\ndeclare $x\n$x := get_purge_state(0)\nend on\n", true)
+                  .find("get_purge_state() may not be called from a multi script!"),
+              std::string::npos);
+    engine->listeners.remove(0, 2);
 }
 
 TEST_F(ScriptJobStatementsTest, TheJobPostingStatementsAllocateNothingOnTheAudioThread)

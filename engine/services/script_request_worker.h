@@ -63,9 +63,10 @@ public:
     virtual void postSamplePurge(BEngine& engine, int32_t address, int32_t mode);
     // Code 501: the convolution effect's sample loader; 0 success, -1
     // failure. Addresses 0 .. 8191 name an instrument, 8192 + n output
-    // strip n; `index` the effect slot.
+    // strip n; `index` the effect slot, `chain` the chain as the scripts'
+    // engine parameters number it (3 .. 18 bus 0 .. 15).
     virtual int32_t loadImpulseResponse(BEngine& engine, int32_t address, const BPath& path, int32_t index,
-                                        int32_t count);
+                                        int32_t chain);
     // Where an impulse-response name that is no existing file is looked for
     // (the instrument's resource folders and libraries); empty: not found.
     virtual BPath findImpulseResponse(BEngine& engine, int32_t address, const char* name);

@@ -651,6 +651,24 @@ TEST_F(ScriptJobStatementsTest, TheJobPostingStatementsAllocateNothingOnTheAudio
     EXPECT_EQ(runScriptRequests(), 6) << "every job was posted";
     while (BEngineEvent* e = engine->engineEvents.midiEvents.inUseHead())
         engine->engineEvents.midiEvents.unlinkInUse(e);
+
+    // The multi script's rack jobs and MIDI events.
+    ScriptProcessor& m = multi("on midi_in\nset_midi(0, 144, 60, 100)\nload_patch(\"piano.zqi\", 1)\n"
+                               "load_next_patch(1, 2)\nunload_slot(3)\nreset_engine(0)\nmf_insert_event(0, 0, 144, 1, 1)\n"
+                               "end on\n");
+    EngineEvent rackEvent;
+    rackEvent.address = -1;
+    {
+        zt::CountAllocations counter;
+        m.executeCallback(ScriptProcessor::kMidiInCallback, &rackEvent);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(warning(), "");
+    EXPECT_EQ(runScriptRequests(), 4);
+    EXPECT_NE(engine->engineEvents.midiInput.inUseHead(), nullptr);
+    while (BEngineEvent* e = engine->engineEvents.midiInput.inUseHead())
+        engine->engineEvents.midiInput.unlinkInUse(e);
 }
 
 } // namespace

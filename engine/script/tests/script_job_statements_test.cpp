@@ -403,6 +403,17 @@ TEST_F(ScriptJobStatementsTest, ControllersAndRackMidiEventsCarryTheirBytes)
     while (BEngineEvent* e = engine->engineEvents.midiEvents.inUseHead())
         engine->engineEvents.midiEvents.unlinkInUse(e);
 
+    // 8192 is accepted and sent as the highest bend the 14 bits hold.
+    ScriptProcessor& top = script(1, "on note\nset_controller(128, 8192)\nend on\n");
+    callback(top, ScriptProcessor::kNoteCallback);
+    const BEngineEvent* highest = engine->engineEvents.midiEvents.inUseHead();
+    ASSERT_NE(highest, nullptr);
+    EXPECT_EQ(highest->kind, 0xE0);
+    EXPECT_EQ(highest->data1, 0x7F);
+    EXPECT_EQ(highest->data2, 0x7F);
+    while (BEngineEvent* e = engine->engineEvents.midiEvents.inUseHead())
+        engine->engineEvents.midiEvents.unlinkInUse(e);
+
     // set_midi limits each byte with its own warning; the last one stays on
     // the status line.
     struct Case {

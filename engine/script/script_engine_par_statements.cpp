@@ -30,10 +30,6 @@
 
 namespace {
 
-// One numbering of the asynchronous operations for every script of the
-// process; it only grows, so an id a callback waits for is never reused.
-std::atomic<int32_t> scriptAsyncOperationCounter{0};
-
 constexpr int32_t kEngineParBusFirst = 1024;
 constexpr int32_t kEngineParBusLast = 1039;
 
@@ -170,7 +166,7 @@ int32_t ScriptProcessor::setEnginePar(int32_t parameter, int32_t value, int32_t 
         }
         // The change is made on the GUI thread; its outcome completes this
         // operation, which the script's async_complete callback reports.
-        const int32_t id = scriptAsyncOperationCounter.fetch_add(1, std::memory_order_relaxed);
+        const int32_t id = nextScriptAsyncOperationId();
         const int32_t channel = currentEvent ? currentEvent->midiChannel : -1;
         if (!e.queueAsyncEvent(channel, address, scriptSlot, id))
             return -1;

@@ -314,6 +314,11 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
         return true;
     }
     default:
+        // File, MIDI-file, engine-job and rack statements.
+        if (isJobStatement(statement.kind)) {
+            executeJobStatement(statement, result);
+            return true;
+        }
         // Statements of other families (the user interface, files, engine
         // parameters) join here as they are built; until then no effect.
         return true;

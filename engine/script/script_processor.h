@@ -803,6 +803,25 @@ public:
     // else (pixels - 9) / 42.
     void setUiHeight(int32_t pixels) noexcept;
 
+    // --- File, MIDI-file, engine-job and rack statements
+    // (script_job_statements*.cpp) ------------------------------------------
+    // Statement `kind` (a kStatementLoadIrSample .. kStatementSetVoiceLimit
+    // kind) with its integer operands in source order and its path or name
+    // text, after the command's rules of place; null when refused (the
+    // error is recorded).
+    MPrsStatement* makeJobCommand(uint32_t kind, MPrsExpression* first = nullptr, MPrsExpression* second = nullptr,
+                                  MPrsExpression* third = nullptr, MPrsExpression* fourth = nullptr,
+                                  MPrsStringExpr* text = nullptr, MPrsExpression* fifth = nullptr);
+    // save_array, load_array (`path` null) and save_array_str,
+    // load_array_str of the integer or text array `name`.
+    MPrsStatement* makeArrayFileCommand(uint32_t kind, const char* name, MPrsExpression* mode, MPrsStringExpr* path);
+    // Whether `kind` is one of these statements.
+    static bool isJobStatement(uint32_t kind) noexcept;
+    // Runs one of them; the value (an async id, -1 or the statement's
+    // answer) goes to `result` when it is not null. Audio thread outside
+    // the init callback: it posts jobs and never allocates or locks.
+    void executeJobStatement(const MPrsStatement& statement, int32_t* result) noexcept;
+
 private:
     std::unique_ptr<ScriptControlTables> controlTables_;
     // The last element of the initialiser list being parsed.
@@ -860,6 +879,10 @@ private:
     void startProgramGeneration() noexcept;
     uint32_t programGeneration_ = 0;
 };
+
+// The next id of the process-wide numbering of the scripts' asynchronous
+// operations; it only grows, so an id a callback waits for is never reused.
+int32_t nextScriptAsyncOperationId() noexcept;
 
 // A stand-alone processor of `engine` for the editor's syntax check, bound
 // to nothing; freed with destroyScriptProcessor (which releases it). Null

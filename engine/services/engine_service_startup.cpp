@@ -10,6 +10,7 @@
 #include "engine/patchio/text_patch_parsers.h"
 #include "engine/patchio/textpatch/text_patch_readers.h"
 #include "engine/streaming/streaming_engine.h"
+#include "script_request_worker.h"
 #include "script_requests.h"
 
 BImportLibraryService& BImportLibraryService::instance() noexcept
@@ -53,8 +54,12 @@ void installTextForms(bool install) noexcept
 void installEngineServices(bool install) noexcept
 {
     static BScriptThreadService* script = new BScriptThreadService; // registered for the process's life
+    // What the "Script" thread does with each request; without it requests
+    // are released unperformed.
+    static ScriptRequestWorker* requests = new ScriptRequestWorker; // for the process's life
     setEngineService(BEngineServiceKind::importLibrary, install ? &BImportLibraryService::instance() : nullptr);
     setEngineService(BEngineServiceKind::script, install ? script : nullptr);
+    setEngineRequestPerformer(install ? requests : nullptr);
     registerStreamingServices(install);
     installFilterServices(install);
     installSpeakerLayouts(install);

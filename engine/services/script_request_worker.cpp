@@ -3,6 +3,7 @@
 #include "engine/base/file_type_detection.h"
 #include "engine/base/gui_calls.h"
 #include "engine/base/path.h"
+#include "engine/midi/script_midi_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
@@ -10,6 +11,7 @@
 #include "engine/model/program.h"
 #include "engine/parameters/set_engine_parameter.h"
 #include "engine/patchio/patch_loading.h"
+#include "engine/patchio/script_array_transfer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +24,20 @@ namespace {
 constexpr int32_t kLastInstrumentAddress = 4095;
 
 bool isInstrumentIndex(int32_t index) { return index >= -1 && index <= kLastInstrumentAddress; }
+
+// Code 395: valueA 0 empties the script MIDI buffer of the address, 1 gives
+// it room for valueB more records; the storage is swapped in by an engine
+// job.
+bool midiBufferOperation(BEngine& engine, const BEngineRequest& request)
+{
+    if (!engine.scriptMidiBuffer(request.address))
+        return false;
+    if (request.valueA == 0) {
+        engine.resetMidiBuffer(request.address, true);
+        return true;
+    }
+    return engine.resizeMidiBuffer(request.address, request.valueB, true);
+}
 
 // A request text as a path, with its container markers resolved.
 BPath parsedPath(const char* text)
@@ -84,7 +100,6 @@ struct ScriptModuleTypeChange {
 
 ScriptRequestServices::~ScriptRequestServices() = default;
 
-int32_t ScriptRequestServices::scriptService(BEngine&, const BEngineRequest&) { return 0; }
 void ScriptRequestServices::postScriptService(BEngine& engine, const BEngineRequest& request)
 {
     ScriptModuleTypeChange change;
@@ -112,12 +127,10 @@ void ScriptRequestServices::postScriptService(BEngine& engine, const BEngineRequ
         completeScriptOperation(engine, change.callback, 0);
 }
 void ScriptRequestServices::postSamplePurge(BEngine&, int32_t, int32_t) {}
-void ScriptRequestServices::postKeyValueTexts(BEngine&, const BEngineRequest&) {}
-int32_t ScriptRequestServices::editWithPath(BEngine&, int32_t, const BPath&) { return 0; }
 int32_t ScriptRequestServices::loadImpulseResponse(BEngine& engine, int32_t address, const BPath& path, int32_t index,
-                                                  int32_t count)
+                                                  int32_t chain)
 {
-    return engine.setImpulseResponseFile(address, path, index, count) == 0 ? 0 : -1;
+    return engine.setImpulseResponseFile(address, path, index, chain) == 0 ? 0 : -1;
 }
 BPath ScriptRequestServices::findImpulseResponse(BEngine&, int32_t, const char*) { return BPath(); }
 void ScriptRequestServices::removeRackSlot(BEngine& engine, int32_t slot) { engine.removeRackSlot(slot); }
@@ -157,15 +170,26 @@ void ScriptRequestWorker::perform(const BEngineRequest& request)
     const int32_t index = request.valueA;
 
     switch (request.tag) {
-    case code::kScriptService:
-    case code::kScriptTextService:
-        services.completeCallback(engine, request.callback, services.scriptService(engine, request));
+    case code::kSetVoiceLimit:
+        services.completeCallback(
+            engine, request.callback,
+            engine.setTimeStretchVoiceLimit(request.address, request.valueA, request.valueB) ? 1 : 0);
         break;
-    case code::kScriptQuery: {
-        const int32_t result = services.scriptService(engine, request);
-        services.completeCallback(engine, request.callback, request.valueB != 0 ? 1 : result);
+    case code::kMidiBufferOperation:
+        services.completeCallback(engine, request.callback, midiBufferOperation(engine, request) ? 1 : 0);
+        break;
+    case code::kLoadMidiFile: {
+        BScriptMidiObject* buffer = engine.scriptMidiBuffer(request.address);
+        const bool loaded = buffer
+                            && buffer->loadMidiFile(engine, request.text, request.valueA, request.valueB,
+                                                    request.valueC, true);
+        services.completeCallback(engine, request.callback, loaded ? 1 : 0);
         break;
     }
+    case code::kSaveMidiFile:
+        services.completeCallback(engine, request.callback,
+                                  engine.saveScriptMidiFile(request.address, request.text) ? 1 : 0);
+        break;
     case code::kLoadPatch:
         loadPatch(engine, request);
         break;
@@ -189,12 +213,12 @@ void ScriptRequestWorker::perform(const BEngineRequest& request)
         break;
     case code::kNothing:
         break;
-    case code::kKeyValueText:
-    case code::kKeyValueText2:
-        if (isInstrumentIndex(index))
-            services.postKeyValueTexts(engine, request);
-        else
-            services.completeCallback(engine, request.callback, 0);
+    case code::kSaveScriptArray:
+    case code::kLoadScriptArray:
+        // The array's name is the second text, a path (mode 3) the first;
+        // the transfer completes the script's operation itself.
+        transferScriptArray(engine, request.address, request.valueA, request.secondText,
+                            request.tag == code::kSaveScriptArray, request.callback, request.valueB, request.text);
         break;
     case code::kGuiScriptService:
     case code::kGuiScriptService2:
@@ -204,10 +228,6 @@ void ScriptRequestWorker::perform(const BEngineRequest& request)
         break;
     case code::kLoadImpulseResponse:
         loadImpulseResponse(engine, request);
-        break;
-    case code::kEditWithPath:
-        services.completeCallback(engine, request.callback,
-                                  services.editWithPath(engine, request.address, parsedPath(request.text)));
         break;
     default: {
         const float value = floatValue(request);

@@ -2,7 +2,8 @@
 // What the "Script" thread does with each request (script_requests.h holds
 // the table, the queue and the thread): loading a patch into a rack slot,
 // loading an impulse-response sample, synchronising with the audio thread,
-// removing slots, and setting engine parameters. Everything a request asks
+// removing slots, a script's voice limit, array files, MIDI files and MIDI
+// buffer, and setting engine parameters. Everything a request asks
 // of the editor, the script engine or the GUI thread goes through
 // ScriptRequestServices, whose base answers as if none of them were there,
 // but for the module type changes and the completions, which are the
@@ -21,22 +22,22 @@ class BEngine;
 
 // Request codes other than engine parameter tags.
 namespace ScriptRequestCode {
-inline constexpr int32_t kScriptService = 386;
+inline constexpr int32_t kSetVoiceLimit = 386;
 inline constexpr int32_t kLoadPatch = 387;
 inline constexpr int32_t kSynchronise = 388;
 inline constexpr int32_t kRemoveSlot = 389;
 inline constexpr int32_t kPurgeSamples = 390;
 inline constexpr int32_t kNothing = 391;
-inline constexpr int32_t kKeyValueText = 392;
-inline constexpr int32_t kKeyValueText2 = 393;
-inline constexpr int32_t kScriptQuery = 395;
+inline constexpr int32_t kSaveScriptArray = 392;
+inline constexpr int32_t kLoadScriptArray = 393;
+inline constexpr int32_t kMidiBufferOperation = 395;
 inline constexpr int32_t kGuiScriptService = 429;
 inline constexpr int32_t kGuiScriptService2 = 430;
 inline constexpr int32_t kGuiScriptService3 = 486;
 inline constexpr int32_t kGuiScriptService4 = 507;
 inline constexpr int32_t kLoadImpulseResponse = 501;
-inline constexpr int32_t kScriptTextService = 502;
-inline constexpr int32_t kEditWithPath = 503;
+inline constexpr int32_t kLoadMidiFile = 502;
+inline constexpr int32_t kSaveMidiFile = 503;
 } // namespace ScriptRequestCode
 
 // The script error text a missing "load_patch()" file leaves.
@@ -49,9 +50,6 @@ class ScriptRequestServices {
 public:
     virtual ~ScriptRequestServices();
 
-    // The engine script services of codes 386, 395 (both forms) and 502;
-    // the answer completes the request's callback.
-    virtual int32_t scriptService(BEngine& engine, const BEngineRequest& request);
     // Codes 429, 430, 486 and 507, a script's module type change
     // (BEngine::setModuleTypeFromScript with the request's value as the
     // script constant, valueA the group, valueB the slot, valueC the chain
@@ -63,18 +61,14 @@ public:
     // Code 390: the sample purge of the instrument at `address` (mode 3),
     // posted to the GUI thread.
     virtual void postSamplePurge(BEngine& engine, int32_t address, int32_t mode);
-    // Codes 392 and 393: the key/value text services with the two texts,
-    // posted to the GUI thread.
-    virtual void postKeyValueTexts(BEngine& engine, const BEngineRequest& request);
-    // Code 503: the editing operation on a file path for the address.
-    virtual int32_t editWithPath(BEngine& engine, int32_t address, const BPath& path);
     // Code 501: the convolution effect's sample loader; 0 success, -1
     // failure. Addresses 0 .. 8191 name an instrument, 8192 + n output
-    // strip n; `index` the effect slot, `count` the chain (0 FX slots, 1
-    // insert chain, 3 + bus). The base sets the file through
+    // strip n; `index` the effect slot, `chain` the chain (0 FX slots, 1
+    // insert chain, 3 .. 18 bus 0 .. 15, as the scripts' engine parameters
+    // number them). The base sets the file through
     // BEngine::setImpulseResponseFile, which prepares the effect again.
     virtual int32_t loadImpulseResponse(BEngine& engine, int32_t address, const BPath& path, int32_t index,
-                                        int32_t count);
+                                        int32_t chain);
     // Where an impulse-response name that is no existing file is looked for
     // (the instrument's resource folders and libraries); empty: not found.
     virtual BPath findImpulseResponse(BEngine& engine, int32_t address, const char* name);

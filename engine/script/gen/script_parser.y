@@ -674,6 +674,108 @@ command:
         { $$ = BUILD(P->makeKeyboardSetting('a', $3)); }
   | "set_touchstrip_par" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
         { $$ = BUILD(P->makeTouchstripPar($3, $5, $7)); }
+  /* File, MIDI-file, engine-job and rack statements. The MIDI-file
+     statements need no line break after them. */
+  | "set_listener" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementSetListener, $3, $5)); }
+  | "change_listener_par" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementChangeListenerPar, $3, $5)); }
+  | "reset_zsp_timer" NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementResetZspTimer)); }
+  | "load_ir_sample" '(' string_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementLoadIrSample, $5, $7, nullptr, nullptr, $3)); }
+  | "load_midi_file" '(' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementLoadMidiFile, nullptr, nullptr, nullptr, nullptr, $3)); }
+  | "save_midi_file" '(' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementSaveMidiFile, nullptr, nullptr, nullptr, nullptr, $3)); }
+  | "mf_insert_file" '(' string_expr ',' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiInsertFile, $5, $7, $9, nullptr, $3)); }
+  | "set_voice_limit" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementSetVoiceLimit, $3, $5)); }
+  | "load_ir_sample_m" '(' string_expr ',' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementLoadIrSampleMulti, $5, $7, $9, nullptr, $3)); }
+  | "set_controller" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementSetController, $3, $5)); }
+  | "set_rpn" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementSetRpn, $3, $5)); }
+  | "set_nrpn" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementSetNrpn, $3, $5)); }
+  | "load_patch" '(' string_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementLoadPatch, $5, nullptr, nullptr, nullptr, $3)); }
+  | "load_next_patch" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementLoadNextPatch, $3, $5)); }
+  | "reset_engine" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementResetEngine, $3)); }
+  | "purge_group" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementPurgeGroup, $3, $5)); }
+  | "unload_slot" '(' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementUnloadSlot, $3)); }
+  | "set_midi" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementSetMidi, $3, $5, $7, $9)); }
+  | "redirect_midi" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementRedirectMidi, $3, $5, $7)); }
+  | "redirect_output" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeJobCommand(kStatementRedirectOutput, $3, $5, $7)); }
+  | "save_array" '(' INT_ARRAY ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeArrayFileCommand(kStatementSaveArray, $3, $5, nullptr)); P->releaseName($3); }
+  | "save_array" '(' STR_ARRAY ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeArrayFileCommand(kStatementSaveArray, $3, $5, nullptr)); P->releaseName($3); }
+  | "load_array" '(' INT_ARRAY ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeArrayFileCommand(kStatementLoadArray, $3, $5, nullptr)); P->releaseName($3); }
+  | "load_array" '(' STR_ARRAY ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeArrayFileCommand(kStatementLoadArray, $3, $5, nullptr)); P->releaseName($3); }
+  | "save_array_str" '(' INT_ARRAY ',' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeArrayFileCommand(kStatementSaveArrayToPath, $3, nullptr, $5)); P->releaseName($3); }
+  | "save_array_str" '(' STR_ARRAY ',' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeArrayFileCommand(kStatementSaveArrayToPath, $3, nullptr, $5)); P->releaseName($3); }
+  | "load_array_str" '(' INT_ARRAY ',' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeArrayFileCommand(kStatementLoadArrayFromPath, $3, nullptr, $5)); P->releaseName($3); }
+  | "load_array_str" '(' STR_ARRAY ',' string_expr ')' NEWLINE
+        { $$ = BUILD(P->makeArrayFileCommand(kStatementLoadArrayFromPath, $3, nullptr, $5)); P->releaseName($3); }
+  | "mf_get_next" '(' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiGetNext, $3)); }
+  | "mf_get_prev" '(' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiGetPrev, $3)); }
+  | "mf_get_next_at" '(' int_expr ',' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiGetNextAt, $3, $5)); }
+  | "mf_get_prev_at" '(' int_expr ',' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiGetPrevAt, $3, $5)); }
+  | "mf_get_first" '(' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiGetFirst, $3)); }
+  | "mf_get_last" '(' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiGetLast, $3)); }
+  | "mf_set_length" '(' int_expr ',' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiSetLength, $3, $5)); }
+  | "mf_remove_event" '(' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiRemoveEvent, $3)); }
+  | "mf_set_mark" '(' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiSetMark, $3, $5, $7)); }
+  | "mf_reset" '(' ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiReset)); }
+  | "mf_set_channel" '(' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiSetChannel, $3)); }
+  | "mf_set_command" '(' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiSetCommand, $3)); }
+  | "mf_set_byte_one" '(' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiSetByteOne, $3)); }
+  | "mf_set_byte_two" '(' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiSetByteTwo, $3)); }
+  | "mf_set_event_par" '(' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiSetEventPar, $3, $5, $7)); }
+  | "mf_set_note_length" '(' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiSetNoteLength, $3)); }
+  | "mf_set_pos" '(' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiSetPos, $3)); }
+  | "mf_insert_event" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiInsertEvent, $3, $5, $7, $9, nullptr, $11)); }
+  | "mf_set_export_area" '(' string_expr ',' int_expr ',' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiSetExportArea, $5, $7, $9, $11, $3)); }
+  | "mf_get_mark" '(' int_expr ',' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiGetMark, $3, $5)); }
+  | "mf_set_buffer_size" '(' int_expr ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiSetBufferSize, $3)); }
+  | "mf_get_buffer_size" '(' ')'
+        { $$ = BUILD(P->makeJobCommand(kStatementMidiGetBufferSize)); }
   ;
 
 /* A statement here, a value inside an integer expression. */
@@ -798,6 +900,71 @@ int_expr:
         { $$ = NEST(P->makeStatementValue(P->makeMenuItemQuery($3, $5, 1))); }
   | "get_ui_wf_property" '(' INT_VAR ',' int_expr ',' int_expr ')'
         { $$ = NEST(P->makeStatementValue(P->makeWaveformStatement(kStatementGetWaveformProperty, $3, $5, $7, nullptr))); P->releaseName($3); }
+  /* File, MIDI-file, engine-job and rack statements that give a value. */
+  | "get_purge_state" '(' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementGetPurgeState, $3))); }
+  | "get_group_par" '(' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementGetGroupPar, $3, $5))); }
+  | "find_zone" '(' string_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementFindZone, nullptr, nullptr, nullptr, nullptr, $3))); }
+  | "load_ir_sample" '(' string_expr ',' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementLoadIrSample, $5, $7, nullptr, nullptr, $3))); }
+  | "load_midi_file" '(' string_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementLoadMidiFile, nullptr, nullptr, nullptr, nullptr, $3))); }
+  | "save_midi_file" '(' string_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementSaveMidiFile, nullptr, nullptr, nullptr, nullptr, $3))); }
+  | "mf_insert_file" '(' string_expr ',' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiInsertFile, $5, $7, $9, nullptr, $3))); }
+  | "set_voice_limit" '(' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementSetVoiceLimit, $3, $5))); }
+  | "save_array" '(' INT_ARRAY ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeArrayFileCommand(kStatementSaveArray, $3, $5, nullptr))); P->releaseName($3); }
+  | "save_array" '(' STR_ARRAY ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeArrayFileCommand(kStatementSaveArray, $3, $5, nullptr))); P->releaseName($3); }
+  | "load_array" '(' INT_ARRAY ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeArrayFileCommand(kStatementLoadArray, $3, $5, nullptr))); P->releaseName($3); }
+  | "load_array" '(' STR_ARRAY ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeArrayFileCommand(kStatementLoadArray, $3, $5, nullptr))); P->releaseName($3); }
+  | "save_array_str" '(' INT_ARRAY ',' string_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeArrayFileCommand(kStatementSaveArrayToPath, $3, nullptr, $5))); P->releaseName($3); }
+  | "save_array_str" '(' STR_ARRAY ',' string_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeArrayFileCommand(kStatementSaveArrayToPath, $3, nullptr, $5))); P->releaseName($3); }
+  | "load_array_str" '(' INT_ARRAY ',' string_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeArrayFileCommand(kStatementLoadArrayFromPath, $3, nullptr, $5))); P->releaseName($3); }
+  | "load_array_str" '(' STR_ARRAY ',' string_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeArrayFileCommand(kStatementLoadArrayFromPath, $3, nullptr, $5))); P->releaseName($3); }
+  | "mf_insert_event" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiInsertEvent, $3, $5, $7, $9, nullptr, $11))); }
+  | "mf_set_export_area" '(' string_expr ',' int_expr ',' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiSetExportArea, $5, $7, $9, $11, $3))); }
+  | "mf_get_mark" '(' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiGetMark, $3, $5))); }
+  | "mf_set_buffer_size" '(' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiSetBufferSize, $3))); }
+  | "mf_get_buffer_size" '(' ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiGetBufferSize))); }
+  | "mf_get_num_tracks" '(' ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiGetNumTracks))); }
+  | "mf_get_channel" '(' ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiGetChannel))); }
+  | "mf_get_command" '(' ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiGetCommand))); }
+  | "mf_get_byte_one" '(' ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiGetByteOne))); }
+  | "mf_get_byte_two" '(' ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiGetByteTwo))); }
+  | "mf_get_pos" '(' ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiGetPos))); }
+  | "mf_get_track_idx" '(' ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiGetTrackIndex))); }
+  | "mf_get_id" '(' ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiGetId))); }
+  | "mf_get_note_length" '(' ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiGetNoteLength))); }
+  | "mf_get_event_par" '(' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiGetEventPar, $3, $5))); }
+  | "mf_get_length" '(' int_expr ')'
+        { $$ = NEST(P->makeStatementValue(P->makeJobCommand(kStatementMidiGetLength, $3))); }
   ;
 
 /* ---- Real expressions ------------------------------------------------------------ */

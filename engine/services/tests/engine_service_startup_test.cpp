@@ -17,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +128,28 @@ TEST_F(EngineServiceStartupTest, FirstEngineStartsLaterOnesCountLastStopsAndANew
     EXPECT_EQ(BImportLibraryService::instance().starts(), starts + 2);
     again.reset();
     EXPECT_TRUE(serviceThreads().empty());
+}
+
+TEST_F(EngineServiceStartupTest, TheScriptThreadPerformsTheRequestsItIsHanded)
+{
+    // The worker is installed with the services: a request posted to a
+    // running engine is performed, not merely released.
+    auto engine = std::make_unique<BEngine>();
+    ASSERT_NE(engine->rack().createInstrument(0), nullptr);
+    std::atomic<int32_t> done{0};
+    BEngineRequestParams params;
+    params.engine = engine.get();
+    params.kind = 2;
+    params.tag = 294; // the instrument's volume
+    const float half = 0.5f;
+    std::memcpy(&params.wideValue, &half, sizeof half);
+    params.done = &done;
+    ASSERT_TRUE(postEngineParameterRequest(params));
+    for (int32_t i = 0; i < 20000 && done.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(done.load(), 1);
+    engine->rack().removeInstrument(0);
+    engine.reset();
 }
 
 #ifdef ZANTREL_FAKE_IMPORT_LIBRARY

@@ -87,6 +87,7 @@ uint32_t ScriptProcessor::executeCallback(int32_t type, EngineEvent* event) noex
     runFlags = 1;
     callDepth = 0;
     execute(callback->body, nullptr);
+    postPendingPurgeJob();
     if (type == kInitCallback) {
         applyPersistentValues();
         if (ScriptEventServices* services = eventServices())
@@ -181,5 +182,6 @@ uint32_t ResumeScriptCallback(ScriptProcessor& processor, ScriptWait& wait) noex
         processor.fillAffectedGroups();
     processor.runFlags = 1;
     processor.execute(wait.resumeStatement, nullptr);
+    processor.postPendingPurgeJob();
     return processor.runFlags;
 }

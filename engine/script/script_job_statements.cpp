@@ -278,12 +278,10 @@ void ScriptProcessor::executeJobStatement(const MPrsStatement& statement, int32_
         const BProgram* program = engine ? engine->instrumentAt(address) : nullptr;
         if (!program || group < 0 || group >= program->groupCount())
             return;
-        if (engine->setGroupPurgeFromScript(address, group, mode)) {
-            // The samples follow the groups' new states on the "Script" thread.
-            job.tag = ScriptRequestCode::kPurgeSamples;
-            job.valueA = address;
-            postPlainJob(engine, job);
-        }
+        // The samples follow the groups' new states on the "Script" thread,
+        // once for the whole run.
+        if (engine->setGroupPurgeFromScript(address, group, mode))
+            purgeJobPending = true;
         return;
     }
     case kStatementGetPurgeState:
@@ -655,4 +653,16 @@ void ScriptProcessor::executeJobStatement(const MPrsStatement& statement, int32_
     default:
         break;
     }
+}
+
+void ScriptProcessor::postPendingPurgeJob() noexcept
+{
+    if (!purgeJobPending)
+        return;
+    purgeJobPending = false;
+    BEngineRequestParams job;
+    job.address = address;
+    job.tag = ScriptRequestCode::kPurgeSamples;
+    job.valueA = address;
+    postPlainJob(engine, job);
 }

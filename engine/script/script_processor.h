@@ -821,6 +821,10 @@ public:
     // answer) goes to `result` when it is not null. Audio thread outside
     // the init callback: it posts jobs and never allocates or locks.
     void executeJobStatement(const MPrsStatement& statement, int32_t* result) noexcept;
+    // purge_group marks groups during a run; the samples follow once, when
+    // the run ends or waits (job 390). Audio thread.
+    bool purgeJobPending = false;
+    void postPendingPurgeJob() noexcept;
 
 private:
     std::unique_ptr<ScriptControlTables> controlTables_;

@@ -567,7 +567,7 @@ TEST_F(ScriptJobStatementsTest, VoiceLimitsBufferJobsAndPurgesReachTheEngine)
                                    "$init := set_voice_limit(0, 300)\n"
                                    "mf_set_buffer_size(4)\nmf_insert_event(0, 0, 144, 60, 100)\nend on\n"
                                    "on note\nset_voice_limit(1, 9)\nmf_reset()\nend on\n"
-                                   "on persistence_changed\npurge_group(1, 0)\npurge_group(2, 0)\nend on\n" +
+                                   "on persistence_changed\npurge_group(0, 0)\npurge_group(1, 0)\npurge_group(2, 0)\nend on\n" +
                                        kCompletionRecorder);
     EXPECT_EQ(value(p, "$init"), -1);
     EXPECT_EQ(engine->timeStretchVoiceLimit(0, 0), 128) << "limited to 128";
@@ -584,15 +584,16 @@ TEST_F(ScriptJobStatementsTest, VoiceLimitsBufferJobsAndPurgesReachTheEngine)
     EXPECT_EQ(cell(p, "%status", 1), 1);
     EXPECT_EQ(cell(p, "%status", 2), 1);
 
-    // Group 1 is marked purged and the samples follow on the "Script"
-    // thread; group 2 does not exist and nothing happens for it.
+    // Groups 0 and 1 are marked purged and the samples follow on the
+    // "Script" thread, one job for the run; group 2 does not exist and
+    // nothing happens for it.
     performer.performs = false;
     performer.seen.clear();
     callback(p, ScriptProcessor::kPersistenceChangedCallback);
+    EXPECT_TRUE(engine->groupPurgeFlag(0, 0));
     EXPECT_TRUE(engine->groupPurgeFlag(0, 1));
-    EXPECT_FALSE(engine->groupPurgeFlag(0, 0));
     runScriptRequests();
-    ASSERT_EQ(performer.seen.size(), 1u);
+    ASSERT_EQ(performer.seen.size(), 1u) << "one job when the run ends";
     EXPECT_EQ(performer.seen[0].tag, ScriptRequestCode::kPurgeSamples);
 }
 

@@ -132,6 +132,11 @@ public:
     // first without channels; 0 when the walk ends before it (0 is also the
     // first strip).
     int32_t decodeStripReference(int32_t reference) const noexcept;
+    // The `occurrence`-th strip (from 0) whose identifier is `identifier`,
+    // walking the strips up to the first without channels; -1 when the walk
+    // ends before it. A strip's identifier is its channel count, as stored
+    // references name it.
+    int32_t stripWithIdentifier(int32_t identifier, int32_t occurrence = 0) const noexcept;
 
     OutputPartition strips[kStrips];
     BLevelHistory stripRecords[kStrips];

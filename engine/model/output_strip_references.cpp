@@ -30,3 +30,16 @@ int32_t BOutputConfiguration::decodeStripReference(int32_t reference) const noex
 {
     return SER::decodeOutputReference(*this, uint32_t(reference));
 }
+
+int32_t BOutputConfiguration::stripWithIdentifier(int32_t identifier, int32_t occurrence) const noexcept
+{
+    int32_t candidate = 0;
+    for (int32_t k = 0; k < kStrips && strips[k].numChannels > 0; ++k) {
+        if (strips[k].numChannels != identifier)
+            continue;
+        if (candidate == occurrence)
+            return k;
+        ++candidate;
+    }
+    return -1;
+}

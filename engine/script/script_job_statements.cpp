@@ -176,10 +176,9 @@ void ScriptProcessor::executeJobStatement(const MPrsStatement& statement, int32_
         if (!engine)
             return;
         BOutputConfiguration& outputs = engine->rack().outputs;
-        // The output strips carry no identifiers of their own yet, so an
-        // identifier names no channel.
+        // By identifier: the first strip that carries it.
         if (byId)
-            channel = -1;
+            channel = outputs.stripWithIdentifier(channel);
         if (channel < 0 || channel >= kOutputChannels) {
             warn("load_ir_sample_m(): output channel index out of bounds");
             return;

@@ -61,17 +61,8 @@ int32_t encodeOutputReference(const BOutputConfiguration& outputs, int32_t index
 
 int32_t decodeOutputReference(const BOutputConfiguration& outputs, uint32_t reference) noexcept
 {
-    const int32_t channels = int32_t(reference >> 16);
-    const int32_t occurrence = int32_t(reference & 0xFFFFu);
-    int32_t candidate = 0;
-    for (int32_t k = 0; k < BOutputConfiguration::kStrips && outputs.strips[k].numChannels > 0; ++k) {
-        if (outputs.strips[k].numChannels != channels)
-            continue;
-        if (candidate == occurrence)
-            return k;
-        ++candidate;
-    }
-    return 0;
+    const int32_t strip = outputs.stripWithIdentifier(int32_t(reference >> 16), int32_t(reference & 0xFFFFu));
+    return strip < 0 ? 0 : strip;
 }
 
 } // namespace SER

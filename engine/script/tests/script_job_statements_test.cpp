@@ -456,7 +456,15 @@ TEST_F(ScriptJobStatementsTest, RackStatementsCheckSlotsBeforeTheyAct)
         const char* warning;
         int32_t tag; // 0 none
         int32_t valueA, valueB;
+        int32_t address = -1; // -1: not checked
     };
+    // The rack's outputs: a stereo strip, a mono one, a second stereo one,
+    // then the four aux returns.
+    BOutputConfiguration& outputs = engine->rack().outputs;
+    for (int32_t k = 0; k < BOutputConfiguration::kStrips; ++k) {
+        outputs.strips[k].numChannels = k < 7 ? (k == 1 ? 1 : 2) : 0;
+        outputs.strips[k].auxIdx = int16_t(k >= 3 && k < 7 ? k - 3 : -1);
+    }
     const Case cases[] = {
         {"redirect_midi(-1, 5, 0)", "redirect_midi(): target does not exist!", 0, 0, 0},
         {"redirect_midi(-1, 64, 0)", "redirect_midi(): slot index out of bounds!", 0, 0, 0},
@@ -469,6 +477,11 @@ TEST_F(ScriptJobStatementsTest, RackStatementsCheckSlotsBeforeTheyAct)
         {"reset_engine(0)", "", ScriptRequestCode::kSynchronise, -1, 0},
         {"load_ir_sample_m(\"hall.wav\", 128, 0, 0)", "load_ir_sample_m(): output channel index out of bounds", 0, 0, 0},
         {"load_ir_sample_m(\"hall.wav\", 100, 0, 0)", "load_ir_sample_m(): output channel not active", 0, 0, 0},
+        {"load_ir_sample_m(\"hall.wav\", 2, 3, 0)", "", ScriptRequestCode::kLoadImpulseResponse, 3, 0, 8192 + 2},
+        // By identifier: the first strip that carries it.
+        {"load_ir_sample_m(\"hall.wav\", 1, 3, 1)", "", ScriptRequestCode::kLoadImpulseResponse, 3, 0, 8192 + 1},
+        {"load_ir_sample_m(\"hall.wav\", 2, 3, 1)", "", ScriptRequestCode::kLoadImpulseResponse, 3, 0, 8192 + 0},
+        {"load_ir_sample_m(\"hall.wav\", 6, 3, 1)", "load_ir_sample_m(): output channel index out of bounds", 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
@@ -488,6 +501,8 @@ TEST_F(ScriptJobStatementsTest, RackStatementsCheckSlotsBeforeTheyAct)
         EXPECT_EQ(performer.seen[0].valueA, c.valueA);
         EXPECT_EQ(performer.seen[0].valueB, c.valueB);
         EXPECT_EQ(performer.seen[0].callback, -1);
+        if (c.address >= 0)
+            EXPECT_EQ(performer.seen[0].address, c.address);
     }
 }
 

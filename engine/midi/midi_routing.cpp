@@ -417,6 +417,8 @@ void BEngine::emitPendingControllerEvents(int32_t callerValue1, int32_t callerVa
         node->callerValues[0] = callerValue1;
         node->callerValues[1] = callerValue2;
     };
+    // Most blocks change no controller: their 2,048 bits are not walked.
+    const bool controllersChanged = t.changedControllers.any();
     for (int32_t ch = 0; ch < BMidiInputTables::kChannels; ++ch) {
         if (t.pitchBendChanged[ch]) {
             const int32_t value = int32_t(t.pitchBend[ch]) + 8192;
@@ -433,7 +435,7 @@ void BEngine::emitPendingControllerEvents(int32_t callerValue1, int32_t callerVa
                 emit(ch, p.nrpn ? BEngineEvent::kNrpn : BEngineEvent::kRpn, p.parameter, p.data, p.dataKey);
             p.dataEntered = 0;
         }
-        for (int32_t c = 0; c < kControllers; ++c) {
+        for (int32_t c = 0; controllersChanged && c < kControllers; ++c) {
             const size_t bit = size_t(ch * kControllers + c);
             if (!t.changedControllers.test(bit))
                 continue;

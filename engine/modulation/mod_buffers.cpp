@@ -11,14 +11,6 @@ int32_t modDestinationKey(int32_t destination, int32_t subIndex) noexcept
     return destination * 16 + subIndex;
 }
 
-BModOutputSlot* findModBuffer(BModBufferManager& pool, int32_t key, uint32_t stamp) noexcept
-{
-    if (key < 0 || key >= kModOutputSlots)
-        return nullptr;
-    BModOutputSlot& slot = pool.slots[key];
-    return static_cast<uint32_t>(slot.ownerTag) == stamp && slot.buffer ? &slot : nullptr;
-}
-
 BModOutputSlot* claimModBuffer(BModBufferManager& pool, int32_t key, uint32_t stamp, bool constant) noexcept
 {
     if (key < 0 || key >= kModOutputSlots || pool.nextBuffer >= kModPoolBuffers ||

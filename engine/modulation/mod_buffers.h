@@ -40,7 +40,13 @@ constexpr uint32_t nextModStamp(uint32_t stamp) noexcept
 
 // The entry of `key` when it was written under `stamp`; null otherwise (also
 // for a key outside the table).
-BModOutputSlot* findModBuffer(BModBufferManager& pool, int32_t key, uint32_t stamp) noexcept;
+inline BModOutputSlot* findModBuffer(BModBufferManager& pool, int32_t key, uint32_t stamp) noexcept
+{
+    if (key < 0 || key >= kModOutputSlots)
+        return nullptr;
+    BModOutputSlot& slot = pool.slots[key];
+    return static_cast<uint32_t>(slot.ownerTag) == stamp && slot.buffer ? &slot : nullptr;
+}
 
 // Takes the next of the 768 buffers and enters it under `key` with `stamp`
 // and the constant mark. Null, changing nothing but the manager's count of

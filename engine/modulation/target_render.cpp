@@ -218,8 +218,11 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
             entries = args.targetCounts ? std::min<int32_t>(args.targetCounts[i], BContMod::kMaxTargets) : 0;
         }
         // A target whose destination or counted sub-index lies outside the
-        // table would write another destination's entry: never rendered.
-        if (modDestinationKey(destination, target.subIndex) < 0)
+        // table would write another destination's entry: never rendered
+        // (modDestinationKey's test, the object-index question asked once).
+        const bool objectIndexed = destinationHasObjectIndex(destination);
+        if (destination < 0 || destination >= kModDestinationCount
+            || (objectIndexed && (target.subIndex < 0 || target.subIndex > 15)))
             continue;
         const bool refreshBase = refresh || entries > 1 || !(program->flags() & ModProgram::kPrimedFlag);
 
@@ -245,7 +248,7 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
             if (source)
                 silent = silent && sourceConstant && std::fabs(source[0]) < kSilence;
             const int32_t d = intensityTarget ? kModFirstIntensityKey + j : destination;
-            const int32_t key = d * 16 + (destinationHasObjectIndex(destination) ? target.subIndex : 0);
+            const int32_t key = d * 16 + (objectIndexed ? target.subIndex : 0);
             const bool tail = (program->flags() & ModProgram::kTailFlag) != 0;
             TargetPass pass{*program, args, 0.0f, target.intensity, source, deferred};
 

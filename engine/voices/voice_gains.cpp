@@ -161,10 +161,41 @@ __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frame
         const int32_t last = std::min(first + 32, frames);
         const __m256 base = _mm256_set1_ps(from);
         const __m256 rise = _mm256_set1_ps(slope);
+        // The frame numbers 1 .. 8 within the step, moved on by whole
+        // numbers: exact in float, so the same indices as counting them.
+        const __m256 firstIndices = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
         int32_t i = first;
+        if (use != WideRampUse::pitchRatios && last - first == 32) {
+            // A whole step: its 32 gains in registers, then each channel's
+            // frames in one run (the pointers and the copy choice read once).
+            __m256 gains[4];
+            for (int32_t q = 0; q < 4; ++q)
+                gains[q] = _mm256_add_ps(
+                    base, _mm256_mul_ps(rise, _mm256_add_ps(firstIndices, _mm256_set1_ps(float(8 * q)))));
+            if (i == 0)
+                firstValue = _mm256_cvtss_f32(gains[0]);
+            for (int32_t c = 0; c < count; ++c) {
+                float* at = channels[c] + i;
+                if (use == WideRampUse::multiply) {
+                    for (int32_t q = 0; q < 4; ++q)
+                        _mm256_storeu_ps(at + 8 * q, _mm256_mul_ps(_mm256_loadu_ps(at + 8 * q), gains[q]));
+                } else if (copy[c]) {
+                    const float* source = sources[c] + i;
+                    for (int32_t q = 0; q < 4; ++q)
+                        _mm256_storeu_ps(at + 8 * q, _mm256_mul_ps(_mm256_loadu_ps(source + 8 * q), gains[q]));
+                } else {
+                    const float* source = sources[c] + i;
+                    for (int32_t q = 0; q < 4; ++q)
+                        _mm256_storeu_ps(at + 8 * q,
+                                         _mm256_add_ps(_mm256_loadu_ps(at + 8 * q),
+                                                       _mm256_mul_ps(_mm256_loadu_ps(source + 8 * q), gains[q])));
+                }
+            }
+            from = to;
+            continue;
+        }
         for (; i + 8 <= last; i += 8) {
-            const float k = float(i - first + 1);
-            const __m256 index = _mm256_setr_ps(k, k + 1.0f, k + 2.0f, k + 3.0f, k + 4.0f, k + 5.0f, k + 6.0f, k + 7.0f);
+            const __m256 index = _mm256_add_ps(firstIndices, _mm256_set1_ps(float(i - first)));
             const __m256 values = _mm256_add_ps(base, _mm256_mul_ps(rise, index));
             if (i == 0)
                 firstValue = _mm256_cvtss_f32(values);

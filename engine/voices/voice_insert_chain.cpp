@@ -149,10 +149,12 @@ int32_t ProcessVoiceInsertChain(BDsp& engine, BVoiceChainServices* services, BRe
     // 1. The channels that leave the chain: the first live panner or
     // stereo modeller of the range decides.
     int32_t result = channels;
+    bool anyLive = false;
     for (int32_t slot = first; slot < end; ++slot) {
         const BEffectBase* effect = liveEffect(voice, slot);
         if (!effect)
             continue;
+        anyLive = true;
         const int32_t kind = classByte(effect->classId);
         if (kind == BParFX::kSurroundPanner) {
             result = std::clamp(effect->configuredOutputChannelCount(), 1, kVoiceChannels);
@@ -164,6 +166,10 @@ int32_t ProcessVoiceInsertChain(BDsp& engine, BVoiceChainServices* services, BRe
         }
     }
 
+    // A range without a live effect leaves the buffers and the voice as
+    // they are (most voices play without inserts).
+    if (!anyLive)
+        return result;
     const bool profiling = services && services->isProfiling(false);
     float* const* buffers = engine.voiceBuffersA[thread];
     BModBufferManager& modulation = *engine.modBuffers.element(thread);

@@ -148,7 +148,10 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
     BModDisplayEntry* monitor = displayRecordFor(engine, voice);
     bool audioInput = false;
     for (int16_t position : group->modulationOrder) {
-        if (position < 0 || position >= BGroup::kModulators)
+        // The order holds its placed slots first, then -1 to the end.
+        if (position < 0)
+            break;
+        if (position >= BGroup::kModulators)
             continue;
         const int32_t index = copyOf[position];
         BContMod* mod = copyAt(voice, index);
@@ -196,7 +199,9 @@ void EndVoiceWithAmplitudeEnvelope(BVoice& voice) noexcept
     int8_t copyOf[BGroup::kModulators];
     mapModulatorCopies(voice, copyOf);
     for (int16_t position : group->modulationOrder) {
-        if (position < 0 || position >= BGroup::kModulators)
+        if (position < 0)
+            break;
+        if (position >= BGroup::kModulators)
             continue;
         BContMod* mod = copyAt(voice, copyOf[position]);
         if (!mod || !isAmplitudeEnvelope(*mod))

@@ -41,6 +41,10 @@ int32_t regionOfFrame(const BSample& sample, int32_t frame) noexcept
     return -1;
 }
 
+// The block holding sample frame `frame` as regionOfFrame finds it (every
+// negative frame in none).
+int32_t blockOfFrame(int32_t frame) noexcept { return frame < 0 ? -1 : frame / kFrames; }
+
 bool holdsClaim(const BVoice& voice, int32_t region) noexcept
 {
     for (const RegionClaim& e : voice.regionClaims)
@@ -148,7 +152,13 @@ void followRegionClaims(VoiceStreamState& state, VoiceStreamState::NeededRange& 
         return;
     const BSample& sample = *voice->sample;
     const int32_t now[2] = {regionOfFrame(sample, range.front), regionOfFrame(sample, range.back)};
-    const int32_t before[2] = {regionOfFrame(sample, range.claimedFront), regionOfFrame(sample, range.claimedBack)};
+    // Both ends still in the blocks they were last in (most reads): the
+    // regions are the ones they were, so nothing is given back, and only a
+    // claim that is missing is made.
+    const bool sameBlocks = blockOfFrame(range.front) == blockOfFrame(range.claimedFront)
+                            && blockOfFrame(range.back) == blockOfFrame(range.claimedBack);
+    const int32_t before[2] = {sameBlocks ? now[0] : regionOfFrame(sample, range.claimedFront),
+                               sameBlocks ? now[1] : regionOfFrame(sample, range.claimedBack)};
     range.claimedFront = range.front;
     range.claimedBack = range.back;
     // Every region a reader reaches is claimed once per voice, by whichever
@@ -162,7 +172,7 @@ void followRegionClaims(VoiceStreamState& state, VoiceStreamState::NeededRange& 
     // Only the voice's own reads give regions back, once it has left them:
     // the look-ahead's claims wait for the voice to pass. A region the
     // voice's other pair or the look-ahead still needs stays.
-    if (state.dryRun)
+    if (state.dryRun || sameBlocks)
         return;
     const VoiceStreamState::NeededRange& other = &range == &state.primary ? state.secondary : state.primary;
     for (int32_t i = 0; i < 2; ++i) {

@@ -20,10 +20,13 @@
 #include <cstdint>
 
 // Where one channel keeps the state of one section: x[0], x[1] the last two
-// inputs, y[0], y[1] the last two outputs.
+// inputs, y[0], y[1] the last two outputs. No initialisers: each filter run
+// builds a table of these for every channel and section on the stack and
+// sets only the entries it uses (the kernels read no other), so clearing
+// the whole table first would cost more than the short runs it feeds.
 struct BSectionState {
-    float* x = nullptr;
-    float* y = nullptr;
+    float* x;
+    float* y;
 };
 
 struct BSectionCascade {

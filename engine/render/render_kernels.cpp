@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 namespace {
@@ -41,6 +42,20 @@ float rampGroups(float* o, const float* x, float g, float s, int32_t& i, int32_t
     return _mm_cvtss_f32(gains);
 }
 
+// b[i] *= g over the groups of eight from frame i on (any alignment);
+// leaves i at the first frame not done. The same multiplies, so the same
+// bits as four at a time or one by one.
+__attribute__((target("avx2"))) void scaleWide(float* b, float g, int32_t& i, int32_t n) noexcept
+{
+    const __m256 gains = _mm256_set1_ps(g);
+    for (; n - i >= 8; i += 8)
+        _mm256_storeu_ps(b + i, _mm256_mul_ps(_mm256_loadu_ps(b + i), gains));
+    if (n - i >= 4) {
+        _mm_storeu_ps(b + i, _mm_mul_ps(_mm_loadu_ps(b + i), _mm256_castps256_ps128(gains)));
+        i += 4;
+    }
+}
+
 } // namespace
 
 void ApplyGainRamp(float* b, float g, const float* step, int32_t n) noexcept
@@ -51,7 +66,15 @@ void ApplyGainRamp(float* b, float g, const float* step, int32_t n) noexcept
         return;
     const float s = step ? *step : 0.0f;
     int32_t i = 0;
-    if (vectorPathsEnabled()) {
+    if (!step && n >= 8 && vectorPathsEnabled() && wideVectorPathsEnabled()) {
+        // A constant gain: the ramp's additions of a zero step leave g for
+        // the first frame and g + 0 for every later one (the same value,
+        // but -0 turns into +0), so one multiply per frame eight at a time.
+        const float first = b[0] * g;
+        g += s;
+        scaleWide(b, g, i, n);
+        b[0] = first;
+    } else if (vectorPathsEnabled()) {
         for (; i < n && !aligned16(b + i); ++i) {
             b[i] *= g;
             g += s;

@@ -156,10 +156,11 @@ int32_t fetchVoiceFrames(BEngine& /*engine*/, BRenderContext& context, BVoice& v
     if (multipliers)
         notUnity = true;
     const int32_t channelCount = state.channelCount();
-    float* out[VoiceStreamState::kMaxChannels] = {};
-    if (!dry)
-        for (int32_t c = 0; c < channelCount; ++c)
-            out[c] = channels[c] + done;
+    // Only the voice's channels are set: the readers touch no other entry
+    // (clearing all of them cost a string store on every read).
+    float* out[VoiceStreamState::kMaxChannels];
+    for (int32_t c = 0; c < channelCount; ++c)
+        out[c] = dry ? nullptr : channels[c] + done;
     int32_t framesToDo = limit - done;
     bool ok = false;
     if (dry) {

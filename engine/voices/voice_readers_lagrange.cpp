@@ -521,6 +521,9 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
     // relative position of frame j.
     int32_t j = 0;
     double relative = x0;
+    // Positions inside the span's unwrapped part are their own wrap: no call.
+    const SpanIdentity identity = unwrappedPart(span);
+    const auto wrapped = [&](int32_t q) { return q >= identity.low && q <= identity.high ? q : span.wrap(q); };
     if (state.dryRun || !out) {
         const auto reaches = [&](double p) { return first + int32_t(std::floor(p)) >= endLimit; };
         if (!multipliers && !(r > 0.0)) {
@@ -607,7 +610,7 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
             int32_t seam = 0;
             if (lowTap >= region.low && highTap <= region.high) {
                 kernel(p, &window, nullptr, channels, n, out, j);
-            } else if (lowTap >= 0 && highTap < frames && span.wrap(lowTap) == lowTap && span.wrap(highTap) == highTap
+            } else if (lowTap >= 0 && highTap < frames && wrapped(lowTap) == lowTap && wrapped(highTap) == highTap
                        && (w = lookupVoiceWindow(state, lowTap)) >= 0 && state.windowHolding(highTap) == w) {
                 // Every tap straight out of one window.
                 for (int32_t c = 0; c < channels; ++c)
@@ -620,7 +623,6 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                 // sample and the span's unwrapped part (a window waiting
                 // for its region is looked up every time, which refills it).
                 if (!state.windowRefill[w]) {
-                    const SpanIdentity identity = unwrappedPart(span);
                     region.low = std::max({lowTap - element, 0, identity.low});
                     region.high = std::min({lowTap - element + VoiceStreamState::kWindowFrames - 1, frames - 1,
                                             identity.high});
@@ -662,7 +664,6 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                     for (int32_t c = 0; c < channels; ++c)
                         window.data[c] = state.windowData(other, c);
                     window.offset = after - (seam - first);
-                    const SpanIdentity identity = unwrappedPart(span);
                     region.low = std::max({seam - after, 0, identity.low});
                     region.high = std::min({seam - after + VoiceStreamState::kWindowFrames - 1, frames - 1,
                                             identity.high});
@@ -701,6 +702,6 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
     }
     position = positionAfter(first, multipliers ? relative : readPosition(x0, r, j));
     const int32_t e = position.frame;
-    state.setNeededRange(span.wrap(e + 2), span.wrap(e - 1));
+    state.setNeededRange(wrapped(e + 2), wrapped(e - 1));
     return true;
 }

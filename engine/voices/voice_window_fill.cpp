@@ -5,6 +5,7 @@
 
 #include "engine/model/engine.h"
 #include "engine/model/sample.h"
+#include "engine/render/buffer_mixing.h"
 #include "engine/samples/compressed_block_decoder.h"
 #include "engine/samples/playback_state.h"
 #include "engine/streaming/stream_region.h"
@@ -14,6 +15,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 
 namespace {
 
@@ -40,6 +42,10 @@ int32_t regionOfFrame(const BSample& sample, int32_t frame) noexcept
     }
     return -1;
 }
+
+// The block holding sample frame `frame` as regionOfFrame finds it (every
+// negative frame in none).
+int32_t blockOfFrame(int32_t frame) noexcept { return frame < 0 ? -1 : frame / kFrames; }
 
 bool holdsClaim(const BVoice& voice, int32_t region) noexcept
 {
@@ -69,6 +75,20 @@ uint32_t readWord(const uint8_t* p, int32_t bytes, bool bigEndian) noexcept
     return v;
 }
 
+// Mono little-endian 16-bit words to floats eight at a time (AVX2): the
+// same exact conversion and power-of-two scale as the loop below. Answers
+// the frames done (a multiple of eight).
+__attribute__((target("avx2"))) int32_t convertMono16Wide(const uint8_t* src, float* dst, int32_t frames) noexcept
+{
+    const __m256 scale = _mm256_set1_ps(0x1p-15f);
+    int32_t k = 0;
+    for (; k + 8 <= frames; k += 8) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(k) * 2u));
+        _mm256_storeu_ps(dst + k, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(words)), scale));
+    }
+    return k;
+}
+
 // Frame k of channel c of `frames` interleaved PCM frames into each window.
 void convertPcm(const BSample& sample, const uint8_t* data, int32_t frames, float* const* out,
                 int32_t channels) noexcept
@@ -86,7 +106,8 @@ void convertPcm(const BSample& sample, const uint8_t* data, int32_t frames, floa
             if (code == 2 && channels == 1 && frameBytes == 2) {
                 // Mono: the words lie side by side (a stride the compiler
                 // knows, so the loop converts a vector of them at a time).
-                for (int32_t k = 0; k < frames; ++k) {
+                int32_t k = vectorPathsEnabled() && wideVectorPathsEnabled() ? convertMono16Wide(src, dst, frames) : 0;
+                for (; k < frames; ++k) {
                     int16_t word;
                     std::memcpy(&word, src + size_t(k) * 2u, sizeof word);
                     dst[k] = float(word) * 0x1p-15f;
@@ -148,7 +169,13 @@ void followRegionClaims(VoiceStreamState& state, VoiceStreamState::NeededRange& 
         return;
     const BSample& sample = *voice->sample;
     const int32_t now[2] = {regionOfFrame(sample, range.front), regionOfFrame(sample, range.back)};
-    const int32_t before[2] = {regionOfFrame(sample, range.claimedFront), regionOfFrame(sample, range.claimedBack)};
+    // Both ends still in the blocks they were last in (most reads): the
+    // regions are the ones they were, so nothing is given back, and only a
+    // claim that is missing is made.
+    const bool sameBlocks = blockOfFrame(range.front) == blockOfFrame(range.claimedFront)
+                            && blockOfFrame(range.back) == blockOfFrame(range.claimedBack);
+    const int32_t before[2] = {sameBlocks ? now[0] : regionOfFrame(sample, range.claimedFront),
+                               sameBlocks ? now[1] : regionOfFrame(sample, range.claimedBack)};
     range.claimedFront = range.front;
     range.claimedBack = range.back;
     // Every region a reader reaches is claimed once per voice, by whichever
@@ -162,7 +189,7 @@ void followRegionClaims(VoiceStreamState& state, VoiceStreamState::NeededRange& 
     // Only the voice's own reads give regions back, once it has left them:
     // the look-ahead's claims wait for the voice to pass. A region the
     // voice's other pair or the look-ahead still needs stays.
-    if (state.dryRun)
+    if (state.dryRun || sameBlocks)
         return;
     const VoiceStreamState::NeededRange& other = &range == &state.primary ? state.secondary : state.primary;
     for (int32_t i = 0; i < 2; ++i) {

@@ -210,13 +210,16 @@ TEST(RenderKernels, VectorFormsAgreeWithTheScalarOnesForEveryLengthAndAlignment)
         case 6: ApplyBalanceGain(b.at(offset), mod.at(offset), -0.3f, 1, n); break;
         case 7: MixWithSmoothedGain(o.at(offset), b.at(offset), &state, 0.7f, mod.at(offset), n, false); break;
         case 8: MixWithSmoothedGain(o.at(offset), b.at(offset), &state, 0.7f, nullptr, n, true); break;
+        // A gain of -0: the first frame keeps the sign, the ramp's zero
+        // steps turn the later frames' gain into +0.
+        case 9: ApplyGainRamp(b.at(offset), -0.0f, nullptr, n); break;
         }
         const bool intoO = kernel == 3 || kernel == 4 || kernel == 7 || kernel == 8;
         const float* out = intoO ? o.at(offset) : b.at(offset);
         result.assign(out, out + n);
     };
-    const bool ramped[] = {false, true, true, false, true, false, false, false, false};
-    for (int kernel = 0; kernel < 9; ++kernel)
+    const bool ramped[] = {false, true, true, false, true, false, false, false, false, false};
+    for (int kernel = 0; kernel < 10; ++kernel)
         for (size_t offset = 0; offset < 4; ++offset)
             for (int32_t n = 1; n <= kMax; ++n) {
                 std::vector<float> scalar, vector;

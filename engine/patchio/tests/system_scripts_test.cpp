@@ -205,7 +205,6 @@ TEST_F(SystemScriptsTest, StandardControllersScaleTheVolumeByTheMaximum)
                   std::string::npos)
             << c.maximum;
     }
-    EXPECT_EQ(127 * 7874, 999998) << "a full CC7 at +12 dB stays below one million";
     const std::string text = generateSystemScripts(p).groupStart;
     EXPECT_NE(text.find("on controller\n\t{use std. CC7 / CC10 controllers for volume and pan:}\n"), std::string::npos);
     EXPECT_NE(text.find("\t\tcase 123\n\t\t\tnote_off($ALL_EVENTS)\n\tend select\nend on\n\n\n"), std::string::npos);

@@ -9,6 +9,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/parameters/par_descriptor.h"
 #include "engine/patchio/system_scripts.h"
 #include "engine/script/builtin_constants.h"
 #include "engine/script/parse_tree.h"
@@ -414,6 +415,25 @@ TEST_F(ScriptEventCommandTest, GeneratedKeySelectAllowsOnlyTheChosenRangesGroups
     EXPECT_FALSE(note->groupForbidden(1));
     event.note = nullptr;
     engine->returnNoteRecord(*note);
+}
+
+// The generated standard controllers: CC7 at 127 with "cc7MaxVolume" at
+// +12 dB sets the instrument's volume to 999,998 of the script's million.
+TEST_F(ScriptEventCommandTest, GeneratedStandardControllersSetTheInstrumentVolume)
+{
+    program->useStdCC_7_10 = true;
+    program->useStdCC_120_123 = false;
+    program->cc7MaxVolume = 12;
+    ASSERT_EQ(compile(generateSystemScripts(*program).groupStart), "");
+    engine->midiInputTables.controllers[0][7] = 127;
+    event.midiChannel = 0;
+    event.midiCommand = 0xB0;
+    event.byte1 = 7;
+    event.byte2 = 127;
+    event.eventId = 0;
+    event.note = nullptr;
+    run(ScriptProcessor::kControllerCallback);
+    EXPECT_FLOAT_EQ(program->volume, describedParameter(294)->toPhysical(0.999998f));
 }
 
 } // namespace

@@ -405,7 +405,14 @@ TEST_F(BAppTest, ScriptArrayDialogsAskOnTheGuiThreadAndResumeTheWaitingCallback)
         }
     };
 
-    ASSERT_TRUE(engine.queueAsyncEvent(0, 0, 0, 41));
+    // The audio thread reads the operation records between blocks: they are
+    // queued while the engine is held, as a script statement queues them.
+    const auto queueOperation = [&](int32_t id) {
+        EngineLock hold(engine, -1);
+        return engine.queueAsyncEvent(0, 0, 0, id);
+    };
+
+    ASSERT_TRUE(queueOperation(41));
     script.answer = {diskPath(dir / "picked")};
     EXPECT_TRUE(saveFromWorker(41));
     EXPECT_EQ(zt::readTextFile(dir / "picked.zqa"), "%levels\n4\n5\n6\n") << "the extension is added";
@@ -414,7 +421,7 @@ TEST_F(BAppTest, ScriptArrayDialogsAskOnTheGuiThreadAndResumeTheWaitingCallback)
     EXPECT_EQ(script.runs[0].startPath.toText(false, BPath::kNativeStyle), "levels.zqa");
     EXPECT_EQ(waitForOutcome(0), 1);
 
-    ASSERT_TRUE(engine.queueAsyncEvent(0, 0, 0, 42));
+    ASSERT_TRUE(queueOperation(42));
     script.answer.clear();
     EXPECT_FALSE(saveFromWorker(42)) << "cancelled";
     EXPECT_EQ(script.runs.size(), 2u);

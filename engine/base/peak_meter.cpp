@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 // log2 from the float's bit pattern with a parabolic correction of the
@@ -53,7 +55,26 @@ void BPeakMeter::update(const float* samples, int32_t count, int32_t frames, flo
     // the compiler read it back on every sample.
     float& slot = levels[writeIndex % kRingSize];
     float level = slot;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    // Eight at a time while the gain has no sign bit: every |sample| × gain
+    // is then +0, positive or not a number, maxps answers its second operand
+    // for a lane that is not a number (as the comparison below keeps the
+    // level), and the largest of such values does not depend on the order.
+    if (count >= 16 && !std::signbit(gain)) {
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 g = _mm_set1_ps(gain);
+        __m128 a = _mm_set1_ps(level);
+        __m128 b = a;
+        for (; i + 8 <= count; i += 8) {
+            a = _mm_max_ps(_mm_mul_ps(_mm_and_ps(_mm_loadu_ps(samples + i), magnitude), g), a);
+            b = _mm_max_ps(_mm_mul_ps(_mm_and_ps(_mm_loadu_ps(samples + i + 4), magnitude), g), b);
+        }
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, _mm_max_ps(a, b));
+        for (const float lane : lanes)
+            level = lane > level ? lane : level;
+    }
+    for (; i < count; ++i) {
         const float v = std::fabs(samples[i]) * gain;
         if (v > level)
             level = v;

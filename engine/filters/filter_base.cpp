@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr float kMovingThreshold = 1e-4f;
 constexpr float kResonanceSmoothing = 0.015f;
 // The glide of a cutoff taken over by copyParameters: units per second.
 constexpr float kGlidePerSecond = 3.3333333f;
@@ -147,29 +146,13 @@ float BFilterBase_MF::cutoffFromHzWithTrims(float hz, float multiplier, bool twi
     return refineCutoff(estimateCutoff(angle, rateScale), hz, rateScale, sampleRate, trimA, trimB);
 }
 
+float BFilterBase_MF::clampedCutoffValue(float v) noexcept { return clampUnit(v); }
+
 void BFilterBase_MF::process(BRenderContext& context, bool replace) noexcept
 {
-    holdsSignal = 0;
-    bool first = false;
-    if (freshReset) {
-        first = hasModulation();
-        freshReset = 0;
-        cutoffCurrent = cutoffTarget;
-        resonanceCurrent = resonanceTarget;
-        cutoffGlideCurrent = cutoffGlideTarget;
-        if (cutoffModBuffer)
-            cutoffCurrent = clampUnit(cutoffModBuffer[0]);
-        setCoefficients(cutoffCurrent, resonanceTarget);
-    }
-    const bool live = hasModulation() && !allModulationConstant();
-    runOnControlGrid(
-        context, replace, first, live,
-        [this]() noexcept {
-            return std::fabs(cutoffTarget - cutoffCurrent) > kMovingThreshold ||
-                   std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold ||
-                   std::fabs(cutoffGlideTarget - cutoffGlideCurrent) > kMovingThreshold;
-        },
-        [this](int32_t sub) noexcept { updateAtGridPoint(sub); });
+    driveBlock([this, &context, replace](int32_t start, int32_t count) noexcept {
+        processRun(context, start, count, replace);
+    });
 }
 
 void BFilterBase_MF::updateAtGridPoint(int32_t sub) noexcept

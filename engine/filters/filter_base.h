@@ -15,6 +15,8 @@
 
 #include "engine/effects/effect_base.h"
 
+#include <cmath>
+
 // One modulation input of a filter: the control-rate values of the current
 // block (one per 32 frames, owned by the modulation system; null when
 // unmodulated) and whether they hold one value for the whole block.
@@ -90,6 +92,16 @@ protected:
     void runOnControlGrid(BRenderContext& context, bool replace, bool first, bool live, Moving&& moving,
                           Update&& update) noexcept
     {
+        runOnControlGrid(
+            first, live, moving, update,
+            [this, &context, replace](int32_t start, int32_t count) noexcept {
+                processRun(context, start, count, replace);
+            });
+    }
+    // The same grid with `run(start, count)` in place of each processRun.
+    template <class Moving, class Update, class Run>
+    void runOnControlGrid(bool first, bool live, Moving&& moving, Update&& update, Run&& run) noexcept
+    {
         int32_t remaining = frameCount;
         int32_t done = 0;
         int32_t sub = 0;
@@ -103,7 +115,7 @@ protected:
             if (due)
                 n = controlCountdown < remaining ? (controlCountdown > 0 ? controlCountdown : 0) : remaining;
             if (n > 0) {
-                processRun(context, done, n, replace);
+                run(done, n);
                 done += n;
                 remaining -= n;
             }
@@ -229,7 +241,38 @@ protected:
     // twice when `twice`), estimated and refined against hz.
     float cutoffFromHzWithTrims(float hz, float multiplier, bool twice, double trimA, double trimB) const noexcept;
 
+    // process with `run(start, count)` in place of each processRun: the
+    // same grid points, the same coefficient updates between the runs (a
+    // class that keeps what each run needs can run them later, in order).
+    template <class Run>
+    void driveBlock(Run&& run) noexcept
+    {
+        holdsSignal = 0;
+        bool first = false;
+        if (freshReset) {
+            first = hasModulation();
+            freshReset = 0;
+            cutoffCurrent = cutoffTarget;
+            resonanceCurrent = resonanceTarget;
+            cutoffGlideCurrent = cutoffGlideTarget;
+            if (cutoffModBuffer)
+                cutoffCurrent = clampedCutoffValue(cutoffModBuffer[0]);
+            setCoefficients(cutoffCurrent, resonanceTarget);
+        }
+        const bool live = hasModulation() && !allModulationConstant();
+        runOnControlGrid(
+            first, live,
+            [this]() noexcept {
+                return std::fabs(cutoffTarget - cutoffCurrent) > kMovingThreshold ||
+                       std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold ||
+                       std::fabs(cutoffGlideTarget - cutoffGlideCurrent) > kMovingThreshold;
+            },
+            [this](int32_t sub) noexcept { updateAtGridPoint(sub); }, run);
+    }
+
 private:
+    static constexpr float kMovingThreshold = 1e-4f;
+    static float clampedCutoffValue(float v) noexcept;
     // One grid point of the driver: glide step, modulation values of entry
     // `sub`, slew, resonance smoothing and setCoefficients.
     void updateAtGridPoint(int32_t sub) noexcept;

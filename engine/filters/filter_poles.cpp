@@ -241,6 +241,40 @@ void BFilter2Pole::processRun(BRenderContext&, int32_t start, int32_t count, boo
     runSectionCascade(cascade, states, inputs, outputs, channels, start, count, replace);
 }
 
+void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
+{
+    int32_t bound = -1;
+    for (int32_t c = 0, n = channelsInUse(); c < n; ++c) {
+        if (!inputs[c] || !outputs[c])
+            continue;
+        if (bound >= 0) {
+            BFilterBase_MF::process(context, replace);
+            return;
+        }
+        bound = c;
+    }
+    if (bound < 0) {
+        BFilterBase_MF::process(context, replace);
+        return;
+    }
+    // A 512-frame block on the grid is at most 17 runs; a longer block runs
+    // what it has collected whenever the list is full.
+    constexpr int32_t kSegments = 24;
+    BSectionSegment segments[kSegments];
+    int32_t collected = 0;
+    const BSectionState state{&channelState[bound][0], &channelState[bound][2]};
+    const float* in = inputs[bound];
+    float* out = outputs[bound];
+    driveBlock([&](int32_t start, int32_t count) noexcept {
+        if (collected == kSegments) {
+            runSectionSegments(segments, collected, state, in, out, replace);
+            collected = 0;
+        }
+        segments[collected++] = {start, count, section};
+    });
+    runSectionSegments(segments, collected, state, in, out, replace);
+}
+
 void BFilter2Pole::processChannels(float* const* channels, int32_t count, int32_t frames) noexcept
 {
     count = std::clamp(count, 0, int32_t(kMaxChannels));

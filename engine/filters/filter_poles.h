@@ -117,6 +117,10 @@ public:
     void setSampleRate(float rate) noexcept override;
     void reset() noexcept override;
     bool isSounding() const noexcept override;
+    // The base's driver; with one bound channel the runs of the block are
+    // collected with their coefficients and run in one pass afterwards (the
+    // coefficient updates do not depend on the signal): the same bits.
+    void process(BRenderContext& context, bool replace) noexcept override;
     void processRun(BRenderContext& context, int32_t start, int32_t count, bool replace) noexcept override;
     bool frequencyResponse(int32_t points, float* values) const noexcept override;
     // The section over `frames` frames of `count` channel buffers (at most

@@ -310,3 +310,43 @@ void runParallelPairDouble(const BBiquadSection<double>* sections,
         }
     }
 }
+
+void runSectionSegments(const BSectionSegment* segments, int32_t segmentCount, const BSectionState& state,
+                        const float* input, float* output, bool replace) noexcept
+{
+    float x1 = state.x[0], x2 = state.x[1], y1 = state.y[0], y2 = state.y[1];
+    for (int32_t g = 0; g < segmentCount; ++g) {
+        const BSectionSegment& run = segments[g];
+        const float b0 = run.section.b0, b1 = run.section.b1, b2 = run.section.b2;
+        const float a1 = run.section.a1, a2 = run.section.a2;
+        const float* in = input + run.start;
+        float* out = output + run.start;
+        // The two loops differ only in the store; the output factor of 1
+        // leaves every value as it is (none is a signalling NaN).
+        if (replace) {
+            for (int32_t i = 0; i < run.count; ++i) {
+                const float x = in[i];
+                const float y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2 + kFilterStateBias;
+                x2 = x1;
+                x1 = x;
+                y2 = y1;
+                y1 = y;
+                out[i] = y;
+            }
+        } else {
+            for (int32_t i = 0; i < run.count; ++i) {
+                const float x = in[i];
+                const float y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2 + kFilterStateBias;
+                x2 = x1;
+                x1 = x;
+                y2 = y1;
+                y1 = y;
+                out[i] = out[i] + y;
+            }
+        }
+    }
+    state.x[0] = x1;
+    state.x[1] = x2;
+    state.y[0] = y1;
+    state.y[1] = y2;
+}

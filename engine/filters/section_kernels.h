@@ -73,5 +73,19 @@ void runParallelPairDouble(const BBiquadSection<double>* sections,
                            float* const* outputs, int32_t channels, int32_t start, int32_t count,
                            bool replace) noexcept;
 
+// One run of a one-section filter with the coefficients in effect for it.
+struct BSectionSegment {
+    int32_t start;
+    int32_t count;
+    BBiquadSection<float> section;
+};
+
+// The runs of one channel through one section, in order, with no clip and
+// an output factor of 1: the same bits as runSectionCascade called once per
+// run, the state kept in registers from one run to the next. `state` is the
+// channel's state of the section. Nothing for runs below 1 frame.
+void runSectionSegments(const BSectionSegment* segments, int32_t segmentCount, const BSectionState& state,
+                        const float* input, float* output, bool replace) noexcept;
+
 // The least run that takes the four-channel form.
 inline constexpr int32_t kSectionVectorMinFrames = 32;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -92,3 +93,36 @@ TEST(PeakMeter, TheDisplayScaleUsesTheFastLogarithm)
 }
 
 } // namespace
+
+TEST(PeakMeter, TheLargestMagnitudeOfALongBlockWinsWhereverItLies)
+{
+    // Blocks long enough for the eight-wide loop, the largest sample in every
+    // lane of it and in the tail; samples that are not numbers are passed
+    // over; a negative gain leaves a cleared entry at 0 (every product is
+    // below it); an entry already above the block stays.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int32_t count : {16, 21, 64, 1000}) {
+        for (int32_t at = 0; at < count; ++at) {
+            std::vector<float> samples(size_t(count));
+            for (int32_t i = 0; i < count; ++i)
+                samples[size_t(i)] = (i % 5 == 3) ? nan : 0.001f * float(i % 97) * (i % 2 ? -1.0f : 1.0f);
+            samples[size_t(at)] = at % 2 ? -0.75f : 0.75f;
+            BPeakMeter m;
+            m.update(samples.data(), count, count, 0.5f, false);
+            ASSERT_EQ(m.levels[0], 0.375f) << count << " frames, peak at " << at;
+            BPeakMeter inverted;
+            inverted.update(samples.data(), count, count, -2.0f, false);
+            ASSERT_EQ(inverted.levels[0], 0.0f) << count << " frames, peak at " << at;
+            BPeakMeter above;
+            above.levels[0] = 0.5f;
+            above.update(samples.data(), count, count, 0.5f, false);
+            ASSERT_EQ(above.levels[0], 0.5f) << count << " frames, peak at " << at;
+        }
+    }
+    // Every sample not a number: the entry keeps its level.
+    std::vector<float> nans(40, nan);
+    BPeakMeter m;
+    m.levels[0] = 0.125f;
+    m.update(nans.data(), 40, 40, 1.0f, false);
+    EXPECT_EQ(m.levels[0], 0.125f);
+}

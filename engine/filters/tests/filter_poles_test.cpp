@@ -307,6 +307,63 @@ TEST_F(PoleFilters, BothFormsOfTheRecursionGiveTheSameBits)
     }
 }
 
+TEST_F(PoleFilters, AModulatedOneChannelBlockGivesTheBitsOfTheRunByRunDriver)
+{
+    // One bound channel collects its runs and runs them in one pass; a second
+    // channel with the same input sends the filter through the driver run by
+    // run, so its first channel is the reference. The cutoff moves on every
+    // grid point (each run its own coefficients), blocks of 100, 512 and
+    // 1,100 frames (more runs than one pass collects) and 7, replace and
+    // add, low- and high-pass.
+    floattest::VectorSwitch guard;
+    setVectorPathsEnabled(true);
+    const std::vector<float> source = ft::whiteNoise(4000, 0.9f, 777);
+    float cutoffs[32];
+    for (int i = 0; i < 32; ++i)
+        cutoffs[i] = 0.2f + 0.02f * float(i);
+    for (int kind = 0; kind < 2; ++kind) {
+        for (bool replace : {true, false}) {
+            BFilter2PoleLP lowOne, lowTwo;
+            BFilter2PoleHP highOne, highTwo;
+            BFilter2Pole* one = kind == 0 ? static_cast<BFilter2Pole*>(&lowOne) : &highOne;
+            BFilter2Pole* two = kind == 0 ? static_cast<BFilter2Pole*>(&lowTwo) : &highTwo;
+            ft::setUp(*one, 48000.0f, 0.3f, 0.7f, 1);
+            ft::setUp(*two, 48000.0f, 0.3f, 0.7f, 2);
+            for (BFilter2Pole* f : {one, two})
+                f->setModulationInput(BFilterBase_MF::kCutoffDestination, cutoffs, false);
+            BRenderContext context;
+            size_t at = 0;
+            for (int frames : {100, 512, 1100, 7, 512}) {
+                alignas(16) static float single[1100], pair[2][1100];
+                for (int i = 0; i < frames; ++i) {
+                    single[i] = pair[0][i] = pair[1][i] = source[at + size_t(i)];
+                    if (!replace)
+                        single[i] = pair[0][i] = pair[1][i] = 0.25f;
+                }
+                static std::vector<float> input(1100);
+                std::copy(source.begin() + long(at), source.begin() + long(at) + frames, input.begin());
+                one->setInput(replace ? single : input.data(), 0);
+                one->setOutput(single, 0);
+                two->setInput(replace ? pair[0] : input.data(), 0);
+                two->setInput(replace ? pair[1] : input.data(), 1);
+                two->setOutput(pair[0], 0);
+                two->setOutput(pair[1], 1);
+                for (BFilter2Pole* f : {one, two}) {
+                    f->setFrameCount(frames);
+                    f->process(context, replace);
+                }
+                for (int i = 0; i < frames; ++i)
+                    ASSERT_EQ(single[i], pair[0][i])
+                        << "kind " << kind << " replace " << replace << " block of " << frames << " at " << i;
+                at += size_t(frames);
+            }
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(one->channelState[0][k], two->channelState[0][k]) << k;
+            EXPECT_NE(one->lastCutoff, 0.3f) << "the cutoff moved";
+        }
+    }
+}
+
 TEST_F(PoleFilters, TheSixPoleClipsAfterItsSecondSection)
 {
     // With pass-through sections around it the clip shows alone: 1.5 becomes

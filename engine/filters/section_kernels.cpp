@@ -4,6 +4,7 @@
 #include "engine/render/buffer_mixing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include <xmmintrin.h>
@@ -311,38 +312,82 @@ void runParallelPairDouble(const BBiquadSection<double>* sections,
     }
 }
 
+namespace {
+
+// Where adding the state bias leaves a value as it is: for |t| >= 2^-67 the
+// bias (just below 2^-93) is less than half the spacing of the floats next
+// to t on either side, so t + 1e-28 rounds back to t (a value that is not a
+// number or infinite stays as it is too).
+constexpr float kBiasInvisibleAbove = 0x1p-67f;
+constexpr int32_t kSegmentChunk = 64;
+
+// Frames 0 .. n - 1 of one run into `values`, the recursion exactly as
+// runSectionCascade forms it.
+inline void sectionChunkExact(const BBiquadSection<float>& k, const float* in, float* values, int32_t n, float& x1,
+                              float& x2, float& y1, float& y2) noexcept
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const float x = in[i];
+        const float y = k.b0 * x + k.b1 * x1 + k.b2 * x2 + k.a1 * y1 + k.a2 * y2 + kFilterStateBias;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        values[i] = y;
+    }
+}
+
+// The same without the bias's add, which is the last step of the chain
+// from one output to the next: 9 cycles a frame instead of 12. True when
+// every value lies where the bias would not have changed it; then the
+// values and the state are those of the exact form (frame by frame the same
+// operands). False: the caller runs the chunk again exactly.
+inline bool sectionChunkWithoutBias(const BBiquadSection<float>& k, const float* in, float* values, int32_t n,
+                                    float& x1, float& x2, float& y1, float& y2) noexcept
+{
+    const float b0 = k.b0, b1 = k.b1, b2 = k.b2, a1 = k.a1, a2 = k.a2;
+    int32_t small = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const float x = in[i];
+        const float y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2;
+        small |= int32_t(std::fabs(y) < kBiasInvisibleAbove);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        values[i] = y;
+    }
+    return small == 0;
+}
+
+} // namespace
+
 void runSectionSegments(const BSectionSegment* segments, int32_t segmentCount, const BSectionState& state,
                         const float* input, float* output, bool replace) noexcept
 {
     float x1 = state.x[0], x2 = state.x[1], y1 = state.y[0], y2 = state.y[1];
+    alignas(16) float values[kSegmentChunk];
     for (int32_t g = 0; g < segmentCount; ++g) {
         const BSectionSegment& run = segments[g];
-        const float b0 = run.section.b0, b1 = run.section.b1, b2 = run.section.b2;
-        const float a1 = run.section.a1, a2 = run.section.a2;
-        const float* in = input + run.start;
-        float* out = output + run.start;
-        // The two loops differ only in the store; the output factor of 1
-        // leaves every value as it is (none is a signalling NaN).
-        if (replace) {
-            for (int32_t i = 0; i < run.count; ++i) {
-                const float x = in[i];
-                const float y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2 + kFilterStateBias;
-                x2 = x1;
-                x1 = x;
-                y2 = y1;
-                y1 = y;
-                out[i] = y;
+        for (int32_t done = 0; done < run.count; done += kSegmentChunk) {
+            const int32_t n = std::min(run.count - done, kSegmentChunk);
+            const float* in = input + run.start + done;
+            float* out = output + run.start + done;
+            const float sx1 = x1, sx2 = x2, sy1 = y1, sy2 = y2;
+            if (!sectionChunkWithoutBias(run.section, in, values, n, x1, x2, y1, y2)) {
+                x1 = sx1;
+                x2 = sx2;
+                y1 = sy1;
+                y2 = sy2;
+                sectionChunkExact(run.section, in, values, n, x1, x2, y1, y2);
             }
-        } else {
-            for (int32_t i = 0; i < run.count; ++i) {
-                const float x = in[i];
-                const float y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2 + kFilterStateBias;
-                x2 = x1;
-                x1 = x;
-                y2 = y1;
-                y1 = y;
-                out[i] = out[i] + y;
-            }
+            // The output factor of 1 leaves every value as it is (none is a
+            // signalling NaN).
+            if (replace)
+                std::copy(values, values + n, out);
+            else
+                for (int32_t i = 0; i < n; ++i)
+                    out[i] = out[i] + values[i];
         }
     }
     state.x[0] = x1;

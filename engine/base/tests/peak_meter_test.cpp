@@ -103,7 +103,7 @@ TEST(PeakMeter, TheLargestMagnitudeOfALongBlockWinsWhereverItLies)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int32_t count : {16, 21, 64, 1000}) {
         for (int32_t at = 0; at < count; ++at) {
-            std::vector<float> samples(size_t(count));
+            std::vector<float> samples(static_cast<size_t>(count));
             for (int32_t i = 0; i < count; ++i)
                 samples[size_t(i)] = (i % 5 == 3) ? nan : 0.001f * float(i % 97) * (i % 2 ? -1.0f : 1.0f);
             samples[size_t(at)] = at % 2 ? -0.75f : 0.75f;

@@ -2,6 +2,7 @@
 // Butterworth designs and their recursions against scipy's lfilter of the
 // filters' own coefficients, the fixed gains, the graph, and the
 // two forms of the recursion.
+#include "engine/filters/filter_design.h"
 #include "engine/filters/filter_poles.h"
 #include "engine/render/buffer_mixing.h"
 #include "engine/render/render_context.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -317,7 +319,17 @@ TEST_F(PoleFilters, AModulatedOneChannelBlockGivesTheBitsOfTheRunByRunDriver)
     // add, low- and high-pass.
     floattest::VectorSwitch guard;
     setVectorPathsEnabled(true);
-    const std::vector<float> source = ft::whiteNoise(4000, 0.9f, 777);
+    // Where the one-pass form leaves the bias out: beyond 2^-67 adding it
+    // changes no float.
+    for (float t = 0x1p-67f; t < 0x1p-60f; t = std::nextafter(t, 1.0f) * 1.0001f) {
+        ASSERT_EQ(t + kFilterStateBias, t) << t;
+        ASSERT_EQ(-t + kFilterStateBias, -t) << t;
+    }
+    // Silence at the start and inside the third block: there the state bias
+    // is most of each value.
+    std::vector<float> source = ft::whiteNoise(4000, 0.9f, 777);
+    std::fill(source.begin(), source.begin() + 150, 0.0f);
+    std::fill(source.begin() + 1000, source.begin() + 1400, 0.0f);
     float cutoffs[32];
     for (int i = 0; i < 32; ++i)
         cutoffs[i] = 0.2f + 0.02f * float(i);

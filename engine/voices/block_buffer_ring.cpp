@@ -57,8 +57,12 @@ BBlockBuffer* BBlockBufferRing::move(BBlockBuffer* records, int32_t count, BVoic
     }
     // Past a full ring the cursor wraps to the start, staying in range.
     cursor_ = written < count ? written : 0;
+    // resize hands over zero-filled records: a flag is written only where it
+    // is set, so that the pages of records no voice has claimed yet stay out
+    // of memory (a read of a fresh page maps the shared zero page).
     for (int32_t i = written; i < count; ++i)
-        records[i].busy = 0;
+        if (records[i].busy != 0)
+            records[i].busy = 0;
     BBlockBuffer* old = records_;
     records_ = records;
     count_ = count;

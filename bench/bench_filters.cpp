@@ -6,6 +6,8 @@
 // or with live modulation (a cutoff buffer for the pole filters, every
 // band's gain buffer for the equalisers, new values every 32 frames) (/0 and
 // /1). Items per second count samples (voice frames × 2 channels).
+// filterMonoVoices: the same with one channel per voice (a mono sample's
+// voice), for the two-pole filters a General MIDI bank plays.
 
 #include "bench_engine.h"
 #include "engine/filters/filter_eq.h"
@@ -25,7 +27,7 @@ namespace {
 
 constexpr int32_t kVoices = 64;
 constexpr int32_t kFrames = 512;
-constexpr int32_t kChannels = 2;
+constexpr int32_t kMaxChannels = 2;
 
 template <class F>
 void configure(F& filter)
@@ -62,7 +64,7 @@ void bindModulation(F& filter, const float* values)
 }
 
 template <class F>
-void filterVoices(benchmark::State& state)
+void filterVoicesWith(benchmark::State& state, int32_t channels)
 {
     bench::sharedPools();
     gPreferences.numCPUsInUse = 1;
@@ -75,12 +77,12 @@ void filterVoices(benchmark::State& state)
         voices.push_back(std::make_unique<F>());
         F& f = *voices.back();
         f.setSampleRate(48000.0f);
-        f.setChannelCount(kChannels);
+        f.setChannelCount(channels);
         configure(f);
     }
-    alignas(16) static float buffers[kVoices][kChannels][kFrames];
+    alignas(16) static float buffers[kVoices][kMaxChannels][kFrames];
     for (int32_t v = 0; v < kVoices; ++v)
-        for (int32_t c = 0; c < kChannels; ++c)
+        for (int32_t c = 0; c < channels; ++c)
             for (int32_t i = 0; i < kFrames; ++i)
                 buffers[v][c][i] = 0.5f * std::sin(0.01f * float(i * (v + 1) + c));
     float values[32];
@@ -89,7 +91,7 @@ void filterVoices(benchmark::State& state)
     BRenderContext context;
     for (int32_t v = 0; v < kVoices; ++v) {
         F& f = *voices[size_t(v)];
-        for (int32_t c = 0; c < kChannels; ++c)
+        for (int32_t c = 0; c < channels; ++c)
             f.setInput(buffers[v][c], c);
         f.routeInputsToOutputs();
         f.setFrameCount(kFrames);
@@ -102,8 +104,20 @@ void filterVoices(benchmark::State& state)
             voices[size_t(v)]->process(context, true);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kVoices * kFrames * kChannels);
+    state.SetItemsProcessed(state.iterations() * kVoices * kFrames * channels);
     setVectorPathsEnabled(savedSwitch);
+}
+
+template <class F>
+void filterVoices(benchmark::State& state)
+{
+    filterVoicesWith<F>(state, 2);
+}
+
+template <class F>
+void filterMonoVoices(benchmark::State& state)
+{
+    filterVoicesWith<F>(state, 1);
 }
 
 void arguments(benchmark::internal::Benchmark* b)
@@ -131,3 +145,5 @@ BENCHMARK_TEMPLATE(filterVoices, BFilterVersatile)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterVoices, BEQ1Band)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterVoices, BEQ2Band)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterVoices, BEQ3Band)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterMonoVoices, BFilter2PoleLP)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterMonoVoices, BFilter2PoleHP)->Apply(arguments);

@@ -338,26 +338,52 @@ inline void sectionChunkExact(const BBiquadSection<float>& k, const float* in, f
 }
 
 // The same without the bias's add, which is the last step of the chain
-// from one output to the next: 9 cycles a frame instead of 12. True when
-// every value lies where the bias would not have changed it; then the
-// values and the state are those of the exact form (frame by frame the same
-// operands). False: the caller runs the chunk again exactly.
-inline bool sectionChunkWithoutBias(const BBiquadSection<float>& k, const float* in, float* values, int32_t n,
+// from one output to the next: 9 cycles a frame instead of 12. Where every
+// value lies where the bias would not have changed it (biasLeftNoMark), the
+// values and the state are those of the exact form, frame by frame the same
+// operands; otherwise the caller runs the chunk again exactly.
+inline void sectionChunkWithoutBias(const BBiquadSection<float>& k, const float* in, float* values, int32_t n,
                                     float& x1, float& x2, float& y1, float& y2) noexcept
 {
     const float b0 = k.b0, b1 = k.b1, b2 = k.b2, a1 = k.a1, a2 = k.a2;
-    int32_t small = 0;
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+    // Two frames a step, so that the state moves on without register copies.
+    for (; i + 2 <= n; i += 2) {
+        const float xa = in[i], xb = in[i + 1];
+        const float ya = b0 * xa + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2;
+        const float yb = b0 * xb + b1 * xa + b2 * x1 + a1 * ya + a2 * y1;
+        x2 = xa;
+        x1 = xb;
+        y2 = ya;
+        y1 = yb;
+        values[i] = ya;
+        values[i + 1] = yb;
+    }
+    if (i < n) {
         const float x = in[i];
         const float y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2;
-        small |= int32_t(std::fabs(y) < kBiasInvisibleAbove);
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
         values[i] = y;
     }
-    return small == 0;
+}
+
+// True when no value lies below 2^-67 in magnitude (a value that is not a
+// number counts as above: the bias leaves it as it is).
+inline bool biasLeftNoMark(const float* values, int32_t n) noexcept
+{
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 limit = _mm_set1_ps(kBiasInvisibleAbove);
+    __m128 below = _mm_setzero_ps();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        below = _mm_or_ps(below, _mm_cmplt_ps(_mm_and_ps(_mm_load_ps(values + i), magnitude), limit));
+    bool small = _mm_movemask_ps(below) != 0;
+    for (; i < n; ++i)
+        small = small || std::fabs(values[i]) < kBiasInvisibleAbove;
+    return !small;
 }
 
 } // namespace
@@ -374,7 +400,8 @@ void runSectionSegments(const BSectionSegment* segments, int32_t segmentCount, c
             const float* in = input + run.start + done;
             float* out = output + run.start + done;
             const float sx1 = x1, sx2 = x2, sy1 = y1, sy2 = y2;
-            if (!sectionChunkWithoutBias(run.section, in, values, n, x1, x2, y1, y2)) {
+            sectionChunkWithoutBias(run.section, in, values, n, x1, x2, y1, y2);
+            if (!biasLeftNoMark(values, n)) {
                 x1 = sx1;
                 x2 = sx2;
                 y1 = sy1;
@@ -383,11 +410,18 @@ void runSectionSegments(const BSectionSegment* segments, int32_t segmentCount, c
             }
             // The output factor of 1 leaves every value as it is (none is a
             // signalling NaN).
-            if (replace)
-                std::copy(values, values + n, out);
-            else
-                for (int32_t i = 0; i < n; ++i)
+            int32_t i = 0;
+            if (replace) {
+                for (; i + 4 <= n; i += 4)
+                    _mm_storeu_ps(out + i, _mm_load_ps(values + i));
+                for (; i < n; ++i)
+                    out[i] = values[i];
+            } else {
+                for (; i + 4 <= n; i += 4)
+                    _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_load_ps(values + i)));
+                for (; i < n; ++i)
                     out[i] = out[i] + values[i];
+            }
         }
     }
     state.x[0] = x1;

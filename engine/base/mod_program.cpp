@@ -372,22 +372,95 @@ struct ModProgramOps {
         return count++;
     }
 
+    // A step's row never overlaps its operands' rows or the program (the
+    // rows are the run's own storage): told to the compiler, the loops are
+    // vectorised without overlap checks and the program's flags are read
+    // once, not once per lane.
     template <BinaryWords Op>
-    static void binaryLanes(const uint32_t* a, const uint32_t* b, uint32_t* out, int32_t n) noexcept
+    static void binaryLanes(const uint32_t* __restrict a, const uint32_t* __restrict b, uint32_t* __restrict out,
+                            int32_t n) noexcept
     {
         for (int32_t k = 0; k < n; ++k)
             out[k] = Op(a[k], b[k]);
     }
     template <UnaryWord Op>
-    static void unaryLanes(const P& p, const uint32_t* a, uint32_t* out, int32_t n) noexcept
+    static void unaryLanes(const P& p, const uint32_t* __restrict a, uint32_t* __restrict out, int32_t n) noexcept
     {
         for (int32_t k = 0; k < n; ++k)
             out[k] = Op(p, a[k]);
     }
 
+    // The shape of the volume and level targets of the converted
+    // instruments, $in * g(1 - (1 - fcinv_flip($signal)) * $intensity) with
+    // g the identity or fcubic, in any registers and constants:
+    //   x  c1  c2  y  flip(y)  c2 - flip  z  z × (c2 - flip)  c1 - that
+    //   [cube]  x × (c1 - ...)
+    // Answers kLaneShapeScaled or kLaneShapeScaledCube, or 0.
+    static constexpr uint8_t kLaneShapeScaled = 1;
+    static constexpr uint8_t kLaneShapeScaledCube = 2;
+    static uint8_t laneShapeOf(const P::LaneStep* s, int32_t count) noexcept
+    {
+        if (count != 10 && count != 11)
+            return 0;
+        const auto is = [&](int32_t i, LaneOp op, int left = 0, int right = 0) noexcept {
+            return s[i].op == op && s[i].left == left && s[i].right == right;
+        };
+        const bool cubed = count == 11;
+        const bool body = is(0, kLaneRegister) && is(1, kLaneConstant) && is(2, kLaneConstant)
+            && is(3, kLaneRegister) && is(4, kLaneFlip, 3) && is(5, kLaneSubtract, 2, 4) && is(6, kLaneRegister)
+            && is(7, kLaneMultiply, 5, 6) && is(8, kLaneSubtract, 1, 7);
+        if (!body)
+            return 0;
+        if (cubed)
+            return is(9, kLaneCube, 8) && is(10, kLaneMultiply, 0, 9) ? kLaneShapeScaledCube : 0;
+        return is(9, kLaneMultiply, 0, 8) ? kLaneShapeScaled : 0;
+    }
+
+    // A register step's row: the caller's row of $in, $signal or
+    // $intensity, or `fill` holding the register's word.
+    static const uint32_t* registerRow(const P& p, uint32_t reg, const uint32_t* in, const uint32_t* signal,
+                                       const uint32_t* intensity, int32_t n, uint32_t* fill) noexcept
+    {
+        if (reg == uint32_t(P::kIn))
+            return in;
+        if (reg == uint32_t(P::kSignal))
+            return signal;
+        if (reg == uint32_t(P::kIntensity))
+            return intensity;
+        std::fill_n(fill, n, p.words_[reg]);
+        return fill;
+    }
+
+    // The shapes of laneShapeOf in one loop: each lane goes through the same
+    // operations, operand order included, as the step-by-step rows.
+    template <bool Cubed>
+    static void runScaledShape(const P& p, const uint32_t* in, const uint32_t* signal, const uint32_t* intensity,
+                               int32_t n, uint32_t* __restrict result) noexcept
+    {
+        const P::LaneStep* s = p.laneProgram_;
+        uint32_t fills[3][P::kMaxLanes];
+        const uint32_t* x = registerRow(p, s[0].word, in, signal, intensity, n, fills[0]);
+        const uint32_t* y = registerRow(p, s[3].word, in, signal, intensity, n, fills[1]);
+        const uint32_t* z = registerRow(p, s[6].word, in, signal, intensity, n, fills[2]);
+        const uint32_t c1 = s[1].word;
+        const uint32_t c2 = s[2].word;
+        const bool flipped = inverted(p);
+        for (int32_t k = 0; k < n; ++k) {
+            const uint32_t f = flipped ? asWord(1.0f - asFloat(y[k])) : y[k];
+            uint32_t v = subtract(c1, multiply(subtract(c2, f), z[k]));
+            if constexpr (Cubed)
+                v = cube(p, v);
+            result[k] = multiply(x[k], v);
+        }
+    }
+
     static void runLanes(P& p, const uint32_t* in, const uint32_t* signal, const uint32_t* intensity, int32_t n,
                          uint32_t* result) noexcept
     {
+        if (p.laneShape_ == kLaneShapeScaled)
+            return runScaledShape<false>(p, in, signal, intensity, n, result);
+        if (p.laneShape_ == kLaneShapeScaledCube)
+            return runScaledShape<true>(p, in, signal, intensity, n, result);
         uint32_t storage[P::kMaxLaneSteps][P::kMaxLanes];
         const uint32_t* rows[P::kMaxLaneSteps];
         for (int32_t i = 0; i < p.laneSteps_; ++i) {
@@ -864,6 +937,7 @@ void ModProgram::discardNodes()
     addsScaledSignal_ = false;
     ticksArePure_ = false;
     laneSteps_ = 0;
+    laneShape_ = 0;
 }
 
 void ModProgram::decideScaledSignal() noexcept
@@ -877,6 +951,7 @@ void ModProgram::decideScaledSignal() noexcept
         if (ModProgramOps::laneCompile(s->expression, laneProgram_, count, 0) >= 0)
             laneSteps_ = count;
     }
+    laneShape_ = laneSteps_ > 0 ? ModProgramOps::laneShapeOf(laneProgram_, laneSteps_) : 0;
 }
 
 void ModProgram::runLanes(const uint32_t* in, const uint32_t* signal, const uint32_t* intensity, int32_t n,

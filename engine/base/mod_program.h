@@ -282,6 +282,9 @@ private:
     };
     LaneStep laneProgram_[kMaxLaneSteps] = {};
     int32_t laneSteps_ = 0;
+    // The lane program's shape when it is one runLanes() evaluates in one
+    // fused loop (0: none; see ModProgramOps::laneShapeOf).
+    uint8_t laneShape_ = 0;
 };
 
 // The same program under the names other parts of the engine use.

@@ -104,6 +104,8 @@ struct TargetPass {
         if (!program.runsInLanes())
             return false;
         const int32_t n = args.count;
+        if (runUniformLanes(buffer, accumulate))
+            return true;
         uint32_t in[ModProgram::kMaxLanes];
         uint32_t signal[ModProgram::kMaxLanes];
         uint32_t scale[ModProgram::kMaxLanes];
@@ -126,6 +128,38 @@ struct TargetPass {
         program.setRegisterWord(ModProgram::kSignal, signal[n - 1]);
         program.setRegisterWord(ModProgram::kIntensity, scale[n - 1]);
         program.setRegisterWord(ModProgram::kOut, out[n - 1]);
+        program.setFlags(program.flags() | ModProgram::kPrimedFlag);
+        return true;
+    }
+
+    // The lane form when every tick sees the same three words (a velocity
+    // or a controller that stands still over an accumulated constant, the
+    // most common case): the block is pure, so one lane gives every tick's
+    // $out and the registers and table input the last tick would leave.
+    bool runUniformLanes(float* buffer, bool accumulate) const noexcept
+    {
+        const int32_t n = args.count;
+        const auto uniform = [n](const float* values) noexcept {
+            const uint32_t first = std::bit_cast<uint32_t>(values[0]);
+            uint32_t differs = 0;
+            for (int32_t k = 1; k < n; ++k)
+                differs |= std::bit_cast<uint32_t>(values[k]) ^ first;
+            return differs == 0;
+        };
+        const bool constantSignal = args.signalIsConstant || !args.signal;
+        if ((accumulate && !uniform(buffer)) || (!constantSignal && !uniform(args.signal))
+            || (source && !uniform(source)))
+            return false;
+        const uint32_t in = accumulate ? std::bit_cast<uint32_t>(buffer[0]) : program.registerWord(ModProgram::kIn);
+        const uint32_t signal = std::bit_cast<uint32_t>(constantSignal ? constantLevel : args.signal[0]);
+        const uint32_t scale = std::bit_cast<uint32_t>(source ? source[0] : intensity);
+        uint32_t out = 0;
+        program.runLanes(&in, &signal, &scale, 1, &out);
+        std::fill_n(buffer, n, std::bit_cast<float>(out));
+        program.setRegisterWord(ModProgram::kIn, in);
+        program.setRegisterWord(ModProgram::kSignal, signal);
+        program.setRegisterWord(ModProgram::kIntensity, scale);
+        program.setRegisterWord(ModProgram::kOut, out);
         program.setFlags(program.flags() | ModProgram::kPrimedFlag);
         return true;
     }

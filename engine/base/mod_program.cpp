@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -416,10 +417,15 @@ struct ModProgramOps {
         return is(9, kLaneMultiply, 0, 8) ? kLaneShapeScaled : 0;
     }
 
+    // A lane's word of a row of words or of floats.
+    static uint32_t wordAt(const uint32_t* row, int32_t k) noexcept { return row[k]; }
+    static uint32_t wordAt(const float* row, int32_t k) noexcept { return asWord(row[k]); }
+
     // A register step's row: the caller's row of $in, $signal or
     // $intensity, or `fill` holding the register's word.
-    static const uint32_t* registerRow(const P& p, uint32_t reg, const uint32_t* in, const uint32_t* signal,
-                                       const uint32_t* intensity, int32_t n, uint32_t* fill) noexcept
+    template <class Word>
+    static const Word* registerRow(const P& p, uint32_t reg, const Word* in, const Word* signal,
+                                   const Word* intensity, int32_t n, Word* fill) noexcept
     {
         if (reg == uint32_t(P::kIn))
             return in;
@@ -427,31 +433,49 @@ struct ModProgramOps {
             return signal;
         if (reg == uint32_t(P::kIntensity))
             return intensity;
-        std::fill_n(fill, n, p.words_[reg]);
+        std::fill_n(fill, n, std::bit_cast<Word>(p.words_[reg]));
         return fill;
     }
 
     // The shapes of laneShapeOf in one loop: each lane goes through the same
-    // operations, operand order included, as the step-by-step rows.
-    template <bool Cubed>
-    static void runScaledShape(const P& p, const uint32_t* in, const uint32_t* signal, const uint32_t* intensity,
-                               int32_t n, uint32_t* __restrict result) noexcept
+    // operations, operand order included, as the step-by-step rows. Each
+    // lane is read before its result is written, so `result` may be one of
+    // the input rows.
+    template <bool Cubed, class Word>
+    static void runScaledShape(const P& p, const Word* in, const Word* signal, const Word* intensity, int32_t n,
+                               Word* result) noexcept
     {
         const P::LaneStep* s = p.laneProgram_;
-        uint32_t fills[3][P::kMaxLanes];
-        const uint32_t* x = registerRow(p, s[0].word, in, signal, intensity, n, fills[0]);
-        const uint32_t* y = registerRow(p, s[3].word, in, signal, intensity, n, fills[1]);
-        const uint32_t* z = registerRow(p, s[6].word, in, signal, intensity, n, fills[2]);
+        Word fills[3][P::kMaxLanes];
+        const Word* x = registerRow(p, s[0].word, in, signal, intensity, n, fills[0]);
+        const Word* y = registerRow(p, s[3].word, in, signal, intensity, n, fills[1]);
+        const Word* z = registerRow(p, s[6].word, in, signal, intensity, n, fills[2]);
         const uint32_t c1 = s[1].word;
         const uint32_t c2 = s[2].word;
         const bool flipped = inverted(p);
         for (int32_t k = 0; k < n; ++k) {
-            const uint32_t f = flipped ? asWord(1.0f - asFloat(y[k])) : y[k];
-            uint32_t v = subtract(c1, multiply(subtract(c2, f), z[k]));
+            const uint32_t yk = wordAt(y, k);
+            const uint32_t f = flipped ? asWord(1.0f - asFloat(yk)) : yk;
+            uint32_t v = subtract(c1, multiply(subtract(c2, f), wordAt(z, k)));
             if constexpr (Cubed)
                 v = cube(p, v);
-            result[k] = multiply(x[k], v);
+            result[k] = std::bit_cast<Word>(multiply(wordAt(x, k), v));
         }
+    }
+
+    static void runLanes(P& p, const float* in, const float* signal, const float* intensity, int32_t n,
+                         float* result) noexcept
+    {
+        if (p.laneShape_ == kLaneShapeScaled)
+            return runScaledShape<false>(p, in, signal, intensity, n, result);
+        if (p.laneShape_ == kLaneShapeScaledCube)
+            return runScaledShape<true>(p, in, signal, intensity, n, result);
+        uint32_t words[4][P::kMaxLanes];
+        std::memcpy(words[0], in, sizeof(float) * size_t(n));
+        std::memcpy(words[1], signal, sizeof(float) * size_t(n));
+        std::memcpy(words[2], intensity, sizeof(float) * size_t(n));
+        runLanes(p, words[0], words[1], words[2], n, words[3]);
+        std::memcpy(result, words[3], sizeof(float) * size_t(n));
     }
 
     static void runLanes(P& p, const uint32_t* in, const uint32_t* signal, const uint32_t* intensity, int32_t n,
@@ -956,6 +980,14 @@ void ModProgram::decideScaledSignal() noexcept
 
 void ModProgram::runLanes(const uint32_t* in, const uint32_t* signal, const uint32_t* intensity, int32_t n,
                           uint32_t* out) noexcept
+{
+    if (laneSteps_ < 1 || n < 1 || n > kMaxLanes)
+        return;
+    ModProgramOps::runLanes(*this, in, signal, intensity, n, out);
+}
+
+void ModProgram::runLanes(const float* in, const float* signal, const float* intensity, int32_t n,
+                          float* out) noexcept
 {
     if (laneSteps_ < 1 || n < 1 || n > kMaxLanes)
         return;

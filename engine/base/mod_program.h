@@ -233,6 +233,9 @@ public:
     // Audio-thread safe.
     void runLanes(const uint32_t* in, const uint32_t* signal, const uint32_t* intensity, int32_t n,
                   uint32_t* out) noexcept;
+    // The same over rows of values, whose bits are the words; `out` may be
+    // one of the three input rows (each tick is read before it is written).
+    void runLanes(const float* in, const float* signal, const float* intensity, int32_t n, float* out) noexcept;
 
     // The message that refuses direct access to a table register.
     static constexpr const char* kTableModeMessage =

@@ -106,28 +106,34 @@ struct TargetPass {
         const int32_t n = args.count;
         if (runUniformLanes(buffer, accumulate))
             return true;
-        uint32_t in[ModProgram::kMaxLanes];
-        uint32_t signal[ModProgram::kMaxLanes];
-        uint32_t scale[ModProgram::kMaxLanes];
-        uint32_t out[ModProgram::kMaxLanes];
-        if (accumulate)
-            std::memcpy(in, buffer, sizeof(float) * size_t(n));
-        else
-            std::fill_n(in, n, program.registerWord(ModProgram::kIn));
-        if (args.signalIsConstant || !args.signal)
-            std::fill_n(signal, n, std::bit_cast<uint32_t>(constantLevel));
-        else
-            std::memcpy(signal, args.signal, sizeof(float) * size_t(n));
-        if (source)
-            std::memcpy(scale, source, sizeof(float) * size_t(n));
-        else
-            std::fill_n(scale, n, std::bit_cast<uint32_t>(intensity));
-        program.runLanes(in, signal, scale, n, out);
-        std::memcpy(buffer, out, sizeof(float) * size_t(n));
-        program.setRegisterWord(ModProgram::kIn, in[n - 1]);
-        program.setRegisterWord(ModProgram::kSignal, signal[n - 1]);
-        program.setRegisterWord(ModProgram::kIntensity, scale[n - 1]);
-        program.setRegisterWord(ModProgram::kOut, out[n - 1]);
+        // The rows are read in place; the buffer takes the results over
+        // its own accumulated values.
+        float inFill[ModProgram::kMaxLanes];
+        float signalFill[ModProgram::kMaxLanes];
+        float scaleFill[ModProgram::kMaxLanes];
+        const float* in = buffer;
+        if (!accumulate) {
+            std::fill_n(inFill, n, program.registerValue(ModProgram::kIn));
+            in = inFill;
+        }
+        const float* signal = args.signal;
+        if (args.signalIsConstant || !args.signal) {
+            std::fill_n(signalFill, n, constantLevel);
+            signal = signalFill;
+        }
+        const float* scale = source;
+        if (!source) {
+            std::fill_n(scaleFill, n, intensity);
+            scale = scaleFill;
+        }
+        const uint32_t lastIn = std::bit_cast<uint32_t>(in[n - 1]);
+        const uint32_t lastSignal = std::bit_cast<uint32_t>(signal[n - 1]);
+        const uint32_t lastScale = std::bit_cast<uint32_t>(scale[n - 1]);
+        program.runLanes(in, signal, scale, n, buffer);
+        program.setRegisterWord(ModProgram::kIn, lastIn);
+        program.setRegisterWord(ModProgram::kSignal, lastSignal);
+        program.setRegisterWord(ModProgram::kIntensity, lastScale);
+        program.setRegisterWord(ModProgram::kOut, std::bit_cast<uint32_t>(buffer[n - 1]));
         program.setFlags(program.flags() | ModProgram::kPrimedFlag);
         return true;
     }

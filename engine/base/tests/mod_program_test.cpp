@@ -678,6 +678,26 @@ TEST_F(ModProgramTest, TheLaneFormGivesTheWordsOfEveryTick)
                              q.makeBinary(q.makeConstant(1.0f), flipped, '-'), r(q, P::kIntensity), '*');
                          return q.makeBinary(r(q, P::kIn), q.makeBinary(q.makeConstant(1.0f), scaled, '-'), '*');
                      }});
+    // The scaled level with other constants and registers, cubed as the
+    // velocity targets are, and one near miss of that shape.
+    const auto level = [r](ModProgram& q, int x, int y, int z, float c1, float c2, char outer, bool cubed) {
+        ModPExpression* scaled = q.makeBinary(
+            q.makeBinary(q.makeConstant(c2), q.makeUnary(r(q, y), 'f'), '-'), r(q, z), '*');
+        ModPExpression* shaped = q.makeBinary(q.makeConstant(c1), scaled, outer);
+        return q.makeBinary(r(q, x), cubed ? q.makeUnary(shaped, 'c') : shaped, '*');
+    };
+    forms.push_back({"a level with two constants", [level](ModProgram& q) {
+                         return level(q, P::kIn, P::kSignal, P::kIntensity, 0.75f, 1.25f, '-', false);
+                     }});
+    forms.push_back({"a cubed level from other registers", [level](ModProgram& q) {
+                         return level(q, P::kSignal, P::kA, P::kIn, 1.5f, 0.625f, '-', true);
+                     }});
+    forms.push_back({"a cubed level of the velocity form", [level](ModProgram& q) {
+                         return level(q, P::kIn, P::kSignal, P::kIntensity, 1.0f, 1.0f, '-', true);
+                     }});
+    forms.push_back({"a level that adds", [level](ModProgram& q) {
+                         return level(q, P::kIn, P::kSignal, P::kIntensity, 0.75f, 1.25f, '+', false);
+                     }});
     forms.push_back({"two table lookups", [r](ModProgram& q) {
                          ModPExpression* first = q.makeTableLookup(P::kC, r(q, P::kSignal));
                          ModPExpression* half = q.makeBinary(r(q, P::kIn), q.makeConstant(0.5f), '*');

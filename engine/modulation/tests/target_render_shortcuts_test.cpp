@@ -94,6 +94,15 @@ std::vector<BlockCase> blockCases()
         {"signal steps, standing depth", std::vector<float>(8, 0.5f), {0.2f, 0.2f, 0.2f, 0.2f, 0.7f, 0.7f, 0.7f, 0.7f},
          {1.5f}},
         {"standing depth, accumulated runs", std::vector<float>(8, 0.25f), {0.4f}, {1, 1, 1, 2, 2, 2, 2, 3}},
+        // Every tick on the same three words, or all but the last.
+        {"standing depth and signal, accumulated constant input", std::vector<float>(8, 0.5f), {0.6f},
+         std::vector<float>(8, 4.0f)},
+        {"a signal buffer that stands, standing depth", std::vector<float>(8, 0.5f), std::vector<float>(8, 0.35f),
+         {1.5f}},
+        {"standing words but the last input", std::vector<float>(8, 0.5f), {0.6f}, {4, 4, 4, 4, 4, 4, 4, 5}},
+        {"standing words but the last signal", {}, {0.35f, 0.35f, 0.35f, 0.35f, 0.35f, 0.35f, 0.35f, 0.9f},
+         {1.5f}},
+        {"standing words but the last depth", {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.125f}, {0.6f}, {1.5f}},
     };
 }
 

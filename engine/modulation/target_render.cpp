@@ -145,16 +145,17 @@ struct TargetPass {
     bool runUniformLanes(float* buffer, bool accumulate) const noexcept
     {
         const int32_t n = args.count;
+        // A moving row mostly differs at its second tick: stop there.
         const auto uniform = [n](const float* values) noexcept {
             const uint32_t first = std::bit_cast<uint32_t>(values[0]);
-            uint32_t differs = 0;
             for (int32_t k = 1; k < n; ++k)
-                differs |= std::bit_cast<uint32_t>(values[k]) ^ first;
-            return differs == 0;
+                if (std::bit_cast<uint32_t>(values[k]) != first)
+                    return false;
+            return true;
         };
         const bool constantSignal = args.signalIsConstant || !args.signal;
-        if ((accumulate && !uniform(buffer)) || (!constantSignal && !uniform(args.signal))
-            || (source && !uniform(source)))
+        if ((!constantSignal && !uniform(args.signal)) || (source && !uniform(source))
+            || (accumulate && !uniform(buffer)))
             return false;
         const uint32_t in = accumulate ? std::bit_cast<uint32_t>(buffer[0]) : program.registerWord(ModProgram::kIn);
         const uint32_t signal = std::bit_cast<uint32_t>(constantSignal ? constantLevel : args.signal[0]);

@@ -204,15 +204,20 @@ struct TargetPass {
         }
         if (!signalsBounded)
             return false;
-        const auto keptExactly = [](float x) noexcept {
-            return std::isnormal(x) || std::bit_cast<uint32_t>(x) == 0u;
+        // Normal (exponent 1 .. 254) or +0, tested on the bits so that the
+        // loop over a block runs in vector registers.
+        const auto lostBits = [](float x) noexcept {
+            const uint32_t word = std::bit_cast<uint32_t>(x);
+            const uint32_t exponent = (word >> 23) & 0xFFu;
+            return uint32_t(exponent - 1u >= 254u) & uint32_t(word != 0u);
         };
+        const auto keptExactly = [&](float x) noexcept { return lostBits(x) == 0u; };
         float in = program.registerValue(ModProgram::kIn);
         if (accumulate) {
-            bool kept = true;
+            uint32_t lost = 0;
             for (int32_t k = 0; k < n; ++k)
-                kept &= keptExactly(buffer[k]);
-            if (!kept)
+                lost |= lostBits(buffer[k]);
+            if (lost)
                 return false;
             in = buffer[n - 1];
         } else {

@@ -90,6 +90,8 @@ std::vector<BlockCase> blockCases()
         {"depth 0, accumulated constant input", zeros, moving, std::vector<float>(8, 4.0f)},
         {"depth 0, accumulated moving input", zeros, moving, {4, 4, 1, 1, 1, -2, 0, 0}},
         {"depth 0, accumulated input with -0", zeros, moving, {4, 4, kNegativeZero, 1, 1, 1, 1, 1}},
+        {"depth 0, accumulated input with a subnormal and an infinity", zeros, moving,
+         {4, kSubnormal, 1, 1, std::numeric_limits<float>::infinity(), 1, 1, 1}},
         {"standing signal, depth steps", {0.5f, 0.5f, 0.5f, 0.25f, 0.25f, 0.25f, 0, 0}, {0.6f}, {1.5f}},
         {"signal steps, standing depth", std::vector<float>(8, 0.5f), {0.2f, 0.2f, 0.2f, 0.2f, 0.7f, 0.7f, 0.7f, 0.7f},
          {1.5f}},

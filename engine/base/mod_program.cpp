@@ -397,15 +397,25 @@ struct ModProgramOps {
     //   x  c1  c2  y  flip(y)  c2 - flip  z  z × (c2 - flip)  c1 - that
     //   [cube]  x × (c1 - ...)
     // Answers kLaneShapeScaled or kLaneShapeScaledCube, or 0.
+    // And the shape of the pitch and other moved targets,
+    // $in + fcinv_neg($signal) * $intensity:
+    //   x  y  fcinv_neg(y)  z  (fcinv_neg(y)) × z  x + that
+    // answered as kLaneShapeAdded.
     static constexpr uint8_t kLaneShapeScaled = 1;
     static constexpr uint8_t kLaneShapeScaledCube = 2;
+    static constexpr uint8_t kLaneShapeAdded = 3;
     static uint8_t laneShapeOf(const P::LaneStep* s, int32_t count) noexcept
     {
-        if (count != 10 && count != 11)
-            return 0;
         const auto is = [&](int32_t i, LaneOp op, int left = 0, int right = 0) noexcept {
             return s[i].op == op && s[i].left == left && s[i].right == right;
         };
+        if (count == 6)
+            return is(0, kLaneRegister) && is(1, kLaneRegister) && is(2, kLaneNegateWhenInverted, 1)
+                    && is(3, kLaneRegister) && is(4, kLaneMultiply, 2, 3) && is(5, kLaneAdd, 0, 4)
+                ? kLaneShapeAdded
+                : 0;
+        if (count != 10 && count != 11)
+            return 0;
         const bool cubed = count == 11;
         const bool body = is(0, kLaneRegister) && is(1, kLaneConstant) && is(2, kLaneConstant)
             && is(3, kLaneRegister) && is(4, kLaneFlip, 3) && is(5, kLaneSubtract, 2, 4) && is(6, kLaneRegister)
@@ -463,6 +473,23 @@ struct ModProgramOps {
         }
     }
 
+    template <class Word>
+    static void runAddedShape(const P& p, const Word* in, const Word* signal, const Word* intensity, int32_t n,
+                              Word* result) noexcept
+    {
+        const P::LaneStep* s = p.laneProgram_;
+        Word fills[3][P::kMaxLanes];
+        const Word* x = registerRow(p, s[0].word, in, signal, intensity, n, fills[0]);
+        const Word* y = registerRow(p, s[1].word, in, signal, intensity, n, fills[1]);
+        const Word* z = registerRow(p, s[3].word, in, signal, intensity, n, fills[2]);
+        const bool negated = inverted(p);
+        for (int32_t k = 0; k < n; ++k) {
+            const uint32_t yk = wordAt(y, k);
+            const uint32_t m = negated ? asWord(-asFloat(yk)) : yk;
+            result[k] = std::bit_cast<Word>(add(wordAt(x, k), multiply(m, wordAt(z, k))));
+        }
+    }
+
     static void runLanes(P& p, const float* in, const float* signal, const float* intensity, int32_t n,
                          float* result) noexcept
     {
@@ -470,6 +497,8 @@ struct ModProgramOps {
             return runScaledShape<false>(p, in, signal, intensity, n, result);
         if (p.laneShape_ == kLaneShapeScaledCube)
             return runScaledShape<true>(p, in, signal, intensity, n, result);
+        if (p.laneShape_ == kLaneShapeAdded)
+            return runAddedShape(p, in, signal, intensity, n, result);
         uint32_t words[4][P::kMaxLanes];
         std::memcpy(words[0], in, sizeof(float) * size_t(n));
         std::memcpy(words[1], signal, sizeof(float) * size_t(n));
@@ -485,6 +514,8 @@ struct ModProgramOps {
             return runScaledShape<false>(p, in, signal, intensity, n, result);
         if (p.laneShape_ == kLaneShapeScaledCube)
             return runScaledShape<true>(p, in, signal, intensity, n, result);
+        if (p.laneShape_ == kLaneShapeAdded)
+            return runAddedShape(p, in, signal, intensity, n, result);
         uint32_t storage[P::kMaxLaneSteps][P::kMaxLanes];
         const uint32_t* rows[P::kMaxLaneSteps];
         for (int32_t i = 0; i < p.laneSteps_; ++i) {

@@ -698,6 +698,13 @@ TEST_F(ModProgramTest, TheLaneFormGivesTheWordsOfEveryTick)
     forms.push_back({"a level that adds", [level](ModProgram& q) {
                          return level(q, P::kIn, P::kSignal, P::kIntensity, 0.75f, 1.25f, '+', false);
                      }});
+    // The moved form of the pitch targets, and the same from other registers.
+    const auto moved = [r](ModProgram& q, int x, int y, int z) {
+        return q.makeBinary(r(q, x), q.makeBinary(q.makeUnary(r(q, y), 'n'), r(q, z), '*'), '+');
+    };
+    forms.push_back({"a moved value", [moved](ModProgram& q) { return moved(q, P::kIn, P::kSignal, P::kIntensity); }});
+    forms.push_back({"a moved value from other registers",
+                     [moved](ModProgram& q) { return moved(q, P::kIntensity, P::kA, P::kSignal); }});
     forms.push_back({"two table lookups", [r](ModProgram& q) {
                          ModPExpression* first = q.makeTableLookup(P::kC, r(q, P::kSignal));
                          ModPExpression* half = q.makeBinary(r(q, P::kIn), q.makeConstant(0.5f), '*');

@@ -285,6 +285,35 @@ struct ModProgramOps {
         return true;
     }
 
+    // Statements that assign, gate or branch on expressions without a
+    // table lookup: a run reads and writes only the registers and flags.
+    static bool readsNoTable(const E* e, int depth) noexcept
+    {
+        if (!e)
+            return true;
+        if (depth > 64 || e->fn == &tableLookup)
+            return false;
+        return readsNoTable(e->left, depth + 1) && readsNoTable(e->right, depth + 1);
+    }
+    static bool touchesRegistersOnly(const S* s, int depth) noexcept
+    {
+        if (depth > 16)
+            return false;
+        for (; s; s = s->next) {
+            if (s->fn == &assign || s->fn == &gate) {
+                if (!readsNoTable(s->expression, 0))
+                    return false;
+            } else if (s->fn == &ifElse) {
+                if (!readsNoTable(s->expression, 0) || !touchesRegistersOnly(s->thenList, depth + 1)
+                    || !touchesRegistersOnly(s->elseList, depth + 1))
+                    return false;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
     static bool addsScaledSignal(const S* s) noexcept
     {
         if (!s || s->next || s->fn != &assign || s->reg != P::kOut || !s->expression)
@@ -993,6 +1022,8 @@ void ModProgram::discardNodes()
     ticksArePure_ = false;
     laneSteps_ = 0;
     laneShape_ = 0;
+    modulateTouchesRegistersOnly_ = false;
+    settled_ = false;
 }
 
 void ModProgram::decideScaledSignal() noexcept
@@ -1007,6 +1038,9 @@ void ModProgram::decideScaledSignal() noexcept
             laneSteps_ = count;
     }
     laneShape_ = laneSteps_ > 0 ? ModProgramOps::laneShapeOf(laneProgram_, laneSteps_) : 0;
+    modulateTouchesRegistersOnly_ =
+        blocks_[kModulate] && ModProgramOps::touchesRegistersOnly(blocks_[kModulate], 0);
+    settled_ = false;
 }
 
 void ModProgram::runLanes(const uint32_t* in, const uint32_t* signal, const uint32_t* intensity, int32_t n,
@@ -1070,7 +1104,31 @@ void ModProgram::start() noexcept
     flags_ = uint8_t(flags_ | kPrimedFlag);
 }
 
-void ModProgram::run(Block block) noexcept { runList(*this, blocks_[block]); }
+void ModProgram::run(Block block) noexcept
+{
+    settled_ = false;
+    runList(*this, blocks_[block]);
+}
+
+void ModProgram::runModulateUnlessSettled() noexcept
+{
+    if (settled_ && flags_ == settledFlags_ && std::equal(words_, words_ + kRegisters, settledWords_))
+        return;
+    settled_ = false;
+    if (!modulateTouchesRegistersOnly_) {
+        runList(*this, blocks_[kModulate]);
+        return;
+    }
+    uint32_t before[kRegisters];
+    std::copy_n(words_, kRegisters, before);
+    const uint8_t flagsBefore = flags_;
+    runList(*this, blocks_[kModulate]);
+    if (flags_ == flagsBefore && std::equal(words_, words_ + kRegisters, before)) {
+        std::copy_n(words_, kRegisters, settledWords_);
+        settledFlags_ = flags_;
+        settled_ = true;
+    }
+}
 
 void ModProgram::runList(ModProgram& program, const ModPStatement* first) noexcept
 {

@@ -179,6 +179,13 @@ public:
     // init.
     void run(Block block) noexcept;
     static void runList(ModProgram& program, const ModPStatement* first) noexcept;
+    // Runs the modulate block like run(kModulate), except where the run can
+    // change nothing: the block reads and writes only registers and flags
+    // (no table), and its latest run through here began from the register
+    // words and flags it left, which are the words and flags now. A settled
+    // smoothing block fed the same words block after block is such a fixed
+    // point. Audio thread.
+    void runModulateUnlessSettled() noexcept;
 
     uint32_t registerWord(int reg) const noexcept { return words_[reg]; }
     float registerValue(int reg) const noexcept { return std::bit_cast<float>(words_[reg]); }
@@ -288,6 +295,13 @@ private:
     // The lane program's shape when it is one runLanes() evaluates in one
     // fused loop (0: none; see ModProgramOps::laneShapeOf).
     uint8_t laneShape_ = 0;
+    // runModulateUnlessSettled(): whether the modulate block touches only
+    // registers and flags, and the state its latest run left when that run
+    // changed nothing (valid until a run or a block change).
+    bool modulateTouchesRegistersOnly_ = false;
+    bool settled_ = false;
+    uint8_t settledFlags_ = 0;
+    uint32_t settledWords_[kRegisters] = {};
 };
 
 // The same program under the names other parts of the engine use.

@@ -13,13 +13,14 @@ namespace {
 
 constexpr float kSilence = 1e-4f;
 
-// Runs the modulate handler; an empty handler runs nothing and leaves the
-// primed bit as it was. Answers whether anything ran.
+// Runs the modulate handler (not at all where the run would change
+// nothing); an empty handler runs nothing and leaves the primed bit as it
+// was. Answers whether anything ran.
 bool runModulate(ModProgram& program) noexcept
 {
     if (!program.block(ModProgram::kModulate))
         return false;
-    program.run(ModProgram::kModulate);
+    program.runModulateUnlessSettled();
     program.setFlags(program.flags() | ModProgram::kPrimedFlag);
     return true;
 }

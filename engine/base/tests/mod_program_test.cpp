@@ -642,6 +642,31 @@ TEST_F(ModProgramTest, TheShortcutFormsAreRecognisedOnlyWhereTheyHold)
     EXPECT_FALSE(two.ticksArePure());
 }
 
+// A block that reads a table is run every time, settled or not: the table
+// may change between runs without any register changing.
+TEST_F(ModProgramTest, ABlockThatReadsATableRunsAgainWhenOnlyTheTableChanged)
+{
+    using P = ModProgram;
+    ModProgram p(&pool);
+    ASSERT_EQ(build(p, [](ModProgram& q) {
+                  q.setBlock(q.makeTableDeclaration(P::kC), 'i');
+                  q.setBlock(q.makeAssign(P::kOut, q.makeTableLookup(P::kC, q.makeRegisterRead(P::kSignal))), 'm');
+              }),
+              0);
+    p.start();
+    p.setRegisterValue(P::kSignal, 0.5f);
+    p.runModulateUnlessSettled();
+    p.runModulateUnlessSettled();
+    const float before = p.registerValue(P::kOut);
+    float* t = p.table(P::kC);
+    ASSERT_NE(t, nullptr);
+    for (int j = 0; j < P::kTableEntries; ++j)
+        t[j] = 0.25f;
+    p.runModulateUnlessSettled();
+    EXPECT_NE(p.registerValue(P::kOut), before);
+    EXPECT_EQ(p.registerValue(P::kOut), 0.25f);
+}
+
 // The lane form evaluates a one-assignment block node by node over a whole
 // block of ticks: for every operator, function, leaf and table lookup it
 // must give each tick's $out word as a run of that tick gives it, and the

@@ -146,13 +146,16 @@ struct TargetPass {
     bool runUniformLanes(float* buffer, bool accumulate) const noexcept
     {
         const int32_t n = args.count;
-        // A moving row mostly differs at its second tick: stop there.
+        // A moving row mostly differs at its second tick: that one is
+        // looked at first, the rest in vector registers.
         const auto uniform = [n](const float* values) noexcept {
             const uint32_t first = std::bit_cast<uint32_t>(values[0]);
-            for (int32_t k = 1; k < n; ++k)
-                if (std::bit_cast<uint32_t>(values[k]) != first)
-                    return false;
-            return true;
+            if (n > 1 && std::bit_cast<uint32_t>(values[1]) != first)
+                return false;
+            uint32_t differs = 0;
+            for (int32_t k = 2; k < n; ++k)
+                differs |= std::bit_cast<uint32_t>(values[k]) ^ first;
+            return differs == 0;
         };
         const bool constantSignal = args.signalIsConstant || !args.signal;
         if ((!constantSignal && !uniform(args.signal)) || (source && !uniform(source))

@@ -7,7 +7,7 @@
 // at a zero depth with every value generated and with only the last one.
 //
 // The target programs have the additive form $out := $in + $signal ×
-// $intensity.
+// $intensity, or the level form of the volume targets.
 
 #include "engine/base/pool_mem.h"
 #include "engine/model/zone_level_env.h"
@@ -41,6 +41,22 @@ public:
     }
 };
 
+// The level form of the volume and velocity targets:
+// $out := $in * (1 - (1 - fcinv_flip($signal)) * $intensity).
+class LevelTarget : public ModProgramCompiler {
+public:
+    void compile(ModProgram& p, std::string_view) override
+    {
+        ModPExpression* flipped = p.makeUnary(p.makeRegisterRead(ModProgram::kSignal), 'f');
+        ModPExpression* scaled = p.makeBinary(p.makeBinary(p.makeConstant(1.0f), flipped, '-'),
+                                              p.makeRegisterRead(ModProgram::kIntensity), '*');
+        p.setBlock(p.makeAssign(ModProgram::kOut, p.makeBinary(p.makeRegisterRead(ModProgram::kIn),
+                                                                p.makeBinary(p.makeConstant(1.0f), scaled, '-'),
+                                                                '*')),
+                   'm');
+    }
+};
+
 class FixedBase : public BModBaseValues {
 public:
     float destinationBaseValue(const BVoice*, int32_t destination, int32_t) noexcept override
@@ -56,13 +72,15 @@ public:
 // runs it: the full values, or (`deferred`) only the last one where every
 // target scales it by a zero depth.
 void renderVoices(benchmark::State& state, bool constant, bool zeroDepth = false, bool flatSignal = false,
-                  bool generated = false, bool deferred = false)
+                  bool generated = false, bool deferred = false, bool levelForm = false)
 {
     auto pool = std::make_unique<BModBufferManager>();
     std::vector<float> storage(kControlBufferCount * kControlBufferFrames);
     for (int32_t b = 0; b < kControlBufferCount; ++b)
         pool->controlBuffers[b] = storage.data() + b * kControlBufferFrames;
-    AdditiveTarget compiler;
+    AdditiveTarget additive;
+    LevelTarget level;
+    ModProgramCompiler& compiler = levelForm ? static_cast<ModProgramCompiler&>(level) : additive;
     std::vector<std::unique_ptr<BLfoSineWithTargets<4>>> mods;
     for (int32_t m = 0; m < 16; ++m) {
         auto mod = std::make_unique<BLfoSineWithTargets<4>>();
@@ -126,10 +144,16 @@ void BM_RenderTargetsPerTick(benchmark::State& state) { renderVoices(state, fals
 void BM_RenderTargetsConstant(benchmark::State& state) { renderVoices(state, true); }
 void BM_RenderTargetsZeroDepth(benchmark::State& state) { renderVoices(state, false, true); }
 void BM_RenderTargetsFlatSignal(benchmark::State& state) { renderVoices(state, false, false, true); }
+// The level form with a moving signal (a volume envelope in its attack,
+// decay or release) and with a signal that stands (a velocity).
+void BM_RenderTargetsLevelMoving(benchmark::State& state) { renderVoices(state, false, false, false, false, false, true); }
+void BM_RenderTargetsLevelStanding(benchmark::State& state) { renderVoices(state, false, false, true, false, false, true); }
 BENCHMARK(BM_RenderTargetsPerTick);
 BENCHMARK(BM_RenderTargetsConstant);
 BENCHMARK(BM_RenderTargetsZeroDepth);
 BENCHMARK(BM_RenderTargetsFlatSignal);
+BENCHMARK(BM_RenderTargetsLevelMoving);
+BENCHMARK(BM_RenderTargetsLevelStanding);
 void BM_LfoZeroDepthGenerateAll(benchmark::State& state) { renderVoices(state, false, true, false, true, false); }
 void BM_LfoZeroDepthDeferred(benchmark::State& state) { renderVoices(state, false, true, false, true, true); }
 BENCHMARK(BM_LfoZeroDepthGenerateAll);

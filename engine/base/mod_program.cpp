@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -284,6 +285,35 @@ struct ModProgramOps {
         return true;
     }
 
+    // Statements that assign, gate or branch on expressions without a
+    // table lookup: a run reads and writes only the registers and flags.
+    static bool readsNoTable(const E* e, int depth) noexcept
+    {
+        if (!e)
+            return true;
+        if (depth > 64 || e->fn == &tableLookup)
+            return false;
+        return readsNoTable(e->left, depth + 1) && readsNoTable(e->right, depth + 1);
+    }
+    static bool touchesRegistersOnly(const S* s, int depth) noexcept
+    {
+        if (depth > 16)
+            return false;
+        for (; s; s = s->next) {
+            if (s->fn == &assign || s->fn == &gate) {
+                if (!readsNoTable(s->expression, 0))
+                    return false;
+            } else if (s->fn == &ifElse) {
+                if (!readsNoTable(s->expression, 0) || !touchesRegistersOnly(s->thenList, depth + 1)
+                    || !touchesRegistersOnly(s->elseList, depth + 1))
+                    return false;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
     static bool addsScaledSignal(const S* s) noexcept
     {
         if (!s || s->next || s->fn != &assign || s->reg != P::kOut || !s->expression)
@@ -372,22 +402,149 @@ struct ModProgramOps {
         return count++;
     }
 
+    // A step's row never overlaps its operands' rows or the program (the
+    // rows are the run's own storage): told to the compiler, the loops are
+    // vectorised without overlap checks and the program's flags are read
+    // once, not once per lane.
     template <BinaryWords Op>
-    static void binaryLanes(const uint32_t* a, const uint32_t* b, uint32_t* out, int32_t n) noexcept
+    static void binaryLanes(const uint32_t* __restrict a, const uint32_t* __restrict b, uint32_t* __restrict out,
+                            int32_t n) noexcept
     {
         for (int32_t k = 0; k < n; ++k)
             out[k] = Op(a[k], b[k]);
     }
     template <UnaryWord Op>
-    static void unaryLanes(const P& p, const uint32_t* a, uint32_t* out, int32_t n) noexcept
+    static void unaryLanes(const P& p, const uint32_t* __restrict a, uint32_t* __restrict out, int32_t n) noexcept
     {
         for (int32_t k = 0; k < n; ++k)
             out[k] = Op(p, a[k]);
     }
 
+    // The shape of the volume and level targets of the converted
+    // instruments, $in * g(1 - (1 - fcinv_flip($signal)) * $intensity) with
+    // g the identity or fcubic, in any registers and constants:
+    //   x  c1  c2  y  flip(y)  c2 - flip  z  z × (c2 - flip)  c1 - that
+    //   [cube]  x × (c1 - ...)
+    // Answers kLaneShapeScaled or kLaneShapeScaledCube, or 0.
+    // And the shape of the pitch and other moved targets,
+    // $in + fcinv_neg($signal) * $intensity:
+    //   x  y  fcinv_neg(y)  z  (fcinv_neg(y)) × z  x + that
+    // answered as kLaneShapeAdded.
+    static constexpr uint8_t kLaneShapeScaled = 1;
+    static constexpr uint8_t kLaneShapeScaledCube = 2;
+    static constexpr uint8_t kLaneShapeAdded = 3;
+    static uint8_t laneShapeOf(const P::LaneStep* s, int32_t count) noexcept
+    {
+        const auto is = [&](int32_t i, LaneOp op, int left = 0, int right = 0) noexcept {
+            return s[i].op == op && s[i].left == left && s[i].right == right;
+        };
+        if (count == 6)
+            return is(0, kLaneRegister) && is(1, kLaneRegister) && is(2, kLaneNegateWhenInverted, 1)
+                    && is(3, kLaneRegister) && is(4, kLaneMultiply, 2, 3) && is(5, kLaneAdd, 0, 4)
+                ? kLaneShapeAdded
+                : 0;
+        if (count != 10 && count != 11)
+            return 0;
+        const bool cubed = count == 11;
+        const bool body = is(0, kLaneRegister) && is(1, kLaneConstant) && is(2, kLaneConstant)
+            && is(3, kLaneRegister) && is(4, kLaneFlip, 3) && is(5, kLaneSubtract, 2, 4) && is(6, kLaneRegister)
+            && is(7, kLaneMultiply, 5, 6) && is(8, kLaneSubtract, 1, 7);
+        if (!body)
+            return 0;
+        if (cubed)
+            return is(9, kLaneCube, 8) && is(10, kLaneMultiply, 0, 9) ? kLaneShapeScaledCube : 0;
+        return is(9, kLaneMultiply, 0, 8) ? kLaneShapeScaled : 0;
+    }
+
+    // A lane's word of a row of words or of floats.
+    static uint32_t wordAt(const uint32_t* row, int32_t k) noexcept { return row[k]; }
+    static uint32_t wordAt(const float* row, int32_t k) noexcept { return asWord(row[k]); }
+
+    // A register step's row: the caller's row of $in, $signal or
+    // $intensity, or `fill` holding the register's word.
+    template <class Word>
+    static const Word* registerRow(const P& p, uint32_t reg, const Word* in, const Word* signal,
+                                   const Word* intensity, int32_t n, Word* fill) noexcept
+    {
+        if (reg == uint32_t(P::kIn))
+            return in;
+        if (reg == uint32_t(P::kSignal))
+            return signal;
+        if (reg == uint32_t(P::kIntensity))
+            return intensity;
+        std::fill_n(fill, n, std::bit_cast<Word>(p.words_[reg]));
+        return fill;
+    }
+
+    // The shapes of laneShapeOf in one loop: each lane goes through the same
+    // operations, operand order included, as the step-by-step rows. Each
+    // lane is read before its result is written, so `result` may be one of
+    // the input rows.
+    template <bool Cubed, class Word>
+    static void runScaledShape(const P& p, const Word* in, const Word* signal, const Word* intensity, int32_t n,
+                               Word* result) noexcept
+    {
+        const P::LaneStep* s = p.laneProgram_;
+        Word fills[3][P::kMaxLanes];
+        const Word* x = registerRow(p, s[0].word, in, signal, intensity, n, fills[0]);
+        const Word* y = registerRow(p, s[3].word, in, signal, intensity, n, fills[1]);
+        const Word* z = registerRow(p, s[6].word, in, signal, intensity, n, fills[2]);
+        const uint32_t c1 = s[1].word;
+        const uint32_t c2 = s[2].word;
+        const bool flipped = inverted(p);
+        for (int32_t k = 0; k < n; ++k) {
+            const uint32_t yk = wordAt(y, k);
+            const uint32_t f = flipped ? asWord(1.0f - asFloat(yk)) : yk;
+            uint32_t v = subtract(c1, multiply(subtract(c2, f), wordAt(z, k)));
+            if constexpr (Cubed)
+                v = cube(p, v);
+            result[k] = std::bit_cast<Word>(multiply(wordAt(x, k), v));
+        }
+    }
+
+    template <class Word>
+    static void runAddedShape(const P& p, const Word* in, const Word* signal, const Word* intensity, int32_t n,
+                              Word* result) noexcept
+    {
+        const P::LaneStep* s = p.laneProgram_;
+        Word fills[3][P::kMaxLanes];
+        const Word* x = registerRow(p, s[0].word, in, signal, intensity, n, fills[0]);
+        const Word* y = registerRow(p, s[1].word, in, signal, intensity, n, fills[1]);
+        const Word* z = registerRow(p, s[3].word, in, signal, intensity, n, fills[2]);
+        const bool negated = inverted(p);
+        for (int32_t k = 0; k < n; ++k) {
+            const uint32_t yk = wordAt(y, k);
+            const uint32_t m = negated ? asWord(-asFloat(yk)) : yk;
+            result[k] = std::bit_cast<Word>(add(wordAt(x, k), multiply(m, wordAt(z, k))));
+        }
+    }
+
+    static void runLanes(P& p, const float* in, const float* signal, const float* intensity, int32_t n,
+                         float* result) noexcept
+    {
+        if (p.laneShape_ == kLaneShapeScaled)
+            return runScaledShape<false>(p, in, signal, intensity, n, result);
+        if (p.laneShape_ == kLaneShapeScaledCube)
+            return runScaledShape<true>(p, in, signal, intensity, n, result);
+        if (p.laneShape_ == kLaneShapeAdded)
+            return runAddedShape(p, in, signal, intensity, n, result);
+        uint32_t words[4][P::kMaxLanes];
+        std::memcpy(words[0], in, sizeof(float) * size_t(n));
+        std::memcpy(words[1], signal, sizeof(float) * size_t(n));
+        std::memcpy(words[2], intensity, sizeof(float) * size_t(n));
+        runLanes(p, words[0], words[1], words[2], n, words[3]);
+        std::memcpy(result, words[3], sizeof(float) * size_t(n));
+    }
+
     static void runLanes(P& p, const uint32_t* in, const uint32_t* signal, const uint32_t* intensity, int32_t n,
                          uint32_t* result) noexcept
     {
+        if (p.laneShape_ == kLaneShapeScaled)
+            return runScaledShape<false>(p, in, signal, intensity, n, result);
+        if (p.laneShape_ == kLaneShapeScaledCube)
+            return runScaledShape<true>(p, in, signal, intensity, n, result);
+        if (p.laneShape_ == kLaneShapeAdded)
+            return runAddedShape(p, in, signal, intensity, n, result);
         uint32_t storage[P::kMaxLaneSteps][P::kMaxLanes];
         const uint32_t* rows[P::kMaxLaneSteps];
         for (int32_t i = 0; i < p.laneSteps_; ++i) {
@@ -864,6 +1021,9 @@ void ModProgram::discardNodes()
     addsScaledSignal_ = false;
     ticksArePure_ = false;
     laneSteps_ = 0;
+    laneShape_ = 0;
+    modulateTouchesRegistersOnly_ = false;
+    settled_ = false;
 }
 
 void ModProgram::decideScaledSignal() noexcept
@@ -877,10 +1037,22 @@ void ModProgram::decideScaledSignal() noexcept
         if (ModProgramOps::laneCompile(s->expression, laneProgram_, count, 0) >= 0)
             laneSteps_ = count;
     }
+    laneShape_ = laneSteps_ > 0 ? ModProgramOps::laneShapeOf(laneProgram_, laneSteps_) : 0;
+    modulateTouchesRegistersOnly_ =
+        blocks_[kModulate] && ModProgramOps::touchesRegistersOnly(blocks_[kModulate], 0);
+    settled_ = false;
 }
 
 void ModProgram::runLanes(const uint32_t* in, const uint32_t* signal, const uint32_t* intensity, int32_t n,
                           uint32_t* out) noexcept
+{
+    if (laneSteps_ < 1 || n < 1 || n > kMaxLanes)
+        return;
+    ModProgramOps::runLanes(*this, in, signal, intensity, n, out);
+}
+
+void ModProgram::runLanes(const float* in, const float* signal, const float* intensity, int32_t n,
+                          float* out) noexcept
 {
     if (laneSteps_ < 1 || n < 1 || n > kMaxLanes)
         return;
@@ -932,7 +1104,31 @@ void ModProgram::start() noexcept
     flags_ = uint8_t(flags_ | kPrimedFlag);
 }
 
-void ModProgram::run(Block block) noexcept { runList(*this, blocks_[block]); }
+void ModProgram::run(Block block) noexcept
+{
+    settled_ = false;
+    runList(*this, blocks_[block]);
+}
+
+void ModProgram::runModulateUnlessSettled() noexcept
+{
+    if (settled_ && flags_ == settledFlags_ && std::equal(words_, words_ + kRegisters, settledWords_))
+        return;
+    settled_ = false;
+    if (!modulateTouchesRegistersOnly_) {
+        runList(*this, blocks_[kModulate]);
+        return;
+    }
+    uint32_t before[kRegisters];
+    std::copy_n(words_, kRegisters, before);
+    const uint8_t flagsBefore = flags_;
+    runList(*this, blocks_[kModulate]);
+    if (flags_ == flagsBefore && std::equal(words_, words_ + kRegisters, before)) {
+        std::copy_n(words_, kRegisters, settledWords_);
+        settledFlags_ = flags_;
+        settled_ = true;
+    }
+}
 
 void ModProgram::runList(ModProgram& program, const ModPStatement* first) noexcept
 {

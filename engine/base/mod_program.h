@@ -179,6 +179,13 @@ public:
     // init.
     void run(Block block) noexcept;
     static void runList(ModProgram& program, const ModPStatement* first) noexcept;
+    // Runs the modulate block like run(kModulate), except where the run can
+    // change nothing: the block reads and writes only registers and flags
+    // (no table), and its latest run through here began from the register
+    // words and flags it left, which are the words and flags now. A settled
+    // smoothing block fed the same words block after block is such a fixed
+    // point. Audio thread.
+    void runModulateUnlessSettled() noexcept;
 
     uint32_t registerWord(int reg) const noexcept { return words_[reg]; }
     float registerValue(int reg) const noexcept { return std::bit_cast<float>(words_[reg]); }
@@ -233,6 +240,9 @@ public:
     // Audio-thread safe.
     void runLanes(const uint32_t* in, const uint32_t* signal, const uint32_t* intensity, int32_t n,
                   uint32_t* out) noexcept;
+    // The same over rows of values, whose bits are the words; `out` may be
+    // one of the three input rows (each tick is read before it is written).
+    void runLanes(const float* in, const float* signal, const float* intensity, int32_t n, float* out) noexcept;
 
     // The message that refuses direct access to a table register.
     static constexpr const char* kTableModeMessage =
@@ -282,6 +292,16 @@ private:
     };
     LaneStep laneProgram_[kMaxLaneSteps] = {};
     int32_t laneSteps_ = 0;
+    // The lane program's shape when it is one runLanes() evaluates in one
+    // fused loop (0: none; see ModProgramOps::laneShapeOf).
+    uint8_t laneShape_ = 0;
+    // runModulateUnlessSettled(): whether the modulate block touches only
+    // registers and flags, and the state its latest run left when that run
+    // changed nothing (valid until a run or a block change).
+    bool modulateTouchesRegistersOnly_ = false;
+    bool settled_ = false;
+    uint8_t settledFlags_ = 0;
+    uint32_t settledWords_[kRegisters] = {};
 };
 
 // The same program under the names other parts of the engine use.

@@ -13,13 +13,14 @@ namespace {
 
 constexpr float kSilence = 1e-4f;
 
-// Runs the modulate handler; an empty handler runs nothing and leaves the
-// primed bit as it was. Answers whether anything ran.
+// Runs the modulate handler (not at all where the run would change
+// nothing); an empty handler runs nothing and leaves the primed bit as it
+// was. Answers whether anything ran.
 bool runModulate(ModProgram& program) noexcept
 {
     if (!program.block(ModProgram::kModulate))
         return false;
-    program.run(ModProgram::kModulate);
+    program.runModulateUnlessSettled();
     program.setFlags(program.flags() | ModProgram::kPrimedFlag);
     return true;
 }
@@ -104,28 +105,72 @@ struct TargetPass {
         if (!program.runsInLanes())
             return false;
         const int32_t n = args.count;
-        uint32_t in[ModProgram::kMaxLanes];
-        uint32_t signal[ModProgram::kMaxLanes];
-        uint32_t scale[ModProgram::kMaxLanes];
-        uint32_t out[ModProgram::kMaxLanes];
-        if (accumulate)
-            std::memcpy(in, buffer, sizeof(float) * size_t(n));
-        else
-            std::fill_n(in, n, program.registerWord(ModProgram::kIn));
-        if (args.signalIsConstant || !args.signal)
-            std::fill_n(signal, n, std::bit_cast<uint32_t>(constantLevel));
-        else
-            std::memcpy(signal, args.signal, sizeof(float) * size_t(n));
-        if (source)
-            std::memcpy(scale, source, sizeof(float) * size_t(n));
-        else
-            std::fill_n(scale, n, std::bit_cast<uint32_t>(intensity));
-        program.runLanes(in, signal, scale, n, out);
-        std::memcpy(buffer, out, sizeof(float) * size_t(n));
-        program.setRegisterWord(ModProgram::kIn, in[n - 1]);
-        program.setRegisterWord(ModProgram::kSignal, signal[n - 1]);
-        program.setRegisterWord(ModProgram::kIntensity, scale[n - 1]);
-        program.setRegisterWord(ModProgram::kOut, out[n - 1]);
+        if (runUniformLanes(buffer, accumulate))
+            return true;
+        // The rows are read in place; the buffer takes the results over
+        // its own accumulated values.
+        float inFill[ModProgram::kMaxLanes];
+        float signalFill[ModProgram::kMaxLanes];
+        float scaleFill[ModProgram::kMaxLanes];
+        const float* in = buffer;
+        if (!accumulate) {
+            std::fill_n(inFill, n, program.registerValue(ModProgram::kIn));
+            in = inFill;
+        }
+        const float* signal = args.signal;
+        if (args.signalIsConstant || !args.signal) {
+            std::fill_n(signalFill, n, constantLevel);
+            signal = signalFill;
+        }
+        const float* scale = source;
+        if (!source) {
+            std::fill_n(scaleFill, n, intensity);
+            scale = scaleFill;
+        }
+        const uint32_t lastIn = std::bit_cast<uint32_t>(in[n - 1]);
+        const uint32_t lastSignal = std::bit_cast<uint32_t>(signal[n - 1]);
+        const uint32_t lastScale = std::bit_cast<uint32_t>(scale[n - 1]);
+        program.runLanes(in, signal, scale, n, buffer);
+        program.setRegisterWord(ModProgram::kIn, lastIn);
+        program.setRegisterWord(ModProgram::kSignal, lastSignal);
+        program.setRegisterWord(ModProgram::kIntensity, lastScale);
+        program.setRegisterWord(ModProgram::kOut, std::bit_cast<uint32_t>(buffer[n - 1]));
+        program.setFlags(program.flags() | ModProgram::kPrimedFlag);
+        return true;
+    }
+
+    // The lane form when every tick sees the same three words (a velocity
+    // or a controller that stands still over an accumulated constant, the
+    // most common case): the block is pure, so one lane gives every tick's
+    // $out and the registers and table input the last tick would leave.
+    bool runUniformLanes(float* buffer, bool accumulate) const noexcept
+    {
+        const int32_t n = args.count;
+        // A moving row mostly differs at its second tick: that one is
+        // looked at first, the rest in vector registers.
+        const auto uniform = [n](const float* values) noexcept {
+            const uint32_t first = std::bit_cast<uint32_t>(values[0]);
+            if (n > 1 && std::bit_cast<uint32_t>(values[1]) != first)
+                return false;
+            uint32_t differs = 0;
+            for (int32_t k = 2; k < n; ++k)
+                differs |= std::bit_cast<uint32_t>(values[k]) ^ first;
+            return differs == 0;
+        };
+        const bool constantSignal = args.signalIsConstant || !args.signal;
+        if ((!constantSignal && !uniform(args.signal)) || (source && !uniform(source))
+            || (accumulate && !uniform(buffer)))
+            return false;
+        const uint32_t in = accumulate ? std::bit_cast<uint32_t>(buffer[0]) : program.registerWord(ModProgram::kIn);
+        const uint32_t signal = std::bit_cast<uint32_t>(constantSignal ? constantLevel : args.signal[0]);
+        const uint32_t scale = std::bit_cast<uint32_t>(source ? source[0] : intensity);
+        uint32_t out = 0;
+        program.runLanes(&in, &signal, &scale, 1, &out);
+        std::fill_n(buffer, n, std::bit_cast<float>(out));
+        program.setRegisterWord(ModProgram::kIn, in);
+        program.setRegisterWord(ModProgram::kSignal, signal);
+        program.setRegisterWord(ModProgram::kIntensity, scale);
+        program.setRegisterWord(ModProgram::kOut, out);
         program.setFlags(program.flags() | ModProgram::kPrimedFlag);
         return true;
     }
@@ -163,15 +208,20 @@ struct TargetPass {
         }
         if (!signalsBounded)
             return false;
-        const auto keptExactly = [](float x) noexcept {
-            return std::isnormal(x) || std::bit_cast<uint32_t>(x) == 0u;
+        // Normal (exponent 1 .. 254) or +0, tested on the bits so that the
+        // loop over a block runs in vector registers.
+        const auto lostBits = [](float x) noexcept {
+            const uint32_t word = std::bit_cast<uint32_t>(x);
+            const uint32_t exponent = (word >> 23) & 0xFFu;
+            return uint32_t(exponent - 1u >= 254u) & uint32_t(word != 0u);
         };
+        const auto keptExactly = [&](float x) noexcept { return lostBits(x) == 0u; };
         float in = program.registerValue(ModProgram::kIn);
         if (accumulate) {
-            bool kept = true;
+            uint32_t lost = 0;
             for (int32_t k = 0; k < n; ++k)
-                kept &= keptExactly(buffer[k]);
-            if (!kept)
+                lost |= lostBits(buffer[k]);
+            if (lost)
                 return false;
             in = buffer[n - 1];
         } else {

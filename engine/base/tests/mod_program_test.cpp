@@ -642,6 +642,31 @@ TEST_F(ModProgramTest, TheShortcutFormsAreRecognisedOnlyWhereTheyHold)
     EXPECT_FALSE(two.ticksArePure());
 }
 
+// A block that reads a table is run every time, settled or not: the table
+// may change between runs without any register changing.
+TEST_F(ModProgramTest, ABlockThatReadsATableRunsAgainWhenOnlyTheTableChanged)
+{
+    using P = ModProgram;
+    ModProgram p(&pool);
+    ASSERT_EQ(build(p, [](ModProgram& q) {
+                  q.setBlock(q.makeTableDeclaration(P::kC), 'i');
+                  q.setBlock(q.makeAssign(P::kOut, q.makeTableLookup(P::kC, q.makeRegisterRead(P::kSignal))), 'm');
+              }),
+              0);
+    p.start();
+    p.setRegisterValue(P::kSignal, 0.5f);
+    p.runModulateUnlessSettled();
+    p.runModulateUnlessSettled();
+    const float before = p.registerValue(P::kOut);
+    float* t = p.table(P::kC);
+    ASSERT_NE(t, nullptr);
+    for (int j = 0; j < P::kTableEntries; ++j)
+        t[j] = 0.25f;
+    p.runModulateUnlessSettled();
+    EXPECT_NE(p.registerValue(P::kOut), before);
+    EXPECT_EQ(p.registerValue(P::kOut), 0.25f);
+}
+
 // The lane form evaluates a one-assignment block node by node over a whole
 // block of ticks: for every operator, function, leaf and table lookup it
 // must give each tick's $out word as a run of that tick gives it, and the
@@ -678,6 +703,33 @@ TEST_F(ModProgramTest, TheLaneFormGivesTheWordsOfEveryTick)
                              q.makeBinary(q.makeConstant(1.0f), flipped, '-'), r(q, P::kIntensity), '*');
                          return q.makeBinary(r(q, P::kIn), q.makeBinary(q.makeConstant(1.0f), scaled, '-'), '*');
                      }});
+    // The scaled level with other constants and registers, cubed as the
+    // velocity targets are, and one near miss of that shape.
+    const auto level = [r](ModProgram& q, int x, int y, int z, float c1, float c2, char outer, bool cubed) {
+        ModPExpression* scaled = q.makeBinary(
+            q.makeBinary(q.makeConstant(c2), q.makeUnary(r(q, y), 'f'), '-'), r(q, z), '*');
+        ModPExpression* shaped = q.makeBinary(q.makeConstant(c1), scaled, outer);
+        return q.makeBinary(r(q, x), cubed ? q.makeUnary(shaped, 'c') : shaped, '*');
+    };
+    forms.push_back({"a level with two constants", [level](ModProgram& q) {
+                         return level(q, P::kIn, P::kSignal, P::kIntensity, 0.75f, 1.25f, '-', false);
+                     }});
+    forms.push_back({"a cubed level from other registers", [level](ModProgram& q) {
+                         return level(q, P::kSignal, P::kA, P::kIn, 1.5f, 0.625f, '-', true);
+                     }});
+    forms.push_back({"a cubed level of the velocity form", [level](ModProgram& q) {
+                         return level(q, P::kIn, P::kSignal, P::kIntensity, 1.0f, 1.0f, '-', true);
+                     }});
+    forms.push_back({"a level that adds", [level](ModProgram& q) {
+                         return level(q, P::kIn, P::kSignal, P::kIntensity, 0.75f, 1.25f, '+', false);
+                     }});
+    // The moved form of the pitch targets, and the same from other registers.
+    const auto moved = [r](ModProgram& q, int x, int y, int z) {
+        return q.makeBinary(r(q, x), q.makeBinary(q.makeUnary(r(q, y), 'n'), r(q, z), '*'), '+');
+    };
+    forms.push_back({"a moved value", [moved](ModProgram& q) { return moved(q, P::kIn, P::kSignal, P::kIntensity); }});
+    forms.push_back({"a moved value from other registers",
+                     [moved](ModProgram& q) { return moved(q, P::kIntensity, P::kA, P::kSignal); }});
     forms.push_back({"two table lookups", [r](ModProgram& q) {
                          ModPExpression* first = q.makeTableLookup(P::kC, r(q, P::kSignal));
                          ModPExpression* half = q.makeBinary(r(q, P::kIn), q.makeConstant(0.5f), '*');

@@ -90,10 +90,21 @@ std::vector<BlockCase> blockCases()
         {"depth 0, accumulated constant input", zeros, moving, std::vector<float>(8, 4.0f)},
         {"depth 0, accumulated moving input", zeros, moving, {4, 4, 1, 1, 1, -2, 0, 0}},
         {"depth 0, accumulated input with -0", zeros, moving, {4, 4, kNegativeZero, 1, 1, 1, 1, 1}},
+        {"depth 0, accumulated input with a subnormal and an infinity", zeros, moving,
+         {4, kSubnormal, 1, 1, std::numeric_limits<float>::infinity(), 1, 1, 1}},
         {"standing signal, depth steps", {0.5f, 0.5f, 0.5f, 0.25f, 0.25f, 0.25f, 0, 0}, {0.6f}, {1.5f}},
         {"signal steps, standing depth", std::vector<float>(8, 0.5f), {0.2f, 0.2f, 0.2f, 0.2f, 0.7f, 0.7f, 0.7f, 0.7f},
          {1.5f}},
         {"standing depth, accumulated runs", std::vector<float>(8, 0.25f), {0.4f}, {1, 1, 1, 2, 2, 2, 2, 3}},
+        // Every tick on the same three words, or all but the last.
+        {"standing depth and signal, accumulated constant input", std::vector<float>(8, 0.5f), {0.6f},
+         std::vector<float>(8, 4.0f)},
+        {"a signal buffer that stands, standing depth", std::vector<float>(8, 0.5f), std::vector<float>(8, 0.35f),
+         {1.5f}},
+        {"standing words but the last input", std::vector<float>(8, 0.5f), {0.6f}, {4, 4, 4, 4, 4, 4, 4, 5}},
+        {"standing words but the last signal", {}, {0.35f, 0.35f, 0.35f, 0.35f, 0.35f, 0.35f, 0.35f, 0.9f},
+         {1.5f}},
+        {"standing words but the last depth", {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.125f}, {0.6f}, {1.5f}},
     };
 }
 
@@ -318,6 +329,68 @@ TEST_F(TargetRenderShortcutsTest, ADeferredSignalGivesWhatTheFullValuesGive)
             EXPECT_EQ(lfo.position, reference.position);
             EXPECT_EQ(lfo.fadeGain, reference.fadeGain);
         }
+    }
+    EXPECT_TRUE(presenter->shown().empty());
+}
+
+// A smoothing block that has settled is left as it stands while its words
+// and flags stay those it left; any change of a register, of the inverted
+// flag or of the block itself runs it again. Against run() on every step,
+// over runs long enough to settle and changes of each kind.
+TEST_F(TargetRenderShortcutsTest, ASettledBlockChangesNothingUntilItsWordsOrFlagsDo)
+{
+    struct Step {
+        int32_t runs;
+        int reg;     // a register set before the runs (-1: none)
+        float value;
+        bool inverted;
+    };
+    const Step steps[] = {
+        {400, ModProgram::kSignal, 0.3f, false}, {400, ModProgram::kSignal, 0.31f, false},
+        {60, ModProgram::kIntensity, 0.5f, false}, {400, -1, 0.0f, true},
+        {60, ModProgram::kB, 0.9f, true}, {60, ModProgram::kIn, -2.0f, true},
+        {60, ModProgram::kA, 0.125f, false}, {400, ModProgram::kSignal, -0.7f, false},
+    };
+    for (const ProgramCase& pc : kPrograms) {
+        SCOPED_TRACE(pc.name);
+        const std::string text = textOf(pc);
+        auto holder = compiled(text);
+        auto reference = compiled(text);
+        ModProgram& program = holder->program;
+        ModProgram& expected = reference->program;
+        for (ModProgram* p : {&program, &expected}) {
+            p->setRegisterValue(ModProgram::kIn, 1.5f);
+            p->setRegisterValue(ModProgram::kIntensity, 0.75f);
+        }
+        int32_t index = 0;
+        for (const Step& step : steps) {
+            for (ModProgram* p : {&program, &expected}) {
+                if (step.reg >= 0)
+                    p->setRegisterValue(step.reg, step.value);
+                p->setFlags(uint8_t((p->flags() & ~ModProgram::kInvertedFlag)
+                                    | (step.inverted ? ModProgram::kInvertedFlag : 0)));
+            }
+            for (int32_t k = 0; k < step.runs; ++k) {
+                {
+                    zt::CountAllocations counter;
+                    program.runModulateUnlessSettled();
+                    EXPECT_EQ(counter.count(), 0);
+                }
+                expected.run(ModProgram::kModulate);
+                for (int32_t r = 0; r < ModProgram::kRegisters; ++r)
+                    ASSERT_EQ(program.registerWord(r), expected.registerWord(r))
+                        << "step " << index << " run " << k << " register " << r;
+                ASSERT_EQ(program.flags(), expected.flags()) << "step " << index << " run " << k;
+            }
+            ++index;
+        }
+        // A new block after settling: the old state says nothing about it.
+        for (ModProgram* p : {&program, &expected})
+            EXPECT_EQ(p->compile(textOf(kPrograms[0]).c_str()), 0);
+        program.runModulateUnlessSettled();
+        expected.run(ModProgram::kModulate);
+        for (int32_t r = 0; r < ModProgram::kRegisters; ++r)
+            EXPECT_EQ(program.registerWord(r), expected.registerWord(r)) << "after a compile, register " << r;
     }
     EXPECT_TRUE(presenter->shown().empty());
 }

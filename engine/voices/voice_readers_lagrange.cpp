@@ -418,7 +418,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline ChunkWeights chunkWeig
     const __m256 two = _mm256_set1_ps(2.0f);
     const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
     const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 sign = _mm256_set1_ps(-0.0f);
+    // -(a) × s and a × -s round to the same value: the negated weights
+    // take the sign in their scale.
+    const __m256 minusSixth = _mm256_set1_ps(-1.0f / 6.0f);
+    const __m256 minusHalf = _mm256_set1_ps(-0.5f);
     ChunkWeights cw;
     const __m256d p03 = _mm256_add_pd(start, _mm256_mul_pd(k03, r));
     const __m256d p47 = _mm256_add_pd(start, _mm256_mul_pd(k47, r));
@@ -430,9 +433,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline ChunkWeights chunkWeig
     const __m256 xm1 = _mm256_sub_ps(x, one);
     const __m256 xm2 = _mm256_sub_ps(x, two);
     const __m256 xp1 = _mm256_add_ps(x, one);
-    cw.c0 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(x, xm1), xm2), sign), sixth);
+    cw.c0 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(x, xm1), xm2), minusSixth);
     cw.c1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, xm1), xm2), half);
-    cw.c2 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm2), sign), half);
+    cw.c2 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm2), minusHalf);
     cw.c3 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm1), sixth);
     return cw;
 }
@@ -575,6 +578,20 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     return n * kLanes;
 }
 
+// The window holding play position `seam`, where the taps of a chunk run on
+// from window w. Where no window holds it and w is the one filled last, the
+// other window is filled with it now, as a gather tap by tap would fill it
+// at its first tap from seam on (a position in the same block, so the same
+// window and region claims); `failed` is set when that fill fails.
+int32_t seamWindow(VoiceStreamState& state, int32_t w, int32_t seam, bool& failed) noexcept
+{
+    if (w != state.activeWindow)
+        return lookupVoiceWindow(state, seam);
+    const int32_t other = acquireVoiceWindow(state, seam);
+    failed = other < 0;
+    return other;
+}
+
 using ChunkKernel = void (*)(const ChunkPositions&, const WindowTaps*, const GatheredTaps*, int32_t, int32_t,
                              float* const*, int32_t) noexcept;
 
@@ -698,10 +715,19 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
             int32_t w = -1;
             int32_t other = -1;
             int32_t seam = 0;
+            bool failed = false;
+            // Taps inside the sample that the span leaves as they are.
+            const bool plain = !(lowTap >= region.low && highTap <= region.high) && lowTap >= 0 && highTap < frames
+                               && wrapped(lowTap) == lowTap && wrapped(highTap) == highTap;
+            // Their first tap's window, filled first where no window holds
+            // it (as a gather tap by tap would fill it first).
+            if (plain && (w = acquireVoiceWindow(state, lowTap)) < 0) {
+                position = positionAfter(first, multipliers ? relative : readPosition(x0, r, j));
+                return false;
+            }
             if (lowTap >= region.low && highTap <= region.high) {
                 kernel(p, &window, nullptr, channels, n, out, j);
-            } else if (lowTap >= 0 && highTap < frames && wrapped(lowTap) == lowTap && wrapped(highTap) == highTap
-                       && (w = lookupVoiceWindow(state, lowTap)) >= 0 && state.windowHolding(highTap) == w) {
+            } else if (plain && state.windowHolding(highTap) == w) {
                 // Every tap straight out of one window.
                 for (int32_t c = 0; c < channels; ++c)
                     window.data[c] = state.windowData(w, c);
@@ -720,7 +746,7 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                 kernel(p, &window, nullptr, channels, n, out, j);
             } else if (w >= 0 && !(span.crossfaded && highTap >= span.end)
                        && (seam = lowTap + state.framesAvailable(w, lowTap)) <= highTap
-                       && (other = lookupVoiceWindow(state, seam)) >= 0 && other != w
+                       && (other = seamWindow(state, w, seam, failed)) >= 0 && other != w
                        && state.windowHolding(highTap) == other) {
                 // The taps run on from one window into the other (the seam
                 // every window's length of play): each tap read by
@@ -759,6 +785,10 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                                             identity.high});
                 }
             } else {
+                if (failed) {
+                    position = positionAfter(first, multipliers ? relative : readPosition(x0, r, j));
+                    return false;
+                }
                 // Gathering may fill a window: look again next time.
                 region = FastRegion();
                 // Gathered tap by tap; a lane on the same frame as the one

@@ -140,6 +140,62 @@ TEST_F(Readers, BothLagrangeKernelRoutesGiveTheSameBits)
         ASSERT_NEAR(wide[i], portable[i], 1e-6) << "sample " << i;
 }
 
+TEST_F(Readers, TheWideConstantRunStopsWhereTheFourWideRouteDoes)
+{
+    // The wide route counts its chunks before it reads them: the chunks
+    // before a window seam, the loop end and the sample end (2,347 frames,
+    // not a whole number of chunks). At ratios on both sides of 1 and 2,
+    // mono and stereo, blocks of 512 and 333 frames, it must play the same
+    // frames as the four-wide route (to the fused rounding), move the play
+    // position to the same place after every block and finish the voice in
+    // the same block (a chunk read past a bound gives other values there).
+    if (!vectorPathsEnabled())
+        GTEST_SKIP() << "vector routes are off on this processor";
+    setWideVectorPathsEnabled(true);
+    if (!wideVectorPathsEnabled())
+        GTEST_SKIP() << "this processor has no AVX2 and FMA route";
+    struct Played {
+        std::vector<float> frames;
+        std::vector<PlayPosition> positions;
+        int32_t finishedBlock = -1;
+    };
+    const auto play = [&](bool wide, int32_t channels, int32_t rate) {
+        setWideVectorPathsEnabled(wide);
+        makeSample(channels, 32, 2347, rate);
+        fillFloat([](int32_t c, int32_t i) { return std::sin(0.021 * (c + 1) * i) * 0.7 + 0.001 * i; });
+        setLoop(0, BLoop::kModeUntilEnd, 900, 611, 3);
+        voice->selectLoop(0, false);
+        Played p;
+        for (int32_t block = 0; block < 16 && p.finishedBlock < 0; ++block) {
+            const int32_t frames = block % 2 ? 333 : 512;
+            EXPECT_TRUE(render(frames));
+            for (int32_t c = 0; c < channels; ++c)
+                p.frames.insert(p.frames.end(), channel(c), channel(c) + frames);
+            p.positions.push_back(voice->stream.position);
+            if (voice->fadeState == BVoice::kFadeFinished)
+                p.finishedBlock = block;
+        }
+        return p;
+    };
+    for (int32_t channels : {1, 2})
+        for (int32_t rate : {16317, 44056, 44144, 50000, 66150, 88100, 88200, 88300, 114660}) {
+            const Played four = play(false, channels, rate);
+            const Played eight = play(true, channels, rate);
+            const std::string where = "channels " + std::to_string(channels) + " rate " + std::to_string(rate);
+            ASSERT_GE(four.finishedBlock, 0) << where;
+            EXPECT_EQ(eight.finishedBlock, four.finishedBlock) << where;
+            ASSERT_EQ(eight.positions.size(), four.positions.size()) << where;
+            for (size_t b = 0; b < four.positions.size(); ++b) {
+                EXPECT_EQ(eight.positions[b].frame, four.positions[b].frame) << where << " block " << b;
+                EXPECT_EQ(eight.positions[b].fraction, four.positions[b].fraction) << where << " block " << b;
+            }
+            ASSERT_EQ(eight.frames.size(), four.frames.size()) << where;
+            for (size_t i = 0; i < four.frames.size(); ++i)
+                ASSERT_NEAR(eight.frames[i], four.frames[i], 1e-6) << where << " sample " << i;
+        }
+    setWideVectorPathsEnabled(true);
+}
+
 TEST_F(Readers, LagrangeReadsEachTapAcrossAWindowSeamFromTheWindowHoldingIt)
 {
     // Lagrange interpolation of a straight line is the line itself: at

@@ -166,7 +166,7 @@ TEST_F(Readers, TheWideConstantRunStopsWhereTheFourWideRouteDoes)
         setLoop(0, BLoop::kModeUntilEnd, 900, 611, 3);
         voice->selectLoop(0, false);
         Played p;
-        for (int32_t block = 0; block < 16 && p.finishedBlock < 0; ++block) {
+        for (int32_t block = 0; block < 80 && p.finishedBlock < 0; ++block) {
             const int32_t frames = block % 2 ? 333 : 512;
             EXPECT_TRUE(render(frames));
             for (int32_t c = 0; c < channels; ++c)

@@ -33,6 +33,9 @@
 namespace {
 
 constexpr int32_t kLanes = 8;
+// The most frames a chunk's taps may span to be joined across a window seam
+// (ratios up to about 8).
+constexpr int32_t kSeamFrames = 64;
 
 // The positions of one chunk: per lane the whole frame relative to the
 // call's first frame and the fraction past it.
@@ -620,7 +623,8 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                         PlayPosition& position, int32_t endLimit, const LoopSpan& span) noexcept
 {
     const int32_t frames = sample.playback.frameCount;
-    const int32_t channels = state.channelCount();
+    // (At most kMaxChannels already; said again for the arrays below.)
+    const int32_t channels = std::min(state.channelCount(), VoiceStreamState::kMaxChannels);
     const int32_t first = position.frame;
     const double x0 = position.fraction;
     const double r = ratio;
@@ -672,6 +676,8 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
         const bool constantRun = kernel == avx2Chunk && !multipliers && r >= 0.0;
         ChunkPositions p;
         GatheredTaps gathered;
+        // The taps of a chunk across a window seam, one channel a row.
+        float seamFrames[VoiceStreamState::kMaxChannels][kSeamFrames];
         WindowTaps window;
         FastRegion region;
         double next[kLanes + 1];
@@ -760,19 +766,39 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                     from[c] = state.windowData(w, c);
                     to[c] = state.windowData(other, c);
                 }
-                for (int32_t l = 0; l < n; ++l)
-                    for (int32_t t = 0; t < 4; ++t) {
-                        const int32_t q = first + p.whole[l] - 1 + t;
-                        const bool early = q < seam;
-                        const int32_t i = early ? before + (q - lowTap) : after + (q - seam);
-                        for (int32_t c = 0; c < channels; ++c)
-                            gathered.tap[c][t][l] = (early ? from[c] : to[c])[i];
+                if (highTap - lowTap < kSeamFrames) {
+                    // The frames from the lowest tap to the highest copied
+                    // side by side, the part before the seam from the
+                    // first window and the rest from the second, and the
+                    // chunk read from the copy as from one window.
+                    WindowTaps joined;
+                    const int32_t early = seam - lowTap;
+                    const int32_t late = highTap - seam + 1;
+                    for (int32_t c = 0; c < channels; ++c) {
+                        float* d = seamFrames[c];
+                        for (int32_t k = 0; k < early; ++k)
+                            d[k] = from[c][before + k];
+                        for (int32_t k = 0; k < late; ++k)
+                            d[early + k] = to[c][after + k];
+                        joined.data[c] = d;
                     }
-                for (int32_t l = n; l < kLanes; ++l)
-                    for (int32_t c = 0; c < channels; ++c)
-                        for (int32_t t = 0; t < 4; ++t)
-                            gathered.tap[c][t][l] = 0.0f;
-                kernel(p, nullptr, &gathered, channels, n, out, j);
+                    joined.offset = first - lowTap;
+                    kernel(p, &joined, nullptr, channels, n, out, j);
+                } else {
+                    for (int32_t l = 0; l < n; ++l)
+                        for (int32_t t = 0; t < 4; ++t) {
+                            const int32_t q = first + p.whole[l] - 1 + t;
+                            const bool early = q < seam;
+                            const int32_t i = early ? before + (q - lowTap) : after + (q - seam);
+                            for (int32_t c = 0; c < channels; ++c)
+                                gathered.tap[c][t][l] = (early ? from[c] : to[c])[i];
+                        }
+                    for (int32_t l = n; l < kLanes; ++l)
+                        for (int32_t c = 0; c < channels; ++c)
+                            for (int32_t t = 0; t < 4; ++t)
+                                gathered.tap[c][t][l] = 0.0f;
+                    kernel(p, nullptr, &gathered, channels, n, out, j);
+                }
                 // The chunks after it read the second window, as a lookup
                 // of it would set them up.
                 region = FastRegion();

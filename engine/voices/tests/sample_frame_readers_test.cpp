@@ -199,8 +199,10 @@ TEST_F(Readers, TheWideConstantRunStopsWhereTheFourWideRouteDoes)
 TEST_F(Readers, LagrangeReadsEachTapAcrossAWindowSeamFromTheWindowHoldingIt)
 {
     // Lagrange interpolation of a straight line is the line itself: at
-    // ratios 0.9 and 1.7 (the wide route's constant runs take the taps of a
-    // chunk from one and from two loads per tap), forward and in reverse
+    // ratios 0.9, 1.7 and 9.3 (the wide route's constant runs take the taps
+    // of a chunk from one and from two loads per tap, or a load per lane;
+    // at 9.3 a chunk's taps span too many frames to be joined across the
+    // seam and are read one by one), forward and in reverse
     // play, stereo, blocks of 700 frames, every output frame must lie on its
     // channel's line, the chunks whose taps run from one 512-frame window
     // into the next included (a tap read from the wrong window, element or
@@ -209,8 +211,8 @@ TEST_F(Readers, LagrangeReadsEachTapAcrossAWindowSeamFromTheWindowHoldingIt)
         double ratio;
         int32_t rate;
     };
-    constexpr int32_t kFrames = 6000;
-    for (const Case& k : {Case{0.9, 39690}, Case{1.7, 74970}}) {
+    constexpr int32_t kFrames = 30000;
+    for (const Case& k : {Case{0.9, 39690}, Case{1.7, 74970}, Case{9.3, 410130}}) {
         for (int32_t direction : {1, -1}) {
             makeSample(2, 32, kFrames, k.rate);
             fillFloat([](int32_t c, int32_t i) { return double(i) * double(c + 1); });

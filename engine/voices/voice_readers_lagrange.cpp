@@ -219,6 +219,55 @@ bool gatherTap(VoiceStreamState& state, const LoopSpan& span, int32_t frames, in
     return true;
 }
 
+// Play positions lowTap .. highTap (fewer than kSeamFrames) into rows[c]
+// from 0 on, each as gatherTap reads it for the taps before e + 2 (wrapped,
+// 0 outside the sample), but only where every frame inside the sample is
+// held by a window that needs no refill: then the lookups a gather would
+// make fill nothing and change nothing. False (rows partly written) where
+// a frame is not held so.
+template <class Wrap>
+bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTap, int32_t highTap,
+                    int32_t channels, const Wrap& wrapped, float (*rows)[kSeamFrames]) noexcept
+{
+    const bool reverse = state.reverse();
+    const uint8_t wantReverse = reverse ? 1 : 0;
+    const int32_t mirror = state.frameCount() - 1;
+    const float* data[2][VoiceStreamState::kMaxChannels];
+    bool fetched[2] = {false, false};
+    for (int32_t q = lowTap; q <= highTap; ++q) {
+        const int32_t k = q - lowTap;
+        const int32_t at = wrapped(q);
+        if (at < 0 || at >= frames) {
+            for (int32_t c = 0; c < channels; ++c)
+                rows[c][k] = 0.0f;
+            continue;
+        }
+        // windowHolding and elementIndex, without the calls.
+        const int32_t f = reverse ? mirror - at : at;
+        int32_t w = 0;
+        int32_t s = state.windowStart[0];
+        if (!(s >= 0 && state.windowReverse[0] == wantReverse && s <= f && f < s + VoiceStreamState::kWindowFrames)) {
+            w = 1;
+            s = state.windowStart[1];
+            if (!(s >= 0 && state.windowReverse[1] == wantReverse && s <= f
+                  && f < s + VoiceStreamState::kWindowFrames))
+                return false;
+        }
+        if (state.windowRefill[w])
+            return false;
+        if (!fetched[w]) {
+            for (int32_t c = 0; c < channels; ++c)
+                if (!(data[w][c] = state.windowData(w, c)))
+                    return false;
+            fetched[w] = true;
+        }
+        const int32_t element = reverse ? s - f + VoiceStreamState::kWindowFrames - 1 : f - s;
+        for (int32_t c = 0; c < channels; ++c)
+            rows[c][k] = data[w][c][element];
+    }
+    return true;
+}
+
 // Portable: one lane at a time, in the order the SSE2 route keeps.
 float portableLane(float x, float a, float b, float c, float d) noexcept
 {
@@ -817,6 +866,17 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                 }
                 // Gathering may fill a window: look again next time.
                 region = FastRegion();
+                if (!span.crossfaded && highTap - lowTap < kSeamFrames
+                    && joinHeldFrames(state, frames, lowTap, highTap, channels, wrapped, seamFrames)) {
+                    // Every frame from the lowest tap to the highest already
+                    // held (or silent): read from a copy of them, as from one
+                    // window.
+                    WindowTaps joined;
+                    for (int32_t c = 0; c < channels; ++c)
+                        joined.data[c] = seamFrames[c];
+                    joined.offset = first - lowTap;
+                    kernel(p, &joined, nullptr, channels, n, out, j);
+                } else {
                 // Gathered tap by tap; a lane on the same frame as the one
                 // before it reuses its taps.
                 for (int32_t l = 0; l < n; ++l) {
@@ -837,6 +897,7 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                         for (int32_t t = 0; t < 4; ++t)
                             gathered.tap[c][t][l] = 0.0f;
                 kernel(p, nullptr, &gathered, channels, n, out, j);
+                }
             }
             if (multipliers)
                 relative = next[n];

@@ -557,32 +557,37 @@ TEST_F(LoopWalk, LagrangeAcrossLoopWrapsReadsTheLoopedSignal)
     // included, the interpolation must give the sine at the unwrapped
     // position (a tap from the wrong frame, window or channel lands far
     // off). Ratios 0.9 and 1.7, stereo, blocks of 700 frames; the loop of
-    // 900 frames spans two windows.
+    // 900 frames spans two windows. In reverse play the same holds for the
+    // mirrored position (the sine runs on below the loop's start frame).
     struct Case {
         double ratio;
         int32_t rate;
     };
-    constexpr int32_t kStart = 700, kLength = 900;
+    constexpr int32_t kStart = 700, kLength = 900, kFrames = 3000;
     const double pi = std::acos(-1.0);
     const auto sine = [pi](int32_t c, double x) { return 0.8 * std::sin(2.0 * pi * (x - kStart) / kLength + c); };
-    for (const Case& k : {Case{0.9, 39690}, Case{1.7, 74970}}) {
-        makeSample(2, 32, 3000, k.rate);
-        fillFloat([&](int32_t c, int32_t i) { return sine(c, double(i)); });
-        setLoop(0, BLoop::kModeUntilEnd, kStart, kLength);
-        voice->selectLoop(0, false);
-        for (int32_t block = 0; block < 6; ++block) {
-            ASSERT_TRUE(render(700));
-            for (int32_t j = 0; j < 700; ++j) {
-                const double position = double(block * 700 + j) * k.ratio;
-                if (position < 1.0)
-                    continue; // the first frames' taps before the start read zeros
-                for (int32_t c = 0; c < 2; ++c)
-                    ASSERT_NEAR(out(c, j), sine(c, position), 1e-4)
-                        << "ratio " << k.ratio << " block " << block << " frame " << j << " channel " << c;
+    for (const Case& k : {Case{0.9, 39690}, Case{1.7, 74970}})
+        for (int32_t direction : {1, -1}) {
+            makeSample(2, 32, kFrames, k.rate);
+            fillFloat([&](int32_t c, int32_t i) { return sine(c, double(i)); });
+            voice->stream.direction = direction;
+            setLoop(0, BLoop::kModeUntilEnd, kStart, kLength);
+            voice->selectLoop(0, false);
+            for (int32_t block = 0; block < 6; ++block) {
+                ASSERT_TRUE(render(700));
+                for (int32_t j = 0; j < 700; ++j) {
+                    const double position = double(block * 700 + j) * k.ratio;
+                    if (position < 1.0)
+                        continue; // the first frames' taps before the start read zeros
+                    const double frame = direction > 0 ? position : double(kFrames - 1) - position;
+                    for (int32_t c = 0; c < 2; ++c)
+                        ASSERT_NEAR(out(c, j), sine(c, frame), 1e-4)
+                            << "ratio " << k.ratio << " direction " << direction << " block " << block << " frame "
+                            << j << " channel " << c;
+                }
             }
+            EXPECT_EQ(voice->stream.currentLoop, 0);
         }
-        EXPECT_EQ(voice->stream.currentLoop, 0);
-    }
 }
 
 TEST_F(Readers, CrossfadedLoopHasNoStepAtItsSeam)

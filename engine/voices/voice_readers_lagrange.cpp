@@ -219,6 +219,37 @@ bool gatherTap(VoiceStreamState& state, const LoopSpan& span, int32_t frames, in
     return true;
 }
 
+// The fast region the call starts with: the window holding the call's first
+// tap (play position first - 1) as a lookup of it would set it up, without
+// the lookup; none where no window holds it or the one that does waits for
+// its refill (the lookup refills it).
+void heldRegion(const VoiceStreamState& state, int32_t frames, int32_t first, const SpanIdentity& identity,
+                int32_t channels, WindowTaps& window, FastRegion& region) noexcept
+{
+    constexpr int32_t kFrames = VoiceStreamState::kWindowFrames;
+    const int32_t q = first - 1;
+    const bool reverse = state.reverse();
+    const int32_t mirror = state.frameCount() - 1;
+    const int32_t f = reverse ? mirror - q : q;
+    for (int32_t w = 0; w < 2; ++w) {
+        const int32_t s = state.windowStart[w];
+        if (s < 0 || state.windowReverse[w] != (reverse ? 1 : 0) || f < s || f >= s + kFrames)
+            continue;
+        if (state.windowRefill[w])
+            return;
+        for (int32_t c = 0; c < channels; ++c)
+            if (!(window.data[c] = state.windowData(w, c)))
+                return;
+        // The play position of the window's element 0 (elements run with
+        // play positions in both directions).
+        const int32_t origin = reverse ? mirror - s - (kFrames - 1) : s;
+        window.offset = first - origin;
+        region.low = std::max({origin, 0, identity.low});
+        region.high = std::min({origin + kFrames - 1, frames - 1, identity.high});
+        return;
+    }
+}
+
 // Play positions lowTap .. highTap (fewer than kSeamFrames) into rows[c]
 // from 0 on, each as gatherTap reads it for the taps before e + 2 (wrapped,
 // 0 outside the sample), but only where every frame inside the sample is
@@ -729,6 +760,7 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
         float seamFrames[VoiceStreamState::kMaxChannels][kSeamFrames];
         WindowTaps window;
         FastRegion region;
+        heldRegion(state, frames, first, identity, channels, window, region);
         double next[kLanes + 1];
         while (framesToDo > 0) {
             if (constantRun && region.low <= region.high && framesToDo >= kLanes) {

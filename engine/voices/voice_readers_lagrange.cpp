@@ -556,7 +556,7 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
         const __m256d k47 = _mm256_add_pd(k03, step);
         const ChunkWeights cw = chunkWeights(k03, k47, start, r);
         const int32_t lowest = _mm_cvtsi128_si32(cw.e03);
-        const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_set1_epi32(lowest));
+        const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_broadcastd_epi32(cw.e03));
         for (int32_t c = 0; c < count; ++c) {
             const float* w = from[c] + lowest;
             __m256 sum = _mm256_mul_ps(cw.c0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane));
@@ -574,7 +574,7 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
         const int32_t highest = _mm_extract_epi32(cw.e47, 3);
         const int32_t at = kLanes * i;
         if (highest - lowest < kLanes && first + lowest + kLanes + 1 <= high) {
-            const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_set1_epi32(lowest));
+            const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_broadcastd_epi32(cw.e03));
             for (int32_t c = 0; c < count; ++c) {
                 const float* w = from[c] + lowest;
                 __m256 sum = _mm256_mul_ps(cw.c0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane));
@@ -587,7 +587,7 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
             // Within nineteen frames (ratios up to 2): the same from two
             // loads of eight per tap, each lane taking its frame from the
             // first or the second.
-            const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_set1_epi32(lowest));
+            const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_broadcastd_epi32(cw.e03));
             const __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(kLanes - 1)));
             for (int32_t c = 0; c < count; ++c) {
                 const float* w = from[c] + lowest;

@@ -548,8 +548,7 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
     }
     __m256d k03 = _mm256_setr_pd(double(j), double(j + 1), double(j + 2), double(j + 3));
     int32_t i = 0;
-    // Two chunks an iteration: the loop overhead shared, and the second
-    // chunk's positions start while the first one's sums finish.
+    // Two chunks an iteration share the loop's own instructions.
 #pragma GCC unroll 2
     for (; i < permuted; ++i) {
         // The eight lanes' taps lie within eleven frames from the first

@@ -33,6 +33,9 @@
 namespace {
 
 constexpr int32_t kLanes = 8;
+// The most frames a chunk's taps may span to be joined across a window seam
+// (ratios up to about 8).
+constexpr int32_t kSeamFrames = 64;
 
 // The positions of one chunk: per lane the whole frame relative to the
 // call's first frame and the fraction past it.
@@ -216,6 +219,86 @@ bool gatherTap(VoiceStreamState& state, const LoopSpan& span, int32_t frames, in
     return true;
 }
 
+// The fast region the call starts with: the window holding the call's first
+// tap (play position first - 1) as a lookup of it would set it up, without
+// the lookup; none where no window holds it or the one that does waits for
+// its refill (the lookup refills it).
+void heldRegion(const VoiceStreamState& state, int32_t frames, int32_t first, const SpanIdentity& identity,
+                int32_t channels, WindowTaps& window, FastRegion& region) noexcept
+{
+    constexpr int32_t kFrames = VoiceStreamState::kWindowFrames;
+    const int32_t q = first - 1;
+    const bool reverse = state.reverse();
+    const int32_t mirror = state.frameCount() - 1;
+    const int32_t f = reverse ? mirror - q : q;
+    for (int32_t w = 0; w < 2; ++w) {
+        const int32_t s = state.windowStart[w];
+        if (s < 0 || state.windowReverse[w] != (reverse ? 1 : 0) || f < s || f >= s + kFrames)
+            continue;
+        if (state.windowRefill[w])
+            return;
+        for (int32_t c = 0; c < channels; ++c)
+            if (!(window.data[c] = state.windowData(w, c)))
+                return;
+        // The play position of the window's element 0 (elements run with
+        // play positions in both directions).
+        const int32_t origin = reverse ? mirror - s - (kFrames - 1) : s;
+        window.offset = first - origin;
+        region.low = std::max({origin, 0, identity.low});
+        region.high = std::min({origin + kFrames - 1, frames - 1, identity.high});
+        return;
+    }
+}
+
+// Play positions lowTap .. highTap (fewer than kSeamFrames) into rows[c]
+// from 0 on, each as gatherTap reads it for the taps before e + 2 (wrapped,
+// 0 outside the sample), but only where every frame inside the sample is
+// held by a window that needs no refill: then the lookups a gather would
+// make fill nothing and change nothing. False (rows partly written) where
+// a frame is not held so.
+template <class Wrap>
+bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTap, int32_t highTap,
+                    int32_t channels, const Wrap& wrapped, float (*rows)[kSeamFrames]) noexcept
+{
+    const bool reverse = state.reverse();
+    const uint8_t wantReverse = reverse ? 1 : 0;
+    const int32_t mirror = state.frameCount() - 1;
+    const float* data[2][VoiceStreamState::kMaxChannels];
+    bool fetched[2] = {false, false};
+    for (int32_t q = lowTap; q <= highTap; ++q) {
+        const int32_t k = q - lowTap;
+        const int32_t at = wrapped(q);
+        if (at < 0 || at >= frames) {
+            for (int32_t c = 0; c < channels; ++c)
+                rows[c][k] = 0.0f;
+            continue;
+        }
+        // windowHolding and elementIndex, without the calls.
+        const int32_t f = reverse ? mirror - at : at;
+        int32_t w = 0;
+        int32_t s = state.windowStart[0];
+        if (!(s >= 0 && state.windowReverse[0] == wantReverse && s <= f && f < s + VoiceStreamState::kWindowFrames)) {
+            w = 1;
+            s = state.windowStart[1];
+            if (!(s >= 0 && state.windowReverse[1] == wantReverse && s <= f
+                  && f < s + VoiceStreamState::kWindowFrames))
+                return false;
+        }
+        if (state.windowRefill[w])
+            return false;
+        if (!fetched[w]) {
+            for (int32_t c = 0; c < channels; ++c)
+                if (!(data[w][c] = state.windowData(w, c)))
+                    return false;
+            fetched[w] = true;
+        }
+        const int32_t element = reverse ? s - f + VoiceStreamState::kWindowFrames - 1 : f - s;
+        for (int32_t c = 0; c < channels; ++c)
+            rows[c][k] = data[w][c][element];
+    }
+    return true;
+}
+
 // Portable: one lane at a time, in the order the SSE2 route keeps.
 float portableLane(float x, float a, float b, float c, float d) noexcept
 {
@@ -377,112 +460,221 @@ __attribute__((target("avx2"))) inline __m256 twoLoadTap(const float* w, __m256i
                             _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + kLanes), lane), second);
 }
 
+// How many of the chunks 0 .. chunks - 1 from output frame j on (chunk i
+// holds frames j + 8i .. j + 8i + 7) have the whole frame of their lane
+// `lane` at or below `limit`, at a constant pitch (ratio not negative, so
+// the frames never move back and the chunks that qualify come first). The
+// estimate, then corrected by the positions themselves, as the dry run
+// counts its frames.
+inline int32_t chunksAtOrBelow(double x0, double ratio, int32_t j, int32_t lane, int64_t limit,
+                               int32_t chunks) noexcept
+{
+    const auto frameOf = [&](int32_t i) { return int64_t(readPosition(x0, ratio, j + kLanes * i + lane)); };
+    if (limit < 0 || chunks <= 0)
+        return 0;
+    int32_t n = chunks;
+    if (ratio > 0.0) {
+        const double room = (double(limit) + 1.0 - x0) / ratio - double(j + lane);
+        n = room <= 0.0 ? 0 : int32_t(std::min(std::ceil(room / kLanes), double(chunks)));
+    } else {
+        return frameOf(0) <= limit ? chunks : 0;
+    }
+    while (n > 0 && frameOf(n - 1) > limit)
+        --n;
+    while (n < chunks && frameOf(n) <= limit)
+        ++n;
+    return n;
+}
+
+// One chunk's whole frames (lanes 0 .. 3, 4 .. 7) and Lagrange weights at
+// positions start + k × ratio for k in k03, k03 + 4.
+struct ChunkWeights {
+    __m128i e03, e47;
+    __m256 c0, c1, c2, c3;
+};
+
+__attribute__((target("avx2,fma"), always_inline)) inline ChunkWeights chunkWeights(__m256d k03, __m256d k47,
+                                                                                    __m256d start,
+                                                                                    __m256d r) noexcept
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    // -(a) × s and a × -s round to the same value: the negated weights
+    // take the sign in their scale.
+    const __m256 minusSixth = _mm256_set1_ps(-1.0f / 6.0f);
+    const __m256 minusHalf = _mm256_set1_ps(-0.5f);
+    ChunkWeights cw;
+    const __m256d p03 = _mm256_add_pd(start, _mm256_mul_pd(k03, r));
+    const __m256d p47 = _mm256_add_pd(start, _mm256_mul_pd(k47, r));
+    cw.e03 = _mm256_cvttpd_epi32(p03);
+    cw.e47 = _mm256_cvttpd_epi32(p47);
+    const __m128 f03 = _mm256_cvtpd_ps(_mm256_sub_pd(p03, _mm256_cvtepi32_pd(cw.e03)));
+    const __m128 f47 = _mm256_cvtpd_ps(_mm256_sub_pd(p47, _mm256_cvtepi32_pd(cw.e47)));
+    const __m256 x = _mm256_set_m128(f47, f03);
+    const __m256 xm1 = _mm256_sub_ps(x, one);
+    const __m256 xm2 = _mm256_sub_ps(x, two);
+    const __m256 xp1 = _mm256_add_ps(x, one);
+    cw.c0 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(x, xm1), xm2), minusSixth);
+    cw.c1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, xm1), xm2), half);
+    cw.c2 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm2), minusHalf);
+    cw.c3 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm1), sixth);
+    return cw;
+}
+
+// The constant run's chunks for `fixed` channels (0: `channels` of them,
+// read each time). The first `permuted` chunks take every tap by one load
+// and one permute (the caller has shown that each of them has its lanes
+// within eleven frames and its loads inside the region); the chunks after
+// them, up to `chunks`, choose their form one by one.
+template <int32_t fixed>
+__attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio, int32_t j, int32_t permuted,
+                                                        int32_t chunks, int32_t first, int32_t high,
+                                                        const WindowTaps& window, int32_t channels,
+                                                        float* const* out) noexcept
+{
+    const int32_t count = fixed > 0 ? fixed : channels;
+    const __m256d r = _mm256_set1_pd(ratio);
+    const __m256d start = _mm256_set1_pd(x0);
+    const __m256d step = _mm256_set1_pd(4.0);
+    // Each channel's taps from play position `first` - 1 on, and its output
+    // at frame j.
+    const float* from[VoiceStreamState::kMaxChannels];
+    float* to[VoiceStreamState::kMaxChannels];
+    for (int32_t c = 0; c < count; ++c) {
+        from[c] = window.data[c] + window.offset - 1;
+        to[c] = out[c] + j;
+    }
+    __m256d k03 = _mm256_setr_pd(double(j), double(j + 1), double(j + 2), double(j + 3));
+    int32_t i = 0;
+    // Two chunks an iteration share the loop's own instructions.
+#pragma GCC unroll 2
+    for (; i < permuted; ++i) {
+        // The eight lanes' taps lie within eleven frames from the first
+        // lane's e - 1: tap t of every lane is a permutation of the eight
+        // frames from e - 1 + t. The same taps as a load per lane, so the
+        // same sums.
+        const __m256d k47 = _mm256_add_pd(k03, step);
+        const ChunkWeights cw = chunkWeights(k03, k47, start, r);
+        const int32_t lowest = _mm_cvtsi128_si32(cw.e03);
+        const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_broadcastd_epi32(cw.e03));
+        for (int32_t c = 0; c < count; ++c) {
+            const float* w = from[c] + lowest;
+            __m256 sum = _mm256_mul_ps(cw.c0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane));
+            sum = _mm256_fmadd_ps(cw.c1, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), lane), sum);
+            sum = _mm256_fmadd_ps(cw.c2, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 2), lane), sum);
+            sum = _mm256_fmadd_ps(cw.c3, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 3), lane), sum);
+            _mm256_storeu_ps(to[c] + kLanes * i, sum);
+        }
+        k03 = _mm256_add_pd(k47, step);
+    }
+    for (; i < chunks; ++i) {
+        const __m256d k47 = _mm256_add_pd(k03, step);
+        const ChunkWeights cw = chunkWeights(k03, k47, start, r);
+        const int32_t lowest = _mm_cvtsi128_si32(cw.e03);
+        const int32_t highest = _mm_extract_epi32(cw.e47, 3);
+        const int32_t at = kLanes * i;
+        if (highest - lowest < kLanes && first + lowest + kLanes + 1 <= high) {
+            const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_broadcastd_epi32(cw.e03));
+            for (int32_t c = 0; c < count; ++c) {
+                const float* w = from[c] + lowest;
+                __m256 sum = _mm256_mul_ps(cw.c0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane));
+                sum = _mm256_fmadd_ps(cw.c1, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), lane), sum);
+                sum = _mm256_fmadd_ps(cw.c2, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 2), lane), sum);
+                sum = _mm256_fmadd_ps(cw.c3, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 3), lane), sum);
+                _mm256_storeu_ps(to[c] + at, sum);
+            }
+        } else if (highest - lowest < 2 * kLanes && first + lowest + 2 * kLanes + 1 <= high) {
+            // Within nineteen frames (ratios up to 2): the same from two
+            // loads of eight per tap, each lane taking its frame from the
+            // first or the second.
+            const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_broadcastd_epi32(cw.e03));
+            const __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(kLanes - 1)));
+            for (int32_t c = 0; c < count; ++c) {
+                const float* w = from[c] + lowest;
+                __m256 sum = _mm256_mul_ps(cw.c0, twoLoadTap(w, lane, second));
+                sum = _mm256_fmadd_ps(cw.c1, twoLoadTap(w + 1, lane, second), sum);
+                sum = _mm256_fmadd_ps(cw.c2, twoLoadTap(w + 2, lane, second), sum);
+                sum = _mm256_fmadd_ps(cw.c3, twoLoadTap(w + 3, lane, second), sum);
+                _mm256_storeu_ps(to[c] + at, sum);
+            }
+        } else {
+            const int32_t i0 = lowest, i1 = _mm_extract_epi32(cw.e03, 1), i2 = _mm_extract_epi32(cw.e03, 2),
+                          i3 = _mm_extract_epi32(cw.e03, 3);
+            const int32_t i4 = _mm_cvtsi128_si32(cw.e47), i5 = _mm_extract_epi32(cw.e47, 1),
+                          i6 = _mm_extract_epi32(cw.e47, 2), i7 = highest;
+            for (int32_t c = 0; c < count; ++c) {
+                const float* w = from[c];
+                const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(w + i4), _mm_loadu_ps(w + i0));
+                const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(w + i5), _mm_loadu_ps(w + i1));
+                const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(w + i6), _mm_loadu_ps(w + i2));
+                const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(w + i7), _mm_loadu_ps(w + i3));
+                const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+                const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+                const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+                const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+                __m256 sum = _mm256_mul_ps(cw.c0, _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)));
+                sum = _mm256_fmadd_ps(cw.c1, _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)), sum);
+                sum = _mm256_fmadd_ps(cw.c2, _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)), sum);
+                sum = _mm256_fmadd_ps(cw.c3, _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2)), sum);
+                _mm256_storeu_ps(to[c] + at, sum);
+            }
+        }
+        k03 = _mm256_add_pd(k47, step);
+    }
+}
+
 // The AVX2 route at a constant pitch: whole chunks of eight from output
 // frame j on, for as long as every tap of a chunk lies inside the fast
 // region (play positions first + low .. first + high) and every lane before
 // the end limit, without leaving the registers between position, weights
-// and sums. The positions are those of constantPositions: k × ratio is
-// exact in double (a whole number below 2^24 times a float), so a fused
-// multiply-add gives the same sums; the arithmetic after them is
-// avx2Chunk's. Answers the frames done (a multiple of eight, at most
-// `frames`).
+// and sums. How many chunks that is follows from the positions, counted
+// before the loop, so the loop itself checks nothing. The positions are
+// those of constantPositions: k × ratio is exact in double (a whole number
+// below 2^24 times a float), so a fused multiply-add would give the same
+// sums; the arithmetic after them is avx2Chunk's. Answers the frames done
+// (a multiple of eight, at most `frames`).
 __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ratio, int32_t j, int32_t frames,
                                                              int32_t first, int32_t endLimit, int32_t low,
                                                              int32_t high, const WindowTaps& window,
                                                              int32_t channels, float* const* out) noexcept
 {
-    const __m256d r = _mm256_set1_pd(ratio);
-    const __m256d start = _mm256_set1_pd(x0);
-    const __m256d step = _mm256_set1_pd(4.0);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 two = _mm256_set1_ps(2.0f);
-    const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    __m256d k03 = _mm256_setr_pd(double(j), double(j + 1), double(j + 2), double(j + 3));
-    int32_t done = 0;
-    while (frames - done >= kLanes) {
-        const __m256d k47 = _mm256_add_pd(k03, step);
-        const __m256d p03 = _mm256_add_pd(start, _mm256_mul_pd(k03, r));
-        const __m256d p47 = _mm256_add_pd(start, _mm256_mul_pd(k47, r));
-        const __m128i e03 = _mm256_cvttpd_epi32(p03);
-        const __m128i e47 = _mm256_cvttpd_epi32(p47);
-        const int32_t lowest = _mm_cvtsi128_si32(e03);
-        const int32_t highest = _mm_extract_epi32(e47, 3);
-        if (first + highest >= endLimit || first + lowest - 1 < low || first + highest + 2 > high)
-            break;
-        const __m128 f03 = _mm256_cvtpd_ps(_mm256_sub_pd(p03, _mm256_cvtepi32_pd(e03)));
-        const __m128 f47 = _mm256_cvtpd_ps(_mm256_sub_pd(p47, _mm256_cvtepi32_pd(e47)));
-        const __m256 x = _mm256_set_m128(f47, f03);
-        const __m256 xm1 = _mm256_sub_ps(x, one);
-        const __m256 xm2 = _mm256_sub_ps(x, two);
-        const __m256 xp1 = _mm256_add_ps(x, one);
-        const __m256 c0 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(x, xm1), xm2), sign), sixth);
-        const __m256 c1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, xm1), xm2), half);
-        const __m256 c2 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm2), sign), half);
-        const __m256 c3 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm1), sixth);
-        const int32_t at = j + done;
-        if (highest - lowest < kLanes && first + lowest + kLanes + 1 <= high) {
-            // The eight lanes' taps lie within eleven frames from the first
-            // lane's e - 1 (every ratio up to 1): tap t of every lane is a
-            // permutation of the eight frames from e - 1 + t, one load and
-            // one permute per tap instead of a load per lane and a
-            // transpose. The same taps, so the same sums.
-            const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(e47, e03), _mm256_set1_epi32(lowest));
-            for (int32_t c = 0; c < channels; ++c) {
-                const float* w = window.data[c] + window.offset - 1 + lowest;
-                __m256 sum = _mm256_mul_ps(c0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane));
-                sum = _mm256_fmadd_ps(c1, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), lane), sum);
-                sum = _mm256_fmadd_ps(c2, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 2), lane), sum);
-                sum = _mm256_fmadd_ps(c3, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 3), lane), sum);
-                _mm256_storeu_ps(out[c] + at, sum);
-            }
-            k03 = _mm256_add_pd(k47, step);
-            done += kLanes;
-            continue;
-        }
-        if (highest - lowest < 2 * kLanes && first + lowest + 2 * kLanes + 1 <= high) {
-            // Within nineteen frames (ratios up to 2): the same from two
-            // loads of eight per tap, each lane taking its frame from the
-            // first or the second.
-            const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(e47, e03), _mm256_set1_epi32(lowest));
-            const __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(kLanes - 1)));
-            for (int32_t c = 0; c < channels; ++c) {
-                const float* w = window.data[c] + window.offset - 1 + lowest;
-                __m256 sum = _mm256_mul_ps(c0, twoLoadTap(w, lane, second));
-                sum = _mm256_fmadd_ps(c1, twoLoadTap(w + 1, lane, second), sum);
-                sum = _mm256_fmadd_ps(c2, twoLoadTap(w + 2, lane, second), sum);
-                sum = _mm256_fmadd_ps(c3, twoLoadTap(w + 3, lane, second), sum);
-                _mm256_storeu_ps(out[c] + at, sum);
-            }
-            k03 = _mm256_add_pd(k47, step);
-            done += kLanes;
-            continue;
-        }
-        const int32_t i0 = lowest, i1 = _mm_extract_epi32(e03, 1), i2 = _mm_extract_epi32(e03, 2),
-                      i3 = _mm_extract_epi32(e03, 3);
-        const int32_t i4 = _mm_cvtsi128_si32(e47), i5 = _mm_extract_epi32(e47, 1), i6 = _mm_extract_epi32(e47, 2),
-                      i7 = highest;
-        for (int32_t c = 0; c < channels; ++c) {
-            const float* w = window.data[c] + window.offset - 1;
-            const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(w + i4), _mm_loadu_ps(w + i0));
-            const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(w + i5), _mm_loadu_ps(w + i1));
-            const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(w + i6), _mm_loadu_ps(w + i2));
-            const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(w + i7), _mm_loadu_ps(w + i3));
-            const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
-            const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
-            const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
-            const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
-            __m256 sum = _mm256_mul_ps(c0, _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)));
-            sum = _mm256_fmadd_ps(c1, _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)), sum);
-            sum = _mm256_fmadd_ps(c2, _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)), sum);
-            sum = _mm256_fmadd_ps(c3, _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2)), sum);
-            _mm256_storeu_ps(out[c] + at, sum);
-        }
-        k03 = _mm256_add_pd(k47, step);
-        done += kLanes;
-    }
-    return done;
+    const int32_t chunks = frames / kLanes;
+    // The frames never move back: the first chunk's lowest tap is the
+    // lowest of all.
+    if (chunks == 0 || int64_t(first) + int64_t(readPosition(x0, ratio, j)) - 1 < low)
+        return 0;
+    // Every chunk whose last lane lies before the end limit with its last
+    // tap inside the region.
+    const int64_t last = std::min(int64_t(endLimit) - 1, int64_t(high) - 2) - first;
+    const int32_t n = chunksAtOrBelow(x0, ratio, j, kLanes - 1, last, chunks);
+    // Below a ratio of 1 every chunk's lanes lie within eight frames (seven
+    // steps of at most 1 - 2^-24, the rounding of the positions far below
+    // the margin): the one-permute form for each whose eleven loaded frames
+    // stay inside the region.
+    const int32_t permuted = ratio < 1.0 ? chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - kLanes - 1 - first, n) : 0;
+    if (channels == 1)
+        constantChunks<1>(x0, ratio, j, permuted, n, first, high, window, channels, out);
+    else if (channels == 2)
+        constantChunks<2>(x0, ratio, j, permuted, n, first, high, window, channels, out);
+    else
+        constantChunks<0>(x0, ratio, j, permuted, n, first, high, window, channels, out);
+    return n * kLanes;
+}
+
+// The window holding play position `seam`, where the taps of a chunk run on
+// from window w. Where no window holds it and w is the one filled last, the
+// other window is filled with it now, as a gather tap by tap would fill it
+// at its first tap from seam on (a position in the same block, so the same
+// window and region claims); `failed` is set when that fill fails.
+int32_t seamWindow(VoiceStreamState& state, int32_t w, int32_t seam, bool& failed) noexcept
+{
+    if (w != state.activeWindow)
+        return lookupVoiceWindow(state, seam);
+    const int32_t other = acquireVoiceWindow(state, seam);
+    failed = other < 0;
+    return other;
 }
 
 using ChunkKernel = void (*)(const ChunkPositions&, const WindowTaps*, const GatheredTaps*, int32_t, int32_t,
@@ -513,7 +705,8 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                         PlayPosition& position, int32_t endLimit, const LoopSpan& span) noexcept
 {
     const int32_t frames = sample.playback.frameCount;
-    const int32_t channels = state.channelCount();
+    // (At most kMaxChannels already; said again for the arrays below.)
+    const int32_t channels = std::min(state.channelCount(), VoiceStreamState::kMaxChannels);
     const int32_t first = position.frame;
     const double x0 = position.fraction;
     const double r = ratio;
@@ -565,8 +758,11 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
         const bool constantRun = kernel == avx2Chunk && !multipliers && r >= 0.0;
         ChunkPositions p;
         GatheredTaps gathered;
+        // The taps of a chunk across a window seam, one channel a row.
+        float seamFrames[VoiceStreamState::kMaxChannels][kSeamFrames];
         WindowTaps window;
         FastRegion region;
+        heldRegion(state, frames, first, identity, channels, window, region);
         double next[kLanes + 1];
         while (framesToDo > 0) {
             if (constantRun && region.low <= region.high && framesToDo >= kLanes) {
@@ -608,10 +804,19 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
             int32_t w = -1;
             int32_t other = -1;
             int32_t seam = 0;
+            bool failed = false;
+            // Taps inside the sample that the span leaves as they are.
+            const bool plain = !(lowTap >= region.low && highTap <= region.high) && lowTap >= 0 && highTap < frames
+                               && wrapped(lowTap) == lowTap && wrapped(highTap) == highTap;
+            // Their first tap's window, filled first where no window holds
+            // it (as a gather tap by tap would fill it first).
+            if (plain && (w = acquireVoiceWindow(state, lowTap)) < 0) {
+                position = positionAfter(first, multipliers ? relative : readPosition(x0, r, j));
+                return false;
+            }
             if (lowTap >= region.low && highTap <= region.high) {
                 kernel(p, &window, nullptr, channels, n, out, j);
-            } else if (lowTap >= 0 && highTap < frames && wrapped(lowTap) == lowTap && wrapped(highTap) == highTap
-                       && (w = lookupVoiceWindow(state, lowTap)) >= 0 && state.windowHolding(highTap) == w) {
+            } else if (plain && state.windowHolding(highTap) == w) {
                 // Every tap straight out of one window.
                 for (int32_t c = 0; c < channels; ++c)
                     window.data[c] = state.windowData(w, c);
@@ -630,7 +835,7 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                 kernel(p, &window, nullptr, channels, n, out, j);
             } else if (w >= 0 && !(span.crossfaded && highTap >= span.end)
                        && (seam = lowTap + state.framesAvailable(w, lowTap)) <= highTap
-                       && (other = lookupVoiceWindow(state, seam)) >= 0 && other != w
+                       && (other = seamWindow(state, w, seam, failed)) >= 0 && other != w
                        && state.windowHolding(highTap) == other) {
                 // The taps run on from one window into the other (the seam
                 // every window's length of play): each tap read by
@@ -644,19 +849,39 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                     from[c] = state.windowData(w, c);
                     to[c] = state.windowData(other, c);
                 }
-                for (int32_t l = 0; l < n; ++l)
-                    for (int32_t t = 0; t < 4; ++t) {
-                        const int32_t q = first + p.whole[l] - 1 + t;
-                        const bool early = q < seam;
-                        const int32_t i = early ? before + (q - lowTap) : after + (q - seam);
-                        for (int32_t c = 0; c < channels; ++c)
-                            gathered.tap[c][t][l] = (early ? from[c] : to[c])[i];
+                if (highTap - lowTap < kSeamFrames) {
+                    // The frames from the lowest tap to the highest copied
+                    // side by side, the part before the seam from the
+                    // first window and the rest from the second, and the
+                    // chunk read from the copy as from one window.
+                    WindowTaps joined;
+                    const int32_t early = seam - lowTap;
+                    const int32_t late = highTap - seam + 1;
+                    for (int32_t c = 0; c < channels; ++c) {
+                        float* d = seamFrames[c];
+                        for (int32_t k = 0; k < early; ++k)
+                            d[k] = from[c][before + k];
+                        for (int32_t k = 0; k < late; ++k)
+                            d[early + k] = to[c][after + k];
+                        joined.data[c] = d;
                     }
-                for (int32_t l = n; l < kLanes; ++l)
-                    for (int32_t c = 0; c < channels; ++c)
-                        for (int32_t t = 0; t < 4; ++t)
-                            gathered.tap[c][t][l] = 0.0f;
-                kernel(p, nullptr, &gathered, channels, n, out, j);
+                    joined.offset = first - lowTap;
+                    kernel(p, &joined, nullptr, channels, n, out, j);
+                } else {
+                    for (int32_t l = 0; l < n; ++l)
+                        for (int32_t t = 0; t < 4; ++t) {
+                            const int32_t q = first + p.whole[l] - 1 + t;
+                            const bool early = q < seam;
+                            const int32_t i = early ? before + (q - lowTap) : after + (q - seam);
+                            for (int32_t c = 0; c < channels; ++c)
+                                gathered.tap[c][t][l] = (early ? from[c] : to[c])[i];
+                        }
+                    for (int32_t l = n; l < kLanes; ++l)
+                        for (int32_t c = 0; c < channels; ++c)
+                            for (int32_t t = 0; t < 4; ++t)
+                                gathered.tap[c][t][l] = 0.0f;
+                    kernel(p, nullptr, &gathered, channels, n, out, j);
+                }
                 // The chunks after it read the second window, as a lookup
                 // of it would set them up.
                 region = FastRegion();
@@ -669,8 +894,23 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                                             identity.high});
                 }
             } else {
+                if (failed) {
+                    position = positionAfter(first, multipliers ? relative : readPosition(x0, r, j));
+                    return false;
+                }
                 // Gathering may fill a window: look again next time.
                 region = FastRegion();
+                if (!span.crossfaded && highTap - lowTap < kSeamFrames
+                    && joinHeldFrames(state, frames, lowTap, highTap, channels, wrapped, seamFrames)) {
+                    // Every frame from the lowest tap to the highest already
+                    // held (or silent): read from a copy of them, as from one
+                    // window.
+                    WindowTaps joined;
+                    for (int32_t c = 0; c < channels; ++c)
+                        joined.data[c] = seamFrames[c];
+                    joined.offset = first - lowTap;
+                    kernel(p, &joined, nullptr, channels, n, out, j);
+                } else {
                 // Gathered tap by tap; a lane on the same frame as the one
                 // before it reuses its taps.
                 for (int32_t l = 0; l < n; ++l) {
@@ -691,6 +931,7 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                         for (int32_t t = 0; t < 4; ++t)
                             gathered.tap[c][t][l] = 0.0f;
                 kernel(p, nullptr, &gathered, channels, n, out, j);
+                }
             }
             if (multipliers)
                 relative = next[n];

@@ -179,11 +179,13 @@ void followRegionClaims(VoiceStreamState& state, VoiceStreamState::NeededRange& 
     range.claimedFront = range.front;
     range.claimedBack = range.back;
     // Every region a reader reaches is claimed once per voice, by whichever
-    // state gets there first (the look-ahead, ahead of the voice).
+    // state gets there first (the look-ahead, ahead of the voice). The
+    // resident (preload) region is never claimed or given back: nothing to
+    // look up for it.
     const int32_t previous = before[0] >= 0 ? before[0] : before[1];
     for (int32_t i = 0; i < 2; ++i) {
         const int32_t r = now[i];
-        if (r >= 0 && (i == 0 || r != now[0]) && !holdsClaim(*voice, r))
+        if (r >= 0 && (i == 0 || r != now[0]) && !sample.regions[r].resident && !holdsClaim(*voice, r))
             claimStreamRegion(*state.engine, *voice, r, previous);
     }
     // Only the voice's own reads give regions back, once it has left them:
@@ -194,7 +196,7 @@ void followRegionClaims(VoiceStreamState& state, VoiceStreamState::NeededRange& 
     const VoiceStreamState::NeededRange& other = &range == &state.primary ? state.secondary : state.primary;
     for (int32_t i = 0; i < 2; ++i) {
         const int32_t r = before[i];
-        if (r < 0 || (i == 1 && r == before[0]) || r == now[0] || r == now[1])
+        if (r < 0 || (i == 1 && r == before[0]) || r == now[0] || r == now[1] || sample.regions[r].resident)
             continue;
         if (rangeCovers(sample, other, r) || rangeCovers(sample, voice->lookAhead.primary, r)
             || rangeCovers(sample, voice->lookAhead.secondary, r))

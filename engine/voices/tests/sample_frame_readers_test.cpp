@@ -140,11 +140,69 @@ TEST_F(Readers, BothLagrangeKernelRoutesGiveTheSameBits)
         ASSERT_NEAR(wide[i], portable[i], 1e-6) << "sample " << i;
 }
 
+TEST_F(Readers, TheWideConstantRunStopsWhereTheFourWideRouteDoes)
+{
+    // The wide route counts its chunks before it reads them: the chunks
+    // before a window seam, the loop end and the sample end (2,347 frames,
+    // not a whole number of chunks). At ratios on both sides of 1 and 2,
+    // mono and stereo, blocks of 512 and 333 frames, it must play the same
+    // frames as the four-wide route (to the fused rounding), move the play
+    // position to the same place after every block and finish the voice in
+    // the same block (a chunk read past a bound gives other values there).
+    if (!vectorPathsEnabled())
+        GTEST_SKIP() << "vector routes are off on this processor";
+    setWideVectorPathsEnabled(true);
+    if (!wideVectorPathsEnabled())
+        GTEST_SKIP() << "this processor has no AVX2 and FMA route";
+    struct Played {
+        std::vector<float> frames;
+        std::vector<PlayPosition> positions;
+        int32_t finishedBlock = -1;
+    };
+    const auto play = [&](bool wide, int32_t channels, int32_t rate) {
+        setWideVectorPathsEnabled(wide);
+        makeSample(channels, 32, 2347, rate);
+        fillFloat([](int32_t c, int32_t i) { return std::sin(0.021 * (c + 1) * i) * 0.7 + 0.001 * i; });
+        setLoop(0, BLoop::kModeUntilEnd, 900, 611, 3);
+        voice->selectLoop(0, false);
+        Played p;
+        for (int32_t block = 0; block < 80 && p.finishedBlock < 0; ++block) {
+            const int32_t frames = block % 2 ? 333 : 512;
+            EXPECT_TRUE(render(frames));
+            for (int32_t c = 0; c < channels; ++c)
+                p.frames.insert(p.frames.end(), channel(c), channel(c) + frames);
+            p.positions.push_back(voice->stream.position);
+            if (voice->fadeState == BVoice::kFadeFinished)
+                p.finishedBlock = block;
+        }
+        return p;
+    };
+    for (int32_t channels : {1, 2})
+        for (int32_t rate : {16317, 44056, 44144, 50000, 66150, 88100, 88200, 88300, 114660}) {
+            const Played four = play(false, channels, rate);
+            const Played eight = play(true, channels, rate);
+            const std::string where = "channels " + std::to_string(channels) + " rate " + std::to_string(rate);
+            ASSERT_GE(four.finishedBlock, 0) << where;
+            EXPECT_EQ(eight.finishedBlock, four.finishedBlock) << where;
+            ASSERT_EQ(eight.positions.size(), four.positions.size()) << where;
+            for (size_t b = 0; b < four.positions.size(); ++b) {
+                EXPECT_EQ(eight.positions[b].frame, four.positions[b].frame) << where << " block " << b;
+                EXPECT_EQ(eight.positions[b].fraction, four.positions[b].fraction) << where << " block " << b;
+            }
+            ASSERT_EQ(eight.frames.size(), four.frames.size()) << where;
+            for (size_t i = 0; i < four.frames.size(); ++i)
+                ASSERT_NEAR(eight.frames[i], four.frames[i], 1e-6) << where << " sample " << i;
+        }
+    setWideVectorPathsEnabled(true);
+}
+
 TEST_F(Readers, LagrangeReadsEachTapAcrossAWindowSeamFromTheWindowHoldingIt)
 {
     // Lagrange interpolation of a straight line is the line itself: at
-    // ratios 0.9 and 1.7 (the wide route's constant runs take the taps of a
-    // chunk from one and from two loads per tap), forward and in reverse
+    // ratios 0.9, 1.7 and 9.3 (the wide route's constant runs take the taps
+    // of a chunk from one and from two loads per tap, or a load per lane;
+    // at 9.3 a chunk's taps span too many frames to be joined across the
+    // seam and are read one by one), forward and in reverse
     // play, stereo, blocks of 700 frames, every output frame must lie on its
     // channel's line, the chunks whose taps run from one 512-frame window
     // into the next included (a tap read from the wrong window, element or
@@ -153,8 +211,8 @@ TEST_F(Readers, LagrangeReadsEachTapAcrossAWindowSeamFromTheWindowHoldingIt)
         double ratio;
         int32_t rate;
     };
-    constexpr int32_t kFrames = 6000;
-    for (const Case& k : {Case{0.9, 39690}, Case{1.7, 74970}}) {
+    constexpr int32_t kFrames = 30000;
+    for (const Case& k : {Case{0.9, 39690}, Case{1.7, 74970}, Case{9.3, 410130}}) {
         for (int32_t direction : {1, -1}) {
             makeSample(2, 32, kFrames, k.rate);
             fillFloat([](int32_t c, int32_t i) { return double(i) * double(c + 1); });
@@ -499,32 +557,37 @@ TEST_F(LoopWalk, LagrangeAcrossLoopWrapsReadsTheLoopedSignal)
     // included, the interpolation must give the sine at the unwrapped
     // position (a tap from the wrong frame, window or channel lands far
     // off). Ratios 0.9 and 1.7, stereo, blocks of 700 frames; the loop of
-    // 900 frames spans two windows.
+    // 900 frames spans two windows. In reverse play the same holds for the
+    // mirrored position (the sine runs on below the loop's start frame).
     struct Case {
         double ratio;
         int32_t rate;
     };
-    constexpr int32_t kStart = 700, kLength = 900;
+    constexpr int32_t kStart = 700, kLength = 900, kFrames = 3000;
     const double pi = std::acos(-1.0);
     const auto sine = [pi](int32_t c, double x) { return 0.8 * std::sin(2.0 * pi * (x - kStart) / kLength + c); };
-    for (const Case& k : {Case{0.9, 39690}, Case{1.7, 74970}}) {
-        makeSample(2, 32, 3000, k.rate);
-        fillFloat([&](int32_t c, int32_t i) { return sine(c, double(i)); });
-        setLoop(0, BLoop::kModeUntilEnd, kStart, kLength);
-        voice->selectLoop(0, false);
-        for (int32_t block = 0; block < 6; ++block) {
-            ASSERT_TRUE(render(700));
-            for (int32_t j = 0; j < 700; ++j) {
-                const double position = double(block * 700 + j) * k.ratio;
-                if (position < 1.0)
-                    continue; // the first frames' taps before the start read zeros
-                for (int32_t c = 0; c < 2; ++c)
-                    ASSERT_NEAR(out(c, j), sine(c, position), 1e-4)
-                        << "ratio " << k.ratio << " block " << block << " frame " << j << " channel " << c;
+    for (const Case& k : {Case{0.9, 39690}, Case{1.7, 74970}})
+        for (int32_t direction : {1, -1}) {
+            makeSample(2, 32, kFrames, k.rate);
+            fillFloat([&](int32_t c, int32_t i) { return sine(c, double(i)); });
+            voice->stream.direction = direction;
+            setLoop(0, BLoop::kModeUntilEnd, kStart, kLength);
+            voice->selectLoop(0, false);
+            for (int32_t block = 0; block < 6; ++block) {
+                ASSERT_TRUE(render(700));
+                for (int32_t j = 0; j < 700; ++j) {
+                    const double position = double(block * 700 + j) * k.ratio;
+                    if (position < 1.0)
+                        continue; // the first frames' taps before the start read zeros
+                    const double frame = direction > 0 ? position : double(kFrames - 1) - position;
+                    for (int32_t c = 0; c < 2; ++c)
+                        ASSERT_NEAR(out(c, j), sine(c, frame), 1e-4)
+                            << "ratio " << k.ratio << " direction " << direction << " block " << block << " frame "
+                            << j << " channel " << c;
+                }
             }
+            EXPECT_EQ(voice->stream.currentLoop, 0);
         }
-        EXPECT_EQ(voice->stream.currentLoop, 0);
-    }
 }
 
 TEST_F(Readers, CrossfadedLoopHasNoStepAtItsSeam)

@@ -146,6 +146,51 @@ inline float mixedFrame(float destination, float source, float gain, bool copy) 
     return copy ? product : destination + product;
 }
 
+// The whole steps of the mix into two sides: each step's 32 gains in
+// registers, then one pass over its frames for both sides. A mono voice's
+// one source gives one product per frame, added to (or written over) each
+// side: the same product the two-source form computes twice. Answers the
+// value the last step ended on.
+template <bool mono, bool copyLeft, bool copyRight>
+__attribute__((target("avx2"))) float mixWholeStepsTwo(const float* steps, int32_t stepCount, float from,
+                                                       const float* left, const float* right, float* toLeft,
+                                                       float* toRight) noexcept
+{
+    // The frame numbers 1 .. 32 of a step (whole numbers: exact in float).
+    const __m256 first = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+    const __m256 indices[4] = {first, _mm256_add_ps(first, _mm256_set1_ps(8.0f)),
+                               _mm256_add_ps(first, _mm256_set1_ps(16.0f)), _mm256_add_ps(first, _mm256_set1_ps(24.0f))};
+    for (int32_t s = 0; s < stepCount; ++s) {
+        const float to = steps[s];
+        const __m256 base = _mm256_set1_ps(from);
+        const __m256 rise = _mm256_set1_ps((to - from) * (1.0f / 32.0f));
+        for (int32_t q = 0; q < 4; ++q) {
+            const __m256 gains = _mm256_add_ps(base, _mm256_mul_ps(rise, indices[q]));
+            const __m256 productLeft = _mm256_mul_ps(_mm256_loadu_ps(left + 8 * q), gains);
+            const __m256 productRight = mono ? productLeft : _mm256_mul_ps(_mm256_loadu_ps(right + 8 * q), gains);
+            _mm256_storeu_ps(toLeft + 8 * q,
+                             copyLeft ? productLeft : _mm256_add_ps(_mm256_loadu_ps(toLeft + 8 * q), productLeft));
+            _mm256_storeu_ps(toRight + 8 * q, copyRight ? productRight
+                                                        : _mm256_add_ps(_mm256_loadu_ps(toRight + 8 * q), productRight));
+        }
+        left += 32;
+        right += 32;
+        toLeft += 32;
+        toRight += 32;
+        from = to;
+    }
+    return from;
+}
+
+using MixWholeStepsTwo = float (*)(const float*, int32_t, float, const float*, const float*, float*, float*) noexcept;
+
+// Indexed by mono × 4 + copy left × 2 + copy right.
+constexpr MixWholeStepsTwo kMixWholeStepsTwo[8] = {
+    mixWholeStepsTwo<false, false, false>, mixWholeStepsTwo<false, false, true>,
+    mixWholeStepsTwo<false, true, false>,  mixWholeStepsTwo<false, true, true>,
+    mixWholeStepsTwo<true, false, false>,  mixWholeStepsTwo<true, false, true>,
+    mixWholeStepsTwo<true, true, false>,   mixWholeStepsTwo<true, true, true>};
+
 __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp,
                                                WideRampUse use, float* out, float* const* channels,
                                                int32_t count, const float* const* sources = nullptr,
@@ -154,7 +199,16 @@ __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frame
     float from = ramp.valid ? ramp.end : steps[0];
     float firstValue = from;
     const int32_t stepCount = (frames + 31) / 32;
-    for (int32_t s = 0; s < stepCount; ++s) {
+    int32_t s = 0;
+    if (use == WideRampUse::mix && count == 2 && frames >= 32) {
+        // The whole steps (every step but a part one at the end) in one
+        // run of their own; the first frame's gain as the run computes it.
+        firstValue = from + (steps[0] - from) * (1.0f / 32.0f) * 1.0f;
+        s = frames / 32;
+        const int32_t form = (sources[0] == sources[1] ? 4 : 0) + (copy[0] ? 2 : 0) + (copy[1] ? 1 : 0);
+        from = kMixWholeStepsTwo[form](steps, s, from, sources[0], sources[1], channels[0], channels[1]);
+    }
+    for (; s < stepCount; ++s) {
         const float to = steps[s];
         const float slope = (to - from) * (1.0f / 32.0f);
         const int32_t first = s * 32;

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -127,6 +128,17 @@ float* modulationValues(BModBufferManager& pool, int32_t destination, uint32_t s
     return slot ? slot->buffer : nullptr;
 }
 
+// Whether any of the voice's eight insert slots holds an effect copy
+// (bypassed or not). Without one, both parts of the insert chain leave the
+// work buffers, the voice and the channel count as they are.
+bool hasInsertCopies(const BVoice& voice) noexcept
+{
+    uintptr_t any = 0;
+    for (const BSoundObj* copy : voice.effectCopies)
+        any |= reinterpret_cast<uintptr_t>(copy);
+    return any != 0;
+}
+
 // The fade: the voice's fade ramp while it fades, else its fade gain.
 
 struct VoiceBlock {
@@ -147,6 +159,8 @@ struct VoiceBlock {
         , destinationCount(to.count)
         , firstWriter(firstWriter_)
         , frames(frames_)
+        , defaultServices(!engine_.voiceRender.services)
+        , inserts(hasInsertCopies(voice_))
     {
         for (int32_t l = 0; l < destinationCount; ++l) {
             destinations[l] = to.channels[l] ? to.channels[l] + begin : nullptr;
@@ -167,6 +181,17 @@ struct VoiceBlock {
     bool written[BVoiceDestinations::kMaxChannels];
     bool firstWriter;
     int32_t frames;
+    // The engine's own services (no layer overrides them): their routing
+    // is called directly, so that it folds into the render.
+    bool defaultServices;
+    // Whether the voice has an insert effect copy in any slot.
+    bool inserts;
+
+    int32_t routingCode(int32_t source, int32_t destination) noexcept
+    {
+        return defaultServices ? services.BVoiceRenderServices::routingLevelCode(engine, voice, source, destination)
+                               : services.routingLevelCode(engine, voice, source, destination);
+    }
 
     bool copyInto(int32_t l) noexcept { return firstWriter && !written[l]; }
 
@@ -243,7 +268,7 @@ void renderMultichannel(VoiceBlock& b, int32_t channels) noexcept
     BVoice& voice = b.voice;
     b.settleVolume();
     applyFade(b, channels);
-    if (!voice.isAudition)
+    if (!voice.isAudition && b.inserts)
         channels = ProcessVoiceInsertChain(b.engine, b.services.chainServices(), b.scratch.context, voice, b.frames,
                                            channels, false, voice.program ? &voice.program->collectorChains[0] : nullptr);
     if (voice.address < 0 || !voice.group) {
@@ -254,7 +279,7 @@ void renderMultichannel(VoiceBlock& b, int32_t channels) noexcept
     const int32_t sources = std::max(2, channels);
     for (int32_t l = 0; l < b.destinationCount; ++l)
         for (int32_t k = 0; k < sources; ++k) {
-            const int32_t code = b.services.routingLevelCode(b.engine, voice, k, l);
+            const int32_t code = b.routingCode(k, l);
             if (code == 0)
                 continue;
             // A code outside the table mixes silence: the destination then
@@ -288,7 +313,7 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     if (voice.address >= 0 && group)
         for (int32_t k = 0; k < 2; ++k)
             for (int32_t l = 0; l < 2; ++l) {
-                const int32_t code = b.services.routingLevelCode(b.engine, voice, k, l);
+                const int32_t code = b.routingCode(k, l);
                 if (code >= 0 && code <= 6)
                     matrix[k][l] = kRoutingGains[code];
             }
@@ -330,9 +355,9 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     }
 
     applyFade(b, channels);
-    if (b.pendingVolume && postChainMayRun(voice))
+    if (b.pendingVolume && b.inserts && postChainMayRun(voice))
         b.settleVolume();
-    if (!voice.isAudition)
+    if (!voice.isAudition && b.inserts)
         channels = std::clamp(ProcessVoiceInsertChain(b.engine, b.services.chainServices(), b.scratch.context, voice, n,
                                                       channels, false,
                                                       voice.program ? &voice.program->collectorChains[0] : nullptr),
@@ -617,7 +642,7 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
         FeedVoiceAudio(voice, b.work[0], n);
     voice.preChainSignal = voice.rendered;
     voice.postChainSignal = 0;
-    if (!voice.isAudition)
+    if (!voice.isAudition && b.inserts)
         channels = ProcessVoiceInsertChain(engine, services.chainServices(), scratch.context, voice, n, channels, true,
                                            voice.program ? &voice.program->collectorChains[0] : nullptr);
 
@@ -682,8 +707,10 @@ void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& fir
     if (slot && voice.outputIndex >= 0 && voice.outputIndex < BOutputConfiguration::kStrips && voice.renderActive)
         slot->activity.store(1, std::memory_order_relaxed);
 
-    // 9, 10.
-    EndVoiceWithAmplitudeEnvelope(voice);
+    // 9, 10. A voice whose amplitude envelope was found and still runs
+    // has nothing to learn from the search (it would set what is set).
+    if (!voice.hasAmplitudeEnvelope || !voice.envelopeRunning)
+        EndVoiceWithAmplitudeEnvelope(voice);
     if (voice.fadeState == BVoice::kFadeFinished)
         voice.freeAtNextBlock = 1;
     ++voice.age;

@@ -36,7 +36,9 @@ struct BThreadClock;
 // count and the first-writer flag.
 struct BVoiceDestinations {
     static constexpr int32_t kMaxChannels = 128;
-    float* channels[kMaxChannels] = {};
+    // Only the first `count` entries are set and read: clearing all 128
+    // cost more per voice and block than choosing them.
+    float* channels[kMaxChannels];
     int32_t count = 0;
     bool firstWriter = false;
 };

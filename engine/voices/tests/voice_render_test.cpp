@@ -31,6 +31,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -208,6 +209,30 @@ TEST_F(VoiceRenderTest, RoutingCodesScaleEachContribution)
             }
         }
     }
+}
+
+// Without services of a layer above, the engine's own route each source
+// channel to the destination of its number at unit gain and nothing else.
+TEST_F(VoiceRenderTest, TheEnginesOwnRoutingSendsEachChannelToItsOwnDestination)
+{
+    ASSERT_EQ(sample->createAudio(2, 16, 44100.0, 1000), 0);
+    engine->voiceRender.services = nullptr;
+    for (const int32_t destinations : {2, 4}) {
+        SCOPED_TRACE(destinations);
+        useExclusive(destinations);
+        for (auto& channel : out)
+            channel.fill(kSentinel);
+        render();
+        for (const int32_t frame : {0, kFrames - 1}) {
+            EXPECT_EQ(out[0][frame], 1.0f);
+            EXPECT_EQ(out[1][frame], 2.0f);
+        }
+        if (destinations == 4) {
+            EXPECT_EQ(out[2][0], 0.0f);
+            EXPECT_EQ(out[3][kFrames - 1], 0.0f);
+        }
+    }
+    engine->voiceRender.services = &services;
 }
 
 TEST_F(VoiceRenderTest, ChannelsWithoutAnInstrumentMixAtUnityIntoEveryDestination)
@@ -605,9 +630,13 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
             EXPECT_EQ(fusedRamp.start, gainRamp.start);
             EXPECT_EQ(fusedRamp.end, gainRamp.end);
 
-            // Gains and the mix in one pass: one side written over, the
-            // other added to (the mono case reads one source for both).
-            for (const bool mono : {false, true}) {
+            // Gains and the mix in one pass, each side written over or
+            // added to (the mono case reads one source for both).
+            for (const bool mono : {false, true})
+            for (const auto& [copyLeft, copyRight] :
+                 {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}, std::pair{false, false}}) {
+                SCOPED_TRACE(std::string(mono ? "mono" : "stereo") + (copyLeft ? " copy" : " add")
+                             + (copyRight ? " copy" : " add"));
                 BVoice::Ramp mixRamp = gainRamp;
                 mixRamp.valid = valid ? 1 : 0;
                 mixRamp.end = 0.9f;
@@ -624,12 +653,12 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
                     want[c] = got[c];
                     for (int32_t i = 0; i < frames; ++i) {
                         const float product = source[c][size_t(i)] * gains[size_t(i)];
-                        want[c][size_t(i)] = c == 0 ? product : want[c][size_t(i)] + product;
+                        want[c][size_t(i)] = (c == 0 ? copyLeft : copyRight) ? product : want[c][size_t(i)] + product;
                     }
                 }
                 const float* sources[2] = {source[0].data(), mono ? source[0].data() : source[1].data()};
                 float* destinations[2] = {got[0].data(), got[1].data()};
-                const bool copy[2] = {true, false};
+                const bool copy[2] = {copyLeft, copyRight};
                 MixWithModulationRamp(steps, frames, mixRamp, sources, destinations, copy, 2);
                 for (int32_t c = 0; c < 2; ++c)
                     for (int32_t i = 0; i < frames + 4; ++i)

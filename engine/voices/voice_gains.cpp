@@ -320,6 +320,15 @@ void InterpolatePitchRatios(const float* steps, int32_t frames, BVoice::Ramp& ra
     });
 }
 
+float SteadyPitchRatio(float octaves) noexcept
+{
+    // The frame's value as the ramp computes it: from + slope × 1 with the
+    // slope (to - from) / 32 of a step that starts where it ends (zero, or
+    // a non-number for an infinity), then 2^x of the four-wide form.
+    const float value = octaves + (octaves - octaves) * (1.0f / 32.0f) * 1.0f;
+    return _mm_cvtss_f32(pow2Four(_mm_set1_ps(value)));
+}
+
 void MultiplyByModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* const* channels,
                               int32_t count) noexcept
 {

@@ -93,8 +93,13 @@ void multiplyByBuffer(float* const* channels, int32_t count, const float* gain, 
             channels[c][i] *= gain[i];
 }
 
+// ApplyGainRamp leaves a buffer as it is for a constant gain this near 1.
+bool leavesAsItIs(float gain) noexcept { return std::fabs(gain - 1.0f) < 1e-5f; }
+
 void multiplyByConstant(float* const* channels, int32_t count, float gain, int32_t frames) noexcept
 {
+    if (leavesAsItIs(gain))
+        return;
     for (int32_t c = 0; c < count; ++c)
         ApplyGainRamp(channels[c], gain, nullptr, frames);
 }
@@ -225,9 +230,6 @@ struct VoiceBlock {
     }
 };
 
-// ApplyGainRamp leaves a buffer as it is for a constant gain this near 1.
-bool leavesAsItIs(float gain) noexcept { return std::fabs(gain - 1.0f) < 1e-5f; }
-
 void applyFade(VoiceBlock& b, int32_t channels) noexcept
 {
     BVoice& voice = b.voice;
@@ -339,10 +341,11 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
             const float p = group->pan + voice.pan;
             const float left = 1.0f - std::clamp(p, 0.0f, 1.0f);
             const float right = std::clamp(p + 1.0f, 0.0f, 1.0f);
-            if (!leavesAsItIs(left) || !leavesAsItIs(right))
+            if (!leavesAsItIs(left) || !leavesAsItIs(right)) {
                 b.settleVolume();
-            ApplyGainRamp(b.work[0], left, nullptr, n);
-            ApplyGainRamp(b.work[1], right, nullptr, n);
+                ApplyGainRamp(b.work[0], left, nullptr, n);
+                ApplyGainRamp(b.work[1], right, nullptr, n);
+            }
         }
     } else if (panRamp) {
         b.settleVolume();
@@ -471,9 +474,7 @@ void preparePitch(VoiceBlock& b, bool sourceMode, int32_t subtype) noexcept
         // before (a vibrato at depth 0, say): every frame's ratio would be
         // the same 2^v, so the readers take that ratio as their constant
         // factor and keep their constant-pitch paths.
-        BVoice::Ramp one{};
-        float ratio = 1.0f;
-        InterpolatePitchRatios(values, 1, one, &ratio);
+        const float ratio = SteadyPitchRatio(values[0]);
         ramp.start = ramp.end = values[0];
         ramp.valid = 1;
         context.constantPitch = ratio;
@@ -678,8 +679,8 @@ void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& fir
     }
     BVoiceRenderThread& scratch = state.threads[thread];
     scratch.context.threadIndex = thread;
-    for (int32_t c = 0; c < BRenderContext::kScratchChannels; ++c)
-        scratch.context.scratch[c] = engine.voiceBuffersB[thread][c];
+    static_assert(BRenderContext::kScratchChannels == kVoiceChannels);
+    std::memcpy(scratch.context.scratch, engine.voiceBuffersB[thread], sizeof scratch.context.scratch);
     BThreadClock& clock = engine.threadClocks[thread];
 
     // 1, 2. Destinations.

@@ -197,6 +197,9 @@ void ConvertPitchBuffer(float* buffer, int32_t frames) noexcept;
 // InterpolateModulation of pitch steps (octaves) and ConvertPitchBuffer of
 // the result in one pass, with the same ratios; the ramp holds octaves.
 void InterpolatePitchRatios(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* out) noexcept;
+// The ratio InterpolatePitchRatios gives the one frame of a fresh ramp
+// whose step holds `octaves`, without the ramp's set-up.
+float SteadyPitchRatio(float octaves) noexcept;
 
 // InterpolateModulation of gain steps multiplied into `count` channels of
 // `frames` floats in one pass, with the same products; the ramp as there.

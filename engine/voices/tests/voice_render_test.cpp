@@ -671,6 +671,27 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
     setWideVectorPathsEnabled(wideBefore);
 }
 
+// The steady pitch ratio is the one frame of a fresh one-pass ramp, bit for
+// bit, on both routes: ordinary octaves, ±0, the clamps at ±126, infinities
+// and a non-number (the ramp's slope turns an infinity into one).
+TEST(VoiceRenderMath, TheSteadyPitchRatioIsTheOneFrameRampsRatio)
+{
+    const float cases[] = {0.0f, -0.0f, 0.25f, -1.5f, 3.999f, 1e-30f, 125.9f, 130.0f, -140.0f,
+                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN()};
+    const bool wideBefore = wideVectorPathsEnabled();
+    for (const bool wide : {false, true})
+        for (const float octaves : cases) {
+            setWideVectorPathsEnabled(wide);
+            SCOPED_TRACE(testing::Message() << octaves << (wide ? " wide" : ""));
+            BVoice::Ramp fresh{};
+            float ratio = -1.0f;
+            InterpolatePitchRatios(&octaves, 1, fresh, &ratio);
+            EXPECT_EQ(std::bit_cast<uint32_t>(SteadyPitchRatio(octaves)), std::bit_cast<uint32_t>(ratio));
+        }
+    setWideVectorPathsEnabled(wideBefore);
+}
+
 // The pan ramp applied as balance gains in one pass gives the products of
 // the ramp buffer followed by ApplyBalanceGain on each side, bit for bit:
 // pans that clamp on either side, a step that is not a number, part steps

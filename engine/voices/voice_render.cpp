@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -209,6 +210,11 @@ struct VoiceBlock {
     // A mono voice's second channel, a copy of the first, not yet made:
     // the mix reads the first channel for both sides.
     bool pendingMonoCopy = false;
+    // The constant gains of the later stages held back with the ramp, in
+    // their order, for each side (a channel past the second takes the
+    // first side's: only the stereo pan sets one side alone).
+    float pendingFactors[2][kMixFactors];
+    int32_t pendingFactorCount[2] = {0, 0};
 
     void settleVolume() noexcept
     {
@@ -219,7 +225,51 @@ struct VoiceBlock {
             pendingMonoCopy = false;
         }
         MultiplyByModulationRamp(pendingVolume, frames, voice.volumeRamp, work, pendingChannels);
+        for (int32_t c = 0; c < pendingChannels; ++c) {
+            const int32_t side = c < 2 ? c : 0;
+            for (int32_t k = 0; k < pendingFactorCount[side]; ++k)
+                ApplyGainRamp(work[c], pendingFactors[side][k], nullptr, frames);
+        }
+        pendingFactorCount[0] = pendingFactorCount[1] = 0;
         pendingVolume = nullptr;
+    }
+
+    // Holds back a constant gain of `side` (-1: every channel) behind the
+    // held-back ramp; false when there is none or the gain cannot wait (a
+    // full list, a gain that is not finite, or -0, which ApplyGainRamp
+    // gives the first frame only): the ramp is then settled and the caller
+    // applies the gain.
+    bool deferGain(float gain, int32_t side) noexcept
+    {
+        if (!pendingVolume)
+            return false;
+        const bool fits = std::isfinite(gain) && std::bit_cast<uint32_t>(gain) != 0x80000000u
+                          && (side == 1 || pendingFactorCount[0] < kMixFactors)
+                          && (side == 0 || pendingFactorCount[1] < kMixFactors);
+        if (!fits) {
+            settleVolume();
+            return false;
+        }
+        for (int32_t s = 0; s < 2; ++s)
+            if (side < 0 || side == s)
+                pendingFactors[s][pendingFactorCount[s]++] = gain;
+        return true;
+    }
+
+    // The first `channels` work channels times a constant gain: held back
+    // behind the ramp where it can wait.
+    void scale(float gain, int32_t channels) noexcept
+    {
+        if (leavesAsItIs(gain) || deferGain(gain, -1))
+            return;
+        multiplyByConstant(work, channels, gain, frames);
+    }
+
+    void scaleSide(int32_t side, float gain) noexcept
+    {
+        if (leavesAsItIs(gain) || deferGain(gain, side))
+            return;
+        ApplyGainRamp(work[side], gain, nullptr, frames);
     }
 
     void sendTo(int32_t l, const float* source, float gain) noexcept
@@ -236,9 +286,8 @@ void applyFade(VoiceBlock& b, int32_t channels) noexcept
     if (voice.renderFade(b.engine.dspSampleRate, b.frames, b.scratch.gain)) {
         b.settleVolume();
         multiplyByBuffer(b.work, channels, b.scratch.gain, b.frames);
-    } else if (!leavesAsItIs(voice.fadeLevel)) {
-        b.settleVolume();
-        multiplyByConstant(b.work, channels, voice.fadeLevel, b.frames);
+    } else {
+        b.scale(voice.fadeLevel, channels);
     }
 }
 
@@ -341,11 +390,8 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
             const float p = group->pan + voice.pan;
             const float left = 1.0f - std::clamp(p, 0.0f, 1.0f);
             const float right = std::clamp(p + 1.0f, 0.0f, 1.0f);
-            if (!leavesAsItIs(left) || !leavesAsItIs(right)) {
-                b.settleVolume();
-                ApplyGainRamp(b.work[0], left, nullptr, n);
-                ApplyGainRamp(b.work[1], right, nullptr, n);
-            }
+            b.scaleSide(0, left);
+            b.scaleSide(1, right);
         }
     } else if (panRamp) {
         b.settleVolume();
@@ -373,7 +419,10 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
         const bool copy[2] = {b.copyInto(0), b.copyInto(1)};
         const float* sources[2] = {b.work[0], b.pendingMonoCopy ? b.work[0] : b.work[1]};
         b.pendingMonoCopy = false;
-        MixWithModulationRamp(b.pendingVolume, n, voice.volumeRamp, sources, b.destinations, copy, 2);
+        const bool factored = b.pendingFactorCount[0] > 0 || b.pendingFactorCount[1] > 0;
+        MixWithModulationRamp(b.pendingVolume, n, voice.volumeRamp, sources, b.destinations, copy, 2,
+                              factored ? b.pendingFactors : nullptr, b.pendingFactorCount);
+        b.pendingFactorCount[0] = b.pendingFactorCount[1] = 0;
         b.pendingVolume = nullptr;
         b.written[0] = b.written[1] = true;
         voice.renderActive = 1;
@@ -419,7 +468,7 @@ void applyGroupStage(VoiceBlock& b, int32_t channels) noexcept
     const float target = group->muted ? 0.0f : group->volume;
     const float start = group->rampStart[BGroup::kRampVolume];
     const bool ramps = !WithinRampTolerance(target, start);
-    if ((group->swapChannels && channels == 2) || group->invertPhase || ramps || !leavesAsItIs(target))
+    if ((group->swapChannels && channels == 2) || group->invertPhase || ramps)
         b.settleVolume();
     if (group->swapChannels && channels == 2)
         for (int32_t i = 0; i < n; ++i)
@@ -433,7 +482,7 @@ void applyGroupStage(VoiceBlock& b, int32_t channels) noexcept
         std::atomic_ref<float>(group->rampEnd[BGroup::kRampVolume]).store(end, std::memory_order_relaxed);
         noteMeasuredGroup(b.engine, BBlockRenderState::kGroupVolumeRampList, b.thread, *group);
     } else {
-        multiplyByConstant(b.work, channels, target, n);
+        b.scale(target, channels);
     }
 }
 
@@ -442,14 +491,14 @@ void applyVoiceGain(VoiceBlock& b, int32_t channels) noexcept
     BVoice& voice = b.voice;
     const float target = voice.isAudition ? b.engine.previewGain : voice.gain;
     const bool ramps = !WithinRampTolerance(target, voice.smoothedGain);
-    if (ramps || !leavesAsItIs(target))
+    if (ramps)
         b.settleVolume();
     if (ramps)
         voice.smoothedGain = channels > 0 ? ApplyOnePoleRamp(b.work, channels, b.frames, voice.smoothedGain, target,
                                                              kVoiceGainCoefficient)
                                           : 0.0f;
     else
-        multiplyByConstant(b.work, channels, target, b.frames);
+        b.scale(target, channels);
 }
 
 // The pitch the readers play with (step 6): a per-frame ratio buffer while

@@ -209,9 +209,17 @@ void MultiplyByModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& 
 // MultiplyByModulationRamp of `count` source channels mixed into as many
 // destinations in the same pass: destination c = source c × gain where
 // copy[c], else destination c + source c × gain; the same products and sums
-// as the multiply followed by a copy or an add of the channels.
+// as the multiply followed by a copy or an add of the channels. With
+// `factors`, each channel's product is multiplied in turn by the
+// factorCounts[c] (at most kMixFactors) constants of factors[c] before it
+// is written or added: the products of ApplyGainRamp with those constant
+// gains run after the ramp, for gains that are finite and not -0 (for
+// those, the gain a constant ramp gives the first frame and the later ones
+// is the same value).
+inline constexpr int32_t kMixFactors = 4;
 void MixWithModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, const float* const* sources,
-                           float* const* destinations, const bool* copy, int32_t count) noexcept;
+                           float* const* destinations, const bool* copy, int32_t count,
+                           const float (*factors)[kMixFactors] = nullptr, const int32_t* factorCounts = nullptr) noexcept;
 
 // InterpolateModulation of pan steps, offset by `pan`, applied as balance
 // gains to a left and a right channel of `frames` floats in one pass: the

@@ -140,21 +140,116 @@ enum class WideRampUse { pitchRatios, multiply, mix };
 
 // Where the mix form puts a source frame times its gain: written over the
 // destination (copy) or added to it.
-inline float mixedFrame(float destination, float source, float gain, bool copy) noexcept
+inline float mixedFrame(float destination, float source, float gain, bool copy, const float* factors = nullptr,
+                        int32_t factorCount = 0) noexcept
 {
-    const float product = source * gain;
+    float product = source * gain;
+    for (int32_t k = 0; k < factorCount; ++k)
+        product *= factors[k];
     return copy ? product : destination + product;
 }
+
+__attribute__((target("avx2"))) inline __m256 withFactors(__m256 product, const float* factors,
+                                                          int32_t factorCount) noexcept
+{
+    for (int32_t k = 0; k < factorCount; ++k)
+        product = _mm256_mul_ps(product, _mm256_set1_ps(factors[k]));
+    return product;
+}
+
+// The whole steps of the mix into two sides: each step's 32 gains in
+// registers, then one pass over its frames for both sides. A mono voice's
+// one source gives one product per frame, added to (or written over) each
+// side: the same product the two-source form computes twice. Answers the
+// value the last step ended on.
+struct MixFactors {
+    const float (*factors)[kMixFactors];
+    const int32_t* counts;
+};
+
+template <bool mono, bool copyLeft, bool copyRight, bool factored>
+__attribute__((target("avx2"))) float mixWholeStepsTwo(const float* steps, int32_t stepCount, float from,
+                                                       const float* left, const float* right, float* toLeft,
+                                                       float* toRight, MixFactors mixFactors) noexcept
+{
+    __m256 leftFactors[kMixFactors], rightFactors[kMixFactors];
+    const int32_t leftCount = factored ? std::min(mixFactors.counts[0], kMixFactors) : 0;
+    const int32_t rightCount = factored ? std::min(mixFactors.counts[1], kMixFactors) : 0;
+    for (int32_t k = 0; k < leftCount; ++k)
+        leftFactors[k] = _mm256_set1_ps(mixFactors.factors[0][k]);
+    for (int32_t k = 0; k < rightCount; ++k)
+        rightFactors[k] = _mm256_set1_ps(mixFactors.factors[1][k]);
+    // The frame numbers 1 .. 32 of a step (whole numbers: exact in float).
+    const __m256 first = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+    const __m256 indices[4] = {first, _mm256_add_ps(first, _mm256_set1_ps(8.0f)),
+                               _mm256_add_ps(first, _mm256_set1_ps(16.0f)), _mm256_add_ps(first, _mm256_set1_ps(24.0f))};
+    for (int32_t s = 0; s < stepCount; ++s) {
+        const float to = steps[s];
+        const __m256 base = _mm256_set1_ps(from);
+        const __m256 rise = _mm256_set1_ps((to - from) * (1.0f / 32.0f));
+        for (int32_t q = 0; q < 4; ++q) {
+            const __m256 gains = _mm256_add_ps(base, _mm256_mul_ps(rise, indices[q]));
+            __m256 productLeft = _mm256_mul_ps(_mm256_loadu_ps(left + 8 * q), gains);
+            __m256 productRight = mono ? productLeft : _mm256_mul_ps(_mm256_loadu_ps(right + 8 * q), gains);
+            if (factored) {
+                for (int32_t k = 0; k < leftCount; ++k)
+                    productLeft = _mm256_mul_ps(productLeft, leftFactors[k]);
+                for (int32_t k = 0; k < rightCount; ++k)
+                    productRight = _mm256_mul_ps(productRight, rightFactors[k]);
+            }
+            _mm256_storeu_ps(toLeft + 8 * q,
+                             copyLeft ? productLeft : _mm256_add_ps(_mm256_loadu_ps(toLeft + 8 * q), productLeft));
+            _mm256_storeu_ps(toRight + 8 * q, copyRight ? productRight
+                                                        : _mm256_add_ps(_mm256_loadu_ps(toRight + 8 * q), productRight));
+        }
+        left += 32;
+        right += 32;
+        toLeft += 32;
+        toRight += 32;
+        from = to;
+    }
+    return from;
+}
+
+using MixWholeStepsTwo = float (*)(const float*, int32_t, float, const float*, const float*, float*, float*,
+                                   MixFactors) noexcept;
+
+// Indexed by factored × 8 + mono × 4 + copy left × 2 + copy right.
+constexpr MixWholeStepsTwo kMixWholeStepsTwo[16] = {
+    mixWholeStepsTwo<false, false, false, false>, mixWholeStepsTwo<false, false, true, false>,
+    mixWholeStepsTwo<false, true, false, false>,  mixWholeStepsTwo<false, true, true, false>,
+    mixWholeStepsTwo<true, false, false, false>,  mixWholeStepsTwo<true, false, true, false>,
+    mixWholeStepsTwo<true, true, false, false>,   mixWholeStepsTwo<true, true, true, false>,
+    mixWholeStepsTwo<false, false, false, true>,  mixWholeStepsTwo<false, false, true, true>,
+    mixWholeStepsTwo<false, true, false, true>,   mixWholeStepsTwo<false, true, true, true>,
+    mixWholeStepsTwo<true, false, false, true>,   mixWholeStepsTwo<true, false, true, true>,
+    mixWholeStepsTwo<true, true, false, true>,    mixWholeStepsTwo<true, true, true, true>};
 
 __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp,
                                                WideRampUse use, float* out, float* const* channels,
                                                int32_t count, const float* const* sources = nullptr,
-                                               const bool* copy = nullptr) noexcept
+                                               const bool* copy = nullptr, MixFactors mixFactors = {}) noexcept
 {
+    // The constants channel c's products take after the ramp (mix only).
+    const auto factorsOf = [&](int32_t c) noexcept { return mixFactors.factors ? mixFactors.factors[c] : nullptr; };
+    const auto factorCountOf = [&](int32_t c) noexcept {
+        return mixFactors.factors ? std::min(mixFactors.counts[c], kMixFactors) : 0;
+    };
     float from = ramp.valid ? ramp.end : steps[0];
     float firstValue = from;
     const int32_t stepCount = (frames + 31) / 32;
-    for (int32_t s = 0; s < stepCount; ++s) {
+    int32_t s = 0;
+    if (use == WideRampUse::mix && count == 2 && frames >= 32) {
+        // The whole steps (every step but a part one at the end) in one
+        // run of their own; the first frame's gain as the run computes it.
+        firstValue = from + (steps[0] - from) * (1.0f / 32.0f) * 1.0f;
+        s = frames / 32;
+        const bool factored = factorCountOf(0) > 0 || factorCountOf(1) > 0;
+        const int32_t form = (factored ? 8 : 0) + (sources[0] == sources[1] ? 4 : 0) + (copy[0] ? 2 : 0)
+                             + (copy[1] ? 1 : 0);
+        from = kMixWholeStepsTwo[form](steps, s, from, sources[0], sources[1], channels[0], channels[1], mixFactors);
+    }
+    for (; s < stepCount; ++s) {
         const float to = steps[s];
         const float slope = (to - from) * (1.0f / 32.0f);
         const int32_t first = s * 32;
@@ -182,13 +277,15 @@ __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frame
                 } else if (copy[c]) {
                     const float* source = sources[c] + i;
                     for (int32_t q = 0; q < 4; ++q)
-                        _mm256_storeu_ps(at + 8 * q, _mm256_mul_ps(_mm256_loadu_ps(source + 8 * q), gains[q]));
+                        _mm256_storeu_ps(at + 8 * q, withFactors(_mm256_mul_ps(_mm256_loadu_ps(source + 8 * q), gains[q]),
+                                                                 factorsOf(c), factorCountOf(c)));
                 } else {
                     const float* source = sources[c] + i;
                     for (int32_t q = 0; q < 4; ++q)
                         _mm256_storeu_ps(at + 8 * q,
                                          _mm256_add_ps(_mm256_loadu_ps(at + 8 * q),
-                                                       _mm256_mul_ps(_mm256_loadu_ps(source + 8 * q), gains[q])));
+                                                       withFactors(_mm256_mul_ps(_mm256_loadu_ps(source + 8 * q), gains[q]),
+                                                                   factorsOf(c), factorCountOf(c))));
                 }
             }
             from = to;
@@ -206,7 +303,8 @@ __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frame
                     _mm256_storeu_ps(channels[c] + i, _mm256_mul_ps(_mm256_loadu_ps(channels[c] + i), values));
             } else {
                 for (int32_t c = 0; c < count; ++c) {
-                    const __m256 product = _mm256_mul_ps(_mm256_loadu_ps(sources[c] + i), values);
+                    const __m256 product =
+                        withFactors(_mm256_mul_ps(_mm256_loadu_ps(sources[c] + i), values), factorsOf(c), factorCountOf(c));
                     _mm256_storeu_ps(channels[c] + i,
                                      copy[c] ? product : _mm256_add_ps(_mm256_loadu_ps(channels[c] + i), product));
                 }
@@ -232,7 +330,8 @@ __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frame
             } else {
                 for (int32_t c = 0; c < count; ++c)
                     for (int32_t j = 0; j < n; ++j)
-                        channels[c][i + j] = mixedFrame(channels[c][i + j], sources[c][i + j], values[j], copy[c]);
+                        channels[c][i + j] = mixedFrame(channels[c][i + j], sources[c][i + j], values[j], copy[c],
+                                                        factorsOf(c), factorCountOf(c));
             }
         }
         from = to;
@@ -266,6 +365,15 @@ void InterpolatePitchRatios(const float* steps, int32_t frames, BVoice::Ramp& ra
     });
 }
 
+float SteadyPitchRatio(float octaves) noexcept
+{
+    // The frame's value as the ramp computes it: from + slope × 1 with the
+    // slope (to - from) / 32 of a step that starts where it ends (zero, or
+    // a non-number for an infinity), then 2^x of the four-wide form.
+    const float value = octaves + (octaves - octaves) * (1.0f / 32.0f) * 1.0f;
+    return _mm_cvtss_f32(pow2Four(_mm_set1_ps(value)));
+}
+
 void MultiplyByModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* const* channels,
                               int32_t count) noexcept
 {
@@ -291,27 +399,33 @@ void MultiplyByModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& 
 }
 
 void MixWithModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, const float* const* sources,
-                           float* const* destinations, const bool* copy, int32_t count) noexcept
+                           float* const* destinations, const bool* copy, int32_t count,
+                           const float (*factors)[kMixFactors], const int32_t* factorCounts) noexcept
 {
     if (frames <= 0)
         return;
     if (wideVectorPathsEnabled()) {
-        ramp.start = wideRamp(steps, frames, ramp, WideRampUse::mix, nullptr, destinations, count, sources, copy);
+        ramp.start = wideRamp(steps, frames, ramp, WideRampUse::mix, nullptr, destinations, count, sources, copy,
+                              MixFactors{factors, factorCounts});
         return;
     }
     ramp.start = interpolateSteps(steps, frames, ramp, [=](int32_t i, __m128 gains, int32_t n) noexcept {
         for (int32_t c = 0; c < count; ++c) {
             float* at = destinations[c] + i;
             const float* from = sources[c] + i;
+            const float* constants = factors ? factors[c] : nullptr;
+            const int32_t constantCount = factors ? std::min(factorCounts[c], kMixFactors) : 0;
             if (n == 4) {
-                const __m128 product = _mm_mul_ps(_mm_loadu_ps(from), gains);
+                __m128 product = _mm_mul_ps(_mm_loadu_ps(from), gains);
+                for (int32_t k = 0; k < constantCount; ++k)
+                    product = _mm_mul_ps(product, _mm_set1_ps(constants[k]));
                 _mm_storeu_ps(at, copy[c] ? product : _mm_add_ps(_mm_loadu_ps(at), product));
                 continue;
             }
             alignas(16) float lanes[4];
             _mm_store_ps(lanes, gains);
             for (int32_t j = 0; j < n; ++j)
-                at[j] = mixedFrame(at[j], from[j], lanes[j], copy[c]);
+                at[j] = mixedFrame(at[j], from[j], lanes[j], copy[c], constants, constantCount);
         }
     });
 }

@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -92,8 +94,13 @@ void multiplyByBuffer(float* const* channels, int32_t count, const float* gain, 
             channels[c][i] *= gain[i];
 }
 
+// ApplyGainRamp leaves a buffer as it is for a constant gain this near 1.
+bool leavesAsItIs(float gain) noexcept { return std::fabs(gain - 1.0f) < 1e-5f; }
+
 void multiplyByConstant(float* const* channels, int32_t count, float gain, int32_t frames) noexcept
 {
+    if (leavesAsItIs(gain))
+        return;
     for (int32_t c = 0; c < count; ++c)
         ApplyGainRamp(channels[c], gain, nullptr, frames);
 }
@@ -127,6 +134,17 @@ float* modulationValues(BModBufferManager& pool, int32_t destination, uint32_t s
     return slot ? slot->buffer : nullptr;
 }
 
+// Whether any of the voice's eight insert slots holds an effect copy
+// (bypassed or not). Without one, both parts of the insert chain leave the
+// work buffers, the voice and the channel count as they are.
+bool hasInsertCopies(const BVoice& voice) noexcept
+{
+    uintptr_t any = 0;
+    for (const BSoundObj* copy : voice.effectCopies)
+        any |= reinterpret_cast<uintptr_t>(copy);
+    return any != 0;
+}
+
 // The fade: the voice's fade ramp while it fades, else its fade gain.
 
 struct VoiceBlock {
@@ -147,6 +165,8 @@ struct VoiceBlock {
         , destinationCount(to.count)
         , firstWriter(firstWriter_)
         , frames(frames_)
+        , defaultServices(!engine_.voiceRender.services)
+        , inserts(hasInsertCopies(voice_))
     {
         for (int32_t l = 0; l < destinationCount; ++l) {
             destinations[l] = to.channels[l] ? to.channels[l] + begin : nullptr;
@@ -167,6 +187,17 @@ struct VoiceBlock {
     bool written[BVoiceDestinations::kMaxChannels];
     bool firstWriter;
     int32_t frames;
+    // The engine's own services (no layer overrides them): their routing
+    // is called directly, so that it folds into the render.
+    bool defaultServices;
+    // Whether the voice has an insert effect copy in any slot.
+    bool inserts;
+
+    int32_t routingCode(int32_t source, int32_t destination) noexcept
+    {
+        return defaultServices ? services.BVoiceRenderServices::routingLevelCode(engine, voice, source, destination)
+                               : services.routingLevelCode(engine, voice, source, destination);
+    }
 
     bool copyInto(int32_t l) noexcept { return firstWriter && !written[l]; }
 
@@ -179,6 +210,11 @@ struct VoiceBlock {
     // A mono voice's second channel, a copy of the first, not yet made:
     // the mix reads the first channel for both sides.
     bool pendingMonoCopy = false;
+    // The constant gains of the later stages held back with the ramp, in
+    // their order, for each side (a channel past the second takes the
+    // first side's: only the stereo pan sets one side alone).
+    float pendingFactors[2][kMixFactors];
+    int32_t pendingFactorCount[2] = {0, 0};
 
     void settleVolume() noexcept
     {
@@ -189,7 +225,51 @@ struct VoiceBlock {
             pendingMonoCopy = false;
         }
         MultiplyByModulationRamp(pendingVolume, frames, voice.volumeRamp, work, pendingChannels);
+        for (int32_t c = 0; c < pendingChannels; ++c) {
+            const int32_t side = c < 2 ? c : 0;
+            for (int32_t k = 0; k < pendingFactorCount[side]; ++k)
+                ApplyGainRamp(work[c], pendingFactors[side][k], nullptr, frames);
+        }
+        pendingFactorCount[0] = pendingFactorCount[1] = 0;
         pendingVolume = nullptr;
+    }
+
+    // Holds back a constant gain of `side` (-1: every channel) behind the
+    // held-back ramp; false when there is none or the gain cannot wait (a
+    // full list, a gain that is not finite, or -0, which ApplyGainRamp
+    // gives the first frame only): the ramp is then settled and the caller
+    // applies the gain.
+    bool deferGain(float gain, int32_t side) noexcept
+    {
+        if (!pendingVolume)
+            return false;
+        const bool fits = std::isfinite(gain) && std::bit_cast<uint32_t>(gain) != 0x80000000u
+                          && (side == 1 || pendingFactorCount[0] < kMixFactors)
+                          && (side == 0 || pendingFactorCount[1] < kMixFactors);
+        if (!fits) {
+            settleVolume();
+            return false;
+        }
+        for (int32_t s = 0; s < 2; ++s)
+            if (side < 0 || side == s)
+                pendingFactors[s][pendingFactorCount[s]++] = gain;
+        return true;
+    }
+
+    // The first `channels` work channels times a constant gain: held back
+    // behind the ramp where it can wait.
+    void scale(float gain, int32_t channels) noexcept
+    {
+        if (leavesAsItIs(gain) || deferGain(gain, -1))
+            return;
+        multiplyByConstant(work, channels, gain, frames);
+    }
+
+    void scaleSide(int32_t side, float gain) noexcept
+    {
+        if (leavesAsItIs(gain) || deferGain(gain, side))
+            return;
+        ApplyGainRamp(work[side], gain, nullptr, frames);
     }
 
     void sendTo(int32_t l, const float* source, float gain) noexcept
@@ -200,18 +280,14 @@ struct VoiceBlock {
     }
 };
 
-// ApplyGainRamp leaves a buffer as it is for a constant gain this near 1.
-bool leavesAsItIs(float gain) noexcept { return std::fabs(gain - 1.0f) < 1e-5f; }
-
 void applyFade(VoiceBlock& b, int32_t channels) noexcept
 {
     BVoice& voice = b.voice;
     if (voice.renderFade(b.engine.dspSampleRate, b.frames, b.scratch.gain)) {
         b.settleVolume();
         multiplyByBuffer(b.work, channels, b.scratch.gain, b.frames);
-    } else if (!leavesAsItIs(voice.fadeLevel)) {
-        b.settleVolume();
-        multiplyByConstant(b.work, channels, voice.fadeLevel, b.frames);
+    } else {
+        b.scale(voice.fadeLevel, channels);
     }
 }
 
@@ -243,7 +319,7 @@ void renderMultichannel(VoiceBlock& b, int32_t channels) noexcept
     BVoice& voice = b.voice;
     b.settleVolume();
     applyFade(b, channels);
-    if (!voice.isAudition)
+    if (!voice.isAudition && b.inserts)
         channels = ProcessVoiceInsertChain(b.engine, b.services.chainServices(), b.scratch.context, voice, b.frames,
                                            channels, false, voice.program ? &voice.program->collectorChains[0] : nullptr);
     if (voice.address < 0 || !voice.group) {
@@ -254,7 +330,7 @@ void renderMultichannel(VoiceBlock& b, int32_t channels) noexcept
     const int32_t sources = std::max(2, channels);
     for (int32_t l = 0; l < b.destinationCount; ++l)
         for (int32_t k = 0; k < sources; ++k) {
-            const int32_t code = b.services.routingLevelCode(b.engine, voice, k, l);
+            const int32_t code = b.routingCode(k, l);
             if (code == 0)
                 continue;
             // A code outside the table mixes silence: the destination then
@@ -288,7 +364,7 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     if (voice.address >= 0 && group)
         for (int32_t k = 0; k < 2; ++k)
             for (int32_t l = 0; l < 2; ++l) {
-                const int32_t code = b.services.routingLevelCode(b.engine, voice, k, l);
+                const int32_t code = b.routingCode(k, l);
                 if (code >= 0 && code <= 6)
                     matrix[k][l] = kRoutingGains[code];
             }
@@ -314,10 +390,8 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
             const float p = group->pan + voice.pan;
             const float left = 1.0f - std::clamp(p, 0.0f, 1.0f);
             const float right = std::clamp(p + 1.0f, 0.0f, 1.0f);
-            if (!leavesAsItIs(left) || !leavesAsItIs(right))
-                b.settleVolume();
-            ApplyGainRamp(b.work[0], left, nullptr, n);
-            ApplyGainRamp(b.work[1], right, nullptr, n);
+            b.scaleSide(0, left);
+            b.scaleSide(1, right);
         }
     } else if (panRamp) {
         b.settleVolume();
@@ -330,9 +404,9 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     }
 
     applyFade(b, channels);
-    if (b.pendingVolume && postChainMayRun(voice))
+    if (b.pendingVolume && b.inserts && postChainMayRun(voice))
         b.settleVolume();
-    if (!voice.isAudition)
+    if (!voice.isAudition && b.inserts)
         channels = std::clamp(ProcessVoiceInsertChain(b.engine, b.services.chainServices(), b.scratch.context, voice, n,
                                                       channels, false,
                                                       voice.program ? &voice.program->collectorChains[0] : nullptr),
@@ -345,7 +419,10 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
         const bool copy[2] = {b.copyInto(0), b.copyInto(1)};
         const float* sources[2] = {b.work[0], b.pendingMonoCopy ? b.work[0] : b.work[1]};
         b.pendingMonoCopy = false;
-        MixWithModulationRamp(b.pendingVolume, n, voice.volumeRamp, sources, b.destinations, copy, 2);
+        const bool factored = b.pendingFactorCount[0] > 0 || b.pendingFactorCount[1] > 0;
+        MixWithModulationRamp(b.pendingVolume, n, voice.volumeRamp, sources, b.destinations, copy, 2,
+                              factored ? b.pendingFactors : nullptr, b.pendingFactorCount);
+        b.pendingFactorCount[0] = b.pendingFactorCount[1] = 0;
         b.pendingVolume = nullptr;
         b.written[0] = b.written[1] = true;
         voice.renderActive = 1;
@@ -391,7 +468,7 @@ void applyGroupStage(VoiceBlock& b, int32_t channels) noexcept
     const float target = group->muted ? 0.0f : group->volume;
     const float start = group->rampStart[BGroup::kRampVolume];
     const bool ramps = !WithinRampTolerance(target, start);
-    if ((group->swapChannels && channels == 2) || group->invertPhase || ramps || !leavesAsItIs(target))
+    if ((group->swapChannels && channels == 2) || group->invertPhase || ramps)
         b.settleVolume();
     if (group->swapChannels && channels == 2)
         for (int32_t i = 0; i < n; ++i)
@@ -405,7 +482,7 @@ void applyGroupStage(VoiceBlock& b, int32_t channels) noexcept
         std::atomic_ref<float>(group->rampEnd[BGroup::kRampVolume]).store(end, std::memory_order_relaxed);
         noteMeasuredGroup(b.engine, BBlockRenderState::kGroupVolumeRampList, b.thread, *group);
     } else {
-        multiplyByConstant(b.work, channels, target, n);
+        b.scale(target, channels);
     }
 }
 
@@ -414,14 +491,14 @@ void applyVoiceGain(VoiceBlock& b, int32_t channels) noexcept
     BVoice& voice = b.voice;
     const float target = voice.isAudition ? b.engine.previewGain : voice.gain;
     const bool ramps = !WithinRampTolerance(target, voice.smoothedGain);
-    if (ramps || !leavesAsItIs(target))
+    if (ramps)
         b.settleVolume();
     if (ramps)
         voice.smoothedGain = channels > 0 ? ApplyOnePoleRamp(b.work, channels, b.frames, voice.smoothedGain, target,
                                                              kVoiceGainCoefficient)
                                           : 0.0f;
     else
-        multiplyByConstant(b.work, channels, target, b.frames);
+        b.scale(target, channels);
 }
 
 // The pitch the readers play with (step 6): a per-frame ratio buffer while
@@ -446,9 +523,7 @@ void preparePitch(VoiceBlock& b, bool sourceMode, int32_t subtype) noexcept
         // before (a vibrato at depth 0, say): every frame's ratio would be
         // the same 2^v, so the readers take that ratio as their constant
         // factor and keep their constant-pitch paths.
-        BVoice::Ramp one{};
-        float ratio = 1.0f;
-        InterpolatePitchRatios(values, 1, one, &ratio);
+        const float ratio = SteadyPitchRatio(values[0]);
         ramp.start = ramp.end = values[0];
         ramp.valid = 1;
         context.constantPitch = ratio;
@@ -617,7 +692,7 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
         FeedVoiceAudio(voice, b.work[0], n);
     voice.preChainSignal = voice.rendered;
     voice.postChainSignal = 0;
-    if (!voice.isAudition)
+    if (!voice.isAudition && b.inserts)
         channels = ProcessVoiceInsertChain(engine, services.chainServices(), scratch.context, voice, n, channels, true,
                                            voice.program ? &voice.program->collectorChains[0] : nullptr);
 
@@ -653,8 +728,8 @@ void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& fir
     }
     BVoiceRenderThread& scratch = state.threads[thread];
     scratch.context.threadIndex = thread;
-    for (int32_t c = 0; c < BRenderContext::kScratchChannels; ++c)
-        scratch.context.scratch[c] = engine.voiceBuffersB[thread][c];
+    static_assert(BRenderContext::kScratchChannels == kVoiceChannels);
+    std::memcpy(scratch.context.scratch, engine.voiceBuffersB[thread], sizeof scratch.context.scratch);
     BThreadClock& clock = engine.threadClocks[thread];
 
     // 1, 2. Destinations.
@@ -682,8 +757,10 @@ void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& fir
     if (slot && voice.outputIndex >= 0 && voice.outputIndex < BOutputConfiguration::kStrips && voice.renderActive)
         slot->activity.store(1, std::memory_order_relaxed);
 
-    // 9, 10.
-    EndVoiceWithAmplitudeEnvelope(voice);
+    // 9, 10. A voice whose amplitude envelope was found and still runs
+    // has nothing to learn from the search (it would set what is set).
+    if (!voice.hasAmplitudeEnvelope || !voice.envelopeRunning)
+        EndVoiceWithAmplitudeEnvelope(voice);
     if (voice.fadeState == BVoice::kFadeFinished)
         voice.freeAtNextBlock = 1;
     ++voice.age;

@@ -36,7 +36,9 @@ struct BThreadClock;
 // count and the first-writer flag.
 struct BVoiceDestinations {
     static constexpr int32_t kMaxChannels = 128;
-    float* channels[kMaxChannels] = {};
+    // Only the first `count` entries are set and read: clearing all 128
+    // cost more per voice and block than choosing them.
+    float* channels[kMaxChannels];
     int32_t count = 0;
     bool firstWriter = false;
 };
@@ -195,6 +197,9 @@ void ConvertPitchBuffer(float* buffer, int32_t frames) noexcept;
 // InterpolateModulation of pitch steps (octaves) and ConvertPitchBuffer of
 // the result in one pass, with the same ratios; the ramp holds octaves.
 void InterpolatePitchRatios(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* out) noexcept;
+// The ratio InterpolatePitchRatios gives the one frame of a fresh ramp
+// whose step holds `octaves`, without the ramp's set-up.
+float SteadyPitchRatio(float octaves) noexcept;
 
 // InterpolateModulation of gain steps multiplied into `count` channels of
 // `frames` floats in one pass, with the same products; the ramp as there.
@@ -204,9 +209,17 @@ void MultiplyByModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& 
 // MultiplyByModulationRamp of `count` source channels mixed into as many
 // destinations in the same pass: destination c = source c × gain where
 // copy[c], else destination c + source c × gain; the same products and sums
-// as the multiply followed by a copy or an add of the channels.
+// as the multiply followed by a copy or an add of the channels. With
+// `factors`, each channel's product is multiplied in turn by the
+// factorCounts[c] (at most kMixFactors) constants of factors[c] before it
+// is written or added: the products of ApplyGainRamp with those constant
+// gains run after the ramp, for gains that are finite and not -0 (for
+// those, the gain a constant ramp gives the first frame and the later ones
+// is the same value).
+inline constexpr int32_t kMixFactors = 4;
 void MixWithModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, const float* const* sources,
-                           float* const* destinations, const bool* copy, int32_t count) noexcept;
+                           float* const* destinations, const bool* copy, int32_t count,
+                           const float (*factors)[kMixFactors] = nullptr, const int32_t* factorCounts = nullptr) noexcept;
 
 // InterpolateModulation of pan steps, offset by `pan`, applied as balance
 // gains to a left and a right channel of `frames` floats in one pass: the

@@ -31,6 +31,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -208,6 +209,30 @@ TEST_F(VoiceRenderTest, RoutingCodesScaleEachContribution)
             }
         }
     }
+}
+
+// Without services of a layer above, the engine's own route each source
+// channel to the destination of its number at unit gain and nothing else.
+TEST_F(VoiceRenderTest, TheEnginesOwnRoutingSendsEachChannelToItsOwnDestination)
+{
+    ASSERT_EQ(sample->createAudio(2, 16, 44100.0, 1000), 0);
+    engine->voiceRender.services = nullptr;
+    for (const int32_t destinations : {2, 4}) {
+        SCOPED_TRACE(destinations);
+        useExclusive(destinations);
+        for (auto& channel : out)
+            channel.fill(kSentinel);
+        render();
+        for (const int32_t frame : {0, kFrames - 1}) {
+            EXPECT_EQ(out[0][frame], 1.0f);
+            EXPECT_EQ(out[1][frame], 2.0f);
+        }
+        if (destinations == 4) {
+            EXPECT_EQ(out[2][0], 0.0f);
+            EXPECT_EQ(out[3][kFrames - 1], 0.0f);
+        }
+    }
+    engine->voiceRender.services = &services;
 }
 
 TEST_F(VoiceRenderTest, ChannelsWithoutAnInstrumentMixAtUnityIntoEveryDestination)
@@ -605,9 +630,18 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
             EXPECT_EQ(fusedRamp.start, gainRamp.start);
             EXPECT_EQ(fusedRamp.end, gainRamp.end);
 
-            // Gains and the mix in one pass: one side written over, the
-            // other added to (the mono case reads one source for both).
-            for (const bool mono : {false, true}) {
+            // Gains and the mix in one pass, each side written over or
+            // added to (the mono case reads one source for both), with and
+            // without constant gains after the ramp (two on the left, one
+            // on the right).
+            const float factors[2][kMixFactors] = {{0.7f, 0.31f}, {0.45f}};
+            const int32_t factorCounts[2] = {2, 1};
+            for (const bool factored : {false, true})
+            for (const bool mono : {false, true})
+            for (const auto& [copyLeft, copyRight] :
+                 {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}, std::pair{false, false}}) {
+                SCOPED_TRACE(std::string(mono ? "mono" : "stereo") + (copyLeft ? " copy" : " add")
+                             + (copyRight ? " copy" : " add") + (factored ? " factored" : ""));
                 BVoice::Ramp mixRamp = gainRamp;
                 mixRamp.valid = valid ? 1 : 0;
                 mixRamp.end = 0.9f;
@@ -623,14 +657,17 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
                 for (int32_t c = 0; c < 2; ++c) {
                     want[c] = got[c];
                     for (int32_t i = 0; i < frames; ++i) {
-                        const float product = source[c][size_t(i)] * gains[size_t(i)];
-                        want[c][size_t(i)] = c == 0 ? product : want[c][size_t(i)] + product;
+                        float product = source[c][size_t(i)] * gains[size_t(i)];
+                        for (int32_t k = 0; factored && k < factorCounts[c]; ++k)
+                            product *= factors[c][k];
+                        want[c][size_t(i)] = (c == 0 ? copyLeft : copyRight) ? product : want[c][size_t(i)] + product;
                     }
                 }
                 const float* sources[2] = {source[0].data(), mono ? source[0].data() : source[1].data()};
                 float* destinations[2] = {got[0].data(), got[1].data()};
-                const bool copy[2] = {true, false};
-                MixWithModulationRamp(steps, frames, mixRamp, sources, destinations, copy, 2);
+                const bool copy[2] = {copyLeft, copyRight};
+                MixWithModulationRamp(steps, frames, mixRamp, sources, destinations, copy, 2,
+                                      factored ? factors : nullptr, factorCounts);
                 for (int32_t c = 0; c < 2; ++c)
                     for (int32_t i = 0; i < frames + 4; ++i)
                         ASSERT_EQ(std::bit_cast<uint32_t>(got[c][size_t(i)]), std::bit_cast<uint32_t>(want[c][size_t(i)]))
@@ -638,6 +675,27 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
                 EXPECT_EQ(mixRamp.start, gainRamp.start);
                 EXPECT_EQ(mixRamp.end, gainRamp.end);
             }
+        }
+    setWideVectorPathsEnabled(wideBefore);
+}
+
+// The steady pitch ratio is the one frame of a fresh one-pass ramp, bit for
+// bit, on both routes: ordinary octaves, ±0, the clamps at ±126, infinities
+// and a non-number (the ramp's slope turns an infinity into one).
+TEST(VoiceRenderMath, TheSteadyPitchRatioIsTheOneFrameRampsRatio)
+{
+    const float cases[] = {0.0f, -0.0f, 0.25f, -1.5f, 3.999f, 1e-30f, 125.9f, 130.0f, -140.0f,
+                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN()};
+    const bool wideBefore = wideVectorPathsEnabled();
+    for (const bool wide : {false, true})
+        for (const float octaves : cases) {
+            setWideVectorPathsEnabled(wide);
+            SCOPED_TRACE(testing::Message() << octaves << (wide ? " wide" : ""));
+            BVoice::Ramp fresh{};
+            float ratio = -1.0f;
+            InterpolatePitchRatios(&octaves, 1, fresh, &ratio);
+            EXPECT_EQ(std::bit_cast<uint32_t>(SteadyPitchRatio(octaves)), std::bit_cast<uint32_t>(ratio));
         }
     setWideVectorPathsEnabled(wideBefore);
 }
@@ -883,6 +941,41 @@ TEST_F(VoiceRenderTest, AMovingVolumeRampGivesTheSameSamplesBeforeEveryLaterStag
                             << "block " << block << " channel " << c << " frame " << i;
                     }
         }
+
+        // Every constant stage at once: the products in the stages' order
+        // (group, voice, pan, fade), written over and added to.
+        const Stage all{"every constant stage", 0.0f, 0.0f, [&] {
+                            for (size_t k = 0; k < 4; ++k)
+                                stages[k].set();
+                        }};
+        for (const bool firstWriter : {true, false}) {
+            SCOPED_TRACE(firstWriter ? "every stage, written over" : "every stage, added");
+            const auto staged = renderWith(&all, channels, firstWriter);
+            for (int32_t block = 0; block < 2; ++block)
+                for (int32_t c = 0; c < 2; ++c)
+                    for (int32_t i = 0; i < kFrames; ++i) {
+                        float want = mixed[block][c][i];
+                        for (size_t k = 0; k < 4; ++k)
+                            want *= c == 0 ? stages[k].left : stages[k].right;
+                        if (!firstWriter)
+                            want = kSentinel + want;
+                        ASSERT_EQ(std::bit_cast<uint32_t>(staged[block][c][i]), std::bit_cast<uint32_t>(want))
+                            << "block " << block << " channel " << c << " frame " << i;
+                    }
+        }
+
+        // A group volume of -0: the constant gain keeps the sign on each
+        // block's first frame only.
+        const Stage negativeZero{"a group volume of -0", 0.0f, 0.0f,
+                                 [this] { group->volume = group->rampStart[BGroup::kRampVolume] = -0.0f; }};
+        const auto zeroed = renderWith(&negativeZero, channels, true);
+        for (int32_t block = 0; block < 2; ++block)
+            for (int32_t c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    const float want = mixed[block][c][i] * (i == 0 ? -0.0f : 0.0f);
+                    ASSERT_EQ(std::bit_cast<uint32_t>(zeroed[block][c][i]), std::bit_cast<uint32_t>(want))
+                        << "-0, block " << block << " channel " << c << " frame " << i;
+                }
     }
 }
 

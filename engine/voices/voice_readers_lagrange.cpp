@@ -523,6 +523,27 @@ __attribute__((target("avx2,fma"), always_inline)) inline ChunkWeights chunkWeig
     return cw;
 }
 
+// One chunk whose eight lanes' taps lie within eleven frames from the first
+// lane's e - 1: tap t of every lane is a permutation of the eight frames
+// from e - 1 + t, one load and one permute per tap. The same taps as a load
+// per lane, so the same sums. Output at to[c] + at.
+__attribute__((target("avx2,fma"), always_inline)) inline void permutedChunk(const ChunkWeights& cw,
+                                                                             const float* const* from,
+                                                                             float* const* to, int32_t count,
+                                                                             int32_t at) noexcept
+{
+    const int32_t lowest = _mm_cvtsi128_si32(cw.e03);
+    const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_broadcastd_epi32(cw.e03));
+    for (int32_t c = 0; c < count; ++c) {
+        const float* w = from[c] + lowest;
+        __m256 sum = _mm256_mul_ps(cw.c0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane));
+        sum = _mm256_fmadd_ps(cw.c1, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), lane), sum);
+        sum = _mm256_fmadd_ps(cw.c2, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 2), lane), sum);
+        sum = _mm256_fmadd_ps(cw.c3, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 3), lane), sum);
+        _mm256_storeu_ps(to[c] + at, sum);
+    }
+}
+
 // The constant run's chunks for `fixed` channels (0: `channels` of them,
 // read each time). The first `permuted` chunks take every tap by one load
 // and one permute (the caller has shown that each of them has its lanes
@@ -551,22 +572,9 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
     // Two chunks an iteration share the loop's own instructions.
 #pragma GCC unroll 2
     for (; i < permuted; ++i) {
-        // The eight lanes' taps lie within eleven frames from the first
-        // lane's e - 1: tap t of every lane is a permutation of the eight
-        // frames from e - 1 + t. The same taps as a load per lane, so the
-        // same sums.
         const __m256d k47 = _mm256_add_pd(k03, step);
         const ChunkWeights cw = chunkWeights(k03, k47, start, r);
-        const int32_t lowest = _mm_cvtsi128_si32(cw.e03);
-        const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_broadcastd_epi32(cw.e03));
-        for (int32_t c = 0; c < count; ++c) {
-            const float* w = from[c] + lowest;
-            __m256 sum = _mm256_mul_ps(cw.c0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane));
-            sum = _mm256_fmadd_ps(cw.c1, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), lane), sum);
-            sum = _mm256_fmadd_ps(cw.c2, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 2), lane), sum);
-            sum = _mm256_fmadd_ps(cw.c3, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 3), lane), sum);
-            _mm256_storeu_ps(to[c] + kLanes * i, sum);
-        }
+        permutedChunk(cw, from, to, count, kLanes * i);
         k03 = _mm256_add_pd(k47, step);
     }
     for (; i < chunks; ++i) {
@@ -576,15 +584,7 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
         const int32_t highest = _mm_extract_epi32(cw.e47, 3);
         const int32_t at = kLanes * i;
         if (highest - lowest < kLanes && first + lowest + kLanes + 1 <= high) {
-            const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_broadcastd_epi32(cw.e03));
-            for (int32_t c = 0; c < count; ++c) {
-                const float* w = from[c] + lowest;
-                __m256 sum = _mm256_mul_ps(cw.c0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane));
-                sum = _mm256_fmadd_ps(cw.c1, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), lane), sum);
-                sum = _mm256_fmadd_ps(cw.c2, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 2), lane), sum);
-                sum = _mm256_fmadd_ps(cw.c3, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 3), lane), sum);
-                _mm256_storeu_ps(to[c] + at, sum);
-            }
+            permutedChunk(cw, from, to, count, at);
         } else if (highest - lowest < 2 * kLanes && first + lowest + 2 * kLanes + 1 <= high) {
             // Within nineteen frames (ratios up to 2): the same from two
             // loads of eight per tap, each lane taking its frame from the

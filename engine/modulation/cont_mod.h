@@ -279,6 +279,11 @@ public:
     uint8_t shared = 0;
     // Raised when the settings were copied in; the render clears it.
     uint8_t refresh = 0;
+    // The class predicates (isLfo, isEnvelope, ...) as bits, filled by the
+    // voice render on its first use of the object and read from then on
+    // instead of asking them through the virtual table every block; 0 until
+    // filled. They depend on the class alone, so a copy keeps them.
+    uint16_t classFacts = 0;
     // Playing voices that copy this prototype; never below 0.
     int32_t voiceCount = 0;
     // While the modulator runs free: the data of sharedBlock, which its

@@ -81,24 +81,56 @@ To* modulatorAs(From* mod) noexcept
 
 } // namespace
 
+uint16_t modulatorClassFacts(BContMod& mod) noexcept
+{
+    if (mod.classFacts & kModFactsKnown)
+        return mod.classFacts;
+    uint16_t facts = kModFactsKnown;
+    const auto set = [&facts](bool on, uint16_t bit) {
+        if (on)
+            facts = uint16_t(facts | bit);
+    };
+    set(mod.isZoneEnvelope(), kModFactZoneEnvelope);
+    set(mod.hasStepInputs(), kModFactStepInputs);
+    set(mod.needsVoiceAudio(), kModFactVoiceAudio);
+    set(mod.hasSpeedInput(), kModFactSpeedInput);
+    if (mod.isLfo()) {
+        set(true, kModFactLfo);
+        set(modulatorAs<BLfoBase>(&mod)->hasPulseWidth(), kModFactPulseWidth);
+    }
+    if (mod.isEnvelope()) {
+        set(true, kModFactEnvelope);
+        const auto* envelope = modulatorAs<BEnvelopeBase>(&mod);
+        set(envelope->isAHDSR(), kModFactAHDSR);
+        set(envelope->isDBD(), kModFactDBD);
+        set(envelope->isFlexible(), kModFactFlexible);
+    }
+    mod.classFacts = facts;
+    return facts;
+}
+
 void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, uint32_t stamp, int32_t slot) noexcept
 {
     BContMod* mod = voiceModulatorIn(voice, slot);
     BModBufferManager* pool = engine.modBuffers.element(thread);
     if (!mod || !pool)
         return;
+    const uint16_t facts = modulatorClassFacts(*mod);
+    constexpr uint16_t kHasInputs = kModFactSpeedInput | kModFactLfo | kModFactStepInputs | kModFactEnvelope;
+    if (!(facts & kHasInputs))
+        return;
     const int32_t sub = voice.modulatorPositions[slot];
     const auto input = [&](int32_t destination) { return modInput(*pool, stamp, destination, sub); };
 
-    if (mod->hasSpeedInput())
+    if (facts & kModFactSpeedInput)
         modulatorAs<BContModWithFreq>(mod)->speedInput = input(kFrequency);
-    if (mod->isLfo()) {
+    if (facts & kModFactLfo) {
         auto* lfo = modulatorAs<BLfoBase>(mod);
         lfo->phaseInput = input(kPhase);
-        if (lfo->hasPulseWidth())
+        if (facts & kModFactPulseWidth)
             modulatorAs<BLfoBasePW>(lfo)->pulseWidthInput = input(kPulseWidth);
     }
-    if (mod->hasStepInputs()) {
+    if (facts & kModFactStepInputs) {
         auto* steps = modulatorAs<BArp32Step>(mod);
         bool present = false;
         for (int32_t i = 0; i < BArp32Step::kMaxSteps; ++i) {
@@ -107,18 +139,21 @@ void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, ui
         }
         steps->stepInputsPresent = present;
     }
-    auto* envelope = mod->isEnvelope() ? modulatorAs<BEnvelopeBase>(mod) : nullptr;
+    auto* envelope = facts & kModFactEnvelope ? modulatorAs<BEnvelopeBase>(mod) : nullptr;
     if (!envelope || !envelope->needsModulationInputs())
         return;
-    if (auto* ahdsr = envelope->isAHDSR() ? modulatorAs<BEnvelopeAHDSR>(envelope) : nullptr) {
+    if (facts & kModFactAHDSR) {
+        auto* ahdsr = modulatorAs<BEnvelopeAHDSR>(envelope);
         const int32_t order[5] = {kAttack, kHold, kDecay, kSustain, kRelease};
         for (int32_t i = 0; i < 5; ++i)
             ahdsr->modulationInput[i] = input(order[i]);
-    } else if (auto* dbd = envelope->isDBD() ? modulatorAs<BEnvelopeDBD>(envelope) : nullptr) {
+    } else if (facts & kModFactDBD) {
+        auto* dbd = modulatorAs<BEnvelopeDBD>(envelope);
         dbd->modulationInput[0] = input(kDecay1);
         dbd->modulationInput[2] = input(kBreak);
         dbd->modulationInput[1] = input(kDecay2);
-    } else if (auto* flex = envelope->isFlexible() ? modulatorAs<BEnvelopeOstrel>(envelope) : nullptr) {
+    } else if (facts & kModFactFlexible) {
+        auto* flex = modulatorAs<BEnvelopeOstrel>(envelope);
         for (int32_t i = 0; i < 8; ++i)
             flex->setTimeInput(i, input(kFirstTime + i));
         for (int32_t i = 0; i < 8; ++i)

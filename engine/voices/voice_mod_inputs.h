@@ -16,6 +16,27 @@
 
 struct BVoice;
 class BEngine;
+class BContMod;
+
+// The class predicates of a modulator as bits, asked once per object and
+// kept in its classFacts from then on.
+enum BModClassFact : uint16_t {
+    kModFactsKnown = 1u << 0,
+    kModFactLfo = 1u << 1,
+    kModFactEnvelope = 1u << 2,
+    kModFactZoneEnvelope = 1u << 3,
+    kModFactStepInputs = 1u << 4,
+    kModFactVoiceAudio = 1u << 5,
+    kModFactSpeedInput = 1u << 6,
+    kModFactPulseWidth = 1u << 7,
+    kModFactAHDSR = 1u << 8,
+    kModFactDBD = 1u << 9,
+    kModFactFlexible = 1u << 10,
+};
+
+// The class facts of `mod` (kModFactsKnown always set), computed on the
+// first call. Render thread.
+uint16_t modulatorClassFacts(BContMod& mod) noexcept;
 
 // Hands modulator slot `slot` of the voice the buffers of the destinations
 // that modulate it (null where this block has none): frequency (19) for a

@@ -46,7 +46,8 @@ bool runs(const BContMod* mod) noexcept
 // target.
 bool isAmplitudeEnvelope(BContMod& mod) noexcept
 {
-    return !mod.bypassed && (mod.isEnvelope() || mod.isZoneEnvelope()) && mod.modulatesVolume();
+    return !mod.bypassed && (modulatorClassFacts(mod) & (kModFactEnvelope | kModFactZoneEnvelope))
+        && mod.modulatesVolume();
 }
 
 // The display record when `voice` is the newest voice of the active group of
@@ -157,8 +158,9 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
         BContMod* mod = copyAt(voice, index);
         if (!runs(mod))
             continue;
-        audioInput = audioInput || mod->needsVoiceAudio();
-        if (mod->isZoneEnvelope() && !prepareZoneEnvelope(engine, thread, voice, fallback, stamp, index, frames))
+        const uint16_t facts = modulatorClassFacts(*mod);
+        audioInput = audioInput || (facts & kModFactVoiceAudio);
+        if ((facts & kModFactZoneEnvelope) && !prepareZoneEnvelope(engine, thread, voice, fallback, stamp, index, frames))
             continue;
         bindVoiceModulatorInputs(engine, thread, voice, stamp, index);
         mod->tickOvershoot = steps * 32 - frames;
@@ -184,7 +186,7 @@ void FeedVoiceAudio(BVoice& voice, const float* audio, int32_t frames) noexcept
 {
     for (int32_t i = 0; i < voice.modulatorCopyCount && i < BVoice::kMaxModulatorCopies; ++i) {
         BContMod* mod = copyAt(voice, i);
-        if (!runs(mod) || !mod->needsVoiceAudio())
+        if (!runs(mod) || !(modulatorClassFacts(*mod) & kModFactVoiceAudio))
             continue;
         if (auto* follower = dynamic_cast<BEnvFollowA*>(mod))
             follower->feedAudio(audio, frames);

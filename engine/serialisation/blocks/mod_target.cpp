@@ -2,12 +2,6 @@
 
 #include <new>
 
-bool destinationHasObjectIndex(int32_t d) noexcept
-{
-    return (d >= 18 && d <= 20) || (d >= 23 && d <= 122) || (d >= 125 && d <= 156) || d == 164 ||
-           (d >= 167 && d <= 198);
-}
-
 namespace {
 
 template <class T>

@@ -18,8 +18,13 @@
 #include <memory>
 
 // True for the destination ids that address an object (a slot, a bus, a
-// zone envelope...): their stored record carries the object index.
-bool destinationHasObjectIndex(int32_t destination) noexcept;
+// zone envelope...): their stored record carries the object index. Inline:
+// the voice render asks it for every target of every block.
+inline bool destinationHasObjectIndex(int32_t d) noexcept
+{
+    return (d >= 18 && d <= 20) || (d >= 23 && d <= 122) || (d >= 125 && d <= 156) || d == 164
+        || (d >= 167 && d <= 198);
+}
 
 class BModTarget {
 public:

@@ -3,6 +3,7 @@
 // zone envelope's speed.
 
 #include "engine/model/group.h"
+#include "engine/model/sound_obj_slot.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -12,6 +13,7 @@
 #include "engine/modulation/lfo.h"
 #include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/mod_sources.h"
+#include "engine/modulation/modulator_factory.h"
 #include "engine/voices/voice.h"
 #include "engine/voices/voice_mod_inputs.h"
 #include "engine/voices/voice_start.h"
@@ -119,6 +121,49 @@ TEST_F(VoiceModInputsTest, ModulatedModulatorsTakeTheirInputs)
     // The next voice render (a new stamp) finds none of them.
     bindVoiceModulatorInputs(*engine, 0, voice, kStamp + 1, 0);
     EXPECT_EQ(lfo->speedInput, nullptr);
+}
+
+TEST_F(VoiceModInputsTest, EachModulatorClassKeepsWhatItIs)
+{
+    // What each class the factory builds is, as the render reads it from
+    // the bits it keeps on the object after the first question.
+    constexpr uint16_t lfo = kModFactLfo | kModFactSpeedInput;
+    constexpr uint16_t envelope = kModFactEnvelope;
+    struct Row {
+        int32_t id;
+        uint16_t facts;
+    };
+    const Row rows[] = {
+        {0x10100, lfo},
+        {0x10101, lfo | kModFactPulseWidth},
+        {0x10102, lfo},
+        {0x10103, lfo},
+        {0x10104, lfo},
+        {0x10105, lfo | kModFactPulseWidth},
+        {0x10200, envelope | kModFactAHDSR},
+        {0x10201, envelope | kModFactFlexible},
+        {0x10202, envelope | kModFactDBD},
+        {0x10300, kModFactStepInputs | kModFactSpeedInput},
+        {0x10400, kModFactVoiceAudio},
+        {0x10501, 0},
+        {0x07020104, 0},
+        {0x20200, kModFactZoneEnvelope},
+    };
+    for (const Row& row : rows) {
+        BSoundObjSlot slot;
+        ASSERT_TRUE(createModulatorObject(slot, row.id, 2)) << std::hex << row.id;
+        auto* mod = static_cast<BContMod*>(slot.object);
+        ASSERT_NE(mod, nullptr);
+        EXPECT_EQ(mod->classFacts, 0) << "nothing is known before the first use";
+        EXPECT_EQ(modulatorClassFacts(*mod), uint16_t(row.facts | kModFactsKnown)) << std::hex << row.id;
+        // The same answers as the class's own predicates.
+        EXPECT_EQ((mod->classFacts & kModFactLfo) != 0, mod->isLfo()) << std::hex << row.id;
+        EXPECT_EQ((mod->classFacts & kModFactEnvelope) != 0, mod->isEnvelope()) << std::hex << row.id;
+        EXPECT_EQ((mod->classFacts & kModFactZoneEnvelope) != 0, mod->isZoneEnvelope()) << std::hex << row.id;
+        EXPECT_EQ((mod->classFacts & kModFactStepInputs) != 0, mod->hasStepInputs()) << std::hex << row.id;
+        EXPECT_EQ((mod->classFacts & kModFactVoiceAudio) != 0, mod->needsVoiceAudio()) << std::hex << row.id;
+        EXPECT_EQ((mod->classFacts & kModFactSpeedInput) != 0, mod->hasSpeedInput()) << std::hex << row.id;
+    }
 }
 
 TEST_F(VoiceModInputsTest, PlayPositionMovesOnce)

@@ -90,6 +90,8 @@ uint16_t modulatorClassFacts(BContMod& mod) noexcept
         if (on)
             facts = uint16_t(facts | bit);
     };
+    const int32_t targets = std::clamp(mod.targetCount(), 0, BContMod::kMaxTargets);
+    facts = uint16_t(facts | (targets << kModFactTargetShift));
     set(mod.isZoneEnvelope(), kModFactZoneEnvelope);
     set(mod.hasStepInputs(), kModFactStepInputs);
     set(mod.needsVoiceAudio(), kModFactVoiceAudio);

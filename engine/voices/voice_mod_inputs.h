@@ -33,10 +33,18 @@ enum BModClassFact : uint16_t {
     kModFactDBD = 1u << 9,
     kModFactFlexible = 1u << 10,
 };
+// Bits 11 .. 15: the class's target count (1 .. 16).
+inline constexpr int32_t kModFactTargetShift = 11;
 
 // The class facts of `mod` (kModFactsKnown always set), computed on the
 // first call. Render thread.
 uint16_t modulatorClassFacts(BContMod& mod) noexcept;
+
+// The target count kept in `facts`.
+constexpr int32_t modulatorTargetCount(uint16_t facts) noexcept
+{
+    return facts >> kModFactTargetShift;
+}
 
 // Hands modulator slot `slot` of the voice the buffers of the destinations
 // that modulate it (null where this block has none): frequency (19) for a

@@ -165,15 +165,17 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
         bindVoiceModulatorInputs(engine, thread, voice, stamp, index);
         mod->tickOvershoot = steps * 32 - frames;
 
+        // The records of a modulator lie in one array (BContModTargets).
         int16_t targetCounts[BContMod::kMaxTargets] = {};
-        const int32_t targets = std::min(mod->targetCount(), BContMod::kMaxTargets);
-        for (int32_t t = 0; t < targets; ++t) {
-            const BContModTarget* target = mod->target(t);
-            if (!target || target->destination != kModIntensityDestination || target->subIndex < 0
-                || target->subIndex >= BGroup::kInternalModulators)
+        const int32_t targets = modulatorTargetCount(facts);
+        const BContModTarget* records = targets > 0 ? mod->target(0) : nullptr;
+        for (int32_t t = 0; records && t < targets; ++t) {
+            const BContModTarget& target = records[t];
+            if (target.destination != kModIntensityDestination || target.subIndex < 0
+                || target.subIndex >= BGroup::kInternalModulators)
                 continue;
-            if (BContMod* modulated = copyAt(voice, copyOf[target->subIndex]))
-                targetCounts[t] = int16_t(modulated->targetCount());
+            if (BContMod* modulated = copyAt(voice, copyOf[target.subIndex]))
+                targetCounts[t] = int16_t(modulatorTargetCount(modulatorClassFacts(*modulated)));
         }
         RunVoiceModulator(*mod, engine, voice, clock, *pool, steps, targetCounts, monitor);
         if (isAmplitudeEnvelope(*mod) && !mod->hasEnded())

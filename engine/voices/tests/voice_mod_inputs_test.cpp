@@ -131,31 +131,34 @@ TEST_F(VoiceModInputsTest, EachModulatorClassKeepsWhatItIs)
     constexpr uint16_t envelope = kModFactEnvelope;
     struct Row {
         int32_t id;
+        int32_t targets;
         uint16_t facts;
     };
     const Row rows[] = {
-        {0x10100, lfo},
-        {0x10101, lfo | kModFactPulseWidth},
-        {0x10102, lfo},
-        {0x10103, lfo},
-        {0x10104, lfo},
-        {0x10105, lfo | kModFactPulseWidth},
-        {0x10200, envelope | kModFactAHDSR},
-        {0x10201, envelope | kModFactFlexible},
-        {0x10202, envelope | kModFactDBD},
-        {0x10300, kModFactStepInputs | kModFactSpeedInput},
-        {0x10400, kModFactVoiceAudio},
-        {0x10501, 0},
-        {0x07020104, 0},
-        {0x20200, kModFactZoneEnvelope},
+        {0x10100, 1, lfo},
+        {0x10101, 4, lfo | kModFactPulseWidth},
+        {0x10102, 7, lfo},
+        {0x10103, 10, lfo},
+        {0x10104, 13, lfo},
+        {0x10105, 16, lfo | kModFactPulseWidth},
+        {0x10200, 2, envelope | kModFactAHDSR},
+        {0x10201, 5, envelope | kModFactFlexible},
+        {0x10202, 8, envelope | kModFactDBD},
+        {0x10300, 11, kModFactStepInputs | kModFactSpeedInput},
+        {0x10400, 14, kModFactVoiceAudio},
+        {0x10501, 3, 0},
+        {0x07020104, 6, 0},
+        {0x20200, 9, kModFactZoneEnvelope},
     };
     for (const Row& row : rows) {
         BSoundObjSlot slot;
-        ASSERT_TRUE(createModulatorObject(slot, row.id, 2)) << std::hex << row.id;
+        ASSERT_TRUE(createModulatorObject(slot, row.id, row.targets)) << std::hex << row.id;
         auto* mod = static_cast<BContMod*>(slot.object);
         ASSERT_NE(mod, nullptr);
         EXPECT_EQ(mod->classFacts, 0) << "nothing is known before the first use";
-        EXPECT_EQ(modulatorClassFacts(*mod), uint16_t(row.facts | kModFactsKnown)) << std::hex << row.id;
+        const uint16_t count = uint16_t(row.targets << kModFactTargetShift);
+        EXPECT_EQ(modulatorClassFacts(*mod), uint16_t(row.facts | count | kModFactsKnown)) << std::hex << row.id;
+        EXPECT_EQ(modulatorTargetCount(mod->classFacts), row.targets) << std::hex << row.id;
         // The same answers as the class's own predicates.
         EXPECT_EQ((mod->classFacts & kModFactLfo) != 0, mod->isLfo()) << std::hex << row.id;
         EXPECT_EQ((mod->classFacts & kModFactEnvelope) != 0, mod->isEnvelope()) << std::hex << row.id;

@@ -14,8 +14,11 @@
 #include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/mod_sources.h"
 #include "engine/modulation/modulator_factory.h"
+#include "engine/modulation/tests/mod_program_probe.h"
+#include "engine/model/dsp.h"
 #include "engine/voices/voice.h"
 #include "engine/voices/voice_mod_inputs.h"
+#include "engine/voices/voice_render.h"
 #include "engine/voices/voice_start.h"
 
 #include "testsupport/allocation_counter.h"
@@ -35,6 +38,26 @@ public:
 };
 
 constexpr uint32_t kStamp = 77;
+
+// A modulator holding a value a test sets, for the depth chain below.
+class DepthSource : public BContMod {
+public:
+    float level = 0.5f;
+    float constantValue() const noexcept override { return level; }
+};
+template <int32_t N>
+using DepthSourceWith = BContModWithTargets<DepthSource, N>;
+
+// $out := $in + $signal × $intensity.
+void addScaledSignal(ModProgram& p)
+{
+    p.setBlock(p.makeAssign(ModProgram::kOut,
+                            p.makeBinary(p.makeRegisterRead(ModProgram::kIn),
+                                         p.makeBinary(p.makeRegisterRead(ModProgram::kSignal),
+                                                      p.makeRegisterRead(ModProgram::kIntensity), '*'),
+                                         '+')),
+               'm');
+}
 
 class VoiceModInputsTest : public enginetest::OneZoneEngineTest {
 protected:
@@ -166,6 +189,41 @@ TEST_F(VoiceModInputsTest, EachModulatorClassKeepsWhatItIs)
         EXPECT_EQ((mod->classFacts & kModFactStepInputs) != 0, mod->hasStepInputs()) << std::hex << row.id;
         EXPECT_EQ((mod->classFacts & kModFactVoiceAudio) != 0, mod->needsVoiceAudio()) << std::hex << row.id;
         EXPECT_EQ((mod->classFacts & kModFactSpeedInput) != 0, mod->hasSpeedInput()) << std::hex << row.id;
+    }
+}
+
+TEST_F(VoiceModInputsTest, AModulatorOnAnotherOnesDepthWritesOneEntryPerTargetOfIt)
+{
+    // Position 0 modulates the depths (destination 18) of the modulator at
+    // position 2, which has three targets; position 3 has five and nothing
+    // on its depths. Each run writes exactly the modulated one's entries.
+    DepthSourceWith<2> depth;
+    DepthSourceWith<3> modulated;
+    DepthSourceWith<5> other;
+    depth.targets[0].destination = 18;
+    depth.targets[0].subIndex = 2;
+    depth.targets[0].intensity = 1.0f;
+    modtest::giveProgram(depth.targets[0], addScaledSignal);
+    depth.targets[1].destination = 18;
+    depth.targets[1].subIndex = 4; // a position the voice has no copy of
+    depth.targets[1].intensity = 1.0f;
+    modtest::giveProgram(depth.targets[1], addScaledSignal);
+    addModulator(depth, 0);
+    addModulator(modulated, 2);
+    addModulator(other, 3);
+    std::fill(std::begin(group->modulationOrder), std::end(group->modulationOrder), int16_t(-1));
+    group->modulationOrder[0] = 0;
+    group->modulationOrder[1] = 2;
+    group->modulationOrder[2] = 3;
+    for (uint32_t serial : {kStamp, kStamp + 1}) {
+        BThreadClock clock;
+        clock.renderSerial = serial;
+        pool->nextBuffer = 0;
+        RunVoiceModulators(*engine, 0, voice, clock, 128, false);
+        for (int32_t j = 0; j < 3; ++j)
+            EXPECT_NE(findModBuffer(*pool, (201 + j) * 16 + 2, serial), nullptr) << j << " " << serial;
+        EXPECT_EQ(findModBuffer(*pool, (201 + 3) * 16 + 2, serial), nullptr) << serial;
+        EXPECT_EQ(findModBuffer(*pool, 201 * 16 + 4, serial), nullptr) << serial;
     }
 }
 

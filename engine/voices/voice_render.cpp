@@ -581,11 +581,13 @@ void PrefetchVoiceRecord(const BVoice& voice) noexcept
     __builtin_prefetch(&voice.address);
     __builtin_prefetch(&voice.sample);
     __builtin_prefetch(&voice.group);
+    __builtin_prefetch(&voice.modulatorPositions[0]);
     __builtin_prefetch(&voice.outputIndex);
     __builtin_prefetch(&voice.program);
     __builtin_prefetch(&voice.fadeState);
     __builtin_prefetch(&voice.stream.position);
     __builtin_prefetch(&voice.stream.startOffset);
+    __builtin_prefetch(&voice.pitchRamp);
     __builtin_prefetch(&voice.modulationPhase);
     __builtin_prefetch(&voice.rendered);
 }

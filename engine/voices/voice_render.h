@@ -163,8 +163,9 @@ void PrefetchVoiceModulators(const BVoice& voice) noexcept;
 void PrefetchVoiceModulatorList(const BVoice& voice) noexcept;
 // The same hint for the fields of the voice's record that the destination
 // choice and the render read first (where the voice goes, its sample,
-// group and program, its start offset, fade and play position, its
-// flags): the render stage calls it for the voice it renders next.
+// group and program, the modulators' group positions, its start offset,
+// fade, play position and pitch ramp, its flags): the render stage calls
+// it for the voice it renders next.
 void PrefetchVoiceRecord(const BVoice& voice) noexcept;
 // Feeds `frames` of `audio` to every running modulator that takes audio.
 void FeedVoiceAudio(BVoice& voice, const float* audio, int32_t frames) noexcept;

@@ -585,6 +585,7 @@ void PrefetchVoiceRecord(const BVoice& voice) noexcept
     __builtin_prefetch(&voice.outputIndex);
     __builtin_prefetch(&voice.program);
     __builtin_prefetch(&voice.fadeState);
+    __builtin_prefetch(&voice.stream.owner);
     __builtin_prefetch(&voice.stream.position);
     __builtin_prefetch(&voice.stream.startOffset);
     __builtin_prefetch(&voice.pitchRamp);

@@ -164,7 +164,7 @@ void PrefetchVoiceModulatorList(const BVoice& voice) noexcept;
 // The same hint for the fields of the voice's record that the destination
 // choice and the render read first (where the voice goes, its sample,
 // group and program, the modulators' group positions, its start offset,
-// fade, play position and pitch ramp, its flags): the render stage calls
+// fade, reader state and pitch ramp, its flags): the render stage calls
 // it for the voice it renders next.
 void PrefetchVoiceRecord(const BVoice& voice) noexcept;
 // Feeds `frames` of `audio` to every running modulator that takes audio.

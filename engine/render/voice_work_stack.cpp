@@ -58,6 +58,7 @@ void DrainVoiceWorkStack(BEngine& engine, int32_t threadIndex) noexcept
         // renders.
         if (BVoice* after = BVoiceWorkLink::next(voice)) {
             PrefetchVoiceModulators(*after);
+            PrefetchVoiceRecord(*after);
             // And the list of copies of the voice after that one, which the
             // next turn reads to prefetch its copies.
             if (const BVoice* later = BVoiceWorkLink::next(after))

@@ -575,6 +575,24 @@ void watchPosition(BEngine& engine, BVoice& voice) noexcept
 
 } // namespace
 
+void PrefetchVoiceRecord(const BVoice& voice) noexcept
+{
+    // One hint per field group; fields that share a line cost one request.
+    __builtin_prefetch(&voice.address);
+    __builtin_prefetch(&voice.sample);
+    __builtin_prefetch(&voice.group);
+    __builtin_prefetch(&voice.modulatorPositions[0]);
+    __builtin_prefetch(&voice.outputIndex);
+    __builtin_prefetch(&voice.program);
+    __builtin_prefetch(&voice.fadeState);
+    __builtin_prefetch(&voice.stream.owner);
+    __builtin_prefetch(&voice.stream.position);
+    __builtin_prefetch(&voice.stream.startOffset);
+    __builtin_prefetch(&voice.pitchRamp);
+    __builtin_prefetch(&voice.modulationPhase);
+    __builtin_prefetch(&voice.rendered);
+}
+
 int32_t FocusedInstrument(const BEngine& engine) noexcept
 {
     return engine.rack().editorAddress.load(std::memory_order_relaxed);

@@ -161,6 +161,12 @@ void PrefetchVoiceModulators(const BVoice& voice) noexcept;
 // The same hint for the voice's list of copies only (the copies themselves
 // are not touched): one voice further ahead.
 void PrefetchVoiceModulatorList(const BVoice& voice) noexcept;
+// The same hint for the fields of the voice's record that the destination
+// choice and the render read first (where the voice goes, its sample,
+// group and program, the modulators' group positions, its start offset,
+// fade, reader state and pitch ramp, its flags): the render stage calls
+// it for the voice it renders next.
+void PrefetchVoiceRecord(const BVoice& voice) noexcept;
 // Feeds `frames` of `audio` to every running modulator that takes audio.
 void FeedVoiceAudio(BVoice& voice, const float* audio, int32_t frames) noexcept;
 // When the voice has an amplitude envelope (enabled, an envelope or zone

@@ -81,6 +81,22 @@ private:
     BRenderContext& context_;
 };
 
+// std::lround for the frames a block moved, inline: the library call cost
+// more than the rest of the tally. Halves round away from zero, as there;
+// the difference x - t is exact, as t is x's integer part.
+int64_t roundedFrames(double x) noexcept
+{
+    if (!(std::fabs(x) < 0x1p52))
+        return std::lround(x);
+    int64_t t = int64_t(x);
+    const double f = x - double(t);
+    if (f >= 0.5)
+        ++t;
+    else if (f <= -0.5)
+        --t;
+    return t;
+}
+
 // Step 1: the voice's pitch ratio for this block.
 float voicePitchRatio(const BEngine& engine, const BRenderContext& context, const BVoice& voice) noexcept
 {
@@ -327,14 +343,15 @@ bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice,
         }
     }
 
+    const int64_t movedFrames = roundedFrames(moved);
     if (advanced)
-        *advanced = int32_t(std::lround(moved));
+        *advanced = int32_t(movedFrames);
     if (!dry) {
         if (voice.sample->isStreamed()) {
             // Keep the look-ahead a region ahead: top it up while the voice
             // moved further than it did in this block.
             int64_t ahead = lookAheadMoved;
-            while (ahead < std::lround(moved)) {
+            while (ahead < movedFrames) {
                 int32_t got = 0;
                 runVoiceLookAhead(engine, context, voice, false, 256, &got);
                 if (got <= 0)

@@ -34,14 +34,7 @@ public:
     void setTargetFormula(BContMod& object, int32_t index, const std::string&) override
     {
         if (BContModTarget* target = object.target(index))
-            modtest::giveProgram(*target, [](ModProgram& p) {
-                p.setBlock(p.makeAssign(ModProgram::kOut,
-                                        p.makeBinary(p.makeRegisterRead(ModProgram::kIn),
-                                                     p.makeBinary(p.makeRegisterRead(ModProgram::kSignal),
-                                                                  p.makeRegisterRead(ModProgram::kIntensity), '*'),
-                                                     '+')),
-                           'm');
-            });
+            modtest::giveProgram(*target, modtest::addScaledSignal);
     }
 };
 

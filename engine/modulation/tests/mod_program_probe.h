@@ -34,4 +34,15 @@ inline ModProgram& giveProgram(BContModTarget& target, const Script& script)
     return program;
 }
 
+// $out := $in + $signal × $intensity, the additive target.
+inline void addScaledSignal(ModProgram& p)
+{
+    p.setBlock(p.makeAssign(ModProgram::kOut,
+                            p.makeBinary(p.makeRegisterRead(ModProgram::kIn),
+                                         p.makeBinary(p.makeRegisterRead(ModProgram::kSignal),
+                                                      p.makeRegisterRead(ModProgram::kIntensity), '*'),
+                                         '+')),
+               'm');
+}
+
 } // namespace modtest

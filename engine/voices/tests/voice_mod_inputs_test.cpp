@@ -48,17 +48,6 @@ public:
 template <int32_t N>
 using DepthSourceWith = BContModWithTargets<DepthSource, N>;
 
-// $out := $in + $signal × $intensity.
-void addScaledSignal(ModProgram& p)
-{
-    p.setBlock(p.makeAssign(ModProgram::kOut,
-                            p.makeBinary(p.makeRegisterRead(ModProgram::kIn),
-                                         p.makeBinary(p.makeRegisterRead(ModProgram::kSignal),
-                                                      p.makeRegisterRead(ModProgram::kIntensity), '*'),
-                                         '+')),
-               'm');
-}
-
 class VoiceModInputsTest : public enginetest::OneZoneEngineTest {
 protected:
     void SetUp() override
@@ -203,11 +192,11 @@ TEST_F(VoiceModInputsTest, AModulatorOnAnotherOnesDepthWritesOneEntryPerTargetOf
     depth.targets[0].destination = 18;
     depth.targets[0].subIndex = 2;
     depth.targets[0].intensity = 1.0f;
-    modtest::giveProgram(depth.targets[0], addScaledSignal);
+    modtest::giveProgram(depth.targets[0], modtest::addScaledSignal);
     depth.targets[1].destination = 18;
     depth.targets[1].subIndex = 4; // a position the voice has no copy of
     depth.targets[1].intensity = 1.0f;
-    modtest::giveProgram(depth.targets[1], addScaledSignal);
+    modtest::giveProgram(depth.targets[1], modtest::addScaledSignal);
     addModulator(depth, 0);
     addModulator(modulated, 2);
     addModulator(other, 3);

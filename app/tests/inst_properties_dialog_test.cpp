@@ -27,10 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -406,6 +408,19 @@ protected:
         std::ifstream in(record);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // The folder opener runs apart from the program, which does not wait
+    // for it: its record, once it holds `expected` (or after a generous
+    // bound on a loaded machine).
+    std::string openedOnceItHolds(const std::string& expected) const
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string text = opened();
+        while (text != expected && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            text = opened();
+        }
+        return text;
+    }
     static std::string lines(InstPropertyPage& page, int32_t first, int32_t second)
     {
         return page.text(first) + page.text(second);
@@ -463,7 +478,7 @@ TEST_F(SnapshotPageTest, AnOwnInstrumentShowsItsUserFolderAndOpensItOnlyOnceMade
     EXPECT_EQ(messages, (std::vector<std::string>(
                             2, "There are no User snapshots saved yet. Do you want to create a path?")));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(opened(), folder + "\n" + folder + "\n");
+    EXPECT_EQ(openedOnceItHolds(folder + "\n" + folder + "\n"), folder + "\n" + folder + "\n");
     std::filesystem::remove_all(folder);
 }
 

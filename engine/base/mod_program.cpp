@@ -263,26 +263,35 @@ struct ModProgramOps {
             return false;
         return readsNoOut(e->left, depth + 1) && readsNoOut(e->right, depth + 1);
     }
-    static bool pureList(const S* s, int depth) noexcept
+    // Whether every statement of the list, and of the branches under it (at
+    // most 16 deep), is an assignment, a gate or a branch whose expression
+    // passes `reads`, each assignment also passing `assigns`.
+    template <class Reads, class Assigns>
+    static bool onlyStatementsWhere(const S* s, int depth, const Reads& reads, const Assigns& assigns) noexcept
     {
         if (depth > 16)
             return false;
         for (; s; s = s->next) {
             if (s->fn == &assign) {
-                if (s->reg != P::kOut || !readsNoOut(s->expression, 0))
+                if (!assigns(*s) || !reads(s->expression))
                     return false;
             } else if (s->fn == &gate) {
-                if (!readsNoOut(s->expression, 0))
+                if (!reads(s->expression))
                     return false;
             } else if (s->fn == &ifElse) {
-                if (!readsNoOut(s->expression, 0) || !pureList(s->thenList, depth + 1)
-                    || !pureList(s->elseList, depth + 1))
+                if (!reads(s->expression) || !onlyStatementsWhere(s->thenList, depth + 1, reads, assigns)
+                    || !onlyStatementsWhere(s->elseList, depth + 1, reads, assigns))
                     return false;
             } else {
                 return false;
             }
         }
         return true;
+    }
+    static bool pureList(const S* s, int depth) noexcept
+    {
+        return onlyStatementsWhere(
+            s, depth, [](const E* e) { return readsNoOut(e, 0); }, [](const S& a) { return a.reg == P::kOut; });
     }
 
     // Statements that assign, gate or branch on expressions without a
@@ -297,21 +306,8 @@ struct ModProgramOps {
     }
     static bool touchesRegistersOnly(const S* s, int depth) noexcept
     {
-        if (depth > 16)
-            return false;
-        for (; s; s = s->next) {
-            if (s->fn == &assign || s->fn == &gate) {
-                if (!readsNoTable(s->expression, 0))
-                    return false;
-            } else if (s->fn == &ifElse) {
-                if (!readsNoTable(s->expression, 0) || !touchesRegistersOnly(s->thenList, depth + 1)
-                    || !touchesRegistersOnly(s->elseList, depth + 1))
-                    return false;
-            } else {
-                return false;
-            }
-        }
-        return true;
+        return onlyStatementsWhere(
+            s, depth, [](const E* e) { return readsNoTable(e, 0); }, [](const S&) { return true; });
     }
 
     static bool addsScaledSignal(const S* s) noexcept

@@ -13,6 +13,18 @@ int32_t gButtonMenuPlacement = kButtonMenuPlacement;
 constexpr UiClassEntry::Kind kControl = UiClassEntry::kControl;
 constexpr UiClassEntry::Kind kForm = UiClassEntry::kForm;
 
+// The functions set for the table's rows, one slot per row, by index.
+struct UiClassSlot {
+    QV::QGL::ControlCreateFunction control = nullptr;
+    QV::QGL::FormCreateFunction form = nullptr;
+};
+
+std::vector<UiClassSlot>& uiClassSlots()
+{
+    static std::vector<UiClassSlot> slots(uiClassTable().size());
+    return slots;
+}
+
 } // namespace
 
 const std::vector<UiClassEntry>& uiClassTable()
@@ -326,6 +338,35 @@ const std::vector<UiClassEntry>& uiClassTable()
     return table;
 }
 
+bool setUiClassFactory(std::string_view name, QV::QGL::ControlCreateFunction control,
+                       QV::QGL::FormCreateFunction form)
+{
+    const std::vector<UiClassEntry>& table = uiClassTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+        const UiClassEntry& entry = table[i];
+        if (name != entry.name)
+            continue;
+        UiClassSlot& slot = uiClassSlots()[i];
+        if (entry.kind == UiClassEntry::kControl) {
+            if (!control || form)
+                return false;
+            const QV::QGL::ControlCreateFunction held = entry.createControl ? entry.createControl : slot.control;
+            if (held && held != control)
+                return false;
+            slot.control = control;
+        } else {
+            if (!form || control)
+                return false;
+            const QV::QGL::FormCreateFunction held = entry.createForm ? entry.createForm : slot.form;
+            if (held && held != form)
+                return false;
+            slot.form = form;
+        }
+        return true;
+    }
+    return false;
+}
+
 int32_t buttonMenuPlacement() noexcept
 {
     return gButtonMenuPlacement;
@@ -342,11 +383,16 @@ void RegisterUiClasses()
     QV::QGL::registerControlFactory("List", &QV::QGL::ListControl::create);
     QV::QGL::setPopupMenuDefaults(kPopupMenuFont, kPopupMenuColours[0], kPopupMenuColours[1], kPopupMenuColours[2],
                                   kPopupMenuColours[3], 0);
-    for (const UiClassEntry& entry : uiClassTable()) {
-        if (entry.kind == UiClassEntry::kControl && entry.createControl)
-            QV::QGL::registerControlFactory(entry.name, entry.createControl);
-        else if (entry.kind == UiClassEntry::kForm && entry.createForm)
-            QV::QGL::registerFormFactory(entry.name, entry.createForm);
+    const std::vector<UiClassEntry>& table = uiClassTable();
+    const std::vector<UiClassSlot>& slots = uiClassSlots();
+    for (size_t i = 0; i < table.size(); ++i) {
+        const UiClassEntry& entry = table[i];
+        if (entry.kind == UiClassEntry::kControl) {
+            if (auto create = entry.createControl ? entry.createControl : slots[i].control)
+                QV::QGL::registerControlFactory(entry.name, create);
+        } else if (auto create = entry.createForm ? entry.createForm : slots[i].form) {
+            QV::QGL::registerFormFactory(entry.name, create);
+        }
     }
     gButtonMenuPlacement = kButtonMenuPlacement;
     registerDropFormats();

@@ -25,6 +25,21 @@ std::vector<UiClassSlot>& uiClassSlots()
     return slots;
 }
 
+// Sets `slot` to `given`; refused when none is given, when a function of the
+// other kind comes with it, or when the row holds another function already
+// (in the table or the slot).
+template <class Create, class Other>
+bool fillSlot(Create inTable, Create& slot, Create given, Other other)
+{
+    if (!given || other)
+        return false;
+    const Create held = inTable ? inTable : slot;
+    if (held && held != given)
+        return false;
+    slot = given;
+    return true;
+}
+
 } // namespace
 
 const std::vector<UiClassEntry>& uiClassTable()
@@ -347,22 +362,8 @@ bool setUiClassFactory(std::string_view name, QV::QGL::ControlCreateFunction con
         if (name != entry.name)
             continue;
         UiClassSlot& slot = uiClassSlots()[i];
-        if (entry.kind == UiClassEntry::kControl) {
-            if (!control || form)
-                return false;
-            const QV::QGL::ControlCreateFunction held = entry.createControl ? entry.createControl : slot.control;
-            if (held && held != control)
-                return false;
-            slot.control = control;
-        } else {
-            if (!form || control)
-                return false;
-            const QV::QGL::FormCreateFunction held = entry.createForm ? entry.createForm : slot.form;
-            if (held && held != form)
-                return false;
-            slot.form = form;
-        }
-        return true;
+        return entry.kind == UiClassEntry::kControl ? fillSlot(entry.createControl, slot.control, control, form)
+                                                    : fillSlot(entry.createForm, slot.form, form, control);
     }
     return false;
 }

@@ -13,6 +13,33 @@ int32_t gButtonMenuPlacement = kButtonMenuPlacement;
 constexpr UiClassEntry::Kind kControl = UiClassEntry::kControl;
 constexpr UiClassEntry::Kind kForm = UiClassEntry::kForm;
 
+// The functions set for the table's rows, one slot per row, by index.
+struct UiClassSlot {
+    QV::QGL::ControlCreateFunction control = nullptr;
+    QV::QGL::FormCreateFunction form = nullptr;
+};
+
+std::vector<UiClassSlot>& uiClassSlots()
+{
+    static std::vector<UiClassSlot> slots(uiClassTable().size());
+    return slots;
+}
+
+// Sets `slot` to `given`; refused when none is given, when a function of the
+// other kind comes with it, or when the row holds another function already
+// (in the table or the slot).
+template <class Create, class Other>
+bool fillSlot(Create inTable, Create& slot, Create given, Other other)
+{
+    if (!given || other)
+        return false;
+    const Create held = inTable ? inTable : slot;
+    if (held && held != given)
+        return false;
+    slot = given;
+    return true;
+}
+
 } // namespace
 
 const std::vector<UiClassEntry>& uiClassTable()
@@ -326,6 +353,21 @@ const std::vector<UiClassEntry>& uiClassTable()
     return table;
 }
 
+bool setUiClassFactory(std::string_view name, QV::QGL::ControlCreateFunction control,
+                       QV::QGL::FormCreateFunction form)
+{
+    const std::vector<UiClassEntry>& table = uiClassTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+        const UiClassEntry& entry = table[i];
+        if (name != entry.name)
+            continue;
+        UiClassSlot& slot = uiClassSlots()[i];
+        return entry.kind == UiClassEntry::kControl ? fillSlot(entry.createControl, slot.control, control, form)
+                                                    : fillSlot(entry.createForm, slot.form, form, control);
+    }
+    return false;
+}
+
 int32_t buttonMenuPlacement() noexcept
 {
     return gButtonMenuPlacement;
@@ -342,11 +384,16 @@ void RegisterUiClasses()
     QV::QGL::registerControlFactory("List", &QV::QGL::ListControl::create);
     QV::QGL::setPopupMenuDefaults(kPopupMenuFont, kPopupMenuColours[0], kPopupMenuColours[1], kPopupMenuColours[2],
                                   kPopupMenuColours[3], 0);
-    for (const UiClassEntry& entry : uiClassTable()) {
-        if (entry.kind == UiClassEntry::kControl && entry.createControl)
-            QV::QGL::registerControlFactory(entry.name, entry.createControl);
-        else if (entry.kind == UiClassEntry::kForm && entry.createForm)
-            QV::QGL::registerFormFactory(entry.name, entry.createForm);
+    const std::vector<UiClassEntry>& table = uiClassTable();
+    const std::vector<UiClassSlot>& slots = uiClassSlots();
+    for (size_t i = 0; i < table.size(); ++i) {
+        const UiClassEntry& entry = table[i];
+        if (entry.kind == UiClassEntry::kControl) {
+            if (auto create = entry.createControl ? entry.createControl : slots[i].control)
+                QV::QGL::registerControlFactory(entry.name, create);
+        } else if (auto create = entry.createForm ? entry.createForm : slots[i].form) {
+            QV::QGL::registerFormFactory(entry.name, create);
+        }
     }
     gButtonMenuPlacement = kButtonMenuPlacement;
     registerDropFormats();

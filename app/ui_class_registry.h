@@ -4,12 +4,15 @@
 // tables, which RegisterUiClasses fills once at start-up, together with the
 // toolkit defaults only the program chooses and the drag-and-drop formats.
 //
-// Every class the program's forms may name has one entry in uiClassTable();
-// the subsystem that owns a class fills in its create function there. An
-// entry still without one registers nothing, so a form naming it gets the
-// toolkit's unknown-class case.
+// Every class the program's forms may name has one entry in uiClassTable().
+// The table is const and this library cannot link the libraries above it
+// that own most of the classes, so each of them sets its rows' create
+// functions through setUiClassFactory from its registration function
+// (docs/gui-layers.md), before RegisterUiClasses runs. An entry with no
+// function, in the table or set, registers nothing, so a form naming it
+// gets the toolkit's unknown-class case.
 //
-// Threads: GUI thread, once at start-up.
+// Threads: GUI thread, at start-up.
 
 #include "ui/toolkit/factories.h"
 
@@ -32,6 +35,15 @@ struct UiClassEntry {
 // before them).
 const std::vector<UiClassEntry>& uiClassTable();
 
+// Records the create function of the table's row of that name, in the one
+// slot each row has beside the table: `control` for a control row, `form`
+// for a form row (the other one null). Refused, with nothing changed: a
+// name the table lacks, a function of the other kind or none, and a second,
+// different function for a row that has one (in the table or set before).
+// The same function again is accepted.
+bool setUiClassFactory(std::string_view name, QV::QGL::ControlCreateFunction control,
+                       QV::QGL::FormCreateFunction form = nullptr);
+
 // The popup-menu defaults the program sets.
 inline constexpr int32_t kPopupMenuFont = 56;
 inline constexpr uint32_t kPopupMenuColours[4] = {0xFFF8F8F8u, 0xFFCFCFCFu, 0x73000000u, 0xFF000000u};
@@ -40,7 +52,8 @@ inline constexpr int32_t kButtonMenuPlacement = 1;
 int32_t buttonMenuPlacement() noexcept;
 
 // "List", the popup-menu defaults, every table entry with a create
-// function, the button-menu placement, then registerDropFormats.
+// function (the table's or the one set), in the table's order, the
+// button-menu placement, then registerDropFormats.
 void RegisterUiClasses();
 
 // The eight drag-and-drop formats, in their registration order.

@@ -221,7 +221,7 @@ bool BApp::start()
         hooks.audioInterface = [this] { return interface_.get(); };
         hooks.audioConfiguration = options_.configuration;
     }
-    formManager_ = ZantrelFormManager::createFormManager(std::move(hooks));
+    formManager_ = ZantrelFormManager::createFormManager(std::move(hooks), options_.panels);
     if (!formManager_)
         return false;
     formManager_->setResourceManager(&resourceManager());

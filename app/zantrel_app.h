@@ -61,6 +61,9 @@ struct BAppOptions {
     std::function<void(QV::AB::InterfaceQSA&)> audioSetup;
     // The form manager's hooks.
     FormManagerHooks formManagerHooks;
+    // Makes the main window's five panels, once, for the form manager the
+    // start creates (the program's are makeProgramPanels).
+    MainPanelFactory panels = makeStandInPanels;
     // The content-missing dialog the engine dialogs show (empty: loads go
     // on without asking).
     ZantrelEngineDialogs::ContentMissingDialog contentMissingDialog;

@@ -76,12 +76,16 @@ target_include_directories(zantrel_options INTERFACE
   ${PROJECT_SOURCE_DIR}/sources/libs
   ${PROJECT_BINARY_DIR}/generated)
 
-# zantrel_library(<name> [SOURCES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# zantrel_library(<name> [SOURCES ...] [EXCLUDE ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # One static library per folder. Every *.cpp directly in the folder is part of
-# it unless SOURCES is given; generated sources can be appended with SOURCES.
+# it; generated sources can be appended with SOURCES. EXCLUDE names sources of
+# the folder that are not (a program's main.cpp beside its library).
 function(zantrel_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;EXCLUDE;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM globbed ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(NOT globbed AND NOT ARG_SOURCES)
     # A folder whose first sources are still to come.
     set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)

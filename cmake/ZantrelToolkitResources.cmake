@@ -8,9 +8,33 @@
 # each form as ("FRM", id), each picture map as ("PM", id) with every picture
 # it names as ("PICTURE", file name), each font map as ("FM", id) with every
 # face it names as ("TTFd", file name). The files a map names are listed when
-# CMake configures; editing a map configures again.
+# CMake configures; editing a map configures again. Form ids are decimal
+# numbers up to 65535 (as resource ids are), and each may be listed once per
+# target over all its calls: a second listing is a configure error, so that
+# two forms cannot both claim an id.
 find_program(ZANTREL_PYTHON3 NAMES python3 REQUIRED)
 set(ZANTREL_TOOLKIT_COMPILER ${CMAKE_CURRENT_LIST_DIR}/toolkit_resources.py CACHE INTERNAL "The toolkit resource compiler")
+
+# Records that <target> has form <id> from <text>; fails configuring when it
+# has that id already.
+function(_zantrel_claim_form_id target id text)
+  if(NOT id MATCHES "^[0-9]+$" OR id GREATER 65535)
+    message(FATAL_ERROR "zantrel_add_toolkit_resources(${target}): form id \"${id}\" (${text}) "
+      "is not a resource id (a decimal number up to 65535)")
+  endif()
+  math(EXPR number "${id}")
+  get_property(claimed GLOBAL PROPERTY ZANTREL_FORM_IDS_${target})
+  foreach(entry IN LISTS claimed)
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 other_id)
+    list(GET fields 1 other_text)
+    if(other_id EQUAL number)
+      message(FATAL_ERROR "zantrel_add_toolkit_resources(${target}): form id ${number} is listed twice, "
+        "for ${other_text} and ${text}; every form needs an id of its own")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY ZANTREL_FORM_IDS_${target} "${number}|${text}")
+endfunction()
 
 function(zantrel_add_toolkit_resources target)
   cmake_parse_arguments(ARG "" "" "FORMS;PICTURE_MAPS;FONT_MAPS" ${ARGN})
@@ -32,6 +56,10 @@ function(zantrel_add_toolkit_resources target)
     set(list ${ARG_${kind}})
     while(list)
       list(POP_FRONT list id text)
+      if(command STREQUAL "form")
+        _zantrel_claim_form_id(${target} "${id}" "${text}")
+        math(EXPR id "${id}")
+      endif()
       get_filename_component(text ${text} ABSOLUTE)
       set(out ${out_dir}/${type}_${id}.bin)
       add_custom_command(OUTPUT ${out}

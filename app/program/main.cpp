@@ -1,6 +1,8 @@
 // The program zantrel: opens the display first (nothing else is touched
 // when there is none), then runs the application module.
 #include "app/app_module.h"
+#include "app/program/program_panels.h"
+#include "app/program/program_ui_classes.h"
 #include "app/program_layers.h"
 #include "app/zantrel_app.h"
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 int main(int argc, char** argv)
 {
@@ -33,7 +36,13 @@ int main(int argc, char** argv)
     QV::UIA::setWindowPlatform(&backend);
     setProductServices(&facadeProductServices());
     static BAppModule module(programLayers());
-    setApplicationMaker([] { return new BApp(BAppOptions::program()); });
+    // The upper libraries' classes, before the start registers the table.
+    registerProgramUiClasses();
+    setApplicationMaker([] {
+        BAppOptions options = BAppOptions::program();
+        options.panels = makeProgramPanels;
+        return new BApp(std::move(options));
+    });
     QV::UIA::enterModule(&platform::thisModule(), argc, argv);
     const int result = QV::UIA::runModule();
     QV::UIA::setWindowPlatform(nullptr);

@@ -1,5 +1,6 @@
 // The help menu's definition and actions, the first-run default files and
-// the UI class registry with its toolkit defaults and drop formats.
+// the UI class registry with its toolkit defaults, drop formats and the
+// create functions the upper libraries set on its rows.
 #include "app/default_files.h"
 #include "app/main_menu.h"
 #include "app/ui_class_registry.h"
@@ -7,6 +8,7 @@
 #include "engine/base/preferences.h"
 #include "testsupport/test_support.h"
 #include "ui/toolkit/control.h"
+#include "ui/toolkit/form.h"
 #include "ui/toolkit/toolkit.h"
 #include "ui/toolkit/toolkit_settings.h"
 #include "ui/window/clipboard_format.h"
@@ -192,6 +194,42 @@ TEST_F(UiClassRegistryTest, RegistrationFillsTheTablesAndTheToolkitDefaults)
         EXPECT_EQ(QV::UIA::registerInternalType(kDropFormatNames[i]), gDropFormatIds[i]);
     }
     EXPECT_NE(gDropFormatIds[0], gDropFormatIds[4]);
+}
+
+// Classes of the test's own for rows no library sets yet. A row keeps what
+// it is set to for the rest of the process (as at the program's start).
+class FirstTestControl : public QV::QGL::Control {};
+class SecondTestControl : public QV::QGL::Control {};
+QV::QGL::Control* makeFirstTestControl() { return new FirstTestControl; }
+QV::QGL::Control* makeSecondTestControl() { return new SecondTestControl; }
+QV::QGL::Form* makeTestForm() { return new QV::QGL::Form; }
+
+TEST_F(UiClassRegistryTest, ARowTakesOneCreateFunctionOfItsKind)
+{
+    // Refused, changing nothing: a name the table lacks, a function of the
+    // other kind or none at all.
+    EXPECT_FALSE(setUiClassFactory("NoSuchClass", &makeFirstTestControl));
+    EXPECT_FALSE(setUiClassFactory("HeaderControls", &makeFirstTestControl));
+    EXPECT_FALSE(setUiClassFactory("HeaderControls", &makeFirstTestControl, &makeTestForm));
+    EXPECT_FALSE(setUiClassFactory("StepEditor", nullptr, &makeTestForm));
+    EXPECT_FALSE(setUiClassFactory("StepEditor", nullptr));
+    // A set row refuses another function and takes the same one again.
+    EXPECT_TRUE(setUiClassFactory("StepEditor", &makeFirstTestControl));
+    EXPECT_FALSE(setUiClassFactory("StepEditor", &makeSecondTestControl));
+    EXPECT_TRUE(setUiClassFactory("StepEditor", &makeFirstTestControl));
+    EXPECT_TRUE(setUiClassFactory("InstHeaderSmall", nullptr, &makeTestForm));
+    EXPECT_FALSE(setUiClassFactory("InstHeaderSmall", nullptr, [] { return new QV::QGL::Form; }));
+
+    RegisterUiClasses();
+    const std::unique_ptr<QV::QGL::Control> stepEditor = QV::QGL::createControl("StepEditor");
+    EXPECT_NE(dynamic_cast<FirstTestControl*>(stepEditor.get()), nullptr);
+    EXPECT_EQ(stepEditor->typeName(), "StepEditor");
+    EXPECT_NE(QV::QGL::createForm("InstHeaderSmall"), nullptr);
+    EXPECT_EQ(QV::QGL::createControl("InstHeaderSmall"), nullptr);
+    for (const char* refused : {"NoSuchClass", "HeaderControls"}) {
+        EXPECT_EQ(QV::QGL::createControl(refused), nullptr) << refused;
+        EXPECT_EQ(QV::QGL::createForm(refused), nullptr) << refused;
+    }
 }
 
 } // namespace

@@ -1,13 +1,15 @@
 // The application object on the headless window layer: the audio-device
 // loop with a scripted message presenter, the sample-rate notice, the
-// command-line file, the computer-keyboard notes, the output remapping and
-// the host services.
+// command-line file, the computer-keyboard notes, the output remapping, the
+// host services, and the UI classes and panels the program installs.
 #include "app/zantrel_app.h"
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/tests/file_dialog_script.h"
 
+#include "app/program/program_ui_classes.h"
 #include "app/program_layers.h"
+#include "app/ui_class_registry.h"
 
 #include "engine/base/pool_mem.h"
 #include "engine/base/preferences.h"
@@ -29,6 +31,7 @@
 #include "platform/headless/headless_backend.h"
 #include "platform/midi/virtual_midi.h"
 #include "platform/x11/xkb_keymap.h"
+#include "ui/toolkit/form.h"
 #include "ui/toolkit/tests/toolkit_test_support.h"
 #include "ui/window/command_line.h"
 #include "ui/window/key_codes.h"
@@ -57,6 +60,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <typeinfo>
 
 namespace {
 
@@ -584,6 +588,101 @@ TEST_F(BAppTest, HostServices)
     std::array<std::string, 4> ports;
     hostMidiInputPortNames(engine, ports);
     EXPECT_EQ(ports, (std::array<std::string, 4>{"not available", "not available", "Keys + others", "not available"}));
+}
+
+// A class of the test's own on the "ProgressBar" row (which no library sets
+// yet), and the test form naming it (FRM 30000, tests/data).
+class TestProgressBar : public QV::QGL::Control {};
+QV::QGL::Control* makeTestProgressBar() { return new TestProgressBar; }
+constexpr int32_t kProgramClassesForm = 30000;
+
+TEST_F(BAppTest, ARowSetBeforeTheStartStepBuildsItsClassInTheProgramsForms)
+{
+    registerProgramUiClasses();
+    ASSERT_TRUE(setUiClassFactory("ProgressBar", &makeTestProgressBar));
+    programLayers().registerUiClasses();
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    QV::QGL::Form form;
+    form.setResourceManager(app->formManager()->resourceManager());
+    ASSERT_TRUE(form.loadResource(kProgramClassesForm));
+    const QV::QGL::Control* bar = form.findControl(1);
+    EXPECT_NE(dynamic_cast<const TestProgressBar*>(bar), nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->typeName(), "ProgressBar");
+    // "ComboKnob", a row nobody set: the toolkit makes nothing of it.
+    EXPECT_EQ(form.findControl(2), nullptr);
+    EXPECT_EQ(form.controls().size(), 1u);
+}
+
+// An info bar of the test's own, as a real one derives from the stand-in.
+class TestInfoBar : public InfoBarPanel {
+public:
+    void showHelpText(const std::string& text) override
+    {
+        shown.push_back(text);
+        InfoBarPanel::showHelpText(text);
+    }
+    std::vector<std::string> shown;
+};
+
+TEST_F(BAppTest, TheFormManagerTakesItsPanelsFromTheOptionsFactoryOnce)
+{
+    TestInfoBar* infoBar = nullptr;
+    int factoryRuns = 0;
+    BAppOptions made = options(true);
+    made.panels = [&] {
+        ++factoryRuns;
+        MainPanels panels = makeStandInPanels();
+        panels.infoBar.reset(infoBar = new TestInfoBar);
+        return panels;
+    };
+    startApp(std::move(made));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(factoryRuns, 1);
+    ZantrelFormManager& manager = *app->formManager();
+    ASSERT_EQ(manager.infoBar(), infoBar);
+    manager.showHelpTag("HELP_VOLUME");
+    EXPECT_EQ(infoBar->shown, std::vector<std::string>{"HELP_VOLUME"});
+    const std::pair<const Module*, const std::type_info*> standIns[] = {{manager.statusBar(), &typeid(StatusBarPanel)},
+                                                                        {manager.header(), &typeid(HeaderPanel)},
+                                                                        {manager.browser(), &typeid(BrowserContainerPanel)},
+                                                                        {manager.rack(), &typeid(RackContainerPanel)}};
+    for (const auto& [panel, type] : standIns) {
+        ASSERT_NE(panel, nullptr) << type->name();
+        EXPECT_EQ(typeid(*panel), *type);
+    }
+}
+
+// A panel the factory could not make stays missing (no stand-in takes its
+// place), and the start, the layout, the view changes and the hints go on
+// around it.
+TEST_F(BAppTest, PanelsTheFactoryCouldNotMakeStayMissing)
+{
+    BAppOptions made = options(true);
+    made.panels = [] {
+        MainPanels panels = makeStandInPanels();
+        panels.infoBar.reset();
+        panels.rack.reset();
+        return panels;
+    };
+    startApp(std::move(made));
+    ASSERT_TRUE(started);
+    ZantrelFormManager& manager = *app->formManager();
+    EXPECT_EQ(manager.infoBar(), nullptr);
+    EXPECT_EQ(manager.rack(), nullptr);
+    EXPECT_NE(manager.statusBar(), nullptr);
+    manager.showHelpTag("HELP_VOLUME");
+    manager.hintsSwitchedOff();
+    manager.setInfoBarShown(true);
+    EXPECT_FALSE(manager.showInfoBar);
+    manager.setMiniView(true);
+    manager.setMiniView(false);
+    manager.setRackViewMode(2);
+    manager.setRackViewMode(1);
+    manager.layoutForms(nullptr);
+    app->mainWindow()->update();
+    module.deleteApplication();
 }
 
 } // namespace

@@ -1,0 +1,26 @@
+// The panels the program makes for its main window: the stand-ins until the
+// real panels come with their libraries.
+#include "app/program/program_panels.h"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+#include <utility>
+
+namespace {
+
+TEST(ProgramPanelsTest, TheProgramMakesAllFivePanelsStandInsWhereNoRealOneExists)
+{
+    const MainPanels panels = makeProgramPanels();
+    const std::pair<const Module*, const std::type_info*> made[] = {{panels.statusBar.get(), &typeid(StatusBarPanel)},
+                                                                    {panels.infoBar.get(), &typeid(InfoBarPanel)},
+                                                                    {panels.header.get(), &typeid(HeaderPanel)},
+                                                                    {panels.browser.get(), &typeid(BrowserContainerPanel)},
+                                                                    {panels.rack.get(), &typeid(RackContainerPanel)}};
+    for (const auto& [panel, type] : made) {
+        ASSERT_NE(panel, nullptr) << type->name();
+        EXPECT_EQ(typeid(*panel), *type);
+    }
+}
+
+} // namespace

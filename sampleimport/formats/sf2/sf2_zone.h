@@ -21,12 +21,14 @@
 
 namespace morvex {
 
-// Adds the zone's modulation routings from its generators, on ±127: 5
-// modLfoToPitch → LFO 2 to pitch, 6 vibLfoToPitch → LFO 1 to pitch, 7
-// modEnvToPitch → filter envelope to pitch, 10 modLfoToFilterFc → LFO 2 to
-// cutoff (each trunc(v × 127/12000)), 13 modLfoToVolume → LFO 2 to volume
-// (trunc(v × 127/960)); a zero amount adds nothing. Then, always, modulation
-// wheel → LFO 1 depth with amount 6. Returns 2.
+// Adds the zone's modulation routings from its generators: 5 modLfoToPitch →
+// LFO 2 to pitch, 6 vibLfoToPitch → LFO 1 to pitch, 7 modEnvToPitch →
+// filter envelope to pitch, each in cents on ±12000 (the writer reads a
+// pitch amount as cents: on ±127 an octave would play as 12 cents); 10
+// modLfoToFilterFc → LFO 2 to cutoff (trunc(v × 127/12000)) and 13
+// modLfoToVolume → LFO 2 to volume (trunc(v × 127/960)), on ±127; a zero
+// amount adds nothing. Then, always, modulation wheel → LFO 1 depth with
+// amount 6. Returns 2.
 int32_t SetSoundFontMods(CZantrelStruct& zone, const SoundFontGenerators& generators);
 inline int32_t AddSoundFontMods(CZantrelStruct& zone, const SoundFontGenerators& generators)
 {

@@ -23,10 +23,10 @@
 //     bench_render_midi --convert FILE --out FOLDER [--preset NAME] [--import-library PATH]
 // converts a foreign sampler file (a SoundFont bank, ...) into instrument
 // files as the program's batch conversion does: through the import library
-// (morvex64.so beside the program, or PATH), which the engine's first start
-// loads, into FOLDER; with --preset only the item of that name the library
-// lists inside the file. Prints one line "converted: FILE" per instrument
-// written.
+// (morvex64.so beside the program, where the build links it, or PATH), which
+// the engine's first start loads, into FOLDER; with --preset only the item of
+// that name the library lists inside the file. Prints one line
+// "converted: FILE" per instrument written.
 //
 // Both modes start their engine as the program starts on a machine it has
 // run on before: the FFT planner's knowledge the program stores after its

@@ -7,3 +7,9 @@ target_link_libraries(bench_render_midi PRIVATE zantrel_all_libraries zantrel_in
 # The FFT planner's stored knowledge (testsupport/fftw_wisdom.txt) for its
 # engine's start.
 target_compile_definitions(bench_render_midi PRIVATE ZANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# Its --convert mode loads the import library as the program does, from
+# beside itself: the library is built at the top of the build tree, and a
+# link to it goes next to the benchmark (as next to the program).
+add_dependencies(bench_render_midi morvex64)
+add_custom_command(TARGET bench_render_midi POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:morvex64> $<TARGET_FILE_DIR:bench_render_midi>/morvex64.so)

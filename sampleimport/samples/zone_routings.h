@@ -25,6 +25,7 @@ inline constexpr RoutingScale kScale127 { -127, 255 };
 inline constexpr RoutingScale kScale1000 { -1000, 2001 };
 inline constexpr RoutingScale kScale1200 { -1200, 2401 };
 inline constexpr RoutingScale kScale2400 { -2400, 4801 };
+inline constexpr RoutingScale kScale12000 { -12000, 24001 };
 
 inline CMod MakeZoneRouting(int32_t target, int32_t source, RoutingScale scale, int32_t amount)
 {

@@ -4,7 +4,10 @@
 // with the options the program sets), every converted instrument loaded
 // into an engine started as the program starts it, and three presets played
 // from MIDI files that mido writes: a piano, a string ensemble and the
-// standard drum kit. numpy measures pitch, release and silence; FluidSynth
+// standard drum kit; then, each preset converted as the program converts an
+// item it lists inside the bank, held notes of a bass and the piano (how far
+// they decay, how fast they release) and the drum kit's closed hi-hat beside
+// its kick. numpy measures pitch, levels, release and silence; FluidSynth
 // plays the same MIDI from the same SoundFont, and its figures are printed
 // beside the engine's.
 #include "e2e_support.h"
@@ -57,14 +60,47 @@ int keepConverted(const MorvexWrapperData* items, int count, void* user)
     return 1;
 }
 
+int keepListed(const MorvexWrapperData* items, int count, void* user)
+{
+    for (int i = 0; items != nullptr && i < count; ++i)
+        static_cast<std::vector<MorvexWrapperData>*>(user)->push_back(items[i]);
+    return 1;
+}
+
 double cents(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
 double keyHz(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
 
-// The figures numpy takes of a mono signal (raw little-endian floats, or the
-// mean of a 16-bit WAV file's channels) at kPlayRate, one per query:
-//   "pitch S E HZ": the frequency of the strongest bin within a semitone of
-//     HZ of the Hann-windowed part S .. E seconds (zero padded to 2^20
-//     points, refined by a parabola through the log magnitudes around it);
+// The start of the python3 scripts that measure a signal: the signal of
+// argv[1] at the rate argv[2] read into x, mono (the mean of a 16-bit WAV
+// file's channels, of the two channels of FluidSynth's raw float output
+// (".raw"), or raw little-endian floats); part(s, e), its part from s to e
+// seconds; db(v), a level in dB; pitch(p, hz), the frequency of the
+// strongest bin within a semitone of hz of p, Hann-windowed and zero padded
+// to 2^20 points, refined by a parabola through the log magnitudes.
+constexpr const char* kSignalScript =
+    "import sys, wave\n"
+    "import numpy as np\n"
+    "path, rate = sys.argv[1], float(sys.argv[2])\n"
+    "if path.endswith('.wav'):\n"
+    "    w = wave.open(path)\n"
+    "    x = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(np.float64) / 32768.0\n"
+    "    x = x.reshape(-1, w.getnchannels()).mean(axis=1)\n"
+    "elif path.endswith('.raw'):\n"
+    "    x = np.fromfile(path, dtype='<f4').astype(np.float64).reshape(-1, 2).mean(axis=1)\n"
+    "else:\n"
+    "    x = np.fromfile(path, dtype='<f4').astype(np.float64)\n"
+    "def part(s, e): return x[int(float(s) * rate):int(float(e) * rate)]\n"
+    "def db(v): return 20.0 * np.log10(max(v, 1e-12))\n"
+    "def pitch(p, hz, n=1 << 20):\n"
+    "    m = np.abs(np.fft.rfft(p * np.hanning(len(p)), n)) + 1e-30\n"
+    "    lo, hi = int(hz * 2 ** (-1 / 12) * n / rate), int(hz * 2 ** (1 / 12) * n / rate) + 1\n"
+    "    k = lo + int(np.argmax(m[lo:hi]))\n"
+    "    a, b, c = np.log(m[k - 1]), np.log(m[k]), np.log(m[k + 1])\n"
+    "    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * rate / n\n";
+
+// The figures numpy takes of a mono signal (see kSignalScript) at
+// kPlayRate, one per query:
+//   "pitch S E HZ": pitch() of the part S .. E seconds;
 //   "frames S E HZ": the median of that frequency over the 100 ms frames of
 //     the part, 20 ms apart: the pitch of an ensemble of detuned layers,
 //     whose beating moves the peak of any one window;
@@ -74,23 +110,7 @@ std::vector<double> measure(const fs::path& signal, const std::vector<std::strin
 {
     zt::TempDir dir;
     zt::writeFile(dir / "measure.py",
-        "import sys, wave\n"
-        "import numpy as np\n"
-        "path, rate = sys.argv[1], float(sys.argv[2])\n"
-        "if path.endswith('.wav'):\n"
-        "    w = wave.open(path)\n"
-        "    x = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(np.float64) / 32768.0\n"
-        "    x = x.reshape(-1, w.getnchannels()).mean(axis=1)\n"
-        "else:\n"
-        "    x = np.fromfile(path, dtype='<f4').astype(np.float64)\n"
-        "def part(s, e): return x[int(float(s) * rate):int(float(e) * rate)]\n"
-        "def db(v): return 20.0 * np.log10(max(v, 1e-12))\n"
-        "def pitch(p, hz, n=1 << 20):\n"
-        "    m = np.abs(np.fft.rfft(p * np.hanning(len(p)), n)) + 1e-30\n"
-        "    lo, hi = int(hz * 2 ** (-1 / 12) * n / rate), int(hz * 2 ** (1 / 12) * n / rate) + 1\n"
-        "    k = lo + int(np.argmax(m[lo:hi]))\n"
-        "    a, b, c = np.log(m[k - 1]), np.log(m[k]), np.log(m[k + 1])\n"
-        "    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * rate / n\n"
+        std::string(kSignalScript) +
         "for q in sys.argv[3:]:\n"
         "    f = q.split()\n"
         "    p = part(f[1], f[2])\n"
@@ -114,6 +134,96 @@ std::vector<double> measure(const fs::path& signal, const std::vector<std::strin
     EXPECT_EQ(figures.size(), queries.size()) << r.output;
     figures.resize(queries.size(), -1.0);
     return figures;
+}
+
+// The numbers a python3 script prints on its standard output for the
+// signal (see kSignalScript, which reads it into x at `rate`) and its further
+// arguments, `count` of them; what it writes on its standard error goes into
+// the failure message.
+std::vector<double> signalFigures(const std::string& script, const fs::path& signal,
+                                  const std::vector<double>& arguments, size_t count)
+{
+    zt::TempDir dir;
+    zt::writeFile(dir / "figures.py", std::string(kSignalScript) + script);
+    std::string command = "/usr/bin/python3 '" + (dir / "figures.py").string() + "' '" + signal.string() + "' " +
+        std::to_string(kPlayRate);
+    for (double a : arguments) {
+        char text[32];
+        std::snprintf(text, sizeof text, " %.6f", a);
+        command += text;
+    }
+    const fs::path errors = dir / "errors.txt";
+    const zt::CommandResult r = zt::runCommand(command + " 2>'" + errors.string() + "'");
+    std::ifstream errorFile(errors);
+    const std::string errorText((std::istreambuf_iterator<char>(errorFile)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(r.exitCode, 0) << "python3 with numpy could not measure " << signal << ": " << errorText;
+    std::vector<double> figures;
+    std::istringstream in(r.output);
+    for (double v; in >> v;)
+        figures.push_back(v);
+    EXPECT_EQ(figures.size(), count) << r.output << errorText;
+    figures.resize(count, -1.0);
+    return figures;
+}
+
+// What a held note does, from its note-on at 0 to its note-off at `held`
+// seconds and after:
+//   sustain: the level of the fundamental (the part of the spectrum within
+//     35 % of `hz`, its envelope the magnitude of the analytic signal) over
+//     the last 0.7 .. 0.2 s before the note-off, its median, against its
+//     peak in the first 0.5 s, in dB: what the volume envelope's decay has
+//     brought it to, with the filter, far above the fundamental, out of it;
+//   release: the seconds from the note-off until the level (the RMS of
+//     5 ms windows) stands 60 dB below that of the last 0.1 s before it;
+//   pitch: the frequency of the fundamental from 0.3 s to the note-off.
+struct HeldNote {
+    double sustain = 0.0;
+    double release = 0.0;
+    double pitch = 0.0;
+};
+
+HeldNote heldNote(const fs::path& signal, double held, double hz)
+{
+    const std::vector<double> f = signalFigures(
+        "held, hz = float(sys.argv[3]), float(sys.argv[4])\n"
+        "spectrum = np.fft.fft(x)\n"
+        "f = np.abs(np.fft.fftfreq(len(x), 1.0 / rate))\n"
+        "spectrum[(f < hz * 0.65) | (f > hz * 1.35)] = 0.0\n"
+        "spectrum[len(x) // 2:] = 0.0\n"
+        "envelope = 2.0 * np.abs(np.fft.ifft(spectrum))\n"
+        "t = np.arange(len(x)) / rate\n"
+        "peak = envelope[t <= 0.5].max()\n"
+        "held_level = np.median(envelope[(t >= held - 0.7) & (t <= held - 0.2)])\n"
+        "print(db(held_level) - db(peak))\n"
+        "n, at = int(0.005 * rate), int(held * rate)\n"
+        "last = db(np.sqrt(np.mean(x[at - int(0.1 * rate):at] ** 2)))\n"
+        "release = -1.0\n"
+        "for i in range(at, len(x) - n, n):\n"
+        "    if db(np.sqrt(np.mean(x[i:i + n] ** 2))) <= last - 60.0:\n"
+        "        release = (i - at) / rate\n"
+        "        break\n"
+        "print(release)\n"
+        "print(pitch(part(0.3, held), hz))\n",
+        signal, { held, hz }, 3);
+    return { f[0], f[1], f[2] };
+}
+
+// A struck drum's peak level (dBFS) and its brightness: the spectral
+// centroid (Hz) of its first 0.1 s.
+struct Stroke {
+    double peak = 0.0;
+    double centroid = 0.0;
+};
+
+Stroke stroke(const fs::path& signal)
+{
+    const std::vector<double> f = signalFigures(
+        "print(db(np.max(np.abs(x))))\n"
+        "p = x[:int(0.1 * rate)]\n"
+        "m = np.abs(np.fft.rfft(p * np.hanning(len(p))))\n"
+        "print(np.sum(m * np.fft.rfftfreq(len(p), 1.0 / rate)) / max(np.sum(m), 1e-30))\n",
+        signal, {}, 2);
+    return { f[0], f[1] };
 }
 
 std::string query(const char* kind, double start, double end, double hz = 0.0)
@@ -169,18 +279,57 @@ protected:
     }
 
     // The same MIDI file rendered by FluidSynth from the SoundFont, channel 1
-    // playing the preset; no reverb, no chorus.
-    fs::path playFluidSynth(const Preset& preset, const fs::path& midi, const std::string& name)
+    // playing the preset; no reverb, no chorus. A 16-bit WAV file, or with
+    // `floats` its raw float output (".raw"), which keeps what lies below
+    // the 16 bits' floor.
+    fs::path playFluidSynth(const Preset& preset, const fs::path& midi, const std::string& name, bool floats = false)
     {
         const fs::path select = dir / (name + ".txt");
         zt::writeFile(select, "select 0 1 " + std::to_string(preset.bank) + " " + std::to_string(preset.program) + "\n");
-        const fs::path wav = dir / (name + ".wav");
+        const fs::path wav = dir / (name + (floats ? ".raw" : ".wav"));
         const zt::CommandResult r = zt::runCommand(
-            "fluidsynth -ni -q -f '" + select.string() + "' -F '" + wav.string() + "' -r " + std::to_string(kPlayRate) +
+            "fluidsynth -ni -q -f '" + select.string() + "'" + (floats ? " -T raw -O float" : "") + " -F '" +
+            wav.string() + "' -r " + std::to_string(kPlayRate) +
             " -o synth.reverb.active=0 -o synth.chorus.active=0 '" + kSoundFont.string() + "' '" + midi.string() +
             "' 2>&1");
         EXPECT_EQ(r.exitCode, 0) << "FluidSynth must render " << midi << ": " << r.output;
         return wav;
+    }
+
+    // The program's start with the import library beside the program, then
+    // the presets of the bank of these names, each converted as the program
+    // converts an item it lists inside a file: name → instrument file.
+    std::map<std::string, fs::path> convertPresets(const std::vector<std::string>& names)
+    {
+        setSampleImportLibraryPath(importLibraryPath());
+        player = std::make_unique<zt::OfflineInstrument>(kPlayRate, kPlayBlock);
+        EXPECT_NE(sampleImportEntryPoint(), nullptr) << importLibraryPath();
+        MorvexWrapperData bank;
+        bank.sourcePath = kSoundFont.string();
+        bank.typeCode = 206;
+        std::vector<MorvexWrapperData> listed;
+        EXPECT_TRUE(RunSampleImport(bank, SampleImportFlags(), nullptr, nullptr, keepListed, &listed));
+        std::map<std::string, fs::path> files;
+        for (const std::string& name : names) {
+            const auto item = std::find_if(listed.begin(), listed.end(),
+                                           [&](const MorvexWrapperData& entry) { return entry.displayName == name; });
+            if (item == listed.end()) {
+                ADD_FAILURE() << "the bank lists no preset " << name;
+                continue;
+            }
+            MorvexWrapperData preset = *item;
+            preset.translate = 1;
+            preset.destProgramPath = (dir / "converted").string();
+            preset.destSamplePath = preset.destProgramPath;
+            SampleImportFlags flags;
+            flags.convert = true;
+            std::vector<fs::path> converted;
+            EXPECT_TRUE(RunSampleImport(preset, flags, nullptr, nullptr, keepConverted, &converted));
+            EXPECT_EQ(converted.size(), 1u) << name;
+            if (!converted.empty())
+                files[name] = converted.front();
+        }
+        return files;
     }
 
     std::unique_ptr<zt::OfflineInstrument> player;
@@ -258,8 +407,12 @@ TEST_F(ConvertedSoundFontTest, TimGM6mbConvertsLoadsAndPlaysAsFluidSynthPlaysIt)
         const bool ensemble = p == &strings;
         const std::string tag = ensemble ? "strings" : "piano";
         // The held note, then its release: the level 1 s after the note-off
-        // against the level while it was held.
-        const std::vector<std::string> heldQueries = { query("pitch", 0.2, 1.5, 440.0), query("rms", 0.5, 1.5),
+        // against the level while it was held. The ensemble's pitch is the
+        // median of its frames, as in its scale below: its layers' beating
+        // moves the peak of one long window by several cents either way
+        // (FluidSynth's too: -3 over 0.2 .. 1.5 s, +7 over 0.5 .. 1.5 s).
+        const std::vector<std::string> heldQueries = { query(ensemble ? "frames" : "pitch", 0.2, 1.5, 440.0),
+                                                       query("rms", 0.5, 1.5),
                                                        query("rms", 2.5, 2.6), query("peak", 3.2, 3.3) };
         const auto e = measure(playEngine(byName[p->name], a4, 3.3, tag + "_a4"), heldQueries);
         const auto f = measure(playFluidSynth(*p, a4, tag + "_a4"), heldQueries);
@@ -320,6 +473,81 @@ TEST_F(ConvertedSoundFontTest, TimGM6mbConvertsLoadsAndPlaysAsFluidSynthPlaysIt)
     row("Standard: peak 1 s after note-off", e[1], f[1], "dB");
     EXPECT_GT(e[0], -30.0) << "the kick sounds";
     EXPECT_LT(e[1], -90.0) << "and is silent a second after its note-off";
+}
+
+// A held note plays its volume envelope as the bank says: the level it
+// decays to (the sustain, in centibels of attenuation, or the decay of a
+// piano that has none), its release and its pitch, beside FluidSynth's.
+// FluidSynth reads the sustain's centibels as 0.96 of what the standard
+// says (its envelope spans 96 dB): at Synth Bass 1's 328 cB its level stands
+// about 1 dB above the engine's.
+TEST_F(ConvertedSoundFontTest, HeldNotesDecayAndReleaseAsFluidSynthPlaysThem)
+{
+    ASSERT_TRUE(fs::exists(kSoundFont)) << "timgm6mb-soundfont is one of the test packages (tools/install-deps)";
+    ASSERT_TRUE(zt::haveProgram("fluidsynth")) << "fluidsynth is one of the test packages (tools/install-deps)";
+    struct Held {
+        Preset preset;
+        int key;
+        int velocity;
+        double seconds; // held
+    };
+    const Held notes[] = {
+        // E1: its zone decays for 5 s to a sustain of 328 cB, its hold is
+        // 68 ms; the fundamental lies well below the filter's cutoff.
+        { { "Synth Bass 1", 0, 38 }, 28, 127, 6.0 },
+        // A4: held for its whole hold (1 s) and half a second of decay
+        // towards a sustain of 1000 cB.
+        { { "Piano 1", 0, 0 }, 69, 100, 1.5 },
+    };
+    const auto files = convertPresets({ "Synth Bass 1", "Piano 1" });
+    ASSERT_EQ(files.size(), 2u);
+
+    std::printf("%-44s %12s %12s\n", "converted TimGM6mb.sf2, held notes", "engine", "FluidSynth");
+    for (const Held& note : notes) {
+        SCOPED_TRACE(note.preset.name);
+        const std::string tag = std::string(note.preset.name).substr(0, 5) + "_held";
+        const fs::path midi = e2e::midoFile(dir / (tag + ".mid"), { { note.key, note.velocity, 0.0, note.seconds } });
+        const double hz = keyHz(note.key);
+        const HeldNote e = heldNote(playEngine(files.at(note.preset.name), midi, note.seconds + 1.5, tag), note.seconds, hz);
+        const HeldNote f = heldNote(playFluidSynth(note.preset, midi, tag, true), note.seconds, hz);
+        std::printf("%-44s %9.2f dB %9.2f dB\n", (std::string(note.preset.name) + ": held, below its peak").c_str(),
+                    e.sustain, f.sustain);
+        std::printf("%-44s %9.3f s  %9.3f s\n", (std::string(note.preset.name) + ": note-off to -60 dB").c_str(),
+                    e.release, f.release);
+        std::printf("%-44s %9.2f ct %9.2f ct\n", (std::string(note.preset.name) + ": pitch from the key's").c_str(),
+                    cents(e.pitch, hz), cents(f.pitch, hz));
+        EXPECT_NEAR(e.sustain, f.sustain, 1.5);
+        ASSERT_GT(f.release, 0.0) << "FluidSynth's note falls 60 dB";
+        EXPECT_GT(e.release, 0.0) << "the engine's note falls 60 dB";
+        EXPECT_NEAR(e.release / f.release, 1.0, 0.25);
+        EXPECT_NEAR(cents(e.pitch, f.pitch), 0.0, 1.0);
+    }
+}
+
+// The closed hi-hat's filter is opened by its modulation envelope, which
+// stands at its full level while the key is down: it sounds beside the kick
+// as FluidSynth plays it, as loud within 4 dB (the engine reads its 90 cB of
+// attenuation as 6 dB, FluidSynth as 3.6) and as bright within a quarter.
+TEST_F(ConvertedSoundFontTest, TheClosedHiHatStandsBesideTheKickAsFluidSynthPlaysIt)
+{
+    ASSERT_TRUE(fs::exists(kSoundFont)) << "timgm6mb-soundfont is one of the test packages (tools/install-deps)";
+    ASSERT_TRUE(zt::haveProgram("fluidsynth")) << "fluidsynth is one of the test packages (tools/install-deps)";
+    const Preset drums { "Standard", 128, 0 };
+    const auto files = convertPresets({ drums.name });
+    ASSERT_EQ(files.size(), 1u);
+    const fs::path kit = files.at(drums.name);
+    const fs::path kickMidi = e2e::midoFile(dir / "kick.mid", { { 36, 110, 0.0, 0.25 } });
+    const fs::path hatMidi = e2e::midoFile(dir / "hat.mid", { { 42, 110, 0.0, 0.25 } });
+    const Stroke kick = stroke(playEngine(kit, kickMidi, 1.0, "kick"));
+    const Stroke hat = stroke(playEngine(kit, hatMidi, 1.0, "hat"));
+    const Stroke fluidKick = stroke(playFluidSynth(drums, kickMidi, "kick", true));
+    const Stroke fluidHat = stroke(playFluidSynth(drums, hatMidi, "hat", true));
+    std::printf("%-44s %12s %12s\n", "converted TimGM6mb.sf2, drum kit", "engine", "FluidSynth");
+    std::printf("%-44s %9.2f dB %9.2f dB\n", "Standard: closed hi-hat against the kick", hat.peak - kick.peak,
+                fluidHat.peak - fluidKick.peak);
+    std::printf("%-44s %9.0f Hz %9.0f Hz\n", "Standard: closed hi-hat's centroid", hat.centroid, fluidHat.centroid);
+    EXPECT_NEAR(hat.peak - kick.peak, fluidHat.peak - fluidKick.peak, 4.0);
+    EXPECT_NEAR(hat.centroid / fluidHat.centroid, 1.0, 0.25);
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -170,3 +172,29 @@ TEST(RenderMode, BadArgumentsAndInputsFailWithAMessage)
 }
 
 } // namespace
+
+// The conversion mode finds the import library as the program does, beside
+// itself, in a build that names no library: one preset of Debian's
+// TimGM6mb, converted into an instrument file.
+TEST(ConvertMode, FindsTheImportLibraryBesideTheProgram)
+{
+    const fs::path bench = renderBenchmark();
+    ASSERT_FALSE(bench.empty()) << "bench_render_midi is built with this test";
+    const fs::path bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ASSERT_TRUE(fs::exists(bank)) << "timgm6mb-soundfont is one of the test packages (tools/install-deps)";
+    zt::TempDir dir;
+    // The leak checker stays off for the program's run, as in the
+    // comparison script's tests. Its listing is read from its standard
+    // output; what it says on its standard error goes into the message.
+    const fs::path errors = dir / "errors.txt";
+    const auto result = zt::runCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" " + quoted(bench) +
+                                       " --convert " + quoted(bank) + " --out " + quoted(dir.path() / "out") +
+                                       " --preset 'Flute TB' 2>" + quoted(errors));
+    std::ifstream errorFile(errors);
+    const std::string errorText((std::istreambuf_iterator<char>(errorFile)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(result.exitCode, 0) << errorText;
+    std::smatch converted;
+    ASSERT_TRUE(std::regex_search(result.output, converted, std::regex("converted: (.*\\.zqi)")))
+        << result.output << errorText;
+    EXPECT_TRUE(fs::exists(converted[1].str())) << converted[1].str();
+}

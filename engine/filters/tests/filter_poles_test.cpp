@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -415,4 +417,75 @@ TEST_F(PoleFilters, ReplaceOverwritesAndAddAddsToTheOutput)
     f.routeInputsToOutputs();
     f.processRun(context, 0, 64, true);
     EXPECT_NEAR(inPlace[0], f.section.b0, 1e-7f) << "only the filtered signal";
+}
+
+TEST_F(PoleFilters, TwoPoleLowPassMagnitudeIsItsFormulasAtConvertedSettings)
+{
+    // The cutoffs and resonances a converted SoundFont bank carries: TimGM6mb's
+    // Saw Wave (lowest zone: 669 Hz, no Q) and Synth Bass 1 (134 Hz, Q 25 cB),
+    // beside a strongly resonant setting; at the rate the engine plays them.
+    // The filter runs an impulse through its own block driver; its magnitude
+    // at the cutoff, two octaves above it and in the 12-16 kHz band is held
+    // to a model in python3 built from the formulas alone: the cutoff curve's
+    // series, the rate scale, the angle trims, the Butterworth prototype at
+    // one radian, the all-pass substitution, the raised feedback of the
+    // resonance and the normalised pass-band gain.
+    constexpr float kRate = 48000.0f;
+    struct Case {
+        float cutoff;
+        float resonance;
+        double hz[3];
+    };
+    const Case cases[] = {
+        { 0.406f, 0.0f, { 669.0, 2676.0, 14000.0 } },
+        { 0.156f, 0.023622f, { 134.0, 536.0, 13000.0 } },
+        { 0.5f, 0.7f, { 1213.0, 4852.0, 15000.0 } },
+    };
+    std::string script =
+        "import math, cmath\n"
+        "def series(x):\n"
+        "    return 1.0 if abs(x) < 1e-4 else sum(x ** k / math.factorial(k) for k in range(9))\n"
+        "def sine(x):\n"
+        "    return 0.0 if abs(x) < 1e-4 else x - x ** 3 / 6 + x ** 5 / 120 - x ** 7 / 5040\n"
+        "def db(cutoff, resonance, rate, hz):\n"
+        "    p = min(max(cutoff, 0.0), 1.0)\n"
+        "    h = min(max((series(p * 6.15) - 1.0) * 0.0025728317, 0.0), 1.0)\n"
+        "    m = min(max((h + 0.002) * 44011.97604790419 / rate, 0.0), 1.0)\n"
+        "    w = m * math.pi / 2 * 0.99 * 0.9987809049669\n"
+        "    alpha = sine(0.5 - w) / sine(0.5 + w)\n"
+        "    c = min(max(1.0 - (1.0 - resonance) ** 2, 0.0), 1.0)\n"
+        "    gain = (1.0 - c) * 0.55 + 0.45\n"
+        "    rp, ip, t2, t4 = -math.cos(math.pi / 4), math.sin(math.pi / 4), 1.1937856416380994, 4.370419918750324\n"
+        "    mm = rp * rp + ip * ip\n"
+        "    d = 4.0 - t4 * rp + mm * t2\n"
+        "    B0, B1, B2 = t2 / d, 2.0 * t2 / d, t2 / d\n"
+        "    A1, A2 = (8.0 - 2.0 * mm * t2) / d, (-4.0 - t4 * rp - mm * t2) / d * (1.0 + 2.687 * c)\n"
+        "    k = 1.0 / (1.0 + alpha * A1 - alpha * alpha * A2)\n"
+        "    b = [k * (B0 - alpha * B1 + alpha * alpha * B2), k * (B1 * (1 + alpha * alpha) - 2 * alpha * (B0 + B2)),\n"
+        "         k * (B2 + alpha * alpha * B0 - alpha * B1)]\n"
+        "    a1 = k * (A1 * (1 + alpha * alpha) + 2 * alpha - 2 * alpha * A2)\n"
+        "    a2 = k * (A2 - alpha * alpha - alpha * A1)\n"
+        "    b = [v * (1.0 - (a1 + a2)) / sum(b) * gain for v in b]\n"
+        "    z = cmath.exp(-2j * math.pi * hz / rate)\n"
+        "    return 20 * math.log10(abs((b[0] + b[1] * z + b[2] * z * z) / (1 - a1 * z - a2 * z * z)))\n";
+    std::vector<double> measured;
+    for (const Case& c : cases) {
+        BFilter2PoleLP lp;
+        ft::setUp(lp, kRate, c.cutoff, c.resonance);
+        std::vector<float> response(1 << 15, 0.0f);
+        response[0] = 1.0f;
+        ft::runInPlace(lp, response);
+        for (double hz : c.hz) {
+            std::complex<double> sum = 0.0;
+            for (size_t n = 0; n < response.size(); ++n)
+                sum += double(response[n]) * std::polar(1.0, -2.0 * std::numbers::pi * hz * double(n) / kRate);
+            measured.push_back(20.0 * std::log10(std::abs(sum)));
+            script += "print('%.6f' % db(" + ft::printed(c.cutoff) + ", " + ft::printed(c.resonance) + ", " +
+                      ft::printed(kRate) + ", " + ft::printed(hz) + "))\n";
+        }
+    }
+    const std::vector<double> model = ft::pythonOutput(script);
+    ASSERT_EQ(model.size(), measured.size());
+    for (size_t i = 0; i < model.size(); ++i)
+        EXPECT_NEAR(measured[i], model[i], 0.02) << "case " << i / 3 << " at " << cases[i / 3].hz[i % 3] << " Hz";
 }

@@ -6,10 +6,16 @@
 #include "engine/filters/filter_base.h"
 #include "engine/render/render_context.h"
 #include "engine/render/render_operations.h"
+#include "testsupport/test_support.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +98,25 @@ void bindInPlace(F& filter, float (*buffers)[N], int32_t channels, int32_t offse
     for (int32_t c = 0; c < channels; ++c)
         filter.setInput(buffers[c] + offset, c);
     filter.routeInputsToOutputs();
+}
+
+// The numbers a python3 script prints on its standard output; what it
+// writes on its standard error goes into the failure message.
+inline std::vector<double> pythonOutput(const std::string& script)
+{
+    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    zt::TempDir dir;
+    zt::writeFile(dir / "model.py", script);
+    const zt::CommandResult r =
+        zt::runCommand(python + " '" + (dir / "model.py").string() + "' 2>'" + (dir / "errors.txt").string() + "'");
+    std::ifstream errors(dir / "errors.txt");
+    const std::string errorText((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(r.exitCode, 0) << "python3: " << errorText;
+    std::vector<double> out;
+    std::istringstream in(r.output);
+    for (double value = 0.0; in >> value;)
+        out.push_back(value);
+    return out;
 }
 
 } // namespace filtertest

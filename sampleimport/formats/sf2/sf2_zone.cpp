@@ -3,6 +3,7 @@
 #include "sampleimport/samples/lfo_routing.h"
 #include "sampleimport/samples/sample_reader.h"
 #include "sampleimport/samples/time_module.h"
+#include "sampleimport/samples/zone_routings.h"
 #include "sampleimport/support/file_access.h"
 #include "sampleimport/support/file_types.h"
 #include "sampleimport/support/numeric_helpers.h"
@@ -22,13 +23,27 @@ constexpr float kCentibelScale = 0.13229166f; // 127 / 960
 
 float toTime(int32_t timecents) { return ToTime(timecents, kSoundFontCode); }
 
+// A pitch routing in cents, the unit the writer reads a pitch amount in
+// (amount / 1200 octaves); the standard's generators span ±12000 cents.
+void addPitchMod(CZantrelStruct& zone, int32_t source, int32_t cents)
+{
+    if (cents != 0)
+        zone.MergeMod(MakeZoneRouting(kTargetPitch, source, kScale12000, cents));
+}
+
 } // namespace
+
+int32_t SoundFontSustainLevel(int32_t centibels)
+{
+    const double attenuation = ClampInt(centibels, 0, 1000);
+    return static_cast<int32_t>(std::lround(127.0 * std::pow(10.0, -attenuation / 200.0)));
+}
 
 int32_t SetSoundFontMods(CZantrelStruct& zone, const SoundFontGenerators& g)
 {
-    AddSimpleMod(zone, kSourceLfo2, kTargetPitch, FloatToInt(static_cast<float>(g[5]) * kIntensityPerCent));
-    AddSimpleMod(zone, kSourceLfo1, kTargetPitch, FloatToInt(static_cast<float>(g[6]) * kIntensityPerCent));
-    AddSimpleMod(zone, kSourceFilterEnvelope, kTargetPitch, FloatToInt(static_cast<float>(g[7]) * kIntensityPerCent));
+    addPitchMod(zone, kSourceLfo2, g[5]);
+    addPitchMod(zone, kSourceLfo1, g[6]);
+    addPitchMod(zone, kSourceFilterEnvelope, g[7]);
     AddSimpleMod(zone, kSourceLfo2, kTargetFilterCutoff, FloatToInt(static_cast<float>(g[10]) * kIntensityPerCent));
     AddSimpleMod(zone, kSourceLfo2, kTargetVolume, FloatToInt(static_cast<float>(g[13]) * kCentibelScale));
     AddSimpleMod(zone, kSourceModWheel, kTargetLfo1Depth, 6);
@@ -112,11 +127,20 @@ int32_t GetSoundFontParams(CZantrelStruct& zone, const SoundFontBank& bank, cons
         zone.filterSustain = 127 - FloatToInt(static_cast<float>(g[29]) * 0.127f);
         zone.filterRelease = toTime(g[30]);
     }
+    // Finalize keeps whole milliseconds, and the writer leaves out a filter
+    // envelope that is then left without an attack, at full sustain and with
+    // a release: one that stands at its full level while the key is down.
+    // Such a modulation envelope (the standard's defaults for its attack,
+    // decay and sustain) still opens the cutoff by its whole amount for as
+    // long as the key is held, so an attack shorter than a millisecond is
+    // written as one millisecond and the envelope reaches the cutoff.
+    if (zone.filterEnvOn && zone.filterSustain == 127 && zone.filterAttack < 0.001f)
+        zone.filterAttack = 0.001f;
 
     zone.ampAttack = toTime(g[34]);
     zone.ampHold = toTime(g[35]);
     zone.ampDecay = toTime(g[36]);
-    zone.ampSustain = 127 - FloatToInt(static_cast<float>(ClampInt(g[37], 0, 1000)) * 0.127f);
+    zone.ampSustain = SoundFontSustainLevel(g[37]);
     zone.ampRelease = toTime(g[38]) * 0.5f;
 
     SetSoundFontMods(zone, g);

@@ -5,10 +5,9 @@
 //
 // Choices kept from the converter's design: the attenuation is read as
 // centibels / 15 dB (150 gives -10 dB, where the standard's centibels would
-// give -15 dB); the release time is halved; the sustain level is linear in
-// centibels; the modulator lists (pmod, imod) and the standard's default
-// modulators are not read, a modulation wheel → LFO 1 depth routing stands
-// in for them.
+// give -15 dB); the release time is halved; the modulator lists (pmod, imod)
+// and the standard's default modulators are not read, a modulation wheel →
+// LFO 1 depth routing stands in for them.
 //
 // Threads: the conversion's thread.
 
@@ -22,17 +21,26 @@
 
 namespace morvex {
 
-// Adds the zone's modulation routings from its generators, on ±127: 5
-// modLfoToPitch → LFO 2 to pitch, 6 vibLfoToPitch → LFO 1 to pitch, 7
-// modEnvToPitch → filter envelope to pitch, 10 modLfoToFilterFc → LFO 2 to
-// cutoff (each trunc(v × 127/12000)), 13 modLfoToVolume → LFO 2 to volume
-// (trunc(v × 127/960)); a zero amount adds nothing. Then, always, modulation
-// wheel → LFO 1 depth with amount 6. Returns 2.
+// Adds the zone's modulation routings from its generators: 5 modLfoToPitch →
+// LFO 2 to pitch, 6 vibLfoToPitch → LFO 1 to pitch, 7 modEnvToPitch →
+// filter envelope to pitch, each in cents on ±12000 (the writer reads a
+// pitch amount as cents: on ±127 an octave would play as 12 cents); 10
+// modLfoToFilterFc → LFO 2 to cutoff (trunc(v × 127/12000)) and 13
+// modLfoToVolume → LFO 2 to volume (trunc(v × 127/960)), on ±127; a zero
+// amount adds nothing. Then, always, modulation wheel → LFO 1 depth with
+// amount 6. Returns 2.
 int32_t SetSoundFontMods(CZantrelStruct& zone, const SoundFontGenerators& generators);
 inline int32_t AddSoundFontMods(CZantrelStruct& zone, const SoundFontGenerators& generators)
 {
     return SetSoundFontMods(zone, generators);
 }
+
+// The volume envelope's sustain level on the model's 0..127 scale for a
+// sustainVolEnv of `centibels` (held to 0..1000): the standard gives it as an
+// attenuation, c cB being the amplitude 10^(-c/200), and the writer hands
+// ampSustain / 127 to the envelope as its linear sustain level, so the level
+// is 127 × 10^(-c/200), rounded. 0 cB stays 127; from 481 cB on it is 0.
+int32_t SoundFontSustainLevel(int32_t centibels);
 
 // The rectangle of one zone: its layer in the table and its keys and
 // velocities (inclusive).

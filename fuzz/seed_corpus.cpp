@@ -441,7 +441,7 @@ void paths()
         save("path_stored_forms", "binary" + n, written([&](QV::GP::Stream& s) { path.write(s); }));
     }
     save("path_stored_forms", "triple-colon", std::string(":::d/Samples/Kick.wav"));
-    save("path_stored_forms", "foreign", std::string("#P/x/y.nki#N/y.nki"));
+    save("path_stored_forms", "foreign", std::string("#P/x/y.zqi#N/y.zqi"));
 }
 
 // --- serialisation -----------------------------------------------------------

@@ -2119,8 +2119,8 @@ void modulePresetFiles()
     };
     for (const Seed& s : seeds) {
         const std::string path = scratch(std::string(s.name) + ".zqp");
-        if (savePresetFile(engine, fuzz::posixPath(path), 0, s.group, s.index, s.subIndex, s.kind, 0, true, false,
-                           nullptr) != 0)
+        if (savePresetFile(engine, fuzz::posixPath(path), 0, s.group, s.index, s.subIndex, s.kind, BPath(), 0,
+                           true, false, nullptr) != 0)
             throw std::runtime_error(std::string("the preset seed was not saved: ") + s.name);
         Bytes input{s.selector};
         const Bytes file = readFile(path);

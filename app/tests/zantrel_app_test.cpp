@@ -611,10 +611,10 @@ TEST_F(BAppTest, QuittingStopsTheEngineFirstAndLetsAPlayingPreviewsSampleGo)
     if (!zt::haveProgram("sox"))
         GTEST_SKIP() << "sox is not installed";
     zt::TempDir dir;
-    for (const char* name : {"zone.wav", "preview.wav"})
-        ASSERT_EQ(zt::runCommand("sox -n -r 44100 -b 16 -c 1 '" + (dir / name).string() + "' synth 1 sine 440 2>&1")
-                      .exitCode,
-                  0);
+    for (const char* name : {"zone.wav", "preview.wav"}) {
+        const std::string command = "sox -n -r 44100 -b 16 -c 1 '" + (dir / name).string() + "' synth 1 sine 440";
+        ASSERT_EQ(zt::runCommand(command + " 2>&1").exitCode, 0) << command;
+    }
     EngineAtInterfaceStop seen;
     BAppOptions made = options(true);
     made.makeInterface = [this, &seen] {

@@ -56,6 +56,21 @@ protected:
         FormManagerTest::TearDown();
     }
     fs::path userFolder() const { return panel->presetFolder(true).toText(false, BPath::kNativeStyle); }
+    // Rebuilds the menu and chooses the user preset `name` from it, as a
+    // preset of `kind`.
+    void chooseUserPreset(PopupMenu& menu, const std::string& name, int32_t kind)
+    {
+        panel->buildPresetMenu(menu);
+        PopupMenu* users = menu.subMenu(1);
+        ASSERT_NE(users, nullptr);
+        int32_t found = -1;
+        for (int32_t i = 0; i < users->itemCount(); ++i)
+            if (users->item(i)->text == name + "  ")
+                found = i;
+        ASSERT_GE(found, 0) << name;
+        ASSERT_TRUE(users->selectItem(found));
+        panel->onPresetMenuChoice(menu, kind);
+    }
     void usePresetPath()
     {
         BPath modulePath;
@@ -243,16 +258,7 @@ TEST_F(ModulePresetsTest, TheProgramsStartSavesAndLoadsRealPresetFiles)
     EXPECT_TRUE(presenter->shown().empty());
 
     program->sendBlocks.slot(2)->outLevel = 0.9f;
-    panel->buildPresetMenu(menu);
-    PopupMenu* users = menu.subMenu(1);
-    ASSERT_NE(users, nullptr);
-    int32_t hall = -1;
-    for (int32_t i = 0; i < users->itemCount(); ++i)
-        if (users->item(i)->text == "Hall  ")
-            hall = i;
-    ASSERT_GE(hall, 0);
-    ASSERT_TRUE(users->selectItem(hall));
-    panel->onPresetMenuChoice(menu, 1);
+    chooseUserPreset(menu, "Hall", 1);
     ASSERT_NE(program->sendBlocks.slot(2), nullptr);
     EXPECT_EQ(program->sendBlocks.slot(2)->type, BParFX::kReverb);
     EXPECT_FLOAT_EQ(program->sendBlocks.slot(2)->outLevel, 0.25f);
@@ -324,16 +330,7 @@ TEST_F(ModulePresetsTest, APresetSavedWithASampleSubFolderWritesItsSamplesThereA
 
     // Loaded back from the menu over a changed slot.
     conv->irc.irPath.setText((irs / "other.wav").string(), BPath::kNativeStyle);
-    panel->buildPresetMenu(menu);
-    PopupMenu* users = menu.subMenu(1);
-    ASSERT_NE(users, nullptr);
-    int32_t plate = -1;
-    for (int32_t i = 0; i < users->itemCount(); ++i)
-        if (users->item(i)->text == "Plate  ")
-            plate = i;
-    ASSERT_GE(plate, 0);
-    ASSERT_TRUE(users->selectItem(plate));
-    panel->onPresetMenuChoice(menu, 0);
+    chooseUserPreset(menu, "Plate", 0);
     const BParFX* loaded = program->insertBus.effectBlocks.slot(0);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->irc.irPath.toText(false, BPath::kNativeStyle), copy.string());

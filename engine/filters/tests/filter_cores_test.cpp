@@ -493,6 +493,22 @@ TEST_F(CoreFilters, TheCoresOwnCases)
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
 }
 
+namespace {
+
+// The simple pair's filter block (type 82) with these two cutoffs, applied.
+void applyPairCutoffs(BFilterSimpleLPHP& pair, float lowPass, float highPass)
+{
+    BEffectServices services;
+    BParFX block;
+    block.type = BParFX::kFilter;
+    block.filter.type = 82;
+    block.filter.lpCutoff = lowPass;
+    block.filter.hpCutoff = highPass;
+    services.applyBlock(pair, block);
+}
+
+} // namespace
+
 TEST_F(CoreFilters, TheSimplePairForwardsToItsMembers)
 {
     auto pair = std::make_unique<BFilterSimpleLPHP>();
@@ -503,13 +519,7 @@ TEST_F(CoreFilters, TheSimplePairForwardsToItsMembers)
     EXPECT_EQ(pair->highPass.core.sampleRate, 48000.0f);
     EXPECT_EQ(pair->latency(), 0);
 
-    BEffectServices services;
-    BParFX block;
-    block.type = BParFX::kFilter;
-    block.filter.type = 82;
-    block.filter.lpCutoff = 0.6f;
-    block.filter.hpCutoff = 0.3f;
-    services.applyBlock(*pair, block);
+    applyPairCutoffs(*pair, 0.6f, 0.3f);
     EXPECT_EQ(pair->lowPass.getParameter(1), 0.6f);
     EXPECT_EQ(pair->highPass.getParameter(0), 0.3f);
     EXPECT_EQ(pair->lowPass.getCutoff(), 0.6f);
@@ -566,13 +576,7 @@ TEST_F(CoreFilters, ModulationGivenToTheSimplePairReachesOnlyItsLowPass)
     const auto makePair = [] {
         auto pair = std::make_unique<BFilterSimpleLPHP>();
         pair->setSampleRate(44100.0f);
-        BEffectServices services;
-        BParFX block;
-        block.type = BParFX::kFilter;
-        block.filter.type = 82;
-        block.filter.lpCutoff = 0.8f;
-        block.filter.hpCutoff = 0.3f;
-        services.applyBlock(*pair, block);
+        applyPairCutoffs(*pair, 0.8f, 0.3f);
         pair->setActive(true);
         return pair;
     };

@@ -19,7 +19,8 @@ void installModulePresetFiles()
         QV::SND::SoundInfo info;
         info.setModules(std::set<std::string>(save.moduleSet.begin(), save.moduleSet.end()));
         return savePresetFile(engine, save.target, save.address, save.group, save.chainPosition, save.chainId,
-                              save.kind, save.saveMode, save.absolutePaths, save.compress, &info);
+                              save.kind, save.sampleFolder, save.saveMode, save.absolutePaths, save.compress,
+                              &info);
     });
     installSnapshotFiles();
 }

@@ -12,6 +12,8 @@
 #include "engine/base/message_box.h"
 
 #include "ui/toolkit/popup_menu.h"
+#include "ui/window/app_module.h"
+#include "ui/window/application.h"
 
 #include <cctype>
 #include <filesystem>
@@ -146,7 +148,9 @@ void Module::onPresetMenuChoice(QV::QGL::PopupMenu& menu, int32_t presetKind)
         return;
     std::error_code error;
     std::filesystem::create_directories(userFolder.toText(false, BPath::kNativeStyle), error);
-    CustomFileDialog dialog(nullptr);
+    // Over the main window, as every dialog of the program.
+    QV::UIA::Application* application = QV::UIA::getApplication();
+    CustomFileDialog dialog(application ? application->getMainWindow() : nullptr);
     dialog.setStartFolder(userFolder);
     dialog.setKind(kSavePresetDialog);
     dialog.disableMonolith(true);

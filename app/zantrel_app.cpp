@@ -305,15 +305,16 @@ void BApp::stop(bool)
         return;
     if (interface_)
         interface_->setSuspended(true);
-    if (instrument_)
-        instrument_->setFormManager(nullptr);
-    // The dialogs outlive the window they were shown over.
     if (engineDialogs_) {
         engineDialogs_->setParentWindow(nullptr);
         if (scriptArrayDialogs() == engineDialogs_)
             setScriptArrayDialogs(nullptr);
     }
     engineDialogs_ = nullptr;
+    // No block renders from here on: the engine finishes what was asked of
+    // it, lets go of the form manager and deletes its dialogs.
+    if (instrument_)
+        instrument_->stop(true);
     setFileDialogBackEndFactory(nullptr);
     // The window and its form manager go before the engine they show.
     if (formManager_)

@@ -441,7 +441,7 @@ void paths()
         save("path_stored_forms", "binary" + n, written([&](QV::GP::Stream& s) { path.write(s); }));
     }
     save("path_stored_forms", "triple-colon", std::string(":::d/Samples/Kick.wav"));
-    save("path_stored_forms", "foreign", std::string("#P/x/y.nki#N/y.nki"));
+    save("path_stored_forms", "foreign", std::string("#P/x/y.zqi#N/y.zqi"));
 }
 
 // --- serialisation -----------------------------------------------------------
@@ -2119,8 +2119,8 @@ void modulePresetFiles()
     };
     for (const Seed& s : seeds) {
         const std::string path = scratch(std::string(s.name) + ".zqp");
-        if (savePresetFile(engine, fuzz::posixPath(path), 0, s.group, s.index, s.subIndex, s.kind, 0, true, false,
-                           nullptr) != 0)
+        if (savePresetFile(engine, fuzz::posixPath(path), 0, s.group, s.index, s.subIndex, s.kind, BPath(), 0,
+                           true, false, nullptr) != 0)
             throw std::runtime_error(std::string("the preset seed was not saved: ") + s.name);
         Bytes input{s.selector};
         const Bytes file = readFile(path);

@@ -18,6 +18,7 @@ struct ScriptedFileDialogs {
         BPath startPath;
         bool saveOptions;
         int32_t saveMode;
+        QV::UIA::WindowBase* parent;
     };
     std::vector<Run> runs;
     std::vector<BPath> answer;
@@ -29,8 +30,8 @@ public:
     explicit ScriptedBackEnd(ScriptedFileDialogs& script) : script_(script) {}
     bool run(CustomFileDialog& dialog, const BPath& startPath) override
     {
-        script_.runs.push_back(
-            {dialog.kind(), dialog.startFolder(), startPath, dialog.showsSaveOptions(), dialog.saveMode()});
+        script_.runs.push_back({dialog.kind(), dialog.startFolder(), startPath, dialog.showsSaveOptions(),
+                                dialog.saveMode(), parentWindow()});
         if (script_.onRun)
             script_.onRun(dialog);
         if (script_.answer.empty())

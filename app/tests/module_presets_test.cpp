@@ -56,6 +56,21 @@ protected:
         FormManagerTest::TearDown();
     }
     fs::path userFolder() const { return panel->presetFolder(true).toText(false, BPath::kNativeStyle); }
+    // Rebuilds the menu and chooses the user preset `name` from it, as a
+    // preset of `kind`.
+    void chooseUserPreset(PopupMenu& menu, const std::string& name, int32_t kind)
+    {
+        panel->buildPresetMenu(menu);
+        PopupMenu* users = menu.subMenu(1);
+        ASSERT_NE(users, nullptr);
+        int32_t found = -1;
+        for (int32_t i = 0; i < users->itemCount(); ++i)
+            if (users->item(i)->text == name + "  ")
+                found = i;
+        ASSERT_GE(found, 0) << name;
+        ASSERT_TRUE(users->selectItem(found));
+        panel->onPresetMenuChoice(menu, kind);
+    }
     void usePresetPath()
     {
         BPath modulePath;
@@ -181,33 +196,39 @@ TEST_F(ModulePresetsTest, SavingOutsideTheUserPresetsAsksAgainUntilCancelled)
     EXPECT_NE(std::find(listed.begin(), listed.end(), "Big Hall  "), listed.end());
 }
 
+// What the program's start sets up behind the panels' preset menus: the
+// engine's preset and snapshot files (BAppOptions::program), the program's
+// sound items, the file types, the sound services, and the header reader
+// that tells sound-item container files; taken down again at the end.
+struct ProgramPresetFiles {
+    ProgramPresetFiles()
+    {
+        QV::SOUND::setItemFactory(qvsItemFactory());
+        QV::GP::registerPredefinedFileTypes();
+        containertest::startSoundServices();
+        installSoundItemHeaderReader();
+        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
+            name = "own";
+            return id == 0;
+        });
+        const BAppOptions options = BAppOptions::program();
+        (void)options;
+    }
+    ~ProgramPresetFiles()
+    {
+        setSnapshotFileServices(nullptr);
+        SER::setContentLibraryLookup(nullptr);
+        setSoundItemHeaderReader(nullptr);
+        QV::SOUND::setItemFactory(QV::SOUND::defaultItemFactory());
+    }
+};
+
 // The program's start puts the engine's preset files behind the panels'
 // menus: a send effect saved from the menu is a file that the menu loads
 // back into the slot.
 TEST_F(ModulePresetsTest, TheProgramsStartSavesAndLoadsRealPresetFiles)
 {
-    struct Restore {
-        ~Restore()
-        {
-            setSnapshotFileServices(nullptr);
-            SER::setContentLibraryLookup(nullptr);
-            setSoundItemHeaderReader(nullptr);
-            QV::SOUND::setItemFactory(QV::SOUND::defaultItemFactory());
-        }
-    } restore;
-    // What the program's start sets up beside the options: the program's
-    // sound items, the file types, the sound services, and the header
-    // reader that tells sound-item container files.
-    QV::SOUND::setItemFactory(qvsItemFactory());
-    QV::GP::registerPredefinedFileTypes();
-    containertest::startSoundServices();
-    installSoundItemHeaderReader();
-    SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
-        name = "own";
-        return id == 0;
-    });
-    const BAppOptions options = BAppOptions::program();
-    (void)options;
+    const ProgramPresetFiles files;
     EXPECT_NE(dynamic_cast<SnapshotFiles*>(&snapshotFileServices()), nullptr);
 
     class SendPanel final : public apptest::RecordingPanel {
@@ -237,19 +258,82 @@ TEST_F(ModulePresetsTest, TheProgramsStartSavesAndLoadsRealPresetFiles)
     EXPECT_TRUE(presenter->shown().empty());
 
     program->sendBlocks.slot(2)->outLevel = 0.9f;
-    panel->buildPresetMenu(menu);
-    PopupMenu* users = menu.subMenu(1);
-    ASSERT_NE(users, nullptr);
-    int32_t hall = -1;
-    for (int32_t i = 0; i < users->itemCount(); ++i)
-        if (users->item(i)->text == "Hall  ")
-            hall = i;
-    ASSERT_GE(hall, 0);
-    ASSERT_TRUE(users->selectItem(hall));
-    panel->onPresetMenuChoice(menu, 1);
+    chooseUserPreset(menu, "Hall", 1);
     ASSERT_NE(program->sendBlocks.slot(2), nullptr);
     EXPECT_EQ(program->sendBlocks.slot(2)->type, BParFX::kReverb);
     EXPECT_FLOAT_EQ(program->sendBlocks.slot(2)->outLevel, 0.25f);
+}
+
+// A convolution saved from its panel's menu with its samples into the sample
+// sub-folder the save dialog names: the dialog shows over the main window,
+// the impulse response is copied there, and the preset loads back referring
+// to the copy.
+TEST_F(ModulePresetsTest, APresetSavedWithASampleSubFolderWritesItsSamplesThereAndLoadsBack)
+{
+    const ProgramPresetFiles files;
+    class ConvolutionPanel final : public apptest::RecordingPanel {
+    public:
+        using RecordingPanel::RecordingPanel;
+        int32_t chainPosition() const override { return 0; }
+        int32_t chainId() const override { return 1; } // the instrument's own insert chain
+        bool presetsCanHoldSamples() const override { return true; }
+    };
+    panel = std::make_unique<ConvolutionPanel>("convolution", 128);
+    panel->kind = 0;
+    apptest::buildBound(manager->editContext(), *panel);
+    usePresetPath();
+    QV::UIA::WindowBase mainWindow;
+    application->setMainWindow(&mainWindow);
+    struct Unset {
+        uia_test::TestApplication* application;
+        ~Unset() { application->setMainWindow(nullptr); }
+    } unset{application};
+
+    zt::TempDir irs;
+    // A small 16-bit mono WAV file.
+    const std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 44, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't',
+                                      ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2,
+                                      0, 16, 0, 'd', 'a', 't', 'a', 8, 0, 0, 0, 0, 0x40, 0, 0x20, 0, 0x10,
+                                      0, 0};
+    zt::writeFile(irs / "plate.wav", wav);
+    BProgram* program = engine->rack().createInstrument(128);
+    ASSERT_NE(program, nullptr);
+    BParFX* conv = program->insertBus.effectBlocks.resetSlot(0);
+    ASSERT_NE(conv, nullptr);
+    conv->type = BParFX::kConvolution;
+    conv->irc.irPath.setText((irs / "plate.wav").string(), BPath::kNativeStyle);
+
+    PopupMenu menu;
+    const int32_t saveItem = panel->buildPresetMenu(menu);
+    BPath inside;
+    inside.setText((userFolder() / "Plate.zqp").string(), BPath::kNativeStyle);
+    BPath subFolder;
+    subFolder.setText((userFolder() / "Plate samples").string(), BPath::kNativeStyle);
+    subFolder.markAsFolder();
+    script.answer = {inside};
+    script.onRun = [&](CustomFileDialog& dialog) {
+        // The user keeps "Patch + Samples" and names a sub-folder.
+        dialog.setSaveMode(1);
+        dialog.setSampleSubFolder(subFolder);
+    };
+    ASSERT_TRUE(menu.selectItem(saveItem));
+    panel->onPresetMenuChoice(menu, 0);
+    ASSERT_EQ(script.runs.size(), 1u);
+    EXPECT_EQ(script.runs[0].parent, &mainWindow);
+    EXPECT_TRUE(script.runs[0].saveOptions);
+    ASSERT_TRUE(fs::exists(userFolder() / "Plate.zqp"));
+    const fs::path copy = userFolder() / "Plate samples" / "IR Samples" / "plate.wav";
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(zt::readFile(copy), wav);
+    EXPECT_FALSE(fs::exists(userFolder() / "IR Samples")) << "nothing beside the preset";
+    EXPECT_TRUE(presenter->shown().empty());
+
+    // Loaded back from the menu over a changed slot.
+    conv->irc.irPath.setText((irs / "other.wav").string(), BPath::kNativeStyle);
+    chooseUserPreset(menu, "Plate", 0);
+    const BParFX* loaded = program->insertBus.effectBlocks.slot(0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->irc.irPath.toText(false, BPath::kNativeStyle), copy.string());
 }
 
 } // namespace

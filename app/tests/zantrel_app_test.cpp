@@ -131,20 +131,26 @@ protected:
         ToolkitTest::TearDown();
     }
 
-    // The options with ALSA's null device (or no driver at all).
+    // The drivers: ALSA's null device (or no audio driver at all) and the
+    // virtual MIDI ports.
+    QV::QSA::DriverFactories driverFactories(bool withDevice)
+    {
+        QV::QSA::DriverFactories factories;
+        if (withDevice)
+            factories.wasapi = QV::QSA::WASAPIDriver::overAlsaPcms({{"null", false}});
+        factories.winMidi = [this](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
+            return std::make_unique<QV::QSA::WinMidiDriver>(engine, &midiPorts);
+        };
+        return factories;
+    }
+    // The options with those drivers.
     BAppOptions options(bool withDevice)
     {
         BAppOptions made;
         made.configuration = &store;
         made.makeInterface = [this, withDevice] {
             auto host = std::make_unique<QV::AB::InterfaceQSA>(0, 128, QV::AB::makeStandardClocks);
-            QV::QSA::DriverFactories factories;
-            if (withDevice)
-                factories.wasapi = QV::QSA::WASAPIDriver::overAlsaPcms({{"null", false}});
-            factories.winMidi = [this](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
-                return std::make_unique<QV::QSA::WinMidiDriver>(engine, &midiPorts);
-            };
-            host->setDriverFactories(factories);
+            host->setDriverFactories(driverFactories(withDevice));
             return host;
         };
         made.audioSetup = [this](QV::AB::InterfaceQSA&) {
@@ -566,6 +572,77 @@ TEST_F(BAppTest, AMidiPortPluggedInLaterIsFoundOnTheFirstPort)
     app->stop(false);
     EXPECT_EQ(rescanTimers(), 0) << "the rescan timer ends with the driver";
     EXPECT_EQ(QV::QSA::driverTimers(), nullptr);
+}
+
+// What the engine was like when the program stopped the interface that
+// deletes it.
+struct EngineAtInterfaceStop {
+    bool seen = false;
+    bool stopped = false;
+    bool previewSampleHeld = true;
+    int32_t samplesInPool = -1;
+};
+
+class StopWatchingInterface final : public QV::AB::InterfaceQSA {
+public:
+    explicit StopWatchingInterface(EngineAtInterfaceStop& seen)
+        : InterfaceQSA(0, 128, QV::AB::makeStandardClocks), seen_(seen)
+    {
+    }
+    void stop() override
+    {
+        if (auto* engine = dynamic_cast<BEngine*>(instrument); engine && !seen_.seen) {
+            seen_.seen = true;
+            seen_.stopped = engine->isStopped();
+            seen_.previewSampleHeld = engine->previewZone.sample != nullptr;
+            seen_.samplesInPool = samplePool().count();
+        }
+        InterfaceQSA::stop();
+    }
+
+private:
+    EngineAtInterfaceStop& seen_;
+};
+
+// Quitting while the browser's preview plays: the program stops the engine
+// before the interface deletes it, and the preview's sample is let go.
+TEST_F(BAppTest, QuittingStopsTheEngineFirstAndLetsAPlayingPreviewsSampleGo)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    zt::TempDir dir;
+    for (const char* name : {"zone.wav", "preview.wav"}) {
+        const std::string command = "sox -n -r 44100 -b 16 -c 1 '" + (dir / name).string() + "' synth 1 sine 440";
+        ASSERT_EQ(zt::runCommand(command + " 2>&1").exitCode, 0) << command;
+    }
+    EngineAtInterfaceStop seen;
+    BAppOptions made = options(true);
+    made.makeInterface = [this, &seen] {
+        auto host = std::make_unique<StopWatchingInterface>(seen);
+        host->setDriverFactories(driverFactories(true));
+        return host;
+    };
+    startApp(std::move(made));
+    ASSERT_TRUE(started);
+    BEngine& engine = *app->instrument();
+    // An instrument in the rack, as the user has one when browsing.
+    BProgram* program = engine.rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->addZone(0, nullptr), 0);
+    ASSERT_EQ(engine.exchangeZoneSample(0, 0, diskPath(dir / "zone.wav"), 0, false), 0);
+    engine.finishLoad(0, false, -1, false);
+    engine.previewFile(diskPath(dir / "preview.wav"));
+    // The device thread's blocks start the preview's voice.
+    for (int i = 0; i < 500 && engine.previewRunState.load() != BPreviewRequest::kPlaying; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(engine.previewRunState.load(), BPreviewRequest::kPlaying);
+
+    app->stop(false);
+    ASSERT_TRUE(seen.seen);
+    EXPECT_TRUE(seen.stopped);
+    EXPECT_FALSE(seen.previewSampleHeld);
+    EXPECT_EQ(seen.samplesInPool, 1) << "the instrument's own sample alone";
 }
 
 TEST_F(BAppTest, HostServices)

@@ -161,6 +161,12 @@ void SyncJobExecutor::runQueued() noexcept
 {
     if (queued_.load(std::memory_order_relaxed) == 0)
         return;
+    drainQueue();
+}
+
+int32_t SyncJobExecutor::drainQueue() noexcept
+{
+    int32_t ran = 0;
     while (Node* node = queue_.pop()) {
         queued_.fetch_sub(1, std::memory_order_acq_rel);
         int32_t expected = kUnclaimed;
@@ -169,9 +175,21 @@ void SyncJobExecutor::runQueued() noexcept
             // From here on the poster may return and its job record is gone:
             // only the node is touched.
             node->done.set();
+            ++ran;
         }
         letGo(node);
     }
+    return ran;
+}
+
+int32_t SyncJobExecutor::runQueuedWhileLocked() noexcept
+{
+    if (!locked_.load(std::memory_order_acquire) || isEngineThread())
+        return 0;
+    QV::GP::ScopedCriticalSection inside(section_);
+    // Claimed as the audio thread claims: the poster sees its job done by
+    // whichever side took it.
+    return drainQueue();
 }
 
 void SyncJobExecutor::setLocked(bool locked) noexcept

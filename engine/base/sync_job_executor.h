@@ -151,6 +151,13 @@ public:
 
     // Direct mode while the engine is locked (rule 3).
     void setLocked(bool locked) noexcept;
+    // While the engine is locked: runs every job still queued for the audio
+    // thread on the calling thread, under the critical section as rule 3
+    // runs jobs, so that their posters go on at once instead of waiting out
+    // the time-out for a block that may not come. A job the audio thread
+    // takes meanwhile still runs exactly once. Answers how many ran here.
+    // Not from the audio thread.
+    int32_t runQueuedWhileLocked() noexcept;
     // The audio thread will not process again (its engine is being torn
     // down): later jobs run at once on the poster's thread, as before the
     // first process call (rule 1), instead of waiting out the time-out for
@@ -175,6 +182,8 @@ private:
     Node* takeNode() noexcept;
     void letGo(Node* node) noexcept;
     void runQueuedJob(SyncJob& job) noexcept;
+    // Runs every queued job that no poster took back; answers how many.
+    int32_t drainQueue() noexcept;
 
     SyncJobHost& host_;
     // Linked through the node's first word.

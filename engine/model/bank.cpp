@@ -149,8 +149,32 @@ BBank::~BBank()
 {
     for (auto& s : slots_)
         s.reset();
+    releaseOutputStripObjects();
     BPoolMem::deleteObject(globalObjectPool(), scriptMidi);
     scriptMidi = nullptr;
+}
+
+void BBank::releaseOutputStripObjects() noexcept
+{
+    // The audio thread may be rendering the strips: one engine job takes
+    // both objects of every position out of its reach (slots swapped with
+    // empty ones, the live flags cleared) and they end here, on this thread,
+    // with the arrays.
+    using Strip = BOutputConfiguration::OutputPartition;
+    constexpr size_t kPositions = size_t(BOutputConfiguration::kStrips) * Strip::kEffects;
+    BSoundObjSlot primaries[kPositions];
+    BSoundObjSlot secondaries[kPositions];
+    BOutputConfiguration* strips = &outputs;
+    owner_.jobQueue().runSync([strips, primaries = &primaries[0], secondaries = &secondaries[0]]() noexcept {
+        size_t n = 0;
+        for (Strip& strip : strips->strips)
+            for (int32_t p = 0; p < Strip::kEffects; ++p, ++n) {
+                swap(strip.effectObjects.primary[p], primaries[n]);
+                swap(strip.effectObjects.secondary[p], secondaries[n]);
+                primaries[n].live = false;
+                secondaries[n].live = false;
+            }
+    });
 }
 
 uint16_t BBank::chunkId() const { return SER::ChunkId::BBank; }

@@ -510,6 +510,10 @@ public:
     BPgsKeyStore pgsKeys;
 
 private:
+    // Teardown: the output strips' effect objects leave through one engine
+    // job and are destroyed on the calling thread.
+    void releaseOutputStripObjects() noexcept;
+
     BEngine& owner_;
     std::array<std::unique_ptr<BProgramContainer>, kSlotCount> slots_;
     int32_t currentInstrument_ = -1;

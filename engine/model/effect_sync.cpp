@@ -191,16 +191,20 @@ template <int32_t N> void permuteRows(BEffectObjectRows<N>& rows, const int16_t 
     }
 }
 
-// Gives every live object of both rows the new sample rate.
-template <int32_t N> void updateRowsSampleRate(BEffectObjectRows<N>& rows, float rate) noexcept
+// Gives every live object of both rows the new sample rate; true when one
+// took it.
+template <int32_t N> bool updateRowsSampleRate(BEffectObjectRows<N>& rows, float rate) noexcept
 {
+    bool updated = false;
     for (int32_t p = 0; p < N; ++p) {
         if (!rows.primary[p].live || !rows.primary[p].object)
             continue;
         rows.primary[p].object->updateSampleRate(rate);
         if (rows.secondary[p].live && rows.secondary[p].object)
             rows.secondary[p].object->updateSampleRate(rate);
+        updated = true;
     }
+    return updated;
 }
 
 // Runs `body` at once with `direct` or without an engine, else as a job.
@@ -553,6 +557,11 @@ void OutputPartition::syncEffectObjects(
         pendingPosition = int8_t(position);
     else
         engine.jobQueue().runSync(handOverAll);
+}
+
+bool OutputPartition::updateSampleRate(float rate) noexcept
+{
+    return updateRowsSampleRate(effectObjects, rate);
 }
 
 void OutputPartition::handOverPendingParameters() noexcept

@@ -254,6 +254,17 @@ void BEngine::stop(bool releaseGui)
     engineReady_.store(0);
     lockEngine(false); // never released: the engine stays locked until it is destroyed
     stopped_.store(true, std::memory_order_release);
+    // No block renders from here on: what still plays ends now, and what
+    // was asked of the engine runs before it goes.
+    endEveryVoice();
+    jobQueue_.runQueuedWhileLocked();
+    waitUntilIdle(true);
+    if (auditionVoiceFreed == 1) {
+        previewZone.detachSample();
+        previewRunState.store(BPreviewRequest::kIdle, std::memory_order_release);
+        auditionVoiceFreed = 0;
+    }
+    rack_->outputs.resetPartitions();
     stopAuxThreads();
     if (releaseGui) {
         if (formManager_)
@@ -263,11 +274,46 @@ void BEngine::stop(bool releaseGui)
     }
 }
 
+void BEngine::endEveryVoice() noexcept
+{
+    // A preview start that no block took will never be taken now.
+    const auto waitsToStart = [](int32_t state) noexcept {
+        return state == BPreviewRequest::kStartNow || state == BPreviewRequest::kStartOnBeat;
+    };
+    int32_t state = previewRunState.load(std::memory_order_acquire);
+    while (waitsToStart(state) && !previewRunState.compare_exchange_weak(state, BPreviewRequest::kFinished,
+                                                                           std::memory_order_acq_rel)) {
+    }
+    if (waitsToStart(state))
+        auditionVoiceFreed = 1; // no voice holds the preview's sample
+    while (BVoice* voice = voicePool.inUseHead())
+        freeVoice(*voice);
+}
+
 void BEngine::lockAndReset()
 {
     lockEngine(true);
     if (BVoiceControl* voices = voices_.load())
         voices->killAllVoices(-1);
+    // Every script starts again from its initialisation and keeps the values
+    // of its persistent variables (both flags of a slot: initialise, and
+    // take the running values first): each instrument slot that holds a
+    // processor, then the multi's eight slots.
+    for (int32_t address : instrumentsInRange(*rack_, -1, true)) {
+        BProgram& program = *rack_->program(address);
+        for (int32_t j = 0; j < BProgram::kScriptSlots; ++j) {
+            if (!program.scriptProcessors[j])
+                continue;
+            program.scriptSlots[j].initPending() = true;
+            program.scriptSlots[j].valuesSaved() = true;
+        }
+    }
+    for (BBank::MultiScriptState& state : rack_->multiScriptStates) {
+        state.pendingInit = true;
+        state.changed = true;
+    }
+    reinitialiseMultiScripts();
+    refreshScriptSlots(-1, false);
     for (auto& row : auxLoad)
         std::fill(std::begin(row), std::end(row), 0.0f);
     renderBlockCount = 0;
@@ -341,6 +387,25 @@ void BEngine::setSampleRate(double rate)
     if (old > 0.0)
         elapsedSamples = int64_t(double(elapsedSamples) * rate / old);
     sampleRate = float(rate);
+
+    // What runs at the rate follows it, then every voice and script starts
+    // again; not while someone holds the engine. The objects change under
+    // the lock, so that no block renders one half-changed.
+    if (lockCount() > 0)
+        return;
+    lockEngine(true);
+    bool updated = false;
+    for (int32_t address : instrumentsInRange(*rack_, -1, true)) {
+        rack_->program(address)->updateSampleRate();
+        updated = true;
+    }
+    for (BOutputConfiguration::OutputPartition& strip : rack_->outputs.strips)
+        updated = strip.updateSampleRate(sampleRate) || updated;
+    if (updated) {
+        lockAndReset();
+        unlockEngine();
+    }
+    unlockEngine();
 }
 
 void BEngine::reportUsedOutputs() {}

@@ -252,13 +252,19 @@ public:
     // The caller stops the engine first; threads still running are ended.
     ~BEngine() override;
 
-    // Shuts the engine down before deletion: takes the engine lock for good,
-    // ends the auxiliary threads and, with `releaseGui`, lets go of the form
-    // manager and deletes the engine dialogs. Control thread.
+    // Shuts the engine down before deletion: takes the engine lock for good;
+    // frees every voice still active (a preview start no block took is
+    // withdrawn); runs the jobs still queued for the audio thread and waits
+    // until the engine is idle; releases the preview's sample when no voice
+    // holds it; resets the output strips; ends the auxiliary threads and,
+    // with `releaseGui`, lets go of the form manager and deletes the engine
+    // dialogs. Control thread.
     void stop(bool releaseGui);
     bool isStopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
-    // Locks the engine with a stream flush and resets its run state; the
-    // caller releases the lock (unlockEngine).
+    // Locks the engine with a stream flush and resets its run state: every
+    // voice killed, every script of the instruments and of the multi
+    // initialised again with its persistent values kept, the load figures
+    // and counters cleared. The caller releases the lock (unlockEngine).
     void lockAndReset();
 
     // --- BDsp -----------------------------------------------------------------
@@ -286,7 +292,10 @@ public:
     // Sets the sample rate in Hz. A rate within 0.1 of the current one
     // changes nothing; a rate below 10, not a number or infinite is taken as
     // 44,100. While audio runs the rate listener (unless statusBusy) hears
-    // of the new rate.
+    // of the new rate. Unless someone holds the engine lock, every listed
+    // program (BProgram::updateSampleRate) and both objects of every output
+    // strip's effects then take the rate under the lock, and when there was
+    // one, lockAndReset starts every voice and script again.
     virtual void setSampleRate(double rate);
     virtual void reportUsedOutputs();
     // Tells the host that every parameter may have changed; nothing without
@@ -3217,6 +3226,9 @@ private:
     void auxProcessLoop(int32_t index);
     void startAuxThreads();
     void stopAuxThreads() noexcept;
+    // With the engine locked for good: every active voice freed, and a
+    // preview start no block took withdrawn.
+    void endEveryVoice() noexcept;
 
     // Lock internals (engine_lock.cpp).
     bool claimOrJoin(BLockGate& gate, uint32_t me);

@@ -66,6 +66,9 @@ public:
                                int32_t position);
         // The audio thread's hand-over of the pending position (as a bus's).
         void handOverPendingParameters() noexcept;
+        // Both objects of every live position take the sample rate; true
+        // when a position had one. Control thread, with no block rendering.
+        bool updateSampleRate(float rate) noexcept;
 
         int16_t numChannels = 0; // 0 unused, 1 mono, 2 stereo, up to 6
         int16_t auxIdx = -1;     // -1 normal; 0 .. 3 returns that aux send

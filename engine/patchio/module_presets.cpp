@@ -690,9 +690,11 @@ void PresetImpl::collectIrSamples(std::vector<SER::CollectedImpulseEntry>& refer
     if (!collect_ || !engine_)
         return;
     SER::dropSkippedSampleEntries(references);
-    if (references.empty() || context.filePath.isEmpty())
+    BPath target = sampleFolder.isEmpty() ? context.filePath : sampleFolder;
+    if (references.empty() || target.isEmpty())
         return;
-    BPath folder = context.filePath;
+    target.markAsFolder();
+    BPath folder = target;
     if (!folder.append(BPath(InstrumentSampleWrite::kImpulseFolder, true)))
         return;
     folder.markAsFolder();
@@ -706,8 +708,7 @@ void PresetImpl::collectIrSamples(std::vector<SER::CollectedImpulseEntry>& refer
         impulses.push_back(std::move(entry));
     }
     const BWallpaperList wallpapers;
-    writeInstrumentSamples(*engine_, context.filePath, false, samples, impulses, wallpapers, nullptr, compress_,
-                           false);
+    writeInstrumentSamples(*engine_, target, false, samples, impulses, wallpapers, nullptr, compress_, false);
     for (size_t i = 0; i < references.size(); ++i) {
         if (impulses[i].storedPath.isEmpty() || !references[i].block)
             continue;

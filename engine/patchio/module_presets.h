@@ -102,6 +102,10 @@ public:
     virtual void writeBody(QV::GP::Stream& stream, SER::WriteContext& context) = 0;
     virtual void afterWrite() {}
 
+    // Where a save that collects samples puts them; empty: the folder of the
+    // file being written.
+    BPath sampleFolder;
+
 protected:
     // The repetition over groups needs to move the target between groups.
     virtual int32_t targetGroup() const = 0;
@@ -122,8 +126,9 @@ public:
 
     // With the collect flag: copies the impulse-response files the
     // references name (those skipSampleEntry keeps) into "IR Samples" in
-    // the folder of the file being written (compressed with the compress
-    // flag), and has the effects write the copies' paths.
+    // the sample folder, else in the folder of the file being written
+    // (compressed with the compress flag), and has the effects write the
+    // copies' paths.
     void collectIrSamples(std::vector<SER::CollectedImpulseEntry>& references, SER::WriteContext& context);
 
     BEngine* engine() const noexcept { return engine_; }

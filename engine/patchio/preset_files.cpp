@@ -358,14 +358,15 @@ int32_t loadPresetFile(BEngine& engine, const BPath& path, int32_t address, int3
 }
 
 int32_t savePresetFile(BEngine& engine, const BPath& path, int32_t address, int32_t group, int32_t index,
-                       int32_t subIndex, int32_t kind, int32_t samplesMode, bool absolutePaths, bool compress,
-                       const QV::SND::SoundInfo* soundInfo)
+                       int32_t subIndex, int32_t kind, const BPath& sampleFolder, int32_t samplesMode,
+                       bool absolutePaths, bool compress, const QV::SND::SoundInfo* soundInfo)
 {
     std::lock_guard<std::recursive_mutex> repositoryHeld(SER::repositoryLock());
     std::unique_ptr<Preset> preset =
         createPreset(&engine, kind, address, group, index, subIndex, samplesMode != 0, compress);
     if (!preset || !preset->canSave())
         return 0;
+    preset->sampleFolder = sampleFolder;
 
     BQVSRepository repository;
     QV::SOUND::Item* parent = repository.root();

@@ -43,10 +43,12 @@ int32_t loadPresetFile(BEngine& engine, const BPath& path, int32_t address, int3
 // Writes the preset of the module the target names into a new file at
 // `path`. `samplesMode` chooses the referenced paths' form (1 relative to
 // the file, other non-zero modes as they are; 0: relative unless
-// `absolutePaths`). The file is written beside its place and renamed over
-// it when complete; a failed save leaves no file at the path, also when one
-// existed (the user sees "could not save preset"). -1 when the preset item
-// could not be written, else 0 (also when the module had nothing to save).
+// `absolutePaths`); with a non-zero mode the samples the preset refers to
+// are copied into `sampleFolder` (empty: the file's folder). The file is
+// written beside its place and renamed over it when complete; a failed save
+// leaves no file at the path, also when one existed (the user sees "could
+// not save preset"). -1 when the preset item could not be written, else 0
+// (also when the module had nothing to save).
 int32_t savePresetFile(BEngine& engine, const BPath& path, int32_t address, int32_t group, int32_t index,
-                       int32_t subIndex, int32_t kind, int32_t samplesMode, bool absolutePaths, bool compress,
-                       const QV::SND::SoundInfo* soundInfo);
+                       int32_t subIndex, int32_t kind, const BPath& sampleFolder, int32_t samplesMode,
+                       bool absolutePaths, bool compress, const QV::SND::SoundInfo* soundInfo);

@@ -144,6 +144,34 @@ TEST_F(SamplePreview, APlainFileStartsNowAndEndsFinishedForTheNextPreview)
     EXPECT_EQ(nativeText(engine->previewZone.sample->path), (dir / "loop.wav").string());
 }
 
+// Quitting while the browser's preview plays, or while its start still
+// waits for a block: the stop ends the voice and lets the sample go.
+TEST_F(SamplePreview, StoppingTheEngineLetsThePreviewsSampleGo)
+{
+    program = nullptr; // it goes with the fixture's engine
+    for (const bool playing : {true, false}) {
+        SCOPED_TRACE(playing ? "playing" : "waiting to start");
+        engine = std::make_unique<BEngine>();
+        engine->setSampleRate(48000.0);
+        ASSERT_TRUE(engine->resizeVoicePool(96));
+        ASSERT_TRUE(engine->resizeBlockBufferRing(8));
+        engine->previewFile(diskPath(dir / "plain.wav"));
+        ASSERT_NE(engine->previewZone.sample, nullptr);
+        if (playing) {
+            ASSERT_NE(startVoice(), nullptr);
+            ASSERT_EQ(state(), BPreviewRequest::kPlaying);
+        }
+        ASSERT_EQ(samplePool().count(), 1);
+
+        engine->stop(false);
+        EXPECT_EQ(engine->voicePool.inUseHead(), nullptr) << "no voice plays on";
+        EXPECT_EQ(engine->previewZone.sample, nullptr);
+        EXPECT_EQ(engine->auditionVoiceFreed, 0);
+        EXPECT_EQ(state(), BPreviewRequest::kIdle);
+        EXPECT_EQ(samplePool().count(), 0) << "no sample is held";
+    }
+}
+
 TEST_F(SamplePreview, ASlicedLoopIsFittedToTheTempoAndPlaysThroughTheBeatMachine)
 {
     engine->rack().tempo = 120'000;

@@ -102,12 +102,17 @@ protected:
         program->scriptProcessors[slot] = p;
         return *p;
     }
+    // The script's integer variable `name` (null when it has none).
+    static BScriptParser::Variable* integerVariable(ScriptProcessor& p, const char* name)
+    {
+        EXPECT_STREQ(p.errorText.text() ? p.errorText.text() : "", "");
+        const int32_t index = p.findSymbol(name);
+        return dynamic_cast<BScriptParser::Variable*>(p.resolveVariable(index - 0x8000));
+    }
     // The value of the script variable $ready (-1 when it has none).
     static int32_t readyValue(ScriptProcessor& p)
     {
-        EXPECT_STREQ(p.errorText.text() ? p.errorText.text() : "", "");
-        const int32_t index = p.findSymbol("$ready");
-        auto* ready = dynamic_cast<BScriptParser::Variable*>(p.resolveVariable(index - 0x8000));
+        BScriptParser::Variable* ready = integerVariable(p, "$ready");
         return ready ? ready->value : -1;
     }
 
@@ -395,6 +400,39 @@ TEST_F(ScriptSlotEditsTest, SlotRecordFieldsAndApplyingASource)
     engine->setScriptSource(-1, 2, source, true);
     EXPECT_FALSE(engine->rack().multiScriptSlots[2].touchedButNotApplied);
     EXPECT_EQ(readyValue(*multi), 7) << "the multi's scripts were initialised again";
+    multi->release();
+    multi.reset();
+}
+
+// As after a change of the sample rate: every script of the instruments and
+// of the multi is initialised again, and what it keeps stays.
+TEST_F(ScriptSlotEditsTest, TheEnginesResetInitialisesEveryScriptAgainKeepingItsPersistentValues)
+{
+    const char* source =
+        "on init\ndeclare $ready\ndeclare $kept\nmake_persistent($kept)\n$ready := 7\nend on\n";
+    engine->setScriptSource(0, 4, source, true);
+    auto& multi = engine->rack().multiScripts[2];
+    multi = std::make_unique<ScriptProcessor>(engine.get());
+    multi->setOwner(-1, 2);
+    engine->setScriptSource(-1, 2, source, true);
+    ASSERT_NE(program->scriptProcessors[4], nullptr);
+    for (ScriptProcessor* p : {program->scriptProcessors[4], multi.get()}) {
+        ASSERT_EQ(readyValue(*p), 7);
+        integerVariable(*p, "$ready")->value = 3; // what a callback left
+        integerVariable(*p, "$kept")->value = 42;  // what the user set
+    }
+
+    engine->lockAndReset();
+    EXPECT_EQ(engine->lockCount(), 1) << "the caller releases the lock";
+    engine->unlockEngine();
+    for (ScriptProcessor* p : {program->scriptProcessors[4], multi.get()}) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(readyValue(*p), 7) << p->address << ": its initialisation ran again";
+        ASSERT_NE(integerVariable(*p, "$kept"), nullptr);
+        EXPECT_EQ(integerVariable(*p, "$kept")->value, 42) << p->address << ": its persistent value stayed";
+    }
+    EXPECT_FALSE(program->scriptSlots[4].initPending());
+    EXPECT_FALSE(engine->rack().multiScriptStates[2].pendingInit);
     multi->release();
     multi.reset();
 }

@@ -493,6 +493,22 @@ TEST_F(CoreFilters, TheCoresOwnCases)
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
 }
 
+namespace {
+
+// The simple pair's filter block (type 82) with these two cutoffs, applied.
+void applyPairCutoffs(BFilterSimpleLPHP& pair, float lowPass, float highPass)
+{
+    BEffectServices services;
+    BParFX block;
+    block.type = BParFX::kFilter;
+    block.filter.type = 82;
+    block.filter.lpCutoff = lowPass;
+    block.filter.hpCutoff = highPass;
+    services.applyBlock(pair, block);
+}
+
+} // namespace
+
 TEST_F(CoreFilters, TheSimplePairForwardsToItsMembers)
 {
     auto pair = std::make_unique<BFilterSimpleLPHP>();
@@ -503,13 +519,7 @@ TEST_F(CoreFilters, TheSimplePairForwardsToItsMembers)
     EXPECT_EQ(pair->highPass.core.sampleRate, 48000.0f);
     EXPECT_EQ(pair->latency(), 0);
 
-    BEffectServices services;
-    BParFX block;
-    block.type = BParFX::kFilter;
-    block.filter.type = 82;
-    block.filter.lpCutoff = 0.6f;
-    block.filter.hpCutoff = 0.3f;
-    services.applyBlock(*pair, block);
+    applyPairCutoffs(*pair, 0.6f, 0.3f);
     EXPECT_EQ(pair->lowPass.getParameter(1), 0.6f);
     EXPECT_EQ(pair->highPass.getParameter(0), 0.3f);
     EXPECT_EQ(pair->lowPass.getCutoff(), 0.6f);
@@ -558,6 +568,53 @@ TEST_F(CoreFilters, TheSimplePairForwardsToItsMembers)
     twin.setSampleRate(48000.0f);
     twin.copyParameters(*pair);
     EXPECT_EQ(twin.highPass.getParameter(0), 0.3f);
+}
+
+TEST_F(CoreFilters, ModulationGivenToTheSimplePairReachesOnlyItsLowPass)
+{
+    // A pair at low-pass 0.8 and high-pass 0.3, active.
+    const auto makePair = [] {
+        auto pair = std::make_unique<BFilterSimpleLPHP>();
+        pair->setSampleRate(44100.0f);
+        applyPairCutoffs(*pair, 0.8f, 0.3f);
+        pair->setActive(true);
+        return pair;
+    };
+    // Control-rate values that move a cutoff far down, and a resonance.
+    std::vector<float> cutoff(256, 0.05f), resonance(256, 0.4f);
+    const auto modulate = [&](BFilterBase& target) {
+        target.setModulationInput(BFilterBase_MF::kCutoffDestination, cutoff.data(), false);
+        target.setModulationInput(BFilterBase_MF::kResonanceDestination, resonance.data(), true);
+    };
+
+    auto pair = makePair();
+    modulate(*pair);
+    // The ladder's cutoff and resonance are its parameters 1 and 2.
+    EXPECT_EQ(pair->lowPass.controlStream[1], cutoff.data());
+    EXPECT_EQ(pair->lowPass.controlStream[2], resonance.data());
+    EXPECT_FALSE(pair->lowPass.streamConstant[1]);
+    EXPECT_TRUE(pair->lowPass.streamConstant[2]);
+    for (const float* stream : pair->highPass.controlStream)
+        EXPECT_EQ(stream, nullptr);
+    EXPECT_FALSE(pair->allModulationConstant()) << "the pair answers for its low-pass";
+
+    // What it renders is what a pair renders whose low-pass alone is
+    // modulated, and not what one renders with both members modulated.
+    auto lowOnly = makePair();
+    modulate(lowOnly->lowPass);
+    auto both = makePair();
+    modulate(both->lowPass);
+    modulate(both->highPass);
+    const std::vector<float> noise = coreNoise(2048, 0.5f);
+    const std::vector<float> rendered = coreRender(*pair, noise, 128);
+    EXPECT_EQ(rendered, coreRender(*lowOnly, noise, 128));
+    EXPECT_NE(rendered, coreRender(*both, noise, 128));
+
+    // Taking the modulation away reaches the low-pass as well.
+    pair->setModulationInput(BFilterBase_MF::kCutoffDestination, nullptr, false);
+    pair->setModulationInput(BFilterBase_MF::kResonanceDestination, nullptr, false);
+    EXPECT_EQ(pair->lowPass.controlStream[1], nullptr);
+    EXPECT_EQ(pair->lowPass.controlStream[2], nullptr);
 }
 
 TEST_F(CoreFilters, TheChainBuildsEveryTypeAndAnSvLowPassCutsTenKilohertz)

@@ -314,6 +314,34 @@ TEST_F(EngineTest, SampleRateChangesBelowATenthOfAHertzAreIgnoredAndTooLowRatesM
     EXPECT_EQ(engine.rateChangeFlags[0], 0); // audio is not running
 }
 
+// A job another thread posted while the engine was processing, after which
+// the host stopped calling: the stop runs it, so its poster goes on at once
+// instead of waiting 8 s for a block that never comes.
+TEST_F(EngineTest, AJobStillWaitingForABlockRunsWhenTheEngineStops)
+{
+    FastClock clock;
+    ScopedClock scoped(clock);
+    BEngine engine;
+    AudioDevice device(engine);
+    device.thread().step(); // the engine processed: jobs now wait for a block
+    device.die();
+    std::atomic<bool> ran{false};
+    std::atomic<uint32_t> ranOn{0};
+    std::thread poster([&] {
+        engine.jobQueue().runSync([&]() noexcept {
+            ranOn.store(thisThread());
+            ran.store(true);
+        });
+    });
+    while (engine.jobQueue().queuedCount() == 0)
+        std::this_thread::yield();
+    engine.stop(false);
+    EXPECT_TRUE(ran.load()) << "before the stop returned";
+    EXPECT_EQ(ranOn.load(), thisThread()) << "on the stopping thread";
+    poster.join();
+    EXPECT_EQ(engine.jobQueue().queuedCount(), 0);
+}
+
 TEST_F(EngineTest, ReadyNeedsACurrentInstrumentUnlessTheSelectionIsIgnored)
 {
     BEngine engine;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,60 @@ protected:
     RecordingUndo undo;
     std::unique_ptr<BEngine> engine;
 };
+
+// Where a strip effect of a rack ends: how many ended, how many while their
+// strip still held them, and how many on the audio thread.
+struct StripProbeLog {
+    const BEffectObjectRows<BOutputConfiguration::OutputPartition::kEffects>* rows = nullptr;
+    uint32_t audioThread = 0;
+    std::atomic<int> ended{0};
+    std::atomic<int> endedInStrip{0};
+    std::atomic<int> endedOnAudioThread{0};
+};
+StripProbeLog* gStripProbes = nullptr;
+
+class StripProbe final : public BSoundObj {
+public:
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    ~StripProbe() override
+    {
+        StripProbeLog& log = *gStripProbes;
+        log.ended.fetch_add(1);
+        for (int32_t p = 0; p < BOutputConfiguration::OutputPartition::kEffects; ++p)
+            if (log.rows->primary[p].object == this || log.rows->secondary[p].object == this)
+                log.endedInStrip.fetch_add(1);
+        if (thisThread() == log.audioThread)
+            log.endedOnAudioThread.fetch_add(1);
+    }
+};
+
+// A rack of the engine beside its own, as a staged load makes, goes while
+// the audio thread runs: its strips' effects leave the strips through an
+// engine job before they end, on the thread that let the rack go.
+TEST_F(RackTest, ARackThatGoesTakesItsStripEffectsOutOfTheStripsBeforeTheyEnd)
+{
+    StripProbeLog log;
+    gStripProbes = &log;
+    AudioDevice device(*engine);
+    auto staged = std::make_unique<BBank>(*engine);
+    BOutputConfiguration::OutputPartition& strip = staged->outputs.strips[1];
+    for (BSoundObjSlot* slot : {&strip.effectObjects.primary[2], &strip.effectObjects.secondary[2]}) {
+        slot->create<StripProbe>();
+        ASSERT_NE(slot->object, nullptr);
+        slot->live = true;
+    }
+    log.rows = &strip.effectObjects;
+    log.audioThread = device.thread().threadId();
+    device.thread().runFreely();
+    device.thread().waitForCalls(2); // the engine processes: jobs wait for a block
+
+    staged.reset();
+    device.thread().hold();
+    EXPECT_EQ(log.ended.load(), 2);
+    EXPECT_EQ(log.endedInStrip.load(), 0) << "taken out of the strip first";
+    EXPECT_EQ(log.endedOnAudioThread.load(), 0);
+    gStripProbes = nullptr;
+}
 
 TEST_F(RackTest, ANewRackIsAnEmptyMulti)
 {

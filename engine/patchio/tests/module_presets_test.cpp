@@ -84,7 +84,9 @@ protected:
                int32_t address = 0)
     {
         const BPath file = pathOf(dir / name);
-        EXPECT_EQ(savePresetFile(*engine, file, address, group, index, subIndex, kind, 0, true, false, nullptr), 0);
+        EXPECT_EQ(savePresetFile(*engine, file, address, group, index, subIndex, kind, BPath(), 0, true,
+                                 false, nullptr),
+                  0);
         EXPECT_TRUE(fs::exists(dir / name)) << name;
         return file;
     }
@@ -464,21 +466,38 @@ TEST_F(ModulePresets, ImpulseResponsesTravelWithAPresetSavedWithSamples)
     BParFX* conv = put(ownChain(), 3, BParFX::kConvolution, 0.5f);
     conv->irc.irPath = pathOf(dir / "irs" / "hall.wav");
     fs::create_directories(dir / "presets");
-    const BPath file = pathOf(dir / "presets" / "conv.zqp");
-    ASSERT_EQ(savePresetFile(*engine, file, 0, -1, 3, kOwnInsertChain, PresetKind::kInsertEffect, 1, false, false,
-                             nullptr),
-              0);
-    const fs::path copy = dir / "presets" / "IR Samples" / "hall.wav";
-    ASSERT_TRUE(fs::exists(copy));
-    EXPECT_EQ(zt::readFile(copy), wav);
-    EXPECT_EQ(conv->irc.irPath.toText(false, BPath::kPosix), (dir / "irs" / "hall.wav").string())
-        << "the instrument keeps its own file";
-    EXPECT_TRUE(conv->irc.irSavePath.isEmpty());
+    // Without a sample folder the copies go beside the preset; a chosen
+    // sub-folder (one the save dialog names, not there yet) takes them.
+    struct Case {
+        const char* preset;
+        fs::path sampleFolder;
+        fs::path copy;
+    };
+    const Case cases[] = {
+        {"conv.zqp", {}, dir / "presets" / "IR Samples" / "hall.wav"},
+        {"sub.zqp", dir / "presets" / "Hall samples",
+         dir / "presets" / "Hall samples" / "IR Samples" / "hall.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset);
+        const BPath file = pathOf(dir / "presets" / c.preset);
+        const BPath sampleFolder = c.sampleFolder.empty() ? BPath() : pathOf(c.sampleFolder);
+        ASSERT_EQ(savePresetFile(*engine, file, 0, -1, 3, kOwnInsertChain, PresetKind::kInsertEffect,
+                                 sampleFolder, 1, false, false, nullptr),
+                  0);
+        ASSERT_TRUE(fs::exists(c.copy));
+        EXPECT_EQ(zt::readFile(c.copy), wav);
+        EXPECT_EQ(conv->irc.irPath.toText(false, BPath::kPosix), (dir / "irs" / "hall.wav").string())
+            << "the instrument keeps its own file";
+        EXPECT_TRUE(conv->irc.irSavePath.isEmpty());
 
-    EXPECT_EQ(load(file, PresetKind::kInsertEffect, -1, 0, kBusSub4), 0);
-    ASSERT_NE(busChain(4).slot(0), nullptr);
-    EXPECT_EQ(busChain(4).slot(0)->irc.irPath.toText(false, BPath::kPosix), copy.string())
-        << "the preset refers to its copy";
+        EXPECT_EQ(load(file, PresetKind::kInsertEffect, -1, 0, kBusSub4), 0);
+        ASSERT_NE(busChain(4).slot(0), nullptr);
+        EXPECT_EQ(busChain(4).slot(0)->irc.irPath.toText(false, BPath::kPosix), c.copy.string())
+            << "the preset refers to its copy";
+    }
+    EXPECT_FALSE(fs::exists(dir / "presets" / "IR Samples" / "hall 1.wav"))
+        << "the second save copied elsewhere";
     EXPECT_TRUE(messages.empty());
 }
 
@@ -519,7 +538,8 @@ TEST_F(ModulePresets, ScriptPresetsWaitForPendingEditsToBeApplied)
     program->scriptSlots[0].sourceText = BString("on init\nend on\n");
     program->scriptSlots[0].touchedButNotApplied = true;
     const fs::path target = dir / "script.zqp";
-    EXPECT_EQ(savePresetFile(*engine, pathOf(target), 0, -1, 0, 0, PresetKind::kScript, 0, true, false, nullptr),
+    EXPECT_EQ(savePresetFile(*engine, pathOf(target), 0, -1, 0, 0, PresetKind::kScript, BPath(), 0, true,
+                             false, nullptr),
               0);
     EXPECT_EQ(messages, std::vector<std::string>{"Could not save preset - please apply first"});
     EXPECT_FALSE(fs::exists(target));
@@ -527,8 +547,8 @@ TEST_F(ModulePresets, ScriptPresetsWaitForPendingEditsToBeApplied)
     messages.clear();
     engine->rack().multiScriptSlots[2].sourceText = BString("on init\nend on\n");
     engine->rack().multiScriptSlots[2].touchedButNotApplied = true;
-    EXPECT_EQ(savePresetFile(*engine, pathOf(target), 0, -1, 2, 0, PresetKind::kMultiScript, 0, true, false,
-                             nullptr),
+    EXPECT_EQ(savePresetFile(*engine, pathOf(target), 0, -1, 2, 0, PresetKind::kMultiScript, BPath(), 0, true,
+                             false, nullptr),
               0);
     EXPECT_EQ(messages, std::vector<std::string>{"could not save preset - please apply first"});
     EXPECT_FALSE(fs::exists(target));
@@ -542,8 +562,8 @@ TEST_F(ModulePresets, AFailedSaveLeavesNoFileBehind)
     // No content library is registered for the header's numbers: the item
     // cannot be completed.
     SER::setContentLibraryLookup(nullptr);
-    EXPECT_EQ(savePresetFile(*engine, pathOf(target), 0, -1, 0, kOwnInsertChain, PresetKind::kInsertEffect, 0,
-                             true, false, nullptr),
+    EXPECT_EQ(savePresetFile(*engine, pathOf(target), 0, -1, 0, kOwnInsertChain, PresetKind::kInsertEffect,
+                             BPath(), 0, true, false, nullptr),
               0);
     EXPECT_EQ(messages, std::vector<std::string>{"could not save preset"});
     EXPECT_FALSE(fs::exists(target));
@@ -552,8 +572,8 @@ TEST_F(ModulePresets, AFailedSaveLeavesNoFileBehind)
 
     // Nothing to save: no file, no message.
     messages.clear();
-    EXPECT_EQ(savePresetFile(*engine, pathOf(target), 0, -1, 3, kOwnInsertChain, PresetKind::kInsertEffect, 0,
-                             true, false, nullptr),
+    EXPECT_EQ(savePresetFile(*engine, pathOf(target), 0, -1, 3, kOwnInsertChain, PresetKind::kInsertEffect,
+                             BPath(), 0, true, false, nullptr),
               0);
     EXPECT_TRUE(messages.empty());
     EXPECT_FALSE(fs::exists(target));

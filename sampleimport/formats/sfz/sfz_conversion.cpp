@@ -1,7 +1,6 @@
 #include "sampleimport/formats/sfz/sfz_conversion.h"
 
 #include "sampleimport/formats/sfz/sfz_params.h"
-#include "sampleimport/formats/sfz/sfz_sample_path.h"
 #include "sampleimport/formats/sfz/sfz_tokenizer.h"
 #include "sampleimport/samples/sample_locator.h"
 #include "sampleimport/samples/slice_zones.h"
@@ -77,8 +76,11 @@ int32_t SFZToEXS(void* owner, std::u16string& source, int32_t&, int32_t&,
     const std::u16string sourceFolder = GetFolderPart(source);
 
     // First pass: every distinct sample once, and the random round-robin
-    // positions, so that each zone can go to the writer as soon as it is
-    // made.
+    // positions of the regions that will make zones, so that each zone can
+    // go to the writer as soon as it is made (a zone is 72 KiB: holding
+    // every zone of a large instrument to rank them after would take
+    // hundreds of megabytes).
+    const std::vector<int32_t> groups = SFZGroupNumbers(blocks);
     CWaveMap waveMap;
     std::vector<int32_t> randomPositions;
     const auto scratch = std::make_unique<CZantrelStruct>();
@@ -94,14 +96,16 @@ int32_t SFZToEXS(void* owner, std::u16string& source, int32_t&, int32_t&,
         if (ReportStep(owner, context, slots, 0, static_cast<float>(block.index) / count,
                 regionText(name, u"Verifying", block)))
             return kStatusFailed;
-        std::u16string path;
-        std::u16string sampleName;
-        const SFZOpcodeLists lists = MergeSFZRegion(blocks, block);
-        if (!GetSFZSamplePath(source, lists, path, sampleName))
+        SFZRegionRecord region;
+        if (!ReadSFZRegion(source, blocks, groups, block, region))
             continue;
-        const SFZRoundRobin roundRobin = GetSFZRoundRobin(lists, *scratch);
-        if (roundRobin.random)
-            randomPositions.push_back(roundRobin.position);
+        const std::u16string& path = region.samplePath;
+        const std::u16string& sampleName = region.sampleName;
+        if (SFZRegionMakesZone(region)) {
+            const SFZRoundRobin roundRobin = GetSFZRoundRobin(region.lists, *scratch);
+            if (roundRobin.random)
+                randomPositions.push_back(roundRobin.position);
+        }
         if (FindOrAddString(handled, path) != -1)
             continue;
         const std::u16string fileName = GetFileNamePart(path);
@@ -124,7 +128,6 @@ int32_t SFZToEXS(void* owner, std::u16string& source, int32_t&, int32_t&,
     randomPositions.erase(std::unique(randomPositions.begin(), randomPositions.end()), randomPositions.end());
 
     // Second pass: one zone per region.
-    const std::vector<int32_t> groups = SFZGroupNumbers(blocks);
     for (const SFZHeaderBlock& block : blocks) {
         if (block.kind != SFZHeaderKind::region)
             continue;

@@ -289,9 +289,14 @@ bool ReadSFZRegion(const std::u16string& sfzPath, const SFZHeaderList& blocks,
     return GetSFZSamplePath(sfzPath, record.lists, record.samplePath, record.sampleName);
 }
 
+bool SFZRegionMakesZone(const SFZRegionRecord& region)
+{
+    return !region.samplePath.empty() && !region.lists.names.empty();
+}
+
 int32_t GetSFZParams(CZantrelStruct& zone, const SFZRegionRecord& region, const CWaveMap& waveMap)
 {
-    if (region.samplePath.empty() || region.lists.names.empty())
+    if (!SFZRegionMakesZone(region))
         return 1;
     const SFZOpcodeReader sfz(region.lists, zone);
 

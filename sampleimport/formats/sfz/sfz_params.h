@@ -85,6 +85,10 @@ std::vector<int32_t> SFZGroupNumbers(const SFZHeaderList& blocks);
 bool ReadSFZRegion(const std::u16string& sfzPath, const SFZHeaderList& blocks,
     const std::vector<int32_t>& groupNumbers, const SFZHeaderBlock& region, SFZRegionRecord& record);
 
+// Whether GetSFZParams makes a zone of `region`: it names a sample and
+// holds opcodes. Random round robins are ranked among these regions alone.
+bool SFZRegionMakesZone(const SFZRegionRecord& region);
+
 // Fills `zone` (freshly constructed) from `region`; `waveMap` holds the
 // located samples (entry name = resolved path, file path = the file to
 // use). 2 when the zone was filled, 1 when the region names no sample (the

@@ -304,8 +304,11 @@ TEST_F(SfzConversion, TheLocatorGivesUp)
 
 TEST_F(SfzConversion, RandomRangesBecomePositions)
 {
+    // The region without a sample makes no zone and takes no place among
+    // the ranks (counted, it would push c.wav to 4).
     const fs::path sfz = write("lib/Kit.sfz",
         "<region> sample=a.wav hirand=0.5\n<region> sample=b.wav hirand=0.5\n"
+        "<region> hirand=0.75 lokey=60\n"
         "<region> sample=c.wav lorand=0.5\n<region> sample=d.wav hirand=0.25\n"
         "<region> sample=e.wav seq_position=7\n");
     ASSERT_EQ(convert(sfz), 2);

@@ -66,11 +66,19 @@ void writeFile(const std::filesystem::path& p, const std::string& text);
 struct CommandResult {
     int exitCode = -1;
     std::string output; // standard output only
+    std::string errors; // standard error, when runCommandWithErrors ran it
+    // Both streams, for a failure message.
+    std::string transcript() const;
 };
 
 // Runs a shell command and captures its standard output. Used to ask
 // independent tools (python3, sqlite3, openssl, ...) for the expected answer.
 CommandResult runCommand(const std::string& command);
+// The same with its standard error captured apart, for a command whose
+// output is read as figures: a warning it prints (numpy's, a deprecation)
+// stays out of them and shows in the failure message. A command that merges
+// the streams itself ("2>&1") defeats this.
+CommandResult runCommandWithErrors(const std::string& command);
 
 // True when the named program is on PATH.
 bool haveProgram(const std::string& name);

@@ -31,8 +31,8 @@ inline std::string python(const std::string& body, const std::vector<std::string
     std::string command = "python3 '" + script.string() + "'";
     for (const std::string& arg : args)
         command += " '" + arg + "'";
-    const zt::CommandResult result = zt::runCommand(command + " 2>&1");
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const zt::CommandResult result = zt::runCommandWithErrors(command);
+    EXPECT_EQ(result.exitCode, 0) << result.transcript();
     return result.output;
 }
 

@@ -2,6 +2,8 @@
 
 #include "services/download/download_job2.h"
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 
 #include <filesystem>
@@ -77,6 +79,32 @@ std::string mountFileSystemType(const std::string& mountinfo, const std::string&
     return bestType;
 }
 
+std::string statfsFileSystemType(const std::string& folder)
+{
+    struct statfs facts {};
+    if (::statfs(folder.c_str(), &facts) != 0)
+        return {};
+    // Several kernel types share one magic (ext2, ext3 and ext4; vfat and
+    // msdos): each is named by the one in use today.
+    static const std::pair<unsigned long, const char*> kTypes[] = {
+        {EXT4_SUPER_MAGIC, "ext4"},
+        {XFS_SUPER_MAGIC, "xfs"},
+        {BTRFS_SUPER_MAGIC, "btrfs"},
+        {F2FS_SUPER_MAGIC, "f2fs"},
+        {TMPFS_MAGIC, "tmpfs"},
+        {OVERLAYFS_SUPER_MAGIC, "overlay"},
+        {MSDOS_SUPER_MAGIC, "vfat"},
+        {EXFAT_SUPER_MAGIC, "exfat"},
+        {NFS_SUPER_MAGIC, "nfs"},
+        {FUSE_SUPER_MAGIC, "fuse"},
+    };
+    const auto magic = static_cast<unsigned long>(facts.f_type) & 0xffffffffUL;
+    for (const auto& [known, name] : kTypes)
+        if (magic == known)
+            return name;
+    return {};
+}
+
 DiskQuery DiskQuery::system()
 {
     DiskQuery query;
@@ -88,14 +116,13 @@ DiskQuery DiskQuery::system()
         return true;
     };
     query.fileSystemType = [](const std::string& folder) {
-        std::ifstream in("/proc/self/mountinfo");
-        if (!in)
-            return std::string();
         std::stringstream text;
-        text << in.rdbuf();
+        if (std::ifstream in("/proc/self/mountinfo"); in)
+            text << in.rdbuf();
         std::error_code error;
         const fs::path canonical = fs::weakly_canonical(folder, error);
-        return mountFileSystemType(text.str(), error ? folder : canonical.string());
+        const std::string type = mountFileSystemType(text.str(), error ? folder : canonical.string());
+        return type.empty() ? statfsFileSystemType(folder) : type;
     };
     return query;
 }

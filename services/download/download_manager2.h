@@ -54,13 +54,19 @@ struct DiskQuery {
     // The mount's file-system type ("ext4", "vfat", ...); empty when unknown.
     std::function<std::string(const std::string& folder)> fileSystemType;
 
-    // statvfs and /proc/self/mountinfo.
+    // statvfs and /proc/self/mountinfo, then statfs where no mount entry
+    // covers the folder.
     static DiskQuery system();
 };
 
 // The file-system type of the mount holding the path, from a mountinfo text
 // (the longest mount point that contains the path); empty when none does.
 std::string mountFileSystemType(const std::string& mountinfo, const std::string& absolutePath);
+// The file-system type the folder's file system itself reports (statfs), by
+// the kernel's name for the common ones; empty when unknown. Inside a chroot
+// or a container whose root is no mount point, no mount entry is visible
+// for most paths, and this is what is left to ask.
+std::string statfsFileSystemType(const std::string& folder);
 
 class DownloadManager2 : public SupportsLogging {
 public:

@@ -1,5 +1,6 @@
 #include "services/operations/installer_process.h"
 
+#include <cerrno>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +14,10 @@
 extern char** environ;
 
 namespace QV::Pelvar {
+namespace {
+// Two seconds of retries while the installer file is busy.
+constexpr int kTextBusyAttempts = 200;
+} // namespace
 
 InstallerProcessResult runInstallerProcess(const std::filesystem::path& executable, const std::atomic<bool>& stop,
                                            const InstallerProcessOptions& options) {
@@ -35,7 +40,16 @@ InstallerProcessResult runInstallerProcess(const std::filesystem::path& executab
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    int spawned = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    // The installer was written a moment ago. A child that any thread of
+    // this program starts in the meantime (another installation's installer)
+    // holds a copy of every descriptor open at that instant, close-on-exec
+    // ones too, until its own exec; a file still open for writing then
+    // cannot be run ("text file busy"). That passes within milliseconds.
+    for (int attempt = 0; spawned == ETXTBSY && attempt < kTextBusyAttempts && !stop.load(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        spawned = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    }
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
         return result;

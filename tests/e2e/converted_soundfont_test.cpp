@@ -125,13 +125,13 @@ std::vector<double> measure(const fs::path& signal, const std::vector<std::strin
         std::to_string(kPlayRate);
     for (const std::string& q : queries)
         command += " '" + q + "'";
-    const zt::CommandResult r = zt::runCommand(command + " 2>&1");
+    const zt::CommandResult r = zt::runCommandWithErrors(command);
     std::vector<double> figures;
     std::istringstream in(r.output);
     for (double v; in >> v;)
         figures.push_back(v);
-    EXPECT_EQ(r.exitCode, 0) << "python3 with numpy could not measure " << signal << ": " << r.output;
-    EXPECT_EQ(figures.size(), queries.size()) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << "python3 with numpy could not measure " << signal << ": " << r.transcript();
+    EXPECT_EQ(figures.size(), queries.size()) << r.transcript();
     figures.resize(queries.size(), -1.0);
     return figures;
 }

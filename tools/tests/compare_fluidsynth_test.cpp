@@ -39,13 +39,13 @@ TEST(CompareFluidsynth, AShortRunRendersBothFormsWithBothProgramsAndPrintsTheirF
     ASSERT_TRUE(zt::haveProgram("fluidsynth")) << "tools/install-deps installs fluidsynth (tools/deps)";
     zt::TempDir dir;
     const auto result =
-        zt::runCommand(script() + " --short --bench " + quoted(bench) + " --keep " + quoted(dir.path()) + " 2>&1");
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+        zt::runCommandWithErrors(script() + " --short --bench " + quoted(bench) + " --keep " + quoted(dir.path()));
+    ASSERT_EQ(result.exitCode, 0) << result.transcript();
 
     const size_t converted = result.output.find("preset: 'Flute TB' (bank 0, program 73), converted by");
     const size_t mapped = result.output.find("preset: 'Flute TB' (bank 0, program 73), 10 zones over 10 samples");
-    ASSERT_NE(converted, std::string::npos) << result.output;
-    ASSERT_NE(mapped, std::string::npos) << result.output;
+    ASSERT_NE(converted, std::string::npos) << result.transcript();
+    ASSERT_NE(mapped, std::string::npos) << result.transcript();
     EXPECT_LT(converted, mapped) << "the converted form comes first";
     EXPECT_NE(result.output.find("interpolation: FluidSynth: its default 4-point"), std::string::npos);
     // One row per MIDI file: notes, beats | engine audio s, render s, wall
@@ -64,7 +64,7 @@ TEST(CompareFluidsynth, AShortRunRendersBothFormsWithBothProgramsAndPrintsTheirF
     for (auto it = std::sregex_iterator(result.output.begin(), result.output.end(), row);
          it != std::sregex_iterator(); ++it)
         rows.push_back(*it);
-    ASSERT_EQ(rows.size(), 4u) << result.output; // two files in each form
+    ASSERT_EQ(rows.size(), 4u) << result.transcript(); // two files in each form
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::smatch& r = rows[i];
         SCOPED_TRACE(r.str());
@@ -93,14 +93,14 @@ TEST(CompareFluidsynth, AShortConvertedRunPlaysThePresetAsTheImportLibraryConver
     ASSERT_FALSE(bench.empty()) << "bench_render_midi is built with this test";
     ASSERT_TRUE(zt::haveProgram("fluidsynth")) << "tools/install-deps installs fluidsynth (tools/deps)";
     zt::TempDir dir;
-    const auto result = zt::runCommand(script() + " --short --converted --bench " + quoted(bench) + " --keep " +
-                                       quoted(dir.path()) + " 2>&1");
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const auto result = zt::runCommandWithErrors(script() + " --short --converted --bench " + quoted(bench) +
+                                                 " --keep " + quoted(dir.path()));
+    ASSERT_EQ(result.exitCode, 0) << result.transcript();
     const fs::path instrument = dir / "converted" / "Flute TB.zqi";
     EXPECT_NE(result.output.find("preset: 'Flute TB' (bank 0, program 73), converted by the import library into " +
                                  instrument.string()),
               std::string::npos)
-        << result.output;
+        << result.transcript();
     EXPECT_TRUE(fs::exists(instrument));
     // Both programs rendered both files: two rows, each with the engine's
     // three seconds and FluidSynth's audio.
@@ -109,7 +109,7 @@ TEST(CompareFluidsynth, AShortConvertedRunPlaysThePresetAsTheImportLibraryConver
     for (auto it = std::sregex_iterator(result.output.begin(), result.output.end(), row);
          it != std::sregex_iterator(); ++it)
         rows.push_back(*it);
-    ASSERT_EQ(rows.size(), 2u) << result.output;
+    ASSERT_EQ(rows.size(), 2u) << result.transcript();
     for (const std::smatch& r : rows) {
         EXPECT_NEAR(std::stod(r[2].str()), 3.0, 0.02) << r.str();
         EXPECT_GT(std::stod(r[3].str()), 1.9) << r.str();
@@ -120,11 +120,11 @@ TEST(CompareFluidsynth, AShortConvertedRunPlaysThePresetAsTheImportLibraryConver
     // piano, the bass and the drum kit): 8 beats (4 s), the engine's render
     // with its one-second tail, FluidSynth's.
     EXPECT_NE(result.output.find("general midi: 3 channels, drums on channel 10"), std::string::npos)
-        << result.output;
+        << result.transcript();
     std::smatch gm;
     ASSERT_TRUE(std::regex_search(result.output, gm,
                                   std::regex(R"(GM +8 \| +([\d.]+) +([\d.]+) +[\d.]+ +[\d.]+ +[\d.]+ \| +([\d.]+))")))
-        << result.output;
+        << result.transcript();
     EXPECT_NEAR(std::stod(gm[1].str()), 5.0, 0.02);
     EXPECT_GT(std::stod(gm[2].str()), 0.0);
     EXPECT_GT(std::stod(gm[3].str()), 3.9) << "FluidSynth rendered the file too";
@@ -144,7 +144,7 @@ TEST(CompareFluidsynth, AShortConvertedRunPlaysThePresetAsTheImportLibraryConver
     for (auto it = std::sregex_iterator(result.output.begin(), result.output.end(), setting);
          it != std::sregex_iterator(); ++it)
         zones.push_back(*it);
-    ASSERT_EQ(zones.size(), 10u) << result.output;
+    ASSERT_EQ(zones.size(), 10u) << result.transcript();
     EXPECT_EQ(zones[0][1].str(), "0");
     EXPECT_EQ(zones[0][2].str(), "60");
     EXPECT_NEAR(std::stod(zones[0][5].str()), 13400.1, 0.2);
@@ -156,9 +156,9 @@ TEST(CompareFluidsynth, AShortConvertedRunPlaysThePresetAsTheImportLibraryConver
 TEST(CompareFluidsynth, WithoutTheBenchmarkItSaysHowToBuildIt)
 {
     zt::TempDir dir;
-    const auto result = zt::runCommand(script() + " --short --bench " + quoted(dir / "missing") + " 2>&1");
+    const auto result = zt::runCommandWithErrors(script() + " --short --bench " + quoted(dir / "missing"));
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_NE(result.output.find("no benchmark program at"), std::string::npos) << result.output;
+    EXPECT_NE(result.errors.find("no benchmark program at"), std::string::npos) << result.transcript();
 }
 
 } // namespace

@@ -47,7 +47,7 @@ zt::CommandResult reportsOf(const std::vector<std::filesystem::path>& logs)
     std::string command = python() + " " + quoted(zt::sourceDir() / "tools" / "tsan_reports.py");
     for (const std::filesystem::path& log : logs)
         command += " " + quoted(log);
-    return zt::runCommand(command + " 2>&1");
+    return zt::runCommandWithErrors(command);
 }
 
 bool has(const zt::CommandResult& r, const std::string& text)
@@ -66,12 +66,12 @@ TEST(TsanReports, ARaceSeenFromEitherSideInTwoProgramsCountsOnce)
     zt::writeFile(samples, race(101, loader, render) + race(101, meter, render));
     zt::writeFile(e2e, race(202, render, loader));
     const zt::CommandResult r = reportsOf({samples, e2e});
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_TRUE(has(r, "tsan_reports: 2 distinct report(s), 3 in all")) << r.output;
+    EXPECT_EQ(r.exitCode, 1) << r.transcript();
+    EXPECT_TRUE(has(r, "tsan_reports: 2 distinct report(s), 3 in all")) << r.transcript();
     EXPECT_TRUE(has(r, "-- seen 2 time(s) in e2e_tests, engine_samples_tests"))
-        << "the programs in name order\n" << r.output;
-    EXPECT_TRUE(has(r, "-- seen 1 time(s) in engine_samples_tests")) << r.output;
-    EXPECT_TRUE(has(r, "updateThreadLoads")) << "each report is printed\n" << r.output;
+        << "the programs in name order\n" << r.transcript();
+    EXPECT_TRUE(has(r, "-- seen 1 time(s) in engine_samples_tests")) << r.transcript();
+    EXPECT_TRUE(has(r, "updateThreadLoads")) << "each report is printed\n" << r.transcript();
 }
 
 TEST(TsanReports, LogsWithoutAReportExitWithZero)
@@ -79,8 +79,8 @@ TEST(TsanReports, LogsWithoutAReportExitWithZero)
     zt::TempDir dir;
     zt::writeFile(dir / "tsan.host_tests.7", "ThreadSanitizer: thread T1 finished\n");
     const zt::CommandResult r = reportsOf({dir / "tsan.host_tests.7"});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(has(r, "0 distinct report(s), 0 in all")) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.transcript();
+    EXPECT_TRUE(has(r, "0 distinct report(s), 0 in all")) << r.transcript();
 }
 
 } // namespace

@@ -68,8 +68,8 @@ std::string midoRead(const std::filesystem::path& file)
                   "            out.append('%s@%d:%d:%d:%d' % (m.type, now, m.channel, b[1], b[2] if len(b) > 2 else -1))\n"
                   "    print(i, ' '.join(out))\n");
     const zt::CommandResult r =
-        zt::runCommand(pythonWithMido() + " '" + (scripts / "read.py").string() + "' '" + file.string() + "' 2>&1");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+        zt::runCommandWithErrors(pythonWithMido() + " '" + (scripts / "read.py").string() + "' '" + file.string() + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.transcript();
     return r.output;
 }
 

@@ -1,7 +1,7 @@
-// The one-, two- and six-pole filters: their responses against scipy's
-// Butterworth designs and their recursions against scipy's lfilter of the
-// filters' own coefficients, the fixed gains, the graph, and the
-// two forms of the recursion.
+// The one-, two- and six-pole filters: their responses against the
+// Butterworth magnitude in closed form and their recursions against scipy's
+// lfilter of the filters' own coefficients, the fixed gains, the graph, and
+// the two forms of the recursion.
 #include "engine/filters/filter_design.h"
 #include "engine/filters/filter_poles.h"
 #include "engine/render/buffer_mixing.h"
@@ -32,7 +32,7 @@ namespace ft = filtertest;
 TEST_F(PoleFilters, WithoutResonanceTheTwoAndSixPoleFiltersAreButterworth)
 {
     // The cutoff is solved from the filter's own response (where |H|^2 is
-    // one half); the shape must then be scipy's digital Butterworth of that
+    // one half); the shape must then be the digital Butterworth of that
     // order and kind. The cutoff curve itself is tested apart.
     struct Case {
         int kind; // 0 two-pole LP, 1 two-pole HP, 2 six-pole LP
@@ -44,25 +44,36 @@ TEST_F(PoleFilters, WithoutResonanceTheTwoAndSixPoleFiltersAreButterworth)
         for (float rate : {44100.0f, 96000.0f})
             for (float p : {0.15f, 0.45f, 0.8f})
                 cases.push_back({kind, rate, p});
-    std::string script = "import numpy as np\nfrom scipy import signal, optimize\n"
+    // Both responses are evaluated without a polynomial product: the
+    // cascade section by section, the Butterworth magnitude from its closed
+    // form (the analogue prototype through the prewarped bilinear transform,
+    // as scipy's digital butter designs it). Multiplying six poles into one
+    // denominator is ill-conditioned at a low cutoff, and its rounding then
+    // depends on the BLAS numpy was given.
+    std::string script = "import numpy as np\nfrom scipy import optimize\n"
                          "w = np.linspace(0.002, 0.998, 500) * np.pi\n"
-                         "def check(b, a, n, kind):\n"
-                         "    h = lambda x: abs(signal.freqz(b, a, worN=[x])[1][0]) ** 2 - 0.5\n"
+                         "def response(sections, x):\n"
+                         "    z = np.exp(-1j * np.asarray(x))\n"
+                         "    h = 1\n"
+                         "    for s in sections:\n"
+                         "        h = h * (s[0] + s[1] * z + s[2] * z * z) / (1 - s[3] * z - s[4] * z * z)\n"
+                         "    return abs(h)\n"
+                         "def check(sections, n, kind):\n"
+                         "    h = lambda x: response(sections, x) ** 2 - 0.5\n"
                          "    wc = optimize.brentq(h, 1e-7, np.pi - 1e-7, xtol=1e-15)\n"
-                         "    bb, ab = signal.butter(n, wc / np.pi, kind)\n"
-                         "    ours = abs(signal.freqz(b, a, worN=w)[1])\n"
-                         "    theirs = abs(signal.freqz(bb, ab, worN=w)[1])\n"
-                         "    print('%.9g' % np.max(abs(ours - theirs)))\n";
+                         "    r = np.tan(w / 2) / np.tan(wc / 2)\n"
+                         "    if kind == 'highpass': r = 1 / r\n"
+                         "    theirs = 1 / np.sqrt(1 + r ** (2 * n))\n"
+                         "    print('%.9g' % np.max(abs(response(sections, w) - theirs)))\n";
     for (const Case& c : cases) {
         if (c.kind == 2) {
             BFilter6PoleLP f;
             ft::setUp(f, c.rate, c.cutoff, 0.0f);
             EXPECT_EQ(f.filterGain, 1.0f);
-            std::string b = "b = [1.0]\na = [1.0]\n";
+            std::string sections;
             for (const BBiquadSection<float>& s : f.sections)
-                b += "s = " + ft::sectionCoefficients(s, 9) +
-                     "\nb = np.convolve(b, s[:3])\na = np.convolve(a, [1, -s[3], -s[4]])\n";
-            script += b + "check(b, a, 6, 'lowpass')\n";
+                sections += (sections.empty() ? "" : ", ") + ft::sectionCoefficients(s, 9);
+            script += "check([" + sections + "], 6, 'lowpass')\n";
         } else {
             const BBiquadSection<float>* s = nullptr;
             BFilter2PoleLP lp;
@@ -74,7 +85,7 @@ TEST_F(PoleFilters, WithoutResonanceTheTwoAndSixPoleFiltersAreButterworth)
                 ft::setUp(hp, c.rate, c.cutoff, 0.0f);
                 s = &hp.section;
             }
-            script += "s = " + ft::sectionCoefficients(*s, 9) + "\ncheck(s[:3], [1, -s[3], -s[4]], 2, '" +
+            script += "check([" + ft::sectionCoefficients(*s, 9) + "], 2, '" +
                       (c.kind == 0 ? "lowpass" : "highpass") + "')\n";
         }
     }

@@ -67,9 +67,8 @@ inline std::map<std::string, SampleFileFacts> sampleFileFacts(const std::vector<
     std::string command = "python3 '" + sampleFileFactsScript() + "'";
     for (const auto& path : paths)
         command += " '" + path.string() + "'";
-    command += " 2>&1";
-    const zt::CommandResult result = zt::runCommand(command);
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const zt::CommandResult result = zt::runCommandWithErrors(command);
+    EXPECT_EQ(result.exitCode, 0) << result.transcript();
     std::map<std::string, SampleFileFacts> facts;
     std::istringstream lines(result.output);
     std::string line;
@@ -128,9 +127,8 @@ inline std::map<std::string, std::vector<uint8_t>> sidecarSampleBytes(const std:
     std::string command = "python3 '" + sampleFileFactsScript() + "' --words '" + sidecar.string() + "'";
     for (const std::string& key : keys)
         command += " '" + key + ":" + order + "'";
-    command += " 2>&1";
-    const zt::CommandResult result = zt::runCommand(command);
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const zt::CommandResult result = zt::runCommandWithErrors(command);
+    EXPECT_EQ(result.exitCode, 0) << result.transcript();
     std::map<std::string, std::vector<uint8_t>> bytes;
     std::istringstream lines(result.output);
     std::string job;

@@ -4,8 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -274,9 +275,20 @@ TEST(MountInfoTest, FileSystemTypeOfTheLongestMountPoint)
     EXPECT_EQ(mountFileSystemType(mountinfo, "/media/my stick/x"), "vfat");
     EXPECT_EQ(mountFileSystemType("", "/x"), "");
 
-    // The machine's own table names a type for the temporary folder.
+    // The machine names a type for the temporary folder, from its mount
+    // table or, where that has no entry for it (a chroot), from the file
+    // system itself; where both answer, they agree.
     const DiskQuery system = DiskQuery::system();
-    EXPECT_FALSE(system.fileSystemType(::testing::TempDir()).empty());
+    const std::string temp = ::testing::TempDir();
+    EXPECT_FALSE(system.fileSystemType(temp).empty());
+    const std::string reported = statfsFileSystemType(temp);
+    EXPECT_FALSE(reported.empty());
+    std::stringstream table;
+    table << std::ifstream("/proc/self/mountinfo").rdbuf();
+    const std::string mounted = mountFileSystemType(table.str(), std::filesystem::weakly_canonical(temp).string());
+    if (!mounted.empty())
+        EXPECT_EQ(reported, mounted);
+    EXPECT_EQ(statfsFileSystemType("/no/such/folder/here"), "");
     uint64_t freeBytes = 0;
     EXPECT_TRUE(system.freeSpace(::testing::TempDir(), freeBytes));
     EXPECT_FALSE(system.freeSpace("/no/such/folder/here", freeBytes));

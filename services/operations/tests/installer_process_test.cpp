@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -43,6 +47,24 @@ TEST(InstallerProcess, RunsTheInstallerSilentlyAndReadsItsExitCode) {
     EXPECT_EQ(std::string(none.begin(), none.end()), "\n");
 
     EXPECT_FALSE(runInstallerProcess(dir / "missing.exe", stop).started);
+}
+
+// A descriptor open for writing makes the file "text file busy" to exec: so
+// it is for a moment when another thread starts a child just as the file is
+// written. The installer starts once the writer has gone.
+TEST(InstallerProcess, AnInstallerBusyForAMomentStillStarts) {
+    zt::TempDir dir;
+    const fs::path script = writeScript(dir, "exit 209\n");
+    const int writer = ::open(script.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    std::atomic<bool> stop{false};
+    InstallerProcessResult result;
+    std::thread runner([&] { result = runInstallerProcess(script, stop); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::close(writer);
+    runner.join();
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, 209u);
 }
 
 TEST(InstallerProcess, StopTerminatesTheGroupAndKillsAfterTheGrace) {

@@ -183,11 +183,12 @@ TEST_F(DrumagogModule, VersionOneSetBecomesOneShotsOnKeysFrom36)
     const fs::path hat = samples() / "V1" / "Hat.wav";
     EXPECT_EQ(zt::runCommand("sox --i -b '" + hat.string() + "'").output, "24\n");
     EXPECT_EQ(zt::runCommand("sox --i -s '" + (samples() / "V1" / "Snare.wav").string() + "'").output, "30\n");
-    const zt::CommandResult values = zt::runCommand(
+    const zt::CommandResult values = zt::runCommandWithErrors(
         "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); d=w.readframes(w.getnframes()); "
         "print(w.getsampwidth(), len(d), [int.from_bytes(d[i:i+3],'little',signed=True) for i in range(0,len(d),3)])\" '"
-        + hat.string() + "' 2>&1");
-    EXPECT_EQ(values.output, "3 24 [4194304, -2097152, 8388607, -8388608, 1, -8388608, 8388599, 2516582]\n");
+        + hat.string() + "'");
+    EXPECT_EQ(values.output, "3 24 [4194304, -2097152, 8388607, -8388608, 1, -8388608, 8388599, 2516582]\n")
+        << values.errors;
 }
 
 TEST_F(DrumagogModule, VersionTwoLayersReachOnlyTheDescriptions)

@@ -316,11 +316,11 @@ TEST_F(FusionModule, ProgramBecomesZonesOfItsOscillators)
     const zt::CommandResult frames = zt::runCommand("sox --i -s '" + (samples() / "S1.wav").string() + "' 2>&1");
     EXPECT_EQ(frames.output, "100\n");
     // The big-endian data of the ".afs" arrive in order as WAV samples.
-    const zt::CommandResult same = zt::runCommand(
+    const zt::CommandResult same = zt::runCommandWithErrors(
         "python3 -c \"import wave,struct,sys; w=wave.open(sys.argv[1]); d=w.readframes(100); "
         "print(list(struct.unpack('<100h', d)) == [(i * 97) % 20000 - 10000 for i in range(100)])\" '"
-        + (samples() / "S1.wav").string() + "' 2>&1");
-    EXPECT_EQ(same.output, "True\n");
+        + (samples() / "S1.wav").string() + "'");
+    EXPECT_EQ(same.output, "True\n") << same.errors;
     ASSERT_EQ(results_.size(), 1u);
     EXPECT_EQ(utf8(results_[0]->path), (out() / "Piano.zqi").string());
 }

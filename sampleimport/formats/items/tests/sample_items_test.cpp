@@ -65,13 +65,13 @@ print(*out, data or '-', loops, ls, le)
 )";
     const fs::path helper = file.parent_path() / "read_audio.py";
     zt::writeFile(helper, script);
-    const zt::CommandResult run = zt::runCommand("python3 " + quoted(helper) + " " + quoted(file) + " 2>&1");
+    const zt::CommandResult run = zt::runCommandWithErrors("python3 " + quoted(helper) + " " + quoted(file));
     fs::remove(helper);
     Audio audio;
     std::istringstream in(run.output);
     in >> audio.rate >> audio.channels >> audio.width >> audio.frames >> audio.data >> audio.loops >> audio.loopStart >>
         audio.loopEnd;
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.transcript();
     if (audio.data == "-")
         audio.data.clear();
     return audio;
@@ -110,9 +110,8 @@ protected:
     std::map<std::string, std::string> build(const std::string& arguments)
     {
         const fs::path script = zt::sourceDir() / "sampleimport/formats/items/tests/data/items_builder.py";
-        const zt::CommandResult run =
-            zt::runCommand("python3 " + quoted(script) + " " + arguments + " 2>&1");
-        EXPECT_EQ(run.exitCode, 0) << run.output;
+        const zt::CommandResult run = zt::runCommandWithErrors("python3 " + quoted(script) + " " + arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.transcript();
         std::map<std::string, std::string> values;
         std::istringstream words(run.output);
         for (std::string word; words >> word;)

@@ -100,10 +100,10 @@ protected:
             zt::writeFile(dir.path() / "bank.json", description);
             job = (dir.path() / "bank.json").string();
         }
-        const zt::CommandResult run = zt::runCommand(
+        const zt::CommandResult run = zt::runCommandWithErrors(
             "python3 '" + (zt::sourceDir() / "sampleimport/formats/unity/tests/data/make_unity.py").string() + "' '"
-            + job + "' '" + out.string() + "' 2>&1");
-        EXPECT_EQ(run.exitCode, 0) << run.output;
+            + job + "' '" + out.string() + "'");
+        EXPECT_EQ(run.exitCode, 0) << run.transcript();
         layout = {};
         std::istringstream lines(run.output);
         for (std::string line; std::getline(lines, line);) {

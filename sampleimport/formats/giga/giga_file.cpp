@@ -127,6 +127,26 @@ void GigaPointerEntryLayout(int32_t slotCount, int32_t& entrySize, int32_t& entr
     entryOffset = slotCount == kGigaSlotsVersion3 ? 4 : 0;
 }
 
+bool GigaPointerEntryLayout(const ByteArray& table, int32_t slotCount, int32_t& entrySize, int32_t& entryOffset)
+{
+    if (table.size() < 16)
+        return false;
+    const int64_t size = static_cast<uint32_t>(GetFourIntel(table, 4));
+    const int64_t count = static_cast<uint32_t>(GetFourIntel(table, 12));
+    if (count == 0) {
+        GigaPointerEntryLayout(slotCount, entrySize, entryOffset);
+        return true;
+    }
+    for (const int32_t candidate : { 4, 8 }) {
+        if (size - 8 == count * candidate) {
+            entrySize = candidate;
+            entryOffset = candidate - 4;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool GetGigaFileBasics(const std::u16string& path, std::u16string& wavePoolPath, ByteArray& groupImage,
                        ByteArray& pointerTable, int32_t& instrumentCount, int32_t& sampleCount,
                        int64_t& groupPosition, int64_t& pointerTablePosition, int64_t& wavePoolStart,
@@ -201,6 +221,8 @@ bool GetGigaFileBasics(const std::u16string& path, std::u16string& wavePoolPath,
 
 int32_t GigaBasics::entrySize() const
 {
+    if (pointerEntrySize > 0)
+        return pointerEntrySize;
     int32_t size = 0;
     int32_t offset = 0;
     GigaPointerEntryLayout(slotCount, size, offset);
@@ -209,6 +231,8 @@ int32_t GigaBasics::entrySize() const
 
 int32_t GigaBasics::entryOffset() const
 {
+    if (pointerEntrySize > 0)
+        return pointerEntryOffset;
     int32_t size = 0;
     int32_t offset = 0;
     GigaPointerEntryLayout(slotCount, size, offset);
@@ -223,8 +247,11 @@ int32_t GigaBasics::listedSamples() const
 
 bool GetGigaFileBasics(const std::u16string& path, GigaBasics& b)
 {
-    return GetGigaFileBasics(path, b.wavePoolPath, b.groupImage, b.pointerTable, b.instrumentCount, b.sampleCount,
-                             b.groupPosition, b.pointerTablePosition, b.wavePoolStart, b.wavePoolSize, b.slotCount);
+    if (!GetGigaFileBasics(path, b.wavePoolPath, b.groupImage, b.pointerTable, b.instrumentCount, b.sampleCount,
+                           b.groupPosition, b.pointerTablePosition, b.wavePoolStart, b.wavePoolSize, b.slotCount))
+        return false;
+    b.pointerTableFits = GigaPointerEntryLayout(b.pointerTable, b.slotCount, b.pointerEntrySize, b.pointerEntryOffset);
+    return b.pointerTableFits;
 }
 
 bool LoadFileGiga(const std::u16string& path, ByteArray& instruments, int32_t& instrumentCount,

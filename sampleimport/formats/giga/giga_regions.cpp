@@ -234,9 +234,15 @@ int32_t GigaInstrumentWalk::convert(int64_t start, int64_t end, const std::u16st
                 if (ReportStep(owner, context, slots, -1, -1.0f,
                         u"Converting Region " + keys + u"; SubRegion #" + gigaRegionsDecimal(k + 1)))
                     return kStatusFailed;
-                // The odd one of a stereo pair is the other channel.
-                if (!dims.types.empty() && dims.types[0] == kGigaChannelDimension && (k & 1) != 0)
-                    continue;
+                // The odd one of a stereo pair is the other channel: the
+                // even one's zone plays both when their sample is stereo.
+                if (!dims.types.empty() && dims.types[0] == kGigaChannelDimension) {
+                    if ((k & 1) != 0)
+                        continue;
+                    if (zone.zoneInfo.channels == 2 && k + 1 < listed
+                        && GetFourIntel(bytes, table + 4 * (k + 1)) == s)
+                        zone.otherChannelPos = lists[static_cast<size_t>(k + 1)];
+                }
                 bool used = true;
                 for (size_t i = 0; i < dims.types.size() && used; ++i)
                     used = !version3 || dims.zoneOf(i, k) < dims.reals[i];

@@ -478,6 +478,20 @@ bool GetGigaNames(const std::u16string& path, ByteArray& instruments, int32_t& i
     return longName;
 }
 
+int64_t GigaParameterShift(const ByteArray& image, int64_t listPos, int64_t unknown)
+{
+    const auto tagAt = [&](int64_t at, const char16_t* tag) {
+        return at >= 0 && at + 8 <= static_cast<int64_t>(image.size()) && GetStringFromByteArray(image, at, 4) == tag;
+    };
+    if (tagAt(listPos + 12, u"wsmp")) {
+        const int64_t size = static_cast<uint32_t>(GetFourIntel(image, listPos + 16));
+        const int64_t next = listPos + 20 + size + (size & 1);
+        if (tagAt(next, u"3ewa"))
+            return listPos + 56 - next;
+    }
+    return unknown;
+}
+
 int64_t SkipChunks(const ByteArray& bytes, int64_t start, int32_t n)
 {
     int64_t position = start;

@@ -135,6 +135,16 @@ bool GetGigaNames(const std::u16string& path, ByteArray& instruments, int32_t& i
                   int64_t& instrumentsPosition, std::u16string& names, GigaTextList& instrumentNames,
                   GigaTextList& groupNames, GigaTextList& sampleNames, int32_t kinds);
 
+// How many bytes earlier than the offsets of a full list the parameters of
+// the dimension-region list at `listPos` lie. The offsets of the format are
+// those of a list whose "wsmp" holds one loop record, with the parameter
+// chunk ("3ewa") right after it at list + 56; a list without the loop
+// record (as libgig writes an unlooped region, in either version) holds
+// them 16 bytes earlier. Read from the list's own chunks: "wsmp" at list +
+// 12, whose size says where "3ewa" begins. `unknown` when the chunks are
+// not there to say.
+int64_t GigaParameterShift(const ByteArray& image, int64_t listPos, int64_t unknown);
+
 // The position after `n` consecutive chunks from `start`: each step adds
 // the little-endian size at +4 plus 8, without padding.
 int64_t SkipChunks(const ByteArray& bytes, int64_t start, int32_t n);

@@ -1,5 +1,7 @@
 #include "sampleimport/formats/giga/giga_zone.h"
 
+#include "sampleimport/formats/giga/giga_file.h"
+
 #include "sampleimport/formats/emu/emu_bytes.h"
 #include "sampleimport/samples/zone_routings.h"
 #include "sampleimport/support/byte_array_text.h"
@@ -385,26 +387,9 @@ CEnv gigaFlexEnvelope(int32_t preAttack, float attack, float decay, int32_t sust
     return env;
 }
 
-// The offsets of the parameters are those of a list whose "wsmp" holds one
-// loop record, with the parameter chunk right after it at list + 56; a list
-// without the loop record holds it earlier. The shift is read from the
-// list's own chunks: "wsmp" at list + 12, whose size says where "3ewa"
-// begins. A list whose chunks do not walk so keeps the list-size rule of
-// version 2 (196 bytes with the loop record) and no shift in version 3.
-int64_t gigaParameterShift(const ByteArray& image, int64_t P, int32_t version)
+int64_t parameterShift(const ByteArray& image, int64_t list, int32_t version)
 {
-    const auto tagAt = [&](int64_t at, const char16_t* tag) {
-        return gigaFits(image, at, 8) && GetStringFromByteArray(image, at, 4) == tag;
-    };
-    if (tagAt(P + 12, u"wsmp")) {
-        const int64_t size = static_cast<uint32_t>(gigaS32(image, P + 16));
-        const int64_t next = P + 20 + size + (size & 1);
-        if (tagAt(next, u"3ewa"))
-            return P + 56 - next;
-    }
-    if (version != 3)
-        return 196 - int64_t { gigaS32(image, P + 4) };
-    return 0;
+    return GigaParameterShift(image, list, version == 3 ? 0 : 196 - int64_t { gigaS32(image, list + 4) });
 }
 
 } // namespace
@@ -416,8 +401,9 @@ int32_t GetGigaParams(CZantrelStruct& zone, const ByteArray& image, const GigaDi
     const int64_t R = region.regionPos;
     const int64_t G = region.instrumentPos;
     // 1. Lists without a loop record are shorter: their later parameters
-    // sit that much earlier, in either version.
-    const int64_t shift = gigaParameterShift(image, P, region.version);
+    // sit that much earlier, in either version. A version 2 list whose
+    // chunks do not say so is taken by its size (196 bytes with the loop).
+    const int64_t shift = parameterShift(image, P, region.version);
     const int64_t end = P - shift;
     if (!gigaFits(image, P, 40) || !gigaFits(image, end, kGigaParamBytes) || !gigaFits(image, P + 32, 4)
         || !gigaFits(image, R, 32) || !gigaFits(image, G, 18) || !gigaDimensionsAccepted(region))
@@ -515,7 +501,7 @@ int32_t GetGigaParams(CZantrelStruct& zone, const ByteArray& image, const GigaDi
         // silence the right channel. The middle of the two pans (centre for
         // a left and a right one).
         const int64_t other = region.otherChannelPos;
-        const int64_t otherEnd = other - gigaParameterShift(image, other, region.version);
+        const int64_t otherEnd = other - parameterShift(image, other, region.version);
         if (gigaFits(image, otherEnd + 173, 1)) {
             const int32_t otherPan = FloatToInt(static_cast<float>(GigaPanByte(image, otherEnd + 173)) * 1.984375f);
             zone.pan = (zone.pan + otherPan) / 2;

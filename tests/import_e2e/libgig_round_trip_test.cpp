@@ -132,10 +132,13 @@ struct LibgigNote {
 
 // `key` struck at `velocity` and held for `held` seconds, rendered for
 // `seconds`, on a fresh engine that loaded `instrument` as the program
-// loads it.
+// loads it, its samples with it (the note is struck at once).
 LibgigNote playLibgig(const fs::path& instrument, int key, int velocity, double held, double seconds)
 {
+    const bool background = gPreferences.loadSamplesInBackground;
+    gPreferences.loadSamplesInBackground = false;
     const auto player = e2e::loadInstrument(instrument, kLibgigRate, kLibgigBlock);
+    gPreferences.loadSamplesInBackground = background;
     const auto off = int64_t(held * kLibgigRate);
     LibgigNote out;
     player->queueMidi(0, 0x90, uint8_t(key), uint8_t(velocity));

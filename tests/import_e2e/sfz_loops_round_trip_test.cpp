@@ -3,8 +3,10 @@
 // engine loads the converted instrument, whether its file's loop is a real
 // one or the zero-length mark some editors write into every file (0 to
 // 0xFFFFFFFF); a region that says nothing takes its file's real loop and
-// not the mark. And the same instrument named by a path relative to the
-// current folder, as a command line gives it, converts to one that plays.
+// not the mark. Debian's polyphone's export of a General MIDI kit ends its
+// snare as FluidSynth ends it from the bank. And the same instrument named
+// by a path relative to the current folder, as a command line gives it,
+// converts to one that plays.
 #include "import_round_trip.h"
 
 #include <gtest/gtest.h>
@@ -61,13 +63,20 @@ for name, start, end in (('looped.wav', 1000, frames - 1), ('marked.wav', 0, 0xF
 }
 
 // The peak of the left output from `from` to `to` seconds of `key` struck
-// and held for 1.5 s, on a fresh engine that loaded `instrument`.
-float heldPeak(const fs::path& instrument, int key, double from, double to)
+// and held (for `held` seconds; 0: to the end), on a fresh engine that
+// loaded `instrument` with its samples.
+float heldPeak(const fs::path& instrument, int key, double from, double to, double held = 0.0)
 {
+    const bool background = gPreferences.loadSamplesInBackground;
+    gPreferences.loadSamplesInBackground = false;
     const auto player = e2e::loadInstrument(instrument, kSfzLoopRate, kSfzLoopBlock);
+    gPreferences.loadSamplesInBackground = background;
     player->queueMidi(0, 0x90, uint8_t(key), 100);
+    const auto off = int64_t(held * kSfzLoopRate);
     float peak = 0.0f;
     for (int64_t at = 0; at < int64_t(to * kSfzLoopRate); at += kSfzLoopBlock) {
+        if (held > 0.0 && off >= at && off < at + kSfzLoopBlock)
+            player->queueMidi(uint32_t(off - at), 0x80, uint8_t(key), 0);
         player->process(kSfzLoopBlock);
         for (uint32_t i = 0; i < kSfzLoopBlock; ++i)
             if (at + i >= int64_t(from * kSfzLoopRate))
@@ -109,6 +118,44 @@ TEST_F(ImportRoundTrip, SfzRegionsWithoutLoopsEndTheirNotesWhateverTheirFilesHol
     for (const int key : { 60, 62, 65 })
         EXPECT_LT(heldPeak(file, key, 0.5, 1.0), 1e-4) << "key " << key << " has ended";
     EXPECT_GT(heldPeak(file, 64, 0.5, 1.0), 0.05) << "the looped region holds";
+}
+
+TEST_F(ImportRoundTrip, PolyphonesGeneralMidiKitEndsItsSnareAsFluidSynthDoes)
+{
+    const fs::path font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ASSERT_TRUE(zt::haveProgram("polyphone") && zt::haveProgram("fluidsynth") && fs::exists(font))
+        << "polyphone, fluidsynth and timgm6mb-soundfont are installed by tools/install-deps";
+    // The kit's group says loop_mode=no_loop; the snare's WAV file carries
+    // a loop over nearly all of it, and its release lasts 2.9 s.
+    const fs::path exported = dir / "export";
+    fs::create_directories(exported);
+    ASSERT_EQ(zt::runCommand("QT_QPA_PLATFORM=offscreen polyphone -3 -i '" + font.string() + "' -d '"
+                             + exported.string() + "' >/dev/null 2>&1")
+                  .exitCode,
+              0);
+    const fs::path kit = exported / "TimGM6mb" / "Standard.sfz";
+    ASSERT_TRUE(fs::exists(kit));
+    const std::vector<LoadedInstrument> instruments = convert(kit, kSfzType);
+    ASSERT_EQ(instruments.size(), 1u);
+
+    // The snare struck for a quarter of a second, in the engine and in
+    // FluidSynth from the bank itself (bank 128, no reverb or chorus).
+    const float sounding = heldPeak(instruments[0].file, 38, 0.0, 0.25, 0.25);
+    const float after = heldPeak(instruments[0].file, 38, 0.75, 1.0, 0.25);
+    const fs::path midi = e2e::midoFile(dir / "snare.mid", { { 38, 100, 0.0, 0.25 } });
+    zt::writeFile(dir / "select.txt", "select 0 1 128 0\n");
+    const fs::path wav = dir / "snare.wav";
+    const zt::CommandResult fluid = zt::runCommand(
+        "fluidsynth -ni -q -f '" + (dir / "select.txt").string() + "' -F '" + wav.string() + "' -r 48000"
+        " -o synth.reverb.active=0 -o synth.chorus.active=0 '" + font.string() + "' '" + midi.string() + "' 2>&1");
+    ASSERT_EQ(fluid.exitCode, 0) << fluid.output;
+    const std::vector<float> theirs = e2e::wavSamples(wav);
+    float theirsAfter = 0.0f;
+    for (std::size_t i = std::size_t(0.75 * 48000); i < std::min(theirs.size(), std::size_t(48000)); ++i)
+        theirsAfter = std::max(theirsAfter, std::abs(theirs[i]));
+    EXPECT_GT(sounding, 0.01) << "the snare sounds";
+    EXPECT_LT(theirsAfter, 1e-3) << "FluidSynth's snare has ended half a second after its note-off";
+    EXPECT_LT(after, 1e-3) << "and so has the converted kit's";
 }
 
 TEST_F(ImportRoundTrip, ASourceNamedFromTheCurrentFolderConvertsToAnInstrumentThatPlays)

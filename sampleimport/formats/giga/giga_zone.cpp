@@ -1,10 +1,8 @@
 #include "sampleimport/formats/giga/giga_zone.h"
 
-#include "sampleimport/formats/giga/giga_file.h"
-
 #include "sampleimport/formats/emu/emu_bytes.h"
+#include "sampleimport/formats/giga/giga_file.h"
 #include "sampleimport/samples/zone_routings.h"
-#include "sampleimport/support/byte_array_text.h"
 #include "sampleimport/support/chunk_search.h"
 #include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/support/path_helpers.h"
@@ -392,6 +390,12 @@ int64_t parameterShift(const ByteArray& image, int64_t list, int32_t version)
     return GigaParameterShift(image, list, version == 3 ? 0 : 196 - int64_t { gigaS32(image, list + 4) });
 }
 
+// The pan byte at `at` on the zone's −127..127.
+int32_t gigaZonePan(const ByteArray& image, int64_t at)
+{
+    return FloatToInt(static_cast<float>(GigaPanByte(image, at)) * 1.984375f);
+}
+
 } // namespace
 
 int32_t GetGigaParams(CZantrelStruct& zone, const ByteArray& image, const GigaDimensionRegion& region,
@@ -495,17 +499,15 @@ int32_t GetGigaParams(CZantrelStruct& zone, const ByteArray& image, const GigaDi
     // 7 - 11. Keys, pan, tuning, key tracking, key group.
     s.lowKey = info.lowKey;
     s.highKey = info.highKey;
-    zone.pan = FloatToInt(static_cast<float>(GigaPanByte(image, end + 173)) * 1.984375f);
+    zone.pan = gigaZonePan(image, end + 173);
     if (region.otherChannelPos >= 0) {
         // One zone for both channels: the left region's pan alone would
         // silence the right channel. The middle of the two pans (centre for
         // a left and a right one).
         const int64_t other = region.otherChannelPos;
         const int64_t otherEnd = other - parameterShift(image, other, region.version);
-        if (gigaFits(image, otherEnd + 173, 1)) {
-            const int32_t otherPan = FloatToInt(static_cast<float>(GigaPanByte(image, otherEnd + 173)) * 1.984375f);
-            zone.pan = (zone.pan + otherPan) / 2;
-        }
+        if (gigaFits(image, otherEnd + 173, 1))
+            zone.pan = (zone.pan + gigaZonePan(image, otherEnd + 173)) / 2;
     }
     s.rootKey = start8(24);
     s.SetTuneCents(start16(26) + gigaS16(image, G + 14));

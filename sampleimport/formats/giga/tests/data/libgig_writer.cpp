@@ -7,7 +7,8 @@
 // VERSION is 2 or 3; every sample has FRAMES frames at 44,100 Hz, 16 bits,
 // a sine at half scale. The file holds five samples and two instruments:
 //
-//   "Keys":  0-59   "Low"    220 Hz, root 57, looped (frames 1000 .. end)
+//   "Keys":  0-59   "Low"    220 Hz, root 57, looped (from frame 1000, or
+//                            the middle of a shorter sample, to the end)
 //            60-71  "Mid"    440 Hz, root 69, not looped by its region,
 //                            though the sample carries a loop of its own
 //            72-127 a velocity split (1 bit): 0-63 "High" 880 Hz, root 81;
@@ -46,12 +47,14 @@ const SampleSpec kSamples[] = {
     {"Bright", 1760.0, 0.0, 93, false}, {"Pad", 440.0, 660.0, 69, true},
 };
 
+uint32_t loopStart(uint32_t frames) { return frames >= 2000 ? 1000 : frames / 2; }
+
 void loopOf(DLS::sample_loop_t& loop, uint32_t frames)
 {
     loop.Size = sizeof(DLS::sample_loop_t);
     loop.LoopType = gig::loop_type_normal;
-    loop.LoopStart = 1000;
-    loop.LoopLength = frames - 1000;
+    loop.LoopStart = loopStart(frames);
+    loop.LoopLength = frames - loopStart(frames);
 }
 
 // The dimension region's sample, root, loop and envelope.
@@ -85,8 +88,8 @@ int main(int argc, char** argv)
     }
     const int version = std::atoi(argv[2]);
     const long frameArgument = std::atol(argv[3]);
-    if ((version != 2 && version != 3) || frameArgument < 1100 || frameArgument > 10 * kRate) {
-        std::fprintf(stderr, "libgig_writer: VERSION is 2 or 3, FRAMES 1100 .. %d\n", 10 * kRate);
+    if ((version != 2 && version != 3) || frameArgument < 64 || frameArgument > 10 * kRate) {
+        std::fprintf(stderr, "libgig_writer: VERSION is 2 or 3, FRAMES 64 .. %d\n", 10 * kRate);
         return 2;
     }
     const auto frames = uint32_t(frameArgument);
@@ -107,9 +110,9 @@ int main(int argc, char** argv)
             if (spec.loop) {
                 s->Loops = 1;
                 s->LoopType = gig::loop_type_normal;
-                s->LoopStart = 1000;
+                s->LoopStart = loopStart(frames);
                 s->LoopEnd = frames - 1;
-                s->LoopSize = frames - 1000;
+                s->LoopSize = frames - loopStart(frames);
             }
             s->Resize(frames);
             samples.push_back(s);

@@ -78,6 +78,21 @@ void setUp(gig::DimensionRegion& d, gig::Sample* sample, int root, bool loop, ui
     }
 }
 
+// A region over `low` .. `high` playing `sample`, split in two by a 1-bit
+// dimension of `type`.
+gig::Region* splitRegion(gig::Instrument& instrument, int low, int high, gig::Sample* sample, gig::dimension_t type)
+{
+    gig::Region* r = instrument.AddRegion();
+    r->SetKeyRange(uint16_t(low), uint16_t(high));
+    r->SetSample(sample);
+    gig::dimension_def_t split {};
+    split.dimension = type;
+    split.bits = 1;
+    split.zones = 2;
+    r->AddDimension(&split);
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -131,14 +146,7 @@ int main(int argc, char** argv)
             setUp(*r->pDimensionRegions[0], samples[size_t(k.sample)], k.root, k.loop, frames);
         }
         {
-            gig::Region* r = keys->AddRegion();
-            r->SetKeyRange(72, 127);
-            r->SetSample(samples[2]);
-            gig::dimension_def_t velocity {};
-            velocity.dimension = gig::dimension_velocity;
-            velocity.bits = 1;
-            velocity.zones = 2;
-            r->AddDimension(&velocity);
+            gig::Region* r = splitRegion(*keys, 72, 127, samples[2], gig::dimension_velocity);
             setUp(*r->pDimensionRegions[0], samples[2], 81, false, frames);
             setUp(*r->pDimensionRegions[1], samples[3], 93, false, frames);
             if (version == 2) {
@@ -153,14 +161,7 @@ int main(int argc, char** argv)
         gig::Instrument* pad = file.AddInstrument();
         pad->pInfo->Name = "Pad";
         {
-            gig::Region* r = pad->AddRegion();
-            r->SetKeyRange(0, 127);
-            r->SetSample(samples[4]);
-            gig::dimension_def_t channel {};
-            channel.dimension = gig::dimension_samplechannel;
-            channel.bits = 1;
-            channel.zones = 2;
-            r->AddDimension(&channel);
+            gig::Region* r = splitRegion(*pad, 0, 127, samples[4], gig::dimension_samplechannel);
             for (int c = 0; c < 2; ++c) {
                 setUp(*r->pDimensionRegions[c], samples[4], 69, true, frames);
                 r->pDimensionRegions[c]->Pan = c == 0 ? -64 : 63;

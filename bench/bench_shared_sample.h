@@ -28,7 +28,7 @@ public:
 
     BSamplePoolItem* item() const { return item_; }
 
-    int32_t loadZoneSample(BProgram&, BZone& zone, const BPath&, const PlaybackState*, bool) override
+    int32_t loadZoneSample(BProgram&, BZone& zone, const BPath&, const PlaybackState*, bool, bool) override
     {
         zone.attachSample(item_);
         return kLoaded;

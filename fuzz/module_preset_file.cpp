@@ -27,7 +27,10 @@ namespace {
 
 class NoSampleLoads final : public SER::TreeServices {
 public:
-    int32_t loadZoneSample(BProgram&, BZone&, const BPath&, const PlaybackState*, bool) override { return -1; }
+    int32_t loadZoneSample(BProgram&, BZone&, const BPath&, const PlaybackState*, bool, bool) override
+    {
+        return -1;
+    }
 };
 
 } // namespace

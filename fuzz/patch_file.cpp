@@ -27,7 +27,10 @@ namespace {
 // Loads no sample: the zone keeps the file it names, unloaded.
 class NoSampleLoads final : public SER::TreeServices {
 public:
-    int32_t loadZoneSample(BProgram&, BZone&, const BPath&, const PlaybackState*, bool) override { return -1; }
+    int32_t loadZoneSample(BProgram&, BZone&, const BPath&, const PlaybackState*, bool, bool) override
+    {
+        return -1;
+    }
 };
 
 const char* const kExtensions[8] = {".zqi", ".zqm", ".zqb", ".zqg", ".tqk1", ".tqk2", ".tqc2", ".tqk3"};

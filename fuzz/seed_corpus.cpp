@@ -1042,9 +1042,24 @@ void exsModelFiles()
         throw std::runtime_error("the EXS24 file builder failed: " + command);
 }
 
+// GigaStudio files libgig wrote (libgig_writer, beside the build's
+// programs), in both versions, with samples of 400 frames into `folder`
+// (the version-3 file stays below the targets' 64 KiB).
+void libgigFiles(const fs::path& folder)
+{
+    const fs::path writer = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "libgig_writer";
+    fs::create_directories(folder);
+    for (const char* version : {"2", "3"}) {
+        const std::string command = "'" + writer.string() + "' '" + (folder / ("libgig-v" + std::string(version) + ".gig")).string()
+            + "' " + version + " 400";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("libgig_writer failed: " + command);
+    }
+}
+
 // GigaStudio files: written by the GigaStudio reader tests' own file writer
 // (python3, sample data made by sox), which the corpus folder's checkout
-// holds.
+// holds, and by libgig.
 void gigaFiles()
 {
     const fs::path writer = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path()
@@ -1054,6 +1069,7 @@ void gigaFiles()
     const std::string command = "python3 '" + writer.string() + "' seeds '" + (gCorpus / "import_giga").string() + "'";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("the GigaStudio file writer failed: " + command);
+    libgigFiles(gCorpus / "import_giga");
 }
 
 // HALion programs: the file header, a root header block from
@@ -1899,7 +1915,8 @@ void frontDoorFiles()
                                 + "' '" + banks.string() + "'";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("the SoundFont bank writer failed: " + command);
-    for (const char* bank : {"convert", "loops", "deep", "rates", "shared"}) {
+    for (const char* bank : {"convert", "loops", "deep", "rates", "shared", "damaged_ends", "damaged_bags",
+                             "damaged_chunks", "damaged_data"}) {
         const Bytes content = readFile(banks / (std::string(bank) + ".sf2"));
         seed(std::string("sf2-") + bank, ".sf2", content);
         // The SoundFont target: WAV output first, AIFF for the deep bank.
@@ -2494,6 +2511,7 @@ void gigaHalionConverterSeeds()
         throw std::runtime_error("the GigaStudio file writer failed: " + job);
     fs::copy_file(work / "dims.gig", gCorpus / "import_giga_convert" / "regions.gig", fs::copy_options::overwrite_existing);
     fs::remove_all(work);
+    libgigFiles(gCorpus / "import_giga_convert");
 
     const fs::path folder = gCorpus / "import_halion_convert";
     fs::create_directories(folder);

@@ -44,7 +44,11 @@ uint16_t extensibleTag(const uint8_t* guid)
     return 0;
 }
 
-// Fills the loops from the loop records inside the "smpl" chunk.
+// Fills the loops from the loop records inside the "smpl" chunk. A record
+// shorter than 4 frames, or one whose end lies past the sample (some
+// writers mark an unlooped sample by a loop from 0 to 0xFFFFFFFF, a loop of
+// length 0 in the record's 32 bits), plays nothing: it takes no slot. An
+// end one past the last frame (an exclusive end) is cut to the sample.
 void readSmplLoops(BFileBase& file, const ChunkRecord& smpl, const uint8_t* head, int32_t frames, BLoop* loops)
 {
     const uint32_t recordsInChunk = (smpl.dataSize - kSmplHead) / kSmplLoopRecord;
@@ -58,17 +62,11 @@ void readSmplLoops(BFileBase& file, const ChunkRecord& smpl, const uint8_t* head
             return;
         const int64_t start = load32(record + 8);
         const int64_t end = load32(record + 12);
-        if (end - start + 1 < 4)
-            continue; // too short to play: it takes no slot
-        int64_t loopStart = start;
-        int64_t length = end - start + 1;
-        if (start >= frames) {
-            loopStart = 0;
-            length = 0;
-        }
-        length = std::min(length, frames - loopStart);
-        setFileLoop(loops[used++], int32_t(loopStart), int32_t(length), static_cast<int32_t>(load32(record + 20)),
-                    false, BLoop::kModeUntilEnd);
+        const int64_t length = end - start + 1;
+        if (length < 4 || end > frames)
+            continue; // nothing to play: it takes no slot
+        setFileLoop(loops[used++], int32_t(start), int32_t(std::min(length, frames - start)),
+                    static_cast<int32_t>(load32(record + 20)), false, BLoop::kModeUntilEnd);
     }
 }
 

@@ -326,6 +326,19 @@ void defaultData(CWAVFileInfo& info)
     }
 }
 
+// A WAV loop that runs backwards or ends past the sample's frames (an end
+// one past the last frame, as exclusive ends give, still fits) is no loop:
+// some writers mark an unlooped sample by a loop from 0 to 0xFFFFFFFF.
+// Its points stay as read.
+void dropUnplayableLoop(CWAVFileInfo& info)
+{
+    if (info.loopCount > 0 && info.loopCount != kNotRead
+        && (info.loopEnd < info.loopStart || info.loopStart < 0 || info.loopEnd > info.sampleEnd)) {
+        info.loopCount = 0;
+        info.loopMode = 0;
+    }
+}
+
 void applyNotRead(CWAVFileInfo& info)
 {
     if (info.loopCount != kNotRead)
@@ -374,6 +387,8 @@ void GetWAVInfoMEM(const ByteArray& bytes, CWAVFileInfo& info, int32_t& type, in
     clampFormat(info);
     if (type != 218)
         defaultData(info);
+    if (type == 198)
+        dropUnplayableLoop(info);
     applyNotRead(info);
     if (info.loopCount > 0 && info.loopMode == 0)
         info.loopMode = 2;
@@ -422,6 +437,8 @@ void GetWAVInfo(const std::u16string& path, const ByteArray& bytes, CWAVFileInfo
         }
         clampFormat(info);
         defaultData(info);
+        if (type == 198)
+            dropUnplayableLoop(info);
         applyNotRead(info);
     }
     if (info.loopCount > 0 && info.loopMode == 0)

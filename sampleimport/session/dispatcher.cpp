@@ -180,6 +180,16 @@ Destinations destinations(void* owner, const CSamplerObject& request, const std:
     return out;
 }
 
+// DLS files share their form with GigaStudio files, but no converter
+// translates them: true, with a log line saying so, for a ".dls" source.
+bool refusedDls(const std::u16string& path)
+{
+    if (GetExtension(path, true) != u".dls")
+        return false;
+    WriteLog(QuoteStr(path) + u" is a DLS file: DLS files are not converted.");
+    return true;
+}
+
 std::u16string withSubFolder(const std::u16string& folder, const std::u16string& base)
 {
     if (base.empty())
@@ -412,8 +422,10 @@ int32_t GigaFileToEXS(void* owner, const char16_t* source, const std::u16string&
     if (source == nullptr || location == nullptr)
         return kStatusFailed;
     std::u16string path = source;
-    if (GetExtension(path, true) != u".gig")
+    if (GetExtension(path, true) != u".gig") {
+        refusedDls(path);
         return kStatusNotGiga;
+    }
     const std::u16string instruments =
         instrumentFolder.empty() ? RemovePathSeparator(GetFolderPart(path)) : instrumentFolder;
     ByteArray bytes;
@@ -470,7 +482,9 @@ int32_t VAZEngineTranslate(void* owner, CSamplerObject* request, CImportOptions*
     }
 
     int32_t status = kStatusFailed;
-    if (giga) {
+    if (refusedDls(source)) {
+        // Not converted, whatever type the request gives it.
+    } else if (giga) {
         int32_t zero = 0;
         status = GigaFileToEXS(owner, source.c_str(), folders.instruments, folders.samples, *options,
                                typeCode == kGigaFileType ? &zero : &request->offset, nullptr, *context, *slots,

@@ -52,6 +52,8 @@ private:
 //   not exist.
 // - The result callback gets the converted files on status 2, else null
 //   and 0. Null callbacks are not called.
+// - A DLS file (".dls") of any type code is not converted: a log line says
+//   so and the status is kStatusFailed.
 int32_t VAZEngineTranslate(void* owner, CSamplerObject* request, CImportOptions** options, TitleCallback title,
                            ProgressCallback progress, ResultCallback result, CProgressContext* context,
                            CProgressInfo** slots, void* userData);
@@ -60,7 +62,9 @@ int32_t VAZEngineTranslate(void* owner, CSamplerObject* request, CImportOptions*
 // extension is ".gig" (any case) the status of GigaToEXS, which gets the
 // instrument folder (the source's own folder when it is empty), the sample
 // folder, an empty byte array with a zero counter, the location and the
-// target type 271; kStatusNotGiga for any other source.
+// target type 271; kStatusNotGiga for any other source. A DLS file (".dls",
+// which the GigaStudio reader could list but no converter translates)
+// gets a log line saying it is not converted.
 int32_t GigaFileToEXS(void* owner, const char16_t* source, const std::u16string& instrumentFolder,
                       const std::u16string& sampleFolder, CImportOptions* options, int32_t* location, void* spare,
                       CProgressContext& context, CProgressInfo*& slots, SamplerObjectList& results);

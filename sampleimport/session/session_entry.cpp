@@ -334,6 +334,24 @@ SamplerObjectList listFamilyImages(const SessionState& session, const CSamplerOb
 
 // ---- One session ----
 
+// A source given relative to the process's current folder (a command
+// line's "sfz/x.sfz"), as the path it names from there: converters join the
+// source's folder with the references it holds, and an instrument written
+// with references relative to no known folder plays nothing. Paths that
+// are absolute, virtual (a drive's number, an image in braces) or of the
+// Windows forms stay, and so does one that names nothing from here.
+std::u16string absoluteSource(const std::u16string& path)
+{
+    if (path.empty() || path[0] == u'/' || path[0] == u'\\' || path[0] == u'{'
+        || (path.size() > 1 && path[1] == u':'))
+        return path;
+    std::u16string relative = path;
+    while (relative.size() > 2 && relative.compare(0, 2, u"./") == 0)
+        relative.erase(0, 2);
+    const std::u16string absolute = AddPathSeparator(GetCurrentFolder()) + relative;
+    return GetCurrentFolder().empty() || !FileExists(absolute) ? path : absolute;
+}
+
 int32_t runSession(void* owner, CSamplerObject* request, CImportOptions* options, abi::TitleCallback title,
                    abi::ProgressCallback progress, abi::ResultCallback result, void* userData)
 {
@@ -345,6 +363,16 @@ int32_t runSession(void* owner, CSamplerObject* request, CImportOptions* options
     readLoopSetting(session, *options);
     if (request->translate == 1)
         options->conversionSession = 1;
+    // The caller's request holds the absolute source for the session.
+    char16_t* const givenPath = request->path;
+    std::u16string source = givenPath != nullptr ? absoluteSource(givenPath) : std::u16string();
+    if (givenPath != nullptr && source != givenPath)
+        request->path = source.data();
+    struct RestorePath {
+        CSamplerObject& request;
+        char16_t* given;
+        ~RestorePath() { request.path = given; }
+    } restore { *request, givenPath };
     logRequest(*request);
     const std::u16string oldLog = AddPathSeparator(GetCurrentFolder()) + u"morvexlog.txt";
     if (FileExists(oldLog))

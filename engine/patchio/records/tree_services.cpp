@@ -30,7 +30,7 @@ void followRemoval(int32_t& index, int32_t removed) noexcept
 } // namespace
 
 int32_t TreeServices::loadZoneSample(BProgram& program, BZone& zone, const BPath& path, const PlaybackState* stored,
-                                     bool background)
+                                     bool background, bool keepZoneLoops)
 {
     BEngine* engine = program.engine();
     if (!engine)
@@ -49,7 +49,7 @@ int32_t TreeServices::loadZoneSample(BProgram& program, BZone& zone, const BPath
         request.regionComputed = stored->regionComputed;
         request.blockDataOffset = stored->blockDataOffset;
     }
-    return ::loadZoneSample(*engine, program, zone, path, background, false, &request, nullptr);
+    return ::loadZoneSample(*engine, program, zone, path, background, keepZoneLoops, &request, nullptr);
 }
 
 void TreeServices::rebuildSlices(BZone& zone) { zone.rebuildSlices(true); }

@@ -33,13 +33,15 @@ public:
 
     // Loads the zone's sample file at `path`, with the sample description
     // the file stored (`stored`, null when it is not to be trusted) and
-    // `background` when the audio may follow later. 0 loaded, 5 the user
-    // declined to go on, anything else not loaded (the read goes on). The
-    // default loads it through the sample pool (loadZoneSample), loading
-    // only the header when `background` is set; without an engine it loads
-    // nothing (-1).
+    // `background` when the audio may follow later. With `keepZoneLoops`
+    // the zone's loops stay as they are, even all off, and the file's loops
+    // are not taken (a reader whose format states every zone's loops). 0
+    // loaded, 5 the user declined to go on, anything else not loaded (the
+    // read goes on). The default loads it through the sample pool
+    // (loadZoneSample), loading only the header when `background` is set;
+    // without an engine it loads nothing (-1).
     virtual int32_t loadZoneSample(BProgram& program, BZone& zone, const BPath& path, const PlaybackState* stored,
-                                   bool background);
+                                   bool background, bool keepZoneLoops = false);
     // Rebuilds the zone's slices from its grid and sample, applied at once
     // (BZone::rebuildSlices, direct).
     virtual void rebuildSlices(BZone& zone);

@@ -41,10 +41,11 @@ public:
     }
 
     int32_t loadZoneSample(BProgram&, BZone& zone, const BPath& path, const PlaybackState* stored,
-                           bool background) override
+                           bool background, bool keepZoneLoops = false) override
     {
         ++loads;
         lastBackground = background;
+        lastKeptLoops = keepZoneLoops;
         lastHadStored = stored != nullptr;
         const std::string key = path.toText(false, BPath::kNativeStyle);
         if (auto it = results.find(key); it != results.end() && it->second != 0)
@@ -91,6 +92,7 @@ public:
     std::vector<PreloadCall> preloads;
     int32_t loads = 0;
     bool lastBackground = false;
+    bool lastKeptLoops = false;
     bool lastHadStored = false;
 };
 

@@ -99,7 +99,8 @@ void applyZoneRangesAndEnds(BZone& zone, int32_t start, int32_t end);
 // 7 seconds of "lastFileModified". A file that is not found (even after the
 // engine's missing-file resolution, when `engine` is given) keeps the zone
 // with its path and stored description and answers 1. Otherwise the
-// loader's result (5: the user stopped the load).
+// loader's result (5: the user stopped the load). The zone keeps the loops
+// it was read with: a loop of the sample file is not taken over.
 int32_t readSampleKeys(BEngine* engine, BProgram& program, int32_t zoneIndex, const TextPatchAttributeList& list,
                        const BPath& patchFolder, bool deferredLoad);
 // Mode "until_end" and no cross-fade unless the list says otherwise.

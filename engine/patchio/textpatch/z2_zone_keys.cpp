@@ -290,8 +290,11 @@ int32_t readSampleKeys(BEngine* engine, BProgram& program, int32_t zoneIndex, co
     }
 
     const bool sameFile = withinSameFileSeconds(time, lastFileModified);
-    const int32_t result
-        = treeServices().loadZoneSample(program, *zone, path, trusted && sameFile ? &stored : nullptr, background);
+    // A zone of this format states its loops, all off included: a loop the
+    // sample file carries is not taken over, so that a zone written without
+    // one stays without one whatever the file holds.
+    const int32_t result = treeServices().loadZoneSample(program, *zone, path, trusted && sameFile ? &stored : nullptr,
+                                                         background, true);
     if (result == TreeServices::kStopLoading)
         return result;
     if (!zone->sample) {

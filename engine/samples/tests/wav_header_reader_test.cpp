@@ -38,12 +38,15 @@ TEST_F(WavHeaderReader, SoxFilesAgreeWithSoxi)
 
 TEST_F(WavHeaderReader, SmplLoopsAndUnityNote)
 {
-    // Five loops announced, four inside the chunk; the chunk after it looks
-    // like a fifth record starting at 300.
+    // Seven loops announced, six inside the chunk; the chunk after it looks
+    // like a seventh record starting at 300. Of the 1,000 frames a loop
+    // that starts or ends past them, one of 3 frames and the unlooped mark
+    // of a loop from 0 to 0xFFFFFFFF play nothing.
     const std::vector<uint8_t> bytes = changed(R"PY(
 m, t, ch = parse(src)
-recs = [(0, 0, 2000, 2100, 0, 0), (1, 0, 10, 12, 0, 0), (2, 0, 100, 199, 0, 2), (3, 0, 900, 1999, 0, 0)]
-smpl = struct.pack('<9I', 0, 0, 22675, 0x10045, 0, 0, 0, 5, 0) + b''.join(struct.pack('<6I', *r) for r in recs)
+recs = [(0, 0, 2000, 2100, 0, 0), (1, 0, 10, 12, 0, 0), (2, 0, 100, 199, 0, 2), (3, 0, 900, 1999, 0, 0),
+        (4, 0, 0, 0xFFFFFFFF, 0, 0), (5, 0, 500, 1000, 0, 0)]
+smpl = struct.pack('<9I', 0, 0, 22675, 0x10045, 0, 0, 0, 7, 0) + b''.join(struct.pack('<6I', *r) for r in recs)
 ch += [[b'smpl', smpl], [b'junk', struct.pack('<6I', 300, 399, 0, 0, 0, 0)]]
 out = build(m, t, ch)
 )PY");
@@ -57,10 +60,10 @@ out = build(m, t, ch)
         int32_t start, length, count, mode;
     };
     const Expected expected[] = {
-        {0, 0, 0, BLoop::kModeUntilEnd},     // started beyond the data
-        {100, 100, 2, BLoop::kModeUntilEnd}, // the 3-frame loop took no slot
-        {900, 100, 0, BLoop::kModeUntilEnd}, // cut at the frame count
-        {0, 0, 0, BLoop::kModeOff},          // nothing read beyond the chunk
+        {100, 100, 2, BLoop::kModeUntilEnd}, // the first loop that plays
+        {500, 500, 0, BLoop::kModeUntilEnd}, // an end one past the data, cut
+        {0, 0, 0, BLoop::kModeOff},          // nothing else, nor from beyond the chunk
+        {0, 0, 0, BLoop::kModeOff},
     };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(loops[i].loopStart, expected[i].start) << i;

@@ -77,7 +77,9 @@ int32_t GigaToEXS(void* owner, std::u16string& source, const std::u16string& ins
     std::u16string samplesRoot = RTrimStr(sampleFolder);
     GigaBasics basics;
     if (!GetGigaFileBasics(source, basics)) {
-        WriteLog(QuoteStr(source) + u" is not a GigaStudio file that can be read.");
+        WriteLog(QuoteStr(source)
+            + (basics.pointerTableFits ? u" is not a GigaStudio file that can be read."
+                                       : u": its sample pointer table holds entries of neither 4 nor 8 bytes; not converted."));
         return kStatusFailed;
     }
     int32_t instrumentCount = 0;

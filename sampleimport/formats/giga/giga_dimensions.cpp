@@ -139,7 +139,7 @@ void UpdateMinStartOffset(const ByteArray& instruments, int64_t link, int32_t j,
     const int32_t sample = GetFourIntel(instruments, waveIndexPosition(link, slotCount, j));
     if (sample < 0 || static_cast<size_t>(sample) >= offsets.size())
         return;
-    const int32_t start = GetTwoIntelSigned(instruments, list + 168);
+    const int32_t start = GetTwoIntelSigned(instruments, list - GigaParameterShift(instruments, list, 0) + 168);
     int32_t& entry = offsets[static_cast<size_t>(sample)];
     entry = std::min(entry, start);
 }

@@ -127,6 +127,26 @@ void GigaPointerEntryLayout(int32_t slotCount, int32_t& entrySize, int32_t& entr
     entryOffset = slotCount == kGigaSlotsVersion3 ? 4 : 0;
 }
 
+bool GigaPointerEntryLayout(const ByteArray& table, int32_t slotCount, int32_t& entrySize, int32_t& entryOffset)
+{
+    if (table.size() < 16)
+        return false;
+    const int64_t size = static_cast<uint32_t>(GetFourIntel(table, 4));
+    const int64_t count = static_cast<uint32_t>(GetFourIntel(table, 12));
+    if (count == 0) {
+        GigaPointerEntryLayout(slotCount, entrySize, entryOffset);
+        return true;
+    }
+    for (const int32_t candidate : { 4, 8 }) {
+        if (size - 8 == count * candidate) {
+            entrySize = candidate;
+            entryOffset = candidate - 4;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool GetGigaFileBasics(const std::u16string& path, std::u16string& wavePoolPath, ByteArray& groupImage,
                        ByteArray& pointerTable, int32_t& instrumentCount, int32_t& sampleCount,
                        int64_t& groupPosition, int64_t& pointerTablePosition, int64_t& wavePoolStart,
@@ -201,6 +221,8 @@ bool GetGigaFileBasics(const std::u16string& path, std::u16string& wavePoolPath,
 
 int32_t GigaBasics::entrySize() const
 {
+    if (pointerEntrySize > 0)
+        return pointerEntrySize;
     int32_t size = 0;
     int32_t offset = 0;
     GigaPointerEntryLayout(slotCount, size, offset);
@@ -209,6 +231,8 @@ int32_t GigaBasics::entrySize() const
 
 int32_t GigaBasics::entryOffset() const
 {
+    if (pointerEntrySize > 0)
+        return pointerEntryOffset;
     int32_t size = 0;
     int32_t offset = 0;
     GigaPointerEntryLayout(slotCount, size, offset);
@@ -223,8 +247,11 @@ int32_t GigaBasics::listedSamples() const
 
 bool GetGigaFileBasics(const std::u16string& path, GigaBasics& b)
 {
-    return GetGigaFileBasics(path, b.wavePoolPath, b.groupImage, b.pointerTable, b.instrumentCount, b.sampleCount,
-                             b.groupPosition, b.pointerTablePosition, b.wavePoolStart, b.wavePoolSize, b.slotCount);
+    if (!GetGigaFileBasics(path, b.wavePoolPath, b.groupImage, b.pointerTable, b.instrumentCount, b.sampleCount,
+                           b.groupPosition, b.pointerTablePosition, b.wavePoolStart, b.wavePoolSize, b.slotCount))
+        return false;
+    b.pointerTableFits = GigaPointerEntryLayout(b.pointerTable, b.slotCount, b.pointerEntrySize, b.pointerEntryOffset);
+    return b.pointerTableFits;
 }
 
 bool LoadFileGiga(const std::u16string& path, ByteArray& instruments, int32_t& instrumentCount,
@@ -449,6 +476,20 @@ bool GetGigaNames(const std::u16string& path, ByteArray& instruments, int32_t& i
         names += u'|';
     }
     return longName;
+}
+
+int64_t GigaParameterShift(const ByteArray& image, int64_t listPos, int64_t unknown)
+{
+    const auto tagAt = [&](int64_t at, const char16_t* tag) {
+        return at >= 0 && at + 8 <= static_cast<int64_t>(image.size()) && GetStringFromByteArray(image, at, 4) == tag;
+    };
+    if (tagAt(listPos + 12, u"wsmp")) {
+        const int64_t size = static_cast<uint32_t>(GetFourIntel(image, listPos + 16));
+        const int64_t next = listPos + 20 + size + (size & 1);
+        if (tagAt(next, u"3ewa"))
+            return listPos + 56 - next;
+    }
+    return unknown;
 }
 
 int64_t SkipChunks(const ByteArray& bytes, int64_t start, int32_t n)

@@ -8,8 +8,8 @@
 //
 // Top-level chunks: "vers" (major version at +10), the instrument count
 // right after it (+24), LIST "3gri" (group names), "ptbl" (sample count at
-// +12, entries from +16: version 3 a file number and an offset, 8 bytes;
-// older versions the offset alone, 4 bytes), "xfil" (count at +8, entries
+// +12, entries from +16: a file number and an offset, 8 bytes, or the
+// offset alone, 4 bytes; version-3 files come with either), "xfil" (count at +8, entries
 // of 144 bytes from +12, each a 128-byte file name), LIST "wvpl" (samples
 // from +12), "colh" (instrument count at +8) and LIST "lins" (the
 // instrument lists LIST "ins ", one after the other without padding).
@@ -41,6 +41,14 @@ inline constexpr int32_t kGigaSlotsOlder = 5;
 // table, from the slot count: 8 → 8 and 4, anything else → 4 and 0.
 void GigaPointerEntryLayout(int32_t slotCount, int32_t& entrySize, int32_t& entryOffset);
 
+// The same from the pointer table image itself: its chunk size less the
+// 8-byte header, divided by its sample count, is the entry size, 4 (the
+// offset alone) or 8 (file number and offset), whatever the version says:
+// writers of version-3 files use both. A table without samples takes the
+// slot count's layout. False, outputs unchanged, for a table whose size
+// fits neither.
+bool GigaPointerEntryLayout(const ByteArray& table, int32_t slotCount, int32_t& entrySize, int32_t& entryOffset);
+
 // The set-wide facts of a .gig. The wave-pool file is the .gig itself or,
 // in a split set, the first extension file, whose pointer table then
 // replaces the .gig's. False (outputs as far as they were set) when the
@@ -63,12 +71,19 @@ struct GigaBasics {
     int64_t wavePoolStart = 0;
     int64_t wavePoolSize = 0;
     int32_t slotCount = kGigaSlotsOlder;
+    // The pointer table's layout as its size gives it (0: not known; the
+    // slot count's layout then stands), and whether its size fits one.
+    int32_t pointerEntrySize = 0;
+    int32_t pointerEntryOffset = 0;
+    bool pointerTableFits = true;
     // The pointer table's entry size and the offset's place in an entry.
     int32_t entrySize() const;
     int32_t entryOffset() const;
     // The samples the pointer table has entries for, at most sampleCount.
     int32_t listedSamples() const;
 };
+// The record form also takes the pointer table's layout from its size, and
+// is false (pointerTableFits false) for a table that fits none.
 bool GetGigaFileBasics(const std::u16string& path, GigaBasics& basics);
 
 // The content of LIST "lins" (from lins + 12) and the instrument count of
@@ -119,6 +134,16 @@ inline constexpr int32_t kGigaSampleNames = 4;
 bool GetGigaNames(const std::u16string& path, ByteArray& instruments, int32_t& instrumentCount,
                   int64_t& instrumentsPosition, std::u16string& names, GigaTextList& instrumentNames,
                   GigaTextList& groupNames, GigaTextList& sampleNames, int32_t kinds);
+
+// How many bytes earlier than the offsets of a full list the parameters of
+// the dimension-region list at `listPos` lie. The offsets of the format are
+// those of a list whose "wsmp" holds one loop record, with the parameter
+// chunk ("3ewa") right after it at list + 56; a list without the loop
+// record (as libgig writes an unlooped region, in either version) holds
+// them 16 bytes earlier. Read from the list's own chunks: "wsmp" at list +
+// 12, whose size says where "3ewa" begins. `unknown` when the chunks are
+// not there to say.
+int64_t GigaParameterShift(const ByteArray& image, int64_t listPos, int64_t unknown);
 
 // The position after `n` consecutive chunks from `start`: each step adds
 // the little-endian size at +4 plus 8, without padding.

@@ -1,6 +1,7 @@
 #include "sampleimport/formats/giga/giga_regions.h"
 
 #include "sampleimport/formats/giga/giga_dimensions.h"
+#include "sampleimport/formats/giga/giga_file.h"
 #include "sampleimport/formats/giga/giga_zone.h"
 #include "sampleimport/support/assert_failed.h"
 #include "sampleimport/support/byte_order.h"
@@ -22,7 +23,8 @@ constexpr int32_t kGigaChannelDimension = 0x80;
 // Dimension types whose zones are layers.
 constexpr int32_t kGigaLayerTypes[] = { 0x81, 0x85, 0x01 };
 // Where a version-3 dimension region keeps the upper limit of each
-// dimension, and an older one its highest velocity.
+// dimension, and an older one its highest velocity, in a list that holds
+// its loop record (GigaParameterShift earlier in one that does not).
 constexpr int64_t kGigaUpperLimits = 204;
 constexpr int64_t kGigaVelocityLimit = 188;
 
@@ -234,9 +236,15 @@ int32_t GigaInstrumentWalk::convert(int64_t start, int64_t end, const std::u16st
                 if (ReportStep(owner, context, slots, -1, -1.0f,
                         u"Converting Region " + keys + u"; SubRegion #" + gigaRegionsDecimal(k + 1)))
                     return kStatusFailed;
-                // The odd one of a stereo pair is the other channel.
-                if (!dims.types.empty() && dims.types[0] == kGigaChannelDimension && (k & 1) != 0)
-                    continue;
+                // The odd one of a stereo pair is the other channel: the
+                // even one's zone plays both when their sample is stereo.
+                if (!dims.types.empty() && dims.types[0] == kGigaChannelDimension) {
+                    if ((k & 1) != 0)
+                        continue;
+                    if (zone.zoneInfo.channels == 2 && k + 1 < listed
+                        && GetFourIntel(bytes, table + 4 * (k + 1)) == s)
+                        zone.otherChannelPos = lists[static_cast<size_t>(k + 1)];
+                }
                 bool used = true;
                 for (size_t i = 0; i < dims.types.size() && used; ++i)
                     used = !version3 || dims.zoneOf(i, k) < dims.reals[i];
@@ -253,9 +261,10 @@ int32_t GigaInstrumentWalk::convert(int64_t start, int64_t end, const std::u16st
                         const int32_t even = (128 / zones) * (z + 1) - 1;
                         if (list < 0)
                             return even;
+                        const int64_t at = list - GigaParameterShift(bytes, list, 0);
                         if (version3)
-                            return gigaRegionsByte(bytes, list + kGigaUpperLimits + dims.velocityDefinition);
-                        const int32_t stored = gigaRegionsByte(bytes, list + kGigaVelocityLimit);
+                            return gigaRegionsByte(bytes, at + kGigaUpperLimits + dims.velocityDefinition);
+                        const int32_t stored = gigaRegionsByte(bytes, at + kGigaVelocityLimit);
                         return stored != 0 ? stored : even;
                     };
                     const int32_t z = dims.zoneOf(vd, k);
@@ -271,7 +280,8 @@ int32_t GigaInstrumentWalk::convert(int64_t start, int64_t end, const std::u16st
                     const auto upper = [&](int32_t zoneNumber) {
                         const int64_t list = listAt(dims.sibling(i, k, zoneNumber));
                         if (version3 && list >= 0)
-                            return gigaRegionsByte(bytes, list + kGigaUpperLimits + static_cast<int64_t>(i));
+                            return gigaRegionsByte(bytes, list - GigaParameterShift(bytes, list, 0) + kGigaUpperLimits
+                                                              + static_cast<int64_t>(i));
                         return static_cast<int32_t>(
                             128.0f / static_cast<float>(count) * static_cast<float>(zoneNumber + 1) - 1.0f);
                     };

@@ -1,6 +1,7 @@
 #include "sampleimport/formats/giga/giga_zone.h"
 
 #include "sampleimport/formats/emu/emu_bytes.h"
+#include "sampleimport/formats/giga/giga_file.h"
 #include "sampleimport/samples/zone_routings.h"
 #include "sampleimport/support/chunk_search.h"
 #include "sampleimport/support/numeric_helpers.h"
@@ -384,6 +385,17 @@ CEnv gigaFlexEnvelope(int32_t preAttack, float attack, float decay, int32_t sust
     return env;
 }
 
+int64_t parameterShift(const ByteArray& image, int64_t list, int32_t version)
+{
+    return GigaParameterShift(image, list, version == 3 ? 0 : 196 - int64_t { gigaS32(image, list + 4) });
+}
+
+// The pan byte at `at` on the zone's −127..127.
+int32_t gigaZonePan(const ByteArray& image, int64_t at)
+{
+    return FloatToInt(static_cast<float>(GigaPanByte(image, at)) * 1.984375f);
+}
+
 } // namespace
 
 int32_t GetGigaParams(CZantrelStruct& zone, const ByteArray& image, const GigaDimensionRegion& region,
@@ -392,15 +404,11 @@ int32_t GetGigaParams(CZantrelStruct& zone, const ByteArray& image, const GigaDi
     const int64_t P = region.listPos;
     const int64_t R = region.regionPos;
     const int64_t G = region.instrumentPos;
-    // 1. Version 2 lists without a loop record are shorter: their later
-    // parameters sit that much earlier.
-    int64_t end = P;
-    int64_t shift = 0;
-    if (region.version != 3) {
-        const int64_t listSize = gigaS32(image, P + 4);
-        end = P + listSize - 196;
-        shift = 196 - listSize;
-    }
+    // 1. Lists without a loop record are shorter: their later parameters
+    // sit that much earlier, in either version. A version 2 list whose
+    // chunks do not say so is taken by its size (196 bytes with the loop).
+    const int64_t shift = parameterShift(image, P, region.version);
+    const int64_t end = P - shift;
     if (!gigaFits(image, P, 40) || !gigaFits(image, end, kGigaParamBytes) || !gigaFits(image, P + 32, 4)
         || !gigaFits(image, R, 32) || !gigaFits(image, G, 18) || !gigaDimensionsAccepted(region))
         return 1;
@@ -491,7 +499,16 @@ int32_t GetGigaParams(CZantrelStruct& zone, const ByteArray& image, const GigaDi
     // 7 - 11. Keys, pan, tuning, key tracking, key group.
     s.lowKey = info.lowKey;
     s.highKey = info.highKey;
-    zone.pan = FloatToInt(static_cast<float>(GigaPanByte(image, end + 173)) * 1.984375f);
+    zone.pan = gigaZonePan(image, end + 173);
+    if (region.otherChannelPos >= 0) {
+        // One zone for both channels: the left region's pan alone would
+        // silence the right channel. The middle of the two pans (centre for
+        // a left and a right one).
+        const int64_t other = region.otherChannelPos;
+        const int64_t otherEnd = other - parameterShift(image, other, region.version);
+        if (gigaFits(image, otherEnd + 173, 1))
+            zone.pan = (zone.pan + gigaZonePan(image, otherEnd + 173)) / 2;
+    }
     s.rootKey = start8(24);
     s.SetTuneCents(start16(26) + gigaS16(image, G + 14));
     if (end8(172) == 1 || s.lowKey > s.rootKey + 36) {

@@ -63,6 +63,9 @@ struct GigaDimensionRegion {
     int64_t listPos = 0;
     int64_t regionPos = 0;
     int64_t instrumentPos = 0;
+    // The dimension region of a stereo sample's other channel, when this
+    // zone plays both (-1: none): the zone then takes the pan the two share.
+    int64_t otherChannelPos = -1;
     // Keys, velocities, last frame and (csoIndex) the wave-pool index.
     CWAVFileInfo zoneInfo;
     // One element per used dimension: type, 2^bits, stored zone count, and

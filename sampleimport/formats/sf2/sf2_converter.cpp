@@ -10,7 +10,9 @@
 #include "sampleimport/support/file_names.h"
 #include "sampleimport/support/folder_scan.h"
 #include "sampleimport/support/note_names.h"
+#include "sampleimport/support/file_access.h"
 #include "sampleimport/support/path_helpers.h"
+#include "sampleimport/support/session_log.h"
 #include "sampleimport/support/text_helpers.h"
 #include "sampleimport/writer/zantrel_struct.h"
 #include "sampleimport/writer/zantrel_writer.h"
@@ -97,6 +99,23 @@ ByteArray unloopedSamples(const SoundFontBank& bank, int32_t first, int32_t end)
     return unlooped;
 }
 
+// The pdta chunks the bank lacks, by name ("phdr", "pbag and igen").
+std::u16string missingChunks(const SoundFontBank& bank)
+{
+    const std::pair<int64_t, const char16_t*> chunks[] = {
+        { bank.phdr(), u"phdr" }, { bank.pbag(), u"pbag" }, { bank.pgen(), u"pgen" }, { bank.inst(), u"inst" },
+        { bank.ibag(), u"ibag" }, { bank.igen(), u"igen" }, { bank.shdr(), u"shdr" },
+    };
+    std::vector<std::u16string> missing;
+    for (const auto& [position, tag] : chunks)
+        if (position <= 0)
+            missing.emplace_back(tag);
+    std::u16string text;
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        text += (i == 0 ? u"" : i + 1 == missing.size() ? u" and " : u", ") + missing[i];
+    return text;
+}
+
 // A file name in `folder` that no existing file has: the name, else the
 // name with " 1", " 2", ... (CheckFileExist).
 std::u16string freeInstrumentName(const std::u16string& folder, const std::u16string& name)
@@ -149,8 +168,22 @@ int32_t SoundFontToEXS(void* owner, std::u16string& source, int32_t& location, c
         return cancelled();
     const uint8_t byIndex = 0;
     writer->SetSamplesByIndex(&byIndex);
+    // What this call made, removed again when it writes no instrument.
+    const bool madeOutputFolder = !FileExists(outputFolder);
+    const bool madeSampleFolder = !FileExists(samples);
     CreateFolder(outputFolder, true);
     CreateFolder(samples, true);
+    const auto removeFolders = [&] {
+        if (madeSampleFolder)
+            RemoveFolder(samples);
+        if (madeOutputFolder)
+            RemoveFolder(outputFolder);
+    };
+    const auto refused = [&](const std::u16string& why) {
+        WriteLog(QuoteStr(source) + u" is not a SoundFont bank that can be converted: " + why);
+        removeFolders();
+        return kStatusFailed;
+    };
     if (step(0.35f, ConvertingText(name, u"extracting samples from source")))
         return cancelled();
 
@@ -158,20 +191,20 @@ int32_t SoundFontToEXS(void* owner, std::u16string& source, int32_t& location, c
     int32_t sampleData = 0;
     int32_t pdta = 0;
     if (!LoadFileSoundFont(source, image, sampleData, pdta))
-        return kStatusFailed;
+        return refused(u"it holds no sample data list followed by a preset data list.");
     int32_t firstPreset = 0;
     int32_t presetEnd = 0;
     ByteArray selection;
     {
         const SoundFontBank bank(image);
         if (!bank.valid())
-            return kStatusFailed;
+            return refused(u"its preset data lack " + missingChunks(bank) + u".");
         presetEnd = bank.presetCount();
         if (!wholeFile) {
             // The request names the file position of one preset header.
             const int64_t offset = int64_t(sampleData - 20) + (int64_t(location) - pdta) - bank.phdr() - 8;
             if (offset < 0 || offset % kPresetHeaderSize != 0 || offset / kPresetHeaderSize >= bank.presetCount())
-                return kStatusFailed;
+                return refused(u"the preset asked for is not one of its presets.");
             firstPreset = static_cast<int32_t>(offset / kPresetHeaderSize);
             presetEnd = firstPreset + 1;
             selection = presetSelection(source, bank, pdta, location);
@@ -185,11 +218,24 @@ int32_t SoundFontToEXS(void* owner, std::u16string& source, int32_t& location, c
     }
     const int32_t sampleType = GetSampleFileType(target, switches.writeAiff != 0);
     CWaveMap waveMap;
-    const SoundFontProgress progress { owner, &context, &slots };
+    bool cancelledSamples = false;
+    const SoundFontProgress progress { owner, &context, &slots, &cancelledSamples };
+    const std::size_t resultsBefore = results.size();
     const int32_t extracted = SoundFontToWAV(source, image, samples, selection, waveMap, sampleType, name, progress,
                                              results, unlooped);
+    // Nothing usable: the samples written for it go again, with their
+    // records.
+    const auto nothingWritten = [&](const std::u16string& why) {
+        WriteLog(QuoteStr(source) + u": " + why);
+        for (int32_t i = 0; i < waveMap.GetLen(); ++i)
+            if (waveMap.Active(i) && !waveMap.Get(i, CWaveMap::kName).empty())
+                KillFile(waveMap.Get(i, CWaveMap::kName));
+        results.resize(resultsBefore);
+        removeFolders();
+        return kStatusFailed;
+    };
     if (extracted != kStatusConverted)
-        return extracted;
+        return cancelledSamples ? extracted : nothingWritten(u"no sample of it could be converted: nothing written.");
     const SoundFontBank bank(image);
     if (!bank.valid())
         return kStatusFailed;
@@ -203,6 +249,7 @@ int32_t SoundFontToEXS(void* owner, std::u16string& source, int32_t& location, c
     SoundFontZoneTable table;
     SoundFontZoneTable work;
     std::u16string presetName;
+    int32_t programs = 0;
     for (int32_t h = firstPreset; h < presetEnd; ++h) {
         presetName = GetStringFromByteArray(image, bank.presetRecord(h), 20);
         const std::u16string parsing = u"parsing " + QuoteStr(presetName);
@@ -210,6 +257,7 @@ int32_t SoundFontToEXS(void* owner, std::u16string& source, int32_t& location, c
                                                  IntToStr(bank.presetCount()))))
             return cancelled();
         int32_t zones = 0;
+        int32_t instrumentZones = 0;
         int32_t firstBag = 0;
         int32_t bagEnd = 0;
         bank.presetBags(h, firstBag, bagEnd);
@@ -218,6 +266,7 @@ int32_t SoundFontToEXS(void* owner, std::u16string& source, int32_t& location, c
             const PresetZone presetZone = readPresetZone(bank, span);
             if (!presetZone.hasInstrument)
                 continue;
+            ++instrumentZones;
             table.Reset();
             MapSoundFontInstrument(bank, table, presetZone.limits, static_cast<int32_t>(span.position), span.bytes);
             work.CopyFrom(table);
@@ -234,8 +283,14 @@ int32_t SoundFontToEXS(void* owner, std::u16string& source, int32_t& location, c
             if (!finished)
                 return cancelled();
         }
-        if (zones == 0)
+        if (zones == 0) {
+            WriteLog(QuoteStr(presetName)
+                     + (instrumentZones == 0 ? u" has no zone that names an instrument"
+                                             : u": none of its zones plays a sample that was converted")
+                     + u": no instrument written");
             continue;
+        }
+        ++programs;
         if (step(-1.0f, u""))
             return cancelled();
         // The writer enters a stored file only into an empty list: each
@@ -249,6 +304,9 @@ int32_t SoundFontToEXS(void* owner, std::u16string& source, int32_t& location, c
         written.insert(written.end(), stored.begin(), stored.end());
     }
 
+    if (programs == 0)
+        return nothingWritten(wholeFile ? u"none of its presets could be converted: nothing written."
+                                        : u"the preset could not be converted: nothing written.");
     if (!wholeFile) {
         if (step(0.9f, MakeWritingProgressText(presetName, target)))
             return cancelled();

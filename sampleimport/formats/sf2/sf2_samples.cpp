@@ -88,6 +88,12 @@ std::u16string withoutChannel(const std::u16string& name)
     return RTrimStr(stem);
 }
 
+std::u16string decimalText(int64_t value)
+{
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
 bool readData(std::FILE* file, int64_t position, int64_t length, ByteArray& data)
 {
     data.Allocate(static_cast<uint64_t>(length));
@@ -159,8 +165,11 @@ int32_t SoundFontToWAV(const std::u16string& bankPath, ByteArray& image, const s
         if (progress.context && progress.slots &&
             ReportStep(progress.owner, *progress.context, *progress.slots, 0,
                        static_cast<float>(i) / static_cast<float>(count),
-                       ConvertingText(displayName, u"parsing " + QuoteStr(name))))
+                       ConvertingText(displayName, u"parsing " + QuoteStr(name)))) {
+            if (progress.cancelled != nullptr)
+                *progress.cancelled = true;
             return 1;
+        }
 
         std::u16string path = AddPathSeparator(folder) + SanitizeFileName(name) + extension;
         CheckFileExist(path, extension, kNameNumberWhenTaken);
@@ -174,8 +183,21 @@ int32_t SoundFontToWAV(const std::u16string& bankPath, ByteArray& image, const s
         record->typeCode = kSoundFontSampleItem;
         results.push_back(std::move(record));
 
-        if ((bank.sampleType(i) & kSampleTypeRom) != 0 || own.length <= 0)
+        if ((bank.sampleType(i) & kSampleTypeRom) != 0) {
+            WriteLog(QuoteStr(name) + u" lies in a sound ROM, not in the bank: not converted");
             continue;
+        }
+        if (own.length <= 0) {
+            const int64_t start = static_cast<uint32_t>(GetFourIntel(image, r + 20));
+            const int64_t end = static_cast<uint32_t>(GetFourIntel(image, r + 24));
+            if (end <= start)
+                WriteLog(QuoteStr(name) + u" holds no sample data: not converted");
+            else
+                WriteLog(QuoteStr(name) + u" states sample data from point " + decimalText(start) + u" to "
+                         + decimalText(end) + u", past the bank's " + decimalText(smplBytes / 2)
+                         + u" points: not converted");
+            continue;
+        }
 
         std::u16string partnerName;
         int64_t partnerPosition = 0;
@@ -228,8 +250,12 @@ int32_t SoundFontToWAV(const std::u16string& bankPath, ByteArray& image, const s
             info.loopEnd = info.sampleEnd - 1;
 
         ByteArray data;
-        if (!readData(file.get(), own.position, own.length, data))
+        if (!readData(file.get(), own.position, own.length, data)) {
+            WriteLog(QuoteStr(name) + u": its sample data could not be read: not converted");
+            if (channels == 2)
+                used.records.pop_back();
             continue;
+        }
         info.bitsPerSample = 16;
         if (sm24 > 0) {
             widen24(file.get(), sm24 + own.startPoint, data);

@@ -25,13 +25,16 @@ struct SoundFontProgress {
     void* owner = nullptr;
     const CProgressContext* context = nullptr;
     CProgressInfo** slots = nullptr;
+    // Set when the user cancelled (null: not told).
+    bool* cancelled = nullptr;
 };
 
 // Writes the samples of the bank at `bankPath` into `folder`.
 // - `image` receives the bank image (LoadFileSoundFont).
 // - `selection`: one byte per sample, 0 = extract; an empty array selects
 //   every sample. Samples in ROM and samples whose data do not lie inside
-//   "smpl" are never written.
+//   "smpl" are never written; the log names each such sample and says why,
+//   as it does for one whose rate, data or file fails.
 // - Names are the samples' names made unique ignoring case by appending 1,
 //   2, ... (an empty name becomes "1"); files are named by SanitizeFileName
 //   of the name and never overwrite an existing file (" 1", " 2", ... before

@@ -293,7 +293,7 @@ TEST(SampleReader, FileDefaultsAndTypeWriteBack)
 
     zt::TempDir dir;
     const auto path = dir / "tone.wav";
-    zt::writeFile(path, riff({chunk("fmt ", fmtBody(1, 22050, 16), false), chunk("data", Bytes(5, 0), false),
+    zt::writeFile(path, riff({chunk("fmt ", fmtBody(1, 22050, 16), false), chunk("data", Bytes(20, 0), false),
                               chunk("smpl", smplBody(72, 0, 9, 3, 4), false)}));
     const std::string narrow = path.string();
     CWAVFileInfo fromFile;
@@ -304,6 +304,32 @@ TEST(SampleReader, FileDefaultsAndTypeWriteBack)
     EXPECT_EQ(fromFile.rootKey, 72);
     EXPECT_EQ(fromFile.loopCount, 1) << "the file walk masks the loop count with 7";
     EXPECT_TRUE(fromFile.shortName == u"TONE");
+}
+
+TEST(SampleReader, WavLoopsThatPlayNothingAreNoLoops)
+{
+    // 1,000 frames. The unlooped mark some writers give every file (0 to
+    // 0xFFFFFFFF), a loop that runs backwards and one that ends past the
+    // data are no loops; an end one past the last frame still is one.
+    struct Case {
+        uint32_t start, end;
+        int32_t loopCount;
+    };
+    const Case cases[] = { { 0, 0xFFFFFFFFu, 0 }, { 300, 200, 0 }, { 900, 1999, 0 }, { 100, 199, 1 }, { 500, 1000, 1 } };
+    zt::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+        const auto path = dir / "loop.wav";
+        zt::writeFile(path, riff({ chunk("fmt ", fmtBody(1, 44100, 16), false), chunk("data", Bytes(2000, 0), false),
+                                   chunk("smpl", smplBody(60, 0, 1, c.start, c.end), false) }));
+        const std::string narrow = path.string();
+        CWAVFileInfo info;
+        int32_t type = -1;
+        ReadWAVFileInfo(std::u16string(narrow.begin(), narrow.end()), info, type);
+        EXPECT_EQ(info.sampleEnd, 1000);
+        EXPECT_EQ(info.loopCount, c.loopCount);
+        EXPECT_EQ(info.loopMode, c.loopCount == 0 ? 0 : 2);
+    }
 }
 
 TEST(SampleReader, RolandChunkGoesToItsReader)

@@ -222,6 +222,26 @@ TEST_F(Dispatcher, GigaFileStep)
     EXPECT_EQ(recorder.calls[0].target, 271);
 }
 
+TEST_F(Dispatcher, DlsFilesAreNotConvertedAndSaySo)
+{
+    // Whether it comes as a GigaStudio file or as what identifying it gave
+    // (type 0): no converter runs, the result says nothing was converted
+    // and the log says why.
+    const std::filesystem::path dls = dataDir() / "Strings.DLS";
+    zt::writeFile(dls, std::string("RIFF\x04\0\0\0DLS ", 12));
+    for (const int32_t type : { 202, 0 }) {
+        SCOPED_TRACE(type);
+        recorder.calls.clear();
+        Request request;
+        request.path(u16(dls)).type(type).destProgram(u16(out()));
+        const Program program = convert(request);
+        EXPECT_TRUE(recorder.calls.empty());
+        EXPECT_EQ(program.resultCalls, 1);
+        EXPECT_TRUE(program.resultNull);
+        EXPECT_TRUE(logHas("\"" + dls.string() + "\" is a DLS file: DLS files are not converted."));
+    }
+}
+
 TEST_F(Dispatcher, ConvertersGetTheLocationCopy)
 {
     recorder.newLocation = 99;

@@ -11,6 +11,7 @@
 #include "sampleimport/support/path_helpers.h"
 #include "sampleimport/support/session_log.h"
 #include "sampleimport/support/settings_file.h"
+#include "sampleimport/support/tests/file_test_helpers.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@ namespace morvex::test {
 
 namespace abi = super_private_interface_to_sample_import_lib;
 
-inline std::u16string u16(const std::filesystem::path& path) { return Utf8ToWide(path.string()); }
 inline std::string utf8(const char16_t* text) { return text != nullptr ? WideToUtf8(text) : std::string("<null>"); }
 
 // One result record as the program copies it.

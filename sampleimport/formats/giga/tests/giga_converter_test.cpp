@@ -10,7 +10,9 @@
 #include "sampleimport/formats/giga/tests/giga_test_support.h"
 #include "sampleimport/samples/tests/recording_writer.h"
 #include "sampleimport/session/conversion_setup.h"
+#include "sampleimport/session/tests/session_fixture.h"
 #include "sampleimport/support/path_helpers.h"
+#include "sampleimport/support/session_log.h"
 #include "sampleimport/support/settings_file.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +324,41 @@ TEST_F(GigaConverter, FaultsOfTheFileAreContained)
     // A file that is not a .gig at all.
     zt::writeFile(folder / "junk.gig", std::string(300, 'x'));
     EXPECT_EQ(convert("junk.gig"), 1);
+}
+
+// A pointer table whose size fits neither entry layout would map samples
+// to the wrong waves: the file is refused, and the log says why.
+class GigaPointerTables : public test::SessionTest {};
+
+TEST_F(GigaPointerTables, ATableOfNoLayoutIsRefusedWithALogLine)
+{
+    GIGA_REQUIRE_TOOLS();
+    GigaFolder folder;
+    zt::writeFile(folder / "job.json", std::string("{\"out\": \"t.gig\", \"version\": 3, ") + kTwoSamples
+            + R"(, "instruments": [{"name": "T", "regions": [{"pool": [0]}]}]})");
+    folder.make("job", "job.json");
+    // Two 8-byte entries; the count says three.
+    std::vector<uint8_t> bytes = zt::readFile(folder / "t.gig");
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t ptbl = text.find("ptbl");
+    ASSERT_NE(ptbl, std::string::npos);
+    bytes[ptbl + 12] = 3;
+    zt::writeFile(folder / "t.gig", std::string(bytes.begin(), bytes.end()));
+
+    OpenSessionLog(u"tables", u16(dir_.path() / "appdata"));
+    std::u16string source = u16(folder / "t.gig");
+    ByteArray instruments;
+    int32_t noSubfolder = 0;
+    int32_t location = 0;
+    int32_t target = 271;
+    GigaConverterProgress progress;
+    SamplerObjectList results;
+    EXPECT_EQ(GigaToEXS(nullptr, source, u16(folder / "out"), u16(folder / "samples"), instruments, noSubfolder,
+                  location, target, &options, nullptr, progress.context, progress.slots, results),
+        1);
+    EXPECT_TRUE(results.empty());
+    EXPECT_TRUE(logHas("\"" + (folder / "t.gig").string()
+        + "\": its sample pointer table holds entries of neither 4 nor 8 bytes; not converted."));
 }
 
 TEST_F(GigaConverter, ACancelAnswersOneOutsideTheSampleFilesAndThreeWhileThey)

@@ -248,6 +248,40 @@ TEST_F(GigaFiles, MissingChunksFailInsteadOfReadingTheStart)
     EXPECT_FALSE(basics(u16(folder() / "absent.gig")).ok);
 }
 
+TEST(GigaChunks, PointerEntriesAreAsLongAsTheTableSays)
+{
+    // A "ptbl" image: chunk size, header size 8, count, then the entries.
+    // Version-3 files come with 4-byte entries too (as libgig writes them),
+    // and an older file with 8-byte ones is read as its bytes say.
+    struct Case {
+        int32_t slots;
+        uint32_t count;
+        uint32_t entryBytes;
+        bool fits;
+        int32_t size, offset;
+    };
+    const Case cases[] = {
+        { kGigaSlotsVersion3, 3, 12, true, 4, 0 }, { kGigaSlotsVersion3, 3, 24, true, 8, 4 },
+        { kGigaSlotsOlder, 2, 16, true, 8, 4 },    { kGigaSlotsOlder, 2, 8, true, 4, 0 },
+        { kGigaSlotsVersion3, 0, 0, true, 8, 4 },  { kGigaSlotsOlder, 0, 0, true, 4, 0 },
+        { kGigaSlotsVersion3, 3, 18, false, 0, 0 }, { kGigaSlotsVersion3, 3, 20, false, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " entries in " + std::to_string(c.entryBytes) + " bytes");
+        ByteArray table;
+        table.Allocate(16 + c.entryBytes);
+        table.CopyString(0, "ptbl", 4);
+        SetFourIntel(table, 4, int32_t(8 + c.entryBytes));
+        SetFourIntel(table, 8, 8);
+        SetFourIntel(table, 12, int32_t(c.count));
+        int32_t size = 0;
+        int32_t offset = 0;
+        EXPECT_EQ(GigaPointerEntryLayout(table, c.slots, size, offset), c.fits);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(offset, c.offset);
+    }
+}
+
 TEST(GigaChunks, SkipChunksAddsSizesWithoutPadding)
 {
     ByteArray bytes;

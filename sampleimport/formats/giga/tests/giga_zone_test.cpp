@@ -402,6 +402,53 @@ TEST(GigaRegion, ShortVersion2ListsReadEarlierAndLoopTheWholeSample)
     }
 }
 
+TEST(GigaRegion, ListsReadByTheirOwnChunksInBothVersions)
+{
+    // "wsmp" at list + 12 with or without its loop record, "3ewa" right
+    // after it: the parameters lie where the chunks put them, whatever the
+    // list's size or version says.
+    for (const int32_t version : { 3, 2 }) {
+        for (const int32_t wsmp : { 36, 20 }) {
+            SCOPED_TRACE("version " + std::to_string(version) + ", wsmp of " + std::to_string(wsmp));
+            GigaRegionImage gig(204, version); // the size of a full version-3 list, whatever the chunks
+            gig.image.CopyString(kGigaP + 12, "wsmp", 4);
+            SetFourIntel(gig.image, kGigaP + 16, wsmp);
+            const int64_t ewa = kGigaP + 20 + wsmp;
+            gig.image.CopyString(ewa, "3ewa", 4);
+            const int64_t end = ewa - 56;
+            gig.image[uint64_t(end + 173)] = 127; // pan −64
+            SetTwoIntel(gig.image, end + 102, 1000);
+            SetFourIntel(gig.image, end + 144, 0x7FFFFFFF);
+            CZantrelStruct zone;
+            ASSERT_EQ(gig.convert(zone), 2);
+            EXPECT_EQ(zone.pan, -127);
+            EXPECT_EQ(zone.ampSustain, 127);
+            EXPECT_EQ(zone.ampFlex, 0) << "the level holds";
+        }
+    }
+}
+
+TEST(GigaRegion, AZoneOfBothChannelsTakesThePanTheyShare)
+{
+    // The left channel's region pans hard left (byte 127), the right one's
+    // list (at 300) hard right (byte 63): the zone that plays both is
+    // centred; two left pans stay left.
+    for (const auto& [otherPan, expected] : { std::pair { 63, 0 }, std::pair { 127, -127 } }) {
+        GigaRegionImage gig;
+        gig.art(173) = 127;
+        gig.image.CopyString(300, "LIST", 4);
+        SetFourIntel(gig.image, 304, 196);
+        gig.image[300 + 173] = uint8_t(otherPan);
+        CZantrelStruct alone;
+        ASSERT_EQ(gig.convert(alone), 2);
+        EXPECT_EQ(alone.pan, -127);
+        gig.region.otherChannelPos = 300;
+        CZantrelStruct both;
+        ASSERT_EQ(gig.convert(both), 2);
+        EXPECT_EQ(both.pan, expected) << otherPan;
+    }
+}
+
 TEST(GigaRegion, LoopEndsByFileTypeAndStartTrims)
 {
     struct Case {

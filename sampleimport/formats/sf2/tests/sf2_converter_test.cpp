@@ -283,3 +283,70 @@ TEST_F(Sf2Converter, FluidR3PresetsKeepPansAndMatchSf2extract)
 
 } // namespace
 } // namespace morvex
+
+namespace morvex {
+namespace {
+
+// Damaged banks: each preset and sample left out is named in the log with
+// the reason; a bank of which nothing converts answers failure and leaves
+// no file behind, not even the samples it had written for it.
+class Sf2DamagedBanks : public test::SessionTest {};
+
+TEST_F(Sf2DamagedBanks, WhatIsLeftOutIsLoggedAndNothingUsableFails)
+{
+    struct Case {
+        const char* bank;
+        int32_t answer;
+        std::vector<std::string> logged;
+        std::vector<std::string> files; // below the output folder
+    };
+    const auto bankPath = [](const char* bank) { return "\"" + test::madeBank(bank).string() + "\""; };
+    const Case cases[] = {
+        { "damaged_ends.sf2", 2,
+          { "\"Past\" states sample data from point 10 to 100000, past the bank's 192 points: not converted",
+            "\"Broken\": none of its zones plays a sample that was converted: no instrument written" },
+          { "instruments/damaged_ends/Fine.zqi", "samples/damaged_ends/Good.wav" } },
+        { "damaged_bags.sf2", 1,
+          { "\"Lost\": none of its zones plays a sample that was converted: no instrument written",
+            "\"Gone\": none of its zones plays a sample that was converted: no instrument written",
+            bankPath("damaged_bags.sf2") + ": none of its presets could be converted: nothing written." },
+          {} },
+        { "damaged_chunks.sf2", 1,
+          { bankPath("damaged_chunks.sf2")
+            + " is not a SoundFont bank that can be converted: its preset data lack igen." },
+          {} },
+        { "damaged_data.sf2", 1,
+          { bankPath("damaged_data.sf2") + " is not a SoundFont bank that can be converted: it holds no sample "
+                                            "data list followed by a preset data list." },
+          {} },
+    };
+    OpenSessionLog(u"damaged banks", test::u16(dir_.path() / "appdata"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bank);
+        zt::TempDir out;
+        std::u16string source = test::u16(test::madeBank(c.bank));
+        int32_t location = 0;
+        int32_t target = 271;
+        uint8_t session = 1;
+        options.noFolderForSource = 1;
+        Progress progress;
+        SamplerObjectList results;
+        EXPECT_EQ(SoundFontToEXS(nullptr, source, location, test::u16(out.path() / "instruments"),
+                                 test::u16(out.path() / "samples"), target, nullptr, progress.context,
+                                 progress.slots, &options, results, session),
+                  c.answer);
+        for (const std::string& line : c.logged)
+            EXPECT_TRUE(logHas(line)) << line << "\n" << ::testing::PrintToString(logLines());
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out.path()))
+            if (entry.is_regular_file())
+                files.push_back(entry.path().lexically_relative(out.path()).string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files);
+        if (c.answer != 2)
+            EXPECT_TRUE(results.empty());
+    }
+}
+
+} // namespace
+} // namespace morvex

@@ -24,8 +24,6 @@
 
 namespace morvex::test {
 
-inline std::string utf8(const std::u16string& text) { return WideToUtf8(text); }
-
 // The folder of the made banks (made on first use).
 inline const std::filesystem::path& madeBanks()
 {

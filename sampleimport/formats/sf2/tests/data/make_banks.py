@@ -55,7 +55,8 @@ def zones_chunks(headers, header_size, pack_header):
     return hdr, bag, gen
 
 
-def write_bank(path, samples, instruments, presets, ifil=(2, 1), sm24=False, raw_phdr=None):
+def write_bank(path, samples, instruments, presets, ifil=(2, 1), sm24=False, raw_phdr=None, raw_ibag=None,
+               drop=(), no_sdta=False):
     smpl = bytearray()
     low = bytearray()
     shdr = b""
@@ -89,15 +90,17 @@ def write_bank(path, samples, instruments, presets, ifil=(2, 1), sm24=False, raw
     inst, ibag, igen = zones_chunks(
         [(i["name"], None, i["zones"]) for i in instruments], 22,
         lambda name, _, bag: name20(name) + struct.pack("<H", bag))
+    if raw_ibag is not None:
+        ibag = raw_ibag
 
     info = chunk(b"ifil", struct.pack("<HH", *ifil)) + chunk(b"isng", b"EMU8000\0") + chunk(b"INAM", b"Test\0\0")
     sdta = chunk(b"smpl", bytes(smpl))
     if sm24:
         sdta += chunk(b"sm24", bytes(low))
-    pdta = (chunk(b"phdr", phdr) + chunk(b"pbag", pbag) + chunk(b"pmod", bytes(10)) + chunk(b"pgen", pgen) +
-            chunk(b"inst", inst) + chunk(b"ibag", ibag) + chunk(b"imod", bytes(10)) + chunk(b"igen", igen) +
-            chunk(b"shdr", shdr))
-    body = b"sfbk" + lst(b"INFO", info) + lst(b"sdta", sdta) + lst(b"pdta", pdta)
+    parts = [(b"phdr", phdr), (b"pbag", pbag), (b"pmod", bytes(10)), (b"pgen", pgen), (b"inst", inst),
+             (b"ibag", ibag), (b"imod", bytes(10)), (b"igen", igen), (b"shdr", shdr)]
+    pdta = b"".join(chunk(tag, data) for tag, data in parts if tag not in drop)
+    body = b"sfbk" + lst(b"INFO", info) + (b"" if no_sdta else lst(b"sdta", sdta)) + lst(b"pdta", pdta)
     with open(path, "wb") as f:
         f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 
@@ -220,6 +223,21 @@ def main(out):
                [{"name": "Before"}, {"name": "Huge", "rate": 0x40000000}, {"name": "Zero", "rate": 0},
                 {"name": "After", "rate": 768000}],
                [{"name": "I", "zones": [one()]}], [{"name": "P", "zones": [[(INSTRUMENT, 0)]]}])
+
+    # Damaged banks. Sample data that end past "smpl" for one preset of
+    # two; instrument bags whose generator indexes are all 0 (no zone of
+    # any instrument names a sample); a bank without "igen"; one without
+    # its sample data list.
+    two = [{"name": "Good", "points": 100}, {"name": "Past", "start": 10, "end": 100000, "points": 0, "data_end": 0}]
+    pair = [{"name": "Good", "zones": [one(0)]}, {"name": "Past", "zones": [one(1)]}]
+    write_bank(os.path.join(out, "damaged_ends.sf2"), two, pair,
+               [{"name": "Fine", "zones": [[(INSTRUMENT, 0)]]}, {"name": "Broken", "zones": [[(INSTRUMENT, 1)]]}])
+    both = [{"name": "Good", "points": 100}, {"name": "Also", "points": 100}]
+    alike = [{"name": "A", "zones": [one(0)]}, {"name": "B", "zones": [one(1)]}]
+    presets = [{"name": "Lost", "zones": [[(INSTRUMENT, 0)]]}, {"name": "Gone", "zones": [[(INSTRUMENT, 1)]]}]
+    write_bank(os.path.join(out, "damaged_bags.sf2"), both, alike, presets, raw_ibag=bytes(12))
+    write_bank(os.path.join(out, "damaged_chunks.sf2"), both, alike, presets, drop=(b"igen",))
+    write_bank(os.path.join(out, "damaged_data.sf2"), both, alike, presets, no_sdta=True)
 
     # Listing: a terminal preset record alone; two instruments sharing a sample.
     write_bank(os.path.join(out, "empty.sf2"), mono, [{"name": "I", "zones": [one()]}], [],

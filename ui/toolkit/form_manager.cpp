@@ -50,6 +50,15 @@ void eachRect(const QV::GP::Region& region, Draw&& draw)
 // the forms that sub-form controls embed.
 Control* deepestControlAt(const Form& form, int32_t x, int32_t y, int32_t depth = 0)
 {
+    if (const FormContainer* pages = depth < 16 ? form.innerForms() : nullptr) {
+        for (int32_t i = pages->formCount(); i-- > 0;) {
+            const Form* page = pages->formAt(i);
+            if (!page || !page->isVisible() || !pointIn(page->frameRect(), x, y))
+                continue;
+            if (Control* found = deepestControlAt(*page, x - page->x(), y - page->y(), depth + 1))
+                return found;
+        }
+    }
     Control* control = form.controlAt(x, y, false);
     FormContainer* embedded = control && depth < 16 ? control->embeddedContainer() : nullptr;
     if (!embedded)
@@ -71,6 +80,10 @@ void runFormTimers(Form& form, int32_t elapsedMs, int32_t depth = 0)
     form.runTimers(elapsedMs);
     if (depth >= 16)
         return;
+    if (FormContainer* pages = form.innerForms())
+        for (int32_t j = 0; j < pages->formCount(); ++j)
+            if (Form* page = pages->formAt(j))
+                runFormTimers(*page, elapsedMs, depth + 1);
     // Controls may be removed by a timer meanwhile: looked up by index each
     // time (a removed one stays alive until the dispatch ends).
     for (std::size_t i = 0; i < form.controls().size(); ++i) {

@@ -269,6 +269,18 @@ QV::GP::Rect Form::toWindow(const QV::GP::Rect& rect) const
     return {rect.left + x, rect.top + y, rect.right + x, rect.bottom + y};
 }
 
+void Form::windowToControls(int32_t& x, int32_t& y) const
+{
+    int32_t originX = 0;
+    int32_t originY = 0;
+    toWindow(originX, originY);
+    int32_t shiftX = 0;
+    int32_t shiftY = 0;
+    controlOrigin(shiftX, shiftY);
+    x -= originX + shiftX;
+    y -= originY + shiftY;
+}
+
 void Form::toWindow(int32_t& x, int32_t& y) const
 {
     x += x_;
@@ -396,10 +408,10 @@ bool Form::deliverDrag(int32_t code, intptr_t data)
     if (!data)
         return false;
     const auto& drag = *reinterpret_cast<const QV::UIA::DragDropData*>(data);
-    int32_t originX = 0;
-    int32_t originY = 0;
-    toWindow(originX, originY);
-    Control* target = controlAt(drag.x - originX, drag.y - originY, true);
+    int32_t x = drag.x;
+    int32_t y = drag.y;
+    windowToControls(x, y);
+    Control* target = controlAt(x, y, true);
     if (code == QV::UIA::kDragOverEvent && target != dragOver_) {
         if (Control* left = dragOver_) {
             dragOver_ = nullptr;
@@ -407,7 +419,7 @@ bool Form::deliverDrag(int32_t code, intptr_t data)
             left->handleEvent(QV::UIA::kDragLeaveEvent, reinterpret_cast<intptr_t>(&zeroed));
         }
         // The leave may have changed the form.
-        target = controlAt(drag.x - originX, drag.y - originY, true);
+        target = controlAt(x, y, true);
         dragOver_ = target;
     }
     if (code == QV::UIA::kDropEvent)

@@ -134,6 +134,10 @@ public:
     // beyond it (a sub-form's control, the form that holds that control).
     QV::GP::Rect toWindow(const QV::GP::Rect& rect) const;
     void toWindow(int32_t& x, int32_t& y) const;
+    // A point of the window's client area in the coordinates the form's
+    // controls lie in (a scrolled form's content coordinates): where a drag
+    // is over them.
+    void windowToControls(int32_t& x, int32_t& y) const;
     // Resizable forms carry two size values in their resource (the first is
     // the form's own width); both 0 for the others.
     bool isResizable() const noexcept { return resizable_; }
@@ -226,6 +230,13 @@ protected:
     // Something the form shows beyond its controls changed: the container
     // is told that the form needs repainting.
     void contentInvalidated();
+    // Where the controls' origin lies in the form (a scrolled form's
+    // content moves); (0, 0) by default.
+    virtual void controlOrigin(int32_t& x, int32_t& y) const
+    {
+        x = 0;
+        y = 0;
+    }
 
 public:
     // --- Form resources -------------------------------------------------------------------

@@ -670,11 +670,11 @@ QV::UIA::WindowBase* ListControlDefImpl::hostWindow() const
 
 PanePoint ListControlDefImpl::dragPoint(const QV::UIA::DragDropData& drag) const
 {
-    int32_t originX = 0;
-    int32_t originY = 0;
+    int32_t x = drag.x;
+    int32_t y = drag.y;
     if (const Form* f = form())
-        f->toWindow(originX, originY);
-    return toContent(drag.x - originX, drag.y - originY);
+        f->windowToControls(x, y);
+    return toContent(x, y);
 }
 
 int32_t ListControlDefImpl::dropPosition(int32_t row, const QV::UIA::DragDropData&) const

@@ -370,6 +370,31 @@ TEST_F(ListRowsTest, TheDropMarkerIsALineBetweenRowsOrTheRowFilled)
     EXPECT_EQ(hearer.rowsOf(kListDragLeaveEvent), (std::vector<int32_t>{2}));
 }
 
+TEST_F(ListRowsTest, DragsFindTheRowOfAListInAScrolledForm)
+{
+    // A scrollable form whose content moved up by 30: the list lies at 40
+    // in the content, 10 in the window.
+    ScrollableForm scrolled;
+    scrolled.setSize(200, 100);
+    scrolled.setPosition(0, 100);
+    scrolled.setContentSize(200, 400);
+    auto made = std::make_unique<EditableList>();
+    made->setRect({0, 40, 200, 140});
+    made->setMargins(0, 0, 0, 0);
+    made->setHeaderHidden(true);
+    made->setColumnCount(1);
+    made->addRows(5);
+    made->setRowsAreDropTargets(true);
+    auto* inner = static_cast<EditableList*>(scrolled.addControl(std::move(made)));
+    ListHearer heard;
+    inner->addListener(&heard);
+    manager.addForm(scrolled, -1, true);
+    scrolled.scrollTo({0, -30});
+    EXPECT_FALSE(dragOver(10, 100 + 10 + 24)); // row 1 of the list
+    EXPECT_EQ(heard.rowsOf(kListDragOverEvent), (std::vector<int32_t>{1}));
+    manager.removeForm(scrolled, true);
+}
+
 // --- Selection ---------------------------------------------------------------------------------
 
 TEST_F(ListRowsTest, KeepSelectionHoldsTheClickUntilTheReleaseUnlessADragStarted)

@@ -821,9 +821,6 @@ bool ListControlDefImpl::beginEdit(int32_t row, int32_t column)
         editor.attach(*form());
     }
     // The edit reports to the list's listeners under its own id.
-    for (ControlListener* lent : lentListeners_)
-        editor.removeListener(lent);
-    lentListeners_.clear();
     for (ControlListener* listener : listeners())
         if (listener != &editWatcher_) {
             editor.addListener(listener);
@@ -870,6 +867,11 @@ void ListControlDefImpl::editEnded()
 {
     edited_ = {};
     if (editor_) {
+        // The listeners lent are told the end still (the edit tells a copy
+        // of its listeners), and nothing after it.
+        for (ControlListener* lent : lentListeners_)
+            editor_->removeListener(lent);
+        lentListeners_.clear();
         editor_->setVisible(false);
         editor_ = nullptr;
     }
@@ -939,6 +941,10 @@ void ListControlDefImpl::attach(Form& form)
 void ListControlDefImpl::detach()
 {
     // A running edit ends without a word: the form goes away.
+    if (editor_)
+        for (ControlListener* lent : lentListeners_)
+            editor_->removeListener(lent);
+    lentListeners_.clear();
     edited_ = {};
     editor_ = nullptr;
     for (TextEditControl* editor : {textEditor_.get(), valueEditor_.get()})

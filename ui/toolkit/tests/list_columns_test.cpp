@@ -8,8 +8,6 @@
 #include "ui/toolkit/frame.h"
 #include "ui/toolkit/list_custom_columns.h"
 
-#include "ui/window/window_description.h"
-
 #include "platform/headless/headless_services.h"
 
 namespace {
@@ -60,7 +58,27 @@ std::vector<int32_t> ids(std::initializer_list<int32_t> list)
     return list;
 }
 
-class ListColumnsTest : public qgl_test::ToolkitWindowTest {};
+class ListColumnsTest : public qgl_test::ToolkitWindowTest {
+protected:
+    // A list of three columns at the top-left corner of a form in a form
+    // manager: 280 x 100, no margins, the header 18 pixels high.
+    ColumnsList* addList()
+    {
+        manager.setFlags(FormManager::kOpenAddedForms);
+        manager.setResourceManager(&resources);
+        form = qgl_test::makeForm<Form>(0, 0, 300, 100);
+        auto made = std::make_unique<ColumnsList>();
+        made->setRect({0, 0, 280, 100});
+        made->setMargins(0, 0, 0, 0);
+        made->defineColumns(3);
+        auto* list = static_cast<ColumnsList*>(form->addControl(std::move(made)));
+        manager.addForm(*form, -1, true);
+        return list;
+    }
+
+    FormManager manager;
+    std::unique_ptr<Form> form;
+};
 
 TEST_F(ListColumnsTest, StoredLayoutsReadWhatHoldsAndTheRestFollowsInIdOrder)
 {
@@ -167,18 +185,9 @@ TEST_F(ListColumnsTest, TheLastVisibleColumnCannotBeHidden)
 
 TEST_F(ListColumnsTest, WidthChangesAndSortClicksAreToldAndOtherNoticesKeepTheListenersAnswer)
 {
-    FormManager manager;
-    manager.setFlags(FormManager::kOpenAddedForms);
-    manager.setResourceManager(&resources);
-    auto form = qgl_test::makeForm<Form>(0, 0, 300, 100);
-    auto made = std::make_unique<ColumnsList>();
-    made->setRect({0, 0, 280, 100});
-    made->setMargins(0, 0, 0, 0);
-    made->defineColumns(3);
-    auto* list = static_cast<ColumnsList*>(form->addControl(std::move(made)));
+    ColumnsList* list = addList();
     qgl_test::Recorder heard;
     list->addListener(&heard);
-    manager.addForm(*form, -1, true);
 
     list->setColumnWidth(1, 90);
     list->setColumnWidth(1, 90);
@@ -206,24 +215,11 @@ TEST_F(ListColumnsTest, WidthChangesAndSortClicksAreToldAndOtherNoticesKeepTheLi
 
 TEST_F(ListColumnsTest, DraggingAHeaderCellMovesTheColumnAndTheSortFollowsIt)
 {
-    FormManager manager;
-    manager.setFlags(FormManager::kOpenAddedForms);
-    manager.setResourceManager(&resources);
-    auto form = qgl_test::makeForm<Form>(0, 0, 300, 100);
-    auto made = std::make_unique<ColumnsList>();
-    made->setRect({0, 0, 280, 100});
-    made->setMargins(0, 0, 0, 0);
-    made->defineColumns(3);
+    ColumnsList* list = addList();
     for (int32_t id = 0; id < 3; ++id)
-        made->setColumnTitle(id, "c" + std::to_string(id), 80); // headers at 0, 82 and 164
-    auto* list = static_cast<ColumnsList*>(form->addControl(std::move(made)));
-    manager.addForm(*form, -1, true);
+        list->setColumnTitle(id, "c" + std::to_string(id), 80); // headers at 0, 82 and 164
     Window<QV::UIA::PopupWindow> frame(nullptr, &manager);
-    QV::UIA::WindowDescription description;
-    description.flags = QV::UIA::WindowDescription::kPositionGiven;
-    description.style |= QV::UIA::WindowDescription::kAcceptsDrops;
-    ASSERT_TRUE(frame.open(description));
-    backend.headlessDragDrop().setWindowRect(frame.getHandle(), {0, 0, 300, 100});
+    ASSERT_TRUE(qgl_test::openDropFrame(frame, backend, 300, 100));
     list->setSort(0, 0);
     list->sorts.clear();
 

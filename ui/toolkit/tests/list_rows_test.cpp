@@ -14,7 +14,6 @@
 #include "ui/window/drag_drop.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/picture.h"
-#include "ui/window/window_description.h"
 
 #include "platform/headless/headless_services.h"
 
@@ -160,11 +159,7 @@ protected:
     void openWindow()
     {
         frame = std::make_unique<Window<QV::UIA::PopupWindow>>(nullptr, &manager);
-        QV::UIA::WindowDescription description;
-        description.flags = QV::UIA::WindowDescription::kPositionGiven;
-        description.style |= QV::UIA::WindowDescription::kAcceptsDrops;
-        ASSERT_TRUE(frame->open(description));
-        backend.headlessDragDrop().setWindowRect(frame->getHandle(), {0, 0, 300, 200});
+        ASSERT_TRUE(qgl_test::openDropFrame(*frame, backend, 300, 200));
     }
     void tick()
     {

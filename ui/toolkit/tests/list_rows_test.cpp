@@ -71,6 +71,7 @@ public:
             break;
         case kRowSelectedEvent:
         case kRowDeselectedEvent:
+        case kSortClickEvent:
             heard.row = int32_t(data);
             break;
         default:
@@ -424,6 +425,23 @@ TEST_F(ListRowsTest, KeepSelectionHoldsTheClickUntilTheReleaseUnlessADragStarted
     mouse(QV::UIA::kMousePress, 10, 40);
     EXPECT_EQ(list->selectedRows(), (std::vector<int32_t>{2}));
     mouse(QV::UIA::kMouseRelease, 10, 40);
+}
+
+TEST_F(ListRowsTest, TheHeaderOfAScrolledListSortsAndSelectsNoRowBeneathIt)
+{
+    list->setHeaderHidden(false); // 18 pixels
+    list->addRows(40);
+    list->ensureRowVisible(30);
+    ASSERT_LT(list->scrollOffset().y, -100);
+    hearer.log.clear();
+    click(10, 8);
+    EXPECT_EQ(list->selectedRow(), -1);
+    EXPECT_EQ(hearer.rowsOf(kSortClickEvent), (std::vector<int32_t>{0}));
+    EXPECT_EQ(list->sortList(), (std::vector<int32_t>{0}));
+    // Just below the header: the first row in view.
+    const int32_t firstShown = -list->scrollOffset().y / 16;
+    click(10, 18 + 16 * firstShown + list->scrollOffset().y + 16 + 2);
+    EXPECT_EQ(list->selectedRow(), firstShown + 1);
 }
 
 TEST_F(ListRowsTest, TheSelectButtonsChooseWhichPressesSelect)

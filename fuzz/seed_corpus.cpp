@@ -58,6 +58,7 @@
 #include "engine/script/script_array_files.h"
 #include "fastlz/fastlz.h"
 #include "platform/resources/resources.h"
+#include "ui/toolkit/list_custom_columns.h"
 #include "services/databases/engine_db.h"
 #include "services/databases/sqlite_database.h"
 #include "services/resources/category_db.h"
@@ -3062,6 +3063,26 @@ void scriptArrayFileSeeds()
     save("script_array_file", "texts", std::string(1, '\x03') + ScriptArrayFiles::textArrayText("!names", {"one two", "", "three"}));
 }
 
+// Column layouts as lists write them: moved, hidden and resized columns.
+void columnLayoutSeeds()
+{
+    struct Layout : QV::QGL::DETAIL::ListControlCustomColumns {
+        int32_t rowCount() const override { return 0; }
+        std::string cellText(int32_t, int32_t) const override { return {}; }
+        bool isRowSelected(int32_t) const override { return false; }
+        void setRowSelected(int32_t, bool) override {}
+    } list;
+    list.setColumnIdCount(9);
+    save("list_column_layout", "default", list.saveColumnLayout());
+    list.moveColumn(0, 5);
+    list.setColumnVisible(3, false);
+    list.setColumnWidth(1, 4096);
+    save("list_column_layout", "moved-hidden", list.saveColumnLayout());
+    list.setColumnIdCount(2);
+    list.setColumnVisible(0, false);
+    save("list_column_layout", "two-columns", list.saveColumnLayout());
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -3147,6 +3168,7 @@ int main(int argc, char** argv)
         pythonModuleSeeds("sampleimport/formats/drumagog/tests/data/make_gog.py", "import_drumagog_module");
         resourceScanFiles();
         scriptArrayFileSeeds();
+        columnLayoutSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

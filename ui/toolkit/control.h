@@ -161,6 +161,7 @@ public:
     // told once.
     void addListener(ControlListener* listener);
     void removeListener(ControlListener* listener);
+    const std::vector<ControlListener*>& listeners() const noexcept { return listeners_; }
     // Tells every listener (control id, code, data) and or-s the answers;
     // with firstOnly, stops at the first that answers true.
     virtual bool notifyListeners(int32_t code, intptr_t data, bool firstOnly = false);

@@ -5,6 +5,7 @@
 #include "ui/toolkit/resource_manager.h"
 #include "ui/toolkit/resource_part.h"
 
+#include "ui/window/drag_drop.h"
 #include "ui/window/picture.h"
 #include "ui/window/picture_combiner.h"
 #include "ui/window/window_events.h"
@@ -101,6 +102,7 @@ void Form::close()
     setKeyboardControl(nullptr);
     focus_ = nullptr;
     hover_ = nullptr;
+    dragOver_ = nullptr;
     timers_.clear();
     for (const auto& control : controls_)
         detachControl(*control);
@@ -137,6 +139,8 @@ void Form::controlDetached(Control& control)
         focus_ = nullptr;
     if (hover_ == &control)
         hover_ = nullptr;
+    if (dragOver_ == &control)
+        dragOver_ = nullptr;
     timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.control == &control; }),
                   timers_.end());
     if (container_)
@@ -265,6 +269,18 @@ QV::GP::Rect Form::toWindow(const QV::GP::Rect& rect) const
     return {rect.left + x, rect.top + y, rect.right + x, rect.bottom + y};
 }
 
+void Form::windowToControls(int32_t& x, int32_t& y) const
+{
+    int32_t originX = 0;
+    int32_t originY = 0;
+    toWindow(originX, originY);
+    int32_t shiftX = 0;
+    int32_t shiftY = 0;
+    controlOrigin(shiftX, shiftY);
+    x -= originX + shiftX;
+    y -= originY + shiftY;
+}
+
 void Form::toWindow(int32_t& x, int32_t& y) const
 {
     x += x_;
@@ -382,9 +398,40 @@ bool Form::deliverMouse(int32_t code, intptr_t data, int32_t x, int32_t y)
     return target->handleEvent(code, data);
 }
 
+bool Form::deliverDrag(int32_t code, intptr_t data)
+{
+    if (code == QV::UIA::kDragLeaveEvent) {
+        Control* left = dragOver_;
+        dragOver_ = nullptr;
+        return left && left->handleEvent(code, data);
+    }
+    if (!data)
+        return false;
+    const auto& drag = *reinterpret_cast<const QV::UIA::DragDropData*>(data);
+    int32_t x = drag.x;
+    int32_t y = drag.y;
+    windowToControls(x, y);
+    Control* target = controlAt(x, y, true);
+    if (code == QV::UIA::kDragOverEvent && target != dragOver_) {
+        if (Control* left = dragOver_) {
+            dragOver_ = nullptr;
+            QV::UIA::DragDropData zeroed;
+            left->handleEvent(QV::UIA::kDragLeaveEvent, reinterpret_cast<intptr_t>(&zeroed));
+        }
+        // The leave may have changed the form.
+        target = controlAt(x, y, true);
+        dragOver_ = target;
+    }
+    if (code == QV::UIA::kDropEvent)
+        dragOver_ = nullptr;
+    return target && target->handleEvent(code, data);
+}
+
 bool Form::handleEvent(int32_t code, intptr_t data)
 {
     DETAIL::DispatchScope scope;
+    if (code == QV::UIA::kDragOverEvent || code == QV::UIA::kDropEvent || code == QV::UIA::kDragLeaveEvent)
+        return deliverDrag(code, data);
     if (code == kHintRequestEvent) {
         auto* request = reinterpret_cast<HintRequest*>(data);
         for (int32_t layer = Control::kLayerCount - 1; layer >= 0; --layer) {
@@ -521,6 +568,11 @@ void Form::runTimers(int32_t elapsedMs)
 // --- Drawing --------------------------------------------------------------------------
 
 void Form::controlInvalidated(Control&)
+{
+    contentInvalidated();
+}
+
+void Form::contentInvalidated()
 {
     needsRepaint_ = true;
     if (container_)

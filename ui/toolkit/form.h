@@ -93,6 +93,12 @@ public:
     // when it lets it go).
     void setContainer(FormContainer* container) noexcept { container_ = container; }
 
+    // The forms this form holds itself (a stacked form's pages), null for
+    // the others: the form manager reaches their timers and hints through
+    // it.
+    virtual FormContainer* innerForms() noexcept { return nullptr; }
+    const FormContainer* innerForms() const noexcept { return const_cast<Form*>(this)->innerForms(); }
+
     // --- Controls ------------------------------------------------------------------
     // Takes the control; while the form is open it is attached at once.
     Control* addControl(std::unique_ptr<Control> control);
@@ -128,6 +134,10 @@ public:
     // beyond it (a sub-form's control, the form that holds that control).
     QV::GP::Rect toWindow(const QV::GP::Rect& rect) const;
     void toWindow(int32_t& x, int32_t& y) const;
+    // A point of the window's client area in the coordinates the form's
+    // controls lie in (a scrolled form's content coordinates): where a drag
+    // is over them.
+    void windowToControls(int32_t& x, int32_t& y) const;
     // Resizable forms carry two size values in their resource (the first is
     // the form's own width); both 0 for the others.
     bool isResizable() const noexcept { return resizable_; }
@@ -165,7 +175,11 @@ public:
     // enabled control under the pointer (a press also gives it the focus
     // when it takes focus); key and text events go to the focused control;
     // kHintRequestEvent (HintRequest) is answered from the controls' hint
-    // keys. True when handled.
+    // keys. Drags over the form and drops (QV::UIA::DragDropData, in window
+    // coordinates) go to the topmost visible enabled control under the
+    // point; the control a drag was over before hears the drag leave
+    // (kDragLeaveEvent) when it moves to another, and so does the last one
+    // when the form is told the drag left. True when handled.
     virtual bool handleEvent(int32_t code, intptr_t data);
     bool setCapture(Control* control);
     void releaseCapture();
@@ -199,7 +213,7 @@ public:
     // update region.
     virtual void collectUpdateRegion(QV::GP::Region& region) const;
     // Forgets the marks and the controls' dirty flags (after a repaint).
-    void validate();
+    virtual void validate();
     // Whether anything was invalidated since the last validate: what the
     // form's window polls to schedule a repaint.
     bool needsRepaint() const noexcept { return needsRepaint_; }
@@ -213,6 +227,16 @@ protected:
     // The area draw paints, in the form's coordinates: the form's own
     // (a scrolled form's content is larger).
     virtual QV::GP::Rect drawArea() const { return {0, 0, width_, height_}; }
+    // Something the form shows beyond its controls changed: the container
+    // is told that the form needs repainting.
+    void contentInvalidated();
+    // Where the controls' origin lies in the form (a scrolled form's
+    // content moves); (0, 0) by default.
+    virtual void controlOrigin(int32_t& x, int32_t& y) const
+    {
+        x = 0;
+        y = 0;
+    }
 
 public:
     // --- Form resources -------------------------------------------------------------------
@@ -250,6 +274,7 @@ private:
     void geometryChanged(const QV::GP::Rect& old);
     void drawBackground(QV::UIA::Picture& picture);
     bool deliverMouse(int32_t code, intptr_t data, int32_t x, int32_t y);
+    bool deliverDrag(int32_t code, intptr_t data);
 
     std::vector<std::unique_ptr<Control>> controls_;
     FormContainer* container_ = nullptr;
@@ -277,6 +302,7 @@ private:
     Control* focus_ = nullptr;
     Control* hover_ = nullptr;
     Control* keyboard_ = nullptr;
+    Control* dragOver_ = nullptr;
     std::vector<Timer> timers_;
     QV::GP::Region invalid_;
     bool needsRepaint_ = false;

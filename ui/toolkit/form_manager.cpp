@@ -46,41 +46,59 @@ void eachRect(const QV::GP::Region& region, Draw&& draw)
         draw(node->rect);
 }
 
-// The control under a point of a form (form coordinates), followed into
-// the forms that sub-form controls embed.
-Control* deepestControlAt(const Form& form, int32_t x, int32_t y, int32_t depth = 0)
+Control* deepestControlAt(const Form& form, int32_t x, int32_t y, int32_t depth = 0);
+
+// The control under a point (the container's coordinates) of the topmost
+// visible form of a container there, null when none.
+Control* deepestControlIn(const FormContainer& forms, int32_t x, int32_t y, int32_t depth)
 {
+    for (int32_t i = forms.formCount(); i-- > 0;) {
+        const Form* inner = forms.formAt(i);
+        if (!inner || !inner->isVisible() || !pointIn(inner->frameRect(), x, y))
+            continue;
+        if (Control* found = deepestControlAt(*inner, x - inner->x(), y - inner->y(), depth + 1))
+            return found;
+    }
+    return nullptr;
+}
+
+// The control under a point of a form (form coordinates), followed into
+// the forms the form holds (a stacked form's pages) and those that
+// sub-form controls embed.
+Control* deepestControlAt(const Form& form, int32_t x, int32_t y, int32_t depth)
+{
+    if (const FormContainer* pages = depth < 16 ? form.innerForms() : nullptr)
+        if (Control* found = deepestControlIn(*pages, x, y, depth))
+            return found;
     Control* control = form.controlAt(x, y, false);
     FormContainer* embedded = control && depth < 16 ? control->embeddedContainer() : nullptr;
     if (!embedded)
         return control;
-    const int32_t cx = x - control->rect().left;
-    const int32_t cy = y - control->rect().top;
-    for (int32_t i = embedded->formCount(); i-- > 0;) {
-        const Form* inner = embedded->formAt(i);
-        if (!inner || !inner->isVisible() || !pointIn(inner->frameRect(), cx, cy))
-            continue;
-        if (Control* found = deepestControlAt(*inner, cx - inner->x(), cy - inner->y(), depth + 1))
-            return found;
-    }
-    return control;
+    Control* found = deepestControlIn(*embedded, x - control->rect().left, y - control->rect().top, depth);
+    return found ? found : control;
 }
 
-void runFormTimers(Form& form, int32_t elapsedMs, int32_t depth = 0)
+void runFormTimers(Form& form, int32_t elapsedMs, int32_t depth = 0);
+
+void runContainerTimers(FormContainer& forms, int32_t elapsedMs, int32_t depth)
+{
+    for (int32_t j = 0; j < forms.formCount(); ++j)
+        if (Form* inner = forms.formAt(j))
+            runFormTimers(*inner, elapsedMs, depth + 1);
+}
+
+void runFormTimers(Form& form, int32_t elapsedMs, int32_t depth)
 {
     form.runTimers(elapsedMs);
     if (depth >= 16)
         return;
+    if (FormContainer* pages = form.innerForms())
+        runContainerTimers(*pages, elapsedMs, depth);
     // Controls may be removed by a timer meanwhile: looked up by index each
     // time (a removed one stays alive until the dispatch ends).
-    for (std::size_t i = 0; i < form.controls().size(); ++i) {
-        FormContainer* embedded = form.controls()[i]->embeddedContainer();
-        if (!embedded)
-            continue;
-        for (int32_t j = 0; j < embedded->formCount(); ++j)
-            if (Form* inner = embedded->formAt(j))
-                runFormTimers(*inner, elapsedMs, depth + 1);
-    }
+    for (std::size_t i = 0; i < form.controls().size(); ++i)
+        if (FormContainer* embedded = form.controls()[i]->embeddedContainer())
+            runContainerTimers(*embedded, elapsedMs, depth);
 }
 
 } // namespace

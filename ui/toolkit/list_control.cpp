@@ -1,11 +1,16 @@
 #include "ui/toolkit/list_control.h"
 
+#include "ui/toolkit/dispatch_scope.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/font_manager.h"
+#include "ui/toolkit/form_container.h"
+#include "ui/toolkit/frame.h"
 #include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/resource_part.h"
 #include "ui/toolkit/text_edit_control.h"
+#include "ui/toolkit/value_edit_control.h"
 
+#include "ui/window/drag_drop.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/picture.h"
 #include "ui/window/picture_combiner.h"
@@ -22,9 +27,20 @@ namespace {
 const ListRowPainter g_rowPainter;
 const ListTextPainter g_textPainter;
 
+bool isListMouse(int32_t code)
+{
+    return code >= QV::UIA::kMouseButtonEvent && code <= QV::UIA::kMouseLeaveEvent;
+}
+
+bool rectContains(const Rect& r, int32_t x, int32_t y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
 } // namespace
 
-void ListRowPainter::paintRow(QV::UIA::Picture& picture, const Rect& r, bool selected, bool highlighted) const
+void ListRowPainter::paintRow(QV::UIA::Picture& picture, const Rect& r, int32_t, bool selected,
+                              bool highlighted) const
 {
     if (selected)
         picture.fillRect(r.left, r.top, r.width(), r.height(), 0xFF3874D8u);
@@ -59,12 +75,42 @@ void ListTextPainter::paintText(QV::UIA::Picture& picture, const Rect& r, const 
 
 namespace DETAIL {
 
+// Watches a left press for the start of a drag.
+class ListControlDefImpl::DragTracker final : public QV::UIA::DropSource {
+public:
+    explicit DragTracker(ListControlDefImpl& list) : list_(list) {}
+    bool mayStartDragAt(const QV::UIA::MouseEvent& event) override
+    {
+        return list_.mayStartDragAt(list_.toContent(event.x, event.y));
+    }
+
+private:
+    ListControlDefImpl& list_;
+};
+
 const uint32_t ListControlDefImpl::kListTag = partTag("LIST");
 
-ListControlDefImpl::ListControlDefImpl() : rowPainter_(&g_rowPainter), textPainter_(&g_textPainter)
+ListControlDefImpl::ListControlDefImpl()
+    : rowPainter_(&g_rowPainter), textPainter_(&g_textPainter), tracker_(std::make_unique<DragTracker>(*this)),
+      dropReceiver_(*this), editWatcher_(*this)
 {
     setTakesFocus(true);
     setPaneBackgroundColour(0xFF202020u);
+    tracker_->setDragDelay(dragDelay_);
+}
+
+ListControlDefImpl::~ListControlDefImpl()
+{
+    QV::UIA::forgetDropTarget(&dropReceiver_);
+    // The edit controls go first: they are attached to the list's form.
+    editor_ = nullptr;
+    textEditor_.reset();
+    valueEditor_.reset();
+}
+
+bool ListControlDefImpl::notifyListEvent(int32_t code, intptr_t data)
+{
+    return notifyListeners(code, data);
 }
 
 // --- Columns ----------------------------------------------------------------------------------
@@ -77,6 +123,27 @@ void ListControlDefImpl::setColumnCount(int32_t count)
     columns_.resize(std::size_t(count));
     sort_.erase(std::remove_if(sort_.begin(), sort_.end(), [&](int32_t c) { return c >= count; }), sort_.end());
     refreshListData();
+}
+
+void ListControlDefImpl::setColumns(std::vector<Column> columns)
+{
+    if (columns.size() > kMaxColumns)
+        columns.resize(kMaxColumns);
+    columns_ = std::move(columns);
+    const int32_t count = columnCount();
+    sort_.erase(std::remove_if(sort_.begin(), sort_.end(), [&](int32_t c) { return c >= count; }), sort_.end());
+    refreshListData();
+    placeEditor();
+}
+
+int32_t ListControlDefImpl::columnAtPosition(int32_t position) const
+{
+    return position >= 0 && position < columnCount() ? position : -1;
+}
+
+int32_t ListControlDefImpl::positionOfColumn(int32_t column) const
+{
+    return column >= 0 && column < columnCount() ? column : -1;
 }
 
 int32_t ListControlDefImpl::columnWidth(int32_t column) const noexcept
@@ -94,6 +161,8 @@ void ListControlDefImpl::setColumnWidth(int32_t column, int32_t width)
         return;
     c.width = width;
     refreshListData();
+    placeEditor();
+    notifyListEvent(kColumnWidthEvent, column);
 }
 
 void ListControlDefImpl::setColumnMinWidth(int32_t column, int32_t width)
@@ -153,13 +222,31 @@ void ListControlDefImpl::setHeaderHidden(bool hidden)
 
 void ListControlDefImpl::setSort(int32_t column, int32_t direction)
 {
-    std::erase(sort_, column);
+    std::vector<int32_t> sort = sort_;
+    std::erase(sort, column);
     if (direction == 0 || direction == 1)
-        sort_.insert(sort_.begin(), column);
-    if (sort_.size() > std::size_t(columnCount()))
-        sort_.resize(std::size_t(columnCount()));
+        sort.insert(sort.begin(), column);
+    setSortList(std::move(sort), direction == 0 || direction == 1 ? direction : sortDirection_);
+}
+
+void ListControlDefImpl::setSortList(std::vector<int32_t> sortList, int32_t direction)
+{
+    const int32_t count = columnCount();
+    std::erase_if(sortList, [&](int32_t c) { return c < 0 || c >= count; });
+    if (sortList.size() > std::size_t(count))
+        sortList.resize(std::size_t(count));
+    sort_ = std::move(sortList);
+    sortDirection_ = direction;
     sortChanged(sort_);
     invalidate();
+}
+
+void ListControlDefImpl::sortClick(int32_t column)
+{
+    // A new column sorts ascending, the primary one the other way.
+    const bool primary = !sort_.empty() && sort_.front() == column;
+    setSort(column, primary ? 1 - sortDirection_ : 0);
+    notifyListEvent(kSortClickEvent, column);
 }
 
 // --- Rows -------------------------------------------------------------------------------------
@@ -183,6 +270,18 @@ PanePoint ListControlDefImpl::contentExtent() const
         width += int64_t(gap_) * (columnCount() - 1);
     const int64_t height = int64_t(rowHeight_) * rowCount();
     return {int32_t(std::min<int64_t>(width, INT32_MAX)), int32_t(std::min<int64_t>(height, INT32_MAX))};
+}
+
+bool ListControlDefImpl::isHeaderAt(int32_t contentY) const
+{
+    // The header stays put while the rows scroll under it.
+    const int32_t top = -scrollOffset().y;
+    return !headerHidden_ && contentY < top && contentY >= top - headerHeight();
+}
+
+bool ListControlDefImpl::isRowsViewAt(int32_t contentY) const
+{
+    return contentY >= -scrollOffset().y;
 }
 
 int32_t ListControlDefImpl::rowAt(int32_t contentY) const
@@ -243,11 +342,23 @@ void ListControlDefImpl::refreshListData()
 
 void ListControlDefImpl::rowsRemoved()
 {
-    if (current_ >= rowCount())
+    const int32_t rows = rowCount();
+    if (current_ >= rows)
         current_ = -1;
-    if (anchor_ >= rowCount())
+    if (anchor_ >= rows)
         anchor_ = -1;
+    if (markRow_ >= rows)
+        setMarker(-1, false);
+    if (dragRow_ >= rows)
+        dragRow_ = -1;
+    if (pressed_.row >= rows) {
+        pressed_.row = -1;
+        clickHeld_ = false;
+    }
     refreshListData();
+    // An edit of a row that went away ends without a commit.
+    if (edited_.row >= rows)
+        endEdit(false);
 }
 
 // --- Selection ------------------------------------------------------------------------------------
@@ -287,7 +398,7 @@ void ListControlDefImpl::tell(const std::vector<std::pair<int32_t, bool>>& chang
     // The list is consistent now; a listener may change it, so only the
     // copies of the changes are walked.
     for (const auto& [row, selected] : changes)
-        notifyListeners(selected ? kRowSelectedEvent : kRowDeselectedEvent, row);
+        notifyListEvent(selected ? kRowSelectedEvent : kRowDeselectedEvent, row);
 }
 
 void ListControlDefImpl::selectRow(int32_t row, bool notify)
@@ -352,6 +463,8 @@ void ListControlDefImpl::clickRow(int32_t row, int32_t modifiers)
                 changes.emplace_back(row, true);
             }
             anchor_ = current_ = row;
+            if (scrollToSelection_)
+                ensureRowVisible(row);
             invalidate();
             tell(changes);
             return;
@@ -383,26 +496,393 @@ void ListControlDefImpl::clickRow(int32_t row, int32_t modifiers)
     tell(changes);
 }
 
-bool ListControlDefImpl::handleContentEvent(int32_t code, intptr_t data, int32_t x, int32_t y)
+// --- Options -------------------------------------------------------------------------------------
+
+void ListControlDefImpl::setPaintsRowsBelowLast(bool on)
 {
-    if (code != QV::UIA::kMouseButtonEvent || !isEnabled())
-        return false;
-    const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
-    if (mouse.action != QV::UIA::kMousePress && mouse.action != QV::UIA::kMouseDoubleClick)
-        return true;
-    const ListCell cell = cellAt({x, y});
-    if (y < 0 && !headerHidden_ && cell.column >= 0) {
-        // A header press sorts: a new column ascending, the primary one
-        // toggled.
-        const bool primary = !sort_.empty() && sort_.front() == cell.column;
-        setSort(cell.column, primary ? 1 : 0);
+    if (on == paintBelowLast_)
+        return;
+    paintBelowLast_ = on;
+    invalidate();
+}
+
+void ListControlDefImpl::setDragDelay(int32_t milliseconds)
+{
+    dragDelay_ = std::max(milliseconds, 0);
+    tracker_->setDragDelay(dragDelay_);
+}
+
+void ListControlDefImpl::setDropMarkerStyle(int32_t style)
+{
+    if (style == markerStyle_)
+        return;
+    markerStyle_ = style;
+    if (markRow_ >= 0)
+        invalidate();
+}
+
+void ListControlDefImpl::setDropMarkerColour(uint32_t colour)
+{
+    if (colour == markerColour_)
+        return;
+    markerColour_ = colour;
+    if (markRow_ >= 0)
+        invalidate();
+}
+
+// --- Mouse ----------------------------------------------------------------------------------------
+
+bool ListControlDefImpl::mayStartDragAt(PanePoint at) const
+{
+    if (!pressOnHeader_)
+        return rowsDraggable_ && rowAt(at.y) >= 0;
+    return mayDragHeader() && cellAt(at).column >= 0;
+}
+
+bool ListControlDefImpl::handlePress(const QV::UIA::MouseButtonEventData& mouse, PanePoint at)
+{
+    using QV::UIA::MouseButton;
+    if (isEditing()) {
+        // A press on the list beside the edit commits it; what the
+        // listeners did meanwhile is looked at afresh below.
+        endEdit(true);
+        if (!isAttached())
+            return true;
+    }
+    endPress();
+    const bool onHeader = isHeaderAt(at.y);
+    ListCell cell = cellAt(at);
+    if (!isRowsViewAt(at.y))
+        cell.row = -1;
+    pressed_ = cell;
+    pressOnHeader_ = onHeader;
+    pressMouse_ = mouse;
+    const bool left = mouse.button == MouseButton::Left;
+    const bool tracking = left && tracker_->handleMouseEvent(QV::UIA::kMouseButtonEvent,
+                                                             reinterpret_cast<intptr_t>(&mouse)) ==
+                                      QV::UIA::DropSource::kTracking;
+    if (onHeader) {
+        // The header sorts on the release, so that a press may drag it.
+        if (cell.column >= 0 && left)
+            captureMouse();
+        else
+            pressed_ = {};
         return true;
     }
-    if (cell.row >= 0 && mouse.button == QV::UIA::MouseButton::Left)
-        clickRow(cell.row, mouse.modifiers);
+    const bool doubleClick = mouse.action == QV::UIA::kMouseDoubleClick;
+    if (cell.row >= 0 && (mouse.button & selectButtons_)) {
+        clickHeld_ = left && keepSelection_ && !doubleClick && isRowSelected(cell.row);
+        heldModifiers_ = mouse.modifiers;
+        if (!clickHeld_)
+            clickRow(cell.row, mouse.modifiers);
+    }
+    if ((tracking || clickHeld_) && isAttached())
+        captureMouse();
     ListCellEvent event{mouse, cell.row, cell.column};
-    notifyListeners(kCellPressedEvent, reinterpret_cast<intptr_t>(&event));
+    notifyListEvent(kCellPressedEvent, reinterpret_cast<intptr_t>(&event));
+    if (doubleClick && left && mouse.modifiers == 0 && cell.row >= 0 && cell.row < rowCount() && isAttached()) {
+        endPress();
+        beginEdit(cell.row, cell.column);
+    }
     return true;
+}
+
+void ListControlDefImpl::handleRelease(const QV::UIA::MouseButtonEventData& mouse, PanePoint at)
+{
+    const ListCell pressed = pressed_;
+    const bool onHeader = pressOnHeader_;
+    const bool held = clickHeld_;
+    const int32_t modifiers = heldModifiers_;
+    tracker_->handleMouseEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
+    endPress();
+    if (mouse.button != QV::UIA::MouseButton::Left)
+        return;
+    if (onHeader) {
+        if (pressed.column >= 0 && cellAt(at).column == pressed.column)
+            sortClick(pressed.column);
+        return;
+    }
+    if (held && pressed.row >= 0 && pressed.row < rowCount())
+        clickRow(pressed.row, modifiers);
+}
+
+void ListControlDefImpl::endPress()
+{
+    pressed_ = {};
+    pressOnHeader_ = false;
+    clickHeld_ = false;
+    if (hasCapture())
+        releaseMouse();
+}
+
+void ListControlDefImpl::startDrag(intptr_t data)
+{
+    // The held click is dropped: the rows selected at the press are the
+    // ones dragged.
+    const auto& at = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
+    ListCellEvent event{pressMouse_, pressOnHeader_ ? -1 : pressed_.row, pressed_.column};
+    event.mouse.x = at.x;
+    event.mouse.y = at.y;
+    endPress();
+    // The listener usually runs the drag to its end in here.
+    notifyListEvent(kListDragStartEvent, reinterpret_cast<intptr_t>(&event));
+}
+
+bool ListControlDefImpl::handleContentEvent(int32_t code, intptr_t data, int32_t x, int32_t y)
+{
+    if (!isEnabled() || !data)
+        return false;
+    switch (code) {
+    case QV::UIA::kMouseButtonEvent: {
+        const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+        if (mouse.action == QV::UIA::kMouseRelease) {
+            handleRelease(mouse, {x, y});
+            return true;
+        }
+        if (mouse.action != QV::UIA::kMousePress && mouse.action != QV::UIA::kMouseDoubleClick)
+            return true;
+        return handlePress(mouse, {x, y});
+    }
+    case QV::UIA::kMouseMoveEvent:
+    case QV::UIA::kMouseDragMoveEvent:
+        if (!tracker_->isTracking())
+            return false;
+        if (tracker_->handleMouseEvent(code, data) == QV::UIA::DropSource::kStartDrag)
+            startDrag(data);
+        return true;
+    case QV::UIA::kMouseLeaveEvent:
+        if (!hasCapture())
+            tracker_->handleMouseEvent(code, data);
+        return false;
+    default:
+        return false;
+    }
+}
+
+// --- Drag and drop -------------------------------------------------------------------------------
+
+QV::UIA::WindowBase* ListControlDefImpl::hostWindow() const
+{
+    const Form* f = form();
+    Frame* frame = f && f->container() ? f->container()->hostingFrame() : nullptr;
+    return frame ? frame->window() : nullptr;
+}
+
+PanePoint ListControlDefImpl::dragPoint(const QV::UIA::DragDropData& drag) const
+{
+    int32_t x = drag.x;
+    int32_t y = drag.y;
+    if (const Form* f = form())
+        f->windowToControls(x, y);
+    return toContent(x, y);
+}
+
+int32_t ListControlDefImpl::dropPosition(int32_t row, const QV::UIA::DragDropData&) const
+{
+    return row >= 0 ? kDropOnRow : kDropOnList;
+}
+
+void ListControlDefImpl::setMarker(int32_t row, bool below)
+{
+    if (row == markRow_ && (row < 0 || below == markBelow_))
+        return;
+    markRow_ = row;
+    markBelow_ = row >= 0 && below;
+    invalidate();
+}
+
+void ListControlDefImpl::resetDrag()
+{
+    dragInside_ = false;
+    dragAccepted_ = false;
+    dragRow_ = -1;
+    setMarker(-1, false);
+}
+
+bool ListControlDefImpl::dragOverList(QV::UIA::DragDropData& drag, PanePoint at)
+{
+    if (!rowsDropTargets_ || !isEnabled())
+        return false;
+    const int32_t row = isRowsViewAt(at.y) ? rowAt(at.y) : -1;
+    ListDragEvent event{&drag, row, cellAt(at).column};
+    dragInside_ = true;
+    dragRow_ = row;
+    const bool answer = notifyListEvent(kListDragOverEvent, reinterpret_cast<intptr_t>(&event));
+    // The listener may have changed the rows.
+    const bool rowStays = row >= 0 && row < rowCount();
+    dragAccepted_ = answer;
+    dragRow_ = row < rowCount() ? row : -1;
+    if (answer && rowStays && dropPosition(row, drag) == kDropOnRow)
+        setMarker(row, at.y - row * rowHeight_ >= rowHeight_ / 2);
+    else
+        setMarker(-1, false);
+    return answer;
+}
+
+bool ListControlDefImpl::dropOnList(QV::UIA::DragDropData& drag, PanePoint at)
+{
+    if (!dragAccepted_)
+        return false;
+    const int32_t row = isRowsViewAt(at.y) ? rowAt(at.y) : -1;
+    ListDragEvent event{&drag, row, cellAt(at).column};
+    dragAccepted_ = false;
+    notifyListEvent(kListDropEvent, reinterpret_cast<intptr_t>(&event));
+    // Nothing of the rows is looked at after the listeners: they may have
+    // removed the row dropped on.
+    resetDrag();
+    return true;
+}
+
+void ListControlDefImpl::dragLeftList()
+{
+    ListDragEvent event{nullptr, dragRow_, -1};
+    resetDrag();
+    notifyListEvent(kListDragLeaveEvent, reinterpret_cast<intptr_t>(&event));
+}
+
+bool ListControlDefImpl::DropReceiver::handleEvent(int32_t code, intptr_t data)
+{
+    // The drag layer calls in directly, outside the toolkit's dispatch.
+    DETAIL::DispatchScope scope;
+    if (!list_.isAttached())
+        return false;
+    if (code == QV::UIA::kDropEvent && data) {
+        auto& drag = *reinterpret_cast<QV::UIA::DragDropData*>(data);
+        return list_.dropOnList(drag, list_.dragPoint(drag));
+    }
+    // The drag ended or went to another target. A drag over that the list
+    // refused just before is no leave: it is still over the list.
+    if (code == QV::UIA::kDragLeaveEvent && list_.dragInside_ && list_.dragAccepted_)
+        list_.dragLeftList();
+    return false;
+}
+
+// --- In-place editing -----------------------------------------------------------------------------
+
+std::unique_ptr<TextEditControl> ListControlDefImpl::createEditControl(int32_t kind)
+{
+    if (kind == kTextCell)
+        return std::make_unique<TextEditControl>();
+    if (kind == kValueCell)
+        return std::make_unique<ValueEditControl>();
+    return nullptr;
+}
+
+TextEditControl* ListControlDefImpl::editControl() const noexcept
+{
+    return isEditing() ? editor_ : nullptr;
+}
+
+Rect ListControlDefImpl::editorRect() const
+{
+    const Rect cell = cellRect(edited_.row, edited_.column);
+    if (cell.isEmpty())
+        return {};
+    const Rect client = clientRect();
+    const auto& insets = contentInsets();
+    const int32_t dx = client.left + insets[0] + scrollOffset().x;
+    const int32_t dy = client.top + insets[1] + scrollOffset().y;
+    return {cell.left + dx, cell.top + dy, cell.right + dx, cell.bottom + dy};
+}
+
+void ListControlDefImpl::placeEditor()
+{
+    if (editor_ && isEditing())
+        editor_->setRect(editorRect());
+}
+
+bool ListControlDefImpl::beginEdit(int32_t row, int32_t column)
+{
+    DETAIL::DispatchScope scope;
+    if (isEditing())
+        endEdit(true);
+    if (!isAttached() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return false;
+    const int32_t kind = cellKind(column);
+    if ((kind != kTextCell && kind != kValueCell) || !isCellEditable(row, columnAtPosition(column)))
+        return false;
+    ListCell cell{row, column};
+    notifyListEvent(kCellEditStartEvent, reinterpret_cast<intptr_t>(&cell));
+    // The listener may have changed the list.
+    if (!isAttached() || isEditing() || row >= rowCount() || column >= columnCount() || cellKind(column) != kind)
+        return false;
+    std::unique_ptr<TextEditControl>& slot = kind == kTextCell ? textEditor_ : valueEditor_;
+    if (!slot) {
+        slot = createEditControl(kind);
+        if (!slot)
+            return false;
+        slot->setId(kind == kTextCell ? kTextEditorId : kValueEditorId);
+        slot->addListener(&editWatcher_);
+    }
+    TextEditControl& editor = *slot;
+    if (editor.form() != form()) {
+        if (editor.isAttached())
+            editor.detach();
+        editor.attach(*form());
+    }
+    // The edit reports to the list's listeners under its own id.
+    for (ControlListener* listener : listeners())
+        if (listener != &editWatcher_) {
+            editor.addListener(listener);
+            lentListeners_.push_back(listener);
+        }
+    // The edit shows the cell's text in the list's font.
+    if (editor.fontId() != fontId())
+        editor.setFont(fontId());
+    const std::string text = cellText(row, columnAtPosition(column));
+    if (auto* value = dynamic_cast<ValueEditControl*>(&editor)) {
+        double number = 0;
+        if (value->parse(text, number))
+            value->setValue(number);
+        else
+            value->setUndefined(true);
+    } else {
+        editor.setTextString(text);
+    }
+    editor_ = &editor;
+    edited_ = cell;
+    editor.setRect(editorRect());
+    editor.setVisible(true);
+    if (takesFocus())
+        form()->setFocusControl(this);
+    if (!editor.beginEdit()) {
+        editEnded();
+        return false;
+    }
+    invalidate();
+    return true;
+}
+
+void ListControlDefImpl::endEdit(bool commit)
+{
+    if (!isEditing() || !editor_)
+        return;
+    if (editor_->isEditing())
+        editor_->endEdit(commit, kEndEntryEvent);
+    else
+        editEnded();
+}
+
+void ListControlDefImpl::editEnded()
+{
+    edited_ = {};
+    if (editor_) {
+        // The listeners lent are told the end still (the edit tells a copy
+        // of its listeners), and nothing after it.
+        for (ControlListener* lent : lentListeners_)
+            editor_->removeListener(lent);
+        lentListeners_.clear();
+        editor_->setVisible(false);
+        editor_ = nullptr;
+    }
+    invalidate();
+}
+
+bool ListControlDefImpl::EditWatcher::onControlEvent(int32_t, int32_t code, intptr_t)
+{
+    if (code == kEditEndEvent)
+        list_.editEnded();
+    return false;
 }
 
 // --- Look ----------------------------------------------------------------------------------------
@@ -460,6 +940,22 @@ void ListControlDefImpl::attach(Form& form)
 
 void ListControlDefImpl::detach()
 {
+    // A running edit ends without a word: the form goes away.
+    if (editor_)
+        for (ControlListener* lent : lentListeners_)
+            editor_->removeListener(lent);
+    lentListeners_.clear();
+    edited_ = {};
+    editor_ = nullptr;
+    for (TextEditControl* editor : {textEditor_.get(), valueEditor_.get()})
+        if (editor) {
+            if (editor->isAttached())
+                editor->detach(); // an entry running is dropped silently
+            editor->setVisible(false);
+        }
+    endPress();
+    resetDrag();
+    QV::UIA::forgetDropTarget(&dropReceiver_);
     if (form()) {
         font_.release(form()->fontManager());
         icons_.release(form()->pictureManager());
@@ -467,15 +963,64 @@ void ListControlDefImpl::detach()
     ScrollablePaneControl::detach();
 }
 
+void ListControlDefImpl::setFocused(bool focused)
+{
+    ScrollablePaneControl::setFocused(focused);
+    if (!focused)
+        endEdit(true);
+}
+
+void ListControlDefImpl::layout()
+{
+    placeEditor();
+}
+
+bool ListControlDefImpl::handleEvent(int32_t code, intptr_t data)
+{
+    switch (code) {
+    case QV::UIA::kDragOverEvent:
+    case QV::UIA::kDropEvent: {
+        if (!data || !isAttached())
+            return false;
+        DETAIL::DispatchScope scope;
+        auto& drag = *reinterpret_cast<QV::UIA::DragDropData*>(data);
+        const PanePoint at = dragPoint(drag);
+        return code == QV::UIA::kDragOverEvent ? dragOverList(drag, at) : dropOnList(drag, at);
+    }
+    case QV::UIA::kDragLeaveEvent:
+        if (dragInside_) {
+            DETAIL::DispatchScope scope;
+            dragLeftList();
+        }
+        return false;
+    default:
+        break;
+    }
+    if (isEditing() && editor_ && isListMouse(code) && data) {
+        const auto& at = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
+        if (editor_->hasCapture() || rectContains(editor_->rect(), at.x, at.y))
+            return editor_->handleEvent(code, data);
+    }
+    return ScrollablePaneControl::handleEvent(code, data);
+}
+
+void ListControlDefImpl::collectUpdateRegion(QV::GP::Region& region) const
+{
+    ScrollablePaneControl::collectUpdateRegion(region);
+    if (isEditing() && editor_ && editor_->dirtyFlags() != 0)
+        region.uniteRect(editor_->rect());
+}
+
 void ListControlDefImpl::paintItem(QV::UIA::Picture& picture, int32_t row, int32_t column, const Rect& r)
 {
+    const int32_t id = columnAtPosition(column);
     if (cellKind(column) == kIconCell) {
-        const int32_t icon = rowIcon(row, column);
+        const int32_t icon = rowIcon(row, id);
         if (icon >= 0 && icons_ && icon < icons_.get()->frames())
             QV::UIA::drawPictureNinePiece(picture, r, *icons_.get(), icon);
         return;
     }
-    textPainter_->paintText(picture, r, cellText(row, column), font_.get(), textColour_, rowTruncation_);
+    textPainter_->paintText(picture, r, cellText(row, id), font_.get(), textColour_, rowTruncation_);
 }
 
 void ListControlDefImpl::paintHeader(QV::UIA::Picture& picture, int32_t column, const Rect& r)
@@ -489,14 +1034,12 @@ void ListControlDefImpl::drawContent(QV::UIA::Picture& picture)
     // Only the rows the clip shows are painted (the clip is in content
     // coordinates, as the origin is).
     const Rect clip = picture.clipRect();
-    const int32_t top = clip.top;
-    const int32_t bottom = clip.bottom;
-    const int32_t first = std::max(top / rowHeight_, 0);
-    const int32_t last = std::min(rowCount() - 1, bottom / rowHeight_);
-    const int32_t width = contentExtent().x;
+    const int32_t first = std::max(clip.top / rowHeight_, 0);
+    const int32_t last = std::min(rowCount() - 1, clip.bottom / rowHeight_);
+    const int32_t width = std::max(contentExtent().x, clip.right);
     for (int32_t r = first; r <= last; ++r) {
-        const Rect rowRect{0, r * rowHeight_, std::max(width, clip.right), (r + 1) * rowHeight_};
-        rowPainter_->paintRow(picture, rowRect, isRowSelected(r), isRowHighlighted(r));
+        const Rect rowRect{0, r * rowHeight_, width, (r + 1) * rowHeight_};
+        rowPainter_->paintRow(picture, rowRect, r, isRowSelected(r), isRowHighlighted(r));
         int32_t left = 0;
         for (int32_t c = 0; c < columnCount(); ++c) {
             const int32_t w = columns_[std::size_t(c)].width;
@@ -504,29 +1047,57 @@ void ListControlDefImpl::drawContent(QV::UIA::Picture& picture)
             left += w + gap_;
         }
     }
+    if (paintBelowLast_)
+        for (int32_t r = std::max(first, rowCount()); r * int64_t(rowHeight_) < clip.bottom; ++r)
+            rowPainter_->paintRow(picture, {0, r * rowHeight_, width, (r + 1) * rowHeight_}, r, false, false);
+    if (markRow_ >= 0 && markRow_ < rowCount()) {
+        const int32_t top = markRow_ * rowHeight_;
+        if (markerStyle_ == kMarkerFill)
+            picture.fillRect(0, top, width, rowHeight_, markerColour_);
+        else if (markerStyle_ == kMarkerLine)
+            picture.fillRect(0, (markBelow_ ? top + rowHeight_ : top) - 1, width, 3, markerColour_);
+    }
 }
 
 void ListControlDefImpl::draw(QV::UIA::Picture& picture)
 {
     ScrollablePaneControl::draw(picture);
-    if (headerHidden_ || columns_.empty())
-        return;
     const Rect client = clientRect();
     const Rect savedClip = picture.clipRect();
     const bool savedActive = picture.clipActive();
-    Rect clip{client.left, client.top, client.right, client.top + headerHeight()};
-    if (picture.clipActive())
-        clip.intersect(picture.clipRect());
-    if (clip.isEmpty())
-        return;
-    picture.setClipRect(clip);
-    int32_t left = client.left + contentInsets()[0] + scrollOffset().x;
-    for (int32_t c = 0; c < columnCount(); ++c) {
-        const int32_t w = columns_[std::size_t(c)].width;
-        paintHeader(picture, c, {left, client.top, left + w, client.top + headerHeight()});
-        left += w + gap_;
+    if (!headerHidden_ && !columns_.empty()) {
+        Rect clip{client.left, client.top, client.right, client.top + headerHeight()};
+        if (picture.clipActive())
+            clip.intersect(picture.clipRect());
+        if (!clip.isEmpty()) {
+            picture.setClipRect(clip);
+            int32_t left = client.left + contentInsets()[0] + scrollOffset().x;
+            for (int32_t c = 0; c < columnCount(); ++c) {
+                const int32_t w = columns_[std::size_t(c)].width;
+                paintHeader(picture, c, {left, client.top, left + w, client.top + headerHeight()});
+                left += w + gap_;
+            }
+            picture.restoreClip(savedClip, savedActive);
+        }
     }
-    picture.restoreClip(savedClip, savedActive);
+    if (isEditing() && editor_ && editor_->isVisible()) {
+        // The edit is drawn over its cell, inside the rows' view.
+        Rect clip = editor_->rect();
+        clip.intersect({client.left, client.top + contentInsets()[1], client.right, client.bottom});
+        if (picture.clipActive())
+            clip.intersect(picture.clipRect());
+        if (!clip.isEmpty()) {
+            picture.setClipRect(clip);
+            try {
+                editor_->draw(picture);
+            } catch (...) {
+                picture.restoreClip(savedClip, savedActive);
+                throw;
+            }
+            picture.restoreClip(savedClip, savedActive);
+        }
+        editor_->clearDirtyFlags();
+    }
 }
 
 bool ListControlDefImpl::readResource(QV::GP::Stream& stream)

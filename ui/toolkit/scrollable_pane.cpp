@@ -536,9 +536,10 @@ bool ScrollableForm::handleEvent(int32_t code, intptr_t data)
     // Outside the view only the capturing control still hears the mouse.
     if (!paneContains(client, at.x, at.y) && !capturingControl())
         return false;
-    const auto& insets = contentInsets();
-    DETAIL::LocalMouseRecord local(code, data, client.left + insets[0] + scrollOffset().x,
-                                   client.top + insets[1] + scrollOffset().y);
+    int32_t originX = 0;
+    int32_t originY = 0;
+    controlOrigin(originX, originY);
+    DETAIL::LocalMouseRecord local(code, data, originX, originY);
     return Form::handleEvent(code, local.data());
 }
 
@@ -572,6 +573,13 @@ void ScrollableForm::draw(QV::UIA::Picture& picture)
     drawBars(picture);
     picture.setOrigin(originX, originY);
     picture.restoreClip(savedClip, savedActive);
+}
+
+void ScrollableForm::controlOrigin(int32_t& x, int32_t& y) const
+{
+    const Rect client = clientRect();
+    x = client.left + contentInsets()[0] + scrollOffset().x;
+    y = client.top + contentInsets()[1] + scrollOffset().y;
 }
 
 Rect ScrollableForm::drawArea() const

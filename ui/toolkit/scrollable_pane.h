@@ -225,6 +225,8 @@ public:
 protected:
     // The whole content is drawn (the view clips it).
     Rect drawArea() const override;
+    // The content's top-left corner in the form.
+    void controlOrigin(int32_t& x, int32_t& y) const override;
 };
 
 } // namespace QV::QGL

@@ -7,10 +7,12 @@
 #include "toolkit_test_support.h"
 
 #include "ui/toolkit/form_manager.h"
+#include "ui/toolkit/frame.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/resource_manager.h"
 
 #include "ui/window/app_module.h"
+#include "ui/window/window_description.h"
 #include "ui/window/tests/window_test_support.h"
 #include "ui/window/window_events.h"
 
@@ -90,6 +92,20 @@ inline void moveTo(QV::QGL::FormManager& manager, int32_t x, int32_t y)
 {
     QV::UIA::MouseEventData at{x, y, 0};
     manager.handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&at));
+}
+
+// Opens a frame that takes drops at the screen's origin, where the headless
+// back end's scripted drags find it over `size`.
+inline bool openDropFrame(QV::QGL::Window<QV::UIA::PopupWindow>& frame, platform::headless::HeadlessBackend& backend,
+                          int32_t width, int32_t height)
+{
+    QV::UIA::WindowDescription description;
+    description.flags = QV::UIA::WindowDescription::kPositionGiven;
+    description.style |= QV::UIA::WindowDescription::kAcceptsDrops;
+    if (!frame.open(description))
+        return false;
+    backend.headlessDragDrop().setWindowRect(frame.getHandle(), {0, 0, width, height});
+    return true;
 }
 
 // The folder CI keeps: build/artefacts of the checkout.

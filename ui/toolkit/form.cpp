@@ -5,6 +5,7 @@
 #include "ui/toolkit/resource_manager.h"
 #include "ui/toolkit/resource_part.h"
 
+#include "ui/window/drag_drop.h"
 #include "ui/window/picture.h"
 #include "ui/window/picture_combiner.h"
 #include "ui/window/window_events.h"
@@ -415,6 +416,15 @@ bool Form::handleEvent(int32_t code, intptr_t data)
         // The control holding the keyboard first, else the focused one.
         Control* to = keyboard_ ? keyboard_ : focus_;
         return to && to->handleEvent(code, data);
+    }
+    if (code == QV::UIA::kDragOverEvent && data) {
+        // The drag's point is the window's: the control under it is asked.
+        const auto& drag = *reinterpret_cast<const QV::UIA::DragDropData*>(data);
+        int32_t left = 0;
+        int32_t top = 0;
+        toWindow(left, top);
+        Control* target = controlAt(drag.x - left, drag.y - top, true);
+        return target && target->handleEvent(code, data);
     }
     return false;
 }

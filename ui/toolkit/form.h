@@ -165,7 +165,9 @@ public:
     // enabled control under the pointer (a press also gives it the focus
     // when it takes focus); key and text events go to the focused control;
     // kHintRequestEvent (HintRequest) is answered from the controls' hint
-    // keys. True when handled.
+    // keys; a drag over the form (1300, its point in window coordinates)
+    // goes to the topmost visible enabled control under it. True when
+    // handled.
     virtual bool handleEvent(int32_t code, intptr_t data);
     bool setCapture(Control* control);
     void releaseCapture();

@@ -6,6 +6,7 @@
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 
+#include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
 #include <new>

@@ -17,6 +17,7 @@
 #include "ui/toolkit/form_container.h"
 
 #include "ui/window/drag_drop.h"
+#include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
 #include <cstdio>

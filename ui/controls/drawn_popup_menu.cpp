@@ -236,6 +236,10 @@ void PopupMenuWrapper::setId(int32_t id)
 
 void PopupMenuWrapper::detach()
 {
+    // Leaving while shown: the levels go without notices, so the toolkit's
+    // open menu is cleared here.
+    if (isOpen())
+        close(true);
     if (menu_->isAttached())
         menu_->detach();
     PopupMenu::detach();

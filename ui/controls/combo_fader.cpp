@@ -74,17 +74,8 @@ bool ComboFaderSubFormBase::onControlEvent(int32_t controlId, int32_t code, intp
 
 void ComboFaderSubFormBase::faderMoved(intptr_t data)
 {
-    const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
     updateBar();
-    ControlNotice notice;
-    notice.code = mouse.action != 0 ? QV::UIA::kMouseButtonEvent : QV::QGL::kValueChangedEvent;
-    notice.data = data;
-    notice.x = mouse.x;
-    notice.y = mouse.y;
-    notice.sender = owner_;
-    notice.kind = ControlNotice::kValueChanged;
-    notice.final = mouse.action == QV::UIA::kMouseRelease;
-    notice.fromMouse = notice.code == QV::UIA::kMouseButtonEvent;
+    ControlNotice notice = valueChangedNotice(*owner_, data);
     // A listener may rebuild the panel: what follows asks the owner again.
     ComboFader* owner = owner_;
     owner->notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));

@@ -231,15 +231,7 @@ void ComboKnobSubForm::knobMoved(const QV::UIA::MouseButtonEventData& mouse, int
 {
     ComboKnob& knob = *owner_;
     knob.fine_ = (mouse.modifiers & QV::UIA::KeyCode::ModShift) != 0;
-    ControlNotice notice;
-    notice.code = mouse.action != 0 ? QV::UIA::kMouseButtonEvent : QV::QGL::kValueChangedEvent;
-    notice.data = data;
-    notice.x = mouse.x;
-    notice.y = mouse.y;
-    notice.sender = &knob;
-    notice.kind = ControlNotice::kValueChanged;
-    notice.final = mouse.action == QV::UIA::kMouseRelease;
-    notice.fromMouse = notice.code == QV::UIA::kMouseButtonEvent;
+    ControlNotice notice = valueChangedNotice(knob, data);
     if (notice.final && knob.quantSteps_ > 0 && !knob.fine_ && knob_)
         knob_->setNormalisedValue(double(snapped(knob_->normalisedValue(), knob.quantSteps_)) / knob.quantSteps_);
     if (secondKnob_ && knob_)

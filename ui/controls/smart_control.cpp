@@ -99,6 +99,21 @@ bool EngineSmartControlOps::controllerReceived(int32_t controller)
 
 void EngineSmartControlOps::clearReceivedControllers() { engine_.clearReceivedControllers(); }
 
+ControlNotice valueChangedNotice(QV::QGL::Control& sender, intptr_t mouseData)
+{
+    const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(mouseData);
+    ControlNotice notice;
+    notice.code = mouse.action != 0 ? QV::UIA::kMouseButtonEvent : QV::QGL::kValueChangedEvent;
+    notice.data = mouseData;
+    notice.x = mouse.x;
+    notice.y = mouse.y;
+    notice.sender = &sender;
+    notice.kind = ControlNotice::kValueChanged;
+    notice.final = mouse.action == QV::UIA::kMouseRelease;
+    notice.fromMouse = notice.code == QV::UIA::kMouseButtonEvent;
+    return notice;
+}
+
 int32_t smartControlDestination(int32_t tag) noexcept
 {
     // Only the described tags have a destination; the script controls'

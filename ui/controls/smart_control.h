@@ -66,6 +66,11 @@ struct ControlNotice {
     bool fromMouse = false;
 };
 
+// The kind-1 notice of a combo control's inner selector notice (its mouse
+// record at `mouseData`): code 1000 for a button event, else 100001, final
+// on a release.
+ControlNotice valueChangedNotice(QV::QGL::Control& sender, intptr_t mouseData);
+
 // What a smart control asks of the engine. Addresses are instrument
 // addresses, groups -1 for the instrument level; `slot` is the panel's
 // slot (the module index of an assignment), `column` its sub-index (the

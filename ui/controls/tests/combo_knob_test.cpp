@@ -164,10 +164,12 @@ TEST_F(ComboKnobTest, TheUnitMenuSwitchesTheFreeValueOffForANoteValue)
     speed.removeListener(&heard);
 
     // A panel's hiding and showing again leaves the field as the menu does.
-    ASSERT_TRUE(pickUnit(speed, 9));
-    panel->close();
-    panel->open();
-    EXPECT_FALSE(sub(speed).valueField()->isEnabled());
+    for (const int32_t unit : {9, 0}) {
+        ASSERT_TRUE(pickUnit(speed, unit));
+        panel->close();
+        panel->open();
+        EXPECT_EQ(sub(speed).valueField()->isEnabled(), unit == 0) << unit;
+    }
 }
 
 TEST_F(ComboKnobTest, TheLabelComesFromTheDescriptorAndReadsUnknownOutsideTheDescribedTags)
@@ -183,6 +185,12 @@ TEST_F(ComboKnobTest, TheLabelComesFromTheDescriptorAndReadsUnknownOutsideTheDes
     // The default position is the descriptor's: pan and tune at the centre.
     knob.setParameter(295, false);
     EXPECT_DOUBLE_EQ(sub(knob).knob()->defaultValue(), 0.5);
+    // A knob no panel owns does not learn, and keeps its label.
+    knob.setOwner(nullptr);
+    knob.startLearn();
+    EXPECT_FALSE(knob.isLearning());
+    EXPECT_EQ(knob.labelText(), "Pan");
+    knob.setOwner(panel.get());
     // A right-button release on the knob is told with its point.
     NoticeRecorder<ControlNotice> heard;
     knob.addListener(&heard);

@@ -17,6 +17,7 @@
 
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/frame.h"
+#include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/resource_manager.h"
 #include "ui/toolkit/toolkit_settings.h"
 
@@ -59,6 +60,12 @@ ZantrelFormManager::ZantrelFormManager(FormManagerHooks hooks, MainPanelFactory 
     mainMenu(0);
 }
 
+QV::QGL::PopupMenuControl* ZantrelFormManager::setContextMenu(std::unique_ptr<QV::QGL::PopupMenuControl> menu)
+{
+    contextMenu_ = std::move(menu);
+    return contextMenu_.get();
+}
+
 ZantrelFormManager::~ZantrelFormManager()
 {
     // 1-3: the layout first, then the engine lets go of the manager and the
@@ -68,6 +75,8 @@ ZantrelFormManager::~ZantrelFormManager()
     if (engine && engine->formManager() == this)
         engine->setFormManager(nullptr);
     gPreferences.z2PMiniView = miniView_;
+    // 4.
+    contextMenu_.reset();
     // 5-6.
     closing_ = true;
     wakeLocateWaiters();

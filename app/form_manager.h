@@ -39,6 +39,7 @@
 
 namespace QV::QGL {
 class Font;
+class PopupMenuControl;
 }
 namespace QV::UIA {
 class HMenuBar;
@@ -247,6 +248,12 @@ public:
         totalGUIHeight = kDefaultGuiHeight;
     }
 
+    // The editor panels' shared context-menu control (the program's drawn
+    // popup menu): null until a panel makes one; a new one replaces, and
+    // deletes, the one held. Deleted at teardown.
+    QV::QGL::PopupMenuControl* contextMenu() const noexcept { return contextMenu_.get(); }
+    QV::QGL::PopupMenuControl* setContextMenu(std::unique_ptr<QV::QGL::PopupMenuControl> menu);
+
     // --- Hints and keys (form_manager_tick.cpp) -----------------------------------------------------
     void hideHint() override;
     // Shows the hint label with the text at a window point, at least the
@@ -316,6 +323,7 @@ private:
     bool relayoutRequested_ = false;
     bool layingOut_ = false;
 
+    std::unique_ptr<QV::QGL::PopupMenuControl> contextMenu_;
     std::unique_ptr<StatusBarPanel> statusBar_;
     std::unique_ptr<InfoBarPanel> infoBar_;
     std::unique_ptr<HeaderPanel> header_;

@@ -45,6 +45,11 @@ public:
     int32_t parameterControlId() const noexcept { return controlId_; }
     int32_t secondaryKind() const noexcept { return secondaryKind_; }
     void setSecondaryKind(int32_t kind) noexcept { secondaryKind_ = kind; }
+    // For a control that keeps its tag itself (a parameter control that
+    // may be bound to another tag after its lookup).
+    void setParameterTag(int32_t tag) noexcept { tag_ = tag; }
+    void setSecondaryTag(int32_t tag) noexcept { secondaryTag_ = tag; }
+    void setParameterControlId(int32_t id) noexcept { controlId_ = id; }
 
 private:
     int32_t tag_ = 0;
@@ -56,7 +61,9 @@ private:
 // A knob or fader: a position 0..1 and a value text; a knob ("ComboKnob")
 // also has a secondary menu, an alternative label shown while its main
 // control is disabled, and a modulation display. A fader ignores those.
-class ParameterKnob : public ParameterControl {
+// The parameter part is a virtual base: a program control that is a
+// parameter control through its own base too has one tag.
+class ParameterKnob : public virtual ParameterControl {
 public:
     virtual QV::QGL::Control& knobControl() noexcept = 0;
     virtual float knobValue() const noexcept = 0;

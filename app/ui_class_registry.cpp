@@ -373,6 +373,11 @@ int32_t buttonMenuPlacement() noexcept
     return gButtonMenuPlacement;
 }
 
+void setMenuPlacementMode(int32_t mode) noexcept
+{
+    gButtonMenuPlacement = mode;
+}
+
 void registerDropFormats()
 {
     for (size_t i = 0; i < kDropFormatNames.size(); ++i)
@@ -395,6 +400,6 @@ void RegisterUiClasses()
             QV::QGL::registerFormFactory(entry.name, create);
         }
     }
-    gButtonMenuPlacement = kButtonMenuPlacement;
+    setMenuPlacementMode(kButtonMenuPlacement);
     registerDropFormats();
 }

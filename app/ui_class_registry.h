@@ -47,9 +47,12 @@ bool setUiClassFactory(std::string_view name, QV::QGL::ControlCreateFunction con
 // The popup-menu defaults the program sets.
 inline constexpr int32_t kPopupMenuFont = 56;
 inline constexpr uint32_t kPopupMenuColours[4] = {0xFFF8F8F8u, 0xFFCFCFCFu, 0x73000000u, 0xFF000000u};
-// Button-menu controls open their menu at their bottom-left corner.
+// Button-menu controls open their menu at their bottom-left corner (1),
+// or over their top-left corner (0).
 inline constexpr int32_t kButtonMenuPlacement = 1;
 int32_t buttonMenuPlacement() noexcept;
+// Stores the process-wide placement mode of the button menus.
+void setMenuPlacementMode(int32_t mode) noexcept;
 
 // "List", the popup-menu defaults, every table entry with a create
 // function (the table's or the one set), in the table's order, the

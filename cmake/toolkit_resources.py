@@ -25,7 +25,7 @@ Form:
       hint <key>  anchor <bits>  layer <n>
       part <TAG> <version> <type> <value> ...   (the class's own parts, in
                                                 reading order; types u8 i8
-                                                u16 i16 u32 i32 f32 string,
+                                                u16 i16 u32 i32 f32 f64 string,
                                                 and hexstring for a string's
                                                 bytes in hex)
     end
@@ -100,6 +100,8 @@ def typed_fields(words):
             out += struct.pack('<I', len(data)) + data
         elif kind == 'f32':
             out += struct.pack('<f', float(value))
+        elif kind == 'f64':
+            out += struct.pack('<d', float(value))
         elif kind in FIELD_FORMATS:
             v = number(value)
             if kind.startswith('u') and v < 0:

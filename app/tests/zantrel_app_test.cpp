@@ -687,7 +687,7 @@ TEST_F(BAppTest, ARowSetBeforeTheStartStepBuildsItsClassInTheProgramsForms)
     EXPECT_NE(dynamic_cast<const TestProgressBar*>(bar), nullptr);
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->typeName(), "ProgressBar");
-    // "ComboKnob", a row nobody set: the toolkit makes nothing of it.
+    // "DyxZoneArrangement", a row nobody set: the toolkit makes nothing of it.
     EXPECT_EQ(form.findControl(2), nullptr);
     EXPECT_EQ(form.controls().size(), 1u);
 }

@@ -14,6 +14,7 @@
 #include "ui/window/window_events.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace QV::QGL {
 
@@ -37,7 +38,7 @@ std::unique_ptr<MenuEntry> makeMenuEntry(int32_t kind)
 
 // --- StandardMenuControl -------------------------------------------------------------------
 
-StandardMenuControl::StandardMenuControl(const MenuDataTreeNode& node, MenuPath path, int32_t level)
+StandardMenuControl::StandardMenuControl(MenuDataTreeNode& node, MenuPath path, int32_t level)
     : node_(node), path_(std::move(path)), level_(level)
 {
 }
@@ -45,6 +46,16 @@ StandardMenuControl::StandardMenuControl(const MenuDataTreeNode& node, MenuPath 
 const MenuEntry* StandardMenuControl::entry(int32_t row) const
 {
     return row >= 0 && row < rowCount() ? node_.children[std::size_t(row)]->entry.get() : nullptr;
+}
+
+MenuEntry* StandardMenuControl::entry(int32_t row)
+{
+    return row >= 0 && row < rowCount() ? node_.children[std::size_t(row)]->entry.get() : nullptr;
+}
+
+bool StandardMenuControl::rowHasChildren(int32_t row) const
+{
+    return row >= 0 && row < rowCount() && !node_.children[std::size_t(row)]->children.empty();
 }
 
 int32_t StandardMenuControl::rowTop(int32_t row) const
@@ -97,7 +108,10 @@ void StandardMenuControl::setPictureIds(int32_t first, int32_t second) noexcept
 void StandardMenuControl::draw(QV::UIA::Picture& picture)
 {
     const Rect& r = rect();
-    picture.fillRect(r.left, r.top, width(), height(), 0xFFF8F8F8u);
+    // A light text colour (the program's menus) is drawn on a dark list.
+    const uint32_t text = style_.textColours[0];
+    const bool dark = ((text >> 16 & 0xFFu) + (text >> 8 & 0xFFu) + (text & 0xFFu)) > 3 * 128;
+    picture.fillRect(r.left, r.top, width(), height(), dark ? 0xFF262626u : 0xFFF8F8F8u);
     picture.drawRect(r.left, r.top, width(), height(), 0xFF808080u);
     for (int32_t row = 0; row < rowCount(); ++row) {
         const MenuEntry* e = entry(row);
@@ -105,12 +119,14 @@ void StandardMenuControl::draw(QV::UIA::Picture& picture)
         if (!e)
             continue;
         if (e->kind() == MenuEntry::kSeparator) {
-            picture.drawHorizontalLine(r.left + 4, top + kSeparatorHeight / 2, width() - 8, 0xFFB0B0B0u);
+            picture.drawHorizontalLine(r.left + 4, top + kSeparatorHeight / 2, width() - 8,
+                                       dark ? 0xFF505050u : 0xFFB0B0B0u);
             continue;
         }
-        if (row == hot_ && e->enabled)
-            picture.fillRect(r.left + 1, top, width() - 2, kRowHeight, 0xFFCFCFCFu);
-        const uint32_t ink = e->enabled ? 0xFF000000u : 0xFF909090u;
+        const bool hot = row == hot_ && e->enabled;
+        if (hot)
+            picture.fillRect(r.left + 1, top, width() - 2, kRowHeight, dark ? 0xFF4A4A4Au : 0xFFCFCFCFu);
+        const uint32_t ink = !e->enabled ? (dark ? 0xFF707070u : 0xFF909090u) : style_.textColours[hot ? 1 : 0];
         if (e->kind() == MenuEntry::kCheckbox && static_cast<const CheckboxMenuEntry*>(e)->checked) {
             picture.drawLineAntialiased(float(r.left + 6), float(top + 9), float(r.left + 9), float(top + 13), ink);
             picture.drawLineAntialiased(float(r.left + 9), float(top + 13), float(r.left + 15), float(top + 4), ink);
@@ -214,6 +230,46 @@ void PopupMenuControlBase::clearMenuTree()
     root_.children.clear();
 }
 
+bool PopupMenuControlBase::clearSubMenu(const MenuPath& path)
+{
+    const int32_t count = childCount(path);
+    if (count == 0)
+        return false;
+    MenuPath child = path;
+    child.push_back(0);
+    for (int32_t i = count - 1; i >= 0; --i) {
+        child.back() = i;
+        removeMenuEntry(child);
+    }
+    return true;
+}
+
+bool PopupMenuControlBase::findEntryPath(int32_t value, MenuPath& path) const
+{
+    const int32_t count = childCount(path);
+    for (int32_t i = 0; i < count; ++i) {
+        path.push_back(i);
+        const DETAIL::MenuEntry* e = entryAt(path);
+        if (e && e->id() == value)
+            return true;
+        if (e && e->kind() == DETAIL::MenuEntry::kSubMenu && findEntryPath(value, path))
+            return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+int32_t PopupMenuControlBase::entryValueAtPath(const MenuPath& path) const
+{
+    const DETAIL::MenuDataTreeNode* node = &root_;
+    for (int32_t index : path) {
+        if (index < 0)
+            throw std::out_of_range("menu path index below 0");
+        node = node->children.at(std::size_t(index)).get();
+    }
+    return node->entry ? node->entry->id() : -1;
+}
+
 void PopupMenuControlBase::setPictureIds(int32_t first, int32_t second) noexcept
 {
     firstPicture_ = first;
@@ -223,7 +279,7 @@ void PopupMenuControlBase::setPictureIds(int32_t first, int32_t second) noexcept
 std::unique_ptr<DETAIL::StandardMenuControl> PopupMenuControlBase::createLevelList(const MenuPath& path,
                                                                                    int32_t level)
 {
-    const DETAIL::MenuDataTreeNode* node = nodeAt(path);
+    DETAIL::MenuDataTreeNode* node = nodeAt(path);
     if (!node)
         return nullptr;
     auto list = std::make_unique<DETAIL::StandardMenuControl>(*node, path, level);
@@ -263,6 +319,8 @@ bool PopupMenuControlBase::popupAt(MenuPoint screen, PictureManager* pictures)
         releaseMouse();
         return false;
     }
+    openedAt_ = screen;
+    releaseArmed_ = false;
     return true;
 }
 
@@ -367,6 +425,8 @@ bool PopupMenuControlBase::handleScreenMouse(int32_t code, MenuPoint screen, int
     int32_t row = -1;
     const bool inside = levelAt(screen, level, row);
     if (code != QV::UIA::kMouseButtonEvent) {
+        if (screen.x != openedAt_.x || screen.y != openedAt_.y)
+            releaseArmed_ = true;
         if (inside)
             hover(level, row);
         return true;
@@ -377,8 +437,17 @@ bool PopupMenuControlBase::handleScreenMouse(int32_t code, MenuPoint screen, int
             close();
         return true;
     }
-    if (button.action == QV::UIA::kMouseRelease)
+    if (button.action == QV::UIA::kMousePress) {
+        releaseArmed_ = true;
+    } else if (button.action == QV::UIA::kMouseRelease) {
+        // The release of the press that opened the menu, where it opened.
+        const bool where = screen.x == openedAt_.x && screen.y == openedAt_.y;
+        if (!releaseArmed_ && where) {
+            releaseArmed_ = true;
+            return true;
+        }
         pick(level, row);
+    }
     return true;
 }
 

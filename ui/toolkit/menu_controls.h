@@ -9,7 +9,10 @@
 // and its children.
 //
 // PopupMenuControlBase owns the tree. popupAt opens the first level at a
-// screen point, taking the mouse; a sub-menu entry opens the next level at
+// screen point, taking the mouse; a release at that very point picks
+// nothing until the pointer has moved or pressed again (it is the release
+// of the press that opened the menu, and the pointer lies on the first
+// row). A sub-menu entry opens the next level at
 // its row, moved by the sub-menu offset (-10, -10 by default). When the
 // control's form is shown in a window, each level shows in a popup window
 // of its own at the level's place (DETAIL::MenuLevelWindow), which closes
@@ -34,6 +37,7 @@
 
 #include "platform/window/window_styles.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -134,6 +138,37 @@ struct MenuDataTreeNode {
     std::vector<std::unique_ptr<MenuDataTreeNode>> children;
 };
 
+// How one level list looks. A level starts with the toolkit's look; a menu
+// control's createLevelList may give it another (the program's menus do).
+// The list draws with the text colours (on a dark background when the
+// normal one is light); the list, scroll-bar, padding, row-renderer and
+// picture values are those of levels that scroll and of skins that have
+// the pictures, kept as they were set.
+struct MenuListStyle {
+    struct ScrollBar {
+        int32_t mode = 0;
+        int32_t picture = 0;
+    };
+    // Normal and highlighted rows.
+    std::array<uint32_t, 2> textColours{0xFF000000u, 0xFF000000u};
+    int32_t listMode = 0;
+    int32_t listPicture = 0;
+    std::array<bool, 2> listFlags{};
+    bool scrollsHorizontally = false;
+    bool scrollsVertically = false;
+    std::array<ScrollBar, 2> scrollBars{};
+    int32_t scrollBarThicknessOffset = 0;
+    std::array<int32_t, 6> scrollBarMargins{};
+    std::array<int32_t, 4> paddings{};
+    std::array<int32_t, 4> rowRenderer{};
+    int32_t highlightMode = 0;
+    int32_t highlightPicture = 0;
+    int32_t rowPicture = 0;
+    std::array<int32_t, 2> rowPictureSpacing{};
+    int32_t secondRowPicture = 0;
+    int32_t secondRowPictureSpacing = 0;
+};
+
 // One open level of a menu: the entries of one node as rows, at a screen
 // position.
 class StandardMenuControl : public Control {
@@ -141,12 +176,17 @@ public:
     static constexpr int32_t kRowHeight = 18;
     static constexpr int32_t kSeparatorHeight = 7;
 
-    StandardMenuControl(const MenuDataTreeNode& node, MenuPath path, int32_t level);
+    StandardMenuControl(MenuDataTreeNode& node, MenuPath path, int32_t level);
 
     const MenuPath& path() const noexcept { return path_; }
     int32_t level() const noexcept { return level_; }
     int32_t rowCount() const noexcept { return int32_t(node_.children.size()); }
     const MenuEntry* entry(int32_t row) const;
+    // The same entry, to change (a style greying entries); null for a bad
+    // row.
+    MenuEntry* entry(int32_t row);
+    // Whether the row's node has children of its own.
+    bool rowHasChildren(int32_t row) const;
     // Where the level shows, in screen coordinates.
     MenuPoint position() const noexcept { return position_; }
     void setPosition(MenuPoint at) noexcept { position_ = at; }
@@ -164,11 +204,13 @@ public:
     int32_t firstPictureId() const noexcept { return firstPicture_; }
     int32_t secondPictureId() const noexcept { return secondPicture_; }
     void setFont(Font* font) noexcept { font_ = font; }
+    const MenuListStyle& style() const noexcept { return style_; }
+    MenuListStyle& style() noexcept { return style_; }
 
     void draw(QV::UIA::Picture& picture) override;
 
 private:
-    const MenuDataTreeNode& node_;
+    MenuDataTreeNode& node_;
     MenuPath path_;
     int32_t level_;
     MenuPoint position_;
@@ -176,6 +218,7 @@ private:
     int32_t firstPicture_ = 0;
     int32_t secondPicture_ = 0;
     Font* font_ = nullptr;
+    MenuListStyle style_;
 };
 
 } // namespace DETAIL
@@ -201,8 +244,20 @@ public:
     DETAIL::MenuDataTreeNode* addMenuEntry(const MenuPath& path, std::unique_ptr<DETAIL::MenuEntry> entry);
     // Deletes the entry at the path and its children; false when absent.
     // An open menu closes first.
-    bool removeMenuEntry(const MenuPath& path);
-    void clearMenuTree();
+    virtual bool removeMenuEntry(const MenuPath& path);
+    virtual void clearMenuTree();
+    // Removes every entry below the node at the path, the last child first
+    // (each through removeMenuEntry); false when the node has none (or the
+    // path does not exist).
+    bool clearSubMenu(const MenuPath& path);
+    // Searches below the node at `path`, depth first in child order, for
+    // the entry whose 32-bit value is `value`; true with `path` extended to
+    // it, false with `path` as it was.
+    bool findEntryPath(int32_t value, MenuPath& path) const;
+    // The 32-bit value of the entry at the path, -1 for a node without one
+    // (the root). A caller names only nodes that exist: an index outside a
+    // node's children throws std::out_of_range.
+    int32_t entryValueAtPath(const MenuPath& path) const;
     bool isEmpty() const noexcept { return root_.children.empty(); }
     const DETAIL::MenuDataTreeNode& root() const noexcept { return root_; }
 
@@ -277,6 +332,10 @@ private:
     int32_t firstPicture_ = 0;
     int32_t secondPicture_ = 0;
     MenuPoint subMenuOffset_{-10, -10};
+    // Where the menu was opened, and whether a release there picks: not
+    // before the pointer moved away or pressed.
+    MenuPoint openedAt_{};
+    bool releaseArmed_ = false;
 };
 
 // The menu control the program's menus use: entries bound to nodes.

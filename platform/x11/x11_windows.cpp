@@ -251,9 +251,16 @@ void X11Backend::makeNativeWindow(pw::WindowHandle handle, const pw::WindowCreat
         XSetClassHint(display, window, &hint);
     }
     if (!(creation.style & pw::WS_CHILD)) {
-        c.shown[handle].modal = modal;
-        c.shown[handle].owner = owner;
-        c.shown[handle].argb = argb;
+        Connection::Shown& shown = c.shown[handle];
+        shown.modal = modal;
+        shown.owner = owner;
+        shown.argb = argb;
+        // Until the window manager says what it put around this window, the
+        // frame is the one the window was measured with (the last window's):
+        // the client area stays the size it was made with, and the X window,
+        // which is the client area, the size of what is drawn into it.
+        if (creation.style & (pw::WS_CAPTION | pw::WS_THICKFRAME))
+            shown.frame = c.lastFrame;
         Atom protocols[] = {c.atoms.wmDeleteWindow};
         XSetWMProtocols(display, window, protocols, 1);
         if (creation.exStyle & pw::WS_EX_NOACTIVATE) {

@@ -209,19 +209,18 @@ TEST_F(ControlsTest, ALabelAtTheIntegerLimitsDrawsWhatMeetsThePicture)
 TEST_F(ControlsTest, ATickBoxShowsATickWhenOnAndNoneWhenOff)
 {
     constexpr uint32_t kPlate = 0xFF505050u;
-    auto* box = add(std::make_unique<SwitchControl>());
-    box->setRect({10, 10, 26, 26});
-    box->setBackgroundMode(SwitchControl::kBackgroundColour);
-    box->setBackgroundColour(kPlate);
-    box->setTextColour(0xFFFFFFFFu);
-    box->setToggles(true);
-    auto* tab = add(std::make_unique<SwitchControl>());
-    tab->setRect({40, 10, 140, 30});
-    tab->setBackgroundMode(SwitchControl::kBackgroundColour);
-    tab->setBackgroundColour(kPlate);
-    tab->setTextColour(0xFFFFFFFFu);
-    tab->setToggles(true);
-    tab->setTextString(" ");
+    auto toggle = [&](const Rect& rect, const char* caption) {
+        auto* made = add(std::make_unique<SwitchControl>());
+        made->setRect(rect);
+        made->setBackgroundMode(SwitchControl::kBackgroundColour);
+        made->setBackgroundColour(kPlate);
+        made->setTextColour(0xFFFFFFFFu);
+        made->setToggles(true);
+        made->setTextString(caption);
+        return made;
+    };
+    auto* box = toggle({10, 10, 26, 26}, "");
+    auto* tab = toggle({40, 10, 140, 30}, " ");
     QV::UIA::Picture picture;
     ASSERT_TRUE(picture.resize(160, 40, true));
     auto bright = [&](const Rect& r) {

@@ -274,6 +274,8 @@ TEST_F(ProgramDesktopTest, AFirstStartShowsTheSetupDialogAndALoadErrorOnScreen)
     const Geometry listAt = geometry(list);
     EXPECT_EQ(listAt.x, at.x + kDriverField.left);
     EXPECT_EQ(listAt.y, at.y + kDriverField.bottom);
+    // Placed by the program, not by a window manager's rules.
+    EXPECT_NE(x("xwininfo -id " + std::to_string(list)).output.find("Override Redirect State: yes"), std::string::npos);
     const zt::XwdImage listImage = picture(list);
     EXPECT_GT(listImage.count(0, 0, listAt.width, listAt.height, 0xF8F8F8), listAt.width * listAt.height / 2);
     EXPECT_GT(inkPixels(listImage, {0, 0, listAt.width, listAt.height}), 20) << "the driver's name";

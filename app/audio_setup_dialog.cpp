@@ -339,6 +339,8 @@ bool ImpQSASoundCardForm::openMenu(int32_t menuId)
     QV::QGL::Control* button = control(menuId);
     if (entries.empty() || !button)
         return false;
+    // Below its button, as wide as the button less 16 pixels.
+    menu_->setFixedWidth(std::max(button->width() - 16, 1));
     return popupAt(*menu_, button->rect().left, button->rect().bottom);
 }
 
@@ -384,10 +386,8 @@ ImpQSARoutingForm::ImpQSARoutingForm(InterfaceQSA& host, HostConfigurationStore*
     auto* inputs = addButton(*this, kInputsId, {12, 6, 112, 24}, "Inputs", true, this);
     auto* outputs = addButton(*this, kOutputsId, {116, 6, 216, 24}, "Outputs", true, this);
     // Without host channels of a direction there is nothing to route.
-    if (host_.getChannelCount(true) == 0) {
-        inputs->setEnabled(false);
-        inputs->setText("");
-    }
+    if (host_.getChannelCount(true) == 0)
+        blankSwitch(*inputs);
     outputs->setEnabled(host_.getChannelCount(false) != 0);
     auto* list = addPageList(*this, kListId, this);
     list->setColumnWidth(0, 200);
@@ -514,12 +514,10 @@ ImpQSAMidiForm::ImpQSAMidiForm(InterfaceQSA& host, HostConfigurationStore* store
     auto* inputs = addButton(*this, kInputsId, {12, 6, 112, 24}, "Inputs", true, nullptr);
     auto* outputs = addButton(*this, kOutputsId, {116, 6, 216, 24}, "Outputs", true, nullptr);
     for (const auto& [flag, button] : {std::pair{kSetupNoMidiInputs, inputs}, std::pair{kSetupNoMidiOutputs, outputs}}) {
-        if (flags_ & flag) {
-            button->setEnabled(false);
-            button->setText("");
-        } else {
+        if (flags_ & flag)
+            blankSwitch(*button);
+        else
             button->addListener(this);
-        }
     }
     auto* list = addPageList(*this, kListId, this);
     list->setColumnWidth(0, 365);
@@ -681,11 +679,8 @@ MainSetupForm::MainSetupForm(InterfaceQSA& host, HostConfigurationStore* store, 
     // Pages the caller ruled out stay disabled and blank.
     for (const auto& [flag, id] : {std::pair{kSetupNoRouting, int32_t(kRoutingButtonId)},
                                    std::pair{kSetupNoMidiPage, int32_t(kMidiButtonId)}}) {
-        if (flags_ & flag) {
-            auto* button = static_cast<QV::QGL::SwitchControl*>(control(id));
-            button->setEnabled(false);
-            button->setText("");
-        }
+        if (flags_ & flag)
+            blankSwitch(*static_cast<QV::QGL::SwitchControl*>(control(id)));
     }
 }
 

@@ -21,6 +21,8 @@ inline constexpr uint32_t kPanelColour = 0xFF2A2A2Au;
 inline constexpr uint32_t kButtonColour = 0xFF505050u;
 inline constexpr uint32_t kListColour = 0xFF1C1C1Cu;
 inline constexpr uint32_t kTextColour = 0xFFFFFFFFu;
+// A switch that is not to be had: a plain plate, darker than a button.
+inline constexpr uint32_t kBlankColour = 0xFF363636u;
 
 template <class ControlType>
 ControlType* addControl(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, QV::QGL::ControlListener* listener)
@@ -44,6 +46,14 @@ inline QV::QGL::SwitchControl* addButton(QV::QGL::Form& form, int32_t id, const 
     button->setTextColour(kTextColour);
     button->setToggles(toggles);
     return button;
+}
+
+// Disables a switch and shows it as a blank plate without its caption.
+inline void blankSwitch(QV::QGL::SwitchControl& button)
+{
+    button.setEnabled(false);
+    button.setText("");
+    button.setBackgroundColour(kBlankColour);
 }
 
 inline QV::QGL::LabelControl* addText(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect,

@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <thread>
 #include <utility>
 
@@ -136,6 +137,9 @@ public:
     BPath choosePathB(const BPath& start) override { return locateFolder(start); }
     void setBusy(bool busy) override;
     bool loadFile(const BPath& path) override;
+    // The extensions loadFile opens (upper case): multis, instruments, banks
+    // and snapshots.
+    static const std::vector<std::string>& loadFileExtensions();
     int32_t openFileInSlot(const BPath& path, int32_t address, int32_t quiet) override
     {
         return loadIntoSlot(path, address, quiet != 0);

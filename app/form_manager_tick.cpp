@@ -282,23 +282,30 @@ bool ZantrelFormManager::confirmQuit()
     return showNotice("Really quit? (changes will be lost)", 3, 2, 3) == 2;
 }
 
+const std::vector<std::string>& ZantrelFormManager::loadFileExtensions()
+{
+    static const std::vector<std::string> extensions{"ZQI", "ZQB", "ZQM", "ZQSN"};
+    return extensions;
+}
+
 bool ZantrelFormManager::loadFile(const BPath& path)
 {
     BEngine* engine = context_.engine();
     if (!engine || context_.busyCount() >= 1 || !path.exists())
         return false;
     const std::string extension = path.extensionUpper();
+    const std::vector<std::string>& listed = loadFileExtensions();
+    if (std::find(listed.begin(), listed.end(), extension) == listed.end())
+        return false;
     if (extension == "ZQM") {
         loadIntoSlot(path, -1, false);
         return true;
     }
-    if (extension == "ZQI" || extension == "ZQB" || extension == "ZQSN") {
-        for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot) {
-            const BProgramContainer* container = engine->rack().slot(slot);
-            if (!container || container->kind() == BProgramContainer::kEmpty) {
-                loadIntoSlot(path, slot * BProgramContainer::kPrograms, false);
-                return true;
-            }
+    for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot) {
+        const BProgramContainer* container = engine->rack().slot(slot);
+        if (!container || container->kind() == BProgramContainer::kEmpty) {
+            loadIntoSlot(path, slot * BProgramContainer::kPrograms, false);
+            return true;
         }
     }
     return false;

@@ -45,6 +45,7 @@
 #include "sound/qvsound/item_factory.h"
 #include "sound/soundconverter/sound_converter.h"
 #include "services/statistics/statistics.h"
+#include "ui/toolkit/message_box_dialog.h"
 #include "ui/toolkit/toolkit.h"
 #include "ui/window/application.h"
 #include "ui/window/screens.h"
@@ -67,6 +68,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -111,7 +114,14 @@ public:
         QV::GP::init(code, name.c_str(), version, build);
     }
     void initWindowLayer(uint32_t version, uint32_t build) override { QV::UIA::initialize(version, build); }
-    void initToolkit(uint32_t version, uint32_t build) override { QV::QGL::initToolkit(version, build); }
+    void initToolkit(uint32_t version, uint32_t build) override
+    {
+        QV::QGL::initToolkit(version, build);
+        // On a display every message box of the program is the toolkit's
+        // dialog; without one (the headless back end) boxes stay headless.
+        if (QV::UIA::windowsShowOnDisplay() && !desktopBoxes_)
+            desktopBoxes_.emplace(std::make_shared<QV::QGL::DesktopMessageBoxPresenter>());
+    }
     void initAudioBridge(uint32_t version, uint32_t build) override { QV::AB::initAudioBridge(version, build); }
     // Left to the effects' own tables, which have no start-up step of the
     // program's yet.
@@ -309,6 +319,8 @@ public:
     {
         QV::XML::terminateXmlSubsystem();
         QV::AB::exitAudioBridge();
+        // The presenter found at start comes back before the toolkit goes.
+        desktopBoxes_.reset();
         QV::QGL::exitToolkit();
         QV::UIA::shutdown();
     }
@@ -317,6 +329,7 @@ public:
     void exitPlatform() override { QV::GP::exit(); }
 
 private:
+    std::optional<qv::platform::ScopedMessageBoxPresenter> desktopBoxes_;
     QV::GP::FileTypeBatchToken soundToken_;
     QV::GP::ThreadHandle guiThread_;
 };

@@ -2,6 +2,7 @@
 #include "host/host_processing_load.h"
 
 #include "app/audio_setup_dialog.h"
+#include "app/command_line_report.h"
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/file_dialog_panel.h"
@@ -32,6 +33,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -82,6 +84,8 @@ BApp* registeredApp()
 }
 
 // The command line's file: switches make none; the last plain argument wins.
+// Switches the window layer does not know, and that are not the program's
+// own "--version", are kept to be reported.
 class ProgramCommandLine final : public QV::UIA::CommandLineInfo {
 public:
     bool parseParam(const std::string& text, bool isSwitch, bool isLast) override
@@ -90,10 +94,14 @@ public:
             anySwitch = true;
         else
             QV::UIA::toLongPath(text, path);
-        return CommandLineInfo::parseParam(text, isSwitch, isLast);
+        const bool parsed = CommandLineInfo::parseParam(text, isSwitch, isLast);
+        if (isSwitch && currentSwitch == 0 && text != "-version")
+            unknownOptions.push_back("-" + text);
+        return parsed;
     }
     bool anySwitch = false;
     std::string path;
+    std::vector<std::string> unknownOptions;
 };
 
 } // namespace
@@ -290,11 +298,18 @@ bool BApp::start()
 
     ProgramCommandLine line;
     parseCommandLine(line);
+    for (const std::string& option : line.unknownOptions)
+        reportCommandLineProblem(unknownOptionText(option));
     if (!line.anySwitch && !line.path.empty()) {
         commandLineFile_ = line.path;
         QV::GP::FileName name;
-        if (name.setPathChecked(line.path))
-            formManager_->loadFile(BPath::fromFileName(name));
+        if (name.setPathChecked(line.path)) {
+            // The load entry shows nothing for what it does not open: a file
+            // the user named is never passed over in silence.
+            const BPath path = BPath::fromFileName(name);
+            if (!formManager_->loadFile(path))
+                reportCommandLineProblem(path.exists() ? unopenedKindText(line.path) : missingFileText(line.path));
+        }
     }
     return true;
 }

@@ -4,16 +4,25 @@
 // whose input time stamp is taken from the clock. Then the shared-mode
 // devices' sample transfer: frames per second of the stereo render and
 // capture routines, float and 16-bit, against the general any-channel path.
+// Last, what a shared-mode device costs when idle on ALSA's null PCM.
 #include "host/aggregated_device.h"
 #include "host/audio_engine.h"
 #include "host/base_driver.h"
 #include "host/sample_transfer.h"
+#include "host/wasapi_driver.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -262,5 +271,68 @@ void BM_TransferCapture(benchmark::State& state)
         + (general ? " general" : " stereo"));
 }
 BENCHMARK(BM_TransferCapture)->ArgsProduct({ { 0, 1 }, { 0, 1 } });
+
+} // namespace
+
+namespace {
+
+// A shared-mode device on ALSA's null PCM, which takes every period at once:
+// one second of wall time per iteration with nothing playing. The process's
+// CPU time over that second ("cpu %", of one core) is what an idle program
+// costs on the null device; "periods/s" should be the device's own rate
+// (48,000 / 480 = 100).
+void BM_IdleOnTheNullPcm(benchmark::State& state)
+{
+    char folder[] = "/tmp/zantrel-bench-alsa-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        state.SkipWithError("no folder for the ALSA configuration");
+        return;
+    }
+    const std::string conf = std::string(folder) + "/asound.conf";
+    if (FILE* f = std::fopen(conf.c_str(), "w")) {
+        std::fputs("pcm.zt_null { type null }\n", f);
+        std::fclose(f);
+    }
+    ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).c_str(), 1);
+    struct CountingEngine : FillingEngine {
+        void processAudio(AudioDevice* device, QV::AB::AudioBlock* input, int64_t inputTime,
+                          QV::AB::AudioBlock* output, int64_t outputTime) noexcept override
+        {
+            FillingEngine::processAudio(device, input, inputTime, output, outputTime);
+            periods.fetch_add(1, std::memory_order_relaxed);
+        }
+        std::atomic<uint64_t> periods{0};
+    } engine;
+    std::unique_ptr<QV::QSA::BaseDriver> driver = QV::QSA::WASAPIDriver::overAlsaPcms({{"zt_null", false}})(&engine);
+    auto* shared = static_cast<QV::QSA::WASAPIDriver*>(driver.get());
+    AudioDevice* device = driver->init() && shared->getDeviceCount() == 1 ? shared->getDevice(0) : nullptr;
+    if (device == nullptr || !device->open() || !device->setOutputChannelActive(0, true) ||
+        !device->setOutputChannelActive(1, true) || !device->start()) {
+        state.SkipWithError("the null PCM's device did not start");
+        driver->exit();
+        return;
+    }
+    auto cpuSeconds = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    double cpu = 0.0;
+    uint64_t periods = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds();
+        const uint64_t first = engine.periods.load();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        cpu += cpuSeconds() - before;
+        periods += engine.periods.load() - first;
+    }
+    device->stop();
+    device->close();
+    driver->exit();
+    std::filesystem::remove_all(folder);
+    state.counters["cpu %"] = 100.0 * cpu / double(state.iterations());
+    state.counters["periods/s"] = double(periods) / double(state.iterations());
+}
+BENCHMARK(BM_IdleOnTheNullPcm)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

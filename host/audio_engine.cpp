@@ -52,6 +52,11 @@ void AudioEngine::audioDeviceChanged(AudioDevice*)
 {
 }
 
+bool AudioEngine::isStoredDriver(const std::string&)
+{
+    return false;
+}
+
 void AudioEngine::setDriverFactories(DriverFactories replacement)
 {
     factories = std::move(replacement);

@@ -97,6 +97,12 @@ public:
     virtual bool getOutputChannelName(unsigned index, std::string& name) = 0;
     virtual bool getInputChannelName(unsigned index, std::string& name) = 0;
 
+    // Whether the configuration the user stored names a device of the
+    // driver called `driverName`. A driver whose search for devices would
+    // start something of its own (a JACK server) does so only then. False
+    // here.
+    virtual bool isStoredDriver(const std::string& driverName);
+
     // Creates the drivers and initialises them, audio drivers first, then
     // MIDI drivers; their results are not looked at (a driver that found
     // nothing offers nothing). False, creating nothing, when already

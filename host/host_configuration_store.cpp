@@ -288,6 +288,11 @@ void RegistryConfigurationStore::saveRoutingToRegistry(InterfaceQSA& host)
     storeRoutes(host, false);
 }
 
+bool RegistryConfigurationStore::storesDeviceOf(const std::string& driverName)
+{
+    return !driverName.empty() && readText(kStoredAudioDevice).rfind(driverName + ' ', 0) == 0;
+}
+
 bool RegistryConfigurationStore::probeStartupDevice(InterfaceQSA& host, const std::string& driverName)
 {
     // The drivers' order stays from run to run, which the marker needs.

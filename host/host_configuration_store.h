@@ -64,6 +64,8 @@ public:
     // Tries the devices of `driverName` (all of them for an empty name), in
     // the listing's order, starting after the one a left marker names.
     bool probeStartupDevice(InterfaceQSA& host, const std::string& driverName) override;
+    // The stored device's name begins with the driver's name and a blank.
+    bool storesDeviceOf(const std::string& driverName) override;
 
     // Applies the stored routing for `storedName` (empty: the stored device)
     // when it names the current device, else the default one. False without

@@ -324,6 +324,11 @@ bool InterfaceQSA::routeByDefault()
     return all;
 }
 
+bool InterfaceQSA::isStoredDriver(const std::string& driverName)
+{
+    return configStore != nullptr && configStore->storesDeviceOf(driverName);
+}
+
 AudioDevice* InterfaceQSA::findStoredDevice(const std::string& storedName)
 {
     BRWLock::ScopedLock guard(deviceListLock, BRWLock::ScopedLock::kShared);

@@ -61,6 +61,8 @@ public:
     // Stores the routing of the current device before it is left.
     virtual void saveRoutingToRegistry(InterfaceQSA& host) = 0;
     virtual bool probeStartupDevice(InterfaceQSA& host, const std::string& driverName) = 0;
+    // Whether the stored device is one of the driver called `driverName`.
+    virtual bool storesDeviceOf(const std::string& /*driverName*/) { return false; }
 };
 
 // A form of the setup dialog: hears the notifications on the GUI thread.
@@ -187,6 +189,8 @@ public:
     bool getNumInputChannels(int& count) override;
     bool getOutputChannelName(unsigned index, std::string& name) override;
     bool getInputChannelName(unsigned index, std::string& name) override;
+    // What the configuration store says (false without one).
+    bool isStoredDriver(const std::string& driverName) override;
 
     // --- GUI-side operations ---
     // Makes `device` (one of the listed ones) current: stores the old

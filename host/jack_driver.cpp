@@ -340,7 +340,16 @@ bool JackDriver::init()
     platform::jack::keepJackLibraryLoaded(opened);
     jackClient = std::make_shared<JackClient>(std::move(table));
     const JackFunctions& jack = *jackClient->functions;
-    jackClient->client = jack.clientOpen(kClientName, 0, nullptr);
+    // Finding the device only asks a server that runs, quietly: without one,
+    // the library would try to start a server (on the first sound card,
+    // again and again) and report each failure. A configuration that the
+    // user stored with this driver opens the client as the driver always
+    // has, which lets the library start a server.
+    platform::jack::setJackMessagesQuiet(library, true);
+    jackClient->client = jack.clientOpen(kClientName, platform::jack::kNoStartServer, nullptr);
+    platform::jack::setJackMessagesQuiet(library, false);
+    if (jackClient->client == nullptr && engine != nullptr && engine->isStoredDriver(getName()))
+        jackClient->client = jack.clientOpen(kClientName, platform::jack::kStartServerIfNeeded, nullptr);
     if (jackClient->client == nullptr)
         return false;
     jack.onShutdown(jackClient->client, &ignoreShutdown, jackClient.get());

@@ -142,6 +142,8 @@ public:
     // "Jack".
     std::string getName() override;
     // Loads and binds the library, opens the client and adds the device.
+    // The client is opened on a running server; only when the engine's
+    // stored configuration names this driver may the library start one.
     // True when the library is missing (no device) or a device was added;
     // false when an entry point is missing (the library is unloaded) or the
     // client cannot be opened (no device; the library stays until exit).

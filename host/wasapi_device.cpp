@@ -307,8 +307,20 @@ bool WASAPIDevice::getLatencies(unsigned& inputLatency, unsigned& outputLatency)
 void WASAPIDevice::run()
 {
     handle.setPriority(QV::GP::kPriorityTimeCritical);
-    while (platform::audio::waitForEvents(stopEvent, audioEvent) == 1)
+    uint32_t total = 0;
+    if (!audioClient || !audioClient->getBufferSize(total))
+        total = 0;
+    pacer.start(steadyNanoseconds(), sampleRate, total);
+    while (platform::audio::waitForEvents(stopEvent, audioEvent) == 1) {
+        servicedFrames = 0;
         serviceStream();
+        if (servicedFrames == 0)
+            continue;
+        // Only a period the endpoint took early waits, and only until its
+        // time: a period that waited for the device's room does not.
+        if (const int64_t due = pacer.afterPeriod(steadyNanoseconds(), servicedFrames, servicedAtDevicePace))
+            sleepUntilNanoseconds(due);
+    }
 }
 
 void WASAPIDevice::serviceStream() noexcept
@@ -352,11 +364,14 @@ void WASAPIDevice::servicePeriod() noexcept
         if (!audioClient->getCurrentPadding(queued) || !audioClient->getBufferSize(total) || queued > total
             || total - queued < bufferFrames)
             return;
+        servicedFrames = bufferFrames;
+        servicedAtDevicePace = queued > 0;
         if (queued == 0) {
             // The endpoint ran dry (or the stream just began): one period
             // more keeps the next one from running dry as well.
             renderPeriod(outputTime);
             outputTime += periodUs;
+            servicedFrames += bufferFrames;
         }
         renderPeriod(outputTime);
         return;
@@ -366,6 +381,11 @@ void WASAPIDevice::servicePeriod() noexcept
     uint32_t packet = 0;
     if (!captureClient->getNextPacketSize(packet) || packet == 0)
         return;
+    // A card hands out a packet as it records it; an endpoint with its
+    // whole buffer ready has recorded nothing in real time.
+    uint32_t ready = 0;
+    uint32_t total = 0;
+    servicedAtDevicePace = !audioClient->getCurrentPadding(ready) || !audioClient->getBufferSize(total) || ready < total;
     uint8_t* data = nullptr;
     uint32_t frames = 0;
     if (!captureClient->getBuffer(data, frames))
@@ -390,6 +410,7 @@ void WASAPIDevice::servicePeriod() noexcept
         block.channelState[c].peakValid = false;
     }
     captureClient->releaseBuffer(bufferFrames);
+    servicedFrames = frames;
     processAudio(nowMicroseconds() - periodUs, 0);
 }
 

@@ -14,6 +14,10 @@
 // device name at time-critical priority, which services one period each
 // time the stream's period event is signalled and ends on the stop event.
 // The other members of a group are serviced from the clock master's thread.
+// The service thread keeps its periods at the stream's rate (period_pacer.h):
+// a PCM that takes periods faster than it plays them (ALSA's null device)
+// waits for each period's time; a card, which paces the stream itself,
+// never waits on it.
 //
 // Periods: render asks the engine for one period (two when the endpoint ran
 // dry, and at the first period) and queues it when the endpoint has room
@@ -31,6 +35,7 @@
 // run, its thread is ended, so that no thread outlives the device.
 
 #include "host/audio_device.h"
+#include "host/period_pacer.h"
 #include "host/sample_transfer.h"
 #include "platform/audio/audio_endpoint.h"
 #include "platform/audio/stream_event.h"
@@ -94,7 +99,8 @@ public:
 
 protected:
     // The service thread: waits for the stop or the period event, services a
-    // period for each period event.
+    // period for each period event, and waits for the period's time when
+    // the endpoint took it early.
     void run() override;
 
 private:
@@ -130,6 +136,11 @@ private:
     std::vector<platform::audio::WaveFormat> formats;
     // Held by a period while it is serviced; stop waits for it.
     QV::GP::CriticalSection serviceLock;
+    // What the last serviceStream did, for the service thread's pacing:
+    // the frames it moved (0: none) and whether the endpoint set the pace.
+    uint32_t servicedFrames = 0;
+    bool servicedAtDevicePace = false;
+    PeriodPacer pacer;
 };
 
 } // namespace QV::QSA

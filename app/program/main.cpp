@@ -1,5 +1,5 @@
-// The program zantrel: opens the display first (nothing else is touched
-// when there is none), then runs the application module.
+// The program zantrel: answers --version, then opens the display (nothing
+// else is touched when there is none) and runs the application module.
 #include "app/app_module.h"
 #include "app/program/program_panels.h"
 #include "app/program/program_ui_classes.h"
@@ -18,6 +18,13 @@
 
 int main(int argc, char** argv)
 {
+    // Answered without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s 5.6.6.16\n", kProductName);
+            return 0;
+        }
+    }
     platform::x11::X11Backend backend;
     if (!backend.open(nullptr)) {
         const char* display = std::getenv("DISPLAY");
@@ -26,12 +33,6 @@ int main(int argc, char** argv)
         else
             std::fprintf(stderr, "zantrel: cannot open display \"%s\"\n", display);
         return 1;
-    }
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("%s 5.6.6.16\n", kProductName);
-            return 0;
-        }
     }
     QV::UIA::setWindowPlatform(&backend);
     setProductServices(&facadeProductServices());

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -59,12 +60,12 @@ protected:
         FormManagerTest::SetUp();
         clearStoredLayout();
         presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
-        qv::platform::setMessageBoxPresenter(presenter);
+        scopedPresenter.emplace(presenter);
     }
     void TearDown() override
     {
         FormManagerTest::TearDown();
-        qv::platform::setMessageBoxPresenter(nullptr);
+        scopedPresenter.reset();
     }
     std::vector<std::string> boxTexts() const
     {
@@ -86,6 +87,8 @@ protected:
         return ids;
     }
     std::shared_ptr<qv::platform::HeadlessPresenter> presenter;
+    // Puts back the presenter the test found.
+    std::optional<qv::platform::ScopedMessageBoxPresenter> scopedPresenter;
 };
 
 // --- Construction, open, busy, teardown ---------------------------------------------------------

@@ -25,6 +25,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -38,14 +39,14 @@ protected:
         if (HasFatalFailure())
             return;
         presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
-        qv::platform::setMessageBoxPresenter(presenter);
+        scopedPresenter.emplace(presenter);
         setFileDialogBackEndFactory([this] { return std::make_unique<apptest::ScriptedBackEnd>(files); });
     }
     void TearDown() override
     {
         MissingSamplesDialogForm::forgetRememberedSearch();
         setFileDialogBackEndFactory(nullptr);
-        qv::platform::setMessageBoxPresenter(nullptr);
+        scopedPresenter.reset();
         ToolkitWindowTest::TearDown();
     }
     // A file of the fixture, made on disk.
@@ -90,6 +91,8 @@ protected:
     SER::UnresolvedFileSet missing;
     apptest::ScriptedFileDialogs files;
     std::shared_ptr<qv::platform::HeadlessPresenter> presenter;
+    // Puts back the presenter the test found.
+    std::optional<qv::platform::ScopedMessageBoxPresenter> scopedPresenter;
 };
 
 TEST_F(MissingSamplesDialogTest, ListsTheMissingFilesByFolderRefusesItsCloseBoxAndEndsOnItsButtons)

@@ -27,6 +27,7 @@
 
 #include "instrument_builder.h"
 #include "offline_instrument.h"
+#include <optional>
 
 namespace {
 
@@ -46,7 +47,7 @@ protected:
         gPreferences.addFilesToDB = false;
         gPreferences.loadSamplesInBackground = false;
         presenter = std::make_shared<HeadlessPresenter>(false);
-        qv::platform::setMessageBoxPresenter(presenter);
+        scopedPresenter.emplace(presenter);
         setFileDialogBackEndFactory([this] { return std::make_unique<ScriptedBackEnd>(script); });
         make();
         panelOwned = std::make_unique<apptest::RecordingPanel>("header");
@@ -65,7 +66,7 @@ protected:
     {
         panelOwned.reset(); // before the form manager and its edit context
         setFileDialogBackEndFactory(nullptr);
-        qv::platform::setMessageBoxPresenter(nullptr);
+        scopedPresenter.reset();
         FormManagerTest::TearDown();
     }
     std::vector<std::string> boxTexts() const
@@ -109,6 +110,8 @@ protected:
     }
 
     std::shared_ptr<HeadlessPresenter> presenter;
+    // Puts back the presenter the test found.
+    std::optional<qv::platform::ScopedMessageBoxPresenter> scopedPresenter;
     ScriptedFileDialogs script;
     std::unique_ptr<apptest::RecordingPanel> panelOwned;
     apptest::RecordingPanel& panel() { return *panelOwned; }

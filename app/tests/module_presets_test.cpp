@@ -15,6 +15,7 @@
 
 #include "platform/presenter/message_box_presenter.h"
 #include "ui/toolkit/popup_menu.h"
+#include <optional>
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
         if (HasFatalFailure())
             return;
         presenter = std::make_shared<HeadlessPresenter>(false);
-        qv::platform::setMessageBoxPresenter(presenter);
+        scopedPresenter.emplace(presenter);
         setFileDialogBackEndFactory([this] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
         make();
         panel = std::make_unique<apptest::RecordingPanel>("reverb", 128);
@@ -52,7 +53,7 @@ protected:
         setModulePresetLoader({});
         setModulePresetSaver({});
         setFileDialogBackEndFactory(nullptr);
-        qv::platform::setMessageBoxPresenter(nullptr);
+        scopedPresenter.reset();
         FormManagerTest::TearDown();
     }
     fs::path userFolder() const { return panel->presetFolder(true).toText(false, BPath::kNativeStyle); }
@@ -81,6 +82,8 @@ protected:
     }
 
     std::shared_ptr<HeadlessPresenter> presenter;
+    // Puts back the presenter the test found.
+    std::optional<qv::platform::ScopedMessageBoxPresenter> scopedPresenter;
     apptest::ScriptedFileDialogs script;
     std::unique_ptr<apptest::RecordingPanel> panel;
 };

@@ -595,6 +595,9 @@ void LoadPreferences(int flag)
 
 void SavePreferences(int flag)
 {
+    // Hundreds of values: one commit of the user's settings, not one synced
+    // write each (seconds at the first exit, when every value is new).
+    QV::GP::RegistryWriteBatch batch;
     const Preferences& p = gPreferences;
     for (const auto& step : steps()) {
         if (step.save)

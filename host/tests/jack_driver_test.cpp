@@ -161,6 +161,55 @@ TEST(JackDriverBindingTest, ALibraryThatIsMissingIncompleteOrServerlessOffersNoD
 
 namespace {
 
+// An engine whose stored configuration may name the JACK driver.
+class StoringEngine : public RecordingEngine {
+public:
+    bool isStoredDriver(const std::string& driverName) override { return driverName == storedDriver; }
+    std::string storedDriver;
+};
+
+} // namespace
+
+// Finding devices only asks a running server, and says nothing when none
+// runs; a configuration stored with JACK lets the library start one, with
+// its messages.
+TEST(JackDriverBindingTest, OnlyAStoredJackConfigurationLetsTheLibraryStartAServer)
+{
+    const std::string stub =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / ZT_JACK_RECORDING_STUB_FILE).string();
+    platform::module::Module recorder;
+    ASSERT_TRUE(recorder.open(stub)) << recorder.error();
+    auto* options = static_cast<int*>(recorder.symbol("zt_jack_stub_options"));
+    auto* opens = static_cast<int*>(recorder.symbol("zt_jack_stub_opens"));
+    ASSERT_TRUE(options && opens);
+    struct Case {
+        const char* stored;
+        std::vector<int> options;
+        std::string said;
+    } cases[] = {
+        {"", {platform::jack::kNoStartServer}, ""},
+        {"WASAPI (Shared Mode)", {platform::jack::kNoStartServer}, ""},
+        {"Jack",
+         {platform::jack::kNoStartServer, platform::jack::kStartServerIfNeeded},
+         "jack server is not running or cannot be started\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        *opens = 0;
+        StoringEngine engine;
+        engine.storedDriver = c.stored;
+        JackDriver driver(&engine, {stub});
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(driver.init()) << "no server, no client";
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(std::vector<int>(options, options + std::min(*opens, 8)), c.options);
+        EXPECT_EQ(driver.getDeviceCount(), 0u);
+        driver.exit();
+    }
+}
+
+namespace {
+
 // One private server per test, and an engine whose JACK driver talks to it.
 class JackDeviceTest : public ::testing::Test {
 protected:

@@ -18,6 +18,10 @@ template <class F> void setEntry(F& entry, void* address) noexcept
     std::memcpy(&entry, &address, sizeof entry);
 }
 
+void discardMessage(const char*) noexcept
+{
+}
+
 } // namespace
 
 const std::vector<const char*>& jackFunctionNames()
@@ -82,6 +86,19 @@ bool resolveJackFunctions(const platform::module::Module& library, JackFunctions
     setEntry(resolved.transportQuery, addresses[16]);
     table = resolved;
     return true;
+}
+
+void setJackMessagesQuiet(const platform::module::Module& library, bool quiet) noexcept
+{
+    using MessageFunction = void (*)(const char*);
+    using Setter = void (*)(MessageFunction);
+    for (const char* name : { "jack_set_error_function", "jack_set_info_function" }) {
+        Setter set = nullptr;
+        setEntry(set, library.symbol(name));
+        // Null gives the messages back to the library's default writer.
+        if (set != nullptr)
+            set(quiet ? &discardMessage : nullptr);
+    }
 }
 
 void freeConnectionList(const char** list) noexcept

@@ -33,6 +33,11 @@ using ProcessCallback = int (*)(Frames frames, void* argument);
 using SampleRateCallback = int (*)(Frames rate, void* argument);
 using ShutdownCallback = void (*)(void* argument);
 
+// Options of jack_client_open: 0 lets the library start a server when none
+// runs; JackNoStartServer only asks a running one.
+inline constexpr int kStartServerIfNeeded = 0;
+inline constexpr int kNoStartServer = 0x01;
+
 // Port flags of jack_port_register.
 inline constexpr unsigned long kPortIsInput = 0x1;
 inline constexpr unsigned long kPortIsOutput = 0x2;
@@ -85,6 +90,12 @@ bool resolveJackFunctions(const platform::module::Module& library, JackFunctions
 // two locks it never frees: every unload would lose them, and a leak checker
 // at exit would find them unreachable. Once per name; any thread.
 void keepJackLibraryLoaded(const std::string& name);
+
+// Silences the library's error and information messages (which it writes
+// to standard error), or with false gives them back to the library's own
+// writers. The two setters are not part of the table: a library without them
+// keeps its messages. GUI thread (the setting is the library's, process-wide).
+void setJackMessagesQuiet(const platform::module::Module& library, bool quiet) noexcept;
 
 // Releases a list returned by portGetConnections (the library allocates it
 // with the C library's malloc). Safe on null.

@@ -71,6 +71,17 @@ std::shared_ptr<MessageBoxPresenter> messageBoxPresenter()
     return currentPresenter();
 }
 
+ScopedMessageBoxPresenter::ScopedMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter)
+    : found_(messageBoxPresenter())
+{
+    setMessageBoxPresenter(std::move(presenter));
+}
+
+ScopedMessageBoxPresenter::~ScopedMessageBoxPresenter()
+{
+    setMessageBoxPresenter(std::move(found_));
+}
+
 std::string_view buttonCaption(BoxButton button)
 {
     switch (button) {

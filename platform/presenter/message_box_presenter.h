@@ -48,6 +48,19 @@ void setMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter);
 // The current presenter (never null).
 std::shared_ptr<MessageBoxPresenter> messageBoxPresenter();
 
+// Installs a presenter for as long as it lives, then puts back the one it
+// found (which may itself have been swapped for a while: scopes nest).
+class ScopedMessageBoxPresenter {
+public:
+    explicit ScopedMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter);
+    ~ScopedMessageBoxPresenter();
+    ScopedMessageBoxPresenter(const ScopedMessageBoxPresenter&) = delete;
+    ScopedMessageBoxPresenter& operator=(const ScopedMessageBoxPresenter&) = delete;
+
+private:
+    std::shared_ptr<MessageBoxPresenter> found_;
+};
+
 // A presenter without a desktop. Every box is written to standard error (the
 // title, the text, and the buttons with the default one in brackets) and kept
 // in a log. The answer comes from a scripted queue of user actions, taken one

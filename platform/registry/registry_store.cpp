@@ -111,24 +111,30 @@ bool exec(sqlite3* db, const char* sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// Commits on success, rolls back otherwise.
+// Commits on success, rolls back otherwise. Inside a write batch (a
+// transaction already open on the connection) it joins that one: the batch
+// commits.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db) : db_(db), begun_(exec(db, "BEGIN IMMEDIATE")) {}
+    explicit Transaction(sqlite3* db)
+        : db_(db), joined_(sqlite3_get_autocommit(db) == 0), begun_(joined_ || exec(db, "BEGIN IMMEDIATE"))
+    {
+    }
     ~Transaction()
     {
-        if (begun_ && !done_)
+        if (begun_ && !joined_ && !done_)
             exec(db_, "ROLLBACK");
     }
     bool begun() const { return begun_; }
     bool commit()
     {
         done_ = true;
-        return exec(db_, "COMMIT");
+        return joined_ || exec(db_, "COMMIT");
     }
 
 private:
     sqlite3* db_;
+    bool joined_;
     bool begun_;
     bool done_ = false;
 };
@@ -145,7 +151,8 @@ public:
     HiveFile& operator=(const HiveFile&) = delete;
 
     Hive hive() const { return hive_; }
-    std::mutex& mutex() { return mutex_; }
+    // Recursive: a write batch holds it while the writes it gathers take it.
+    std::recursive_mutex& mutex() { return mutex_; }
 
     bool canWrite()
     {
@@ -237,7 +244,7 @@ private:
 
     Hive hive_;
     std::string path_;
-    std::mutex mutex_;
+    std::recursive_mutex mutex_;
     sqlite3* db_ = nullptr;
     bool readOnly_ = false;
 };
@@ -376,6 +383,24 @@ void closeStore()
     std::lock_guard lock(gStoreMutex);
     gHives[0].reset();
     gHives[1].reset();
+}
+
+WriteBatch::WriteBatch(Hive hive) : hive_(hiveFile(hive))
+{
+    hive_->mutex().lock();
+    sqlite3* db = hive_->writer();
+    // Within an outer batch the writes already gather there.
+    open_ = db && sqlite3_get_autocommit(db) != 0 && exec(db, "BEGIN IMMEDIATE");
+}
+
+WriteBatch::~WriteBatch()
+{
+    if (open_) {
+        sqlite3* db = hive_->writer();
+        if (db && !exec(db, "COMMIT"))
+            exec(db, "ROLLBACK");
+    }
+    hive_->mutex().unlock();
 }
 
 void setMachineWriteRights(std::optional<bool> allowed)

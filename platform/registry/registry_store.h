@@ -134,6 +134,24 @@ std::string hiveFilePath(Hive hive);
 // that are still open keep their own connection.
 void closeStore();
 
+// Gathers the writes to a hive made while it lives into one transaction,
+// committed when it ends: one synced commit instead of one per value, for
+// code that stores many values at once (the preferences at exit). The hive
+// is locked for its life, so other threads wait; a crash before the end
+// leaves the hive as it was before the batch. Batches nest (the outer one
+// commits). A hive that cannot be written makes the writes fail as usual.
+class WriteBatch {
+public:
+    explicit WriteBatch(Hive hive);
+    ~WriteBatch();
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+
+private:
+    std::shared_ptr<HiveFile> hive_;
+    bool open_ = false;
+};
+
 // Stand-in for the process's administrator rights. By default the machine
 // hive is writable when its file (or folder) can be written. Tests force it
 // either way; std::nullopt restores the default.

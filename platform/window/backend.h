@@ -31,6 +31,9 @@ public:
     virtual CursorService& cursors() = 0;
     virtual Clipboard& clipboard() = 0;
     virtual DragDrop& dragDrop() = 0;
+    // Whether its windows show on a display that a person looks at (false
+    // for a back end that only records them).
+    virtual bool showsOnDisplay() const { return false; }
     MenuStore& menus() { return menus_; }
     ShellLauncher& shell() { return shell_; }
 

@@ -61,6 +61,8 @@ public:
     platform::window::CursorService& cursors() override { return *this; }
     platform::window::Clipboard& clipboard() override { return *this; }
     platform::window::DragDrop& dragDrop() override { return *this; }
+    // True while connected to the display.
+    bool showsOnDisplay() const override { return isOpen(); }
 
     // The shared queue, for its counters.
     platform::window::MessageQueueCore& queue() noexcept { return *this; }

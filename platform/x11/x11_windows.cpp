@@ -231,18 +231,28 @@ void X11Backend::makeNativeWindow(pw::WindowHandle handle, const pw::WindowCreat
     // Layered windows show their alpha through a 32-bit visual; they start
     // fully transparent.
     const bool argb = !(creation.style & pw::WS_CHILD) && (creation.exStyle & pw::WS_EX_LAYERED) && c.argbVisual;
+    // A popup that is never activated and has no frame (a menu level, a
+    // hint) is the program's to place: a window manager would put it where
+    // its own rules say (centred, under the pointer) and could stack other
+    // windows over it.
+    unsigned long placement = 0;
+    if (!(creation.style & (pw::WS_CHILD | pw::WS_CAPTION | pw::WS_THICKFRAME)) &&
+        (creation.style & pw::WS_POPUP) && (creation.exStyle & pw::WS_EX_NOACTIVATE)) {
+        attributes.override_redirect = True;
+        placement = CWOverrideRedirect;
+    }
     XWindow window = 0;
     if (argb) {
         attributes.background_pixel = 0;
         attributes.border_pixel = 0;
         attributes.colormap = c.argbColormap;
         window = XCreateWindow(display, parent, 0, 0, 1, 1, 0, 32, InputOutput, c.argbVisual,
-                               CWEventMask | CWBackPixel | CWBorderPixel | CWColormap, &attributes);
+                               CWEventMask | CWBackPixel | CWBorderPixel | CWColormap | placement, &attributes);
         if (!c.argbGc)
             c.argbGc = XCreateGC(display, window, 0, nullptr);
     } else {
         window = XCreateWindow(display, parent, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
-                               CWEventMask | CWBackPixel, &attributes);
+                               CWEventMask | CWBackPixel | placement, &attributes);
     }
     c.windows[handle] = window;
     c.handles[window] = handle;
@@ -251,9 +261,16 @@ void X11Backend::makeNativeWindow(pw::WindowHandle handle, const pw::WindowCreat
         XSetClassHint(display, window, &hint);
     }
     if (!(creation.style & pw::WS_CHILD)) {
-        c.shown[handle].modal = modal;
-        c.shown[handle].owner = owner;
-        c.shown[handle].argb = argb;
+        Connection::Shown& shown = c.shown[handle];
+        shown.modal = modal;
+        shown.owner = owner;
+        shown.argb = argb;
+        // Until the window manager says what it put around this window, the
+        // frame is the one the window was measured with (the last window's):
+        // the client area stays the size it was made with, and the X window,
+        // which is the client area, the size of what is drawn into it.
+        if (creation.style & (pw::WS_CAPTION | pw::WS_THICKFRAME))
+            shown.frame = c.lastFrame;
         Atom protocols[] = {c.atoms.wmDeleteWindow};
         XSetWMProtocols(display, window, protocols, 1);
         if (creation.exStyle & pw::WS_EX_NOACTIVATE) {

@@ -83,7 +83,6 @@ inline constexpr const char* usedDevices = "Used devices";
 // Value texts.
 inline constexpr const char* flavours[] = {"Productive", "Beta", "Test", "Demo"};
 inline constexpr const char* plugInTypes[] = {"Standalone", "AAX", "AU", "VST"};
-inline constexpr const char* osWindows = "windows";
 inline constexpr const char* sourceUser = "user";
 inline constexpr const char* sourceMachine = "machine";
 inline constexpr const char* sourceRandom = "random";

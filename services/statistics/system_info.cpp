@@ -8,7 +8,10 @@
 #include "varave/gp/system_facts.h"
 #include "varave/gp/volumes.h"
 
+#include <memory>
+#include <mutex>
 #include <random>
+#include <utility>
 
 namespace qv::tovk {
 
@@ -21,6 +24,27 @@ Value signedValue(uint64_t v)
 {
     return Value(static_cast<int64_t>(v));
 }
+
+// The identifiers of one start of the client, derived once, on first use.
+class StoredIdentity {
+public:
+    const std::pair<std::string, std::string>& distinct()
+    {
+        std::call_once(distinctOnce_, [this] { distinct_ = deriveDistinctId(); });
+        return distinct_;
+    }
+    const std::string& machine()
+    {
+        std::call_once(machineOnce_, [this] { machine_ = machineId(); });
+        return machine_;
+    }
+
+private:
+    std::once_flag distinctOnce_;
+    std::once_flag machineOnce_;
+    std::pair<std::string, std::string> distinct_;
+    std::string machine_;
+};
 
 } // namespace
 
@@ -35,6 +59,7 @@ SystemInfoFacts gatherSystemInfoFacts()
     if (QV::GP::systemVersion().isZero())
         QV::GP::determineWindowsVersion();
     const qv::commons::VersionNumber& os = QV::GP::systemVersion();
+    facts.osName = QV::GP::systemName();
     facts.osVersion[0] = os.getMajor();
     facts.osVersion[1] = os.getMinor();
     facts.osVersion[2] = os.getPatch();
@@ -74,20 +99,20 @@ void setSystemInfoProperties(EventStore& store, const qv::commons::VersionNumber
                              const SystemInfoFacts& facts)
 {
     store.registerProvider(names::time, [](void*) { return Value(statisticsClock().now() / kTicksPerSecond); });
-    const auto [source, distinctId] = deriveDistinctId();
-    store.setProperty(names::hashing, Value(source));
-    store.setProperty(names::distinctId, Value(distinctId));
+    auto identity = std::make_shared<StoredIdentity>();
+    store.registerProvider(names::hashing, [identity](void*) { return Value(identity->distinct().first); });
+    store.registerProvider(names::distinctId, [identity](void*) { return Value(identity->distinct().second); });
     store.setProperty(names::sessionId, Value(static_cast<int64_t>(std::random_device{}())));
     store.setProperty(names::tovkVersion,
                       Value(qv::commons::VersionNumber::toString(qv::commons::VersionNumber(kClientVersion), 3)));
-    store.setProperty(names::tovkMachineId, Value(machineId()));
+    store.registerProvider(names::tovkMachineId, [identity](void*) { return Value(identity->machine()); });
     store.setProperty(names::appName, Value(QV::GP::applicationName()));
     store.setProperty(names::appVersionMajor, signedValue(version.getMajor()));
     store.setProperty(names::appVersionMinor, signedValue(version.getMinor()));
     store.setProperty(names::appVersionMicro, signedValue(version.getPatch()));
     store.setProperty(names::appVersionBuild, signedValue(version.getBuild()));
     store.setProperty(names::appFlavour, Value(flavourName(flavour)));
-    store.setProperty(names::osName, Value(names::osWindows));
+    store.setProperty(names::osName, Value(facts.osName));
     store.setProperty(names::osVersionMajor, signedValue(facts.osVersion[0]));
     store.setProperty(names::osVersionMinor, signedValue(facts.osVersion[1]));
     store.setProperty(names::osVersionMicro, signedValue(facts.osVersion[2]));

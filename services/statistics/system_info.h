@@ -16,6 +16,7 @@ class EventStore;
 
 // What the platform library knows of the machine.
 struct SystemInfoFacts {
+    std::string osName; // "linux"
     uint32_t osVersion[4] = {0, 0, 0, 0};
     int architecture = 0; // 1 ia32, 2 x64, 3 armv7, 4 armv8
     int deviceKind = 0;   // 1 desktop, 2 laptop, 3 mobile
@@ -40,7 +41,11 @@ struct SystemInfoFacts {
 // From the platform library's system facts and volume list.
 SystemInfoFacts gatherSystemInfoFacts();
 
-// Registers the "time" provider and sets the system properties.
+// Registers the "time" provider and sets the system properties. The
+// installation's identifiers ("Hashing", "distinct_id", "TOVK machine id")
+// are providers that read them, or make and store them, when the first
+// event is tracked: events are tracked only while transfers are allowed, so
+// with transfers off nothing is stored for them.
 void setSystemInfoProperties(EventStore& store, const qv::commons::VersionNumber& version, int32_t flavour,
                              const SystemInfoFacts& facts);
 

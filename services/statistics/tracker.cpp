@@ -183,7 +183,9 @@ void startStatisticsClient(const std::string& applicationName, const qv::commons
 {
     setStatisticsSettings(applicationName);
     {
-        auto marker = std::make_unique<SessionMarker>(applicationName);
+        // The marker is stored only for a session whose events may be sent:
+        // with transfers off nothing of the session is stored.
+        auto marker = isStatisticsTransferAllowed() ? std::make_unique<SessionMarker>(applicationName) : nullptr;
         std::lock_guard<std::mutex> lock(gMarkerMutex);
         gSessionMarker.swap(marker);
     }

@@ -10,6 +10,7 @@
 // statistics reach the loopback server the user's setting names. Without a
 // display the program says so in one line and writes nothing.
 #include "e2e_support.h"
+#include "program_process.h"
 
 #include "app/audio_setup_dialog.h"
 #include "engine/effects/dyx_fft_workspace.h"
@@ -38,64 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path programFile()
-{
-    return fs::read_symlink("/proc/self/exe").parent_path() / ZANTREL_RELATIVE_PROGRAM;
-}
-
-// A child process with its own environment; stopped and reaped on
-// destruction when still running.
-class Program {
-public:
-    Program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-            const fs::path& folder, const fs::path& output)
-    {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (::chdir(folder.c_str()) != 0)
-                ::_exit(127);
-            FILE* out = std::freopen(output.c_str(), "w", stderr);
-            (void)out;
-            std::vector<char*> argv;
-            for (const std::string& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            std::vector<char*> envp;
-            for (const std::string& e : environment)
-                envp.push_back(const_cast<char*>(e.c_str()));
-            envp.push_back(nullptr);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-    ~Program()
-    {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    // The exit code once the process ended within `seconds`; -1 otherwise.
-    int wait(int seconds)
-    {
-        for (int i = 0; i < seconds * 20 && !exited_; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
-        return exited_ ? code_ : -1;
-    }
-    bool running() { return wait(0) == -1 && !exited_; }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int code_ = -1;
-};
+using e2e::Program;
+using e2e::programFile;
 
 class ProgramStartTest : public e2e::ProgramTest {
 protected:
@@ -107,25 +52,16 @@ protected:
         home = dir / "home";
         fs::create_directories(home);
     }
-    // The environment of a user who never ran the program: only what the
-    // system gives, a home folder of its own and the display.
+    // The environment of a user who never ran the program, with the JACK
+    // and statistics servers the test runs.
     std::vector<std::string> environment(const std::string& display) const
     {
-        // The program's leaks are reported at its exit, which then fails.
-        std::vector<std::string> env{"ASAN_OPTIONS=detect_leaks=1:exitcode=23", "HOME=" + home.string(), "PATH=/usr/bin:/bin", "JACK_NO_START_SERVER=1",
-                                     "QV_MACHINE_DIR=" + (dir / "machine").string(),
-                                     "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + (dir / "asound.conf").string()};
-        if (!display.empty())
-            env.push_back("DISPLAY=" + display);
+        std::vector<std::string> extra;
         if (!jackServer.empty())
-            env.push_back("JACK_DEFAULT_SERVER=" + jackServer);
+            extra.push_back("JACK_DEFAULT_SERVER=" + jackServer);
         if (!statisticsServer.empty())
-            env.push_back("ZANTREL_STATISTICS_CONFIG_SERVER=" + statisticsServer);
-        // The sanitizers' settings of the test run reach the program too.
-        for (const char* name : {"UBSAN_OPTIONS"})
-            if (const char* value = std::getenv(name))
-                env.push_back(std::string(name) + "=" + value);
-        return env;
+            extra.push_back("ZANTREL_STATISTICS_CONFIG_SERVER=" + statisticsServer);
+        return e2e::programEnvironment(home, dir / "machine", dir / "asound.conf", display, extra);
     }
     static std::vector<std::string> filesBelow(const fs::path& folder)
     {
@@ -140,15 +76,8 @@ protected:
     // patiently for a minute and more. Nothing else is there.
     void storeFftKnowledge()
     {
-        const std::string previous = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        platform::registry::closeStore();
-        ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
-        QV::GP::writeRegistryString(DyxFftWorkspace::kWisdomSetting,
-                                    zt::readTextFile(zt::sourceDir() / "testsupport" / "fftw_wisdom.txt"), 0);
-        QV::GP::closeRegistry();
-        platform::registry::closeStore();
-        ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+        e2e::storeProgramSettings(home, {{DyxFftWorkspace::kWisdomSetting,
+                                          zt::readTextFile(zt::sourceDir() / "testsupport" / "fftw_wisdom.txt")}});
     }
 
     fs::path home;
@@ -156,7 +85,7 @@ protected:
     std::string statisticsServer; // the statistics configuration server, if any
 };
 
-TEST_F(ProgramStartTest, WithoutADisplayTheProgramSaysSoAndTouchesNothing)
+TEST_F(ProgramStartTest, WithoutADisplayTheProgramSaysSoOrAnswersItsVersionAndTouchesNothing)
 {
     for (const std::string& display : {std::string(), std::string(":4711")}) {
         SCOPED_TRACE(display);
@@ -168,6 +97,13 @@ TEST_F(ProgramStartTest, WithoutADisplayTheProgramSaysSoAndTouchesNothing)
         EXPECT_NE(said.find(display.empty() ? "DISPLAY is not set" : display), std::string::npos) << said;
         EXPECT_TRUE(filesBelow(home).empty()) << "nothing is written under HOME";
     }
+    // The version needs no display.
+    Program version({programFile().string(), "--version"}, environment(""), dir.path(), dir / "stderr.txt",
+                    dir / "stdout.txt");
+    EXPECT_EQ(version.wait(60), 0);
+    EXPECT_EQ(zt::readTextFile(dir / "stdout.txt"), "Zantrel 5 5.6.6.16\n");
+    EXPECT_EQ(zt::readTextFile(dir / "stderr.txt"), "");
+    EXPECT_TRUE(filesBelow(home).empty());
 }
 
 TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesTheWindow)

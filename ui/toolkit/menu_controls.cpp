@@ -81,14 +81,14 @@ int32_t StandardMenuControl::rowAt(int32_t x, int32_t y) const
     return -1;
 }
 
-void StandardMenuControl::fit(Font* font)
+void StandardMenuControl::fit(Font* font, int32_t fixedWidth)
 {
     font_ = font;
     int32_t widest = 80;
     for (int32_t r = 0; r < rowCount(); ++r)
         if (const MenuEntry* e = entry(r); e && font)
             widest = std::max(widest, font->textWidth(e->label) + 44);
-    setRect({0, 0, widest, rowTop(rowCount()) + 2});
+    setRect({0, 0, fixedWidth > 0 ? fixedWidth : widest, rowTop(rowCount()) + 2});
 }
 
 void StandardMenuControl::setHotRow(int32_t row)
@@ -292,7 +292,7 @@ bool PopupMenuControlBase::openLevel(const MenuPath& path, MenuPoint at)
     std::unique_ptr<DETAIL::StandardMenuControl> list = createLevelList(path, int32_t(levels_.size()));
     if (!list)
         return false;
-    list->fit(font_);
+    list->fit(font_, levels_.empty() ? fixedWidth_ : 0);
     list->setPosition(at);
     levels_.push_back(std::move(list));
     windows_.push_back(nullptr);

@@ -195,8 +195,9 @@ public:
     int32_t rowAt(int32_t x, int32_t y) const;
     // The top of a row in the level's coordinates.
     int32_t rowTop(int32_t row) const;
-    // Sizes the level to its rows (the font measures the labels).
-    void fit(Font* font);
+    // Sizes the level to its rows (the font measures the labels); a fixed
+    // width above 0 is kept whatever the labels need.
+    void fit(Font* font, int32_t fixedWidth = 0);
     int32_t hotRow() const noexcept { return hot_; }
     void setHotRow(int32_t row);
     // The background (first) and highlight (second) pictures.
@@ -293,6 +294,10 @@ public:
     void setPictureIds(int32_t first, int32_t second) noexcept;
     MenuPoint subMenuOffset() const noexcept { return subMenuOffset_; }
     void setSubMenuOffset(int32_t x, int32_t y) noexcept { subMenuOffset_ = {x, y}; }
+    // The first level's width in pixels, labels cut to it; 0 (the default):
+    // as wide as its labels need.
+    void setFixedWidth(int32_t width) noexcept { fixedWidth_ = width; }
+    int32_t fixedWidth() const noexcept { return fixedWidth_; }
 
     // --- Control ---------------------------------------------------------------------------
     // While open, mouse events (window coordinates of the form) hover and
@@ -336,6 +341,7 @@ private:
     // before the pointer moved away or pressed.
     MenuPoint openedAt_{};
     bool releaseArmed_ = false;
+    int32_t fixedWidth_ = 0;
 };
 
 // The menu control the program's menus use: entries bound to nodes.

@@ -349,15 +349,37 @@ bool SwitchControl::isTransparent() const
     return panel_.isTransparent();
 }
 
+void SwitchControl::drawTick(QV::UIA::Picture& picture, const Rect& r, uint32_t colour)
+{
+    const float w = float(r.right - r.left);
+    const float h = float(r.bottom - r.top);
+    const float x0 = float(r.left) + 0.22f * w;
+    const float y0 = float(r.top) + 0.52f * h;
+    const float x1 = float(r.left) + 0.42f * w;
+    const float y1 = float(r.top) + 0.74f * h;
+    const float x2 = float(r.left) + 0.80f * w;
+    const float y2 = float(r.top) + 0.26f * h;
+    // Two strokes a pixel apart: a line of one pixel is too faint.
+    for (const float dy : {0.0f, 1.0f}) {
+        picture.drawLineAntialiased(x0, y0 + dy, x1, y1 + dy, colour);
+        picture.drawLineAntialiased(x1, y1 + dy, x2, y2 + dy, colour);
+    }
+}
+
 void SwitchControl::draw(QV::UIA::Picture& picture)
 {
     const Rect& r = rect();
     const bool pressedLook = pressed_ > 0 && isEnabled();
     panel_.drawBackground(picture, r, currentFrame());
     if (panel_.backgroundMode() == kBackgroundColour) {
-        // Without a picture the states are shades over the colour.
-        if (showOnState_ && value_ != 0)
+        // Without a picture the states are shades over the colour. A switch
+        // without a caption (a tick box) shows its on state as a tick too: a
+        // shade alone is hard to tell from off on a small plate.
+        if (showOnState_ && value_ != 0) {
             DETAIL::TextPanel::fillRect(picture, r, 0x40FFFFFFu);
+            if (panel_.text().empty())
+                drawTick(picture, r, panel_.textColour());
+        }
         if (pressedLook)
             DETAIL::TextPanel::fillRect(picture, r, 0x50000000u);
         else if (hovers_ > 0 || isHighlighted())

@@ -136,6 +136,7 @@ public:
     bool writeResource(QV::GP::Stream& stream) const override;
 
 private:
+    static void drawTick(QV::UIA::Picture& picture, const Rect& r, uint32_t colour);
     bool reportMouse(int32_t code, intptr_t data);
     bool acceptsButton(int32_t button) const noexcept;
 

@@ -21,4 +21,11 @@ inline platform::window::WindowSystem* windowSystem() noexcept
     return backend ? &backend->windows() : nullptr;
 }
 
+// Whether the back end shows its windows on a display (false without one).
+inline bool windowsShowOnDisplay() noexcept
+{
+    const platform::window::Backend* backend = windowPlatform();
+    return backend != nullptr && backend->showsOnDisplay();
+}
+
 } // namespace QV::UIA

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -257,7 +258,7 @@ protected:
         GuiCallsTest::SetUp();
         rearmPoolWarnings();
         presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
-        qv::platform::setMessageBoxPresenter(presenter);
+        scopedPresenter.emplace(presenter);
         ASSERT_TRUE(startGuiThreadQueue());
         // A page size no system can give stands for memory running out.
         pool.setPageSize(std::uint64_t(1) << 40);
@@ -265,7 +266,7 @@ protected:
     void TearDown() override
     {
         stopGuiThreadQueue();
-        qv::platform::setMessageBoxPresenter(nullptr);
+        scopedPresenter.reset();
         rearmPoolWarnings();
         GuiCallsTest::TearDown();
     }
@@ -279,6 +280,8 @@ protected:
     }
 
     std::shared_ptr<qv::platform::HeadlessPresenter> presenter;
+    // Puts back the presenter the test found.
+    std::optional<qv::platform::ScopedMessageBoxPresenter> scopedPresenter;
     BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> pool;
 };
 

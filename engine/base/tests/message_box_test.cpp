@@ -13,6 +13,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using qv::platform::BoxButton;
@@ -29,7 +30,7 @@ protected:
     {
         QV::UIA::startAsyncEvents();
         presenter = std::make_shared<HeadlessPresenter>(false);
-        qv::platform::setMessageBoxPresenter(presenter);
+        scopedPresenter.emplace(presenter);
         gui.setToCurrentThread();
     }
     void TearDown() override
@@ -37,7 +38,7 @@ protected:
         stopMessageRelay();
         QV::UIA::startAsyncEvents();
         QV::UIA::pumpAsyncEvents();
-        qv::platform::setMessageBoxPresenter(nullptr);
+        scopedPresenter.reset();
         QV::GP::setMessageBoxReplacement(nullptr);
         QV::GP::Assertion::setThrowing(false);
     }
@@ -56,6 +57,8 @@ protected:
     }
 
     std::shared_ptr<HeadlessPresenter> presenter;
+    // Puts back the presenter the test found.
+    std::optional<qv::platform::ScopedMessageBoxPresenter> scopedPresenter;
     QV::GP::ThreadHandle gui;
 };
 

@@ -18,6 +18,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,10 @@ protected:
     void SetUp() override
     {
         presenter = std::make_shared<HeadlessPresenter>(false);
-        qv::platform::setMessageBoxPresenter(presenter);
+        scopedPresenter.emplace(presenter);
         pool.reserve(64 * 1024);
     }
-    void TearDown() override { qv::platform::setMessageBoxPresenter(nullptr); }
+    void TearDown() override { scopedPresenter.reset(); }
 
     std::vector<std::string> messages() const
     {
@@ -70,6 +71,8 @@ protected:
     }
 
     std::shared_ptr<HeadlessPresenter> presenter;
+    // Puts back the presenter the test found.
+    std::optional<qv::platform::ScopedMessageBoxPresenter> scopedPresenter;
     // Boxes shown before the current compile.
     std::size_t seen = 0;
     BPoolMemInstance<PMThreadSync::None> pool;

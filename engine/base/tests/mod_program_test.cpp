@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,10 @@ protected:
     void SetUp() override
     {
         presenter = std::make_shared<HeadlessPresenter>(false);
-        qv::platform::setMessageBoxPresenter(presenter);
+        scopedPresenter.emplace(presenter);
         pool.reserve(64 * 1024);
     }
-    void TearDown() override { qv::platform::setMessageBoxPresenter(nullptr); }
+    void TearDown() override { scopedPresenter.reset(); }
 
     // Compiles the actions into the program and answers compile's result.
     int build(ModProgram& program, std::function<void(ModProgram&)> actions)
@@ -58,6 +59,8 @@ protected:
     }
 
     std::shared_ptr<HeadlessPresenter> presenter;
+    // Puts back the presenter the test found.
+    std::optional<qv::platform::ScopedMessageBoxPresenter> scopedPresenter;
     BPoolMemInstance<PMThreadSync::None> pool;
     ScriptedCompiler compiler;
 };

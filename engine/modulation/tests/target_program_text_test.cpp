@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,10 @@ protected:
     void SetUp() override
     {
         presenter = std::make_shared<HeadlessPresenter>(false);
-        qv::platform::setMessageBoxPresenter(presenter);
+        scopedPresenter.emplace(presenter);
         pool.reserve(256 * 1024);
     }
-    void TearDown() override { qv::platform::setMessageBoxPresenter(nullptr); }
+    void TearDown() override { scopedPresenter.reset(); }
 
     // The program compiled from the text and set up, as a target gets it.
     std::unique_ptr<ModProgram> compiled(const std::string& text)
@@ -77,6 +78,8 @@ protected:
     }
 
     std::shared_ptr<HeadlessPresenter> presenter;
+    // Puts back the presenter the test found.
+    std::optional<qv::platform::ScopedMessageBoxPresenter> scopedPresenter;
     BPoolMemInstance<PMThreadSync::None> pool;
 };
 

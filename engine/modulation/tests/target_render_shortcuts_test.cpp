@@ -20,6 +20,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,12 +114,12 @@ protected:
     void SetUp() override
     {
         presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
-        qv::platform::setMessageBoxPresenter(presenter);
+        scopedPresenter.emplace(presenter);
         storage.assign(kControlBufferCount * kControlBufferFrames, -99.0f);
         for (int32_t b = 0; b < kControlBufferCount; ++b)
             pool->controlBuffers[b] = storage.data() + b * kControlBufferFrames;
     }
-    void TearDown() override { qv::platform::setMessageBoxPresenter(nullptr); }
+    void TearDown() override { scopedPresenter.reset(); }
 
     static std::string textOf(const ProgramCase& c)
     {
@@ -143,6 +144,8 @@ protected:
     }
 
     std::shared_ptr<qv::platform::HeadlessPresenter> presenter;
+    // Puts back the presenter the test found.
+    std::optional<qv::platform::ScopedMessageBoxPresenter> scopedPresenter;
     std::unique_ptr<BModBufferManager> pool = std::make_unique<BModBufferManager>();
     std::vector<float> storage;
 };

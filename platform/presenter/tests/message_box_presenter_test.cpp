@@ -87,4 +87,26 @@ TEST(HeadlessPresenter, NullRestoresAnUnscriptedDefault)
     EXPECT_NE(current, mine);
 }
 
+TEST(HeadlessPresenter, AScopedPresenterPutsBackTheOneItFound)
+{
+    auto outer = std::make_shared<HeadlessPresenter>(false);
+    auto inner = std::make_shared<HeadlessPresenter>(false);
+    const auto before = qv::platform::messageBoxPresenter();
+    {
+        qv::platform::ScopedMessageBoxPresenter base(outer);
+        {
+            qv::platform::ScopedMessageBoxPresenter first(inner);
+            EXPECT_EQ(qv::platform::messageBoxPresenter(), inner);
+            {
+                qv::platform::ScopedMessageBoxPresenter second(nullptr);
+                EXPECT_NE(qv::platform::messageBoxPresenter(), inner) << "null installs a fresh headless one";
+                EXPECT_NE(qv::platform::messageBoxPresenter(), outer);
+            }
+            EXPECT_EQ(qv::platform::messageBoxPresenter(), inner);
+        }
+        EXPECT_EQ(qv::platform::messageBoxPresenter(), outer) << "not a default: the one found";
+    }
+    EXPECT_EQ(qv::platform::messageBoxPresenter(), before);
+}
+
 } // namespace

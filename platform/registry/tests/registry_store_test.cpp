@@ -295,3 +295,37 @@ TEST_F(RegistryStoreTest, AKilledWriterLeavesAWholeValue)
     EXPECT_EQ(std::count(v.data.begin(), v.data.end(), v.data[0]), static_cast<long>(kSize));
     EXPECT_EQ(sql(reg::Hive::currentUser, "PRAGMA integrity_check"), "ok\n");
 }
+
+// Many values written inside a batch are one transaction: another process
+// (sqlite3) sees none of them until the batch ends, then all; a nested batch
+// commits with the outer one, and a key made inside the batch holds its
+// values afterwards.
+TEST_F(RegistryStoreTest, ABatchCommitsItsWritesTogetherAtItsEnd)
+{
+    reg::Key k;
+    ASSERT_EQ(reg::Key::create(reg::Hive::currentUser, reg::View::bits64, "Batch", k), reg::Status::ok);
+    const std::string count = "SELECT count(*) FROM entries";
+    {
+        reg::WriteBatch batch(reg::Hive::currentUser);
+        for (uint8_t i = 0; i < 40; ++i)
+            ASSERT_EQ(k.setValue("v" + std::to_string(i), reg::ValueType::dword, reg::valueDataFromDword(i)),
+                      reg::Status::ok);
+        {
+            reg::WriteBatch inner(reg::Hive::currentUser);
+            reg::Key made;
+            ASSERT_EQ(reg::Key::create(reg::Hive::currentUser, reg::View::bits64, "Batch\\Inner", made), reg::Status::ok);
+            ASSERT_EQ(made.setValue("w", reg::ValueType::dword, reg::valueDataFromDword(7)), reg::Status::ok);
+        }
+        EXPECT_EQ(sql(reg::Hive::currentUser, count), "0\n") << "nothing committed inside the batch";
+        reg::Value v;
+        ASSERT_EQ(k.queryValue("v39", v), reg::Status::ok) << "this process reads its own writes";
+    }
+    EXPECT_EQ(sql(reg::Hive::currentUser, count), "41\n");
+    reg::closeStore();
+    reg::Key inner;
+    ASSERT_EQ(reg::Key::open(reg::Hive::currentUser, reg::View::bits64, "batch\\inner", false, inner), reg::Status::ok);
+    reg::Value v;
+    ASSERT_EQ(inner.queryValue("w", v), reg::Status::ok);
+    EXPECT_EQ(v.data, reg::valueDataFromDword(7));
+    EXPECT_EQ(sql(reg::Hive::currentUser, "PRAGMA integrity_check"), "ok\n");
+}

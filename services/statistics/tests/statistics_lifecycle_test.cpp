@@ -181,6 +181,33 @@ TEST_F(StatisticsLifecycle, WithTransfersOffNothingIsFetchedSentOrKept)
     EXPECT_TRUE(server.requests().empty());
 }
 
+// The program's whole session with transfers switched off: nothing is
+// fetched or sent, and nothing of the session is stored (no identifiers, no
+// session marker, no cache), not even by a session that ends in a crash.
+TEST_F(StatisticsLifecycle, WithTransfersOffAProgramSessionStoresAndSendsNothing)
+{
+    RecordingServer server;
+    server.respond("/tracking.cfg", 200, "TrackingServiceURL=" + server.url("/track") + "\nVersion=1\n");
+    server.respond("/track", 200, "1");
+    zt::ScopedEnv configServer("ZANTREL_STATISTICS_CONFIG_SERVER", server.base().c_str());
+    writeInt("Zantrel 5", kAllowTransferValue, 0);
+    for (const char* mode : {"session 2", "crash"}) {
+        SCOPED_TRACE(mode);
+        session(mode);
+        for (const char* name : {"tovk-machine-id", "tovk-distinct-id"})
+            EXPECT_FALSE(readText("Zantrel 5", name).has_value()) << name;
+        EXPECT_FALSE(readInt("Zantrel 5", "tovk-init").has_value());
+        EXPECT_FALSE(std::filesystem::exists(cacheFile_));
+    }
+    EXPECT_TRUE(server.requests().empty());
+    // Allowed, the same session stores its identifiers and ends its marker.
+    writeInt("Zantrel 5", kAllowTransferValue, 1);
+    ASSERT_EQ(session("session 1").exitCode, 0);
+    EXPECT_TRUE(readText("Zantrel 5", "tovk-machine-id").has_value());
+    EXPECT_EQ(readInt("Zantrel 5", "tovk-init"), 0);
+    EXPECT_FALSE(server.requests().empty());
+}
+
 } // namespace
 
 namespace {

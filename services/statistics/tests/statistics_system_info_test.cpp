@@ -8,6 +8,10 @@
 #include "services/statistics/tests/statistics_test_support.h"
 #include "varave/gp/volumes.h"
 
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
 namespace {
 
 using namespace qv::tovk;
@@ -23,6 +27,7 @@ web::json::value trackedProperties(EventStore& store)
 TEST_F(StatisticsSystemInfo, PropertiesFromTheFacts)
 {
     SystemInfoFacts facts;
+    facts.osName = "linux";
     facts.osVersion[0] = 6;
     facts.osVersion[1] = 1;
     facts.osVersion[2] = 12;
@@ -42,7 +47,7 @@ TEST_F(StatisticsSystemInfo, PropertiesFromTheFacts)
     EXPECT_EQ(p.at("App flavour").as_string(), "Beta");
     EXPECT_EQ(p.at("App version build").as_number().to_int64(), 9);
     EXPECT_EQ(p.at("TOVK version").as_string(), "1.3.2");
-    EXPECT_EQ(p.at("OS name").as_string(), "windows");
+    EXPECT_EQ(p.at("OS name").as_string(), "linux");
     EXPECT_EQ(p.at("OS version micro").as_number().to_int64(), 12);
     EXPECT_EQ(p.at("OS architecture").as_string(), "x64");
     EXPECT_EQ(p.at("Device type").as_string(), "Laptop");
@@ -92,6 +97,22 @@ TEST_F(StatisticsSystemInfo, TimeIsTheMomentOfTracking)
 TEST(StatisticsSystemFacts, GatheredFromThePlatformFacts)
 {
     const SystemInfoFacts facts = gatherSystemInfoFacts();
+    // The system as uname(1) names it, and its kernel release: the first
+    // three numbers of "6.1.0-18-amd64", the fourth 0.
+    const zt::CommandResult name = zt::runCommand("uname -s");
+    const zt::CommandResult release = zt::runCommand("uname -r");
+    ASSERT_EQ(name.exitCode, 0);
+    ASSERT_EQ(release.exitCode, 0);
+    std::string lower;
+    for (char c : name.output.substr(0, name.output.find('\n')))
+        lower += char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(facts.osName, lower);
+    EXPECT_EQ(facts.osName, "linux");
+    uint32_t parts[3] = {0, 0, 0};
+    std::sscanf(release.output.c_str(), "%u.%u.%u", &parts[0], &parts[1], &parts[2]);
+    EXPECT_EQ(std::vector<uint32_t>(facts.osVersion, facts.osVersion + 4),
+              (std::vector<uint32_t>{parts[0], parts[1], parts[2], 0}))
+        << release.output;
     EXPECT_EQ(facts.architecture, 2);
     EXPECT_EQ(facts.gpuMemoryBytes.size(), facts.gpuNames.size());
     EXPECT_GT(facts.cpuLogical, 0u);

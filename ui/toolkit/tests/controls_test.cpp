@@ -203,6 +203,45 @@ TEST_F(ControlsTest, ALabelAtTheIntegerLimitsDrawsWhatMeetsThePicture)
     EXPECT_EQ(picture.at(45, 115), 0xFF000000u);
 }
 
+// A tick box (a toggling switch on a colour, without a caption) shows its
+// state: on, a tick in its text colour over the lighter shade; off, the
+// plain colour. A captioned switch on shows the shade and no tick.
+TEST_F(ControlsTest, ATickBoxShowsATickWhenOnAndNoneWhenOff)
+{
+    constexpr uint32_t kPlate = 0xFF505050u;
+    auto toggle = [&](const Rect& rect, const char* caption) {
+        auto* made = add(std::make_unique<SwitchControl>());
+        made->setRect(rect);
+        made->setBackgroundMode(SwitchControl::kBackgroundColour);
+        made->setBackgroundColour(kPlate);
+        made->setTextColour(0xFFFFFFFFu);
+        made->setToggles(true);
+        made->setTextString(caption);
+        return made;
+    };
+    auto* box = toggle({10, 10, 26, 26}, "");
+    auto* tab = toggle({40, 10, 140, 30}, " ");
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(160, 40, true));
+    auto bright = [&](const Rect& r) {
+        int32_t n = 0;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x)
+                n += (picture.at(x, y) & 0xFFu) > 0xC0u ? 1 : 0;
+        return n;
+    };
+    for (int32_t value : {0, 1}) {
+        SCOPED_TRACE(value);
+        box->setValue(value);
+        tab->setValue(value);
+        picture.fill(0xFF000000u);
+        form.draw(picture);
+        EXPECT_EQ(bright(box->rect()) > 10, value == 1);
+        EXPECT_EQ(picture.at(11, 11), value == 1 ? picture.at(41, 11) : kPlate) << "the on shade";
+        EXPECT_EQ(bright(tab->rect()), 0) << "no tick on a captioned switch";
+    }
+}
+
 TEST_F(ControlsTest, ALabelFittedToItsPictureTakesItsSizeAlongTheAxesItCannotStretch)
 {
     auto* fitted = add(std::make_unique<LabelControl>());

@@ -105,13 +105,15 @@ TEST_F(MessageBoxTest, EnterAnswersTheDefaultAndEscapeFollowsTheHeadlessRules)
 
 TEST_F(MessageBoxTest, AClickAnswersItsButtonAndShowMessageBoxReachesThePresenter)
 {
-    qv::platform::setMessageBoxPresenter(std::make_shared<DesktopMessageBoxPresenter>());
+    int result = -1;
     Typist typist(backend);
-    typist.clickFromCorner(30, 29); // inside the last button (No)
-    const int result = QV::GP::showMessageBox("Really quit? (changes will be lost)", QV::GP::MessageBoxButtons::yesNo,
-                                              QV::GP::MessageBoxResult::yes, QV::GP::MessageBoxIcon::question,
-                                              "Zantrel");
-    qv::platform::setMessageBoxPresenter(nullptr);
+    {
+        // The presenter the test found comes back afterwards.
+        qv::platform::ScopedMessageBoxPresenter desktop(std::make_shared<DesktopMessageBoxPresenter>());
+        typist.clickFromCorner(30, 29); // inside the last button (No)
+        result = QV::GP::showMessageBox("Really quit? (changes will be lost)", QV::GP::MessageBoxButtons::yesNo,
+                                        QV::GP::MessageBoxResult::yes, QV::GP::MessageBoxIcon::question, "Zantrel");
+    }
     EXPECT_EQ(result, QV::GP::MessageBoxResult::no);
     // The title as the box's caller gave it.
     EXPECT_EQ(typist.titles, std::vector<std::string>{"Zantrel"});

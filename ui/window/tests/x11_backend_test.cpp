@@ -23,6 +23,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -562,6 +564,32 @@ TEST_F(X11WindowTest, TheWindowManagersFrameJoinsTheWindowRectangle)
     pw::Rect sized{0, 0, 100, 100};
     ws.adjustWindowRectEx(sized, pw::WS_OVERLAPPEDWINDOW, false, 0);
     EXPECT_EQ(sized, (pw::Rect{-4, -20, 104, 104}));
+    // And made with it: its client area, and its X window, keep the size
+    // asked for, before and after its own frame is known; the frame's rows
+    // never join the client area as a strip nothing draws.
+    Main second;
+    ASSERT_TRUE(second.open(describe("Second", {60, 60, 360, 260})));
+    second.impl()->show(true);
+    const pw::Rect asked = clientOnScreen(second);
+    EXPECT_EQ(asked.right - asked.left, 300);
+    EXPECT_EQ(asked.bottom - asked.top, 200);
+    const std::string secondId = std::to_string(backend.nativeWindow(second.getHandle()));
+    auto xSize = [&] {
+        const std::string info = run("xwininfo -id " + secondId).output;
+        auto field = [&](const char* name) {
+            const size_t at = info.find(name);
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(name));
+        };
+        return std::pair{field("Width: "), field("Height: ")};
+    };
+    pumpUntil([&] { return xSize() == std::pair{300, 200}; }, 25);
+    EXPECT_EQ(xSize(), (std::pair{300, 200}));
+    ASSERT_EQ(run("xprop -id " + secondId + " -f _NET_FRAME_EXTENTS 32c -set _NET_FRAME_EXTENTS 4,4,20,4").exitCode, 0);
+    pw::Rect secondOuter;
+    pumpUntil([&] { return ws.getWindowRect(second.getHandle(), secondOuter) && secondOuter.top == asked.top - 20; }, 25);
+    EXPECT_EQ(clientOnScreen(second), asked);
+    EXPECT_EQ(xSize(), (std::pair{300, 200}));
+    second.close();
 }
 
 TEST_F(X11WindowTest, AModalDialogStaysAboveItsOwner)

@@ -283,6 +283,13 @@ void closeRegistry()
     s.object.reset();
 }
 
+RegistryWriteBatch::RegistryWriteBatch()
+    : lock_(registryLock()), batch_(std::make_unique<platform::registry::WriteBatch>(platform::registry::Hive::currentUser))
+{
+}
+
+RegistryWriteBatch::~RegistryWriteBatch() = default;
+
 void flushRegistry()
 {
     std::lock_guard lock(registryLock());

@@ -25,6 +25,10 @@
 #include <mutex>
 #include <string>
 
+namespace platform::registry {
+class WriteBatch;
+}
+
 namespace QV::GP {
 
 namespace DETAIL {
@@ -87,6 +91,21 @@ bool writeRegistryString(const char* name, const std::string& text, int32_t scop
 bool writeRegistryUInt(const char* name, uint32_t value, int32_t scope);
 bool writeRegistryInt(const char* name, int32_t value, int32_t scope);
 bool deleteRegistryValue(const char* name, bool machine);
+
+// Gathers the writes to the user's settings made while it lives into one
+// commit at its end (one synced write for many values, such as the
+// preferences at exit). It holds the registry lock: other threads wait.
+class RegistryWriteBatch {
+public:
+    RegistryWriteBatch();
+    ~RegistryWriteBatch();
+    RegistryWriteBatch(const RegistryWriteBatch&) = delete;
+    RegistryWriteBatch& operator=(const RegistryWriteBatch&) = delete;
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+    std::unique_ptr<platform::registry::WriteBatch> batch_;
+};
 
 // The elevated registry object shared between threads: each acquire is
 // matched by a release on the same thread. Null when it cannot be started

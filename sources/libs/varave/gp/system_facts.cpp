@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -123,6 +124,18 @@ void setWindowsMajorVersion(std::uint32_t major) noexcept {
 }
 
 const qv::commons::VersionNumber& systemVersion() { return gVersion; }
+
+const std::string& systemName() {
+    static const std::string name = [] {
+        utsname u{};
+        std::string lower;
+        if (uname(&u) == 0)
+            for (const char* p = u.sysname; *p != '\0'; ++p)
+                lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        return lower;
+    }();
+    return name;
+}
 
 std::uint32_t determineWindowsVersion() {
     std::uint32_t major = 0, minor = 0, third = 0;

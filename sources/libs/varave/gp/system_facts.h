@@ -70,6 +70,9 @@ std::uint32_t identifyProcessor();
 std::uint32_t determineWindowsVersion();
 // The version determineWindowsVersion() found; isZero() until it has run.
 const qv::commons::VersionNumber& systemVersion();
+// The system's name, the one whose release systemVersion() holds: the
+// kernel's name in lower case ("linux"); empty when it cannot be read.
+const std::string& systemName();
 
 struct ProcessorTopology {
     std::uint32_t packages = 0;

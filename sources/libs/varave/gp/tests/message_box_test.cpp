@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,10 @@ namespace Icon = QV::GP::MessageBoxIcon;
 
 class MessageBox : public testing::Test {
 protected:
-    void SetUp() override { qv::platform::setMessageBoxPresenter(presenter); }
+    void SetUp() override { scopedPresenter.emplace(presenter); }
     void TearDown() override
     {
-        qv::platform::setMessageBoxPresenter(nullptr);
+        scopedPresenter.reset();
         QV::GP::setMessageBoxReplacement({});
         QV::GP::setApplicationNameSource(nullptr);
     }
@@ -35,6 +36,8 @@ protected:
     }
 
     std::shared_ptr<HeadlessPresenter> presenter = std::make_shared<HeadlessPresenter>(false);
+    // Puts back the presenter the test found.
+    std::optional<qv::platform::ScopedMessageBoxPresenter> scopedPresenter;
 };
 
 TEST_F(MessageBox, ButtonSetsDefaultButtonsAndIcons)

@@ -1,0 +1,349 @@
+// The program on a desktop: `zantrel` on a private Xvfb server with ALSA's
+// null device and no JACK server, driven with xdotool and read back with
+// xwd at known points of its windows. A new user's first start shows the
+// audio setup dialog (its page tabs, the input latency row, the driver
+// list below its field, OK in one click) and then, on screen, the message
+// box of an instrument file that cannot be loaded; files and arguments the
+// program does not open from its command line are named on standard error
+// and in a message box. The windows are kept as pictures under
+// build/artefacts.
+#include "program_process.h"
+
+#include "app/audio_setup_dialog.h"
+#include "app/dialog_controls.h"
+#include "engine/effects/dyx_fft_workspace.h"
+#include "platform/x11/x11_test_client.h"
+#include "xvfb_server.h"
+#include "xwd_image.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Program;
+using e2e::programFile;
+
+struct Geometry {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// A rectangle of a window: [left, right) x [top, bottom).
+struct Area {
+    int32_t left, top, right, bottom;
+};
+
+// The pixels of the area light enough to be the dialogs' white text.
+int32_t textPixels(const zt::XwdImage& image, const Area& a)
+{
+    int32_t n = 0;
+    for (int32_t y = a.top; y < a.bottom; ++y)
+        for (int32_t x = a.left; x < a.right; ++x) {
+            const int64_t p = image.pixel(x, y);
+            n += p >= 0 && ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) > 0xC0 ? 1 : 0;
+        }
+    return n;
+}
+
+// The pixels of the area dark enough to be a popup menu's black labels.
+int32_t inkPixels(const zt::XwdImage& image, const Area& a)
+{
+    int32_t n = 0;
+    for (int32_t y = a.top; y < a.bottom; ++y)
+        for (int32_t x = a.left; x < a.right; ++x) {
+            const int64_t p = image.pixel(x, y);
+            n += p >= 0 && ((p >> 16) & 0xFF) < 0x50 && ((p >> 8) & 0xFF) < 0x50 && (p & 0xFF) < 0x50 ? 1 : 0;
+        }
+    return n;
+}
+
+// The runs of rows of the area that hold text: one per line of text.
+int32_t textLines(const zt::XwdImage& image, const Area& a)
+{
+    int32_t lines = 0;
+    bool inside = false;
+    for (int32_t y = a.top; y < a.bottom; ++y) {
+        const bool text = textPixels(image, {a.left, y, a.right, y + 1}) > 0;
+        lines += text && !inside ? 1 : 0;
+        inside = text;
+    }
+    return lines;
+}
+
+class ProgramDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"xdotool", "xwd", "xwininfo", "convert"})
+            if (!zt::haveProgram(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        if (!server.running())
+            GTEST_SKIP() << server.skipReason();
+        fs::create_directories(home);
+        zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
+        // Without the planner's knowledge the sanitized program plans its
+        // transforms for a minute and more.
+        settings.emplace_back(DyxFftWorkspace::kWisdomSetting,
+                              zt::readTextFile(zt::sourceDir() / "testsupport" / "fftw_wisdom.txt"));
+    }
+
+    std::unique_ptr<Program> start(const std::vector<std::string>& arguments)
+    {
+        e2e::storeProgramSettings(home, settings);
+        std::vector<std::string> argv{programFile().string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return std::make_unique<Program>(
+            argv, e2e::programEnvironment(home, dir / "machine", dir / "asound.conf", server.display()), dir.path(),
+            dir / "stderr.txt");
+    }
+    std::string said() const { return zt::readTextFile(dir / "stderr.txt"); }
+
+    zt::CommandResult x(const std::string& command)
+    {
+        return zt::runCommand("DISPLAY=" + server.display() + " " + command + " 2>/dev/null");
+    }
+    // The viewable top-level windows named `title` ("" for unnamed ones).
+    std::vector<uint32_t> shown(const std::string& title)
+    {
+        std::istringstream in(x("xdotool search --onlyvisible --name '^" + title + "$'").output);
+        std::vector<uint32_t> ids;
+        for (uint32_t id; in >> id;)
+            ids.push_back(id);
+        return ids;
+    }
+    Geometry geometry(uint32_t window)
+    {
+        const std::string info = x("xwininfo -id " + std::to_string(window)).output;
+        auto field = [&](const char* name) {
+            const size_t at = info.find(name);
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(name));
+        };
+        return {field("Absolute upper-left X: "), field("Absolute upper-left Y: "), field("Width: "),
+                field("Height: ")};
+    }
+    // Waits (up to `seconds`, while the program runs) until `found` gives a
+    // window; 0 when none came.
+    uint32_t awaitWindow(Program& program, const std::function<uint32_t()>& found, int seconds)
+    {
+        for (int i = 0; i < seconds * 10 && program.running(); ++i) {
+            if (const uint32_t window = found())
+                return window;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return found();
+    }
+    bool awaitGone(uint32_t window, int seconds)
+    {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (x("xwininfo -id " + std::to_string(window)).output.find("IsViewable") == std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // A viewable "Zantrel 5" window other than the main window: a message
+    // box (the main window is as tall as the form manager's layout).
+    uint32_t messageBox()
+    {
+        for (uint32_t window : shown("Zantrel 5"))
+            if (geometry(window).height < 400)
+                return window;
+        return 0;
+    }
+    void click(int32_t screenX, int32_t screenY)
+    {
+        x("xdotool mousemove " + std::to_string(screenX) + " " + std::to_string(screenY) + " click 1");
+    }
+    zt::XwdImage picture(uint32_t window)
+    {
+        // A window drawn just now reaches the server within a repaint tick.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return zt::XwdImage::of(server.display(), window);
+    }
+    void keep(uint32_t window, const std::string& name)
+    {
+        const fs::path artefacts = zt::sourceDir() / "build" / "artefacts";
+        fs::create_directories(artefacts);
+        const fs::path png = artefacts / name;
+        fs::remove(png);
+        const std::string source = window == 0 ? "-root" : "-id " + std::to_string(window);
+        EXPECT_EQ(x("xwd -silent " + source + " | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
+        EXPECT_TRUE(fs::exists(png)) << png;
+    }
+    // Closes the main window as a window manager does for its close box
+    // (WM_DELETE_WINDOW): the program ends with 0.
+    void closeMainWindow(Program& program)
+    {
+        const std::vector<uint32_t> windows = shown("Zantrel 5");
+        ASSERT_EQ(windows.size(), 1u) << "only the main window is left";
+        platform::x11::X11TestClient client;
+        ASSERT_TRUE(client.open(server.display()));
+        client.sendDeleteWindow(windows[0]);
+        EXPECT_EQ(program.wait(120), 0) << said();
+    }
+
+    zt::XvfbServer server{"1280x800x24"};
+    zt::TempDir dir;
+    fs::path home = dir / "home";
+    std::vector<std::pair<std::string, std::string>> settings;
+};
+
+// The setup dialog's layout in its window: the page tabs, the page below
+// them, the rows of the Audio page and OK.
+constexpr Area kAudioTab{12, 10, 112, 30};
+constexpr Area kRoutingTab{116, 10, 216, 30};
+constexpr Area kMidiTab{220, 10, 320, 30};
+constexpr int32_t kPage = QV::AB::MainSetupForm::kPageTop;
+constexpr Area kPageTopLeft{12, kPage + 6, 112, kPage + 22};
+constexpr Area kDriverField{136, kPage + 28, 500, kPage + 46};
+constexpr Area kInputCaption{12, kPage + 154, 128, kPage + 170};
+constexpr Area kInputValue{12, kPage + 172, 128, kPage + 188};
+constexpr Area kProcessingValue{136, kPage + 172, 252, kPage + 188};
+constexpr Area kOkButton{QV::AB::MainSetupForm::kWidth - 228, QV::AB::MainSetupForm::kHeight - 34,
+                         QV::AB::MainSetupForm::kWidth - 124, QV::AB::MainSetupForm::kHeight - 12};
+
+int32_t middleX(const Area& a) { return (a.left + a.right) / 2; }
+int32_t middleY(const Area& a) { return (a.top + a.bottom) / 2; }
+
+TEST_F(ProgramDesktopTest, AFirstStartShowsTheSetupDialogAndALoadErrorOnScreen)
+{
+    zt::writeFile(dir / "empty.zqi", std::string());
+    auto program = start({(dir / "empty.zqi").string()});
+
+    // A new user has no stored device: the setup dialog comes first.
+    const uint32_t setup = awaitWindow(
+        *program, [&] { return shown(QV::AB::kSetupDialogTitle).empty() ? 0u : shown(QV::AB::kSetupDialogTitle)[0]; },
+        240);
+    ASSERT_NE(setup, 0u) << "no setup dialog; the program said: " << said();
+    const Geometry at = geometry(setup);
+    zt::XwdImage image = picture(setup);
+    ASSERT_FALSE(image.empty());
+    keep(setup, "zantrel-audio-setup.png");
+    // The Audio and MIDI tabs carry their names; the Routing tab, which the
+    // program rules out, is a blank plate.
+    EXPECT_GT(textPixels(image, kAudioTab), 20);
+    EXPECT_GT(textPixels(image, kMidiTab), 20);
+    const int32_t tabArea = (kRoutingTab.right - kRoutingTab.left) * (kRoutingTab.bottom - kRoutingTab.top);
+    EXPECT_EQ(image.count(kRoutingTab.left, kRoutingTab.top, kRoutingTab.right, kRoutingTab.bottom,
+                          dialogcontrols::kBlankColour),
+              tabArea);
+    // The program has no inputs: the input row has its caption and no value.
+    EXPECT_GT(textPixels(image, kInputCaption), 20);
+    EXPECT_EQ(textPixels(image, kInputValue), 0);
+    EXPECT_GT(textPixels(image, kProcessingValue), 20);
+
+    // The blank tab does not react; the MIDI tab shows its page, and the
+    // Audio tab brings its own back.
+    auto panelAtPageTop = [&] {
+        const zt::XwdImage now = picture(setup);
+        return now.count(kPageTopLeft.left, kPageTopLeft.top, kPageTopLeft.right, kPageTopLeft.bottom,
+                         dialogcontrols::kPanelColour);
+    };
+    const int32_t pageTopArea = (kPageTopLeft.right - kPageTopLeft.left) * (kPageTopLeft.bottom - kPageTopLeft.top);
+    EXPECT_GT(panelAtPageTop(), pageTopArea / 2) << "the Audio page's caption on the panel";
+    click(at.x + middleX(kRoutingTab), at.y + middleY(kRoutingTab));
+    EXPECT_GT(panelAtPageTop(), pageTopArea / 2) << "still the Audio page";
+    click(at.x + middleX(kMidiTab), at.y + middleY(kMidiTab));
+    EXPECT_LT(panelAtPageTop(), pageTopArea / 10) << "the MIDI page's Inputs tab";
+    click(at.x + middleX(kAudioTab), at.y + middleY(kAudioTab));
+    EXPECT_GT(panelAtPageTop(), pageTopArea / 2);
+
+    // The driver list opens below its field, as wide as the field less 16
+    // pixels, its entries in black on the menu's light ground.
+    click(at.x + middleX(kDriverField), at.y + middleY(kDriverField));
+    const int32_t listWidth = kDriverField.right - kDriverField.left - 16;
+    const uint32_t list = awaitWindow(
+        *program,
+        [&] {
+            for (uint32_t window : shown(""))
+                if (geometry(window).width == listWidth)
+                    return window;
+            return 0u;
+        },
+        30);
+    ASSERT_NE(list, 0u) << "no driver list";
+    const Geometry listAt = geometry(list);
+    EXPECT_EQ(listAt.x, at.x + kDriverField.left);
+    EXPECT_EQ(listAt.y, at.y + kDriverField.bottom);
+    // Placed by the program, not by a window manager's rules.
+    EXPECT_NE(x("xwininfo -id " + std::to_string(list)).output.find("Override Redirect State: yes"), std::string::npos);
+    const zt::XwdImage listImage = picture(list);
+    EXPECT_GT(listImage.count(0, 0, listAt.width, listAt.height, 0xF8F8F8), listAt.width * listAt.height / 2);
+    EXPECT_GT(inkPixels(listImage, {0, 0, listAt.width, listAt.height}), 20) << "the driver's name";
+    keep(0, "zantrel-audio-setup-driver-list.png");
+    // Choosing the driver shown closes the list and changes nothing.
+    click(listAt.x + listAt.width / 2, listAt.y + 10);
+    EXPECT_TRUE(awaitGone(list, 30));
+
+    // One click on OK closes the dialog.
+    click(at.x + middleX(kOkButton), at.y + middleY(kOkButton));
+    EXPECT_TRUE(awaitGone(setup, 120)) << "OK did not close the dialog";
+
+    // Then the instrument file is loaded: the load's error is a box on
+    // screen, titled with the product's name, with the error icon, two
+    // lines of text with an empty one between and an OK button, which
+    // closes it.
+    const uint32_t box = awaitWindow(*program, [&] { return messageBox(); }, 240);
+    ASSERT_NE(box, 0u) << "no message box; the program said: " << said();
+    const Geometry boxAt = geometry(box);
+    const zt::XwdImage boxImage = picture(box);
+    keep(box, "zantrel-message-box.png");
+    EXPECT_GT(boxImage.count(16, 16, 48, 48, 0xC8403C), 500) << "the error icon";
+    constexpr int32_t kTextLeft = 16 + 32 + 14;
+    EXPECT_EQ(textLines(boxImage, {kTextLeft, 16, boxAt.width - 16, boxAt.height - 16 - 26 - 14}), 2);
+    const Area okButton{boxAt.width - 16 - 84, boxAt.height - 16 - 26, boxAt.width - 16, boxAt.height - 16};
+    EXPECT_GT(textPixels(boxImage, okButton), 10) << "the OK caption";
+    click(boxAt.x + middleX(okButton), boxAt.y + middleY(okButton));
+    EXPECT_TRUE(awaitGone(box, 60));
+    // Nothing went to the headless presenter, which writes "[message box]".
+    EXPECT_EQ(said().find("[message box]"), std::string::npos) << said();
+    closeMainWindow(*program);
+}
+
+// A file named on the command line that the program does not open, and an
+// argument that is neither an option nor a file: one line on standard
+// error and the same text in a box, which Enter closes.
+TEST_F(ProgramDesktopTest, WhatTheCommandLineNamesAndIsNotOpenedIsSaidOnStderrAndOnScreen)
+{
+    // A stored device: the main window comes at once.
+    settings.emplace_back("AB2 AudioDevice", "WASAPI (Shared Mode) default (default)");
+    zt::writeFile(dir / "piano.sf2", std::string("RIFF"));
+    const std::string missing = (dir / "missing.zqi").string();
+    const std::string soundFont = (dir / "piano.sf2").string();
+    const struct {
+        std::string argument;
+        std::string text;
+    } cases[] = {
+        {missing, "\"" + missing + "\" does not exist."},
+        {soundFont, "\"" + soundFont +
+                        "\" is a kind of file Zantrel 5 does not open from the command line; it opens .zqi, .zqb, "
+                        ".zqm and .zqsn files."},
+        {"--bogus", "\"--bogus\" is neither an option of Zantrel 5 nor a file that exists."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        auto program = start({c.argument});
+        const uint32_t box = awaitWindow(*program, [&] { return messageBox(); }, 240);
+        ASSERT_NE(box, 0u) << "no message box; the program said: " << said();
+        const Geometry boxAt = geometry(box);
+        const zt::XwdImage boxImage = picture(box);
+        if (c.argument == soundFont)
+            keep(box, "zantrel-command-line-file.png");
+        EXPECT_EQ(textLines(boxImage, {16 + 32 + 14, 16, boxAt.width - 16, boxAt.height - 16 - 26 - 14}), 1);
+        x("xdotool windowfocus --sync " + std::to_string(box) + " key Return");
+        EXPECT_TRUE(awaitGone(box, 60));
+        EXPECT_EQ(said(), "zantrel: " + c.text + "\n");
+        closeMainWindow(*program);
+    }
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 // and its sub-type "Piano" as "\:Keys\:Piano". The definitions use those
 // texts; the tests write them as T(".Warm"), T(":Keys"), T(":Keys:Piano").
 
+#include "database/property_value.h"
 #include "engine/base/path.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
@@ -108,6 +109,22 @@ inline std::string userDefinitions()
     return "<?xml version=\"1.0\"?>\n<vesk2-attribute-definition version=\"110\">\n<attributes>\n"
            "<sets><set name=\"Mood\"><attribute name=\"Calm\"/></set></sets>"
            "\n</attributes>\n</vesk2-attribute-definition>\n";
+}
+
+// A container's values as texts or ids.
+inline std::vector<std::string> texts(const std::vector<QV::DB::Attribute>& values)
+{
+    std::vector<std::string> out;
+    for (const QV::DB::Attribute& value : values)
+        out.push_back(value.text);
+    return out;
+}
+inline std::vector<int32_t> ids(const std::vector<QV::DB::Property>& values)
+{
+    std::vector<int32_t> out;
+    for (const QV::DB::Property& value : values)
+        out.push_back(value.entry);
+    return out;
 }
 
 inline BPath enginePath(const std::filesystem::path& path)

@@ -14,7 +14,11 @@
 #include "engine/base/path.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/patchio/patch_services.h"
+#include "engine/patchio/sound_items.h"
+#include "engine/serialisation/engine_helpers.h"
 #include "instrument_builder.h"
+#include "offline_instrument.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -134,11 +138,27 @@ inline BPath enginePath(const std::filesystem::path& path)
     return p;
 }
 
+// What saving instruments needs of the program's start-up services, put in
+// place again should an earlier test of the process have taken some down:
+// the program's sound items, the sound item header reader and the
+// content-library lookup with the program's own library (id 0).
+inline void startSaveServices()
+{
+    zt::startProgramServices();
+    QV::SOUND::setItemFactory(qvsItemFactory());
+    installSoundItemHeaderReader();
+    SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
+        name = "Zantrel";
+        return id == 0;
+    });
+}
+
 // Saves every sound of the corpus as "<name>.zqi" into `folder`, each an
 // instrument of one zone playing a sox tone, built in slot 0 of `engine`
 // (which is emptied again). The test fails when a step does.
 inline void writeCorpus(BEngine& engine, const std::filesystem::path& folder)
 {
+    startSaveServices();
     std::filesystem::create_directories(folder);
     const std::filesystem::path wav = folder / "tone.wav";
     ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);

@@ -54,6 +54,7 @@ public:
         FileKindsTest::SetUp();
         ASSERT_TRUE(zt::haveProgram("sox")) << "sox writes the corpus's sample";
         const std::filesystem::path files = corpusFiles();
+        ASSERT_FALSE(HasFailure()) << "the corpus could not be written";
         zt::writeFile(factory() / QV::DB::kDefaultDefinitionsFile, factoryDefinitions());
         zt::writeFile(user() / QV::DB::kUserDefinitionsFile, userDefinitions());
         QV::DB::loadAttributeDefinitions();

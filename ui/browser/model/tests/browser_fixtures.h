@@ -12,6 +12,7 @@
 
 #include "database/property_value.h"
 #include "engine/base/path.h"
+#include "engine/base/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/patchio/patch_services.h"
@@ -24,7 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -159,6 +162,13 @@ inline void startSaveServices()
 inline void writeCorpus(BEngine& engine, const std::filesystem::path& folder)
 {
     startSaveServices();
+    // Each sample is loaded before its instrument is saved: the saver reads
+    // the sample's size, which a background load would still be writing.
+    struct ForegroundLoads {
+        ForegroundLoads() : saved(gPreferences.loadSamplesInBackground) { gPreferences.loadSamplesInBackground = false; }
+        ~ForegroundLoads() { gPreferences.loadSamplesInBackground = saved; }
+        bool saved;
+    } foreground;
     std::filesystem::create_directories(folder);
     const std::filesystem::path wav = folder / "tone.wav";
     ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);

@@ -465,8 +465,9 @@ TEST_F(SetContainersTest, ALoadOnTheJobThreadReachesTheGuiThreadOnly)
     int reads = 0;
     ASSERT_TRUE(gui.runUntil([&] {
         for (int i = 0; i < 50; ++i, ++reads) {
-            if (AttributesContainerBase* found = containers.findContainer(timbreId))
+            if (AttributesContainerBase* found = containers.findContainer(timbreId)) {
                 EXPECT_EQ(found->size(), 5);
+            }
             EXPECT_EQ(containers.findId(AttributesContainerIdentifier("Timbre", kSetContainerKind, 0, 0)), timbreId);
             EXPECT_LE(containers.idSetSize(0), 4);
             containers.hasContainer(56);

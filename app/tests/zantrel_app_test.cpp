@@ -12,7 +12,6 @@
 #include "database/content_tables.h"
 #include "database/database_service.h"
 #include "database/file_scan.h"
-#include "ui/browser/model/browser_db_query_result.h"
 #include "ui/browser/model/tests/browser_fixtures.h"
 #include "offline_instrument.h"
 #include "app/program_layers.h"
@@ -775,19 +774,6 @@ TEST_F(BAppTest, PanelsTheFactoryCouldNotMakeStayMissing)
 // scanned from a search folder, the set containers loaded on the database's
 // job thread, and a query result's background run, checked against python3
 // reading the storage.
-class BrowserSearch : public BRWS::BrowserDBQueryResult {
-public:
-    void queryFinished(std::shared_ptr<QV::DB::Query::Vector::Worker> result) override
-    {
-        std::vector<int32_t> rows;
-        for (int32_t row = 0; row < result->size(); ++row)
-            rows.push_back(result->at(row));
-        results.push_back(rows);
-    }
-    bool canQuery() override { return true; }
-    std::vector<std::vector<int32_t>> results;
-};
-
 TEST_F(BAppTest, TheBrowserModelSearchesTheDatabaseTheProgramOpened)
 {
     if (!zt::haveProgram("sox"))
@@ -860,7 +846,8 @@ TEST_F(BAppTest, TheBrowserModelSearchesTheDatabaseTheProgramOpened)
             void changed(BRWS::Broadcast* from) override { heard += from ? 1 : 0; }
             int heard = 0;
         } notice;
-        BrowserSearch search;
+        std::vector<std::vector<int32_t>> results;
+        browsertest::RecordingQueryResult search(results);
         BRWS::SetContainers& containers = search.setContainers();
         containers.addListener(&notice, false);
         std::atomic<bool> loaded{false};
@@ -885,22 +872,22 @@ TEST_F(BAppTest, TheBrowserModelSearchesTheDatabaseTheProgramOpened)
             QV::DB::Query::kAny, QV::DB::Query::Criterion::attributeCriteria({T(".Warm"), T(".Airy")}));
         search.terms().insert(&ticks);
         search.searchText().subQuery = QV::DB::Query::Criterion::fullText("pad");
-        search.results.clear();
+        results.clear();
         {
             BRWS::BrowserDBQueryResult::Hold hold(search);
             search.rebuildQuery(true);
         }
         search.runPending(true);
         search.rebuildQuery(true);
-        ASSERT_TRUE(waitFor([&] { return !search.results.empty(); }));
+        ASSERT_TRUE(waitFor([&] { return !results.empty(); }));
 
         browsertest::Oracle oracle(storage);
         const std::size_t found
             = oracle.items(q::all({q::anyAttr({T(".Warm"), T(".Airy")}), q::text("pad")}));
         const std::size_t usedBanks = oracle.entries(q::all({}), bankIds);
         ASSERT_TRUE(oracle.ask());
-        EXPECT_EQ(search.results.at(0), oracle.answer(found));
-        EXPECT_EQ(search.results.at(0).size(), 3u) << "Choir, Glass and Drone";
+        EXPECT_EQ(results.at(0), oracle.answer(found));
+        EXPECT_EQ(results.at(0).size(), 3u) << "Choir, Glass and Drone";
         EXPECT_EQ(bankIds.size(), 3u);
         EXPECT_EQ(oracle.answer(usedBanks).size(), bankIds.size()) << "every bank is on some sound";
         search.terms().erase(&ticks);

@@ -156,7 +156,7 @@ void ItemAttributesMap::selectOnly(int32_t item)
 
 void ItemAttributesMap::addItem(int32_t item)
 {
-    countIn(item);
+    tally(item, true);
     items_.push_back(item);
     itemsSorted_ = false;
     ++itemCount_;
@@ -167,7 +167,7 @@ void ItemAttributesMap::removeItem(int32_t item)
     const auto found = std::find(items_.begin(), items_.end(), item);
     if (found == items_.end())
         return;
-    countOut(item);
+    tally(item, false);
     items_.erase(found);
     --itemCount_;
 }
@@ -227,7 +227,7 @@ void ItemAttributesMap::countAll()
     attributeCounts_.clear();
     keyPropertyCounts_.clear();
     for (const int32_t item : items_)
-        countIn(item);
+        tally(item, true);
 }
 
 int32_t ItemAttributesMap::attributeState(const std::string& text) const
@@ -297,34 +297,26 @@ void ItemAttributesMap::dropEdits()
     dirty_ = false;
 }
 
-void ItemAttributesMap::countIn(int32_t item)
+void ItemAttributesMap::tally(int32_t item, bool in)
 {
     Database& db = Database::instance();
+    const auto count = [&](const std::string& text) {
+        in ? countTextIn(attributeCounts_, text) : countTextOut(attributeCounts_, text);
+    };
     for (const std::string& text : db.itemAttributes(item))
-        countTextIn(attributeCounts_, text);
+        count(text);
     const std::vector<ItemProperty> properties = propertiesOf(db, item);
     for (const std::string& text : componentTexts(db, properties))
-        countTextIn(attributeCounts_, text);
-    for (const ItemProperty& property : properties) {
-        if (!isKeyPropertyName(property.keyName) || !isCountedValue(db.entryValue(property.entry)))
-            continue;
-        ++keyPropertyCounts_[property.key][property.entry];
-    }
-}
-
-void ItemAttributesMap::countOut(int32_t item)
-{
-    Database& db = Database::instance();
-    for (const std::string& text : db.itemAttributes(item))
-        countTextOut(attributeCounts_, text);
-    const std::vector<ItemProperty> properties = propertiesOf(db, item);
-    for (const std::string& text : componentTexts(db, properties))
-        countTextOut(attributeCounts_, text);
-    if (keyPropertyCounts_.empty())
+        count(text);
+    if (!in && keyPropertyCounts_.empty())
         return;
     for (const ItemProperty& property : properties) {
         if (!isKeyPropertyName(property.keyName) || !isCountedValue(db.entryValue(property.entry)))
             continue;
+        if (in) {
+            ++keyPropertyCounts_[property.key][property.entry];
+            continue;
+        }
         const auto key = keyPropertyCounts_.find(property.key);
         if (key == keyPropertyCounts_.end())
             continue;

@@ -87,10 +87,10 @@ public:
     static const std::vector<std::string>& keyPropertyNames();
 
 private:
-    void countIn(int32_t item);
+    // Counts the item in or out.
+    void tally(int32_t item, bool in);
     void countAll();
     void dropEdits();
-    void countOut(int32_t item);
 
     int32_t itemCount_ = 0;
     AttributeCounts attributeCounts_;

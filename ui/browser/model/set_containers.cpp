@@ -530,17 +530,19 @@ AttributeSetContainer* SetContainers::createUserSet(int32_t kind, const std::str
 
 bool SetContainers::addUserValue(AttributesContainerBase* container, const std::string& value)
 {
-    Lock hold(lock());
-    if (!container || !QV::DB::addUserSetValue(container->name, value))
-        return false;
-    reloadUserSet(container);
-    return true;
+    return changeUserValue(container, value, QV::DB::addUserSetValue);
 }
 
 bool SetContainers::removeUserValue(AttributesContainerBase* container, const std::string& value)
 {
+    return changeUserValue(container, value, QV::DB::removeUserSetValue);
+}
+
+bool SetContainers::changeUserValue(AttributesContainerBase* container, const std::string& value,
+                                    bool (*change)(const std::string& key, const std::string& value))
+{
     Lock hold(lock());
-    if (!container || !QV::DB::removeUserSetValue(container->name, value))
+    if (!container || !change(container->name, value))
         return false;
     reloadUserSet(container);
     return true;

@@ -232,6 +232,8 @@ public:
     QV::DB::Query::CriterionList restriction();
 
 private:
+    bool changeUserValue(AttributesContainerBase* container, const std::string& value,
+                         bool (*change)(const std::string& key, const std::string& value));
     std::vector<CascadeList*> cascadeLists();
     CascadeTerm makeTerm(CascadeList& list, bool withSelection);
 

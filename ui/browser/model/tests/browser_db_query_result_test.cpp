@@ -19,23 +19,7 @@ using browsertest::T;
 using Criterion = QV::DB::Query::Criterion;
 namespace q = browsertest::q;
 
-// What the database tab adds: it may query while open, and it keeps what
-// arrives.
-class TestResult : public BrowserDBQueryResult {
-public:
-    explicit TestResult(std::vector<std::vector<int32_t>>& log) : log(log) {}
-    void queryFinished(std::shared_ptr<QV::DB::Query::Vector::Worker> result) override
-    {
-        std::vector<int32_t> rows;
-        for (int32_t row = 0; row < result->size(); ++row)
-            rows.push_back(result->at(row));
-        log.push_back(rows);
-    }
-    bool canQuery() override { return querying; }
-
-    std::vector<std::vector<int32_t>>& log;
-    bool querying = true;
-};
+using TestResult = browsertest::RecordingQueryResult;
 
 class QueryResult : public browsertest::CorpusTest {
 public:

@@ -10,6 +10,8 @@
 // and its sub-type "Piano" as "\:Keys\:Piano". The definitions use those
 // texts; the tests write them as T(".Warm"), T(":Keys"), T(":Keys:Piano").
 
+#include "ui/browser/model/browser_db_query_result.h"
+
 #include "database/property_value.h"
 #include "engine/base/path.h"
 #include "engine/base/preferences.h"
@@ -25,7 +27,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -118,6 +119,24 @@ inline std::string userDefinitions()
            "\n</attributes>\n</vesk2-attribute-definition>\n";
 }
 
+// A query result as the database tab is one: it may query while
+// `querying` is set, and keeps each result's items, in row order, in `log`.
+class RecordingQueryResult : public BRWS::BrowserDBQueryResult {
+public:
+    explicit RecordingQueryResult(std::vector<std::vector<int32_t>>& log) : log(log) {}
+    void queryFinished(std::shared_ptr<QV::DB::Query::Vector::Worker> result) override
+    {
+        std::vector<int32_t> rows;
+        for (int32_t row = 0; row < result->size(); ++row)
+            rows.push_back(result->at(row));
+        log.push_back(rows);
+    }
+    bool canQuery() override { return querying; }
+
+    std::vector<std::vector<int32_t>>& log;
+    bool querying = true;
+};
+
 // A container's values as texts or ids.
 inline std::vector<std::string> texts(const std::vector<QV::DB::Attribute>& values)
 {
@@ -200,27 +219,17 @@ inline void writeCorpus(BEngine& engine, const std::filesystem::path& folder)
 
 // A query for the oracle, as JSON: ["all", ...], ["any", ...],
 // ["attr", text], ["text", text] (a part of some property text or attribute,
-// case-free), ["entry", property id].
+// case-free), ["entry", property id]; texts and key names in hexadecimal.
 namespace q {
+// Texts travel as hexadecimal digits of their bytes, so that no text needs
+// quoting on its way to python3.
 inline std::string quoted(const std::string& text)
 {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    return "\"" + zt::toHex(text) + "\"";
 }
 inline std::string node(const std::string& op, const std::vector<std::string>& parts)
 {
-    std::string out = "[" + quoted(op);
+    std::string out = "[\"" + op + "\"";
     for (const std::string& part : parts)
         out += "," + part;
     return out + "]";
@@ -248,9 +257,11 @@ inline std::string anyAttr(const std::vector<std::string>& texts)
 // by the upper-case text of a key), or the positions of the candidates some
 // matching item carries.
 inline const char* kOracle = R"PY(
-import json, sqlite3, sys
+import json, sqlite3, sys, urllib.parse
 request = json.load(open(sys.argv[1]))
-db = sqlite3.connect('file:' + request['db'] + '?mode=ro', uri=True)
+def unhex(t):
+    return bytes.fromhex(t).decode('utf-8')
+db = sqlite3.connect('file:' + urllib.parse.quote(unhex(request['db'])) + '?mode=ro', uri=True)
 def text(b):
     return b.decode('utf-8', 'replace') if isinstance(b, bytes) else str(b)
 strings = {r: text(v) for r, v in db.execute('SELECT _row, Value FROM PropertyStrings_B')}
@@ -284,11 +295,11 @@ def matches(i, query):
     if op == 'any':
         return any(matches(i, part) for part in query[1:])
     if op == 'attr':
-        return query[1] in attrs[i]
+        return unhex(query[1]) in attrs[i]
     if op == 'entry':
         return query[1] in props[i]
     if op == 'text':
-        wanted = query[1].upper()
+        wanted = unhex(query[1]).upper()
         pool = list(attrs[i]) + [t for e in props[i].values() for t in texts_of(e)]
         return any(wanted in t.upper() for t in pool)
     raise ValueError(op)
@@ -298,9 +309,9 @@ def key_text(i, name):
 for r in request['requests']:
     found = [i for i in items if matches(i, r['query'])]
     if 'sort' in r:
-        found.sort(key=lambda i: (key_text(i, r['sort']).upper(), i), reverse=r['descending'])
+        found.sort(key=lambda i: (key_text(i, unhex(r['sort'])).upper(), i), reverse=r['descending'])
     if 'attrs' in r:
-        print(' '.join(str(n) for n, a in enumerate(r['attrs']) if any(a in attrs[i] for i in found)))
+        print(' '.join(str(n) for n, a in enumerate(r['attrs']) if any(unhex(a) in attrs[i] for i in found)))
     elif 'entries' in r:
         print(' '.join(str(n) for n, e in enumerate(r['entries']) if any(e in props[i] for i in found)))
     else:

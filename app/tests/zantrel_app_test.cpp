@@ -8,6 +8,12 @@
 #include "app/tests/file_dialog_script.h"
 
 #include "app/program/program_ui_classes.h"
+#include "database/bg_jobs.h"
+#include "database/content_tables.h"
+#include "database/database_service.h"
+#include "database/file_scan.h"
+#include "ui/browser/model/tests/browser_fixtures.h"
+#include "offline_instrument.h"
 #include "app/program_layers.h"
 #include "app/ui_class_registry.h"
 
@@ -760,6 +766,133 @@ TEST_F(BAppTest, PanelsTheFactoryCouldNotMakeStayMissing)
     manager.layoutForms(nullptr);
     app->mainWindow()->update();
     module.deleteApplication();
+}
+
+// The database browser's model on the program's database, brought up by
+// the program's own start steps (its file kinds, the database service with
+// its definitions, the file-kind table, the start-up job): the corpus
+// scanned from a search folder, the set containers loaded on the database's
+// job thread, and a query result's background run, checked against python3
+// reading the storage.
+TEST_F(BAppTest, TheBrowserModelSearchesTheDatabaseTheProgramOpened)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    using browsertest::T;
+    namespace q = browsertest::q;
+    zt::TempDir dir;
+    const std::filesystem::path factory = dir / "factory";
+    std::filesystem::create_directories(factory);
+    zt::writeFile(factory / QV::DB::kDefaultDefinitionsFile, browsertest::factoryDefinitions());
+    QV::DB::setFactoryDatabaseFolder(QV::GP::FileName(factory.string() + "/"));
+    zt::startProgramServices();
+    ProgramLayers& layers = programLayers();
+    layers.registerEngineFileTypes();
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    // This thread is the GUI thread; the database's results come through
+    // its closure queue.
+    const bool ownQueue = guiThreadQueue() == nullptr;
+    if (ownQueue)
+        layers.startGuiQueue();
+    layers.openDatabase();
+    layers.buildFileKindTable();
+    layers.queueDatabaseStartupJob();
+    struct Stop {
+        ~Stop()
+        {
+            layers.releaseDatabaseJobs();
+            if (ownQueue)
+                layers.stopGuiQueue();
+            gPreferences.searchDBFoldersApplied.clear();
+            QV::DB::setFactoryDatabaseFolder(QV::GP::FileName());
+        }
+        ProgramLayers& layers;
+        bool ownQueue;
+    } stop{layers, ownQueue};
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < giveUp) {
+            QV::UIA::pumpAsyncEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    ASSERT_TRUE(waitFor([] { return QV::DB::isDatabaseEnabled(); })) << "the start's database jobs";
+
+    // The corpus's files in the search folder, saved by an engine of the
+    // test's own while the program's plays, then the folder scan.
+    {
+        auto maker = std::make_unique<BEngine>();
+        browsertest::writeCorpus(*maker, dir / "scan");
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    BPath folder;
+    folder.setText((dir / "scan").string() + "/", BPath::kPosix);
+    gPreferences.searchDBFoldersApplied = {folder};
+    QV::DB::SearchFilesJob scan(nullptr, false);
+    ASSERT_TRUE(scan.start());
+    for (int steps = 0; scan.step() && steps < 1000; ++steps) {
+    }
+    QV::DB::Database& db = QV::DB::Database::instance();
+    db.commit();
+    const std::string storage
+        = (std::filesystem::path(QV::DB::userDatabaseFolder().fullPath()) / QV::DB::kDataStorageFileName).string();
+
+    // The set containers of the "Sound" kind, loaded on the job thread; the
+    // change notice comes to this thread.
+    {
+        struct Notice : BRWS::Broadcast::Listener {
+            void changed(BRWS::Broadcast* from) override { heard += from ? 1 : 0; }
+            int heard = 0;
+        } notice;
+        std::vector<std::vector<int32_t>> results;
+        browsertest::RecordingQueryResult search(results);
+        BRWS::SetContainers& containers = search.setContainers();
+        containers.addListener(&notice, false);
+        std::atomic<bool> loaded{false};
+        ASSERT_TRUE(QV::DB::queueBackgroundJob([&] {
+            containers.loadSetContainers(QV::DB::AttributeContext{"Sound", {}, {}});
+            loaded = true;
+        }));
+        ASSERT_TRUE(waitFor([&] { return loaded && notice.heard == 1; }));
+        containers.removeListener(&notice);
+        const auto* timbre = dynamic_cast<BRWS::AttributeSetContainer*>(containers.findContainer(
+            containers.findId(BRWS::AttributesContainerIdentifier("Timbre", BRWS::kSetContainerKind, 0, 0))));
+        ASSERT_NE(timbre, nullptr);
+        EXPECT_EQ(browsertest::texts(timbre->shownValues()), browsertest::timbreValues());
+        const auto* banks = dynamic_cast<BRWS::PropertyVariantContainer*>(containers.findContainer(
+            containers.findId(BRWS::AttributesContainerIdentifier("Bank", BRWS::kPropertyContainerKind, 0, 0))));
+        ASSERT_NE(banks, nullptr);
+        const std::vector<int32_t> bankIds = browsertest::ids(banks->shownValues());
+
+        // A search for two timbres and a word, run in the background.
+        search.open();
+        QV::DB::Query::Criterion ticks = QV::DB::Query::Criterion::node(
+            QV::DB::Query::kAny, QV::DB::Query::Criterion::attributeCriteria({T(".Warm"), T(".Airy")}));
+        search.terms().insert(&ticks);
+        search.searchText().subQuery = QV::DB::Query::Criterion::fullText("pad");
+        results.clear();
+        {
+            BRWS::BrowserDBQueryResult::Hold hold(search);
+            search.rebuildQuery(true);
+        }
+        search.runPending(true);
+        search.rebuildQuery(true);
+        ASSERT_TRUE(waitFor([&] { return !results.empty(); }));
+
+        browsertest::Oracle oracle(storage);
+        const std::size_t found
+            = oracle.items(q::all({q::anyAttr({T(".Warm"), T(".Airy")}), q::text("pad")}));
+        const std::size_t usedBanks = oracle.entries(q::all({}), bankIds);
+        ASSERT_TRUE(oracle.ask());
+        EXPECT_EQ(results.at(0), oracle.answer(found));
+        EXPECT_EQ(results.at(0).size(), 3u) << "Choir, Glass and Drone";
+        EXPECT_EQ(bankIds.size(), 3u);
+        EXPECT_EQ(oracle.answer(usedBanks).size(), bankIds.size()) << "every bank is on some sound";
+        search.terms().erase(&ticks);
+        search.close();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "database/cancelable_job.h"
 
 #include "db_test_support.h"
+#include "job_test_support.h"
 
 #include "engine/base/gui_calls.h"
 #include "engine/base/path.h"
@@ -26,49 +27,7 @@
 namespace {
 
 using namespace QV::DB;
-
-// The GUI loop of these tests: every post wakes it, and it runs what was
-// posted until the condition holds. The time limit only stops a hung test.
-QV::GP::Event gGuiWake;
-void wakeGui() noexcept { gGuiWake.set(); }
-
-class GuiLoop {
-public:
-    GuiLoop()
-    {
-        gGuiWake.create();
-        QV::UIA::startAsyncEvents();
-        QV::UIA::pumpAsyncEvents();
-        startGuiThreadQueue();
-        QV::UIA::setAsyncEventWakeup(wakeGui);
-    }
-    ~GuiLoop()
-    {
-        QV::UIA::setAsyncEventWakeup(nullptr);
-        QV::UIA::pumpAsyncEvents();
-        stopGuiThreadQueue();
-    }
-    bool runUntil(const std::function<bool()>& done)
-    {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            QV::UIA::pumpAsyncEvents();
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            gGuiWake.waitFor(100);
-        }
-    }
-    // Runs what is posted until `job` (queued last) has finished and its
-    // batch report has come.
-    void drain(SerialJobBGThread& thread)
-    {
-        std::atomic<bool> done{false};
-        thread.push([&done] { done = true; });
-        ASSERT_TRUE(runUntil([&] { return done.load(); }));
-    }
-};
+using dbtest::GuiLoop;
 
 // A job log shared with the "bg jobs" thread.
 struct Log {

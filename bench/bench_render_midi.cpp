@@ -460,6 +460,9 @@ int renderMode(const RenderOptions& options)
     // hash wrote the same samples.
     uint64_t hash = 0xCBF29CE484222325ull;
     int32_t mostVoices = 0;
+    // Voice frames: the voices playing at each block's end times the
+    // block's frames (a voice that ends in a block counts for all of it).
+    int64_t voiceFrames = 0;
     for (;;) {
         const auto blockStart = Clock::now();
         const uint32_t frames = player.renderBlock();
@@ -468,6 +471,7 @@ int renderMode(const RenderOptions& options)
             break;
         ++blocks;
         mostVoices = std::max(mostVoices, instrument.activeVoiceCount);
+        voiceFrames += int64_t(instrument.activeVoiceCount) * frames;
         for (uint32_t c = 0; c < 2; ++c)
             for (uint32_t i = 0; i < frames; ++i) {
                 const float sample = offline.output(c)[i];
@@ -480,7 +484,9 @@ int renderMode(const RenderOptions& options)
                 "(render time / audio time; %.1f times faster than real time)\n",
                 renderSeconds, audioSeconds, static_cast<long long>(blocks), renderSeconds / audioSeconds,
                 audioSeconds / renderSeconds);
-    std::printf("voices: at most %d playing at a block's end\n", mostVoices);
+    std::printf("voices: at most %d playing at a block's end; %.3f voice-seconds (the voices playing at each "
+                "block's end times its length)\n",
+                mostVoices, double(voiceFrames) / kRate);
     memory.emplace_back("render", residentMiB());
     std::printf("memory (resident MiB, growth):");
     for (size_t i = 0; i < memory.size(); ++i)

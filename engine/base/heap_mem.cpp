@@ -4,6 +4,7 @@
 
 #include "varave/gp/system_facts.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -187,6 +188,13 @@ void zeroFill(void* block, std::size_t bytes) noexcept
             std::memset(p + at, 0, kPage);
     }
     std::memset(p + at, 0, bytes - at);
+}
+
+void returnFreeHeapPages() noexcept
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 // ===========================================================================

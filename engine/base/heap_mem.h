@@ -92,6 +92,12 @@ void unlockMemory(void* address, std::size_t bytes) noexcept;
 // thread.
 void zeroFill(void* block, std::size_t bytes) noexcept;
 
+// Gives the C library heap's free pages back to the system: after a large
+// piece of work whose temporaries were freed (an instrument load), their
+// pages would otherwise stay resident until the heap reuses them. Takes the
+// heap's lock while it walks it: not for the audio thread.
+void returnFreeHeapPages() noexcept;
+
 // ---------------------------------------------------------------------------
 // Heap blocks
 

@@ -197,6 +197,14 @@ void returnFreeHeapPages() noexcept
 #endif
 }
 
+void keepLargeBlocksInPagesOfTheirOwn() noexcept
+{
+#if defined(__GLIBC__)
+    // Setting the bound at all keeps it where it is set.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 // ===========================================================================
 // Heap blocks
 

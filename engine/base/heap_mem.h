@@ -98,6 +98,14 @@ void zeroFill(void* block, std::size_t bytes) noexcept;
 // heap's lock while it walks it: not for the audio thread.
 void returnFreeHeapPages() noexcept;
 
+// Makes the C library heap hand out every block of 128 KiB or more as fresh
+// pages of its own, given back when freed. By default the heap raises that
+// bound each time such a block is freed, and a zero-filled block carved from
+// reused heap memory is cleared (so made resident) at once, where fresh
+// pages take memory only as they are used. Process-wide; the first engine's
+// start sets it.
+void keepLargeBlocksInPagesOfTheirOwn() noexcept;
+
 // ---------------------------------------------------------------------------
 // Heap blocks
 

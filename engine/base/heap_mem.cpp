@@ -309,7 +309,7 @@ int BHeapMem::alloc(std::uint32_t bytes, bool zero)
         return kHeapAllocated;
     if (!pool_)
         return takeNewBlock(data_, size_, newHeapBlock(bytes, zero), bytes, false);
-    return takeNewBlock(data_, size_, pool_->alloc(bytes), bytes, zero);
+    return takeNewBlock(data_, size_, zero ? pool_->allocZeroed(bytes) : pool_->alloc(bytes), bytes, false);
 }
 
 int BHeapMem::resize(std::uint32_t bytes, bool zeroNew)

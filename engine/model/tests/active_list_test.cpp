@@ -3,6 +3,8 @@
 // records initialised only as the lookups reach them.
 #include "engine/model/record_pool.h"
 
+#include "sanitizers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -176,7 +178,7 @@ TEST(ActiveList, ARecordIsFreshUntilFirstReachedAndKeepsWhatItsUseLeft)
     EXPECT_EQ(grown.capacity(), 2);
 }
 
-#if !defined(ZT_ADDRESS_SANITIZER) && !defined(ZT_THREAD_SANITIZER)
+#if !defined(ZT_THREAD_SANITIZER)
 namespace {
 
 long residentKilobytes()
@@ -196,8 +198,8 @@ struct Page {
 } // namespace
 
 // A pool takes memory as its records are reached, not its whole size when
-// made (the sanitizers' allocators keep books of their own, so only plain
-// builds measure it).
+// made (the thread sanitizer's allocator keeps books of its own: not
+// measured there).
 TEST(ActiveList, APoolTakesMemoryAsItsRecordsAreReached)
 {
     constexpr int32_t kRecords = 16384; // 64 MiB of records

@@ -98,12 +98,13 @@ void zeroFill(void* block, std::size_t bytes) noexcept;
 // heap's lock while it walks it: not for the audio thread.
 void returnFreeHeapPages() noexcept;
 
-// Makes the C library heap hand out every block of 128 KiB or more as fresh
-// pages of its own, given back when freed. By default the heap raises that
-// bound each time such a block is freed, and a zero-filled block carved from
-// reused heap memory is cleared (so made resident) at once, where fresh
-// pages take memory only as they are used. Process-wide; the first engine's
-// start sets it.
+// Holds the C library heap's bound for blocks it serves as fresh pages of
+// their own (given back when freed) at 128 KiB. By default the heap raises
+// that bound each time such a block is freed, so that later large blocks
+// are carved from the heap's own memory, where a zero-filled one is cleared
+// (so made resident) at once; fresh pages take memory only as they are
+// used. A free heap chunk large enough is still used first. Process-wide;
+// the first engine's start sets it.
 void keepLargeBlocksInPagesOfTheirOwn() noexcept;
 
 // ---------------------------------------------------------------------------

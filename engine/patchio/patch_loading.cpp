@@ -343,7 +343,8 @@ int LoadPatchFile(BEngine& engine, int address, int groupIndex, const BPath& pat
     } catch (...) {
     }
     // The staging rack and the reader's buffers are gone: their pages need
-    // not stay with the process.
-    returnFreeHeapPages();
+    // not stay with the process (a headers-only read leaves little).
+    if (!headersOnly)
+        returnFreeHeapPages();
     return result;
 }

@@ -460,6 +460,9 @@ int renderMode(const RenderOptions& options)
     // hash wrote the same samples.
     uint64_t hash = 0xCBF29CE484222325ull;
     int32_t mostVoices = 0;
+    // Voice frames: the voices playing at each block's end times the
+    // block's frames (a voice that ends in a block counts for all of it).
+    int64_t voiceFrames = 0;
     for (;;) {
         const auto blockStart = Clock::now();
         const uint32_t frames = player.renderBlock();
@@ -468,6 +471,7 @@ int renderMode(const RenderOptions& options)
             break;
         ++blocks;
         mostVoices = std::max(mostVoices, instrument.activeVoiceCount);
+        voiceFrames += int64_t(instrument.activeVoiceCount) * frames;
         for (uint32_t c = 0; c < 2; ++c)
             for (uint32_t i = 0; i < frames; ++i) {
                 const float sample = offline.output(c)[i];
@@ -480,7 +484,9 @@ int renderMode(const RenderOptions& options)
                 "(render time / audio time; %.1f times faster than real time)\n",
                 renderSeconds, audioSeconds, static_cast<long long>(blocks), renderSeconds / audioSeconds,
                 audioSeconds / renderSeconds);
-    std::printf("voices: at most %d playing at a block's end\n", mostVoices);
+    std::printf("voices: at most %d playing at a block's end; %.3f voice-seconds (the voices playing at each "
+                "block's end times its length)\n",
+                mostVoices, double(voiceFrames) / kRate);
     memory.emplace_back("render", residentMiB());
     std::printf("memory (resident MiB, growth):");
     for (size_t i = 0; i < memory.size(); ++i)
@@ -497,8 +503,9 @@ int renderMode(const RenderOptions& options)
 // ----------------------------------------------------------- the benchmark
 
 // Eight looped sine zones over the keyboard, written by sox into the
-// benchmark's work folder; null with `error` when sox cannot write them.
-BProgram* buildSineInstrument(BInstrument& instrument, std::string& error)
+// benchmark's work folder (once), as the instrument at `address`; null with
+// `error` when sox cannot write them.
+BProgram* buildSineInstrument(BInstrument& instrument, std::string& error, int32_t address = kAddress)
 {
     const fs::path& folder = bench::workFolder();
     if (folder.empty()) {
@@ -516,7 +523,7 @@ BProgram* buildSineInstrument(BInstrument& instrument, std::string& error)
         zone.sampleFile = folder / ("sine" + std::to_string(z) + ".wav");
         const std::string command = "sox -q -n -r 44100 -b 16 '" + zone.sampleFile.string() + "' synth 1 sine " +
                                     std::to_string(hz) + " vol 0.5";
-        if (std::system(command.c_str()) != 0) {
+        if (!fs::exists(zone.sampleFile) && std::system(command.c_str()) != 0) {
             error = "sox could not write the sample files";
             return nullptr;
         }
@@ -527,7 +534,7 @@ BProgram* buildSineInstrument(BInstrument& instrument, std::string& error)
         zone.loopLength = 44100 - 8820;
         recipe.zones.push_back(zone);
     }
-    BProgram* program = zt::buildInstrument(instrument, recipe, kAddress, error);
+    BProgram* program = zt::buildInstrument(instrument, recipe, address, error);
     if (program)
         loadEverySample(*program);
     return program;
@@ -580,6 +587,58 @@ void renderBlocks(benchmark::State& state)
 }
 
 BENCHMARK(renderBlocks)->ArgName("notes")->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The fixed cost of rack slots that hold an instrument and play no note: the
+// sine instrument in each of `slots` slots (0: an empty rack, the engine's
+// own cost per block), each slot having played one short note that has
+// ended, then one block per iteration and no MIDI. "slot_time" is the time
+// of a block per slot; a slot's own cost is the difference to the empty
+// rack's block, divided by the slots.
+void renderIdleSlots(benchmark::State& state)
+{
+    const int32_t slots = int32_t(state.range(0));
+    bench::sharedPools();
+    gPreferences.numCPUsInUse = 1;
+    zt::startProgramServices();
+    zt::OfflineInstrument offline(kRate, kBlockFrames);
+    std::string error;
+    std::vector<SlotToPlay> playing;
+    for (int32_t s = 0; s < slots; ++s) {
+        const SlotToPlay slot{s * BProgramContainer::kPrograms, s % 16 + 1};
+        if (!buildSineInstrument(offline.instrument(), error, slot.address)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        playing.push_back(slot);
+    }
+    if (!prepareToPlay(offline, 256, playing)) {
+        state.SkipWithError("no memory for the voices");
+        return;
+    }
+    // One note on each slot's channel, released after a tenth of a second:
+    // the sample plays on to its end (one second), then the slot is silent.
+    std::vector<zt::TimedMidiMessage> notes;
+    for (const SlotToPlay& slot : playing)
+        notes.push_back({0, uint8_t(0x90 | (slot.channel - 1)), 60, 100});
+    for (const SlotToPlay& slot : playing)
+        notes.push_back({kRate / 10, uint8_t(0x80 | (slot.channel - 1)), 60, 0});
+    // Long enough never to end inside a run of the benchmark.
+    zt::OfflineMidiPlayer player(offline, std::move(notes), int64_t(1) << 40, kBlockFrames);
+    while (player.position() < 2 * int64_t(kRate))
+        player.renderBlock();
+    if (offline.instrument().activeVoiceCount != 0) {
+        state.SkipWithError("a voice still plays");
+        return;
+    }
+    for (auto _ : state) {
+        player.renderBlock();
+        benchmark::DoNotOptimize(offline.output(0));
+    }
+    state.counters["slot_time"] = benchmark::Counter(double(state.iterations()) * std::max(slots, 1),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(renderIdleSlots)->ArgName("slots")->Arg(0)->Arg(16)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

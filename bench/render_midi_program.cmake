@@ -3,7 +3,7 @@
 # test build makes it too, for that script's test.
 find_package(benchmark REQUIRED)
 add_executable(bench_render_midi ${CMAKE_CURRENT_LIST_DIR}/bench_render_midi.cpp)
-target_link_libraries(bench_render_midi PRIVATE zantrel_all_libraries zantrel_instrument_builder benchmark::benchmark)
+target_link_libraries(bench_render_midi PRIVATE zantrel_instrument_builder benchmark::benchmark)
 # The FFT planner's stored knowledge (testsupport/fftw_wisdom.txt) for its
 # engine's start.
 target_compile_definitions(bench_render_midi PRIVATE ZANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

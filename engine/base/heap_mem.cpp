@@ -4,6 +4,7 @@
 
 #include "varave/gp/system_facts.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -189,6 +190,21 @@ void zeroFill(void* block, std::size_t bytes) noexcept
     std::memset(p + at, 0, bytes - at);
 }
 
+void returnFreeHeapPages() noexcept
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+void keepLargeBlocksInPagesOfTheirOwn() noexcept
+{
+#if defined(__GLIBC__)
+    // Setting the bound at all keeps it where it is set.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 // ===========================================================================
 // Heap blocks
 
@@ -293,7 +309,7 @@ int BHeapMem::alloc(std::uint32_t bytes, bool zero)
         return kHeapAllocated;
     if (!pool_)
         return takeNewBlock(data_, size_, newHeapBlock(bytes, zero), bytes, false);
-    return takeNewBlock(data_, size_, pool_->alloc(bytes), bytes, zero);
+    return takeNewBlock(data_, size_, zero ? pool_->allocZeroed(bytes) : pool_->alloc(bytes), bytes, false);
 }
 
 int BHeapMem::resize(std::uint32_t bytes, bool zeroNew)

@@ -92,6 +92,21 @@ void unlockMemory(void* address, std::size_t bytes) noexcept;
 // thread.
 void zeroFill(void* block, std::size_t bytes) noexcept;
 
+// Gives the C library heap's free pages back to the system: after a large
+// piece of work whose temporaries were freed (an instrument load), their
+// pages would otherwise stay resident until the heap reuses them. Takes the
+// heap's lock while it walks it: not for the audio thread.
+void returnFreeHeapPages() noexcept;
+
+// Holds the C library heap's bound for blocks it serves as fresh pages of
+// their own (given back when freed) at 128 KiB. By default the heap raises
+// that bound each time such a block is freed, so that later large blocks
+// are carved from the heap's own memory, where a zero-filled one is cleared
+// (so made resident) at once; fresh pages take memory only as they are
+// used. A free heap chunk large enough is still used first. Process-wide;
+// the first engine's start sets it.
+void keepLargeBlocksInPagesOfTheirOwn() noexcept;
+
 // ---------------------------------------------------------------------------
 // Heap blocks
 

@@ -633,6 +633,10 @@ constexpr std::uint64_t kMaxPageBytes = 0xFFFFFFF0ull - 16;
 constexpr std::uint64_t kMaxRequest = 0xFFFFFF00ull;
 // A page must hold one free block of 3 units and its closing unit.
 constexpr std::uint64_t kMinPageBytes = 4 * kUnit;
+// What the index writes into a free block's payload (its tree and list
+// links), rounded up: a block from a page no block has held has zeros
+// after them.
+constexpr std::uint64_t kFreshLinkBytes = 64;
 
 // Blocks of 4 to 129 units (requests of up to 2,044 bytes) are cached, up to
 // kCacheDepth of each size and kCacheBytes in all per cache.
@@ -784,7 +788,7 @@ BPoolMem::Page* BPoolMem::findPage(const void* address) noexcept
     return a < it->first + it->second->size() ? it->second.get() : nullptr;
 }
 
-bool BPoolMem::addPageLocked(std::uint64_t bytes)
+bool BPoolMem::addPageLocked(std::uint64_t bytes, unsigned char** pageStart)
 {
     std::uint64_t size = roundUp16(bytes ? bytes : pageSize_);
     size = std::max(size, kMinPageBytes);
@@ -810,6 +814,8 @@ bool BPoolMem::addPageLocked(std::uint64_t bytes)
         return false;
     pageBytes_ += size;
     tree_.addPage(start, static_cast<std::uint32_t>(size / kUnit));
+    if (pageStart)
+        *pageStart = static_cast<unsigned char*>(start);
     return true;
 }
 
@@ -875,8 +881,12 @@ bool BPoolMem::freeCached(Cache& cache, void* block) noexcept
     return true;
 }
 
-void* BPoolMem::alloc(std::uint64_t n)
+void* BPoolMem::alloc(std::uint64_t n) { return allocate(n, nullptr); }
+
+void* BPoolMem::allocate(std::uint64_t n, bool* fresh)
 {
+    if (fresh)
+        *fresh = false;
     if (n == 0 || n > kMaxRequest)
         return nullptr;
     const auto units = static_cast<std::uint32_t>(std::max<std::uint64_t>(3, (n + 4 + 15) / kUnit));
@@ -899,6 +909,8 @@ void* BPoolMem::alloc(std::uint64_t n)
     void* block = nullptr;
     bool outOfMemory = false;
     bool flushDamage = false;
+    // The page added for this request, if one was.
+    unsigned char* added = nullptr;
     {
         PoolLock guard(*this);
         bool mayTake = true;
@@ -908,7 +920,7 @@ void* BPoolMem::alloc(std::uint64_t n)
             // whose block is at its minimum of 3 units).
             if (fixed_)
                 mayTake = false;
-            else if (!addPageLocked(std::uint64_t(units + 2) * kUnit))
+            else if (!addPageLocked(std::uint64_t(units + 2) * kUnit, &added))
                 outOfMemory = true;
         } else {
             bool roomy = std::uint64_t(tree_.largestFreeUnits()) * kUnit >= needed;
@@ -920,7 +932,7 @@ void* BPoolMem::alloc(std::uint64_t n)
             if (!roomy) {
                 if (fixed_)
                     mayTake = false;
-                else if (!addPageLocked(0))
+                else if (!addPageLocked(0, &added))
                     outOfMemory = true;
             }
         }
@@ -929,8 +941,11 @@ void* BPoolMem::alloc(std::uint64_t n)
             if (block) {
                 storeStamp(headerOf(block), kStampLive);
                 storeRequest(block, n);
-                if (Page* page = findPage(block))
+                if (Page* page = findPage(block)) {
                     ++page->blockCount;
+                    if (fresh && added && static_cast<unsigned char*>(page->start()) == added)
+                        *fresh = true;
+                }
                 bytesInUse_ += n;
             }
         }
@@ -948,8 +963,16 @@ void* BPoolMem::alloc(std::uint64_t n)
 
 void* BPoolMem::allocZeroed(std::uint64_t n)
 {
-    void* block = alloc(n);
-    if (block)
+    bool fresh = false;
+    void* block = allocate(n, &fresh);
+    if (!block)
+        return nullptr;
+    // A block of a page made for it holds zeros but for the index's links
+    // at its start (a free block's payload); reading the rest to see so
+    // would bring its pages in.
+    if (fresh)
+        std::memset(block, 0, std::size_t(std::min<std::uint64_t>(n, kFreshLinkBytes)));
+    else
         zeroFill(block, std::size_t(n));
     return block;
 }

@@ -159,7 +159,9 @@ public:
     // for a request above 4 GiB - 256, when a fixed pool is full, or when no
     // memory can be had (posting the out-of-memory warning).
     void* alloc(std::uint64_t n);
-    // alloc, then the n bytes zeroed.
+    // alloc, then the n bytes zeroed (a block in a page made for it holds
+    // zeros already: its pages are not read, so they stay out of memory
+    // until used).
     void* allocZeroed(std::uint64_t n);
     // Gives a block back; null does nothing. A pointer that is not a live
     // block of this pool is refused and posts the corruption warning. A page
@@ -224,8 +226,13 @@ private:
     struct Page;
     struct Cache;
     class CacheLock;
-    bool addPageLocked(std::uint64_t bytes);
+    // `pageStart`, when given, is where the added page's blocks begin.
+    bool addPageLocked(std::uint64_t bytes, unsigned char** pageStart = nullptr);
     Page* findPage(const void* address) noexcept;
+    // alloc; `fresh`, when given, is set when the block lies in a page added
+    // for it just now, whose bytes no block has held (only the index's links
+    // at its start were written).
+    void* allocate(std::uint64_t n, bool* fresh);
     void freePages() noexcept;
     Cache& myCache() noexcept;
     // The fast paths, under the cache's lock only. Null or false: go on

@@ -3,6 +3,7 @@
 #include "engine/samples/compressed_block_decoder.h"
 #include "engine/samples/sample_pool.h"
 
+#include "engine/base/heap_mem.h"
 #include "engine/base/rw_lock.h"
 
 #include <algorithm>
@@ -111,6 +112,9 @@ void registerEngine(BEngine& engine)
         // follow the processor, read once as the first engine starts up.
         initVectorPaths();
         initCompressedDecodeRoute();
+        // The engine's large zero-filled blocks (pools, rings, workspaces)
+        // take memory as they are used, however the heap was used before.
+        keepLargeBlocksInPagesOfTheirOwn();
         for (auto& service : s.services)
             if (BEngineService* started = service.load())
                 started->start();

@@ -11,8 +11,18 @@
 // fresh record's contents and whose last member is `BRecordTail<T> tail`:
 // every record of a new chunk starts free, with its index in the pool.
 //
+// A chunk's block is zero-filled memory that the system hands out untouched,
+// and its records are initialised when the pool first hands one out (records
+// up to it, in order): a record no allocation has reached yet is free and
+// holds its defaults whatever the block's bytes say, so the pools take
+// memory as the engine uses them, not their full size when created. The
+// lookups (record, allocate) initialise what they reach; nothing else reads
+// a chunk's block.
+//
 // Threads: create and clear run while no other thread uses the pool (engine
-// construction, or under the engine lock).
+// construction, or under the engine lock). record() of an index that no
+// allocation has reached yet initialises records: call it where allocate may
+// be called.
 
 #include "engine/base/heap_mem.h"
 #include "engine/base/pool_mem.h"
@@ -41,6 +51,10 @@ public:
         BHeapMem block; // the records
         int32_t count = 0;
         Chunk* next = nullptr;
+        // The pool index of the chunk's first record.
+        int32_t firstIndex = 0;
+        // The records from this one on have not been initialised yet.
+        int32_t untouched = 0;
     };
 
     // Empty: no chunk, capacity 0.
@@ -94,7 +108,7 @@ public:
         }
         for (const Chunk* c = keep->next; c; c = c->next) {
             const T* records = static_cast<const T*>(c->block.data());
-            for (int32_t i = 0; i < c->count; ++i)
+            for (int32_t i = 0; i < c->untouched; ++i)
                 if (records[i].tail.free == 0)
                     return false;
         }
@@ -141,9 +155,9 @@ public:
     // The record at a pool index (0 .. capacity - 1), or null.
     T* record(int32_t index) const noexcept
     {
-        for (const Chunk* c = first_; c; c = c->next) {
+        for (Chunk* c = first_; c; c = c->next) {
             if (index < c->count)
-                return index >= 0 ? static_cast<T*>(c->block.data()) + index : nullptr;
+                return index >= 0 ? touch(*c, index) : nullptr;
             index -= c->count;
         }
         return nullptr;
@@ -254,7 +268,7 @@ public:
 
 private:
     // The first free record's index in from .. to - 1, walking the chunks
-    // once; -1 when there is none.
+    // once; -1 when there is none. A record not initialised yet is free.
     int32_t findFree(int32_t from, int32_t to) const noexcept
     {
         int32_t base = 0;
@@ -262,13 +276,26 @@ private:
             const T* records = static_cast<const T*>(c->block.data());
             const int32_t end = to - base < c->count ? to - base : c->count;
             for (int32_t i = from > base ? from - base : 0; i < end; ++i)
-                if (records[i].tail.free)
+                if (i >= c->untouched || records[i].tail.free)
                     return base + i;
         }
         return -1;
     }
 
-    // A chunk of `count` fresh records whose indices start at `firstIndex`:
+    // Record `i` of `chunk`, the records up to it initialised first where
+    // no lookup reached them yet.
+    static T* touch(Chunk& chunk, int32_t i) noexcept
+    {
+        auto* records = static_cast<T*>(chunk.block.data());
+        for (; chunk.untouched <= i; ++chunk.untouched) {
+            T* record = ::new (static_cast<void*>(records + chunk.untouched)) T;
+            record->tail.index = chunk.firstIndex + chunk.untouched;
+        }
+        return records + i;
+    }
+
+    // A chunk of `count` fresh records whose indices start at `firstIndex`
+    // (initialised as lookups reach them):
     // the chunk record from `pool`, its block bound to it (null: both from
     // the heap). Null when the memory cannot be had or count is negative.
     static Chunk* makeChunk(int32_t count, int32_t firstIndex, BPoolMem* pool)
@@ -285,11 +312,7 @@ private:
             releaseChunk(chunk, pool);
             return nullptr;
         }
-        auto* records = static_cast<T*>(chunk->block.data());
-        for (int32_t i = 0; i < count; ++i) {
-            T* record = ::new (static_cast<void*>(records + i)) T;
-            record->tail.index = firstIndex + i;
-        }
+        chunk->firstIndex = firstIndex;
         chunk->count = count;
         return chunk;
     }

@@ -6,6 +6,7 @@
 
 #include "engine/base/file.h"
 #include "engine/base/file_utilities.h"
+#include "engine/base/heap_mem.h"
 #include "engine/base/monolith.h"
 #include "engine/base/monolith_cache.h"
 #include "engine/base/patch_header.h"
@@ -335,10 +336,15 @@ int LoadPatchFile(BEngine& engine, int address, int groupIndex, const BPath& pat
                   bool nameAfterFile, bool keepMissingList, bool merge, const BPath* searchFolder)
 {
     (void)searchFolder;
+    int result = PatchLoadResult::kFailed;
     try {
-        return loadPatchFile(engine, address, groupIndex, path, silent, headersOnly, nameAfterFile, keepMissingList,
-                             merge);
+        result = loadPatchFile(engine, address, groupIndex, path, silent, headersOnly, nameAfterFile, keepMissingList,
+                               merge);
     } catch (...) {
-        return PatchLoadResult::kFailed;
     }
+    // The staging rack and the reader's buffers are gone: their pages need
+    // not stay with the process (a headers-only read leaves little).
+    if (!headersOnly)
+        returnFreeHeapPages();
+    return result;
 }

@@ -49,16 +49,16 @@ TEST(CompareFluidsynth, AShortRunRendersBothFormsWithBothProgramsAndPrintsTheirF
     EXPECT_LT(converted, mapped) << "the converted form comes first";
     EXPECT_NE(result.output.find("interpolation: FluidSynth: its default 4-point"), std::string::npos);
     // One row per MIDI file: notes, beats | engine audio s, render s, wall
-    // s, cpu s, MiB | FluidSynth audio s, wall s, cpu s, MiB | wall and cpu
-    // ratios.
+    // s, cpu s, MiB, voice-seconds | FluidSynth audio s, wall s, cpu s, MiB,
+    // voice-seconds | wall, cpu and cpu per voice-second ratios.
     const std::string number = R"( +([\d.]+|inf))";
     std::string pattern = R"((\d+) +(\d+) \|)";
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < 6; ++k)
         pattern += number;
     pattern += " \\|";
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 5; ++k)
         pattern += number;
-    pattern += " \\|" + number + number;
+    pattern += " \\|" + number + number + number;
     const std::regex row(pattern);
     std::vector<std::smatch> rows;
     for (auto it = std::sregex_iterator(result.output.begin(), result.output.end(), row);
@@ -73,10 +73,20 @@ TEST(CompareFluidsynth, AShortRunRendersBothFormsWithBothProgramsAndPrintsTheirF
         EXPECT_EQ(std::stoi(r[2]), 4) << "2 s at 120 bpm";
         // The engine renders the music (4 beats) and a one-second tail.
         EXPECT_NEAR(value(3), 3.0, 0.02);
-        EXPECT_GT(value(8), 1.9) << "FluidSynth rendered the music too";
-        for (size_t k : {4u, 5u, 7u, 9u, 11u})
+        EXPECT_GT(value(9), 1.9) << "FluidSynth rendered the music too";
+        for (size_t k : {4u, 5u, 7u, 10u, 12u})
             EXPECT_GT(value(k), 0.0) << "column " << k;
-        EXPECT_NEAR(value(12), value(5) / value(9), 0.002 + 0.01 * value(12)) << "the wall ratio";
+        EXPECT_NEAR(value(14), value(5) / value(10), 0.002 + 0.01 * value(14)) << "the wall ratio";
+        // Each note is held for four beats of 0.5 s; a struck key may sound
+        // twice at a time (the new note and the last one's release), never
+        // longer than the render.
+        const double notes = std::stod(r[1]);
+        for (size_t k : {8u, 13u}) {
+            EXPECT_GE(value(k), 2.0 * notes) << "voice-seconds, column " << k;
+            EXPECT_LE(value(k), 2.0 * notes * value(k == 8 ? 3 : 9)) << "voice-seconds, column " << k;
+        }
+        EXPECT_NEAR(value(16), (value(6) / value(8)) / (value(11) / value(13)), 0.002 + 0.01 * value(16))
+            << "the CPU ratio per voice-second";
     }
     // What it built stays in the kept folder: the zone map, the samples it
     // names and FluidSynth's output.
@@ -104,7 +114,7 @@ TEST(CompareFluidsynth, AShortConvertedRunPlaysThePresetAsTheImportLibraryConver
     EXPECT_TRUE(fs::exists(instrument));
     // Both programs rendered both files: two rows, each with the engine's
     // three seconds and FluidSynth's audio.
-    const std::regex row(R"((\d+) +4 \| +([\d.]+) +[\d.]+ +[\d.]+ +[\d.]+ +[\d.]+ \| +([\d.]+))");
+    const std::regex row(R"((\d+) +4 \| +([\d.]+) +[\d.]+ +[\d.]+ +[\d.]+ +[\d.]+ +[\d.]+ \| +([\d.]+))");
     std::vector<std::smatch> rows;
     for (auto it = std::sregex_iterator(result.output.begin(), result.output.end(), row);
          it != std::sregex_iterator(); ++it)
@@ -123,7 +133,7 @@ TEST(CompareFluidsynth, AShortConvertedRunPlaysThePresetAsTheImportLibraryConver
         << result.transcript();
     std::smatch gm;
     ASSERT_TRUE(std::regex_search(result.output, gm,
-                                  std::regex(R"(GM +8 \| +([\d.]+) +([\d.]+) +[\d.]+ +[\d.]+ +[\d.]+ \| +([\d.]+))")))
+                                  std::regex(R"(GM +8 \| +([\d.]+) +([\d.]+) +[\d.]+ +[\d.]+ +[\d.]+ +[\d.]+ \| +([\d.]+))")))
         << result.transcript();
     EXPECT_NEAR(std::stod(gm[1].str()), 5.0, 0.02);
     EXPECT_GT(std::stod(gm[2].str()), 0.0);

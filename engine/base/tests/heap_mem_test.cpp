@@ -488,6 +488,58 @@ TEST(HeapMem, ZeroFillClearsEveryByteAndLeavesFreshPagesOutOfMemory)
     munmap(mapped, kBytes);
 }
 
+// A zero-filled block that a page added for it holds is not read to see
+// that it is zero (its pages stay out of memory): what it holds must be
+// zero all the same, with the pool's index full of free blocks of other
+// sizes whose links a page's first block takes in; a block of a page that
+// held others is cleared.
+TEST(HeapMem, AZeroFilledBlockOfAFreshPageIsZeroAndStaysOutOfMemory)
+{
+    BPoolMemInstance<PMThreadSync::None> pool;
+    pool.setPageSize(64 * 1024);
+    ASSERT_TRUE(pool.addPage());
+    // Free blocks of several sizes in the index, dirty.
+    std::vector<void*> kept;
+    for (uint32_t bytes : {100u, 700u, 3000u, 9000u, 20000u}) {
+        void* taken = pool.alloc(bytes);
+        void* spacer = pool.alloc(64);
+        ASSERT_NE(taken, nullptr);
+        std::memset(taken, 0x5A, bytes);
+        kept.push_back(spacer);
+        pool.free(taken);
+    }
+    // Dirty where it lies, for the last case.
+    void* dirty = pool.alloc(30000);
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0x6B, 30000);
+    // No free block is large enough: a page of the pool's size is added for
+    // the first, one of its own for the second.
+    for (uint32_t bytes : {40000u, 300'000u}) {
+        void* zeroed = pool.allocZeroed(bytes);
+        ASSERT_NE(zeroed, nullptr);
+        EXPECT_TRUE(allZero(static_cast<const unsigned char*>(zeroed), bytes)) << bytes;
+        std::memset(zeroed, 0x7C, bytes);
+        pool.free(zeroed);
+    }
+    // Where a block was before: cleared.
+    pool.free(dirty);
+    void* reused = pool.allocZeroed(30000);
+    ASSERT_NE(reused, nullptr);
+    EXPECT_TRUE(allZero(static_cast<const unsigned char*>(reused), 30000));
+    pool.free(reused);
+    for (void* spacer : kept)
+        pool.free(spacer);
+
+#if !defined(ZT_ADDRESS_SANITIZER) && !defined(ZT_THREAD_SANITIZER)
+    constexpr uint32_t kBytes = 64u << 20;
+    const long before = residentKilobytes();
+    void* big = pool.allocZeroed(kBytes);
+    ASSERT_NE(big, nullptr);
+    EXPECT_LT(residentKilobytes() - before, 4 * 1024) << "kB resident after a zero-filled block of its own page";
+    pool.free(big);
+#endif
+}
+
 TEST(HeapMem, AZeroFilledPoolBlockIsZeroWhereAnEarlierBlockLeftItsBytes)
 {
     // The pool hands the freed block's bytes out again: a zero-filled block

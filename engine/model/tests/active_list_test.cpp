@@ -1,10 +1,15 @@
 // Taking records from a pooled list: the round-robin cursor, a full list,
-// inserting in front of a record, and a list grown to a second chunk.
+// inserting in front of a record, a list grown to a second chunk, and
+// records initialised only as the lookups reach them.
 #include "engine/model/record_pool.h"
+
+#include "sanitizers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -132,3 +137,81 @@ TEST(ActiveList, TheSecondChunkOfAGrownListIsSearchedLikeTheFirst)
     pool.unlinkInUse(pool.record(1));
     EXPECT_EQ(pool.allocate(), pool.record(1));
 }
+
+// Records no lookup has reached yet read as fresh ones wherever they are
+// looked at, and a record that was used keeps what its user left when the
+// cursor comes round to it again (a pool never initialises a record twice).
+TEST(ActiveList, ARecordIsFreshUntilFirstReachedAndKeepsWhatItsUseLeft)
+{
+    ChunkedRecordPool<Rec> pool;
+    ASSERT_TRUE(pool.create(6, nullptr));
+    ASSERT_TRUE(pool.resize(9, nullptr));
+    // Far ahead of every allocation, in both chunks.
+    for (int32_t i : {4, 8, 5}) {
+        const Rec* r = pool.record(i);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->payload, 7) << i;
+        EXPECT_EQ(r->tail.free, 1) << i;
+        EXPECT_EQ(r->tail.index, i) << i;
+        EXPECT_EQ(r->tail.next, nullptr) << i;
+    }
+    Rec* first = pool.allocate();
+    first->payload = 99;
+    for (int32_t i = 1; i < 9; ++i)
+        EXPECT_EQ(pool.allocate()->tail.index, i) << "records reached by a lookup before are still free";
+    EXPECT_EQ(pool.allocate(), nullptr);
+    for (int32_t i = 1; i < 9; ++i)
+        pool.unlinkInUse(pool.record(i));
+    pool.unlinkInUse(first);
+    // Empty again: the list starts over at record 0, as it was left.
+    Rec* again = pool.allocate();
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->payload, 99) << "a record is initialised once, when first reached";
+
+    // A shrink whose released chunk holds records no lookup reached counts
+    // them free.
+    ChunkedRecordPool<Rec> grown;
+    ASSERT_TRUE(grown.create(2, nullptr));
+    ASSERT_TRUE(grown.resize(4, nullptr));
+    grown.allocate();
+    EXPECT_TRUE(grown.resize(2, nullptr));
+    EXPECT_EQ(grown.capacity(), 2);
+}
+
+#if !defined(ZT_THREAD_SANITIZER)
+namespace {
+
+long residentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+struct Page {
+    char bytes[4000] = {};
+    BRecordTail<Page> tail;
+};
+
+} // namespace
+
+// A pool takes memory as its records are reached, not its whole size when
+// made (the thread sanitizer's allocator keeps books of its own: not
+// measured there).
+TEST(ActiveList, APoolTakesMemoryAsItsRecordsAreReached)
+{
+    constexpr int32_t kRecords = 16384; // 64 MiB of records
+    const long before = residentKilobytes();
+    ChunkedRecordPool<Page> pool;
+    ASSERT_TRUE(pool.create(kRecords, nullptr));
+    const long made = residentKilobytes();
+    EXPECT_LT(made - before, 4 * 1024) << "kB resident after making the pool";
+    for (int32_t i = 0; i < 1024; ++i)
+        ASSERT_NE(pool.allocate(), nullptr);
+    const long used = residentKilobytes();
+    EXPECT_GE(used - made, 3 * 1024) << "1,024 records of 4 kB were reached";
+    EXPECT_LT(used - made, 8 * 1024);
+}
+#endif

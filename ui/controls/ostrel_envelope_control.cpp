@@ -721,9 +721,11 @@ void OstrelEnvelopeControl::drawRuler(QV::UIA::Picture& picture) const
     picture.setClipRect(band);
     const QV::QGL::Font* font = font_.get();
     const int32_t tickTop = r.top + 1;
+    // The labels' digits fill the band below the ruler's top: the line's
+    // top lies two rows above it.
     const auto label = [&](int64_t x, const char* text) {
         if (font)
-            font->drawText(picture, int32_t(x) - 1, tickTop + 2, r.width(), r.height(), text);
+            font->drawText(picture, int32_t(x) - 1, r.top - 2, r.width(), r.height(), text);
     };
     char text[64];
     if (!snap_) {

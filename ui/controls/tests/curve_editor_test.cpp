@@ -21,8 +21,8 @@ namespace {
 
 using graphtest::kRight;
 
-constexpr int32_t kAddress = 128;
-constexpr int32_t kVolume = 2;
+constexpr int32_t kCurveAddress = 128;
+constexpr int32_t kCurveVolume = 2;
 
 class CurveEditorTest : public graphtest::EngineGraphControlTest {
 protected:
@@ -33,15 +33,15 @@ protected:
         EngineGraphControlTest::SetUp();
         if (HasFatalFailure())
             return;
-        BProgram& program = instrument(kAddress);
+        BProgram& program = instrument(kCurveAddress);
         ASSERT_EQ(program.addGroup(-1, nullptr, false), 0);
-        ASSERT_EQ(engine->addInternalModulator(kAddress, 0, BParInternalMod::kLFO, 0, kVolume, -1), 0);
+        ASSERT_EQ(engine->addInternalModulator(kCurveAddress, 0, BParInternalMod::kLFO, 0, kCurveVolume, -1), 0);
         target = &program.group(0)->internalModulators.slot(0)->targets[0];
         ASSERT_NE(target->useCurve(), nullptr);
         editor = &add(std::make_unique<CurveEditor>(), {0, 0, 200, 100});
         editor->setEditOps(&recorder);
         editor->setFontId(2);
-        editor->bind(engine.get(), kAddress, 0, 0, 0);
+        editor->bind(engine.get(), kCurveAddress, 0, 0, 0);
         ASSERT_EQ(editor->curve(), target->curve.get());
     }
     const BModCurve& curve() const { return *target->curve; }
@@ -87,7 +87,7 @@ TEST_F(CurveEditorTest, TheEndsKeepTheirXAndADragIsMarkedEditedOnceAtItsEnd)
 
 TEST_F(CurveEditorTest, AnInnerPointStopsOnePixelBeforeItsNeighbours)
 {
-    ASSERT_EQ(engine->insertCurvePoint(kAddress, 0, 0, 0, 0.5f, 0.5f), 1);
+    ASSERT_EQ(engine->insertCurvePoint(kCurveAddress, 0, 0, 0, 0.5f, 0.5f), 1);
     editor->recomputePlot();
     // (0.5, 0.5) is drawn at (100, 48).
     ASSERT_TRUE(press(100, 48));
@@ -133,7 +133,7 @@ TEST_F(CurveEditorTest, RightClicksAddAndRemoveInnerPointsButNeverTheEndsOrAThir
     EXPECT_EQ(recorder.log.back(), "removeCurvePoint 128 0 0 0 1");
 
     for (int32_t i = 1; i < 31; ++i)
-        ASSERT_GE(engine->insertCurvePoint(kAddress, 0, 0, 0, float(i) / 31.0f, 0.5f), 0);
+        ASSERT_GE(engine->insertCurvePoint(kCurveAddress, 0, 0, 0, float(i) / 31.0f, 0.5f), 0);
     ASSERT_EQ(curve().count, 32);
     editor->recomputePlot();
     const std::vector<float> before = xs();
@@ -169,7 +169,7 @@ print(repr(f32((f32(fast_exp(f32(k * 0.5))) - 1.0) / (f32(fast_exp(k)) - 1.0))))
 
 TEST_F(CurveEditorTest, ThePlottedCurveAtAHalfLiesWithinARowOfTheShapingFormula)
 {
-    ASSERT_EQ(engine->setCurvePoint(kAddress, 0, 0, 0, 0, BEngine::kCurveCurvature, 1.0f), 0);
+    ASSERT_EQ(engine->setCurvePoint(kCurveAddress, 0, 0, 0, 0, BEngine::kCurveCurvature, 1.0f), 0);
     editor->recomputePlot();
     const double y = pythonCurveAtHalf();
     EXPECT_GT(y, 0.0);

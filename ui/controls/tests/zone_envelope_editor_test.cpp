@@ -19,8 +19,8 @@ using graphtest::kCtrl;
 using graphtest::kRight;
 using graphtest::kShift;
 
-constexpr int32_t kFrames = 10000;
-constexpr int32_t kSlot = 3;
+constexpr int32_t kEnvelopeFrames = 10000;
+constexpr int32_t kEnvelopeSlotShown = 3;
 
 class ZoneEnvelopeEditorTest : public graphtest::EngineGraphControlTest {
 protected:
@@ -41,10 +41,10 @@ protected:
         ASSERT_NE(sample, nullptr);
         zone->purgedShared = true;
         zone->attachSample(sample);
-        ASSERT_EQ(sample->createAudio(1, 16, 44100.0, kFrames), 0);
-        zone->envelopes[kSlot].extModIdx = 0;
-        zone->envelopes[kSlot].target = 2;
-        zone->editorState.zleIdxDisplayed = kSlot;
+        ASSERT_EQ(sample->createAudio(1, 16, 44100.0, kEnvelopeFrames), 0);
+        zone->envelopes[kEnvelopeSlotShown].extModIdx = 0;
+        zone->envelopes[kEnvelopeSlotShown].target = 2;
+        zone->editorState.zleIdxDisplayed = kEnvelopeSlotShown;
         setPoints({{0, 0.5f, 0.0f}, {5000, -0.5f, 0.0f}, {9000, 0.0f, 0.0f}});
 
         editor = &add(std::make_unique<ZLEnvEditor>(), {0, 0, 200, 200});
@@ -70,13 +70,13 @@ protected:
     }
     void setPoints(const std::vector<BZoneEnvPoint>& points)
     {
-        ASSERT_TRUE(zone->envelopes[kSlot].setPoints(points.data(), int32_t(points.size())));
+        ASSERT_TRUE(zone->envelopes[kEnvelopeSlotShown].setPoints(points.data(), int32_t(points.size())));
         engine->invalidateEnvelopeWorkingCopy();
     }
     std::vector<std::pair<int32_t, float>> points() const
     {
         std::vector<std::pair<int32_t, float>> out;
-        const BZoneLevelEnv& e = zone->envelopes[kSlot];
+        const BZoneLevelEnv& e = zone->envelopes[kEnvelopeSlotShown];
         for (int32_t i = 0; i < e.pointCount(); ++i)
             out.emplace_back(e.pointData()[i].position, e.pointData()[i].level);
         return out;
@@ -93,7 +93,7 @@ protected:
 TEST_F(ZoneEnvelopeEditorTest, WithoutACurrentZoneOrEnvelopeBothDrawNothingAndIgnoreClicks)
 {
     const uint32_t background = 0xFF101010u;
-    engine->setZoneEnvelopeLoopActive(0, 0, kSlot, true);
+    engine->setZoneEnvelopeLoopActive(0, 0, kEnvelopeSlotShown, true);
     for (int32_t step = 0; step < 2; ++step) {
         if (step == 0)
             program->editor.masterZoneIdx = -1;
@@ -158,19 +158,19 @@ TEST_F(ZoneEnvelopeEditorTest, PointsAddedAtTheHeightsOfLevelsZeroAndOneGetThose
 TEST_F(ZoneEnvelopeEditorTest, CtrlRightClickMarksAPointAndClearsTheMarkItHasAndAPlainOneRemoves)
 {
     click(101, 149, kRight, kCtrl);
-    EXPECT_EQ(engine->zoneEnvelopeMarkedPoint(0, 0, kSlot), 1);
+    EXPECT_EQ(engine->zoneEnvelopeMarkedPoint(0, 0, kEnvelopeSlotShown), 1);
     click(101, 149, kRight, kCtrl);
-    EXPECT_EQ(engine->zoneEnvelopeMarkedPoint(0, 0, kSlot), -1);
+    EXPECT_EQ(engine->zoneEnvelopeMarkedPoint(0, 0, kEnvelopeSlotShown), -1);
     // The last point cannot be marked: the mark stays clear.
     click(181, 100, kRight, kCtrl);
-    EXPECT_EQ(engine->zoneEnvelopeMarkedPoint(0, 0, kSlot), -1);
+    EXPECT_EQ(engine->zoneEnvelopeMarkedPoint(0, 0, kEnvelopeSlotShown), -1);
     click(101, 149, kRight);
     EXPECT_EQ(points(), (std::vector<std::pair<int32_t, float>>{{0, 0.5f}, {9000, 0.0f}}));
 }
 
 TEST_F(ZoneEnvelopeEditorTest, DrawsTheCurveWithoutFillThePointsAndTheMarkedOne)
 {
-    engine->setZoneEnvelopeMarkedPoint(0, 0, kSlot, 1);
+    engine->setZoneEnvelopeMarkedPoint(0, 0, kEnvelopeSlotShown, 1);
     const uint32_t black = 0xFF000000u;
     auto picture = render(black);
     // Point 0 at (0, 50): the top row of its outline from (−2, 49); point 1
@@ -194,8 +194,8 @@ TEST_F(ZoneEnvelopeEditorTest, DrawsTheCurveWithoutFillThePointsAndTheMarkedOne)
 
 TEST_F(ZoneEnvelopeEditorTest, TheLoopRegionKeepsThirtyTwoFramesWhicheverEdgeIsDragged)
 {
-    engine->setZoneEnvelopeLoop(0, 0, kSlot, 1000, 2000, false);
-    engine->setZoneEnvelopeLoopActive(0, 0, kSlot, true);
+    engine->setZoneEnvelopeLoop(0, 0, kEnvelopeSlotShown, 1000, 2000, false);
+    engine->setZoneEnvelopeLoopActive(0, 0, kEnvelopeSlotShown, true);
     int64_t x0 = 0;
     int64_t x1 = 0;
     ASSERT_TRUE(bar->regionColumns(x0, x1));
@@ -208,25 +208,25 @@ TEST_F(ZoneEnvelopeEditorTest, TheLoopRegionKeepsThirtyTwoFramesWhicheverEdgeIsD
     EXPECT_EQ(bar->dragMode(), ZoneEnvTransport::kMoveEnd);
     move(0, 210);
     release(0, 210);
-    engine->zoneEnvelopeLoop(0, 0, kSlot, start, length);
+    engine->zoneEnvelopeLoop(0, 0, kEnvelopeSlotShown, start, length);
     EXPECT_EQ(start, 1000);
     EXPECT_EQ(length, 32);
     // The start edge dragged far right stops 32 frames before the end.
-    engine->setZoneEnvelopeLoop(0, 0, kSlot, 1000, 2000, false);
+    engine->setZoneEnvelopeLoop(0, 0, kEnvelopeSlotShown, 1000, 2000, false);
     ASSERT_TRUE(press(20, 210));
     EXPECT_EQ(bar->dragMode(), ZoneEnvTransport::kMoveStart);
     move(199, 210);
     release(199, 210);
-    engine->zoneEnvelopeLoop(0, 0, kSlot, start, length);
+    engine->zoneEnvelopeLoop(0, 0, kEnvelopeSlotShown, start, length);
     EXPECT_EQ(start + length, 3000);
     EXPECT_EQ(length, 32);
     // The end never passes the sample's end.
-    engine->setZoneEnvelopeLoop(0, 0, kSlot, 1000, 2000, false);
+    engine->setZoneEnvelopeLoop(0, 0, kEnvelopeSlotShown, 1000, 2000, false);
     press(60, 210);
     move(400, 210);
     release(400, 210);
-    engine->zoneEnvelopeLoop(0, 0, kSlot, start, length);
-    EXPECT_EQ(start + length, kFrames);
+    engine->zoneEnvelopeLoop(0, 0, kEnvelopeSlotShown, start, length);
+    EXPECT_EQ(start + length, kEnvelopeFrames);
 }
 
 TEST_F(ZoneEnvelopeEditorTest, ARightDragOnTheBarMakesARegionThatFollowsTheMouse)
@@ -243,7 +243,7 @@ TEST_F(ZoneEnvelopeEditorTest, ARightDragOnTheBarMakesARegionThatFollowsTheMouse
     release(130, 210, kRight);
     EXPECT_EQ(recorder.log.back(), "setZoneEnvelopeLoop 5000 1500 0");
     // While the bar resizes, a right click on the editor adds no point.
-    engine->setZoneEnvelopeLoopActive(0, 0, kSlot, true);
+    engine->setZoneEnvelopeLoopActive(0, 0, kEnvelopeSlotShown, true);
     ASSERT_TRUE(press(130, 210));
     EXPECT_TRUE(bar->resizingOrMoving());
     QV::UIA::MouseButtonEventData rightUp{40, 99, 0, kRight, QV::UIA::kMouseRelease};

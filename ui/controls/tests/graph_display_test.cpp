@@ -9,6 +9,8 @@
 #include "ui/controls/ir_envelope.h"
 #include "ui/controls/log_freq_grid.h"
 
+#include "testsupport/allocation_counter.h"
+
 #include <cmath>
 #include <limits>
 
@@ -184,6 +186,17 @@ TEST(GraphDisplay, ValuesOutsideTheRowAreIgnoredAResizeZeroesThemAndHidingDisabl
     EXPECT_FALSE(display.isEnabled());
     display.setVisible(true);
     EXPECT_TRUE(display.isEnabled());
+}
+
+TEST(GraphDisplay, ADrawAllocatesNothing)
+{
+    auto display = flatDisplay(300, 80, 0.3f);
+    for (int32_t i = 0; i < display->valueCount(); i += 7)
+        display->setValue(i, 0.9f, false);
+    auto picture = filledPicture(300, 81, kSentinel);
+    zt::CountAllocations allocations;
+    EXPECT_TRUE(display->drawPlot(*picture));
+    EXPECT_EQ(allocations.count(), 0);
 }
 
 // --- Frequency grids ---------------------------------------------------------------------------

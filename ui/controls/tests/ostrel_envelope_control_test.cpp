@@ -12,6 +12,8 @@
 #include "engine/serialisation/blocks/par_env.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
+#include "testsupport/allocation_counter.h"
+
 #include <cmath>
 #include <vector>
 
@@ -294,6 +296,11 @@ TEST_F(OstrelEnvelopeTest, DrawsTheFrameHandlesLoopAndFillUnderTheCurve)
     // The ruler's band.
     EXPECT_EQ(picture->at(1, 116), OstrelEnvelopeControl::kFrameColour);
     EXPECT_EQ(picture->at(150, 4), OstrelEnvelopeControl::kFrameColour);
+    // Drawn again, its curve, handles and ruler (the font's glyphs loaded
+    // by the first draw) allocate nothing.
+    zt::CountAllocations allocations;
+    envelope->draw(*picture);
+    EXPECT_EQ(allocations.count(), 0);
 }
 
 // The slope parameter x of a stored curve base b: b = (1/y − 1)² with y =

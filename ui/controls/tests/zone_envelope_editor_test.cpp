@@ -229,6 +229,37 @@ TEST_F(ZoneEnvelopeEditorTest, TheLoopRegionKeepsThirtyTwoFramesWhicheverEdgeIsD
     EXPECT_EQ(start + length, kEnvelopeFrames);
 }
 
+TEST_F(ZoneEnvelopeEditorTest, TheRegionIsDrawnWithItsBarAndMovesWithinTheSample)
+{
+    engine->setZoneEnvelopeLoop(0, 0, kEnvelopeSlotShown, 1000, 2000, false);
+    engine->setZoneEnvelopeLoopActive(0, 0, kEnvelopeSlotShown, true);
+    auto picture = render(0xFF000000u);
+    // Edges at 20 and 60 over the bar's height; the bar picture (10 rows,
+    // its sides opaque) along the bottom between them.
+    EXPECT_EQ(picture->at(20, 202), ZoneEnvTransport::kDefaultLineColour);
+    EXPECT_EQ(picture->at(60, 202), ZoneEnvTransport::kDefaultLineColour);
+    EXPECT_EQ(picture->at(40, 202), 0xFF000000u);
+    EXPECT_NE(picture->at(40, 215), 0xFF000000u);
+    EXPECT_EQ(bar->hitTest(40, 215), ZoneEnvTransport::kRegion);
+    EXPECT_EQ(bar->hitTest(40, 202), ZoneEnvTransport::kNothing);
+
+    ASSERT_TRUE(press(40, 215));
+    move(60, 215);
+    int32_t start = 0;
+    int32_t length = 0;
+    engine->zoneEnvelopeLoop(0, 0, kEnvelopeSlotShown, start, length);
+    EXPECT_EQ(start, 2000);
+    EXPECT_EQ(length, 2000);
+    move(400, 215);
+    engine->zoneEnvelopeLoop(0, 0, kEnvelopeSlotShown, start, length);
+    EXPECT_EQ(start + length, kEnvelopeFrames);
+    move(-400, 215);
+    engine->zoneEnvelopeLoop(0, 0, kEnvelopeSlotShown, start, length);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(length, 2000);
+    release(-400, 215);
+}
+
 TEST_F(ZoneEnvelopeEditorTest, ARightDragOnTheBarMakesARegionThatFollowsTheMouse)
 {
     graphtest::Heard barHeard;

@@ -8,7 +8,6 @@
 #include "engine/serialisation/blocks/mod_shaping.h"
 
 #include "ui/toolkit/font.h"
-#include "ui/toolkit/font_manager.h"
 #include "ui/toolkit/form.h"
 #include "ui/window/picture.h"
 #include "ui/window/window_events.h"
@@ -38,25 +37,24 @@ QV::QGL::Control* CurveEditor::create() { return new (std::nothrow) CurveEditor;
 
 CurveEditor::~CurveEditor() = default;
 
-GraphEditOps* CurveEditor::ops() const noexcept { return ops_ ? ops_ : installedGraphEditOps(); }
+GraphEditOps* CurveEditor::ops() const noexcept { return graphEditOpsOr(ops_); }
 
 void CurveEditor::attach(QV::QGL::Form& form)
 {
     GraphDisplay::attach(form);
-    font_.set(font_.id(), form.fontManager(), form.sizeVariant());
+    attachControlFont(form, font_);
     recomputePlot();
 }
 
 void CurveEditor::detach()
 {
-    if (form())
-        font_.release(form()->fontManager());
+    detachControlFont(*this, font_);
     GraphDisplay::detach();
 }
 
 void CurveEditor::setFontId(int32_t id)
 {
-    if (font_.set(id, form() ? form()->fontManager() : nullptr, form() ? form()->sizeVariant() : 0))
+    if (setControlFont(*this, font_, id))
         invalidate();
 }
 

@@ -3,6 +3,7 @@
 #include "app/cursor_kinds.h"
 
 #include "ui/toolkit/control.h"
+#include "ui/toolkit/font_manager.h"
 #include "ui/toolkit/form.h"
 #include "ui/window/picture.h"
 
@@ -33,4 +34,21 @@ void showProgramCursor(QV::QGL::Control& control, int32_t kind)
 {
     if (QV::QGL::Form* form = control.form())
         form->setCursor(cursorForKind(kind));
+}
+
+void attachControlFont(QV::QGL::Form& form, QV::QGL::DETAIL::FontRef& font)
+{
+    font.set(font.id(), form.fontManager(), form.sizeVariant());
+}
+
+void detachControlFont(QV::QGL::Control& control, QV::QGL::DETAIL::FontRef& font)
+{
+    if (QV::QGL::Form* form = control.form())
+        font.release(form->fontManager());
+}
+
+bool setControlFont(QV::QGL::Control& control, QV::QGL::DETAIL::FontRef& font, int32_t id)
+{
+    QV::QGL::Form* form = control.form();
+    return font.set(id, form ? form->fontManager() : nullptr, form ? form->sizeVariant() : 0);
 }

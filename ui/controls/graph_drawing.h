@@ -6,6 +6,8 @@
 //
 // Threads: GUI thread.
 
+#include "ui/toolkit/resource_ref.h"
+
 #include "varave/gp/region.h"
 
 #include <cmath>
@@ -13,6 +15,7 @@
 
 namespace QV::QGL {
 class Control;
+class Form;
 }
 namespace QV::UIA {
 class Picture;
@@ -48,6 +51,13 @@ bool drawClippedColumn(QV::UIA::Picture& picture, const QV::GP::Rect& clip, int3
 // The round handle dot: a row of 3 pixels at (centreX − 1, topY), three
 // rows of 5 from centreX − 2 below it and a row of 3 again.
 void drawHandleDot(QV::UIA::Picture& picture, int32_t centreX, int32_t topY, uint32_t colour) noexcept;
+
+// A control's font: acquired from its form on attach, given back on detach,
+// and pointed at another id (held until attach without a form); the
+// setter answers whether the control must be measured and drawn again.
+void attachControlFont(QV::QGL::Form& form, QV::QGL::DETAIL::FontRef& font);
+void detachControlFont(QV::QGL::Control& control, QV::QGL::DETAIL::FontRef& font);
+bool setControlFont(QV::QGL::Control& control, QV::QGL::DETAIL::FontRef& font, int32_t id);
 
 // Shows the shell's cursor of that kind (app/cursor_kinds.h) over the
 // control's form; nothing when it is not attached.

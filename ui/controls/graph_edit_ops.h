@@ -98,3 +98,5 @@ GraphEditOps& engineGraphEditOps() noexcept;
 // The operations controls without their own use (null: none).
 void installGraphEditOps(GraphEditOps* ops) noexcept;
 GraphEditOps* installedGraphEditOps() noexcept;
+// A control's own operations, or else the installed ones.
+inline GraphEditOps* graphEditOpsOr(GraphEditOps* own) noexcept { return own ? own : installedGraphEditOps(); }

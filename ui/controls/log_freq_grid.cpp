@@ -20,23 +20,12 @@ constexpr double kDenseGridFrequencies[] = {20,   30,   40,   50,   60,   70,   
 // The lowest frequency of the axis, as a power of two.
 constexpr double kAxisStartOctave = 4.4285;
 
-// Every other pixel of row `y` from `left`, inside `area`.
-void dottedRow(QV::UIA::Picture& picture, const Rect& area, int32_t left, int64_t y, uint32_t colour)
+// Every other pixel from (x, y) on, rightwards (`across`) or downwards,
+// those inside `area`.
+void dottedLine(QV::UIA::Picture& picture, const Rect& area, int64_t x, int64_t y, bool across, uint32_t colour)
 {
-    if (y < area.top || y >= area.bottom)
-        return;
-    for (int64_t x = left; x < area.right; x += 2)
-        if (x >= area.left)
-            picture.blendPixel(int32_t(x), int32_t(y), colour);
-}
-
-// Every other pixel of column `x` from `top` downwards, inside `area`.
-void dottedColumn(QV::UIA::Picture& picture, const Rect& area, int64_t x, int32_t top, uint32_t colour)
-{
-    if (x < area.left || x >= area.right)
-        return;
-    for (int64_t y = top; y < area.bottom; y += 2)
-        if (y >= area.top)
+    for (; x < area.right && y < area.bottom; across ? x += 2 : y += 2)
+        if (x >= area.left && y >= area.top)
             picture.blendPixel(int32_t(x), int32_t(y), colour);
 }
 
@@ -72,10 +61,10 @@ void LogFreqGrid::draw(QV::UIA::Picture& picture)
     const int32_t h = height();
     if (drawsLevelLines()) {
         const uint32_t faint = (lineColour & 0x00FFFFFFu) | 0x80000000u;
-        dottedRow(picture, area, r.left, int64_t(r.top) + h / 2, lineColour);
-        dottedRow(picture, area, r.left, int64_t(r.top) + h / 4, faint);
-        dottedRow(picture, area, r.left, int64_t(r.bottom) - h / 4, faint);
+        dottedLine(picture, area, r.left, int64_t(r.top) + h / 2, true, lineColour);
+        dottedLine(picture, area, r.left, int64_t(r.top) + h / 4, true, faint);
+        dottedLine(picture, area, r.left, int64_t(r.bottom) - h / 4, true, faint);
     }
     for (double hz : frequencies())
-        dottedColumn(picture, area, frequencyX(r.left, width(), hz), r.top, frequencyColour(hz));
+        dottedLine(picture, area, frequencyX(r.left, width(), hz), r.top, false, frequencyColour(hz));
 }

@@ -3,7 +3,6 @@
 #include "ui/controls/graph_drawing.h"
 
 #include "ui/toolkit/font.h"
-#include "ui/toolkit/font_manager.h"
 #include "ui/toolkit/form.h"
 #include "ui/window/picture.h"
 
@@ -50,20 +49,19 @@ OstrelEnvelopeControl::~OstrelEnvelopeControl() = default;
 void OstrelEnvelopeControl::attach(QV::QGL::Form& form)
 {
     GraphDisplay::attach(form);
-    font_.set(font_.id(), form.fontManager(), form.sizeVariant());
+    attachControlFont(form, font_);
     layout();
 }
 
 void OstrelEnvelopeControl::detach()
 {
-    if (form())
-        font_.release(form()->fontManager());
+    detachControlFont(*this, font_);
     GraphDisplay::detach();
 }
 
 void OstrelEnvelopeControl::setFontId(int32_t id)
 {
-    if (font_.set(id, form() ? form()->fontManager() : nullptr, form() ? form()->sizeVariant() : 0)) {
+    if (setControlFont(*this, font_, id)) {
         rebuildRuler();
         invalidate();
     }

@@ -3,7 +3,6 @@
 #include "ui/controls/graph_drawing.h"
 
 #include "ui/toolkit/font.h"
-#include "ui/toolkit/font_manager.h"
 #include "ui/toolkit/form.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/picture.h"
@@ -36,19 +35,18 @@ StepEditor::~StepEditor() = default;
 void StepEditor::attach(QV::QGL::Form& form)
 {
     Control::attach(form);
-    font_.set(font_.id(), form.fontManager(), form.sizeVariant());
+    attachControlFont(form, font_);
 }
 
 void StepEditor::detach()
 {
-    if (form())
-        font_.release(form()->fontManager());
+    detachControlFont(*this, font_);
     Control::detach();
 }
 
 void StepEditor::setFontId(int32_t id)
 {
-    if (font_.set(id, form() ? form()->fontManager() : nullptr, form() ? form()->sizeVariant() : 0))
+    if (setControlFont(*this, font_, id))
         invalidate();
 }
 

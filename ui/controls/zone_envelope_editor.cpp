@@ -56,6 +56,12 @@ private:
 
 int64_t framesPerPixel(const WaveViewGeometry& view) noexcept { return std::max(view.samplesPerPixel, 1); }
 
+// The envelope the bound instrument shows now; false without one.
+bool shownEnvelope(GraphEditOps* edits, BEngine* engine, int32_t address, ZoneEnvelopeRef& out)
+{
+    return engine && edits && address >= 0 && edits->currentZoneEnvelope(*engine, address, out);
+}
+
 } // namespace
 
 // --- ZLEnvEditor ------------------------------------------------------------------------------------
@@ -71,7 +77,7 @@ ZLEnvEditor::ZLEnvEditor()
 
 ZLEnvEditor::~ZLEnvEditor() = default;
 
-GraphEditOps* ZLEnvEditor::ops() const noexcept { return ops_ ? ops_ : installedGraphEditOps(); }
+GraphEditOps* ZLEnvEditor::ops() const noexcept { return graphEditOpsOr(ops_); }
 
 void ZLEnvEditor::attach(QV::QGL::Form& form)
 {
@@ -126,11 +132,7 @@ void ZLEnvEditor::setVisible(bool visible)
         loopBar_->setVisible(visible);
 }
 
-bool ZLEnvEditor::envelope(ZoneEnvelopeRef& out) const
-{
-    GraphEditOps* edits = ops();
-    return engine_ && edits && address_ >= 0 && edits->currentZoneEnvelope(*engine_, address_, out);
-}
+bool ZLEnvEditor::envelope(ZoneEnvelopeRef& out) const { return shownEnvelope(ops(), engine_, address_, out); }
 
 int64_t ZLEnvEditor::xOfTime(int64_t time) const noexcept
 {
@@ -354,7 +356,7 @@ QV::QGL::Control* ZoneEnvTransport::create() { return new (std::nothrow) ZoneEnv
 
 ZoneEnvTransport::~ZoneEnvTransport() = default;
 
-GraphEditOps* ZoneEnvTransport::ops() const noexcept { return ops_ ? ops_ : installedGraphEditOps(); }
+GraphEditOps* ZoneEnvTransport::ops() const noexcept { return graphEditOpsOr(ops_); }
 
 void ZoneEnvTransport::setEngine(BEngine* engine, int32_t address) noexcept
 {
@@ -384,11 +386,7 @@ void ZoneEnvTransport::detach()
     Control::detach();
 }
 
-bool ZoneEnvTransport::envelope(ZoneEnvelopeRef& out) const
-{
-    GraphEditOps* edits = ops();
-    return engine_ && edits && address_ >= 0 && edits->currentZoneEnvelope(*engine_, address_, out);
-}
+bool ZoneEnvTransport::envelope(ZoneEnvelopeRef& out) const { return shownEnvelope(ops(), engine_, address_, out); }
 
 bool ZoneEnvTransport::regionColumns(int64_t& x0, int64_t& x1) const
 {

@@ -5,6 +5,7 @@
 // modulation target's curve. Its picture is kept as
 // build/artefacts/graph_displays_panel.png.
 #include "app/tests/app_test_support.h"
+#include "graph_test_support.h"
 
 #include "ui/controls/control_classes.h"
 #include "ui/controls/curve_editor.h"
@@ -72,13 +73,7 @@ public:
             curve = static_cast<CurveEditor*>(found);
         if (!envelope || !steps || !grid || !curve)
             return;
-        envelope->setModeFlags(0x17);
-        envelope->setPointLimits(3, 32);
-        envelope->setLevelRange(0.0f, 1.0f);
-        envelope->setSlopeRange(0.05f, 0.999f);
-        envelope->setIndependentTimes(true);
-        envelope->setFontId(1);
-        envelope->layout();
+        graphtest::configureAsEnvelopePanel(*envelope);
         steps->hintColour = 0xFF00161Au;
         steps->zeroLineColour = 0xFFFEFFC2u;
         steps->barColour = 0xFF808080u;

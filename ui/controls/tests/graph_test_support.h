@@ -5,6 +5,7 @@
 // pictures to draw a control into.
 
 #include "ui/controls/graph_edit_ops.h"
+#include "ui/controls/ostrel_envelope_control.h"
 
 #include "engine/base/preferences.h"
 #include "engine/model/engine.h"
@@ -53,6 +54,20 @@ public:
     std::vector<int32_t> codes;
     std::function<void(int32_t, intptr_t)> onEvent;
 };
+
+// The flexible-envelope editor configured as its panel configures it:
+// ruler, loop display and wrap start, 3 to 32 points, levels 0 .. 1, slopes
+// 0.05 .. 0.999, independent times, font 1, then its layout.
+inline void configureAsEnvelopePanel(OstrelEnvelopeControl& envelope)
+{
+    envelope.setModeFlags(0x17);
+    envelope.setPointLimits(3, 32);
+    envelope.setLevelRange(0.0f, 1.0f);
+    envelope.setSlopeRange(0.05f, 0.999f);
+    envelope.setIndependentTimes(true);
+    envelope.setFontId(1);
+    envelope.layout();
+}
 
 // A picture of the size filled with one colour (0xAARRGGBB).
 inline std::unique_ptr<QV::UIA::Picture> filledPicture(int32_t width, int32_t height, uint32_t colour)

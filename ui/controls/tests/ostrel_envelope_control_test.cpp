@@ -23,8 +23,6 @@ using Point = OstrelEnvelopeControl::Point;
 using graphtest::kLeft;
 using graphtest::kRight;
 
-constexpr int32_t kPanelModes = 0x17; // ruler, loop display, wrap start
-
 class OstrelEnvelopeTest : public graphtest::GraphControlTest {
 protected:
     // The control at (0, 0, 300, 120) as the panel sets it up: the curve
@@ -36,13 +34,7 @@ protected:
         if (HasFatalFailure())
             return;
         envelope = &add(std::make_unique<OstrelEnvelopeControl>(), {0, 0, 300, 120});
-        envelope->setModeFlags(kPanelModes);
-        envelope->setPointLimits(3, 32);
-        envelope->setLevelRange(0.0f, 1.0f);
-        envelope->setSlopeRange(0.05f, 0.999f);
-        envelope->setIndependentTimes(true);
-        envelope->setFontId(1);
-        envelope->layout();
+        graphtest::configureAsEnvelopePanel(*envelope);
         // Absolute times 100, 300, 600, 1000: x 29, 79, 154, 254; levels at
         // y 79, 29, 54, 66.
         load({{100, 0.25f, 0.5f, 0}, {200, 0.75f, 0.5f, 0}, {300, 0.5f, 0.5f, 0}, {400, 0.375f, 0.5f, 0}});

@@ -10,9 +10,11 @@
 #include "ui/controls/control_classes.h"
 #include "ui/controls/curve_editor.h"
 #include "ui/controls/graph_edit_ops.h"
+#include "ui/controls/ir_envelope.h"
 #include "ui/controls/log_freq_grid.h"
 #include "ui/controls/ostrel_envelope_control.h"
 #include "ui/controls/step_editor.h"
+#include "ui/controls/zone_envelope_editor.h"
 
 #include "app/ui_class_registry.h"
 
@@ -22,12 +24,14 @@
 #include "engine/serialisation/blocks/par_env.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
+#include "ui/toolkit/factories.h"
 #include "ui/toolkit/frame.h"
 #include "ui/window/timer_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <typeinfo>
 
 namespace {
 
@@ -184,6 +188,30 @@ protected:
     BProgram* program = nullptr;
     std::unique_ptr<GraphsPanel> panel;
 };
+
+TEST_F(GraphDisplaysProgramTest, EachGraphClassIsBuiltByItsNameAfterTheStartStep)
+{
+    struct Case {
+        const char* name;
+        const std::type_info& type;
+    };
+    for (const Case& c : {Case{"GraphDisplay", typeid(GraphDisplay)}, Case{"LogFreqGrid", typeid(LogFreqGrid)},
+                          Case{"LogFreqGridNoHorz", typeid(LogFreqGridNoHorz)},
+                          Case{"OstrelEnvelope", typeid(OstrelEnvelopeControl)},
+                          Case{"CurveEditor", typeid(CurveEditor)}, Case{"StepEditor", typeid(StepEditor)},
+                          Case{"ZLEnvEditor", typeid(ZLEnvEditor)}, Case{"ZoneEnvTransport", typeid(ZoneEnvTransport)},
+                          Case{"IREnvelope", typeid(IREnvelope)}, Case{"XFadeGraph", typeid(XFadeGraph)}}) {
+        const std::unique_ptr<QV::QGL::Control> made = QV::QGL::createControl(c.name);
+        ASSERT_NE(made, nullptr) << c.name;
+        const QV::QGL::Control& control = *made;
+        EXPECT_EQ(typeid(control), c.type) << c.name;
+        EXPECT_EQ(made->typeName(), c.name);
+    }
+    // The grid's colours are the factory's.
+    const auto grid = QV::QGL::createControl("LogFreqGrid");
+    EXPECT_EQ(static_cast<LogFreqGrid&>(*grid).backgroundColour, 0xFF272727u);
+    EXPECT_EQ(static_cast<LogFreqGrid&>(*grid).lineColour, 0xFF494949u);
+}
 
 TEST_F(GraphDisplaysProgramTest, TheFormsGraphsShowTheInstrumentAndTheirEditsReachTheEngine)
 {

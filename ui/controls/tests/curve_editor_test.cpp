@@ -143,6 +143,22 @@ TEST_F(CurveEditorTest, RightClicksAddAndRemoveInnerPointsButNeverTheEndsOrAThir
     EXPECT_EQ(xs(), before);
 }
 
+TEST_F(CurveEditorTest, ACountBeyondThirtyTwoIsReadAsThirtyTwoPoints)
+{
+    for (int32_t i = 1; i < 31; ++i)
+        ASSERT_GE(engine->insertCurvePoint(kCurveAddress, 0, 0, 0, float(i) / 31.0f, 0.5f), 0);
+    // A damaged count: the editor never reads past the 32 points.
+    target->curve->count = 100;
+    editor->recomputePlot();
+    auto picture = render(0xFF000000u);
+    EXPECT_EQ(picture->at(editor->screenX(1.0f) - 3, editor->screenY(1.0f) - 2), GraphDisplay::kDefaultLineColour);
+    ASSERT_TRUE(press(editor->screenX(30.0f / 31.0f), editor->screenY(0.5f)));
+    EXPECT_EQ(editor->currentIndex(), 30);
+    release(editor->screenX(30.0f / 31.0f), editor->screenY(0.5f));
+    click(110, 20, kRight);
+    EXPECT_EQ(curve().count, 100);
+}
+
 // The curve (0, 0, curvature 1)–(1, 1) at 0.5 by the shaping formula, with
 // the fast exponential done in single precision as the engine does it.
 double pythonCurveAtHalf()

@@ -268,6 +268,12 @@ TEST_F(OstrelEnvelopeTest, TheTempoGridFollowsTheZoomAndAppendFitsTheEnd)
     envelope->zoomToFit();
     EXPECT_FLOAT_EQ(envelope->zoom(), 4.0f);
     EXPECT_EQ(heard.codes.back(), 13);
+    // More points than the panel's maximum are not taken.
+    for (int32_t i = 0; i < 40; ++i)
+        envelope->appendPoint({10, 0.5f, 0.5f, 0});
+    EXPECT_EQ(envelope->pointCount(), 32);
+    envelope->insertPoint(0, {10, 0.5f, 0.5f, 0});
+    EXPECT_EQ(envelope->pointCount(), 32);
 }
 
 TEST_F(OstrelEnvelopeTest, DrawsTheFrameHandlesLoopAndFillUnderTheCurve)

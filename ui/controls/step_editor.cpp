@@ -23,8 +23,6 @@ namespace {
 constexpr const char* kStepNoteNames[25] = {"C-1", "C#-1", "D-1", "D#-1", "E-1", "F-1", "F#-1", "G-1", "G#-1",
                                             "A-1", "A#-1", "B-1", "C0",   "C#0", "D0",  "D#0", "E0",   "F0",
                                             "F#0", "G0",   "G#0", "A0",   "A#0", "B0",  "C1"};
-// Grid lines beyond this many would all fall on rows drawn already.
-constexpr int32_t kMaxGridLines = 4096;
 
 } // namespace
 
@@ -275,15 +273,23 @@ void StepEditor::draw(QV::UIA::Picture& picture)
     const QV::GP::Rect& r = rect();
     const int32_t w = width();
     const int32_t h = height();
-    if (quantisation > 0.0f) {
-        for (int32_t i = 1; i <= kMaxGridLines; ++i) {
-            const double f = double(i) / quantisation;
-            if (!(f < 1.0 + 1.0 / quantisation))
-                break;
-            const auto offset = clampToInt32(saturatingTrunc(std::round(g.half * f)));
-            picture.drawHorizontalLine(r.left, g.zero - offset, w, kGridColour);
+    if (const double q = finiteOrZero(quantisation); q > 0.0) {
+        const auto gridLine = [&](int64_t offset) {
+            const auto at = clampToInt32(offset);
+            picture.drawHorizontalLine(r.left, clampToInt32(int64_t(g.zero) - at), w, kGridColour);
             if (bipolar)
-                picture.drawHorizontalLine(r.left, g.zero + offset, w, kGridColour);
+                picture.drawHorizontalLine(r.left, clampToInt32(int64_t(g.zero) + at), w, kGridColour);
+        };
+        // The lines lie at round(half × i / q) for i / q below 1 + 1 / q; a
+        // grid finer than a pixel puts one on every row between the first
+        // and the last of them.
+        const double last = (std::ceil(q + 1.0) - 1.0) / q;
+        if (q >= g.half) {
+            for (int64_t offset = std::llround(g.half / q); offset <= std::llround(g.half * last); ++offset)
+                gridLine(offset);
+        } else {
+            for (int64_t i = 1; double(i) / q < 1.0 + 1.0 / q; ++i)
+                gridLine(std::llround(g.half * double(i) / q));
         }
     }
     const uint32_t rgb = barColour & 0x00FFFFFFu;

@@ -268,6 +268,15 @@ TEST_F(OstrelEnvelopeTest, TheTempoGridFollowsTheZoomAndAppendFitsTheEnd)
     envelope->zoomToFit();
     EXPECT_FLOAT_EQ(envelope->zoom(), 4.0f);
     EXPECT_EQ(heard.codes.back(), 13);
+    // Zoomed out this far the grid's subdivision falls below one step per
+    // whole: the musical ruler still labels it.
+    envelope->setSnap(true);
+    envelope->setZoom(999999.0f);
+    EXPECT_LT(envelope->gridSubdivision(), 1.0f);
+    auto picture = render();
+    EXPECT_EQ(picture->at(1, 116), OstrelEnvelopeControl::kFrameColour);
+    envelope->setSnap(false);
+    envelope->setZoom(4.0f);
     // More points than the panel's maximum are not taken.
     for (int32_t i = 0; i < 40; ++i)
         envelope->appendPoint({10, 0.5f, 0.5f, 0});

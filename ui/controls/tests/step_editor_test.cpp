@@ -193,6 +193,11 @@ TEST_F(StepEditorTest, BarsGridZeroLineAndLiveMarkersAreDrawnWhereTheValuesSay)
                           Case{19, 25, StepEditor::kGridColour, "a grid line at 1/2, in a gap"},
                           Case{19, 75, StepEditor::kGridColour, "and below"}})
         EXPECT_EQ(picture->at(c.x, c.y), c.colour) << c.what;
+    // A grid finer than the pixels draws a line on every row, and no more.
+    editor->quantisation = 1e9f;
+    auto fine = render(0xFF000000u);
+    EXPECT_EQ(fine->at(19, 10), StepEditor::kGridColour);
+    EXPECT_EQ(fine->at(19, 90), StepEditor::kGridColour);
 }
 
 TEST_F(StepEditorTest, EditsReachAStepModulatorsThirtyTwoValues)

@@ -2,8 +2,13 @@
 // (20 columns by 10 rows, each a knob with its label, value field, unit
 // button and second drawing, built from the program's form resource 115),
 // every knob given a new value and the window repainted as a frame's tick
-// does; and the same with one knob changed per tick.
+// does; and the same with one knob changed per tick. Graph displays: a
+// 1,000-pixel-wide graph display (a filled, anti-aliased curve) redrawn
+// whole, and the flexible envelope editor with 64 points (curve, handles,
+// loop and ruler) redrawn whole.
 #include "ui/controls/combo_knob.h"
+#include "ui/controls/graph_display.h"
+#include "ui/controls/ostrel_envelope_control.h"
 
 #include "app/program/program_ui_classes.h"
 #include "app/ui_class_registry.h"
@@ -17,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -147,5 +153,54 @@ void BM_OneOfTwoHundredKnobsPerTick(benchmark::State& state)
     state.SetLabel("1 of 200 knobs changed per tick");
 }
 BENCHMARK(BM_OneOfTwoHundredKnobsPerTick)->Unit(benchmark::kMicrosecond);
+
+// --- Graph displays -------------------------------------------------------------------------
+
+void BM_GraphDisplayRedraw1000(benchmark::State& state)
+{
+    GraphDisplay display;
+    display.setRect({0, 0, 1000, 200});
+    // Two periods of a sine, five sub-samples a pixel.
+    for (int32_t i = 0; i < display.valueCount(); ++i)
+        display.setValue(i, float(0.5 + 0.45 * std::sin(i * 2.0 * 3.14159265358979 * 2.0 / display.valueCount())),
+                         false);
+    QV::UIA::Picture picture;
+    picture.resize(1000, 201, true);
+    picture.setOpaque(1);
+    for (auto _ : state) {
+        picture.fill(0xFF202326u);
+        benchmark::DoNotOptimize(display.drawPlot(picture));
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    state.SetLabel("pixel columns");
+}
+BENCHMARK(BM_GraphDisplayRedraw1000);
+
+void BM_OstrelEnvelopeRedraw64Points(benchmark::State& state)
+{
+    OstrelEnvelopeControl envelope;
+    envelope.setRect({0, 0, 1000, 200});
+    envelope.setModeFlags(OstrelEnvelopeControl::kRulerBelow | OstrelEnvelopeControl::kLoopDisplay |
+                          OstrelEnvelopeControl::kWrapStart);
+    envelope.setPointLimits(3, 64);
+    envelope.setSlopeRange(0.05f, 0.999f);
+    envelope.layout();
+    for (int32_t i = 0; i < 64; ++i)
+        envelope.insertPoint(i, {50.0f, float(0.5 + 0.4 * std::sin(i * 0.7)), float(0.1 + 0.8 * ((i * 37) % 64) / 64.0), 0});
+    envelope.setLoopStart(10);
+    envelope.setLoopEnd(40);
+    envelope.zoomToFit();
+    QV::UIA::Picture picture;
+    picture.resize(1000, 200, true);
+    picture.setOpaque(1);
+    for (auto _ : state) {
+        picture.fill(0xFF202326u);
+        envelope.draw(picture);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("redraws");
+}
+BENCHMARK(BM_OstrelEnvelopeRedraw64Points);
 
 } // namespace

@@ -1,6 +1,7 @@
 // Modulation dropped on a group control reaches every edit-selected group:
 // a new internal modulator, a further target of a linked modulator, a new
-// external source, a point in a target's curve, and the lookups that find
+// external source, the points of a target's curve (inserted, removed or
+// set by the curve editor), and the lookups that find
 // "the same" modulator in another group (by link id or by content) or a
 // modulator by name.
 
@@ -354,37 +355,91 @@ int32_t BEngine::addExternalSource(int32_t address, int32_t group, int32_t sourc
     return 0;
 }
 
-int32_t BEngine::insertCurvePoint(int32_t address, int32_t group, int32_t slot, int32_t target, float x, float y)
+namespace {
+
+// The active curve of target `target` of modulator `slot` (0 .. 15
+// internal, 16 .. 47 external) of a group of the instrument, with its
+// target row; null when there is none or the table shapes the target.
+struct CurveAt {
+    BGroup* group = nullptr;
+    BModTarget* row = nullptr;
+    BModCurve* curve = nullptr;
+    int32_t count = 0;
+};
+
+CurveAt findEditedCurve(BEngine& engine, int32_t address, int32_t group, int32_t slot, int32_t target)
 {
-    BProgram* program = rack().program(address);
+    BProgram* program = engine.rack().program(address);
     BGroup* g = program ? program->group(group) : nullptr;
     if (!g || slot < 0 || slot >= BGroup::kModulators)
-        return -1;
+        return {};
     // The group is the caller's to change: only the lookup is const.
     auto* block = const_cast<BParModBase*>(modulatorInUse(g->internalModulators, g->externalModulators, slot));
     if (!block || target < 0 || target >= std::min(block->targetCount, BParModBase::kMaxTargets))
-        return -1;
+        return {};
     BModTarget& row = block->targets[target];
     if (!row.curveActive())
+        return {};
+    return {g, &row, row.curve.get(), std::clamp<int32_t>(row.curve->count, 0, BModCurve::kMaxPoints)};
+}
+
+// The curve's follow-ups once it changed, under the slot lock: the step
+// table is rebuilt and the group's modulation picks the new shape up.
+void publishCurveEdit(BEngine& engine, int32_t address, const CurveAt& at)
+{
+    at.row->stepTableValid = false;
+    at.row->shapingChanged = true;
+    syncAssignedGroup(engine, address, *at.group);
+}
+
+} // namespace
+
+int32_t BEngine::insertCurvePoint(int32_t address, int32_t group, int32_t slot, int32_t target, float x, float y)
+{
+    const CurveAt at = findEditedCurve(*this, address, group, slot, target);
+    if (!at.curve || at.count >= BModCurve::kMaxPoints)
         return -1;
-    BModCurve& curve = *row.curve;
-    const int32_t count = std::clamp<int32_t>(curve.count, 0, BModCurve::kMaxPoints);
-    if (count >= BModCurve::kMaxPoints)
-        return -1;
-    int32_t at = 0;
-    while (at < count && !(curve.points[at].x > x))
-        ++at;
+    BModCurve& curve = *at.curve;
+    const int32_t count = at.count;
+    int32_t index = 0;
+    while (index < count && !(curve.points[index].x > x))
+        ++index;
     // Points go between existing ones, never after the last.
-    if (at == count)
+    if (index == count)
         return -1;
     EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
-    std::copy_backward(curve.points + at, curve.points + count, curve.points + count + 1);
-    curve.points[at] = BModCurve::Point{x, y, 0.0f};
+    std::copy_backward(curve.points + index, curve.points + count, curve.points + count + 1);
+    curve.points[index] = BModCurve::Point{x, y, 0.0f};
     curve.count = int8_t(count + 1);
-    row.stepTableValid = false;
-    row.shapingChanged = true;
-    syncAssignedGroup(*this, address, *g);
-    return at;
+    publishCurveEdit(*this, address, at);
+    return index;
+}
+
+int32_t BEngine::removeCurvePoint(int32_t address, int32_t group, int32_t slot, int32_t target, int32_t point)
+{
+    const CurveAt at = findEditedCurve(*this, address, group, slot, target);
+    if (!at.curve || point < 0 || point >= at.count)
+        return -1;
+    BModCurve& curve = *at.curve;
+    EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
+    std::copy(curve.points + point + 1, curve.points + at.count, curve.points + point);
+    curve.points[at.count - 1] = BModCurve::Point{};
+    curve.count = int8_t(at.count - 1);
+    publishCurveEdit(*this, address, at);
+    return 0;
+}
+
+int32_t BEngine::setCurvePoint(int32_t address, int32_t group, int32_t slot, int32_t target, int32_t point,
+                               int32_t field, float value)
+{
+    const CurveAt at = findEditedCurve(*this, address, group, slot, target);
+    if (!at.curve || point < 0 || point >= at.count || field < kCurveX || field > kCurveCurvature)
+        return -1;
+    BModCurve::Point& p = at.curve->points[point];
+    EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
+    (field == kCurveX ? p.x : field == kCurveY ? p.y : p.curvature) = value;
+    publishCurveEdit(*this, address, at);
+    return 0;
 }
 
 int32_t BEngine::findModulatorByName(int32_t address, int32_t group, int32_t slot, const char* name) const noexcept

@@ -946,6 +946,16 @@ public:
     // its points: its index, or -1 (no such active target or curve, a full
     // curve of 32 points, or x not below the last point's).
     int32_t insertCurvePoint(int32_t address, int32_t group, int32_t slot, int32_t target, float x, float y);
+    // Removes point `point` of that curve, the later ones moving down: 0, or
+    // -1 (no such active target or curve, or no such point).
+    int32_t removeCurvePoint(int32_t address, int32_t group, int32_t slot, int32_t target, int32_t point);
+    // Sets one field of point `point` of that curve: its x (kCurveX), its y
+    // (kCurveY) or the curvature of the segment that starts at it
+    // (kCurveCurvature). 0, or -1 as removeCurvePoint and for another field.
+    // The caller keeps the points in order of x.
+    static constexpr int32_t kCurveX = 0, kCurveY = 1, kCurveCurvature = 2;
+    int32_t setCurvePoint(int32_t address, int32_t group, int32_t slot, int32_t target, int32_t point,
+                          int32_t field, float value);
     // The scripts' lookup by name, byte for byte: for slot -1 the first
     // modulator in use so named (internal 0 .. 15, then external 16 .. 47);
     // for an internal modulator in use the first of its targets so named;

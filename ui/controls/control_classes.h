@@ -13,7 +13,8 @@ class Form;
 } // namespace QV::QGL
 
 // Sets the create function of every class of this library in the UI class
-// table (setUiClassFactory), before the table is registered.
+// table (setUiClassFactory), before the table is registered, and installs
+// the engine operations the graph editors edit through (graph_edit_ops.h).
 void registerProgramControls();
 
 // The class names form resources give these classes.

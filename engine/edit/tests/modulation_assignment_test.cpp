@@ -1,6 +1,7 @@
 // Modulation dropped on one group reaching the edit-selected groups: link
 // ids, compatibility of the addressed effect or modulator, full slots and
-// full target lists, the source index, curve points and name lookups.
+// full target lists, the source index, curve points (inserted, removed, set)
+// and name lookups.
 
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -197,6 +198,45 @@ TEST_F(ModulationAssignmentTest, CurvePointsGoBetweenExistingOnesOfAnActiveCurve
     EXPECT_EQ(engine->insertCurvePoint(kAssignAddress, 0, 0, 0, 0.01f, 0.0f), -1) << "32 points";
     m.targets[0].activateTable();
     EXPECT_EQ(engine->insertCurvePoint(kAssignAddress, 0, 0, 0, 0.01f, 0.0f), -1) << "the table shapes the target";
+}
+
+TEST_F(ModulationAssignmentTest, CurvePointsAreRemovedAndTheirFieldsSetOnAnActiveCurveOnly)
+{
+    BParInternalMod& m = lfo(0, 0, 1);
+    ASSERT_NE(m.targets[0].useCurve(), nullptr);
+    ASSERT_EQ(engine->insertCurvePoint(kAssignAddress, 0, 0, 0, 0.5f, 0.25f), 1);
+    BModTarget& row = m.targets[0];
+    const BModCurve& curve = *row.curve;
+    row.shapingChanged = false;
+    EXPECT_EQ(engine->setCurvePoint(kAssignAddress, 0, 0, 0, 1, BEngine::kCurveX, 0.4f), 0);
+    EXPECT_EQ(engine->setCurvePoint(kAssignAddress, 0, 0, 0, 1, BEngine::kCurveY, 0.75f), 0);
+    EXPECT_EQ(engine->setCurvePoint(kAssignAddress, 0, 0, 0, 0, BEngine::kCurveCurvature, -0.5f), 0);
+    EXPECT_TRUE(row.shapingChanged);
+    EXPECT_FLOAT_EQ(curve.points[1].x, 0.4f);
+    EXPECT_FLOAT_EQ(curve.points[1].y, 0.75f);
+    EXPECT_FLOAT_EQ(curve.points[0].curvature, -0.5f);
+
+    struct Case {
+        int32_t slot, target, point, field;
+        const char* why;
+    };
+    for (const Case& c : {Case{0, 0, 3, 0, "no point 3"}, Case{0, 0, -1, 0, "no point -1"},
+                          Case{0, 0, 1, 3, "no field 3"}, Case{0, 1, 1, 0, "no such target"},
+                          Case{1, 0, 1, 0, "no modulator"}}) {
+        EXPECT_EQ(engine->setCurvePoint(kAssignAddress, 0, c.slot, c.target, c.point, c.field, 0.9f), -1) << c.why;
+        if (c.field <= BEngine::kCurveCurvature)
+            EXPECT_EQ(engine->removeCurvePoint(kAssignAddress, 0, c.slot, c.target, c.point), -1) << c.why;
+    }
+    EXPECT_FLOAT_EQ(curve.points[1].y, 0.75f);
+
+    // The point goes and the last one moves down into its place.
+    EXPECT_EQ(engine->removeCurvePoint(kAssignAddress, 0, 0, 0, 1), 0);
+    ASSERT_EQ(curve.count, 2);
+    EXPECT_FLOAT_EQ(curve.points[1].x, 1.0f);
+    EXPECT_FLOAT_EQ(curve.points[1].y, 1.0f);
+    row.activateTable();
+    EXPECT_EQ(engine->removeCurvePoint(kAssignAddress, 0, 0, 0, 1), -1) << "the table shapes the target";
+    EXPECT_EQ(curve.count, 2);
 }
 
 TEST_F(ModulationAssignmentTest, ModulatorsAndTargetsAreFoundByTheirNames)

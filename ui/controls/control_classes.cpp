@@ -1,8 +1,19 @@
 #include "ui/controls/control_classes.h"
 
+#include "ui/controls/check_box_array.h"
 #include "ui/controls/combo_fader.h"
 #include "ui/controls/combo_knob.h"
+#include "ui/controls/cursor_shape_value_edit.h"
+#include "ui/controls/draggable_separator.h"
+#include "ui/controls/level_meter.h"
+#include "ui/controls/multi_state_switch.h"
+#include "ui/controls/progress_bar.h"
+#include "ui/controls/range_control.h"
 #include "ui/controls/script_controls.h"
+#include "ui/controls/value_edit.h"
+#include "ui/controls/value_edit_bars_beats.h"
+#include "ui/controls/value_gauge.h"
+#include "ui/controls/xy_pad.h"
 
 #include "app/ui_class_registry.h"
 
@@ -19,6 +30,22 @@ void registerProgramControls()
     setUiClassFactory(ComboFader::className(), &ComboFader::create);
     setUiClassFactory(ComboFaderSubFormUni::className(), nullptr, &ComboFaderSubFormUni::create);
     setUiClassFactory(ComboFaderSubFormBi::className(), nullptr, &ComboFaderSubFormBi::create);
+    setUiClassFactory(LevelMeter2::className(), &LevelMeter2::create);
+    setUiClassFactory(LevelMeter3::className(), &LevelMeter3::create);
+    setUiClassFactory(ProgressBar::className(), &ProgressBar::create);
+    setUiClassFactory(HValueGauge::className(), &HValueGauge::create);
+    setUiClassFactory(RangeControl::className(), &RangeControl::create);
+    setUiClassFactory(MultiStateSwitch::className(), &MultiStateSwitch::create);
+    setUiClassFactory(DraggableSeparator::className(), &DraggableSeparator::create);
+    setUiClassFactory(CheckBoxArray::className(), &CheckBoxArray::create);
+    setUiClassFactory(ValueEditEx::className(), &ValueEditEx::create);
+    setUiClassFactory(BasicValueEdit::className(), &BasicValueEdit::create);
+    setUiClassFactory(ValueEditBarsBeatsSFC::className(), &ValueEditBarsBeatsSFC::create);
+    setUiClassFactory(CursorShapeValueEdit::className(), &CursorShapeValueEdit::create);
+    setUiClassFactory(XY_Pad_Form::className(), nullptr, &XY_Pad_Form::create);
+    setUiClassFactory(ValueEditSubForm::className(), nullptr, &ValueEditSubForm::create);
+    setUiClassFactory(BasicValueEditSubForm::className(), nullptr, &BasicValueEditSubForm::create);
+    setUiClassFactory(ValueEditBarsBeats::className(), nullptr, &ValueEditBarsBeats::create);
 }
 
 const char* buttonMenu2ClassName() noexcept { return "ButtonMenu2"; }
@@ -26,11 +53,11 @@ const char* buttonMenuControlWrapperClassName() noexcept { return "ButtonMenuCon
 const char* comboKnobClassName() noexcept { return ComboKnob::className(); }
 const char* dialogListClassName() noexcept { return "DialogList"; }
 const char* ostrelEnvelopeClassName() noexcept { return "OstrelEnvelope"; }
-const char* levelMeter2ClassName() noexcept { return "LevelMeter2"; }
-const char* levelMeter3ClassName() noexcept { return "LevelMeter3"; }
-const char* multiStateSwitchClassName() noexcept { return "MultiStateSwitch"; }
-const char* progressBarClassName() noexcept { return "ProgressBar"; }
-const char* rangeControlClassName() noexcept { return "RangeControl"; }
+const char* levelMeter2ClassName() noexcept { return LevelMeter2::className(); }
+const char* levelMeter3ClassName() noexcept { return LevelMeter3::className(); }
+const char* multiStateSwitchClassName() noexcept { return MultiStateSwitch::className(); }
+const char* progressBarClassName() noexcept { return ProgressBar::className(); }
+const char* rangeControlClassName() noexcept { return RangeControl::className(); }
 const char* scriptSliderClassName() noexcept { return ScriptSlider::className(); }
 const char* scriptSwitchClassName() noexcept { return ScriptSwitch::className(); }
 const char* simpleWaveFormDisplayClassName() noexcept { return "SimpleWaveFormDisplay"; }

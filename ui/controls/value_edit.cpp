@@ -305,13 +305,13 @@ void ValueEditSubForm::layout()
         return;
     const int32_t w = width();
     const int32_t h = height();
-    QV::GP::Rect labelRect{marginLeft + 2, marginTop - 1, w, h};
+    // A label takes the width of its text: none without a text or a font
+    // (a label across the whole form would push the field out of it).
+    QV::GP::Rect labelRect{marginLeft + 2, marginTop - 1, marginLeft + 2, h};
     if (QV::QGL::LabelControl* label = labelField()) {
         if (label->font() && !label->text().empty())
             labelRect.right = labelRect.left + label->textWidth(label->text());
         label->setRect(labelRect);
-    } else {
-        labelRect.right = labelRect.left;
     }
     const int32_t arrowWidth = upArrow_ ? upArrow_->width() : 0;
     const QV::GP::Rect fieldRect{labelRect.right + 3, marginTop, w - arrowWidth - 6, h + bottomMargin_};

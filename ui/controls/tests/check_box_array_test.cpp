@@ -45,7 +45,7 @@ TEST_F(CheckBoxArrayTest, EachStateShowsItsFrame)
 TEST_F(CheckBoxArrayTest, WithTheFirstRowSkippedOnlyTheOthersShowAndTakeClicks)
 {
     CheckBoxArray& boxes = addArray(3, true);
-    controlstest::NoticeList<CheckBoxArrayNotice> heard;
+    controlstest::NoticeRecorder<CheckBoxArrayNotice> heard;
     boxes.addListener(&heard);
     EXPECT_EQ(pixel(25, 25), kFormColour);
     EXPECT_EQ(pixel(25, 41), kFrameColours[3]);

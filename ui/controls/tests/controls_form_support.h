@@ -1,8 +1,11 @@
 #pragma once
-// What the tests of the program's small controls share: the toolkit on the
+// What the tests of the program's small controls share (beside
+// controls_test_support.h): the toolkit on the
 // headless window layer with the program's resource set 1 and its UI
 // classes registered, one form shown by a form manager in a window, and
 // helpers that send it the window layer's events and read its pixels.
+
+#include "controls_test_support.h"
 
 #include "ui/controls/control_classes.h"
 
@@ -20,19 +23,6 @@
 #include <vector>
 
 namespace controlstest {
-
-// Keeps copies of the records a control tells with 100001.
-template <class Notice>
-class NoticeList : public QV::QGL::ControlListener {
-public:
-    bool onControlEvent(int32_t, int32_t code, intptr_t data) override
-    {
-        if (code == QV::QGL::kValueChangedEvent && data)
-            notices.push_back(*reinterpret_cast<const Notice*>(data));
-        return true;
-    }
-    std::vector<Notice> notices;
-};
 
 // A picture of `frames` frames stacked (each width x frameHeight), frame i
 // filled with colours[i].
@@ -138,10 +128,5 @@ protected:
     std::unique_ptr<qgl_test::RecordingForm> form;
     std::unique_ptr<QV::QGL::Window<QV::UIA::PopupWindow>> frame;
 };
-
-inline bool sendTo(QV::QGL::Control& control, int32_t code, const void* record)
-{
-    return control.handleEvent(code, reinterpret_cast<intptr_t>(record));
-}
 
 } // namespace controlstest

@@ -16,7 +16,7 @@ protected:
         separator.addListener(&heard);
         return separator;
     }
-    controlstest::NoticeList<SeparatorNotice> heard;
+    controlstest::NoticeRecorder<SeparatorNotice> heard;
 };
 
 TEST_F(DraggableSeparatorTest, AVerticalDragReportsItsStepsThenTheReleaseWithNoDelta)

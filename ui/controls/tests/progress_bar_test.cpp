@@ -6,14 +6,14 @@
 
 namespace {
 
-constexpr uint32_t kBarColour = 0xFF3874D8u;
+constexpr uint32_t kProgressColour = 0xFF3874D8u;
 
 class ProgressBarTest : public controlstest::ControlsFormTest {
 protected:
     ProgressBar& addBar()
     {
         auto made = std::make_unique<ProgressBar>();
-        made->setColour(kBarColour);
+        made->setColour(kProgressColour);
         return add(std::move(made), 4, {10, 10, 110, 30});
     }
 };
@@ -23,7 +23,7 @@ TEST_F(ProgressBarTest, TheBarFillsTheValuesShareOfTheWidth)
     ProgressBar& bar = addBar();
     bar.setValue(0.456f);
     EXPECT_EQ(bar.barWidth(), 46);
-    EXPECT_EQ(pixel(55, 20), kBarColour);
+    EXPECT_EQ(pixel(55, 20), kProgressColour);
     EXPECT_EQ(pixel(56, 20), kFormColour);
     bar.setValue(1.7f);
     EXPECT_EQ(bar.barWidth(), 100);
@@ -54,8 +54,8 @@ TEST_F(ProgressBarTest, TheBusyBlockMovesFourPerTickAndTurnsAtEitherEnd)
     EXPECT_EQ(seen[42], 4);
     EXPECT_EQ(seen[47], 24);
     EXPECT_EQ(pixel(10 + 23, 20), kFormColour);
-    EXPECT_EQ(pixel(10 + 24, 20), kBarColour);
-    EXPECT_EQ(pixel(10 + 24 + 19, 20), kBarColour);
+    EXPECT_EQ(pixel(10 + 24, 20), kProgressColour);
+    EXPECT_EQ(pixel(10 + 24 + 19, 20), kProgressColour);
     EXPECT_EQ(pixel(10 + 24 + 20, 20), kFormColour);
 
     // Not busy, the ticks move nothing.

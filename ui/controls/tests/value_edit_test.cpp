@@ -12,7 +12,7 @@
 
 namespace {
 
-using controlstest::NoticeList;
+using controlstest::NoticeRecorder;
 
 // The edit lies at (10, 10) of the form, 120 x 16: its field ends at 104
 // and the step zone runs from there to the form's right edge.
@@ -46,7 +46,7 @@ protected:
     int32_t upperZoneY() const { return kEditY + 3; }
     int32_t lowerZoneY() const { return kEditY + 12; }
 
-    NoticeList<ValueEditNotice> heard;
+    NoticeRecorder<ValueEditNotice> heard;
 };
 
 TEST_F(ValueEditTest, HoldingTheUpperZoneStepsOnThePressThenEveryShorterDelayUntilTheRelease)

@@ -32,7 +32,7 @@ protected:
     }
     XY_Pad* pad = nullptr;
     XY_Pad_Form* form_ = nullptr;
-    controlstest::NoticeList<XYPadNotice> heard;
+    controlstest::NoticeRecorder<XYPadNotice> heard;
 };
 
 TEST_F(XYPadTest, ThreeValuesMakeTwoCursorsAndOnlyTheirIndicesAreTaken)

@@ -1,5 +1,6 @@
 #include "ui/controls/control_classes.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/check_box_array.h"
 #include "ui/controls/combo_fader.h"
 #include "ui/controls/combo_knob.h"
@@ -46,10 +47,12 @@ void registerProgramControls()
     setUiClassFactory(ValueEditSubForm::className(), nullptr, &ValueEditSubForm::create);
     setUiClassFactory(BasicValueEditSubForm::className(), nullptr, &BasicValueEditSubForm::create);
     setUiClassFactory(ValueEditBarsBeats::className(), nullptr, &ValueEditBarsBeats::create);
+    setUiClassFactory(ButtonMenuControl2::className(), &ButtonMenuControl2::create);
+    setUiClassFactory(ButtonMenuControlWrapper::className(), &ButtonMenuControlWrapper::create);
 }
 
-const char* buttonMenu2ClassName() noexcept { return "ButtonMenu2"; }
-const char* buttonMenuControlWrapperClassName() noexcept { return "ButtonMenuControlWrapper"; }
+const char* buttonMenu2ClassName() noexcept { return ButtonMenuControl2::className(); }
+const char* buttonMenuControlWrapperClassName() noexcept { return ButtonMenuControlWrapper::className(); }
 const char* comboKnobClassName() noexcept { return ComboKnob::className(); }
 const char* dialogListClassName() noexcept { return "DialogList"; }
 const char* ostrelEnvelopeClassName() noexcept { return "OstrelEnvelope"; }

@@ -1,16 +1,13 @@
 #include "ui/controls/button_menu.h"
 
+#include "ui/controls/menu_opening.h"
+
 #include "app/ui_class_registry.h"
 
 #include "ui/toolkit/form.h"
-#include "ui/toolkit/form_container.h"
-#include "ui/toolkit/form_manager.h"
-#include "ui/toolkit/frame.h"
-#include "ui/toolkit/resource_manager.h"
 #include "ui/toolkit/resource_part.h"
 
 #include "ui/window/key_codes.h"
-#include "ui/window/window_base.h"
 #include "ui/window/window_events.h"
 
 #include "varave/gp/localisation.h"
@@ -26,21 +23,6 @@ namespace {
 
 using QV::QGL::MenuPath;
 using QV::QGL::DETAIL::MenuEntry;
-
-// The frame that shows a form, through its containers.
-QV::QGL::Frame* frameOf(const QV::QGL::Form& form)
-{
-    const QV::QGL::FormContainer* container = form.container();
-    return container ? container->hostingFrame() : nullptr;
-}
-
-QV::QGL::PictureManager* skinOf(QV::QGL::Frame* frame)
-{
-    auto* holder = dynamic_cast<QV::QGL::ManagerContainer*>(frame);
-    QV::QGL::FormManager* manager = holder ? holder->formManager() : nullptr;
-    QV::QGL::ResourceManager* resources = manager ? manager->resourceManager() : nullptr;
-    return resources ? &resources->pictures() : nullptr;
-}
 
 // The bytes from the stream's position to its end.
 uint64_t bytesLeft(QV::GP::Stream& stream)
@@ -139,20 +121,12 @@ void ButtonMenuControl2::applyMenuSelection()
 bool ButtonMenuControl2::openMenu()
 {
     QV::QGL::Form* outer = form();
-    QV::QGL::Frame* frame = outer ? frameOf(*outer) : nullptr;
-    const QV::UIA::WindowBase* window = frame ? frame->window() : nullptr;
-    if (!outer || !window || menu_.isEmpty())
+    if (!outer)
         return false;
-    const int32_t placement = buttonMenuPlacement();
-    int32_t x = rect().left - 4;
-    int32_t y = (placement == 0 ? rect().top : rect().bottom) - 4;
-    outer->toWindow(x, y);
-    if (!menu_.isAttached())
-        menu_.attach(*outer);
-    if (!menu_.popupAt(window->clientToScreen({x, y}), skinOf(frame))) {
-        menu_.detach();
+    const int32_t x = rect().left - 4;
+    const int32_t y = (buttonMenuPlacement() == 0 ? rect().top : rect().bottom) - 4;
+    if (!openMenuAt(menu_, *outer, x, y))
         return false;
-    }
     if (!pressedLook_) {
         pressedLook_ = true;
         raisePressedCount();
@@ -162,10 +136,7 @@ bool ButtonMenuControl2::openMenu()
 
 void ButtonMenuControl2::closeMenu()
 {
-    if (menu_.isOpen())
-        menu_.close();
-    if (menu_.isAttached())
-        menu_.detach();
+    ::closeMenu(menu_);
     if (pressedLook_) {
         pressedLook_ = false;
         lowerPressedCount();

@@ -5,8 +5,13 @@
 #include "ui/controls/combo_fader.h"
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/cursor_shape_value_edit.h"
+#include "ui/controls/dialog_list.h"
 #include "ui/controls/draggable_separator.h"
+#include "ui/controls/file_list.h"
+#include "ui/controls/file_tree.h"
 #include "ui/controls/level_meter.h"
+#include "ui/controls/library_list.h"
+#include "ui/controls/multi_line_text_edit.h"
 #include "ui/controls/multi_state_switch.h"
 #include "ui/controls/progress_bar.h"
 #include "ui/controls/range_control.h"
@@ -49,12 +54,17 @@ void registerProgramControls()
     setUiClassFactory(ValueEditBarsBeats::className(), nullptr, &ValueEditBarsBeats::create);
     setUiClassFactory(ButtonMenuControl2::className(), &ButtonMenuControl2::create);
     setUiClassFactory(ButtonMenuControlWrapper::className(), &ButtonMenuControlWrapper::create);
+    setUiClassFactory(MultiLineTextEdit::className(), &MultiLineTextEdit::create);
+    setUiClassFactory(FileList::className(), &FileList::create);
+    setUiClassFactory(FileTree::className(), &FileTree::create);
+    setUiClassFactory(LibraryList::className(), &LibraryList::create);
+    setUiClassFactory(DialogList::className(), &DialogList::create);
 }
 
 const char* buttonMenu2ClassName() noexcept { return ButtonMenuControl2::className(); }
 const char* buttonMenuControlWrapperClassName() noexcept { return ButtonMenuControlWrapper::className(); }
 const char* comboKnobClassName() noexcept { return ComboKnob::className(); }
-const char* dialogListClassName() noexcept { return "DialogList"; }
+const char* dialogListClassName() noexcept { return DialogList::className(); }
 const char* ostrelEnvelopeClassName() noexcept { return "OstrelEnvelope"; }
 const char* levelMeter2ClassName() noexcept { return LevelMeter2::className(); }
 const char* levelMeter3ClassName() noexcept { return LevelMeter3::className(); }
@@ -64,7 +74,7 @@ const char* rangeControlClassName() noexcept { return RangeControl::className();
 const char* scriptSliderClassName() noexcept { return ScriptSlider::className(); }
 const char* scriptSwitchClassName() noexcept { return ScriptSwitch::className(); }
 const char* simpleWaveFormDisplayClassName() noexcept { return "SimpleWaveFormDisplay"; }
-const char* multiLineTextEditClassName() noexcept { return "MultiLineTextEdit"; }
+const char* multiLineTextEditClassName() noexcept { return MultiLineTextEdit::className(); }
 const char* surroundEditorClassName() noexcept { return "SurroundEditor"; }
 const char* xFadeGraphClassName() noexcept { return "XFadeGraph"; }
 

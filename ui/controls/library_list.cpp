@@ -13,12 +13,15 @@
 #include "varave/gp/file_finder.h"
 #include "varave/gp/file_name.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <string>
 #include <system_error>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 int32_t gDefaultRowHeight = 16;
 constexpr std::size_t kInstrumentsPrefix = 11; // "Instruments"
@@ -27,16 +30,43 @@ bool isFolderOnDisk(const BPath& path)
 {
     std::error_code error;
     const QV::GP::FileName name = path.toFileName();
-    return !name.fullPath().empty() && std::filesystem::is_directory(name.fullPath(), error);
+    return !name.fullPath().empty() && fs::is_directory(name.fullPath(), error);
 }
 
-// Whether a folder holds a library-instrument file, at any depth (a folder
-// met again on the way down is not entered twice).
-bool holdsLibraryFile(const QV::GP::FileName& folder)
+// How deep the content check looks below a listed folder.
+constexpr int32_t kMaxContentDepth = 32;
+
+// Whether a folder holds a library-instrument file, at any depth. Folders
+// are walked through links, except links back to the folder listed or to a
+// folder above it (a loop), hidden folders are not entered, and a folder
+// that goes meanwhile holds nothing.
+bool holdsLibraryFile(const fs::path& folder, const fs::path& listed)
 {
-    QV::GP::FileFinder finder(gLibraryInstrumentGroup, folder, QV::GP::FileFinder::kDescend);
-    QV::GP::FileName found;
-    return finder.next(found);
+    std::error_code error;
+    const fs::path home = fs::weakly_canonical(listed, error);
+    fs::recursive_directory_iterator walk(folder, fs::directory_options::follow_directory_symlink |
+                                                       fs::directory_options::skip_permission_denied,
+                                          error);
+    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
+        const fs::directory_entry& entry = *walk;
+        const std::string name = entry.path().filename().string();
+        const bool hidden = !name.empty() && name[0] == '.';
+        if (entry.is_directory(error)) {
+            const fs::path target = fs::weakly_canonical(entry.path(), error);
+            const auto [end, at] = std::mismatch(target.begin(), target.end(), home.begin(), home.end());
+            const bool leadsBackUp = end == target.end();
+            if (hidden || leadsBackUp || walk.depth() >= kMaxContentDepth)
+                walk.disable_recursion_pending();
+            continue;
+        }
+        if (hidden)
+            continue;
+        QV::GP::FileName file(entry.path().string());
+        file.detectFileType();
+        if (QV::GP::FileTypeGroup::contains(file.fileType(), gLibraryInstrumentGroup))
+            return true;
+    }
+    return false;
 }
 
 // The last element's text.
@@ -153,7 +183,7 @@ int32_t LibraryList::refill()
         std::vector<std::string> folders;
         QV::GP::FileFinder subFolders(QV::GP::getFileType(QV::GP::kFileTypeDirectory), folder, 0);
         for (QV::GP::FileName found; subFolders.next(found);)
-            if (!contentFilter_ || holdsLibraryFile(found))
+            if (!contentFilter_ || holdsLibraryFile(found.fullPath(), folder.fullPath()))
                 folders.push_back(lastName(BPath::fromFileName(found)));
         struct File {
             std::string name;

@@ -18,8 +18,10 @@
 // was double-clicked (the row, the column, the event's modifiers and the
 // file's path), 100203 the right button was released over the list.
 //
-// Folders that cannot be listed (gone meanwhile) list nothing; folder
-// links that lead back up are not followed.
+// With the content filter (a value other than 0) a sub-folder is listed
+// only when a library-instrument file lies somewhere below it; that search
+// does not follow folder links that lead back to the listed folder or above
+// it. Folders that cannot be listed (gone meanwhile) list nothing.
 //
 // Threads: GUI thread.
 

@@ -293,6 +293,15 @@ void MultiLineTextEdit::insert(const std::u32string& text)
     caret_ += int32_t(text.size());
 }
 
+void MultiLineTextEdit::edited()
+{
+    split();
+    updateScrollRange();
+    scrollToCaret();
+    changed();
+    invalidate();
+}
+
 void MultiLineTextEdit::changed()
 {
     marked_ = -1;
@@ -353,11 +362,7 @@ bool MultiLineTextEdit::cut()
     marked_ = -1;
     copy();
     deleteSelection();
-    split();
-    updateScrollRange();
-    scrollToCaret();
-    changed();
-    invalidate();
+    edited();
     return true;
 }
 
@@ -386,11 +391,7 @@ bool MultiLineTextEdit::paste()
         return false;
     deleteSelection();
     insert(pasted);
-    split();
-    updateScrollRange();
-    scrollToCaret();
-    changed();
-    invalidate();
+    edited();
     return true;
 }
 
@@ -447,13 +448,8 @@ bool MultiLineTextEdit::handleKey(const QV::UIA::KeyEventData& event)
                 deleted = true;
             }
         }
-        if (deleted) {
-            split();
-            updateScrollRange();
-            scrollToCaret();
-            changed();
-        }
-        invalidate();
+        if (deleted)
+            edited();
         return true;
     }
     case KeyCode::Tab:

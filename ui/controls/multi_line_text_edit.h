@@ -158,6 +158,8 @@ private:
     void moveCaret(int32_t to, bool extend);
     bool deleteSelection();
     void insert(const std::u32string& text);
+    // The lines split again, the caret shown, the change told, a repaint.
+    void edited();
     void changed();
     void scrollToCaret();
     bool typeCodePoint(char32_t c, bool resplit);

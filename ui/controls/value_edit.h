@@ -42,6 +42,9 @@
 namespace QV::QGL {
 class LabelControl;
 }
+namespace QV::UIA {
+struct MouseButtonEventData;
+}
 
 // The number field of the value edits: a ParameterValueEdit that shows its
 // value through its format, or as a note name (value type 2 of the edits).

@@ -156,6 +156,7 @@ void FileList::paintItem(QV::UIA::Picture& picture, int32_t row, int32_t column,
 void FileList::paintHeader(QV::UIA::Picture& picture, int32_t column, const QV::GP::Rect& rect)
 {
     QV::GP::Rect cut = rect;
-    cut.right = std::min(cut.right, clientRect().width() - scrollOffset().x);
+    // The header row's cells end at the list's inner edge.
+    cut.right = std::min(cut.right, clientRect().right);
     ListControl2::paintHeader(picture, column, cut);
 }

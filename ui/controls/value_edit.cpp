@@ -374,7 +374,7 @@ void ValueEditBase::setIntRange(const char* label, double minimum, double maximu
     ValueEditField* field = valueField();
     if (!edit || !field || !edit->acceptsWrites())
         return;
-    if (!(scale > 0.0f))
+    if (!(scale > 0.0f) || !std::isfinite(scale))
         scale = 1.0f;
     scale_ = scale;
     field->scale = scale;

@@ -192,8 +192,8 @@ public:
     // scale up to 1, else 1 - trunc(-log10(scale - 1)), at most 3) pick the
     // type and format ("%5d", "%5.1f", "%5.2f", "%5.3f"), the range
     // minimum / scale .. maximum / scale and the drag sensitivity
-    // (maximum - minimum) * 0.004 / scale. A scale that is not above 0
-    // counts as 1. Skipped while the user edits the field.
+    // (maximum - minimum) * 0.004 / scale. A scale that is not a finite
+    // number above 0 counts as 1. Skipped while the user edits the field.
     void setIntRange(const char* label, double minimum, double maximum, float scale);
     // A key (0 .. 127) shown as a note name over a range, with the label as
     // setIntRange shows it.

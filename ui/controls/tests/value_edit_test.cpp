@@ -127,9 +127,15 @@ TEST_F(ValueEditTest, AnIntegerRangeShowsItsLabelTypeFormatRangeAndSensitivity)
     EXPECT_EQ(field.minimum(), 0);
     EXPECT_EQ(field.maximum(), 100);
     EXPECT_DOUBLE_EQ(field.dragSensitivity(), 0.4);
-    // The field starts after the label's text.
+    // The field starts after the label's text; without a text the label
+    // takes no width.
     EXPECT_EQ(field.rect().left, edit.editForm()->labelField()->rect().right + 3);
     EXPECT_GT(edit.editForm()->labelField()->rect().right, 10);
+    edit.editForm()->labelField()->setText("");
+    edit.editForm()->layout();
+    EXPECT_EQ(field.rect().left, 2 + 3);
+    EXPECT_EQ(field.rect().right, 120 - edit.subForm()->upArrow()->width() - 6);
+    edit.setIntRange("Voices", 0, 100, 1.0f);
 
     struct Case {
         float scale;

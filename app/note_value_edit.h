@@ -3,11 +3,11 @@
 // note name, key 0 = "C-2", key 60 = "C3", key 127 = "G8", sharps written
 // "#". A typed entry is read as a note name (sharps "#", flats "b", any
 // letter case) or as a key number; anything else is refused and the key
-// stays.
+// stays. It is a parameter edit: a panel may write it as any other.
 //
 // Threads: GUI thread.
 
-#include "ui/toolkit/value_edit_control.h"
+#include "app/parameter_controls.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +19,7 @@ std::string keyNoteName(int32_t key);
 // a key outside 0 .. 127.
 std::optional<int32_t> keyFromNoteText(const std::string& text);
 
-class NoteValueEdit : public QV::QGL::ValueEditControl {
+class NoteValueEdit : public ParameterValueEdit {
 protected:
     const std::string& shownText() const override;
     std::string entryStartText() const override;

@@ -179,7 +179,8 @@ void openContainingFolder(const BPath& path)
         openWithShell(folder);
 }
 
-void styleDialogList(QV::QGL::ListControl* list, bool takesFocus, uint32_t colour)
+void styleDialogList(QV::QGL::DETAIL::ListControlDefImpl* list, bool takesFocus, uint32_t colour,
+                     const ListBarPictures* bars)
 {
     if (!list)
         return;
@@ -187,4 +188,10 @@ void styleDialogList(QV::QGL::ListControl* list, bool takesFocus, uint32_t colou
     applyBrowserListStyle(*list, colour);
     list->setVerticalScrollbarPolicy(QV::QGL::ListControl::kWhenNeeded);
     list->setHorizontalScrollbarPolicy(QV::QGL::ListControl::kWhenNeeded);
+    if (!bars)
+        return;
+    list->setVerticalThumbPicture(bars->verticalThumb);
+    list->setVerticalTrackPicture(bars->verticalTrack);
+    list->setHorizontalThumbPicture(bars->horizontalThumb);
+    list->setHorizontalTrackPicture(bars->horizontalTrack);
 }

@@ -26,8 +26,10 @@ class BEngine;
 class ZantrelFormManager;
 
 namespace QV::QGL {
-class ListControl;
 class ResourceManager;
+namespace DETAIL {
+class ListControlDefImpl;
+}
 } // namespace QV::QGL
 namespace QV::UIA {
 class WindowBase;
@@ -114,10 +116,19 @@ int32_t openUndoRedoList(ZantrelFormManager& manager, int32_t address, bool redo
 // Opens the folder of `path` (the path itself when it names a folder) with
 // the desktop's file browser.
 void openContainingFolder(const BPath& path);
+// The picture ids a list keeps for its bar parts (the program carries no bar
+// pictures: the parts are drawn in colour all the same).
+struct ListBarPictures {
+    int32_t verticalThumb = 0;
+    int32_t verticalTrack = 0;
+    int32_t horizontalThumb = 0;
+    int32_t horizontalTrack = 0;
+};
 // The look of the program's dialog lists: whether the list takes the
 // keyboard focus, the database browser's list style on `colour`
-// (applyBrowserListStyle) and both scroll bars shown only when needed.
-// Nothing for a null list.
-void styleDialogList(QV::QGL::ListControl* list, bool takesFocus, uint32_t colour);
+// (applyBrowserListStyle), both scroll bars shown only when needed and,
+// when given, the bar parts' picture ids. Nothing for a null list.
+void styleDialogList(QV::QGL::DETAIL::ListControlDefImpl* list, bool takesFocus, uint32_t colour,
+                     const ListBarPictures* bars = nullptr);
 // The colour of the missing-samples and the undo and redo lists.
 inline constexpr uint32_t kDialogListColour = 0xFF2F2F2Fu;

@@ -2,12 +2,16 @@
 // (20 columns by 10 rows, each a knob with its label, value field, unit
 // button and second drawing, built from the program's form resource 115),
 // every knob given a new value and the window repainted as a frame's tick
-// does; and the same with one knob changed per tick. Graph displays: a
-// 1,000-pixel-wide graph display (a filled, anti-aliased curve) redrawn
-// whole, and the flexible envelope editor with 64 points (curve, handles,
-// loop and ruler) redrawn whole.
+// does; and the same with one knob changed per tick. Then the second layer's
+// controls: a 10,000-line script in the multi-line text edit scrolled page by
+// page, and 64 level meters ticked and repainted. Graph displays: a
+// 1,000-pixel-wide graph display (a filled, anti-aliased curve) redrawn whole,
+// and the flexible envelope editor with 64 points (curve, handles, loop and
+// ruler) redrawn whole.
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/graph_display.h"
+#include "ui/controls/level_meter.h"
+#include "ui/controls/multi_line_text_edit.h"
 #include "ui/controls/ostrel_envelope_control.h"
 
 #include "app/program/program_ui_classes.h"
@@ -24,19 +28,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-class KnobWindow {
+// The toolkit started with the program's classes and resource set 1, one
+// form of a size in a form manager, and an opaque buffer the manager's
+// repaint draws into.
+class ControlsWindow {
 public:
-    static constexpr int32_t kWidth = 1024;
-    static constexpr int32_t kHeight = 960;
-    static constexpr int32_t kKnobs = 200;
-
-    KnobWindow()
+    ControlsWindow(int32_t width, int32_t height) : width_(width), height_(height)
     {
         started_ = QV::QGL::initToolkit(QV::QGL::kInterfaceVersion, QV::QGL::kBuildWord);
         if (!started_)
@@ -47,9 +51,60 @@ public:
         manager_.setFlags(QV::QGL::FormManager::kOpenAddedForms);
         manager_.setResourceManager(&resources_);
         form_.setResourceManager(&resources_);
-        form_.setSize(kWidth, kHeight);
+        form_.setSize(width, height);
         form_.setBackgroundMode(QV::QGL::Form::kBackgroundColour);
         form_.setBackgroundColour(0xFF101010);
+        buffer_.resize(width, height, true);
+        buffer_.setOpaque(1);
+    }
+    ~ControlsWindow()
+    {
+        manager_.teardown();
+        form_.close();
+        resources_.close();
+        if (started_)
+            QV::QGL::exitToolkit();
+    }
+    bool ready() const { return started_ && resources_.isOpen() && buffer_.pixels(); }
+    QV::QGL::Form& form() noexcept { return form_; }
+    // Shows the form once its controls are added.
+    void show()
+    {
+        manager_.addForm(form_, -1, true);
+        manager_.setWindowSize(width_, height_);
+    }
+    // A tick of the form manager (its timers), then the repaint of what was
+    // marked; answers the pixels of the repainted area.
+    int64_t tickAndRepaint(int32_t ms = 40)
+    {
+        manager_.tick(ms);
+        QV::GP::Region dirty;
+        manager_.collectDirtyRegion(dirty);
+        const QV::GP::Rect b = dirty.bounds();
+        manager_.draw(buffer_, dirty, QV::QGL::FormManager::kDrawAll);
+        return int64_t(b.right - b.left) * (b.bottom - b.top);
+    }
+
+private:
+    int32_t width_;
+    int32_t height_;
+    bool started_ = false;
+    QV::QGL::ResourceManager resources_;
+    QV::QGL::FormManager manager_;
+    QV::QGL::Form form_;
+    QV::UIA::Picture buffer_;
+};
+
+class KnobWindow {
+public:
+    static constexpr int32_t kWidth = 1024;
+    static constexpr int32_t kHeight = 960;
+    static constexpr int32_t kKnobs = 200;
+
+    KnobWindow()
+    {
+        if (!window_.ready())
+            return;
         for (int32_t i = 0; i < kKnobs; ++i) {
             std::unique_ptr<QV::QGL::Control> made = QV::QGL::createControl("ComboKnob");
             auto* knob = dynamic_cast<ComboKnob*>(made.get());
@@ -62,28 +117,13 @@ public:
             knob->setFormClassName("ComboKnobSubForm");
             knob->setFormId(ComboKnobSubForm::kFormId);
             knobs_.push_back(knob);
-            form_.addControl(std::move(made));
+            window_.form().addControl(std::move(made));
         }
-        manager_.addForm(form_, -1, true);
-        manager_.setWindowSize(kWidth, kHeight);
+        window_.show();
         for (ComboKnob* knob : knobs_)
             knob->setParameter(294, true);
-        buffer_.resize(kWidth, kHeight, true);
-        buffer_.setOpaque(1);
     }
-    ~KnobWindow()
-    {
-        manager_.teardown();
-        form_.close();
-        resources_.close();
-        if (started_)
-            QV::QGL::exitToolkit();
-    }
-    bool ready() const
-    {
-        return started_ && resources_.isOpen() && knobs_.size() == std::size_t(kKnobs) && knobs_[0]->subForm() &&
-               buffer_.pixels();
-    }
+    bool ready() const { return window_.ready() && knobs_.size() == std::size_t(kKnobs) && knobs_[0]->subForm(); }
 
     // Gives `count` knobs (from `first` on) a new value and text, then
     // repaints what they marked; answers the pixels drawn.
@@ -94,21 +134,12 @@ public:
             knob.setValue(value);
             knob.setValueText(value < 0.5f ? "-12.0 dB" : "+3.5 dB");
         }
-        manager_.tick(40);
-        QV::GP::Region dirty;
-        manager_.collectDirtyRegion(dirty);
-        const QV::GP::Rect b = dirty.bounds();
-        manager_.draw(buffer_, dirty, QV::QGL::FormManager::kDrawAll);
-        return int64_t(b.right - b.left) * (b.bottom - b.top);
+        return window_.tickAndRepaint();
     }
 
 private:
-    bool started_ = false;
-    QV::QGL::ResourceManager resources_;
-    QV::QGL::FormManager manager_;
-    QV::QGL::Form form_;
+    ControlsWindow window_{kWidth, kHeight};
     std::vector<ComboKnob*> knobs_;
-    QV::UIA::Picture buffer_;
 };
 
 // Each iteration moves all 200 knobs (alternately to 0.2 and 0.8) and
@@ -202,5 +233,99 @@ void BM_OstrelEnvelopeRedraw64Points(benchmark::State& state)
     state.SetLabel("redraws");
 }
 BENCHMARK(BM_OstrelEnvelopeRedraw64Points);
+// --- The second layer: the script editor and the meters ---------------------------------
+
+// A script of `lines` lines: statements, comments in braces, some spanning
+// lines, and tab indents.
+std::string scriptText(int32_t lines)
+{
+    std::string text;
+    char line[96];
+    for (int32_t i = 0; i < lines; ++i) {
+        if (i % 50 == 0)
+            std::snprintf(line, sizeof line, "{ section %d of the script,\n", i / 50);
+        else if (i % 50 == 1)
+            std::snprintf(line, sizeof line, "  its comment goes on here }\n");
+        else
+            std::snprintf(line, sizeof line, "\tdeclare $value_%d := %d { note %d }\n", i, i * 7, i % 13);
+        text += line;
+    }
+    return text;
+}
+
+// Each iteration scrolls a 600 x 400 editor holding a 10,000-line script by
+// one page (back to the top after the last) and repaints it: items are
+// pages drawn.
+void BM_TenThousandLineScriptScrolledPageByPage(benchmark::State& state)
+{
+    ControlsWindow window(640, 420);
+    if (!window.ready()) {
+        state.SkipWithError("the toolkit or resource set 1 is missing");
+        return;
+    }
+    auto made = std::make_unique<MultiLineTextEdit>();
+    MultiLineTextEdit& editor = *made;
+    editor.setRect({10, 10, 610, 410});
+    window.form().addControl(std::move(made));
+    window.show();
+    editor.setText(scriptText(10000));
+    if (editor.lineCount() != 10001) {
+        state.SkipWithError("the script did not split into its lines");
+        return;
+    }
+    window.tickAndRepaint();
+    const int32_t page = editor.clientRect().height();
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        if (!editor.scrollBy(0, -page))
+            editor.scrollTo({0, 0});
+        pixels += window.tickAndRepaint(0);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["pixels_per_page"] = benchmark::Counter(double(pixels) / double(state.iterations()));
+    state.SetLabel("10,000 lines, one page scrolled and drawn per iteration");
+}
+BENCHMARK(BM_TenThousandLineScriptScrolledPageByPage)->Unit(benchmark::kMicrosecond);
+
+// Each iteration gives 64 vertical meters (8 x 100 pixels) a new level,
+// runs their tick and repaints what changed: items are meters ticked.
+void BM_SixtyFourMetersTicked(benchmark::State& state)
+{
+    constexpr int32_t kMeters = 64;
+    ControlsWindow window(16 + kMeters * 12, 120);
+    if (!window.ready()) {
+        state.SkipWithError("the toolkit or resource set 1 is missing");
+        return;
+    }
+    std::vector<LevelMeter2*> meters;
+    for (int32_t i = 0; i < kMeters; ++i) {
+        auto made = std::make_unique<LevelMeter2>();
+        made->setId(i + 1);
+        made->setRect({8 + i * 12, 10, 16 + i * 12, 110});
+        made->setVertical(true);
+        meters.push_back(made.get());
+        window.form().addControl(std::move(made));
+    }
+    window.show();
+    window.tickAndRepaint();
+    int64_t pixels = 0;
+    int32_t step = 0;
+    for (auto _ : state) {
+        ++step;
+        for (int32_t i = 0; i < kMeters; ++i) {
+            // A level that rises and falls at each meter's own pace, clipping
+            // now and then.
+            const int32_t phase = (step * (i % 7 + 1)) % 40;
+            meters[std::size_t(i)]->setTarget(float(phase < 20 ? phase : 40 - phase) / 19.0f);
+            if (phase == 19)
+                meters[std::size_t(i)]->signalClip();
+        }
+        pixels += window.tickAndRepaint(LevelMeter2::kTickMs);
+    }
+    state.SetItemsProcessed(state.iterations() * kMeters);
+    state.counters["pixels_per_tick"] = benchmark::Counter(double(pixels) / double(state.iterations()));
+    state.SetLabel("64 meters ticked and repainted per iteration");
+}
+BENCHMARK(BM_SixtyFourMetersTicked)->Unit(benchmark::kMicrosecond);
 
 } // namespace

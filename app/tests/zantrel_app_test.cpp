@@ -673,26 +673,26 @@ TEST_F(BAppTest, HostServices)
     EXPECT_EQ(ports, (std::array<std::string, 4>{"not available", "not available", "Keys + others", "not available"}));
 }
 
-// A class of the test's own on the "ProgressBar" row (which no library sets
+// A class of the test's own on the "InstNavList" row (which no library sets
 // yet), and the test form naming it (FRM 30000, tests/data).
-class TestProgressBar : public QV::QGL::Control {};
-QV::QGL::Control* makeTestProgressBar() { return new TestProgressBar; }
+class TestRowControl : public QV::QGL::Control {};
+QV::QGL::Control* makeTestRowControl() { return new TestRowControl; }
 constexpr int32_t kProgramClassesForm = 30000;
 
 TEST_F(BAppTest, ARowSetBeforeTheStartStepBuildsItsClassInTheProgramsForms)
 {
     registerProgramUiClasses();
-    ASSERT_TRUE(setUiClassFactory("ProgressBar", &makeTestProgressBar));
+    ASSERT_TRUE(setUiClassFactory("InstNavList", &makeTestRowControl));
     programLayers().registerUiClasses();
     startApp(options(true));
     ASSERT_TRUE(started);
     QV::QGL::Form form;
     form.setResourceManager(app->formManager()->resourceManager());
     ASSERT_TRUE(form.loadResource(kProgramClassesForm));
-    const QV::QGL::Control* bar = form.findControl(1);
-    EXPECT_NE(dynamic_cast<const TestProgressBar*>(bar), nullptr);
-    ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->typeName(), "ProgressBar");
+    const QV::QGL::Control* row = form.findControl(1);
+    EXPECT_NE(dynamic_cast<const TestRowControl*>(row), nullptr);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->typeName(), "InstNavList");
     // "DyxZoneArrangement", a row nobody set: the toolkit makes nothing of it.
     EXPECT_EQ(form.findControl(2), nullptr);
     EXPECT_EQ(form.controls().size(), 1u);

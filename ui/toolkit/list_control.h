@@ -308,12 +308,14 @@ public:
     int32_t iconPictureId() const noexcept { return icons_.id(); }
     void setIconPicture(int32_t id);
     void setTextColour(uint32_t colour);
+    uint32_t textColour() const noexcept { return textColour_; }
     const std::string& rowTruncationText() const noexcept { return rowTruncation_; }
     const std::string& headerTruncationText() const noexcept { return headerTruncation_; }
     void setTruncationTexts(const std::string& row, const std::string& header);
     // Not owned; null restores the default painter.
     void setRowPainter(const ListRowPainter* painter);
     void setTextPainter(const ListTextPainter* painter);
+    const ListTextPainter& textPainter() const noexcept { return *textPainter_; }
 
     // --- Control -----------------------------------------------------------------------------------------
     void attach(Form& form) override;

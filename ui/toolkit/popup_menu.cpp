@@ -223,6 +223,12 @@ bool PopupMenu::selectItemById(int64_t id)
     return true;
 }
 
+void PopupMenu::setSelectedIndex(int32_t index) noexcept
+{
+    rootMenu().clearSelections();
+    selected_ = index >= 0 && index < itemCount() ? index : -1;
+}
+
 // --- Opening --------------------------------------------------------------------------
 
 void PopupMenu::markOpen()

@@ -126,6 +126,10 @@ public:
     // the other selections of the tree; tells nobody and changes no check
     // state. False (nothing changed) when no selectable item has the id.
     bool selectItemById(int64_t id);
+    // Shows item `index` of this menu as selected (a value shown, not a
+    // choice): the other selections of the tree are cleared; an index out
+    // of range leaves nothing selected. Tells nobody.
+    void setSelectedIndex(int32_t index) noexcept;
 
     // --- Opening --------------------------------------------------------------------------
     bool isOpen() const noexcept { return toolkitSettings().openPopupMenu == &rootMenu(); }

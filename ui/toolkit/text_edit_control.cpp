@@ -28,7 +28,8 @@ bool isContinuation(char c)
     return (uint8_t(c) & 0xC0) == 0x80;
 }
 
-// Whether UTF-16 units pair every surrogate.
+} // namespace
+
 bool isValidUtf16(const std::u16string& text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -43,8 +44,6 @@ bool isValidUtf16(const std::u16string& text)
     }
     return true;
 }
-
-} // namespace
 
 bool isValidUtf8(const std::string& text)
 {

@@ -45,14 +45,6 @@ Tree::Filter filterOf(int32_t kind)
     }
 }
 
-// GUI thread: the tree of that run is read.
-void markLoaded(int32_t kind, uint64_t run)
-{
-    QuickLoadState& s = state();
-    if (s.starts.load() > 0 && s.run == run && s.records[std::size_t(kind)])
-        s.records[std::size_t(kind)]->tree->setLoaded(true);
-}
-
 } // namespace
 
 void QuickLoadData::LoadThread::run()
@@ -60,16 +52,23 @@ void QuickLoadData::LoadThread::run()
     QuickLoadState& s = state();
     for (int32_t kind = 0; kind < kTreeCount; ++kind) {
         QuickLoadData& record = *s.records[std::size_t(kind)];
-        record.tree->resetLoaded();
-        readTree(*record.tree, record.folder, &s.abort, [&](const QV::GP::FileName& directory) {
+        record.tree_->resetLoaded();
+        readTree(*record.tree_, record.folder_, &s.abort, [&](const QV::GP::FileName& directory) {
             if (s.folderReadHook)
                 s.folderReadHook(kind, directory);
         });
-        record.persistence = std::make_unique<LinkFilePersistence>(record.folder, *record.tree, &s.abort);
+        record.persistence_ = std::make_unique<LinkFilePersistence>(record.folder_, *record.tree_, &s.abort);
         if (!s.abort.load())
             invokeInGuiThread([kind, run = run_] { markLoaded(kind, run); });
     }
     s.finished.store(true);
+}
+
+void QuickLoadData::markLoaded(int32_t kind, uint64_t run)
+{
+    QuickLoadState& s = state();
+    if (s.starts.load() > 0 && s.run == run && s.records[std::size_t(kind)])
+        s.records[std::size_t(kind)]->tree_->setLoaded(true);
 }
 
 void QuickLoadData::start()
@@ -84,10 +83,10 @@ void QuickLoadData::start()
     for (int32_t kind = 0; kind < kTreeCount; ++kind) {
         auto record = std::make_unique<QuickLoadData>();
         if (!base.isNone())
-            record->folder.setFolder(base.folder(true) + browsernames::kQuickLoadTreeFolderNames[std::size_t(kind)],
+            record->folder_.setFolder(base.folder(true) + browsernames::kQuickLoadTreeFolderNames[std::size_t(kind)],
                                      true);
-        record->tree = std::make_unique<Tree>(kind);
-        record->tree->setFilter(filterOf(kind));
+        record->tree_ = std::make_unique<Tree>(kind);
+        record->tree_->setFilter(filterOf(kind));
         s.records[std::size_t(kind)] = std::move(record);
     }
     s.abort.store(false);
@@ -121,8 +120,8 @@ void QuickLoadData::stop()
     for (std::unique_ptr<QuickLoadData>& record : s.records) {
         if (!record)
             continue;
-        record->persistence.reset();
-        record->tree.reset();
+        record->persistence_.reset();
+        record->tree_.reset();
         record.reset();
     }
     s.finished.store(false);
@@ -138,7 +137,7 @@ Tree* QuickLoadData::tree(int32_t kind)
         return nullptr;
     QV::GP::ScopedCriticalSection hold(s.lock);
     const std::unique_ptr<QuickLoadData>& record = s.records[std::size_t(kind)];
-    return record ? record->tree.get() : nullptr;
+    return record ? record->tree_.get() : nullptr;
 }
 
 QV::GP::FileName QuickLoadData::folderOf(int32_t kind)
@@ -148,7 +147,7 @@ QV::GP::FileName QuickLoadData::folderOf(int32_t kind)
         return {};
     QV::GP::ScopedCriticalSection hold(s.lock);
     const std::unique_ptr<QuickLoadData>& record = s.records[std::size_t(kind)];
-    return record ? record->folder : QV::GP::FileName();
+    return record ? record->folder_ : QV::GP::FileName();
 }
 
 bool QuickLoadData::isStarted() noexcept { return state().starts.load() > 0; }

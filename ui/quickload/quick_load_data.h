@@ -46,10 +46,6 @@ public:
         uint64_t run_;
     };
 
-    std::unique_ptr<Tree> tree;
-    std::unique_ptr<LinkFilePersistence> persistence; // null until read
-    QV::GP::FileName folder;
-
     static void start();
     static void stop();
     // The tree of kind 0, 1 or 2; null while not started.
@@ -65,6 +61,16 @@ public:
     // not started.
     using FolderReadHook = std::function<void(int32_t kind, const QV::GP::FileName& directory)>;
     static void setFolderReadHook(FolderReadHook hook);
+
+private:
+    // GUI thread: the tree of kind read by the run is loaded, unless that
+    // run was stopped.
+    static void markLoaded(int32_t kind, uint64_t run);
+
+    // One record per kind.
+    std::unique_ptr<Tree> tree_;
+    std::unique_ptr<LinkFilePersistence> persistence_; // null until read
+    QV::GP::FileName folder_;
 };
 
 } // namespace QL

@@ -46,9 +46,10 @@ inline std::vector<std::string> shown(const QL::NodeRef& folder)
     return out;
 }
 
-class QuickLoadFilesTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// The files of one test: its own local application data (the quick-load
+// base folder below it), the file kinds, a scripted message-box presenter.
+struct QuickLoadFiles {
+    void setUp()
     {
         ASSERT_TRUE(QV::GP::registerPredefinedFileTypes());
         registerFileKinds();
@@ -56,7 +57,7 @@ protected:
         qv::platform::setMessageBoxPresenter(presenter);
         QL::LinkFilePersistence::resetWarning();
     }
-    void TearDown() override { qv::platform::setMessageBoxPresenter(nullptr); }
+    void tearDown() { qv::platform::setMessageBoxPresenter(nullptr); }
 
     fs::path base() const { return dir / "data" / "Quorvane" / "Zantrel 5" / "QuickLoad"; }
     void touch(const fs::path& file)
@@ -117,6 +118,12 @@ protected:
     zt::TempDir dir;
     zt::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").c_str()};
     std::shared_ptr<qv::platform::HeadlessPresenter> presenter;
+};
+
+class QuickLoadFilesTest : public ::testing::Test, public QuickLoadFiles {
+protected:
+    void SetUp() override { setUp(); }
+    void TearDown() override { tearDown(); }
 };
 
 } // namespace qltest

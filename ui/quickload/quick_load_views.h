@@ -110,8 +110,10 @@ public:
     // The one control listener of a popup: the previous one goes, the new
     // one (unless null) is added.
     void setSelectionListener(int32_t index, QV::QGL::ControlListener* listener);
-    // Opens the popup at a screen point over the owner's form (the popup is
-    // attached to it); false when the popup does not exist or cannot open.
+    // Opens the popup at a screen point over the owner's form; false when
+    // the popup does not exist or cannot open. The popup stays attached to
+    // that form until it is shown over another or the views go, so the form
+    // must outlive the views (the main window's panels do).
     bool showPopup(int32_t index, QV::QGL::MenuPoint position, QV::QGL::Form& owner);
     // The entry of a selection event's menu path; null for a sub-menu, the
     // placeholder, a path that is no entry and an index without a popup.

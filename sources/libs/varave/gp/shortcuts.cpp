@@ -23,9 +23,11 @@ namespace {
 namespace link = platform::shelllink;
 
 // The whole file, when it is a regular file of at most the link size limit.
+// Opened without waiting: a pipe or device named like a link is no link,
+// and must not hold the reader.
 bool readLinkFile(const std::string& path, std::vector<std::uint8_t>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st {};

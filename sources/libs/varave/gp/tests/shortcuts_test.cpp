@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace QV::GP;
@@ -164,7 +166,10 @@ TEST_F(ShortcutTest, LinksThatLeadNowhereDoNotResolve)
         big.replace(0, bytes.size(), bytes);
         zt::writeFile(dir / "big.lnk", big);
     }
-    for (const char* name : {"gone.lnk", "relative.lnk", "drive.lnk", "plain.lnk", "big.lnk", "absent.lnk"}) {
+    // A pipe named like a link is read without waiting for a writer.
+    ASSERT_EQ(::mkfifo(at("pipe.lnk").c_str(), 0600), 0);
+    for (const char* name :
+         {"gone.lnk", "relative.lnk", "drive.lnk", "plain.lnk", "big.lnk", "absent.lnk", "pipe.lnk"}) {
         SCOPED_TRACE(name);
         FileName out(at("stale.zqi"));
         EXPECT_FALSE(resolveShortcut(at(name), out, true));

@@ -90,6 +90,14 @@ protected:
         EXPECT_TRUE(std::filesystem::exists(png)) << png;
     }
 
+    // A point inside the rack, where the stand-in rack shows its colour.
+    static constexpr uint32_t kStandInRackColour = 0xFF33383Eu;
+    static QV::UIA::Point insideRack(const ZantrelFormManager& manager)
+    {
+        return {manager.rack()->x() + manager.rack()->width() / 2,
+                manager.rack()->y() + manager.rack()->height() / 2 + 40};
+    }
+
     zt::XvfbServer server{"1280x800x24"};
     platform::x11::X11Backend backend;
     uia_test::LayerSession session;

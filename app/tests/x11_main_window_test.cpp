@@ -22,16 +22,13 @@ TEST_F(X11MainWindowTest, TheMainWindowShowsItsPanelsAtTheComputedSize)
     ZantrelFormManager manager({}, makeStandInPanels);
     QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
     // The rack's colour at its middle, the status bar's at the bottom.
-    const auto insideRack = [&] {
-        return QV::UIA::Point{manager.rack()->x() + manager.rack()->width() / 2,
-                              manager.rack()->y() + manager.rack()->height() / 2 + 40};
-    };
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, insideRack, 0xFF33383Eu));
+    ASSERT_NO_FATAL_FAILURE(
+        showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
     const int32_t w = manager.computedWidth();
     const int32_t h = manager.computedHeight();
     EXPECT_EQ(manager.windowClientSize(), (QV::UIA::Size{w, h}));
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-    EXPECT_EQ(screenPixel(id, insideRack()), std::to_string(0x33383E) + "\n");
+    EXPECT_EQ(screenPixel(id, insideRack(manager)), std::to_string(kStandInRackColour & 0xFFFFFF) + "\n");
     EXPECT_EQ(insideStatusBar(manager), (QV::UIA::Point{5, h - 2}));
     EXPECT_EQ(screenPixel(id, insideStatusBar(manager)), std::to_string(0x181B1E) + "\n");
     keepScreenshot(id, "main_window.png");

@@ -8,15 +8,12 @@
 #include "ui/quickload/quick_load_views.h"
 
 #include "app/tests/app_test_support.h"
-#include "engine/base/gui_calls.h"
 #include "engine/model/bank.h"
 #include "testsupport/path_test_support.h"
 
 #include "instrument_builder.h"
 #include "offline_instrument.h"
 
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -32,9 +29,7 @@ protected:
         files.setUp();
         if (HasFatalFailure())
             return;
-        ownQueue = guiThreadQueue() == nullptr;
-        if (ownQueue)
-            ASSERT_TRUE(startGuiThreadQueue());
+        queue.start();
         zt::startProgramServices();
         gPreferences.addFilesToDB = false;
         gPreferences.loadSamplesInBackground = false;
@@ -44,8 +39,7 @@ protected:
     void TearDown() override
     {
         manager.reset();
-        if (ownQueue)
-            stopGuiThreadQueue();
+        queue.stop();
         files.tearDown();
         FormManagerTest::TearDown();
     }
@@ -62,35 +56,13 @@ protected:
         ASSERT_EQ(engine->savePatchFile(40, diskPath(file), BPath(), 0, false, -1, false, false, nullptr), 0);
         engine->rack().removeBank(40);
     }
-    void tickUntilLoaded()
-    {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < giveUp) {
-            manager->tick(40);
-            guiThreadQueue()->queue().runAll();
-            QL::Tree* instruments = QL::QuickLoadData::tree(2);
-            if (instruments && instruments->isLoaded())
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        FAIL() << "the instruments tree was never loaded";
-    }
     std::string nameAt(int32_t slot) const
     {
         const BProgram* program = engine->rack().program(slot * BProgramContainer::kPrograms);
         return program ? std::string(program->name.text()) : std::string();
     }
-    static int32_t quickLoadThreads()
-    {
-        int32_t count = 0;
-        for (const auto& task : fs::directory_iterator("/proc/self/task"))
-            if (zt::readTextFile(task.path() / "comm") == "quickload\n")
-                ++count;
-        return count;
-    }
-
     QuickLoadFiles files;
-    bool ownQueue = false;
+    TestGuiQueue queue;
     QV::QGL::Form owner;
 };
 
@@ -127,7 +99,7 @@ TEST_F(QuickLoadHooksTest, APickInTheInstrumentsPopupLoadsTheEntryIntoItsSlot)
     files.link(files.dir / "Quick piano.zqi", files.base() / "Instr/Quick piano.zqi.lnk");
     files.link(files.dir / "Gone.zqi", files.base() / "Instr/Gone.zqi.lnk");
     EXPECT_EQ(quickLoadViews(*manager), nullptr);
-    ASSERT_NO_FATAL_FAILURE(tickUntilLoaded());
+    ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded([&] { manager->tick(40); }));
     QuickLoadViews* views = quickLoadViews(*manager);
     ASSERT_NE(views, nullptr);
     EasyPopupMenuControl& popup = *views->popup(2);

@@ -4,7 +4,10 @@
 // by another writer, and trees written as text.
 
 #include "ui/quickload/link_files.h"
+#include "ui/quickload/quick_load_data.h"
 #include "ui/quickload/quick_load_tree.h"
+
+#include "engine/base/gui_calls.h"
 
 #include "engine/base/file_kinds.h"
 #include "platform/presenter/message_box_presenter.h"
@@ -13,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -119,6 +125,54 @@ struct QuickLoadFiles {
     zt::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").c_str()};
     std::shared_ptr<qv::platform::HeadlessPresenter> presenter;
 };
+
+// The process's GUI-thread queue for one test: made when there is none
+// (and then removed again), drained by hand.
+class TestGuiQueue {
+public:
+    void start()
+    {
+        own_ = guiThreadQueue() == nullptr;
+        if (own_)
+            ASSERT_TRUE(startGuiThreadQueue());
+    }
+    // Before the window layer goes.
+    void stop()
+    {
+        if (own_)
+            stopGuiThreadQueue();
+        own_ = false;
+    }
+    ~TestGuiQueue() { stop(); }
+    // Runs what the load thread posted (and `step` before each round)
+    // until the instruments tree, the last one read, is loaded.
+    void runUntilLoaded(const std::function<void()>& step = {})
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            if (step)
+                step();
+            guiThreadQueue()->queue().runAll();
+            if (QL::Tree* instruments = QL::QuickLoadData::tree(2); instruments && instruments->isLoaded())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        FAIL() << "the instruments tree was never loaded";
+    }
+
+private:
+    bool own_ = false;
+};
+
+// How many threads of this process are called "quickload".
+inline int32_t quickLoadThreads()
+{
+    int32_t count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        if (zt::readTextFile(task.path() / "comm") == std::string(QL::QuickLoadData::LoadThread::kName) + "\n")
+            ++count;
+    return count;
+}
 
 class QuickLoadFilesTest : public ::testing::Test, public QuickLoadFiles {
 protected:

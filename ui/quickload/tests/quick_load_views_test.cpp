@@ -31,16 +31,6 @@ std::vector<std::string> labels(const EasyPopupMenuControl& popup, const MenuPat
     return out;
 }
 
-// The names of the threads of this process called "quickload".
-int32_t quickLoadThreads()
-{
-    int32_t count = 0;
-    for (const auto& task : fs::directory_iterator("/proc/self/task"))
-        if (zt::readTextFile(task.path() / "comm") == std::string(QL::QuickLoadData::LoadThread::kName) + "\n")
-            ++count;
-    return count;
-}
-
 class QuickLoadViewsTest : public qgl_test::ToolkitWindowTest {
 protected:
     void SetUp() override
@@ -51,9 +41,7 @@ protected:
         files.setUp();
         if (HasFatalFailure())
             return;
-        ownQueue = guiThreadQueue() == nullptr;
-        if (ownQueue)
-            ASSERT_TRUE(startGuiThreadQueue());
+        queue.start();
     }
     void TearDown() override
     {
@@ -61,22 +49,9 @@ protected:
         while (QL::QuickLoadData::isStarted())
             QL::QuickLoadData::stop();
         QL::QuickLoadData::setFolderReadHook(nullptr);
-        if (ownQueue)
-            stopGuiThreadQueue();
+        queue.stop();
         files.tearDown();
         ToolkitWindowTest::TearDown();
-    }
-    // Runs what the load thread posts until the instruments tree is loaded.
-    void waitUntilLoaded()
-    {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        QL::Tree* instruments = QL::QuickLoadData::tree(2);
-        ASSERT_NE(instruments, nullptr);
-        while (!instruments->isLoaded() && std::chrono::steady_clock::now() < giveUp) {
-            guiThreadQueue()->queue().runAll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(instruments->isLoaded());
     }
     void startWithViews()
     {
@@ -87,7 +62,7 @@ protected:
     EasyPopupMenuControl& popup(int32_t index) { return *views->popup(index); }
 
     QuickLoadFiles files;
-    bool ownQueue = false;
+    TestGuiQueue queue;
     std::unique_ptr<QuickLoadViews> views;
 };
 
@@ -101,7 +76,7 @@ TEST_F(QuickLoadViewsTest, AFirstStartMakesTheFoldersAndEmptyPopups)
         EXPECT_EQ(views->chosenItem(i, {0}), nullptr);
     }
     EXPECT_EQ(QuickLoadViews::kPopupIds, (std::array<int32_t, 3>{110002, 110001, 110000}));
-    ASSERT_NO_FATAL_FAILURE(waitUntilLoaded());
+    ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded());
     EXPECT_EQ(files.filesBelow(files.base()), (std::vector<std::string>{"Bank/", "Instr/", "Multi/"}));
     EXPECT_TRUE(labels(popup(1), {}).empty());
     EXPECT_TRUE(labels(popup(2), {}).empty());
@@ -183,7 +158,7 @@ TEST_F(QuickLoadViewsTest, PopupsFollowTheirTrees)
     files.link(files.dir / "Live.zqm", files.base() / "Multi/Live.zqm.lnk");
     fs::create_directories(files.base() / "Multi/Sets");
     startWithViews();
-    ASSERT_NO_FATAL_FAILURE(waitUntilLoaded());
+    ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded());
     EXPECT_EQ(labels(popup(2), {}), (std::vector<std::string>{"Keys/", "organ.zqi"}));
     EXPECT_EQ(labels(popup(2), {0}), std::vector<std::string>{"Piano.zqi"});
     // The instruments' sub-menu sorts among the multis' folders.
@@ -241,7 +216,7 @@ TEST_F(QuickLoadViewsTest, AMultisItemNamedLikeTheInstrumentsKeepsThemOutOfPopup
     files.touch(files.dir / "Piano.zqi");
     files.link(files.dir / "Piano.zqi", files.base() / "Instr/Piano.zqi.lnk");
     startWithViews();
-    ASSERT_NO_FATAL_FAILURE(waitUntilLoaded());
+    ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded());
     EXPECT_EQ(labels(popup(0), {}), std::vector<std::string>{"Quickload Instruments/"});
     EXPECT_TRUE(labels(popup(0), {0}).empty());
     EXPECT_EQ(labels(popup(2), {}), std::vector<std::string>{"Piano.zqi"});
@@ -258,7 +233,7 @@ TEST_F(QuickLoadViewsTest, ViewsOfLoadedTreesFillAtOnce)
     files.touch(files.dir / "b.zqb");
     files.link(files.dir / "b.zqb", files.base() / "Bank/b.zqb.lnk");
     startWithViews();
-    ASSERT_NO_FATAL_FAILURE(waitUntilLoaded());
+    ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded());
     QuickLoadViews late(nullptr);
     late.init();
     EXPECT_EQ(labels(*late.popup(1), {}), std::vector<std::string>{"b.zqb"});

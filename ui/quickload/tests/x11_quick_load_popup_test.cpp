@@ -12,8 +12,6 @@
 #include "engine/base/gui_calls.h"
 #include "ui/toolkit/menu_level_window.h"
 
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -30,17 +28,14 @@ protected:
         // The program's classes and popup-menu look, as its start sets them.
         registerProgramUiClasses();
         RegisterUiClasses();
-        ownQueue = guiThreadQueue() == nullptr;
-        if (ownQueue)
-            ASSERT_TRUE(startGuiThreadQueue());
+        queue.start();
     }
     void TearDown() override
     {
         if (started) {
             while (QL::QuickLoadData::isStarted())
                 QL::QuickLoadData::stop();
-            if (ownQueue)
-                stopGuiThreadQueue();
+            queue.stop();
             files.tearDown();
         }
         X11MainWindowTest::TearDown();
@@ -71,7 +66,7 @@ protected:
     }
 
     QuickLoadFiles files;
-    bool ownQueue = false;
+    TestGuiQueue queue;
 };
 
 TEST_F(X11QuickLoadPopupTest, TheInstrumentsPopupShowsOverTheMainWindow)
@@ -80,23 +75,13 @@ TEST_F(X11QuickLoadPopupTest, TheInstrumentsPopupShowsOverTheMainWindow)
     files.link(files.dir / "Grand Piano.zqi", files.base() / "Instr/Grand Piano.zqi.lnk");
     ZantrelFormManager manager({}, makeStandInPanels);
     QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    const auto insideRack = [&] {
-        return QV::UIA::Point{manager.rack()->x() + manager.rack()->width() / 2,
-                              manager.rack()->y() + manager.rack()->height() / 2 + 40};
-    };
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, insideRack, 0xFF33383Eu));
+    ASSERT_NO_FATAL_FAILURE(
+        showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
 
     QL::QuickLoadData::start();
     QuickLoadViews views(&manager);
     views.init();
-    QL::Tree* instruments = QL::QuickLoadData::tree(2);
-    ASSERT_NE(instruments, nullptr);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!instruments->isLoaded() && std::chrono::steady_clock::now() < giveUp) {
-        guiThreadQueue()->queue().runAll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(instruments->isLoaded());
+    ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded());
 
     EasyPopupMenuControl& popup = *views.popup(2);
     const QV::UIA::Point origin = frame.clientToScreen({0, 0});

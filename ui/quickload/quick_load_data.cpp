@@ -3,6 +3,7 @@
 #include "app/browser_names.h"
 #include "engine/base/file_kinds.h"
 #include "engine/base/gui_calls.h"
+#include "engine/base/preferences.h"
 
 #include "varave/gp/critical_section.h"
 #include "varave/gp/file_system.h"
@@ -87,6 +88,7 @@ void QuickLoadData::start()
                                      true);
         record->tree_ = std::make_unique<Tree>(kind);
         record->tree_->setFilter(filterOf(kind));
+        record->tree_->setLocked(gPreferences.quickloadLocked);
         s.records[std::size_t(kind)] = std::move(record);
     }
     s.abort.store(false);

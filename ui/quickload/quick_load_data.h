@@ -2,7 +2,8 @@
 // The quick-load data: the three quick-load trees of the run (0 multis,
 // 1 banks, 2 instruments), each with its folder below the quick-load base
 // folder ("Multi", "Bank", "Instr"), its file filter (the "Multi" and "Bank"
-// groups, the "ZQI File" type) and, once read, its link-file persistence.
+// groups, the "ZQI File" type), its locked flag from the "quickloadLocked"
+// preference and, once read, its link-file persistence.
 //
 // start and stop pair up across owners: the first start makes the base
 // folder (with every missing level) and the three records and starts the

@@ -6,6 +6,7 @@
 #include "ui/quickload/quick_load_views.h"
 
 #include "engine/base/gui_calls.h"
+#include "engine/base/preferences.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include <chrono>
@@ -69,7 +70,12 @@ protected:
 TEST_F(QuickLoadViewsTest, AFirstStartMakesTheFoldersAndEmptyPopups)
 {
     ASSERT_FALSE(fs::exists(files.base()));
+    const bool locked = gPreferences.quickloadLocked;
+    gPreferences.quickloadLocked = true;
     startWithViews();
+    gPreferences.quickloadLocked = locked;
+    for (int32_t kind = 0; kind < 3; ++kind)
+        EXPECT_TRUE(QL::QuickLoadData::tree(kind)->isLocked());
     for (int32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(labels(popup(i), {}), std::vector<std::string>{"loading..."});
         EXPECT_EQ(popup(i).id(), QuickLoadViews::kPopupIds[std::size_t(i)]);

@@ -85,7 +85,7 @@ ZantrelFormManager::~ZantrelFormManager()
     // 7: the quick-load menus, only when they were started.
     if (quickLoadStarted_) {
         if (hooks_.quickLoadMenusTeardown)
-            hooks_.quickLoadMenusTeardown();
+            hooks_.quickLoadMenusTeardown(*this);
         if (ClosureQueue* queue = guiThreadQueue() ? &guiThreadQueue()->queue() : nullptr)
             queue->runAll();
     }
@@ -105,8 +105,10 @@ ZantrelFormManager::~ZantrelFormManager()
     rack_.reset();
     // 11-12: the fonts before the quick-load system.
     releaseFonts();
-    if (engine && quickLoadStarted_ && hooks_.quickLoadRelease)
-        hooks_.quickLoadRelease();
+    // The start needed an engine; the program lets go of the engine before
+    // the manager goes, and what was started is released all the same.
+    if (quickLoadStarted_ && hooks_.quickLoadRelease)
+        hooks_.quickLoadRelease(*this);
     teardown();
 }
 

@@ -50,6 +50,7 @@ class InterfaceQSA;
 class HostConfigurationStore;
 } // namespace QV::AB
 class HelpMenu;
+class ZantrelFormManager;
 
 // What later parts of the program provide to the form manager. Each hook
 // may be empty; the form manager then does without (noted per hook).
@@ -64,10 +65,11 @@ struct FormManagerHooks {
     // loads it directly.
     std::function<int32_t(const BPath& path, int32_t address, bool quiet)> loadCommand;
     // The quick-load system: start (folders and the three popup menus, on
-    // the first tick), the menus' teardown, and the release of the system.
-    std::function<void()> quickLoadStart;
-    std::function<void()> quickLoadMenusTeardown;
-    std::function<void()> quickLoadRelease;
+    // the first tick), the menus' teardown, and the release of the system,
+    // each told the manager it serves (ui/quickload/quick_load_hooks.h).
+    std::function<void(ZantrelFormManager&)> quickLoadStart;
+    std::function<void(ZantrelFormManager&)> quickLoadMenusTeardown;
+    std::function<void(ZantrelFormManager&)> quickLoadRelease;
     // Closes the main window's map and sample popups and switches their
     // buttons off, before the instrument they show is replaced. Empty: the
     // window has none open.

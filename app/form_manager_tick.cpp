@@ -137,7 +137,7 @@ void ZantrelFormManager::tick(int32_t elapsedMs)
         if (!quickLoadStarted_) {
             quickLoadStarted_ = true;
             if (hooks_.quickLoadStart)
-                hooks_.quickLoadStart();
+                hooks_.quickLoadStart(*this);
         }
         firstTickDone_ = true;
     }

@@ -58,6 +58,7 @@
 #include "engine/script/script_array_files.h"
 #include "fastlz/fastlz.h"
 #include "platform/resources/resources.h"
+#include "platform/shelllink/shell_link.h"
 #include "ui/toolkit/list_custom_columns.h"
 #include "services/databases/engine_db.h"
 #include "services/databases/sqlite_database.h"
@@ -104,6 +105,7 @@
 #include "varave/gp/file_container_storage.h"
 #include "varave/gp/file_type.h"
 #include "varave/gp/file_url.h"
+#include "varave/gp/text_encoding.h"
 #include "varave/gp/uuid.h"
 #include "varave/qvxml/init_xml.h"
 #include "varave/qvxml/qvxml.h"
@@ -3083,6 +3085,21 @@ void columnLayoutSeeds()
     save("list_column_layout", "two-columns", list.saveColumnLayout());
 }
 
+// Shell links as the platform library writes them: to a file and a folder
+// that exist everywhere, to a missing file and to a Windows-form path.
+void shellLinks()
+{
+    for (const auto& [name, path] : std::vector<std::pair<std::string, std::string>>{
+             {"file", "/dev/null"}, {"folder", "/tmp"}, {"missing", "/nowhere/Piano.zqi"},
+             {"windows", "C:\\Samples\\Fl\xC3\xBCgel.zqi"}}) {
+        platform::shelllink::LinkTarget target;
+        target.path = path;
+        target.ansiPath = QV::GP::makeEncodedString(path, QV::GP::kEncodingWindows1252);
+        target.description = fs::path(path).filename().string();
+        save("shell_link", name, platform::shelllink::writeShellLink(target));
+    }
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -3169,6 +3186,7 @@ int main(int argc, char** argv)
         resourceScanFiles();
         scriptArrayFileSeeds();
         columnLayoutSeeds();
+        shellLinks();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

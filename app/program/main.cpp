@@ -8,6 +8,7 @@
 
 #include "platform/resources/resources.h"
 #include "platform/x11/x11_backend.h"
+#include "ui/quickload/quick_load_hooks.h"
 #include "ui/window/app_module.h"
 #include "ui/window/window_platform.h"
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     setApplicationMaker([] {
         BAppOptions options = BAppOptions::program();
         options.panels = makeProgramPanels;
+        installQuickLoadHooks(options.formManagerHooks);
         return new BApp(std::move(options));
     });
     QV::UIA::enterModule(&platform::thisModule(), argc, argv);

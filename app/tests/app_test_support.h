@@ -83,9 +83,9 @@ protected:
         savedThreads_ = gPreferences.numCPUsInUse;
         gPreferences.numCPUsInUse = 1;
         savedPreferences_ = gPreferences;
-        hooks.quickLoadStart = [this] { calls.push_back("quick-load start"); };
-        hooks.quickLoadMenusTeardown = [this] { calls.push_back("quick-load menus"); };
-        hooks.quickLoadRelease = [this] { calls.push_back("quick-load release"); };
+        hooks.quickLoadStart = [this](ZantrelFormManager&) { calls.push_back("quick-load start"); };
+        hooks.quickLoadMenusTeardown = [this](ZantrelFormManager&) { calls.push_back("quick-load menus"); };
+        hooks.quickLoadRelease = [this](ZantrelFormManager&) { calls.push_back("quick-load release"); };
         hooks.fileDialog = [this](int32_t kind, const BPath& start, const std::string& name, BPath& chosen) {
             std::lock_guard guard(dialogLock);
             dialogs.push_back({kind, start, name});

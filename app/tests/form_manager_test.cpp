@@ -198,6 +198,17 @@ TEST_F(ZantrelFormManagerTest, TeardownBeforeTheFirstTickReleasesNoQuickLoad)
     EXPECT_EQ(calls, (std::vector<std::string>{"quick-load start", "quick-load menus", "quick-load release"}));
 }
 
+// The program lets go of the engine before its manager goes: what the first
+// tick started is released all the same.
+TEST_F(ZantrelFormManagerTest, AStartedQuickLoadIsReleasedAfterTheEngineWasLetGo)
+{
+    make();
+    manager->tick(40);
+    manager->releaseEngine();
+    manager.reset();
+    EXPECT_EQ(calls, (std::vector<std::string>{"quick-load start", "quick-load menus", "quick-load release"}));
+}
+
 // --- Layout ---------------------------------------------------------------------------------------
 
 TEST_F(ZantrelFormManagerTest, AFirstStartShowsTheBrowserAndTheInfoBarAtTheDefaultSizes)

@@ -7,7 +7,9 @@
 // jack_rec records the program's first output: the instrument in slot 1
 // plays its 440 Hz note. The window is kept as a picture, and the window's
 // delete message ends the program with exit code 0; the session's usage
-// statistics reach the loopback server the user's setting names. Without a
+// statistics reach the loopback server the user's setting names, and the
+// quick-load folders were made beside the link to the instrument the user
+// had put in the instruments folder. Without a
 // display the program says so in one line and writes nothing.
 #include "e2e_support.h"
 #include "program_process.h"
@@ -16,6 +18,7 @@
 #include "engine/effects/dyx_fft_workspace.h"
 #include "engine/patchio/patch_saving.h"
 #include "platform/registry/registry_store.h"
+#include "varave/gp/file_name.h"
 #include "varave/gp/registry.h"
 #include "instrument_builder.h"
 #include "platform/x11/x11_test_client.h"
@@ -134,6 +137,12 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
                         false, true, -1, false, false, nullptr),
               PatchSaveResult::kSaved);
 
+    // A quick-load link to it, put in the instruments folder by hand.
+    const fs::path quickLoad = home / ".local/share/Quorvane/Zantrel 5/QuickLoad";
+    fs::create_directories(quickLoad / "Instr");
+    ASSERT_TRUE(QV::GP::FileName::createShortcut(QV::GP::FileName(file.string()),
+                                                 QV::GP::FileName((quickLoad / "Instr/A440.zqi.lnk").string())));
+
     zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
     // The usage statistics' configuration server, named by the setting,
     // sends the service to itself.
@@ -220,6 +229,12 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
 
     client.sendDeleteWindow(window);
     EXPECT_EQ(program.wait(120), 0) << zt::readTextFile(dir / "stderr.txt");
+
+    // The quick-load start read the trees and made the missing folders; the
+    // link stays as it was.
+    EXPECT_TRUE(fs::is_directory(quickLoad / "Multi"));
+    EXPECT_TRUE(fs::is_directory(quickLoad / "Bank"));
+    EXPECT_EQ(filesBelow(quickLoad / "Instr"), std::vector<std::string>{(quickLoad / "Instr/A440.zqi.lnk").string()});
 
     // The start fetched the configuration; the exit delivered "Application
     // end" behind "Application start", which carries the host and screens.

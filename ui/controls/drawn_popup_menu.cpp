@@ -55,6 +55,44 @@ QV::QGL::Control* EasyPopupMenuControl::create()
     return new (std::nothrow) EasyPopupMenuControl;
 }
 
+namespace {
+
+// Short labels are widened so that their rows stay easy to hit.
+std::string paddedLabel(const std::string& text)
+{
+    std::size_t characters = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++characters;
+    static constexpr std::size_t kPadding[] = {7, 4, 1};
+    return characters < 3 ? text + std::string(kPadding[characters], ' ') : text;
+}
+
+} // namespace
+
+int32_t EasyPopupMenuControl::addEntry(const MenuPath& path, const std::string& text, const std::string& hint,
+                                       const void* userData)
+{
+    auto entry = std::make_unique<QV::QGL::DETAIL::CommonMenuEntry>();
+    entry->label = paddedLabel(text);
+    entry->hint = hint;
+    entry->setWord(uint64_t(reinterpret_cast<uintptr_t>(userData)));
+    if (!addMenuEntry(path, std::move(entry)))
+        return -1;
+    return childCount(path) - 1;
+}
+
+MenuPath EasyPopupMenuControl::addSubMenu(const MenuPath& path, const std::string& text)
+{
+    auto entry = std::make_unique<QV::QGL::DETAIL::SubMenuMenuEntry>();
+    entry->label = paddedLabel(text);
+    if (!addMenuEntry(path, std::move(entry)))
+        return {};
+    MenuPath added = path;
+    added.push_back(childCount(path) - 1);
+    return added;
+}
+
 bool EasyPopupMenuControl::removeMenuEntry(const MenuPath& path)
 {
     if (current_)

@@ -45,6 +45,15 @@ public:
     uint32_t textColour() const noexcept { return textColour_; }
     void setTextColour(uint32_t colour) noexcept { textColour_ = colour; }
 
+    // Append at the end of the sub-menu at `path` (empty: the top level): an
+    // enabled plain entry carrying `userData` as its word, answering its
+    // index there; a sub-menu entry, answering its path (`path` and its
+    // index). A text of 0, 1 or 2 characters gets 7, 4 or 1 trailing
+    // blanks. -1 and an empty path when `path` names no sub-menu.
+    int32_t addEntry(const QV::QGL::MenuPath& path, const std::string& text, const std::string& hint,
+                     const void* userData);
+    QV::QGL::MenuPath addSubMenu(const QV::QGL::MenuPath& path, const std::string& text);
+
     // Removing the current entry (or all of them) forgets it.
     bool removeMenuEntry(const QV::QGL::MenuPath& path) override;
     void clearMenuTree() override;

@@ -1,6 +1,7 @@
 #include "varave/gp/file_finder.h"
 
 #include "varave/gp/file_system.h"
+#include "varave/gp/shortcuts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -148,8 +149,27 @@ bool FileFinder::next(FileName& out, int32_t* depth)
         }
         const Level::Entry entry = level.entries[level.next++];
         const int32_t entryDepth = static_cast<int32_t>(levels_.size()) - 1;
-        if ((mode_ & kResolveShortcuts) && !entry.folder && isShortcutName(entry.name))
-            continue; // no resolver: shortcut files are never reported
+        if ((mode_ & kResolveShortcuts) && !entry.folder && isShortcutName(entry.name)) {
+            // The target stands in for the shortcut, which is never reported
+            // itself; a target folder is reported but not entered.
+            FileName target;
+            if (!resolveShortcut(level.folderText + entry.name, target, (mode_ & kNoUserInterface) != 0))
+                continue;
+            if (target.kind() == FileName::kFolder) {
+                if (!matchesEverything() && !foldersOnly())
+                    continue;
+            } else {
+                if (foldersOnly())
+                    continue;
+                target.detectFileType();
+                if (!matchesEverything() && !typeMatches(target.fileType()))
+                    continue;
+            }
+            out = std::move(target);
+            if (depth)
+                *depth = entryDepth;
+            return true;
+        }
         if (entry.folder) {
             const std::string folderText = level.folderText + entry.name + separator;
             bool descend = (mode_ & kDescend) != 0 && entryDepth < kMaxDepth;

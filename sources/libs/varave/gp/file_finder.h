@@ -8,10 +8,12 @@
 // member type of the group.
 //
 // Mode bits: kDescend lists subfolders too, in pre-order (a folder, then its
-// contents, then its later siblings). kResolveShortcuts would report the
-// targets of shortcut files; no resolver exists here, so ".lnk" files
-// (extension compared case-free) are skipped in that mode. kNoUserInterface
-// only matters to a resolver.
+// contents, then its later siblings). kResolveShortcuts reports, for each
+// shortcut file (".lnk" as the first four characters of its extension, any
+// case), the target instead (resolveShortcut, shortcuts.h), filtered like
+// any entry and carrying the shortcut as its nested name; a shortcut that
+// does not resolve is skipped, and a target folder is never entered.
+// kNoUserInterface asks the resolver to ask no one (it never does).
 //
 // Within a folder, entries come in the order of their UTF-8 name bytes. "."
 // and "..", and hidden entries (names beginning with "."), are never

@@ -131,6 +131,16 @@ public:
     // Full path and sub-path equal byte for byte; case matters.
     bool operator==(const FileName& other) const;
 
+    // Writes a shortcut file to the target (shortcuts.h): into the folder
+    // `location` as the target's name with its extension and ".lnk", else
+    // at `location`, ".lnk" appended unless its extension is exactly ".lnk"
+    // (set.zqi becomes set.zqi.lnk). Its path is the target's full path and
+    // its description the target's name with its extension; a file already
+    // there is replaced once the new one is whole. False when the target is
+    // no file while the location is a file or a folder, or the file could
+    // not be written. Defined in shortcuts.cpp.
+    static bool createShortcut(const FileName& target, const FileName& location);
+
 private:
     bool parse(bool strict);
     void splitWindows(const std::string& path);

@@ -84,9 +84,10 @@ TEST_F(FileFinderTest, OrderIsByNameBytes)
               (std::vector<std::string>{"B.wav", "_.wav", "a.wav", "b.wav", "z.wav", "\xC3\xA9.wav"}));
 }
 
-// Without a resolver, the shortcut mode leaves shortcut files out; without
-// that mode they are ordinary files.
-TEST_F(FileFinderTest, ShortcutModeSkipsShortcutFiles)
+// Shortcut files that do not resolve are left out in the shortcut mode
+// (shortcuts_test.cpp has those that do); without that mode they are
+// ordinary files.
+TEST_F(FileFinderTest, ShortcutModeSkipsShortcutsThatDoNotResolve)
 {
     touch("Drums.lnk");
     touch("Keys.LNK");

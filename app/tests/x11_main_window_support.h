@@ -1,0 +1,108 @@
+#pragma once
+// The main window on a private Xvfb server, for the tests that show it: the
+// form manager opens its panels in a real window at the size its layout
+// computes; xwd reads its pixels back and keeps screenshots under
+// build/artefacts/.
+
+#include "app_test_support.h"
+
+#include "ui/toolkit/frame.h"
+#include "ui/window/screens.h"
+#include "ui/window/window_impl.h"
+
+#include "platform/x11/x11_backend.h"
+#include "xvfb_server.h"
+#include "xwd_pixel.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace apptest {
+
+class X11MainWindowTest : public qgl_test::ToolkitTest {
+protected:
+    void SetUp() override
+    {
+        if (!server.running())
+            GTEST_SKIP() << server.skipReason();
+        if (!zt::haveProgram("xwd") || !zt::haveProgram("convert"))
+            GTEST_SKIP() << "xwd (x11-apps) or convert (imagemagick) is not installed";
+        ToolkitTest::SetUp();
+        ASSERT_TRUE(backend.open(server.display().c_str())) << backend.error();
+        session.start(backend);
+        QV::UIA::rebuildScreenList();
+        ASSERT_TRUE(resources.open(1, 1));
+        started = true;
+    }
+    void TearDown() override
+    {
+        if (!started)
+            return;
+        resources.close();
+        session.stop();
+        ToolkitTest::TearDown();
+    }
+    zt::CommandResult run(const std::string& command)
+    {
+        return zt::runCommand("DISPLAY=" + server.display() + " " + command + " 2>/dev/null");
+    }
+    // Opens the manager's main window at the size its layout computes and
+    // waits until the back buffer shows `colour` at (x, y) of the client
+    // area, as the point's function of the open manager gives it.
+    void showMainWindow(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame,
+                        const std::function<QV::UIA::Point()>& point, uint32_t colour)
+    {
+        manager.setResourceManager(&resources);
+        QV::UIA::WindowDescription description;
+        description.flags = QV::UIA::WindowDescription::kPositionGiven | QV::UIA::WindowDescription::kSizeGiven |
+                            QV::UIA::WindowDescription::kClientSize;
+        description.left = 20;
+        description.top = 20;
+        description.right = 20 + 959;
+        description.bottom = 20 + 640;
+        description.setTitle("Zantrel");
+        ASSERT_TRUE(frame.open(description));
+        manager.open();
+        frame.impl()->show(true);
+        const int32_t w = manager.computedWidth();
+        const QV::UIA::Point at = point();
+        uia_test::pumpUntil(*session.application, backend, [&] {
+            return frame.backBuffer().width() == w && frame.backBuffer().at(at.x, at.y) == colour;
+        });
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    }
+    // The colour xwd reads at (x, y) of the window, as "RRGGBB" in decimal.
+    std::string screenPixel(const std::string& window, QV::UIA::Point at)
+    {
+        return run("xwd -silent -id " + window + " | " + zt::kXwdPixel + " " + std::to_string(at.x) + " " +
+                   std::to_string(at.y))
+            .output;
+    }
+    void keepScreenshot(const std::string& window, const std::string& name)
+    {
+        const auto png = qgl_test::artefactFolder() / name;
+        std::filesystem::remove(png);
+        EXPECT_EQ(run("xwd -silent -id " + window + " | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
+        EXPECT_TRUE(std::filesystem::exists(png)) << png;
+    }
+
+    // A point inside the rack, where the stand-in rack shows its colour.
+    static constexpr uint32_t kStandInRackColour = 0xFF33383Eu;
+    static QV::UIA::Point insideRack(const ZantrelFormManager& manager)
+    {
+        return {manager.rack()->x() + manager.rack()->width() / 2,
+                manager.rack()->y() + manager.rack()->height() / 2 + 40};
+    }
+
+    zt::XvfbServer server{"1280x800x24"};
+    platform::x11::X11Backend backend;
+    uia_test::LayerSession session;
+    QV::QGL::ResourceManager resources;
+    bool started = false;
+};
+
+} // namespace apptest

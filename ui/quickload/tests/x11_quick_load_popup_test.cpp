@@ -1,0 +1,126 @@
+// The instruments popup over the main window on a private Xvfb server: its
+// level shows in a popup of its own, read back with xwd, and the screen
+// around the window is kept as build/artefacts/quick_load_popup.png.
+#include "quick_load_test_support.h"
+
+#include "ui/quickload/quick_load_data.h"
+#include "ui/quickload/quick_load_views.h"
+
+#include "app/program/program_ui_classes.h"
+#include "app/tests/x11_main_window_support.h"
+#include "app/ui_class_registry.h"
+#include "engine/base/gui_calls.h"
+#include "ui/toolkit/menu_level_window.h"
+
+
+namespace {
+
+using namespace qltest;
+
+class X11QuickLoadPopupTest : public apptest::X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        X11MainWindowTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        files.setUp();
+        // The program's classes and popup-menu look, as its start sets them.
+        registerProgramUiClasses();
+        RegisterUiClasses();
+        queue.start();
+    }
+    void TearDown() override
+    {
+        if (started) {
+            while (QL::QuickLoadData::isStarted())
+                QL::QuickLoadData::stop();
+            queue.stop();
+            files.tearDown();
+        }
+        X11MainWindowTest::TearDown();
+    }
+    // How many pixels of the colour (0xRRGGBB) the rectangle of the window
+    // holds, as xwd reads the window.
+    int32_t pixelsOf(const std::string& window, uint32_t colour, int32_t left, int32_t top, int32_t width,
+                     int32_t height)
+    {
+        const std::string script = "import struct, sys\n"
+                                   "data = sys.stdin.buffer.read()\n"
+                                   "h = struct.unpack('>25I', data[:100])\n"
+                                   "header, order, bpp, pitch, ncolors = h[0], h[7], h[11], h[12], h[19]\n"
+                                   "l, t, w, hh, c = (int(v, 0) for v in sys.argv[1:6])\n"
+                                   "n = 0\n"
+                                   "for y in range(t, t + hh):\n"
+                                   "    for x in range(l, l + w):\n"
+                                   "        at = header + ncolors * 12 + y * pitch + x * bpp // 8\n"
+                                   "        v = int.from_bytes(data[at:at + 4], 'little' if order == 0 else 'big')\n"
+                                   "        n += (v & 0xFFFFFF) == c\n"
+                                   "print(n)\n";
+        zt::writeFile(files.dir / "count.py", script);
+        const zt::CommandResult out =
+            run("xwd -silent -id " + window + " | python3 '" + (files.dir / "count.py").string() + "' " +
+                std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(width) + " " +
+                std::to_string(height) + " " + std::to_string(colour));
+        return out.exitCode == 0 ? std::stoi(out.output) : -1;
+    }
+
+    QuickLoadFiles files;
+    TestGuiQueue queue;
+};
+
+TEST_F(X11QuickLoadPopupTest, TheInstrumentsPopupShowsOverTheMainWindow)
+{
+    files.touch(files.dir / "Grand Piano.zqi");
+    files.link(files.dir / "Grand Piano.zqi", files.base() / "Instr/Grand Piano.zqi.lnk");
+    ZantrelFormManager manager({}, makeStandInPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(
+        showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+
+    QL::QuickLoadData::start();
+    QuickLoadViews views(&manager);
+    views.init();
+    ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded());
+
+    EasyPopupMenuControl& popup = *views.popup(2);
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    ASSERT_TRUE(views.showPopup(2, {origin.x + 204, origin.y + 84}, *manager.header()));
+    QV::QGL::DETAIL::MenuLevelWindow* level = popup.levelWindow(0);
+    ASSERT_NE(level, nullptr);
+    const QV::QGL::DETAIL::StandardMenuControl& list = *popup.levels()[0];
+    EXPECT_EQ(list.position(), (QV::QGL::MenuPoint{origin.x + 200, origin.y + 80}));
+    ASSERT_EQ(list.rowCount(), 1);
+    // The program's menus have light text on the toolkit's dark list.
+    constexpr uint32_t kDarkList = 0xFF262626u;
+    uia_test::pumpUntil(*session.application, backend, [&] { return level->backBuffer().at(2, 2) == kDarkList; });
+    level->update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+
+    const std::string id = std::to_string(backend.nativeWindow(level->getHandle()));
+    EXPECT_EQ(screenPixel(id, {2, 2}), std::to_string(kDarkList & 0xFFFFFF) + "\n");
+    EXPECT_EQ(popup.textColour(), 0xFFCFCFCFu);
+    // The entry's text in the menu's text colour on its row.
+    const int32_t rowTop = list.rowTop(0);
+    EXPECT_GT(pixelsOf(id, popup.textColour() & 0xFFFFFF, 0, rowTop, list.width(),
+                       QV::QGL::DETAIL::StandardMenuControl::kRowHeight),
+              10);
+    EXPECT_EQ(pixelsOf(id, popup.textColour() & 0xFFFFFF, 0, rowTop + QV::QGL::DETAIL::StandardMenuControl::kRowHeight,
+                       list.width(), list.height() - rowTop - QV::QGL::DETAIL::StandardMenuControl::kRowHeight),
+              0);
+    {
+        const auto png = qgl_test::artefactFolder() / "quick_load_popup.png";
+        std::filesystem::remove(png);
+        const int32_t width = manager.computedWidth();
+        const int32_t height = manager.computedHeight();
+        EXPECT_EQ(run("xwd -silent -root | convert xwd:- -crop " + std::to_string(width) + "x" +
+                      std::to_string(height) + "+" + std::to_string(origin.x) + "+" + std::to_string(origin.y) +
+                      " +repage png:'" + png.string() + "'")
+                      .exitCode,
+                  0);
+        EXPECT_TRUE(std::filesystem::exists(png));
+    }
+    popup.close();
+}
+
+} // namespace

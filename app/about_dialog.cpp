@@ -3,7 +3,7 @@
 #include "app/app_module.h"
 #include "app/dialog_controls.h"
 
-#include "engine/base/sample_import_library.h"
+#include "engine/import/sample_import_library.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/window/app_module.h"
 #include "varave/gp/registry.h"

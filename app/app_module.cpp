@@ -1,6 +1,6 @@
 #include "app/app_module.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 
 #include "ui/window/application.h"
 

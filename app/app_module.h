@@ -11,7 +11,7 @@
 //
 // Threads: GUI thread only.
 
-#include "engine/base/interpolation_kernel.h"
+#include "engine/dsp/interpolation_kernel.h"
 
 #include "ui/window/app_module.h"
 

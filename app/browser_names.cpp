@@ -1,6 +1,6 @@
 #include "app/browser_names.h"
 
-#include "engine/base/program_folders.h"
+#include "engine/paths/program_folders.h"
 #include "varave/gp/registry.h"
 
 namespace browsernames {

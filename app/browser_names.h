@@ -7,7 +7,7 @@
 // with the few rules that give them their meaning.
 //
 // The folder name the file browser skips is the engine's
-// kSampleAdditionFolderName (engine/base/program_folders.h).
+// kSampleAdditionFolderName (engine/paths/program_folders.h).
 //
 // Threads: constants, read anywhere; storedQuickLoadTree reads the settings.
 

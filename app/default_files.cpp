@@ -1,7 +1,7 @@
 #include "app/default_files.h"
 
-#include "engine/base/preferences.h"
-#include "engine/base/program_folders.h"
+#include "engine/settings/preferences.h"
+#include "engine/paths/program_folders.h"
 
 #include "database/content_libraries.h"
 

@@ -7,7 +7,7 @@
 //
 // Threads: GUI thread, at start-up.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <array>
 #include <string>

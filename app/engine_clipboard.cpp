@@ -1,6 +1,6 @@
 #include "app/engine_clipboard.h"
 
-#include "engine/base/file_mem.h"
+#include "engine/files/file_mem.h"
 #include "engine/edit/clipboard_pastes.h"
 #include "engine/model/sample.h"
 #include "engine/samples/sample_pool.h"

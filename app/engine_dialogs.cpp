@@ -4,11 +4,11 @@
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
 
-#include "engine/base/content_libraries.h"
+#include "engine/settings/content_libraries.h"
 #include "engine/base/gui_calls.h"
-#include "engine/base/content_library.h"
-#include "engine/base/folder_scanner.h"
-#include "engine/base/patch_header.h"
+#include "engine/settings/content_library.h"
+#include "engine/files/folder_scanner.h"
+#include "engine/files/patch_header.h"
 #include "engine/base/sync_job_executor.h"
 #include "engine/model/engine.h"
 

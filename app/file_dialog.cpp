@@ -1,6 +1,6 @@
 #include "app/file_dialog.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 
 namespace {
 

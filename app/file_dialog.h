@@ -21,7 +21,7 @@
 //
 // Threads: GUI thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <functional>

@@ -10,7 +10,7 @@
 #include "database/bg_jobs.h"
 
 #include "engine/base/gui_calls.h"
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/program.h"

@@ -19,7 +19,7 @@
 #include "app/edit_context.h"
 #include "app/main_panels.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/services/engine_gui.h"
 
 #include "ui/toolkit/form_manager.h"

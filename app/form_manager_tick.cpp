@@ -9,7 +9,7 @@
 #include "app/shell_helpers.h"
 
 #include "engine/base/message_box.h"
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/process_state.h"
 #include "engine/model/program.h"

@@ -5,11 +5,11 @@
 #include "app/note_value_edit.h"
 #include "app/picture_cache.h"
 
-#include "engine/base/content_libraries.h"
-#include "engine/base/content_library.h"
+#include "engine/settings/content_libraries.h"
+#include "engine/settings/content_library.h"
 
-#include "engine/base/bstring.h"
-#include "engine/base/preferences.h"
+#include "engine/text/bstring.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/program.h"

@@ -2,7 +2,7 @@
 
 #include "app/shell_helpers.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "ui/window/shell.h"
 
 #include <algorithm>

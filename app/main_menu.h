@@ -7,7 +7,7 @@
 //
 // Threads: GUI thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include "ui/window/menu.h"
 

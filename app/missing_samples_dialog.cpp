@@ -6,7 +6,7 @@
 #include "app/shell_helpers.h"
 
 #include "engine/base/message_box.h"
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/label_control.h"

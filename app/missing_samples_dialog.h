@@ -18,7 +18,7 @@
 
 #include "app/missing_samples_search.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/serialisation/file_check.h"
 
 #include "ui/toolkit/control.h"

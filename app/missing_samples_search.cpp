@@ -3,9 +3,9 @@
 #include "database/database_service.h"
 #include "database/sound_info_mapping.h"
 
-#include "engine/base/desktop_search.h"
-#include "engine/base/folder_scanner.h"
-#include "engine/base/preferences.h"
+#include "engine/files/desktop_search.h"
+#include "engine/files/folder_scanner.h"
+#include "engine/settings/preferences.h"
 
 #include "varave/gp/file_system.h"
 #include "varave/gp/volumes.h"

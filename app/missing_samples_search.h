@@ -15,7 +15,7 @@
 // while it lists the entries; the flags are atomics the GUI thread reads on
 // its tick.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/serialisation/file_check.h"
 
 #include "varave/gp/critical_section.h"

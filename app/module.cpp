@@ -2,7 +2,7 @@
 
 #include "app/form_manager.h"
 
-#include "engine/base/program_folders.h"
+#include "engine/paths/program_folders.h"
 #include "engine/model/engine.h"
 
 #include "ui/toolkit/form_manager.h"

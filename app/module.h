@@ -20,7 +20,7 @@
 
 #include "engine/parameters/par_value_request.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/form.h"

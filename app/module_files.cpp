@@ -8,10 +8,10 @@
 #include "app/picture_cache.h"
 #include "varave/gp/message_box.h"
 
-#include "engine/base/file_type_detection.h"
+#include "engine/files/file_type_detection.h"
 #include "engine/base/message_box.h"
-#include "engine/base/preferences.h"
-#include "engine/base/program_folders.h"
+#include "engine/settings/preferences.h"
+#include "engine/paths/program_folders.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"

@@ -7,7 +7,7 @@
 #include "app/shell_helpers.h"
 #include "app/zantrel_app.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_support.h"

@@ -8,7 +8,7 @@
 #include "app/form_manager.h"
 #include "varave/gp/message_box.h"
 
-#include "engine/base/folder_scanner.h"
+#include "engine/files/folder_scanner.h"
 #include "engine/base/message_box.h"
 
 #include "ui/toolkit/popup_menu.h"

@@ -6,7 +6,7 @@
 #include "app/control_parameter_table.h"
 #include "app/parameter_controls.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/parameters/get_engine_parameter.h"

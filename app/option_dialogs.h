@@ -11,7 +11,7 @@
 //
 // Threads: GUI thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/dialog.h"

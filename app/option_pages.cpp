@@ -5,7 +5,7 @@
 #include "app/option_dialogs.h"
 #include "app/options_dialog.h"
 
-#include "engine/base/undo_store.h"
+#include "engine/files/undo_store.h"
 #include "engine/edit/undo_history.h"
 #include "engine/effects/effect_base.h"
 #include "engine/model/engine.h"

@@ -8,11 +8,11 @@
 
 #include "database/scan_folders.h"
 
-#include "engine/base/bstring.h"
-#include "engine/base/heap_mem.h"
-#include "engine/base/path.h"
-#include "engine/base/preferences.h"
-#include "engine/base/program_folders.h"
+#include "engine/text/bstring.h"
+#include "engine/memory/heap_mem.h"
+#include "engine/paths/path.h"
+#include "engine/settings/preferences.h"
+#include "engine/paths/program_folders.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "services/statistics/application_statistics.h"

@@ -1,9 +1,9 @@
 #include "app/picture_cache.h"
 
-#include "engine/base/content_libraries.h"
-#include "engine/base/file.h"
-#include "engine/base/monolith.h"
-#include "engine/base/program_folders.h"
+#include "engine/settings/content_libraries.h"
+#include "engine/files/file.h"
+#include "engine/files/monolith.h"
+#include "engine/paths/program_folders.h"
 #include "ui/toolkit/picture_manager.h"
 #include "ui/window/picture.h"
 

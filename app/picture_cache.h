@@ -25,7 +25,7 @@
 // (the loads run under it); everything else belongs to the GUI thread. The
 // ids are only meaningful in the manager that received them.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include "varave/gp/critical_section.h"
 

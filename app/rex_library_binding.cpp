@@ -1,6 +1,6 @@
 #include "app/rex_library_binding.h"
 
-#include "engine/base/program_folders.h"
+#include "engine/paths/program_folders.h"
 #include "platform/module/module.h"
 
 #include <filesystem>

@@ -13,7 +13,7 @@
 
 #include "app/app_module.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/instrument/instrument.h"
 #include "engine/model/bank.h"
 #include "engine/render/engine_block_services.h"

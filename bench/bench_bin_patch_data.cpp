@@ -4,8 +4,8 @@
 // container patch file (load of the item tree with its packed subtree,
 // header checks, CRC-32 of the chunk). Throughput in bytes of chunk stream.
 
-#include "engine/base/file_mem.h"
-#include "engine/base/patch_header.h"
+#include "engine/files/file_mem.h"
+#include "engine/files/patch_header.h"
 #include "engine/patchio/bin_patch_data.h"
 #include "engine/patchio/patch_data_writers.h"
 #include "engine/patchio/sound_items.h"

@@ -19,9 +19,9 @@
 
 #include <fstream>
 
-#include "engine/base/patch_header.h"
-#include "engine/base/path.h"
-#include "engine/base/preferences.h"
+#include "engine/files/patch_header.h"
+#include "engine/paths/path.h"
+#include "engine/settings/preferences.h"
 #include "varave/gp/file_type.h"
 
 #include <benchmark/benchmark.h>

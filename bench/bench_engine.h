@@ -4,9 +4,9 @@
 // the first call for the given processing-thread count. Later calls return
 // the same engine whatever count they pass.
 
-#include "engine/base/interpolation_kernel.h"
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/dsp/interpolation_kernel.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "bench_engine.h"
 #include "bench_shared_sample.h"
 #include "bench_work_folder.h"
-#include "engine/base/patch_header.h"
+#include "engine/files/patch_header.h"
 #include "engine/model/program.h"
 #include "engine/patchio/patch_staging.h"
 #include "engine/patchio/textpatch/b_patch_parser.h"

@@ -6,7 +6,7 @@
 #include "engine/serialisation/blocks/parameter_array.h"
 #include "engine/serialisation/context.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "varave/gp/stream.h"
 
 #include <benchmark/benchmark.h>

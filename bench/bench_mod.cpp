@@ -24,8 +24,8 @@
 // generation of its text from the target's settings, and the compile of
 // that text, for a plain target, one shaped by a table and one smoothed.
 
-#include "engine/base/mod_program.h"
-#include "engine/base/pool_mem.h"
+#include "engine/modlang/mod_program.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/modulation/target_program_text.h"
 #include "engine/serialisation/blocks/mod_target.h"
 

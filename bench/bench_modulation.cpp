@@ -9,7 +9,7 @@
 // The target programs have the additive form $out := $in + $signal ×
 // $intensity, or the level form of the volume targets.
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/zone_level_env.h"
 #include "engine/modulation/arp32_step.h"
 #include "engine/modulation/envelopes.h"

@@ -1,7 +1,7 @@
 // Paths on the browser's and the loaders' hot paths: parsing Windows text,
 // the hash's quick rejection of unequal paths against a full comparison, and
 // reading and writing the "@" stored form the preferences and patches keep.
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // 256 live blocks and replaces the oldest one per iteration, with sizes from
 // a fixed mix of small object records and larger buffers. The two shared
 // flavours are also run with several threads on one pool.
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 
 #include <benchmark/benchmark.h>
 

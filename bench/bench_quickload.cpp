@@ -7,7 +7,7 @@
 #include "ui/quickload/link_files.h"
 #include "ui/quickload/quick_load_tree.h"
 
-#include "engine/base/file_kinds.h"
+#include "engine/files/file_kinds.h"
 #include "varave/gp/file_name.h"
 #include "varave/gp/file_type.h"
 

@@ -36,9 +36,9 @@
 #include "bench_engine.h"
 #include "bench_work_folder.h"
 
-#include "engine/base/path.h"
-#include "engine/base/sample_import_library.h"
-#include "engine/base/sample_import_session.h"
+#include "engine/paths/path.h"
+#include "engine/import/sample_import_library.h"
+#include "engine/import/sample_import_session.h"
 #include "engine/instrument/instrument.h"
 #include "engine/midi/midi_file.h"
 #include "engine/model/bank.h"

@@ -14,8 +14,8 @@
 #include "bench_wav.h"
 #include "bench_work_folder.h"
 
-#include "engine/base/byte_order.h"
-#include "engine/base/path.h"
+#include "engine/files/byte_order.h"
+#include "engine/paths/path.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"

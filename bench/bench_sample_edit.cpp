@@ -9,7 +9,7 @@
 #include "bench_wav.h"
 #include "bench_work_folder.h"
 
-#include "engine/base/byte_order.h"
+#include "engine/files/byte_order.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"

@@ -9,8 +9,8 @@
 // (items per second are blocks of 512 values), and loading the data of a
 // ten-second stereo 16-bit WAV kept in memory (bytes per second).
 
-#include "engine/base/file_mem.h"
-#include "engine/base/pool_mem.h"
+#include "engine/files/file_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/loop.h"
 #include "engine/model/sample.h"
 #include "engine/samples/compressed_block_decoder.h"

@@ -4,7 +4,7 @@
 // the bytes, so that neither the disk nor a growing memory block is
 // measured. Items per second are frames per second.
 
-#include "engine/base/file.h"
+#include "engine/files/file.h"
 #include "engine/model/sample.h"
 #include "engine/samples/compressed_sample_writer.h"
 #include "engine/samples/sample_pool.h"

@@ -4,7 +4,7 @@
 // the disk. Installed as the tree services while it lives; the benchmark
 // deletes the instruments that use the item before it goes.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/records/tree_services.h"

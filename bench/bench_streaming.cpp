@@ -10,7 +10,7 @@
 // drain does it (drain and sort once, then serve in list order). The
 // executor does nothing, so the figures are the queue's own cost.
 
-#include "engine/base/byte_order.h"
+#include "engine/files/byte_order.h"
 #include "engine/model/engine_services.h"
 #include "engine/samples/compressed_block_decoder.h"
 #include "engine/samples/compressed_sample_writer.h"

@@ -10,7 +10,7 @@
 #include "bench_engine.h"
 #include "bench_shared_sample.h"
 #include "bench_work_folder.h"
-#include "engine/base/undo_store.h"
+#include "engine/files/undo_store.h"
 #include "engine/model/bank.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"

@@ -3,7 +3,7 @@
 // 44-byte header filled, the frames (from byte 44) zero for the caller to
 // write.
 
-#include "engine/base/byte_order.h"
+#include "engine/files/byte_order.h"
 
 #include <cstdint>
 #include <cstring>

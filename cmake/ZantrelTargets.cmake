@@ -34,7 +34,7 @@ if(ZANTREL_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(zantrel_options INTERFACE -fsanitize=address,undefined)
 endif()
-# The test build with clang (tools/test's default, see the README's "CI time").
+# The test build with clang (tools/test's default, docs/building.md).
 # Its sanitizer runtime is shared, as g++'s is: shared objects we build
 # (morvex64.so, the test drivers) are then linked with every symbol resolved
 # and share the one runtime of the program that loads them. The fuzzing build
@@ -53,7 +53,7 @@ if(ZANTREL_SANITIZE AND NOT ZANTREL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Cla
   # can every source that includes it.
   target_compile_options(zantrel_options INTERFACE "SHELL:-Xclang -fno-pch-timestamp")
 endif()
-# ThreadSanitizer, for the long concurrency stress runs (README). It cannot be
+# ThreadSanitizer, for the long concurrency stress runs (docs/testing.md). It cannot be
 # combined with the AddressSanitizer configuration.
 option(ZANTREL_TSAN "Build with ThreadSanitizer" OFF)
 if(ZANTREL_TSAN)
@@ -114,8 +114,8 @@ set(ZANTREL_TEST_CODE_OPTIONS $<$<CONFIG:Debug>:-O0>)
 #   set_source_files_properties(... TARGET_DIRECTORY <target>
 #     PROPERTIES COMPILE_OPTIONS "${ZANTREL_HOT_CODE_OPTIONS}")
 # and its sources then batch apart from the rest of their folder. Take it only
-# where a suite's time saved outweighs the compile time it costs (README, "CI
-# time").
+# where a suite's time saved outweighs the compile time it costs
+# (docs/building.md).
 set(ZANTREL_HOT_CODE_OPTIONS $<$<AND:$<CONFIG:Debug>,$<CXX_COMPILER_ID:Clang>>:-O1>)
 
 # Each test source finds its own folder's tests/data through

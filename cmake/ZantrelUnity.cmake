@@ -20,7 +20,7 @@ option(ZANTREL_UNITY "Compile sources in batches of a folder (unity build)" ON)
 # fixtures') and instantiate the same templates, so each batch more parses and
 # generates them again: the tests of one folder compiled as one batch took
 # 28-37 % less CPU than in batches of eight, a library folder 24-60 % less
-# (README, "CI time"). A folder with more sources is cut into batches of equal
+# (docs/building.md). A folder with more sources is cut into batches of equal
 # size, none larger than the limit. A change to one source recompiles its
 # whole batch (a library folder of 35 sources is about 45 s of CPU).
 set(ZANTREL_UNITY_LIBRARY_BATCH_SIZE 40 CACHE STRING "Most sources per unity batch of a library")

@@ -3,8 +3,8 @@
 #include "database/database.h"
 
 #include "engine/base/gui_calls.h"
-#include "engine/base/path.h"
-#include "engine/base/preferences.h"
+#include "engine/paths/path.h"
+#include "engine/settings/preferences.h"
 
 #include "varave/gp/file_name.h"
 #include "varave/gp/trace.h"

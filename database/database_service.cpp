@@ -12,7 +12,7 @@
 #include "database/sound_info_import.h"
 #include "database/sound_info_mapping.h"
 
-#include "engine/base/program_folders.h"
+#include "engine/paths/program_folders.h"
 #include "varave/gp/file_system.h"
 #include "varave/gp/file_url.h"
 #include "varave/gp/special_folders.h"

@@ -2,8 +2,8 @@
 
 #include "database/file_type_proxies.h"
 
-#include "engine/base/preferences.h"
-#include "engine/base/program_folders.h"
+#include "engine/settings/preferences.h"
+#include "engine/paths/program_folders.h"
 
 #include <memory>
 #include <mutex>

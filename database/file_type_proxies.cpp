@@ -4,7 +4,7 @@
 #include "database/patch_inspection.h"
 #include "database/sound_info_mapping.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/samples/sample_file_checks.h"
 #include "engine/samples/slice_markers.h"
 #include "sound/sound_info.h"

@@ -10,8 +10,8 @@
 
 #include "engine/base/gui_calls.h"
 #include "engine/base/message_box.h"
-#include "engine/base/path.h"
-#include "engine/base/preferences.h"
+#include "engine/paths/path.h"
+#include "engine/settings/preferences.h"
 #include "sound/sound_info.h"
 #include "varave/gp/clock.h"
 #include "varave/gp/file_system.h"

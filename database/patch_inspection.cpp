@@ -2,11 +2,11 @@
 
 #include "database/content_libraries.h"
 
-#include "engine/base/byte_order.h"
-#include "engine/base/file.h"
-#include "engine/base/file_utilities.h"
-#include "engine/base/monolith.h"
-#include "engine/base/path.h"
+#include "engine/files/byte_order.h"
+#include "engine/files/file.h"
+#include "engine/files/file_utilities.h"
+#include "engine/files/monolith.h"
+#include "engine/paths/path.h"
 #include "engine/patchio/bin_patch_data.h"
 #include "engine/patchio/sound_information.h"
 #include "engine/patchio/sound_items.h"

@@ -16,7 +16,7 @@
 //
 // Threads: any.
 
-#include "engine/base/patch_header.h"
+#include "engine/files/patch_header.h"
 #include "engine/serialisation/sound_info_block.h"
 
 #include <cstdint>

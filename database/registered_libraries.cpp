@@ -3,7 +3,7 @@
 #include "database/content_libraries.h"
 #include "database/sound_info_import.h"
 
-#include "engine/base/content_libraries.h"
+#include "engine/settings/content_libraries.h"
 
 #include "varave/gp/file_url.h"
 #include "varave/qvxml/qvxml.h"

@@ -5,7 +5,7 @@
 #include "database/file_scan.h"
 #include "database/sound_database.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 
 #include "varave/gp/critical_section.h"
 

@@ -12,7 +12,7 @@
 //
 // Threads: GUI thread, except the request flags (atomic, any thread).
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <vector>

@@ -7,7 +7,7 @@
 #include "database/sound_info_import.h"
 #include "database/text_case.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "sound/sound_info.h"
 
 #include <algorithm>

@@ -9,8 +9,8 @@
 #include "engine/serialisation/serializable.h"
 #include "engine/serialisation/value_helpers.h"
 
-#include "engine/base/bstring.h"
-#include "engine/base/path.h"
+#include "engine/text/bstring.h"
+#include "engine/paths/path.h"
 
 #include <array>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "engine_paths.h"
 #include "fuzz_support.h"
 
-#include "engine/base/file_compressed.h"
+#include "engine/files/file_compressed.h"
 
 #include <cstdint>
 #include <vector>

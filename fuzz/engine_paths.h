@@ -2,7 +2,7 @@
 // Engine paths of the files the targets put in their scratch folder, and of
 // items inside monoliths.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include "engine_paths.h"
 #include "fuzz_support.h"
 
-#include "engine/base/file_type_detection.h"
+#include "engine/files/file_type_detection.h"
 
 #include "varave/gp/file_container_storage.h"
 #include "varave/gp/file_type.h"

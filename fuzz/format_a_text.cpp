@@ -4,8 +4,8 @@
 // that kind into a fresh staging of one engine, which discards what was
 // built); the rest is the file. Message boxes close unanswered.
 
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/patch_staging.h"

@@ -3,7 +3,7 @@
 // readImpulseFile with a small frame bound, then its sample bytes decoded
 // directly in every format code and byte order.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/effects/effect_irc.h"
 #include "fuzz_support.h"
 

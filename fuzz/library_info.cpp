@@ -6,9 +6,9 @@
 #include "engine_paths.h"
 #include "fuzz_support.h"
 
-#include "engine/base/content_library.h"
-#include "engine/base/monolith.h"
-#include "engine/base/path.h"
+#include "engine/settings/content_library.h"
+#include "engine/files/monolith.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <cstdio>

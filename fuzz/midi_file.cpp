@@ -6,8 +6,8 @@
 
 #include "fuzz_support.h"
 
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/settings/preferences.h"
 #include "engine/midi/midi_file.h"
 #include "engine/midi/script_midi_object.h"
 #include "engine/model/engine.h"

@@ -4,8 +4,8 @@
 // presenter that shows and keeps nothing, so that a run frees all it takes
 // (a kept report would make every run look like a leak to libFuzzer).
 
-#include "engine/base/mod_program.h"
-#include "engine/base/pool_mem.h"
+#include "engine/modlang/mod_program.h"
+#include "engine/memory/pool_mem.h"
 
 #include "fuzz_support.h"
 #include "platform/presenter/message_box_presenter.h"

@@ -6,9 +6,9 @@
 
 #include "fuzz_support.h"
 
-#include "engine/base/path.h"
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/paths/path.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/settings/preferences.h"
 #include "engine/edit/modulation_tables.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"

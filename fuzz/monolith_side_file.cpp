@@ -7,11 +7,11 @@
 #include "fuzz_support.h"
 #include "small_monolith.h"
 
-#include "engine/base/file.h"
-#include "engine/base/folder_scanner.h"
-#include "engine/base/monolith.h"
-#include "engine/base/monolith_cache.h"
-#include "engine/base/path.h"
+#include "engine/files/file.h"
+#include "engine/files/folder_scanner.h"
+#include "engine/files/monolith.h"
+#include "engine/files/monolith_cache.h"
+#include "engine/paths/path.h"
 
 #include <sys/stat.h>
 

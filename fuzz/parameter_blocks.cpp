@@ -24,7 +24,7 @@
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/serializable.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 
 #include <cstdint>
 #include <functional>

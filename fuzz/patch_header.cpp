@@ -8,11 +8,11 @@
 #include "engine_paths.h"
 #include "fuzz_support.h"
 
-#include "engine/base/file.h"
-#include "engine/base/monolith.h"
-#include "engine/base/monolith_writer.h"
-#include "engine/base/patch_header.h"
-#include "engine/base/path.h"
+#include "engine/files/file.h"
+#include "engine/files/monolith.h"
+#include "engine/files/monolith_writer.h"
+#include "engine/files/patch_header.h"
+#include "engine/paths/path.h"
 
 #include "varave/gp/file_container_storage.h"
 #include "varave/gp/file_type.h"

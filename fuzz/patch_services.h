@@ -5,9 +5,9 @@
 // services (XML layer and sound converter), the monolith and container
 // readers, and the factory library (id 0) as the only content library.
 
-#include "engine/base/monolith.h"
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/files/monolith.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/settings/preferences.h"
 #include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/patch_services.h"
 #include "engine/patchio/sound_items.h"

@@ -5,9 +5,9 @@
 
 #include "fuzz_support.h"
 
-#include "engine/base/bstring.h"
-#include "engine/base/foreign_path.h"
-#include "engine/base/path.h"
+#include "engine/text/bstring.h"
+#include "engine/import/foreign_path.h"
+#include "engine/paths/path.h"
 
 #include "varave/gp/file_name.h"
 

@@ -5,7 +5,7 @@
 
 #include "fuzz_support.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/sample.h"
 #include "engine/samples/sample_file_cache.h"
 #include "engine/samples/sample_frame_cache.h"

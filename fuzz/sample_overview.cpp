@@ -4,7 +4,7 @@
 
 #include "fuzz_support.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/model/sample.h"
 #include "engine/samples/sample_overview_cache.h"
 

@@ -6,9 +6,9 @@
 
 #include "fuzz_support.h"
 
-#include "engine/base/bstring.h"
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/text/bstring.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/script/script_processor.h"
 

@@ -6,9 +6,9 @@
 
 #include "engine_paths.h"
 
-#include "engine/base/monolith.h"
-#include "engine/base/monolith_writer.h"
-#include "engine/base/path.h"
+#include "engine/files/monolith.h"
+#include "engine/files/monolith_writer.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <cstdio>

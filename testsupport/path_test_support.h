@@ -3,7 +3,7 @@
 // executables link engine_base; the shared test library does not).
 
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -197,6 +197,22 @@ bool haveProgram(const std::string& name)
     return runCommand("command -v " + name + " >/dev/null 2>&1").exitCode == 0;
 }
 
+std::vector<std::string> readmeCommands(const std::string& program)
+{
+    std::vector<std::string> commands;
+    std::ifstream readme(sourceDir() / "README.md");
+    for (std::string line; std::getline(readme, line);) {
+        const std::size_t text = line.find_first_not_of(' ');
+        if (text == std::string::npos || text < 4)
+            continue;
+        line.erase(0, text);
+        if (line.size() > program.size() && line.compare(0, program.size(), program) == 0 &&
+            line[program.size()] == ' ')
+            commands.push_back(line);
+    }
+    return commands;
+}
+
 std::string toHex(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";

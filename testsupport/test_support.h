@@ -83,6 +83,12 @@ CommandResult runCommandWithErrors(const std::string& command);
 // True when the named program is on PATH.
 bool haveProgram(const std::string& name);
 
+// The command lines the README shows (its lines indented by four spaces or
+// more, outside the table) that begin with `program` followed by a space,
+// without their indentation, in the README's order. A test runs them as
+// written, so the README never shows a command that does not work.
+std::vector<std::string> readmeCommands(const std::string& program);
+
 // Little-endian words at a byte offset.
 inline uint32_t le32(const std::vector<uint8_t>& b, std::size_t at)
 {

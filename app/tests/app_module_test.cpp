@@ -7,13 +7,13 @@
 #include "app/picture_cache.h"
 #include "app/program_layers.h"
 
-#include "engine/base/scratch_buffer.h"
+#include "engine/memory/scratch_buffer.h"
 #include "engine/model/process_state.h"
 #include "services/engine/communicator.h"
 #include "testsupport/test_support.h"
 
-#include "engine/base/preferences.h"
-#include "engine/base/program_folders.h"
+#include "engine/settings/preferences.h"
+#include "engine/paths/program_folders.h"
 #include "ui/window/application.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "app/form_manager.h"
 #include "app/module.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"

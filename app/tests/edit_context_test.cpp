@@ -7,7 +7,7 @@
 #include "app/edit_context.h"
 #include "app/module.h"
 
-#include "engine/base/program_folders.h"
+#include "engine/paths/program_folders.h"
 #include "engine/model/engine.h"
 #include "engine/model/tests/engine_test_support.h"
 

@@ -6,7 +6,7 @@
 #include "app/file_dialog.h"
 #include "app/tests/file_dialog_script.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 
 #include "ui/toolkit/frame.h"
 #include "testsupport/path_test_support.h"

@@ -5,7 +5,7 @@
 #include "app/file_dialog.h"
 #include "app/file_dialog_panel.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "varave/gp/registry.h"
 
 #include "ui/toolkit/switch_control.h"

@@ -11,7 +11,7 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/option_dialog_script.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
@@ -22,7 +22,7 @@
 #include "ui/window/timer_manager.h"
 #include "ui/window/picture.h"
 #include "ui/window/window_events.h"
-#include "engine/base/content_libraries.h"
+#include "engine/settings/content_libraries.h"
 #include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "app/tests/missing_dialog_script.h"
 #include "testsupport/path_test_support.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 
 #include "platform/presenter/message_box_presenter.h"
 #include "platform/window/message_queue_core.h"

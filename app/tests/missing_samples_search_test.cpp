@@ -4,7 +4,7 @@
 // services. Run on the calling thread: the worker only calls `run`.
 #include "app/missing_samples_search.h"
 
-#include "engine/base/desktop_search.h"
+#include "engine/files/desktop_search.h"
 
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"

@@ -11,8 +11,8 @@
 #include "app/tests/missing_dialog_script.h"
 
 #include "database/patch_inspection.h"
-#include "engine/base/content_libraries.h"
-#include "engine/base/patch_header.h"
+#include "engine/settings/content_libraries.h"
+#include "engine/files/patch_header.h"
 #include "engine/model/bank.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"

@@ -8,7 +8,7 @@
 #include "app/module.h"
 #include "app/parameter_controls.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"

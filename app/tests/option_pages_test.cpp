@@ -10,7 +10,7 @@
 #include "app/control_parameter_table.h"
 #include "app/tests/app_test_support.h"
 
-#include "engine/base/undo_store.h"
+#include "engine/files/undo_store.h"
 #include "engine/edit/undo_history.h"
 #include "engine/model/group.h"
 #include "testsupport/path_test_support.h"

@@ -11,8 +11,8 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/option_dialog_script.h"
 #include "app/file_dialog.h"
-#include "engine/base/heap_mem.h"
-#include "engine/base/program_folders.h"
+#include "engine/memory/heap_mem.h"
+#include "engine/paths/program_folders.h"
 
 #include "database/scan_folders.h"
 #include "database/sound_database.h"

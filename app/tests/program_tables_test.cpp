@@ -5,7 +5,7 @@
 #include "app/main_menu.h"
 #include "app/ui_class_registry.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "testsupport/test_support.h"
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/form.h"

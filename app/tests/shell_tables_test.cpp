@@ -4,7 +4,7 @@
 // and HTTP method tables, each as one table of cases.
 #include "app/browser_names.h"
 
-#include "engine/base/program_folders.h"
+#include "engine/paths/program_folders.h"
 #include "engine/parameters/effect_display_banks.h"
 #include "services/net/http_client.h"
 #include "services/net/http_client2.h"

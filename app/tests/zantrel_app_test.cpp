@@ -17,8 +17,8 @@
 #include "app/program_layers.h"
 #include "app/ui_class_registry.h"
 
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/settings/preferences.h"
 #include "engine/instrument/instrument.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine_lock.h"

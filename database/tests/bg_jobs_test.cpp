@@ -5,8 +5,8 @@
 #include "job_test_support.h"
 
 #include "engine/base/gui_calls.h"
-#include "engine/base/path.h"
-#include "engine/base/preferences.h"
+#include "engine/paths/path.h"
+#include "engine/settings/preferences.h"
 #include "testsupport/path_test_support.h"
 #include "ui/window/timer_job.h"
 #include "varave/gp/async_events.h"

@@ -8,7 +8,7 @@
 #include "fake_content_libraries.h"
 #include "import_test_support.h"
 
-#include "engine/base/program_folders.h"
+#include "engine/paths/program_folders.h"
 #include "varave/gp/file_url.h"
 #include "varave/qvxml/init_xml.h"
 

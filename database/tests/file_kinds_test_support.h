@@ -8,7 +8,7 @@
 
 #include "definitions_test_support.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "varave/gp/file_type.h"
 
 namespace dbtest {

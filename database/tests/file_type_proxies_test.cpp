@@ -7,8 +7,8 @@
 #include "file_kinds_test_support.h"
 
 #include "db_test_support.h"
-#include "engine/base/path.h"
-#include "engine/base/program_folders.h"
+#include "engine/paths/path.h"
+#include "engine/paths/program_folders.h"
 #include "sound/sound_info.h"
 #include "sound/sound_info_document.h"
 #include "varave/gp/file_finder.h"

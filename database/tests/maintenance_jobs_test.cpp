@@ -12,8 +12,8 @@
 #include "patch_test_support.h"
 
 #include "engine/base/gui_calls.h"
-#include "engine/base/path.h"
-#include "engine/base/preferences.h"
+#include "engine/paths/path.h"
+#include "engine/settings/preferences.h"
 #include "testsupport/path_test_support.h"
 #include "varave/gp/async_events.h"
 #include "varave/gp/clock.h"

@@ -5,8 +5,8 @@
 
 #include "database/content_libraries.h"
 #include "database/registered_libraries.h"
-#include "engine/base/content_libraries.h"
-#include "engine/base/preferences.h"
+#include "engine/settings/content_libraries.h"
+#include "engine/settings/preferences.h"
 #include "platform/registry/registry_store.h"
 #include "varave/gp/message_box.h"
 

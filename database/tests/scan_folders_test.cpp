@@ -9,7 +9,7 @@
 #include "database/scan_folders.h"
 
 #include "engine/base/gui_calls.h"
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "varave/gp/async_events.h"
 
 #include <gtest/gtest.h>

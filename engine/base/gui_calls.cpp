@@ -1,7 +1,7 @@
 #include "engine/base/gui_calls.h"
 
 #include "engine/base/message_box.h"
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "varave/gp/message_box.h"
 
 #include <atomic>

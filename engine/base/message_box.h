@@ -16,7 +16,7 @@
 // its loop while workers wait, and must never wait for a worker that may be
 // inside show.
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "varave/gp/async_events.h"
 
 #include <string>

@@ -5,7 +5,7 @@
 // engine job (so the audio thread never sees a half-built list) and then
 // rebuilds the slot's automation map. Control thread.
 
-#include "engine/base/heap_mem.h"
+#include "engine/memory/heap_mem.h"
 #include "engine/model/automation_object.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "sample_edit_transaction.h"
 #include "wait_cursor_scope.h"
 
-#include "engine/base/file_mem.h"
+#include "engine/files/file_mem.h"
 #include "engine/base/message_box.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"

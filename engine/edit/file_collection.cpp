@@ -1,6 +1,6 @@
 #include "file_collection.h"
 
-#include "engine/base/folder_scanner.h"
+#include "engine/files/folder_scanner.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 //
 // Threads: the batch tool's thread; touches the disk.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <vector>
 

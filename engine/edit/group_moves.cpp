@@ -2,7 +2,7 @@
 // group's settings into another. A group renders all its zones with one
 // channel layout, so both keep the groups' channel counts consistent.
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/group.h"

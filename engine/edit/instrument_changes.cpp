@@ -1,8 +1,8 @@
 // What every edit of an instrument ends with: the modified mark, one refresh
 // request to the audio side and the undo step.
 
-#include "engine/base/preferences.h"
-#include "engine/base/undo_store.h"
+#include "engine/settings/preferences.h"
+#include "engine/files/undo_store.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"

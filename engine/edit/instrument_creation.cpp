@@ -1,7 +1,7 @@
 // New instruments and banks in the rack: the first empty slot takes a
 // default instrument or an empty bank.
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"

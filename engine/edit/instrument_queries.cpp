@@ -1,6 +1,6 @@
 #include "engine/edit/instrument_queries.h"
 
-#include "engine/base/content_libraries.h"
+#include "engine/settings/content_libraries.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/insert_bus.h"

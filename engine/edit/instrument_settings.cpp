@@ -4,7 +4,7 @@
 // the reference tone switch inside a synchronous engine job, and the options
 // that change what keys play refresh the instrument.
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"

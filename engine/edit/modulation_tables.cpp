@@ -3,10 +3,10 @@
 
 #include "engine/edit/modulation_tables.h"
 
-#include "engine/base/file.h"
-#include "engine/base/file_utilities.h"
+#include "engine/files/file.h"
+#include "engine/files/file_utilities.h"
 #include "engine/base/message_box.h"
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/object_class_ids.h"

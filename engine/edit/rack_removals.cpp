@@ -4,8 +4,8 @@
 // thread never sees a half-removed object.
 
 #include "assignment_lists.h"
-#include "engine/base/heap_mem.h"
-#include "engine/base/pool_mem.h"
+#include "engine/memory/heap_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_interfaces.h"

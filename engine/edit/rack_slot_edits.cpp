@@ -9,7 +9,7 @@
 // order, so every path (an exception included) unwinds them so.
 
 #include "engine/base/gui_calls.h"
-#include "engine/base/undo_store.h"
+#include "engine/files/undo_store.h"
 #include "engine/midi/midi_routing_state.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"

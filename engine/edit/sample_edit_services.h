@@ -10,7 +10,7 @@
 //
 // Threads: control thread (the editor).
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 

@@ -18,7 +18,7 @@
 // lock (the engine lock for a negative slot) only around the reload of a
 // streamed sample.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 
 #include "sample_preview.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"

@@ -1,7 +1,7 @@
 // Reloading an instrument's samples as the commands run it: under the
 // instrument's slot lock, with progress or with the wait cursor.
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/edit/wait_cursor_scope.h"
 #include "engine/model/group.h"
 #include "engine/model/bank.h"

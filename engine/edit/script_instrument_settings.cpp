@@ -5,7 +5,7 @@
 // controls. Indices come from scripts and are checked
 // before they reach any table.
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"

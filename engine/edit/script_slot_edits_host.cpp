@@ -3,12 +3,12 @@
 
 #include "script_slot_edits_host.h"
 
-#include "engine/base/content_libraries.h"
-#include "engine/base/file.h"
-#include "engine/base/monolith.h"
-#include "engine/base/patch_header.h"
-#include "engine/base/path.h"
-#include "engine/base/program_folders.h"
+#include "engine/settings/content_libraries.h"
+#include "engine/files/file.h"
+#include "engine/files/monolith.h"
+#include "engine/files/patch_header.h"
+#include "engine/paths/path.h"
+#include "engine/paths/program_folders.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"

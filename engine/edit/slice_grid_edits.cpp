@@ -4,7 +4,7 @@
 // instrument's slot lock and ends in the rebuild of the zone's playback
 // slice table.
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"

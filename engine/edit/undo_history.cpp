@@ -5,8 +5,8 @@
 
 #include "undo_history.h"
 
-#include "engine/base/preferences.h"
-#include "engine/base/undo_store.h"
+#include "engine/settings/preferences.h"
+#include "engine/files/undo_store.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"

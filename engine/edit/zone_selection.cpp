@@ -4,7 +4,7 @@
 // lives in the zones and the instrument; no lock is taken, because the
 // render reads only the key and velocity ranges, one 16-bit field at a time.
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"

@@ -4,7 +4,7 @@
 
 #include "zone_slicing.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/base/sync_job_executor.h"
 #include "engine/filters/filter_services.h"
 #include "engine/model/engine.h"

@@ -3,8 +3,8 @@
 // browser, and sliced loops, which get a beat-machine group of their own.
 
 #include "engine/base/message_box.h"
-#include "engine/base/preferences.h"
-#include "engine/base/program_folders.h"
+#include "engine/settings/preferences.h"
+#include "engine/paths/program_folders.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/group.h"

@@ -1,6 +1,6 @@
 #include "engine/effects/effect_irc.h"
 
-#include "engine/base/file.h"
+#include "engine/files/file.h"
 #include "engine/base/sync_job_executor.h"
 #include "engine/effects/convolution/convolver.h"
 #include "engine/effects/convolution/impulse_shaper.h"

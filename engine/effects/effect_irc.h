@@ -23,7 +23,7 @@
 // thread (they allocate and read the file); process, reset and setActive on
 // the render thread, allocation-free; the swap job moves pointers only.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/effects/effect_base.h"
 #include "engine/effects/impulse_response_info.h"
 

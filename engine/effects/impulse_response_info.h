@@ -6,7 +6,7 @@
 // Threads: GUI thread, while the effect is live; the answers are fields the
 // effect's loader stores whole.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "engine/filters/filter_base.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/filters/filter_design.h"
 
 #include <algorithm>

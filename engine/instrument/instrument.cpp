@@ -1,9 +1,9 @@
 #include "instrument.h"
 #include "instrument_state_services.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/instrument/controller_assignment.h"
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/bank.h"
 #include "varave/abcore/interface_base.h"
 #include "varave/abcore/midi_event.h"

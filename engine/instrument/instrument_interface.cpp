@@ -1,6 +1,6 @@
 // The instrument interface's lifecycle, reset, render mode, program names
 // and MIDI port names.
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/effects/effect_base.h"
 #include "engine/model/bank.h"
 #include "engine/model/program.h"

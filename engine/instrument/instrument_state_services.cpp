@@ -3,7 +3,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/program.h"
-#include "engine/base/patch_header.h"
+#include "engine/files/patch_header.h"
 #include "engine/patchio/bin_patch_data.h"
 #include "engine/patchio/host_state_loading.h"
 #include "engine/patchio/patch_services.h"

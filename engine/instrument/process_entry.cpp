@@ -1,7 +1,7 @@
 // The host's process call: events in, listener events, sub-blocks out.
 #include "process_entry.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "instrument.h"
 #include "listener_pass.h"
 #include "varave/abcore/interface_base.h"

@@ -1,6 +1,6 @@
 #include "midi_file_writer.h"
 
-#include "engine/base/file_utilities.h"
+#include "engine/files/file_utilities.h"
 #include "engine/midi/midi_variable_length.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "script_midi_object.h"
 
-#include "engine/base/file_utilities.h"
+#include "engine/files/file_utilities.h"
 #include "engine/midi/midi_file.h"
 #include "engine/midi/midi_file_writer.h"
 #include "engine/model/engine.h"

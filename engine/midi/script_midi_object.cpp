@@ -1,6 +1,6 @@
 #include "script_midi_object.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/parameters/external_source_index.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 // built on a control thread or the "Script" thread and swapped in by an
 // engine job (BEngine::publishMidiSequence).
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -18,10 +18,10 @@
 // count are shared with the audio thread (engine_lock.h); its no-voices
 // event is set by the audio thread.
 
-#include "engine/base/bstring.h"
-#include "engine/base/heap_mem.h"
-#include "engine/base/level_history.h"
-#include "engine/base/path.h"
+#include "engine/text/bstring.h"
+#include "engine/memory/heap_mem.h"
+#include "engine/dsp/level_history.h"
+#include "engine/paths/path.h"
 #include "engine/instrument/automation_map.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/engine_lock.h"

@@ -1,7 +1,7 @@
 #include "engine/model/dsp.h"
 
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/settings/preferences.h"
 
 #include <algorithm>
 

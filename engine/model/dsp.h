@@ -16,8 +16,8 @@
 // voiceStarted and the collectors without a lock and accepts stale values.
 // resizeVoiceStructures runs under the engine lock.
 
-#include "engine/base/heap_mem.h"
-#include "engine/base/peak_meter.h"
+#include "engine/memory/heap_mem.h"
+#include "engine/dsp/peak_meter.h"
 #include "engine/model/engine_records.h"
 #include "engine/model/record_pool.h"
 #include "engine/render/fx_data_collector.h"

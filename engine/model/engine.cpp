@@ -2,7 +2,7 @@
 
 #include "engine/midi/midi_routing_state.h"
 
-#include "engine/base/page_locking.h"
+#include "engine/memory/page_locking.h"
 
 #include "engine/midi/script_midi_object.h"
 #include "engine/model/program.h"
@@ -10,7 +10,7 @@
 #include "engine/script/script_scanner.h"
 #include "engine/script/symbol_id_scanner.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/effects/dyx_fft_workspace.h"
 #include "engine/model/engine_services.h"
 #include "engine/parameters/module_class_parameters.h"

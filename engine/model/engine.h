@@ -25,8 +25,8 @@
 // - auxiliary render threads "AuxProcess #n" (n = 1 .. P - 1): their loop
 //   only, woken by the audio thread.
 
-#include "engine/base/path.h"
-#include "engine/base/pool_mem.h"
+#include "engine/paths/path.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/base/priority_snapshot.h"
 #include "engine/base/sync_job_executor.h"
 #include "engine/edit/engine_status_sources.h"

@@ -7,7 +7,7 @@
 // without them has no voices, gives its auxiliary threads nothing to render
 // and has no host.
 
-#include "engine/base/undo_store.h"
+#include "engine/files/undo_store.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "engine/samples/compressed_block_decoder.h"
 #include "engine/samples/sample_pool.h"
 
-#include "engine/base/heap_mem.h"
+#include "engine/memory/heap_mem.h"
 #include "engine/base/rw_lock.h"
 
 #include <algorithm>

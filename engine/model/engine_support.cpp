@@ -1,7 +1,7 @@
 #include "engine/model/engine_support.h"
 
-#include "engine/base/byte_order.h"
-#include "engine/base/heap_mem.h"
+#include "engine/files/byte_order.h"
+#include "engine/memory/heap_mem.h"
 #include "engine/render/multichannel_buffer.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/ser_errors.h"

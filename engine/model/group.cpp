@@ -1,6 +1,6 @@
 #include "engine/model/group.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/effects/effect_base.h"
 #include "engine/model/engine.h"
 #include "engine/model/object_class_ids.h"

@@ -15,8 +15,8 @@
 // instrument, or through synchronous engine jobs; runtime objects reach the
 // audio thread only through their live flag.
 
-#include "engine/base/bstring.h"
-#include "engine/base/heap_mem.h"
+#include "engine/text/bstring.h"
+#include "engine/memory/heap_mem.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/engine_obj.h"
 #include "engine/model/group_blocks.h"

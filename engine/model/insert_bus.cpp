@@ -1,6 +1,6 @@
 #include "engine/model/insert_bus.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_support.h"
 #include "engine/model/program.h"

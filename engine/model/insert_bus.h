@@ -10,8 +10,8 @@
 // count, idle, output, buffers, effect objects) change only under the
 // engine or slot lock or inside synchronous engine jobs.
 
-#include "engine/base/bstring.h"
-#include "engine/base/heap_mem.h"
+#include "engine/text/bstring.h"
+#include "engine/memory/heap_mem.h"
 #include "engine/model/effect_positions.h"
 #include "engine/model/engine_obj.h"
 #include "engine/render/chain_run.h"

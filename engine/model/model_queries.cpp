@@ -2,7 +2,7 @@
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
-#include "engine/base/heap_mem.h"
+#include "engine/memory/heap_mem.h"
 #include "engine/effects/effect_base.h"
 #include "engine/model/group.h"
 #include "engine/model/insert_bus.h"

@@ -60,7 +60,7 @@ public:
     // settings (engine/modulation/target_program_text.h).
     virtual std::string defaultFormula(const BGroup& group, int32_t slot, int32_t target, bool bipolar);
     // Gives target `index` of the object its Mod program: the text compiled
-    // by the Mod language (engine/base/mod_language.h) and set up. Control
+    // by the Mod language (engine/modlang/mod_language.h) and set up. Control
     // thread, on an object that is not live.
     virtual void setTargetFormula(BContMod& object, int32_t index, const std::string& text);
     // Clears the running state of an object that is not live (block

@@ -2,7 +2,7 @@
 
 #include "engine/patchio/records/output_configuration_records.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/ser_errors.h"
 #include "engine/serialisation/value_helpers.h"

@@ -15,8 +15,8 @@
 // counts, volumes, latency, effect objects) change under the engine lock or
 // through the output-strip synchronisation's engine jobs.
 
-#include "engine/base/bstring.h"
-#include "engine/base/level_history.h"
+#include "engine/text/bstring.h"
+#include "engine/dsp/level_history.h"
 #include "engine/model/effect_positions.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/serializable.h"

@@ -8,7 +8,7 @@
 // Threads: control thread; the script processor compiled from it runs on
 // the audio thread and reads only `bypass`.
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/serialisation/serializable.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "engine/model/process_state.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/engine.h"
 
 BProcessState& processState() noexcept

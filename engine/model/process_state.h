@@ -9,8 +9,8 @@
 // Threads: initProcessState and releaseProcessState on the main thread while
 // no engine exists; the rest by whoever holds the matching lock.
 
-#include "engine/base/file.h"
-#include "engine/base/path.h"
+#include "engine/files/file.h"
+#include "engine/paths/path.h"
 #include "engine/voices/per_key_voice_state.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "engine/model/program.h"
 
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/settings/preferences.h"
 #include "engine/base/sync_job_executor.h"
 #include "engine/midi/script_midi_object.h"
 #include "engine/model/engine.h"

@@ -16,11 +16,11 @@
 // buses, the send objects, volume and pan, and walks the zone and group
 // lists, which are replaced only through engine jobs.
 
-#include "engine/base/bstring.h"
-#include "engine/base/heap_mem.h"
-#include "engine/base/patch_header.h"
-#include "engine/base/path.h"
-#include "engine/base/peak_meter.h"
+#include "engine/text/bstring.h"
+#include "engine/memory/heap_mem.h"
+#include "engine/files/patch_header.h"
+#include "engine/paths/path.h"
+#include "engine/dsp/peak_meter.h"
 #include "engine/instrument/keyboard_ui.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/effect_positions.h"

@@ -1,7 +1,7 @@
 // Resizing the script processors' affected-group arrays when the number of
 // groups of an instrument changes.
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/program.h"

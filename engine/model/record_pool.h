@@ -24,8 +24,8 @@
 // allocation has reached yet initialises records: call it where allocate may
 // be called.
 
-#include "engine/base/heap_mem.h"
-#include "engine/base/pool_mem.h"
+#include "engine/memory/heap_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/base/sync_job_executor.h"
 
 #include <cstdint>

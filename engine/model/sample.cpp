@@ -1,6 +1,6 @@
 #include "engine/model/sample.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/zone.h"
 #include "engine/render/render_passes.h"
 #include "engine/samples/sample_frame_cache.h"

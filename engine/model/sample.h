@@ -45,9 +45,9 @@
 // otherwise (a file cut short lowers the frame count, read by voices that
 // start meanwhile through startableFrameCount).
 
-#include "engine/base/file.h"
-#include "engine/base/heap_mem.h"
-#include "engine/base/path.h"
+#include "engine/files/file.h"
+#include "engine/memory/heap_mem.h"
+#include "engine/paths/path.h"
 #include "engine/samples/playback_state.h"
 #include "engine/samples/slice_table.h"
 #include "engine/serialisation/serializable.h"

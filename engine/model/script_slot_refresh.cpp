@@ -1,6 +1,6 @@
 #include "engine/model/engine.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/instrument_refresh.h"
 #include "engine/model/object_operations.h"
 #include "engine/model/program.h"

@@ -9,7 +9,7 @@
 #include "engine/model/program.h"
 #include "engine/model/script_processor.h"
 
-#include "engine/base/undo_store.h"
+#include "engine/files/undo_store.h"
 
 void BProgramContainer::setOutputStrip(int32_t strip, bool force)
 {

@@ -12,8 +12,8 @@
 //
 // Threads: control thread.
 
-#include "engine/base/bstring.h"
-#include "engine/base/path.h"
+#include "engine/text/bstring.h"
+#include "engine/paths/path.h"
 #include "engine/serialisation/serializable.h"
 #include "sound/qvsound/item.h"
 #include "sound/qvsound/sound_info_data.h"

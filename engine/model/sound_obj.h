@@ -18,8 +18,8 @@
 // audio thread and the voice render threads run live objects and their
 // copies (cloneInto is audio-thread safe: no allocation, no lock).
 
-#include "engine/base/heap_mem.h"
-#include "engine/base/pool_mem.h"
+#include "engine/memory/heap_mem.h"
+#include "engine/memory/pool_mem.h"
 
 #include <cstdint>
 #include <new>

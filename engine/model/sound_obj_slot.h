@@ -18,7 +18,7 @@
 // synchronous engine job. The destructor runs only when the audio thread can
 // no longer reach the slot. Nothing here locks or throws.
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/sound_obj.h"
 
 #include <cstdint>

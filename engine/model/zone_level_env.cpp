@@ -1,6 +1,6 @@
 #include "engine/model/zone_level_env.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/modulation/lfo_math.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/ser_errors.h"

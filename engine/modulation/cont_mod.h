@@ -18,7 +18,7 @@
 // group synchronisation on a control thread; the render threads run voice
 // copies and, for shared modulators, the prototypes.
 
-#include "engine/base/mod_program.h"
+#include "engine/modlang/mod_program.h"
 #include "engine/model/sound_obj.h"
 
 #include <cstdint>

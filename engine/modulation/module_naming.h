@@ -10,7 +10,7 @@
 // Threads: pure functions of the block, called by whoever owns it (the GUI
 // thread while editing, the loading thread while reading a patch).
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The external-source index of an instrument and its copy-and-swap edits.
 #include "engine/parameters/external_source_index.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/base/sync_job_executor.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"

@@ -3,7 +3,7 @@
 // rack slot, the output strips and the script controls).
 #include "engine/parameters/get_engine_parameter.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"

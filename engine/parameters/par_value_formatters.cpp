@@ -1,6 +1,6 @@
 #include "engine/parameters/par_value_formatters.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/parameters/effect_display_banks.h"
 #include "engine/parameters/effect_value_conversions.h"
 #include "engine/parameters/filter_value_conversions.h"

@@ -1,5 +1,5 @@
 // The parameter defaults the application sets at start-up.
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/render/engine_block_render.h"
 

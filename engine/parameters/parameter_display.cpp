@@ -5,7 +5,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/serialisation/blocks/par_fx.h"
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/parameters/cutoff_display.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/parameters/par_value_formatters.h"

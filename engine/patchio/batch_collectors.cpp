@@ -4,7 +4,7 @@
 
 #include "engine/patchio/batch_collectors.h"
 
-#include "engine/base/file_utilities.h"
+#include "engine/files/file_utilities.h"
 #include "engine/edit/instrument_queries.h"
 #include "engine/model/bank.h"
 #include "engine/model/output_configuration.h"

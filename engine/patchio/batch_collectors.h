@@ -2,7 +2,7 @@
 // The batch re-save's use of its collectors (the classes are in
 // engine/patchio/patch_saver.h, their operations in batch_collectors.cpp).
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 

@@ -2,11 +2,11 @@
 
 #include "engine/patchio/batch_tools.h"
 
-#include "engine/base/file_type_detection.h"
-#include "engine/base/file_utilities.h"
-#include "engine/base/folder_scanner.h"
+#include "engine/files/file_type_detection.h"
+#include "engine/files/file_utilities.h"
+#include "engine/files/folder_scanner.h"
 #include "engine/base/message_box.h"
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"

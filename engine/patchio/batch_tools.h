@@ -16,7 +16,7 @@
 // batchCollect on the caller's thread; batchResave as the job of the engine
 // dialogs' progress runner (batchResaveJob).
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <cstdio>

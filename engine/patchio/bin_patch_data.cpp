@@ -1,7 +1,7 @@
 #include "engine/patchio/bin_patch_data.h"
 
-#include "engine/base/file.h"
-#include "engine/base/file_utilities.h"
+#include "engine/files/file.h"
+#include "engine/files/file_utilities.h"
 #include "engine/patchio/sound_information.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "engine/serialisation/sound_info_block.h"

@@ -16,8 +16,8 @@
 // throws; the status tells the outcome and never changes afterwards. Streams
 // handed out by stream() live as long as the object. One thread at a time.
 
-#include "engine/base/patch_header.h"
-#include "engine/base/path.h"
+#include "engine/files/patch_header.h"
+#include "engine/paths/path.h"
 
 #include "engine/patchio/sound_items.h"
 

@@ -5,7 +5,7 @@
 // ("kick 1.wav", "kick 2.wav", ...). The batch collectors and the sample
 // writing of a save name their copies through this one rule.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <functional>
 

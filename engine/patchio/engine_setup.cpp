@@ -2,7 +2,7 @@
 #include "engine/patchio/host_automation_numbering.h"
 #include "engine/patchio/loaded_group_conversions.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"

@@ -4,7 +4,7 @@
 //
 // Threads: control thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 class BProgram;
 

@@ -1,7 +1,7 @@
 #include "engine/patchio/foreign_listing.h"
 
-#include "engine/base/foreign_path.h"
-#include "engine/base/sample_import_session.h"
+#include "engine/import/foreign_path.h"
+#include "engine/import/sample_import_session.h"
 
 #include <algorithm>
 #include <cstdint>

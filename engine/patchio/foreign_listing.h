@@ -8,7 +8,7 @@
 // Threads: the caller's; the import library reports through its callbacks
 // before the call returns. Not the audio thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // over before the GUI existed, and the whole multi written as a
 // sound-container document into the host's stream.
 
-#include "engine/base/patch_header.h"
-#include "engine/base/program_folders.h"
+#include "engine/files/patch_header.h"
+#include "engine/paths/program_folders.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"

@@ -1,7 +1,7 @@
 #include "engine/patchio/host_state_loading.h"
 
-#include "engine/base/path.h"
-#include "engine/base/program_folders.h"
+#include "engine/paths/path.h"
+#include "engine/paths/program_folders.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/snapshot_files.h"
 

@@ -6,8 +6,8 @@
 // Threads: a control thread; the restore holds the rack slot's lock while
 // it swaps the instrument.
 
-#include "engine/base/patch_header.h"
-#include "engine/base/path.h"
+#include "engine/files/patch_header.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 
 #include "engine/patchio/save_files.h"
 
-#include "engine/base/file_utilities.h"
+#include "engine/files/file_utilities.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"

@@ -1,9 +1,9 @@
 #include "output_configuration_files.h"
 
-#include "engine/base/file.h"
+#include "engine/files/file.h"
 #include "engine/base/message_box.h"
-#include "engine/base/patch_header.h"
-#include "engine/base/program_folders.h"
+#include "engine/files/patch_header.h"
+#include "engine/paths/program_folders.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"

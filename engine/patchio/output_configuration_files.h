@@ -11,7 +11,7 @@
 // Threads: control thread; the reads and the fallback take the engine lock
 // for the time the section changes.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 

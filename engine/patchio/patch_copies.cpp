@@ -1,6 +1,6 @@
 #include "engine/patchio/patch_copies.h"
 
-#include "engine/base/file_mem.h"
+#include "engine/files/file_mem.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"

@@ -9,8 +9,8 @@
 // Threads: control threads (GUI, "Script"). An export reads the instrument
 // without a lock; an import holds the target slot's lock from start to end.
 
-#include "engine/base/path.h"
-#include "engine/base/patch_header.h"
+#include "engine/paths/path.h"
+#include "engine/files/patch_header.h"
 
 #include <cstdint>
 #include <vector>

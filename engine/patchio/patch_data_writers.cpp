@@ -1,8 +1,8 @@
 #include "engine/patchio/patch_data_writers.h"
 
-#include "engine/base/file.h"
-#include "engine/base/file_utilities.h"
-#include "engine/base/program_folders.h"
+#include "engine/files/file.h"
+#include "engine/files/file_utilities.h"
+#include "engine/paths/program_folders.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"

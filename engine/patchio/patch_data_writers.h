@@ -11,8 +11,8 @@
 //
 // Control thread; never while the audio thread reads the objects written.
 
-#include "engine/base/path.h"
-#include "engine/base/patch_header.h"
+#include "engine/paths/path.h"
+#include "engine/files/patch_header.h"
 
 #include "varave/gp/stream.h"
 

@@ -7,7 +7,7 @@
 // Threads: the thread that loads (host control or GUI thread), holding the
 // locks its caller states.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 

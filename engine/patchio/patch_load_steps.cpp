@@ -1,8 +1,8 @@
 #include "engine/patchio/patch_load_steps.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/base/message_box.h"
-#include "engine/base/patch_header.h"
+#include "engine/files/patch_header.h"
 #include "engine/model/bank.h"
 
 #include <algorithm>

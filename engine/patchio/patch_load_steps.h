@@ -6,7 +6,7 @@
 //
 // Threads: the loading thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/patchio/patch_loading.h"
 
 #include <cstdint>

@@ -14,7 +14,7 @@
 // functions take and release the engine or slot lock themselves. Never the
 // audio thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 
 #include "engine/patchio/patch_loading.h"
 
-#include "engine/base/file_utilities.h"
-#include "engine/base/preferences.h"
-#include "engine/base/program_folders.h"
+#include "engine/files/file_utilities.h"
+#include "engine/settings/preferences.h"
+#include "engine/paths/program_folders.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"

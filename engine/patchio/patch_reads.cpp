@@ -4,8 +4,8 @@
 
 #include "engine/patchio/patch_load_steps.h"
 
-#include "engine/base/file.h"
-#include "engine/base/preferences.h"
+#include "engine/files/file.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"

@@ -1,7 +1,7 @@
 #include "patch_saver.h"
 
-#include "engine/base/file_utilities.h"
-#include "engine/base/pool_mem.h"
+#include "engine/files/file_utilities.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/base/rw_lock.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"

@@ -23,8 +23,8 @@
 // Threads: the saving thread. One saver exists at a time (the save entry
 // holds its own critical section).
 
-#include "engine/base/bstring.h"
-#include "engine/base/path.h"
+#include "engine/text/bstring.h"
+#include "engine/paths/path.h"
 #include "engine/model/engine.h"
 #include "varave/gp/file_name.h"
 

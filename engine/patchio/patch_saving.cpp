@@ -1,10 +1,10 @@
 #include "engine/patchio/patch_saving.h"
 
-#include "engine/base/file_utilities.h"
+#include "engine/files/file_utilities.h"
 #include "engine/base/message_box.h"
-#include "engine/base/patch_header.h"
-#include "engine/base/preferences.h"
-#include "engine/base/program_folders.h"
+#include "engine/files/patch_header.h"
+#include "engine/settings/preferences.h"
+#include "engine/paths/program_folders.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
@@ -22,7 +22,7 @@
 #include "engine/serialisation/ser_errors.h"
 #include "patch_saver.h"
 
-#include "engine/base/file.h"
+#include "engine/files/file.h"
 #include "sound/qvsound/chunk_items.h"
 #include "varave/gp/file_container_storage.h"
 #include "varave/gp/memory_storage.h"

@@ -17,7 +17,7 @@
 // tools. Saves run one at a time under one process-wide re-entrant section,
 // with the background sample loader paused.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "engine/patchio/patch_services.h"
 
-#include "engine/base/bstring.h"
-#include "engine/base/content_libraries.h"
+#include "engine/text/bstring.h"
+#include "engine/settings/content_libraries.h"
 #include "engine/base/message_box.h"
-#include "engine/base/patch_header.h"
+#include "engine/files/patch_header.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"

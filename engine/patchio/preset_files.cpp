@@ -1,8 +1,8 @@
 #include "preset_files.h"
 
 #include "engine/base/message_box.h"
-#include "engine/base/patch_header.h"
-#include "engine/base/program_folders.h"
+#include "engine/files/patch_header.h"
+#include "engine/paths/program_folders.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"

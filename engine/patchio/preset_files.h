@@ -8,7 +8,7 @@
 // holds the engine lock for the instrument's rack slot (the whole engine for
 // an output strip); a save holds the repository lock, not the engine lock.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 

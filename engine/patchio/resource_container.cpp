@@ -1,9 +1,9 @@
 #include "resource_container.h"
 
-#include "engine/base/bstring.h"
-#include "engine/base/folder_scanner.h"
+#include "engine/text/bstring.h"
+#include "engine/files/folder_scanner.h"
 #include "engine/base/message_box.h"
-#include "engine/base/monolith_writer.h"
+#include "engine/files/monolith_writer.h"
 
 #include "varave/gp/message_box.h"
 

@@ -9,7 +9,7 @@
 // Threads: control thread (the packer shows message boxes; any thread may
 // show one).
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <string>

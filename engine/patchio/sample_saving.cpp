@@ -3,10 +3,10 @@
 
 #include "engine/patchio/save_files.h"
 
-#include "engine/base/file.h"
-#include "engine/base/file_utilities.h"
+#include "engine/files/file.h"
+#include "engine/files/file_utilities.h"
 #include "engine/base/message_box.h"
-#include "engine/base/monolith.h"
+#include "engine/files/monolith.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"

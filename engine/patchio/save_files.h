@@ -5,7 +5,7 @@
 //
 // Threads: the saving thread, inside the save (see patch_saving.h).
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/model/engine.h"
 #include "patch_saver.h"
 

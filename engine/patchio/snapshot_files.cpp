@@ -1,8 +1,8 @@
 #include "snapshot_files.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/base/message_box.h"
-#include "engine/base/patch_header.h"
+#include "engine/files/patch_header.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"

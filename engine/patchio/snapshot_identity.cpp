@@ -1,6 +1,6 @@
 #include "snapshot_identity.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/model/program.h"
 #include "engine/model/snapshot.h"
 #include "engine/patchio/patch_services.h"

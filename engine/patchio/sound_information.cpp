@@ -1,6 +1,6 @@
 #include "engine/patchio/sound_information.h"
 
-#include "engine/base/patch_header.h"
+#include "engine/files/patch_header.h"
 #include "engine/patchio/patch_services.h"
 #include "engine/patchio/sound_items.h"
 

@@ -17,7 +17,7 @@
 // Threads: whoever owns the files. Libraries are looked up through
 // findContentLibrary (patch_services.h).
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <string>

@@ -13,7 +13,7 @@
 //
 // Threads: the loading thread, or the "Progress" worker for a job.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,7 +6,7 @@
 //
 // Threads: the reading or writing thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 namespace SER {
 

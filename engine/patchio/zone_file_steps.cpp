@@ -1,7 +1,7 @@
 #include "engine/patchio/zone_file_steps.h"
 
-#include "engine/base/file_type_detection.h"
-#include "engine/base/folder_scanner.h"
+#include "engine/files/file_type_detection.h"
+#include "engine/files/folder_scanner.h"
 #include "engine/base/message_box.h"
 #include "engine/edit/sample_edit_services.h"
 #include "engine/model/bank.h"

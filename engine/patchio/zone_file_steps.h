@@ -9,7 +9,7 @@
 // Threads: control thread (the script's init callback for the wallpaper).
 // They take the slot lock themselves where they change the instrument.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 
 #include "engine_block_neighbours.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/midi/engine_events.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"

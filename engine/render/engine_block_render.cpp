@@ -2,7 +2,7 @@
 // engine_block_render.h.
 #include "engine_block_render.h"
 
-#include "engine/base/page_locking.h"
+#include "engine/memory/page_locking.h"
 
 #include "block_render_steps.h"
 #include "chain_taps.h"

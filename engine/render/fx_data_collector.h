@@ -16,7 +16,7 @@
 // editor's thread. Single-value collectors are double-buffered by `index`,
 // channel meters by their rings; a stale value may show for one read.
 
-#include "engine/base/peak_meter.h"
+#include "engine/dsp/peak_meter.h"
 
 #include <cstdint>
 

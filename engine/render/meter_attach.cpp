@@ -1,6 +1,6 @@
 #include "meter_attach.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "fx_data_collector.h"

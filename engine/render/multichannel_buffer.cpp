@@ -1,7 +1,7 @@
 #include "multichannel_buffer.h"
 
 #include "buffer_mixing.h"
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,9 +1,9 @@
 #include "analysis_cache_reader.h"
 
 #include "analysis_cache_writer.h"
-#include "engine/base/byte_order.h"
-#include "engine/base/file.h"
-#include "engine/base/pool_mem.h"
+#include "engine/files/byte_order.h"
+#include "engine/files/file.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/sample.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "analysis_cache_writer.h"
 
-#include "engine/base/byte_order.h"
+#include "engine/files/byte_order.h"
 #include "engine/model/sample.h"
 #include "replacing_file.h"
 

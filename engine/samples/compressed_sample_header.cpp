@@ -1,8 +1,8 @@
 #include "compressed_sample_header.h"
 
-#include "engine/base/byte_order.h"
-#include "engine/base/file.h"
-#include "engine/base/pool_mem.h"
+#include "engine/files/byte_order.h"
+#include "engine/files/file.h"
+#include "engine/memory/pool_mem.h"
 #include "playback_state.h"
 #include "sample_file_header.h"
 

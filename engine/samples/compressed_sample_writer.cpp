@@ -1,7 +1,7 @@
 #include "compressed_sample_writer.h"
 
-#include "engine/base/byte_order.h"
-#include "engine/base/file.h"
+#include "engine/files/byte_order.h"
+#include "engine/files/file.h"
 #include "engine/model/sample.h"
 #include "playback_state.h"
 #include "replacing_file.h"

@@ -21,7 +21,7 @@
 // Threads: control threads; the sample's frames are read through the cached
 // frame reader. Never the audio thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "deferred_deletion_list.h"
 
-#include "engine/base/byte_order.h"
-#include "engine/base/file.h"
-#include "engine/base/file_utilities.h"
-#include "engine/base/program_folders.h"
+#include "engine/files/byte_order.h"
+#include "engine/files/file.h"
+#include "engine/files/file_utilities.h"
+#include "engine/paths/program_folders.h"
 #include "replacing_file.h"
 #include "varave/gp/file_name.h"
 #include "varave/gp/file_system.h"

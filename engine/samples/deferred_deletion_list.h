@@ -17,7 +17,7 @@
 //
 // Threads: the GUI thread only; no lock guards the file.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <string>

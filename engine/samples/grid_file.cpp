@@ -1,7 +1,7 @@
 #include "grid_file.h"
 
-#include "engine/base/byte_order.h"
-#include "engine/base/file.h"
+#include "engine/files/byte_order.h"
+#include "engine/files/file.h"
 #include "playback_state.h"
 #include "sample_file_header.h"
 

@@ -14,7 +14,7 @@
 //
 // Threads: loading paths; never the audio thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "slice_markers.h"
 
 #include <cstdint>

@@ -15,7 +15,7 @@
 // The only lock taken here is the sample pool's, exclusively and only to
 // detach a zone from its old sample.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <vector>

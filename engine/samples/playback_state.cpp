@@ -1,6 +1,6 @@
 #include "playback_state.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "sample_pool.h"
 
 #include <climits>

@@ -7,8 +7,8 @@
 //
 // Threads: one thread at a time per object.
 
-#include "engine/base/file.h"
-#include "engine/base/path.h"
+#include "engine/files/file.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <string>

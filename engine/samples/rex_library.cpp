@@ -1,6 +1,6 @@
 #include "rex_library.h"
 
-#include "engine/base/file.h"
+#include "engine/files/file.h"
 #include "engine/model/loop.h"
 #include "platform/module/module.h"
 #include "playback_state.h"

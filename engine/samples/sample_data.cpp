@@ -1,7 +1,7 @@
 // BSample's data on the block grid: loading it, and the block access the
 // readers use (sample.h).
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/process_state.h"
 #include "engine/model/sample.h"
 #include "engine/streaming/stream_region.h"

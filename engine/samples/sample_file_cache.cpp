@@ -1,6 +1,6 @@
 #include "sample_file_cache.h"
 
-#include "engine/base/file.h"
+#include "engine/files/file.h"
 
 #include <cstring>
 #include <new>

@@ -9,7 +9,7 @@
 // returned bytes while another thread may read through the cache holds the
 // lock across that use (it is recursive).
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,9 +1,9 @@
 #include "sample_file_checks.h"
 
 #include "analysis_cache_reader.h"
-#include "engine/base/file.h"
-#include "engine/base/file_type_detection.h"
-#include "engine/base/preferences.h"
+#include "engine/files/file.h"
+#include "engine/files/file_type_detection.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/loop.h"
 #include "grid_file.h"
 #include "playback_state.h"

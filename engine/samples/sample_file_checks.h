@@ -9,7 +9,7 @@
 //
 // Threads: control threads and loaders; never the audio thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 

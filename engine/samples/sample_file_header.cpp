@@ -1,7 +1,7 @@
 #include "sample_file_header.h"
 
 #include "compressed_sample_header.h"
-#include "engine/base/file.h"
+#include "engine/files/file.h"
 #include "engine/model/loop.h"
 #include "engine/model/sample.h"
 #include "playback_state.h"

@@ -32,7 +32,7 @@
 // Threads: any control thread (loader, streaming, GUI); one stream per
 // thread. Never the audio thread: the readers allocate and read files.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <string_view>

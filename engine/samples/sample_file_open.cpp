@@ -1,7 +1,7 @@
 // Opening the file that holds a sample's audio, also inside a container
 // (a monolith or a platform file container).
 
-#include "engine/base/file.h"
+#include "engine/files/file.h"
 #include "engine/model/sample.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "sample_frame_cache.h"
 
 #include "compressed_block_decoder.h"
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/sample.h"
 #include "playback_state.h"
 #include "sample_file_cache.h"

@@ -9,7 +9,7 @@
 // data. The memory holds those blocks back to back, a short last block
 // filled with zeros.
 
-#include "engine/base/file.h"
+#include "engine/files/file.h"
 #include "engine/model/sample.h"
 #include "rex_library.h"
 #include "sample_pool.h"

@@ -2,8 +2,8 @@
 
 #include "sample_overview_cache.h"
 
-#include "engine/base/byte_order.h"
-#include "engine/base/file.h"
+#include "engine/files/byte_order.h"
+#include "engine/files/file.h"
 #include "engine/model/sample.h"
 
 #include <algorithm>

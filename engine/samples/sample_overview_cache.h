@@ -17,7 +17,7 @@
 //
 // Threads: any control thread; it reads files only.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <string>

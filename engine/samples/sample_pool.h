@@ -13,7 +13,7 @@
 // Threads: any thread; the lock and the critical section are not taken on
 // the audio thread (the try-shared mode of the lock excepted).
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/base/rw_lock.h"
 #include "varave/gp/atomic_stack.h"
 

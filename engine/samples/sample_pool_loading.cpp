@@ -1,7 +1,7 @@
 // The sample pool's loading side: one pool item per file and preload,
 // shared by every zone that asks for it; the loaders' hold on the pool; and
 // a zone's release of its sample.
-#include "engine/base/file.h"
+#include "engine/files/file.h"
 #include "engine/model/loop.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"

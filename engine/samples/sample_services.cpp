@@ -1,6 +1,6 @@
 #include "sample_services.h"
 
-#include "engine/base/file.h"
+#include "engine/files/file.h"
 #include "engine/model/sample.h"
 #include "engine/streaming/zone_preload.h"
 #include "grid_file.h"

@@ -1,6 +1,6 @@
 #include "sample_value_writer.h"
 
-#include "engine/base/byte_order.h"
+#include "engine/files/byte_order.h"
 
 #include <algorithm>
 #include <cmath>

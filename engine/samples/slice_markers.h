@@ -16,7 +16,7 @@
 // Threads: loading paths (control threads, the loader); never the audio
 // thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <vector>

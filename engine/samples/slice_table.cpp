@@ -1,6 +1,6 @@
 #include "slice_table.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/serialisation/ser_errors.h"
 #include "engine/serialisation/serializable.h"
 #include "varave/gp/stream.h"

@@ -15,7 +15,7 @@
 // Threads: control thread. Tables the audio thread reads change only by an
 // exchange inside an engine job (exchangeSliceTables does nothing else).
 
-#include "engine/base/heap_mem.h"
+#include "engine/memory/heap_mem.h"
 #include "engine/model/loop.h"
 
 #include <bit>

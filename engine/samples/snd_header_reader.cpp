@@ -1,8 +1,8 @@
 // The reader of the sound files with a 42-byte header: 16-bit little-endian
 // data at 44,100 Hz, a tuning in tenths of a semitone and one optional loop.
 
-#include "engine/base/byte_order.h"
-#include "engine/base/file.h"
+#include "engine/files/byte_order.h"
+#include "engine/files/file.h"
 #include "engine/model/loop.h"
 #include "playback_state.h"
 #include "sample_file_header.h"

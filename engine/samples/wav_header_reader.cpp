@@ -1,8 +1,8 @@
 // The RIFF WAVE header and "smpl" loop reader.
 
-#include "engine/base/byte_order.h"
-#include "engine/base/file.h"
-#include "engine/base/file_utilities.h"
+#include "engine/files/byte_order.h"
+#include "engine/files/file.h"
+#include "engine/files/file_utilities.h"
 #include "engine/model/loop.h"
 #include "playback_state.h"
 #include "sample_file_header.h"

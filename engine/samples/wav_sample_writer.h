@@ -20,7 +20,7 @@
 // Threads: control threads; the frames are read through the cached frame
 // reader. Never the audio thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 // engine or slot lock; the question goes through BMessageBox::show, which
 // hands it to the GUI thread from any other thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <string>

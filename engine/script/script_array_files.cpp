@@ -1,6 +1,6 @@
 #include "engine/script/script_array_files.h"
 
-#include "engine/base/file_utilities.h"
+#include "engine/files/file_utilities.h"
 
 #include <cerrno>
 #include <charconv>

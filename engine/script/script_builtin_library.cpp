@@ -9,8 +9,8 @@
 // Threads: the thread that runs the callbacks (the audio thread). Nothing
 // here allocates or locks.
 
-#include "engine/base/bstring.h"
-#include "engine/base/preferences.h"
+#include "engine/text/bstring.h"
+#include "engine/settings/preferences.h"
 #include "engine/midi/engine_events.h"
 #include "engine/midi/midi_routing_state.h"
 #include "engine/model/bank.h"

@@ -6,7 +6,7 @@
 
 #include "engine/script/script_control_tables.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"

@@ -9,13 +9,13 @@
 // The records have no virtual destructor: each table destroys its records
 // as their own class, so the destructor of the base is protected.
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/script/script_control_lists.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "engine/base/pool_allocator.h"
+#include "engine/memory/pool_allocator.h"
 
 class BPoolMem;
 class MPrsCallback;

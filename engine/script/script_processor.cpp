@@ -2,8 +2,8 @@
 #include "engine/script/script_persistence.h"
 #include "engine/script/script_control_tables.h"
 
-#include "engine/base/content_libraries.h"
-#include "engine/base/program_folders.h"
+#include "engine/settings/content_libraries.h"
+#include "engine/paths/program_folders.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"

@@ -20,8 +20,8 @@
 //   operations;
 // - audio thread: executeCallback (never while the processor compiles).
 
-#include "engine/base/bstring.h"
-#include "engine/base/pool_allocator.h"
+#include "engine/text/bstring.h"
+#include "engine/memory/pool_allocator.h"
 
 #include <cstdint>
 #include <map>

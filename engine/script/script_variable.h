@@ -11,8 +11,8 @@
 // Threads: made and destroyed by the thread that compiles or resets the
 // slot; values are read and written by the thread that runs its callbacks.
 
-#include "engine/base/bstring.h"
-#include "engine/base/pool_allocator.h"
+#include "engine/text/bstring.h"
+#include "engine/memory/pool_allocator.h"
 
 #include <cstdint>
 #include <vector>

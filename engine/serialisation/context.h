@@ -7,7 +7,7 @@
 #include "engine/serialisation/progress.h"
 #include "engine/serialisation/serializable.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <array>
 #include <cstdint>

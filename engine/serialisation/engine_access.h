@@ -5,7 +5,7 @@
 
 #include "engine/serialisation/engine_services.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <functional>

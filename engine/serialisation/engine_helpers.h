@@ -3,7 +3,7 @@
 // grammar call: effect-slot type test, time conversion, the sound-container
 // file test, text-conversion holders and the grammar's support routines.
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 
 #include "varave/gp/file_name.h"
 #include "varave/gp/stream.h"

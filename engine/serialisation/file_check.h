@@ -6,7 +6,7 @@
 
 #include "engine/serialisation/context.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <map>

@@ -9,7 +9,7 @@
 
 #include "engine/serialisation/context.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "engine/serialisation/sound_info_block.h"
 
-#include "engine/base/byte_order.h"
-#include "engine/base/file.h"
-#include "engine/base/file_utilities.h"
+#include "engine/files/byte_order.h"
+#include "engine/files/file.h"
+#include "engine/files/file_utilities.h"
 
 #include "sound/sound_info.h"
 #include "sound/sound_info_document.h"

@@ -18,7 +18,7 @@
 // from there); setBusy may be called from any thread; every other operation
 // runs on the GUI thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/engine_services.h"
 

@@ -1,6 +1,6 @@
 #include "engine_helper_services.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/instrument/automation_map.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"

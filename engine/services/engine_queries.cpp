@@ -2,7 +2,7 @@
 // the engine about the object model: each reads, checks every index it is
 // given and answers a neutral value for anything missing.
 
-#include "engine/base/folder_scanner.h"
+#include "engine/files/folder_scanner.h"
 #include "engine/effects/impulse_response_info.h"
 #include "engine/effects/surround_source_display.h"
 #include "engine/filters/filter_base.h"

@@ -1,6 +1,6 @@
 #include "engine_record_operations.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/samples/slice_table.h"
 #include "varave/gp/digest.h"
 

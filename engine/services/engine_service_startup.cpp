@@ -1,7 +1,7 @@
 #include "engine_service_startup.h"
 
-#include "engine/base/page_locking.h"
-#include "engine/base/sample_import_library.h"
+#include "engine/memory/page_locking.h"
+#include "engine/import/sample_import_library.h"
 #include "engine/effects/speaker_layouts.h"
 #include "engine/filters/filter_services.h"
 #include "engine/model/engine.h"

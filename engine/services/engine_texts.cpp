@@ -1,7 +1,7 @@
 #include "engine_texts.h"
 
-#include "engine/base/path.h"
-#include "engine/base/program_folders.h"
+#include "engine/paths/path.h"
+#include "engine/paths/program_folders.h"
 #include "engine/model/program.h"
 
 #include <atomic>

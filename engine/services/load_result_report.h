@@ -3,7 +3,7 @@
 // compressor's gain-reduction reading and the check for an empty path in a
 // path map.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 #include <map>

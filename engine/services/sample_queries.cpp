@@ -2,7 +2,7 @@
 // neighbouring instrument file of a folder.
 #include "engine/model/engine.h"
 
-#include "engine/base/folder_scanner.h"
+#include "engine/files/folder_scanner.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"

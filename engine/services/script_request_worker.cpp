@@ -1,8 +1,8 @@
 #include "script_request_worker.h"
 
-#include "engine/base/file_type_detection.h"
+#include "engine/files/file_type_detection.h"
 #include "engine/base/gui_calls.h"
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/midi/script_midi_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"

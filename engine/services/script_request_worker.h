@@ -13,7 +13,7 @@
 // under the request lock, one request at a time; it takes the engine or
 // slot locks itself through the operations it calls.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "script_requests.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "tm3_resource_manager.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 
 #include <algorithm>
 #include <new>

@@ -18,7 +18,7 @@
 // The kit takes no allocator of ours, so its bytes are not counted (kit
 // bytes stay 0); the wrappers' bytes and the buffers are.
 
-#include "engine/base/heap_mem.h"
+#include "engine/memory/heap_mem.h"
 #include "platform/timestretch/time_stretcher.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // A disk sample's stream regions: how many blocks a region takes and the
 // table of regions the "Disk" thread reads on demand (sample.h).
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/sample.h"
 #include "stream_region.h"
 

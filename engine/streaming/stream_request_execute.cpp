@@ -2,8 +2,8 @@
 
 #include "stream_request_execute.h"
 
-#include "engine/base/file.h"
-#include "engine/base/pool_mem.h"
+#include "engine/files/file.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/engine_services.h"
 #include "engine/model/process_state.h"
 #include "engine/model/sample.h"

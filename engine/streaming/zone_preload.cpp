@@ -1,6 +1,6 @@
 #include "zone_preload.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/group.h"
 #include "engine/model/group_blocks.h"
 #include "engine/model/program.h"

@@ -8,7 +8,7 @@
 // Threads: claim on the audio thread (or under the engine lock); resize on
 // a control thread, exchanging the records inside a synchronous engine job.
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/base/sync_job_executor.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "engine/voices/key_zone_table.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/instrument_refresh.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"

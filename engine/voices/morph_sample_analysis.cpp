@@ -1,6 +1,6 @@
 #include "morph_sample_analysis.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/effects/dyx_fft_workspace.h"
 #include "engine/effects/fft_planner_lock.h"
 #include "engine/effects/morph/dyx_response_analyzer.h"

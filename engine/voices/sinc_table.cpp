@@ -2,7 +2,7 @@
 
 #include "engine/voices/sinc_table.h"
 
-#include "engine/base/interpolation_kernel.h"
+#include "engine/dsp/interpolation_kernel.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 // SincTable: the interpolating reader's view of one windowed-sinc kernel
-// (engine/base/interpolation_kernel.h): one wing sampled `oversampling()`
+// (engine/dsp/interpolation_kernel.h): one wing sampled `oversampling()`
 // times per input frame, with the slope to the next entry, so that the
 // coefficient at table position x is values()[i] + (x - i) × slopes()[i]
 // (i = floor(x)).

@@ -9,7 +9,7 @@
 // Threads: changed on a control thread under the engine or slot lock; the
 // voice allocation on the audio thread reads it.
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/serialisation/serializable.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // installs it (setContentProductService, setProductRegistry) after
 // communicatorInit; until the facade is ready it knows no product.
 
-#include "engine/base/content_library.h"
+#include "engine/settings/content_library.h"
 #include "engine/services/engine_texts.h"
 
 #include "varave/gp/version_number.h"

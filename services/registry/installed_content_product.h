@@ -3,7 +3,7 @@
 // a product of the product database through its read-only view: what a
 // view accessor does not answer stays unset.
 
-#include "engine/base/content_library.h"
+#include "engine/settings/content_library.h"
 
 namespace QV::Pelvar {
 

@@ -12,8 +12,8 @@
 // beside the engine's.
 #include "e2e_support.h"
 
-#include "engine/base/sample_import_library.h"
-#include "engine/base/sample_import_session.h"
+#include "engine/import/sample_import_library.h"
+#include "engine/import/sample_import_session.h"
 #include "engine/instrument/instrument.h"
 #include "engine/midi/midi_file.h"
 #include "engine/model/program.h"

@@ -4,8 +4,8 @@
 // numbers numpy measures in a rendered signal, and paths in the engine's
 // form.
 
-#include "engine/base/path.h"
-#include "engine/base/preferences.h"
+#include "engine/paths/path.h"
+#include "engine/settings/preferences.h"
 #include "engine/instrument/instrument.h"
 #include "engine/model/bank.h"
 #include "engine/model/tests/engine_test_support.h"

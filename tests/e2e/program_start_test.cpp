@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include <signal.h>
@@ -197,11 +198,29 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
                          << "the program said: " << zt::readTextFile(dir / "stderr.txt");
     EXPECT_EQ(zt::runCommand(x + "xdotool type --delay 30 hdtkkgxhjv").exitCode, 0);
 
+    const std::string port = e2e::firstJackOutputPort();
+    ASSERT_FALSE(port.empty()) << "the program has no JACK output";
+    // The README's connections of the program's first stereo output to the
+    // speakers, as a user types them, reach the ports this program made.
+    const std::vector<std::string> connections = zt::readmeCommands("jack_connect");
+    EXPECT_EQ(connections.size(), 2u) << "the README connects the first stereo output";
+    for (const std::string& line : connections) {
+        zt::writeFile(dir / "connect.sh", line + "\nprintf '%s\\n' " + line.substr(line.find(' ') + 1) + "\n");
+        const zt::CommandResult connected = zt::runCommandWithErrors("bash " + (dir / "connect.sh").string());
+        ASSERT_EQ(connected.exitCode, 0) << line << "\n" << connected.transcript();
+        // The script printed the two ports after connecting them.
+        std::istringstream ports(connected.output);
+        std::string from, to;
+        std::getline(ports, from);
+        std::getline(ports, to);
+        EXPECT_EQ(from.rfind("Quorvane:", 0), 0u) << line;
+        const std::string listed = zt::runCommand("jack_lsp -c '" + from + "'").output;
+        EXPECT_NE(listed.find(" " + to + "\n"), std::string::npos) << line << "\n" << listed;
+    }
+
     // The note held for 1.6 s while the program's first output is recorded:
     // jack_rec connects within a few periods, so a late connection still
     // hears a second of it.
-    const std::string port = e2e::firstJackOutputPort();
-    ASSERT_FALSE(port.empty()) << "the program has no JACK output";
     const fs::path wav = dir / "note.wav";
     std::thread recorder([&] { e2e::recordJackPort(wav, port, 3); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -5,7 +5,7 @@
 // samples' roots and loops.
 #include "import_round_trip.h"
 
-#include "engine/base/sample_import_session.h"
+#include "engine/import/sample_import_session.h"
 #include "engine/model/bank.h"
 #include "engine/model/loop.h"
 #include "engine/model/program.h"

@@ -1,7 +1,7 @@
 #include "import_round_trip.h"
 
-#include "engine/base/sample_import_library.h"
-#include "engine/base/sample_import_session.h"
+#include "engine/import/sample_import_library.h"
+#include "engine/import/sample_import_session.h"
 #include "engine/model/group.h"
 #include "engine/model/loop.h"
 #include "engine/model/program.h"

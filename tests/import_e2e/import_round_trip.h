@@ -19,7 +19,7 @@
 //       expectZones(instruments[0], { { .lowKey = 36, ... } });
 //   }
 
-#include "engine/base/foreign_path.h"
+#include "engine/import/foreign_path.h"
 #include "tests/e2e/e2e_support.h"
 
 #include <cstdint>

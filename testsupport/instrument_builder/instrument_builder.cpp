@@ -1,6 +1,6 @@
 #include "instrument_builder.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"

@@ -1,7 +1,7 @@
 #include "offline_instrument.h"
 
-#include "engine/base/interpolation_kernel.h"
-#include "engine/base/monolith.h"
+#include "engine/dsp/interpolation_kernel.h"
+#include "engine/files/monolith.h"
 #include "engine/instrument/instrument.h"
 #include "engine/instrument/tests/silent_host.h"
 #include "engine/model/tests/fake_host.h"

@@ -4,7 +4,7 @@
 #include "app/shell_helpers.h"
 #include "app/ui_class_registry.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/parameters/par_descriptor.h"
 
 #include "ui/toolkit/label_control.h"

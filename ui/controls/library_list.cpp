@@ -4,8 +4,8 @@
 
 #include "app/browser_list_style.h"
 
-#include "engine/base/file_kinds.h"
-#include "engine/base/folder_scanner.h"
+#include "engine/files/file_kinds.h"
+#include "engine/files/folder_scanner.h"
 
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"

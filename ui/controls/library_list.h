@@ -25,7 +25,7 @@
 //
 // Threads: GUI thread.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include "ui/toolkit/list_control.h"
 

@@ -3,7 +3,7 @@
 #include "app/control_parameter_table.h"
 #include "app/parameter_controls.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/label_control.h"

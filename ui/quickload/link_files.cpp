@@ -2,8 +2,8 @@
 
 #include "app/browser_names.h"
 #include "engine/base/message_box.h"
-#include "engine/base/program_folders.h"
-#include "engine/base/utf8_compare.h"
+#include "engine/paths/program_folders.h"
+#include "engine/text/utf8_compare.h"
 
 #include "varave/gp/file_finder.h"
 #include "varave/gp/file_system.h"

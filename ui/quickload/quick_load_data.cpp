@@ -1,9 +1,9 @@
 #include "ui/quickload/quick_load_data.h"
 
 #include "app/browser_names.h"
-#include "engine/base/file_kinds.h"
+#include "engine/files/file_kinds.h"
 #include "engine/base/gui_calls.h"
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 
 #include "varave/gp/critical_section.h"
 #include "varave/gp/file_system.h"

@@ -1,7 +1,7 @@
 #include "ui/quickload/quick_load_tree.h"
 
 #include "app/browser_names.h"
-#include "engine/base/utf8_compare.h"
+#include "engine/text/utf8_compare.h"
 #include "platform/text/utf_text.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "engine/base/gui_calls.h"
 
 #include "allocation_counter.h"
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "platform/presenter/message_box_presenter.h"
 #include "varave/gp/message_box.h"
 

@@ -1,7 +1,7 @@
 // Adding, finding and removing groups, removing zones, and the group
 // settings beside them.
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"

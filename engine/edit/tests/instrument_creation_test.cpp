@@ -1,7 +1,7 @@
 // New instruments and banks in the rack: the slot search from the current
 // page, the default instrument file the user saved, and the new bank's
 // settings.
-#include "engine/base/program_folders.h"
+#include "engine/paths/program_folders.h"
 #include "engine/patchio/tests/save_load_fixture.h"
 
 #include <gtest/gtest.h>

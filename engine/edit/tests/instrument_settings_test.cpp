@@ -2,7 +2,7 @@
 // stores, the limits it keeps, and its side effects (refreshes, the voice
 // budget, the synchronous switches, the host's transport).
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/instrument/instrument.h"
 #include "engine/model/instrument_refresh.h"
 #include "engine/model/tests/engine_test_support.h"

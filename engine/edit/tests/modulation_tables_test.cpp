@@ -4,7 +4,7 @@
 
 #include "engine/edit/modulation_tables.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"

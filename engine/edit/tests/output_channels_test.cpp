@@ -11,7 +11,7 @@
 
 #include "engine/model/tests/engine_test_support.h"
 
-#include "engine/base/undo_store.h"
+#include "engine/files/undo_store.h"
 
 #include "varave/gp/message_box.h"
 

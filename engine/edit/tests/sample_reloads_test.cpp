@@ -1,7 +1,7 @@
 // An instrument's samples reloaded as the commands and the streaming switch
 // run it: through the progress runner or with the wait cursor.
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/edit/sample_edit_services.h"
 #include "engine/parameters/parameter_write_services.h"
 #include "engine/samples/playback_state.h"

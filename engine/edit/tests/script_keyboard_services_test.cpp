@@ -2,7 +2,7 @@
 // set it (colours, types, names, ranges, pressed states, touch strips), the
 // scripts' PGS keys and the time-stretch voice limits.
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/midi/engine_events.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"

@@ -2,7 +2,7 @@
 // send effects, filter types, modulator sub-types) and the scripts' group,
 // zone and script-slot settings of an instrument.
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/edit/script_module_types.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/bank.h"

@@ -2,10 +2,10 @@
 // events to their callbacks, the help texts, and the slot's source, title,
 // bypass and text file.
 
-#include "engine/base/content_libraries.h"
-#include "engine/base/monolith_writer.h"
-#include "engine/base/pool_mem.h"
-#include "engine/base/program_folders.h"
+#include "engine/settings/content_libraries.h"
+#include "engine/files/monolith_writer.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/paths/program_folders.h"
 #include "engine/edit/script_slot_edits_host.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/patchio/resource_container.h"

@@ -4,10 +4,10 @@
 
 #include "engine/edit/undo_history.h"
 
-#include "engine/base/monolith.h"
-#include "engine/base/tests/monolith_test_support.h"
-#include "engine/base/preferences.h"
-#include "engine/base/undo_store.h"
+#include "engine/files/monolith.h"
+#include "engine/files/tests/monolith_test_support.h"
+#include "engine/settings/preferences.h"
+#include "engine/files/undo_store.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/zone.h"
 #include "engine/parameters/parameter_name_maps.h"

@@ -4,7 +4,7 @@
 
 #include "engine/edit/zone_envelope_points.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/edit/engine_clipboard_access.h"
 
 #include "engine/model/engine.h"

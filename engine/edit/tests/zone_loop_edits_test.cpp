@@ -1,6 +1,6 @@
 // The wave editor's loop and played-range setters on a zone whose sample is
 // in memory, and on one that streams from disk (its reload recorded).
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/edit/sample_edit_services.h"
 #include "engine/model/group.h"
 #include "engine/model/loop.h"

@@ -1,7 +1,7 @@
 // The mapping editor's zone selection, arrow-key navigation and nudging, and
 // the automatic crossfades of overlapping zones.
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"

@@ -1,7 +1,7 @@
 // Host automation parameters through the instrument interface: the
 // assignment a host parameter follows, its name, range, value and text, the
 // 500 ms hold after a host write, and the host-parameter input.
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine_interfaces.h"
 #include "engine/model/program.h"

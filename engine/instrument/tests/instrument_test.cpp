@@ -3,8 +3,8 @@
 // re-synchronisation it hands to the "Script" worker.
 #include "engine/instrument/instrument.h"
 
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/object_services.h"

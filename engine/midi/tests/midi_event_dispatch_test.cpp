@@ -1,8 +1,8 @@
 // One MIDI event through the multi scripts into the rack, the render
 // threads' output strip marks, and the small record operations beside them:
 // marker moves, texts with their digest, version digits.
-#include "engine/base/bstring.h"
-#include "engine/base/patch_header.h"
+#include "engine/text/bstring.h"
+#include "engine/files/patch_header.h"
 #include "engine/midi/engine_events.h"
 #include "engine/midi/midi_event_dispatch.h"
 #include "engine/model/bank.h"

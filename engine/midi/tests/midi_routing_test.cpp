@@ -3,7 +3,7 @@
 // pending-controller pass; and that none of it allocates.
 #include "routing_rig.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/midi/engine_event_dispatch.h"
 #include "engine/midi/midi_event_dispatch.h"
 #include "engine/model/engine.h"

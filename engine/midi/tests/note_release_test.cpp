@@ -3,7 +3,7 @@
 // keyboard rows, the locked slot, and that it allocates nothing.
 #include "engine/midi/note_release.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/engine.h"
 #include "engine/script/script_processor.h"
 #include "routing_rig.h"

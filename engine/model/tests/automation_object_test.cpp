@@ -2,7 +2,7 @@
 // array.
 #include "engine/model/automation_object.h"
 
-#include "engine/base/heap_mem.h"
+#include "engine/memory/heap_mem.h"
 #include "varave/gp/thread.h"
 
 #include <gtest/gtest.h>

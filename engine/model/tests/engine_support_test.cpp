@@ -3,9 +3,9 @@
 
 #include "engine/model/engine_support.h"
 
-#include "engine/base/heap_mem.h"
-#include "engine/base/path.h"
-#include "engine/base/pool_mem.h"
+#include "engine/memory/heap_mem.h"
+#include "engine/paths/path.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/render/multichannel_buffer.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/progress.h"

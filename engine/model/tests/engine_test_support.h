@@ -3,8 +3,8 @@
 // clock that runs fast, stand-ins for the voices, the GUI and a service, and
 // the stand-in audio device that drives an engine's process calls.
 
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_services.h"
 #include "engine/model/group.h"

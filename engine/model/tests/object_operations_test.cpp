@@ -4,10 +4,10 @@
 // channel query, and the small formatters.
 #include "engine/model/object_operations.h"
 
-#include "engine/base/foreign_path.h"
-#include "engine/base/heap_mem.h"
-#include "engine/base/path_status_record.h"
-#include "engine/base/pool_mem.h"
+#include "engine/import/foreign_path.h"
+#include "engine/memory/heap_mem.h"
+#include "engine/paths/path_status_record.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/effects/effect_spatial.h"
 #include "engine/model/bank.h"
 #include "engine/model/model_queries.h"

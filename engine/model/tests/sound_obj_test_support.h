@@ -4,8 +4,8 @@
 // of classes, the checks every class must pass in a slot and as a voice copy,
 // and a pool that records when it is asked to give blocks back.
 
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/sound_obj.h"
 #include "engine/model/sound_obj_slot.h"
 #include "engine/model/tests/engine_test_support.h"

@@ -2,7 +2,7 @@
 // Target programs for tests, built node by node instead of compiled from
 // text: a script gets the program and makes its handlers.
 
-#include "engine/base/mod_program.h"
+#include "engine/modlang/mod_program.h"
 #include "engine/modulation/cont_mod.h"
 
 #include <functional>

@@ -4,8 +4,8 @@
 #include "engine/modulation/shaping_curve.h"
 #include "engine/modulation/target_program_text.h"
 
-#include "engine/base/mod_program.h"
-#include "engine/base/pool_mem.h"
+#include "engine/modlang/mod_program.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/group.h"
 #include "engine/modulation/lfo_math.h"
 #include "engine/serialisation/blocks/mod_target.h"

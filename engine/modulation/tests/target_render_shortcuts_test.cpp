@@ -5,7 +5,7 @@
 // over a table of blocks (depths of ±0 and not, signals that move or stand,
 // base values and accumulated inputs that keep their bits under + 0 and
 // some that do not). Every buffer word, register word and flag must match.
-#include "engine/base/mod_program.h"
+#include "engine/modlang/mod_program.h"
 #include "engine/modulation/cont_mod.h"
 #include "engine/modulation/lfo.h"
 #include "engine/modulation/mod_buffers.h"

@@ -1,7 +1,7 @@
 // Which groups and instruments a tempo change rebuilds.
 #include "engine/modulation/tempo_sync.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"

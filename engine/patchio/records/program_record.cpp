@@ -7,7 +7,7 @@
 #include "engine/model/program.h"
 
 #include "automation_records.h"
-#include "engine/base/patch_header.h"
+#include "engine/files/patch_header.h"
 #include "engine/patchio/wallpaper_path.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/file_table.h"

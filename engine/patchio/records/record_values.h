@@ -5,8 +5,8 @@
 //
 // Threads: the reading or writing thread.
 
-#include "engine/base/bstring.h"
-#include "engine/base/heap_mem.h"
+#include "engine/text/bstring.h"
+#include "engine/memory/heap_mem.h"
 #include "engine/model/automation_object.h"
 #include "engine/serialisation/context.h"
 #include "varave/gp/stream.h"

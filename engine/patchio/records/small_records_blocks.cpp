@@ -2,7 +2,7 @@
 // voice limits, start criteria, source modes, script slots and group
 // dynamics. Their layouts are described beside each class.
 
-#include "engine/base/file_type_detection.h"
+#include "engine/files/file_type_detection.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/group_blocks.h"

@@ -1,6 +1,6 @@
 #include "snapshot_records.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"

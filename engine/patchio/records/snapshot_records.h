@@ -12,7 +12,7 @@
 // Threads: the thread of the read or write; the instrument is locked by the
 // caller (slot lock) or not live.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/serializable.h"
 

@@ -9,7 +9,7 @@
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/serialisation/blocks/par_fx_irc.h"
 #include "engine/serialisation/context.h"
 #include "rack_tables.h"

@@ -1,6 +1,6 @@
 #include "tree_services.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"

@@ -9,7 +9,7 @@
 // Threads: the reading or writing thread of one tree; installed before any
 // read or write starts.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 
 #include "engine/model/zone.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/program.h"
 #include "engine/samples/playback_state.h"
 #include "engine/serialisation/chunk_ids.h"

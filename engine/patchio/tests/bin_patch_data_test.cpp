@@ -1,8 +1,8 @@
 #include "engine/patchio/bin_patch_data.h"
 #include "engine/patchio/patch_data_writers.h"
 
-#include "engine/base/file.h"
-#include "engine/base/file_mem.h"
+#include "engine/files/file.h"
+#include "engine/files/file_mem.h"
 #include "engine/serialisation/engine_helpers.h"
 
 #include "engine/patchio/tests/container_test_support.h"

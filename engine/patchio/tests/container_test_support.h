@@ -2,8 +2,8 @@
 // Container patch files for the tests: a repository whose patch item holds
 // a sealed generation-3 header and a chunk stream, written to disk.
 
-#include "engine/base/patch_header.h"
-#include "engine/base/path.h"
+#include "engine/files/patch_header.h"
+#include "engine/paths/path.h"
 #include "engine/patchio/sound_items.h"
 #include "engine/patchio/tests/patchio_test_support.h"
 

@@ -3,9 +3,9 @@
 // a failed buffer allocation that changes nothing, the library instrument's
 // icon, the load-finished event; and the sample-rate change's hardening and
 // hand-off to the rate listener.
-#include "engine/base/path.h"
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/paths/path.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"

@@ -4,13 +4,13 @@
 #include "engine/patchio/tests/container_test_support.h"
 #include "engine/patchio/tests/patch_file_test_support.h"
 
-#include "engine/base/foreign_path.h"
-#include "engine/base/sample_import_library.h"
+#include "engine/import/foreign_path.h"
+#include "engine/import/sample_import_library.h"
 #include "engine/patchio/foreign_import.h"
 #include "engine/patchio/foreign_listing.h"
 #include "engine/patchio/patch_loading.h"
 
-#include "engine/base/tests/import_library/fake_import_library.h"
+#include "engine/import/tests/import_library/fake_import_library.h"
 
 #include "platform/module/module.h"
 #include "testsupport/path_test_support.h"

@@ -3,8 +3,8 @@
 // alone; the loader applies it with "unwindAutomationIDs" set.
 #include "engine/patchio/host_automation_numbering.h"
 
-#include "engine/base/heap_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/memory/heap_mem.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"

@@ -3,7 +3,7 @@
 // the output channel labels the host is given.
 #include "engine/patchio/output_configuration_files.h"
 
-#include "engine/base/program_folders.h"
+#include "engine/paths/program_folders.h"
 #include "engine/instrument/instrument.h"
 #include "engine/model/bank.h"
 #include "engine/model/output_configuration.h"

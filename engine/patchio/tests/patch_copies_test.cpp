@@ -2,7 +2,7 @@
 // instrument of the rack.
 #include "engine/patchio/patch_copies.h"
 
-#include "engine/base/file_mem.h"
+#include "engine/files/file_mem.h"
 #include "engine/patchio/bin_patch_data.h"
 #include "engine/patchio/patch_data_writers.h"
 #include "engine/patchio/patch_services.h"

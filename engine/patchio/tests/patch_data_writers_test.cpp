@@ -1,7 +1,7 @@
 // The sound-info block the packed writer puts after the payload.
 #include "engine/patchio/patch_data_writers.h"
 
-#include "engine/base/file_mem.h"
+#include "engine/files/file_mem.h"
 
 #include "testsupport/test_support.h"
 

@@ -2,8 +2,8 @@
 // Patch files for the tests: the bytes of a packed (generation-3) patch file
 // whose chunk stream a test writes.
 
-#include "engine/base/file_mem.h"
-#include "engine/base/patch_header.h"
+#include "engine/files/file_mem.h"
+#include "engine/files/patch_header.h"
 #include "engine/patchio/bin_patch_data.h"
 #include "engine/patchio/patch_data_writers.h"
 #include "engine/serialisation/context.h"

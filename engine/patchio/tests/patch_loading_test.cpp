@@ -1,11 +1,11 @@
 #include "engine/patchio/patch_loading.h"
 
-#include "engine/base/file_mem.h"
-#include "engine/base/file_utilities.h"
-#include "engine/base/monolith_cache.h"
-#include "engine/base/path_file_operations.h"
-#include "engine/base/patch_header.h"
-#include "engine/base/preferences.h"
+#include "engine/files/file_mem.h"
+#include "engine/files/file_utilities.h"
+#include "engine/files/monolith_cache.h"
+#include "engine/paths/path_file_operations.h"
+#include "engine/files/patch_header.h"
+#include "engine/settings/preferences.h"
 #include "engine/patchio/bin_patch_data.h"
 #include "engine/patchio/patch_data_writers.h"
 #include "engine/patchio/patch_load_steps.h"
@@ -16,7 +16,7 @@
 #include "engine/serialisation/file_table.h"
 #include "engine/services/engine_gui.h"
 
-#include "engine/base/tests/monolith_test_support.h"
+#include "engine/files/tests/monolith_test_support.h"
 #include "engine/patchio/tests/container_test_support.h"
 #include "engine/patchio/tests/patch_file_test_support.h"
 

@@ -3,9 +3,9 @@
 // report the packer shows, and the two resource lookups.
 #include "engine/patchio/resource_container.h"
 
-#include "engine/base/file.h"
-#include "engine/base/monolith.h"
-#include "engine/base/monolith_writer.h"
+#include "engine/files/file.h"
+#include "engine/files/monolith.h"
+#include "engine/files/monolith_writer.h"
 
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"

@@ -6,8 +6,8 @@
 // are recorded in `messages` and answered from `answers`, then with
 // `defaultAnswer`.
 
-#include "engine/base/monolith.h"
-#include "engine/base/tests/monolith_test_support.h"
+#include "engine/files/monolith.h"
+#include "engine/files/tests/monolith_test_support.h"
 #include "engine/patchio/patch_services.h"
 #include "engine/patchio/tests/container_test_support.h"
 #include "engine/samples/tests/loaded_instrument_fixture.h"

@@ -4,10 +4,10 @@
 
 #include "engine/patchio/patch_saving.h"
 
-#include "engine/base/monolith.h"
-#include "engine/base/patch_header.h"
-#include "engine/base/preferences.h"
-#include "engine/base/tests/monolith_test_support.h"
+#include "engine/files/monolith.h"
+#include "engine/files/patch_header.h"
+#include "engine/settings/preferences.h"
+#include "engine/files/tests/monolith_test_support.h"
 #include "engine/patchio/batch_collectors.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saver.h"

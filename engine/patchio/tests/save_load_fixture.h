@@ -4,9 +4,9 @@
 // monolith and sound-item services installed, content library 0 as the
 // program's own, samples loaded in the foreground, message boxes answered.
 
-#include "engine/base/monolith.h"
-#include "engine/base/preferences.h"
-#include "engine/base/tests/monolith_test_support.h"
+#include "engine/files/monolith.h"
+#include "engine/settings/preferences.h"
+#include "engine/files/tests/monolith_test_support.h"
 #include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_services.h"

@@ -2,7 +2,7 @@
 // What the saving tests read back from disk: a folder's listing, a file's
 // bytes and the sample paths a saved patch stores.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/file_table.h"
 #include "engine/serialisation/tests/ser_test_support.h"

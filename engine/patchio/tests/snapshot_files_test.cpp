@@ -3,7 +3,7 @@
 // instruments, the identity read of a snapshot and what the host hears.
 #include "engine/patchio/snapshot_files.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/group.h"
 #include "engine/model/script_processor.h"
 #include "engine/model/snapshot.h"

@@ -7,7 +7,7 @@
 
 #include "engine/patchio/textpatch/b_patch_parser.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"

@@ -1,8 +1,8 @@
 #include "engine/patchio/textpatch/b_patch_parser.h"
 
-#include "engine/base/file_compressed.h"
+#include "engine/files/file_compressed.h"
 #include "engine/base/message_box.h"
-#include "engine/base/patch_header.h"
+#include "engine/files/patch_header.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"

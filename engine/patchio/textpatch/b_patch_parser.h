@@ -21,8 +21,8 @@
 #include "engine/patchio/text_patch_parsers.h"
 #include "engine/patchio/textpatch/b_patch_scanner.h"
 
-#include "engine/base/bstring.h"
-#include "engine/base/path.h"
+#include "engine/text/bstring.h"
+#include "engine/paths/path.h"
 #include "engine/serialisation/engine_helpers.h"
 
 #include <cstddef>

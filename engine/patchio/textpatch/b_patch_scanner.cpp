@@ -1,6 +1,6 @@
 #include "engine/patchio/textpatch/b_patch_scanner.h"
 
-#include "engine/base/file.h"
+#include "engine/files/file.h"
 #include "engine/patchio/textpatch/b_patch_grammar.hh"
 #include "engine/patchio/textpatch/z2_patch_scanner.h"
 

@@ -7,7 +7,7 @@
 //
 // Threads: the loading thread, on a staged rack or under the loader's lock.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/serialisation/engine_helpers.h"
 
 #include <cstdint>

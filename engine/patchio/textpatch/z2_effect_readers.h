@@ -20,7 +20,7 @@
 // Threads: the loading thread, on blocks the audio thread does not read
 // (a staged rack, a temporary block, or under the loader's lock).
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/serialisation/engine_helpers.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "engine/patchio/textpatch/z2_readers.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/program.h"
 #include "engine/patchio/records/rack_tables.h"

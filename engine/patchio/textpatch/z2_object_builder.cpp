@@ -7,7 +7,7 @@
 
 #include "engine/patchio/textpatch/z2_patch_parser.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"

@@ -1,8 +1,8 @@
 #include "engine/patchio/textpatch/z2_patch_parser.h"
 
-#include "engine/base/file_compressed.h"
+#include "engine/files/file_compressed.h"
 #include "engine/base/message_box.h"
-#include "engine/base/patch_header.h"
+#include "engine/files/patch_header.h"
 #include "engine/model/bank.h"
 #include "engine/patchio/output_configuration_files.h"
 #include "engine/patchio/text_patch_parsers.h"

@@ -19,7 +19,7 @@
 
 #include "engine/patchio/textpatch/z2_patch_scanner.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/serialisation/engine_helpers.h"
 
 #include <array>

@@ -8,7 +8,7 @@
 // Threads: the loading thread, on objects the audio thread cannot reach yet
 // (a staged rack) or under the lock the loader holds.
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/serialisation/engine_helpers.h"
 
 #include <cstdint>

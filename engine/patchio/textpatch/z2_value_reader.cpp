@@ -1,6 +1,6 @@
 #include "engine/patchio/textpatch/z2_value_reader.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 
 #include <charconv>
 #include <cstdio>

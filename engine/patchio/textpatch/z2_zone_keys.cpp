@@ -4,7 +4,7 @@
 
 #include "engine/patchio/textpatch/z2_readers.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"

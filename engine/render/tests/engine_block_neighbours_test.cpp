@@ -4,7 +4,7 @@
 
 #include "block_render_harness.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/midi/engine_events.h"
 #include "engine/midi/engine_request_table.h"
 #include "engine/render/engine_block_neighbours.h"

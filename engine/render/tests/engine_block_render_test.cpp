@@ -5,7 +5,7 @@
 #include "block_render_harness.h"
 
 #include "allocation_counter.h"
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/voices/tests/python_oracle.h"
 #include "varave/gp/clock.h"

@@ -2,7 +2,7 @@
 // analysis tables when it fits, judged stale when it does not fit the sample
 // or the parameters. Cache files are packed by python3's struct module, in
 // either byte order; samples are sox WAV files.
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/samples/analysis_cache_writer.h"

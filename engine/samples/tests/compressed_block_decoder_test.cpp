@@ -1,7 +1,7 @@
 #include "engine/samples/compressed_block_decoder.h"
 
-#include "engine/base/byte_order.h"
-#include "engine/base/file_mem.h"
+#include "engine/files/byte_order.h"
+#include "engine/files/file_mem.h"
 #include "engine/samples/compressed_sample_writer.h"
 #include "engine/samples/raw_block_convert.h"
 #include "testsupport/allocation_counter.h"

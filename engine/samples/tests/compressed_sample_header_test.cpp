@@ -1,7 +1,7 @@
 #include "engine/samples/compressed_sample_header.h"
 
-#include "engine/base/file_mem.h"
-#include "engine/base/pool_mem.h"
+#include "engine/files/file_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/loop.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/samples/compressed_sample_writer.h"

@@ -1,7 +1,7 @@
 #include "engine/samples/compressed_sample_writer.h"
 
-#include "engine/base/byte_order.h"
-#include "engine/base/file_mem.h"
+#include "engine/files/byte_order.h"
+#include "engine/files/file_mem.h"
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 

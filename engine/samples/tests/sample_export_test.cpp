@@ -1,7 +1,7 @@
 // A sample's display name, its waveform overview and its export to a file.
 #include "engine/model/sample.h"
 
-#include "engine/base/byte_order.h"
+#include "engine/files/byte_order.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "sample_writer_test_support.h"
 #include "testsupport/path_test_support.h"

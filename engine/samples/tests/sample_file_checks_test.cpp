@@ -3,7 +3,7 @@
 // with chunks packed by python3's struct module.
 #include "engine/samples/sample_file_checks.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/loop.h"
 #include "engine/samples/rex_library.h"
 #include "engine/samples/slice_markers.h"

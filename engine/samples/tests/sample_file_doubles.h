@@ -3,8 +3,8 @@
 // through the engine's own reader otherwise; and analysis parts that count
 // what is computed. Installed for the life of the object.
 
-#include "engine/base/file.h"
-#include "engine/base/pool_mem.h"
+#include "engine/files/file.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/sample.h"
 #include "engine/samples/compressed_sample_writer.h"
 #include "engine/samples/sample_readers.h"

@@ -4,7 +4,7 @@
 // changes chunks. The bytes come back as a memory stream (or a file on disk
 // below a temporary folder).
 
-#include "engine/base/file_mem.h"
+#include "engine/files/file_mem.h"
 #include "engine/samples/compressed_sample_writer.h"
 #include "engine/samples/playback_state.h"
 #include "engine/samples/sample_file_header.h"

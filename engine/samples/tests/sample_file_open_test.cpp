@@ -1,7 +1,7 @@
 // Opening a sample's file: on disk, inside a monolith written by the
 // program's own monolith writer, and the two failures a loader tells apart.
-#include "engine/base/monolith_writer.h"
-#include "engine/base/tests/monolith_test_support.h"
+#include "engine/files/monolith_writer.h"
+#include "engine/files/tests/monolith_test_support.h"
 #include "engine/model/sample.h"
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"

@@ -1,7 +1,7 @@
 // The sample frame read cache: WAVs written by sox (and their twins in other
 // widths and the compressed format), python3's values as the oracle, the
 // cache's fill count as the counting block source.
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/samples/sample_file_cache.h"

@@ -3,7 +3,7 @@
 // entry. WAV files come from sox, compressed files from the engine's encoder,
 // REX files from the stand-in library's layout; the bytes a load must hold
 // are taken from the files themselves.
-#include "engine/base/byte_order.h"
+#include "engine/files/byte_order.h"
 #include "engine/model/process_state.h"
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"

@@ -2,7 +2,7 @@
 // the zones that ask for it, failed requests that leave nothing behind, the
 // loaders' hold and a zone's release of its sample. Sample files from sox and
 // python3's struct.
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/loop.h"
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"

@@ -3,7 +3,7 @@
 // of instruments by address.
 #include "engine/samples/sample_pool_update.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/services/engine_gui.h"
 #include "engine/streaming/background_loader.h"
 #include "loaded_instrument_fixture.h"

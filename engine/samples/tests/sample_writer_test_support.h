@@ -2,7 +2,7 @@
 // Samples for the writer tests: a sample whose frames come from a table of
 // floats, through sample services that read that table.
 
-#include "engine/base/file_mem.h"
+#include "engine/files/file_mem.h"
 #include "engine/model/loop.h"
 #include "engine/model/sample.h"
 #include "engine/samples/sample_pool.h"

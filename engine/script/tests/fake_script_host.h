@@ -3,7 +3,7 @@
 // event statuses and linked script texts from tables the test fills, and
 // keeps the library-tab flags it was given.
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/script/script_host.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 #include "engine/script/script_processor.h"
 
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "engine/memory/pool_mem.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"

@@ -3,9 +3,9 @@
 // they leave, the engine's status text and what the engine's own event
 // services left on its note pool.
 
-#include "engine/base/content_libraries.h"
+#include "engine/settings/content_libraries.h"
 #include "engine/base/gui_calls.h"
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/midi/engine_event_dispatch.h"
 #include "engine/midi/engine_events.h"
 #include "engine/midi/midi_routing_state.h"

@@ -24,7 +24,7 @@
 #include "engine/serialisation/blocks/par_fx_part.h"
 #include "engine/serialisation/chunk_ids.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 
 #include <cstdint>
 

@@ -18,7 +18,7 @@
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/serializable.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 
 #include <cstdint>
 

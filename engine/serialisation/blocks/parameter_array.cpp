@@ -4,7 +4,7 @@
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/context.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 
 #include <algorithm>
 

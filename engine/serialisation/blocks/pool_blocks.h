@@ -7,7 +7,7 @@
 
 #include "engine/serialisation/ser_errors.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "sound/qvsound/item_factory.h"
 #include "sound/qvsound/repository.h"
 
-#include "engine/base/patch_header.h"
+#include "engine/files/patch_header.h"
 #include "varave/gp/file_type.h"
 
 #include "testsupport/test_support.h"

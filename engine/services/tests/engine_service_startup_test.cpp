@@ -5,8 +5,8 @@
 // any tool of the system would see them.
 #include "engine/services/engine_service_startup.h"
 
-#include "engine/base/page_locking.h"
-#include "engine/base/sample_import_library.h"
+#include "engine/memory/page_locking.h"
+#include "engine/import/sample_import_library.h"
 #include "engine/model/engine.h"
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"

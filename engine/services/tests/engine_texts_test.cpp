@@ -4,7 +4,7 @@
 #include "engine/render/group_channel_names.h"
 #include "engine/services/engine_texts.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"

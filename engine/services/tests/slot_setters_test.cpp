@@ -3,7 +3,7 @@
 
 #include "engine/patchio/tests/patchio_test_support.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/edit/sample_edit_history.h"
 #include "engine/edit/sample_edit_services.h"
 #include "engine/model/instrument_refresh.h"

@@ -6,7 +6,7 @@
 // regions behind it.
 
 #include "counting_executor.h"
-#include "engine/base/file.h"
+#include "engine/files/file.h"
 #include "engine/model/engine.h"
 #include "engine/model/process_state.h"
 #include "engine/model/sample.h"

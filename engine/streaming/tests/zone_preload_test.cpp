@@ -3,7 +3,7 @@
 // start, reverse zones, and the 6,144-byte granule.
 #include "engine/streaming/zone_preload.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"

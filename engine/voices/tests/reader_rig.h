@@ -4,7 +4,7 @@
 // sample made with createAudio whose words the test writes, and a voice
 // bound to it with its two block buffers per channel.
 
-#include "engine/base/interpolation_kernel.h"
+#include "engine/dsp/interpolation_kernel.h"
 #include "engine/model/engine.h"
 #include "engine/model/loop.h"
 #include "engine/model/sample.h"

@@ -4,7 +4,7 @@
 // level, the loop walk (clamps, passes, alternating bounds, preview fade),
 // the sample end, dry runs, both kernel routes, and no allocation on any
 // reader path.
-#include "engine/base/interpolation_kernel.h"
+#include "engine/dsp/interpolation_kernel.h"
 #include "engine/render/buffer_mixing.h"
 #include "engine/voices/sample_frame_readers.h"
 #include "engine/voices/sinc_table.h"

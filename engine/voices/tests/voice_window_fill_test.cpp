@@ -3,7 +3,7 @@
 // the look-ahead claims regions before the voice needs them, a region not
 // yet arrived gives silence and an underrun without waiting, and the
 // claims follow the voice.
-#include "engine/base/file.h"
+#include "engine/files/file.h"
 #include "engine/model/engine_services.h"
 #include "engine/model/process_state.h"
 #include "engine/samples/compressed_sample_writer.h"

@@ -1,7 +1,7 @@
 // morvex64.so as the program gets it: loaded at run time, resolved by name,
 // and driven through the program's own binding.
-#include "engine/base/sample_import_library.h"
-#include "engine/base/sample_import_session.h"
+#include "engine/import/sample_import_library.h"
+#include "engine/import/sample_import_session.h"
 
 #include "platform/module/module.h"
 

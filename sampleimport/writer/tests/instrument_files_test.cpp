@@ -10,9 +10,9 @@
 #include "sampleimport/writer/mod_codes.h"
 #include "sampleimport/writer/wave_map.h"
 
-#include "engine/base/file.h"
-#include "engine/base/monolith.h"
-#include "engine/base/path.h"
+#include "engine/files/file.h"
+#include "engine/files/monolith.h"
+#include "engine/paths/path.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -7,12 +7,12 @@
 #include "sampleimport/support/tests/file_test_helpers.h"
 #include "testsupport/test_support.h"
 
-#include "engine/base/byte_order.h"
-#include "engine/base/file.h"
-#include "engine/base/file_utilities.h"
-#include "engine/base/monolith.h"
-#include "engine/base/monolith_writer.h"
-#include "engine/base/patch_header.h"
+#include "engine/files/byte_order.h"
+#include "engine/files/file.h"
+#include "engine/files/file_utilities.h"
+#include "engine/files/monolith.h"
+#include "engine/files/monolith_writer.h"
+#include "engine/files/patch_header.h"
 
 #include <gtest/gtest.h>
 

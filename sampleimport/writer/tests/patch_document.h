@@ -5,8 +5,8 @@
 
 #include "sampleimport/writer/patch_file.h"
 
-#include "engine/base/file.h"
-#include "engine/base/patch_header.h"
+#include "engine/files/file.h"
+#include "engine/files/patch_header.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>

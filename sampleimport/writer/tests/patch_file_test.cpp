@@ -4,9 +4,9 @@
 #include "sampleimport/support/tests/file_test_helpers.h"
 #include "testsupport/test_support.h"
 
-#include "engine/base/file.h"
-#include "engine/base/file_compressed.h"
-#include "engine/base/patch_header.h"
+#include "engine/files/file.h"
+#include "engine/files/file_compressed.h"
+#include "engine/files/patch_header.h"
 
 #include <gtest/gtest.h>
 

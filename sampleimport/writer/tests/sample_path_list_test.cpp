@@ -3,7 +3,7 @@
 #include "sampleimport/writer/wave_map.h"
 #include "sampleimport/writer/xml_values.h"
 
-#include "engine/base/path.h"
+#include "engine/paths/path.h"
 #include "varave/gp/text_encoding.h"
 
 #include <gtest/gtest.h>

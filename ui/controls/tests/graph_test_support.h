@@ -7,7 +7,7 @@
 #include "ui/controls/graph_edit_ops.h"
 #include "ui/controls/ostrel_envelope_control.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/tests/engine_test_support.h"
 

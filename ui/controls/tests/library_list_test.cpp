@@ -7,7 +7,7 @@
 
 #include "ui/controls/library_list.h"
 
-#include "engine/base/file_kinds.h"
+#include "engine/files/file_kinds.h"
 
 #include "varave/gp/file_name.h"
 #include "varave/gp/file_type.h"

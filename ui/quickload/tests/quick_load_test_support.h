@@ -9,7 +9,7 @@
 
 #include "engine/base/gui_calls.h"
 
-#include "engine/base/file_kinds.h"
+#include "engine/files/file_kinds.h"
 #include "platform/presenter/message_box_presenter.h"
 #include "testsupport/test_support.h"
 #include "varave/gp/file_type.h"

@@ -6,7 +6,7 @@
 #include "ui/quickload/quick_load_views.h"
 
 #include "engine/base/gui_calls.h"
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // The stored forms of voice limits, start criteria, source modes, script
 // slots and group dynamics, against byte layouts built by python3's struct
 // and digests from its hashlib.
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/loop.h"

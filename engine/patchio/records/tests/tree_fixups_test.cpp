@@ -1,4 +1,4 @@
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/serialisation/serializable.h"
 
 #include "engine/patchio/tests/patchio_test_support.h"

@@ -5,8 +5,8 @@
 // recording stand-in of the module readers), the scan, the rack,
 // instrument, group and zone readers, and the parse-error path.
 
-#include "engine/base/patch_header.h"
-#include "engine/base/preferences.h"
+#include "engine/files/patch_header.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/loop.h"
 #include "engine/patchio/patch_staging.h"

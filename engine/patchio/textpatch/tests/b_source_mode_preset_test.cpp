@@ -2,7 +2,7 @@
 // plays real sample files: the group's zones are prepared for the new mode,
 // and a move to or from streaming reloads the group's samples from disk.
 
-#include "engine/base/patch_header.h"
+#include "engine/files/patch_header.h"
 #include "engine/parameters/parameter_write_services.h"
 #include "engine/patchio/patch_staging.h"
 #include "engine/patchio/textpatch/b_patch_parser.h"

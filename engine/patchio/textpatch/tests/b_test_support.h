@@ -2,7 +2,7 @@
 // Format-B files built in tests: the 36-byte generation-1 header in front
 // of the zlib-packed text, or the bare text of a headerless kit.
 
-#include "engine/base/patch_header.h"
+#include "engine/files/patch_header.h"
 
 #include <zlib.h>
 

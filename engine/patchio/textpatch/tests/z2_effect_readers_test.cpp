@@ -1,6 +1,6 @@
 #include "engine/patchio/textpatch/z2_effect_readers.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/patchio/textpatch/tests/z2_test_lists.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/speaker_setups.h"

@@ -1,6 +1,6 @@
 #include "engine/patchio/textpatch/z2_readers.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/group_blocks.h"
 #include "engine/model/output_configuration.h"

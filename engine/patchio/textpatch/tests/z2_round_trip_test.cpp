@@ -6,10 +6,10 @@
 // says, converted as the readers' rules say, and every zone its sample. The
 // memory entry must build the same rack.
 
-#include "engine/base/monolith.h"
-#include "engine/base/monolith_writer.h"
-#include "engine/base/patch_header.h"
-#include "engine/base/tests/monolith_test_support.h"
+#include "engine/files/monolith.h"
+#include "engine/files/monolith_writer.h"
+#include "engine/files/patch_header.h"
+#include "engine/files/tests/monolith_test_support.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/patch_loading.h"

@@ -3,7 +3,7 @@
 // monoliths (whose own time may vouch for them), impulse responses and the
 // instrument's picture.
 
-#include "engine/base/tests/monolith_test_support.h"
+#include "engine/files/tests/monolith_test_support.h"
 #include "engine/patchio/textpatch/tests/z2_reader_fixture.h"
 #include "engine/serialisation/file_check.h"
 

@@ -4,7 +4,7 @@
 // parser that records the objects the grammar hands over instead of
 // placing them.
 
-#include "engine/base/patch_header.h"
+#include "engine/files/patch_header.h"
 #include "engine/patchio/textpatch/z2_patch_parser.h"
 
 #include <zlib.h>

@@ -6,7 +6,7 @@
 
 #include "engine/serialisation/blocks/tests/blocks_test_support.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 
 #include <cstring>
 #include <string>

@@ -8,7 +8,7 @@
 
 #include "engine/serialisation/chunk_ids.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/memory/pool_mem.h"
 
 #include <string>
 #include <vector>

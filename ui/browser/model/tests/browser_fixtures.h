@@ -13,8 +13,8 @@
 #include "ui/browser/model/browser_db_query_result.h"
 
 #include "database/property_value.h"
-#include "engine/base/path.h"
-#include "engine/base/preferences.h"
+#include "engine/paths/path.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/patchio/patch_services.h"

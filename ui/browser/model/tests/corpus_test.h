@@ -11,7 +11,7 @@
 #include "database/file_kind_table.h"
 #include "database/file_scan.h"
 #include "database/tests/file_kinds_test_support.h"
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/samples/sample_pool.h"
 #include "offline_instrument.h"

@@ -1,0 +1,52 @@
+#pragma once
+// The binding to the import library morvex64, which reads the formats of
+// other samplers and converts them into the program's own files. It is a
+// shared object loaded at run time, "morvex64.so" in the running program's
+// folder, whose one export is GetSamplerObject; sessions with it are
+// RunSampleImport (sample_import_session.h). Without the library, or without
+// its export, foreign formats are simply unavailable.
+//
+// Converted instruments are written into the temporary-conversions folder
+// ("Temporary Conversions" below localAppDataFolder), which is emptied when
+// the library is bound and again when it is let go.
+//
+// Threads: the first engine's start loads the library and the last engine's
+// destruction unloads it, while no session runs; sessions and queries may
+// then run on any one thread at a time. The state itself is safe to read from
+// any thread.
+
+#include "engine/paths/path.h"
+
+#include "sampleimport/abi/session_records.h"
+
+#include <string>
+#include <string_view>
+
+// Loads and binds the library and readies the temporary-conversions folder.
+// A second call while the library is bound does nothing more than forget the
+// folder's cached path. An export that is missing unloads the library again.
+void LoadSampleImportLibrary();
+// Empties the temporary-conversions folder (sub-folders included), then lets
+// the library go. Safe when nothing is loaded.
+void UnloadSampleImportLibrary();
+
+// The library's entry point; null while it is not bound.
+super_private_interface_to_sample_import_lib::GetSamplerObjectFunction sampleImportEntryPoint();
+// The library's version text, shown by the about dialog. Shared objects here
+// carry no version resource, so it is always empty.
+std::string sampleImportLibraryVersion();
+
+// The file LoadSampleImportLibrary loads (a native path). An empty text
+// restores the default, "morvex64.so" beside the running program. Tests point
+// it at a library of their own; set it while nothing is loaded.
+void setSampleImportLibraryPath(const std::string& nativePath);
+std::string sampleImportLibraryPath();
+
+// "Temporary Conversions" below localAppDataFolder, kept once computed; the
+// empty path while the local application-data folder is unknown.
+BPath temporaryConversionsFolder();
+inline BPath importTempFolder() { return temporaryConversionsFolder(); }
+
+// The extensions (upper case, without dot) of the files the library reads:
+// 65 entries in ascending byte order, searched by binary search.
+bool isForeignSamplerExtension(std::string_view upperExtension);

@@ -1,0 +1,52 @@
+#pragma once
+// File-system operations on paths that are not members of BPath, the
+// process-wide path-keyed tables, and the services of later layers they use.
+//
+// Results: bool, or 0 success, 4 folder operation failed, 11 file operation
+// failed. Nothing throws.
+
+#include "engine/paths/path.h"
+
+#include <cstdint>
+
+// Copies the folder tree `source` into `target`, creating the target folders
+// it needs. Files that already exist in the target are never overwritten.
+// Goes on after a failed item; false when anything failed.
+bool copyFolderContents(const BPath& target, const BPath& source);
+
+// --- Services of later layers ------------------------------------------------
+// Each is installed once at start-up, before other threads use paths; null
+// restores the default named.
+
+// Whether the item a path into a monolith names exists. Default: false.
+using MonolithItemExistsHook = bool (*)(const BPath& path);
+void setMonolithItemExistsHook(MonolithItemExistsHook hook);
+// Copies the file `source` (also an item inside a container) to `target`
+// with the engine's file streams. Default: none (copies fail).
+using EngineFileCopyHook = bool (*)(const BPath& target, const BPath& source);
+void setEngineFileCopyHook(EngineFileCopyHook hook);
+// A fresh, randomly named temporary folder path (nothing created). Default:
+// newTempFolderPath (program_folders.h).
+using NewTempFolderHook = BPath (*)();
+void setNewTempFolderHook(NewTempFolderHook hook);
+
+// The monolith preload list: visits {path, last-write time} entries in order
+// until the visitor answers true. And whether a monolith is in the directory
+// cache. Default: an empty list and an empty cache.
+using PreloadEntryVisitor = bool (*)(const BPath& path, uint64_t time, void* user);
+using PreloadListWalker = void (*)(PreloadEntryVisitor visitor, void* user);
+using DirectoryCacheQuery = bool (*)(const BPath& monolith);
+void setPreloadListHooks(PreloadListWalker walker, DirectoryCacheQuery cached);
+
+// --- Path-keyed tables (process-wide; safe from any thread but the audio
+// thread) ------------------------------------------------------------------------
+
+// The stored time of the first preload entry with this path (case-sensitive).
+bool findPreloadTime(const BPath& path, uint64_t& time);
+// True when a path of the preload list has the extension "ZQX" and is not in
+// the monolith directory cache.
+bool preloadListHasUncachedMonolith();
+// A path with two values (the sample editor's time stamp per edited file).
+void addPathPair(const BPath& path, uint32_t first, uint32_t second);
+// The values of the first entry with this path (case-sensitive).
+bool findPathPair(const BPath& path, uint32_t& first, uint32_t& second);

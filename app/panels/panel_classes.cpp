@@ -1,8 +1,12 @@
 #include "app/panels/panel_classes.h"
 
+#include "app/panels/inst_edit_module.h"
+
 #include "app/ui_class_registry.h"
 
 void registerPanelClasses()
 {
-    // One setUiClassFactory line per class of this library.
+    // The panel bases (InstEditModule, the header bases) have no row: no
+    // form names them.
+    setUiClassFactory(InstEditSubFormCtrl::className(), &InstEditSubFormCtrl::create);
 }

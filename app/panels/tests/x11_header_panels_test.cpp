@@ -1,0 +1,227 @@
+// The header panels on the program's path, on a private Xvfb server: the
+// main window's form manager, with the program's classes registered as its
+// start does, shows a rack panel of a panel factory that hosts the large
+// instrument header of slot 0 (built by name from form 134 of the
+// program's resources) and a module panel in the instrument look. The
+// window's pixels, read by xwd, show meter 200 lit for a level of 1.0 and
+// 201 dark for 0.0, and the look's background; the window is kept as
+// build/artefacts/header_panels.png.
+#include "panels_test_support.h"
+
+#include "app/panels/inst_header.h"
+
+#include "ui/controls/level_meter.h"
+
+#include "engine/base/level_history.h"
+
+#include "ui/toolkit/frame.h"
+#include "ui/window/screens.h"
+#include "ui/window/window_impl.h"
+
+#include "platform/x11/x11_backend.h"
+#include "xvfb_server.h"
+#include "xwd_pixel.h"
+
+#include <functional>
+
+namespace {
+
+constexpr const char* kLookPanelClass = "TestInstrumentLookPanel";
+// Where the rack panel places its two panels, in its own coordinates.
+constexpr int32_t kHeaderTop = 0;
+constexpr int32_t kLookTop = 100;
+constexpr uint32_t kMeterLit = 0xFFFFFFFFu;
+
+// A module panel of no family, with the instrument look.
+class InstrumentLookPanel : public InstEditModule {
+public:
+    void buildForm() override
+    {
+        if (isOpen())
+            return;
+        InstEditModule::buildForm();
+        // A form of no resource: the host's size.
+        setSize(300, 60);
+        setBackgroundMode(kBackgroundColour);
+        applyPanelLook(kInstrumentLook);
+    }
+    void refresh() override {}
+    bool onControlEvent(int32_t, int32_t, intptr_t) override { return false; }
+};
+QV::QGL::Form* makeInstrumentLookPanel() { return new InstrumentLookPanel; }
+
+// The rack until the rack's own panel comes: it hosts the large header and
+// the module panel, built by class name under the form manager's edit lock.
+class TestRackPanel : public RackContainerPanel {
+public:
+    void buildForm() override
+    {
+        if (isOpen())
+            return;
+        RackContainerPanel::buildForm();
+        std::unique_ptr<QV::QGL::Control> sfc = QV::QGL::createControl(InstHeaderBigSFC::className());
+        if (auto* big = dynamic_cast<InstHeaderBigSFC*>(sfc.get())) {
+            big->setId(500);
+            big->setRect({0, kHeaderTop, 633, kHeaderTop + 68});
+            big->setFormClassName(InstHeaderBig::className());
+            big->setFormId(InstHeaderBig::kFormId);
+            header = big;
+            addControl(std::move(sfc));
+        }
+        std::unique_ptr<QV::QGL::Control> module = QV::QGL::createControl(InstEditSubFormCtrl::className());
+        if (auto* m = dynamic_cast<InstEditSubFormCtrl*>(module.get())) {
+            m->setId(501);
+            m->setRect({0, kLookTop, 300, kLookTop + 60});
+            m->setFormClassName(kLookPanelClass);
+            m->setFormId(-1);
+            look = m;
+            addControl(std::move(module));
+        }
+    }
+    InstHeaderBigSFC* header = nullptr;
+    InstEditSubFormCtrl* look = nullptr;
+};
+
+class X11HeaderPanelsTest : public qgl_test::ToolkitTest {
+protected:
+    void SetUp() override
+    {
+        if (!server.running())
+            GTEST_SKIP() << server.skipReason();
+        if (!zt::haveProgram("xwd") || !zt::haveProgram("convert") || !zt::haveProgram("sox"))
+            GTEST_SKIP() << "xwd (x11-apps), convert (imagemagick) or sox is not installed";
+        ToolkitTest::SetUp();
+        ASSERT_TRUE(backend.open(server.display().c_str())) << backend.error();
+        session.start(backend);
+        QV::UIA::rebuildScreenList();
+        ASSERT_TRUE(resources.open(1, 1));
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        gPreferences.addFilesToDB = false;
+        gPreferences.loadSamplesInBackground = false;
+        buildControlParameterIndex();
+        registerProgramUiClasses();
+        RegisterUiClasses();
+        QV::QGL::registerFormFactory(kLookPanelClass, &makeInstrumentLookPanel);
+        started = true;
+    }
+    void TearDown() override
+    {
+        if (!started)
+            return;
+        destroyGlobalPools();
+        resources.close();
+        session.stop();
+        ToolkitTest::TearDown();
+    }
+    zt::CommandResult run(const std::string& command)
+    {
+        return zt::runCommand("DISPLAY=" + server.display() + " " + command + " 2>/dev/null");
+    }
+    std::string screenPixel(const std::string& window, QV::UIA::Point at)
+    {
+        return run("xwd -silent -id " + window + " | " + zt::kXwdPixel + " " + std::to_string(at.x) + " " +
+                   std::to_string(at.y))
+            .output;
+    }
+    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }
+
+    zt::XvfbServer server{"1280x800x24"};
+    platform::x11::X11Backend backend;
+    uia_test::LayerSession session;
+    QV::QGL::ResourceManager resources;
+    zt::TempDir temp;
+    bool started = false;
+};
+
+TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookInTheMainWindow)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Xvfb tone";
+    recipe.zones.push_back({wav});
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, recipe, 0, error), nullptr) << error;
+
+    TestRackPanel* rack = nullptr;
+    ZantrelFormManager manager({}, [&rack] {
+        MainPanels panels = makeStandInPanels();
+        rack = new TestRackPanel;
+        panels.rack.reset(rack);
+        return panels;
+    });
+    engine.setFormManager(&manager);
+    manager.setEngine(&engine);
+    manager.setResourceManager(&resources);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    QV::UIA::WindowDescription description;
+    description.flags = QV::UIA::WindowDescription::kPositionGiven | QV::UIA::WindowDescription::kSizeGiven |
+                        QV::UIA::WindowDescription::kClientSize;
+    description.left = 20;
+    description.top = 20;
+    description.right = 20 + 959;
+    description.bottom = 20 + 640;
+    description.setTitle("Zantrel");
+    ASSERT_TRUE(frame.open(description));
+    manager.open();
+    ASSERT_NE(rack, nullptr);
+    ASSERT_NE(rack->header, nullptr);
+    InstHeaderBig* header = rack->header->panel();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->resourceId(), InstHeaderBig::kFormId);
+    ASSERT_EQ(header->engine(), &engine) << "built under the manager's edit lock";
+    header->setInstrumentAddress(0);
+    header->refresh();
+    ASSERT_EQ(header->meterChannelCount(), 2);
+    LevelMeter2* left = header->meter(200);
+    LevelMeter2* right = header->meter(201);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+
+    // The engine's levels of this block: 1.0 on the first channel, silence
+    // on the second; the header's tick hands them to the meters.
+    BProgramContainer& slot = *engine.rack().slot(0);
+    slot.stripRecords[0].entries[0] = {1.0f, uint32_t(engine.renderBlockCount)};
+    slot.stripRecords[1].entries[0] = {0.0f, uint32_t(engine.renderBlockCount)};
+    header->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_FLOAT_EQ(left->target(), 1.0f);
+    EXPECT_FLOAT_EQ(right->target(), 0.0f);
+
+    // Known points: one pixel above each meter's bottom end, in the window.
+    const auto inWindow = [&](const QV::QGL::Control& c) {
+        return QV::UIA::Point{rack->x() + (c.rect().left + c.rect().right) / 2,
+                              rack->y() + kHeaderTop + c.rect().bottom - 2};
+    };
+    ASSERT_NE(rack->look, nullptr);
+    ASSERT_NE(rack->look->panel(), nullptr);
+    const QV::UIA::Point lookPoint{rack->x() + 150, rack->y() + kLookTop + 30};
+    frame.impl()->show(true);
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        return frame.backBuffer().width() == manager.computedWidth() &&
+               frame.backBuffer().at(inWindow(*left).x, inWindow(*left).y) == kMeterLit &&
+               frame.backBuffer().at(lookPoint.x, lookPoint.y) == InstEditModule::kLookColours[1];
+    });
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    EXPECT_FLOAT_EQ(left->displayed(), 1.0f);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, inWindow(*left)), rgb(kMeterLit));
+    const std::string dark = screenPixel(id, inWindow(*right));
+    EXPECT_NE(dark, rgb(kMeterLit));
+    // The unlit part, or its stripes in the meter's background colour.
+    EXPECT_TRUE(dark == rgb(right->unlitColour()) || dark == rgb(right->backgroundColour())) << dark;
+    EXPECT_EQ(screenPixel(id, lookPoint), rgb(0xFFC1BBABu));
+    // The header's own colour beside its controls.
+    EXPECT_EQ(screenPixel(id, {rack->x() + 620, rack->y() + kHeaderTop + 40}), rgb(InstHeaderBase::kDefaultColour));
+
+    const auto png = qgl_test::artefactFolder() / "header_panels.png";
+    std::filesystem::remove(png);
+    EXPECT_EQ(run("xwd -silent -id " + id + " | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(png)) << png;
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+} // namespace

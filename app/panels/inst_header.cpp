@@ -246,7 +246,8 @@ bool InstHeaderBase::showBankProgram(int32_t numberLabel)
     currentProgram_ = current;
     showText(numberLabel, threeDigits(current + 1));
     const BProgram* shown = e->rack().program(slot() * kPrograms + current);
-    showText(kNameEdit, shown && shown->name.text() ? std::string(shown->name.text()) : std::string("-"));
+    // "-" marks a place without a program; a program may have no name.
+    showText(kNameEdit, !shown ? std::string("-") : shown->name.text() ? std::string(shown->name.text()) : std::string());
     return true;
 }
 

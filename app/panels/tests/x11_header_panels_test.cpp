@@ -2,10 +2,11 @@
 // main window's form manager, with the program's classes registered as its
 // start does, shows a rack panel of a panel factory that hosts the large
 // instrument header of slot 0 (built by name from form 134 of the
-// program's resources) and a module panel in the instrument look. The
-// window's pixels, read by xwd, show meter 200 lit for a level of 1.0 and
-// 201 dark for 0.0, and the look's background; the window is kept as
-// build/artefacts/header_panels.png.
+// program's resources), the small instrument header and the two bank
+// headers as the rack hosts them, and a module panel in the instrument
+// look. The window's pixels, read by xwd, show meter 200 lit for a level of
+// 1.0 and 201 dark for 0.0, the other headers' fields and the look's
+// background; the window is kept as build/artefacts/header_panels.png.
 #include "panels_test_support.h"
 
 #include "app/panels/inst_header.h"
@@ -23,6 +24,7 @@
 #include "xwd_pixel.h"
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,10 @@ constexpr const char* kLookPanelClass = "TestInstrumentLookPanel";
 // Where the rack panel places its two panels, in its own coordinates.
 constexpr int32_t kHeaderTop = 0;
 constexpr int32_t kLookTop = 100;
+constexpr int32_t kSmallTop = 180;
+constexpr int32_t kBankTop = 230;
+constexpr int32_t kSmallBankTop = 320;
+constexpr uint32_t kNameField = 0xFFFBFAF5u;
 constexpr uint32_t kMeterLit = 0xFFFFFFFFu;
 
 // A module panel of no family, with the instrument look.
@@ -68,6 +74,25 @@ public:
             header = big;
             addControl(std::move(sfc));
         }
+        // The other three headers, hosted as the rack hosts them: a small
+        // instrument header (slot 1), a large and a small bank header
+        // (slots 2 and 3).
+        const struct {
+            const char* formClass;
+            int32_t formId;
+            int32_t top;
+        } others[] = {{InstHeaderSmall::className(), InstHeaderSmall::kFormId, kSmallTop},
+                      {InstContainer::className(), InstContainer::kFormId, kBankTop},
+                      {InstContainerSmall::className(), InstContainerSmall::kFormId, kSmallBankTop}};
+        for (const auto& other : others) {
+            auto host = std::make_unique<InstHeaderBaseSFC>();
+            host->setId(510 + int32_t(hosts.size()));
+            host->setRect({0, other.top, 633, other.top + 68});
+            host->setFormClassName(other.formClass);
+            host->setFormId(other.formId);
+            hosts.push_back(host.get());
+            addControl(std::move(host));
+        }
         std::unique_ptr<QV::QGL::Control> module = QV::QGL::createControl(InstEditSubFormCtrl::className());
         if (auto* m = dynamic_cast<InstEditSubFormCtrl*>(module.get())) {
             m->setId(501);
@@ -80,6 +105,7 @@ public:
     }
     InstHeaderBigSFC* header = nullptr;
     InstEditSubFormCtrl* look = nullptr;
+    std::vector<InstHeaderBaseSFC*> hosts;
 };
 
 class X11HeaderPanelsTest : public qgl_test::ToolkitTest {
@@ -145,6 +171,16 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
     std::string error;
     ASSERT_NE(zt::buildInstrument(engine, recipe, 0, error), nullptr) << error;
 
+    ASSERT_NE(zt::buildInstrument(engine, recipe, 128, error), nullptr) << error;
+    for (int32_t slot : {2, 3}) {
+        for (int32_t program : {0, 1}) {
+            BProgram* made = engine.rack().createInstrument(slot * 128 + program);
+            ASSERT_NE(made, nullptr);
+            made->name = BString(("Bank program " + std::to_string(program + 1)).c_str());
+        }
+        engine.rack().slot(slot)->setKind(BProgramContainer::kBank);
+    }
+
     TestRackPanel* rack = nullptr;
     ZantrelFormManager manager({}, [&rack] {
         MainPanels panels = makeStandInPanels();
@@ -174,6 +210,13 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
     ASSERT_EQ(header->engine(), &engine) << "built under the manager's edit lock";
     header->setInstrumentAddress(0);
     header->refresh();
+    ASSERT_EQ(rack->hosts.size(), 3u);
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_NE(rack->hosts[std::size_t(i)]->panel(), nullptr) << i;
+        rack->hosts[std::size_t(i)]->setSlot(i + 1);
+        rack->hosts[std::size_t(i)]->refreshHeader();
+    }
+    EXPECT_EQ(rack->hosts[1]->panel()->rememberedProgram(), 0);
     ASSERT_EQ(header->meterChannelCount(), 2);
     LevelMeter2* left = header->meter(200);
     LevelMeter2* right = header->meter(201);
@@ -213,6 +256,12 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
     // The unlit part, or its stripes in the meter's background colour.
     EXPECT_TRUE(dark == rgb(right->unlitColour()) || dark == rgb(right->backgroundColour())) << dark;
     EXPECT_EQ(screenPixel(id, lookPoint), rgb(0xFFC1BBABu));
+    // The other headers' name fields and their own colour beside them.
+    for (int32_t top : {kSmallTop, kBankTop, kSmallBankTop}) {
+        const int32_t nameRow = top == kBankTop ? 10 : 16;
+        EXPECT_EQ(screenPixel(id, {rack->x() + 200, rack->y() + top + nameRow}), rgb(kNameField)) << top;
+        EXPECT_EQ(screenPixel(id, {rack->x() + 60, rack->y() + top + 31}), rgb(InstHeaderBase::kDefaultColour)) << top;
+    }
     // The header's own colour beside its controls.
     EXPECT_EQ(screenPixel(id, {rack->x() + 620, rack->y() + kHeaderTop + 40}), rgb(InstHeaderBase::kDefaultColour));
 

@@ -237,6 +237,15 @@ void InstHeaderBase::showLoadState(int32_t state) const
         setLamp(kThirdPurgeLamp, 5);
 }
 
+void InstHeaderBase::bindBankControls()
+{
+    if (bindControl(name_, kNameEdit))
+        if (auto* edit = editAt(kNameEdit))
+            edit->setReadOnly(true);
+    bindControl(next_, kNextSwitch);
+    bindControl(previous_, kPreviousSwitch);
+}
+
 bool InstHeaderBase::showBankProgram(int32_t numberLabel)
 {
     BEngine* e = boundEngine();
@@ -694,13 +703,7 @@ void InstHeaderSmall::applyViewMode()
 
 // --- InstContainer --------------------------------------------------------------------------------
 
-QV::QGL::Form* InstContainer::create()
-{
-    auto* made = new (std::nothrow) InstContainer;
-    if (made)
-        made->isBank_ = true;
-    return made;
-}
+QV::QGL::Form* InstContainer::create() { return makeBankHeader<InstContainer>(); }
 
 void InstContainer::buildForm()
 {
@@ -717,11 +720,7 @@ void InstContainer::buildForm()
         bottomLine_ = found->rect();
     findControl(found, kBackground);
     findControl(found, kProgramNumberLabel);
-    if (bindControl(name_, kNameEdit))
-        if (auto* edit = editAt(kNameEdit))
-            edit->setReadOnly(true);
-    bindControl(next_, kNextSwitch);
-    bindControl(previous_, kPreviousSwitch);
+    bindBankControls();
     if (!isSubscribed())
         subscribeUpdates(kNoticeChannel);
     if (EditContext* context = editContext())
@@ -761,13 +760,7 @@ void InstContainer::applyViewMode()
 
 // --- InstContainerSmall ------------------------------------------------------------------------------
 
-QV::QGL::Form* InstContainerSmall::create()
-{
-    auto* made = new (std::nothrow) InstContainerSmall;
-    if (made)
-        made->isBank_ = true;
-    return made;
-}
+QV::QGL::Form* InstContainerSmall::create() { return makeBankHeader<InstContainerSmall>(); }
 
 void InstContainerSmall::buildForm()
 {
@@ -776,11 +769,7 @@ void InstContainerSmall::buildForm()
     InstHeaderBase::buildForm();
     QV::QGL::Control* found = nullptr;
     findControl(found, kSmallProgramNumber);
-    if (bindControl(name_, kNameEdit))
-        if (auto* edit = editAt(kNameEdit))
-            edit->setReadOnly(true);
-    bindControl(next_, kNextSwitch);
-    bindControl(previous_, kPreviousSwitch);
+    bindBankControls();
     findControl(found, kMidiText);
     findControl(found, kMidiLamp);
     showControl(kMidiText, false);

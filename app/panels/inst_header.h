@@ -38,6 +38,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 class BProgram;
@@ -203,6 +204,17 @@ protected:
     // in the label, its name (or "-" for an empty place) in the name edit;
     // false when unbound.
     bool showBankProgram(int32_t numberLabel);
+    // The bank headers' read-only name and their previous and next buttons.
+    void bindBankControls();
+    // A bank header's create function.
+    template <class Header>
+    static QV::QGL::Form* makeBankHeader()
+    {
+        auto* made = new (std::nothrow) Header;
+        if (made)
+            made->isBank_ = true;
+        return made;
+    }
     // The bank headers' edit switch (the bank's edit flag) and previous and
     // next; true when the control was one of them.
     bool onBankEvent(int32_t controlId);

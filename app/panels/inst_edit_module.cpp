@@ -49,7 +49,11 @@ int32_t swappedPicture(int32_t picture, const PictureSwap* begin, const PictureS
     return picture;
 }
 
-bool isButtonMenu(const std::string& type) { return type == "ButtonMenu" || type == "ButtonMenu2"; }
+// The program's forms author a button menu as its wrapper.
+bool isButtonMenu(const std::string& type)
+{
+    return type == "ButtonMenu" || type == "ButtonMenu2" || type == "ButtonMenuControlWrapper";
+}
 
 // The knob form a look gives a knob now on `form`; `form` itself when the
 // look leaves it.

@@ -258,7 +258,7 @@ TEST_F(InstEditModuleTest, TheThreeLooksSetTheirColoursPicturesAndKnobForms)
         auto* kept = static_cast<QV::QGL::SwitchControl*>(panel.addControl(std::move(fixed)));
         // A button menu drawn as a switch.
         auto menu = std::make_unique<QV::QGL::SwitchControl>();
-        menu->setTypeName("ButtonMenu2");
+        menu->setTypeName("ButtonMenuControlWrapper");
         menu->setId(9);
         menu->setPicture(303);
         auto* menuButton = static_cast<QV::QGL::SwitchControl*>(panel.addControl(std::move(menu)));

@@ -12,8 +12,8 @@
 #include "app/option_dialogs.h"
 #include "app/tests/file_dialog_script.h"
 
-#include "engine/base/preferences.h"
-#include "engine/base/undo_store.h"
+#include "engine/settings/preferences.h"
+#include "engine/files/undo_store.h"
 
 #include "testsupport/path_test_support.h"
 #include "engine/parameters/get_engine_parameter.h"

@@ -13,7 +13,7 @@
 #include "ui/controls/level_meter.h"
 #include "ui/controls/value_edit.h"
 
-#include "engine/base/level_history.h"
+#include "engine/dsp/level_history.h"
 
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"

@@ -5,7 +5,7 @@
 // widens.
 #include "inst_header_support.h"
 
-#include "engine/base/peak_meter.h"
+#include "engine/dsp/peak_meter.h"
 
 #include "ui/window/window_events.h"
 

@@ -13,17 +13,10 @@
 
 #include "ui/controls/level_meter.h"
 
-#include "engine/base/level_history.h"
+#include "engine/dsp/level_history.h"
 
-#include "ui/toolkit/frame.h"
-#include "ui/window/screens.h"
-#include "ui/window/window_impl.h"
+#include "app/tests/x11_main_window_support.h"
 
-#include "platform/x11/x11_backend.h"
-#include "xvfb_server.h"
-#include "xwd_pixel.h"
-
-#include <functional>
 #include <vector>
 
 namespace {
@@ -108,19 +101,15 @@ public:
     std::vector<InstHeaderBaseSFC*> hosts;
 };
 
-class X11HeaderPanelsTest : public qgl_test::ToolkitTest {
+class X11HeaderPanelsTest : public apptest::X11MainWindowTest {
 protected:
     void SetUp() override
     {
-        if (!server.running())
-            GTEST_SKIP() << server.skipReason();
-        if (!zt::haveProgram("xwd") || !zt::haveProgram("convert") || !zt::haveProgram("sox"))
-            GTEST_SKIP() << "xwd (x11-apps), convert (imagemagick) or sox is not installed";
-        ToolkitTest::SetUp();
-        ASSERT_TRUE(backend.open(server.display().c_str())) << backend.error();
-        session.start(backend);
-        QV::UIA::rebuildScreenList();
-        ASSERT_TRUE(resources.open(1, 1));
+        if (!zt::haveProgram("sox"))
+            GTEST_SKIP() << "sox is not installed";
+        X11MainWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(enginetest::createTestPools());
         zt::startProgramServices();
         gPreferences.addFilesToDB = false;
@@ -129,35 +118,18 @@ protected:
         registerProgramUiClasses();
         RegisterUiClasses();
         QV::QGL::registerFormFactory(kLookPanelClass, &makeInstrumentLookPanel);
-        started = true;
+        pools = true;
     }
     void TearDown() override
     {
-        if (!started)
-            return;
-        destroyGlobalPools();
-        resources.close();
-        session.stop();
-        ToolkitTest::TearDown();
-    }
-    zt::CommandResult run(const std::string& command)
-    {
-        return zt::runCommand("DISPLAY=" + server.display() + " " + command + " 2>/dev/null");
-    }
-    std::string screenPixel(const std::string& window, QV::UIA::Point at)
-    {
-        return run("xwd -silent -id " + window + " | " + zt::kXwdPixel + " " + std::to_string(at.x) + " " +
-                   std::to_string(at.y))
-            .output;
+        if (pools)
+            destroyGlobalPools();
+        X11MainWindowTest::TearDown();
     }
     static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }
 
-    zt::XvfbServer server{"1280x800x24"};
-    platform::x11::X11Backend backend;
-    uia_test::LayerSession session;
-    QV::QGL::ResourceManager resources;
     zt::TempDir temp;
-    bool started = false;
+    bool pools = false;
 };
 
 TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookInTheMainWindow)
@@ -190,18 +162,8 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
     });
     engine.setFormManager(&manager);
     manager.setEngine(&engine);
-    manager.setResourceManager(&resources);
     QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    QV::UIA::WindowDescription description;
-    description.flags = QV::UIA::WindowDescription::kPositionGiven | QV::UIA::WindowDescription::kSizeGiven |
-                        QV::UIA::WindowDescription::kClientSize;
-    description.left = 20;
-    description.top = 20;
-    description.right = 20 + 959;
-    description.bottom = 20 + 640;
-    description.setTitle("Zantrel");
-    ASSERT_TRUE(frame.open(description));
-    manager.open();
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
     ASSERT_NE(rack, nullptr);
     ASSERT_NE(rack->header, nullptr);
     InstHeaderBig* header = rack->header->panel();
@@ -240,14 +202,7 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
     ASSERT_NE(rack->look, nullptr);
     ASSERT_NE(rack->look->panel(), nullptr);
     const QV::UIA::Point lookPoint{rack->x() + 150, rack->y() + kLookTop + 30};
-    frame.impl()->show(true);
-    uia_test::pumpUntil(*session.application, backend, [&] {
-        return frame.backBuffer().width() == manager.computedWidth() &&
-               frame.backBuffer().at(inWindow(*left).x, inWindow(*left).y) == kMeterLit &&
-               frame.backBuffer().at(lookPoint.x, lookPoint.y) == InstEditModule::kLookColours[1];
-    });
-    frame.update();
-    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    waitUntilShown(manager, frame, [&] { return inWindow(*left); }, kMeterLit);
     EXPECT_FLOAT_EQ(left->displayed(), 1.0f);
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     EXPECT_EQ(screenPixel(id, inWindow(*left)), rgb(kMeterLit));
@@ -265,10 +220,7 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
     // The header's own colour beside its controls.
     EXPECT_EQ(screenPixel(id, {rack->x() + 620, rack->y() + kHeaderTop + 40}), rgb(InstHeaderBase::kDefaultColour));
 
-    const auto png = qgl_test::artefactFolder() / "header_panels.png";
-    std::filesystem::remove(png);
-    EXPECT_EQ(run("xwd -silent -id " + id + " | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
-    EXPECT_TRUE(std::filesystem::exists(png)) << png;
+    keepScreenshot(id, "header_panels.png");
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

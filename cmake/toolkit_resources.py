@@ -28,6 +28,9 @@ Form:
                                                 u16 i16 u32 i32 f32 f64 string,
                                                 and hexstring for a string's
                                                 bytes in hex)
+      raw <type> <value> ...                    (fields a class reads outside
+                                                a part, in order with the
+                                                parts; the same types)
     end
 
 Picture map:
@@ -159,6 +162,8 @@ def compile_form(path):
                     current.hint = args[0]
                 elif key == 'part':
                     current.parts.append(frame(args[0].encode('ascii'), number(args[1]), typed_fields(args[2:])))
+                elif key == 'raw':
+                    current.parts.append(typed_fields(args))
                 else:
                     raise Error('unknown control statement %r' % key)
             elif key == 'version':

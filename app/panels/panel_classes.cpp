@@ -1,8 +1,20 @@
 #include "app/panels/panel_classes.h"
 
+#include "app/panels/inst_edit_module.h"
+#include "app/panels/inst_header.h"
+
 #include "app/ui_class_registry.h"
 
 void registerPanelClasses()
 {
-    // One setUiClassFactory line per class of this library.
+    // The bases (InstEditModule, InstHeaderBase, InstHeaderBigBase) and the
+    // rack's InstHeaderBaseSFC have no row: no form names them.
+    setUiClassFactory(InstEditSubFormCtrl::className(), &InstEditSubFormCtrl::create);
+    setUiClassFactory(InstHeaderBigSFC::className(), &InstHeaderBigSFC::create);
+    setUiClassFactory(InstSnapshotSubForm::className(), &InstSnapshotSubForm::create);
+    setUiClassFactory(InstHeaderForm::className(), nullptr, &InstHeaderForm::create);
+    setUiClassFactory(InstHeaderSmall::className(), nullptr, &InstHeaderSmall::create);
+    setUiClassFactory(InstHeaderBig::className(), nullptr, &InstHeaderBig::create);
+    setUiClassFactory(InstContainer::className(), nullptr, &InstContainer::create);
+    setUiClassFactory(InstContainerSmall::className(), nullptr, &InstContainerSmall::create);
 }

@@ -204,7 +204,7 @@ TEST_F(ModulePresetsTest, SavingOutsideTheUserPresetsAsksAgainUntilCancelled)
 // sound items, the file types, the sound services, and the header reader
 // that tells sound-item container files; taken down again at the end.
 struct ProgramPresetFiles {
-    ProgramPresetFiles()
+    ProgramPresetFiles() : previousFactory(QV::SOUND::itemFactory())
     {
         QV::SOUND::setItemFactory(qvsItemFactory());
         QV::GP::registerPredefinedFileTypes();
@@ -222,8 +222,11 @@ struct ProgramPresetFiles {
         setSnapshotFileServices(nullptr);
         SER::setContentLibraryLookup(nullptr);
         setSoundItemHeaderReader(nullptr);
-        QV::SOUND::setItemFactory(QV::SOUND::defaultItemFactory());
+        // The factory the process had: later tests that started the
+        // program's services keep theirs.
+        QV::SOUND::setItemFactory(previousFactory ? previousFactory : QV::SOUND::defaultItemFactory());
     }
+    QV::SOUND::ItemFactory* previousFactory;
 };
 
 // The program's start puts the engine's preset files behind the panels'

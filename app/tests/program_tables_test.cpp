@@ -217,15 +217,15 @@ TEST_F(UiClassRegistryTest, ARowTakesOneCreateFunctionOfItsKind)
     EXPECT_TRUE(setUiClassFactory("StepEditor", &makeFirstTestControl));
     EXPECT_FALSE(setUiClassFactory("StepEditor", &makeSecondTestControl));
     EXPECT_TRUE(setUiClassFactory("StepEditor", &makeFirstTestControl));
-    EXPECT_TRUE(setUiClassFactory("InstHeaderSmall", nullptr, &makeTestForm));
-    EXPECT_FALSE(setUiClassFactory("InstHeaderSmall", nullptr, [] { return new QV::QGL::Form; }));
+    EXPECT_TRUE(setUiClassFactory("MonitorListFormParameters", nullptr, &makeTestForm));
+    EXPECT_FALSE(setUiClassFactory("MonitorListFormParameters", nullptr, [] { return new QV::QGL::Form; }));
 
     RegisterUiClasses();
     const std::unique_ptr<QV::QGL::Control> stepEditor = QV::QGL::createControl("StepEditor");
     EXPECT_NE(dynamic_cast<FirstTestControl*>(stepEditor.get()), nullptr);
     EXPECT_EQ(stepEditor->typeName(), "StepEditor");
-    EXPECT_NE(QV::QGL::createForm("InstHeaderSmall"), nullptr);
-    EXPECT_EQ(QV::QGL::createControl("InstHeaderSmall"), nullptr);
+    EXPECT_NE(QV::QGL::createForm("MonitorListFormParameters"), nullptr);
+    EXPECT_EQ(QV::QGL::createControl("MonitorListFormParameters"), nullptr);
     for (const char* refused : {"NoSuchClass", "HeaderControls"}) {
         EXPECT_EQ(QV::QGL::createControl(refused), nullptr) << refused;
         EXPECT_EQ(QV::QGL::createForm(refused), nullptr) << refused;

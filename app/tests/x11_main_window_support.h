@@ -55,6 +55,15 @@ protected:
     void showMainWindow(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame,
                         const std::function<QV::UIA::Point()>& point, uint32_t colour)
     {
+        openMainWindow(manager, frame);
+        if (HasFatalFailure())
+            return;
+        waitUntilShown(manager, frame, point, colour);
+    }
+    // The two halves of showMainWindow, for a test that sets its panels up
+    // between them: the window and the manager's panels open, not shown.
+    void openMainWindow(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame)
+    {
         manager.setResourceManager(&resources);
         QV::UIA::WindowDescription description;
         description.flags = QV::UIA::WindowDescription::kPositionGiven | QV::UIA::WindowDescription::kSizeGiven |
@@ -66,6 +75,10 @@ protected:
         description.setTitle("Zantrel");
         ASSERT_TRUE(frame.open(description));
         manager.open();
+    }
+    void waitUntilShown(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame,
+                        const std::function<QV::UIA::Point()>& point, uint32_t colour)
+    {
         frame.impl()->show(true);
         const int32_t w = manager.computedWidth();
         const QV::UIA::Point at = point();

@@ -181,6 +181,16 @@ void BEngine::setSlotMidiChannel(int32_t slot, int32_t channel)
     rack().midiChannel[slot] = std::clamp(channel, 0, 64);
 }
 
+bool BEngine::setBankCurrentProgram(int32_t slot, int32_t program)
+{
+    BProgramContainer* container = rack().slot(slot);
+    if (!container || container->kind() != BProgramContainer::kBank || !container->program(program))
+        return false;
+    // The render reads the current program between blocks.
+    EngineLockGuard lock(*this, slot);
+    return container->selectProgram(program, false);
+}
+
 void BEngine::setCurrentInstrument(int32_t address)
 {
     if (address != rack().currentInstrument())

@@ -2874,6 +2874,10 @@ public:
     // The slot's MIDI channel, clamped to 0 (omni) .. 64; nothing while a
     // file loads or for a slot outside 0 .. 63.
     void setSlotMidiChannel(int32_t slot, int32_t channel);
+    // Makes program `program` (0 .. 127) of a bank slot its current one,
+    // under the slot lock; nothing for a slot that holds no bank, an
+    // empty place or a number outside the bank. True when it changed.
+    bool setBankCurrentProgram(int32_t slot, int32_t program);
     // The instrument being edited (-1: none); a different one empties the
     // display cache first.
     void setCurrentInstrument(int32_t address);

@@ -211,6 +211,65 @@ DETAIL::MenuDataTreeNode* PopupMenuControlBase::addMenuEntry(const MenuPath& pat
     return node->children.back().get();
 }
 
+DETAIL::MenuDataTreeNode* PopupMenuControlBase::subMenuAt(const MenuPath& path) const
+{
+    DETAIL::MenuDataTreeNode* node = nodeAt(path);
+    if (!node)
+        return nullptr;
+    // Every node on the way must be a sub-menu: a stale path through a
+    // plain entry would hang entries no level shows.
+    MenuPath at;
+    for (int32_t index : path) {
+        at.push_back(index);
+        const DETAIL::MenuEntry* entry = entryAt(at);
+        if (!entry || entry->kind() != DETAIL::MenuEntry::kSubMenu)
+            return nullptr;
+    }
+    return node;
+}
+
+int32_t PopupMenuControlBase::appendToSubMenu(const MenuPath& path, std::unique_ptr<DETAIL::MenuEntry> entry)
+{
+    DETAIL::MenuDataTreeNode* node = subMenuAt(path);
+    if (!node || !addMenuEntry(path, std::move(entry)))
+        return -1;
+    return int32_t(node->children.size()) - 1;
+}
+
+std::string PopupMenuControlBase::paddedMenuText(const char* text)
+{
+    std::string padded = text ? text : "";
+    // Counted in bytes, as the menus measure them.
+    if (padded.size() < 3)
+        padded.append(7 - 3 * padded.size(), ' ');
+    return padded;
+}
+
+int32_t PopupMenuControlBase::addItem(const MenuPath& path, const char* text, const char*, int32_t id)
+{
+    return appendToSubMenu(path, std::make_unique<DETAIL::CommonMenuEntry>(paddedMenuText(text), id));
+}
+
+int32_t PopupMenuControlBase::addCheckItem(const MenuPath& path, const char* text, bool checked, int32_t id)
+{
+    return appendToSubMenu(path, std::make_unique<DETAIL::CheckboxMenuEntry>(paddedMenuText(text), id, checked));
+}
+
+void PopupMenuControlBase::addSeparator(const MenuPath& path)
+{
+    appendToSubMenu(path, std::make_unique<DETAIL::SeparatorMenuEntry>());
+}
+
+MenuPath PopupMenuControlBase::addSubMenu(const MenuPath& path, const char* text, int32_t id)
+{
+    const int32_t index = appendToSubMenu(path, std::make_unique<DETAIL::SubMenuMenuEntry>(paddedMenuText(text), id));
+    if (index < 0)
+        return {};
+    MenuPath inner = path;
+    inner.push_back(index);
+    return inner;
+}
+
 bool PopupMenuControlBase::removeMenuEntry(const MenuPath& path)
 {
     if (path.empty())

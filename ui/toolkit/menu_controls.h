@@ -260,6 +260,27 @@ public:
     // node's children throws std::out_of_range.
     int32_t entryValueAtPath(const MenuPath& path) const;
     bool isEmpty() const noexcept { return root_.children.empty(); }
+
+    // --- Filling a menu by paths ---------------------------------------------------------
+    // Each appends one entry at the end of the sub-menu the path names (the
+    // empty path: the top level). A text shorter than 3 bytes gets
+    // 7 - 3 x its length spaces appended (an empty text 7, one byte 4, two
+    // bytes 1); longer texts are stored as given, untranslated. A path that
+    // names no sub-menu (an index past a level's entries, or through an
+    // entry that is no sub-menu) adds nothing.
+    //
+    // A plain entry with the id (the second text is not used); its index
+    // in the sub-menu, -1 when nothing was added.
+    int32_t addItem(const MenuPath& path, const char* text, const char* secondText, int32_t id);
+    // A check-box entry, ticked when `checked`; its index, -1 when none.
+    int32_t addCheckItem(const MenuPath& path, const char* text, bool checked, int32_t id);
+    // A separator (no text, no id).
+    void addSeparator(const MenuPath& path);
+    // A sub-menu entry; the path of the new sub-menu (the given one with
+    // the entry's index appended), the empty path when nothing was added.
+    MenuPath addSubMenu(const MenuPath& path, const char* text, int32_t id);
+    // The text an entry of those functions stores.
+    static std::string paddedMenuText(const char* text);
     const DETAIL::MenuDataTreeNode& root() const noexcept { return root_; }
 
     // --- Opening -----------------------------------------------------------------------
@@ -314,6 +335,13 @@ public:
 
 protected:
     DETAIL::MenuDataTreeNode* nodeAt(const MenuPath& path) const;
+    // The node of the sub-menu at the path (the root for the empty path):
+    // null when an index lies outside its level or a node on the way is
+    // no sub-menu entry.
+    DETAIL::MenuDataTreeNode* subMenuAt(const MenuPath& path) const;
+    // Appends the entry below the sub-menu at the path; its index, -1 when
+    // the path names none.
+    int32_t appendToSubMenu(const MenuPath& path, std::unique_ptr<DETAIL::MenuEntry> entry);
 
 private:
     friend class DETAIL::MenuLevelWindow;

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -195,6 +196,25 @@ TEST_F(RackSlotEditsTest, SwappingBankProgramsTradesPlacesNumbersAndAddresses)
     EXPECT_EQ(bank.program(7), &first);
     EXPECT_EQ(bank.program(0), &second);
     EXPECT_EQ(bank.programList, (std::vector<int16_t>{7, 0}));
+}
+
+TEST_F(RackSlotEditsTest, ABanksCurrentProgramMovesOnlyToAProgramItHolds)
+{
+    makeProgram(2 * 128 + 3);
+    makeProgram(2 * 128 + 7);
+    rack().slot(2)->setKind(BProgramContainer::kBank);
+    makeProgram(4 * 128);
+    EXPECT_TRUE(engine->setBankCurrentProgram(2, 7));
+    EXPECT_EQ(engine->slotCurrentProgram(2), 7);
+    EXPECT_EQ(rack().slot(2)->lock.count.load(), 0) << "the slot lock is given back";
+    // The same program, an empty place, outside the bank, a single
+    // instrument, an empty slot, a slot outside the rack: nothing.
+    for (auto [slot, program] : {std::pair{2, 7}, std::pair{2, 5}, std::pair{2, 128}, std::pair{2, -1},
+                                 std::pair{4, 0}, std::pair{9, 0}, std::pair{64, 0}})
+        EXPECT_FALSE(engine->setBankCurrentProgram(slot, program)) << slot << " " << program;
+    EXPECT_EQ(engine->slotCurrentProgram(2), 7);
+    EXPECT_TRUE(engine->setBankCurrentProgram(2, 3));
+    EXPECT_EQ(engine->slotCurrentProgram(2), 3);
 }
 
 TEST_F(RackSlotEditsTest, SwappingWhileNotesPlayMovesTheVoicesWithTheirInstruments)

@@ -113,6 +113,54 @@ TEST_F(MenuControlsTest, EntriesLiveAtPaths)
     EXPECT_FALSE(menu->popupAt({100, 100}));
 }
 
+TEST_F(MenuControlsTest, PathHelpersPadShortTextsAndAnswerWhereTheyAdded)
+{
+    menu->clearMenuTree();
+    // Padding counts bytes: fewer than 3 get 7 - 3 x length spaces.
+    const struct {
+        const char* text;
+        const char* stored;
+    } texts[] = {{"7", "7    "}, {"16", "16 "}, {"Off", "Off"}, {"", "       "}, {"\xC3\xA9", "\xC3\xA9 "}};
+    for (const auto& t : texts) {
+        const int32_t index = menu->addItem({}, t.text, "unused", 5);
+        ASSERT_GE(index, 0) << t.text;
+        EXPECT_EQ(menu->entryAt({index})->label, t.stored) << t.text;
+        EXPECT_EQ(menu->entryAt({index})->id(), 5);
+    }
+    EXPECT_EQ(menu->addItem({}, nullptr, nullptr, 6), 5);
+    EXPECT_EQ(menu->entryAt({5})->label, "       ");
+
+    // A sub-menu at the top answers a one-index path; what is added with it
+    // lies inside.
+    const MenuPath sub = menu->addSubMenu({}, "Port A", 100);
+    ASSERT_EQ(sub, (MenuPath{6}));
+    EXPECT_EQ(menu->entryAt(sub)->kind(), MenuEntry::kSubMenu);
+    EXPECT_EQ(menu->addCheckItem(sub, "1", true, 1), 0);
+    menu->addSeparator(sub);
+    EXPECT_EQ(menu->addItem(sub, "2", nullptr, 2), 2);
+    EXPECT_EQ(menu->childCount(sub), 3);
+    const auto* check = dynamic_cast<const CheckboxMenuEntry*>(menu->entryAt({6, 0}));
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->checked);
+    EXPECT_EQ(check->label, "1    ");
+    EXPECT_EQ(menu->entryAt({6, 1})->kind(), MenuEntry::kSeparator);
+    const MenuPath inner = menu->addSubMenu(sub, "More", 101);
+    EXPECT_EQ(inner, (MenuPath{6, 3}));
+    EXPECT_EQ(menu->childCount({}), 7);
+
+    // A stale or wrong path adds nothing: past a level's entries, through a
+    // plain entry, negative.
+    for (const MenuPath& bad : {MenuPath{9}, MenuPath{0}, MenuPath{6, 1}, MenuPath{-1}, MenuPath{6, 7, 0}}) {
+        EXPECT_EQ(menu->addItem(bad, "x", nullptr, 9), -1);
+        EXPECT_EQ(menu->addCheckItem(bad, "x", false, 9), -1);
+        EXPECT_TRUE(menu->addSubMenu(bad, "x", 9).empty());
+        menu->addSeparator(bad);
+    }
+    EXPECT_EQ(menu->childCount({}), 7);
+    EXPECT_EQ(menu->childCount({6}), 4);
+    EXPECT_EQ(menu->childCount({0}), 0);
+}
+
 TEST_F(MenuControlsTest, OpeningCapturesTheMouseAndPicksTellThePath)
 {
     ASSERT_TRUE(menu->popupAt({104, 54}));

@@ -1,0 +1,549 @@
+// The header panels' control events: solo, mute, remove (with the save
+// question), minimise, previous and next, volume, pan, tune and the name,
+// the edit button, the MIDI channel, output and purge menus, maximum
+// voices, a bank's programs, and the output strip made for one slot.
+#include "app/panels/inst_header.h"
+
+#include "ui/controls/button_menu.h"
+#include "ui/controls/combo_knob.h"
+#include "ui/controls/menu_opening.h"
+#include "ui/controls/value_edit.h"
+
+#include "app/form_manager.h"
+#include "app/option_dialogs.h"
+#include "app/parameter_controls.h"
+
+#include "engine/base/message_box.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
+#include "engine/model/program.h"
+
+#include "varave/gp/message_box.h"
+
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+
+#include <cmath>
+
+namespace {
+
+namespace Icon = QV::GP::MessageBoxIcon;
+namespace Buttons = QV::GP::MessageBoxButtons;
+namespace Answer = QV::GP::MessageBoxResult;
+
+constexpr int32_t kProgramsPerSlot = BProgramContainer::kPrograms;
+constexpr const char* kSaveQuestion = "Save changes to instrument?";
+constexpr const char* kNoChannelsLeft = "Sorry: the requested amount of channels is not available";
+// The purge menu's commands after "reset markers": the sample pool's
+// update kinds.
+constexpr int32_t kPurgeModes[] = {2, 4, 5};
+
+int32_t switchValue(const QV::QGL::Control* control)
+{
+    const auto* s = dynamic_cast<const QV::QGL::SwitchControl*>(control);
+    return s ? s->value() : 0;
+}
+
+// The id the user chose in a button menu; false when nothing is chosen.
+bool chosenMenuId(ButtonMenuControlWrapper* button, int64_t& id)
+{
+    if (!button)
+        return false;
+    const QV::QGL::PopupMenu* holder = button->model().findSelectedMenu();
+    if (!holder || holder->selectedIndex() < 0)
+        return false;
+    id = holder->selectedId();
+    return true;
+}
+
+// Clears the engine's busy bracket of a GUI change on every path.
+class ChangeBracket {
+public:
+    explicit ChangeBracket(EditContext* context) : context_(context)
+    {
+        if (context_)
+            context_->setBusy(true);
+    }
+    ~ChangeBracket()
+    {
+        if (context_)
+            context_->setBusy(false);
+    }
+    ChangeBracket(const ChangeBracket&) = delete;
+    ChangeBracket& operator=(const ChangeBracket&) = delete;
+
+private:
+    EditContext* context_;
+};
+
+} // namespace
+
+// --- InstHeaderBase ----------------------------------------------------------------------------
+
+bool InstHeaderBase::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    onCommonEvent(controlId, code, data);
+    return false;
+}
+
+bool InstHeaderBase::onCommonEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    BEngine* e = boundEngine();
+    if (code != QV::QGL::kValueChangedEvent || !e || !slotOccupied())
+        return false;
+    const int32_t s = slot();
+    switch (controlId) {
+    case kSoloSwitch:
+        e->setSlotSolo(s, switchValue(solo_) != 0);
+        broadcastOccupiedSlots();
+        return true;
+    case kMuteSwitch:
+        e->setSlotMute(s, switchValue(mute_) != 0);
+        broadcastOccupiedSlots();
+        return true;
+    case kDeleteSwitch:
+        removeModule();
+        return true;
+    case kMinimiseSwitch: {
+        if (editView_)
+            return true;
+        BProgramContainer* container = slotContainer();
+        container->smallRackUnit = !container->smallRackUnit;
+        markPerformanceView();
+        const ChangeRecord rack{-1, 0};
+        queueChange(&rack, false);
+        return true;
+    }
+    case kPreviousSwitch:
+    case kNextSwitch:
+        if (!isBank_)
+            if (ZantrelFormManager* manager = formManager())
+                manager->stepInstrument(address_, controlId == kNextSwitch ? 1 : 0);
+        return true;
+    case kVolumeFader:
+    case kPanFader: {
+        if (!data)
+            return true;
+        KnobEvent knob;
+        if (knobEventOf(*reinterpret_cast<const ControlNotice*>(data), knob) && knob.kind == KnobEvent::kMainValue) {
+            SwitchEvent event;
+            event.control = &knob.knob->knobControl();
+            event.final = knob.final;
+            event.first = knob.first;
+            writeSwitchControl(event);
+        }
+        return true;
+    }
+    case kContextMenu: {
+        int64_t id = -1;
+        if (chosenMenuId(menuAt(kContextMenu), id) && id == 0)
+            savePatch(s, false, false);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void InstHeaderBase::removeModule()
+{
+    BEngine* e = boundEngine();
+    BProgramContainer* container = slotContainer();
+    if (!e || !container || container->kind() == BProgramContainer::kEmpty)
+        return;
+    const int32_t s = slot();
+    bool changed = false;
+    for (int16_t number : container->programList)
+        if (const BProgram* program = container->program(number); program && program->unsavedChanges)
+            changed = true;
+    if (changed) {
+        const int answer =
+            BMessageBox().show(BString(kSaveQuestion), Icon::question, Buttons::yesNoCancel, 0);
+        if (answer == Answer::cancel)
+            return;
+        // A failed or cancelled save keeps the slot and its unsaved marks.
+        if (answer == Answer::yes && savePatch(s, false, false) != 0) {
+            relayoutMainWindow();
+            return;
+        }
+    }
+    // The question may have run the GUI loop: the slot is read again.
+    container = slotContainer();
+    if (!container || container->kind() == BProgramContainer::kEmpty)
+        return;
+    if (e->rack().currentInstrument() >= 0) {
+        e->setCurrentInstrument(-1);
+        relayoutMainWindow();
+    }
+    e->clearSlotSoloAndMute(s);
+    const bool wholeSlot = !(container->kind() == BProgramContainer::kBank && editView_);
+    if (wholeSlot)
+        e->removeRackSlot(s);
+    else
+        e->removeInstrument(s * kProgramsPerSlot + e->slotCurrentProgram(s));
+    const ChangeRecord rack{-1, 0};
+    queueChange(&rack, false);
+    if (wholeSlot) {
+        broadcastOccupiedSlots();
+        // The rack's current slot moves on to the next occupied one.
+        int32_t& current = e->guiState.currentSlot;
+        for (int32_t step = 1; step <= BBank::kSlotCount; ++step) {
+            const int32_t next = (s + step) % BBank::kSlotCount;
+            if (e->rack().slot(next)->kind() != BProgramContainer::kEmpty) {
+                current = next;
+                break;
+            }
+        }
+    }
+    relayoutMainWindow();
+}
+
+void InstHeaderBase::broadcastOccupiedSlots()
+{
+    BEngine* e = engine();
+    if (!e)
+        return;
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s)
+        if (e->rack().slot(s)->kind() != BProgramContainer::kEmpty) {
+            const ChangeRecord record{s * kProgramsPerSlot, 0};
+            broadcastChange(&record, false);
+        }
+}
+
+void InstHeaderBase::relayoutMainWindow() const
+{
+    if (ZantrelFormManager* manager = formManager())
+        manager->refreshLayout(true, false);
+}
+
+void InstHeaderBase::markPerformanceView() const
+{
+    BEngine* e = boundEngine();
+    const BProgramContainer* container = slotContainer();
+    if (e && container && container->kind() == BProgramContainer::kSingle && instrument())
+        e->guiState.instrument(address_).mark = 1;
+}
+
+bool InstHeaderBase::onNameEvent(int32_t code)
+{
+    auto* edit = editAt(kNameEdit);
+    BProgram* program = instrument();
+    if (!edit || !program)
+        return false;
+    if (code == QV::QGL::kEditStartEvent || code == QV::QGL::kEditEndEvent) {
+        edit->setTextString(program->name.text() ? program->name.text() : "");
+        return true;
+    }
+    if (code == QV::QGL::kValueChangedEvent) {
+        if (BEngine* e = boundEngine())
+            e->setInstrumentName(address_, edit->text().c_str());
+        return true;
+    }
+    return false;
+}
+
+void InstHeaderBase::onEditButton(bool markPerformance)
+{
+    BEngine* e = boundEngine();
+    ZantrelFormManager* manager = formManager();
+    auto* button = switchAt(kEditSwitch);
+    if (!e || !button || !instrument())
+        return;
+    if (manager && manager->isMultiView()) {
+        openInstrumentOptions(*manager, *e, address_);
+        button->setValue(0);
+        return;
+    }
+    const bool on = button->value() != 0;
+    if (on) {
+        e->guiState.selectedSlot = -1;
+        setFrameVisible(false);
+    }
+    e->setCurrentInstrument(on ? address_ : -1);
+    relayoutMainWindow();
+    button->setValue(0);
+    if (markPerformance)
+        if (const BProgram* program = instrument(); program && program->editor.perfViewScriptIdx >= 0)
+            e->guiState.instrument(address_).mark = 1;
+}
+
+bool InstHeaderBase::openContextMenu(int32_t x, int32_t y)
+{
+    auto* menu = menuAt(kContextMenu);
+    if (!menu || isBank_)
+        return false;
+    QV::QGL::PopupMenu& model = menu->model();
+    model.removeAllItems();
+    model.addItem("save instrument as...", nullptr, 0);
+    return openMenuAt(menu->menuForPopup(), *this, x, y);
+}
+
+bool InstHeaderBase::stepBankProgram(bool up)
+{
+    BEngine* e = boundEngine();
+    const BProgramContainer* container = slotContainer();
+    if (!e || !container || container->kind() != BProgramContainer::kBank)
+        return false;
+    const int32_t current = e->slotCurrentProgram(slot());
+    for (int32_t p = up ? current + 1 : current - 1; p >= 0 && p < kProgramsPerSlot; p += up ? 1 : -1)
+        if (container->program(p))
+            return e->setBankCurrentProgram(slot(), p);
+    return false;
+}
+
+bool InstHeaderBase::removeCurrentBankProgram()
+{
+    BEngine* e = boundEngine();
+    const BProgramContainer* container = slotContainer();
+    if (!e || !container || container->kind() != BProgramContainer::kBank)
+        return false;
+    const int32_t address = slot() * kProgramsPerSlot + e->slotCurrentProgram(slot());
+    if (!e->hasInstrument(address))
+        return false;
+    e->removeInstrument(address);
+    return true;
+}
+
+void InstHeaderBase::followBankProgram()
+{
+    BEngine* e = boundEngine();
+    if (!e || !slotOccupied())
+        return;
+    const int32_t current = e->slotCurrentProgram(slot());
+    if (current != currentProgram_) {
+        currentProgram_ = current;
+        queueChange(nullptr, false);
+    }
+}
+
+// --- InstHeaderBigBase --------------------------------------------------------------------------
+
+bool InstHeaderBigBase::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (onCommonEvent(controlId, code, data))
+        return false;
+    if (controlId == kMidiMenu && code == QV::QGL::PopupMenu::kChoiceMadeEvent) {
+        if (auto* midi = menuAt(kMidiMenu))
+            fillMidiChannelMenu(midi->model(), false);
+        return true;
+    }
+    BEngine* e = boundEngine();
+    if (code != QV::QGL::kValueChangedEvent || !e || !slotOccupied())
+        return false;
+    const int32_t s = slot();
+    int64_t id = 0;
+    switch (controlId) {
+    case kMidiMenu: {
+        if (!chosenMenuId(menuAt(kMidiMenu), id))
+            return false;
+        const int32_t channel = checkedMidiChannelId(id, false);
+        if (channel != kStaleMenuId)
+            e->setSlotMidiChannel(s, channel);
+        break;
+    }
+    case kOutputMenu: {
+        if (!chosenMenuId(menuAt(kOutputMenu), id))
+            return false;
+        const int32_t strip = checkedOutputRoutingId(*this, 2, id);
+        if (strip >= 0)
+            e->setSlotOutput(s, strip);
+        else if (strip == -1)
+            createOutputStrip();
+        break;
+    }
+    case kPurgeMenu: {
+        if (!chosenMenuId(menuAt(kPurgeMenu), id) || id < 0 || id > 3)
+            return false;
+        const bool single = !isBank_;
+        const int32_t target = single ? address_ : s;
+        if (id == 0)
+            e->resetPlayedMarks(target, single);
+        else
+            e->purgeSamples(target, single, kPurgeModes[id - 1]);
+        break;
+    }
+    case kMaxVoicesEdit: {
+        auto* voices = valueEditAt(kMaxVoicesEdit);
+        if (!voices)
+            return false;
+        const int32_t limit = int32_t(std::lround(voices->value()));
+        if (isBank_)
+            e->setVoiceLimit(s, false, limit);
+        else
+            e->setVoiceLimit(address_, true, limit);
+        return false;
+    }
+    default:
+        return false;
+    }
+    queueChange(nullptr, false);
+    return false;
+}
+
+void InstHeaderBigBase::createOutputStrip()
+{
+    BEngine* e = boundEngine();
+    BProgramContainer* container = slotContainer();
+    if (!e || !container)
+        return;
+    BOutputConfiguration& outputs = e->rack().outputs;
+    const int32_t current = container->outputStrip;
+    const int32_t channels =
+        current >= 0 && current < BOutputConfiguration::kStrips ? outputs.strips[current].numChannels : 0;
+    if (channels > e->freeOutputChannelCount()) {
+        BMessageBox().show(BString(kNoChannelsLeft), Icon::error, Buttons::okCancel, 0);
+        return;
+    }
+    if (channels <= 0 || outputs.strips[current].auxIdx >= 0)
+        return;
+    {
+        ChangeBracket bracket(editContext());
+        EngineLockGuard lock(*e, -1);
+        int32_t used = 0;
+        while (used < BOutputConfiguration::kStrips && outputs.strips[used].numChannels > 0)
+            ++used;
+        if (used >= BOutputConfiguration::kStrips)
+            return;
+        int32_t first = 0;
+        for (int32_t i = 0; i < used; ++i)
+            first += outputs.strips[i].numChannels;
+        const float volume = outputs.strips[current].volume;
+        e->addOutputChannel(used - 1, channels);
+        if (outputs.strips[used].numChannels != channels)
+            return;
+        // The new strip's channels follow those of the strips before it.
+        for (int32_t c = 0; c < channels; ++c)
+            e->setOutputChannelMapEntry(first + c, first + c);
+        e->setOutputVolume(used, volume);
+        const BProgram* program = instrument();
+        e->setOutputName(used, program && program->name.text() ? program->name.text() : "");
+        e->setSlotOutput(slot(), used);
+    }
+    const ChangeRecord rack{-1, 1};
+    queueChange(&rack, false);
+}
+
+// --- InstHeaderBig ----------------------------------------------------------------------------------
+
+bool InstHeaderBig::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (InstHeaderBigBase::onControlEvent(controlId, code, data))
+        return true;
+    if (controlId == kNameEdit)
+        return onNameEvent(code);
+    BEngine* e = boundEngine();
+    BProgram* program = instrument();
+    if (code != QV::QGL::kValueChangedEvent || !e || !program)
+        return false;
+    const ChangeRecord rack{-1, 0};
+    switch (controlId) {
+    case kEditSwitch:
+        onEditButton(true);
+        broadcastChange(&rack, false);
+        return false;
+    case kIconSwitch:
+    case kPerformanceSwitch:
+        if (e->rack().currentInstrument() < 0 && !isMultiView() && program->editor.perfViewScriptIdx >= 0) {
+            program->editor.viewFlag = !program->editor.viewFlag;
+            markPerformanceView();
+        }
+        broadcastChange(&rack, false);
+        return false;
+    case kBigDeleteSwitch:
+        removeModule();
+        return false;
+    case kSnapshotViewSwitch:
+        setMinimised(true);
+        return false;
+    case kInfoViewSwitch:
+        setMinimised(false);
+        return false;
+    case kTuneKnob:
+        if (data) {
+            KnobEvent knob;
+            if (knobEventOf(*reinterpret_cast<const ControlNotice*>(data), knob))
+                writeValueControl(knob);
+        }
+        return false;
+    case kAuxSendsSwitch: {
+        if (BProgramContainer* container = slotContainer())
+            container->auxSendsVisible = switchValue(Form::findControl(kAuxSendsSwitch)) != 0;
+        broadcastChange(&rack, false);
+        broadcastChange(nullptr, false);
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+// --- InstHeaderSmall -----------------------------------------------------------------------------------
+
+bool InstHeaderSmall::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (onCommonEvent(controlId, code, data))
+        return false;
+    if (controlId == kNameEdit)
+        return onNameEvent(code);
+    if (controlId != kEditSwitch || code != QV::QGL::kValueChangedEvent || !boundEngine() || !instrument())
+        return false;
+    const int32_t before = boundEngine()->rack().currentInstrument();
+    onEditButton(false);
+    if (boundEngine()->rack().currentInstrument() != before) {
+        const ChangeRecord rack{-1, 0};
+        broadcastChange(&rack, false);
+    }
+    return false;
+}
+
+// --- The bank headers ------------------------------------------------------------------------------------
+
+bool InstContainer::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (InstHeaderBigBase::onControlEvent(controlId, code, data))
+        return true;
+    BEngine* e = boundEngine();
+    BProgramContainer* container = slotContainer();
+    if (!e || !container || container->kind() != BProgramContainer::kBank)
+        return false;
+    if (controlId == kProgramTable && code == kCellDeleteEvent) {
+        const int32_t address = slot() * kProgramsPerSlot + int32_t(data);
+        if (data >= 0 && data < kProgramsPerSlot && e->hasInstrument(address))
+            e->removeInstrument(address);
+        return true;
+    }
+    if (code == QV::QGL::kValueChangedEvent)
+        onBankEvent(controlId);
+    return false;
+}
+
+bool InstContainerSmall::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    onCommonEvent(controlId, code, data);
+    if (code == QV::QGL::kValueChangedEvent)
+        onBankEvent(controlId);
+    return false;
+}
+
+bool InstHeaderBase::onBankEvent(int32_t controlId)
+{
+    BProgramContainer* container = slotContainer();
+    if (!container || container->kind() != BProgramContainer::kBank)
+        return false;
+    switch (controlId) {
+    case kEditSwitch: {
+        container->tableOpen = switchValue(Form::findControl(kEditSwitch)) != 0;
+        const ChangeRecord rack{-1, 0};
+        queueChange(&rack, false);
+        return true;
+    }
+    case kPreviousSwitch:
+    case kNextSwitch:
+        if (stepBankProgram(controlId == kNextSwitch))
+            queueChange(nullptr, false);
+        return true;
+    default:
+        return false;
+    }
+}

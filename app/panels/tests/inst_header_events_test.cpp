@@ -1,0 +1,391 @@
+// The header panels' control events on a real engine, the notices made
+// by hand: volume reaches the engine and one undo step, the MIDI menu's
+// ports, the delete flow and its question, a bank's next program and its
+// Delete key, the edit button in the multi view, and the output strip made
+// for a slot.
+#include "inst_header_support.h"
+
+#include "app/file_dialog.h"
+
+#include "ui/controls/combo_knob.h"
+
+#include "app/option_dialogs.h"
+#include "app/tests/file_dialog_script.h"
+
+#include "engine/settings/preferences.h"
+#include "engine/files/undo_store.h"
+
+#include "testsupport/path_test_support.h"
+#include "engine/parameters/get_engine_parameter.h"
+
+#include "ui/window/key_codes.h"
+#include "ui/window/timer_manager.h"
+#include "ui/window/window_events.h"
+
+namespace {
+
+using panelstest::HeaderTest;
+using qv::platform::BoxButton;
+using qv::platform::HeadlessPresenter;
+
+// A fader's notice as the fader sends it during a drag.
+ControlNotice faderNotice(ComboFader& fader, QV::UIA::MouseButtonEventData& mouse, int32_t action)
+{
+    mouse.action = action;
+    mouse.button = 1;
+    ControlNotice notice;
+    notice.code = QV::UIA::kMouseButtonEvent;
+    notice.data = reinterpret_cast<intptr_t>(&mouse);
+    notice.sender = &fader;
+    notice.kind = ControlNotice::kValueChanged;
+    notice.final = action == QV::UIA::kMouseRelease;
+    notice.fromMouse = true;
+    return notice;
+}
+
+bool send(InstHeaderBase& header, int32_t id, int32_t code = QV::QGL::kValueChangedEvent, intptr_t data = 0)
+{
+    return header.onControlEvent(id, code, data);
+}
+
+float volumeOf(BEngine& engine, int32_t address)
+{
+    return GetEngineParameter(engine, address, 294, BParValueRequest::kNormalised, -1, -1, -1).asFloat();
+}
+
+class HeaderEventsTest : public HeaderTest {
+protected:
+    void SetUp() override
+    {
+        HeaderTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        setFileDialogBackEndFactory([this] { return std::make_unique<apptest::ScriptedBackEnd>(dialogs); });
+    }
+    void TearDown() override
+    {
+        setFileDialogBackEndFactory(nullptr);
+        setOptionPagesMaker(nullptr);
+        HeaderTest::TearDown();
+    }
+    apptest::ScriptedFileDialogs dialogs;
+};
+
+TEST_F(HeaderEventsTest, DraggingTheVolumeReachesTheEngineAndOneUndoStepBringsTheOldValueBack)
+{
+    gPreferences.disableUndo = false;
+    // A store of the test's own: what earlier tests left in the process's
+    // shared undo folder does not count.
+    BUndoStore store(posixPath((temp.path() / "undo").string() + "/"));
+    engine->setUndoStore(&store);
+    struct StoreBack {
+        BEngine& e;
+        ~StoreBack() { e.setUndoStore(nullptr); }
+    } storeBack{*engine};
+    engine->startUndoHistory(0);
+    ASSERT_TRUE(store.hasHistory(0));
+    InstHeaderBig* big = bigHeader();
+    ASSERT_NE(big, nullptr);
+    auto* volume = dynamic_cast<ComboFader*>(big->QV::QGL::Form::findControl(InstHeaderBase::kVolumeFader));
+    ASSERT_NE(volume, nullptr);
+    const float before = volumeOf(*engine, 0);
+    EXPECT_NEAR(volume->value(), before, 1e-4);
+    EXPECT_FALSE(tone->unsavedChanges);
+
+    QV::UIA::MouseButtonEventData mouse;
+    for (const auto& [value, action] : {std::pair{0.2f, QV::UIA::kMousePress}, std::pair{0.25f, 0},
+                                        std::pair{0.3f, QV::UIA::kMouseRelease}}) {
+        volume->setValue(value);
+        ControlNotice notice = faderNotice(*volume, mouse, action);
+        EXPECT_FALSE(send(*big, InstHeaderBase::kVolumeFader, QV::QGL::kValueChangedEvent,
+                          reinterpret_cast<intptr_t>(&notice)));
+        EXPECT_NEAR(volumeOf(*engine, 0), value, 1e-4);
+        EXPECT_EQ(tone->unsavedChanges, action == QV::UIA::kMouseRelease) << "marked at the gesture's end";
+    }
+    // One step back: the value before the drag, shown at the next refresh.
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    BProgram* restored = engine->rack().program(0);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_NEAR(volumeOf(*engine, 0), before, 1e-4);
+    big->refresh();
+    EXPECT_NEAR(volume->value(), before, 1e-4);
+    EXPECT_FALSE(engine->stepUndoHistory(0, -1)) << "the drag made one step";
+}
+
+TEST_F(HeaderEventsTest, SoloMaximumVoicesAndTuneReachTheEngine)
+{
+    InstHeaderBig* big = bigHeader();
+    makeBank(10, {0}, 0);
+    InstContainer* bank = bankHeader(10);
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(bank, nullptr);
+    dynamic_cast<QV::QGL::SwitchControl*>(big->QV::QGL::Form::findControl(InstHeaderBase::kSoloSwitch))->setValue(1);
+    send(*big, InstHeaderBase::kSoloSwitch);
+    EXPECT_TRUE(engine->rack().solo[0]);
+
+    // Maximum voices: the instrument's own limit, a bank slot's for a bank.
+    for (InstHeaderBase* header : {static_cast<InstHeaderBase*>(big), static_cast<InstHeaderBase*>(bank)}) {
+        auto* voices = dynamic_cast<ValueEditEx*>(header->QV::QGL::Form::findControl(InstHeaderBase::kMaxVoicesEdit));
+        ASSERT_NE(voices, nullptr);
+        voices->setValue(123.0);
+        send(*header, InstHeaderBase::kMaxVoicesEdit);
+    }
+    EXPECT_EQ(tone->voiceLimits[0].maxNumVoices, 123);
+    EXPECT_EQ(engine->rack().slot(10)->voiceLimit.maxNumVoices, 123);
+
+    // The tune knob writes the instrument's tune.
+    auto* tune = dynamic_cast<ComboKnob*>(big->QV::QGL::Form::findControl(InstHeaderBase::kTuneKnob));
+    ASSERT_NE(tune, nullptr);
+    EXPECT_EQ(tune->parameterTag(), 296);
+    const float before = tone->tune;
+    tune->setValue(0.75f);
+    QV::UIA::MouseButtonEventData mouse{0, 0, 0, 1, QV::UIA::kMouseRelease};
+    ControlNotice notice;
+    notice.code = QV::UIA::kMouseButtonEvent;
+    notice.data = reinterpret_cast<intptr_t>(&mouse);
+    notice.sender = tune;
+    notice.final = true;
+    send(*big, InstHeaderBase::kTuneKnob, QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
+    EXPECT_GT(tone->tune, before);
+}
+
+TEST_F(HeaderEventsTest, ThePortMenusChannelsBecomeTheSlotsChannel)
+{
+    InstHeaderBig* big = bigHeader();
+    ASSERT_NE(big, nullptr);
+    auto* midi = dynamic_cast<ButtonMenuControlWrapper*>(big->QV::QGL::Form::findControl(InstHeaderBase::kMidiMenu));
+    ASSERT_NE(midi, nullptr);
+    // "omni" and the four ports, no "default".
+    QV::QGL::PopupMenu& model = midi->model();
+    ASSERT_EQ(model.itemCount(), 5);
+    EXPECT_EQ(model.item(0)->text, "omni");
+    QV::QGL::PopupMenu* portB = model.subMenu(2);
+    ASSERT_NE(portB, nullptr);
+    portB->selectItemById(19);
+    EXPECT_EQ(portB->item(2)->id, 19);
+    send(*big, InstHeaderBase::kMidiMenu);
+    EXPECT_EQ(engine->slotMidiChannel(0), 19);
+    EXPECT_TRUE(manager->editContext().hasPending({0, 0}));
+    big->refresh();
+    EXPECT_NE(midi->text().find("3"), std::string::npos) << midi->text();
+    // About to open: the menu is filled again and the event is taken.
+    EXPECT_TRUE(send(*big, InstHeaderBase::kMidiMenu, QV::QGL::PopupMenu::kChoiceMadeEvent));
+    EXPECT_EQ(midi->model().itemCount(), 5);
+}
+
+TEST_F(HeaderEventsTest, RemovingAsksOnlyForChangedProgramsOnceAndCancelKeepsTheSlot)
+{
+    // An unchanged instrument goes without a question.
+    InstHeaderBig* big = bigHeader();
+    ASSERT_NE(big, nullptr);
+    engine->setCurrentInstrument(0);
+    big->removeModule();
+    EXPECT_TRUE(presenter->shown().empty());
+    EXPECT_FALSE(engine->hasInstrument(0));
+    EXPECT_EQ(engine->rack().currentInstrument(), -1);
+    EXPECT_TRUE(manager->editContext().hasPending({-1, 0}));
+
+    // A bank with two changed programs: one question; Cancel keeps it all.
+    makeBank(4, {0, 1}, 0);
+    for (int32_t p : {0, 1})
+        engine->rack().program(4 * 128 + p)->unsavedChanges = true;
+    engine->setSlotSolo(4, true);
+    InstContainer* bank = bankHeader(4);
+    ASSERT_NE(bank, nullptr);
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::cancel));
+    bank->removeModule();
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Save changes to instrument?"});
+    EXPECT_EQ(presenter->shown().back().buttons.size(), 3u);
+    EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::question);
+    EXPECT_EQ(engine->rack().slot(4)->kind(), BProgramContainer::kBank);
+    EXPECT_TRUE(engine->rack().solo[4]);
+
+    // Yes with the save dialog cancelled: not saved, so nothing removed and
+    // the marks stay.
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    bank->removeModule();
+    EXPECT_EQ(dialogs.runs.size(), 1u);
+    EXPECT_EQ(engine->rack().slot(4)->kind(), BProgramContainer::kBank);
+    EXPECT_TRUE(engine->rack().program(4 * 128)->unsavedChanges);
+
+    // No: removed without saving; the rack's current slot moves on.
+    ASSERT_NE(addInstrument(9 * 128), nullptr);
+    engine->guiState.currentSlot = 4;
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    bank->removeModule();
+    EXPECT_EQ(engine->rack().slot(4)->kind(), BProgramContainer::kEmpty);
+    EXPECT_FALSE(engine->rack().solo[4]);
+    EXPECT_EQ(engine->guiState.currentSlot, 9);
+    // The header outlives its slot: events do nothing.
+    bank->removeModule();
+    send(*bank, InstHeaderBase::kNextSwitch);
+    send(*bank, InstHeaderBase::kSoloSwitch);
+    EXPECT_EQ(presenter->shown().size(), 3u);
+}
+
+TEST_F(HeaderEventsTest, NextAndPreviousStepToTheNearestProgramOfTheBank)
+{
+    makeBank(5, {3, 7, 9}, 7);
+    InstContainer* bank = bankHeader(5);
+    ASSERT_NE(bank, nullptr);
+    send(*bank, InstHeaderBase::kNextSwitch);
+    EXPECT_EQ(engine->slotCurrentProgram(5), 9);
+    EXPECT_TRUE(manager->editContext().hasPending({5 * 128, 0}));
+    send(*bank, InstHeaderBase::kNextSwitch);
+    EXPECT_EQ(engine->slotCurrentProgram(5), 9) << "nothing above 9";
+    send(*bank, InstHeaderBase::kPreviousSwitch);
+    EXPECT_EQ(engine->slotCurrentProgram(5), 7);
+    InstContainerSmall* small = smallBankHeader(5);
+    ASSERT_NE(small, nullptr);
+    send(*small, InstHeaderBase::kPreviousSwitch);
+    EXPECT_EQ(engine->slotCurrentProgram(5), 3);
+    send(*small, InstHeaderBase::kPreviousSwitch);
+    EXPECT_EQ(engine->slotCurrentProgram(5), 3);
+}
+
+TEST_F(HeaderEventsTest, DeleteRemovesTheCurrentProgramOfASelectedBankHeaderOnly)
+{
+    makeBank(6, {2, 4}, 4);
+    InstContainer* bank = bankHeader(6);
+    ASSERT_NE(bank, nullptr);
+    QV::UIA::KeyEventData del{QV::UIA::KeyCode::Del};
+    EXPECT_FALSE(bank->isSelected());
+    bank->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&del));
+    EXPECT_TRUE(engine->hasInstrument(6 * 128 + 4)) << "not selected";
+    bank->setSelected(true);
+    ASSERT_TRUE(bank->isSelected());
+    EXPECT_TRUE(bank->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&del)));
+    EXPECT_FALSE(engine->hasInstrument(6 * 128 + 4));
+    EXPECT_TRUE(engine->hasInstrument(6 * 128 + 2));
+    EXPECT_TRUE(manager->editContext().hasPending({6 * 128, 0}));
+}
+
+TEST_F(HeaderEventsTest, ACtrlRightPressOffersSavingTheInstrumentAndTheChoiceSavesIt)
+{
+    InstHeaderBig* big = bigHeader();
+    makeBank(8, {0}, 0);
+    InstContainer* bank = bankHeader(8);
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(bank, nullptr);
+    auto menuOf = [](InstHeaderBase& header) {
+        return dynamic_cast<ButtonMenuControlWrapper*>(header.QV::QGL::Form::findControl(InstHeaderBase::kContextMenu));
+    };
+    ASSERT_NE(menuOf(*big), nullptr);
+    QV::UIA::MouseButtonEventData plain{20, 20, 0, 2, QV::UIA::kMousePress};
+    big->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&plain));
+    EXPECT_EQ(menuOf(*big)->model().itemCount(), 0) << "no Ctrl: no menu";
+    QV::UIA::MouseButtonEventData ctrl{20, 20, QV::UIA::KeyCode::ModCtrl, 2, QV::UIA::kMousePress};
+    EXPECT_TRUE(big->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&ctrl)));
+    ASSERT_EQ(menuOf(*big)->model().itemCount(), 1);
+    EXPECT_EQ(menuOf(*big)->model().item(0)->text, "save instrument as...");
+    bank->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&ctrl));
+    EXPECT_EQ(menuOf(*bank)->model().itemCount(), 0) << "not on a bank header";
+
+    menuOf(*big)->model().selectItemById(0);
+    send(*big, InstHeaderBase::kContextMenu);
+    ASSERT_EQ(dialogs.runs.size(), 1u) << "the save dialog";
+}
+
+// An options page that ends its dialog on the first tick, recording that
+// it ran.
+class EndingPage : public OptionDialogForm, public QV::UIA::EventTarget {
+public:
+    explicit EndingPage(bool& ran) : ran_(ran) { node_ = QV::UIA::startTimer(this, 40); }
+    ~EndingPage() override { QV::UIA::cancelTimer(this, node_); }
+    bool handleEvent(int32_t code, intptr_t) override
+    {
+        if (code != QV::UIA::kTimerTickEvent || !OptionDialog::running() || done_)
+            return code == QV::UIA::kTimerTickEvent;
+        done_ = true;
+        ran_ = true;
+        finish(0);
+        return true;
+    }
+    using OptionDialogForm::handleEvent;
+
+private:
+    bool& ran_;
+    QV::UIA::TimerNode* node_ = nullptr;
+    bool done_ = false;
+};
+
+TEST_F(HeaderEventsTest, TheEditButtonOpensTheInstrumentOrInTheMultiViewItsOptions)
+{
+    InstHeaderBig* big = bigHeader();
+    ASSERT_NE(big, nullptr);
+    auto* edit = dynamic_cast<QV::QGL::SwitchControl*>(big->QV::QGL::Form::findControl(InstHeaderBase::kEditSwitch));
+    ASSERT_NE(edit, nullptr);
+    edit->setValue(1);
+    send(*big, InstHeaderBase::kEditSwitch);
+    EXPECT_EQ(engine->rack().currentInstrument(), 0);
+    EXPECT_EQ(edit->value(), 0) << "the refresh shows it on";
+    big->refresh();
+    EXPECT_EQ(edit->value(), 1);
+
+    engine->setCurrentInstrument(-1);
+    std::vector<OptionDialogKind> kinds;
+    bool ran = false;
+    setOptionPagesMaker([&](OptionDialogKind kind, const OptionDialogArguments& arguments) {
+        kinds.push_back(kind);
+        EXPECT_EQ(arguments.address, 0);
+        return std::make_unique<EndingPage>(ran);
+    });
+    manager->setRackViewMode(2);
+    big->applyViewMode();
+    EXPECT_EQ(edit->pictureId(), 885);
+    edit->setValue(1);
+    send(*big, InstHeaderBase::kEditSwitch);
+    EXPECT_EQ(kinds, std::vector<OptionDialogKind>{OptionDialogKind::kInstrumentOptions});
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(edit->value(), 0);
+    EXPECT_EQ(engine->rack().currentInstrument(), -1);
+}
+
+TEST_F(HeaderEventsTest, ANewOutputStripForTheSlotNeedsRoomInTheRacksChannels)
+{
+    InstHeaderBig* big = bigHeader();
+    ASSERT_NE(big, nullptr);
+    auto* output = dynamic_cast<ButtonMenuControlWrapper*>(big->QV::QGL::Form::findControl(InstHeaderBase::kOutputMenu));
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->model().item(0)->text, "Create separate Master Output Channel");
+    const BOutputConfiguration& outputs = engine->rack().outputs;
+    const int32_t slotStrip = engine->rack().slot(0)->outputStrip;
+    const int32_t width = outputs.strips[slotStrip].numChannels;
+    ASSERT_GT(width, 0);
+
+    // Fill the rack's channels up to one short of the slot's width.
+    while (engine->freeOutputChannelCount() >= width)
+        engine->addOutputChannel(0, std::min(16, engine->freeOutputChannelCount() - width + 1));
+    ASSERT_LT(engine->freeOutputChannelCount(), width);
+    int32_t strips = 0;
+    while (outputs.strips[strips].numChannels > 0)
+        ++strips;
+    output->model().selectItemById(-1);
+    send(*big, InstHeaderBase::kOutputMenu);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Sorry: the requested amount of channels is not available"});
+    EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::error);
+    int32_t after = 0;
+    while (outputs.strips[after].numChannels > 0)
+        ++after;
+    EXPECT_EQ(after, strips);
+    EXPECT_EQ(engine->rack().slot(0)->outputStrip, slotStrip);
+
+    // With room: a strip of the slot's width after the others, named after
+    // the instrument, its channels following theirs.
+    engine->deleteOutputChannel(1);
+    ASSERT_GE(engine->freeOutputChannelCount(), width);
+    int32_t used = 0;
+    int32_t first = 0;
+    while (outputs.strips[used].numChannels > 0)
+        first += outputs.strips[used++].numChannels;
+    output->model().selectItemById(-1);
+    send(*big, InstHeaderBase::kOutputMenu);
+    EXPECT_EQ(outputs.strips[used].numChannels, width);
+    EXPECT_STREQ(outputs.strips[used].name.text(), "Tone");
+    EXPECT_EQ(outputs.physOutMapping[first], first);
+    EXPECT_EQ(engine->rack().slot(0)->outputStrip, used);
+    EXPECT_TRUE(manager->editContext().hasPending({-1, 1}));
+    EXPECT_EQ(engine->lockCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,351 @@
+// The header panels built from the program's form resources on a real
+// engine: the meter sets follow the output strip's width, a bank shows its
+// current program's number and name, the small header's MIDI text, the
+// "+ Groups" marks, the notices each header follows and a hidden header's
+// deferred refresh; every class the panels register builds by its name.
+#include "inst_header_support.h"
+
+#include "engine/model/group.h"
+#include "engine/parameters/set_engine_parameter.h"
+
+#include "ui/controls/combo_knob.h"
+
+namespace {
+
+using panelstest::HeaderTest;
+
+std::vector<int32_t> shownMeters(InstHeaderBase& header)
+{
+    std::vector<int32_t> ids;
+    for (int32_t id = InstHeaderBase::kFirstMeter; id < InstHeaderBase::kFirstMeter + InstHeaderBase::kMeterCount;
+         ++id) {
+        QV::QGL::Control* m = header.QV::QGL::Form::findControl(id);
+        EXPECT_NE(dynamic_cast<LevelMeter2*>(m), nullptr) << id;
+        if (m && m->isVisible())
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<int32_t> range(int32_t first, int32_t last)
+{
+    std::vector<int32_t> ids;
+    for (int32_t id = first; id <= last; ++id)
+        ids.push_back(id);
+    return ids;
+}
+
+TEST_F(HeaderTest, TheMeterSetFollowsTheOutputStripsWidth)
+{
+    setStripChannels(0, 6);
+    InstHeaderBig* big = bigHeader();
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->meterChannelCount(), 6);
+    EXPECT_EQ(shownMeters(*big), range(202, 209));
+    setStripChannels(0, 2);
+    big->refresh();
+    EXPECT_EQ(shownMeters(*big), range(200, 201));
+    setStripChannels(0, 16);
+    big->refresh();
+    EXPECT_EQ(shownMeters(*big), range(210, 225));
+    // The set changes only with the count: meters shown by hand stay.
+    big->QV::QGL::Form::findControl(200)->setVisible(true);
+    big->refresh();
+    EXPECT_TRUE(shown(*big, 200));
+}
+
+TEST_F(HeaderTest, ABankShowsItsCurrentProgramsNumberAndName)
+{
+    makeBank(3, {0, 4}, 0);
+    InstContainer* large = bankHeader(3);
+    InstContainerSmall* small = smallBankHeader(3);
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(textOf(*large, InstHeaderBase::kProgramNumberLabel), "001");
+    EXPECT_EQ(textOf(*small, InstHeaderBase::kSmallProgramNumber), "001");
+    EXPECT_EQ(textOf(*large, InstHeaderBase::kNameEdit), "Program 0");
+    EXPECT_EQ(large->rememberedProgram(), 0);
+    EXPECT_FALSE(large->tableRefreshPending());
+    EXPECT_TRUE(dynamic_cast<QV::QGL::TextEditControl*>(large->QV::QGL::Form::findControl(6))->isReadOnly());
+    // A place without a program shows "-".
+    engine->rack().slot(3)->curProgramChangeNum = 9;
+    large->refresh();
+    small->refresh();
+    EXPECT_EQ(textOf(*large, InstHeaderBase::kProgramNumberLabel), "010");
+    EXPECT_EQ(textOf(*large, InstHeaderBase::kNameEdit), "-");
+    EXPECT_EQ(textOf(*small, InstHeaderBase::kNameEdit), "-");
+}
+
+TEST_F(HeaderTest, TheSmallHeaderShowsTheSlotsMidiChannelWhileSeveralInstrumentsShow)
+{
+    // The rule by itself.
+    const std::pair<int32_t, const char*> texts[] = {{0, "All"},  {1, "1"},   {12, "12"}, {16, "16"},
+                                                     {17, "B1"},  {19, "B3"}, {35, "C3"}, {48, "C16"},
+                                                     {49, "D1"},  {64, "D16"}, {65, "65"}};
+    for (const auto& [channel, text] : texts)
+        EXPECT_EQ(midiChannelText(channel), text) << channel;
+
+    ASSERT_NE(addInstrument(128), nullptr);
+    InstHeaderSmall* small = smallHeader(0);
+    ASSERT_NE(small, nullptr);
+    small->applyViewMode();
+    EXPECT_FALSE(shown(*small, InstHeaderBase::kMidiText));
+    EXPECT_TRUE(shown(*small, InstHeaderBase::kEditSwitch));
+    manager->setRackViewMode(2);
+    ASSERT_TRUE(manager->showsSeveralInstruments());
+    for (const auto& [channel, text] : {std::pair{35, "C3"}, std::pair{0, "All"}, std::pair{12, "12"}}) {
+        engine->setSlotMidiChannel(0, channel);
+        small->applyViewMode();
+        EXPECT_TRUE(shown(*small, InstHeaderBase::kMidiText));
+        EXPECT_EQ(textOf(*small, InstHeaderBase::kMidiText), text) << channel;
+    }
+    EXPECT_FALSE(shown(*small, InstHeaderBase::kEditSwitch));
+    EXPECT_FALSE(shown(*small, InstHeaderBase::kMinimiseSwitch)) << "hidden in the multi view";
+}
+
+TEST_F(HeaderTest, AGroupOnAnotherOutputOrChannelMarksTheButtons)
+{
+    engine->addOutputChannel(0, 2);
+    ASSERT_EQ(tone->addGroup(-1, nullptr, false), 1);
+    InstHeaderBig* big = bigHeader();
+    ASSERT_NE(big, nullptr);
+    const std::string output = textOf(*big, InstHeaderBase::kOutputMenu);
+    const std::string midi = textOf(*big, InstHeaderBase::kMidiMenu);
+    EXPECT_FALSE(output.empty());
+    EXPECT_EQ(output.find("+ Groups"), std::string::npos);
+
+    // The second group plays through strip 1, the slot through strip 0.
+    tone->group(1)->outputTarget = 1;
+    big->refresh();
+    EXPECT_EQ(textOf(*big, InstHeaderBase::kOutputMenu), output + "+ Groups");
+    EXPECT_EQ(textOf(*big, InstHeaderBase::kMidiMenu), midi);
+    tone->group(1)->midiChannel = 5;
+    engine->setSlotMidiChannel(0, 1);
+    big->refresh();
+    EXPECT_EQ(textOf(*big, InstHeaderBase::kMidiMenu).find(" + Groups") != std::string::npos, true);
+    // A group on the slot's own output or on none marks nothing.
+    tone->group(1)->outputTarget = -1;
+    tone->group(1)->midiChannel = -1;
+    big->refresh();
+    EXPECT_EQ(textOf(*big, InstHeaderBase::kOutputMenu), output);
+}
+
+TEST_F(HeaderTest, ABankHeaderFollowsNoticesOfItsSlotsProgramsOnly)
+{
+    makeBank(2, {0, 5}, 0);
+    BProgram* neighbour = addInstrument(3 * 128);
+    ASSERT_NE(neighbour, nullptr);
+    neighbour->name = BString("Neighbour");
+    InstContainer* bank = bankHeader(2);
+    InstHeaderSmall* next = smallHeader(3 * 128, 300);
+    ASSERT_NE(bank, nullptr);
+    ASSERT_NE(next, nullptr);
+
+    engine->rack().program(2 * 128)->name = BString("Renamed");
+    neighbour->name = BString("Renamed too");
+    manager->editContext().broadcast({2 * 128 + 5, 0});
+    EXPECT_EQ(textOf(*bank, InstHeaderBase::kNameEdit), "Renamed");
+    EXPECT_EQ(textOf(*next, InstHeaderBase::kNameEdit), "Neighbour");
+    manager->editContext().broadcast({3 * 128, 0});
+    EXPECT_EQ(textOf(*next, InstHeaderBase::kNameEdit), "Renamed too");
+    // The next slot's first program is not the bank's.
+    engine->rack().program(2 * 128)->name = BString("Again");
+    manager->editContext().broadcast({3 * 128, 0});
+    EXPECT_EQ(textOf(*bank, InstHeaderBase::kNameEdit), "Renamed");
+}
+
+TEST_F(HeaderTest, AHiddenHeaderRefreshesNothingUntilShown)
+{
+    InstHeaderBig* big = bigHeader();
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(textOf(*big, InstHeaderBase::kNameEdit), "Tone");
+    big->Module::setVisible(false);
+    tone->name = BString("Hidden rename");
+    setStripChannels(0, 6);
+    manager->editContext().broadcast({0, 0});
+    big->refresh();
+    EXPECT_EQ(textOf(*big, InstHeaderBase::kNameEdit), "Tone");
+    EXPECT_EQ(big->meterChannelCount(), 2);
+    big->Module::setVisible(true);
+    EXPECT_EQ(textOf(*big, InstHeaderBase::kNameEdit), "Hidden rename");
+    EXPECT_EQ(big->meterChannelCount(), 6);
+}
+
+TEST_F(HeaderTest, TheRefreshShowsTheInstrumentsValues)
+{
+    engine->setSlotSolo(0, true);
+    tone->voiceLimits[0].maxNumVoices = 77;
+    InstHeaderBig* big = bigHeader();
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(valueOf(*big, InstHeaderBase::kSoloSwitch), 1);
+    EXPECT_EQ(valueOf(*big, InstHeaderBase::kMuteSwitch), 0);
+    auto* voices = dynamic_cast<ValueEditEx*>(big->QV::QGL::Form::findControl(InstHeaderBase::kMaxVoicesEdit));
+    ASSERT_NE(voices, nullptr);
+    EXPECT_DOUBLE_EQ(voices->value(), 77.0);
+    EXPECT_FALSE(shown(*big, InstHeaderBase::kCpuLabel));
+    EXPECT_EQ(valueOf(*big, InstHeaderBase::kEditSwitch), 0);
+    engine->setCurrentInstrument(0);
+    big->refresh();
+    EXPECT_EQ(valueOf(*big, InstHeaderBase::kEditSwitch), 1);
+    // The volume fader shows the instrument's volume.
+    auto* volume = dynamic_cast<ComboFader*>(big->QV::QGL::Form::findControl(InstHeaderBase::kVolumeFader));
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->parameterTag(), 294);
+    BParValue half = BParValue::ofFloat(0.25f);
+    SetEngineParameter(*engine, 0, 294, BParValueRequest::kNormalised, &half, -1, -1, -1, false, false, true);
+    big->refresh();
+    EXPECT_NEAR(volume->value(), 0.25f, 1e-4);
+    // The information view is chosen; the snapshot view hides it.
+    EXPECT_EQ(valueOf(*big, InstHeaderBase::kInfoViewSwitch), 1);
+    EXPECT_TRUE(shown(*big, InstHeaderBase::kMidiMenu));
+    big->setMinimised(true);
+    EXPECT_EQ(tone->editor.flagByte, 1);
+    EXPECT_FALSE(shown(*big, InstHeaderBase::kMidiMenu));
+    EXPECT_TRUE(shown(*big, InstHeaderBase::kSnapshotSubForm));
+    big->refresh();
+    EXPECT_EQ(valueOf(*big, InstHeaderBase::kSnapshotViewSwitch), 1) << "the stored choice";
+}
+
+TEST_F(HeaderTest, TheLargeHeadersEditViewAndPictureLooks)
+{
+    InstHeaderBig* big = bigHeader();
+    ASSERT_NE(big, nullptr);
+    big->applyViewMode();
+    EXPECT_FALSE(shown(*big, InstHeaderBase::kBigDeleteSwitch));
+    EXPECT_TRUE(shown(*big, InstHeaderBase::kMinimiseSwitch));
+    EXPECT_TRUE(big->hasFrame());
+    big->setEditView(true);
+    EXPECT_TRUE(shown(*big, InstHeaderBase::kBigDeleteSwitch));
+    EXPECT_FALSE(shown(*big, InstHeaderBase::kMinimiseSwitch));
+    EXPECT_FALSE(shown(*big, InstHeaderBase::kAuxSendsSwitch));
+    EXPECT_FALSE(big->hasFrame()) << "no selection frame in the edit view";
+    big->setEditView(false);
+    EXPECT_TRUE(big->hasFrame());
+    EXPECT_TRUE(shown(*big, InstHeaderBase::kMinimiseSwitch));
+
+    // Over a header picture: no background, the knob on its picture form
+    // without its caption, the value kept.
+    auto* tune = dynamic_cast<ComboKnob*>(big->QV::QGL::Form::findControl(InstHeaderBase::kTuneKnob));
+    ASSERT_NE(tune, nullptr);
+    EXPECT_EQ(tune->formId(), InstHeaderBig::kKnobForm);
+    EXPECT_FALSE(big->isTransparent());
+    tone->tune = 2.0f; // an octave up
+    big->setHasPicture(true);
+    EXPECT_TRUE(big->isTransparent());
+    EXPECT_EQ(tune->formId(), InstHeaderBig::kPictureKnobForm);
+    ASSERT_NE(tune->subForm(), nullptr);
+    EXPECT_EQ(tune->subForm()->backgroundPictureId(), 884);
+    EXPECT_FALSE(tune->subForm()->findControl(8)->isVisible());
+    EXPECT_EQ(tune->valueText().find("12"), tune->valueText().find_first_not_of(' ')) << tune->valueText();
+    big->setHasPicture(false);
+    EXPECT_EQ(tune->formId(), InstHeaderBig::kKnobForm);
+    EXPECT_TRUE(tune->subForm()->findControl(8)->isVisible());
+    EXPECT_FALSE(big->isTransparent());
+}
+
+TEST_F(HeaderTest, TheRackGivesTheHeadersTheInstrumentsPicture)
+{
+    auto made = std::make_unique<InstHeaderBaseSFC>();
+    InstHeaderBaseSFC* small = made.get();
+    small->setRect({0, 100, 633, 134});
+    small->setFormClassName(InstHeaderSmall::className());
+    small->setFormId(InstHeaderSmall::kFormId);
+    {
+        EditLock lock(manager->editContext());
+        host->addControl(std::move(made));
+    }
+    ASSERT_NE(small->panel(), nullptr);
+    EXPECT_TRUE(small->isBankOrSmallForm());
+    EXPECT_EQ(small->preferredSize(false).x, 0);
+    small->showHeaderPicture(1, 10);
+    auto* background = dynamic_cast<QV::QGL::LabelControl*>(small->panel()->QV::QGL::Form::findControl(7));
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->pictureId(), 1);
+    EXPECT_EQ(background->rect(), (QV::GP::Rect{0, -10, 633, 24}));
+    small->showHeaderPicture(-1, 0);
+    EXPECT_FALSE(background->isVisible());
+
+    InstHeaderBaseSFC* control = nullptr;
+    InstHeaderForm* frame = headerForm(control);
+    ASSERT_NE(frame, nullptr);
+    control->setSlot(0);
+    control->showHeaderPicture(1, 6);
+    EXPECT_TRUE(frame->header()->hasPicture());
+    auto* corner = dynamic_cast<QV::QGL::LabelControl*>(frame->findControl(InstHeaderForm::kCornerLabel));
+    ASSERT_NE(corner, nullptr);
+    EXPECT_EQ(corner->backgroundMode(), QV::QGL::LabelControl::kBackgroundPicture);
+    EXPECT_EQ(corner->rect().top, -6);
+    control->showHeaderPicture(-1, 6);
+    EXPECT_FALSE(frame->header()->hasPicture());
+    EXPECT_EQ(corner->backgroundMode(), QV::QGL::LabelControl::kBackgroundColour);
+}
+
+TEST_F(HeaderTest, EveryRegisteredPanelClassBuildsItsClassAndTheBasesHaveNoRow)
+{
+    struct FormRow {
+        const char* name;
+        bool (*is)(QV::QGL::Form*);
+    };
+    const FormRow forms[] = {
+        {"InstHeaderBig", [](QV::QGL::Form* f) { return dynamic_cast<InstHeaderBig*>(f) != nullptr; }},
+        {"InstHeaderSmall", [](QV::QGL::Form* f) { return dynamic_cast<InstHeaderSmall*>(f) != nullptr; }},
+        {"InstContainer",
+         [](QV::QGL::Form* f) {
+             auto* c = dynamic_cast<InstContainer*>(f);
+             return c && c->isBankHeader();
+         }},
+        {"InstContainerSmall",
+         [](QV::QGL::Form* f) {
+             auto* c = dynamic_cast<InstContainerSmall*>(f);
+             return c && c->isBankHeader();
+         }},
+        {"InstHeaderForm", [](QV::QGL::Form* f) { return dynamic_cast<InstHeaderForm*>(f) != nullptr; }},
+    };
+    for (const FormRow& row : forms) {
+        std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(row.name);
+        EXPECT_TRUE(row.is(made.get())) << row.name;
+    }
+    struct ControlRow {
+        const char* name;
+        bool (*is)(QV::QGL::Control*);
+    };
+    const ControlRow controls[] = {
+        {"InstEditSubFormCtrl", [](QV::QGL::Control* c) { return dynamic_cast<InstEditSubFormCtrl*>(c) != nullptr; }},
+        {"InstHeaderBigSFC", [](QV::QGL::Control* c) { return dynamic_cast<InstHeaderBigSFC*>(c) != nullptr; }},
+        {"InstSnapshotSubForm", [](QV::QGL::Control* c) { return dynamic_cast<InstSnapshotSubForm*>(c) != nullptr; }},
+    };
+    for (const ControlRow& row : controls) {
+        std::unique_ptr<QV::QGL::Control> made = QV::QGL::createControl(row.name);
+        EXPECT_TRUE(row.is(made.get())) << row.name;
+        EXPECT_EQ(made ? made->typeName() : std::string(), row.name);
+    }
+    EXPECT_FALSE(InstContainer().isBankHeader()) << "the factory makes a bank header";
+    for (const char* base : {"InstEditModule", "ModuleWithPresetDnD", "InstHeaderBase", "InstHeaderBigBase",
+                             "InstHeaderBaseSFC"}) {
+        EXPECT_EQ(QV::QGL::createForm(base), nullptr) << base;
+        EXPECT_EQ(QV::QGL::createControl(base), nullptr) << base;
+    }
+    // "InstEditSubFormControl" is the edit view's host, another class.
+    EXPECT_EQ(dynamic_cast<InstEditSubFormCtrl*>(QV::QGL::createControl("InstEditSubFormControl").get()), nullptr);
+}
+
+TEST_F(HeaderTest, TheHeaderFormHostsTheLargeHeaderAndTheBaseHostReachesIt)
+{
+    InstHeaderBaseSFC* control = nullptr;
+    InstHeaderForm* frame = headerForm(control);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->host(), control);
+    InstHeaderBig* big = frame->header();
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(control->panel(), big);
+    EXPECT_EQ(big->resourceId(), InstHeaderBig::kFormId);
+    control->setSlot(0);
+    control->refreshHeader();
+    EXPECT_EQ(textOf(*big, InstHeaderBase::kNameEdit), "Tone");
+    EXPECT_FALSE(control->isBankForm());
+    const QV::UIA::Size size = frame->preferredSize(false);
+    EXPECT_EQ(size.x, 633);
+    EXPECT_EQ(size.y, 68);
+}
+
+} // namespace

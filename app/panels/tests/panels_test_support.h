@@ -1,0 +1,122 @@
+#pragma once
+// What the editor panels' tests share: the program's classes registered as
+// its start does, the main window's form manager on the headless window
+// layer with a real engine, an instrument built from a sox tone in slot 0,
+// message boxes answered by a script, and a host form on which the tests
+// place sub-form controls under the edit lock.
+
+#include "app/panels/inst_edit_module.h"
+
+#include "app/control_parameter_table.h"
+#include "app/program/program_ui_classes.h"
+#include "app/tests/app_test_support.h"
+#include "app/ui_class_registry.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/program.h"
+
+#include "platform/presenter/message_box_presenter.h"
+
+#include "ui/toolkit/factories.h"
+
+#include "instrument_builder.h"
+#include "offline_instrument.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace panelstest {
+
+// A form the tests' sub-form controls live on, shown by the manager.
+class HostForm : public QV::QGL::Form {};
+
+class PanelsTest : public apptest::FormManagerTest {
+protected:
+    void SetUp() override
+    {
+        FormManagerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        zt::startProgramServices();
+        gPreferences.addFilesToDB = false;
+        gPreferences.loadSamplesInBackground = false;
+        presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        qv::platform::setMessageBoxPresenter(presenter);
+        buildControlParameterIndex();
+        registerProgramUiClasses();
+        RegisterUiClasses();
+        make();
+        host = std::make_unique<HostForm>();
+        host->setResourceManager(manager->resourceManager());
+        host->setSize(900, 400);
+        host->setBackgroundMode(QV::QGL::Form::kBackgroundColour);
+        host->setBackgroundColour(0xFF101010u);
+        ASSERT_TRUE(manager->addForm(*host, -1, true));
+        // No window shows the manager: the host opens by hand.
+        host->open();
+    }
+    void TearDown() override
+    {
+        if (host && manager)
+            manager->removeForm(*host, true);
+        host.reset();
+        qv::platform::setMessageBoxPresenter(nullptr);
+        FormManagerTest::TearDown();
+    }
+
+    // An instrument at `address` whose one zone plays a sox tone; null
+    // (and the test skipped by the caller) without sox.
+    BProgram* buildToneInstrument(int32_t address, const std::string& name = "Tone")
+    {
+        if (!zt::haveProgram("sox"))
+            return nullptr;
+        const std::filesystem::path wav = temp.path() / ("tone" + std::to_string(address) + ".wav");
+        if (zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode != 0)
+            return nullptr;
+        zt::InstrumentRecipe recipe;
+        recipe.name = name;
+        recipe.zones.push_back({wav});
+        std::string error;
+        BProgram* program = zt::buildInstrument(*engine, recipe, address, error);
+        EXPECT_NE(program, nullptr) << error;
+        return program;
+    }
+
+    // Adds a control made by its class name to the host form under the edit
+    // lock (so that the panel it creates is bound), with its embedded form's
+    // class and id.
+    template <class T>
+    T* addToHost(const char* className, const char* formClass, int32_t formId, int32_t id, const QV::GP::Rect& rect)
+    {
+        std::unique_ptr<QV::QGL::Control> made = QV::QGL::createControl(className);
+        auto* typed = dynamic_cast<T*>(made.get());
+        EXPECT_NE(typed, nullptr) << className;
+        if (!typed)
+            return nullptr;
+        typed->setId(id);
+        typed->setRect(rect);
+        typed->setFormClassName(formClass);
+        typed->setFormId(formId);
+        EditLock lock(manager->editContext());
+        host->addControl(std::move(made));
+        return typed;
+    }
+
+    std::vector<std::string> boxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : presenter->shown())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    std::shared_ptr<qv::platform::HeadlessPresenter> presenter;
+    std::unique_ptr<HostForm> host;
+    zt::TempDir temp;
+};
+
+} // namespace panelstest

@@ -1,0 +1,228 @@
+// The header panels on the program's path, on a private Xvfb server: the
+// main window's form manager, with the program's classes registered as its
+// start does, shows a rack panel of a panel factory that hosts the large
+// instrument header of slot 0 (built by name from form 134 of the
+// program's resources), the small instrument header and the two bank
+// headers as the rack hosts them, and a module panel in the instrument
+// look. The window's pixels, read by xwd, show meter 200 lit for a level of
+// 1.0 and 201 dark for 0.0, the other headers' fields and the look's
+// background; the window is kept as build/artefacts/header_panels.png.
+#include "panels_test_support.h"
+
+#include "app/panels/inst_header.h"
+
+#include "ui/controls/level_meter.h"
+
+#include "engine/dsp/level_history.h"
+
+#include "app/tests/x11_main_window_support.h"
+
+#include <vector>
+
+namespace {
+
+constexpr const char* kLookPanelClass = "TestInstrumentLookPanel";
+// Where the rack panel places its two panels, in its own coordinates.
+constexpr int32_t kHeaderTop = 0;
+constexpr int32_t kLookTop = 100;
+constexpr int32_t kSmallTop = 180;
+constexpr int32_t kBankTop = 230;
+constexpr int32_t kSmallBankTop = 320;
+constexpr uint32_t kNameField = 0xFFFBFAF5u;
+constexpr uint32_t kMeterLit = 0xFFFFFFFFu;
+
+// A module panel of no family, with the instrument look.
+class InstrumentLookPanel : public InstEditModule {
+public:
+    void buildForm() override
+    {
+        if (isOpen())
+            return;
+        InstEditModule::buildForm();
+        // A form of no resource: the host's size.
+        setSize(300, 60);
+        setBackgroundMode(kBackgroundColour);
+        applyPanelLook(kInstrumentLook);
+    }
+    void refresh() override {}
+    bool onControlEvent(int32_t, int32_t, intptr_t) override { return false; }
+};
+QV::QGL::Form* makeInstrumentLookPanel() { return new InstrumentLookPanel; }
+
+// The rack until the rack's own panel comes: it hosts the large header and
+// the module panel, built by class name under the form manager's edit lock.
+class TestRackPanel : public RackContainerPanel {
+public:
+    void buildForm() override
+    {
+        if (isOpen())
+            return;
+        RackContainerPanel::buildForm();
+        std::unique_ptr<QV::QGL::Control> sfc = QV::QGL::createControl(InstHeaderBigSFC::className());
+        if (auto* big = dynamic_cast<InstHeaderBigSFC*>(sfc.get())) {
+            big->setId(500);
+            big->setRect({0, kHeaderTop, 633, kHeaderTop + 68});
+            big->setFormClassName(InstHeaderBig::className());
+            big->setFormId(InstHeaderBig::kFormId);
+            header = big;
+            addControl(std::move(sfc));
+        }
+        // The other three headers, hosted as the rack hosts them: a small
+        // instrument header (slot 1), a large and a small bank header
+        // (slots 2 and 3).
+        const struct {
+            const char* formClass;
+            int32_t formId;
+            int32_t top;
+        } others[] = {{InstHeaderSmall::className(), InstHeaderSmall::kFormId, kSmallTop},
+                      {InstContainer::className(), InstContainer::kFormId, kBankTop},
+                      {InstContainerSmall::className(), InstContainerSmall::kFormId, kSmallBankTop}};
+        for (const auto& other : others) {
+            auto host = std::make_unique<InstHeaderBaseSFC>();
+            host->setId(510 + int32_t(hosts.size()));
+            host->setRect({0, other.top, 633, other.top + 68});
+            host->setFormClassName(other.formClass);
+            host->setFormId(other.formId);
+            hosts.push_back(host.get());
+            addControl(std::move(host));
+        }
+        std::unique_ptr<QV::QGL::Control> module = QV::QGL::createControl(InstEditSubFormCtrl::className());
+        if (auto* m = dynamic_cast<InstEditSubFormCtrl*>(module.get())) {
+            m->setId(501);
+            m->setRect({0, kLookTop, 300, kLookTop + 60});
+            m->setFormClassName(kLookPanelClass);
+            m->setFormId(-1);
+            look = m;
+            addControl(std::move(module));
+        }
+    }
+    InstHeaderBigSFC* header = nullptr;
+    InstEditSubFormCtrl* look = nullptr;
+    std::vector<InstHeaderBaseSFC*> hosts;
+};
+
+class X11HeaderPanelsTest : public apptest::X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (!zt::haveProgram("sox"))
+            GTEST_SKIP() << "sox is not installed";
+        X11MainWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        gPreferences.addFilesToDB = false;
+        gPreferences.loadSamplesInBackground = false;
+        buildControlParameterIndex();
+        registerProgramUiClasses();
+        RegisterUiClasses();
+        QV::QGL::registerFormFactory(kLookPanelClass, &makeInstrumentLookPanel);
+        pools = true;
+    }
+    void TearDown() override
+    {
+        if (pools)
+            destroyGlobalPools();
+        X11MainWindowTest::TearDown();
+    }
+    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }
+
+    zt::TempDir temp;
+    bool pools = false;
+};
+
+TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookInTheMainWindow)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Xvfb tone";
+    recipe.zones.push_back({wav});
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, recipe, 0, error), nullptr) << error;
+
+    ASSERT_NE(zt::buildInstrument(engine, recipe, 128, error), nullptr) << error;
+    for (int32_t slot : {2, 3}) {
+        for (int32_t program : {0, 1}) {
+            BProgram* made = engine.rack().createInstrument(slot * 128 + program);
+            ASSERT_NE(made, nullptr);
+            made->name = BString(("Bank program " + std::to_string(program + 1)).c_str());
+        }
+        engine.rack().slot(slot)->setKind(BProgramContainer::kBank);
+    }
+
+    TestRackPanel* rack = nullptr;
+    ZantrelFormManager manager({}, [&rack] {
+        MainPanels panels = makeStandInPanels();
+        rack = new TestRackPanel;
+        panels.rack.reset(rack);
+        return panels;
+    });
+    engine.setFormManager(&manager);
+    manager.setEngine(&engine);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
+    ASSERT_NE(rack, nullptr);
+    ASSERT_NE(rack->header, nullptr);
+    InstHeaderBig* header = rack->header->panel();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->resourceId(), InstHeaderBig::kFormId);
+    ASSERT_EQ(header->engine(), &engine) << "built under the manager's edit lock";
+    header->setInstrumentAddress(0);
+    header->refresh();
+    ASSERT_EQ(rack->hosts.size(), 3u);
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_NE(rack->hosts[std::size_t(i)]->panel(), nullptr) << i;
+        rack->hosts[std::size_t(i)]->setSlot(i + 1);
+        rack->hosts[std::size_t(i)]->refreshHeader();
+    }
+    EXPECT_EQ(rack->hosts[1]->panel()->rememberedProgram(), 0);
+    ASSERT_EQ(header->meterChannelCount(), 2);
+    LevelMeter2* left = header->meter(200);
+    LevelMeter2* right = header->meter(201);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+
+    // The engine's levels of this block: 1.0 on the first channel, silence
+    // on the second; the header's tick hands them to the meters.
+    BProgramContainer& slot = *engine.rack().slot(0);
+    slot.stripRecords[0].entries[0] = {1.0f, uint32_t(engine.renderBlockCount)};
+    slot.stripRecords[1].entries[0] = {0.0f, uint32_t(engine.renderBlockCount)};
+    header->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_FLOAT_EQ(left->target(), 1.0f);
+    EXPECT_FLOAT_EQ(right->target(), 0.0f);
+
+    // Known points: one pixel above each meter's bottom end, in the window.
+    const auto inWindow = [&](const QV::QGL::Control& c) {
+        return QV::UIA::Point{rack->x() + (c.rect().left + c.rect().right) / 2,
+                              rack->y() + kHeaderTop + c.rect().bottom - 2};
+    };
+    ASSERT_NE(rack->look, nullptr);
+    ASSERT_NE(rack->look->panel(), nullptr);
+    const QV::UIA::Point lookPoint{rack->x() + 150, rack->y() + kLookTop + 30};
+    waitUntilShown(manager, frame, [&] { return inWindow(*left); }, kMeterLit);
+    EXPECT_FLOAT_EQ(left->displayed(), 1.0f);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, inWindow(*left)), rgb(kMeterLit));
+    const std::string dark = screenPixel(id, inWindow(*right));
+    EXPECT_NE(dark, rgb(kMeterLit));
+    // The unlit part, or its stripes in the meter's background colour.
+    EXPECT_TRUE(dark == rgb(right->unlitColour()) || dark == rgb(right->backgroundColour())) << dark;
+    EXPECT_EQ(screenPixel(id, lookPoint), rgb(0xFFC1BBABu));
+    // The other headers' name fields and their own colour beside them.
+    for (int32_t top : {kSmallTop, kBankTop, kSmallBankTop}) {
+        const int32_t nameRow = top == kBankTop ? 10 : 16;
+        EXPECT_EQ(screenPixel(id, {rack->x() + 200, rack->y() + top + nameRow}), rgb(kNameField)) << top;
+        EXPECT_EQ(screenPixel(id, {rack->x() + 60, rack->y() + top + 31}), rgb(InstHeaderBase::kDefaultColour)) << top;
+    }
+    // The header's own colour beside its controls.
+    EXPECT_EQ(screenPixel(id, {rack->x() + 620, rack->y() + kHeaderTop + 40}), rgb(InstHeaderBase::kDefaultColour));
+
+    keepScreenshot(id, "header_panels.png");
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+} // namespace

@@ -72,6 +72,10 @@ public:
     {
         engine.setGroupName(address, group, name);
     }
+    bool removeEmptyGroup(BEngine& engine, int32_t address, int32_t group) override
+    {
+        return engine.removeGroup(address, group) == 0;
+    }
     int32_t moveZoneToGroup(BEngine& engine, int32_t address, int32_t zone, int32_t group) override
     {
         return engine.moveZoneToGroup(address, zone, group);

@@ -73,6 +73,9 @@ public:
     // group: its index, negative on refusal.
     virtual int32_t addGroup(BEngine& engine, int32_t address, int32_t templateGroup) = 0;
     virtual void setGroupName(BEngine& engine, int32_t address, int32_t group, const std::string& name) = 0;
+    // Removes a group without zones: false when the engine keeps it (the
+    // last group, or one that holds zones).
+    virtual bool removeEmptyGroup(BEngine& engine, int32_t address, int32_t group) = 0;
     // −1 when the engine refuses (another channel count).
     virtual int32_t moveZoneToGroup(BEngine& engine, int32_t address, int32_t zone, int32_t group) = 0;
     virtual void copySelectedZones(BEngine& engine, int32_t address) = 0;

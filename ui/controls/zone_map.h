@@ -156,6 +156,12 @@ public:
     // −1: they left), `yFraction` of the map's height above its bottom;
     // with `velocityLayers` (the pointer below the map) as layers on one key.
     void layoutDropPreview(int32_t x, float yFraction, int32_t count, bool velocityLayers);
+    // The name the mapping editor's drag handling uses; (-1, 0, 0, 0)
+    // clears the preview and the key highlight.
+    void showDropPreview(int32_t x, float yFraction, int32_t count, bool velocityLayers)
+    {
+        layoutDropPreview(x, yFraction, count, velocityLayers);
+    }
     const std::vector<ZoneMapDropRect>& dropPreview() const noexcept { return preview_; }
     // Maps one file per preview rectangle into the group; nothing unless
     // the counts match. A file the engine refuses is skipped.

@@ -1,8 +1,8 @@
 #include "ui/controls/mapping_edit_ops.h"
 
-#include "engine/base/file_type_detection.h"
-#include "engine/base/path.h"
-#include "engine/base/preferences.h"
+#include "engine/files/file_type_detection.h"
+#include "engine/paths/path.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/patchio/patch_loading.h"

@@ -5,7 +5,7 @@
 #include "app/module.h"
 #include "app/shell_helpers.h"
 
-#include "engine/base/bstring.h"
+#include "engine/text/bstring.h"
 #include "engine/base/message_box.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/engine.h"

@@ -5,7 +5,7 @@
 #include "ui/controls/graph_drawing.h"
 #include "ui/controls/mapping_edit_ops.h"
 
-#include "engine/base/preferences.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/sample.h"

@@ -5,8 +5,8 @@
 #include "ui/controls/control_cursor.h"
 #include "ui/controls/mapping_edit_ops.h"
 
-#include "engine/base/path.h"
-#include "engine/base/preferences.h"
+#include "engine/paths/path.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/zone.h"
 #include "engine/services/slot_setters.h"

@@ -10,8 +10,8 @@
 #include "app/file_dialog.h"
 #include "app/module.h"
 
-#include "engine/base/path.h"
-#include "engine/base/preferences.h"
+#include "engine/paths/path.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"

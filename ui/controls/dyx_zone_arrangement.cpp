@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <new>
 
-using QV::GP::Rect;
+using QV::QGL::Rect;
 
 namespace {
 
@@ -38,11 +38,6 @@ std::size_t characterCount(const std::string& text) noexcept
     return count;
 }
 
-uint32_t withAlpha(uint32_t colour, double factor) noexcept
-{
-    const double alpha = std::clamp(double(colour >> 24) * factor, 0.0, 255.0);
-    return (colour & 0x00FFFFFFu) | (uint32_t(alpha) << 24);
-}
 
 } // namespace
 
@@ -236,7 +231,7 @@ void DyxZoneArrangement::drawCurve(QV::UIA::Picture& picture, int32_t i, const R
         for (int32_t k = 0; k < 6; ++k) {
             const double weight = 1.0 - (kOffsets[k] + h) * (kOffsets[k] + h);
             if (weight > 0.0)
-                picture.blendPixel(area.left + j, y0 + k, withAlpha(colour, weight));
+                picture.blendPixel(area.left + j, y0 + k, colourWithAlpha(colour, weight));
         }
     }
 }

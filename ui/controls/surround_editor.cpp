@@ -16,7 +16,7 @@
 #include <new>
 #include <numbers>
 
-using QV::GP::Rect;
+using QV::QGL::Rect;
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <new>
 #include <string>
 
-using QV::GP::Rect;
+using QV::QGL::Rect;
 
 namespace {
 

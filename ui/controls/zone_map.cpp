@@ -20,7 +20,7 @@
 #include <cstring>
 #include <new>
 
-using QV::GP::Rect;
+using QV::QGL::Rect;
 
 namespace {
 
@@ -52,11 +52,6 @@ void forEachCharacter(std::string_view text, Visit visit)
     }
 }
 
-uint32_t withAlpha(uint32_t colour, double factor) noexcept
-{
-    const uint32_t alpha = uint32_t(std::clamp(double(colour >> 24) * factor, 0.0, 255.0));
-    return (colour & 0x00FFFFFFu) | (alpha << 24);
-}
 
 } // namespace
 
@@ -505,7 +500,7 @@ void ZoneMap::drawCrossfadeFill(QV::UIA::Picture& picture, const Rect& r, const 
                 x = xb - 1;
                 continue;
             }
-            picture.blendPixel(x, y, withAlpha(fill, horizontal(x) * fy));
+            picture.blendPixel(x, y, colourWithAlpha(fill, horizontal(x) * fy));
         }
     }
     // Dotted lines on the inner edges of the bands there are.

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <climits>
 
-using QV::GP::Rect;
+using QV::QGL::Rect;
 
 namespace {
 

@@ -17,6 +17,7 @@
 // Threads: GUI thread.
 
 #include "engine/edit/slice_mapping.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
 
 #include <cstdint>
@@ -127,3 +128,23 @@ inline MappingEditOps* mappingEditOpsOr(MappingEditOps* own) noexcept
 // it, and a zone list row's facts.
 inline constexpr int32_t kZoneListGroupEntry = BProgram::kZonesByGroupMarker;
 inline bool isGroupEntry(int32_t entry) noexcept { return entry >= kZoneListGroupEntry; }
+
+// Walks the rows of the instrument's list view in display-list order: every
+// group entry takes a row, a zone entry one while its group is expanded.
+// visit(entry, row) answers false to stop.
+template <class Visit>
+void forEachListRow(const BProgram& program, Visit visit)
+{
+    int32_t row = 0;
+    bool expanded = true;
+    for (int32_t entry : program.zonesByGroupIndex) {
+        if (isGroupEntry(entry)) {
+            const BGroup* group = program.group(entry - kZoneListGroupEntry);
+            expanded = group && group->zonesVisibleInMapListView;
+        } else if (!expanded) {
+            continue;
+        }
+        if (!visit(entry, row++))
+            return;
+    }
+}

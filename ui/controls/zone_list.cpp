@@ -27,19 +27,13 @@ namespace {
 // The display list's entry shown on row `row`, -1 when the rows run out.
 int32_t entryOfRow(const BProgram& program, int32_t row)
 {
-    int32_t shown = 0;
-    bool expanded = true;
-    for (int32_t entry : program.zonesByGroupIndex) {
-        if (isGroupEntry(entry)) {
-            const BGroup* group = program.group(entry - kZoneListGroupEntry);
-            expanded = group && group->zonesVisibleInMapListView;
-        } else if (!expanded) {
-            continue;
-        }
-        if (shown++ == row)
-            return entry;
-    }
-    return -1;
+    int32_t found = -1;
+    forEachListRow(program, [&](int32_t entry, int32_t shown) {
+        if (shown == row)
+            found = entry;
+        return shown < row;
+    });
+    return found;
 }
 
 std::string fileNameOf(const BZone& zone)
@@ -137,31 +131,23 @@ void ZoneList::draw(QV::UIA::Picture& picture)
     if (clip.isEmpty())
         return;
     const int32_t pitch = rowHeight_ + 2;
-    int32_t row = 0;
-    bool expanded = true;
-    for (int32_t entry : p->zonesByGroupIndex) {
+    forEachListRow(*p, [&](int32_t entry, int32_t row) {
         const int32_t top = r.top + rowOffset_ + row * pitch;
-        if (isGroupEntry(entry)) {
-            const BGroup* group = p->group(entry - kZoneListGroupEntry);
-            expanded = group && group->zonesVisibleInMapListView;
-        } else if (!expanded) {
-            continue;
-        }
-        ++row;
         if (top >= clip.bottom)
-            break;
+            return false;
         if (top + rowHeight_ <= clip.top)
-            continue;
+            return true;
         const Rect rowRect{r.left, top, r.right, top + rowHeight_};
         if (isGroupEntry(entry)) {
             const BGroup* group = p->group(entry - kZoneListGroupEntry);
             picture.fillRect(rowRect.left, rowRect.top, rowRect.width(), rowRect.height(), kGroupRowColour);
             if (const QV::QGL::Font* font = normalFont_.get(); font && group)
                 font->drawText(picture, r.left + 12, top - 1, r.width() - 12, rowHeight_ + 1, group->name);
+            const bool expanded = group && group->zonesVisibleInMapListView;
             const QV::QGL::DETAIL::PictureRef& marker = expanded ? expanded_ : collapsed_;
             if (const QV::UIA::Picture* shown = marker.get())
                 QV::UIA::copyPicture(picture, r.left + 1, top + 1, *shown, 0);
-            continue;
+            return true;
         }
         const BZone* zone = p->zone(entry);
         const bool selected = zone && zone->editorState.selected;
@@ -170,7 +156,8 @@ void ZoneList::draw(QV::UIA::Picture& picture)
         const QV::QGL::Font* font = selected ? selectedFont_.get() : normalFont_.get();
         if (font && zone)
             font->drawText(picture, r.left + 16, top - 1, r.width() - 16, rowHeight_ + 1, fileNameOf(*zone));
-    }
+        return true;
+    });
 }
 
 bool ZoneList::handleEvent(int32_t code, intptr_t data)

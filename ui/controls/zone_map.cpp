@@ -122,25 +122,21 @@ Rect ZoneMap::zoneRect(int32_t zoneIndex) const
         return {};
     if (!listView())
         return keyVelocityRect(*zone);
+    Rect found{};
+    forEachListRow(*p, [&](int32_t entry, int32_t row) {
+        if (entry != zoneIndex)
+            return true;
+        found = listRowRect(*zone, row);
+        return false;
+    });
+    return found;
+}
+
+Rect ZoneMap::listRowRect(const BZone& zone, int32_t row) const noexcept
+{
     const int32_t kw = keyWidth();
-    int32_t row = 0;
-    bool expanded = true;
-    for (int32_t entry : p->zonesByGroupIndex) {
-        if (isGroupEntry(entry)) {
-            const BGroup* group = p->group(entry - kZoneListGroupEntry);
-            expanded = group && group->zonesVisibleInMapListView;
-            ++row;
-            continue;
-        }
-        if (!expanded)
-            continue;
-        if (entry == zoneIndex) {
-            const int32_t top = row * (rowHeight_ + 2);
-            return {kw * zone->lowKey, top, kw * (zone->highKey + 1), top + rowHeight_};
-        }
-        ++row;
-    }
-    return {};
+    const int32_t top = row * (rowHeight_ + 2);
+    return {kw * zone.lowKey, top, kw * (zone.highKey + 1), top + rowHeight_};
 }
 
 int32_t ZoneMap::zoneAt(int32_t x, int32_t y) const
@@ -152,26 +148,16 @@ int32_t ZoneMap::zoneAt(int32_t x, int32_t y) const
     if (listView()) {
         if (rowHeight_ <= 0 || y < 0)
             return -1;
-        const int32_t pitch = rowHeight_ + 2;
-        int32_t row = 0;
-        bool expanded = true;
-        for (int32_t entry : p->zonesByGroupIndex) {
-            if (isGroupEntry(entry)) {
-                const BGroup* group = p->group(entry - kZoneListGroupEntry);
-                expanded = group && group->zonesVisibleInMapListView;
-                ++row;
-                continue;
-            }
-            if (!expanded)
-                continue;
-            if (const BZone* zone = p->zone(entry); zone && y / pitch == row) {
-                const int32_t top = row * pitch;
-                const int32_t kw = keyWidth();
-                return holds({kw * zone->lowKey, top, kw * (zone->highKey + 1), top + rowHeight_}) ? entry : -1;
-            }
-            ++row;
-        }
-        return -1;
+        const int32_t wanted = y / (rowHeight_ + 2);
+        int32_t hit = -1;
+        forEachListRow(*p, [&](int32_t entry, int32_t row) {
+            if (row != wanted)
+                return row < wanted;
+            if (const BZone* zone = isGroupEntry(entry) ? nullptr : p->zone(entry); zone && holds(listRowRect(*zone, row)))
+                hit = entry;
+            return false;
+        });
+        return hit;
     }
     int32_t first = -1;
     for (int32_t z = 0; z < p->zoneCount(); ++z) {
@@ -241,16 +227,10 @@ int32_t ZoneMap::listHeight() const
     if (!p)
         return 0;
     int32_t rows = 0;
-    bool expanded = true;
-    for (int32_t entry : p->zonesByGroupIndex) {
-        if (isGroupEntry(entry)) {
-            const BGroup* group = p->group(entry - kZoneListGroupEntry);
-            expanded = group && group->zonesVisibleInMapListView;
-            ++rows;
-        } else if (expanded) {
-            ++rows;
-        }
-    }
+    forEachListRow(*p, [&rows](int32_t, int32_t) {
+        ++rows;
+        return true;
+    });
     return rows * (rowHeight_ + 2);
 }
 

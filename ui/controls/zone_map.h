@@ -192,6 +192,8 @@ private:
     MappingEditOps* ops() const noexcept;
     bool zoneVisible(const BProgram& program, const BZone& zone) const noexcept;
     QV::GP::Rect keyVelocityRect(const BZone& zone) const noexcept;
+    // A zone's rectangle on list row `row`.
+    QV::GP::Rect listRowRect(const BZone& zone, int32_t row) const noexcept;
 
     // Painting (control-relative rectangles, drawn at the origin ox, oy).
     void drawGrid(QV::UIA::Picture& picture, const QV::GP::Rect& clip) const;

@@ -390,30 +390,17 @@ void ZoneMap::updateBandSelection(int32_t x, int32_t y, bool shift)
             }
         }
     } else {
-        const int32_t kw = keyWidth();
-        const int32_t pitch = rowHeight_ + 2;
-        int32_t row = 0;
-        bool expanded = true;
-        for (int32_t entry : p->zonesByGroupIndex) {
-            if (isGroupEntry(entry)) {
-                const BGroup* group = p->group(entry - kZoneListGroupEntry);
-                expanded = group && group->zonesVisibleInMapListView;
-                ++row;
-                continue;
+        forEachListRow(*p, [&](int32_t entry, int32_t row) {
+            BZone* zone = isGroupEntry(entry) ? nullptr : p->zone(entry);
+            if (!zone)
+                return true;
+            zone->editorState.selected = touches(listRowRect(*zone, row), band_);
+            if (zone->editorState.selected) {
+                p->editor.masterZoneIdx = entry;
+                ++count;
             }
-            if (!expanded)
-                continue;
-            if (BZone* zone = p->zone(entry)) {
-                const int32_t top = row * pitch;
-                zone->editorState.selected = false;
-                if (touches({kw * zone->lowKey, top, kw * (zone->highKey + 1), top + rowHeight_}, band_)) {
-                    zone->editorState.selected = true;
-                    p->editor.masterZoneIdx = entry;
-                    ++count;
-                }
-            }
-            ++row;
-        }
+            return true;
+        });
     }
     if (count == 0)
         p->editor.masterZoneIdx = -1;

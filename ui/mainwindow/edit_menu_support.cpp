@@ -24,6 +24,19 @@ void addMenuSeparator(QV::QGL::PopupMenuControlBase& menu, const QV::QGL::MenuPa
     menu.addMenuEntry(path, std::make_unique<QV::QGL::DETAIL::SeparatorMenuEntry>());
 }
 
+void addMenuEntries(QV::QGL::PopupMenuControlBase& menu, const QV::QGL::MenuPath& path,
+                    std::span<const EditMenuEntry> entries)
+{
+    for (const EditMenuEntry& entry : entries) {
+        if (entry.value < 0)
+            addMenuSeparator(menu, path);
+        else if (entry.subMenu)
+            addMenuSubMenu(menu, path, entry.text, entry.value);
+        else
+            addMenuItem(menu, path, entry.text, entry.value);
+    }
+}
+
 int showEditMenuMessage(const std::string& text, int icon, int buttons)
 {
     return BMessageBox().show(BString(text.c_str()), icon, buttons, 0);

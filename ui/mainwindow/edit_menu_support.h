@@ -7,6 +7,7 @@
 #include "ui/toolkit/menu_controls.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 class Module;
@@ -18,6 +19,17 @@ void addMenuItem(QV::QGL::PopupMenuControlBase& menu, const QV::QGL::MenuPath& p
 void addMenuSubMenu(QV::QGL::PopupMenuControlBase& menu, const QV::QGL::MenuPath& path, const std::string& text,
                     int32_t value);
 void addMenuSeparator(QV::QGL::PopupMenuControlBase& menu, const QV::QGL::MenuPath& path);
+
+// One entry of a menu's table: a value of -1 is a separator.
+struct EditMenuEntry {
+    int32_t value;
+    const char* text;
+    bool subMenu = false;
+};
+inline constexpr EditMenuEntry kEditMenuSeparator{-1, nullptr};
+// Appends the table's entries in order.
+void addMenuEntries(QV::QGL::PopupMenuControlBase& menu, const QV::QGL::MenuPath& path,
+                    std::span<const EditMenuEntry> entries);
 
 // A message box (QV::GP::showMessageBox codes, OK the default): the answer.
 int showEditMenuMessage(const std::string& text, int icon, int buttons);

@@ -28,23 +28,18 @@ constexpr int32_t kGroupFileLoadDialog = 23;
 constexpr int32_t kSaveModePatchOnly = 0;
 constexpr int32_t kSaveModeWithSamples = 1;
 
-struct Entry {
-    int32_t value; // -1: a separator
-    const char* text;
-};
-
-constexpr Entry kEntries[] = {
+constexpr EditMenuEntry kEntries[] = {
     {kGroupSetEditFlag, "Set Edit flag for selected group(s)"},
-    {-1, nullptr},
+    kEditMenuSeparator,
     {kGroupDelete, "Delete selected group(s)"},
     {kGroupPurgeEmpty, "Purge empty groups"},
-    {-1, nullptr},
+    kEditMenuSeparator,
     {kGroupCopy, "Copy selected group(s)"},
     {kGroupCut, "Cut selected group(s)"},
     {kGroupDuplicate, "Duplicate group(s)"},
     {kGroupPasteWithSamples, "Paste group(s) with samples   "},
     {kGroupPasteWithoutSamples, "Paste group(s) w/o samples   "},
-    {-1, nullptr},
+    kEditMenuSeparator,
     {kGroupExport, "Export edited group"},
     {kGroupImport, "Import group"},
 };
@@ -163,17 +158,12 @@ std::string groupExportFileName(const std::string& groupName)
 
 void buildGroupEditMenu(QV::QGL::PopupMenuControlBase& menu, const QV::QGL::MenuPath& path)
 {
-    for (const Entry& entry : kEntries) {
-        if (entry.value < 0)
-            addMenuSeparator(menu, path);
-        else
-            addMenuItem(menu, path, entry.text, entry.value);
-    }
+    addMenuEntries(menu, path, kEntries);
 }
 
 void fillGroupEditPopup(QV::QGL::PopupMenu& popup)
 {
-    for (const Entry& entry : kEntries) {
+    for (const EditMenuEntry& entry : kEntries) {
         if (entry.value < 0)
             popup.addSeparator();
         else

@@ -26,6 +26,38 @@ constexpr int32_t kMaxAddress = 8191;
 // Splitting this many zones into clone groups asks first.
 constexpr int32_t kSplitQuestionZones = 20;
 
+constexpr EditMenuEntry kZoneEntries[] = {
+    {kZoneCut, "Cut zone(s)   "},
+    {kZoneCopy, "Copy zone(s)   "},
+    {kZoneDuplicate, "Duplicate zone(s)   "},
+    {kZonePaste, "Paste zone(s)   "},
+    {kZoneDelete, "Delete zone(s)   "},
+    kEditMenuSeparator,
+    {kZoneExchangeSample, "Exchange sample   "},
+    kEditMenuSeparator,
+    {kZoneSelectAll, "Select all zones   "},
+    {kZoneDeselectAll, "Deselect all zones   "},
+    kEditMenuSeparator,
+    {kZoneMoveToNewEmptyGroup, "Move zone(s) to new empty group   "},
+    {kZoneMoveToNewCloneGroup, "Move zone(s) to new clone group   "},
+    {kZoneMoveToExistingGroup, "Move to existing group   ", true},
+    {kZoneSplitEmpty, "Move each zone to its own group (empty)   "},
+    {kZoneSplitClone, "Move each zone to its own group (clone)   "},
+    kEditMenuSeparator,
+    {kZoneBatchTools, "Batch tools   ", true},
+};
+
+constexpr EditMenuEntry kBatchToolEntries[] = {
+    {kZoneAutoFadeKey, "Auto-apply x-fades (key)   "},
+    {kZoneAutoFadeVelocity, "Auto-apply x-fades (velocity)   "},
+    {kZoneRemoveFadeKey, "Remove x-fades (key)   "},
+    {kZoneRemoveFadeVelocity, "Remove x-fades (velocity)   "},
+    kEditMenuSeparator,
+    {kZoneRootToLow, "Move root key(s) to lower border   "},
+    {kZoneRootToCentre, "Move root key(s) to center   "},
+    {kZoneRootToHigh, "Move root key(s) to upper border   "},
+};
+
 std::vector<int32_t> selectedZones(const BProgram& program)
 {
     std::vector<int32_t> zones;
@@ -152,24 +184,7 @@ bool splitIntoGroups(BEngine& engine, MappingEditOps& ops, BProgram& program, in
 
 void buildZoneEditMenu(QV::QGL::PopupMenuControlBase& menu, const MenuPath& path)
 {
-    addMenuItem(menu, path, "Cut zone(s)   ", kZoneCut);
-    addMenuItem(menu, path, "Copy zone(s)   ", kZoneCopy);
-    addMenuItem(menu, path, "Duplicate zone(s)   ", kZoneDuplicate);
-    addMenuItem(menu, path, "Paste zone(s)   ", kZonePaste);
-    addMenuItem(menu, path, "Delete zone(s)   ", kZoneDelete);
-    addMenuSeparator(menu, path);
-    addMenuItem(menu, path, "Exchange sample   ", kZoneExchangeSample);
-    addMenuSeparator(menu, path);
-    addMenuItem(menu, path, "Select all zones   ", kZoneSelectAll);
-    addMenuItem(menu, path, "Deselect all zones   ", kZoneDeselectAll);
-    addMenuSeparator(menu, path);
-    addMenuItem(menu, path, "Move zone(s) to new empty group   ", kZoneMoveToNewEmptyGroup);
-    addMenuItem(menu, path, "Move zone(s) to new clone group   ", kZoneMoveToNewCloneGroup);
-    addMenuSubMenu(menu, path, "Move to existing group   ", kZoneMoveToExistingGroup);
-    addMenuItem(menu, path, "Move each zone to its own group (empty)   ", kZoneSplitEmpty);
-    addMenuItem(menu, path, "Move each zone to its own group (clone)   ", kZoneSplitClone);
-    addMenuSeparator(menu, path);
-    addMenuSubMenu(menu, path, "Batch tools   ", kZoneBatchTools);
+    addMenuEntries(menu, path, kZoneEntries);
     fillZoneBatchToolsMenu(menu);
 }
 
@@ -179,14 +194,7 @@ void fillZoneBatchToolsMenu(QV::QGL::PopupMenuControlBase& menu)
     if (!menu.findEntryPath(kZoneBatchTools, tools))
         return;
     menu.clearSubMenu(tools);
-    addMenuItem(menu, tools, "Auto-apply x-fades (key)   ", kZoneAutoFadeKey);
-    addMenuItem(menu, tools, "Auto-apply x-fades (velocity)   ", kZoneAutoFadeVelocity);
-    addMenuItem(menu, tools, "Remove x-fades (key)   ", kZoneRemoveFadeKey);
-    addMenuItem(menu, tools, "Remove x-fades (velocity)   ", kZoneRemoveFadeVelocity);
-    addMenuSeparator(menu, tools);
-    addMenuItem(menu, tools, "Move root key(s) to lower border   ", kZoneRootToLow);
-    addMenuItem(menu, tools, "Move root key(s) to center   ", kZoneRootToCentre);
-    addMenuItem(menu, tools, "Move root key(s) to upper border   ", kZoneRootToHigh);
+    addMenuEntries(menu, tools, kBatchToolEntries);
 }
 
 void fillMoveToGroupMenu(QV::QGL::PopupMenuControlBase& menu, BEngine* engine, int32_t instrument)

@@ -8,8 +8,6 @@
 
 #include "app/ui_class_registry.h"
 
-#include "ui/toolkit/factories.h"
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,11 +21,8 @@ protected:
             return;
         registerProgramControls();
         RegisterUiClasses();
-        auto made = QV::QGL::createControl("DyxZoneArrangement");
-        ASSERT_NE(made, nullptr);
-        auto* typed = dynamic_cast<DyxZoneArrangement*>(made.release());
-        ASSERT_NE(typed, nullptr);
-        view = &add(std::unique_ptr<DyxZoneArrangement>(typed), {0, 0, 200, 100});
+        view = addByName<DyxZoneArrangement>("DyxZoneArrangement", {0, 0, 200, 100});
+        ASSERT_NE(view, nullptr);
     }
     static BDYXLayerInfo layer(float b0, float b1, float b2, float b3, float b4)
     {

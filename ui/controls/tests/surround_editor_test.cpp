@@ -7,7 +7,6 @@
 
 #include "app/ui_class_registry.h"
 
-#include "ui/toolkit/factories.h"
 #include "ui/toolkit/picture_manager.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +38,8 @@ protected:
         addPicture(kSpeakerPicture, 20, 0xFF808080u);
         addPicture(kSourcePicture, 10, kSourceColour);
         addPicture(kReferencePicture, 10, kReferenceColour);
-        auto made = QV::QGL::createControl("SurroundEditor");
-        ASSERT_NE(made, nullptr);
-        auto* typed = dynamic_cast<SurroundEditor*>(made.release());
-        ASSERT_NE(typed, nullptr);
-        editor = &add(std::unique_ptr<SurroundEditor>(typed), {0, 0, 200, 200});
+        editor = addByName<SurroundEditor>("SurroundEditor", {0, 0, 200, 200});
+        ASSERT_NE(editor, nullptr);
         editor->setPictures(kSpeakerPicture, kSourcePicture, kReferencePicture);
         editor->addListener(&notices);
         // Usable 200 − 2 × 10 − 4 = 176 pixels each way.

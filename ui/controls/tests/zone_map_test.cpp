@@ -58,6 +58,11 @@ TEST_F(ZoneMapTest, ASelectionDraggedAgainstEitherEndStopsTogetherAndVelocitiesS
     // it stops at key 0 and zone 1 keeps its 20 keys' distance.
     drag(31, 60, {{-69, 60}});
     EXPECT_FALSE(map.dragging());
+    std::vector<int32_t> kinds;
+    for (const ZoneMapNotice& n : notices.notices)
+        kinds.push_back(n.kind);
+    EXPECT_EQ(kinds, (std::vector<int32_t>{ZoneMapNotice::kSelection, ZoneMapNotice::kDragging,
+                                           ZoneMapNotice::kDragEnded}));
     EXPECT_EQ(value(0, kMapLowKey), 0);
     EXPECT_EQ(value(0, kMapHighKey), 10);
     EXPECT_EQ(value(1, kMapLowKey), 20);
@@ -92,6 +97,21 @@ TEST_F(ZoneMapTest, CtrlGrabsTheFadeLinesAndANarrowCurrentZoneIsAllFade)
     drag(86, 60, {{90, 60}}, kMapCtrl);
     EXPECT_EQ(value(0, kMapLowKeyFade), 5);
     EXPECT_EQ(value(0, kMapLowKey), 40) << "the edge stays";
+
+    // The cursors over the current zone: edges, fade lines, and the move
+    // of a whole zone.
+    const struct {
+        int32_t x, y, modifiers, cursor;
+    } cursors[] = {{81, 60, 0, 5}, {100, 1, 0, 4}, {87, 60, kMapCtrl, 8}, {100, 60, 0, 1}};
+    for (const auto& c : cursors) {
+        moveTo(c.x, c.y, c.modifiers);
+        EXPECT_EQ(map.cursorKind(), c.cursor) << c.x << ", " << c.y;
+    }
+    press(100, 60, kMapButton, kMousePress);
+    moveTo(104, 60);
+    EXPECT_EQ(map.cursorKind(), 6);
+    press(104, 60, kMapButton, kMouseRelease);
+    EXPECT_EQ(map.cursorKind(), 1);
 
     // Zone 1 is 6 pixels wide: with Ctrl every press grabs a key fade.
     engine->selectOnlyZone(0, 1);
@@ -178,6 +198,28 @@ TEST_F(ZoneMapTest, DroppedSamplesBecomeZonesWhereThePreviewShowedThem)
     // The key highlight is cleared with (-1, 0, 0, 0).
     map.showDropPreview(-1, 0.0f, 0, false);
     EXPECT_TRUE(map.dropPreview().empty());
+}
+
+TEST_F(ZoneMapTest, ABandSelectsTheZonesItTouchesAndReportsEachMove)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}, {60, 70, 1, 30}}), nullptr);
+    ZoneMap& map = addMap();
+    // From an empty place right of every zone, over zone 1 and on into 0.
+    press(200, 10, kMapButton, kMousePress);
+    EXPECT_TRUE(map.banding());
+    moveTo(70, 40);
+    EXPECT_FALSE(zone(0).editorState.selected);
+    EXPECT_TRUE(zone(1).editorState.selected);
+    EXPECT_FALSE(zone(2).editorState.selected) << "its velocities lie below the band";
+    moveTo(30, 40);
+    EXPECT_TRUE(zone(0).editorState.selected);
+    EXPECT_EQ(program->editor.masterZoneIdx, 0) << "the zone under the pointer";
+    press(30, 40, kMapButton, kMouseRelease);
+    EXPECT_FALSE(map.banding());
+    int32_t bandMoves = 0;
+    for (const ZoneMapNotice& n : notices.notices)
+        bandMoves += n.kind == ZoneMapNotice::kBanding ? 1 : 0;
+    EXPECT_EQ(bandMoves, 2);
 }
 
 TEST_F(ZoneMapTest, APlainDoubleClickOpensTheZoneTwoTicksLaterWithNoDragLeft)

@@ -7,12 +7,21 @@
 // page, and 64 level meters ticked and repainted. Graph displays: a
 // 1,000-pixel-wide graph display (a filled, anti-aliased curve) redrawn whole,
 // and the flexible envelope editor with 64 points (curve, handles, loop and
-// ruler) redrawn whole.
+// ruler) redrawn whole. The mapping editor's canvas: a 1,280 x 800 zone map
+// of 1,000 zones in 8 groups painted whole, and a band-selection move over
+// them.
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/graph_display.h"
 #include "ui/controls/level_meter.h"
 #include "ui/controls/multi_line_text_edit.h"
 #include "ui/controls/ostrel_envelope_control.h"
+#include "ui/controls/mapping_edit_ops.h"
+#include "ui/controls/zone_map.h"
+
+#include "bench_engine.h"
+#include "bench_shared_sample.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
 
 #include "app/program/program_ui_classes.h"
 #include "app/ui_class_registry.h"
@@ -22,10 +31,13 @@
 #include "ui/toolkit/form_manager.h"
 #include "ui/toolkit/resource_manager.h"
 #include "ui/toolkit/toolkit.h"
+#include "ui/window/key_codes.h"
 #include "ui/window/picture.h"
+#include "ui/window/window_events.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -327,5 +339,100 @@ void BM_SixtyFourMetersTicked(benchmark::State& state)
     state.SetLabel("64 meters ticked and repainted per iteration");
 }
 BENCHMARK(BM_SixtyFourMetersTicked)->Unit(benchmark::kMicrosecond);
+
+// --- The mapping editor's canvas -------------------------------------------------------
+
+// 1,000 zones in 8 groups of an instrument at address 0, sharing one
+// in-memory sample, each a few keys wide in one of four velocity layers,
+// every other one selected; a 1,280 x 800 zone map bound to it.
+class MappedInstrument {
+public:
+    static constexpr int32_t kZones = 1000;
+    static constexpr int32_t kGroups = 8;
+
+    MappedInstrument() : engine_(bench::sharedEngine(1))
+    {
+        program_ = engine_.rack().createInstrument(0);
+        if (!program_)
+            return;
+        for (int32_t g = 0; g < kGroups; ++g)
+            program_->addGroup(-1, nullptr, true);
+        for (int32_t z = 0; z < kZones; ++z) {
+            BZone& zone = *program_->zone(program_->addZone(z % kGroups, nullptr));
+            zone.lowKey = int16_t((z * 7) % 124);
+            zone.highKey = int16_t(zone.lowKey + 3);
+            zone.lowVelocity = int16_t(1 + (z % 4) * 32);
+            zone.highVelocity = int16_t(std::min(127, zone.lowVelocity + 31));
+            zone.fadeLowKey = int16_t(z % 3 == 0 ? 1 : 0);
+            zone.attachSample(loader_.item());
+            zone.editorState.selected = z % 2 == 0;
+        }
+        program_->editor.masterZoneIdx = 0;
+        map_.setRect({0, 0, 1280, 800});
+        map_.bind(this, &engineOf, &instrumentOf);
+        map_.setEditOps(&engineMappingEditOps());
+        picture_.resize(1280, 800, true);
+        picture_.setOpaque(1);
+    }
+    ~MappedInstrument() { engine_.rack().removeInstrument(0); }
+    bool ready() const { return program_ && picture_.pixels(); }
+    ZoneMap& map() noexcept { return map_; }
+    QV::UIA::Picture& picture() noexcept { return picture_; }
+
+private:
+    static BEngine* engineOf(void* context) { return &static_cast<MappedInstrument*>(context)->engine_; }
+    static int32_t instrumentOf(void*) { return 0; }
+
+    BEngine& engine_;
+    const bench::SharedSample loader_;
+    BProgram* program_ = nullptr;
+    ZoneMap map_;
+    QV::UIA::Picture picture_;
+};
+
+void BM_ZoneMapPaintThousandZones(benchmark::State& state)
+{
+    MappedInstrument mapped;
+    if (!mapped.ready()) {
+        state.SkipWithError("the instrument could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        mapped.picture().fill(0xFF202326u);
+        mapped.map().draw(mapped.picture());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * MappedInstrument::kZones);
+    state.SetLabel("zones painted, 1,280 x 800");
+}
+BENCHMARK(BM_ZoneMapPaintThousandZones)->Unit(benchmark::kMillisecond);
+
+// Each iteration is one pointer move of a band that grows from the map's
+// top-left corner across the zones and back: items are moves.
+void BM_ZoneMapBandMoveOverThousandZones(benchmark::State& state)
+{
+    MappedInstrument mapped;
+    if (!mapped.ready()) {
+        state.SkipWithError("the instrument could not be made");
+        return;
+    }
+    ZoneMap& map = mapped.map();
+    // A press above every zone's top starts the band.
+    QV::UIA::MouseButtonEventData press{1279, 0, 0, QV::UIA::MouseButton::Left, QV::UIA::kMousePress};
+    map.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+    if (!map.banding()) {
+        state.SkipWithError("no band started");
+        return;
+    }
+    int32_t step = 0;
+    for (auto _ : state) {
+        step = (step + 7) % 1280;
+        QV::UIA::MouseEventData move{1279 - step, step * 800 / 1280, 0};
+        map.handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&move));
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("band moves over 1,000 zones");
+}
+BENCHMARK(BM_ZoneMapBandMoveOverThousandZones)->Unit(benchmark::kMicrosecond);
 
 } // namespace

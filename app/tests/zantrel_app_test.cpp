@@ -693,7 +693,7 @@ TEST_F(BAppTest, ARowSetBeforeTheStartStepBuildsItsClassInTheProgramsForms)
     EXPECT_NE(dynamic_cast<const TestRowControl*>(row), nullptr);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->typeName(), "InstNavList");
-    // "DyxZoneArrangement", a row nobody set: the toolkit makes nothing of it.
+    // "UpDownMixSubFormControl", a row nobody set: the toolkit makes nothing of it.
     EXPECT_EQ(form.findControl(2), nullptr);
     EXPECT_EQ(form.controls().size(), 1u);
 }

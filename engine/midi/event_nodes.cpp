@@ -43,12 +43,11 @@ void BEngine::publishHeldNotes() noexcept
     program->notesChanged = 0;
     int32_t copied = 0;
     for (const BNoteRecord* n = program->noteList; n && copied < BProgram::kNoteTablePairs; n = n->instrumentNext) {
-        program->noteTable[copied][0] = n->key;
-        program->noteTable[copied][1] = n->velocity;
+        program->setHeldNote(copied, n->key, n->velocity);
         ++copied;
     }
     if (copied < BProgram::kNoteTablePairs)
-        program->noteTable[copied][1] = 0;
+        program->setHeldNote(copied, program->heldNote(copied).key, 0);
 }
 
 BEngineEvent* BEngine::newReleaseEvent() noexcept { return NewEventNode(*this, engineEvents.releases); }

@@ -1770,6 +1770,9 @@ public:
     // container file for a path inside one) is not there. Control thread.
     bool hasFlaggedSamples(int32_t target, bool targetIsAddress, int32_t group) const;
     bool usesCompressedSamples(int32_t slot) const;
+    // Whether a zone of group `group` of the instrument at `address` plays
+    // a sample in a block-coded format.
+    bool groupUsesCompressedSamples(int32_t address, int32_t group) const;
     bool hasUnavailableSamples(int32_t slot) const;
     // Builds one instrument at `address` (slot × 128) from sample files: one
     // group, one zone per file on consecutive keys from 36 (the last keys

@@ -290,8 +290,8 @@ void BProgram::reset()
     attachedBlock.reset();
     dropNotes();
     notesChanged = 0;
-    for (auto& pair : noteTable)
-        pair[0] = pair[1] = 0;
+    for (int32_t i = 0; i < kNoteTablePairs; ++i)
+        setHeldNote(i, 0, 0);
     for (uint32_t& word : controllerDeliveryRequests)
         word = 0;
     pgsKeys.clear();

@@ -488,11 +488,32 @@ public:
     BNoteRecord* noteListTail = nullptr;
     int32_t noteCount = 0;
     uint8_t notesChanged = 0;
-    // The keyboard display's copy of the held notes: (key, velocity) pairs in
-    // note list order, a velocity of 0 after the last one unless all 128
-    // pairs are used (BEngine::publishHeldNotes).
+    // The keyboard display's and the mapping editor's copy of the held
+    // notes: (key, velocity) pairs in note list order, a velocity of 0 after
+    // the last one unless all 128 pairs are used (BEngine::publishHeldNotes).
+    // The audio thread writes it while the editor reads it: each pair is one
+    // atomic word, so that a reader never takes the key of one note with the
+    // velocity of another. Read and write it through heldNote and
+    // setHeldNote (any thread, no lock).
     static constexpr int32_t kNoteTablePairs = 128;
-    int32_t noteTable[kNoteTablePairs][2] = {};
+    struct HeldNote {
+        int32_t key = 0;
+        int32_t velocity = 0;
+        bool operator==(const HeldNote&) const = default;
+    };
+    std::atomic<uint64_t> noteTable[kNoteTablePairs] = {};
+    // Pair i (0 .. 127; the caller keeps inside).
+    HeldNote heldNote(int32_t i) const noexcept
+    {
+        const uint64_t word = noteTable[i].load(std::memory_order_acquire);
+        return {int32_t(uint32_t(word)), int32_t(uint32_t(word >> 32))};
+    }
+    void setHeldNote(int32_t i, int32_t key, int32_t velocity) noexcept
+    {
+        noteTable[i].store(uint64_t(uint32_t(key)) | (uint64_t(uint32_t(velocity)) << 32), std::memory_order_release);
+    }
+    // Set by the mapping editor each time it polls the note table.
+    std::atomic<uint8_t> notesWatched{0};
     // The controllers (0 .. 127, 128 pitch bend) the scripts asked to be
     // delivered to them; bit c of word c / 32.
     uint32_t controllerDeliveryRequests[5] = {};

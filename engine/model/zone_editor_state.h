@@ -46,4 +46,10 @@ struct BZoneEditorState {
     static constexpr int16_t kLoopSnapZero = 1;
     static constexpr int16_t kLoopSnapMatch = 2;
     int16_t loopSnapMode = kLoopSnapNone;
+    // The mapping editor's values of the zone at the start of a drag, in
+    // the order low key, high key, low velocity, high velocity, root key,
+    // low-key fade, high-key fade, low-velocity fade, high-velocity fade;
+    // -1 marks a value the running drag leaves alone. Not stored.
+    static constexpr int32_t kMapDragValues = 9;
+    int16_t mapDragSnapshot[kMapDragValues] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
 };

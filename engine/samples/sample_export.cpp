@@ -38,7 +38,12 @@ const char* BSample::baseName() const
         return buffer;
     const std::string& leaf = path.element(count - 1);
     const size_t dot = leaf.rfind('.');
-    const size_t length = std::min(dot == std::string::npos ? leaf.size() : dot, kBaseNameBuffer - 1);
+    const size_t whole = dot == std::string::npos ? leaf.size() : dot;
+    size_t length = std::min(whole, kBaseNameBuffer - 1);
+    // A name cut to the buffer ends before a character, never inside one.
+    if (length < whole)
+        while (length > 0 && (uint8_t(leaf[length]) & 0xC0u) == 0x80u)
+            --length;
     std::memcpy(buffer, leaf.data(), length);
     buffer[length] = '\0';
     return buffer;

@@ -5,6 +5,7 @@
 #include "engine/serialisation/serializable.h"
 #include "varave/gp/stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -156,6 +157,15 @@ SliceTable::SliceTable(const SliceTable& source)
 }
 
 SliceTable::~SliceTable() = default;
+
+int32_t sliceStartFrame(const SliceTable* table, int32_t n) noexcept
+{
+    const int32_t count = table ? table->list.count() : 0;
+    const BSliceEntry* entries = count > 0 ? table->list.entries() : nullptr;
+    if (!entries)
+        return 0;
+    return entries[std::clamp(n, 0, count - 1)].position;
+}
 
 void exchangeSliceTables(SliceTable& a, SliceTable& b) noexcept
 {

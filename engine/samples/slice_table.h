@@ -138,6 +138,11 @@ public:
     BLoop loops[kLoopsPerZone];
 };
 
+// The start frame of slice n of a zone's slice table, n held to 0 .. count
+// - 1; 0 for a null table or one without slices. Any thread that may read
+// the table.
+int32_t sliceStartFrame(const SliceTable* table, int32_t n) noexcept;
+
 // Swaps the blocks, sample rates, indices and all nine loops of two tables.
 // Runs on the audio thread inside an engine job: it only swaps.
 void exchangeSliceTables(SliceTable& a, SliceTable& b) noexcept;

@@ -70,6 +70,13 @@ bool BEngine::usesCompressedSamples(int32_t slot) const
                            [](const BSample& sample) { return isBlockCodedFormat(sample.playback.formatCode); });
 }
 
+bool BEngine::groupUsesCompressedSamples(int32_t address, int32_t group) const
+{
+    return group >= 0 && anyTargetSample(rack(), address, true, group, [](const BSample& sample) {
+               return isBlockCodedFormat(sample.playback.formatCode);
+           });
+}
+
 bool BEngine::hasUnavailableSamples(int32_t slot) const
 {
     return anyTargetSample(rack(), slot, false, -1, [](const BSample& sample) {

@@ -299,8 +299,10 @@ TEST_F(SavedInstrumentTest, TheHeldNoteTableFollowsTheNotesPlayed)
     };
     // The render's event dispatch publishes the table after every block.
     const auto publish = [&](int32_t step) {
-        std::copy(&program->noteTable[0][0], &program->noteTable[0][0] + 2 * BProgram::kNoteTablePairs,
-                  &tables[step][0][0]);
+        for (int32_t i = 0; i < BProgram::kNoteTablePairs; ++i) {
+            tables[step][i][0] = program->heldNote(i).key;
+            tables[step][i][1] = program->heldNote(i).velocity;
+        }
         voicesListed[step] = listedVoices();
         voicesCounted[step] = program->voiceCount;
         notesCounted[step] = program->noteCount;

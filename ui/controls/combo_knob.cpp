@@ -44,15 +44,7 @@ constexpr int32_t kMenuBelowButton = 1;
 
 // The engine's and the descriptors' texts are UTF-8; anything else is taken
 // as the system code page.
-std::string shownText(const char* text)
-{
-    if (!text)
-        return {};
-    std::string utf8 = text;
-    if (!QV::QGL::isValidUtf8(utf8))
-        ansiToUtf8(utf8, text);
-    return utf8;
-}
+std::string shownText(const char* text) { return controlTextToUtf8(text); }
 
 int32_t snapped(double value, int32_t steps) noexcept
 {
@@ -259,6 +251,14 @@ void ComboKnobSubForm::unitChosen(const QV::QGL::PopupMenu& menu)
     knob.notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
 }
 
+void ComboKnobSubForm::setKnobPicture(int32_t id)
+{
+    if (!knob_)
+        return;
+    knob_->setPicture(id);
+    invalidate();
+}
+
 // --- ComboKnob ---------------------------------------------------------------------------------
 
 QV::QGL::Control* ComboKnob::create()
@@ -432,7 +432,7 @@ void ComboKnob::setRange(const char* label, float minimum, float maximum, float 
     }
 }
 
-void ComboKnob::setRangeValue(float value)
+void ComboKnob::setScaledValue(float value)
 {
     const float span = maximum_ - minimum_;
     setValue(span != 0.0f ? (value - minimum_) / span : 0.0f);
@@ -481,11 +481,18 @@ void ComboKnob::buildUnitMenu()
     }
 }
 
-void ComboKnob::addDestinationMenu()
+float ComboKnob::scaledValue() const { return value() * (maximum_ - minimum_) + minimum_; }
+
+void ComboKnob::setupRoutingMenu()
 {
     ComboKnobSubForm* sub = subForm();
     if (!sub)
         return;
+    unitMenuKey_ = kRoutingMenuKey;
+    if (QV::QGL::SwitchControl* button = sub->unitButton()) {
+        button->setTextInsetLeft(-1);
+        button->setTextInsetRight(3);
+    }
     unitMenuBuilt_ = true;
     destinationMode_ = true;
     setSecondaryKind(kSecondarySendOutput);
@@ -499,13 +506,36 @@ void ComboKnob::addDestinationMenu()
         menu.addItemString("aux " + std::to_string(aux + 1), shown[aux], aux);
 }
 
-void ComboKnob::selectDestination(int32_t id)
+void ComboKnob::setRoutingChoice(int32_t id)
 {
     ComboKnobSubForm* sub = subForm();
-    if (!destinationMode_ || !sub)
+    if (unitMenuKey_ != kRoutingMenuKey || !sub)
+        return;
+    sub->unitMenu().selectItemById(id);
+    showUnitChoice();
+}
+
+void ComboKnob::setUnitChoice(int32_t id)
+{
+    ComboKnobSubForm* sub = subForm();
+    if (unitMenuKey_ != kUnitMenuKey || !sub)
         return;
     if (sub->unitMenu().selectItemById(id))
         showUnitChoice();
+}
+
+void ComboKnob::setUnitText(const char* text)
+{
+    defaultUnitText_ = text ? shownText(text) : std::string();
+    ComboKnobSubForm* sub = subForm();
+    if (!sub)
+        return;
+    QV::QGL::PopupMenu& menu = sub->unitMenu();
+    const bool menuKey = unitMenuKey_ == kUnitMenuKey || unitMenuKey_ == kRoutingMenuKey;
+    if (text && menuKey && menu.itemCount() > 0)
+        menu.setItemText(0, menu.item(0)->text.c_str(), defaultUnitText_.c_str());
+    else
+        setUnitCaption(defaultUnitText_.c_str());
 }
 
 void ComboKnob::setSecondaryValue(int32_t value)
@@ -573,6 +603,69 @@ void ComboKnob::setMainEnabled(bool on)
         return;
     setEnabledIf(sub->knob(), on);
     setVisibleIf(sub->findControl(ComboKnobSubForm::kAlternativeLabel), !on);
+}
+
+void ComboKnob::setKnobEnabled(bool on)
+{
+    ComboKnobSubForm* sub = subForm();
+    if (!sub)
+        return;
+    setEnabledIf(sub->knob(), on);
+    setVisibleIf(sub->findControl(ComboKnobSubForm::kHiddenPart), !on);
+}
+
+void ComboKnob::showDefaultUnitMarker(bool on)
+{
+    ComboKnobSubForm* sub = subForm();
+    if (!sub)
+        return;
+    setVisibleIf(sub->findControl(ComboKnobSubForm::kDefaultUnitMark), on);
+    setEnabledIf(sub->valueField(), on);
+}
+
+void ComboKnob::setBackgroundPicture(int32_t id)
+{
+    if (ComboKnobSubForm* sub = subForm())
+        sub->setBackgroundPicture(id);
+}
+
+void ComboKnob::setFormResource(int32_t formId)
+{
+    ComboKnobSubForm* sub = subForm();
+    const float knobValue = rawValue();
+    const float second = sub && sub->secondKnob() ? float(sub->secondKnob()->normalisedValue()) : knobValue;
+    const std::string text = valueText();
+    const std::string label = labelText();
+    const QV::QGL::Control* hidden = sub ? sub->findControl(ComboKnobSubForm::kHiddenPart) : nullptr;
+    const bool hiddenShown = hidden && hidden->isVisible();
+    const int32_t tag = parameterTag();
+    setFormId(formId);
+    sub = subForm();
+    if (!sub)
+        return;
+    setVisibleIf(sub->findControl(ComboKnobSubForm::kHiddenPart), hiddenShown);
+    if (sub->knob())
+        sub->knob()->setNormalisedValue(knobValue);
+    if (sub->secondKnob())
+        sub->secondKnob()->setNormalisedValue(second);
+    if (sub->valueField())
+        sub->valueField()->setTextString(text);
+    showLabel(label);
+    SmartControl::setParameter(tag, true);
+}
+
+void ComboKnob::showSecondValue(float value)
+{
+    showModulation(value);
+    secondValueShown_ = true;
+}
+
+void ComboKnob::clearSecondValue()
+{
+    if (!secondValueShown_)
+        return;
+    hideModulation();
+    secondValueShown_ = false;
 }
 
 void ComboKnob::showModulation(float amount)

@@ -80,6 +80,8 @@ public:
 
     // Opens the unit menu below the unit button; false when it cannot show.
     bool openUnitMenu();
+    // The knob's picture, redrawn.
+    void setKnobPicture(int32_t id);
 
     void open() override;
     void close() override;
@@ -123,6 +125,9 @@ public:
     static constexpr const char* kMillisecondGlyph = "s";
     // The zone entry of the unit menu.
     static constexpr int32_t kZoneUnit = 22;
+    // The unit-menu keys: a tempo-unit menu, the output-routing menu.
+    static constexpr int32_t kUnitMenuKey = 1;
+    static constexpr int32_t kRoutingMenuKey = 2;
     // Bits of setHideFlags.
     static constexpr uint32_t kHideBackground = 0x1;
     static constexpr uint32_t kHideLabel = 0x2;
@@ -157,8 +162,12 @@ public:
     // (the value text's decimals follow the scale), maximum - minimum steps
     // and fine factor 0.1.
     void setRange(const char* label, float minimum, float maximum, float scale);
-    // A script knob's value in its range: the position and the text.
-    void setRangeValue(float value);
+    // A value in the script knob's range: the position (x − minimum) ÷
+    // (maximum − minimum) and the text, the value format applied to x ÷
+    // scale. A range of no width puts the knob at 0.
+    void setScaledValue(float value);
+    // The position back in the range.
+    float scaledValue() const;
     // Stores the mode when it differs (or with force); a non-zero one
     // builds the unit menu.
     void setUnitMenuMode(int32_t mode, bool force);
@@ -167,12 +176,37 @@ public:
     // Keeps the label unless it is empty, then shows the text.
     void showTemporaryLabel(const char* text);
     void buildUnitMenu();
-    // The destination menu: "<instrument>" (shown "I", id -1), a separator,
-    // "aux 1" to "aux 4" (shown "A1" to "A4", ids 0 to 3); the secondary
-    // kind becomes the send-output choice.
-    void addDestinationMenu();
-    // Destination mode only: selects the entry of that id and shows it.
-    void selectDestination(int32_t id);
+    // The output-routing menu: unit-menu key 2, the unit button enabled
+    // with caption insets −1 (left) and 3 (right), and its menu
+    // "<instrument>" (shown "I", id -1), a separator, "aux 1" to "aux 4"
+    // (shown "A1" to "A4", ids 0 to 3); the secondary kind becomes the
+    // send-output choice.
+    void setupRoutingMenu();
+    // Unit-menu key 2 only: selects the entry of that id and applies the
+    // menu whether it had one or not.
+    void setRoutingChoice(int32_t id);
+    // Unit-menu key 1 only: selects the entry of that id and applies it,
+    // when there is one.
+    void setUnitChoice(int32_t id);
+    // The default unit's text (system code page): the first entry's display
+    // text of a built unit or routing menu, else the unit button's caption
+    // (null: an empty caption).
+    void setUnitText(const char* text);
+    // The knob (control 1) enabled; control 5 shown while it is not.
+    void setKnobEnabled(bool on);
+    // Control 8 shown and the value text enabled, or neither.
+    void showDefaultUnitMarker(bool on);
+    // The inner form's background picture.
+    void setBackgroundPicture(int32_t id);
+    // Rebuilds the inner form from another form resource, keeping the
+    // knob's and the second drawing's values, the value text and label and
+    // control 5's visibility, then binds the parameter again.
+    void setFormResource(int32_t formId);
+    // The second drawing (control 7) at x, marked as showing a second value.
+    void showSecondValue(float value);
+    // While marked: the second drawing takes the knob's value again.
+    void clearSecondValue();
+    bool showsSecondValue() const noexcept { return secondValueShown_; }
     void setCaptionText(const char* text) { setLabel(text); }
     // The unit button's caption (null: none).
     void setUnitCaption(const char* text);
@@ -246,6 +280,7 @@ private:
     bool fine_ = false;
     bool zoneUnit_ = false;
     uint32_t hideFlags_ = 0;
+    bool secondValueShown_ = false;
 };
 
 // The event a panel hands Module::onKnobEvent for a knob's or fader's

@@ -8,6 +8,7 @@
 #include "ui/controls/curve_editor.h"
 #include "ui/controls/dialog_list.h"
 #include "ui/controls/draggable_separator.h"
+#include "ui/controls/dyx_zone_arrangement.h"
 #include "ui/controls/file_list.h"
 #include "ui/controls/file_tree.h"
 #include "ui/controls/graph_display.h"
@@ -16,6 +17,7 @@
 #include "ui/controls/level_meter.h"
 #include "ui/controls/library_list.h"
 #include "ui/controls/log_freq_grid.h"
+#include "ui/controls/mapping_edit_ops.h"
 #include "ui/controls/multi_line_text_edit.h"
 #include "ui/controls/multi_state_switch.h"
 #include "ui/controls/ostrel_envelope_control.h"
@@ -23,11 +25,14 @@
 #include "ui/controls/range_control.h"
 #include "ui/controls/script_controls.h"
 #include "ui/controls/step_editor.h"
+#include "ui/controls/surround_editor.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/value_edit_bars_beats.h"
 #include "ui/controls/value_gauge.h"
 #include "ui/controls/xy_pad.h"
 #include "ui/controls/zone_envelope_editor.h"
+#include "ui/controls/zone_list.h"
+#include "ui/controls/zone_map.h"
 
 #include "app/ui_class_registry.h"
 
@@ -79,6 +84,13 @@ void registerProgramControls()
     setUiClassFactory(FileTree::className(), &FileTree::create);
     setUiClassFactory(LibraryList::className(), &LibraryList::create);
     setUiClassFactory(DialogList::className(), &DialogList::create);
+    setUiClassFactory("ZoneMap", &ZoneMap::create);
+    setUiClassFactory("ZoneList", &ZoneList::create);
+    setUiClassFactory("DyxZoneArrangement", &DyxZoneArrangement::create);
+    setUiClassFactory(surroundEditorClassName(), &SurroundEditor::create);
+    // The mapping views and the zone and group menus edit the engine
+    // through its own operations.
+    installMappingEditOps(&engineMappingEditOps());
 }
 
 const char* buttonMenu2ClassName() noexcept { return ButtonMenuControl2::className(); }

@@ -22,6 +22,21 @@ bool drawClippedColumn(QV::UIA::Picture& picture, const QV::GP::Rect& clip, int3
     return true;
 }
 
+void drawDottedLine(QV::UIA::Picture& picture, const QV::GP::Rect& clip, int64_t x, int64_t y, int64_t length,
+                    bool across, int32_t step, uint32_t colour) noexcept
+{
+    if (step < 1)
+        return;
+    for (int64_t i = 0; i < length; i += step) {
+        const int64_t px = across ? x + i : x;
+        const int64_t py = across ? y : y + i;
+        if (px >= clip.right || py >= clip.bottom)
+            return;
+        if (px >= clip.left && py >= clip.top)
+            picture.blendPixel(int32_t(px), int32_t(py), colour);
+    }
+}
+
 void drawHandleDot(QV::UIA::Picture& picture, int32_t centreX, int32_t topY, uint32_t colour) noexcept
 {
     picture.drawHorizontalLine(centreX - 1, topY, 3, colour);

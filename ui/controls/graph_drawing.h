@@ -48,6 +48,19 @@ inline int32_t clampToInt32(int64_t value) noexcept
 bool drawClippedColumn(QV::UIA::Picture& picture, const QV::GP::Rect& clip, int32_t x, int64_t y, int64_t length,
                        uint32_t colour) noexcept;
 
+// The colour with its alpha scaled by `factor` (cut to 0 .. 255).
+inline uint32_t colourWithAlpha(uint32_t colour, double factor) noexcept
+{
+    const double alpha = double(colour >> 24) * factor;
+    const uint32_t cut = alpha <= 0.0 ? 0u : alpha >= 255.0 ? 255u : uint32_t(alpha);
+    return (colour & 0x00FFFFFFu) | (cut << 24);
+}
+
+// A dotted line: one pixel every `step` from (x, y), `length` pixels
+// rightwards (`across`) or downwards, those inside `clip` blended in.
+void drawDottedLine(QV::UIA::Picture& picture, const QV::GP::Rect& clip, int64_t x, int64_t y, int64_t length,
+                    bool across, int32_t step, uint32_t colour) noexcept;
+
 // The round handle dot: a row of 3 pixels at (centreX − 1, topY), three
 // rows of 5 from centreX − 2 below it and a row of 3 again.
 void drawHandleDot(QV::UIA::Picture& picture, int32_t centreX, int32_t topY, uint32_t colour) noexcept;

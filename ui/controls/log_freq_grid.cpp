@@ -24,9 +24,7 @@ constexpr double kAxisStartOctave = 4.4285;
 // those inside `area`.
 void dottedLine(QV::UIA::Picture& picture, const Rect& area, int64_t x, int64_t y, bool across, uint32_t colour)
 {
-    for (; x < area.right && y < area.bottom; across ? x += 2 : y += 2)
-        if (x >= area.left && y >= area.top)
-            picture.blendPixel(int32_t(x), int32_t(y), colour);
+    drawDottedLine(picture, area, x, y, across ? int64_t(area.right) - x : int64_t(area.bottom) - y, across, 2, colour);
 }
 
 } // namespace

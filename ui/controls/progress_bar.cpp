@@ -22,6 +22,13 @@ void ProgressBar::setValue(float value)
     invalidate();
 }
 
+void ProgressBar::setProgress(float fraction, const std::string& text)
+{
+    if (fraction >= 0.0f)
+        setValue(fraction);
+    setText(text);
+}
+
 void ProgressBar::setText(const std::string& text)
 {
     if (text == text_)

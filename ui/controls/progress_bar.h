@@ -26,6 +26,9 @@ public:
     const std::string& text() const noexcept { return text_; }
     // UTF-8.
     void setText(const std::string& text);
+    // A fraction of 0 or more, and the text, as one step of a long task
+    // reports it (a negative fraction keeps the bar where it was).
+    void setProgress(float fraction, const std::string& text);
     int32_t fontId() const noexcept { return font_.id(); }
     void setFont(int32_t id);
     uint32_t colour() const noexcept { return colour_; }

@@ -178,6 +178,44 @@ void ScriptSlider::setRange(int32_t minimum, int32_t maximum)
     }
 }
 
+void ScriptSlider::setScaledValue(float value)
+{
+    const float span = maximum_ - minimum_;
+    setValue(span != 0.0f ? (value - minimum_) / span : maximum_);
+}
+
+float ScriptSlider::scaledValue() const { return value() * (maximum_ - minimum_) + minimum_; }
+
+void ScriptSlider::setPicture(int32_t id)
+{
+    pictureId_ = id;
+    ScriptSliderSubForm* sub = subForm();
+    QV::QGL::SelectorControl* slider = sub ? sub->slider() : nullptr;
+    if (!slider)
+        return;
+    slider->setPicture(id);
+    pictureWidth_ = slider->width();
+    pictureHeight_ = slider->height();
+}
+
+void ScriptSlider::setDefaultValue(float value)
+{
+    if (ScriptSliderSubForm* sub = subForm(); sub && sub->slider())
+        sub->slider()->setDefaultValue(value);
+}
+
+void ScriptSlider::setDragSensitivity(float perPixel)
+{
+    if (ScriptSliderSubForm* sub = subForm(); sub && sub->slider())
+        sub->slider()->setDragSensitivity(perPixel);
+}
+
+void ScriptSlider::setVerticalDrag(bool on)
+{
+    if (ScriptSliderSubForm* sub = subForm(); sub && sub->slider())
+        sub->slider()->setDragsVertically(on);
+}
+
 bool ScriptSlider::handleEvent(int32_t code, intptr_t data)
 {
     if (isRightRelease(code, data)) {
@@ -246,6 +284,48 @@ bool ScriptSwitch::isPressed() const noexcept
 {
     const ScriptSwitchSubForm* sub = subForm();
     return sub && sub->button() && sub->button()->pressedCount() != 0;
+}
+
+void ScriptSwitch::setText(const char* text)
+{
+    if (ScriptSwitchSubForm* sub = subForm(); sub && sub->button())
+        sub->button()->setTextString(text ? controlTextToUtf8(text) : std::string());
+}
+
+void ScriptSwitch::setTextInsetRight(int32_t pixels)
+{
+    if (ScriptSwitchSubForm* sub = subForm(); sub && sub->button())
+        sub->button()->setTextInsetRight(pixels);
+}
+
+void ScriptSwitch::setTextLayout(int32_t mode)
+{
+    if (ScriptSwitchSubForm* sub = subForm(); sub && sub->button())
+        sub->button()->setTextAlignment(mode == 0 || mode == 1 ? mode : 2);
+}
+
+void ScriptSwitch::setFont(int32_t id)
+{
+    if (ScriptSwitchSubForm* sub = subForm(); sub && sub->button())
+        sub->button()->setFont(id);
+}
+
+void ScriptSwitch::setPicture(int32_t id)
+{
+    if (ScriptSwitchSubForm* sub = subForm(); sub && sub->button())
+        sub->button()->setPicture(id);
+}
+
+void ScriptSwitch::setTwoStateFrames(bool on)
+{
+    if (ScriptSwitchSubForm* sub = subForm(); sub && sub->button())
+        sub->button()->setTwoStateFrames(on);
+}
+
+void ScriptSwitch::setExtraFrameRun(bool on)
+{
+    if (ScriptSwitchSubForm* sub = subForm(); sub && sub->button())
+        sub->button()->setExtraFrameRun(on);
 }
 
 bool ScriptSwitch::handleEvent(int32_t code, intptr_t data)

@@ -98,6 +98,22 @@ public:
     float value() const override;
     // The script's range: maximum - minimum steps, fine factor 0.1.
     void setRange(int32_t minimum, int32_t maximum);
+    // A value in that range: the position (x − minimum) ÷ (maximum −
+    // minimum); a range of no width passes the maximum itself.
+    void setScaledValue(float value);
+    float scaledValue() const;
+
+    // The slider's picture; its id and the slider's size after it are kept
+    // (a negative id: no picture, the script panel then lays out 87 × 18).
+    void setPicture(int32_t id);
+    int32_t pictureId() const noexcept { return pictureId_; }
+    int32_t pictureWidth() const noexcept { return pictureWidth_; }
+    int32_t pictureHeight() const noexcept { return pictureHeight_; }
+    // In the slider's range units, held to it.
+    void setDefaultValue(float value);
+    // Normalised change per pixel, before the fine factor.
+    void setDragSensitivity(float perPixel);
+    void setVerticalDrag(bool on);
 
     std::unique_ptr<QV::QGL::Form> createForm() override;
     void attach(QV::QGL::Form& form) override;
@@ -109,6 +125,9 @@ private:
     int32_t secondaryKey_ = 0;
     float minimum_ = 0.0f;
     float maximum_ = 1.0f;
+    int32_t pictureId_ = -1;
+    int32_t pictureWidth_ = 0;
+    int32_t pictureHeight_ = 0;
 };
 
 class ScriptSwitch : public SmartControl {
@@ -130,6 +149,16 @@ public:
     float value() const override;
     // While the button is held down.
     bool isPressed() const noexcept;
+
+    // The caption (system code page).
+    void setText(const char* text);
+    void setTextInsetRight(int32_t pixels);
+    // The caption's layout: 0 and 1 as given, 2 for any other mode.
+    void setTextLayout(int32_t mode);
+    void setFont(int32_t id);
+    void setPicture(int32_t id);
+    void setTwoStateFrames(bool on);
+    void setExtraFrameRun(bool on);
 
     std::unique_ptr<QV::QGL::Form> createForm() override;
     void attach(QV::QGL::Form& form) override;

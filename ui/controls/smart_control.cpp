@@ -5,6 +5,7 @@
 #include "app/module.h"
 #include "app/shell_helpers.h"
 
+#include "engine/text/bstring.h"
 #include "engine/base/message_box.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/engine.h"
@@ -15,12 +16,23 @@
 
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/form_container.h"
+#include "ui/toolkit/text_edit_control.h"
 
 #include "ui/window/drag_drop.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
 #include <cstdio>
+
+std::string controlTextToUtf8(const char* text)
+{
+    if (!text)
+        return {};
+    std::string utf8 = text;
+    if (!QV::QGL::isValidUtf8(utf8))
+        ansiToUtf8(utf8, text);
+    return utf8;
+}
 
 namespace {
 

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class BAutomationObject;
@@ -151,6 +152,10 @@ struct CollectedAssignment {
     int32_t kind = 0;
     int32_t controller = 0;
 };
+
+// A text the engine or a script hands a control, as UTF-8: taken as it is
+// when it is valid UTF-8, else as Windows-1252; empty for null.
+std::string controlTextToUtf8(const char* text);
 
 class SmartControl : public QV::QGL::SubFormControl,
                      public QV::QGL::ControlListener,

@@ -416,6 +416,19 @@ void ValueEditBase::setTwoDecimals()
     field->setFormat("%5.2f");
 }
 
+int32_t ValueEditBase::parameterTag() const noexcept
+{
+    const BasicValueEditSubForm* form = editForm();
+    return form ? form->parameterTag : 0;
+}
+
+void ValueEditBase::setValueFormat(const char* format)
+{
+    ValueEditField* field = valueField();
+    if (field && format && field->editState() == QV::QGL::ValueEditControl::kIdle)
+        field->setFormat(format);
+}
+
 void ValueEditBase::setRange(double minimum, double maximum)
 {
     ValueEditField* field = valueField();

@@ -184,6 +184,8 @@ public:
     ValueEditField* valueField() const noexcept;
 
     float scale() const noexcept { return scale_; }
+    // The inner form's parameter tag, 0 before it exists.
+    int32_t parameterTag() const noexcept;
     bool finalOnly() const noexcept { return finalOnly_; }
     void setFinalOnly(bool on) noexcept { finalOnly_ = on; }
 
@@ -200,6 +202,9 @@ public:
     void setNoteRange(const char* label, int32_t minimum, int32_t maximum);
     // Real values with two decimals ("%5.2f").
     void setTwoDecimals();
+    // The field's display format (for example "%.2f"); skipped while the
+    // user edits the field.
+    void setValueFormat(const char* format);
     // The range in the field's value type. Skipped while the user edits.
     void setRange(double minimum, double maximum);
     // 0 and 4 "%3.0f", 1 "%3d", 2 (note names) and 3 keep the format.

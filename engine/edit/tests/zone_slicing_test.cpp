@@ -150,6 +150,22 @@ TEST_F(ZoneSlicing, EnabledSliceCopiesAndTheSlicerEntry)
     EXPECT_FALSE(copy.list.isAllocated());
 }
 
+TEST_F(ZoneSlicing, ASliceStartFrameHoldsItsIndexInsideTheTable)
+{
+    twoSeconds();
+    zone->gridMode = BZone::kGridModeAuto;
+    setSlices({{0, 0.0f, 0}, {20000, 20000.0f, 0}, {88200, 88200.0f, 0}});
+    zone->rebuildSlices();
+    const SliceTable& table = zone->sliceTables[0];
+    ASSERT_EQ(table.list.count(), 3);
+    EXPECT_EQ(sliceStartFrame(&table, 1), 20000);
+    EXPECT_EQ(sliceStartFrame(&table, -4), 0);
+    EXPECT_EQ(sliceStartFrame(&table, 9), 88200);
+    const SliceTable empty;
+    EXPECT_EQ(sliceStartFrame(&empty, 1), 0);
+    EXPECT_EQ(sliceStartFrame(nullptr, 1), 0);
+}
+
 TEST_F(ZoneSlicing, RebuildAddsRangeAndLoopBoundaries)
 {
     twoSeconds();

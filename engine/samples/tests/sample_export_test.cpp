@@ -22,6 +22,10 @@ using writertest::TableServices;
 TEST(SampleBaseNameTest, LastElementUpToItsLastDot)
 {
     const std::string longName(3000, 'n');
+    // 1,500 two-byte characters: byte 2,047 starts the 1,024th one.
+    std::string wideName;
+    for (int32_t i = 0; i < 1500; ++i)
+        wideName += "\xC3\xA9";
     struct Case {
         BPath path;
         std::string expected;
@@ -32,6 +36,7 @@ TEST(SampleBaseNameTest, LastElementUpToItsLastDot)
         {posixPath("/lib/.hidden"), ""},
         {BPath(), ""},
         {posixPath("/lib/" + longName + ".wav"), longName.substr(0, 2047)},
+        {posixPath("/lib/" + wideName + ".wav"), wideName.substr(0, 2046)},
     };
     for (const Case& c : cases) {
         const BSample sample(c.path, 0);

@@ -33,15 +33,15 @@ std::vector<int32_t> listedKeys(const BProgram& program)
 std::vector<std::pair<int32_t, int32_t>> tablePairs(const BProgram& program)
 {
     std::vector<std::pair<int32_t, int32_t>> pairs;
-    for (int32_t i = 0; i < BProgram::kNoteTablePairs && program.noteTable[i][1] != 0; ++i)
-        pairs.emplace_back(program.noteTable[i][0], program.noteTable[i][1]);
+    for (int32_t i = 0; i < BProgram::kNoteTablePairs && program.heldNote(i).velocity != 0; ++i)
+        pairs.emplace_back(program.heldNote(i).key, program.heldNote(i).velocity);
     return pairs;
 }
 
 void fillTable(BProgram& program, int32_t value)
 {
-    for (auto& pair : program.noteTable)
-        pair[0] = pair[1] = value;
+    for (int32_t i = 0; i < BProgram::kNoteTablePairs; ++i)
+        program.setHeldNote(i, value, value);
 }
 
 TEST_F(NoteListTest, PublishingCopiesUpTo128PairsInListOrderAndMarksTheEndOfFewer)
@@ -67,14 +67,14 @@ TEST_F(NoteListTest, PublishingCopiesUpTo128PairsInListOrderAndMarksTheEndOfFewe
         EXPECT_EQ(program->notesChanged, 0);
         const int32_t copied = std::min(c.notes, BProgram::kNoteTablePairs);
         for (int32_t i = 0; i < copied; ++i) {
-            ASSERT_EQ(program->noteTable[i][0], i % 128) << c.notes << " notes, pair " << i;
-            ASSERT_EQ(program->noteTable[i][1], 1 + i % 127) << c.notes << " notes, pair " << i;
+            ASSERT_EQ(program->heldNote(i).key, i % 128) << c.notes << " notes, pair " << i;
+            ASSERT_EQ(program->heldNote(i).velocity, 1 + i % 127) << c.notes << " notes, pair " << i;
         }
         if (c.endMark >= 0) {
-            EXPECT_EQ(program->noteTable[c.endMark][0], kUnset) << "the end mark's key is left";
-            EXPECT_EQ(program->noteTable[c.endMark][1], 0);
+            EXPECT_EQ(program->heldNote(c.endMark).key, kUnset) << "the end mark's key is left";
+            EXPECT_EQ(program->heldNote(c.endMark).velocity, 0);
             if (c.endMark + 1 < BProgram::kNoteTablePairs) {
-                EXPECT_EQ(program->noteTable[c.endMark + 1][1], kUnset) << "nothing after the end mark";
+                EXPECT_EQ(program->heldNote(c.endMark + 1).velocity, kUnset) << "nothing after the end mark";
             }
         }
         program->dropNotes();
@@ -98,7 +98,7 @@ TEST_F(NoteListTest, PublishingWaitsForAChangeAndForTheEditorsInstrument)
         engine->rack().editorAddress = address;
         engine->publishHeldNotes();
         EXPECT_EQ(program->notesChanged, 1) << address;
-        EXPECT_EQ(program->noteTable[0][1], kUnset) << address;
+        EXPECT_EQ(program->heldNote(0).velocity, kUnset) << address;
     }
     engine->rack().editorAddress = 0;
     engine->publishHeldNotes();
@@ -106,7 +106,7 @@ TEST_F(NoteListTest, PublishingWaitsForAChangeAndForTheEditorsInstrument)
     // Unchanged notes leave the table alone.
     fillTable(*program, kUnset);
     engine->publishHeldNotes();
-    EXPECT_EQ(program->noteTable[0][0], kUnset);
+    EXPECT_EQ(program->heldNote(0).key, kUnset);
     program->linkNote(b);
     engine->publishHeldNotes();
     EXPECT_EQ(tablePairs(*program), (std::vector<std::pair<int32_t, int32_t>>{{60, 100}, {62, 90}}));

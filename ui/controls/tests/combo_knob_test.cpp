@@ -107,7 +107,7 @@ TEST_F(ComboKnobTest, AScriptKnobShowsItsRangeDividedByItsScale)
     drag(300);
     EXPECT_FLOAT_EQ(knob.value(), 1.0f);
     EXPECT_EQ(knob.valueText(), "100.0");
-    knob.setRangeValue(250.0f);
+    knob.setScaledValue(250.0f);
     EXPECT_NEAR(knob.value(), 0.25f, 1.0 / 999);
     EXPECT_EQ(knob.valueText(), " 25.0");
 
@@ -313,13 +313,13 @@ TEST_F(ComboKnobTest, ASendKnobChoosesItsDestinationAndShowsCaptionCodes)
 {
     makePanel(-1);
     ComboKnob& send = addKnob(100);
-    send.addDestinationMenu();
+    send.setupRoutingMenu();
     EXPECT_EQ(send.secondaryKind(), ParameterControl::kSecondarySendOutput);
     QV::QGL::PopupMenu& menu = sub(send).unitMenu();
     ASSERT_EQ(menu.itemCount(), 6);
-    send.selectDestination(2);
+    send.setRoutingChoice(2);
     EXPECT_EQ(sub(send).unitButton()->text(), "A3");
-    send.selectDestination(-1);
+    send.setRoutingChoice(-1);
     EXPECT_EQ(sub(send).unitButton()->text(), "I");
     EXPECT_TRUE(sub(send).valueField()->isEnabled()) << "destinations leave the value alone";
     // Fewer than eight entries: a caption code goes on the button itself.
@@ -341,6 +341,61 @@ TEST_F(ComboKnobTest, ASendKnobChoosesItsDestinationAndShowsCaptionCodes)
     send.setHideFlags(0);
     EXPECT_TRUE(sub(send).label()->isVisible());
     EXPECT_EQ(sub(send).backgroundMode(), QV::QGL::Form::kBackgroundColour);
+}
+
+TEST_F(ComboKnobTest, PanelSettersKeepTheKnobsStateAcrossFormsAndApplyMenusByKey)
+{
+    makePanel(-1);
+    ComboKnob& knob = addKnob(100);
+    knob.setParameter(2, true);
+    knob.setValue(0.3f);
+    knob.showSecondValue(0.8f);
+    knob.setValueText("-6.0");
+    knob.setLabel("Volume");
+    sub(knob).findControl(ComboKnobSubForm::kHiddenPart)->setVisible(true);
+    // Another form resource: control 7 keeps the second value, control 1
+    // its own, and the texts and control 5 stay.
+    knob.setFormResource(30301);
+    ASSERT_EQ(knob.formId(), 30301);
+    EXPECT_EQ(sub(knob).backgroundColour(), 0xff40302au) << "the new form is shown";
+    EXPECT_NEAR(sub(knob).knob()->normalisedValue(), 0.3, 1e-6);
+    EXPECT_NEAR(sub(knob).secondKnob()->normalisedValue(), 0.8, 1e-6);
+    EXPECT_EQ(knob.valueText(), "-6.0");
+    EXPECT_EQ(knob.labelText(), "Volume");
+    EXPECT_TRUE(sub(knob).findControl(ComboKnobSubForm::kHiddenPart)->isVisible());
+    EXPECT_EQ(knob.parameterTag(), 2);
+    // The mark of a second value: clearing follows the knob once.
+    knob.clearSecondValue();
+    EXPECT_NEAR(sub(knob).secondKnob()->normalisedValue(), 0.3, 1e-6);
+    EXPECT_FALSE(knob.showsSecondValue());
+
+    // The tempo-unit menu (key 1): an unknown value keeps the caption.
+    ComboKnob& speed = addKnob(101, {100, 10, 160, 88});
+    speed.setUnitMenuMode(ComboKnob::kUnitMenuKey, true);
+    speed.setUnitCaption("x");
+    speed.setUnitChoice(12345);
+    EXPECT_EQ(sub(speed).unitButton()->text(), "x");
+    speed.setRoutingChoice(-1);
+    EXPECT_EQ(sub(speed).unitButton()->text(), "x") << "a routing choice needs key 2";
+    // The routing menu (key 2) applies whatever it is given.
+    ComboKnob& send = addKnob(102, {170, 10, 230, 88});
+    send.setupRoutingMenu();
+    EXPECT_EQ(send.unitMenuKey(), ComboKnob::kRoutingMenuKey);
+    EXPECT_EQ(sub(send).unitButton()->textItem().insets[0], -1);
+    EXPECT_EQ(sub(send).unitButton()->textItem().insets[1], 3);
+    send.setRoutingChoice(1);
+    EXPECT_EQ(sub(send).unitButton()->text(), "A2");
+    send.setUnitChoice(-1);
+    EXPECT_EQ(sub(send).unitButton()->text(), "A2") << "a unit choice needs key 1";
+    send.setUnitText("o");
+    EXPECT_EQ(sub(send).unitMenu().item(0)->displayText, "o");
+    // The knob disabled shows control 5; the default-unit mark with the field.
+    send.setKnobEnabled(false);
+    EXPECT_FALSE(sub(send).knob()->isEnabled());
+    EXPECT_TRUE(sub(send).findControl(ComboKnobSubForm::kHiddenPart)->isVisible());
+    send.showDefaultUnitMarker(false);
+    EXPECT_FALSE(sub(send).findControl(ComboKnobSubForm::kDefaultUnitMark)->isVisible());
+    EXPECT_FALSE(sub(send).valueField()->isEnabled());
 }
 
 } // namespace

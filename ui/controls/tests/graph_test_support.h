@@ -12,6 +12,7 @@
 #include "engine/model/tests/engine_test_support.h"
 
 #include "ui/toolkit/control.h"
+#include "ui/toolkit/factories.h"
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 #include "ui/window/key_codes.h"
@@ -105,6 +106,17 @@ protected:
         form->addControl(std::move(control));
         form->open();
         return kept;
+    }
+    // A control made by its class name in the UI class table (the caller
+    // registered the program's classes), added as add() does; null when the
+    // name makes nothing of that class.
+    template <class T>
+    T* addByName(const char* className, const QV::GP::Rect& rect, int32_t id = 1)
+    {
+        std::unique_ptr<QV::QGL::Control> made = QV::QGL::createControl(className);
+        if (!dynamic_cast<T*>(made.get()))
+            return nullptr;
+        return &add(std::unique_ptr<T>(static_cast<T*>(made.release())), rect, id);
     }
     bool button(int32_t x, int32_t y, int32_t action, int32_t which = kLeft, int32_t modifiers = 0)
     {

@@ -135,4 +135,34 @@ TEST_F(ScriptControlsTest, APressEndsWhenTheSwitchIsDisabledOrHidden)
     EXPECT_FALSE(button->isPressed());
 }
 
+TEST_F(ScriptControlsTest, TheScriptControlsSettersReachTheirInnerControls)
+{
+    // The caption layout: 0 and 1 as given, 2 for any other mode.
+    const std::pair<int32_t, int32_t> layouts[] = {{0, 0}, {1, 1}, {5, 2}, {-1, 2}};
+    for (const auto& [mode, expected] : layouts) {
+        button->setTextLayout(mode);
+        EXPECT_EQ(inner().textItem().horizontal, expected) << mode;
+    }
+    button->setText("Mute\xE9");
+    EXPECT_EQ(inner().text(), "Mute\xC3\xA9") << "a Windows-1252 caption becomes UTF-8";
+    button->setTextInsetRight(4);
+    EXPECT_EQ(inner().textItem().insets[1], 4);
+
+    slider->setRange(10, 20);
+    slider->setScaledValue(20.0f);
+    EXPECT_FLOAT_EQ(slider->value(), 1.0f);
+    EXPECT_FLOAT_EQ(slider->scaledValue(), 20.0f);
+    slider->setScaledValue(10.0f);
+    EXPECT_FLOAT_EQ(slider->scaledValue(), 10.0f);
+    slider->setDefaultValue(7.0f);
+    EXPECT_DOUBLE_EQ(slider->subForm()->slider()->defaultValue(), 1.0) << "held to the slider's 0 .. 1";
+    slider->setDragSensitivity(0.01f);
+    EXPECT_NEAR(slider->subForm()->slider()->dragSensitivity(), 0.01, 1e-7);
+    slider->setVerticalDrag(false);
+    EXPECT_FALSE(slider->subForm()->slider()->dragsVertically());
+    slider->setPicture(-1);
+    EXPECT_EQ(slider->pictureId(), -1);
+    EXPECT_EQ(slider->pictureWidth(), slider->subForm()->slider()->width());
+}
+
 } // namespace

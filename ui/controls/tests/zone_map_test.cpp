@@ -1,0 +1,279 @@
+// The zone map on a real instrument built from sox tones: selection and
+// drags by the mouse through the panel's form, the drop of sample files as
+// new zones, the notices, and the pixels of the picture it paints.
+#include "mapping_views_support.h"
+
+#include "ui/controls/mapping_edit_ops.h"
+
+#include "engine/model/engine.h"
+#include "engine/services/slot_setters.h"
+
+#include "ui/window/key_codes.h"
+#include "ui/window/picture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using mappingtest::MappingViewsTest;
+using QV::UIA::kMouseDoubleClick;
+using QV::UIA::kMousePress;
+using QV::UIA::kMouseRelease;
+constexpr int32_t kMapButton = 1;
+constexpr int32_t kMapCtrl = QV::UIA::KeyCode::ModCtrl;
+
+class ZoneMapTest : public MappingViewsTest {
+protected:
+    // A press, moves to each point and a release, Ctrl held or not.
+    void drag(int32_t x, int32_t y, std::initializer_list<std::pair<int32_t, int32_t>> to, int32_t modifiers = 0)
+    {
+        press(x, y, kMapButton, kMousePress, modifiers);
+        std::pair<int32_t, int32_t> last{x, y};
+        for (const auto& point : to) {
+            moveTo(point.first, point.second, modifiers);
+            last = point;
+        }
+        press(last.first, last.second, kMapButton, kMouseRelease, modifiers);
+    }
+    int32_t value(int32_t zoneIndex, int32_t kind) { return engine->zoneMapValue(0, zoneIndex, kind); }
+    // The map painted alone into a transparent picture of the panel's size.
+    std::unique_ptr<QV::UIA::Picture> paint(ZoneMap& map)
+    {
+        auto picture = std::make_unique<QV::UIA::Picture>();
+        EXPECT_TRUE(picture->resize(300, 160, true));
+        picture->fill(0);
+        map.draw(*picture);
+        return picture;
+    }
+};
+
+TEST_F(ZoneMapTest, ASelectionDraggedAgainstEitherEndStopsTogetherAndVelocitiesStayAboveZero)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}, {60, 70, 20, 60}}), nullptr);
+    ZoneMap& map = addMap();
+    engine->selectOnlyZone(0, 0);
+    engine->toggleZoneSelection(0, 1);
+    program->editor.masterZoneIdx = 0;
+    // Zone 0's body (keys 10 .. 20 are x 20 .. 42), 50 keys to the left:
+    // it stops at key 0 and zone 1 keeps its 20 keys' distance.
+    drag(31, 60, {{-69, 60}});
+    EXPECT_FALSE(map.dragging());
+    std::vector<int32_t> kinds;
+    for (const ZoneMapNotice& n : notices.notices)
+        kinds.push_back(n.kind);
+    EXPECT_EQ(kinds, (std::vector<int32_t>{ZoneMapNotice::kSelection, ZoneMapNotice::kDragging,
+                                           ZoneMapNotice::kDragEnded}));
+    EXPECT_EQ(value(0, kMapLowKey), 0);
+    EXPECT_EQ(value(0, kMapHighKey), 10);
+    EXPECT_EQ(value(1, kMapLowKey), 20);
+    EXPECT_EQ(value(1, kMapHighKey), 30);
+    // And far to the right: zone 1 stops at 127.
+    drag(11, 60, {{100, 60}, {311, 60}});
+    EXPECT_EQ(value(1, kMapHighKey), 127);
+    EXPECT_EQ(value(1, kMapLowKey), 117);
+    EXPECT_EQ(value(0, kMapLowKey), 97);
+    EXPECT_EQ(value(2, kMapLowKey), 60) << "an unselected zone stays";
+
+    // Zone 2 (velocities 20 .. 60: rows 67 .. 107) dragged 100 rows down.
+    press(130, 90, kMapButton, kMousePress);
+    press(130, 90, kMapButton, kMouseRelease);
+    ASSERT_TRUE(zone(2).editorState.selected);
+    ASSERT_FALSE(zone(0).editorState.selected) << "a plain click selects the zone alone";
+    drag(130, 90, {{130, 190}});
+    EXPECT_EQ(value(2, kMapLowVelocity), 1);
+    EXPECT_EQ(value(2, kMapHighVelocity), 41);
+}
+
+TEST_F(ZoneMapTest, CtrlGrabsTheFadeLinesAndANarrowCurrentZoneIsAllFade)
+{
+    ASSERT_NE(build({{40, 60, 1, 127}, {70, 72, 1, 127}}), nullptr);
+    ZoneMap& map = addMap();
+    engine->selectOnlyZone(0, 0);
+    engine->setZoneMapValue(0, 0, kMapLowKeyFade, 3, false);
+    // The low-key fade line lies 3 key widths inside the left edge (x 80).
+    EXPECT_EQ(map.handleAt(86, 60, true), kZoneHandleLowKeyFade);
+    EXPECT_EQ(map.handleAt(80, 60, false), kZoneHandleLeft);
+    EXPECT_NE(map.handleAt(80, 60, true), kZoneHandleLeft);
+    drag(86, 60, {{90, 60}}, kMapCtrl);
+    EXPECT_EQ(value(0, kMapLowKeyFade), 5);
+    EXPECT_EQ(value(0, kMapLowKey), 40) << "the edge stays";
+
+    // The cursors over the current zone: edges, fade lines, and the move
+    // of a whole zone.
+    const struct {
+        int32_t x, y, modifiers, cursor;
+    } cursors[] = {{81, 60, 0, 5}, {100, 1, 0, 4}, {87, 60, kMapCtrl, 8}, {100, 60, 0, 1}};
+    for (const auto& c : cursors) {
+        moveTo(c.x, c.y, c.modifiers);
+        EXPECT_EQ(map.cursorKind(), c.cursor) << c.x << ", " << c.y;
+    }
+    press(100, 60, kMapButton, kMousePress);
+    moveTo(104, 60);
+    EXPECT_EQ(map.cursorKind(), 6);
+    press(104, 60, kMapButton, kMouseRelease);
+    EXPECT_EQ(map.cursorKind(), 1);
+
+    // Zone 1 is 6 pixels wide: with Ctrl every press grabs a key fade.
+    engine->selectOnlyZone(0, 1);
+    for (const auto& [x, y] : {std::pair{141, 60}, std::pair{0, 0}, std::pair{250, 120}}) {
+        const int32_t handle = map.handleAt(x, y, true);
+        EXPECT_TRUE(handle == kZoneHandleLowKeyFade || handle == kZoneHandleHighKeyFade) << x << ", " << y;
+    }
+}
+
+TEST_F(ZoneMapTest, BelowOneHundredTwentyEightPixelsTheKeysHaveNoWidthAndDragsMoveNoKey)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);
+    ZoneMap& map = addMap(100, 128);
+    EXPECT_EQ(map.keyWidth(), 0);
+    engine->selectOnlyZone(0, 0);
+    ASSERT_NE(map.handleAt(2, 60, false), kZoneHandleNone);
+    drag(2, 60, {{60, 60}, {95, 60}});
+    EXPECT_EQ(value(0, kMapLowKey), 10);
+    EXPECT_EQ(value(0, kMapHighKey), 20);
+}
+
+TEST_F(ZoneMapTest, ACollapsedGroupHasNoRowsInTheListView)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    ASSERT_EQ(engine->addGroup(0, -1, false), 1);
+    ASSERT_GE(engine->moveZoneToGroup(0, 1, 1), 0);
+    ASSERT_EQ(zone(1).groupIndex, 1);
+    engine->refreshInstrument(0);
+    ZoneMap& map = addMap(256, 140);
+    map.setRowHeight(ZoneMap::kListRowHeight);
+    // Rows (13 pixels apart): group 0, zone 0, group 1, zone 1.
+    EXPECT_EQ(map.zoneAt(30, 13 + 5), 0);
+    EXPECT_EQ(map.zoneAt(70, 39 + 5), 1);
+    EXPECT_EQ(map.listHeight(), 4 * 13);
+    program->group(0)->zonesVisibleInMapListView = false;
+    EXPECT_EQ(map.zoneAt(30, 13 + 5), -1) << "zone 0 has no row";
+    EXPECT_EQ(map.zoneAt(70, 26 + 5), 1) << "zone 1 moved up a row";
+    EXPECT_TRUE(map.zoneRect(0).isEmpty());
+    EXPECT_EQ(map.listHeight(), 3 * 13);
+}
+
+TEST_F(ZoneMapTest, DroppedSamplesBecomeZonesWhereThePreviewShowedThem)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);
+    ZoneMap& map = addMap();
+    const BPath tonePath = diskPath(tone);
+    // One sample at the map's top in mode 0: every key, root 60.
+    map.showDropPreview(100, 1.0f, 1, false);
+    ASSERT_EQ(map.dropPreview(), (std::vector<ZoneMapDropRect>{{0, 0, 127, 127}}));
+    map.dropFiles({tonePath}, 0);
+    ASSERT_EQ(program->zoneCount(), 2);
+    EXPECT_EQ(value(1, kMapLowKey), 0);
+    EXPECT_EQ(value(1, kMapHighKey), 127);
+    EXPECT_EQ(value(1, kMapRootKey), 60);
+    ASSERT_FALSE(notices.notices.empty());
+    EXPECT_EQ(notices.notices.back().kind, ZoneMapNotice::kFilesMapped);
+
+    // Two files over a preview of one: nothing.
+    map.dropFiles({tonePath, tonePath}, 0);
+    EXPECT_EQ(program->zoneCount(), 2);
+
+    // Four below the map: velocity layers on key 60, the first path lowest;
+    // the file the engine refuses is skipped and the others mapped.
+    const auto others = {temp.path() / "b.wav", temp.path() / "c.wav"};
+    for (const auto& p : others)
+        ASSERT_TRUE(writeTone(p));
+    zt::writeFile(temp.path() / "noise.wav", std::string("RIFF but not really"));
+    map.showDropPreview(120, 0.0f, 4, true);
+    ASSERT_EQ(map.dropPreview().size(), 4u);
+    map.dropFiles({tonePath, diskPath(temp.path() / "b.wav"), diskPath(temp.path() / "noise.wav"),
+                   diskPath(temp.path() / "c.wav")},
+                  0);
+    ASSERT_EQ(program->zoneCount(), 5);
+    int32_t lastHigh = 0;
+    for (int32_t z = 2; z < 5; ++z) {
+        EXPECT_EQ(value(z, kMapLowKey), 60) << z;
+        EXPECT_EQ(value(z, kMapHighKey), 60) << z;
+        EXPECT_GE(value(z, kMapLowVelocity), 1) << z;
+        EXPECT_GT(value(z, kMapHighVelocity), lastHigh) << "layers rise with the paths: " << z;
+        lastHigh = value(z, kMapHighVelocity);
+    }
+    EXPECT_EQ(value(2, kMapHighVelocity), 31) << "the first path has the lowest layer";
+    EXPECT_EQ(value(4, kMapHighVelocity), 127);
+    // The key highlight is cleared with (-1, 0, 0, 0).
+    map.showDropPreview(-1, 0.0f, 0, false);
+    EXPECT_TRUE(map.dropPreview().empty());
+}
+
+TEST_F(ZoneMapTest, ABandSelectsTheZonesItTouchesAndReportsEachMove)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}, {60, 70, 1, 30}}), nullptr);
+    ZoneMap& map = addMap();
+    // From an empty place right of every zone, over zone 1 and on into 0.
+    press(200, 10, kMapButton, kMousePress);
+    EXPECT_TRUE(map.banding());
+    moveTo(70, 40);
+    EXPECT_FALSE(zone(0).editorState.selected);
+    EXPECT_TRUE(zone(1).editorState.selected);
+    EXPECT_FALSE(zone(2).editorState.selected) << "its velocities lie below the band";
+    moveTo(30, 40);
+    EXPECT_TRUE(zone(0).editorState.selected);
+    EXPECT_EQ(program->editor.masterZoneIdx, 0) << "the zone under the pointer";
+    press(30, 40, kMapButton, kMouseRelease);
+    EXPECT_FALSE(map.banding());
+    int32_t bandMoves = 0;
+    for (const ZoneMapNotice& n : notices.notices)
+        bandMoves += n.kind == ZoneMapNotice::kBanding ? 1 : 0;
+    EXPECT_EQ(bandMoves, 2);
+}
+
+TEST_F(ZoneMapTest, APlainDoubleClickOpensTheZoneTwoTicksLaterWithNoDragLeft)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);
+    ZoneMap& map = addMap();
+    press(31, 60, kMapButton, kMousePress);
+    press(31, 60, kMapButton, kMouseRelease);
+    press(31, 60, kMapButton, kMouseDoubleClick);
+    press(31, 60, kMapButton, kMouseRelease);
+    EXPECT_FALSE(map.dragging());
+    std::vector<int32_t> kinds;
+    for (const ZoneMapNotice& n : notices.notices)
+        kinds.push_back(n.kind);
+    EXPECT_EQ(kinds, (std::vector<int32_t>{1, 3, 1}));
+    map.handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_EQ(notices.notices.size(), 3u) << "not after one tick";
+    map.handleEvent(QV::QGL::kTimerTickEvent, 0);
+    ASSERT_EQ(notices.notices.size(), 4u);
+    EXPECT_EQ(notices.notices.back().kind, ZoneMapNotice::kOpened);
+    EXPECT_EQ(program->editor.masterZoneIdx, 0);
+}
+
+TEST_F(ZoneMapTest, ThePictureShowsStatesGridAndSoundingNotes)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 100}, {60, 70, 1, 50}}), nullptr);
+    ZoneMap& map = addMap();
+    engine->selectOnlyZone(0, 1);
+    engine->toggleZoneSelection(0, 2);
+    program->editor.masterZoneIdx = 1;
+    // Sounding notes: (60, 100), then the end of the table.
+    program->setHeldNote(0, 60, 100);
+    program->setHeldNote(1, 0, 0);
+    map.pollPlayingNotes();
+    EXPECT_EQ(program->notesWatched.load(), 1);
+    const auto picture = paint(map);
+    // Zone 2 selected (keys 60 .. 70: x 120 .. 142, velocity 50 at row 77),
+    // zone 1 current (velocity 100 at row 27): the first pixel of the top
+    // border line.
+    EXPECT_EQ(picture->at(121, 77), ZoneMap::kSelectedBorder);
+    EXPECT_EQ(picture->at(61, 27), ZoneMap::kCurrentBorder);
+    EXPECT_EQ(picture->at(21, 0), ZoneMap::kLoadedBorder) << "zone 0 unselected";
+    // The strong grid line of key 48 (x 96), where no zone lies.
+    EXPECT_EQ(picture->at(96, 100), ZoneMap::kStrongGridColour);
+    EXPECT_EQ(picture->at(98, 100), ZoneMap::kGridColour);
+    // The note at key 60 (x 120 .. 121), velocity 100 (row 128 - 100).
+    EXPECT_EQ(picture->at(120, 28), ZoneMap::kNoteColour);
+    EXPECT_EQ(picture->at(121, 28), ZoneMap::kNoteColour);
+
+    // No instrument: nothing drawn.
+    address = 5;
+    const auto empty = paint(map);
+    for (const auto& [x, y] : {std::pair{96, 100}, std::pair{121, 77}, std::pair{120, 28}})
+        EXPECT_EQ(empty->at(x, y), 0u);
+}
+
+} // namespace

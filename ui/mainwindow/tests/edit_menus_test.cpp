@@ -1,0 +1,240 @@
+// The zone and group edit menus on a real instrument built from sox tones:
+// entries picked by value in the program's drawn menu control, the actions
+// they run on the engine, their questions and messages, and group files
+// exported and imported through the file dialog.
+#include "ui/controls/tests/mapping_views_support.h"
+
+#include "ui/mainwindow/group_edit_menu.h"
+#include "ui/mainwindow/zone_edit_menu.h"
+
+#include "app/file_dialog.h"
+#include "app/tests/file_dialog_script.h"
+
+#include "ui/controls/drawn_popup_menu.h"
+
+#include "engine/model/engine.h"
+#include "engine/services/slot_setters.h"
+
+#include "ui/toolkit/popup_menu.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qv::platform::BoxButton;
+using qv::platform::HeadlessPresenter;
+
+class EditMenusTest : public mappingtest::MappingViewsTest {
+protected:
+    void SetUp() override
+    {
+        MappingViewsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        setFileDialogBackEndFactory([this] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
+        makePanel(-1, 0);
+        buildZoneEditMenu(zoneMenu, {});
+        buildGroupEditMenu(groupMenu, {});
+    }
+    void TearDown() override
+    {
+        setFileDialogBackEndFactory(nullptr);
+        MappingViewsTest::TearDown();
+    }
+    void pickZone(int32_t value, int32_t currentGroup = 0)
+    {
+        QV::QGL::MenuPath path;
+        ASSERT_TRUE(zoneMenu.findEntryPath(value, path)) << value;
+        runZoneEditAction(zoneMenu, path, panel.get(), 0, currentGroup);
+    }
+    void pickGroup(int32_t value)
+    {
+        QV::QGL::MenuPath path;
+        ASSERT_TRUE(groupMenu.findEntryPath(value, path)) << value;
+        runGroupEditAction(groupMenu, path, panel.get(), engine.get(), 0);
+    }
+    std::vector<std::string> groupNames() const
+    {
+        std::vector<std::string> names;
+        for (int32_t g = 0; g < program->groupCount(); ++g)
+            names.push_back(program->group(g)->name);
+        return names;
+    }
+    std::vector<std::string> boxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : presenter->shown())
+            texts.push_back(box.text);
+        return texts;
+    }
+    std::size_t pending() const { return manager->editContext().pendingCount(); }
+
+    EasyPopupMenuControl zoneMenu;
+    EasyPopupMenuControl groupMenu;
+    apptest::ScriptedFileDialogs script;
+};
+
+TEST_F(EditMenusTest, TheZoneMenuHoldsItsEntriesByValueWithTheirTrailingBlanks)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    program->group(0)->name = "Pad";
+    const struct {
+        int32_t value;
+        const char* text;
+    } entries[] = {{kZoneDelete, "Delete zone(s)   "},
+                   {kZoneSplitClone, "Move each zone to its own group (clone)   "},
+                   {kZoneRootToCentre, "Move root key(s) to center   "},
+                   {kZoneBatchTools, "Batch tools   "}};
+    for (const auto& e : entries) {
+        QV::QGL::MenuPath path;
+        ASSERT_TRUE(zoneMenu.findEntryPath(e.value, path)) << e.value;
+        EXPECT_EQ(zoneMenu.entryAt(path)->label, e.text);
+    }
+    EXPECT_EQ(zoneMenu.childCount({}), 18);
+    fillMoveToGroupMenu(zoneMenu, engine.get(), 0);
+    QV::QGL::MenuPath groups;
+    ASSERT_TRUE(zoneMenu.findEntryPath(kZoneMoveToExistingGroup, groups));
+    ASSERT_EQ(zoneMenu.childCount(groups), 1);
+    groups.push_back(0);
+    EXPECT_EQ(zoneMenu.entryAt(groups)->label, "Pad (2 zones)   ");
+    EXPECT_EQ(zoneMenu.entryValueAtPath(groups), kZoneGroupEntryBase);
+}
+
+TEST_F(EditMenusTest, SplittingAGroupNamesTheNewGroupsAndLeavesTheLastZone)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}, {50, 60, 1, 127}}), nullptr);
+    program->group(0)->name = "Pad";
+    engine->selectAllZones(0);
+    pickZone(kZoneSplitEmpty);
+    EXPECT_EQ(groupNames(), (std::vector<std::string>{"Pad", "Pad #1", "Pad #2"}));
+    EXPECT_EQ(zone(2).groupIndex, 0) << "the third zone stays in Pad";
+    EXPECT_TRUE(zone(0).editorState.selected && zone(1).editorState.selected && zone(2).editorState.selected);
+    EXPECT_EQ(engine->lockCount(), 0);
+    EXPECT_GT(pending(), 0u);
+
+    // Into an existing group, picked in the refreshed sub-menu.
+    fillMoveToGroupMenu(zoneMenu, engine.get(), 0);
+    engine->selectOnlyZone(0, 2);
+    QV::QGL::MenuPath path;
+    ASSERT_TRUE(zoneMenu.findEntryPath(kZoneGroupEntryBase + 1, path));
+    runZoneEditAction(zoneMenu, path, panel.get(), 0, 0);
+    EXPECT_EQ(zone(2).groupIndex, 1);
+}
+
+TEST_F(EditMenusTest, SplittingTwentyFiveZonesIntoClonesAsksAndCancelChangesNothing)
+{
+    std::vector<std::array<int32_t, 4>> ranges;
+    for (int32_t i = 0; i < 25; ++i)
+        ranges.push_back({i * 4, i * 4 + 3, 1, 127});
+    ASSERT_NE(build(ranges), nullptr);
+    engine->selectAllZones(0);
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::cancel));
+    pickZone(kZoneSplitClone);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                              "This process might take some time. Please do not force quit the application."}));
+    EXPECT_EQ(program->groupCount(), 1);
+    EXPECT_EQ(engine->lockCount(), 0) << "the engine is unlocked again";
+    EXPECT_EQ(pending(), 0u);
+}
+
+TEST_F(EditMenusTest, BatchToolsSetRootKeysAndClearFadesOfTheSelectedZones)
+{
+    ASSERT_NE(build({{60, 65, 1, 127}, {70, 80, 1, 127}}), nullptr);
+    engine->setZoneMapValue(0, 0, kMapLowKeyFade, 2, false);
+    engine->setZoneMapValue(0, 0, kMapHighKeyFade, 3, false);
+    engine->setZoneMapValue(0, 1, kMapLowKeyFade, 4, false);
+    engine->selectOnlyZone(0, 0);
+    pickZone(kZoneRootToCentre);
+    EXPECT_EQ(engine->zoneMapValue(0, 0, kMapRootKey), 62);
+    EXPECT_EQ(engine->zoneMapValue(0, 1, kMapRootKey), 70) << "unselected";
+    pickZone(kZoneRemoveFadeKey);
+    EXPECT_EQ(engine->zoneMapValue(0, 0, kMapLowKeyFade), 0);
+    EXPECT_EQ(engine->zoneMapValue(0, 0, kMapHighKeyFade), 0);
+    EXPECT_EQ(engine->zoneMapValue(0, 1, kMapLowKeyFade), 4);
+}
+
+TEST_F(EditMenusTest, PastedZonesJoinTheSelectionAndDeletingNothingSendsNoNotice)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    engine->selectOnlyZone(0, 0);
+    pickZone(kZoneCopy);
+    pickZone(kZonePaste);
+    ASSERT_EQ(program->zoneCount(), 3);
+    EXPECT_TRUE(zone(0).editorState.selected);
+    EXPECT_FALSE(zone(1).editorState.selected);
+    EXPECT_TRUE(zone(2).editorState.selected) << "the pasted zone";
+    EXPECT_TRUE(boxTexts().empty());
+
+    manager->editContext().deliverPending(true);
+    engine->deselectAllZones(0);
+    pickZone(kZoneDelete);
+    EXPECT_EQ(program->zoneCount(), 3);
+    EXPECT_EQ(pending(), 0u);
+}
+
+TEST_F(EditMenusTest, APasteThatFailsSaysSo)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);
+    // Copied groups are no zones to paste.
+    engine->copyGroupsToClipboard(0);
+    presenter->script(HeadlessPresenter::Action::enter());
+    pickZone(kZonePaste);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Pasting failed"}));
+    EXPECT_EQ(program->zoneCount(), 1);
+}
+
+TEST_F(EditMenusTest, TheEditFlagFollowsTheSelectionOfEveryGroup)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);
+    ASSERT_EQ(engine->addGroup(0, -1, false), 1);
+    program->group(0)->selectedInGroupEditor = false;
+    program->group(0)->selectedForEdit = true;
+    program->group(1)->selectedInGroupEditor = true;
+    program->group(1)->selectedForEdit = false;
+    pickGroup(kGroupSetEditFlag);
+    EXPECT_FALSE(program->group(0)->selectedForEdit);
+    EXPECT_TRUE(program->group(1)->selectedForEdit);
+}
+
+TEST_F(EditMenusTest, AnExportedGroupImportsTwiceAsTwoGroupsWithItsZones)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    program->group(0)->name = "A/B";
+    const BPath file = diskPath(temp.path() / "exported.zqg");
+    script.answer = {file};
+    pickGroup(kGroupExport);
+    ASSERT_EQ(script.runs.size(), 1u);
+    EXPECT_EQ(script.runs[0].kind, 7);
+    EXPECT_EQ(script.runs[0].startPath.element(script.runs[0].startPath.elementCount() - 1), "A_B.zqg");
+    ASSERT_TRUE(std::filesystem::exists(temp.path() / "exported.zqg")) << testing::PrintToString(boxTexts());
+
+    for (int32_t round = 0; round < 2; ++round) {
+        importGroupFile(file, panel.get(), engine.get(), 0);
+        ASSERT_EQ(program->groupCount(), 2 + round);
+        EXPECT_EQ(program->group(1 + round)->zoneCount, 2) << round;
+    }
+    EXPECT_EQ(program->zoneCount(), 6);
+
+    // A file that does not load leaves no group behind.
+    zt::writeFile(temp.path() / "broken.zqg", std::string("not a group"));
+    presenter->script(HeadlessPresenter::Action::enter());
+    importGroupFile(diskPath(temp.path() / "broken.zqg"), panel.get(), engine.get(), 0);
+    EXPECT_EQ(program->groupCount(), 3);
+    const std::vector<std::string> texts = boxTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "\"broken.zqg\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+}
+
+TEST(GroupExportFileNameTest, SeparatorsAndParentStepsAreReplaced)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"A/B", "A_B.zqg"}, {"..", "__.zqg"}, {"../../etc/x", "______etc_x.zqg"}, {"Pad", "Pad.zqg"}, {"a\\b", "a_b.zqg"}};
+    for (const auto& [name, expected] : cases) {
+        const std::string made = groupExportFileName(name);
+        EXPECT_EQ(made, expected) << name;
+        EXPECT_EQ(made.find('/'), std::string::npos);
+        EXPECT_EQ(made.find(".."), std::string::npos);
+    }
+}
+
+} // namespace

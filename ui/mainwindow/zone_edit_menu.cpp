@@ -1,0 +1,310 @@
+#include "ui/mainwindow/zone_edit_menu.h"
+
+#include "ui/mainwindow/edit_menu_support.h"
+
+#include "ui/controls/mapping_edit_ops.h"
+
+#include "app/module.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/services/slot_setters.h"
+
+#include "varave/gp/message_box.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using QV::QGL::MenuPath;
+
+namespace {
+
+constexpr int32_t kMaxAddress = 8191;
+// Splitting this many zones into clone groups asks first.
+constexpr int32_t kSplitQuestionZones = 20;
+
+constexpr EditMenuEntry kZoneEntries[] = {
+    {kZoneCut, "Cut zone(s)   "},
+    {kZoneCopy, "Copy zone(s)   "},
+    {kZoneDuplicate, "Duplicate zone(s)   "},
+    {kZonePaste, "Paste zone(s)   "},
+    {kZoneDelete, "Delete zone(s)   "},
+    kEditMenuSeparator,
+    {kZoneExchangeSample, "Exchange sample   "},
+    kEditMenuSeparator,
+    {kZoneSelectAll, "Select all zones   "},
+    {kZoneDeselectAll, "Deselect all zones   "},
+    kEditMenuSeparator,
+    {kZoneMoveToNewEmptyGroup, "Move zone(s) to new empty group   "},
+    {kZoneMoveToNewCloneGroup, "Move zone(s) to new clone group   "},
+    {kZoneMoveToExistingGroup, "Move to existing group   ", true},
+    {kZoneSplitEmpty, "Move each zone to its own group (empty)   "},
+    {kZoneSplitClone, "Move each zone to its own group (clone)   "},
+    kEditMenuSeparator,
+    {kZoneBatchTools, "Batch tools   ", true},
+};
+
+constexpr EditMenuEntry kBatchToolEntries[] = {
+    {kZoneAutoFadeKey, "Auto-apply x-fades (key)   "},
+    {kZoneAutoFadeVelocity, "Auto-apply x-fades (velocity)   "},
+    {kZoneRemoveFadeKey, "Remove x-fades (key)   "},
+    {kZoneRemoveFadeVelocity, "Remove x-fades (velocity)   "},
+    kEditMenuSeparator,
+    {kZoneRootToLow, "Move root key(s) to lower border   "},
+    {kZoneRootToCentre, "Move root key(s) to center   "},
+    {kZoneRootToHigh, "Move root key(s) to upper border   "},
+};
+
+std::vector<int32_t> selectedZones(const BProgram& program)
+{
+    std::vector<int32_t> zones;
+    for (int32_t z = 0; z < program.zoneCount(); ++z)
+        if (const BZone* zone = program.zone(z); zone && zone->editorState.selected)
+            zones.push_back(z);
+    return zones;
+}
+
+void reselect(BProgram& program, const std::vector<int32_t>& zones, int32_t current)
+{
+    for (int32_t z : zones)
+        if (BZone* zone = program.zone(z))
+            zone->editorState.selected = true;
+    program.editor.masterZoneIdx = current;
+}
+
+void paste(BEngine& engine, MappingEditOps& ops, int32_t instrument, int32_t currentGroup)
+{
+    const BProgram* before = engine.rack().program(instrument);
+    const int32_t noted = before ? before->zoneCount() : 0;
+    const int32_t result = ops.pasteZones(engine, instrument, currentGroup);
+    if (result >= 1 && result <= 6)
+        showEditMenuMessage("Pasting failed", QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok);
+    ops.instrumentChanged(engine, instrument, kChangeZonesPasted, 0, 0);
+    if (BProgram* program = engine.rack().program(instrument))
+        for (int32_t z = noted; z < program->zoneCount(); ++z)
+            if (BZone* zone = program->zone(z); zone && zone->sample)
+                zone->editorState.selected = true;
+}
+
+// Values 8 and 9.
+void moveToNewGroup(BEngine& engine, MappingEditOps& ops, BProgram& program, int32_t instrument, bool clone)
+{
+    ops.lockEngine(engine);
+    const std::vector<int32_t> zones = selectedZones(program);
+    const int32_t current = program.editor.masterZoneIdx;
+    int32_t target = -1;
+    if (clone) {
+        if (const BZone* zone = program.zone(current)) {
+            const int32_t templateGroup = zone->groupIndex;
+            target = ops.addGroup(engine, instrument, templateGroup);
+            if (target >= 0) {
+                const BGroup* source = program.group(templateGroup);
+                ops.setGroupName(engine, instrument, target, (source ? source->name : std::string()) + " (Clone)");
+            }
+            reselect(program, zones, current);
+        }
+    } else if (!zones.empty()) {
+        target = ops.addGroup(engine, instrument, -1);
+        if (target >= 0)
+            ops.setGroupName(engine, instrument, target, "New Group");
+    }
+    if (target >= 0)
+        for (int32_t z : zones)
+            ops.moveZoneToGroup(engine, instrument, z, target);
+    ops.instrumentChanged(engine, instrument, kChangeZonesMoved, 0, 0);
+    ops.releaseEngine(engine);
+    ops.refreshInstrument(engine, instrument);
+}
+
+// Value 10.
+void moveToExistingGroup(BEngine& engine, MappingEditOps& ops, BProgram& program, int32_t instrument, int32_t target)
+{
+    ops.lockEngine(engine);
+    const bool filter = program.storedEditor.mapOwnGroupsOnly;
+    for (int32_t z = 0; z < program.zoneCount(); ++z) {
+        const BZone* zone = program.zone(z);
+        if (!zone)
+            continue;
+        if (target >= 0 && zone->editorState.selected)
+            ops.moveZoneToGroup(engine, instrument, z, target);
+        if (filter && z == program.editor.masterZoneIdx) {
+            const BZone* moved = program.zone(z);
+            const BGroup* group = moved ? program.group(moved->groupIndex) : nullptr;
+            if (!group || !group->selectedForEdit || moved->groupIndex == program.editor.activeGroupIdx)
+                program.editor.masterZoneIdx = -1;
+        }
+    }
+    ops.instrumentChanged(engine, instrument, kChangeZonesMoved, 0, 0);
+    ops.releaseEngine(engine);
+    ops.refreshInstrument(engine, instrument);
+}
+
+// Values 11 and 12: false when the user called it off.
+bool splitIntoGroups(BEngine& engine, MappingEditOps& ops, BProgram& program, int32_t instrument, bool clone)
+{
+    ops.lockEngine(engine);
+    const std::vector<int32_t> zones = selectedZones(program);
+    const int32_t current = program.editor.masterZoneIdx;
+    if (clone && int32_t(zones.size()) >= kSplitQuestionZones &&
+        showEditMenuMessage("This process might take some time. Please do not force quit the application.",
+                            QV::GP::MessageBoxIcon::warning,
+                            QV::GP::MessageBoxButtons::okCancel) == QV::GP::MessageBoxResult::cancel) {
+        ops.releaseEngine(engine);
+        return false;
+    }
+    std::vector<int32_t> counters(std::size_t(std::max(program.groupCount(), 0)), 0);
+    for (int32_t z : zones) {
+        const BZone* zone = program.zone(z);
+        const int32_t old = zone ? zone->groupIndex : -1;
+        const BGroup* group = program.group(old);
+        if (!group || group->zoneCount <= 1)
+            continue;
+        const std::string base = group->name.empty() ? std::string("Group") : group->name;
+        const int32_t added = ops.addGroup(engine, instrument, clone ? old : -1);
+        if (added < 0)
+            continue;
+        if (std::size_t(old) >= counters.size())
+            counters.resize(std::size_t(old) + 1, 0);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, " #%i", ++counters[std::size_t(old)]);
+        ops.setGroupName(engine, instrument, added, base + suffix);
+        ops.moveZoneToGroup(engine, instrument, z, added);
+    }
+    reselect(program, zones, current);
+    ops.instrumentChanged(engine, instrument, kChangeZonesMoved, 0, 0);
+    ops.releaseEngine(engine);
+    ops.refreshInstrument(engine, instrument);
+    return true;
+}
+
+} // namespace
+
+void buildZoneEditMenu(QV::QGL::PopupMenuControlBase& menu, const MenuPath& path)
+{
+    addMenuEntries(menu, path, kZoneEntries);
+    fillZoneBatchToolsMenu(menu);
+}
+
+void fillZoneBatchToolsMenu(QV::QGL::PopupMenuControlBase& menu)
+{
+    MenuPath tools;
+    if (!menu.findEntryPath(kZoneBatchTools, tools))
+        return;
+    menu.clearSubMenu(tools);
+    addMenuEntries(menu, tools, kBatchToolEntries);
+}
+
+void fillMoveToGroupMenu(QV::QGL::PopupMenuControlBase& menu, BEngine* engine, int32_t instrument)
+{
+    if (!engine || instrument < 0 || instrument > kMaxAddress)
+        return;
+    const BProgram* program = engine->rack().program(instrument);
+    MenuPath groups;
+    if (!program || !menu.findEntryPath(kZoneMoveToExistingGroup, groups))
+        return;
+    menu.clearSubMenu(groups);
+    for (int32_t g = 0; g < program->groupCount(); ++g) {
+        const BGroup* group = program->group(g);
+        if (!group)
+            continue;
+        char count[32];
+        if (group->zoneCount == 1)
+            std::snprintf(count, sizeof count, " (1 zone)   ");
+        else
+            std::snprintf(count, sizeof count, " (%d zones)   ", int(group->zoneCount));
+        addMenuItem(menu, groups, group->name + count, kZoneGroupEntryBase + g);
+    }
+}
+
+void runZoneEditAction(QV::QGL::PopupMenuControlBase& menu, const MenuPath& picked, Module* panel,
+                       int32_t instrument, int32_t currentGroup)
+{
+    if (!panel || !panel->engine() || picked.empty())
+        return;
+    // A pick inside the existing-groups sub-menu counts as its value.
+    for (std::size_t depth = 1; depth < picked.size(); ++depth) {
+        const MenuPath prefix(picked.begin(), picked.begin() + std::ptrdiff_t(depth));
+        if (menu.entryValueAtPath(prefix) == kZoneMoveToExistingGroup) {
+            runZoneEditValue(kZoneMoveToExistingGroup, menu.entryValueAtPath(picked) - kZoneGroupEntryBase, *panel,
+                             instrument, currentGroup);
+            return;
+        }
+    }
+    const int32_t value = menu.entryValueAtPath(picked);
+    // A pick of the sub-menu entry itself moves no zone.
+    runZoneEditValue(value, -1, *panel, instrument, currentGroup);
+}
+
+void runZoneEditValue(int32_t value, int32_t target, Module& panel, int32_t instrument, int32_t currentGroup)
+{
+    BEngine* engine = panel.engine();
+    MappingEditOps* ops = installedMappingEditOps();
+    BProgram* program = engine ? engine->rack().program(instrument) : nullptr;
+    if (!engine || !ops || !program || value < 0 || value > kZoneRootToHigh || value == kZoneBatchTools)
+        return;
+    bool notice = true;
+    switch (value) {
+    case kZoneCut:
+        ops->copySelectedZones(*engine, instrument);
+        ops->deleteSelectedZones(*engine, instrument);
+        ops->instrumentChanged(*engine, instrument, kChangeZonesRemoved, 0, 0);
+        break;
+    case kZoneCopy:
+        ops->copySelectedZones(*engine, instrument);
+        panel.refresh();
+        notice = false;
+        break;
+    case kZonePaste:
+        paste(*engine, *ops, instrument, currentGroup);
+        notice = false;
+        break;
+    case kZoneDelete:
+        if (selectedZones(*program).empty())
+            return;
+        ops->deleteSelectedZones(*engine, instrument);
+        ops->instrumentChanged(*engine, instrument, kChangeZonesRemoved, 0, 0);
+        break;
+    case kZoneDuplicate:
+        ops->copySelectedZones(*engine, instrument);
+        panel.refresh();
+        paste(*engine, *ops, instrument, currentGroup);
+        notice = false;
+        break;
+    case kZoneExchangeSample: notice = ops->exchangeZoneSample(*engine, instrument); break;
+    case kZoneSelectAll: ops->selectAllZones(*engine, instrument); break;
+    case kZoneDeselectAll: ops->deselectAllZones(*engine, instrument); break;
+    case kZoneMoveToNewEmptyGroup:
+    case kZoneMoveToNewCloneGroup:
+        moveToNewGroup(*engine, *ops, *program, instrument, value == kZoneMoveToNewCloneGroup);
+        break;
+    case kZoneMoveToExistingGroup: moveToExistingGroup(*engine, *ops, *program, instrument, target); break;
+    case kZoneSplitEmpty:
+    case kZoneSplitClone: notice = splitIntoGroups(*engine, *ops, *program, instrument, value == kZoneSplitClone); break;
+    case kZoneAutoFadeKey:
+    case kZoneAutoFadeVelocity:
+        for (int32_t z : selectedZones(*program))
+            ops->autoCrossfadeZone(*engine, instrument, z, value == kZoneAutoFadeVelocity ? 1 : 0);
+        ops->instrumentChanged(*engine, instrument, kChangeMappingValues, 0, 0);
+        break;
+    case kZoneRemoveFadeKey:
+    case kZoneRemoveFadeVelocity:
+        for (int32_t z : selectedZones(*program))
+            ops->removeZoneFades(*engine, instrument, z, value == kZoneRemoveFadeVelocity ? 1 : 0);
+        ops->instrumentChanged(*engine, instrument, kChangeMappingValues, 0, 0);
+        break;
+    default: // 18 .. 20: root keys
+        for (int32_t z : selectedZones(*program)) {
+            const BZone* zone = program->zone(z);
+            const int32_t low = zone->lowKey, high = zone->highKey;
+            const int32_t root = value == kZoneRootToLow ? low : value == kZoneRootToHigh ? high : low + (high - low) / 2;
+            ops->setZoneMapValue(*engine, instrument, z, kMapRootKey, root);
+        }
+        ops->instrumentChanged(*engine, instrument, kChangeMappingValues, 0, 0);
+        break;
+    }
+    if (notice)
+        queueInstrumentNotice(panel, instrument);
+}

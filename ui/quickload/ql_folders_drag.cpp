@@ -15,7 +15,6 @@
 
 #include "platform/window/drag_drop.h"
 
-#include "varave/gp/file_system.h"
 
 #include <algorithm>
 
@@ -251,13 +250,12 @@ void QLFoldersForm::addDroppedFile(const NodeRef& target, const QV::GP::FileName
 {
     if (!tree_ || file.isNone())
         return;
-    if (isFolderName(file) || QV::GP::folderExists(file)) {
-        QV::GP::FileName folder = file;
-        if (!isFolderName(folder))
-            folder.setFolder(file.fullPath() + "/", true);
-        const NodeRef added = tree_->addFolder(target, lastComponent(folder.fullPath()));
+    // Outside lists name folders with a trailing separator (the file-list
+    // format adds it), engine paths convert to folder names.
+    if (isFolderName(file)) {
+        const NodeRef added = tree_->addFolder(target, lastComponent(file.fullPath()));
         if (added)
-            scanFolderRecursive(*tree_, added, folder, true);
+            scanFolderRecursive(*tree_, added, file, true);
         return;
     }
     tree_->addLeaf(target, file.composePathString(true), file);

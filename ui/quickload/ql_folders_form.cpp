@@ -294,6 +294,7 @@ QLFolderListControl* QLFoldersForm::addColumn(const NodeRef& folder)
     templateResource_.memoryStorage().seek(0, QV::GP::kSeekStart);
     made->readResource(templateResource_);
     made->setId(kFirstColumnId + columnCount());
+    styleListControl(*made, kListColour);
     QLFolderListControl* c = static_cast<QLFolderListControl*>(addControl(std::move(made)));
     if (columnCreatedHandler)
         columnCreatedHandler(*c);

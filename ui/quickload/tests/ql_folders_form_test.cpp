@@ -46,12 +46,17 @@ constexpr int32_t kFormY = 300;
 constexpr uint32_t kSelectedRow = 0xFF3874D8u;
 constexpr uint32_t kFillerColour = 0xFF40A040u;
 
-// A drop target of a window of its own that keeps what a browser-list drop
-// carries.
-class PathsTarget : public QV::UIA::EventTarget, public QV::UIA::DropTargetHost {
+// A control of another form of the main window that takes browser-list
+// drops (internal drags reach only the window they started in) and keeps
+// what they carry.
+class PathsTarget : public QV::QGL::Control, public QV::UIA::EventTarget {
 public:
+    static constexpr QV::UIA::Point kInside{650, 350};
+
     bool handleEvent(int32_t code, intptr_t data) override
     {
+        if (!data)
+            return false;
         auto& record = *reinterpret_cast<QV::UIA::DragDropData*>(data);
         if (code == QV::UIA::kDragOverEvent) {
             record.acceptDrop(this, pw::DROPEFFECT_COPY);
@@ -66,28 +71,8 @@ public:
             }
         return code == QV::UIA::kDropEvent;
     }
-    pw::WindowHandle dropTargetHandle() const override { return window.getHandle(); }
-    QV::UIA::EventTarget& dropEventTarget() override { return *this; }
-    // Opened at the screen's right, beside the main window.
-    void open(platform::headless::HeadlessBackend& backend)
-    {
-        pw::WindowCreation creation;
-        creation.proc = [](pw::WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
-        window.attachNativeWindow(backend.windows().createWindow(creation));
-        dropTarget = std::make_unique<QV::UIA::DETAIL::DropTargetImpl>(*this);
-        backend.headlessDragDrop().setWindowRect(window.getHandle(), {970, 0, 1010, 100});
-    }
-    ~PathsTarget() override
-    {
-        if (dropTarget)
-            dropTarget->revoke();
-        QV::UIA::forgetDropTarget(this);
-        window.close();
-    }
-    static constexpr QV::UIA::Point kInside{990, 50};
+    ~PathsTarget() override { QV::UIA::forgetDropTarget(this); }
 
-    QV::UIA::WindowBase window;
-    std::unique_ptr<QV::UIA::DETAIL::DropTargetImpl> dropTarget;
     int32_t kind = -1;
     std::vector<BPath> paths;
     std::vector<uint16_t> kinds;
@@ -132,8 +117,22 @@ protected:
         backend.headlessDragDrop().setWindowRect(frame->getHandle(), {0, 0, 959, 640});
         layOut();
     }
+    // A form at (600, 300) whose control takes the drops.
+    PathsTarget& addPathsTarget()
+    {
+        targetForm = qgl_test::makeForm<QV::QGL::Form>(600, 300, 100, 100);
+        auto made = std::make_unique<PathsTarget>();
+        made->setRect({0, 0, 100, 100});
+        auto* target = static_cast<PathsTarget*>(targetForm->addControl(std::move(made)));
+        manager->addForm(*targetForm, -1, true);
+        manager->setFormPosition(*targetForm, 600, 300);
+        return *target;
+    }
     void TearDown() override
     {
+        if (targetForm && manager)
+            manager->removeForm(*targetForm, true);
+        targetForm.reset();
         if (form && manager)
             manager->removeForm(*form, true);
         form.reset();
@@ -334,6 +333,7 @@ protected:
     std::unique_ptr<QL::Tree> tree;
     std::unique_ptr<QL::LinkFilePersistence> persistence;
     std::unique_ptr<QLFoldersForm> form;
+    std::unique_ptr<QV::QGL::Form> targetForm;
     std::vector<Load> loads;
     Module* loadInto = nullptr;
 };
@@ -749,8 +749,7 @@ TEST_F(QLFoldersFormTest, HoveringThreeTicksOverAFolderOpensItAndAnotherRowResta
 TEST_F(QLFoldersFormTest, ALockedTreeTakesNoDropButItsLinksDragOut)
 {
     makeForm();
-    PathsTarget target;
-    target.open(backend);
+    PathsTarget& target = addPathsTarget();
     tree->setLocked(true);
 
     // Three links: the caption counts them; the target gets their paths.
@@ -827,7 +826,7 @@ TEST_F(QLFoldersFormTest, LoadsReachTheEngineThroughTheLoadHandler)
     makeForm();
     const auto nameAt = [&](int32_t slot) {
         const BProgram* p = engine->rack().program(slot * BProgramContainer::kPrograms);
-        return p ? std::string(p->name.text()) : std::string();
+        return p && p->name.text() ? std::string(p->name.text()) : std::string();
     };
 
     select(0, "Quick piano.zqi");
@@ -835,15 +834,16 @@ TEST_F(QLFoldersFormTest, LoadsReachTheEngineThroughTheLoadHandler)
     key(QV::UIA::KeyCode::Enter);
     EXPECT_EQ(nameAt(1), "Quick piano");
 
+    // The rack names its slots: slot 1 by its instrument, slot 5 as the
+    // owner pleases.
     form->slotNameProvider = [&](int32_t slot, std::string& name) {
-        name = nameAt(slot);
+        name = slot == 5 ? std::string("Spare") : nameAt(slot);
         return !name.empty();
     };
     rightClick(rowPoint(0, rowNamed(0, "Quick piano.zqi")));
-    QV::QGL::MenuPath sub{0};
-    ASSERT_EQ(menuLabels(sub), (std::vector<std::string>{"1 - " + nameAt(0) + " 300", "2 - Quick piano 301"}));
-    pick(301);
-    EXPECT_EQ(nameAt(1), "Quick piano");
+    ASSERT_EQ(menuLabels({0}), (std::vector<std::string>{"2 - Quick piano 301", "6 - Spare 305"}));
+    pick(305);
+    EXPECT_EQ(nameAt(5), "Quick piano");
     const std::size_t before = loads.size();
     // A double click loads into the first free slot.
     const QV::UIA::Point at = rowPoint(0, rowNamed(0, "Quick piano.zqi"));
@@ -856,13 +856,12 @@ TEST_F(QLFoldersFormTest, LoadsReachTheEngineThroughTheLoadHandler)
     EXPECT_EQ(nameAt(2), "Quick piano");
 
     // What a drag carries loads too: the path of the dragged link.
-    PathsTarget target;
-    target.open(backend);
+    PathsTarget& target = addPathsTarget();
     select(0, "Quick piano.zqi");
     dragFrom(at, {moveTo(PathsTarget::kInside), release()});
     ASSERT_EQ(target.paths.size(), 1u);
-    ASSERT_TRUE(panel.loadFilesIntoSlot(target.paths, 5));
-    EXPECT_EQ(nameAt(5), "Quick piano");
+    ASSERT_TRUE(panel.loadFilesIntoSlot(target.paths, 7));
+    EXPECT_EQ(nameAt(7), "Quick piano");
     loadInto = nullptr;
 }
 

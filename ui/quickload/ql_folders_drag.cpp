@@ -246,19 +246,24 @@ bool QLFoldersForm::drop(int32_t c, int32_t row, QV::UIA::DragDropData& drag)
     return true;
 }
 
-void QLFoldersForm::addDroppedFile(const NodeRef& target, const QV::GP::FileName& file)
+NodeRef addDroppedName(Tree& tree, const NodeRef& target, const QV::GP::FileName& file)
 {
-    if (!tree_ || file.isNone())
-        return;
+    if (!target || file.isNone())
+        return nullptr;
     // Outside lists name folders with a trailing separator (the file-list
     // format adds it), engine paths convert to folder names.
-    if (isFolderName(file)) {
-        const NodeRef added = tree_->addFolder(target, lastComponent(file.fullPath()));
-        if (added)
-            scanFolderRecursive(*tree_, added, file, true);
+    if (isFolderName(file))
+        return tree.addFolder(target, lastComponent(file.fullPath()));
+    tree.addLeaf(target, file.composePathString(true), file);
+    return nullptr;
+}
+
+void QLFoldersForm::addDroppedFile(const NodeRef& target, const QV::GP::FileName& file)
+{
+    if (!tree_)
         return;
-    }
-    tree_->addLeaf(target, file.composePathString(true), file);
+    if (const NodeRef added = addDroppedName(*tree_, target, file))
+        scanFolderRecursive(*tree_, added, file, true);
 }
 
 void QLFoldersForm::openHoveredRow()

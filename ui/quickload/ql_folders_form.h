@@ -78,6 +78,14 @@ namespace QL {
 
 class QLFolderListControl;
 
+// A name dropped onto a folder of the tree, taken as a file name only: a
+// folder name (kind folder) adds a folder named after its last path part,
+// which is answered so that the caller reads the dropped folder into it; a
+// file adds a link named after its file name with its extension (refused,
+// as the tree refuses, for a name the folder has or a file its filter does
+// not take). Null when no folder was added.
+NodeRef addDroppedName(Tree& tree, const NodeRef& target, const QV::GP::FileName& file);
+
 class QLFoldersForm : public QV::QGL::ScrollableForm, public TreeListener, public QV::QGL::ControlListener {
 public:
     static constexpr const char* kClassName = "QLFoldersForm";

@@ -45,6 +45,7 @@ constexpr int32_t kFormX = 20;
 constexpr int32_t kFormY = 300;
 constexpr uint32_t kSelectedRow = 0xFF3874D8u;
 constexpr uint32_t kFillerColour = 0xFF40A040u;
+constexpr uint32_t kFolderIcon = 0xFFDCBE5Au; // frame 6 of picture 219
 
 // A control of another form of the main window that takes browser-list
 // drops (internal drags reach only the window they started in) and keeps
@@ -880,6 +881,9 @@ TEST_F(QLFoldersFormTest, TheMainWindowShowsTheSelectedRowsAndTheFillerColour)
     // Unselected rows show the list's colour; right of the columns the filler.
     EXPECT_EQ(shownAt(a.x - kFormX + 60, a.y - kFormY + 18), QLFoldersForm::kListColour);
     EXPECT_EQ(shownAt(col(1).rect().right + 20, 40), kFillerColour);
+    // The icon strip's folder frame over the highlight of A's icon cell.
+    const auto& margins = col(0).margins();
+    EXPECT_EQ(shownAt(col(0).rect().left + margins[0] + 8, margins[1] + 9), kFolderIcon);
     const QV::UIA::Picture& shown = frame->backBuffer();
     std::vector<uint32_t> area;
     for (int32_t y = 0; y < form->height(); ++y)

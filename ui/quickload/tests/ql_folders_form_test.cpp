@@ -349,6 +349,21 @@ TEST_F(QLFoldersFormTest, TheResourceBuildsTheTemplateAndTheRootOpensInColumnZer
     ASSERT_NE(form->backgroundLabel(), nullptr);
     EXPECT_TRUE(form->backgroundLabel()->isVisible());
     EXPECT_EQ(form->columnCount(), 0);
+    // The embedding control as a panel's form names it keeps its form.
+    std::unique_ptr<QV::QGL::Control> made = QV::QGL::createControl(QLFoldersSubFormControl::kClassName);
+    auto* host = dynamic_cast<QLFoldersSubFormControl*>(made.get());
+    ASSERT_NE(host, nullptr);
+    host->setRect({0, 0, 300, 150});
+    host->setFormClassName(QLFoldersForm::kClassName);
+    host->setFormId(QLFoldersForm::kFormResource);
+    auto* panel = qgl_test::makeForm<QV::QGL::Form>(0, 0, 300, 150).release();
+    std::unique_ptr<QV::QGL::Form> owned(panel);
+    panel->setResourceManager(manager->resourceManager());
+    panel->addControl(std::move(made));
+    panel->open();
+    ASSERT_NE(host->foldersForm(), nullptr);
+    EXPECT_EQ(host->foldersForm()->defaultColumnWidth(), 150);
+    owned.reset();
     readTree();
     form->setTree(tree.get());
     EXPECT_FALSE(form->backgroundLabel()->isVisible());
@@ -358,6 +373,34 @@ TEST_F(QLFoldersFormTest, TheResourceBuildsTheTemplateAndTheRootOpensInColumnZer
     // Instrument trees: links frame 1, folders 6.
     EXPECT_EQ(col(0).rowIcon(0, 0), 6);
     EXPECT_EQ(col(0).rowIcon(5, 0), 1);
+}
+
+TEST_F(QLFoldersFormTest, AFolderStillBeingReadIsCoveredUntilTheTickFindsItRead)
+{
+    makeForm(false);
+    QL::Tree reading(2);
+    const QL::NodeRef later = QL::makeFolder("Later");
+    reading.root()->markPopulated();
+    reading.addItem(reading.root(), later);
+    form->setTree(&reading);
+    select(0, "Later");
+    ASSERT_EQ(form->columnCount(), 2);
+    ASSERT_NE(form->loadingLabel(), nullptr);
+    ASSERT_NE(form->busyLabel(), nullptr);
+    EXPECT_TRUE(form->loadingLabel()->isVisible());
+    EXPECT_TRUE(form->busyLabel()->isVisible());
+    EXPECT_EQ(form->loadingLabel()->rect().left, col(1).rect().left);
+    EXPECT_EQ(form->loadingLabel()->rect().right, col(1).rect().right);
+    EXPECT_EQ(col(1).rowCount(), 0);
+    // The load thread fills the folder; the next tick shows it.
+    reading.addLeaf(later, "late.zqi", QV::GP::FileName("/sounds/late.zqi"));
+    later->markPopulated();
+    EXPECT_EQ(col(1).rowCount(), 0);
+    tick();
+    EXPECT_EQ(names(1), std::vector<std::string>{"late.zqi"});
+    EXPECT_FALSE(form->loadingLabel()->isVisible());
+    EXPECT_FALSE(form->busyLabel()->isVisible());
+    form->setTree(nullptr);
 }
 
 TEST_F(QLFoldersFormTest, ColumnsOpenOnceAreReusedAndCloseByTheVisibleEdge)
@@ -577,6 +620,12 @@ TEST_F(QLFoldersFormTest, RenamingInPlaceKeepsNamesTheTreeRefusesAndSelections)
     type("Q", QV::UIA::KeyCode::Esc);
     EXPECT_EQ(names(0).at(1), "C");
     EXPECT_TRUE(fs::is_directory(treeDir() / "C"));
+    // The edited row removed meanwhile: the edit ends without a commit.
+    ASSERT_TRUE(beginOn("E"));
+    col(0).editControl()->setTextString("Gone");
+    tree->removeItem(tree->root(), col(0).itemAt(rowNamed(0, "E")));
+    EXPECT_FALSE(col(0).isEditing());
+    EXPECT_EQ(names(0), (std::vector<std::string>{"A", "C", "D", "Subs", "alpha.zqi", "Beta.zqi", "zeta.zqi"}));
 
     // A rename moves the row, which stays current and selected, as does
     // the other row selected before.
@@ -585,9 +634,9 @@ TEST_F(QLFoldersFormTest, RenamingInPlaceKeepsNamesTheTreeRefusesAndSelections)
     col(0).selectRow(rowNamed(0, "C"), false);
     ASSERT_TRUE(beginOn("C"));
     type("Zz", QV::UIA::KeyCode::Enter);
-    EXPECT_EQ(names(0), (std::vector<std::string>{"A", "D", "E", "Subs", "Zz", "alpha.zqi", "Beta.zqi", "zeta.zqi"}));
-    EXPECT_EQ(col(0).currentRow(), 4);
-    EXPECT_EQ(col(0).selectedRows(), (std::vector<int32_t>{0, 4}));
+    EXPECT_EQ(names(0), (std::vector<std::string>{"A", "D", "Subs", "Zz", "alpha.zqi", "Beta.zqi", "zeta.zqi"}));
+    EXPECT_EQ(col(0).currentRow(), 3);
+    EXPECT_EQ(col(0).selectedRows(), (std::vector<int32_t>{0, 3}));
     EXPECT_TRUE(fs::is_directory(treeDir() / "Zz"));
     EXPECT_FALSE(fs::exists(treeDir() / "C"));
 }

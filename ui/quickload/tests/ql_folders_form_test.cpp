@@ -11,6 +11,7 @@
 #include "ui/quickload/ql_folders_form.h"
 
 #include "app/module.h"
+#include "app/program/program_panels.h"
 #include "app/program/program_ui_classes.h"
 #include "app/tests/app_test_support.h"
 #include "app/ui_class_registry.h"
@@ -620,6 +621,22 @@ TEST_F(QLFoldersFormTest, RenamingInPlaceKeepsNamesTheTreeRefusesAndSelections)
     type("Q", QV::UIA::KeyCode::Esc);
     EXPECT_EQ(names(0).at(1), "C");
     EXPECT_TRUE(fs::is_directory(treeDir() / "C"));
+    // Typing past the cell's right edge keeps the caret in view: the text
+    // is shown from a later character; with the caret at the start, from
+    // the first.
+    ASSERT_TRUE(beginOn("D"));
+    auto* edit = dynamic_cast<QL::QLTextEditControl*>(col(0).editControl());
+    ASSERT_NE(edit, nullptr);
+    edit->setTextString("a folder name far too long for the width of its cell");
+    QV::UIA::Picture canvas;
+    ASSERT_TRUE(canvas.resize(form->width(), form->height(), false));
+    edit->setSelection(edit->editText().size(), edit->editText().size());
+    edit->draw(canvas);
+    EXPECT_GT(edit->visibleStart(), 0u);
+    edit->setSelection(0, 0);
+    edit->draw(canvas);
+    EXPECT_EQ(edit->visibleStart(), 0u);
+    col(0).endEdit(false);
     // The edited row removed meanwhile: the edit ends without a commit.
     ASSERT_TRUE(beginOn("E"));
     col(0).editControl()->setTextString("Gone");
@@ -919,6 +936,20 @@ TEST_F(QLFoldersFormTest, LoadsReachTheEngineThroughTheLoadHandler)
 
 TEST_F(QLFoldersFormTest, TheMainWindowShowsTheSelectedRowsAndTheFillerColour)
 {
+    // The main window with the program's own panels, as its start makes it.
+    frame.reset();
+    manager->setHostingFrame(nullptr);
+    manager.reset(new apptest::TestFormManager(hooks, makeProgramPanels));
+    manager->setResourceManager(&resources);
+    engine->setFormManager(manager.get());
+    manager->setEngine(engine.get());
+    manager->open();
+    frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
+    QV::UIA::WindowDescription description;
+    description.flags = QV::UIA::WindowDescription::kPositionGiven | QV::UIA::WindowDescription::kSizeGiven;
+    description.right = 959;
+    description.bottom = 640;
+    ASSERT_TRUE(frame->open(description));
     makeForm();
     form->setFillerColour(kFillerColour);
     select(0, "A");
@@ -940,6 +971,13 @@ TEST_F(QLFoldersFormTest, TheMainWindowShowsTheSelectedRowsAndTheFillerColour)
             area.push_back(shown.at(kFormX + x, kFormY + y));
     EXPECT_TRUE(qgl_test::writePng(qgl_test::artefactFolder() / "quick_load_folders_form.png", area.data(),
                                    form->width(), form->height()));
+    // The whole main window with the form over it.
+    std::vector<uint32_t> window;
+    for (int32_t y = 0; y < 640; ++y)
+        for (int32_t x = 0; x < 959; ++x)
+            window.push_back(shown.at(x, y));
+    EXPECT_TRUE(qgl_test::writePng(qgl_test::artefactFolder() / "quick_load_folders_main_window.png", window.data(),
+                                   959, 640));
 }
 
 TEST_F(QLFoldersFormTest, TheGlideReachesItsTargetWithinHalfASecond)

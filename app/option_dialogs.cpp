@@ -185,7 +185,7 @@ void styleDialogList(QV::QGL::DETAIL::ListControlDefImpl* list, bool takesFocus,
     if (!list)
         return;
     list->setTakesFocus(takesFocus);
-    applyBrowserListStyle(*list, colour);
+    styleListControl(*list, colour);
     list->setVerticalScrollbarPolicy(QV::QGL::ListControl::kWhenNeeded);
     list->setHorizontalScrollbarPolicy(QV::QGL::ListControl::kWhenNeeded);
     if (!bars)

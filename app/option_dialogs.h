@@ -126,7 +126,7 @@ struct ListBarPictures {
 };
 // The look of the program's dialog lists: whether the list takes the
 // keyboard focus, the database browser's list style on `colour`
-// (applyBrowserListStyle), both scroll bars shown only when needed and,
+// (styleListControl), both scroll bars shown only when needed and,
 // when given, the bar parts' picture ids. Nothing for a null list.
 void styleDialogList(QV::QGL::DETAIL::ListControlDefImpl* list, bool takesFocus, uint32_t colour,
                      const ListBarPictures* bars = nullptr);

@@ -1,10 +1,12 @@
 // The quick-load trees at start: reading a folder tree of 5,000 shell links
 // in 200 folders (each link resolved and its target checked) as the load
 // thread does, and walking the tree read in display order, as the popups
-// fill.
+// fill; and opening a folder of 2,000 links in a column of the folders form
+// (its rows taken and sorted, its width measured).
 #include "bench_work_folder.h"
 
 #include "ui/quickload/link_files.h"
+#include "ui/quickload/ql_folder_list.h"
 #include "ui/quickload/quick_load_tree.h"
 
 #include "engine/files/file_kinds.h"
@@ -99,5 +101,26 @@ void BM_VisitQuickLoadTreeSorted(benchmark::State& state)
     state.counters["items"] = double(visited);
 }
 BENCHMARK(BM_VisitQuickLoadTreeSorted)->Unit(benchmark::kMillisecond);
+
+// A column shows a read folder of 2,000 links of mixed-case names, then
+// nothing, as the form switches folders.
+void BM_OpenQuickLoadColumn(benchmark::State& state)
+{
+    constexpr int kLinks = 2000;
+    QL::Tree tree(2);
+    tree.root()->markPopulated();
+    for (int i = 0; i < kLinks; ++i) {
+        const std::string name = (i % 3 ? "Piano " : "organ ") + std::to_string((i * 7919) % kLinks) + ".zqi";
+        tree.addLeaf(tree.root(), name, QV::GP::FileName("/sounds/" + name));
+    }
+    QL::QLFolderListControl column;
+    for (auto _ : state) {
+        column.setFolder(&tree, tree.root());
+        benchmark::DoNotOptimize(column.rowCount());
+        column.setFolder(nullptr, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * kLinks);
+}
+BENCHMARK(BM_OpenQuickLoadColumn)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -130,7 +130,7 @@ void FileList::layout()
 void FileList::attach(QV::QGL::Form& form)
 {
     ListControl2::attach(form);
-    applyBrowserListStyle(*this, kListColour);
+    styleListControl(*this, kListColour);
     setTruncationTexts("...", "...");
 }
 

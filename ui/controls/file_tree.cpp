@@ -17,7 +17,7 @@ FileTree::FileTree()
 void FileTree::attach(QV::QGL::Form& form)
 {
     TreeControl::attach(form);
-    applyBrowserListStyle(*this, kListColour);
+    styleListControl(*this, kListColour);
 }
 
 void FileTree::paneRedraw()

@@ -329,7 +329,7 @@ void LibraryList::attach(QV::QGL::Form& form)
 {
     setRowHeight(gDefaultRowHeight);
     ListControl::attach(form);
-    applyBrowserListStyle(*this, kListColour);
+    styleListControl(*this, kListColour);
 }
 
 void LibraryList::paneRedraw()

@@ -337,16 +337,22 @@ void visitItemsSorted(const ItemVisitor& visit, const NodeRef& folder, bool preO
 
 ItemList sortedChildren(const NodeBase& folder)
 {
-    std::vector<SortKey> keys;
-    keys.reserve(folder.list().size());
-    for (const ItemRef& child : folder.list())
-        keys.push_back({child, isValidUtf8(child->name())});
-    std::sort(keys.begin(), keys.end(), displayBefore);
-    ItemList out;
-    out.reserve(keys.size());
-    for (SortKey& key : keys)
-        out.push_back(std::move(key.item));
+    ItemList out = folder.list();
+    sortInDisplayOrder(out);
     return out;
+}
+
+void sortInDisplayOrder(ItemList& items)
+{
+    std::vector<SortKey> keys;
+    keys.reserve(items.size());
+    for (ItemRef& item : items) {
+        const bool valid = isValidUtf8(item->name());
+        keys.push_back({std::move(item), valid});
+    }
+    std::stable_sort(keys.begin(), keys.end(), displayBefore);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        items[i] = std::move(keys[i].item);
 }
 
 // --- Combined tree --------------------------------------------------------------------------

@@ -329,6 +329,8 @@ void visitItems(const ItemVisitor& visit, const NodeRef& folder, bool preOrder,
 void visitItemsSorted(const ItemVisitor& visit, const NodeRef& folder, bool preOrder);
 // The folder's children in display order.
 ItemList sortedChildren(const NodeBase& folder);
+// Puts the items in display order (items that compare equal keep theirs).
+void sortInDisplayOrder(ItemList& items);
 
 // --- Combined tree --------------------------------------------------------------------------
 

@@ -1,10 +1,13 @@
 #pragma once
 // The controls of the program's own dialog panels (the file panel, the
-// missing-samples dialog): plain colour buttons, white labels and lists in
-// the dialogs' one look, made in code rather than from form resources.
+// option pages): plain colour buttons, white labels and lists in the
+// dialogs' one look, made in code rather than from form resources; and
+// what the dialogs built from form resources share: the typed look-up of a
+// form's controls and the line breaks of a long text in a control's font.
 //
 // Threads: GUI thread.
 
+#include "ui/toolkit/font.h"
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
@@ -96,5 +99,22 @@ inline QV::UIA::WindowDescription modalDescription(QV::UIA::WindowBase* parent, 
         description.setTitle(title);
     return description;
 }
+
+// The control of `form` with that id when it was built under the class
+// name `className` (a form resource names it) and is a ControlType; null
+// otherwise, and the dialog then goes on without it.
+template <class ControlType>
+ControlType* typedControl(const QV::QGL::Form& form, int32_t id, const char* className)
+{
+    QV::QGL::Control* control = form.findControl(id);
+    if (!control || control->typeName() != className)
+        return nullptr;
+    return dynamic_cast<ControlType*>(control);
+}
+
+// `text` with line feeds put between words so that no line is wider than
+// `width` pixels in `font` (the line feeds it has stay; a word wider than
+// the width keeps a line of its own). Unchanged without a font.
+std::string wrapText(const std::string& text, const QV::QGL::Font* font, int32_t width);
 
 } // namespace dialogcontrols

@@ -127,15 +127,12 @@ MissingSamplesDialogForm::MissingSamplesDialogForm(const BPath& startFolder, SER
       desktop_(desktopFileSearch())
 {
     lock_.create();
-    setBackgroundMode(kBackgroundColour);
-    setBackgroundColour(dialogcontrols::kPanelColour);
     search_.setIndex(index_);
     search_.setDesktopSearch(desktop_);
     search_.onStatus = [this](const std::string& text) {
         status_ = text;
         statusChanged_ = true;
     };
-    build();
 }
 
 MissingSamplesDialogForm::~MissingSamplesDialogForm()
@@ -154,14 +151,14 @@ void MissingSamplesDialogForm::setSources(MissingSampleIndex* index, DesktopFile
     search_.setIndex(index);
     search_.setDesktopSearch(desktop);
     const bool desktopShown = desktop_ && desktop_->available();
-    control(kDesktopSearchId)->setVisible(desktopShown);
-    control(kDesktopSearchId)->setEnabled(desktopShown);
+    setShown(kDesktopSearchId, desktopShown);
     auto in = std::find(idleGroup_.begin(), idleGroup_.end(), int32_t(kDesktopSearchId));
     if (desktopShown && in == idleGroup_.end())
         idleGroup_.push_back(kDesktopSearchId);
     else if (!desktopShown && in != idleGroup_.end())
         idleGroup_.erase(in);
-    control(kSearchDatabaseId)->setEnabled(index_ && index_->ready());
+    if (QV::QGL::Control* database = control(kSearchDatabaseId))
+        database->setEnabled(index_ && index_->ready());
 }
 
 void MissingSamplesDialogForm::forgetRememberedSearch() noexcept { gRememberedMissingSearch = {}; }
@@ -171,51 +168,49 @@ QV::QGL::Control* MissingSamplesDialogForm::control(int32_t id)
     return findControl(id);
 }
 
+QV::QGL::SwitchControl* MissingSamplesDialogForm::button(int32_t id) const
+{
+    return dialogcontrols::typedControl<QV::QGL::SwitchControl>(*this, id, "Switch");
+}
+
+void MissingSamplesDialogForm::setShown(int32_t id, bool on)
+{
+    if (QV::QGL::Control* shown = findControl(id)) {
+        shown->setVisible(on);
+        shown->setEnabled(on);
+    }
+}
+
+void MissingSamplesDialogForm::setLabelText(int32_t id, const std::string& text)
+{
+    if (auto* label = dialogcontrols::typedControl<QV::QGL::LabelControl>(*this, id, "Label"))
+        label->setTextString(text);
+}
+
 void MissingSamplesDialogForm::build()
 {
     using namespace QV::QGL;
-    Form::setSize(kMissingDialogWidth, kMissingDialogHeight);
-    dialogcontrols::addText(*this, kHeadlineId, {12, 8, kMissingListRight, 24}, "1 file(s) could not be found:");
-    auto* list =
-        dialogcontrols::addList(*this, kListId, {kMissingListLeft, 28, kMissingListRight, 196}, 0, this);
-    list->setColumnCount(2);
-    list->setHeaderHidden(false);
-    styleDialogList(list, true, kDialogListColour);
-    dialogcontrols::addText(*this, kMessageId, {12, 198, kMissingListRight, 214}, std::string());
-    for (int32_t id : {kLibraryTextId, kLibraryHintId}) {
-        LabelControl* label = dialogcontrols::addText(*this, id, {12, 214, kMissingListRight, 230}, std::string());
-        label->setVisible(false);
+    list_ = dialogcontrols::typedControl<ListControl>(*this, kListId, "List");
+    message_ = dialogcontrols::typedControl<TextEditControl>(*this, kMessageId, "TextEdit");
+    statusBar_ = findDialogProgressBar(*this, kStatusId);
+    if (list_) {
+        list_->addListener(this);
+        list_->setSelectionMode(ListControl::kSelectNone);
+        styleDialogList(list_, true, kDialogListColour);
     }
-    const int32_t half = kMissingDialogWidth / 2;
-    dialogcontrols::addText(*this, kResolveAutomaticallyId, {12, 234, half - 4, 250}, "Resolve Automatically");
-    dialogcontrols::addButton(*this, kSearchFileSystemId, {12, 252, half - 4, 270}, "Search Filesystem", false, this);
-    dialogcontrols::addButton(*this, kSearchDatabaseId, {12, 274, half - 4, 292}, "Search Database", false, this);
-    dialogcontrols::addButton(*this, kDesktopSearchId, {12, 296, half - 4, 314}, "DesktopSearch", false, this);
-    dialogcontrols::addText(*this, kResolveManuallyId, {half + 4, 234, kMissingListRight, 250}, "Resolve Manually");
-    dialogcontrols::addButton(*this, kBrowseFolderId, {half + 4, 252, kMissingListRight, 270}, "Browse for folder",
-                              false, this);
-    dialogcontrols::addButton(*this, kBrowseFilesId, {half + 4, 274, kMissingListRight, 292}, "Browse for files",
-                              false, this);
-    struct Check {
-        int32_t box, label, top;
-        const char* text;
-    };
-    for (const Check& check : {Check{kResolveAllId, kResolveAllLabelId, 320, "resolve all possible"},
-                               Check{kDuplicatesId, kDuplicatesLabelId, 336, "Check for duplicates (takes more time)"},
-                               Check{kAlternativeTypesId, kAlternativeTypesLabelId, 352, "Allow alternative file types"},
-                               Check{kKeepSearchModeId, kKeepSearchModeLabelId, 368,
-                                     "Keep search mode and selected folders for the current session"}}) {
-        dialogcontrols::addButton(*this, check.box, {12, check.top, 26, check.top + 14}, "", true, this);
-        dialogcontrols::addText(*this, check.label, {32, check.top, kMissingListRight, check.top + 14}, check.text);
-    }
-    static_cast<SwitchControl*>(control(kResolveAllId))->setValue(resolveAll_ ? 1 : 0);
-    // The search's status, in place of the controls while it runs.
-    dialogcontrols::addText(*this, kStatusFrameId, {12, 252, kMissingListRight, 270}, "searching...");
-    dialogcontrols::addText(*this, kStatusId, {12, 274, kMissingListRight, 310}, std::string());
-    dialogcontrols::addButton(*this, kCancelSearchId, {half - 60, 316, half + 60, 336}, "Cancel", false, this);
-    dialogcontrols::addButton(*this, kAbortId, {12, 403, 150, 425}, "Abort Loading", false, this);
-    dialogcontrols::addButton(*this, kSkipId, {kMissingListRight - 138, 403, kMissingListRight, 425}, "Skip Missing",
-                              false, this);
+    if (statusBar_)
+        statusBar_->setBarLook(kStatusColour, kStatusFont);
+    for (int32_t id : {kResolveAllId, kAlternativeTypesId, kDuplicatesId, kAbortId, kSkipId, kBrowseFilesId,
+                       kBrowseFolderId, kCancelSearchId, kSearchFileSystemId, kDesktopSearchId, kSearchDatabaseId,
+                       kKeepSearchModeId})
+        if (SwitchControl* switchControl = button(id))
+            switchControl->addListener(this);
+    if (SwitchControl* box = button(kResolveAllId))
+        box->setValue(resolveAll_ ? 1 : 0);
+    if (SwitchControl* box = button(kAlternativeTypesId))
+        box->setValue(search_.alternativeTypes.load() ? 1 : 0);
+    if (SwitchControl* box = button(kKeepSearchModeId))
+        box->setValue(keepSearchMode_ ? 1 : 0);
 
     searchGroup_ = {kCancelSearchId, kStatusFrameId, kStatusId};
     idleGroup_ = {kResolveAutomaticallyId, kSearchFileSystemId, kSearchDatabaseId, kResolveManuallyId,
@@ -226,28 +221,30 @@ void MissingSamplesDialogForm::build()
                      kDuplicatesId,     kDuplicatesLabelId,      kAlternativeTypesId,     kAlternativeTypesLabelId,
                      kKeepSearchModeId, kKeepSearchModeLabelId};
     // The desktop search only where the service answers.
+    if (SwitchControl* desktop = button(kDesktopSearchId))
+        desktop->setText("DesktopSearch");
     const bool desktopShown = desktop_ && desktop_->available();
-    control(kDesktopSearchId)->setVisible(desktopShown);
-    control(kDesktopSearchId)->setEnabled(desktopShown);
+    setShown(kDesktopSearchId, desktopShown);
     if (desktopShown)
         idleGroup_.push_back(kDesktopSearchId);
     showSearching(false);
-    control(kSearchDatabaseId)->setEnabled(index_ && index_->ready());
 }
 
 void MissingSamplesDialogForm::open()
 {
     Form::open();
+    if (built_)
+        return;
+    built_ = true;
+    build();
     fillMissingList();
-    if (!ticker_) {
-        ticker_ = std::make_unique<MissingDialogTicker>([this] { tick(); });
-        tickNode_ = QV::UIA::startTimer(ticker_.get(), 40);
-    }
+    ticker_ = std::make_unique<MissingDialogTicker>([this] { tick(); });
+    tickNode_ = QV::UIA::startTimer(ticker_.get(), 40);
     // A search kept from an earlier dialog of this run starts by itself.
     if (gRememberedMissingSearch.mode != MissingSampleSearch::kNoSearch) {
         search_.alternativeTypes.store(gRememberedMissingSearch.alternativeTypes);
-        static_cast<QV::QGL::SwitchControl*>(control(kAlternativeTypesId))
-            ->setValue(gRememberedMissingSearch.alternativeTypes ? 1 : 0);
+        if (QV::QGL::SwitchControl* box = button(kAlternativeTypesId))
+            box->setValue(gRememberedMissingSearch.alternativeTypes ? 1 : 0);
         startSearch(gRememberedMissingSearch.mode, gRememberedMissingSearch.first, gRememberedMissingSearch.second,
                     false, false);
     }
@@ -255,24 +252,20 @@ void MissingSamplesDialogForm::open()
 
 void MissingSamplesDialogForm::showSearching(bool on)
 {
-    for (int32_t id : searchGroup_) {
-        control(id)->setVisible(on);
-        control(id)->setEnabled(on);
-    }
-    for (int32_t id : idleGroup_) {
-        control(id)->setVisible(!on);
-        control(id)->setEnabled(!on);
-    }
+    for (int32_t id : searchGroup_)
+        setShown(id, on);
+    for (int32_t id : idleGroup_)
+        setShown(id, !on);
     if (library_) {
         for (int32_t id : {kLibraryTextId, kLibraryHintId})
-            control(id)->setVisible(!on);
-        for (int32_t id : libraryGroup_) {
-            control(id)->setVisible(false);
-            control(id)->setEnabled(false);
-        }
+            if (QV::QGL::Control* text = control(id))
+                text->setVisible(!on);
+        for (int32_t id : libraryGroup_)
+            setShown(id, false);
     }
-    if (!on && control(kSearchDatabaseId)->isVisible())
-        control(kSearchDatabaseId)->setEnabled(index_ && index_->ready());
+    QV::QGL::Control* database = control(kSearchDatabaseId);
+    if (!on && database && database->isVisible())
+        database->setEnabled(index_ && index_->ready());
     invalidate();
 }
 

@@ -3,11 +3,10 @@
 // option pages): plain colour buttons, white labels and lists in the
 // dialogs' one look, made in code rather than from form resources; and
 // what the dialogs built from form resources share: the typed look-up of a
-// form's controls and the line breaks of a long text in a control's font.
+// form's controls.
 //
 // Threads: GUI thread.
 
-#include "ui/toolkit/font.h"
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
@@ -111,10 +110,5 @@ ControlType* typedControl(const QV::QGL::Form& form, int32_t id, const char* cla
         return nullptr;
     return dynamic_cast<ControlType*>(control);
 }
-
-// `text` with line feeds put between words so that no line is wider than
-// `width` pixels in `font` (the line feeds it has stay; a word wider than
-// the width keeps a line of its own). Unchanged without a font.
-std::string wrapText(const std::string& text, const QV::QGL::Font* font, int32_t width);
 
 } // namespace dialogcontrols

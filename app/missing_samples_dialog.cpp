@@ -1,5 +1,7 @@
 #include "app/missing_samples_dialog.h"
 
+#include "app/dialog_progress_bar.h"
+
 #include "app/dialog_controls.h"
 #include "app/file_dialog.h"
 #include "app/option_dialogs.h"
@@ -12,6 +14,7 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/window/dialog.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_description.h"
@@ -28,10 +31,6 @@
 
 namespace {
 
-constexpr int32_t kMissingDialogWidth = 403;
-constexpr int32_t kMissingDialogHeight = 435;
-constexpr int32_t kMissingListLeft = 12;
-constexpr int32_t kMissingListRight = kMissingDialogWidth - 12;
 
 MissingSamplesDialog* gRunningMissingDialog = nullptr;
 
@@ -121,18 +120,24 @@ private:
 
 } // namespace
 
-MissingSamplesDialogForm::MissingSamplesDialogForm(const BPath& startFolder, SER::UnresolvedFileSet& missing)
+MissingSamplesDialogForm::MissingSamplesDialogForm(QV::QGL::ResourceManager* resources, const BPath& startFolder,
+                                                   SER::UnresolvedFileSet& missing)
     : startFolder_(startFolder), entries_(missingEntriesOf(missing)), search_(entries_, lock_),
       index_(&contentDatabaseIndex()),
       desktop_(desktopFileSearch())
 {
     lock_.create();
+    // The controls come from the form resource, their fonts and pictures
+    // from the resource manager; the dialog works with what it finds.
+    setResourceManager(resources);
+    loadResource(kFormId);
     search_.setIndex(index_);
     search_.setDesktopSearch(desktop_);
     search_.onStatus = [this](const std::string& text) {
         status_ = text;
         statusChanged_ = true;
     };
+    build();
 }
 
 MissingSamplesDialogForm::~MissingSamplesDialogForm()
@@ -179,6 +184,12 @@ void MissingSamplesDialogForm::setShown(int32_t id, bool on)
         shown->setVisible(on);
         shown->setEnabled(on);
     }
+}
+
+void MissingSamplesDialogForm::setMessage(const std::string& text)
+{
+    if (message_)
+        message_->setTextString(text);
 }
 
 void MissingSamplesDialogForm::setLabelText(int32_t id, const std::string& text)
@@ -233,10 +244,9 @@ void MissingSamplesDialogForm::build()
 void MissingSamplesDialogForm::open()
 {
     Form::open();
-    if (built_)
+    if (opened_)
         return;
-    built_ = true;
-    build();
+    opened_ = true;
     fillMissingList();
     ticker_ = std::make_unique<MissingDialogTicker>([this] { tick(); });
     tickNode_ = QV::UIA::startTimer(ticker_.get(), 40);
@@ -355,7 +365,8 @@ void MissingSamplesDialogForm::tick()
     const bool listChanged = search_.listChanged.exchange(false);
     if (statusChanged_) {
         statusChanged_ = false;
-        static_cast<QV::QGL::LabelControl*>(control(kStatusId))->setTextString(status_);
+        if (statusBar_)
+            statusBar_->setBarText(status_);
     }
     if (listChanged && !ambiguityMode_)
         fillMissingList();
@@ -373,13 +384,13 @@ void MissingSamplesDialogForm::tick()
         ambiguityMode_ = true;
         showAmbiguity();
     }
-    if (control(kSearchDatabaseId)->isVisible() && !searching())
-        control(kSearchDatabaseId)->setEnabled(index_ && index_->ready());
+    QV::QGL::Control* database = control(kSearchDatabaseId);
+    if (database && database->isVisible() && !searching())
+        database->setEnabled(index_ && index_->ready());
 }
 
 void MissingSamplesDialogForm::showAmbiguity()
 {
-    auto* list = static_cast<QV::QGL::ListControl*>(control(kListId));
     shownFolders_.clear();
     shownEntries_.clear();
     const auto first = std::find_if(entries_.begin(), entries_.end(), [](const MissingSampleEntry& entry) {
@@ -400,28 +411,27 @@ void MissingSamplesDialogForm::showAmbiguity()
         if (same)
             shownEntries_.push_back(i);
     }
-    static_cast<QV::QGL::LabelControl*>(control(kMessageId))
-        ->setTextString("Some samples were found in different positions\nplease specify the correct folder(s) in the "
+    setMessage("Some samples were found in different positions\nplease specify the correct folder(s) in the "
                         "above list!\n\nNOTE: if there are multiple ambiguities, you will be prompted\nto do the "
                         "selection for each of these cases!");
-    for (int32_t id : searchGroup_) {
-        control(id)->setVisible(false);
-        control(id)->setEnabled(false);
+    for (int32_t id : searchGroup_)
+        setShown(id, false);
+    if (list_) {
+        list_->setSelectionMode(QV::QGL::ListControl::kSelectOne);
+        list_->clearRows();
+        int32_t width = 0;
+        for (const BPath& folder : shownFolders_) {
+            const std::string text = folder.toText(false, BPath::kNativeStyle);
+            list_->setCellText(list_->addRow(), 0, text);
+            width = std::max(width, missingTextWidth(*list_, text));
+        }
+        list_->setHeaderText(0, "possible folder", width + 16);
+        list_->setHeaderText(1, "", 0);
     }
-    list->setSelectionMode(QV::QGL::ListControl::kSelectOne);
-    list->clearRows();
-    int32_t width = 0;
-    for (const BPath& folder : shownFolders_) {
-        const std::string text = folder.toText(false, BPath::kNativeStyle);
-        list->setCellText(list->addRow(), 0, text);
-        width = std::max(width, missingTextWidth(*list, text));
-    }
-    list->setHeaderText(0, "possible folder", width + 16);
-    list->setHeaderText(1, "", 0);
     char headline[96];
     std::snprintf(headline, sizeof headline, "%d file(s) were found in %d different folders:",
                   int(shownEntries_.size()), int(shownFolders_.size()));
-    static_cast<QV::QGL::LabelControl*>(control(kHeadlineId))->setTextString(headline);
+    setLabelText(kHeadlineId, headline);
     invalidate();
 }
 
@@ -446,8 +456,9 @@ void MissingSamplesDialogForm::endAmbiguity()
     ambiguityMode_ = false;
     shownFolders_.clear();
     shownEntries_.clear();
-    static_cast<QV::QGL::LabelControl*>(control(kMessageId))->setTextString(std::string());
-    static_cast<QV::QGL::ListControl*>(control(kListId))->setSelectionMode(QV::QGL::ListControl::kSelectNone);
+    setMessage(std::string());
+    if (list_)
+        list_->setSelectionMode(QV::QGL::ListControl::kSelectNone);
     fillMissingList();
     showSearching(false);
     if (search_.allResolved())
@@ -458,16 +469,23 @@ void MissingSamplesDialogForm::configureForLibrary(const std::string& libraryNam
 {
     library_ = true;
     LocalizedText& texts = LocalizedText::application();
-    auto* text = static_cast<QV::QGL::LabelControl*>(control(kLibraryTextId));
-    auto* hint = static_cast<QV::QGL::LabelControl*>(control(kLibraryHintId));
-    text->setTextString(texts.getByText("The library path that is currently selected for " + libraryName +
-                                        " is incorrect."));
-    hint->setTextString(texts.get("Please locate the requested file(s) above."));
-    const QV::GP::Rect below = text->rect();
-    hint->setRect({below.left, below.bottom, below.right, below.bottom + below.height()});
-    text->setVisible(true);
-    hint->setVisible(true);
-    static_cast<QV::QGL::SwitchControl*>(control(kAbortId))->setText("Abort");
+    auto* text = dialogcontrols::typedControl<QV::QGL::LabelControl>(*this, kLibraryTextId, "Label");
+    auto* hint = dialogcontrols::typedControl<QV::QGL::LabelControl>(*this, kLibraryHintId, "Label");
+    if (text && hint) {
+        text->setTextString(texts.getByText("The library path that is currently selected for " + libraryName +
+                                            " is incorrect."));
+        hint->setTextString(texts.get("Please locate the requested file(s) above."));
+        const QV::GP::Rect below = text->rect();
+        hint->setRect({below.left, below.bottom, below.right, below.bottom + below.height()});
+        text->setVisible(true);
+        hint->setVisible(true);
+    }
+    // The explanation takes the message's place.
+    setShown(kMessageId, false);
+    if (QV::QGL::SwitchControl* abort = button(kAbortId)) {
+        abort->setText("Abort");
+        abort->setPicture(kLibraryAbortPicture);
+    }
     showSearching(searching());
 }
 
@@ -482,7 +500,7 @@ std::vector<std::pair<std::string, std::string>> MissingSamplesDialogForm::rows(
 
 void MissingSamplesDialogForm::fillMissingList()
 {
-    auto* list = static_cast<QV::QGL::ListControl*>(control(kListId));
+    QV::QGL::ListControl* list = list_;
     if (!list)
         return;
     list->clearRows();
@@ -502,7 +520,7 @@ void MissingSamplesDialogForm::fillMissingList()
     list->setHeaderText(1, "assumed at", folderColumn);
     char headline[64];
     std::snprintf(headline, sizeof headline, "%d file(s) could not be found:", int(shown.size()));
-    static_cast<QV::QGL::LabelControl*>(control(kHeadlineId))->setTextString(headline);
+    setLabelText(kHeadlineId, headline);
     invalidate();
 }
 
@@ -565,13 +583,16 @@ bool MissingSamplesDialogForm::onControlEvent(int32_t controlId, int32_t code, i
     if (controlId == kListId) {
         // A row of an ambiguity names the folder of the files shown.
         if (code == QV::QGL::kRowSelectedEvent && ambiguityMode_)
-            chooseFolder(static_cast<QV::QGL::ListControl*>(control(kListId))->selectedRow());
+            chooseFolder(list_ ? list_->selectedRow() : -1);
         (void)data;
         return ambiguityMode_;
     }
     if (code != QV::QGL::kValueChangedEvent || ambiguityMode_)
         return false;
-    const auto on = [this](int32_t id) { return static_cast<QV::QGL::SwitchControl*>(control(id))->value() != 0; };
+    const auto on = [this](int32_t id) {
+        const QV::QGL::SwitchControl* box = button(id);
+        return box && box->value() != 0;
+    };
     switch (controlId) {
     case kSearchDatabaseId:
         searchDatabase();
@@ -616,7 +637,7 @@ bool MissingSamplesDialogForm::onControlEvent(int32_t controlId, int32_t code, i
 
 MissingSamplesDialog::MissingSamplesDialog(QV::QGL::ResourceManager* resources, const BPath& startFolder,
                                            SER::UnresolvedFileSet& missing)
-    : form_(startFolder, missing)
+    : form_(resources, startFolder, missing)
 {
     setResourceManager(resources);
     form_.onEnd = [this] { close(); };

@@ -15,7 +15,7 @@
 // path; the caller then reads from the new places.
 //
 // The form is form resource 189; its controls are looked up by id and
-// class name when it opens, and one that is missing is left out.
+// class name when it is made, and one that is missing is left out.
 //
 // Threads: GUI thread; the search runs on its worker (missing_samples_search.h).
 // The form's lock guards the worker's results: the tick reads them under it.
@@ -90,13 +90,14 @@ public:
 
     // The sources default to the program's content database and desktop
     // search (none until one is installed).
-    MissingSamplesDialogForm(const BPath& startFolder, SER::UnresolvedFileSet& missing);
+    MissingSamplesDialogForm(QV::QGL::ResourceManager* resources, const BPath& startFolder,
+                             SER::UnresolvedFileSet& missing);
     // Cancels a running search and waits for it to end.
     ~MissingSamplesDialogForm() override;
     void setSources(MissingSampleIndex* index, DesktopFileSearch* desktop);
 
-    // The first open looks the controls up, lists the files and starts the
-    // search kept from an earlier dialog of this run.
+    // The first open lists the files and starts the search kept from an
+    // earlier dialog of this run.
     void open() override;
     // The library variant: explains that the library's folder is wrong and
     // leaves out the options of a sample search.
@@ -159,6 +160,7 @@ private:
     QV::QGL::SwitchControl* button(int32_t id) const;
     void setShown(int32_t id, bool on);
     void setLabelText(int32_t id, const std::string& text);
+    void setMessage(const std::string& text);
     void fillMissingList();
     void showSearching(bool on);
     void finishWith(int32_t result);
@@ -181,7 +183,7 @@ private:
     QV::QGL::ListControl* list_ = nullptr;
     QV::QGL::TextEditControl* message_ = nullptr;
     DialogProgressBar* statusBar_ = nullptr;
-    bool built_ = false;
+    bool opened_ = false;
     std::vector<BPath> shownFolders_;
     std::vector<size_t> shownEntries_;
     std::string status_; // the worker's latest, shown on the tick

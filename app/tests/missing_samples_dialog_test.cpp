@@ -19,6 +19,7 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 #include "ui/window/window_base.h"
 #include "ui/window/window_impl.h"
@@ -74,7 +75,11 @@ protected:
     }
     std::string text(MissingSamplesDialog& dialog, int32_t id)
     {
-        return static_cast<QV::QGL::LabelControl*>(dialog.form().control(id))->text();
+        QV::QGL::Control* shown = dialog.form().control(id);
+        if (auto* edit = dynamic_cast<QV::QGL::TextEditControl*>(shown))
+            return edit->text();
+        auto* label = dynamic_cast<QV::QGL::LabelControl*>(shown);
+        return label ? label->text() : std::string("(no text control)");
     }
     // A click on the control, as the user gives it.
     void press(MissingSamplesDialog& dialog, int32_t id)

@@ -7,6 +7,7 @@
 
 #include "app/file_dialog.h"
 #include "app/tests/file_dialog_script.h"
+#include "app/tests/app_test_support.h"
 #include "app/tests/missing_dialog_script.h"
 #include "testsupport/path_test_support.h"
 
@@ -39,6 +40,7 @@ protected:
         ToolkitWindowTest::SetUp();
         if (HasFatalFailure())
             return;
+        apptest::installProgramUiClasses();
         presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
         scopedPresenter.emplace(presenter);
         setFileDialogBackEndFactory([this] { return std::make_unique<apptest::ScriptedBackEnd>(files); });

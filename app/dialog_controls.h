@@ -7,6 +7,7 @@
 //
 // Threads: GUI thread.
 
+#include "ui/toolkit/font.h"
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
@@ -110,5 +111,11 @@ ControlType* typedControl(const QV::QGL::Form& form, int32_t id, const char* cla
         return nullptr;
     return dynamic_cast<ControlType*>(control);
 }
+
+// `text` with line feeds put between words so that no line is wider than
+// `width` pixels in `font` (the line feeds it has stay; a word wider than
+// the width keeps a line of its own). Unchanged without a font. The
+// dialogs' explanations come as one long line each.
+std::string wrapText(const std::string& text, const QV::QGL::Font* font, int32_t width);
 
 } // namespace dialogcontrols

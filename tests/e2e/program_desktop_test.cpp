@@ -404,4 +404,60 @@ TEST_F(ProgramDesktopTest, AMovedSampleBringsUpContentMissingAndSkipLoadsWithout
     closeMainWindow(*program);
 }
 
+// The batch collect from the main window's File menu: its second entry
+// opens the settings dialog from its form resource, with both folders not
+// set on the dialog's panel; Cancel closes it and nothing is collected.
+TEST_F(ProgramDesktopTest, TheFileMenuOpensTheBatchCollectSettings)
+{
+    settings.emplace_back("AB2 AudioDevice", "WASAPI (Shared Mode) default (default)");
+    auto program = start({});
+    const uint32_t main = awaitWindow(
+        *program,
+        [&] {
+            for (uint32_t window : shown("Zantrel 5"))
+                if (geometry(window).height >= 400)
+                    return window;
+            return 0u;
+        },
+        240);
+    ASSERT_NE(main, 0u) << "no main window; the program said: " << said();
+    const Geometry at = geometry(main);
+    const char* title = "Collect samples / Batch compress";
+    uint32_t dialog = 0;
+    // The menu bar's File item, then the menu's second entry (below a
+    // 1-pixel border and the first entry).
+    for (int attempt = 0; attempt < 20 && dialog == 0 && program->running(); ++attempt) {
+        click(at.x + 15, at.y + 8);
+        const uint32_t menu = awaitWindow(
+            *program,
+            [&] {
+                for (uint32_t window : shown(""))
+                    if (window != main && geometry(window).height > 40 && geometry(window).height < 200)
+                        return window;
+                return 0u;
+            },
+            5);
+        if (menu == 0)
+            continue;
+        const Geometry menuAt = geometry(menu);
+        click(menuAt.x + 40, menuAt.y + 1 + 20 + 10);
+        dialog = awaitWindow(*program, [&] { return shown(title).empty() ? 0u : shown(title)[0]; }, 10);
+    }
+    ASSERT_NE(dialog, 0u) << "no batch collect dialog; the program said: " << said();
+    const Geometry dialogAt = geometry(dialog);
+    const zt::XwdImage image = picture(dialog);
+    ASSERT_FALSE(image.empty());
+    keep(dialog, "zantrel-batch-collect.png");
+    // The form's panel between the folder rows, "< not set >" in both
+    // folder displays, and the folder choosers' pictures.
+    EXPECT_EQ(image.count(12, 192, 380, 196, 0x243635), 368 * 4);
+    EXPECT_GT(textPixels(image, {14, 124, 120, 142}), 20) << "the source display";
+    EXPECT_GT(textPixels(image, {14, 170, 120, 188}), 20) << "the destination display";
+    EXPECT_GT(textPixels(image, {12, 8, 380, 90}), 200) << "the explanation";
+    click(dialogAt.x + 244, dialogAt.y + 394);
+    EXPECT_TRUE(awaitGone(dialog, 60)) << "Cancel did not close the dialog";
+    EXPECT_EQ(messageBox(), 0u) << said();
+    closeMainWindow(*program);
+}
+
 } // namespace

@@ -12,9 +12,11 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/window/timer_manager.h"
 #include "ui/window/window_base.h"
 #include "ui/window/window_description.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -99,6 +101,22 @@ inline QV::UIA::WindowDescription modalDescription(QV::UIA::WindowBase* parent, 
         description.setTitle(title);
     return description;
 }
+
+// Calls `onTick` on every tick of a timer it is given to; the other
+// targets of the tick go on.
+class Ticker : public QV::UIA::EventTarget {
+public:
+    explicit Ticker(std::function<void()> onTick) : onTick_(std::move(onTick)) {}
+    bool handleEvent(int32_t code, intptr_t) override
+    {
+        if (code == QV::UIA::kTimerTickEvent)
+            onTick_();
+        return false;
+    }
+
+private:
+    std::function<void()> onTick_;
+};
 
 // The control of `form` with that id when it was built under the class
 // name `className` (a form resource names it) and is a ControlType; null

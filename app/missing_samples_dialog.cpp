@@ -101,24 +101,6 @@ private:
     bool duplicates_;
 };
 
-namespace {
-
-class MissingDialogTicker : public QV::UIA::EventTarget {
-public:
-    explicit MissingDialogTicker(std::function<void()> onTick) : onTick_(std::move(onTick)) {}
-    bool handleEvent(int32_t code, intptr_t) override
-    {
-        if (code != QV::UIA::kTimerTickEvent)
-            return false;
-        onTick_();
-        return false; // other targets of the tick go on
-    }
-
-private:
-    std::function<void()> onTick_;
-};
-
-} // namespace
 
 MissingSamplesDialogForm::MissingSamplesDialogForm(QV::QGL::ResourceManager* resources, const BPath& startFolder,
                                                    SER::UnresolvedFileSet& missing)
@@ -248,7 +230,7 @@ void MissingSamplesDialogForm::open()
         return;
     opened_ = true;
     fillMissingList();
-    ticker_ = std::make_unique<MissingDialogTicker>([this] { tick(); });
+    ticker_ = std::make_unique<dialogcontrols::Ticker>([this] { tick(); });
     tickNode_ = QV::UIA::startTimer(ticker_.get(), 40);
     // A search kept from an earlier dialog of this run starts by itself.
     if (gRememberedMissingSearch.mode != MissingSampleSearch::kNoSearch) {
@@ -376,7 +358,8 @@ void MissingSamplesDialogForm::tick()
         joinWorker();
         showSearching(false);
     }
-    if (search_.allFound.exchange(false)) {
+    // Everything found, by a search or because nothing was missing.
+    if (search_.allFound.exchange(false) || (!searching() && !ambiguityMode_ && search_.allResolved())) {
         finishWith(kAllFound);
         return;
     }
@@ -573,6 +556,9 @@ void MissingSamplesDialogForm::finish(int32_t result)
 
 void MissingSamplesDialogForm::finishWith(int32_t result)
 {
+    if (ended_)
+        return;
+    ended_ = true;
     result_ = result;
     if (onEnd)
         onEnd();

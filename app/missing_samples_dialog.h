@@ -184,6 +184,7 @@ private:
     QV::QGL::TextEditControl* message_ = nullptr;
     DialogProgressBar* statusBar_ = nullptr;
     bool opened_ = false;
+    bool ended_ = false; // told onEnd once
     std::vector<BPath> shownFolders_;
     std::vector<size_t> shownEntries_;
     std::string status_; // the worker's latest, shown on the tick

@@ -43,9 +43,9 @@ public:
 
     ~QGLProgressDialogFrontend() override;
 
-    // Shows the first `count` of the four bars and the labels of the first
-    // `labelCount` of them (never more than `count`).
-    virtual void setBarCount(int32_t count, int32_t labelCount);
+    // Shows the first `count` of the four bar rows and the cancel buttons
+    // of the first `buttonCount` of them (never more than `count`).
+    virtual void setBarCount(int32_t count, int32_t buttonCount);
     // Appends each text as a line of the dialog's text list.
     virtual void addLines(const std::vector<std::string>& texts);
     // Passes the path's display text to addLine.

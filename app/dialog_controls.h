@@ -1,17 +1,22 @@
 #pragma once
 // The controls of the program's own dialog panels (the file panel, the
-// missing-samples dialog): plain colour buttons, white labels and lists in
-// the dialogs' one look, made in code rather than from form resources.
+// option pages): plain colour buttons, white labels and lists in the
+// dialogs' one look, made in code rather than from form resources; and
+// what the dialogs built from form resources share: the typed look-up of a
+// form's controls.
 //
 // Threads: GUI thread.
 
+#include "ui/toolkit/font.h"
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/window/timer_manager.h"
 #include "ui/window/window_base.h"
 #include "ui/window/window_description.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -96,5 +101,39 @@ inline QV::UIA::WindowDescription modalDescription(QV::UIA::WindowBase* parent, 
         description.setTitle(title);
     return description;
 }
+
+// Calls `onTick` on every tick of a timer it is given to; the other
+// targets of the tick go on.
+class Ticker : public QV::UIA::EventTarget {
+public:
+    explicit Ticker(std::function<void()> onTick) : onTick_(std::move(onTick)) {}
+    bool handleEvent(int32_t code, intptr_t) override
+    {
+        if (code == QV::UIA::kTimerTickEvent)
+            onTick_();
+        return false;
+    }
+
+private:
+    std::function<void()> onTick_;
+};
+
+// The control of `form` with that id when it was built under the class
+// name `className` (a form resource names it) and is a ControlType; null
+// otherwise, and the dialog then goes on without it.
+template <class ControlType>
+ControlType* typedControl(const QV::QGL::Form& form, int32_t id, const char* className)
+{
+    QV::QGL::Control* control = form.findControl(id);
+    if (!control || control->typeName() != className)
+        return nullptr;
+    return dynamic_cast<ControlType*>(control);
+}
+
+// `text` with line feeds put between words so that no line is wider than
+// `width` pixels in `font` (the line feeds it has stay; a word wider than
+// the width keeps a line of its own). Unchanged without a font. The
+// dialogs' explanations come as one long line each.
+std::string wrapText(const std::string& text, const QV::QGL::Font* font, int32_t width);
 
 } // namespace dialogcontrols

@@ -1,8 +1,10 @@
 #include "app/engine_dialogs.h"
 
 #include "app/dialog_controls.h"
+#include "app/dialog_progress_bar.h"
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
+#include "app/option_dialogs.h"
 
 #include "engine/settings/content_libraries.h"
 #include "engine/base/gui_calls.h"
@@ -12,7 +14,9 @@
 #include "engine/base/sync_job_executor.h"
 #include "engine/model/engine.h"
 
-#include "ui/window/timer_job.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/list_control.h"
+#include "ui/window/timer_manager.h"
 #include "ui/window/window_base.h"
 #include "ui/window/window_description.h"
 
@@ -30,45 +34,15 @@
 
 namespace {
 
-// The dialog's timer job: lets the worker start once the dialog runs, shows
-// what the worker reported, and ends the dialog when the worker is done.
-class ProgressWatchJob : public QV::UIA::TimerJob {
-public:
-    ProgressWatchJob(EngineProgressDialog& dialog, QV::GP::Event& up)
-        : TimerJob(&dialog.progressForm()), dialog_(dialog), up_(up)
-    {
-    }
-    void reportProgress() override
-    {
-        double fraction = 0.0;
-        std::string text;
-        if (indicator() && dialog_.frontend().take(fraction, text)) {
-            indicator()->progressText(text);
-            indicator()->progressFraction(fraction);
-        }
-    }
-    bool step() override
-    {
-        if (!signalled_) {
-            signalled_ = true;
-            up_.set();
-        }
-        reportProgress();
-        return !dialog_.isDone();
-    }
+EngineProgressDialog* gRunningProgress = nullptr;
 
-private:
-    EngineProgressDialog& dialog_;
-    QV::GP::Event& up_;
-    bool signalled_ = false;
-};
-
-// The "Progress" worker of one runWithProgress call.
+// The "Progress" worker of one runWithProgress call: waits until the
+// dialog's window exists, runs the operation, marks the dialog done.
 class ProgressWorker : public QV::GP::Thread {
 public:
-    ProgressWorker(BEngineDialogs::ProgressTask task, void* context, uint32_t caller, QV::GP::Event& up,
-                   EngineProgressDialog& dialog, const std::function<void(QGLProgressDialogFrontend&)>& run)
-        : task_(task), context_(context), caller_(caller), up_(up), dialog_(dialog), run_(run)
+    ProgressWorker(QV::GP::Event& up, EngineProgressDialog& dialog,
+                   const std::function<void(QGLProgressDialogFrontend&)>& run)
+        : up_(up), dialog_(dialog), run_(run)
     {
     }
     void run() override
@@ -81,9 +55,6 @@ public:
     std::atomic<bool> finished{false};
 
 private:
-    [[maybe_unused]] BEngineDialogs::ProgressTask task_;
-    [[maybe_unused]] void* context_;
-    [[maybe_unused]] uint32_t caller_;
     QV::GP::Event& up_;
     EngineProgressDialog& dialog_;
     const std::function<void(QGLProgressDialogFrontend&)>& run_;
@@ -98,55 +69,244 @@ bool windowIsNative(const QV::UIA::WindowBase* window)
 
 // --- The front end -----------------------------------------------------------------------
 
-void EngineProgressFrontend::setBars(const float* values, const char* const* labels, int32_t count)
+void EngineProgressFrontend::setBarCount(int32_t bars, int32_t buttons)
 {
-    if (!values || count < 1)
-        return;
+    bool verifyingStarts = false;
+    {
+        std::lock_guard guard(lock_);
+        state_.bars = std::clamp(bars, 0, kBars);
+        state_.buttons = std::clamp(std::min(bars, buttons), 0, kBars);
+        state_.layoutChanged = true;
+        verifyingStarts = (operationKind == 8 || operationKind == 9) && !verifying_;
+        verifying_ = verifying_ || verifyingStarts;
+    }
+    if (verifyingStarts) {
+        addLine(kVerifyingLine);
+        std::lock_guard guard(lock_);
+        state_.items.back().done = false;
+    }
+}
+
+void EngineProgressFrontend::appendItem(const std::string& text, bool done)
+{
+    state_.items.push_back({text, done});
+    state_.itemsChanged = true;
+}
+
+void EngineProgressFrontend::addLines(const std::vector<std::string>& texts)
+{
     std::lock_guard guard(lock_);
-    fraction_ = std::clamp(double(values[0]), 0.0, 1.0);
-    if (labels && labels[0])
-        text_ = labels[0];
-    changed_ = true;
+    for (const std::string& text : texts)
+        appendItem(text, false);
 }
 
 void EngineProgressFrontend::addLine(const std::string& text)
 {
     std::lock_guard guard(lock_);
-    text_ = text;
-    changed_ = true;
+    appendItem(text, true);
+    state_.shownItem = int32_t(state_.items.size()) - 1;
+    if (verifying_ && state_.items.size() == 2)
+        state_.items[0] = {kVerifiedLine, true};
 }
 
-void EngineProgressFrontend::setTitle(const std::string& text) { addLine(text); }
+void EngineProgressFrontend::setBars(const float* values, const char* const* labels, int32_t count)
+{
+    setProgress(values, labels, count, -1);
+}
+
+void EngineProgressFrontend::setProgress(const float* values, const char* const* labels, int32_t count,
+                                         int32_t doneCount)
+{
+    std::lock_guard guard(lock_);
+    for (int32_t i = 0; values && labels && i < std::min(count, int32_t(kBars)); ++i) {
+        if (!labels[i])
+            continue;
+        state_.fractions[size_t(i)] = std::clamp(values[i], 0.0f, 1.0f);
+        state_.texts[size_t(i)] = labels[i];
+        state_.barsChanged = true;
+    }
+    if (doneCount < 0)
+        return;
+    const size_t done = std::min(size_t(doneCount), state_.items.size());
+    for (size_t row = 0; row < state_.items.size(); ++row)
+        state_.items[row].done = row < done;
+    state_.shownItem = int32_t(std::min(done, state_.items.empty() ? 0 : state_.items.size() - 1));
+    state_.itemsChanged = true;
+}
 
 bool EngineProgressFrontend::takeButtonRequest(int32_t index)
 {
-    return index == 0 && cancelRequested_.exchange(false);
+    if (index < 0 || index >= kBars)
+        return false;
+    return pressed_[size_t(index)].exchange(false);
 }
 
-bool EngineProgressFrontend::take(double& fraction, std::string& text)
+void EngineProgressFrontend::setTitle(const std::string& text)
 {
     std::lock_guard guard(lock_);
-    if (!changed_)
+    state_.status = text;
+    state_.statusChanged = true;
+}
+
+void EngineProgressFrontend::resetBars(int32_t mode, int32_t maximum)
+{
+    std::lock_guard guard(lock_);
+    state_.busy = mode == 1;
+    state_.busyStep = maximum;
+    state_.busyChanged = true;
+}
+
+void EngineProgressFrontend::press(int32_t index) noexcept
+{
+    if (index >= 0 && index < kBars)
+        pressed_[size_t(index)].store(true);
+}
+
+bool EngineProgressFrontend::take(State& into)
+{
+    std::lock_guard guard(lock_);
+    const bool changed =
+        state_.layoutChanged || state_.barsChanged || state_.itemsChanged || state_.statusChanged || state_.busyChanged;
+    if (!changed)
         return false;
-    changed_ = false;
-    fraction = fraction_;
-    text = text_;
+    into = state_;
+    state_.layoutChanged = state_.barsChanged = state_.itemsChanged = state_.statusChanged = state_.busyChanged =
+        false;
+    state_.shownItem = -1;
     return true;
 }
 
 // --- The dialog ---------------------------------------------------------------------------
 
-EngineProgressDialog::EngineProgressDialog(EngineProgressFrontend& frontend, QV::GP::Event& up)
+EngineProgressDialog::EngineProgressDialog(QV::QGL::ResourceManager* resources, EngineProgressFrontend& frontend,
+                                           QV::GP::Event& up)
     : frontend_(frontend), up_(up)
 {
-    progressForm().setSize(360, 110);
+    setResourceManager(resources);
+    form_.setResourceManager(resources);
+    form_.loadResource(kFormId);
+    for (size_t row = 0; row < kBarIds.size(); ++row) {
+        if (DialogProgressBar* bar = findDialogProgressBar(form_, kBarIds[row]))
+            bar->setBarLook(kBarColour, kBarFont);
+        if (QV::QGL::Control* cancel = form_.findControl(kCancelIds[row]))
+            cancel->addListener(this);
+        // Every row hidden until the operation's layout.
+        for (int32_t id : {kBarIds[row], kBarFrameIds[row], kCancelIds[row], kCancelFrameIds[row]})
+            if (QV::QGL::Control* control = form_.findControl(id)) {
+                control->setVisible(false);
+                control->setEnabled(false);
+            }
+    }
+    if (auto* items = dialogcontrols::typedControl<QV::QGL::ListControl>(form_, kItemsId, "List")) {
+        styleDialogList(items, true, kItemsColour);
+        items->setHorizontalScrollbarPolicy(QV::QGL::ListControl::kNever);
+        items->setHeaderText(0, "items", items->rect().width() - 1);
+    }
+    // Only the operation's end closes it.
+    setClosePermissions(0);
+}
+
+EngineProgressDialog::~EngineProgressDialog()
+{
+    if (tickNode_)
+        QV::UIA::cancelTimer(ticker_.get(), tickNode_);
+}
+
+EngineProgressDialog* EngineProgressDialog::running() noexcept { return gRunningProgress; }
+
+bool EngineProgressDialog::itemDone(int32_t row) const
+{
+    return row >= 0 && size_t(row) < done_rows_.size() && done_rows_[size_t(row)];
 }
 
 bool EngineProgressDialog::runModal(QV::UIA::WindowBase* parent, const char* title)
 {
-    if (!startJob(std::make_unique<ProgressWatchJob>(*this, up_)))
+    if (!openForm(form_, -1))
         return false;
-    return createWindow(dialogcontrols::modalDescription(parent, QV::UIA::WindowDescription::kNoSystemMenu, title));
+    ticker_ = std::make_unique<dialogcontrols::Ticker>([this] { tick(); });
+    tickNode_ = QV::UIA::startTimer(ticker_.get(), 40);
+    outer_ = gRunningProgress;
+    gRunningProgress = this;
+    const bool ran =
+        createWindow(dialogcontrols::modalDescription(parent, QV::UIA::WindowDescription::kNoSystemMenu, title));
+    gRunningProgress = outer_;
+    QV::UIA::cancelTimer(ticker_.get(), tickNode_);
+    tickNode_ = nullptr;
+    return ran;
+}
+
+bool EngineProgressDialog::handleEvent(int32_t code, intptr_t data)
+{
+    const bool handled = QV::QGL::Dialog::handleEvent(code, data);
+    // The operation starts once the window exists.
+    if (code == QV::UIA::kWindowCreatedEvent)
+        up_.set();
+    return handled;
+}
+
+bool EngineProgressDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    const auto at = std::find(kCancelIds.begin(), kCancelIds.end(), controlId);
+    if (at == kCancelIds.end())
+        return false;
+    frontend_.press(int32_t(at - kCancelIds.begin()));
+    return true;
+}
+
+void EngineProgressDialog::tick()
+{
+    EngineProgressFrontend::State state;
+    if (frontend_.take(state))
+        show(state);
+    if (isDone())
+        close();
+}
+
+void EngineProgressDialog::show(const EngineProgressFrontend::State& state)
+{
+    const auto setShown = [this](int32_t id, bool on) {
+        if (QV::QGL::Control* control = form_.findControl(id)) {
+            control->setVisible(on);
+            control->setEnabled(on);
+        }
+    };
+    if (state.layoutChanged)
+        for (int32_t row = 0; row < int32_t(kBarIds.size()); ++row) {
+            setShown(kBarIds[size_t(row)], row < state.bars);
+            setShown(kBarFrameIds[size_t(row)], row < state.bars);
+            setShown(kCancelIds[size_t(row)], row < state.buttons);
+            setShown(kCancelFrameIds[size_t(row)], row < state.buttons);
+        }
+    for (size_t row = 0; row < kBarIds.size(); ++row) {
+        DialogProgressBar* bar = findDialogProgressBar(form_, kBarIds[row]);
+        if (!bar)
+            continue;
+        if (state.barsChanged) {
+            bar->setBarFraction(state.fractions[row]);
+            bar->setBarText(state.texts[row]);
+        }
+        if (state.busyChanged)
+            bar->setBarBusy(state.busy, state.busyStep);
+    }
+    if (state.statusChanged)
+        if (auto* status = dialogcontrols::typedControl<QV::QGL::LabelControl>(form_, kStatusId, "Label"))
+            status->setTextString(state.status);
+    if (state.itemsChanged) {
+        done_rows_.clear();
+        for (const EngineProgressFrontend::Item& item : state.items)
+            done_rows_.push_back(item.done);
+        if (auto* items = dialogcontrols::typedControl<QV::QGL::ListControl>(form_, kItemsId, "List")) {
+            items->clearRows();
+            for (const EngineProgressFrontend::Item& item : state.items)
+                items->setCellText(items->addRow(), 0, item.text);
+            items->refreshListData();
+            if (state.shownItem >= 0 && state.shownItem < items->rowCount())
+                items->ensureRowVisible(state.shownItem);
+        }
+    }
+    form_.invalidate();
 }
 
 // --- The engine dialogs ----------------------------------------------------------------------
@@ -186,8 +346,7 @@ void ZantrelEngineDialogs::runWithProgress(ProgressTask task, void* context, con
     QV::GP::Event up;
     up.create();
     EngineProgressFrontend frontend;
-    EngineProgressDialog dialog(frontend, up);
-    dialog.setResourceManager(resources_);
+    EngineProgressDialog dialog(resources_, frontend, up);
     const uint32_t caller = currentSystemThreadId();
     QGLProgressDialogFrontend* outerFrontend = activeFrontend_;
     const uint32_t outerWorker = workerThread_.load();
@@ -196,14 +355,14 @@ void ZantrelEngineDialogs::runWithProgress(ProgressTask task, void* context, con
         workerThread_.store(currentSystemThreadId());
         runTaskFor(caller, task, reportTo, context);
     };
-    ProgressWorker worker(task, context, caller, up, dialog, body);
+    ProgressWorker worker(up, dialog, body);
     if (worker.startThread("Progress", 0)) {
         if (!dialog.runModal(parent_, title))
             up.set(); // no dialog: the operation still runs, without a display
-        // The user's Cancel reaches the operation; a dialog that ended for
-        // any other reason leaves it to finish without a display.
-        if (!worker.finished.load() && dialog.wasCancelled())
-            frontend.requestCancel();
+        // A dialog that ended before its operation asks the operation to
+        // stop (the second row's cancel) and waits for it.
+        if (!worker.finished.load())
+            frontend.press(1);
         worker.handle.join();
         worker.handle.close();
     } else {

@@ -16,61 +16,140 @@
 // another thread's question is shown on the GUI thread while the asker
 // waits for the answer.
 
+#include "app/dialog_controls.h"
+
 #include "engine/patchio/script_array_transfer.h"
 #include "engine/services/engine_gui.h"
 
-#include "ui/toolkit/progress_dialog.h"
+#include "ui/toolkit/dialog.h"
+#include "ui/toolkit/form.h"
 
 #include "varave/gp/critical_section.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace QV::UIA {
+struct TimerNode;
 class WindowBase;
 }
 
-// The front end a progress operation reports to from its worker thread:
-// the dialog's timer job takes the latest bar and text on the GUI thread.
+// The front end a progress operation reports to from its worker thread. It
+// keeps what the operation reported under its lock; the dialog's tick takes
+// it on the GUI thread and shows it on the form (four bar rows with their
+// cancel buttons, the list of items that turn done, the status line).
 class EngineProgressFrontend : public QGLProgressDialogFrontend {
 public:
-    void setBars(const float* values, const char* const* labels, int32_t count) override;
-    void addLine(const std::string& text) override;
-    void setTitle(const std::string& text) override;
-    bool takeButtonRequest(int32_t index) override;
+    static constexpr const char* kVerifyingLine = "Verifying Files ...";
+    static constexpr const char* kVerifiedLine = "Verifying Files ... done";
 
-    // GUI side.
-    void requestCancel() noexcept { cancelRequested_.store(true); }
-    // The first bar's position and the text to show (the last line or the
-    // first bar's label); false when nothing changed since the last take.
-    bool take(double& fraction, std::string& text);
+    struct Item {
+        std::string text;
+        bool done = false;
+        bool operator==(const Item&) const = default;
+    };
+    // What the display shows; each part with the flag of its change.
+    struct State {
+        int32_t bars = 0;
+        int32_t buttons = 0;
+        bool layoutChanged = false;
+        std::array<float, kBars> fractions{};
+        std::array<std::string, kBars> texts;
+        bool barsChanged = false;
+        std::vector<Item> items;
+        int32_t shownItem = -1; // the row to scroll into view
+        bool itemsChanged = false;
+        std::string status;
+        bool statusChanged = false;
+        bool busy = false;
+        int32_t busyStep = 0;
+        bool busyChanged = false;
+    };
+
+    // Rows 0 .. bars-1 show their bar, rows 0 .. min(bars, buttons)-1 their
+    // cancel button. A verifying operation (kinds 8 and 9) starts its list
+    // with the verifying line, not done.
+    void setBarCount(int32_t bars, int32_t buttons) override;
+    void addLines(const std::vector<std::string>& texts) override;
+    // Appended done and scrolled into view; in a verifying operation the
+    // second row turns the verifying line done.
+    void addLine(const std::string& text) override;
+    void setBars(const float* values, const char* const* labels, int32_t count) override;
+    // Also marks the rows before `doneCount` (limited to the rows there
+    // are) done and the others not; a negative count leaves them.
+    void setProgress(const float* values, const char* const* labels, int32_t count, int32_t doneCount) override;
+    // Answers the row's press flag and clears it.
+    bool takeButtonRequest(int32_t index) override;
+    // The status line.
+    void setTitle(const std::string& text) override;
+    // Mode 1: the bars bounce by `maximum` pixels a tick; else they show
+    // their fractions.
+    void resetBars(int32_t mode, int32_t maximum) override;
+
+    // GUI side: the press of row `index`'s cancel button.
+    void press(int32_t index) noexcept;
+    // Copies the state and clears its change flags; false when nothing
+    // changed since the last take.
+    bool take(State& into);
 
 private:
+    void appendItem(const std::string& text, bool done);
+
     std::mutex lock_;
-    double fraction_ = 0.0;
-    std::string text_;
-    bool changed_ = false;
-    std::atomic<bool> cancelRequested_{false};
+    State state_;
+    bool verifying_ = false;
+    std::array<std::atomic<bool>, kBars> pressed_{};
 };
 
-// The modal progress dialog of one runWithProgress call.
-class EngineProgressDialog : public QV::QGL::ProgressDialogBase {
+// The modal progress dialog of one runWithProgress call: form resource 116
+// (a separate form, not the toolkit's progress form). The operation starts
+// once the window exists; its end closes the dialog at the next tick; the
+// window's close box is refused.
+class EngineProgressDialog : public QV::QGL::Dialog, private QV::QGL::ControlListener {
 public:
-    EngineProgressDialog(EngineProgressFrontend& frontend, QV::GP::Event& up);
+    enum ControlId : int32_t { kStatusId = 2, kItemsFrameId = 6, kItemsId = 21 };
+    static constexpr int32_t kFormId = 116;
+    static constexpr std::array<int32_t, 4> kBarIds{1, 3, 4, 5};
+    static constexpr std::array<int32_t, 4> kBarFrameIds{14, 15, 16, 17};
+    static constexpr std::array<int32_t, 4> kCancelIds{23, 24, 25, 26};
+    static constexpr std::array<int32_t, 4> kCancelFrameIds{13, 18, 19, 20};
+    static constexpr uint32_t kBarColour = 0xFF1E1E1Eu;
+    static constexpr int32_t kBarFont = 132;
+    static constexpr uint32_t kItemsColour = 0xFF2F2F2Fu;
+
+    EngineProgressDialog(QV::QGL::ResourceManager* resources, EngineProgressFrontend& frontend, QV::GP::Event& up);
+    ~EngineProgressDialog() override;
     EngineProgressFrontend& frontend() noexcept { return frontend_; }
+    QV::QGL::Form& form() noexcept { return form_; }
     // The worker's done mark: the dialog closes itself on its next tick.
     void setDone() noexcept { done_.store(true); }
     bool isDone() const noexcept { return done_.load(); }
+    // Whether item row `row` shows done.
+    bool itemDone(int32_t row) const;
     // Runs the dialog modally; returns when it has ended.
     bool runModal(QV::UIA::WindowBase* parent, const char* title);
+    bool handleEvent(int32_t code, intptr_t data) override;
+    // The dialog that runs now, null when none.
+    static EngineProgressDialog* running() noexcept;
 
 private:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    void tick();
+    void show(const EngineProgressFrontend::State& state);
+
     EngineProgressFrontend& frontend_;
     QV::GP::Event& up_;
+    QV::QGL::Form form_;
+    std::vector<bool> done_rows_;
+    std::unique_ptr<dialogcontrols::Ticker> ticker_;
+    QV::UIA::TimerNode* tickNode_ = nullptr;
     std::atomic<bool> done_{false};
+    EngineProgressDialog* outer_ = nullptr;
 };
 
 class ZantrelEngineDialogs : public BEngineDialogs, public ScriptArrayDialogs {

@@ -1,5 +1,6 @@
 #pragma once
-// The main window's menu bar: "File" (options, exit) and "Help" (the
+// The main window's menu bar: "File" (options, the batch collect, exit)
+// and "Help" (the
 // documents and video tutorials found in the installation folder at start,
 // two web pages, the about dialog). The help menu is kept as a flat
 // definition list of entries and a table of actions, built once; choosing
@@ -19,6 +20,7 @@
 #include <vector>
 
 inline constexpr int32_t kOptionsMenuCommand = 31001;
+inline constexpr int32_t kBatchCollectMenuCommand = 31002;
 inline constexpr int32_t kExitMenuCommand = 30002;
 inline constexpr int32_t kFirstHelpCommand = 31100;
 inline constexpr int32_t kLastHelpCommand = 31199;

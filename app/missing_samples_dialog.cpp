@@ -1,5 +1,7 @@
 #include "app/missing_samples_dialog.h"
 
+#include "app/dialog_progress_bar.h"
+
 #include "app/dialog_controls.h"
 #include "app/file_dialog.h"
 #include "app/option_dialogs.h"
@@ -12,6 +14,7 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/window/dialog.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_description.h"
@@ -28,10 +31,6 @@
 
 namespace {
 
-constexpr int32_t kMissingDialogWidth = 403;
-constexpr int32_t kMissingDialogHeight = 435;
-constexpr int32_t kMissingListLeft = 12;
-constexpr int32_t kMissingListRight = kMissingDialogWidth - 12;
 
 MissingSamplesDialog* gRunningMissingDialog = nullptr;
 
@@ -102,33 +101,18 @@ private:
     bool duplicates_;
 };
 
-namespace {
 
-class MissingDialogTicker : public QV::UIA::EventTarget {
-public:
-    explicit MissingDialogTicker(std::function<void()> onTick) : onTick_(std::move(onTick)) {}
-    bool handleEvent(int32_t code, intptr_t) override
-    {
-        if (code != QV::UIA::kTimerTickEvent)
-            return false;
-        onTick_();
-        return false; // other targets of the tick go on
-    }
-
-private:
-    std::function<void()> onTick_;
-};
-
-} // namespace
-
-MissingSamplesDialogForm::MissingSamplesDialogForm(const BPath& startFolder, SER::UnresolvedFileSet& missing)
+MissingSamplesDialogForm::MissingSamplesDialogForm(QV::QGL::ResourceManager* resources, const BPath& startFolder,
+                                                   SER::UnresolvedFileSet& missing)
     : startFolder_(startFolder), entries_(missingEntriesOf(missing)), search_(entries_, lock_),
       index_(&contentDatabaseIndex()),
       desktop_(desktopFileSearch())
 {
     lock_.create();
-    setBackgroundMode(kBackgroundColour);
-    setBackgroundColour(dialogcontrols::kPanelColour);
+    // The controls come from the form resource, their fonts and pictures
+    // from the resource manager; the dialog works with what it finds.
+    setResourceManager(resources);
+    loadResource(kFormId);
     search_.setIndex(index_);
     search_.setDesktopSearch(desktop_);
     search_.onStatus = [this](const std::string& text) {
@@ -154,14 +138,14 @@ void MissingSamplesDialogForm::setSources(MissingSampleIndex* index, DesktopFile
     search_.setIndex(index);
     search_.setDesktopSearch(desktop);
     const bool desktopShown = desktop_ && desktop_->available();
-    control(kDesktopSearchId)->setVisible(desktopShown);
-    control(kDesktopSearchId)->setEnabled(desktopShown);
+    setShown(kDesktopSearchId, desktopShown);
     auto in = std::find(idleGroup_.begin(), idleGroup_.end(), int32_t(kDesktopSearchId));
     if (desktopShown && in == idleGroup_.end())
         idleGroup_.push_back(kDesktopSearchId);
     else if (!desktopShown && in != idleGroup_.end())
         idleGroup_.erase(in);
-    control(kSearchDatabaseId)->setEnabled(index_ && index_->ready());
+    if (QV::QGL::Control* database = control(kSearchDatabaseId))
+        database->setEnabled(index_ && index_->ready());
 }
 
 void MissingSamplesDialogForm::forgetRememberedSearch() noexcept { gRememberedMissingSearch = {}; }
@@ -171,51 +155,55 @@ QV::QGL::Control* MissingSamplesDialogForm::control(int32_t id)
     return findControl(id);
 }
 
+QV::QGL::SwitchControl* MissingSamplesDialogForm::button(int32_t id) const
+{
+    return dialogcontrols::typedControl<QV::QGL::SwitchControl>(*this, id, "Switch");
+}
+
+void MissingSamplesDialogForm::setShown(int32_t id, bool on)
+{
+    if (QV::QGL::Control* shown = findControl(id)) {
+        shown->setVisible(on);
+        shown->setEnabled(on);
+    }
+}
+
+void MissingSamplesDialogForm::setMessage(const std::string& text)
+{
+    if (message_)
+        message_->setTextString(text);
+}
+
+void MissingSamplesDialogForm::setLabelText(int32_t id, const std::string& text)
+{
+    if (auto* label = dialogcontrols::typedControl<QV::QGL::LabelControl>(*this, id, "Label"))
+        label->setTextString(text);
+}
+
 void MissingSamplesDialogForm::build()
 {
     using namespace QV::QGL;
-    Form::setSize(kMissingDialogWidth, kMissingDialogHeight);
-    dialogcontrols::addText(*this, kHeadlineId, {12, 8, kMissingListRight, 24}, "1 file(s) could not be found:");
-    auto* list =
-        dialogcontrols::addList(*this, kListId, {kMissingListLeft, 28, kMissingListRight, 196}, 0, this);
-    list->setColumnCount(2);
-    list->setHeaderHidden(false);
-    styleDialogList(list, true, kDialogListColour);
-    dialogcontrols::addText(*this, kMessageId, {12, 198, kMissingListRight, 214}, std::string());
-    for (int32_t id : {kLibraryTextId, kLibraryHintId}) {
-        LabelControl* label = dialogcontrols::addText(*this, id, {12, 214, kMissingListRight, 230}, std::string());
-        label->setVisible(false);
+    list_ = dialogcontrols::typedControl<ListControl>(*this, kListId, "List");
+    message_ = dialogcontrols::typedControl<TextEditControl>(*this, kMessageId, "TextEdit");
+    statusBar_ = findDialogProgressBar(*this, kStatusId);
+    if (list_) {
+        list_->addListener(this);
+        list_->setSelectionMode(ListControl::kSelectNone);
+        styleDialogList(list_, true, kDialogListColour);
     }
-    const int32_t half = kMissingDialogWidth / 2;
-    dialogcontrols::addText(*this, kResolveAutomaticallyId, {12, 234, half - 4, 250}, "Resolve Automatically");
-    dialogcontrols::addButton(*this, kSearchFileSystemId, {12, 252, half - 4, 270}, "Search Filesystem", false, this);
-    dialogcontrols::addButton(*this, kSearchDatabaseId, {12, 274, half - 4, 292}, "Search Database", false, this);
-    dialogcontrols::addButton(*this, kDesktopSearchId, {12, 296, half - 4, 314}, "DesktopSearch", false, this);
-    dialogcontrols::addText(*this, kResolveManuallyId, {half + 4, 234, kMissingListRight, 250}, "Resolve Manually");
-    dialogcontrols::addButton(*this, kBrowseFolderId, {half + 4, 252, kMissingListRight, 270}, "Browse for folder",
-                              false, this);
-    dialogcontrols::addButton(*this, kBrowseFilesId, {half + 4, 274, kMissingListRight, 292}, "Browse for files",
-                              false, this);
-    struct Check {
-        int32_t box, label, top;
-        const char* text;
-    };
-    for (const Check& check : {Check{kResolveAllId, kResolveAllLabelId, 320, "resolve all possible"},
-                               Check{kDuplicatesId, kDuplicatesLabelId, 336, "Check for duplicates (takes more time)"},
-                               Check{kAlternativeTypesId, kAlternativeTypesLabelId, 352, "Allow alternative file types"},
-                               Check{kKeepSearchModeId, kKeepSearchModeLabelId, 368,
-                                     "Keep search mode and selected folders for the current session"}}) {
-        dialogcontrols::addButton(*this, check.box, {12, check.top, 26, check.top + 14}, "", true, this);
-        dialogcontrols::addText(*this, check.label, {32, check.top, kMissingListRight, check.top + 14}, check.text);
-    }
-    static_cast<SwitchControl*>(control(kResolveAllId))->setValue(resolveAll_ ? 1 : 0);
-    // The search's status, in place of the controls while it runs.
-    dialogcontrols::addText(*this, kStatusFrameId, {12, 252, kMissingListRight, 270}, "searching...");
-    dialogcontrols::addText(*this, kStatusId, {12, 274, kMissingListRight, 310}, std::string());
-    dialogcontrols::addButton(*this, kCancelSearchId, {half - 60, 316, half + 60, 336}, "Cancel", false, this);
-    dialogcontrols::addButton(*this, kAbortId, {12, 403, 150, 425}, "Abort Loading", false, this);
-    dialogcontrols::addButton(*this, kSkipId, {kMissingListRight - 138, 403, kMissingListRight, 425}, "Skip Missing",
-                              false, this);
+    if (statusBar_)
+        statusBar_->setBarLook(kStatusColour, kStatusFont);
+    for (int32_t id : {kResolveAllId, kAlternativeTypesId, kDuplicatesId, kAbortId, kSkipId, kBrowseFilesId,
+                       kBrowseFolderId, kCancelSearchId, kSearchFileSystemId, kDesktopSearchId, kSearchDatabaseId,
+                       kKeepSearchModeId})
+        if (SwitchControl* switchControl = button(id))
+            switchControl->addListener(this);
+    if (SwitchControl* box = button(kResolveAllId))
+        box->setValue(resolveAll_ ? 1 : 0);
+    if (SwitchControl* box = button(kAlternativeTypesId))
+        box->setValue(search_.alternativeTypes.load() ? 1 : 0);
+    if (SwitchControl* box = button(kKeepSearchModeId))
+        box->setValue(keepSearchMode_ ? 1 : 0);
 
     searchGroup_ = {kCancelSearchId, kStatusFrameId, kStatusId};
     idleGroup_ = {kResolveAutomaticallyId, kSearchFileSystemId, kSearchDatabaseId, kResolveManuallyId,
@@ -226,28 +214,29 @@ void MissingSamplesDialogForm::build()
                      kDuplicatesId,     kDuplicatesLabelId,      kAlternativeTypesId,     kAlternativeTypesLabelId,
                      kKeepSearchModeId, kKeepSearchModeLabelId};
     // The desktop search only where the service answers.
+    if (SwitchControl* desktop = button(kDesktopSearchId))
+        desktop->setText("DesktopSearch");
     const bool desktopShown = desktop_ && desktop_->available();
-    control(kDesktopSearchId)->setVisible(desktopShown);
-    control(kDesktopSearchId)->setEnabled(desktopShown);
+    setShown(kDesktopSearchId, desktopShown);
     if (desktopShown)
         idleGroup_.push_back(kDesktopSearchId);
     showSearching(false);
-    control(kSearchDatabaseId)->setEnabled(index_ && index_->ready());
 }
 
 void MissingSamplesDialogForm::open()
 {
     Form::open();
+    if (opened_)
+        return;
+    opened_ = true;
     fillMissingList();
-    if (!ticker_) {
-        ticker_ = std::make_unique<MissingDialogTicker>([this] { tick(); });
-        tickNode_ = QV::UIA::startTimer(ticker_.get(), 40);
-    }
+    ticker_ = std::make_unique<dialogcontrols::Ticker>([this] { tick(); });
+    tickNode_ = QV::UIA::startTimer(ticker_.get(), 40);
     // A search kept from an earlier dialog of this run starts by itself.
     if (gRememberedMissingSearch.mode != MissingSampleSearch::kNoSearch) {
         search_.alternativeTypes.store(gRememberedMissingSearch.alternativeTypes);
-        static_cast<QV::QGL::SwitchControl*>(control(kAlternativeTypesId))
-            ->setValue(gRememberedMissingSearch.alternativeTypes ? 1 : 0);
+        if (QV::QGL::SwitchControl* box = button(kAlternativeTypesId))
+            box->setValue(gRememberedMissingSearch.alternativeTypes ? 1 : 0);
         startSearch(gRememberedMissingSearch.mode, gRememberedMissingSearch.first, gRememberedMissingSearch.second,
                     false, false);
     }
@@ -255,24 +244,20 @@ void MissingSamplesDialogForm::open()
 
 void MissingSamplesDialogForm::showSearching(bool on)
 {
-    for (int32_t id : searchGroup_) {
-        control(id)->setVisible(on);
-        control(id)->setEnabled(on);
-    }
-    for (int32_t id : idleGroup_) {
-        control(id)->setVisible(!on);
-        control(id)->setEnabled(!on);
-    }
+    for (int32_t id : searchGroup_)
+        setShown(id, on);
+    for (int32_t id : idleGroup_)
+        setShown(id, !on);
     if (library_) {
         for (int32_t id : {kLibraryTextId, kLibraryHintId})
-            control(id)->setVisible(!on);
-        for (int32_t id : libraryGroup_) {
-            control(id)->setVisible(false);
-            control(id)->setEnabled(false);
-        }
+            if (QV::QGL::Control* text = control(id))
+                text->setVisible(!on);
+        for (int32_t id : libraryGroup_)
+            setShown(id, false);
     }
-    if (!on && control(kSearchDatabaseId)->isVisible())
-        control(kSearchDatabaseId)->setEnabled(index_ && index_->ready());
+    QV::QGL::Control* database = control(kSearchDatabaseId);
+    if (!on && database && database->isVisible())
+        database->setEnabled(index_ && index_->ready());
     invalidate();
 }
 
@@ -362,7 +347,8 @@ void MissingSamplesDialogForm::tick()
     const bool listChanged = search_.listChanged.exchange(false);
     if (statusChanged_) {
         statusChanged_ = false;
-        static_cast<QV::QGL::LabelControl*>(control(kStatusId))->setTextString(status_);
+        if (statusBar_)
+            statusBar_->setBarText(status_);
     }
     if (listChanged && !ambiguityMode_)
         fillMissingList();
@@ -372,7 +358,8 @@ void MissingSamplesDialogForm::tick()
         joinWorker();
         showSearching(false);
     }
-    if (search_.allFound.exchange(false)) {
+    // Everything found, by a search or because nothing was missing.
+    if (search_.allFound.exchange(false) || (!searching() && !ambiguityMode_ && search_.allResolved())) {
         finishWith(kAllFound);
         return;
     }
@@ -380,13 +367,13 @@ void MissingSamplesDialogForm::tick()
         ambiguityMode_ = true;
         showAmbiguity();
     }
-    if (control(kSearchDatabaseId)->isVisible() && !searching())
-        control(kSearchDatabaseId)->setEnabled(index_ && index_->ready());
+    QV::QGL::Control* database = control(kSearchDatabaseId);
+    if (database && database->isVisible() && !searching())
+        database->setEnabled(index_ && index_->ready());
 }
 
 void MissingSamplesDialogForm::showAmbiguity()
 {
-    auto* list = static_cast<QV::QGL::ListControl*>(control(kListId));
     shownFolders_.clear();
     shownEntries_.clear();
     const auto first = std::find_if(entries_.begin(), entries_.end(), [](const MissingSampleEntry& entry) {
@@ -407,28 +394,27 @@ void MissingSamplesDialogForm::showAmbiguity()
         if (same)
             shownEntries_.push_back(i);
     }
-    static_cast<QV::QGL::LabelControl*>(control(kMessageId))
-        ->setTextString("Some samples were found in different positions\nplease specify the correct folder(s) in the "
+    setMessage("Some samples were found in different positions\nplease specify the correct folder(s) in the "
                         "above list!\n\nNOTE: if there are multiple ambiguities, you will be prompted\nto do the "
                         "selection for each of these cases!");
-    for (int32_t id : searchGroup_) {
-        control(id)->setVisible(false);
-        control(id)->setEnabled(false);
+    for (int32_t id : searchGroup_)
+        setShown(id, false);
+    if (list_) {
+        list_->setSelectionMode(QV::QGL::ListControl::kSelectOne);
+        list_->clearRows();
+        int32_t width = 0;
+        for (const BPath& folder : shownFolders_) {
+            const std::string text = folder.toText(false, BPath::kNativeStyle);
+            list_->setCellText(list_->addRow(), 0, text);
+            width = std::max(width, missingTextWidth(*list_, text));
+        }
+        list_->setHeaderText(0, "possible folder", width + 16);
+        list_->setHeaderText(1, "", 0);
     }
-    list->setSelectionMode(QV::QGL::ListControl::kSelectOne);
-    list->clearRows();
-    int32_t width = 0;
-    for (const BPath& folder : shownFolders_) {
-        const std::string text = folder.toText(false, BPath::kNativeStyle);
-        list->setCellText(list->addRow(), 0, text);
-        width = std::max(width, missingTextWidth(*list, text));
-    }
-    list->setHeaderText(0, "possible folder", width + 16);
-    list->setHeaderText(1, "", 0);
     char headline[96];
     std::snprintf(headline, sizeof headline, "%d file(s) were found in %d different folders:",
                   int(shownEntries_.size()), int(shownFolders_.size()));
-    static_cast<QV::QGL::LabelControl*>(control(kHeadlineId))->setTextString(headline);
+    setLabelText(kHeadlineId, headline);
     invalidate();
 }
 
@@ -453,8 +439,9 @@ void MissingSamplesDialogForm::endAmbiguity()
     ambiguityMode_ = false;
     shownFolders_.clear();
     shownEntries_.clear();
-    static_cast<QV::QGL::LabelControl*>(control(kMessageId))->setTextString(std::string());
-    static_cast<QV::QGL::ListControl*>(control(kListId))->setSelectionMode(QV::QGL::ListControl::kSelectNone);
+    setMessage(std::string());
+    if (list_)
+        list_->setSelectionMode(QV::QGL::ListControl::kSelectNone);
     fillMissingList();
     showSearching(false);
     if (search_.allResolved())
@@ -465,16 +452,23 @@ void MissingSamplesDialogForm::configureForLibrary(const std::string& libraryNam
 {
     library_ = true;
     LocalizedText& texts = LocalizedText::application();
-    auto* text = static_cast<QV::QGL::LabelControl*>(control(kLibraryTextId));
-    auto* hint = static_cast<QV::QGL::LabelControl*>(control(kLibraryHintId));
-    text->setTextString(texts.getByText("The library path that is currently selected for " + libraryName +
-                                        " is incorrect."));
-    hint->setTextString(texts.get("Please locate the requested file(s) above."));
-    const QV::GP::Rect below = text->rect();
-    hint->setRect({below.left, below.bottom, below.right, below.bottom + below.height()});
-    text->setVisible(true);
-    hint->setVisible(true);
-    static_cast<QV::QGL::SwitchControl*>(control(kAbortId))->setText("Abort");
+    auto* text = dialogcontrols::typedControl<QV::QGL::LabelControl>(*this, kLibraryTextId, "Label");
+    auto* hint = dialogcontrols::typedControl<QV::QGL::LabelControl>(*this, kLibraryHintId, "Label");
+    if (text && hint) {
+        text->setTextString(texts.getByText("The library path that is currently selected for " + libraryName +
+                                            " is incorrect."));
+        hint->setTextString(texts.get("Please locate the requested file(s) above."));
+        const QV::GP::Rect below = text->rect();
+        hint->setRect({below.left, below.bottom, below.right, below.bottom + below.height()});
+        text->setVisible(true);
+        hint->setVisible(true);
+    }
+    // The explanation takes the message's place.
+    setShown(kMessageId, false);
+    if (QV::QGL::SwitchControl* abort = button(kAbortId)) {
+        abort->setText("Abort");
+        abort->setPicture(kLibraryAbortPicture);
+    }
     showSearching(searching());
 }
 
@@ -489,7 +483,7 @@ std::vector<std::pair<std::string, std::string>> MissingSamplesDialogForm::rows(
 
 void MissingSamplesDialogForm::fillMissingList()
 {
-    auto* list = static_cast<QV::QGL::ListControl*>(control(kListId));
+    QV::QGL::ListControl* list = list_;
     if (!list)
         return;
     list->clearRows();
@@ -509,7 +503,7 @@ void MissingSamplesDialogForm::fillMissingList()
     list->setHeaderText(1, "assumed at", folderColumn);
     char headline[64];
     std::snprintf(headline, sizeof headline, "%d file(s) could not be found:", int(shown.size()));
-    static_cast<QV::QGL::LabelControl*>(control(kHeadlineId))->setTextString(headline);
+    setLabelText(kHeadlineId, headline);
     invalidate();
 }
 
@@ -562,6 +556,9 @@ void MissingSamplesDialogForm::finish(int32_t result)
 
 void MissingSamplesDialogForm::finishWith(int32_t result)
 {
+    if (ended_)
+        return;
+    ended_ = true;
     result_ = result;
     if (onEnd)
         onEnd();
@@ -572,13 +569,16 @@ bool MissingSamplesDialogForm::onControlEvent(int32_t controlId, int32_t code, i
     if (controlId == kListId) {
         // A row of an ambiguity names the folder of the files shown.
         if (code == QV::QGL::kRowSelectedEvent && ambiguityMode_)
-            chooseFolder(static_cast<QV::QGL::ListControl*>(control(kListId))->selectedRow());
+            chooseFolder(list_ ? list_->selectedRow() : -1);
         (void)data;
         return ambiguityMode_;
     }
     if (code != QV::QGL::kValueChangedEvent || ambiguityMode_)
         return false;
-    const auto on = [this](int32_t id) { return static_cast<QV::QGL::SwitchControl*>(control(id))->value() != 0; };
+    const auto on = [this](int32_t id) {
+        const QV::QGL::SwitchControl* box = button(id);
+        return box && box->value() != 0;
+    };
     switch (controlId) {
     case kSearchDatabaseId:
         searchDatabase();
@@ -623,7 +623,7 @@ bool MissingSamplesDialogForm::onControlEvent(int32_t controlId, int32_t code, i
 
 MissingSamplesDialog::MissingSamplesDialog(QV::QGL::ResourceManager* resources, const BPath& startFolder,
                                            SER::UnresolvedFileSet& missing)
-    : form_(startFolder, missing)
+    : form_(resources, startFolder, missing)
 {
     setResourceManager(resources);
     form_.onEnd = [this] { close(); };

@@ -14,7 +14,11 @@
 // Every file found is written into the caller's set as the entry's new
 // path; the caller then reads from the new places.
 //
+// The form is form resource 189; its controls are looked up by id and
+// class name when it is made, and one that is missing is left out.
+//
 // Threads: GUI thread; the search runs on its worker (missing_samples_search.h).
+// The form's lock guards the worker's results: the tick reads them under it.
 
 #include "app/missing_samples_search.h"
 
@@ -30,8 +34,14 @@
 #include <string>
 #include <vector>
 
+class DialogProgressBar;
+
 namespace QV::QGL {
+class LabelControl;
+class ListControl;
 class ResourceManager;
+class SwitchControl;
+class TextEditControl;
 }
 namespace QV::UIA {
 class EventTarget;
@@ -71,14 +81,23 @@ public:
     static constexpr int32_t kSkipMissing = 1;
     static constexpr int32_t kAbortLoading = 2;
     static constexpr int32_t kAllFound = 3;
+    static constexpr int32_t kFormId = 189;
+    // The pictures of Abort in the library variant, the status bar's fill
+    // and text font.
+    static constexpr int32_t kLibraryAbortPicture = 797;
+    static constexpr uint32_t kStatusColour = 0xFF1E1E1Eu;
+    static constexpr int32_t kStatusFont = 132;
 
     // The sources default to the program's content database and desktop
     // search (none until one is installed).
-    MissingSamplesDialogForm(const BPath& startFolder, SER::UnresolvedFileSet& missing);
-    // Waits for a running search to end.
+    MissingSamplesDialogForm(QV::QGL::ResourceManager* resources, const BPath& startFolder,
+                             SER::UnresolvedFileSet& missing);
+    // Cancels a running search and waits for it to end.
     ~MissingSamplesDialogForm() override;
     void setSources(MissingSampleIndex* index, DesktopFileSearch* desktop);
 
+    // The first open lists the files and starts the search kept from an
+    // earlier dialog of this run.
     void open() override;
     // The library variant: explains that the library's folder is wrong and
     // leaves out the options of a sample search.
@@ -138,6 +157,10 @@ private:
 
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
     void build();
+    QV::QGL::SwitchControl* button(int32_t id) const;
+    void setShown(int32_t id, bool on);
+    void setLabelText(int32_t id, const std::string& text);
+    void setMessage(const std::string& text);
     void fillMissingList();
     void showSearching(bool on);
     void finishWith(int32_t result);
@@ -157,6 +180,11 @@ private:
     std::vector<int32_t> searchGroup_;
     std::vector<int32_t> idleGroup_;
     std::vector<int32_t> libraryGroup_;
+    QV::QGL::ListControl* list_ = nullptr;
+    QV::QGL::TextEditControl* message_ = nullptr;
+    DialogProgressBar* statusBar_ = nullptr;
+    bool opened_ = false;
+    bool ended_ = false; // told onEnd once
     std::vector<BPath> shownFolders_;
     std::vector<size_t> shownEntries_;
     std::string status_; // the worker's latest, shown on the tick

@@ -54,13 +54,23 @@ BPath folderPathOf(const BPath& path)
     return folder;
 }
 
+// Whether every element of `relative` is a folder or file name: a part
+// that climbs ("..") or starts over (a drive) would take a match joined to
+// a found folder out of it.
+bool staysInside(const BPath& relative)
+{
+    return std::all_of(relative.elements().begin(), relative.elements().end(), [](const BPathElement& element) {
+        return element.kind == BPathElement::kFolder || element.kind == BPathElement::kFile;
+    });
+}
+
 BPath withLeaf(const BPath& folder, const std::string& name)
 {
     BPath leaf;
     leaf.setText(name, BPath::kPosix);
     BPath path = folder;
     path.markAsFolder();
-    if (!path.append(leaf))
+    if (!staysInside(leaf) || !path.append(leaf))
         return BPath();
     return path;
 }
@@ -251,8 +261,9 @@ void MissingSampleSearch::resolveRelated(const BPath& stored, const BPath& found
     for (MissingSampleEntry& entry : entries_) {
         if (entry.resolved || !entry.file->path.startsWith(oldRoot))
             continue;
+        const BPath rest = entry.file->path.dropLeading(oldRoot.elementCount());
         BPath candidate = newRoot;
-        if (!candidate.append(entry.file->path.dropLeading(oldRoot.elementCount())))
+        if (!staysInside(rest) || !candidate.append(rest))
             continue;
         if (alternativeTypes.load())
             candidate = withExtension(candidate, foundType);

@@ -105,9 +105,14 @@ int32_t runOptionDialog(OptionDialogKind kind, const OptionDialogArguments& argu
         return 0;
     OptionDialog dialog(resources, std::move(form));
     const uint32_t style = kind == OptionDialogKind::kOptions ? kOptionsStyle : 0;
-    raiseModalDialogCount();
+    // The undo and redo lists are quick questions of the editor that do not
+    // count as open dialogs.
+    const bool counted = kind != OptionDialogKind::kUndoList && kind != OptionDialogKind::kRedoList;
+    if (counted)
+        raiseModalDialogCount();
     const bool ran = dialog.runModal(owner, optionDialogTitle(kind), style);
-    lowerModalDialogCount();
+    if (counted)
+        lowerModalDialogCount();
     return ran ? dialog.form().result() : 0;
 }
 

@@ -50,19 +50,20 @@ std::string undoRowText(const BUndoStore::Step& step)
 
 UndoRedoPage::UndoRedoPage(BEngine* engine, int32_t address, bool redo) : redo_(redo)
 {
-    setSize(kWidth, kHeight);
-    dialogcontrols::addText(*this, kHintId, {kPageMargin, 10, kWidth - kPageMargin, 28},
-                            redo ? "click on an item to redo until that particular action"
-                                 : "click on an item to undo until that particular action");
-    const QV::GP::Rect listRect{kPageMargin, 34, kWidth - kPageMargin, kHeight - 46};
-    list_ = dialogcontrols::addList(*this, kListId, listRect, QV::QGL::ListControl::kSelectOne, this);
-    list_->setHeaderHidden(false);
-    list_->setHeaderText(0, "action", listRect.width() - 1);
+    // The form resource's controls; the dialog goes on without one it lacks.
+    loadResource(kFormId);
+    list_ = dialogcontrols::typedControl<QV::QGL::ListControl>(*this, kListId, "DialogList");
+    if (auto* hint = dialogcontrols::typedControl<QV::QGL::LabelControl>(*this, kHintId, "Label"))
+        hint->setText(redo ? "click on an item to redo until that particular action"
+                           : "click on an item to undo until that particular action");
+    if (auto* cancel = dialogcontrols::typedControl<QV::QGL::SwitchControl>(*this, kCancelId, "Switch"))
+        cancel->addListener(this);
+    if (!list_)
+        return;
+    list_->addListener(this);
+    // The resource's flags replaced the look the list was made with.
     styleDialogList(list_, true, kDialogListColour);
-    dialogcontrols::addButton(*this, kCancelId,
-                              {kWidth - kPageMargin - kPageButtonWidth, kHeight - 34, kWidth - kPageMargin,
-                               kHeight - 34 + kPageButtonHeight},
-                              "Cancel", false, this);
+    list_->setHeaderText(0, "action", list_->rect().width() - 1);
 
     const BUndoStore* store = engine ? engine->undoStore() : nullptr;
     if (!store)
@@ -86,7 +87,7 @@ UndoRedoPage::UndoRedoPage(BEngine* engine, int32_t address, bool redo) : redo_(
 std::vector<std::string> UndoRedoPage::rows() const
 {
     std::vector<std::string> out;
-    for (int32_t row = 0; row < list_->rowCount(); ++row)
+    for (int32_t row = 0; list_ && row < list_->rowCount(); ++row)
         out.push_back(list_->cellText(row, 0));
     return out;
 }
@@ -101,7 +102,7 @@ bool UndoRedoPage::onControlEvent(int32_t controlId, int32_t code, intptr_t data
 {
     if (controlId == kListId && code == QV::QGL::kRowSelectedEvent) {
         const int32_t row = int32_t(data);
-        if (row < 0 || row >= list_->rowCount())
+        if (!list_ || row < 0 || row >= list_->rowCount())
             return true;
         finish(redo_ ? row + 1 : row - list_->rowCount());
         return true;

@@ -1,13 +1,13 @@
 #pragma once
-// The pages of the program's option dialogs, made in code in the dialogs'
-// one look (dialog_controls.h):
+// The pages of the program's option dialogs:
 //
-// - UndoRedoPage: the undo or redo list of an instrument. One row per
+// - UndoRedoPage: the undo or redo list of an instrument, built from form
+//   resource 64 (the hint line, the dialog list, Cancel). One row per
 //   recorded step that can be undone (oldest first) or redone; a click on a
 //   row ends the dialog with the signed step count that reaches it (redo:
 //   row + 1; undo: row - rows, so the most recent step gives -1). Cancel
-//   ends it with 0.
-// - SurroundPage: the surround panner's LFE cutoff, air absorption,
+//   ends it with 0. It runs without raising the open-modal-dialog count.
+// - SurroundPage (made in code in the dialogs' one look, dialog_controls.h): the surround panner's LFE cutoff, air absorption,
 //   Doppler effect and delay panning of one effect slot, written to the
 //   engine at once, and the channel counts entering and leaving the effect.
 //   Close ends the dialog with 1, "Show Output Routing" with 2.
@@ -31,8 +31,7 @@ class ValueEditControl;
 class UndoRedoPage : public OptionDialogForm {
 public:
     enum ControlId : int32_t { kHintId = 14, kListId = 19, kCancelId = 32 };
-    static constexpr int32_t kWidth = 360;
-    static constexpr int32_t kHeight = 261;
+    static constexpr int32_t kFormId = 64;
 
     UndoRedoPage(BEngine* engine, int32_t address, bool redo);
     // The rows' texts, in list order.

@@ -5,6 +5,8 @@
 
 #include "app/form_manager.h"
 #include "app/module.h"
+#include "app/program/program_ui_classes.h"
+#include "app/ui_class_registry.h"
 
 #include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
@@ -60,6 +62,14 @@ inline void buildBound(EditContext& context, Module& panel, int32_t width = 200,
 
 namespace apptest {
 
+// The program's UI classes in the toolkit's tables, as its start installs
+// them: the dialogs' form resources name the program's controls.
+inline void installProgramUiClasses()
+{
+    registerProgramUiClasses();
+    RegisterUiClasses();
+}
+
 // A form manager whose about and options dialogs are counted.
 class TestFormManager : public ZantrelFormManager {
 public:
@@ -77,6 +87,7 @@ protected:
     void SetUp() override
     {
         ToolkitWindowTest::SetUp();
+        installProgramUiClasses();
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(enginetest::createTestPools());

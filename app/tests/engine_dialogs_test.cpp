@@ -3,6 +3,7 @@
 // nesting, the content-missing answers, and the script array files through
 // a scripted file dialog.
 #include "app/engine_dialogs.h"
+#include "app/tests/app_test_support.h"
 #include "app/file_dialog.h"
 #include "app/tests/file_dialog_script.h"
 
@@ -30,6 +31,7 @@ protected:
         if (HasFatalFailure())
             return;
         saved_ = gPreferences;
+        apptest::installProgramUiClasses();
         setFileDialogBackEndFactory([this] { return std::make_unique<ScriptedBackEnd>(script); });
         dialogs.setResourceManager(&resources);
     }
@@ -77,7 +79,7 @@ public:
         if (code != QV::UIA::kTimerTickEvent || done)
             return false;
         const auto& frame = backend_.queue().lastFrame();
-        const bool barShown = std::find(frame.pixels.begin(), frame.pixels.end(), 0xFF3874D8u) != frame.pixels.end();
+        const bool barShown = std::find(frame.pixels.begin(), frame.pixels.end(), EngineProgressDialog::kBarColour) != frame.pixels.end();
         if (barShown) {
             kept = qgl_test::writePng(qgl_test::artefactFolder() / "engine_progress_dialog.png", frame.pixels.data(),
                                       frame.width, frame.height);
@@ -126,6 +128,7 @@ TEST_F(EngineDialogsTest, ProgressRunsOnAWorkerBehindTheDialogAndNestsToDepthTwo
         r.outerThread = currentSystemThreadId();
         const float half = 0.5f;
         const char* label = "Loading sample 3 of 6";
+        frontend.setBarCount(1, 1);
         frontend.setBars(&half, &label, 1);
         r.seen->wait(); // the GUI thread has shown the bar
         r.depths.push_back(r.dialogs->progressDepth());
@@ -221,6 +224,132 @@ TEST_F(EngineDialogsTest, ArraysSaveWithTheirExtensionAndLoadBack)
     }
     EXPECT_EQ(values, (std::vector<int32_t>{3, -12, 2147483647}));
     EXPECT_EQ(splitScriptArrayLines("n\r\n1\r\n2", 7), (std::vector<std::string>{"n", "1", "2"}));
+}
+
+// What the operation reports, as the display takes it: the verifying
+// line, the rows a layout shows, done counts and the press flags.
+TEST(EngineProgressFrontendTest, TheStateFollowsTheOperationsReports)
+{
+    using Item = EngineProgressFrontend::Item;
+    EngineProgressFrontend frontend;
+    EngineProgressFrontend::State state;
+    EXPECT_FALSE(frontend.take(state)) << "nothing reported yet";
+
+    // A verifying operation starts its list with its line, not done; the
+    // first file turns it done.
+    frontend.operationKind = 8;
+    frontend.setBarCount(2, 3);
+    ASSERT_TRUE(frontend.take(state));
+    EXPECT_EQ(state.bars, 2);
+    EXPECT_EQ(state.buttons, 2) << "no more buttons than bars";
+    EXPECT_EQ(state.items, (std::vector<Item>{{"Verifying Files ...", false}}));
+    frontend.showPath(diskPath("/tmp/a.wav"));
+    frontend.addLine("b.wav");
+    ASSERT_TRUE(frontend.take(state));
+    EXPECT_EQ(state.items, (std::vector<Item>{{"Verifying Files ... done", true}, {"/tmp/a.wav", true}, {"b.wav", true}}));
+    EXPECT_EQ(state.shownItem, 2);
+
+    // Done counts: beyond the list marks every row; 1 marks the first.
+    frontend.addLines({"c.wav", "d.wav"});
+    const float fractions[2] = {0.25f, 2.0f};
+    const char* texts[2] = {"one", nullptr};
+    for (const auto& [count, done] : {std::pair{99, 5}, {1, 1}}) {
+        frontend.setProgress(fractions, texts, 2, count);
+        ASSERT_TRUE(frontend.take(state));
+        int32_t marked = 0;
+        for (const Item& item : state.items)
+            marked += item.done ? 1 : 0;
+        EXPECT_EQ(marked, done) << count;
+        EXPECT_TRUE(state.items[0].done);
+    }
+    EXPECT_FLOAT_EQ(state.fractions[0], 0.25f);
+    EXPECT_EQ(state.texts[0], "one");
+    EXPECT_FLOAT_EQ(state.fractions[1], 0.0f) << "a bar without a text is left";
+
+    frontend.setTitle("Loading Zone 3");
+    frontend.resetBars(1, 6);
+    ASSERT_TRUE(frontend.take(state));
+    EXPECT_EQ(state.status, "Loading Zone 3");
+    EXPECT_TRUE(state.busy);
+    EXPECT_EQ(state.busyStep, 6);
+
+    // One press answers once.
+    frontend.press(1);
+    EXPECT_FALSE(frontend.takeButtonRequest(0));
+    EXPECT_TRUE(frontend.takeButtonRequest(1));
+    EXPECT_FALSE(frontend.takeButtonRequest(1)) << "a second take without a new click";
+    EXPECT_FALSE(frontend.takeButtonRequest(7));
+}
+
+struct LayoutRun {
+    std::atomic<bool> shown{false};
+    QV::GP::Event* checked;
+    bool cancelled = false;
+};
+
+// The dialog from its form: the layout's rows only, the status line, and
+// a click on a shown row's cancel button reaching the operation.
+TEST_F(EngineDialogsTest, TheProgressDialogShowsTheLayoutsRowsAndPassesItsCancelOn)
+{
+    openParent();
+    QV::GP::Event checked;
+    ASSERT_TRUE(checked.create());
+    LayoutRun run;
+    run.checked = &checked;
+    const BEngineDialogs::ProgressTask task = [](QGLProgressDialogFrontend& frontend, void* context) {
+        auto& r = *static_cast<LayoutRun*>(context);
+        frontend.setBarCount(2, 3);
+        frontend.setTitle("Collecting");
+        const float values[2] = {0.5f, 0.25f};
+        const char* texts[2] = {"Instrument 1 of 2", "Sample 1 of 4"};
+        frontend.setBars(values, texts, 2);
+        frontend.addLine("Strings.zqi");
+        r.shown.store(true);
+        r.checked->wait();
+        for (int i = 0; i < 500 && !r.cancelled; ++i) {
+            r.cancelled = frontend.takeButtonRequest(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    std::vector<bool> visible;
+    std::string status, item;
+    bool pressed = false;
+    struct Checker : QV::UIA::EventTarget {
+        std::function<bool()> step;
+        bool handleEvent(int32_t code, intptr_t) override { return code == QV::UIA::kTimerTickEvent && step && step(); }
+    } checker;
+    int32_t ticks = 0;
+    checker.step = [&] {
+        EngineProgressDialog* dialog = EngineProgressDialog::running();
+        if (pressed || !dialog || !run.shown.load() || ++ticks < 3)
+            return false;
+        QV::QGL::Form& form = dialog->form();
+        visible.clear();
+        for (size_t row = 0; row < 4; ++row) {
+            visible.push_back(form.findControl(EngineProgressDialog::kBarIds[row])->isVisible());
+            visible.push_back(form.findControl(EngineProgressDialog::kCancelIds[row])->isVisible());
+        }
+        status = static_cast<QV::QGL::LabelControl*>(form.findControl(EngineProgressDialog::kStatusId))->text();
+        auto* items = static_cast<QV::QGL::ListControl*>(form.findControl(EngineProgressDialog::kItemsId));
+        item = items->rowCount() == 1 ? items->cellText(0, 0) : std::string();
+        const auto& frame = backend.queue().lastFrame();
+        qgl_test::writePng(qgl_test::artefactFolder() / "engine_progress_dialog.png", frame.pixels.data(), frame.width,
+                           frame.height);
+        const QV::GP::Rect at = form.findControl(EngineProgressDialog::kCancelIds[1])->rect();
+        qgl_test::click(dialog->formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        pressed = true;
+        checked.set();
+        return true;
+    };
+    QV::UIA::TimerNode* node = QV::UIA::startTimer(&checker, 40);
+    dialogs.runWithProgress(task, &run, "Batch Collect");
+    QV::UIA::cancelTimer(&checker, node);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(visible, (std::vector<bool>{true, true, true, true, false, false, false, false}));
+    EXPECT_EQ(status, "Collecting");
+    EXPECT_EQ(item, "Strings.zqi");
+    EXPECT_TRUE(run.cancelled) << "the second row's cancel reached the operation";
+    EXPECT_EQ(modalDialogCount(), 0);
 }
 
 } // namespace

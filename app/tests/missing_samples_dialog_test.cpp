@@ -7,6 +7,7 @@
 
 #include "app/file_dialog.h"
 #include "app/tests/file_dialog_script.h"
+#include "app/tests/app_test_support.h"
 #include "app/tests/missing_dialog_script.h"
 #include "testsupport/path_test_support.h"
 
@@ -19,6 +20,7 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 #include "ui/window/window_base.h"
 #include "ui/window/window_impl.h"
@@ -38,6 +40,7 @@ protected:
         ToolkitWindowTest::SetUp();
         if (HasFatalFailure())
             return;
+        apptest::installProgramUiClasses();
         presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
         scopedPresenter.emplace(presenter);
         setFileDialogBackEndFactory([this] { return std::make_unique<apptest::ScriptedBackEnd>(files); });
@@ -74,7 +77,11 @@ protected:
     }
     std::string text(MissingSamplesDialog& dialog, int32_t id)
     {
-        return static_cast<QV::QGL::LabelControl*>(dialog.form().control(id))->text();
+        QV::QGL::Control* shown = dialog.form().control(id);
+        if (auto* edit = dynamic_cast<QV::QGL::TextEditControl*>(shown))
+            return edit->text();
+        auto* label = dynamic_cast<QV::QGL::LabelControl*>(shown);
+        return label ? label->text() : std::string("(no text control)");
     }
     // A click on the control, as the user gives it.
     void press(MissingSamplesDialog& dialog, int32_t id)
@@ -143,6 +150,63 @@ TEST_F(MissingSamplesDialogTest, ListsTheMissingFilesByFolderRefusesItsCloseBoxA
         EXPECT_TRUE(files.runs.empty());
     }
     EXPECT_TRUE(fs::exists(png));
+}
+
+// An index with no database locations.
+class NoLocations : public MissingSampleIndex {
+public:
+    bool ready() override { return true; }
+    bool hasLocations() override { return false; }
+    std::vector<BPath> itemsNamed(const BPath&, bool) override { return {}; }
+};
+
+// The "File" column fits the names between 60 and 160 pixels; without
+// database locations the database search says so and does not start; a
+// dialog with nothing missing shows 0 files and closes by itself as all
+// found.
+TEST_F(MissingSamplesDialogTest, TheFileColumnFitsTheNamesAndEmptyOrUnsearchableCasesEndSoundly)
+{
+    missingFile("old/a.wav");
+    missingFile("old/a_very_long_sample_file_name_that_needs_more_room_than_there_is.wav");
+    NoLocations index;
+    apptest::MissingDialogScript script;
+    int32_t fileColumn = 0;
+    bool searched = true;
+    script.then([&](MissingSamplesDialog& dialog) {
+        fileColumn = static_cast<QV::QGL::ListControl*>(dialog.form().control(MissingSamplesDialogForm::kListId))
+                         ->columnWidth(0);
+        dialog.form().setSources(&index, nullptr);
+        dialog.form().searchDatabase();
+        searched = dialog.form().searching();
+        press(dialog, MissingSamplesDialogForm::kSkipId);
+    });
+    EXPECT_EQ(run(), MissingSamplesDialogForm::kSkipMissing);
+    EXPECT_EQ(fileColumn, 160) << "at most 160";
+    EXPECT_FALSE(searched);
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text,
+              "Please add a path to the database locations under Search / DB in the Options first!");
+
+    missing.clear();
+    missingFile("old/b.wav");
+    apptest::MissingDialogScript narrow;
+    narrow.then([&](MissingSamplesDialog& dialog) {
+        fileColumn = static_cast<QV::QGL::ListControl*>(dialog.form().control(MissingSamplesDialogForm::kListId))
+                         ->columnWidth(0);
+        press(dialog, MissingSamplesDialogForm::kSkipId);
+    });
+    EXPECT_EQ(run(), MissingSamplesDialogForm::kSkipMissing);
+    EXPECT_EQ(fileColumn, 60) << "at least 60";
+
+    missing.clear();
+    apptest::MissingDialogScript empty;
+    std::string headline;
+    empty.then([&](MissingSamplesDialog& dialog) {
+        headline = text(dialog, MissingSamplesDialogForm::kHeadlineId);
+        dialog.form().tick();
+    });
+    EXPECT_EQ(run(), MissingSamplesDialogForm::kAllFound);
+    EXPECT_EQ(headline, "0 file(s) could not be found:");
 }
 
 // One file located by hand: the files stored below the same moved folder

@@ -139,6 +139,26 @@ TEST_F(MissingSampleSearchTest, AFolderSearchFindsEachFileAndWhatMovedWithIt)
     }
 }
 
+// A stored path that climbs out of the moved folder ("..") is not sent to
+// the found folder: a file it would reach outside the searched tree stays
+// missing, though one is there.
+TEST_F(MissingSampleSearchTest, AStoredPartThatClimbsNeverLeavesTheFoundFolder)
+{
+    const BPath x = make("new/deep/er/lib/kit/x.wav");
+    make("outside/w.wav");
+    missingFile("gone/lib/kit/x.wav");
+    const fs::path climbing = "gone/lib/kit/../../../../../outside/w.wav";
+    missingFile(climbing);
+    const BPath stored = diskPath(temp / climbing);
+    ASSERT_TRUE(std::any_of(stored.elements().begin(), stored.elements().end(),
+                            [](const BPathElement& e) { return e.kind == BPathElement::kUp; }))
+        << "the fixture keeps its \"..\" parts";
+    Run run(missing);
+    run.search.run(MissingSampleSearch::kFolder, folder("new"), BPath(), false);
+    EXPECT_EQ(foundFor("gone/lib/kit/x.wav"), x);
+    EXPECT_TRUE(foundFor(climbing).isEmpty());
+}
+
 // The alternatives of a file type, tried in the table's order and never
 // chained; only when allowed.
 TEST_F(MissingSampleSearchTest, AlternativeFileTypesAreTriedOnlyWhenAllowed)

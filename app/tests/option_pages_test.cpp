@@ -188,7 +188,9 @@ TEST_F(OptionPagesTest, AnEmptyHistoryListsNothingAndCancelGivesNoSteps)
 
     // The shell's own path: the redo list, shown, kept, then cancelled.
     std::vector<std::string> shown;
+    int32_t countWhileShown = -1;
     OnceShown script([&](OptionDialog& dialog) {
+        countWhileShown = modalDialogCount();
         shown = static_cast<UndoRedoPage&>(dialog.form()).rows();
         screenshot("redo_list_dialog.png");
         press(dialog, UndoRedoPage::kCancelId);
@@ -196,6 +198,7 @@ TEST_F(OptionPagesTest, AnEmptyHistoryListsNothingAndCancelGivesNoSteps)
     EXPECT_EQ(openUndoRedoList(*manager, 3, true), 0);
     EXPECT_TRUE(script.ran());
     EXPECT_EQ(shown, (std::vector<std::string>{"zone(s) modified", "zone(s) deleted"}));
+    EXPECT_EQ(countWhileShown, 0) << "the lists are not counted as open dialogs";
     EXPECT_EQ(OptionDialog::running(), nullptr);
     EXPECT_EQ(modalDialogCount(), 0);
 }

@@ -211,19 +211,22 @@ TEST_F(UiClassRegistryTest, ARowTakesOneCreateFunctionOfItsKind)
     EXPECT_FALSE(setUiClassFactory("NoSuchClass", &makeFirstTestControl));
     EXPECT_FALSE(setUiClassFactory("HeaderControls", &makeFirstTestControl));
     EXPECT_FALSE(setUiClassFactory("HeaderControls", &makeFirstTestControl, &makeTestForm));
-    EXPECT_FALSE(setUiClassFactory("StepEditor", nullptr, &makeTestForm));
-    EXPECT_FALSE(setUiClassFactory("StepEditor", nullptr));
+    // A row no library sets: the program's own rows are set by the tests
+    // that install the program's classes, in any order.
+    EXPECT_FALSE(setUiClassFactory("BrowserMultisaveList", nullptr, &makeTestForm));
+    EXPECT_FALSE(setUiClassFactory("BrowserMultisaveList", nullptr));
     // A set row refuses another function and takes the same one again.
-    EXPECT_TRUE(setUiClassFactory("StepEditor", &makeFirstTestControl));
-    EXPECT_FALSE(setUiClassFactory("StepEditor", &makeSecondTestControl));
-    EXPECT_TRUE(setUiClassFactory("StepEditor", &makeFirstTestControl));
+    EXPECT_TRUE(setUiClassFactory("BrowserMultisaveList", &makeFirstTestControl));
+    EXPECT_FALSE(setUiClassFactory("BrowserMultisaveList", &makeSecondTestControl));
+    EXPECT_TRUE(setUiClassFactory("BrowserMultisaveList", &makeFirstTestControl));
     EXPECT_TRUE(setUiClassFactory("MonitorListFormParameters", nullptr, &makeTestForm));
     EXPECT_FALSE(setUiClassFactory("MonitorListFormParameters", nullptr, [] { return new QV::QGL::Form; }));
 
     RegisterUiClasses();
-    const std::unique_ptr<QV::QGL::Control> stepEditor = QV::QGL::createControl("StepEditor");
-    EXPECT_NE(dynamic_cast<FirstTestControl*>(stepEditor.get()), nullptr);
-    EXPECT_EQ(stepEditor->typeName(), "StepEditor");
+    const std::unique_ptr<QV::QGL::Control> set = QV::QGL::createControl("BrowserMultisaveList");
+    EXPECT_NE(dynamic_cast<FirstTestControl*>(set.get()), nullptr);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->typeName(), "BrowserMultisaveList");
     EXPECT_NE(QV::QGL::createForm("MonitorListFormParameters"), nullptr);
     EXPECT_EQ(QV::QGL::createControl("MonitorListFormParameters"), nullptr);
     for (const char* refused : {"NoSuchClass", "HeaderControls"}) {

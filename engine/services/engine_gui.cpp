@@ -18,6 +18,11 @@ void QGLProgressDialogFrontend::showPath(const BPath& path)
 
 void QGLProgressDialogFrontend::addLine(const std::string&) {}
 void QGLProgressDialogFrontend::setBars(const float*, const char* const*, int32_t) {}
+void QGLProgressDialogFrontend::setProgress(const float* values, const char* const* labels, int32_t count, int32_t)
+{
+    setBars(values, labels, count);
+}
+
 void QGLProgressDialogFrontend::setBarsFromPaths(const float*, const BPath* const*, int32_t) {}
 bool QGLProgressDialogFrontend::takeButtonRequest(int32_t) { return false; }
 void QGLProgressDialogFrontend::setTitle(const std::string&) {}

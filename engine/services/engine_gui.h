@@ -43,9 +43,9 @@ public:
 
     ~QGLProgressDialogFrontend() override;
 
-    // Shows the first `count` of the four bars and the labels of the first
-    // `labelCount` of them (never more than `count`).
-    virtual void setBarCount(int32_t count, int32_t labelCount);
+    // Shows the first `count` of the four bar rows and the cancel buttons
+    // of the first `buttonCount` of them (never more than `count`).
+    virtual void setBarCount(int32_t count, int32_t buttonCount);
     // Appends each text as a line of the dialog's text list.
     virtual void addLines(const std::vector<std::string>& texts);
     // Passes the path's display text to addLine.
@@ -55,6 +55,9 @@ public:
     // Sets up to four bars: a position (0 .. 1) and a label each; a null
     // label leaves the label as it is.
     virtual void setBars(const float* values, const char* const* labels, int32_t count);
+    // setBars, and the first `doneCount` lines of the text list marked done
+    // and the later ones not (a negative count leaves them).
+    virtual void setProgress(const float* values, const char* const* labels, int32_t count, int32_t doneCount);
     // The same with paths as labels (null: unchanged).
     virtual void setBarsFromPaths(const float* values, const BPath* const* paths, int32_t count);
     // Answers and clears the request flag of button `index` (cancel, skip).
@@ -74,6 +77,10 @@ public:
     void setPhase(int32_t phase) override;
     // The phase set last; 0 before any.
     int32_t phase() const noexcept { return phase_; }
+
+    // The operation's kind, set by the operation before it reports: kinds
+    // 8 and 9 verify files, and the display adds a line for that.
+    int32_t operationKind = 0;
 
 private:
     int32_t phase_ = 0;

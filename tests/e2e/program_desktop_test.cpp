@@ -5,12 +5,17 @@
 // list below its field, OK in one click) and then, on screen, the message
 // box of an instrument file that cannot be loaded; files and arguments the
 // program does not open from its command line are named on standard error
-// and in a message box. The windows are kept as pictures under
-// build/artefacts.
+// and in a message box. An instrument whose sample folder was moved brings
+// up the content-missing dialog, whose Skip loads it without the sample.
+// The windows are kept as pictures under build/artefacts.
 #include "program_process.h"
 
 #include "app/audio_setup_dialog.h"
 #include "app/dialog_controls.h"
+#include "app/missing_samples_dialog.h"
+#include "app/option_dialogs.h"
+#include "e2e_support.h"
+#include "engine/model/tests/engine_test_support.h"
 #include "engine/effects/dyx_fft_workspace.h"
 #include "platform/x11/x11_test_client.h"
 #include "xvfb_server.h"
@@ -344,6 +349,115 @@ TEST_F(ProgramDesktopTest, WhatTheCommandLineNamesAndIsNotOpenedIsSaidOnStderrAn
         EXPECT_EQ(said(), "zantrel: " + c.text + "\n");
         closeMainWindow(*program);
     }
+}
+
+// An instrument whose samples were moved away after it was saved: the load
+// stops at the content-missing dialog (its form resource: the list in the
+// dialogs' list colour beside its row), the close box does not end it, and
+// Skip Missing loads the instrument without the sample, asking nothing
+// more.
+TEST_F(ProgramDesktopTest, AMovedSampleBringsUpContentMissingAndSkipLoadsWithoutIt)
+{
+    const fs::path file = dir / "saved" / "Tone.zqi";
+    {
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        zt::InstrumentRecipe recipe;
+        recipe.zones.push_back({e2e::soxTone(dir / "tone.wav", 440.0, 4800, 48000), 60});
+        e2e::buildAndSave(recipe, file, 1, 48000, 512, {});
+        destroyGlobalPools();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    fs::rename(dir / "saved" / "Samples", dir / "moved");
+    settings.emplace_back("AB2 AudioDevice", "WASAPI (Shared Mode) default (default)");
+    auto program = start({file.string()});
+
+    const uint32_t dialog = awaitWindow(
+        *program, [&] { return shown("Content Missing").empty() ? 0u : shown("Content Missing")[0]; }, 240);
+    ASSERT_NE(dialog, 0u) << "no content-missing dialog; the program said: " << said();
+    const Geometry at = geometry(dialog);
+    EXPECT_GT(at.width, 400);
+    EXPECT_GT(at.height, 430);
+    const zt::XwdImage image = picture(dialog);
+    ASSERT_FALSE(image.empty());
+    keep(dialog, "zantrel-content-missing.png");
+    // The list's ground below its one row, and the row's file name.
+    constexpr uint32_t kListGround = kDialogListColour & 0xFFFFFFu;
+    EXPECT_EQ(image.count(200, 100, 380, 140, kListGround), 180 * 40);
+    EXPECT_GT(textPixels(image, {14, 42, 70, 58}), 10) << "the missing file's name";
+    EXPECT_GT(textPixels(image, {12, 6, 220, 22}), 20) << "the headline";
+
+    platform::x11::X11TestClient client;
+    ASSERT_TRUE(client.open(server.display()));
+    client.sendDeleteWindow(dialog);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(shown("Content Missing").empty()) << "the close box does not end it";
+
+    // Skip Missing (bottom right).
+    click(at.x + 331, at.y + 422);
+    EXPECT_TRUE(awaitGone(dialog, 60)) << "Skip did not close the dialog";
+    // The load goes on without the sample: no second question, no error box.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(program->running());
+    EXPECT_TRUE(shown("Content Missing").empty());
+    EXPECT_EQ(messageBox(), 0u) << said();
+    closeMainWindow(*program);
+}
+
+// The batch collect from the main window's File menu: its second entry
+// opens the settings dialog from its form resource, with both folders not
+// set on the dialog's panel; Cancel closes it and nothing is collected.
+TEST_F(ProgramDesktopTest, TheFileMenuOpensTheBatchCollectSettings)
+{
+    settings.emplace_back("AB2 AudioDevice", "WASAPI (Shared Mode) default (default)");
+    auto program = start({});
+    const uint32_t main = awaitWindow(
+        *program,
+        [&] {
+            for (uint32_t window : shown("Zantrel 5"))
+                if (geometry(window).height >= 400)
+                    return window;
+            return 0u;
+        },
+        240);
+    ASSERT_NE(main, 0u) << "no main window; the program said: " << said();
+    const Geometry at = geometry(main);
+    const char* title = "Collect samples / Batch compress";
+    uint32_t dialog = 0;
+    // The menu bar's File item, then the menu's second entry (below a
+    // 1-pixel border and the first entry).
+    for (int attempt = 0; attempt < 20 && dialog == 0 && program->running(); ++attempt) {
+        click(at.x + 15, at.y + 8);
+        const uint32_t menu = awaitWindow(
+            *program,
+            [&] {
+                for (uint32_t window : shown(""))
+                    if (window != main && geometry(window).height > 40 && geometry(window).height < 200)
+                        return window;
+                return 0u;
+            },
+            5);
+        if (menu == 0)
+            continue;
+        const Geometry menuAt = geometry(menu);
+        click(menuAt.x + 40, menuAt.y + 1 + 20 + 10);
+        dialog = awaitWindow(*program, [&] { return shown(title).empty() ? 0u : shown(title)[0]; }, 10);
+    }
+    ASSERT_NE(dialog, 0u) << "no batch collect dialog; the program said: " << said();
+    const Geometry dialogAt = geometry(dialog);
+    const zt::XwdImage image = picture(dialog);
+    ASSERT_FALSE(image.empty());
+    keep(dialog, "zantrel-batch-collect.png");
+    // The form's panel between the folder rows, "< not set >" in both
+    // folder displays, and the folder choosers' pictures.
+    EXPECT_EQ(image.count(12, 192, 380, 196, 0x243635), 368 * 4);
+    EXPECT_GT(textPixels(image, {14, 124, 120, 142}), 20) << "the source display";
+    EXPECT_GT(textPixels(image, {14, 170, 120, 188}), 20) << "the destination display";
+    EXPECT_GT(textPixels(image, {12, 8, 380, 90}), 200) << "the explanation";
+    click(dialogAt.x + 244, dialogAt.y + 394);
+    EXPECT_TRUE(awaitGone(dialog, 60)) << "Cancel did not close the dialog";
+    EXPECT_EQ(messageBox(), 0u) << said();
+    closeMainWindow(*program);
 }
 
 } // namespace

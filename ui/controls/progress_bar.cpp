@@ -68,6 +68,19 @@ void ProgressBar::setBusyPosition(int32_t pixels)
     invalidate();
 }
 
+void ProgressBar::setBarLook(uint32_t colour, int32_t fontId)
+{
+    setColour(colour);
+    setFont(fontId);
+}
+
+void ProgressBar::setBarBusy(bool on, int32_t step)
+{
+    setBusy(on);
+    setBusyPosition(0);
+    setBusyStep(step);
+}
+
 int32_t ProgressBar::barWidth() const noexcept
 {
     if (busy_)

@@ -2,9 +2,12 @@
 // ProgressBar ("ProgressBar"): a bar filled from the left to a fraction
 // of its width, with a text over it; or, while busy, a block a fifth of
 // the width wide that bounces between the ends by `busyStep` pixels each
-// timer tick (40 ms). It sends no notices: the owner sets the fields.
+// timer tick (40 ms). It sends no notices: the owner sets the fields. The
+// shell's dialogs set them through DialogProgressBar.
 //
 // Threads: GUI thread.
+
+#include "app/dialog_progress_bar.h"
 
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/resource_ref.h"
@@ -12,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-class ProgressBar : public QV::QGL::Control {
+class ProgressBar : public QV::QGL::Control, public DialogProgressBar {
 public:
     // The period of the busy block's steps.
     static constexpr int32_t kTickMs = 40;
@@ -41,6 +44,12 @@ public:
     void setBusyStep(int32_t pixels) noexcept { busyStep_ = pixels; }
     // The filled part's width (not busy), or the busy block's.
     int32_t barWidth() const noexcept;
+
+    // DialogProgressBar.
+    void setBarLook(uint32_t colour, int32_t fontId) override;
+    void setBarFraction(float fraction) override { setValue(fraction); }
+    void setBarText(const std::string& text) override { setText(text); }
+    void setBarBusy(bool on, int32_t step) override;
 
     void attach(QV::QGL::Form& form) override;
     void detach() override;

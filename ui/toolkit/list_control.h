@@ -300,6 +300,9 @@ public:
     ListCell editedCell() const noexcept { return edited_; }
     // The edit control open now, null when none.
     TextEditControl* editControl() const noexcept;
+    // The in-place text editor (kTextEditorId), open or not; null until
+    // the first text edit made it.
+    TextEditControl* textEditor() const noexcept { return textEditor_.get(); }
 
     // --- Look ----------------------------------------------------------------------------------------
     int32_t fontId() const noexcept { return font_.id(); }

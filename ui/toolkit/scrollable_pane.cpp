@@ -441,6 +441,8 @@ void ScrollablePaneControl::setRect(const Rect& rect)
 void ScrollablePaneControl::attach(Form& form)
 {
     Control::attach(form);
+    // A pane read from a form resource got its rectangle without setRect.
+    setViewRect(rect());
     attachPictures(form.pictureManager());
 }
 

@@ -3,6 +3,8 @@
 // writes back what it read, and damaged records load what is sound.
 #include "toolkit_test_support.h"
 
+#include "ui/toolkit/factories.h"
+#include "ui/toolkit/list_control.h"
 #include "ui/toolkit/resource_manager.h"
 
 #include "platform/resources/resources.h"
@@ -171,6 +173,35 @@ std::vector<int32_t> idsOf(const Form& form)
     for (const auto& control : form.controls())
         ids.push_back(control->id());
     return ids;
+}
+
+// A list read from a record has the view of its rectangle once it is on
+// its form, as one placed by setRect: its rows have room to show.
+TEST_F(FormResourceTest, AListReadFromARecordViewsItsWholeRectangle)
+{
+    registerControlFactory(ListControl::className(), &ListControl::create);
+    Form made;
+    made.setSize(200, 120);
+    std::unique_ptr<Control> control = createControl(ListControl::className());
+    auto* list = dynamic_cast<ListControl*>(control.get());
+    ASSERT_NE(list, nullptr);
+    list->setId(8);
+    list->setRect({10, 10, 190, 110});
+    list->setColumnCount(1);
+    const Rect placed = list->clientRect();
+    made.addControl(std::move(control));
+    const std::vector<uint8_t> bytes = written(made);
+
+    Form read;
+    read.setResourceManager(&resources);
+    ASSERT_TRUE(read.readResource(bytes));
+    read.open();
+    ASSERT_EQ(read.controls().size(), 1u);
+    auto* again = dynamic_cast<ListControl*>(read.findControl(8));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->rect(), (Rect{10, 10, 190, 110}));
+    EXPECT_EQ(again->clientRect(), placed);
+    EXPECT_GT(again->clientRect().width(), 150);
 }
 
 TEST_F(FormResourceTest, DamagedRecordsLoadTheSoundControls)

@@ -1,0 +1,48 @@
+#include "app/mod_name_dialog.h"
+
+#include "engine/text/bstring.h"
+
+#include "ui/toolkit/control.h"
+#include "ui/toolkit/text_edit_control.h"
+
+ModNameDialog::ModNameDialog(QV::QGL::ResourceManager* resources, const char* currentName)
+    : ResourceFormDialog(resources, kFormId, kNoChange)
+{
+    if (auto* field = control<QV::QGL::TextEditControl>(kNameId, "TextEdit")) {
+        std::string text;
+        if (currentName)
+            ansiToUtf8(text, currentName);
+        field->setTextString(text);
+    }
+    listenTo(kOkId);
+    listenTo(kCancelId);
+}
+
+std::string ModNameDialog::name() const
+{
+    const auto* field = control<QV::QGL::TextEditControl>(kNameId, "TextEdit");
+    return field ? field->text() : std::string();
+}
+
+bool ModNameDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    if (controlId == kOkId)
+        finish(kOk);
+    else if (controlId == kCancelId)
+        finish(kCancel);
+    else
+        return false;
+    return true;
+}
+
+bool askModuleName(QV::QGL::ResourceManager* resources, QV::UIA::WindowBase* owner, const char* currentName,
+                   std::string& name)
+{
+    ModNameDialog dialog(resources, currentName);
+    if (!dialog.runModal(owner, "Enter Name", false) || dialog.result() != ModNameDialog::kOk)
+        return false;
+    name = dialog.name();
+    return true;
+}

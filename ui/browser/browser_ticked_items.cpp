@@ -1,0 +1,117 @@
+#include "ui/browser/browser_ticked_items.h"
+
+#include "database/database.h"
+#include "database/property_value.h"
+
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/switch_control.h"
+
+namespace BRWS {
+
+namespace {
+
+const std::string kNoText;
+
+// The state an item gets from the owner its key is under (absent: none).
+template <class Map, class Key>
+int32_t stateFor(const Map& map, const Key& key)
+{
+    const auto found = map.owners.find(key);
+    if (found == map.owners.end())
+        return BrowserTickedListItem::kNotTicked;
+    return found->second == map.shownOwner ? BrowserTickedListItem::kTickedHere
+                                           : BrowserTickedListItem::kTickedElsewhere;
+}
+
+template <class KeyOf>
+void tickEach(const TickedItems& items, KeyOf&& stateOf)
+{
+    for (BrowserTickedListItem* item : items)
+        item->applyTickState(item->kind() == BrowserTickedListItem::kCreateRow ? BrowserTickedListItem::kNotTicked
+                                                                               : stateOf(*item));
+}
+
+} // namespace
+
+const std::string& BrowserTickedListItem::text() const { return caption ? caption->text() : kNoText; }
+
+void BrowserTickedListItem::applyTickState(int32_t state)
+{
+    if (state == tickState_)
+        return;
+    tickState_ = state;
+    if (!indicator)
+        return;
+    if (caption)
+        caption->setTextInsetRight(baseTextInset + (state != kNotTicked ? tickTextInset : 0));
+    indicator->setFrame(state);
+}
+
+void resetTickStates(const TickedItems& items)
+{
+    for (BrowserTickedListItem* item : items)
+        item->applyTickState(BrowserTickedListItem::kNotTicked);
+}
+
+void tickItemsByValueId(const TickedItems& items, const ValueIdTickMap& map, QV::DB::Database& database,
+                        int32_t attribute)
+{
+    tickEach(items, [&](const BrowserTickedListItem& item) {
+        const int32_t entry = database.findValueEntry(attribute, QV::DB::PropertyValue(item.text()));
+        return entry < 0 ? BrowserTickedListItem::kNotTicked : stateFor(map, uint32_t(entry));
+    });
+}
+
+void tickItemsByText(const TickedItems& items, const TextTickMap& map)
+{
+    tickEach(items, [&](const BrowserTickedListItem& item) { return stateFor(map, item.text()); });
+}
+
+void tickItemsById(const TickedItems& items, const IdTickMap& map)
+{
+    tickEach(items, [&](const BrowserTickedListItem& item) { return stateFor(map, item.id); });
+}
+
+void collectSwitchedOnTexts(const TickedItems& items, std::set<std::string>& texts)
+{
+    for (const BrowserTickedListItem* item : items)
+        if (item->caption && item->caption->value() != 0)
+            texts.insert(item->text());
+}
+
+void restoreSwitchedOnTexts(const TickedItems& items, std::set<std::string>& texts)
+{
+    for (BrowserTickedListItem* item : items) {
+        if (!item->caption)
+            continue;
+        const auto found = texts.find(item->text());
+        if (found == texts.end())
+            continue;
+        item->caption->setValue(1);
+        texts.erase(found);
+    }
+}
+
+void fitRowsToWidth(const TickedItems& items, int32_t width)
+{
+    for (BrowserTickedListItem* item : items)
+        if (item->rowControl && item->rowControl->rect().width() != width) {
+            QV::GP::Rect rect = item->rowControl->rect();
+            rect.right = rect.left + width;
+            item->rowControl->setRect(rect);
+        }
+}
+
+std::vector<int32_t>::const_iterator findContainerByName(std::vector<int32_t>::const_iterator first,
+                                                         std::vector<int32_t>::const_iterator last,
+                                                         SetContainersBase& registry, const std::string& name)
+{
+    for (; first != last; ++first) {
+        const AttributesContainerBase* container = registry.findContainer(*first);
+        if (container && container->name == name)
+            return first;
+    }
+    return last;
+}
+
+} // namespace BRWS

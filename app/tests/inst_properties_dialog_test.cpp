@@ -5,10 +5,12 @@
 // the global override, the controller settings through the engine's
 // parameter door, and voice stealing and the time-stretch limits. Kept as a
 // screenshot of the instrument page.
-#include "app/inst_properties_dialog.h"
+#include "ui/mainwindow/inst_properties_dialog.h"
 
 #include "app/note_value_edit.h"
+#include "app/program/program_ui_classes.h"
 #include "app/tests/app_test_support.h"
+#include "app/ui_class_registry.h"
 #include "app/tests/option_dialog_script.h"
 
 #include "engine/paths/path.h"
@@ -45,6 +47,9 @@ protected:
         FormManagerTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The dialogs and their pages as the program's start installs them.
+        registerProgramUiClasses();
+        RegisterUiClasses();
         setOptionPagesMaker(nullptr);
         make();
         program = addInstrument(3);

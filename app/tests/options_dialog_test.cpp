@@ -5,10 +5,12 @@
 // usage-data choice, the load/import switches written at once, and Close
 // giving the shown page's flags (a page left earlier gives none). Kept as
 // screenshots of the audio and load/import pages.
-#include "app/options_dialog.h"
+#include "ui/mainwindow/options_dialog.h"
 
 #include "app/audio_setup_dialog.h"
+#include "app/program/program_ui_classes.h"
 #include "app/tests/app_test_support.h"
+#include "app/ui_class_registry.h"
 #include "app/tests/option_dialog_script.h"
 #include "app/file_dialog.h"
 #include "engine/memory/heap_mem.h"
@@ -51,6 +53,9 @@ protected:
         FormManagerTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The dialogs and their pages as the program's start installs them.
+        registerProgramUiClasses();
+        RegisterUiClasses();
         setOptionPagesMaker(nullptr);
         platform::registry::closeStore();
         ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
@@ -75,6 +80,16 @@ protected:
         ASSERT_TRUE(fake.start(0, &store));
         hooks.audioInterface = [this] { return host.get(); };
         hooks.audioConfiguration = &store;
+    }
+    // A page on its own, from its form resource, opened.
+    template <class Page, class... Extra>
+    std::unique_ptr<Page> openPage(const OptionDialogArguments& arguments, Extra... extra)
+    {
+        auto page = std::make_unique<Page>(arguments, extra...);
+        page->setResourceManager(&resources);
+        EXPECT_TRUE(page->loadResource(Page::kFormId));
+        page->open();
+        return page;
     }
     static void press(OptionDialog& dialog, QV::QGL::Form& form, int32_t id)
     {
@@ -172,7 +187,7 @@ TEST_F(OptionsDialogTest, AStoredIndexOutOfRangeShowsTheEnginePageAndNoInterface
     OptionsScript script;
     script.then([&](OptionDialog& dialog, OptDialogForm& form) {
         shown = form.pageIndex();
-        EXPECT_EQ(form.findControl(OptDialogForm::tabId(7)), nullptr);
+        EXPECT_FALSE(form.findControl(OptDialogForm::tabId(7))->isVisible());
         press(dialog, form, OptDialogForm::kCloseButtonId);
     });
     manager->ZantrelFormManager::showOptions();
@@ -268,7 +283,8 @@ TEST_F(OptionsDialogTest, TheHandlingPagesMenuAndEditsStoreTheirPreferences)
     make();
     gPreferences.midiChannelAssignment = 1;
     gPreferences.keepZ1MIDIChannel = false;
-    OptHandlingForm page(OptionDialogArguments{engine.get()});
+    auto pageForm = openPage<OptHandlingForm>(OptionDialogArguments{engine.get()});
+    OptHandlingForm& page = *pageForm;
     const auto choices = page.menuChoices(OptHandlingForm::kMidiChannelMenuId);
     ASSERT_EQ(choices.size(), 4u);
     EXPECT_TRUE(choices[2].separator);
@@ -302,7 +318,8 @@ TEST_F(OptionsDialogTest, TheWaveEditorIsChosenInTheProgramFileDialogAndACancelK
     zt::writeFile(dir / "editor", std::string("#!/bin/sh\n"));
     BPath program;
     program.setText((dir / "editor").string(), BPath::kNativeStyle);
-    OptHandlingForm page(OptionDialogArguments{engine.get(), -1, -1, 0, 0, false, nullptr, nullptr, manager.get()});
+    auto pageForm = openPage<OptHandlingForm>(OptionDialogArguments{engine.get(), -1, -1, 0, 0, false, nullptr, nullptr, manager.get()});
+    OptHandlingForm& page = *pageForm;
     EXPECT_EQ(page.text(OptHandlingForm::kWaveEditorId), "< not set >");
     const auto choose = [&] {
         page.findControl(OptHandlingForm::kChooseWaveEditorId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
@@ -338,7 +355,8 @@ TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
     gPreferences.defaultVolume = 600;
     gPreferences.numCPUs = 2;
     gPreferences.midiOutMode = 1 | 4 | 32;
-    OptEngineForm page(OptionDialogArguments{engine.get()}, 24);
+    auto pageForm = openPage<OptEngineForm>(OptionDialogArguments{engine.get()}, 24);
+    OptEngineForm& page = *pageForm;
     const auto cores = page.menuChoices(OptEngineForm::kCoresMenuId);
     ASSERT_EQ(cores.size(), 16u);
     EXPECT_EQ(cores.front().label, "off  ");
@@ -367,7 +385,8 @@ TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
     EXPECT_EQ(gPreferences.midiOutMode, 0);
     EXPECT_FALSE(page.menuChoices(OptEngineForm::kMidiOutMenuId)[0].checked);
 
-    OptEngineForm single(OptionDialogArguments{engine.get()}, 1);
+    auto singleForm = openPage<OptEngineForm>(OptionDialogArguments{engine.get()}, 1);
+    OptEngineForm& single = *singleForm;
     EXPECT_FALSE(single.findControl(OptEngineForm::kCoresMenuId)->isVisible());
     EXPECT_FALSE(single.findControl(OptEngineForm::kCoresCaptionId)->isEnabled());
     EXPECT_TRUE(single.menuChoices(OptEngineForm::kCoresMenuId).empty());
@@ -428,7 +447,8 @@ TEST_F(OptionsDialogTest, TheLanguageMenuStoresTheLanguageOfTheNextStart)
         messages.emplace_back(text);
         return QV::GP::MessageBoxResult::ok;
     });
-    OptAppearanceForm page(OptionDialogArguments{engine.get()});
+    auto pageForm = openPage<OptAppearanceForm>(OptionDialogArguments{engine.get()});
+    OptAppearanceForm& page = *pageForm;
     auto choices = page.menuChoices(OptAppearanceForm::kLanguageMenuId);
     // This program carries the English and the German catalogue; automatic
     // sorts first.
@@ -468,11 +488,12 @@ TEST_F(OptionsDialogTest, TheDfdPagesSliderAndOverrideReloadOnlyWhenTheOverrideC
     // The test machine: 8 GiB of 4 KiB pages.
     const uint64_t barrier = sampleMemoryBarrier();
     setSampleMemoryBarrier(uint64_t(2) << 18); // 2 GiB kept free
-    OptDFDForm page(OptionDialogArguments{engine.get()});
+    auto pageForm = openPage<OptDFDForm>(OptionDialogArguments{engine.get()});
+    OptDFDForm& page = *pageForm;
     EXPECT_EQ(page.text(OptDFDForm::kSizeTextId), "60.00 kB");
     EXPECT_EQ(page.text(OptDFDForm::kMemoryTextId), "  6.0 GB");
     setSampleMemoryBarrier(totalPhysicalPages());
-    EXPECT_EQ(OptDFDForm(OptionDialogArguments{engine.get()}).text(OptDFDForm::kMemoryTextId), "  0.5 GB")
+    EXPECT_EQ(openPage<OptDFDForm>(OptionDialogArguments{engine.get()})->text(OptDFDForm::kMemoryTextId), "  0.5 GB")
         << "never below 512 MiB";
     setSampleMemoryBarrier(barrier);
     EXPECT_EQ(OptDFDForm::memoryText(65536, 3), "  0.5 GB");

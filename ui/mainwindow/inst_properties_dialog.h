@@ -16,7 +16,7 @@
 // Threads: GUI thread.
 
 #include "app/option_dialogs.h"
-#include "app/options_dialog.h"
+#include "ui/mainwindow/options_dialog.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,8 +34,12 @@ class Picture;
 // The page base: an options page that reads the instrument in refresh().
 class InstPropertyPage : public OptSubForm {
 public:
-    using OptSubForm::OptSubForm;
+    explicit InstPropertyPage(const OptionDialogArguments& arguments);
     virtual void refresh() = 0;
+
+protected:
+    // A menu button made in code.
+    void addMenuButtonAt(int32_t id, const QV::GP::Rect& rect);
 };
 
 class InstPropertyPageSubFormCtrl : public OptionPageHost {

@@ -1,4 +1,4 @@
-#include "app/inst_properties_dialog.h"
+#include "ui/mainwindow/inst_properties_dialog.h"
 
 #include "app/dialog_controls.h"
 #include "app/form_manager.h"
@@ -135,6 +135,19 @@ bool isLibraryInstrument(const BProgram* program)
 
 } // namespace
 
+InstPropertyPage::InstPropertyPage(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+{
+    setSize(InstPropertiesDialogForm::kWidth, InstPropertiesDialogForm::kHeight - InstPropertiesDialogForm::kPageTop - 40);
+    setBackgroundMode(kBackgroundColour);
+    setBackgroundColour(dialogcontrols::kPanelColour);
+}
+
+void InstPropertyPage::addMenuButtonAt(int32_t id, const QV::GP::Rect& rect)
+{
+    dialogcontrols::addButton(*this, id, rect, "", false, this);
+    addMenuButton(id);
+}
+
 InstPropertiesDialogForm::InstPropertiesDialogForm(const OptionDialogArguments& arguments)
 {
     setSize(kWidth, kHeight);
@@ -192,7 +205,7 @@ void InstPropertiesDialogForm::selectPage(int32_t index)
     for (int32_t other = 0; other < kPageCount; ++other)
         if (auto* tab = optionpages::switchAt(*this, tabId(other)))
             tab->setValue(other == index ? 1 : 0);
-    host_->showPage(index);
+    host_->showPage(index, nullptr, -1);
     if (InstPropertyPage* page = host_->page())
         page->refresh();
 }
@@ -582,7 +595,7 @@ InstPropertyPageInfo::InstPropertyPageInfo(const OptionDialogArguments& argument
     addText(*this, 0, {kInstMargin, top + 3, 150, top + 19}, "Instr. Categories");
     int32_t left = 150;
     for (int32_t id : {int32_t(kCategory1MenuId), int32_t(kCategory2MenuId), int32_t(kCategory3MenuId)}) {
-        addMenuButton(id, {left, top, left + 116, top + kInstButtonHeight});
+        addMenuButtonAt(id, {left, top, left + 116, top + kInstButtonHeight});
         left += 120;
     }
 }
@@ -748,9 +761,9 @@ InstPropertyPageController::InstPropertyPageController(const OptionDialogArgumen
 {
     using dialogcontrols::addText;
     addText(*this, 0, {kInstMargin, 13, kInstValueLeft - 8, 29}, "MIDI Controller #64 (Sustain Pedal) acts as");
-    addMenuButton(kSustainMenuId, {kInstValueLeft, 10, kInstValueLeft + 200, 10 + kInstButtonHeight});
+    addMenuButtonAt(kSustainMenuId, {kInstValueLeft, 10, kInstValueLeft + 200, 10 + kInstButtonHeight});
     addText(*this, 0, {kInstMargin, 43, kInstValueLeft - 8, 59}, "MIDI Controller #7 (Volume) range");
-    addMenuButton(kVolumeRangeMenuId, {kInstValueLeft, 40, kInstValueLeft + 200, 40 + kInstButtonHeight});
+    addMenuButtonAt(kVolumeRangeMenuId, {kInstValueLeft, 40, kInstValueLeft + 200, 40 + kInstButtonHeight});
     optionpages::addTickBox(*this, kVolumePanId, 76, "Accept standard controllers for Volume and Pan", this);
     optionpages::addTickBox(*this, kAllNotesOffId, 100, "Accept all notes off / all sounds off", this);
 }
@@ -851,7 +864,7 @@ InstPropertyPageVoiceHandling::InstPropertyPageVoiceHandling(const OptionDialogA
 {
     using dialogcontrols::addText;
     addText(*this, 0, {kInstMargin, 13, kInstValueLeft - 8, 29}, "Voice Stealing Mode");
-    addMenuButton(kStealingMenuId, {kInstValueLeft, 10, kInstValueLeft + 140, 10 + kInstButtonHeight});
+    addMenuButtonAt(kStealingMenuId, {kInstValueLeft, 10, kInstValueLeft + 140, 10 + kInstButtonHeight});
     const struct {
         int32_t id;
         const char* caption;

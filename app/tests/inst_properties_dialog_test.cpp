@@ -40,6 +40,17 @@ namespace {
 
 using InstOptionsScript = apptest::OptionDialogScript<InstPropertiesDialogForm>;
 
+// A page (or the dialog's form) on its own, from its form resource, opened.
+template <class Page>
+std::unique_ptr<Page> openPage(QV::QGL::ResourceManager& resources, const OptionDialogArguments& arguments)
+{
+    auto page = std::make_unique<Page>(arguments);
+    page->setResourceManager(&resources);
+    EXPECT_TRUE(page->loadResource(Page::kFormId));
+    page->open();
+    return page;
+}
+
 class InstPropertiesTest : public apptest::FormManagerTest {
 protected:
     void SetUp() override
@@ -120,7 +131,8 @@ TEST_F(InstPropertiesTest, ThePreloadSliderStepsAndTheGlobalOverride)
     EXPECT_DOUBLE_EQ(InstPropertyPageDFD::sliderPosition(6144), 0.0);
 
     gPreferences.overrideInstDFD = false;
-    InstPropertyPageDFD page(arguments());
+    auto pageForm = openPage<InstPropertyPageDFD>(resources, arguments());
+    InstPropertyPageDFD& page = *pageForm;
     auto* slider = static_cast<QV::QGL::SelectorControl*>(page.findControl(InstPropertyPageDFD::kSliderId));
     slider->setNormalisedValue(1.0);
     slider->notifyListeners(QV::QGL::kValueChangedEvent, 0);
@@ -146,7 +158,8 @@ TEST_F(InstPropertiesTest, TheControllerPageReadsAndWritesTheInstrumentsParamete
     program->cc7MaxVolume = 6;
     program->useStdCC_7_10 = true;
     program->useStdCC_120_123 = false;
-    InstPropertyPageController page(arguments());
+    auto pageForm = openPage<InstPropertyPageController>(resources, arguments());
+    InstPropertyPageController& page = *pageForm;
     page.refresh();
     EXPECT_EQ(page.text(InstPropertyPageController::kSustainMenuId), "Pedal w/o CC");
     EXPECT_EQ(page.text(InstPropertyPageController::kVolumeRangeMenuId), "-oo .. 6 dB");
@@ -169,7 +182,8 @@ TEST_F(InstPropertiesTest, TheControllerPageReadsAndWritesTheInstrumentsParamete
 
 TEST_F(InstPropertiesTest, TheVoiceHandlingPageSetsStealingFadeAndTheStretchLimits)
 {
-    InstPropertyPageVoiceHandling page(arguments());
+    auto pageForm = openPage<InstPropertyPageVoiceHandling>(resources, arguments());
+    InstPropertyPageVoiceHandling& page = *pageForm;
     page.refresh();
     page.chooseMenuEntry(InstPropertyPageVoiceHandling::kStealingMenuId, 3);
     EXPECT_EQ(program->voiceLimits[0].mode, 3);
@@ -210,7 +224,8 @@ TEST_F(InstPropertiesTest, TheKeyEditsShowNoteNamesAndTakeTypedNotes)
     program->lowKey = 36;
     program->highKey = 96;
     program->defaultKeyKeySwitch = 24;
-    InstPropertyPageInst page(arguments());
+    auto pageForm = openPage<InstPropertyPageInst>(resources, arguments());
+    InstPropertyPageInst& page = *pageForm;
     page.refresh();
     QV::QGL::ValueEditControl* low = page.valueEdit(InstPropertyPageInst::kLowKeyId);
     EXPECT_EQ(low->displayedText(), "C1");
@@ -492,7 +507,8 @@ TEST_F(SnapshotPageTest, ALibraryInstrumentShowsItsFactoryFolderAndResetNamesItA
     program->libraryID = 0x4210;
     program->libraryFlag = true;
     {
-        InstPropertyPageSnapshot page(arguments());
+        auto pageForm = openPage<InstPropertyPageSnapshot>(resources, arguments());
+        InstPropertyPageSnapshot& page = *pageForm;
         page.refresh();
         EXPECT_EQ(page.text(InstPropertyPageSnapshot::kFactoryLine1Id), "No factory snapshots available.");
         EXPECT_FALSE(page.findControl(InstPropertyPageSnapshot::kResetId)->isVisible()) << "developer mode only";
@@ -500,7 +516,8 @@ TEST_F(SnapshotPageTest, ALibraryInstrumentShowsItsFactoryFolderAndResetNamesItA
     const std::filesystem::path factory = gSnapshotPageLibrary / "Snapshots" / "Grand Piano";
     std::filesystem::create_directories(factory);
     {
-        InstPropertyPageSnapshot page(arguments());
+        auto pageForm = openPage<InstPropertyPageSnapshot>(resources, arguments());
+        InstPropertyPageSnapshot& page = *pageForm;
         page.refresh();
         EXPECT_EQ(lines(page, InstPropertyPageSnapshot::kFactoryLine1Id, InstPropertyPageSnapshot::kFactoryLine2Id),
                   factory.string() + "/");
@@ -512,7 +529,8 @@ TEST_F(SnapshotPageTest, ALibraryInstrumentShowsItsFactoryFolderAndResetNamesItA
     gPreferences.SnapshotDeveloperMode = true;
     program->factorySnapshotSubPath = BPath("Old Name", true).toStoredString();
     program->factorySnapshotSubPathSet = true;
-    InstPropertyPageSnapshot page(arguments());
+    auto pageForm = openPage<InstPropertyPageSnapshot>(resources, arguments());
+    InstPropertyPageSnapshot& page = *pageForm;
     page.refresh();
     EXPECT_TRUE(page.findControl(InstPropertyPageSnapshot::kResetId)->isVisible());
     EXPECT_EQ(lines(page, InstPropertyPageSnapshot::kFactoryLine1Id, InstPropertyPageSnapshot::kFactoryLine2Id),
@@ -567,7 +585,8 @@ TEST_F(InstPropertiesTest, ChoosingAWallpaperStartsInItsFolderAndCancelKeepsIt)
     program->editor.wallpaperFile = posixPath(stone.string());
     OptionDialogArguments args = arguments();
     args.manager = manager.get();
-    InstPropertyPageInst page(args);
+    auto pageForm = openPage<InstPropertyPageInst>(resources, args);
+    InstPropertyPageInst& page = *pageForm;
     page.chooseWallpaper();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].kind, 29) << "the picture file dialog";
@@ -586,7 +605,8 @@ TEST_F(InstPropertiesTest, TheInfoPageSetsIconTextsAndCategories)
     program->instrumentCredits = "Warm upright";
     EXPECT_EQ(CatIconListSubForm::iconSwitchId(28), 57);
     EXPECT_EQ(CatIconListSubForm::iconSwitchId(27), 56);
-    CatIconListSubForm icons(arguments());
+    auto iconsForm = openPage<CatIconListSubForm>(resources, arguments());
+    CatIconListSubForm& icons = *iconsForm;
     icons.refresh();
     EXPECT_EQ(icons.switchState(28), 1);
     EXPECT_EQ(icons.switchState(0), 0);
@@ -595,7 +615,9 @@ TEST_F(InstPropertiesTest, TheInfoPageSetsIconTextsAndCategories)
     EXPECT_EQ(icons.switchState(4), 1);
     EXPECT_EQ(icons.switchState(28), 0);
 
-    InstPropertyPageInfo page(arguments());
+    auto pageForm = openPage<InstPropertyPageInfo>(resources, arguments());
+
+    InstPropertyPageInfo& page = *pageForm;
     page.refresh();
 
     page.enterText(InstPropertyPageInfo::kAuthorId, "Ada Lovelace Co");
@@ -645,7 +667,8 @@ TEST_F(InstPropertiesTest, TheInfoTabShowsForOwnInstrumentsAndTheBackgroundLoadi
 
     // A library instrument's information is the library's.
     program->libraryFlag = true;
-    InstPropertiesDialogForm library(arguments());
+    auto libraryForm = openPage<InstPropertiesDialogForm>(resources, arguments());
+    InstPropertiesDialogForm& library = *libraryForm;
     EXPECT_TRUE(library.pageBuilt(3));
     EXPECT_NE(library.findControl(InstPropertiesDialogForm::tabId(3)), nullptr);
 }

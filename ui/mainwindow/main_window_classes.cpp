@@ -33,6 +33,18 @@ void registerMainWindowClasses()
     setUiClassFactory("OptUsageDataForm", nullptr, &OptUsageDataForm::create);
     setUiClassFactory("OptAudioForm", nullptr, &OptAudioForm::create);
     setUiClassFactory("OptMIDIForm", nullptr, &OptMIDIForm::create);
+    // The instrument options dialog: its page host, seven pages and the
+    // info page's icon list.
+    setUiClassFactory("InstPropertyPageSubFormCtrl", &InstPropertyPageSubFormCtrl::create);
+    setUiClassFactory("CatIconListSubFormControl", &CatIconListSubFormControl::create);
+    setUiClassFactory("InstPropertyPageInst", nullptr, &InstPropertyPageInst::create);
+    setUiClassFactory("InstPropertyPageVoiceHandling", nullptr, &InstPropertyPageVoiceHandling::create);
+    setUiClassFactory("InstPropertyPageSnapshot", nullptr, &InstPropertyPageSnapshot::create);
+    setUiClassFactory("InstPropertyPageInfo", nullptr, &InstPropertyPageInfo::create);
+    setUiClassFactory("CatIconListSubForm", nullptr, &CatIconListSubForm::create);
+    setUiClassFactory("InstPropertyPageController", nullptr, &InstPropertyPageController::create);
+    setUiClassFactory("InstPropertyPageDFD", nullptr, &InstPropertyPageDFD::create);
+    setUiClassFactory("InstPropertyPageLibraryInfo", nullptr, &InstPropertyPageLibraryInfo::create);
     // The shell's openers run these dialogs.
     setOptionDialogMaker(OptionDialogKind::kOptions, &makeOptionsDialog);
     setOptionDialogMaker(OptionDialogKind::kInstrumentOptions, &makeInstrumentOptionsDialog);

@@ -44,17 +44,6 @@
 
 namespace {
 
-// The control of `form` with that id when a form resource built it under
-// `className` and it is a ControlType; null otherwise.
-template <class ControlType>
-ControlType* boundControl(const QV::QGL::Form& form, int32_t id, const char* className)
-{
-    QV::QGL::Control* control = form.findControl(id);
-    if (!control || control->typeName() != className)
-        return nullptr;
-    return dynamic_cast<ControlType*>(control);
-}
-
 // The audio and MIDI pages set the embedded setup page this far in.
 constexpr int32_t kPageMargin = 12;
 
@@ -273,7 +262,7 @@ void OptDialogForm::open()
     OptionDialogForm::open();
     if (!first)
         return;
-    host_ = boundControl<OptSubFormControl>(*this, kPageHostId, "OptSubFormControl");
+    host_ = optionpages::boundControl<OptSubFormControl>(*this, kPageHostId, "OptSubFormControl");
     if (host_)
         host_->setArguments(arguments_);
     // The tabs latch; those of pages not made here are hidden.
@@ -821,7 +810,7 @@ void OptSearchDBForm::build()
     optionpages::setSwitch(*this, kSamplesId, gPreferences.dbSearchSamples);
     optionpages::setSwitch(*this, kAutoAddId, gPreferences.addFilesToDB);
     // The folder list counts only as the program's dialog list.
-    if (auto* list = boundControl<QV::QGL::DETAIL::ListControlDefImpl>(*this, kListId,
+    if (auto* list = optionpages::boundControl<QV::QGL::DETAIL::ListControlDefImpl>(*this, kListId,
                                                                                        DialogList::className())) {
         list->setHeaderHidden(false);
         styleDialogList(list, true, kListColour);

@@ -9,6 +9,7 @@
 
 #include "app/audio_setup_dialog.h"
 #include "app/program/program_ui_classes.h"
+#include "app/program_layers.h"
 #include "app/tests/app_test_support.h"
 #include "app/ui_class_registry.h"
 #include "app/tests/option_dialog_script.h"
@@ -676,7 +677,12 @@ TEST_F(OptionsDialogTest, UpdateAndResetStopTheJobsLeaveTheirRequestAndEndTheDia
     EXPECT_FALSE(QV::DB::databaseUpdateRequested());
     EXPECT_EQ(OptionDialog::running(), nullptr);
     QV::DB::closeSoundDatabase();
-    QV::DB::clearDatabaseRequests();
+    // The start's preferences step leaves none of the requests standing.
+    QV::DB::requestDatabaseUpdate();
+    QV::DB::requestCorruptDatabaseNotice();
+    programLayers().loadPreferences();
+    EXPECT_FALSE(QV::DB::databaseUpdateRequested() || QV::DB::databaseResetRequested() ||
+                 QV::DB::corruptDatabaseNoticeRequested());
     QV::GP::setMessageBoxReplacement(nullptr);
 }
 

@@ -293,7 +293,7 @@ protected:
     {
         OptionDialogArguments args = arguments();
         args.manager = manager.get();
-        auto made = std::make_unique<InstPropertyPageInst>(args);
+        auto made = openPage<InstPropertyPageInst>(resources, args);
         made->refresh();
         return made;
     }
@@ -349,6 +349,21 @@ TEST_F(ResourceContainerTest, CreatePacksTheResourcesFolderUnderTheContainerExte
     dialogAnswer = posixPath((folder / "Other.ZQR").string());
     shown->createContainer();
     EXPECT_EQ(program->resourceContainerPath.toFileName().fullPath(), (folder / "Other.ZQR").string());
+
+    // A name leading out of its folder is refused, by Create and Choose.
+    std::filesystem::create_directories(folder / "Sub");
+    dialogAnswer = posixPath((folder / "Sub" / ".." / ".." / "Escaped.zqr").string());
+    for (const bool create : {true, false}) {
+        messages.clear();
+        if (create)
+            shown->createContainer();
+        else
+            shown->chooseContainer();
+        EXPECT_EQ(program->resourceContainerPath.toFileName().fullPath(), (folder / "Other.ZQR").string());
+        EXPECT_EQ(messages,
+                  std::vector<std::string>{"The resource container's name may not lead out of its folder."});
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path().parent_path() / "Escaped.zqr"));
 }
 
 TEST_F(ResourceContainerTest, WithoutResourcesCreateOffersAnEmptyStructureAndAsksBeforeOverwriting)
@@ -541,6 +556,18 @@ TEST_F(SnapshotPageTest, ALibraryInstrumentShowsItsFactoryFolderAndResetNamesItA
     BPath folder;
     ASSERT_TRUE(program->snapshot.factorySnapshotFolder(folder));
     EXPECT_EQ(folder.toFileName().fullPath(), factory.string() + "/");
+
+    // A name that would lead out of the library's snapshot folder is
+    // refused: the folder stays.
+    const BString kept = program->factorySnapshotSubPath;
+    for (const char* name : {"../Escape", "Sub/Folder", ".."}) {
+        messages.clear();
+        program->name = name;
+        page.findControl(InstPropertyPageSnapshot::kResetId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+        EXPECT_EQ(program->factorySnapshotSubPath, kept) << name;
+        EXPECT_EQ(messages, std::vector<std::string>{"The instrument's name cannot name its snapshot folder."})
+            << name;
+    }
 }
 
 TEST_F(InstPropertiesTest, ATextTooWideForItsLineGoesOnOverTheSecond)

@@ -117,6 +117,34 @@ void replaceWithKeyEdit(QV::QGL::Form& form, int32_t id)
     form.addControl(std::move(edit));
 }
 
+// A name the user gave (a file or folder name) that stays in the folder it
+// is put in: no path separator, not "." or "..".
+bool isPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+// A path with no ".." among its parts, so that its name stays in the folder
+// it was chosen in.
+bool staysInItsFolder(const BPath& path)
+{
+    const std::string text = path.toText(false, BPath::kPosix);
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('/', start), text.size());
+        if (text.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+void showRefusal(const char* text)
+{
+    QV::GP::showMessageBox(text, QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                           QV::GP::MessageBoxIcon::warning, nullptr);
+}
+
 void setShown(QV::QGL::Form& form, int32_t id, bool shown)
 {
     if (QV::QGL::Control* control = form.findControl(id)) {
@@ -288,15 +316,17 @@ void InstPropertyPageInst::refresh()
     if (!program)
         return;
     // A key-switch default below 0 is off: the edit shows "???".
-    if (program->defaultKeyKeySwitch < 0)
-        valueEdit(kKeySwitchId)->setUndefined(true);
-    else
-        valueEdit(kKeySwitchId)->setValue(program->defaultKeyKeySwitch);
-    valueEdit(kTransposeId)->setValue(program->transpose);
-    valueEdit(kLowKeyId)->setValue(program->lowKey);
-    valueEdit(kHighKeyId)->setValue(program->highKey);
-    valueEdit(kLowVelocityId)->setValue(program->lowVelocity);
-    valueEdit(kHighVelocityId)->setValue(program->highVelocity);
+    if (QV::QGL::ValueEditControl* keySwitch = valueEdit(kKeySwitchId)) {
+        if (program->defaultKeyKeySwitch < 0)
+            keySwitch->setUndefined(true);
+        else
+            keySwitch->setValue(program->defaultKeyKeySwitch);
+    }
+    setEditValue(kTransposeId, program->transpose);
+    setEditValue(kLowKeyId, program->lowKey);
+    setEditValue(kHighKeyId, program->highKey);
+    setEditValue(kLowVelocityId, program->lowVelocity);
+    setEditValue(kHighVelocityId, program->highVelocity);
     const BPath& wallpaper = program->editor.wallpaperFile;
     labelAt(*this, kWallpaperId)
         ->setTextString(wallpaper.isEmpty() ? "<none>" : wallpaper.toFileName().fullPath());
@@ -395,6 +425,10 @@ void InstPropertyPageInst::chooseContainer()
                                                 std::string(), chosen) ||
         chosen.isEmpty())
         return;
+    if (!staysInItsFolder(chosen)) {
+        showRefusal("The resource container's name may not lead out of its folder.");
+        return;
+    }
     if (BProgram* still = instrumentAt(arguments_)) {
         still->resourceContainerPath = chosen;
         arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
@@ -413,6 +447,10 @@ void InstPropertyPageInst::createContainer()
                                                 std::string(), chosen) ||
         chosen.isEmpty())
         return;
+    if (!staysInItsFolder(chosen)) {
+        showRefusal("The resource container's name may not lead out of its folder.");
+        return;
+    }
     chosen.markAsFile();
     if (chosen.extensionUpper() != "ZQR")
         chosen.shortenLeaf("zqr", 0);
@@ -474,13 +512,14 @@ void InstPropertyPageDFD::refresh()
     const BProgram* program = instrumentAt(arguments_);
     const bool overridden = gPreferences.overrideInstDFD;
     auto* slider = dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId));
-    slider->setVisible(!overridden);
-    slider->setEnabled(!overridden);
-    findControl(kCaptionId)->setVisible(!overridden);
-    findControl(kOverrideNoteId)->setVisible(overridden);
+    setShown(*this, kSliderId, !overridden);
+    if (QV::QGL::Control* caption = findControl(kCaptionId))
+        caption->setVisible(!overridden);
+    if (QV::QGL::Control* note = findControl(kOverrideNoteId))
+        note->setVisible(overridden);
     const int32_t size = overridden ? gPreferences.overrideInstPreloadSize
                                     : (program ? program->dfdChannelPreloadSize : BProgram::kDefaultPreloadBytes);
-    if (!overridden)
+    if (!overridden && slider)
         slider->setNormalisedValue(sliderPosition(size));
     setLabelText(*this, kSizeTextId, formatByteCount(uint64_t(std::max(size, 0)), false));
     optionpages::setSwitch(*this, kBackgroundLoadingId, program && program->autoLoadMode);
@@ -893,10 +932,9 @@ void InstPropertyPageVoiceHandling::refresh()
         return;
     const int32_t mode = program->voiceLimits[0].mode;
     setMenuButtonText(kStealingMenuId, mode >= 0 && mode < 5 ? kStealingChoices[mode].shown : "");
-    valueEdit(kFadeOutId)->setValue(program->voiceLimits[0].msFadeTime);
-    valueEdit(kStandardLimitId)->setValue(
-        arguments_.engine->timeStretchVoiceLimit(arguments_.address, kStandardStretchType));
-    valueEdit(kHqLimitId)->setValue(arguments_.engine->timeStretchVoiceLimit(arguments_.address, kHqStretchType));
+    setEditValue(kFadeOutId, program->voiceLimits[0].msFadeTime);
+    setEditValue(kStandardLimitId, arguments_.engine->timeStretchVoiceLimit(arguments_.address, kStandardStretchType));
+    setEditValue(kHqLimitId, arguments_.engine->timeStretchVoiceLimit(arguments_.address, kHqStretchType));
 }
 
 std::vector<OptSubForm::MenuChoice> InstPropertyPageVoiceHandling::menuChoices(int32_t menuId)
@@ -926,6 +964,8 @@ bool InstPropertyPageVoiceHandling::onPageEvent(int32_t controlId, int32_t code,
     case kFadeOutId: arguments_.engine->setVoiceHandling(arguments_.address, -1, value); return true;
     case kStandardLimitId:
     case kHqLimitId:
+        if (!valueEdit(kHqLimitId) || !valueEdit(kStandardLimitId))
+            return true;
         // Both edits set the pool's two limits together.
         arguments_.engine->setTimeStretchVoiceLimit(
             arguments_.address, kHqStretchType, int32_t(valueEdit(kHqLimitId)->value().number));
@@ -1040,12 +1080,19 @@ bool InstPropertyPageSnapshot::onPageEvent(int32_t controlId, int32_t code, intp
             QV::UIA::openFile(folder.toFileName());
         return true;
     }
-    case kResetId:
-        // The factory folder follows the instrument's name again.
-        program->factorySnapshotSubPath = BPath(program->snapshot.instrumentName().c_str(), true).toStoredString();
+    case kResetId: {
+        // The factory folder follows the instrument's name again, when that
+        // names a folder inside the library's snapshot folder.
+        const std::string name = program->snapshot.instrumentName();
+        if (!isPlainName(name)) {
+            showRefusal("The instrument's name cannot name its snapshot folder.");
+            return true;
+        }
+        program->factorySnapshotSubPath = BPath(name.c_str(), true).toStoredString();
         program->factorySnapshotSubPathSet = true;
         showFactoryFolder(true);
         return true;
+    }
     default: return false;
     }
 }
@@ -1161,7 +1208,8 @@ bool InstPropertyPageLibraryInfo::place(int32_t labelId, std::unique_ptr<QV::UIA
             return false;
         entry->setPicture(picture.release());
         ownIds_.push_back(id);
-        labelAt(*this, labelId)->setPicture(int32_t(id));
+        if (QV::QGL::LabelControl* label = labelAt(*this, labelId))
+            label->setPicture(int32_t(id));
         return true;
     }
     return false;

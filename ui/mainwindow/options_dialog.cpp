@@ -117,6 +117,12 @@ QV::QGL::ValueEditControl* OptSubForm::valueEdit(int32_t id)
     return dynamic_cast<QV::QGL::ValueEditControl*>(findControl(id));
 }
 
+void OptSubForm::setEditValue(int32_t id, double value)
+{
+    if (QV::QGL::ValueEditControl* edit = valueEdit(id))
+        edit->setValue(value);
+}
+
 std::vector<OptSubForm::MenuChoice> OptSubForm::menuChoices(int32_t) { return {}; }
 
 void OptSubForm::chooseMenuEntry(int32_t, int32_t) {}
@@ -488,10 +494,8 @@ void OptHandlingForm::show()
         optionpages::setSwitch(*this, row.id, gPreferences.*row.preference);
     optionpages::setSwitch(*this, kUndoId, !gPreferences.disableUndo);
     optionpages::showPair(*this, kSoloInPlaceId, kSoloLatchId, gPreferences.soloMode == 1);
-    if (QV::QGL::ValueEditControl* edit = valueEdit(kVelocityId))
-        edit->setValue(gPreferences.kbForMIDIVelo);
-    if (QV::QGL::ValueEditControl* edit = valueEdit(kRootKeyId))
-        edit->setValue(gPreferences.defaultRootKey);
+    setEditValue(kVelocityId, gPreferences.kbForMIDIVelo);
+    setEditValue(kRootKeyId, gPreferences.defaultRootKey);
     const int32_t assignment = std::clamp(gPreferences.midiChannelAssignment, 0, 1);
     setMenuButtonText(kMidiChannelMenuId, kMidiChannelTexts[assignment]);
     const BPath editor = waveEditorPath();

@@ -67,6 +67,8 @@ public:
     std::string text(int32_t id);
     int32_t switchState(int32_t id);
     QV::QGL::ValueEditControl* valueEdit(int32_t id);
+    // Sets the value edit's value when the form has that edit.
+    void setEditValue(int32_t id, double value);
 
     // One entry of a menu button's menu.
     struct MenuChoice {

@@ -9,6 +9,7 @@
 
 #include "app/note_value_edit.h"
 #include "app/program/program_ui_classes.h"
+#include "app/program_layers.h"
 #include "app/tests/app_test_support.h"
 #include "app/ui_class_registry.h"
 #include "app/tests/option_dialog_script.h"
@@ -26,6 +27,8 @@
 #include "ui/window/window_events.h"
 #include "engine/settings/content_libraries.h"
 #include "varave/gp/message_box.h"
+#include "varave/gp/registry.h"
+#include "platform/registry/registry_store.h"
 
 #include <gtest/gtest.h>
 
@@ -637,6 +640,10 @@ TEST_F(InstPropertiesTest, TheInfoPageSetsIconTextsAndCategories)
     icons.refresh();
     EXPECT_EQ(icons.switchState(28), 1);
     EXPECT_EQ(icons.switchState(0), 0);
+    // Icon 28 lies beyond the view's middle: the list scrolls it to the
+    // left edge.
+    EXPECT_EQ(icons.scrollOffset().x, -icons.findControl(57)->rect().left);
+    EXPECT_GT(icons.findControl(57)->rect().left, icons.width() / 2);
     icons.findControl(CatIconListSubForm::iconSwitchId(4))->notifyListeners(QV::QGL::kValueChangedEvent, 0);
     EXPECT_EQ(program->catIconIdx, 4);
     EXPECT_EQ(icons.switchState(4), 1);
@@ -665,6 +672,37 @@ TEST_F(InstPropertiesTest, TheInfoPageSetsIconTextsAndCategories)
     EXPECT_EQ(program->instrumentCat2, 11);
     EXPECT_EQ(program->instrumentCat1, 0) << "the other categories stay";
     EXPECT_EQ(page.text(InstPropertyPageInfo::kCategory2MenuId), "Surround");
+}
+
+// The page last shown comes back at the next start, held to the first four
+// pages: the snapshots page gives the info page.
+TEST_F(InstPropertiesTest, TheSnapshotsPageLastShownGivesTheInfoPageAfterARestart)
+{
+    platform::registry::closeStore();
+    ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
+    gPreferences.tabIdxInstProperties = 0;
+    InstOptionsScript script;
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        press(dialog, form, InstPropertiesDialogForm::tabId(4));
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    openInstrumentOptions(*manager, *engine, 3);
+    EXPECT_EQ(gPreferences.tabIdxInstProperties, 4) << "stored as it is";
+    programLayers().savePreferences();
+    programLayers().loadPreferences();
+    EXPECT_EQ(gPreferences.tabIdxInstProperties, 3);
+    int32_t shown = -1;
+    bool infoPage = false;
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        shown = form.pageIndex();
+        infoPage = dynamic_cast<InstPropertyPageInfo*>(form.page()) != nullptr;
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    openInstrumentOptions(*manager, *engine, 3);
+    EXPECT_EQ(shown, 3);
+    EXPECT_TRUE(infoPage);
+    QV::GP::closeRegistry();
+    platform::registry::closeStore();
 }
 
 TEST_F(InstPropertiesTest, TheInfoTabShowsForOwnInstrumentsAndTheBackgroundLoadingSwitchWorks)

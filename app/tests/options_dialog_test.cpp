@@ -279,6 +279,42 @@ TEST_F(OptionsDialogTest, TheHandlingPagesFlagsCountOnlyForThePageShownAtClosing
     EXPECT_TRUE(manager->editContext().hasPending({-1, 0}));
 }
 
+// The preferences the pages changed, as the program stores them at its
+// exit and sqlite3 reads them back from the user hive.
+TEST_F(OptionsDialogTest, ThePagesChangesReachTheUserHiveAtExit)
+{
+    if (!zt::haveProgram("sqlite3"))
+        GTEST_SKIP() << "sqlite3 reads the stored preferences";
+    make();
+    gPreferences.disableUndo = true;
+    gPreferences.importSamplesAsAIF = false;
+    gPreferences.idxCurOptionPane = 2;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        press(dialog, *form.page(), OptHandlingForm::kUndoId);
+        press(dialog, form, OptDialogForm::tabId(3));
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        press(dialog, *form.page(), OptLoadSaveForm::kAiffId);
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    ASSERT_TRUE(script.done());
+    programLayers().savePreferences();
+    QV::GP::flushRegistry();
+    const std::filesystem::path hive =
+        std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Quorvane" / "registry-user.sqlite";
+    const auto stored = [&](const char* name) {
+        return zt::runCommand("sqlite3 '" + hive.string() + "' \"SELECT hex(data) FROM entries WHERE fold = '" +
+                              name + "'\"")
+            .output;
+    };
+    // 32-bit values, little-endian.
+    EXPECT_EQ(stored("disableundo"), "00000000\n");
+    EXPECT_EQ(stored("importsamplesasaif"), "01000000\n");
+    EXPECT_EQ(stored("idxcuroptionpane"), "03000000\n") << "the page shown at closing";
+}
+
 TEST_F(OptionsDialogTest, TheHandlingPagesMenuAndEditsStoreTheirPreferences)
 {
     make();

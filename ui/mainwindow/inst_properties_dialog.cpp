@@ -1232,6 +1232,8 @@ bool InstPropertyPageLibraryInfo::showStoredPicture(int32_t labelId, const std::
     if (!loadPictureFile(found, picture.get(), false))
         return false;
     QV::QGL::LabelControl* label = labelAt(*this, labelId);
+    if (!label)
+        return false;
     QV::GP::Rect rect = label->rect();
     if (picture->width() > kPictureWidth)
         rect.right = rect.left + kPictureWidth;
@@ -1247,6 +1249,8 @@ bool InstPropertyPageLibraryInfo::showLibraryPicture(int32_t labelId, const char
     if (!record)
         return false;
     QV::QGL::LabelControl* label = labelAt(*this, labelId);
+    if (!label)
+        return false;
     for (const char* extension : {".tga", ".png", ".jpg"}) {
         const std::string name = std::string(stem) + extension;
         // Inside the library's description container, then in its folder.

@@ -17,6 +17,7 @@
 #include "engine/memory/heap_mem.h"
 #include "engine/paths/program_folders.h"
 
+#include "database/content_tables.h"
 #include "database/scan_folders.h"
 #include "database/sound_database.h"
 #include "host/host_configuration_store.h"
@@ -40,6 +41,8 @@
 
 #include <deque>
 #include <functional>
+#include <thread>
+#include <chrono>
 
 namespace {
 
@@ -649,6 +652,52 @@ TEST_F(OptionsDialogTest, TheDatabasePageAddsOnlyUncoveredFoldersAndRemovesTheSe
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_FALSE(QV::DB::databaseUpdateRequested() || QV::DB::databaseResetRequested());
     QV::GP::setMessageBoxReplacement(nullptr);
+}
+
+// Another program instance holds the database's instance lock (a child
+// process keeps the flock): Reset and Scan changes nothing and says why.
+TEST_F(OptionsDialogTest, ResetAndScanWhileAnotherProcessHoldsTheDatabaseLockChangesNothing)
+{
+    if (!zt::haveProgram("flock"))
+        GTEST_SKIP() << "flock (util-linux) holds the lock in a child process";
+    make();
+    zt::TempDir dir;
+    const std::string storage = (dir / "Zantrel.db").string();
+    const std::string lockFile = storage + QV::DB::kLockStorageSuffix;
+    const zt::CommandResult child =
+        zt::runCommand("flock -x '" + lockFile + "' sleep 60 >/dev/null 2>&1 & echo $!");
+    ASSERT_EQ(child.exitCode, 0);
+    const std::string pid = child.output.substr(0, child.output.find('\n'));
+    // Until the child holds it, a second try at the lock succeeds.
+    for (int i = 0; i < 200 && zt::runCommand("flock -n '" + lockFile + "' true").exitCode == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QV::DB::openSoundDatabase("Zantrel", storage, false, false);
+    EXPECT_TRUE(QV::DB::anotherInstanceWritesDatabase());
+    std::vector<std::string> messages;
+    QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
+        messages.emplace_back(text);
+        return int(QV::GP::MessageBoxResult::ok);
+    });
+    QV::DB::clearDatabaseRequests();
+    gPreferences.idxCurOptionPane = 4;
+    bool stayed = false;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        press(dialog, *form.page(), OptSearchDBForm::kResetId);
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        stayed = true;
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(stayed) << "the dialog stays open";
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"Please close all other instances of Zantrel before using this feature"});
+    EXPECT_FALSE(QV::DB::databaseResetRequested() || QV::DB::databaseUpdateRequested());
+    QV::DB::closeSoundDatabase();
+    QV::GP::setMessageBoxReplacement(nullptr);
+    zt::runCommand("kill " + pid);
 }
 
 TEST_F(OptionsDialogTest, UpdateAndResetStopTheJobsLeaveTheirRequestAndEndTheDialog)

@@ -414,43 +414,44 @@ void InstPropertyPageInst::clearContainer()
     refresh();
 }
 
-void InstPropertyPageInst::chooseContainer()
+bool InstPropertyPageInst::askForContainer(int32_t dialogKind, BPath& chosen)
 {
     BProgram* program = instrumentAt(arguments_);
     if (!program || !arguments_.manager || !arguments_.manager->hooks().fileDialog)
-        return;
+        return false;
     const BPath& current = program->resourceContainerPath;
-    BPath chosen;
-    if (!arguments_.manager->hooks().fileDialog(kLocateResourceDialog, current.isEmpty() ? BPath() : current.parent(),
+    if (!arguments_.manager->hooks().fileDialog(dialogKind, current.isEmpty() ? BPath() : current.parent(),
                                                 std::string(), chosen) ||
         chosen.isEmpty())
-        return;
+        return false;
     if (!staysInItsFolder(chosen)) {
         showRefusal("The resource container's name may not lead out of its folder.");
-        return;
+        return false;
     }
+    return true;
+}
+
+void InstPropertyPageInst::takeContainer(const BPath& container)
+{
     if (BProgram* still = instrumentAt(arguments_)) {
-        still->resourceContainerPath = chosen;
+        still->resourceContainerPath = container;
         arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
         refresh();
     }
 }
 
+void InstPropertyPageInst::chooseContainer()
+{
+    BPath chosen;
+    if (askForContainer(kLocateResourceDialog, chosen))
+        takeContainer(chosen);
+}
+
 void InstPropertyPageInst::createContainer()
 {
-    BProgram* program = instrumentAt(arguments_);
-    if (!program || !arguments_.manager || !arguments_.manager->hooks().fileDialog)
-        return;
-    const BPath& current = program->resourceContainerPath;
     BPath chosen;
-    if (!arguments_.manager->hooks().fileDialog(kCreateResourceDialog, current.isEmpty() ? BPath() : current.parent(),
-                                                std::string(), chosen) ||
-        chosen.isEmpty())
+    if (!askForContainer(kCreateResourceDialog, chosen))
         return;
-    if (!staysInItsFolder(chosen)) {
-        showRefusal("The resource container's name may not lead out of its folder.");
-        return;
-    }
     chosen.markAsFile();
     if (chosen.extensionUpper() != "ZQR")
         chosen.shortenLeaf("zqr", 0);
@@ -476,13 +477,8 @@ void InstPropertyPageInst::createContainer()
             return;
     }
     // The packer reports what it wrote, or why it could not.
-    if (!packResourceContainer(chosen))
-        return;
-    if (BProgram* still = instrumentAt(arguments_)) {
-        still->resourceContainerPath = chosen;
-        arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
-        refresh();
-    }
+    if (packResourceContainer(chosen))
+        takeContainer(chosen);
 }
 
 // ---------------------------------------------------------------------------

@@ -124,6 +124,12 @@ public:
 
 protected:
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    // The file dialog of that kind at the current container's folder; false
+    // when cancelled or the name leads out of its folder (said on screen).
+    bool askForContainer(int32_t dialogKind, BPath& chosen);
+    void takeContainer(const BPath& container);
 };
 
 class InstPropertyPageDFD : public InstPropertyPage {

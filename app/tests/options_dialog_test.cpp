@@ -127,8 +127,10 @@ TEST_F(OptionsDialogTest, TheAudioPageEmbedsTheSetupPageAndAsksForTheSampleRateC
             ADD_FAILURE() << "no audio page";
             return dialog.close();
         }
-        auto* embedded = static_cast<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSASoundCardForm>*>(
-            audio->findControl(OptAudioForm::kSubFormId));
+        // The form's sub-form "ABAudioConfigSF" holds the setup page.
+        auto* embedded = dynamic_cast<AudioConfigSubForm*>(audio->findControl(OptAudioForm::kSubFormId));
+        ASSERT_TRUE(embedded && embedded->page());
+        EXPECT_EQ(embedded->typeName(), "ABAudioConfigSF");
         status = embedded->page()->text(QV::AB::ImpQSASoundCardForm::kDeviceMenuId);
         tabsShown = form.findControl(OptDialogForm::tabId(7)) && form.findControl(OptDialogForm::tabId(8))
                     && form.findControl(OptDialogForm::tabId(4));
@@ -157,8 +159,8 @@ TEST_F(OptionsDialogTest, TheMidiPageWidensItsPortColumnAndThePageShownIsRemembe
             ADD_FAILURE() << "no MIDI page";
             return dialog.close();
         }
-        auto* embedded = static_cast<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSAMidiForm>*>(
-            midi->findControl(OptMIDIForm::kSubFormId));
+        auto* embedded = dynamic_cast<MidiConfigSubForm*>(midi->findControl(OptMIDIForm::kSubFormId));
+        ASSERT_TRUE(embedded && embedded->page());
         auto* list = static_cast<QV::QGL::ListControl*>(embedded->page()->control(QV::AB::ImpQSAMidiForm::kListId));
         widths = list->columnWidth(0) + list->columnWidth(1);
         listWidth = list->rect().width();

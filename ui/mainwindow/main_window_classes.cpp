@@ -24,6 +24,8 @@ void registerMainWindowClasses()
 {
     // The options dialog: its page host and nine pages.
     setUiClassFactory("OptSubFormControl", &OptSubFormControl::create);
+    setUiClassFactory("ABAudioConfigSF", &AudioConfigSubForm::create);
+    setUiClassFactory("ABMidiConfigSF", &MidiConfigSubForm::create);
     setUiClassFactory("OptAppearanceForm", nullptr, &OptAppearanceForm::create);
     setUiClassFactory("OptDFDForm", nullptr, &OptDFDForm::create);
     setUiClassFactory("OptEngineForm", nullptr, &OptEngineForm::create);

@@ -44,9 +44,6 @@
 
 namespace {
 
-// The audio and MIDI pages set the embedded setup page this far in.
-constexpr int32_t kPageMargin = 12;
-
 // The pages by index: tab switch, page class, form resource.
 struct OptionsPageRow {
     int32_t tab;
@@ -326,45 +323,68 @@ bool OptDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
 // ---------------------------------------------------------------------------
 // The audio and MIDI pages
 
+namespace {
+
+QV::AB::InterfaceQSA* gCurrentAudio = nullptr;
+QV::AB::HostConfigurationStore* gCurrentAudioConfiguration = nullptr;
+
+} // namespace
+
+void setCurrentAudioInterface(QV::AB::InterfaceQSA* audio, QV::AB::HostConfigurationStore* configuration)
+{
+    gCurrentAudio = audio;
+    gCurrentAudioConfiguration = configuration;
+}
+
+template <class Page>
+std::unique_ptr<QV::QGL::Form> AudioSetupSubForm<Page>::createForm()
+{
+    if (!gCurrentAudio)
+        return nullptr;
+    return std::make_unique<Page>(*gCurrentAudio, gCurrentAudioConfiguration, 0);
+}
+
+template <class Page>
+Page* AudioSetupSubForm<Page>::page() const noexcept
+{
+    return dynamic_cast<Page*>(embeddedForm());
+}
+
+template class AudioSetupSubForm<QV::AB::ImpQSASoundCardForm>;
+template class AudioSetupSubForm<QV::AB::ImpQSAMidiForm>;
+
 OptAudioForm::OptAudioForm(const OptionDialogArguments& arguments) : OptSubForm(arguments) {}
 
-void OptAudioForm::build()
+void OptAudioForm::setArguments(const OptionDialogArguments& arguments)
 {
-    if (!arguments_.audio)
-        return;
-    auto page = std::make_unique<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSASoundCardForm>>(
-        *arguments_.audio, arguments_.audioConfiguration, 0);
-    page->setId(kSubFormId);
-    page->setRect({kPageMargin, 0, kPageMargin + QV::AB::SetupPage::kWidth, QV::AB::SetupPage::kHeight});
-    addControl(std::move(page));
+    OptSubForm::setArguments(arguments);
+    setCurrentAudioInterface(arguments.audio, arguments.audioConfiguration);
 }
 
 void OptAudioForm::open()
 {
     OptSubForm::open();
+    // Its setup page is made: no later sub-form takes the interface.
+    setCurrentAudioInterface(nullptr, nullptr);
     raiseFlags(kOptionsCheckSampleRate);
 }
 
 OptMIDIForm::OptMIDIForm(const OptionDialogArguments& arguments) : OptSubForm(arguments) {}
 
-void OptMIDIForm::build()
+void OptMIDIForm::setArguments(const OptionDialogArguments& arguments)
 {
-    if (!arguments_.audio)
-        return;
-    auto page = std::make_unique<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSAMidiForm>>(
-        *arguments_.audio, arguments_.audioConfiguration, 0);
-    page->setId(kSubFormId);
-    page->setRect({kPageMargin, 0, kPageMargin + QV::AB::SetupPage::kWidth, QV::AB::SetupPage::kHeight});
-    addControl(std::move(page));
+    OptSubForm::setArguments(arguments);
+    setCurrentAudioInterface(arguments.audio, arguments.audioConfiguration);
 }
 
 void OptMIDIForm::open()
 {
     const bool first = !wasOpened();
     OptSubForm::open();
+    setCurrentAudioInterface(nullptr, nullptr);
     if (first) {
         // The port column takes what the name column leaves of the list.
-        auto* host = static_cast<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSAMidiForm>*>(findControl(kSubFormId));
+        auto* host = optionpages::boundControl<MidiConfigSubForm>(*this, kSubFormId, "ABMidiConfigSF");
         if (QV::AB::ImpQSAMidiForm* page = host ? host->page() : nullptr)
             if (auto* list = dynamic_cast<QV::QGL::ListControl*>(page->control(QV::AB::ImpQSAMidiForm::kListId));
                 list && list->columnCount() > 1)

@@ -44,6 +44,8 @@ class ValueEditControl;
 namespace QV::AB {
 class InterfaceQSA;
 class HostConfigurationStore;
+class ImpQSASoundCardForm;
+class ImpQSAMidiForm;
 } // namespace QV::AB
 
 namespace QV::QGL {
@@ -179,27 +181,45 @@ private:
     OptSubFormControl* host_ = nullptr;
 };
 
-// The audio page (index 7): the audio setup's Audio page; shown, it asks
-// for the sample rate check.
+// The audio setup's Audio and MIDI pages as sub-forms of the options'
+// audio and MIDI pages ("ABAudioConfigSF", "ABMidiConfigSF"): each makes
+// its page on the program's audio interface the options page made current
+// (setCurrentAudioInterface), none without one.
+template <class Page>
+class AudioSetupSubForm : public QV::QGL::SubFormControl {
+public:
+    static QV::QGL::Control* create() { return new (std::nothrow) AudioSetupSubForm; }
+    std::unique_ptr<QV::QGL::Form> createForm() override;
+    Page* page() const noexcept;
+};
+using AudioConfigSubForm = AudioSetupSubForm<QV::AB::ImpQSASoundCardForm>;
+using MidiConfigSubForm = AudioSetupSubForm<QV::AB::ImpQSAMidiForm>;
+// The interface and stored configuration the setup sub-forms are made on
+// (null: none).
+void setCurrentAudioInterface(QV::AB::InterfaceQSA* audio, QV::AB::HostConfigurationStore* configuration);
+
+// The audio page (index 7): the audio setup's Audio page (sub-form 1 of
+// its form); shown, it asks for the sample rate check.
 class OptAudioForm : public OptSubForm {
 public:
     static constexpr int32_t kSubFormId = 1;
     static constexpr int32_t kFormId = 50;
     explicit OptAudioForm(const OptionDialogArguments& arguments = {});
     static QV::QGL::Form* create() { return new (std::nothrow) OptAudioForm; }
-    void build() override;
+    // The page's interface becomes the current one before the form loads.
+    void setArguments(const OptionDialogArguments& arguments) override;
     void open() override;
 };
 
-// The MIDI page (index 8): the audio setup's MIDI page; shown, it asks for
-// the sample rate check.
+// The MIDI page (index 8): the audio setup's MIDI page (sub-form 1);
+// shown, it asks for the sample rate check.
 class OptMIDIForm : public OptSubForm {
 public:
     static constexpr int32_t kSubFormId = 1;
     static constexpr int32_t kFormId = 5;
     explicit OptMIDIForm(const OptionDialogArguments& arguments = {});
     static QV::QGL::Form* create() { return new (std::nothrow) OptMIDIForm; }
-    void build() override;
+    void setArguments(const OptionDialogArguments& arguments) override;
     void open() override;
 };
 

@@ -886,4 +886,24 @@ TEST_F(LibraryInfoPageTest, APictureTheInstrumentNamesComesFromItsResources)
     EXPECT_STREQ(engine->scriptMessage.text, "");
 }
 
+// A stored picture name is looked for inside the instrument's picture
+// resources only: one that climbs out of them finds nothing there.
+TEST_F(LibraryInfoPageTest, AStoredPictureNameDoesNotLeadOutOfTheResources)
+{
+    std::filesystem::create_directories(dir / "Resources" / "pictures");
+    if (!writePng(dir / "outside.png", 60, 40))
+        GTEST_SKIP() << "python3 writes the picture";
+    zt::writeFile(dir / "Upright.zqi", std::string("instrument"));
+    program->path = posixPath((dir / "Upright.zqi").string());
+    program->libraryFlag = true;
+    engine->setLibraryText(3, "../../outside.png", BEngine::kLibraryFirstPicture, false);
+    engine->setStatusMessage("");
+    bool shown = true;
+    run([&](InstPropertyPageLibraryInfo& page) {
+        shown = page.shownPicture(InstPropertyPageLibraryInfo::kPictureOneId) != nullptr;
+    });
+    EXPECT_FALSE(shown);
+    EXPECT_STREQ(engine->scriptMessage.text, "Library Picture One not found or not loadable");
+}
+
 } // namespace

@@ -2,7 +2,8 @@
 // What the pages of the option dialogs build with and bind to: tick boxes,
 // exclusive pairs and whole-number edits made in code, and the switches of
 // a page looked up by id (a page of a form resource leaves out a switch
-// its resource lacks).
+// its resource lacks; dialogcontrols::typedControl binds the other
+// controls).
 //
 // Threads: GUI thread.
 
@@ -17,18 +18,6 @@ class ValueEditControl;
 } // namespace QV::QGL
 
 namespace optionpages {
-// The control of `form` with that id when a form resource built it under
-// `className` and it is a ControlType; null otherwise (the page then goes
-// on without it).
-template <class ControlType>
-ControlType* boundControl(const QV::QGL::Form& form, int32_t id, const char* className)
-{
-    QV::QGL::Control* control = form.findControl(id);
-    if (!control || control->typeName() != className)
-        return nullptr;
-    return dynamic_cast<ControlType*>(control);
-}
-
 QV::QGL::SwitchControl* switchAt(QV::QGL::Form& form, int32_t id);
 // Sets the switch's state when the form has that switch.
 void setSwitch(QV::QGL::Form& form, int32_t id, bool on);

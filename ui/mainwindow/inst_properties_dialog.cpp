@@ -230,7 +230,7 @@ void InstPropertiesDialogForm::open()
     OptionDialogForm::open();
     if (!first)
         return;
-    host_ = optionpages::boundControl<InstPropertyPageSubFormCtrl>(*this, kPageHostId, "InstPropertyPageSubFormCtrl");
+    host_ = dialogcontrols::typedControl<InstPropertyPageSubFormCtrl>(*this, kPageHostId, "InstPropertyPageSubFormCtrl");
     if (host_) {
         host_->setArguments(arguments_);
         if (InstPropertyPage* shown = host_->page())

@@ -265,7 +265,7 @@ void OptDialogForm::open()
     OptionDialogForm::open();
     if (!first)
         return;
-    host_ = optionpages::boundControl<OptSubFormControl>(*this, kPageHostId, "OptSubFormControl");
+    host_ = dialogcontrols::typedControl<OptSubFormControl>(*this, kPageHostId, "OptSubFormControl");
     if (host_)
         host_->setArguments(arguments_);
     // The tabs latch; those of pages not made here are hidden.
@@ -384,7 +384,7 @@ void OptMIDIForm::open()
     setCurrentAudioInterface(nullptr, nullptr);
     if (first) {
         // The port column takes what the name column leaves of the list.
-        auto* host = optionpages::boundControl<MidiConfigSubForm>(*this, kSubFormId, "ABMidiConfigSF");
+        auto* host = dialogcontrols::typedControl<MidiConfigSubForm>(*this, kSubFormId, "ABMidiConfigSF");
         if (QV::AB::ImpQSAMidiForm* page = host ? host->page() : nullptr)
             if (auto* list = dynamic_cast<QV::QGL::ListControl*>(page->control(QV::AB::ImpQSAMidiForm::kListId));
                 list && list->columnCount() > 1)
@@ -834,7 +834,7 @@ void OptSearchDBForm::build()
     optionpages::setSwitch(*this, kSamplesId, gPreferences.dbSearchSamples);
     optionpages::setSwitch(*this, kAutoAddId, gPreferences.addFilesToDB);
     // The folder list counts only as the program's dialog list.
-    if (auto* list = optionpages::boundControl<QV::QGL::DETAIL::ListControlDefImpl>(*this, kListId,
+    if (auto* list = dialogcontrols::typedControl<QV::QGL::DETAIL::ListControlDefImpl>(*this, kListId,
                                                                                        DialogList::className())) {
         list->setHeaderHidden(false);
         styleDialogList(list, true, kListColour);

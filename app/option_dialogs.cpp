@@ -3,9 +3,7 @@
 #include "app/browser_list_style.h"
 #include "app/dialog_controls.h"
 #include "app/form_manager.h"
-#include "app/inst_properties_dialog.h"
 #include "app/option_pages.h"
-#include "app/options_dialog.h"
 #include "app/shell_helpers.h"
 
 #include "engine/model/engine.h"
@@ -21,6 +19,8 @@ namespace {
 
 OptionDialog* gRunningOption = nullptr;
 OptionPagesMaker gPagesMaker;
+OptionDialogMaker gOptionsMaker = nullptr;
+OptionDialogMaker gInstrumentOptionsMaker = nullptr;
 
 constexpr uint32_t kOptionsStyle = 0x24;
 
@@ -39,8 +39,9 @@ std::unique_ptr<OptionDialogForm> builtInPage(OptionDialogKind kind, const Optio
         return std::make_unique<UndoRedoPage>(arguments.engine, arguments.address,
                                               kind == OptionDialogKind::kRedoList);
     case OptionDialogKind::kSurroundPannerOptions: return std::make_unique<SurroundPage>(arguments);
-    case OptionDialogKind::kOptions: return std::make_unique<OptDialogForm>(arguments);
-    case OptionDialogKind::kInstrumentOptions: return std::make_unique<InstPropertiesDialogForm>(arguments);
+    case OptionDialogKind::kOptions: return gOptionsMaker ? gOptionsMaker(arguments) : nullptr;
+    case OptionDialogKind::kInstrumentOptions:
+        return gInstrumentOptionsMaker ? gInstrumentOptionsMaker(arguments) : nullptr;
     }
     return nullptr;
 }
@@ -64,6 +65,14 @@ bool OptionDialogForm::onControlEvent(int32_t, int32_t, intptr_t) { return false
 
 void setOptionPagesMaker(OptionPagesMaker maker) { gPagesMaker = std::move(maker); }
 
+void setOptionDialogMaker(OptionDialogKind kind, OptionDialogMaker maker)
+{
+    if (kind == OptionDialogKind::kOptions)
+        gOptionsMaker = maker;
+    else if (kind == OptionDialogKind::kInstrumentOptions)
+        gInstrumentOptionsMaker = maker;
+}
+
 OptionDialog::OptionDialog(QV::QGL::ResourceManager* resources, std::unique_ptr<OptionDialogForm> form)
     : form_(std::move(form))
 {
@@ -75,7 +84,7 @@ OptionDialog* OptionDialog::running() noexcept { return gRunningOption; }
 
 bool OptionDialog::runModal(QV::UIA::WindowBase* owner, const char* title, uint32_t style)
 {
-    if (!openForm(*form_, -1))
+    if (!openForm(*form_, form_->formResourceId()))
         return false;
     const QV::UIA::WindowDescription description = dialogcontrols::modalDescription(owner, style, title);
     outer_ = gRunningOption;

@@ -4,10 +4,11 @@
 // lists, each run modally over the form manager's window with its title,
 // and what the program does with what each reports.
 //
-// Each dialog shows its own page: the options (options_dialog.h), the
-// instrument options (inst_properties_dialog.h), the undo and redo lists
-// and the surround panner options (option_pages.h). setOptionPagesMaker
-// replaces every page (tests script the dialogs so).
+// Each dialog shows its own page: the options and the instrument options
+// (ui/mainwindow, whose registration installs their makers with
+// setOptionDialogMaker), the undo and redo lists and the surround panner
+// options (option_pages.h). setOptionPagesMaker replaces every page (tests
+// script the dialogs so).
 //
 // Threads: GUI thread.
 
@@ -62,6 +63,9 @@ class OptionDialogForm : public QV::QGL::Form, protected QV::QGL::ControlListene
 public:
     OptionDialogForm();
     int32_t result() const noexcept { return result_; }
+    // The form resource the dialog builds the form from (negative: the
+    // form makes its controls itself).
+    virtual int32_t formResourceId() const noexcept { return -1; }
     void finish(int32_t result);
     std::function<void()> onEnd;
 
@@ -75,6 +79,11 @@ private:
 using OptionPagesMaker = std::function<std::unique_ptr<OptionDialogForm>(OptionDialogKind, const OptionDialogArguments&)>;
 // Installs the pages (null: the built-in ones).
 void setOptionPagesMaker(OptionPagesMaker maker);
+// The maker of a dialog whose form lives in a library above this one (the
+// options and the instrument options); without one that dialog does not
+// run.
+using OptionDialogMaker = std::unique_ptr<OptionDialogForm> (*)(const OptionDialogArguments&);
+void setOptionDialogMaker(OptionDialogKind kind, OptionDialogMaker maker);
 
 class OptionDialog : public QV::QGL::Dialog {
 public:

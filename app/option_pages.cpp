@@ -3,7 +3,7 @@
 #include "app/control_parameter_table.h"
 #include "app/dialog_controls.h"
 #include "app/option_dialogs.h"
-#include "app/options_dialog.h"
+#include "app/option_page_controls.h"
 
 #include "engine/files/undo_store.h"
 #include "engine/edit/undo_history.h"

@@ -14,6 +14,7 @@
 #include "database/file_kind_table.h"
 #include "database/patch_inspection.h"
 #include "database/registered_libraries.h"
+#include "database/scan_folders.h"
 #include "engine/files/file_kinds.h"
 #include "engine/base/gui_calls.h"
 #include "engine/base/gui_timers.h"
@@ -164,8 +165,12 @@ public:
     bool createPools() override { return createGlobalPools(); }
     void allocateScratchBuffer() override { createScratchBuffer(); }
     // With the flag set the content libraries are scanned last, and written
-    // back at the save.
-    void loadPreferences() override { LoadPreferences(1); }
+    // back at the save. The database's one-shot requests start clear.
+    void loadPreferences() override
+    {
+        LoadPreferences(1);
+        QV::DB::clearDatabaseRequests();
+    }
     void installCrashHandler(const std::string& caption) override
     {
         QV::GP::enableCrashReports(caption.c_str(), QV::GP::CrashDumpKind::small);

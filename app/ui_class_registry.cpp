@@ -124,6 +124,8 @@ const std::vector<UiClassEntry>& uiClassTable()
     {"OutputsSubFormControl", kControl, nullptr},
     {"OutputModuleSubFormControl", kControl, nullptr},
     {"OptSubFormControl", kControl, nullptr},
+    {"ABAudioConfigSF", kControl, nullptr},
+    {"ABMidiConfigSF", kControl, nullptr},
     {"GraphDisplay", kControl, nullptr},
     {"CursorShapeValueEdit", kControl, nullptr},
     {"DyxZoneArrangement", kControl, nullptr},

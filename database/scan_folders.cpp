@@ -18,6 +18,8 @@ namespace {
 
 std::atomic<bool> gUpdateRequested{false};
 std::atomic<bool> gResetRequested{false};
+std::atomic<bool> gCacheImportRequested{false};
+std::atomic<bool> gCorruptNoticeRequested{false};
 bool gKindRebuildPending = false;
 
 std::vector<CancelableJobBase*>& runningJobList()
@@ -82,13 +84,19 @@ void stopRunningDatabaseJobs()
 
 void requestDatabaseUpdate() { gUpdateRequested = true; }
 void requestDatabaseReset() { gResetRequested = true; }
+void requestLibraryCacheImport() { gCacheImportRequested = true; }
+void requestCorruptDatabaseNotice() { gCorruptNoticeRequested = true; }
 bool databaseUpdateRequested() { return gUpdateRequested; }
 bool databaseResetRequested() { return gResetRequested; }
+bool libraryCacheImportRequested() { return gCacheImportRequested; }
+bool corruptDatabaseNoticeRequested() { return gCorruptNoticeRequested; }
 
 void clearDatabaseRequests()
 {
     gUpdateRequested = false;
     gResetRequested = false;
+    gCacheImportRequested = false;
+    gCorruptNoticeRequested = false;
 }
 
 void rebuildFileKindTableWhenIdle()

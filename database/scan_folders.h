@@ -44,12 +44,18 @@ std::vector<CancelableJobBase*> runningJobs();
 // Cancels every running job: each ends after its current step.
 void stopRunningDatabaseJobs();
 
-// The requests the page leaves: an update scan, a reset with a full scan.
-// Both are clear at start; the database tab reads and clears them.
+// The one-shot requests to the database tab, which reads and clears them:
+// an update scan and a reset with a full scan (the options' database page
+// leaves them), an import of the libraries' caches and the notice that the
+// database is corrupt. They are never stored; the start clears all four.
 void requestDatabaseUpdate();
 void requestDatabaseReset();
+void requestLibraryCacheImport();
+void requestCorruptDatabaseNotice();
 bool databaseUpdateRequested();
 bool databaseResetRequested();
+bool libraryCacheImportRequested();
+bool corruptDatabaseNoticeRequested();
 void clearDatabaseRequests();
 
 // Rebuilds the file-kind table (after the samples switch changed) at once

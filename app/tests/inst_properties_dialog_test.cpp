@@ -5,10 +5,13 @@
 // the global override, the controller settings through the engine's
 // parameter door, and voice stealing and the time-stretch limits. Kept as a
 // screenshot of the instrument page.
-#include "app/inst_properties_dialog.h"
+#include "ui/mainwindow/inst_properties_dialog.h"
 
 #include "app/note_value_edit.h"
+#include "app/program/program_ui_classes.h"
+#include "app/program_layers.h"
 #include "app/tests/app_test_support.h"
+#include "app/ui_class_registry.h"
 #include "app/tests/option_dialog_script.h"
 
 #include "engine/paths/path.h"
@@ -24,6 +27,8 @@
 #include "ui/window/window_events.h"
 #include "engine/settings/content_libraries.h"
 #include "varave/gp/message_box.h"
+#include "varave/gp/registry.h"
+#include "platform/registry/registry_store.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +43,17 @@ namespace {
 
 using InstOptionsScript = apptest::OptionDialogScript<InstPropertiesDialogForm>;
 
+// A page (or the dialog's form) on its own, from its form resource, opened.
+template <class Page>
+std::unique_ptr<Page> openPage(QV::QGL::ResourceManager& resources, const OptionDialogArguments& arguments)
+{
+    auto page = std::make_unique<Page>(arguments);
+    page->setResourceManager(&resources);
+    EXPECT_TRUE(page->loadResource(Page::kFormId));
+    page->open();
+    return page;
+}
+
 class InstPropertiesTest : public apptest::FormManagerTest {
 protected:
     void SetUp() override
@@ -45,6 +61,9 @@ protected:
         FormManagerTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The dialogs and their pages as the program's start installs them.
+        registerProgramUiClasses();
+        RegisterUiClasses();
         setOptionPagesMaker(nullptr);
         make();
         program = addInstrument(3);
@@ -115,7 +134,8 @@ TEST_F(InstPropertiesTest, ThePreloadSliderStepsAndTheGlobalOverride)
     EXPECT_DOUBLE_EQ(InstPropertyPageDFD::sliderPosition(6144), 0.0);
 
     gPreferences.overrideInstDFD = false;
-    InstPropertyPageDFD page(arguments());
+    auto pageForm = openPage<InstPropertyPageDFD>(resources, arguments());
+    InstPropertyPageDFD& page = *pageForm;
     auto* slider = static_cast<QV::QGL::SelectorControl*>(page.findControl(InstPropertyPageDFD::kSliderId));
     slider->setNormalisedValue(1.0);
     slider->notifyListeners(QV::QGL::kValueChangedEvent, 0);
@@ -141,7 +161,8 @@ TEST_F(InstPropertiesTest, TheControllerPageReadsAndWritesTheInstrumentsParamete
     program->cc7MaxVolume = 6;
     program->useStdCC_7_10 = true;
     program->useStdCC_120_123 = false;
-    InstPropertyPageController page(arguments());
+    auto pageForm = openPage<InstPropertyPageController>(resources, arguments());
+    InstPropertyPageController& page = *pageForm;
     page.refresh();
     EXPECT_EQ(page.text(InstPropertyPageController::kSustainMenuId), "Pedal w/o CC");
     EXPECT_EQ(page.text(InstPropertyPageController::kVolumeRangeMenuId), "-oo .. 6 dB");
@@ -164,7 +185,8 @@ TEST_F(InstPropertiesTest, TheControllerPageReadsAndWritesTheInstrumentsParamete
 
 TEST_F(InstPropertiesTest, TheVoiceHandlingPageSetsStealingFadeAndTheStretchLimits)
 {
-    InstPropertyPageVoiceHandling page(arguments());
+    auto pageForm = openPage<InstPropertyPageVoiceHandling>(resources, arguments());
+    InstPropertyPageVoiceHandling& page = *pageForm;
     page.refresh();
     page.chooseMenuEntry(InstPropertyPageVoiceHandling::kStealingMenuId, 3);
     EXPECT_EQ(program->voiceLimits[0].mode, 3);
@@ -205,7 +227,8 @@ TEST_F(InstPropertiesTest, TheKeyEditsShowNoteNamesAndTakeTypedNotes)
     program->lowKey = 36;
     program->highKey = 96;
     program->defaultKeyKeySwitch = 24;
-    InstPropertyPageInst page(arguments());
+    auto pageForm = openPage<InstPropertyPageInst>(resources, arguments());
+    InstPropertyPageInst& page = *pageForm;
     page.refresh();
     QV::QGL::ValueEditControl* low = page.valueEdit(InstPropertyPageInst::kLowKeyId);
     EXPECT_EQ(low->displayedText(), "C1");
@@ -273,7 +296,7 @@ protected:
     {
         OptionDialogArguments args = arguments();
         args.manager = manager.get();
-        auto made = std::make_unique<InstPropertyPageInst>(args);
+        auto made = openPage<InstPropertyPageInst>(resources, args);
         made->refresh();
         return made;
     }
@@ -329,6 +352,21 @@ TEST_F(ResourceContainerTest, CreatePacksTheResourcesFolderUnderTheContainerExte
     dialogAnswer = posixPath((folder / "Other.ZQR").string());
     shown->createContainer();
     EXPECT_EQ(program->resourceContainerPath.toFileName().fullPath(), (folder / "Other.ZQR").string());
+
+    // A name leading out of its folder is refused, by Create and Choose.
+    std::filesystem::create_directories(folder / "Sub");
+    dialogAnswer = posixPath((folder / "Sub" / ".." / ".." / "Escaped.zqr").string());
+    for (const bool create : {true, false}) {
+        messages.clear();
+        if (create)
+            shown->createContainer();
+        else
+            shown->chooseContainer();
+        EXPECT_EQ(program->resourceContainerPath.toFileName().fullPath(), (folder / "Other.ZQR").string());
+        EXPECT_EQ(messages,
+                  std::vector<std::string>{"The resource container's name may not lead out of its folder."});
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path().parent_path() / "Escaped.zqr"));
 }
 
 TEST_F(ResourceContainerTest, WithoutResourcesCreateOffersAnEmptyStructureAndAsksBeforeOverwriting)
@@ -487,7 +525,8 @@ TEST_F(SnapshotPageTest, ALibraryInstrumentShowsItsFactoryFolderAndResetNamesItA
     program->libraryID = 0x4210;
     program->libraryFlag = true;
     {
-        InstPropertyPageSnapshot page(arguments());
+        auto pageForm = openPage<InstPropertyPageSnapshot>(resources, arguments());
+        InstPropertyPageSnapshot& page = *pageForm;
         page.refresh();
         EXPECT_EQ(page.text(InstPropertyPageSnapshot::kFactoryLine1Id), "No factory snapshots available.");
         EXPECT_FALSE(page.findControl(InstPropertyPageSnapshot::kResetId)->isVisible()) << "developer mode only";
@@ -495,7 +534,8 @@ TEST_F(SnapshotPageTest, ALibraryInstrumentShowsItsFactoryFolderAndResetNamesItA
     const std::filesystem::path factory = gSnapshotPageLibrary / "Snapshots" / "Grand Piano";
     std::filesystem::create_directories(factory);
     {
-        InstPropertyPageSnapshot page(arguments());
+        auto pageForm = openPage<InstPropertyPageSnapshot>(resources, arguments());
+        InstPropertyPageSnapshot& page = *pageForm;
         page.refresh();
         EXPECT_EQ(lines(page, InstPropertyPageSnapshot::kFactoryLine1Id, InstPropertyPageSnapshot::kFactoryLine2Id),
                   factory.string() + "/");
@@ -507,7 +547,8 @@ TEST_F(SnapshotPageTest, ALibraryInstrumentShowsItsFactoryFolderAndResetNamesItA
     gPreferences.SnapshotDeveloperMode = true;
     program->factorySnapshotSubPath = BPath("Old Name", true).toStoredString();
     program->factorySnapshotSubPathSet = true;
-    InstPropertyPageSnapshot page(arguments());
+    auto pageForm = openPage<InstPropertyPageSnapshot>(resources, arguments());
+    InstPropertyPageSnapshot& page = *pageForm;
     page.refresh();
     EXPECT_TRUE(page.findControl(InstPropertyPageSnapshot::kResetId)->isVisible());
     EXPECT_EQ(lines(page, InstPropertyPageSnapshot::kFactoryLine1Id, InstPropertyPageSnapshot::kFactoryLine2Id),
@@ -518,6 +559,18 @@ TEST_F(SnapshotPageTest, ALibraryInstrumentShowsItsFactoryFolderAndResetNamesItA
     BPath folder;
     ASSERT_TRUE(program->snapshot.factorySnapshotFolder(folder));
     EXPECT_EQ(folder.toFileName().fullPath(), factory.string() + "/");
+
+    // A name that would lead out of the library's snapshot folder is
+    // refused: the folder stays.
+    const BString kept = program->factorySnapshotSubPath;
+    for (const char* name : {"../Escape", "Sub/Folder", ".."}) {
+        messages.clear();
+        program->name = name;
+        page.findControl(InstPropertyPageSnapshot::kResetId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+        EXPECT_EQ(program->factorySnapshotSubPath, kept) << name;
+        EXPECT_EQ(messages, std::vector<std::string>{"The instrument's name cannot name its snapshot folder."})
+            << name;
+    }
 }
 
 TEST_F(InstPropertiesTest, ATextTooWideForItsLineGoesOnOverTheSecond)
@@ -562,7 +615,8 @@ TEST_F(InstPropertiesTest, ChoosingAWallpaperStartsInItsFolderAndCancelKeepsIt)
     program->editor.wallpaperFile = posixPath(stone.string());
     OptionDialogArguments args = arguments();
     args.manager = manager.get();
-    InstPropertyPageInst page(args);
+    auto pageForm = openPage<InstPropertyPageInst>(resources, args);
+    InstPropertyPageInst& page = *pageForm;
     page.chooseWallpaper();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].kind, 29) << "the picture file dialog";
@@ -581,16 +635,23 @@ TEST_F(InstPropertiesTest, TheInfoPageSetsIconTextsAndCategories)
     program->instrumentCredits = "Warm upright";
     EXPECT_EQ(CatIconListSubForm::iconSwitchId(28), 57);
     EXPECT_EQ(CatIconListSubForm::iconSwitchId(27), 56);
-    CatIconListSubForm icons(arguments());
+    auto iconsForm = openPage<CatIconListSubForm>(resources, arguments());
+    CatIconListSubForm& icons = *iconsForm;
     icons.refresh();
     EXPECT_EQ(icons.switchState(28), 1);
     EXPECT_EQ(icons.switchState(0), 0);
+    // Icon 28 lies beyond the view's middle: the list scrolls it to the
+    // left edge.
+    EXPECT_EQ(icons.scrollOffset().x, -icons.findControl(57)->rect().left);
+    EXPECT_GT(icons.findControl(57)->rect().left, icons.width() / 2);
     icons.findControl(CatIconListSubForm::iconSwitchId(4))->notifyListeners(QV::QGL::kValueChangedEvent, 0);
     EXPECT_EQ(program->catIconIdx, 4);
     EXPECT_EQ(icons.switchState(4), 1);
     EXPECT_EQ(icons.switchState(28), 0);
 
-    InstPropertyPageInfo page(arguments());
+    auto pageForm = openPage<InstPropertyPageInfo>(resources, arguments());
+
+    InstPropertyPageInfo& page = *pageForm;
     page.refresh();
 
     page.enterText(InstPropertyPageInfo::kAuthorId, "Ada Lovelace Co");
@@ -611,6 +672,37 @@ TEST_F(InstPropertiesTest, TheInfoPageSetsIconTextsAndCategories)
     EXPECT_EQ(program->instrumentCat2, 11);
     EXPECT_EQ(program->instrumentCat1, 0) << "the other categories stay";
     EXPECT_EQ(page.text(InstPropertyPageInfo::kCategory2MenuId), "Surround");
+}
+
+// The page last shown comes back at the next start, held to the first four
+// pages: the snapshots page gives the info page.
+TEST_F(InstPropertiesTest, TheSnapshotsPageLastShownGivesTheInfoPageAfterARestart)
+{
+    platform::registry::closeStore();
+    ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
+    gPreferences.tabIdxInstProperties = 0;
+    InstOptionsScript script;
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        press(dialog, form, InstPropertiesDialogForm::tabId(4));
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    openInstrumentOptions(*manager, *engine, 3);
+    EXPECT_EQ(gPreferences.tabIdxInstProperties, 4) << "stored as it is";
+    programLayers().savePreferences();
+    programLayers().loadPreferences();
+    EXPECT_EQ(gPreferences.tabIdxInstProperties, 3);
+    int32_t shown = -1;
+    bool infoPage = false;
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        shown = form.pageIndex();
+        infoPage = dynamic_cast<InstPropertyPageInfo*>(form.page()) != nullptr;
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    openInstrumentOptions(*manager, *engine, 3);
+    EXPECT_EQ(shown, 3);
+    EXPECT_TRUE(infoPage);
+    QV::GP::closeRegistry();
+    platform::registry::closeStore();
 }
 
 TEST_F(InstPropertiesTest, TheInfoTabShowsForOwnInstrumentsAndTheBackgroundLoadingSwitchWorks)
@@ -640,7 +732,8 @@ TEST_F(InstPropertiesTest, TheInfoTabShowsForOwnInstrumentsAndTheBackgroundLoadi
 
     // A library instrument's information is the library's.
     program->libraryFlag = true;
-    InstPropertiesDialogForm library(arguments());
+    auto libraryForm = openPage<InstPropertiesDialogForm>(resources, arguments());
+    InstPropertiesDialogForm& library = *libraryForm;
     EXPECT_TRUE(library.pageBuilt(3));
     EXPECT_NE(library.findControl(InstPropertiesDialogForm::tabId(3)), nullptr);
 }
@@ -791,6 +884,26 @@ TEST_F(LibraryInfoPageTest, APictureTheInstrumentNamesComesFromItsResources)
     EXPECT_EQ(width, 200) << "shown as it is, within the label";
     EXPECT_EQ(height, 50);
     EXPECT_STREQ(engine->scriptMessage.text, "");
+}
+
+// A stored picture name is looked for inside the instrument's picture
+// resources only: one that climbs out of them finds nothing there.
+TEST_F(LibraryInfoPageTest, AStoredPictureNameDoesNotLeadOutOfTheResources)
+{
+    std::filesystem::create_directories(dir / "Resources" / "pictures");
+    if (!writePng(dir / "outside.png", 60, 40))
+        GTEST_SKIP() << "python3 writes the picture";
+    zt::writeFile(dir / "Upright.zqi", std::string("instrument"));
+    program->path = posixPath((dir / "Upright.zqi").string());
+    program->libraryFlag = true;
+    engine->setLibraryText(3, "../../outside.png", BEngine::kLibraryFirstPicture, false);
+    engine->setStatusMessage("");
+    bool shown = true;
+    run([&](InstPropertyPageLibraryInfo& page) {
+        shown = page.shownPicture(InstPropertyPageLibraryInfo::kPictureOneId) != nullptr;
+    });
+    EXPECT_FALSE(shown);
+    EXPECT_STREQ(engine->scriptMessage.text, "Library Picture One not found or not loadable");
 }
 
 } // namespace

@@ -5,15 +5,19 @@
 // usage-data choice, the load/import switches written at once, and Close
 // giving the shown page's flags (a page left earlier gives none). Kept as
 // screenshots of the audio and load/import pages.
-#include "app/options_dialog.h"
+#include "ui/mainwindow/options_dialog.h"
 
 #include "app/audio_setup_dialog.h"
+#include "app/program/program_ui_classes.h"
+#include "app/program_layers.h"
 #include "app/tests/app_test_support.h"
+#include "app/ui_class_registry.h"
 #include "app/tests/option_dialog_script.h"
 #include "app/file_dialog.h"
 #include "engine/memory/heap_mem.h"
 #include "engine/paths/program_folders.h"
 
+#include "database/content_tables.h"
 #include "database/scan_folders.h"
 #include "database/sound_database.h"
 #include "host/host_configuration_store.h"
@@ -37,6 +41,8 @@
 
 #include <deque>
 #include <functional>
+#include <thread>
+#include <chrono>
 
 namespace {
 
@@ -51,6 +57,9 @@ protected:
         FormManagerTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The dialogs and their pages as the program's start installs them.
+        registerProgramUiClasses();
+        RegisterUiClasses();
         setOptionPagesMaker(nullptr);
         platform::registry::closeStore();
         ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
@@ -75,6 +84,16 @@ protected:
         ASSERT_TRUE(fake.start(0, &store));
         hooks.audioInterface = [this] { return host.get(); };
         hooks.audioConfiguration = &store;
+    }
+    // A page on its own, from its form resource, opened.
+    template <class Page, class... Extra>
+    std::unique_ptr<Page> openPage(const OptionDialogArguments& arguments, Extra... extra)
+    {
+        auto page = std::make_unique<Page>(arguments, extra...);
+        page->setResourceManager(&resources);
+        EXPECT_TRUE(page->loadResource(Page::kFormId));
+        page->open();
+        return page;
     }
     static void press(OptionDialog& dialog, QV::QGL::Form& form, int32_t id)
     {
@@ -108,8 +127,10 @@ TEST_F(OptionsDialogTest, TheAudioPageEmbedsTheSetupPageAndAsksForTheSampleRateC
             ADD_FAILURE() << "no audio page";
             return dialog.close();
         }
-        auto* embedded = static_cast<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSASoundCardForm>*>(
-            audio->findControl(OptAudioForm::kSubFormId));
+        // The form's sub-form "ABAudioConfigSF" holds the setup page.
+        auto* embedded = dynamic_cast<AudioConfigSubForm*>(audio->findControl(OptAudioForm::kSubFormId));
+        ASSERT_TRUE(embedded && embedded->page());
+        EXPECT_EQ(embedded->typeName(), "ABAudioConfigSF");
         status = embedded->page()->text(QV::AB::ImpQSASoundCardForm::kDeviceMenuId);
         tabsShown = form.findControl(OptDialogForm::tabId(7)) && form.findControl(OptDialogForm::tabId(8))
                     && form.findControl(OptDialogForm::tabId(4));
@@ -138,8 +159,8 @@ TEST_F(OptionsDialogTest, TheMidiPageWidensItsPortColumnAndThePageShownIsRemembe
             ADD_FAILURE() << "no MIDI page";
             return dialog.close();
         }
-        auto* embedded = static_cast<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSAMidiForm>*>(
-            midi->findControl(OptMIDIForm::kSubFormId));
+        auto* embedded = dynamic_cast<MidiConfigSubForm*>(midi->findControl(OptMIDIForm::kSubFormId));
+        ASSERT_TRUE(embedded && embedded->page());
         auto* list = static_cast<QV::QGL::ListControl*>(embedded->page()->control(QV::AB::ImpQSAMidiForm::kListId));
         widths = list->columnWidth(0) + list->columnWidth(1);
         listWidth = list->rect().width();
@@ -172,7 +193,7 @@ TEST_F(OptionsDialogTest, AStoredIndexOutOfRangeShowsTheEnginePageAndNoInterface
     OptionsScript script;
     script.then([&](OptionDialog& dialog, OptDialogForm& form) {
         shown = form.pageIndex();
-        EXPECT_EQ(form.findControl(OptDialogForm::tabId(7)), nullptr);
+        EXPECT_FALSE(form.findControl(OptDialogForm::tabId(7))->isVisible());
         press(dialog, form, OptDialogForm::kCloseButtonId);
     });
     manager->ZantrelFormManager::showOptions();
@@ -263,12 +284,49 @@ TEST_F(OptionsDialogTest, TheHandlingPagesFlagsCountOnlyForThePageShownAtClosing
     EXPECT_TRUE(manager->editContext().hasPending({-1, 0}));
 }
 
+// The preferences the pages changed, as the program stores them at its
+// exit and sqlite3 reads them back from the user hive.
+TEST_F(OptionsDialogTest, ThePagesChangesReachTheUserHiveAtExit)
+{
+    if (!zt::haveProgram("sqlite3"))
+        GTEST_SKIP() << "sqlite3 reads the stored preferences";
+    make();
+    gPreferences.disableUndo = true;
+    gPreferences.importSamplesAsAIF = false;
+    gPreferences.idxCurOptionPane = 2;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        press(dialog, *form.page(), OptHandlingForm::kUndoId);
+        press(dialog, form, OptDialogForm::tabId(3));
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        press(dialog, *form.page(), OptLoadSaveForm::kAiffId);
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    ASSERT_TRUE(script.done());
+    programLayers().savePreferences();
+    QV::GP::flushRegistry();
+    const std::filesystem::path hive =
+        std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Quorvane" / "registry-user.sqlite";
+    const auto stored = [&](const char* name) {
+        return zt::runCommand("sqlite3 '" + hive.string() + "' \"SELECT hex(data) FROM entries WHERE fold = '" +
+                              name + "'\"")
+            .output;
+    };
+    // 32-bit values, little-endian.
+    EXPECT_EQ(stored("disableundo"), "00000000\n");
+    EXPECT_EQ(stored("importsamplesasaif"), "01000000\n");
+    EXPECT_EQ(stored("idxcuroptionpane"), "03000000\n") << "the page shown at closing";
+}
+
 TEST_F(OptionsDialogTest, TheHandlingPagesMenuAndEditsStoreTheirPreferences)
 {
     make();
     gPreferences.midiChannelAssignment = 1;
     gPreferences.keepZ1MIDIChannel = false;
-    OptHandlingForm page(OptionDialogArguments{engine.get()});
+    auto pageForm = openPage<OptHandlingForm>(OptionDialogArguments{engine.get()});
+    OptHandlingForm& page = *pageForm;
     const auto choices = page.menuChoices(OptHandlingForm::kMidiChannelMenuId);
     ASSERT_EQ(choices.size(), 4u);
     EXPECT_TRUE(choices[2].separator);
@@ -302,7 +360,8 @@ TEST_F(OptionsDialogTest, TheWaveEditorIsChosenInTheProgramFileDialogAndACancelK
     zt::writeFile(dir / "editor", std::string("#!/bin/sh\n"));
     BPath program;
     program.setText((dir / "editor").string(), BPath::kNativeStyle);
-    OptHandlingForm page(OptionDialogArguments{engine.get(), -1, -1, 0, 0, false, nullptr, nullptr, manager.get()});
+    auto pageForm = openPage<OptHandlingForm>(OptionDialogArguments{engine.get(), -1, -1, 0, 0, false, nullptr, nullptr, manager.get()});
+    OptHandlingForm& page = *pageForm;
     EXPECT_EQ(page.text(OptHandlingForm::kWaveEditorId), "< not set >");
     const auto choose = [&] {
         page.findControl(OptHandlingForm::kChooseWaveEditorId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
@@ -338,7 +397,8 @@ TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
     gPreferences.defaultVolume = 600;
     gPreferences.numCPUs = 2;
     gPreferences.midiOutMode = 1 | 4 | 32;
-    OptEngineForm page(OptionDialogArguments{engine.get()}, 24);
+    auto pageForm = openPage<OptEngineForm>(OptionDialogArguments{engine.get()}, 24);
+    OptEngineForm& page = *pageForm;
     const auto cores = page.menuChoices(OptEngineForm::kCoresMenuId);
     ASSERT_EQ(cores.size(), 16u);
     EXPECT_EQ(cores.front().label, "off  ");
@@ -367,7 +427,8 @@ TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
     EXPECT_EQ(gPreferences.midiOutMode, 0);
     EXPECT_FALSE(page.menuChoices(OptEngineForm::kMidiOutMenuId)[0].checked);
 
-    OptEngineForm single(OptionDialogArguments{engine.get()}, 1);
+    auto singleForm = openPage<OptEngineForm>(OptionDialogArguments{engine.get()}, 1);
+    OptEngineForm& single = *singleForm;
     EXPECT_FALSE(single.findControl(OptEngineForm::kCoresMenuId)->isVisible());
     EXPECT_FALSE(single.findControl(OptEngineForm::kCoresCaptionId)->isEnabled());
     EXPECT_TRUE(single.menuChoices(OptEngineForm::kCoresMenuId).empty());
@@ -428,7 +489,8 @@ TEST_F(OptionsDialogTest, TheLanguageMenuStoresTheLanguageOfTheNextStart)
         messages.emplace_back(text);
         return QV::GP::MessageBoxResult::ok;
     });
-    OptAppearanceForm page(OptionDialogArguments{engine.get()});
+    auto pageForm = openPage<OptAppearanceForm>(OptionDialogArguments{engine.get()});
+    OptAppearanceForm& page = *pageForm;
     auto choices = page.menuChoices(OptAppearanceForm::kLanguageMenuId);
     // This program carries the English and the German catalogue; automatic
     // sorts first.
@@ -468,11 +530,12 @@ TEST_F(OptionsDialogTest, TheDfdPagesSliderAndOverrideReloadOnlyWhenTheOverrideC
     // The test machine: 8 GiB of 4 KiB pages.
     const uint64_t barrier = sampleMemoryBarrier();
     setSampleMemoryBarrier(uint64_t(2) << 18); // 2 GiB kept free
-    OptDFDForm page(OptionDialogArguments{engine.get()});
+    auto pageForm = openPage<OptDFDForm>(OptionDialogArguments{engine.get()});
+    OptDFDForm& page = *pageForm;
     EXPECT_EQ(page.text(OptDFDForm::kSizeTextId), "60.00 kB");
     EXPECT_EQ(page.text(OptDFDForm::kMemoryTextId), "  6.0 GB");
     setSampleMemoryBarrier(totalPhysicalPages());
-    EXPECT_EQ(OptDFDForm(OptionDialogArguments{engine.get()}).text(OptDFDForm::kMemoryTextId), "  0.5 GB")
+    EXPECT_EQ(openPage<OptDFDForm>(OptionDialogArguments{engine.get()})->text(OptDFDForm::kMemoryTextId), "  0.5 GB")
         << "never below 512 MiB";
     setSampleMemoryBarrier(barrier);
     EXPECT_EQ(OptDFDForm::memoryText(65536, 3), "  0.5 GB");
@@ -593,6 +656,52 @@ TEST_F(OptionsDialogTest, TheDatabasePageAddsOnlyUncoveredFoldersAndRemovesTheSe
     QV::GP::setMessageBoxReplacement(nullptr);
 }
 
+// Another program instance holds the database's instance lock (a child
+// process keeps the flock): Reset and Scan changes nothing and says why.
+TEST_F(OptionsDialogTest, ResetAndScanWhileAnotherProcessHoldsTheDatabaseLockChangesNothing)
+{
+    if (!zt::haveProgram("flock"))
+        GTEST_SKIP() << "flock (util-linux) holds the lock in a child process";
+    make();
+    zt::TempDir dir;
+    const std::string storage = (dir / "Zantrel.db").string();
+    const std::string lockFile = storage + QV::DB::kLockStorageSuffix;
+    const zt::CommandResult child =
+        zt::runCommand("flock -x '" + lockFile + "' sleep 60 >/dev/null 2>&1 & echo $!");
+    ASSERT_EQ(child.exitCode, 0);
+    const std::string pid = child.output.substr(0, child.output.find('\n'));
+    // Until the child holds it, a second try at the lock succeeds.
+    for (int i = 0; i < 200 && zt::runCommand("flock -n '" + lockFile + "' true").exitCode == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QV::DB::openSoundDatabase("Zantrel", storage, false, false);
+    EXPECT_TRUE(QV::DB::anotherInstanceWritesDatabase());
+    std::vector<std::string> messages;
+    QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
+        messages.emplace_back(text);
+        return int(QV::GP::MessageBoxResult::ok);
+    });
+    QV::DB::clearDatabaseRequests();
+    gPreferences.idxCurOptionPane = 4;
+    bool stayed = false;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        press(dialog, *form.page(), OptSearchDBForm::kResetId);
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        stayed = true;
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(stayed) << "the dialog stays open";
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"Please close all other instances of Zantrel before using this feature"});
+    EXPECT_FALSE(QV::DB::databaseResetRequested() || QV::DB::databaseUpdateRequested());
+    QV::DB::closeSoundDatabase();
+    QV::GP::setMessageBoxReplacement(nullptr);
+    zt::runCommand("kill " + pid);
+}
+
 TEST_F(OptionsDialogTest, UpdateAndResetStopTheJobsLeaveTheirRequestAndEndTheDialog)
 {
     make();
@@ -655,7 +764,12 @@ TEST_F(OptionsDialogTest, UpdateAndResetStopTheJobsLeaveTheirRequestAndEndTheDia
     EXPECT_FALSE(QV::DB::databaseUpdateRequested());
     EXPECT_EQ(OptionDialog::running(), nullptr);
     QV::DB::closeSoundDatabase();
-    QV::DB::clearDatabaseRequests();
+    // The start's preferences step leaves none of the requests standing.
+    QV::DB::requestDatabaseUpdate();
+    QV::DB::requestCorruptDatabaseNotice();
+    programLayers().loadPreferences();
+    EXPECT_FALSE(QV::DB::databaseUpdateRequested() || QV::DB::databaseResetRequested() ||
+                 QV::DB::corruptDatabaseNoticeRequested());
     QV::GP::setMessageBoxReplacement(nullptr);
 }
 

@@ -170,7 +170,7 @@ protected:
 
 TEST_F(UiClassRegistryTest, RegistrationFillsTheTablesAndTheToolkitDefaults)
 {
-    EXPECT_EQ(uiClassTable().size(), 304u);
+    EXPECT_EQ(uiClassTable().size(), 306u);
     RegisterUiClasses();
     EXPECT_NE(QV::QGL::createControl("List"), nullptr);
     EXPECT_EQ(QV::QGL::createControl("NoSuchClass"), nullptr);

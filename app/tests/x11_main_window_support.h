@@ -20,6 +20,8 @@
 #include <functional>
 #include <string>
 
+#include <unistd.h>
+
 namespace apptest {
 
 class X11MainWindowTest : public qgl_test::ToolkitTest {
@@ -94,6 +96,33 @@ protected:
         return run("xwd -silent -id " + window + " | " + zt::kXwdPixel + " " + std::to_string(at.x) + " " +
                    std::to_string(at.y))
             .output;
+    }
+    // How many pixels of the colour (0xRRGGBB) the rectangle of the window
+    // holds, as xwd reads the window.
+    int32_t pixelsOf(const std::string& window, uint32_t colour, int32_t left, int32_t top, int32_t width,
+                     int32_t height)
+    {
+        const std::string script = "import struct, sys\n"
+                                   "data = sys.stdin.buffer.read()\n"
+                                   "h = struct.unpack('>25I', data[:100])\n"
+                                   "header, order, bpp, pitch, ncolors = h[0], h[7], h[11], h[12], h[19]\n"
+                                   "l, t, w, hh, c = (int(v, 0) for v in sys.argv[1:6])\n"
+                                   "n = 0\n"
+                                   "for y in range(t, t + hh):\n"
+                                   "    for x in range(l, l + w):\n"
+                                   "        at = header + ncolors * 12 + y * pitch + x * bpp // 8\n"
+                                   "        v = int.from_bytes(data[at:at + 4], 'little' if order == 0 else 'big')\n"
+                                   "        n += (v & 0xFFFFFF) == c\n"
+                                   "print(n)\n";
+        const std::filesystem::path counter =
+            std::filesystem::temp_directory_path() / ("xwd_count_" + std::to_string(::getpid()) + ".py");
+        zt::writeFile(counter, script);
+        const zt::CommandResult out =
+            run("xwd -silent -id " + window + " | python3 '" + counter.string() + "' " +
+                std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(width) + " " +
+                std::to_string(height) + " " + std::to_string(colour));
+        std::filesystem::remove(counter);
+        return out.exitCode == 0 ? std::stoi(out.output) : -1;
     }
     void keepScreenshot(const std::string& window, const std::string& name)
     {

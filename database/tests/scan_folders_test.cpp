@@ -123,17 +123,27 @@ TEST_F(ScanFolders, RunningJobsAreListedUntilTheirEndAndTheStopCancelsEach)
     stopGuiThreadQueue();
 }
 
-TEST_F(ScanFolders, RequestsStayUntilCleared)
+TEST_F(ScanFolders, EachRequestStaysUntilClearedAndRaisesNoOther)
 {
-    EXPECT_FALSE(databaseUpdateRequested());
-    EXPECT_FALSE(databaseResetRequested());
-    requestDatabaseUpdate();
-    EXPECT_TRUE(databaseUpdateRequested());
-    EXPECT_FALSE(databaseResetRequested());
-    requestDatabaseReset();
-    EXPECT_TRUE(databaseResetRequested());
+    const struct {
+        const char* name;
+        void (*raise)();
+        bool (*raised)();
+    } requests[] = {{"update", &requestDatabaseUpdate, &databaseUpdateRequested},
+                    {"reset", &requestDatabaseReset, &databaseResetRequested},
+                    {"cache import", &requestLibraryCacheImport, &libraryCacheImportRequested},
+                    {"corrupt notice", &requestCorruptDatabaseNotice, &corruptDatabaseNoticeRequested}};
+    for (const auto& request : requests) {
+        clearDatabaseRequests();
+        request.raise();
+        for (const auto& other : requests)
+            EXPECT_EQ(other.raised(), &other == &request) << request.name << " raised, " << other.name << " read";
+    }
+    for (const auto& request : requests)
+        request.raise();
     clearDatabaseRequests();
-    EXPECT_FALSE(databaseUpdateRequested() || databaseResetRequested());
+    for (const auto& request : requests)
+        EXPECT_FALSE(request.raised()) << request.name;
 }
 
 class SecondInstance : public dbtest::StoreTest {};

@@ -32,6 +32,7 @@ constexpr int32_t kMaxBufferSizeDFD = 4 * 1024 * 1024;
 constexpr int32_t kMaxBufferSizeVoiceDFD = 4 * 1024 * 1024;
 constexpr int32_t kMaxNumVoicesDFD = 1024;
 constexpr int32_t kMaxInstPreloadSize = 245760; // the largest size the options page offers
+constexpr int32_t kMinInstPreloadSize = 6144;   // and its smallest
 
 PreferenceHooks gHooks;
 
@@ -113,7 +114,7 @@ Step readOnlyInteger(const char* name, IntMember m)
 }
 
 // A size or count that later sizes an allocation.
-Step allocationSize(const char* name, IntMember m, int32_t max, bool readOnly = false)
+Step allocationSize(const char* name, IntMember m, int32_t max, bool readOnly = false, int32_t min = 1)
 {
     Step s;
     s.load = [=](Preferences& p) {
@@ -121,6 +122,10 @@ Step allocationSize(const char* name, IntMember m, int32_t max, bool readOnly = 
         if (p.*m <= 0)
             p.*m = defaults().*m;
         p.*m = std::min(p.*m, max);
+        // A size the program offers from a smallest one up (a default of 0
+        // means "none set" and stays).
+        if (p.*m > 0 && p.*m < min)
+            p.*m = min;
     };
     if (!readOnly)
         s.save = [=](const Preferences& p) { writePreferenceInt(name, p.*m); };
@@ -299,7 +304,8 @@ const std::vector<Step>& steps()
         s.push_back(integer("samplePopupWidth_C", &P::samplePopupWidth_C, 619, 1600));
         s.push_back(integer("samplePopupHeight_C", &P::samplePopupHeight_C, 364, 1200));
         s.push_back(allocationSize("dfdBlockSize", &P::dfdBlockSize, kMaxDfdBlockSize, true));
-        s.push_back(allocationSize("overrideInstPreloadSize", &P::overrideInstPreloadSize, kMaxInstPreloadSize));
+        s.push_back(allocationSize("overrideInstPreloadSize", &P::overrideInstPreloadSize, kMaxInstPreloadSize, false,
+                                   kMinInstPreloadSize));
         s.push_back(integer("overloadVoiceKillMode", &P::overloadVoiceKillMode, 0, 3));
         s.push_back(integer("pedalMode", &P::pedalMode));
         s.push_back(integer("soloMode", &P::soloMode));

@@ -1,8 +1,53 @@
 #include "ui/mainwindow/main_window_classes.h"
 
+#include "ui/mainwindow/inst_properties_dialog.h"
+#include "ui/mainwindow/options_dialog.h"
+
+#include "app/option_dialogs.h"
 #include "app/ui_class_registry.h"
+
+namespace {
+
+std::unique_ptr<OptionDialogForm> makeOptionsDialog(const OptionDialogArguments& arguments)
+{
+    return std::make_unique<OptDialogForm>(arguments);
+}
+
+std::unique_ptr<OptionDialogForm> makeInstrumentOptionsDialog(const OptionDialogArguments& arguments)
+{
+    return std::make_unique<InstPropertiesDialogForm>(arguments);
+}
+
+} // namespace
 
 void registerMainWindowClasses()
 {
-    // One setUiClassFactory line per class of this library.
+    // The options dialog: its page host and nine pages.
+    setUiClassFactory("OptSubFormControl", &OptSubFormControl::create);
+    setUiClassFactory("ABAudioConfigSF", &AudioConfigSubForm::create);
+    setUiClassFactory("ABMidiConfigSF", &MidiConfigSubForm::create);
+    setUiClassFactory("OptAppearanceForm", nullptr, &OptAppearanceForm::create);
+    setUiClassFactory("OptDFDForm", nullptr, &OptDFDForm::create);
+    setUiClassFactory("OptEngineForm", nullptr, &OptEngineForm::create);
+    setUiClassFactory("OptHandlingForm", nullptr, &OptHandlingForm::create);
+    setUiClassFactory("OptLoadSaveForm", nullptr, &OptLoadSaveForm::create);
+    setUiClassFactory("OptSearchDBForm", nullptr, &OptSearchDBForm::create);
+    setUiClassFactory("OptUsageDataForm", nullptr, &OptUsageDataForm::create);
+    setUiClassFactory("OptAudioForm", nullptr, &OptAudioForm::create);
+    setUiClassFactory("OptMIDIForm", nullptr, &OptMIDIForm::create);
+    // The instrument options dialog: its page host, seven pages and the
+    // info page's icon list.
+    setUiClassFactory("InstPropertyPageSubFormCtrl", &InstPropertyPageSubFormCtrl::create);
+    setUiClassFactory("CatIconListSubFormControl", &CatIconListSubFormControl::create);
+    setUiClassFactory("InstPropertyPageInst", nullptr, &InstPropertyPageInst::create);
+    setUiClassFactory("InstPropertyPageVoiceHandling", nullptr, &InstPropertyPageVoiceHandling::create);
+    setUiClassFactory("InstPropertyPageSnapshot", nullptr, &InstPropertyPageSnapshot::create);
+    setUiClassFactory("InstPropertyPageInfo", nullptr, &InstPropertyPageInfo::create);
+    setUiClassFactory("CatIconListSubForm", nullptr, &CatIconListSubForm::create);
+    setUiClassFactory("InstPropertyPageController", nullptr, &InstPropertyPageController::create);
+    setUiClassFactory("InstPropertyPageDFD", nullptr, &InstPropertyPageDFD::create);
+    setUiClassFactory("InstPropertyPageLibraryInfo", nullptr, &InstPropertyPageLibraryInfo::create);
+    // The shell's openers run these dialogs.
+    setOptionDialogMaker(OptionDialogKind::kOptions, &makeOptionsDialog);
+    setOptionDialogMaker(OptionDialogKind::kInstrumentOptions, &makeInstrumentOptionsDialog);
 }

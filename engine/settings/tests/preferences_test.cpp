@@ -286,6 +286,12 @@ TEST_F(PreferencesTest, StoredValuesAreClampedAndTheClampedValueIsSaved)
         }
     }
     EXPECT_EQ(storedInt("dfdBlockSize"), 0x40000000); // read only: left as it was
+
+    // A preload size below the smallest the options page offers reads as
+    // that one.
+    putInt("overrideInstPreloadSize", 100);
+    LoadPreferences(0);
+    EXPECT_EQ(gPreferences.overrideInstPreloadSize, 6144);
 }
 
 TEST_F(PreferencesTest, ProcessorCountAndMemoryComeFromTheMachine)

@@ -1,10 +1,11 @@
-#include "app/options_dialog.h"
+#include "ui/mainwindow/options_dialog.h"
 
 #include "app/audio_setup_dialog.h"
 #include "app/dialog_controls.h"
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
 #include "app/option_dialogs.h"
+#include "app/ui_class_registry.h"
 
 #include "database/scan_folders.h"
 
@@ -17,6 +18,8 @@
 #include "engine/model/engine_lock.h"
 #include "services/statistics/application_statistics.h"
 
+#include "ui/controls/dialog_list.h"
+#include "ui/toolkit/font.h"
 #include "ui/toolkit/frame.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
@@ -41,26 +44,22 @@
 
 namespace {
 
-constexpr int32_t kOptionsMargin = 12;
-constexpr int32_t kOptionsButtonHeight = 22;
-constexpr int32_t kOptionsPageWidth = OptDialogForm::kWidth;
-constexpr int32_t kOptionsPageHeight = OptDialogForm::kHeight - OptDialogForm::kPageTop - 40;
-
-// The pages by index: tab switch, tab text.
+// The pages by index: tab switch, page class, form resource.
 struct OptionsPageRow {
     int32_t tab;
-    const char* text;
+    const char* formClass;
+    int32_t formId;
 };
 constexpr std::array<OptionsPageRow, OptDialogForm::kPageCount> kOptionsPages{{
-    {3, "Interface"},
-    {6, "Engine"},
-    {4, "Handling"},
-    {5, "Load / Import"},
-    {7, "Database"},
-    {8, "DFD"},
-    {11, "Usage Data"},
-    {9, "Audio"},
-    {10, "MIDI"},
+    {3, "OptAppearanceForm", OptAppearanceForm::kFormId},
+    {6, "OptEngineForm", OptEngineForm::kFormId},
+    {4, "OptHandlingForm", OptHandlingForm::kFormId},
+    {5, "OptLoadSaveForm", OptLoadSaveForm::kFormId},
+    {7, "OptSearchDBForm", OptSearchDBForm::kFormId},
+    {8, "OptDFDForm", OptDFDForm::kFormId},
+    {11, "OptUsageDataForm", OptUsageDataForm::kFormId},
+    {9, "OptAudioForm", OptAudioForm::kFormId},
+    {10, "OptMIDIForm", OptMIDIForm::kFormId},
 }};
 
 constexpr int32_t kInterfacePage = 0;
@@ -75,61 +74,21 @@ constexpr int32_t kMidiPage = 8;
 
 } // namespace
 
-namespace optionpages {
-
-QV::QGL::SwitchControl* switchAt(QV::QGL::Form& form, int32_t id)
-{
-    return dynamic_cast<QV::QGL::SwitchControl*>(form.findControl(id));
-}
-
-// A tick box: a toggling switch with its caption beside it.
-QV::QGL::SwitchControl* addTickBox(QV::QGL::Form& form, int32_t id, int32_t top, const char* caption,
-                                   QV::QGL::ControlListener* listener)
-{
-    auto* box = dialogcontrols::addButton(form, id, {kOptionsMargin, top, kOptionsMargin + 16, top + 16}, "", true,
-                                          listener);
-    dialogcontrols::addText(form, 1000 + id, {kOptionsMargin + 24, top, kOptionsPageWidth - kOptionsMargin, top + 16},
-                            caption);
-    return box;
-}
-
-// One of the two switches of an exclusive pair.
-void addPairSwitch(QV::QGL::Form& form, int32_t id, int32_t left, int32_t top, const char* text,
-                   QV::QGL::ControlListener* listener)
-{
-    dialogcontrols::addButton(form, id, {left, top, left + 80, top + kOptionsButtonHeight}, text, true, listener);
-}
-
-void showPair(QV::QGL::Form& form, int32_t firstId, int32_t secondId, bool second)
-{
-    switchAt(form, firstId)->setValue(second ? 0 : 1);
-    switchAt(form, secondId)->setValue(second ? 1 : 0);
-}
-
-QV::QGL::ValueEditControl* addNumberEdit(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, int32_t minimum,
-                                         int32_t maximum, QV::QGL::ControlListener* listener)
-{
-    auto* edit = dialogcontrols::addControl<QV::QGL::ValueEditControl>(form, id, rect, listener);
-    edit->setFont(1);
-    edit->setValueType(QV::QGL::EditValue::kInt32);
-    edit->setFormat("%d");
-    edit->setMinimum(minimum);
-    edit->setMaximum(maximum);
-    edit->setDragSensitivity(1.0);
-    return edit;
-}
-
-} // namespace optionpages
 
 
 // ---------------------------------------------------------------------------
 // OptSubForm and its host
 
-OptSubForm::OptSubForm(const OptionDialogArguments& arguments) : arguments_(arguments)
+OptSubForm::OptSubForm(const OptionDialogArguments& arguments) : arguments_(arguments) {}
+
+void OptSubForm::open()
 {
-    setSize(kOptionsPageWidth, kOptionsPageHeight);
-    setBackgroundMode(kBackgroundColour);
-    setBackgroundColour(dialogcontrols::kPanelColour);
+    if (!wasOpened()) {
+        for (const auto& control : controls())
+            control->addListener(this);
+        build();
+    }
+    Form::open();
 }
 
 std::string OptSubForm::text(int32_t id)
@@ -155,13 +114,20 @@ QV::QGL::ValueEditControl* OptSubForm::valueEdit(int32_t id)
     return dynamic_cast<QV::QGL::ValueEditControl*>(findControl(id));
 }
 
+void OptSubForm::setEditValue(int32_t id, double value)
+{
+    if (QV::QGL::ValueEditControl* edit = valueEdit(id))
+        edit->setValue(value);
+}
+
 std::vector<OptSubForm::MenuChoice> OptSubForm::menuChoices(int32_t) { return {}; }
 
 void OptSubForm::chooseMenuEntry(int32_t, int32_t) {}
 
-void OptSubForm::addMenuButton(int32_t id, const QV::GP::Rect& rect)
+void OptSubForm::addMenuButton(int32_t id)
 {
-    dialogcontrols::addButton(*this, id, rect, "", false, this);
+    if (!optionpages::switchAt(*this, id))
+        return;
     menuButtons_.push_back(id);
     if (!menu_)
         menu_ = dialogcontrols::addControl<QV::QGL::PopupMenuControl>(*this, kMenuPopupId, {0, 0, 0, 0}, this);
@@ -232,14 +198,15 @@ void OptSubForm::showRestartMessage()
                            QV::GP::MessageBoxIcon::information, nullptr);
 }
 
-void OptionPageHost::showPage(int32_t index)
+void OptionPageHost::showPage(int32_t index, const char* formClass, int32_t formId)
 {
     if (index == index_)
         return;
     index_ = index;
-    // The pages are made in code: a negative form id per page makes the
-    // host drop the old page and build the new one without a form resource.
-    setFormId(-2 - index);
+    setFormClassName(formClass ? formClass : "");
+    // A page made in code has a negative form id of its own, so that the
+    // host drops the old page all the same.
+    setFormId(formId >= 0 ? formId : -2 - index);
     // A host that holds no page yet (none was shown) builds the first one.
     if (!embeddedForm())
         if (QV::QGL::Form* outer = form()) {
@@ -248,52 +215,27 @@ void OptionPageHost::showPage(int32_t index)
         }
 }
 
-std::unique_ptr<QV::QGL::Form> OptSubFormControl::createForm()
+std::unique_ptr<QV::QGL::Form> OptionPageHost::createForm()
 {
-    switch (pageIndex()) {
-    case kInterfacePage: return std::make_unique<OptAppearanceForm>(arguments_);
-    case kEnginePage: return std::make_unique<OptEngineForm>(arguments_);
-    case kDfdPage: return std::make_unique<OptDFDForm>(arguments_);
-    case kHandlingPage: return std::make_unique<OptHandlingForm>(arguments_);
-    case kLoadImportPage: return std::make_unique<OptLoadSaveForm>(arguments_);
-    case kDatabasePage: return std::make_unique<OptSearchDBForm>(arguments_);
-    case kUsageDataPage: return std::make_unique<OptUsageDataForm>(arguments_);
-    case kAudioPage: return std::make_unique<OptAudioForm>(arguments_);
-    case kMidiPage: return std::make_unique<OptMIDIForm>(arguments_);
-    default: return nullptr;
-    }
+    std::unique_ptr<QV::QGL::Form> page = SubFormControl::createForm();
+    if (auto* options = dynamic_cast<OptSubForm*>(page.get()))
+        options->setArguments(arguments_);
+    return page;
 }
 
 // ---------------------------------------------------------------------------
 // OptDialogForm
 
-OptDialogForm::OptDialogForm(const OptionDialogArguments& arguments) : arguments_(arguments)
+OptDialogForm::OptDialogForm(const OptionDialogArguments& arguments) : arguments_(arguments) {}
+
+const char* OptDialogForm::pageClass(int32_t index) noexcept
 {
-    setSize(kWidth, kHeight);
-    // The tabs share the dialog's width.
-    int32_t shown = 0;
-    for (int32_t index = 0; index < kPageCount; ++index)
-        shown += pageBuilt(index, arguments_) ? 1 : 0;
-    constexpr int32_t kTabGap = 4;
-    const int32_t tabWidth =
-        std::min<int32_t>(92, (kWidth - 2 * kOptionsMargin + kTabGap) / std::max(shown, 1) - kTabGap);
-    int32_t left = kOptionsMargin;
-    for (int32_t index = 0; index < kPageCount; ++index) {
-        if (!pageBuilt(index, arguments_))
-            continue;
-        dialogcontrols::addButton(*this, kOptionsPages[size_t(index)].tab,
-                                  {left, 8, left + tabWidth, 8 + kOptionsButtonHeight},
-                                  kOptionsPages[size_t(index)].text, true, this);
-        left += tabWidth + kTabGap;
-    }
-    auto host = std::make_unique<OptSubFormControl>(arguments_);
-    host->setId(kPageHostId);
-    host->setRect({0, kPageTop, kWidth, kPageTop + kOptionsPageHeight});
-    host_ = static_cast<OptSubFormControl*>(addControl(std::move(host)));
-    dialogcontrols::addButton(*this, kCloseButtonId,
-                              {kWidth - kOptionsMargin - 100, kHeight - 32, kWidth - kOptionsMargin,
-                               kHeight - 32 + kOptionsButtonHeight},
-                              "Close", false, this);
+    return index >= 0 && index < kPageCount ? kOptionsPages[size_t(index)].formClass : nullptr;
+}
+
+int32_t OptDialogForm::pageFormId(int32_t index) noexcept
+{
+    return index >= 0 && index < kPageCount ? kOptionsPages[size_t(index)].formId : -1;
 }
 
 int32_t OptDialogForm::tabId(int32_t index) noexcept
@@ -323,6 +265,20 @@ void OptDialogForm::open()
     OptionDialogForm::open();
     if (!first)
         return;
+    host_ = dialogcontrols::typedControl<OptSubFormControl>(*this, kPageHostId, "OptSubFormControl");
+    if (host_)
+        host_->setArguments(arguments_);
+    // The tabs latch; those of pages not made here are hidden.
+    for (int32_t tab = 0; tab < kPageCount; ++tab) {
+        if (QV::QGL::SwitchControl* button = optionpages::switchAt(*this, tabId(tab))) {
+            button->setToggles(true);
+            button->addListener(this);
+            button->setVisible(pageBuilt(tab, arguments_));
+            button->setEnabled(pageBuilt(tab, arguments_));
+        }
+    }
+    if (QV::QGL::Control* close = findControl(kCloseButtonId))
+        close->addListener(this);
     int32_t index = gPreferences.idxCurOptionPane;
     if (index < 0 || index >= kPageCount)
         index = 1;
@@ -333,10 +289,10 @@ void OptDialogForm::open()
 
 void OptDialogForm::showPage(int32_t index)
 {
-    if (!pageBuilt(index, arguments_))
+    if (!pageBuilt(index, arguments_) || !host_)
         return;
     gPreferences.idxCurOptionPane = index;
-    host_->showPage(index);
+    host_->showPage(index, pageClass(index), pageFormId(index));
     for (int32_t other = 0; other < kPageCount; ++other)
         if (auto* tab = optionpages::switchAt(*this, tabId(other)))
             tab->setValue(other == index ? 1 : 0);
@@ -349,13 +305,13 @@ bool OptDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
     if (code != QV::QGL::kValueChangedEvent)
         return false;
     if (controlId == kCloseButtonId) {
-        finish(host_->page() ? host_->page()->resultFlags() : 0);
+        finish(page() ? page()->resultFlags() : 0);
         return true;
     }
     for (int32_t index = 0; index < kPageCount; ++index) {
         if (tabId(index) != controlId)
             continue;
-        if (index == host_->pageIndex())
+        if (index == pageIndex())
             optionpages::switchAt(*this, controlId)->setValue(1); // a tab stays down while its page shows
         else
             showPage(index);
@@ -367,37 +323,68 @@ bool OptDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
 // ---------------------------------------------------------------------------
 // The audio and MIDI pages
 
-OptAudioForm::OptAudioForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+namespace {
+
+QV::AB::InterfaceQSA* gCurrentAudio = nullptr;
+QV::AB::HostConfigurationStore* gCurrentAudioConfiguration = nullptr;
+
+} // namespace
+
+void setCurrentAudioInterface(QV::AB::InterfaceQSA* audio, QV::AB::HostConfigurationStore* configuration)
 {
-    auto page = std::make_unique<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSASoundCardForm>>(
-        *arguments.audio, arguments.audioConfiguration, 0);
-    page->setId(kSubFormId);
-    page->setRect({kOptionsMargin, 0, kOptionsMargin + QV::AB::SetupPage::kWidth, QV::AB::SetupPage::kHeight});
-    addControl(std::move(page));
+    gCurrentAudio = audio;
+    gCurrentAudioConfiguration = configuration;
+}
+
+template <class Page>
+std::unique_ptr<QV::QGL::Form> AudioSetupSubForm<Page>::createForm()
+{
+    if (!gCurrentAudio)
+        return nullptr;
+    return std::make_unique<Page>(*gCurrentAudio, gCurrentAudioConfiguration, 0);
+}
+
+template <class Page>
+Page* AudioSetupSubForm<Page>::page() const noexcept
+{
+    return dynamic_cast<Page*>(embeddedForm());
+}
+
+template class AudioSetupSubForm<QV::AB::ImpQSASoundCardForm>;
+template class AudioSetupSubForm<QV::AB::ImpQSAMidiForm>;
+
+OptAudioForm::OptAudioForm(const OptionDialogArguments& arguments) : OptSubForm(arguments) {}
+
+void OptAudioForm::setArguments(const OptionDialogArguments& arguments)
+{
+    OptSubForm::setArguments(arguments);
+    setCurrentAudioInterface(arguments.audio, arguments.audioConfiguration);
 }
 
 void OptAudioForm::open()
 {
     OptSubForm::open();
+    // Its setup page is made: no later sub-form takes the interface.
+    setCurrentAudioInterface(nullptr, nullptr);
     raiseFlags(kOptionsCheckSampleRate);
 }
 
-OptMIDIForm::OptMIDIForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+OptMIDIForm::OptMIDIForm(const OptionDialogArguments& arguments) : OptSubForm(arguments) {}
+
+void OptMIDIForm::setArguments(const OptionDialogArguments& arguments)
 {
-    auto page = std::make_unique<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSAMidiForm>>(
-        *arguments.audio, arguments.audioConfiguration, 0);
-    page->setId(kSubFormId);
-    page->setRect({kOptionsMargin, 0, kOptionsMargin + QV::AB::SetupPage::kWidth, QV::AB::SetupPage::kHeight});
-    addControl(std::move(page));
+    OptSubForm::setArguments(arguments);
+    setCurrentAudioInterface(arguments.audio, arguments.audioConfiguration);
 }
 
 void OptMIDIForm::open()
 {
     const bool first = !wasOpened();
     OptSubForm::open();
+    setCurrentAudioInterface(nullptr, nullptr);
     if (first) {
         // The port column takes what the name column leaves of the list.
-        auto* host = static_cast<QV::AB::EmbeddedSubFormControl<QV::AB::ImpQSAMidiForm>*>(findControl(kSubFormId));
+        auto* host = dialogcontrols::typedControl<MidiConfigSubForm>(*this, kSubFormId, "ABMidiConfigSF");
         if (QV::AB::ImpQSAMidiForm* page = host ? host->page() : nullptr)
             if (auto* list = dynamic_cast<QV::QGL::ListControl*>(page->control(QV::AB::ImpQSAMidiForm::kListId));
                 list && list->columnCount() > 1)
@@ -409,24 +396,9 @@ void OptMIDIForm::open()
 // ---------------------------------------------------------------------------
 // The usage-data page
 
-OptUsageDataForm::OptUsageDataForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
-{
-    using dialogcontrols::addText;
-    const char* lines[] = {"Zantrel can track and send information about",
-                           "how you use it to help improve our products.",
-                           "This data is 100% anonymous and won't affect performance."};
-    int32_t top = 16;
-    for (const char* line : lines) {
-        addText(*this, 0, {kOptionsMargin, top, kOptionsPageWidth - kOptionsMargin, top + 16}, line);
-        top += 18;
-    }
-    top += 14;
-    addText(*this, 0, {kOptionsMargin, top, kOptionsPageWidth - kOptionsMargin, top + 16}, "Send anonymous usage data:");
-    top += 26;
-    optionpages::addTickBox(*this, kEnableId, top, "Yes, enable using data tracking", this);
-    optionpages::addTickBox(*this, kDisableId, top + 24, "No, I don't want to contribute", this);
-    show();
-}
+OptUsageDataForm::OptUsageDataForm(const OptionDialogArguments& arguments) : OptSubForm(arguments) {}
+
+void OptUsageDataForm::build() { show(); }
 
 void OptUsageDataForm::show()
 {
@@ -467,25 +439,14 @@ constexpr LoadSaveSwitch kLoadSaveSwitches[] = {
 
 } // namespace
 
-OptLoadSaveForm::OptLoadSaveForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
-{
-    int32_t top = 10;
-    for (const LoadSaveSwitch& row : kLoadSaveSwitches) {
-        optionpages::addTickBox(*this, row.id, top, row.caption, this);
-        top += 21;
-    }
-    top += 6;
-    dialogcontrols::addText(*this, 0, {kOptionsMargin, top + 3, 300, top + 19},
-                            "Browser Import: Destination file format");
-    optionpages::addPairSwitch(*this, kWavId, 310, top, "*.Wav", this);
-    optionpages::addPairSwitch(*this, kAiffId, 394, top, "*.Aiff", this);
-    show();
-}
+OptLoadSaveForm::OptLoadSaveForm(const OptionDialogArguments& arguments) : OptSubForm(arguments) {}
+
+void OptLoadSaveForm::build() { show(); }
 
 void OptLoadSaveForm::show()
 {
     for (const LoadSaveSwitch& row : kLoadSaveSwitches)
-        optionpages::switchAt(*this, row.id)->setValue(gPreferences.*row.preference ? 1 : 0);
+        optionpages::setSwitch(*this, row.id, gPreferences.*row.preference);
     optionpages::showPair(*this, kWavId, kAiffId, gPreferences.importSamplesAsAIF);
 }
 
@@ -500,7 +461,7 @@ bool OptLoadSaveForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
     }
     for (const LoadSaveSwitch& row : kLoadSaveSwitches) {
         if (row.id == controlId) {
-            gPreferences.*row.preference = optionpages::switchAt(*this, controlId)->value() != 0;
+            gPreferences.*row.preference = optionpages::switchOn(*this, controlId);
             return true;
         }
     }
@@ -530,54 +491,36 @@ constexpr const char* kMidiChannelTexts[] = {"1st free", "omni"};
 
 } // namespace
 
-OptHandlingForm::OptHandlingForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+OptHandlingForm::OptHandlingForm(const OptionDialogArguments& arguments) : OptSubForm(arguments) {}
+
+void OptHandlingForm::build()
 {
-    using dialogcontrols::addText;
-    constexpr int32_t kValueLeft = 330;
-    int32_t top = 10;
-    addText(*this, 0, {kOptionsMargin, top + 3, 300, top + 19}, "Solo Mode");
-    optionpages::addPairSwitch(*this, kSoloInPlaceId, kValueLeft, top, "in Place", this);
-    optionpages::addPairSwitch(*this, kSoloLatchId, kValueLeft + 84, top, "Latch", this);
-    top += 28;
-    for (const HandlingSwitch& row : kHandlingSwitches) {
-        optionpages::addTickBox(*this, row.id, top, row.caption, this);
-        top += 21;
-    }
-    addText(*this, 0, {kOptionsMargin, top, 300, top + 16}, "Keyboard Velocity");
-    optionpages::addNumberEdit(*this, kVelocityId, {kValueLeft, top, kValueLeft + 60, top + 18}, 1, 127, this);
-    top += 23;
-    addText(*this, 0, {kOptionsMargin, top, 300, top + 16}, "Default root-key for new zones");
-    optionpages::addNumberEdit(*this, kRootKeyId, {kValueLeft, top, kValueLeft + 60, top + 18}, 0, 127, this);
-    top += 23;
-    addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "MIDI channel assignment for loaded patches");
-    addMenuButton(kMidiChannelMenuId, {kValueLeft, top, kValueLeft + 160, top + kOptionsButtonHeight});
-    top += 28;
-    addText(*this, 0, {kOptionsMargin, top + 3, 200, top + 19}, "External wave editor");
-    addText(*this, kWaveEditorId, {200, top + 3, kOptionsPageWidth - kOptionsMargin - 108, top + 19}, "");
-    dialogcontrols::addButton(*this, kChooseWaveEditorId,
-                              {kOptionsPageWidth - kOptionsMargin - 100, top, kOptionsPageWidth - kOptionsMargin,
-                               top + kOptionsButtonHeight},
-                              "Choose...", false, this);
-    top += 26;
-    optionpages::addTickBox(*this, kUndoId, top, "Enable undo", this);
-    addText(*this, 0, {kOptionsMargin + 24, top + 18, kOptionsPageWidth - kOptionsMargin, top + 34},
-            "(may slow down gui response when using very large patches on slow machines)");
+    const auto range = [this](int32_t id, int32_t minimum, int32_t maximum) {
+        if (QV::QGL::ValueEditControl* edit = valueEdit(id)) {
+            edit->setValueType(QV::QGL::EditValue::kInt32);
+            edit->setMinimum(minimum);
+            edit->setMaximum(maximum);
+        }
+    };
+    range(kVelocityId, 1, 127);
+    range(kRootKeyId, 0, 127);
+    addMenuButton(kMidiChannelMenuId);
     show();
 }
 
 void OptHandlingForm::show()
 {
     for (const HandlingSwitch& row : kHandlingSwitches)
-        optionpages::switchAt(*this, row.id)->setValue(gPreferences.*row.preference ? 1 : 0);
-    optionpages::switchAt(*this, kUndoId)->setValue(gPreferences.disableUndo ? 0 : 1);
+        optionpages::setSwitch(*this, row.id, gPreferences.*row.preference);
+    optionpages::setSwitch(*this, kUndoId, !gPreferences.disableUndo);
     optionpages::showPair(*this, kSoloInPlaceId, kSoloLatchId, gPreferences.soloMode == 1);
-    valueEdit(kVelocityId)->setValue(gPreferences.kbForMIDIVelo);
-    valueEdit(kRootKeyId)->setValue(gPreferences.defaultRootKey);
+    setEditValue(kVelocityId, gPreferences.kbForMIDIVelo);
+    setEditValue(kRootKeyId, gPreferences.defaultRootKey);
     const int32_t assignment = std::clamp(gPreferences.midiChannelAssignment, 0, 1);
     setMenuButtonText(kMidiChannelMenuId, kMidiChannelTexts[assignment]);
     const BPath editor = waveEditorPath();
-    static_cast<QV::QGL::LabelControl*>(findControl(kWaveEditorId))
-        ->setTextString(editor.isEmpty() ? "< not set >" : editor.toText(false, BPath::kNativeStyle));
+    if (auto* label = dynamic_cast<QV::QGL::LabelControl*>(findControl(kWaveEditorId)))
+        label->setTextString(editor.isEmpty() ? "< not set >" : editor.toText(false, BPath::kNativeStyle));
 }
 
 void OptHandlingForm::chooseWaveEditor()
@@ -627,7 +570,7 @@ bool OptHandlingForm::onPageEvent(int32_t controlId, int32_t code, intptr_t data
         return true;
     case kChooseWaveEditorId: chooseWaveEditor(); return true;
     case kUndoId:
-        gPreferences.disableUndo = optionpages::switchAt(*this, kUndoId)->value() == 0;
+        gPreferences.disableUndo = !optionpages::switchOn(*this, kUndoId);
         raiseFlags(kOptionsRefreshPanels);
         return true;
     case kVelocityId:
@@ -640,7 +583,7 @@ bool OptHandlingForm::onPageEvent(int32_t controlId, int32_t code, intptr_t data
     }
     for (const HandlingSwitch& row : kHandlingSwitches) {
         if (row.id == controlId) {
-            gPreferences.*row.preference = optionpages::switchAt(*this, controlId)->value() != 0;
+            gPreferences.*row.preference = optionpages::switchOn(*this, controlId);
             raiseFlags(row.flags);
             return true;
         }
@@ -691,37 +634,24 @@ OptEngineForm::OptEngineForm(const OptionDialogArguments& arguments, uint32_t pr
     : OptSubForm(arguments),
       processors_(processors ? processors : std::max<uint32_t>(QV::GP::processorTopology().logicalProcessors, 1))
 {
-    using dialogcontrols::addText;
-    constexpr int32_t kValueLeft = 350;
-    constexpr int32_t kMenuWidth = 190;
-    int32_t top = 10;
-    addText(*this, 0, {kOptionsMargin, top + 3, 345, top + 19}, "Default Volume for new instrument and volume reset");
-    optionpages::addPairSwitch(*this, kMinus6dBId, kValueLeft, top, "-6dB", this);
-    optionpages::addPairSwitch(*this, kZerodBId, kValueLeft + 84, top, "0dB", this);
-    top += 30;
-    addText(*this, kCoresCaptionId, {kOptionsMargin, top + 3, 320, top + 19}, "Multiprocessor support  (Standalone)");
-    addMenuButton(kCoresMenuId, {kValueLeft, top, kValueLeft + kMenuWidth, top + kOptionsButtonHeight});
+}
+
+void OptEngineForm::build()
+{
+    for (int32_t id : {int32_t(kCoresMenuId), int32_t(kInterpolationMenuId), int32_t(kOverloadMenuId),
+                       int32_t(kMidiOutMenuId)})
+        addMenuButton(id);
+    if (auto* caption = dynamic_cast<QV::QGL::LabelControl*>(findControl(kCoresCaptionId)))
+        caption->setTextString(caption->text() + "  (Standalone)");
     if (processors_ <= 1) {
         for (int32_t id : {int32_t(kCoresCaptionId), int32_t(kCoresMenuId)}) {
-            findControl(id)->setVisible(false);
-            findControl(id)->setEnabled(false);
+            if (QV::QGL::Control* control = findControl(id)) {
+                control->setVisible(false);
+                control->setEnabled(false);
+            }
         }
     }
-    top += 30;
-    addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "Offline Interpolation Quality (for mixdown)");
-    addMenuButton(kInterpolationMenuId, {kValueLeft, top, kValueLeft + kMenuWidth, top + kOptionsButtonHeight});
-    top += 30;
-    addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "CPU overload protection (by killing voices) *");
-    addMenuButton(kOverloadMenuId, {kValueLeft, top, kValueLeft + kMenuWidth, top + kOptionsButtonHeight});
-    top += 30;
-    addText(*this, 0, {kOptionsMargin, top + 3, 320, top + 19}, "Send MIDI to outside world");
-    addMenuButton(kMidiOutMenuId, {kValueLeft, top, kValueLeft + kMenuWidth, top + kOptionsButtonHeight});
     setMenuButtonText(kMidiOutMenuId, "choose options");
-    top += 40;
-    addText(*this, 0, {kOptionsMargin, top, kOptionsPageWidth - kOptionsMargin, top + 16},
-            "* The amount of max. playable voices");
-    addText(*this, 0, {kOptionsMargin, top + 18, kOptionsPageWidth - kOptionsMargin, top + 34},
-            "may decrease substantially if this option is set!");
     show();
 }
 
@@ -825,26 +755,18 @@ constexpr AppearanceSwitch kAppearanceSwitches[] = {
 
 } // namespace
 
-OptAppearanceForm::OptAppearanceForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+OptAppearanceForm::OptAppearanceForm(const OptionDialogArguments& arguments) : OptSubForm(arguments) {}
+
+void OptAppearanceForm::build()
 {
-    int32_t top = 10;
-    for (const AppearanceSwitch& row : kAppearanceSwitches) {
-        optionpages::addTickBox(*this, row.id, top, row.caption, this)
-            ->setValue(gPreferences.*row.preference ? 1 : 0);
-        top += 21;
-    }
-    top += 10;
-    dialogcontrols::addText(*this, 0, {kOptionsMargin, top + 3, 300, top + 19}, "Info Pane Language");
-    addMenuButton(kLanguageMenuId, {330, top, 530, top + kOptionsButtonHeight});
+    for (const AppearanceSwitch& row : kAppearanceSwitches)
+        optionpages::setSwitch(*this, row.id, gPreferences.*row.preference);
+    addMenuButton(kLanguageMenuId);
     std::map<std::string, std::string> names;
     QV::GP::getLanguageNames(names);
     names[std::string()] = QV::GP::getLocalizationTable().translate("Automatic");
     languages_.assign(names.begin(), names.end()); // the map orders them by code
     showLanguage();
-    top += 30;
-    dialogcontrols::addText(*this, 0, {kOptionsMargin, top + 3, 300, top + 19}, "Reset window size");
-    dialogcontrols::addButton(*this, kResetSizeId, {330, top, 430, top + kOptionsButtonHeight}, "Reset Size", false,
-                              this);
 }
 
 void OptAppearanceForm::showLanguage()
@@ -895,7 +817,7 @@ bool OptAppearanceForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
     }
     for (const AppearanceSwitch& row : kAppearanceSwitches) {
         if (row.id == controlId) {
-            gPreferences.*row.preference = optionpages::switchAt(*this, controlId)->value() != 0;
+            gPreferences.*row.preference = optionpages::switchOn(*this, controlId);
             return true;
         }
     }
@@ -905,34 +827,18 @@ bool OptAppearanceForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
 // ---------------------------------------------------------------------------
 // The database page
 
-OptSearchDBForm::OptSearchDBForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+OptSearchDBForm::OptSearchDBForm(const OptionDialogArguments& arguments) : OptSubForm(arguments) {}
+
+void OptSearchDBForm::build()
 {
-    using dialogcontrols::addButton;
-    optionpages::addTickBox(*this, kSamplesId, 10, "Include samples in database scan", this)
-        ->setValue(gPreferences.dbSearchSamples ? 1 : 0);
-    optionpages::addTickBox(*this, kAutoAddId, 31, "Automatically add loaded / saved files to database", this)
-        ->setValue(gPreferences.addFilesToDB ? 1 : 0);
-    constexpr int32_t kListTop = 56;
-    constexpr int32_t kListBottom = 180;
-    constexpr int32_t kButtonsLeft = kOptionsPageWidth - kOptionsMargin - 110;
-    auto* list = dialogcontrols::addList(*this, kListId, {kOptionsMargin, kListTop, kButtonsLeft - 8, kListBottom},
-                                         QV::QGL::DETAIL::ListControlDefImpl::kSelectSeveral, this);
-    list->setHeaderHidden(false);
-    styleDialogList(list, true, kListColour);
-    const auto button = [&](int32_t id, int32_t top, const char* text) {
-        addButton(*this, id, {kButtonsLeft, top, kOptionsPageWidth - kOptionsMargin, top + kOptionsButtonHeight},
-                  text, false, this);
-    };
-    button(kAddId, kListTop, "Add");
-    button(kRemoveId, kListTop + 28, "Remove");
-    button(kUpdateId, kListBottom - 50, "Update");
-    button(kResetId, kListBottom - kOptionsButtonHeight, "Reset and Scan");
-    dialogcontrols::addText(*this, 0, {kOptionsMargin, kListBottom + 12, kOptionsPageWidth - kOptionsMargin,
-                                       kListBottom + 28},
-                            "Please note that a high number of items in the database will increase the memory");
-    dialogcontrols::addText(*this, 0, {kOptionsMargin, kListBottom + 28, kOptionsPageWidth - kOptionsMargin,
-                                       kListBottom + 44},
-                            "footprint of Zantrel. This will reduce the available memory for instruments.");
+    optionpages::setSwitch(*this, kSamplesId, gPreferences.dbSearchSamples);
+    optionpages::setSwitch(*this, kAutoAddId, gPreferences.addFilesToDB);
+    // The folder list counts only as the program's dialog list.
+    if (auto* list = dialogcontrols::typedControl<QV::QGL::DETAIL::ListControlDefImpl>(*this, kListId,
+                                                                                       DialogList::className())) {
+        list->setHeaderHidden(false);
+        styleDialogList(list, true, kListColour);
+    }
     fillList();
 }
 
@@ -991,11 +897,11 @@ bool OptSearchDBForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
         return false;
     switch (controlId) {
     case kSamplesId:
-        gPreferences.dbSearchSamples = optionpages::switchAt(*this, kSamplesId)->value() != 0;
+        gPreferences.dbSearchSamples = optionpages::switchOn(*this, kSamplesId);
         // The scanned kinds follow the switch.
         QV::DB::rebuildFileKindTableWhenIdle();
         return true;
-    case kAutoAddId: gPreferences.addFilesToDB = optionpages::switchAt(*this, kAutoAddId)->value() != 0; return true;
+    case kAutoAddId: gPreferences.addFilesToDB = optionpages::switchOn(*this, kAutoAddId); return true;
     case kAddId:
     case kRemoveId:
         if (controlId == kAddId)
@@ -1026,17 +932,14 @@ constexpr int32_t kGlobalPreloadSteps = 40;
 
 } // namespace
 
-OptDFDForm::OptDFDForm(const OptionDialogArguments& arguments) : OptSubForm(arguments)
+OptDFDForm::OptDFDForm(const OptionDialogArguments& arguments) : OptSubForm(arguments) {}
+
+void OptDFDForm::build()
 {
-    optionpages::addTickBox(*this, kOverrideId, 10, "Override Instrument's preload size:", this);
-    dialogcontrols::addText(*this, 0, {kOptionsMargin, 40, 300, 56}, "Instrument preload buffer size");
-    auto* slider =
-        dialogcontrols::addControl<QV::QGL::SelectorControl>(*this, kSliderId, {kOptionsMargin, 62, 340, 78}, this);
-    slider->setRange(0.0, 1.0);
-    dialogcontrols::addText(*this, kSizeTextId, {350, 62, kOptionsPageWidth - kOptionsMargin, 78}, "");
-    dialogcontrols::addText(*this, 0, {kOptionsMargin, 96, 300, 112}, "Memory available for samples");
-    dialogcontrols::addText(*this, kMemoryTextId, {350, 96, kOptionsPageWidth - kOptionsMargin, 112},
-                            memoryText(memoryPageSize(), lockablePages()));
+    if (auto* slider = dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId)))
+        slider->setRange(0.0, 1.0);
+    if (auto* memory = dynamic_cast<QV::QGL::LabelControl*>(findControl(kMemoryTextId)))
+        memory->setTextString(memoryText(memoryPageSize(), lockablePages()));
     show();
 }
 
@@ -1063,11 +966,11 @@ int32_t OptDFDForm::sizeAt(double position) noexcept
 
 void OptDFDForm::show()
 {
-    optionpages::switchAt(*this, kOverrideId)->setValue(gPreferences.overrideInstDFD ? 1 : 0);
-    dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId))
-        ->setNormalisedValue(sliderPosition(gPreferences.overrideInstPreloadSize));
-    dynamic_cast<QV::QGL::LabelControl*>(findControl(kSizeTextId))
-        ->setTextString(formatByteCount(uint64_t(std::max(gPreferences.overrideInstPreloadSize, 0)), false));
+    optionpages::setSwitch(*this, kOverrideId, gPreferences.overrideInstDFD);
+    if (auto* slider = dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId)))
+        slider->setNormalisedValue(sliderPosition(gPreferences.overrideInstPreloadSize));
+    if (auto* size = dynamic_cast<QV::QGL::LabelControl*>(findControl(kSizeTextId)))
+        size->setTextString(formatByteCount(uint64_t(std::max(gPreferences.overrideInstPreloadSize, 0)), false));
 }
 
 void OptDFDForm::reloadAll()
@@ -1087,14 +990,16 @@ bool OptDFDForm::onPageEvent(int32_t controlId, int32_t code, intptr_t data)
     if (code != QV::QGL::kValueChangedEvent)
         return false;
     if (controlId == kOverrideId) {
-        gPreferences.overrideInstDFD = optionpages::switchAt(*this, kOverrideId)->value() != 0;
+        gPreferences.overrideInstDFD = optionpages::switchOn(*this, kOverrideId);
         reloadAll();
         return true;
     }
     if (controlId != kSliderId)
         return false;
-    gPreferences.overrideInstPreloadSize =
-        sizeAt(dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId))->normalisedValue());
+    auto* slider = dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId));
+    if (!slider)
+        return false;
+    gPreferences.overrideInstPreloadSize = sizeAt(slider->normalisedValue());
     show();
     const auto* mouse = reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
     if (mouse && mouse->button == 1 && mouse->action == QV::UIA::kMouseRelease && gPreferences.overrideInstDFD)

@@ -15,9 +15,15 @@
 // made here (pageBuilt) have no tab; the dialog then opens on the first
 // page that has one.
 //
+// The frame is form resource 183 and each page its own form resource (by
+// index 184, 185, 186, 188, 57, 118, 120, 50 and 5); the pages are made by
+// class name through the UI class table, and a page binds its controls by
+// id when it first opens (a control its resource lacks is left out).
+//
 // Threads: GUI thread.
 
 #include "app/option_dialogs.h"
+#include "app/option_page_controls.h"
 
 #include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/sub_form_control.h"
@@ -25,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,32 +44,23 @@ class ValueEditControl;
 namespace QV::AB {
 class InterfaceQSA;
 class HostConfigurationStore;
+class ImpQSASoundCardForm;
+class ImpQSAMidiForm;
 } // namespace QV::AB
 
 namespace QV::QGL {
 class SwitchControl;
 }
 
-// What the pages of the option dialogs build with.
-namespace optionpages {
-QV::QGL::SwitchControl* switchAt(QV::QGL::Form& form, int32_t id);
-// A tick box: a toggling switch with its caption beside it.
-QV::QGL::SwitchControl* addTickBox(QV::QGL::Form& form, int32_t id, int32_t top, const char* caption,
-                                   QV::QGL::ControlListener* listener);
-// One of the two switches of an exclusive pair, and the pair shown.
-void addPairSwitch(QV::QGL::Form& form, int32_t id, int32_t left, int32_t top, const char* text,
-                   QV::QGL::ControlListener* listener);
-void showPair(QV::QGL::Form& form, int32_t firstId, int32_t secondId, bool second);
-// A whole-number edit of a range.
-QV::QGL::ValueEditControl* addNumberEdit(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, int32_t minimum,
-                                         int32_t maximum, QV::QGL::ControlListener* listener);
-} // namespace optionpages
 
 // The base of every page: the engine, the close callback and the change
 // flags.
 class OptSubForm : public QV::QGL::Form, protected QV::QGL::ControlListener {
 public:
-    explicit OptSubForm(const OptionDialogArguments& arguments);
+    explicit OptSubForm(const OptionDialogArguments& arguments = {});
+    // The engine, address and program services of the dialog (the page
+    // host hands them over before the page's form is loaded).
+    virtual void setArguments(const OptionDialogArguments& arguments) { arguments_ = arguments; }
     int32_t resultFlags() const noexcept { return flags_; }
     // Ends the dialog at once with `flags` as its result.
     std::function<void(int32_t flags)> closeDialog;
@@ -71,6 +69,8 @@ public:
     std::string text(int32_t id);
     int32_t switchState(int32_t id);
     QV::QGL::ValueEditControl* valueEdit(int32_t id);
+    // Sets the value edit's value when the form has that edit.
+    void setEditValue(int32_t id, double value);
 
     // One entry of a menu button's menu.
     struct MenuChoice {
@@ -89,14 +89,21 @@ public:
 
     static constexpr int32_t kMenuPopupId = 5555;
 
+    // The first opening listens to every control of the form and builds
+    // the page (build).
+    void open() override;
+
 protected:
+    // Sets the page's controls from what they show (the form is loaded).
+    virtual void build() {}
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
     // Handles the page's own controls; menu buttons and the popup are
     // handled before.
     virtual bool onPageEvent(int32_t, int32_t, intptr_t) { return false; }
     void raiseFlags(int32_t flags) noexcept { flags_ |= flags; }
-    // A button that opens its menu; its text shows the current choice.
-    void addMenuButton(int32_t id, const QV::GP::Rect& rect);
+    // The form's switch `id` opens its menu; its text shows the current
+    // choice.
+    void addMenuButton(int32_t id);
     void setMenuButtonText(int32_t id, const std::string& text);
     // "Please close and restart Zantrel for the changes to become
     // effective." (information, OK).
@@ -114,13 +121,17 @@ private:
     int32_t openMenuId_ = 0;
 };
 
-// The page host of an option dialog: makes the page of an index in code,
-// dropping the one before (createForm makes the page of pageIndex()).
+// The page host of an option dialog: shows the page of an index, dropping
+// the one before, and hands the dialog's arguments to every page it makes.
 class OptionPageHost : public QV::QGL::SubFormControl {
 public:
-    explicit OptionPageHost(const OptionDialogArguments& arguments) : arguments_(arguments) {}
-    void showPage(int32_t index);
+    explicit OptionPageHost(const OptionDialogArguments& arguments = {}) : arguments_(arguments) {}
+    void setArguments(const OptionDialogArguments& arguments) { arguments_ = arguments; }
+    // The page of `index`: the form class of that name from form resource
+    // `formId` (a negative id: made in code by createForm).
+    void showPage(int32_t index, const char* formClass, int32_t formId);
     int32_t pageIndex() const noexcept { return index_; }
+    std::unique_ptr<QV::QGL::Form> createForm() override;
 
 protected:
     OptionDialogArguments arguments_;
@@ -133,8 +144,8 @@ private:
 class OptSubFormControl : public OptionPageHost {
 public:
     using OptionPageHost::OptionPageHost;
-    OptSubForm* page() const noexcept { return static_cast<OptSubForm*>(embeddedForm()); }
-    std::unique_ptr<QV::QGL::Form> createForm() override;
+    static QV::QGL::Control* create() { return new (std::nothrow) OptSubFormControl; }
+    OptSubForm* page() const noexcept { return dynamic_cast<OptSubForm*>(embeddedForm()); }
 };
 
 class OptDialogForm : public OptionDialogForm {
@@ -144,16 +155,21 @@ public:
     static constexpr int32_t kWidth = 800;
     static constexpr int32_t kHeight = 330;
     static constexpr int32_t kPageTop = 36;
+    static constexpr int32_t kFormId = 183;
 
     explicit OptDialogForm(const OptionDialogArguments& arguments);
+    int32_t formResourceId() const noexcept override { return kFormId; }
+    // The page class and form resource of a page index.
+    static const char* pageClass(int32_t index) noexcept;
+    static int32_t pageFormId(int32_t index) noexcept;
     // The tab switch of a page index.
     static int32_t tabId(int32_t index) noexcept;
     // Whether the page of an index is made here and can show with these
     // arguments.
     static bool pageBuilt(int32_t index, const OptionDialogArguments& arguments) noexcept;
     void showPage(int32_t index);
-    int32_t pageIndex() const noexcept { return host_->pageIndex(); }
-    OptSubForm* page() const noexcept { return host_->page(); }
+    int32_t pageIndex() const noexcept { return host_ ? host_->pageIndex() : -1; }
+    OptSubForm* page() const noexcept { return host_ ? host_->page() : nullptr; }
 
     void open() override;
 
@@ -165,21 +181,45 @@ private:
     OptSubFormControl* host_ = nullptr;
 };
 
-// The audio page (index 7): the audio setup's Audio page; shown, it asks
-// for the sample rate check.
+// The audio setup's Audio and MIDI pages as sub-forms of the options'
+// audio and MIDI pages ("ABAudioConfigSF", "ABMidiConfigSF"): each makes
+// its page on the program's audio interface the options page made current
+// (setCurrentAudioInterface), none without one.
+template <class Page>
+class AudioSetupSubForm : public QV::QGL::SubFormControl {
+public:
+    static QV::QGL::Control* create() { return new (std::nothrow) AudioSetupSubForm; }
+    std::unique_ptr<QV::QGL::Form> createForm() override;
+    Page* page() const noexcept;
+};
+using AudioConfigSubForm = AudioSetupSubForm<QV::AB::ImpQSASoundCardForm>;
+using MidiConfigSubForm = AudioSetupSubForm<QV::AB::ImpQSAMidiForm>;
+// The interface and stored configuration the setup sub-forms are made on
+// (null: none).
+void setCurrentAudioInterface(QV::AB::InterfaceQSA* audio, QV::AB::HostConfigurationStore* configuration);
+
+// The audio page (index 7): the audio setup's Audio page (sub-form 1 of
+// its form); shown, it asks for the sample rate check.
 class OptAudioForm : public OptSubForm {
 public:
     static constexpr int32_t kSubFormId = 1;
-    explicit OptAudioForm(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 50;
+    explicit OptAudioForm(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) OptAudioForm; }
+    // The page's interface becomes the current one before the form loads.
+    void setArguments(const OptionDialogArguments& arguments) override;
     void open() override;
 };
 
-// The MIDI page (index 8): the audio setup's MIDI page; shown, it asks for
-// the sample rate check.
+// The MIDI page (index 8): the audio setup's MIDI page (sub-form 1);
+// shown, it asks for the sample rate check.
 class OptMIDIForm : public OptSubForm {
 public:
     static constexpr int32_t kSubFormId = 1;
-    explicit OptMIDIForm(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 5;
+    explicit OptMIDIForm(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) OptMIDIForm; }
+    void setArguments(const OptionDialogArguments& arguments) override;
     void open() override;
 };
 
@@ -187,9 +227,12 @@ public:
 class OptUsageDataForm : public OptSubForm {
 public:
     enum ControlId : int32_t { kEnableId = 56, kDisableId = 57 };
-    explicit OptUsageDataForm(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 120;
+    explicit OptUsageDataForm(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) OptUsageDataForm; }
 
 protected:
+    void build() override;
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
 private:
@@ -201,9 +244,12 @@ private:
 class OptLoadSaveForm : public OptSubForm {
 public:
     enum ControlId : int32_t { kWavId = 37, kAiffId = 38 };
-    explicit OptLoadSaveForm(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 188;
+    explicit OptLoadSaveForm(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) OptLoadSaveForm; }
 
 protected:
+    void build() override;
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
 private:
@@ -223,13 +269,16 @@ public:
         kLanguageMenuId = 41,
         kResetSizeId = 43,
     };
-    explicit OptAppearanceForm(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 184;
+    explicit OptAppearanceForm(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) OptAppearanceForm; }
     // The menu lists the languages of the program's catalogues and
     // "Automatic", by code; the stored one is ticked.
     std::vector<MenuChoice> menuChoices(int32_t menuId) override;
     void chooseMenuEntry(int32_t menuId, int32_t position) override;
 
 protected:
+    void build() override;
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
 private:
@@ -254,9 +303,12 @@ public:
         kResetId = 42,
     };
     static constexpr uint32_t kListColour = 0xFF1A1A1Au;
-    explicit OptSearchDBForm(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 57;
+    explicit OptSearchDBForm(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) OptSearchDBForm; }
 
 protected:
+    void build() override;
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
 private:
@@ -271,7 +323,9 @@ private:
 class OptDFDForm : public OptSubForm {
 public:
     enum ControlId : int32_t { kMemoryTextId = 5, kSizeTextId = 14, kSliderId = 30, kOverrideId = 42 };
-    explicit OptDFDForm(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 118;
+    explicit OptDFDForm(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) OptDFDForm; }
     // "%5.1f GB" of the memory the engine may give samples: `units` of
     // `unitSize` bytes, but never less than 512 MiB.
     static std::string memoryText(uint64_t unitSize, uint64_t units);
@@ -282,6 +336,7 @@ public:
     int32_t reloads() const noexcept { return reloads_; }
 
 protected:
+    void build() override;
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
 private:
@@ -309,11 +364,14 @@ public:
         kVelocityId = 62,
         kRootKeyId = 66,
     };
-    explicit OptHandlingForm(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 186;
+    explicit OptHandlingForm(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) OptHandlingForm; }
     std::vector<MenuChoice> menuChoices(int32_t menuId) override;
     void chooseMenuEntry(int32_t menuId, int32_t position) override;
 
 protected:
+    void build() override;
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
 private:
@@ -335,13 +393,16 @@ public:
         kCoresMenuId = 44,
     };
     // `processors`: the machine's (0: asked of the system).
-    OptEngineForm(const OptionDialogArguments& arguments, uint32_t processors = 0);
+    static constexpr int32_t kFormId = 185;
+    explicit OptEngineForm(const OptionDialogArguments& arguments = {}, uint32_t processors = 0);
+    static QV::QGL::Form* create() { return new (std::nothrow) OptEngineForm; }
     std::vector<MenuChoice> menuChoices(int32_t menuId) override;
     void chooseMenuEntry(int32_t menuId, int32_t position) override;
     // The processor counts the core menu offers, 1 .. min(processors, 16).
     static int32_t coreChoices(uint32_t processors) noexcept;
 
 protected:
+    void build() override;
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
 private:

@@ -1,4 +1,4 @@
-#include "app/inst_properties_dialog.h"
+#include "ui/mainwindow/inst_properties_dialog.h"
 
 #include "app/dialog_controls.h"
 #include "app/form_manager.h"
@@ -19,6 +19,7 @@
 
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/picture_manager.h"
+#include "ui/toolkit/resource_part.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
@@ -29,6 +30,7 @@
 
 #include "varave/gp/localisation.h"
 #include "varave/gp/message_box.h"
+#include "varave/gp/stream.h"
 
 #include <algorithm>
 #include <array>
@@ -52,18 +54,17 @@ constexpr int32_t kInstSnapshotPage = 4;
 // Tab switch and text by page index.
 struct InstPageRow {
     int32_t tab;
-    const char* text;
+    const char* formClass;
+    int32_t formId;
 };
 constexpr std::array<InstPageRow, InstPropertiesDialogForm::kPageCount> kInstPages{{
-    {3, "Instrument"},
-    {6, "DFD"},
-    {4, "Controller"},
-    {8, "Infos"},
-    {9, "Snapshots"},
-    {5, "Voice Handling"},
+    {3, "InstPropertyPageInst", InstPropertyPageInst::kFormId},
+    {6, "InstPropertyPageDFD", InstPropertyPageDFD::kFormId},
+    {4, "InstPropertyPageController", InstPropertyPageController::kFormId},
+    {8, "InstPropertyPageInfo", InstPropertyPageInfo::kFormId},
+    {9, "InstPropertyPageSnapshot", InstPropertyPageSnapshot::kFormId},
+    {5, "InstPropertyPageVoiceHandling", InstPropertyPageVoiceHandling::kFormId},
 }};
-// The tabs from left to right.
-constexpr int32_t kInstTabOrder[] = {kInstrumentPage, kInstVoicePage, kInstDfdPage, kInstControllerPage, 3, 4};
 
 constexpr int32_t kLocatePictureDialog = 29;
 constexpr int32_t kLocateResourceDialog = 30;
@@ -89,6 +90,69 @@ QV::QGL::LabelControl* labelAt(QV::QGL::Form& form, int32_t id)
     return dynamic_cast<QV::QGL::LabelControl*>(form.findControl(id));
 }
 
+void setLabelText(QV::QGL::Form& form, int32_t id, const std::string& text)
+{
+    if (QV::QGL::LabelControl* label = labelAt(form, id))
+        label->setTextString(text);
+}
+
+// The key edit in the place of the form's value edit `id`, read from the
+// same record.
+void replaceWithKeyEdit(QV::QGL::Form& form, int32_t id)
+{
+    QV::QGL::Control* given = form.findControl(id);
+    if (!dynamic_cast<QV::QGL::ValueEditControl*>(given) || dynamic_cast<NoteValueEdit*>(given))
+        return;
+    auto edit = std::make_unique<NoteValueEdit>();
+    QV::GP::MemoryStream record;
+    record.memoryStorage().open(QV::GP::kModeWrite, 256, 2.0f);
+    if (!given->writeResource(record))
+        return;
+    QV::QGL::RecordReader reader(
+        {record.memoryStorage().data(), std::size_t(record.memoryStorage().position())});
+    if (!edit->readResource(reader))
+        return;
+    edit->setTypeName(given->typeName());
+    form.removeControl(id);
+    form.addControl(std::move(edit));
+}
+
+// A name the user gave (a file or folder name) that stays in the folder it
+// is put in: no path separator, not "." or "..".
+bool isPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+// A path with no ".." among its parts, so that its name stays in the folder
+// it was chosen in.
+bool staysInItsFolder(const BPath& path)
+{
+    const std::string text = path.toText(false, BPath::kPosix);
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('/', start), text.size());
+        if (text.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+void showRefusal(const char* text)
+{
+    QV::GP::showMessageBox(text, QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                           QV::GP::MessageBoxIcon::warning, nullptr);
+}
+
+void setShown(QV::QGL::Form& form, int32_t id, bool shown)
+{
+    if (QV::QGL::Control* control = form.findControl(id)) {
+        control->setVisible(shown);
+        control->setEnabled(shown);
+    }
+}
+
 // The value an edit reports, none for another event.
 bool editedValue(intptr_t data, int32_t& value)
 {
@@ -106,21 +170,6 @@ bool isLibraryInstrument(const BProgram* program);
 // ---------------------------------------------------------------------------
 // The frame
 
-std::unique_ptr<QV::QGL::Form> InstPropertyPageSubFormCtrl::createForm()
-{
-    switch (pageIndex()) {
-    case kInstrumentPage: return std::make_unique<InstPropertyPageInst>(arguments_);
-    case kInstDfdPage: return std::make_unique<InstPropertyPageDFD>(arguments_);
-    case kInstControllerPage: return std::make_unique<InstPropertyPageController>(arguments_);
-    case kInstInfoPage:
-        if (isLibraryInstrument(instrumentAt(arguments_)))
-            return std::make_unique<InstPropertyPageLibraryInfo>(arguments_);
-        return std::make_unique<InstPropertyPageInfo>(arguments_);
-    case kInstVoicePage: return std::make_unique<InstPropertyPageVoiceHandling>(arguments_);
-    case kInstSnapshotPage: return std::make_unique<InstPropertyPageSnapshot>(arguments_);
-    default: return nullptr;
-    }
-}
 
 namespace {
 
@@ -135,32 +184,33 @@ bool isLibraryInstrument(const BProgram* program)
 
 } // namespace
 
-InstPropertiesDialogForm::InstPropertiesDialogForm(const OptionDialogArguments& arguments)
+void InstPropertyPage::setTarget(BEngine* engine, int32_t address)
 {
-    setSize(kWidth, kHeight);
-    // The tabs share the dialog's width.
-    int32_t shown = 0;
-    for (int32_t index : kInstTabOrder)
-        shown += pageBuilt(index) ? 1 : 0;
-    constexpr int32_t kTabGap = 4;
-    const int32_t tabWidth =
-        std::min<int32_t>(110, (kWidth - 2 * kInstMargin + kTabGap) / std::max(shown, 1) - kTabGap);
-    int32_t left = kInstMargin;
-    for (int32_t index : kInstTabOrder) {
-        if (!pageBuilt(index))
-            continue;
-        dialogcontrols::addButton(*this, tabId(index), {left, 8, left + tabWidth, 8 + kInstButtonHeight},
-                                  kInstPages[size_t(index)].text, true, this);
-        left += tabWidth + kTabGap;
-    }
-    auto host = std::make_unique<InstPropertyPageSubFormCtrl>(arguments);
-    host->setId(kPageHostId);
-    host->setRect({0, kPageTop, kWidth, kHeight - 40});
-    host_ = static_cast<InstPropertyPageSubFormCtrl*>(addControl(std::move(host)));
-    dialogcontrols::addButton(*this, kCloseButtonId,
-                              {kWidth - kInstMargin - 100, kHeight - 32, kWidth - kInstMargin,
-                               kHeight - 32 + kInstButtonHeight},
-                              "Close", false, this);
+    OptionDialogArguments arguments = arguments_;
+    arguments.engine = engine;
+    arguments.address = address;
+    setArguments(arguments);
+}
+
+
+InstPropertiesDialogForm::InstPropertiesDialogForm(const OptionDialogArguments& arguments) : arguments_(arguments)
+{
+}
+
+const char* InstPropertiesDialogForm::pageClass(int32_t index) const noexcept
+{
+    if (index < 0 || index >= kPageCount)
+        return nullptr;
+    if (index == kInstInfoPage && isLibraryInstrument(instrumentAt(arguments_)))
+        return "InstPropertyPageLibraryInfo";
+    return kInstPages[size_t(index)].formClass;
+}
+
+int32_t InstPropertiesDialogForm::pageFormId(int32_t index, bool library) noexcept
+{
+    if (index < 0 || index >= kPageCount)
+        return -1;
+    return index == kInstInfoPage && library ? InstPropertyPageLibraryInfo::kFormId : kInstPages[size_t(index)].formId;
 }
 
 int32_t InstPropertiesDialogForm::tabId(int32_t index) noexcept
@@ -180,19 +230,33 @@ void InstPropertiesDialogForm::open()
     OptionDialogForm::open();
     if (!first)
         return;
+    host_ = dialogcontrols::typedControl<InstPropertyPageSubFormCtrl>(*this, kPageHostId, "InstPropertyPageSubFormCtrl");
+    if (host_) {
+        host_->setArguments(arguments_);
+        if (InstPropertyPage* shown = host_->page())
+            shown->setTarget(arguments_.engine, arguments_.address);
+    }
+    for (int32_t index = 0; index < kPageCount; ++index) {
+        if (QV::QGL::SwitchControl* tab = optionpages::switchAt(*this, tabId(index))) {
+            tab->setToggles(true);
+            tab->addListener(this);
+        }
+    }
+    if (QV::QGL::Control* close = findControl(kCloseButtonId))
+        close->addListener(this);
     const int32_t stored = gPreferences.tabIdxInstProperties;
     selectPage(pageBuilt(stored) ? stored : kInstrumentPage);
 }
 
 void InstPropertiesDialogForm::selectPage(int32_t index)
 {
-    if (!pageBuilt(index) || index == host_->pageIndex())
+    if (!pageBuilt(index) || !host_ || index == host_->pageIndex())
         return;
     gPreferences.tabIdxInstProperties = index;
     for (int32_t other = 0; other < kPageCount; ++other)
         if (auto* tab = optionpages::switchAt(*this, tabId(other)))
             tab->setValue(other == index ? 1 : 0);
-    host_->showPage(index);
+    host_->showPage(index, pageClass(index), pageFormId(index, isLibraryInstrument(instrumentAt(arguments_))));
     if (InstPropertyPage* page = host_->page())
         page->refresh();
 }
@@ -208,8 +272,8 @@ bool InstPropertiesDialogForm::onControlEvent(int32_t controlId, int32_t code, i
     for (int32_t index = 0; index < kPageCount; ++index) {
         if (tabId(index) != controlId)
             continue;
-        if (index == host_->pageIndex())
-            optionpages::switchAt(*this, controlId)->setValue(1);
+        if (index == pageIndex())
+            optionpages::setSwitch(*this, controlId, true);
         else
             selectPage(index);
         return true;
@@ -220,54 +284,30 @@ bool InstPropertiesDialogForm::onControlEvent(int32_t controlId, int32_t code, i
 // ---------------------------------------------------------------------------
 // The instrument page
 
-InstPropertyPageInst::InstPropertyPageInst(const OptionDialogArguments& arguments) : InstPropertyPage(arguments)
+InstPropertyPageInst::InstPropertyPageInst(const OptionDialogArguments& arguments) : InstPropertyPage(arguments) {}
+
+void InstPropertyPageInst::build()
 {
-    using dialogcontrols::addText;
     const struct {
         int32_t id;
-        const char* caption;
         int32_t minimum, maximum;
         bool key;
     } rows[] = {
-        {kKeySwitchId, "Key Switch Default", 0, 127, true},    {kTransposeId, "MIDI Transpose", -24, 24, false},
-        {kLowKeyId, "Key Range Low", 0, 127, true},            {kHighKeyId, "Key Range High", 0, 127, true},
-        {kLowVelocityId, "Velocity Range Low", 1, 127, false}, {kHighVelocityId, "Velocity Range High", 1, 127, false},
+        {kKeySwitchId, 0, 127, true},    {kTransposeId, -24, 24, false}, {kLowKeyId, 0, 127, true},
+        {kHighKeyId, 0, 127, true},      {kLowVelocityId, 1, 127, false}, {kHighVelocityId, 1, 127, false},
     };
-    int32_t top = 10;
     for (const auto& row : rows) {
-        addText(*this, 0, {kInstMargin, top, kInstValueLeft - 8, top + 16}, row.caption);
-        const QV::GP::Rect rect{kInstValueLeft, top, kInstValueLeft + kInstEditWidth, top + 18};
-        if (row.key) {
-            // Keys show as note names.
-            auto* edit = dialogcontrols::addControl<NoteValueEdit>(*this, row.id, rect, this);
-            edit->setFont(1);
+        // Keys show as note names: the key edit takes the place of the
+        // form's edit, with its look.
+        if (row.key)
+            replaceWithKeyEdit(*this, row.id);
+        if (QV::QGL::ValueEditControl* edit = valueEdit(row.id)) {
+            edit->addListener(this);
             edit->setValueType(QV::QGL::EditValue::kInt32);
-            edit->setFormat("%d");
             edit->setMinimum(row.minimum);
             edit->setMaximum(row.maximum);
-            edit->setDragSensitivity(1.0);
-        } else {
-            optionpages::addNumberEdit(*this, row.id, rect, row.minimum, row.maximum, this);
         }
-        top += 23;
     }
-    top += 8;
-    addText(*this, 0, {kInstMargin, top, 120, top + 16}, "Wallpaper");
-    addText(*this, kWallpaperId, {kInstMargin, top + 22, InstPropertiesDialogForm::kWidth - kInstMargin, top + 38},
-            "");
-    constexpr int32_t kRight = InstPropertiesDialogForm::kWidth - kInstMargin;
-    const auto button = [&](int32_t id, int32_t right, const char* text) {
-        dialogcontrols::addButton(*this, id, {right - 96, top - 3, right, top - 3 + kInstButtonHeight}, text, false,
-                                  this);
-    };
-    button(kChooseWallpaperId, kRight - 200, "Choose");
-    button(kClearWallpaperId, kRight, "Clear");
-    top += 48;
-    addText(*this, 0, {kInstMargin, top, 160, top + 16}, "Resource Container");
-    button(kChooseContainerId, kRight - 200, "Choose");
-    button(kCreateContainerId, kRight - 100, "Create");
-    button(kClearContainerId, kRight, "Clear");
-    addText(*this, kContainerId, {kInstMargin, top + 22, kRight, top + 38}, "");
 }
 
 void InstPropertyPageInst::refresh()
@@ -276,15 +316,17 @@ void InstPropertyPageInst::refresh()
     if (!program)
         return;
     // A key-switch default below 0 is off: the edit shows "???".
-    if (program->defaultKeyKeySwitch < 0)
-        valueEdit(kKeySwitchId)->setUndefined(true);
-    else
-        valueEdit(kKeySwitchId)->setValue(program->defaultKeyKeySwitch);
-    valueEdit(kTransposeId)->setValue(program->transpose);
-    valueEdit(kLowKeyId)->setValue(program->lowKey);
-    valueEdit(kHighKeyId)->setValue(program->highKey);
-    valueEdit(kLowVelocityId)->setValue(program->lowVelocity);
-    valueEdit(kHighVelocityId)->setValue(program->highVelocity);
+    if (QV::QGL::ValueEditControl* keySwitch = valueEdit(kKeySwitchId)) {
+        if (program->defaultKeyKeySwitch < 0)
+            keySwitch->setUndefined(true);
+        else
+            keySwitch->setValue(program->defaultKeyKeySwitch);
+    }
+    setEditValue(kTransposeId, program->transpose);
+    setEditValue(kLowKeyId, program->lowKey);
+    setEditValue(kHighKeyId, program->highKey);
+    setEditValue(kLowVelocityId, program->lowVelocity);
+    setEditValue(kHighVelocityId, program->highVelocity);
     const BPath& wallpaper = program->editor.wallpaperFile;
     labelAt(*this, kWallpaperId)
         ->setTextString(wallpaper.isEmpty() ? "<none>" : wallpaper.toFileName().fullPath());
@@ -292,7 +334,7 @@ void InstPropertyPageInst::refresh()
     std::string text = container.isEmpty() ? "<none>" : container.toFileName().fullPath();
     if (!container.isEmpty() && resourcesFolderBeside(container).exists())
         text += "  (read from the \"Resources\" folder)";
-    labelAt(*this, kContainerId)->setTextString(text);
+    setLabelText(*this, kContainerId, text);
 }
 
 bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t data)
@@ -372,34 +414,43 @@ void InstPropertyPageInst::clearContainer()
     refresh();
 }
 
-void InstPropertyPageInst::chooseContainer()
+bool InstPropertyPageInst::askForContainer(int32_t dialogKind, BPath& chosen)
 {
     BProgram* program = instrumentAt(arguments_);
     if (!program || !arguments_.manager || !arguments_.manager->hooks().fileDialog)
-        return;
+        return false;
     const BPath& current = program->resourceContainerPath;
-    BPath chosen;
-    if (!arguments_.manager->hooks().fileDialog(kLocateResourceDialog, current.isEmpty() ? BPath() : current.parent(),
+    if (!arguments_.manager->hooks().fileDialog(dialogKind, current.isEmpty() ? BPath() : current.parent(),
                                                 std::string(), chosen) ||
         chosen.isEmpty())
-        return;
+        return false;
+    if (!staysInItsFolder(chosen)) {
+        showRefusal("The resource container's name may not lead out of its folder.");
+        return false;
+    }
+    return true;
+}
+
+void InstPropertyPageInst::takeContainer(const BPath& container)
+{
     if (BProgram* still = instrumentAt(arguments_)) {
-        still->resourceContainerPath = chosen;
+        still->resourceContainerPath = container;
         arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
         refresh();
     }
 }
 
+void InstPropertyPageInst::chooseContainer()
+{
+    BPath chosen;
+    if (askForContainer(kLocateResourceDialog, chosen))
+        takeContainer(chosen);
+}
+
 void InstPropertyPageInst::createContainer()
 {
-    BProgram* program = instrumentAt(arguments_);
-    if (!program || !arguments_.manager || !arguments_.manager->hooks().fileDialog)
-        return;
-    const BPath& current = program->resourceContainerPath;
     BPath chosen;
-    if (!arguments_.manager->hooks().fileDialog(kCreateResourceDialog, current.isEmpty() ? BPath() : current.parent(),
-                                                std::string(), chosen) ||
-        chosen.isEmpty())
+    if (!askForContainer(kCreateResourceDialog, chosen))
         return;
     chosen.markAsFile();
     if (chosen.extensionUpper() != "ZQR")
@@ -426,29 +477,19 @@ void InstPropertyPageInst::createContainer()
             return;
     }
     // The packer reports what it wrote, or why it could not.
-    if (!packResourceContainer(chosen))
-        return;
-    if (BProgram* still = instrumentAt(arguments_)) {
-        still->resourceContainerPath = chosen;
-        arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
-        refresh();
-    }
+    if (packResourceContainer(chosen))
+        takeContainer(chosen);
 }
 
 // ---------------------------------------------------------------------------
 // The direct-from-disk page
 
-InstPropertyPageDFD::InstPropertyPageDFD(const OptionDialogArguments& arguments) : InstPropertyPage(arguments)
+InstPropertyPageDFD::InstPropertyPageDFD(const OptionDialogArguments& arguments) : InstPropertyPage(arguments) {}
+
+void InstPropertyPageDFD::build()
 {
-    using dialogcontrols::addText;
-    const int32_t right = InstPropertiesDialogForm::kWidth - kInstMargin;
-    addText(*this, kCaptionId, {kInstMargin, 10, right, 26}, "Instrument preload buffer size");
-    auto* slider = dialogcontrols::addControl<QV::QGL::SelectorControl>(*this, kSliderId,
-                                                                         {kInstMargin, 34, 340, 50}, this);
-    slider->setRange(0.0, 1.0);
-    addText(*this, kSizeTextId, {350, 34, right, 50}, "");
-    addText(*this, kOverrideNoteId, {350, 56, right, 72}, "(set by global options)");
-    optionpages::addTickBox(*this, kBackgroundLoadingId, 90, "Load samples in background", this);
+    if (auto* slider = dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId)))
+        slider->setRange(0.0, 1.0);
 }
 
 double InstPropertyPageDFD::sliderPosition(int32_t bytes) noexcept
@@ -467,16 +508,17 @@ void InstPropertyPageDFD::refresh()
     const BProgram* program = instrumentAt(arguments_);
     const bool overridden = gPreferences.overrideInstDFD;
     auto* slider = dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId));
-    slider->setVisible(!overridden);
-    slider->setEnabled(!overridden);
-    findControl(kCaptionId)->setVisible(!overridden);
-    findControl(kOverrideNoteId)->setVisible(overridden);
+    setShown(*this, kSliderId, !overridden);
+    if (QV::QGL::Control* caption = findControl(kCaptionId))
+        caption->setVisible(!overridden);
+    if (QV::QGL::Control* note = findControl(kOverrideNoteId))
+        note->setVisible(overridden);
     const int32_t size = overridden ? gPreferences.overrideInstPreloadSize
                                     : (program ? program->dfdChannelPreloadSize : BProgram::kDefaultPreloadBytes);
-    if (!overridden)
+    if (!overridden && slider)
         slider->setNormalisedValue(sliderPosition(size));
-    labelAt(*this, kSizeTextId)->setTextString(formatByteCount(uint64_t(std::max(size, 0)), false));
-    optionpages::switchAt(*this, kBackgroundLoadingId)->setValue(program && program->autoLoadMode ? 1 : 0);
+    setLabelText(*this, kSizeTextId, formatByteCount(uint64_t(std::max(size, 0)), false));
+    optionpages::setSwitch(*this, kBackgroundLoadingId, program && program->autoLoadMode);
 }
 
 void InstPropertyPageDFD::sliderReleased()
@@ -495,7 +537,7 @@ bool InstPropertyPageDFD::onPageEvent(int32_t controlId, int32_t code, intptr_t 
 {
     if (controlId == kBackgroundLoadingId && code == QV::QGL::kValueChangedEvent && arguments_.engine) {
         arguments_.engine->setDfdSetting(arguments_.address, true,
-                                         optionpages::switchAt(*this, kBackgroundLoadingId)->value() != 0);
+                                         optionpages::switchOn(*this, kBackgroundLoadingId));
         refresh();
         return true;
     }
@@ -538,13 +580,6 @@ std::span<const char* const> categoryTexts(int32_t menuId)
     }
 }
 
-QV::QGL::TextEditControl* addTextField(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect,
-                                       QV::QGL::ControlListener* listener)
-{
-    auto* edit = dialogcontrols::addControl<QV::QGL::TextEditControl>(form, id, rect, listener);
-    edit->setFont(1);
-    return edit;
-}
 
 // The first `count` characters of UTF-8 text.
 std::string leadingCharacters(const std::string& text, size_t count)
@@ -560,31 +595,21 @@ std::string leadingCharacters(const std::string& text, size_t count)
 
 } // namespace
 
-InstPropertyPageInfo::InstPropertyPageInfo(const OptionDialogArguments& arguments) : InstPropertyPage(arguments)
+InstPropertyPageInfo::InstPropertyPageInfo(const OptionDialogArguments& arguments) : InstPropertyPage(arguments) {}
+
+void InstPropertyPageInfo::setArguments(const OptionDialogArguments& arguments)
 {
-    using dialogcontrols::addText;
-    const int32_t right = InstPropertiesDialogForm::kWidth - kInstMargin;
-    addText(*this, 0, {kInstMargin, 6, 200, 22}, "Instrument Icon");
-    auto icons = std::make_unique<CatIconListSubFormControl>(arguments);
-    icons->setId(kIconListId);
-    icons->setRect({kInstMargin, 26, right, 76});
-    addControl(std::move(icons));
-    int32_t top = 80;
-    addText(*this, 0, {kInstMargin, top, 150, top + 16}, "Instrument Info");
-    addTextField(*this, kDescriptionId, {150, top, right, top + 18}, this);
-    top += 26;
-    addText(*this, 0, {kInstMargin, top, 150, top + 16}, "Author (max. 8 char)");
-    addTextField(*this, kAuthorId, {150, top, 260, top + 18}, this);
-    top += 26;
-    addText(*this, 0, {kInstMargin, top, 150, top + 16}, "Weblink");
-    addTextField(*this, kWebLinkId, {150, top, right, top + 18}, this);
-    top += 28;
-    addText(*this, 0, {kInstMargin, top + 3, 150, top + 19}, "Instr. Categories");
-    int32_t left = 150;
-    for (int32_t id : {int32_t(kCategory1MenuId), int32_t(kCategory2MenuId), int32_t(kCategory3MenuId)}) {
-        addMenuButton(id, {left, top, left + 116, top + kInstButtonHeight});
-        left += 120;
-    }
+    InstPropertyPage::setArguments(arguments);
+    if (auto* host = dynamic_cast<CatIconListSubFormControl*>(findControl(kIconListId)))
+        host->setArguments(arguments);
+}
+
+void InstPropertyPageInfo::build()
+{
+    if (auto* host = dynamic_cast<CatIconListSubFormControl*>(findControl(kIconListId)))
+        host->setArguments(arguments_);
+    for (int32_t id : {int32_t(kCategory1MenuId), int32_t(kCategory2MenuId), int32_t(kCategory3MenuId)})
+        addMenuButton(id);
 }
 
 void InstPropertyPageInfo::refresh()
@@ -671,28 +696,61 @@ CatIconListSubForm* InstPropertyPageInfo::icons() const
     return host ? host->icons() : nullptr;
 }
 
-CatIconListSubForm::CatIconListSubForm(const OptionDialogArguments& arguments) : arguments_(arguments)
+void CatIconListSubFormControl::setArguments(const OptionDialogArguments& arguments)
 {
-    setBackgroundMode(kBackgroundColour);
-    setBackgroundColour(0xFF1A1A1Au);
-    // Numbered switches, 15 to a row.
-    constexpr int32_t kIconsPerRow = 15;
-    constexpr int32_t kIconWidth = 30;
-    constexpr int32_t kIconHeight = 22;
-    setSize(kIconsPerRow * (kIconWidth + 2), 2 * (kIconHeight + 2));
-    for (int32_t index = 0; index < kIconCount; ++index) {
-        const int32_t left = (index % kIconsPerRow) * (kIconWidth + 2);
-        const int32_t top = (index / kIconsPerRow) * (kIconHeight + 2);
-        dialogcontrols::addButton(*this, iconSwitchId(index), {left, top, left + kIconWidth, top + kIconHeight},
-                                  std::to_string(index + 1).c_str(), true, this);
+    arguments_ = arguments;
+    if (CatIconListSubForm* list = icons())
+        list->setArguments(arguments);
+}
+
+std::unique_ptr<QV::QGL::Form> CatIconListSubFormControl::createForm()
+{
+    std::unique_ptr<QV::QGL::Form> form = SubFormControl::createForm();
+    if (auto* list = dynamic_cast<CatIconListSubForm*>(form.get()))
+        list->setArguments(arguments_);
+    return form;
+}
+
+void CatIconListSubForm::open()
+{
+    if (!wasOpened()) {
+        // The view is the host's area, the content ends with the last icon.
+        if (auto* host = dynamic_cast<QV::QGL::SubFormControl*>(container()))
+            setSize(host->rect().width(), host->rect().height());
+        setBackgroundMode(kBackgroundColour);
+        setBackgroundColour(kColour);
+        int32_t right = 0, bottom = 0;
+        if (QV::QGL::Control* last = findControl(iconSwitchId(kIconCount - 1))) {
+            right = last->rect().right;
+            bottom = last->rect().bottom;
+        }
+        for (const auto& control : controls()) {
+            right = std::max(right, control->rect().right);
+            bottom = std::max(bottom, control->rect().bottom);
+        }
+        setContentSize(right, bottom);
+        setVerticalScrollbarPolicy(kNever);
+        setHorizontalScrollbarPolicy(kWhenNeeded);
+        for (int32_t index = 0; index < kIconCount; ++index)
+            if (QV::QGL::SwitchControl* icon = optionpages::switchAt(*this, iconSwitchId(index)))
+                icon->addListener(this);
     }
+    ScrollableForm::open();
 }
 
 void CatIconListSubForm::refresh()
 {
     const BProgram* program = instrumentAt(arguments_);
-    for (int32_t index = 0; index < kIconCount; ++index)
-        optionpages::switchAt(*this, iconSwitchId(index))->setValue(program && index == program->catIconIdx ? 1 : 0);
+    QV::QGL::Control* shown = nullptr;
+    for (int32_t index = 0; index < kIconCount; ++index) {
+        const bool on = program && index == program->catIconIdx;
+        optionpages::setSwitch(*this, iconSwitchId(index), on);
+        if (on)
+            shown = findControl(iconSwitchId(index));
+    }
+    // An icon beyond the middle of the view is brought to its left edge.
+    if (shown && shown->rect().left >= 0 && shown->rect().left > width() / 2)
+        scrollTo({-shown->rect().left, 0}, true);
 }
 
 int32_t CatIconListSubForm::switchState(int32_t index)
@@ -746,13 +804,12 @@ constexpr ControllerChoice kVolumeRangeChoices[] = {{"-oo .. -12 dB", "", -12},
 InstPropertyPageController::InstPropertyPageController(const OptionDialogArguments& arguments)
     : InstPropertyPage(arguments)
 {
-    using dialogcontrols::addText;
-    addText(*this, 0, {kInstMargin, 13, kInstValueLeft - 8, 29}, "MIDI Controller #64 (Sustain Pedal) acts as");
-    addMenuButton(kSustainMenuId, {kInstValueLeft, 10, kInstValueLeft + 200, 10 + kInstButtonHeight});
-    addText(*this, 0, {kInstMargin, 43, kInstValueLeft - 8, 59}, "MIDI Controller #7 (Volume) range");
-    addMenuButton(kVolumeRangeMenuId, {kInstValueLeft, 40, kInstValueLeft + 200, 40 + kInstButtonHeight});
-    optionpages::addTickBox(*this, kVolumePanId, 76, "Accept standard controllers for Volume and Pan", this);
-    optionpages::addTickBox(*this, kAllNotesOffId, 100, "Accept all notes off / all sounds off", this);
+}
+
+void InstPropertyPageController::build()
+{
+    addMenuButton(kSustainMenuId);
+    addMenuButton(kVolumeRangeMenuId);
 }
 
 float InstPropertyPageController::read(int32_t tag) const
@@ -792,8 +849,8 @@ void InstPropertyPageController::refresh()
         if (choice.value == range)
             shown = choice.label;
     setMenuButtonText(kVolumeRangeMenuId, shown);
-    optionpages::switchAt(*this, kVolumePanId)->setValue(read(kVolumePanTag) != 0.0f ? 1 : 0);
-    optionpages::switchAt(*this, kAllNotesOffId)->setValue(read(kAllNotesOffTag) != 0.0f ? 1 : 0);
+    optionpages::setSwitch(*this, kVolumePanId, read(kVolumePanTag) != 0.0f);
+    optionpages::setSwitch(*this, kAllNotesOffId, read(kAllNotesOffTag) != 0.0f);
 }
 
 std::vector<OptSubForm::MenuChoice> InstPropertyPageController::menuChoices(int32_t menuId)
@@ -826,7 +883,7 @@ bool InstPropertyPageController::onPageEvent(int32_t controlId, int32_t code, in
     if (code != QV::QGL::kValueChangedEvent || (controlId != kVolumePanId && controlId != kAllNotesOffId))
         return false;
     write(controlId == kVolumePanId ? kVolumePanTag : kAllNotesOffTag,
-          optionpages::switchAt(*this, controlId)->value() != 0 ? 1.0f : 0.0f);
+          optionpages::switchOn(*this, controlId) ? 1.0f : 0.0f);
     return true;
 }
 
@@ -849,22 +906,18 @@ constexpr int32_t kHqStretchType = 1;
 InstPropertyPageVoiceHandling::InstPropertyPageVoiceHandling(const OptionDialogArguments& arguments)
     : InstPropertyPage(arguments)
 {
-    using dialogcontrols::addText;
-    addText(*this, 0, {kInstMargin, 13, kInstValueLeft - 8, 29}, "Voice Stealing Mode");
-    addMenuButton(kStealingMenuId, {kInstValueLeft, 10, kInstValueLeft + 140, 10 + kInstButtonHeight});
-    const struct {
-        int32_t id;
-        const char* caption;
-        int32_t maximum;
-    } rows[] = {{kFadeOutId, "Fadeout Time (ms)", 1000},
-                {kStandardLimitId, "Standard Mode Voice Limit", 128},
-                {kHqLimitId, "HQ Mode Voice Limit", 128}};
-    int32_t top = 44;
-    for (const auto& row : rows) {
-        addText(*this, 0, {kInstMargin, top, kInstValueLeft - 8, top + 16}, row.caption);
-        optionpages::addNumberEdit(*this, row.id, {kInstValueLeft, top, kInstValueLeft + kInstEditWidth, top + 18}, 0,
-                                   row.maximum, this);
-        top += 23;
+}
+
+void InstPropertyPageVoiceHandling::build()
+{
+    addMenuButton(kStealingMenuId);
+    for (const auto& [id, maximum] : {std::pair{int32_t(kFadeOutId), 1000}, std::pair{int32_t(kStandardLimitId), 128},
+                                      std::pair{int32_t(kHqLimitId), 128}}) {
+        if (QV::QGL::ValueEditControl* edit = valueEdit(id)) {
+            edit->setValueType(QV::QGL::EditValue::kInt32);
+            edit->setMinimum(0);
+            edit->setMaximum(maximum);
+        }
     }
 }
 
@@ -875,10 +928,9 @@ void InstPropertyPageVoiceHandling::refresh()
         return;
     const int32_t mode = program->voiceLimits[0].mode;
     setMenuButtonText(kStealingMenuId, mode >= 0 && mode < 5 ? kStealingChoices[mode].shown : "");
-    valueEdit(kFadeOutId)->setValue(program->voiceLimits[0].msFadeTime);
-    valueEdit(kStandardLimitId)->setValue(
-        arguments_.engine->timeStretchVoiceLimit(arguments_.address, kStandardStretchType));
-    valueEdit(kHqLimitId)->setValue(arguments_.engine->timeStretchVoiceLimit(arguments_.address, kHqStretchType));
+    setEditValue(kFadeOutId, program->voiceLimits[0].msFadeTime);
+    setEditValue(kStandardLimitId, arguments_.engine->timeStretchVoiceLimit(arguments_.address, kStandardStretchType));
+    setEditValue(kHqLimitId, arguments_.engine->timeStretchVoiceLimit(arguments_.address, kHqStretchType));
 }
 
 std::vector<OptSubForm::MenuChoice> InstPropertyPageVoiceHandling::menuChoices(int32_t menuId)
@@ -908,6 +960,8 @@ bool InstPropertyPageVoiceHandling::onPageEvent(int32_t controlId, int32_t code,
     case kFadeOutId: arguments_.engine->setVoiceHandling(arguments_.address, -1, value); return true;
     case kStandardLimitId:
     case kHqLimitId:
+        if (!valueEdit(kHqLimitId) || !valueEdit(kStandardLimitId))
+            return true;
         // Both edits set the pool's two limits together.
         arguments_.engine->setTimeStretchVoiceLimit(
             arguments_.address, kHqStretchType, int32_t(valueEdit(kHqLimitId)->value().number));
@@ -929,27 +983,14 @@ constexpr const char* kNoUnencodedSnapshots = "No factory snapshots available fo
 } // namespace
 
 InstPropertyPageSnapshot::InstPropertyPageSnapshot(const OptionDialogArguments& arguments)
-    : InstPropertyPage(arguments), library_(isLibraryInstrument(instrumentAt(arguments)))
+    : InstPropertyPage(arguments)
 {
-    using dialogcontrols::addText;
-    constexpr int32_t kRight = InstPropertiesDialogForm::kWidth - kInstMargin;
-    constexpr int32_t kLineRight = kRight - 108;
-    int32_t top = 10;
-    addText(*this, 0, {kInstMargin, top, kLineRight, top + 16}, "Snapshot Saving Location");
-    dialogcontrols::addButton(*this, kShowUserFolderId, {kRight - 96, top - 3, kRight, top - 3 + kInstButtonHeight},
-                              "Show", false, this);
-    addText(*this, kUserLine1Id, {kInstMargin, top + 22, kLineRight, top + 38}, "");
-    addText(*this, kUserLine2Id, {kInstMargin, top + 40, kLineRight, top + 56}, "");
-    top += 76;
-    addText(*this, 0, {kInstMargin, top, kLineRight, top + 16}, "Factory Snapshots");
-    auto* reset = dialogcontrols::addButton(*this, kResetId, {kRight - 96, top - 3, kRight, top - 3 + kInstButtonHeight},
-                                            "Reset", false, this);
-    const bool resettable = library_ && gPreferences.SnapshotDeveloperMode;
-    reset->setVisible(resettable);
-    reset->setEnabled(resettable);
-    addText(*this, kFactoryLine1Id, {kInstMargin, top + 22, kLineRight, top + 38}, "");
-    addText(*this, kFactoryLine2Id, {kInstMargin, top + 40, kLineRight, top + 56}, "");
-    optionpages::addTickBox(*this, kShowFactoryId, top + 66, "Show factory snapshots", this);
+}
+
+void InstPropertyPageSnapshot::build()
+{
+    library_ = isLibraryInstrument(instrumentAt(arguments_));
+    setShown(*this, kResetId, library_ && gPreferences.SnapshotDeveloperMode);
 }
 
 void InstPropertyPageSnapshot::splitOver(QV::QGL::LabelControl& first, QV::QGL::LabelControl& second,
@@ -1008,7 +1049,7 @@ void InstPropertyPageSnapshot::refresh()
         return;
     showFactoryFolder(false);
     showUserFolder();
-    optionpages::switchAt(*this, kShowFactoryId)->setValue(program->showFactorySnapshots ? 1 : 0);
+    optionpages::setSwitch(*this, kShowFactoryId, program->showFactorySnapshots);
 }
 
 bool InstPropertyPageSnapshot::onPageEvent(int32_t controlId, int32_t code, intptr_t)
@@ -1018,7 +1059,7 @@ bool InstPropertyPageSnapshot::onPageEvent(int32_t controlId, int32_t code, intp
         return false;
     switch (controlId) {
     case kShowFactoryId:
-        program->showFactorySnapshots = optionpages::switchAt(*this, kShowFactoryId)->value() != 0;
+        program->showFactorySnapshots = optionpages::switchOn(*this, kShowFactoryId);
         return true;
     case kShowUserFolderId: {
         BPath folder;
@@ -1035,12 +1076,19 @@ bool InstPropertyPageSnapshot::onPageEvent(int32_t controlId, int32_t code, intp
             QV::UIA::openFile(folder.toFileName());
         return true;
     }
-    case kResetId:
-        // The factory folder follows the instrument's name again.
-        program->factorySnapshotSubPath = BPath(program->snapshot.instrumentName().c_str(), true).toStoredString();
+    case kResetId: {
+        // The factory folder follows the instrument's name again, when that
+        // names a folder inside the library's snapshot folder.
+        const std::string name = program->snapshot.instrumentName();
+        if (!isPlainName(name)) {
+            showRefusal("The instrument's name cannot name its snapshot folder.");
+            return true;
+        }
+        program->factorySnapshotSubPath = BPath(name.c_str(), true).toStoredString();
         program->factorySnapshotSubPathSet = true;
         showFactoryFolder(true);
         return true;
+    }
     default: return false;
     }
 }
@@ -1078,44 +1126,30 @@ std::unique_ptr<QV::UIA::Picture> scaledPicture(QV::UIA::Picture& source, int32_
 InstPropertyPageLibraryInfo::InstPropertyPageLibraryInfo(const OptionDialogArguments& arguments)
     : InstPropertyPage(arguments)
 {
-    using dialogcontrols::addText;
-    constexpr int32_t kRight = InstPropertiesDialogForm::kWidth - kInstMargin;
-    constexpr int32_t kTextLeft = kInstMargin + kPictureWidth + 12;
-    for (const auto& [id, top] : {std::pair{int32_t(kPictureOneId), 10}, std::pair{int32_t(kPictureTwoId), 100}})
-        addText(*this, id, {kInstMargin, top, kInstMargin + kPictureWidth, top + kPictureHeight}, "")
-            ->setBackgroundMode(QV::QGL::DETAIL::TextPanel::kBackgroundPicture);
-    addText(*this, kTitleId, {kTextLeft, 10, kRight, 26}, "");
-    addText(*this, kFolderId, {kTextLeft, 30, kRight, 46}, "");
-    addText(*this, kVersionCaptionId, {kTextLeft, 50, kTextLeft + 60, 66}, "Version");
-    addText(*this, kVersionId, {kTextLeft + 64, 50, kRight, 66}, "");
-    addText(*this, kCopyrightId, {kTextLeft, 74, kRight, 90}, "");
-    addText(*this, kDescriptionId, {kTextLeft, 100, kRight, 240}, "");
-    auto* readme = dialogcontrols::addButton(*this, kReadmeId, {kRight - 100, 250, kRight, 250 + kInstButtonHeight},
-                                             "Show Readme", false, this);
-    readme->setVisible(false);
-    readme->setEnabled(false);
+}
 
+void InstPropertyPageLibraryInfo::build()
+{
+    setShown(*this, kReadmeId, false);
     const BProgram* program = instrumentAt(arguments_);
     const std::optional<ContentLibraryInfo> record = libraryRecordOf(program);
     std::string version = "0.0";
     if (record) {
-        labelAt(*this, kTitleId)->setTextString(record->name);
+        setLabelText(*this, kTitleId, record->name);
         // The folder that holds the library's content folder.
         BPath above = record->folder;
         if (!above.dropTrailing(1))
             above = BPath();
         above.markAsFolder();
-        labelAt(*this, kFolderId)->setTextString(above.isEmpty() ? std::string() : above.toFileName().fullPath());
+        setLabelText(*this, kFolderId, above.isEmpty() ? std::string() : above.toFileName().fullPath());
         version = readInfoText(record->name, record->folder, "ContentVersion.txt");
     } else {
-        labelAt(*this, kTitleId)->setTextString("TEST TAB");
-        labelAt(*this, kFolderId)->setTextString("< no path >");
+        setLabelText(*this, kTitleId, "TEST TAB");
+        setLabelText(*this, kFolderId, "< no path >");
     }
-    labelAt(*this, kVersionId)->setTextString(version);
-    for (int32_t id : {int32_t(kVersionId), int32_t(kVersionCaptionId)}) {
-        findControl(id)->setVisible(!version.empty());
-        findControl(id)->setEnabled(!version.empty());
-    }
+    setLabelText(*this, kVersionId, version);
+    for (int32_t id : {int32_t(kVersionId), int32_t(kVersionCaptionId)})
+        setShown(*this, id, !version.empty());
     // The instrument's own texts, else the library's.
     std::string copyright, description;
     if (program) {
@@ -1126,8 +1160,8 @@ InstPropertyPageLibraryInfo::InstPropertyPageLibraryInfo(const OptionDialogArgum
         copyright = readInfoText(record->name, record->folder, "LibCopyright.txt");
     if (record && description.empty())
         description = readInfoText(record->name, record->folder, "LibDescription.txt");
-    labelAt(*this, kCopyrightId)->setTextString(copyright);
-    labelAt(*this, kDescriptionId)->setTextString(description);
+    setLabelText(*this, kCopyrightId, copyright);
+    setLabelText(*this, kDescriptionId, description);
 }
 
 InstPropertyPageLibraryInfo::~InstPropertyPageLibraryInfo()
@@ -1170,7 +1204,8 @@ bool InstPropertyPageLibraryInfo::place(int32_t labelId, std::unique_ptr<QV::UIA
             return false;
         entry->setPicture(picture.release());
         ownIds_.push_back(id);
-        labelAt(*this, labelId)->setPicture(int32_t(id));
+        if (QV::QGL::LabelControl* label = labelAt(*this, labelId))
+            label->setPicture(int32_t(id));
         return true;
     }
     return false;
@@ -1193,6 +1228,8 @@ bool InstPropertyPageLibraryInfo::showStoredPicture(int32_t labelId, const std::
     if (!loadPictureFile(found, picture.get(), false))
         return false;
     QV::QGL::LabelControl* label = labelAt(*this, labelId);
+    if (!label)
+        return false;
     QV::GP::Rect rect = label->rect();
     if (picture->width() > kPictureWidth)
         rect.right = rect.left + kPictureWidth;
@@ -1208,6 +1245,8 @@ bool InstPropertyPageLibraryInfo::showLibraryPicture(int32_t labelId, const char
     if (!record)
         return false;
     QV::QGL::LabelControl* label = labelAt(*this, labelId);
+    if (!label)
+        return false;
     for (const char* extension : {".tga", ".png", ".jpg"}) {
         const std::string name = std::string(stem) + extension;
         // Inside the library's description container, then in its folder.

@@ -13,13 +13,22 @@
 // snapshots (the user and factory snapshot folders). A library instrument
 // shows the library info page as page 3.
 //
+// The frame is form resource 65 and each page its own: 66 instrument, 78
+// direct-from-disk, 94 controller, 103 info (its icon list 132), 195
+// library info, 90 snapshots and 20 voice handling. The pages are made by
+// class name through the UI class table and bind their controls by id
+// when they first open.
+//
 // Threads: GUI thread.
 
 #include "app/option_dialogs.h"
-#include "app/options_dialog.h"
+#include "ui/mainwindow/options_dialog.h"
+
+#include "ui/toolkit/scrollable_pane.h"
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,13 +45,15 @@ class InstPropertyPage : public OptSubForm {
 public:
     using OptSubForm::OptSubForm;
     virtual void refresh() = 0;
+    // The instrument the page edits (the page host gives it).
+    void setTarget(BEngine* engine, int32_t address);
 };
 
 class InstPropertyPageSubFormCtrl : public OptionPageHost {
 public:
     using OptionPageHost::OptionPageHost;
-    InstPropertyPage* page() const noexcept { return static_cast<InstPropertyPage*>(embeddedForm()); }
-    std::unique_ptr<QV::QGL::Form> createForm() override;
+    static QV::QGL::Control* create() { return new (std::nothrow) InstPropertyPageSubFormCtrl; }
+    InstPropertyPage* page() const noexcept { return dynamic_cast<InstPropertyPage*>(embeddedForm()); }
 };
 
 class InstPropertiesDialogForm : public OptionDialogForm {
@@ -52,14 +63,19 @@ public:
     static constexpr int32_t kWidth = 620;
     static constexpr int32_t kHeight = 350;
     static constexpr int32_t kPageTop = 36;
+    static constexpr int32_t kFormId = 65;
 
     explicit InstPropertiesDialogForm(const OptionDialogArguments& arguments);
+    int32_t formResourceId() const noexcept override { return kFormId; }
     static int32_t tabId(int32_t index) noexcept;
+    // The page class and form resource of an index for this instrument.
+    const char* pageClass(int32_t index) const noexcept;
+    static int32_t pageFormId(int32_t index, bool library) noexcept;
     // Whether the page of an index is made here for this instrument.
     bool pageBuilt(int32_t index) const noexcept;
     void selectPage(int32_t index);
-    int32_t pageIndex() const noexcept { return host_->pageIndex(); }
-    InstPropertyPage* page() const noexcept { return host_->page(); }
+    int32_t pageIndex() const noexcept { return host_ ? host_->pageIndex() : -1; }
+    InstPropertyPage* page() const noexcept { return host_ ? host_->page() : nullptr; }
 
     void open() override;
 
@@ -67,6 +83,7 @@ protected:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
 private:
+    OptionDialogArguments arguments_;
     InstPropertyPageSubFormCtrl* host_ = nullptr;
 };
 
@@ -87,7 +104,10 @@ public:
         kLowVelocityId = 65,
         kHighVelocityId = 66,
     };
-    explicit InstPropertyPageInst(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 66;
+    explicit InstPropertyPageInst(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) InstPropertyPageInst; }
+    void build() override;
     void refresh() override;
 
     // The picture file dialog (through the form manager's file dialog); a
@@ -104,6 +124,12 @@ public:
 
 protected:
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+private:
+    // The file dialog of that kind at the current container's folder; false
+    // when cancelled or the name leads out of its folder (said on screen).
+    bool askForContainer(int32_t dialogKind, BPath& chosen);
+    void takeContainer(const BPath& container);
 };
 
 class InstPropertyPageDFD : public InstPropertyPage {
@@ -115,7 +141,10 @@ public:
         kBackgroundLoadingId = 25,
         kSliderId = 30,
     };
-    explicit InstPropertyPageDFD(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 78;
+    explicit InstPropertyPageDFD(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) InstPropertyPageDFD; }
+    void build() override;
     void refresh() override;
     // The slider position of a preload size, and the size of a position.
     static double sliderPosition(int32_t bytes) noexcept;
@@ -128,15 +157,23 @@ protected:
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;
 };
 
-// The icon list of the info page: one switch per icon, the instrument's on.
-// A form of its own (the switch ids would clash with the page's).
-class CatIconListSubForm : public QV::QGL::Form, private QV::QGL::ControlListener {
+// The icon list of the info page (form resource 132): one switch per icon
+// in a row that scrolls sideways, the instrument's on. A form of its own
+// (the switch ids would clash with the page's).
+class CatIconListSubForm : public QV::QGL::ScrollableForm, private QV::QGL::ControlListener {
 public:
+    static constexpr int32_t kFormId = 132;
     static constexpr int32_t kIconCount = 29;
+    static constexpr uint32_t kColour = 0xFF1A1A1Au;
     // The switch of icon `index` (0 .. 28).
     static int32_t iconSwitchId(int32_t index) noexcept { return index < kIconCount - 1 ? 2 * (index + 1) : 57; }
 
-    explicit CatIconListSubForm(const OptionDialogArguments& arguments);
+    explicit CatIconListSubForm(const OptionDialogArguments& arguments = {}) : arguments_(arguments) {}
+    static QV::QGL::Form* create() { return new (std::nothrow) CatIconListSubForm; }
+    void setArguments(const OptionDialogArguments& arguments) { arguments_ = arguments; }
+    // Takes the host's size and scrolls over the icons.
+    void open() override;
+    // The instrument's icon switched on and scrolled to the left edge.
     void refresh();
     int32_t switchState(int32_t index);
 
@@ -147,9 +184,12 @@ private:
 
 class CatIconListSubFormControl : public QV::QGL::SubFormControl {
 public:
-    explicit CatIconListSubFormControl(const OptionDialogArguments& arguments) : arguments_(arguments) {}
-    std::unique_ptr<QV::QGL::Form> createForm() override { return std::make_unique<CatIconListSubForm>(arguments_); }
-    CatIconListSubForm* icons() const noexcept { return static_cast<CatIconListSubForm*>(embeddedForm()); }
+    explicit CatIconListSubFormControl(const OptionDialogArguments& arguments = {}) : arguments_(arguments) {}
+    static QV::QGL::Control* create() { return new (std::nothrow) CatIconListSubFormControl; }
+    // Kept for the icon list and handed to it (also when it exists).
+    void setArguments(const OptionDialogArguments& arguments);
+    std::unique_ptr<QV::QGL::Form> createForm() override;
+    CatIconListSubForm* icons() const noexcept { return dynamic_cast<CatIconListSubForm*>(embeddedForm()); }
 
 private:
     OptionDialogArguments arguments_;
@@ -170,9 +210,14 @@ public:
     };
     static constexpr int32_t kAuthorCharacters = 8;
 
-    explicit InstPropertyPageInfo(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 103;
+    explicit InstPropertyPageInfo(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) InstPropertyPageInfo; }
     // The icon list, null before the page opened.
     CatIconListSubForm* icons() const;
+    // Also handed to the icon list.
+    void setArguments(const OptionDialogArguments& arguments) override;
+    void build() override;
     void refresh() override;
     std::vector<MenuChoice> menuChoices(int32_t menuId) override;
     void chooseMenuEntry(int32_t menuId, int32_t position) override;
@@ -199,7 +244,10 @@ public:
         kShowUserFolderId = 44,
         kResetId = 45,
     };
-    explicit InstPropertyPageSnapshot(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 90;
+    explicit InstPropertyPageSnapshot(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) InstPropertyPageSnapshot; }
+    void build() override;
     void refresh() override;
     // Shows a text over two labels: whole in the first when it fits, else
     // cut where the first label's width runs out (with a margin).
@@ -236,10 +284,13 @@ public:
     static constexpr int32_t kPictureWidth = 120;
     static constexpr int32_t kPictureHeight = 80;
 
-    explicit InstPropertyPageLibraryInfo(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 195;
+    explicit InstPropertyPageLibraryInfo(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) InstPropertyPageLibraryInfo; }
     ~InstPropertyPageLibraryInfo() override;
     void open() override;
     // The page reads the instrument once, when it is built.
+    void build() override;
     void refresh() override {}
     // The picture a label shows (null: none).
     QV::UIA::Picture* shownPicture(int32_t labelId) const;
@@ -259,7 +310,10 @@ private:
 class InstPropertyPageController : public InstPropertyPage {
 public:
     enum ControlId : int32_t { kVolumePanId = 21, kSustainMenuId = 24, kAllNotesOffId = 25, kVolumeRangeMenuId = 27 };
-    explicit InstPropertyPageController(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 94;
+    explicit InstPropertyPageController(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) InstPropertyPageController; }
+    void build() override;
     void refresh() override;
     std::vector<MenuChoice> menuChoices(int32_t menuId) override;
     void chooseMenuEntry(int32_t menuId, int32_t position) override;
@@ -275,7 +329,10 @@ private:
 class InstPropertyPageVoiceHandling : public InstPropertyPage {
 public:
     enum ControlId : int32_t { kStealingMenuId = 24, kFadeOutId = 60, kStandardLimitId = 61, kHqLimitId = 62 };
-    explicit InstPropertyPageVoiceHandling(const OptionDialogArguments& arguments);
+    static constexpr int32_t kFormId = 20;
+    explicit InstPropertyPageVoiceHandling(const OptionDialogArguments& arguments = {});
+    static QV::QGL::Form* create() { return new (std::nothrow) InstPropertyPageVoiceHandling; }
+    void build() override;
     void refresh() override;
     std::vector<MenuChoice> menuChoices(int32_t menuId) override;
     void chooseMenuEntry(int32_t menuId, int32_t position) override;

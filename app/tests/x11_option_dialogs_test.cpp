@@ -1,0 +1,133 @@
+// The options and instrument options dialogs over the main window on a
+// private Xvfb server, opened the way the program's commands open them
+// (ZantrelFormManager::showOptions, openInstrumentOptions) with the
+// program's classes and form resources: xwd reads back the selected tab,
+// a page caption and the info page's category icon. Kept as
+// build/artefacts/x11_options_dialog.png and x11_instrument_options_info.png.
+#include "x11_main_window_support.h"
+
+#include "app/option_dialogs.h"
+#include "app/program/program_ui_classes.h"
+#include "app/tests/option_dialog_script.h"
+#include "app/ui_class_registry.h"
+#include "engine/model/tests/engine_test_support.h"
+#include "ui/mainwindow/inst_properties_dialog.h"
+#include "ui/mainwindow/options_dialog.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class X11OptionDialogsTest : public apptest::X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        X11MainWindowTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        // The program's classes, as its start registers them.
+        registerProgramUiClasses();
+        RegisterUiClasses();
+        setOptionPagesMaker(nullptr);
+        savedPreferences = gPreferences;
+        ASSERT_TRUE(enginetest::createTestPools());
+        pools = true;
+    }
+    void TearDown() override
+    {
+        if (started)
+            gPreferences = savedPreferences;
+        if (pools)
+            destroyGlobalPools();
+        X11MainWindowTest::TearDown();
+    }
+    // The dialog's window as xwd names it.
+    std::string windowOf(OptionDialog& dialog) { return std::to_string(backend.nativeWindow(dialog.getHandle())); }
+    // A point of a form's control, in the dialog window's client area.
+    static QV::UIA::Point at(QV::QGL::Form& form, int32_t id, int32_t dx, int32_t dy)
+    {
+        const QV::GP::Rect r = form.toWindow(form.findControl(id)->rect());
+        return {r.left + dx, r.top + dy};
+    }
+    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
+
+    Preferences savedPreferences;
+    bool pools = false;
+};
+
+constexpr uint32_t kTabOn = 0xFF7B7B7Bu;
+constexpr uint32_t kTabOff = 0xFF505050u;
+constexpr uint32_t kCaptionText = 0xFFFFFFFFu;
+// The middle of category icon 28's picture (pictures/inst_icon_28.png).
+constexpr uint32_t kIcon28 = 0xFFBF566Cu;
+
+TEST_F(X11OptionDialogsTest, TheOptionsDialogShowsItsEnginePageFromTheFormResources)
+{
+    ZantrelFormManager manager({}, makeStandInPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    gPreferences.idxCurOptionPane = 1;
+    std::string selected, other, background;
+    int32_t captionInk = -1;
+    bool fromResources = false;
+    apptest::OptionDialogScript<OptDialogForm> script;
+    script.then([](OptionDialog&, OptDialogForm&) {}); // the first paint
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        const std::string id = windowOf(dialog);
+        fromResources = form.resourceId() == OptDialogForm::kFormId && form.page() &&
+                        form.page()->resourceId() == OptEngineForm::kFormId;
+        selected = screenPixel(id, at(form, OptDialogForm::tabId(1), 3, 19));
+        other = screenPixel(id, at(form, OptDialogForm::tabId(0), 3, 19));
+        // The engine page's first caption, "Default Volume for new
+        // instrument and volume reset", in white on the page.
+        const QV::GP::Rect caption{12, OptDialogForm::kPageTop + 13, 345, OptDialogForm::kPageTop + 29};
+        captionInk = pixelsOf(id, kCaptionText & 0xFFFFFF, caption.left, caption.top, caption.width(),
+                              caption.height());
+        background = screenPixel(id, {700, OptDialogForm::kPageTop + 20});
+        keepScreenshot(id, "x11_options_dialog.png");
+        form.finish(0);
+    });
+    manager.showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(fromResources);
+    EXPECT_EQ(selected, rgb(kTabOn));
+    EXPECT_EQ(other, rgb(kTabOff));
+    EXPECT_GT(captionInk, 40);
+    EXPECT_EQ(background, rgb(0xFF2A2A2Au));
+}
+
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsInfoPageShowsTheInstrumentsCategoryIcon)
+{
+    auto engine = std::make_unique<BEngine>();
+    ZantrelFormManager manager({}, makeStandInPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    program->catIconIdx = 28;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    gPreferences.tabIdxInstProperties = 3;
+    std::string icon, otherIcon;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        auto* page = dynamic_cast<InstPropertyPageInfo*>(form.page());
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(page->icons(), nullptr);
+        const std::string id = windowOf(dialog);
+        // Icon 28 (switch 57) scrolled to the list's left edge.
+        QV::QGL::Control* list = page->findControl(InstPropertyPageInfo::kIconListId);
+        const QV::GP::Rect r = page->toWindow(list->rect());
+        icon = screenPixel(id, {r.left + 15, r.top + 13});
+        otherIcon = screenPixel(id, {r.left + 15 + 32, r.top + 13});
+        keepScreenshot(id, "x11_instrument_options_info.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(icon, rgb(kIcon28));
+    EXPECT_NE(otherIcon, rgb(kIcon28)) << "nothing after the last icon";
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "ui/controls/sample_loop_transport.h"
 
+#include "ui/controls/sample_view.h"
+
 #include "engine/model/engine.h"
 
 #include "ui/toolkit/label_control.h"
@@ -11,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t kTickMs = 40;
 // Room the label leaves before the play switch.
 constexpr int32_t kLabelGap = 2;
 
@@ -145,7 +146,7 @@ void SampleLoopTransportSFC::attach(QV::QGL::Form& form)
     SubFormControl::attach(form);
     if (QV::QGL::Form* inner = embeddedForm())
         inner->setSize(width(), height());
-    form.addTimer(this, 0, kTickMs);
+    form.addTimer(this, 0, kSampleViewTickMs);
 }
 
 bool SampleLoopTransportSFC::handleEvent(int32_t code, intptr_t data)

@@ -22,7 +22,7 @@
 
 namespace {
 
-using QV::GP::Rect;
+using QV::QGL::Rect;
 
 constexpr int64_t kMicros = 1'000'000;
 constexpr int32_t kTicksPerLabel = 10;

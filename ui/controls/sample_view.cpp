@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int32_t kHighestAddress = 8191;
 
 int32_t saturate(double value) noexcept
 {
@@ -61,7 +60,7 @@ SampleView lookUpSampleView(BEngine* engine, int32_t address)
     SampleView view;
     view.engine = engine;
     view.address = address;
-    if (!engine || address < 0 || address > kHighestAddress || !engine->hasInstrument(address))
+    if (!engine || address < 0 || address > kHighestInstrumentAddress || !engine->hasInstrument(address))
         return view;
     view.program = engine->rack().program(address);
     if (!view.program)

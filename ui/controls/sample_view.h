@@ -11,6 +11,10 @@
 //
 // Threads: GUI thread.
 
+#include "ui/window/key_codes.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 class BEngine;
@@ -18,6 +22,29 @@ class BLoop;
 class BProgram;
 class BSamplePoolItem;
 class BZone;
+
+// The highest instrument address (128 rack slots × 128 programs − 1).
+inline constexpr int32_t kHighestInstrumentAddress = 8191;
+// The period of the wave-view controls' timers.
+inline constexpr int32_t kSampleViewTickMs = 40;
+
+// The cursor kinds (app/cursor_kinds.h) the wave-view controls show.
+inline constexpr int32_t kVerticalResizeCursor = 4;
+inline constexpr int32_t kHorizontalResizeCursor = 5;
+inline constexpr int32_t kZoomCursor = 12;
+inline constexpr int32_t kMoveCursor = 13;
+inline constexpr int32_t kEdgeCursor = 14;
+
+// Shift held: the wave-view controls drag finer and do not snap.
+inline bool shiftHeld(int32_t modifiers) noexcept { return (modifiers & QV::UIA::KeyCode::ModShift) != 0; }
+
+// `value` truncated towards 0, kept inside 32 bits (0 when not finite).
+inline int32_t truncatedToInt(double value) noexcept
+{
+    if (!std::isfinite(value))
+        return 0;
+    return int32_t(std::clamp(value, -2147483648.0, 2147483647.0));
+}
 
 // Set by the owning form after it was built; every getter may be null.
 struct SampleViewBinding {

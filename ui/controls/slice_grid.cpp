@@ -25,7 +25,7 @@
 
 namespace {
 
-using QV::GP::Rect;
+using QV::QGL::Rect;
 
 constexpr int32_t kSliceFormat = 4; // "dropFormatSlice"
 constexpr int32_t kHitHalfWidth = 8;

@@ -21,23 +21,14 @@
 
 namespace {
 
-using QV::GP::Rect;
+using QV::QGL::Rect;
 
-constexpr int32_t kTickMs = 40;
-constexpr int32_t kHighestAddress = 8191;
 
 // The word that tells the engine's peak cache one sample from another.
 int32_t identityWord(const BSamplePoolItem* sample) noexcept
 {
     const auto bits = reinterpret_cast<uintptr_t>(sample);
     return int32_t(uint32_t(bits) ^ uint32_t(uint64_t(bits) >> 32));
-}
-
-int32_t truncated(float value) noexcept
-{
-    if (!std::isfinite(value))
-        return 0;
-    return int32_t(std::clamp(value, -1.0e9f, 1.0e9f));
 }
 
 } // namespace
@@ -86,7 +77,7 @@ int32_t WaveFormDisplay::drawnFramesPerPixel(int32_t zoom, int32_t frames, int32
 void WaveFormDisplay::attach(QV::QGL::Form& form)
 {
     Control::attach(form);
-    form.addTimer(this, 0, kTickMs);
+    form.addTimer(this, 0, kSampleViewTickMs);
 }
 
 void WaveFormDisplay::notify(int32_t code, intptr_t event, int32_t kind, int32_t x, int32_t y)
@@ -194,8 +185,8 @@ void WaveFormDisplay::drawLanes(QV::UIA::Picture& picture, int32_t channels, int
         int32_t previousBottom = 0;
         for (int32_t x = from; x < to; ++x) {
             const float* pair = pairs + (std::size_t(c) * std::size_t(width) + std::size_t(x - left)) * 2;
-            const int32_t y1 = truncated(centre - half * pair[1]);
-            int32_t y2 = truncated(centre - half * pair[0]);
+            const int32_t y1 = truncatedToInt(centre - half * pair[1]);
+            int32_t y2 = truncatedToInt(centre - half * pair[0]);
             if (y1 == y2)
                 ++y2;
             picture.drawLine(x, y1, x, y2, colour);
@@ -208,7 +199,7 @@ void WaveFormDisplay::drawLanes(QV::UIA::Picture& picture, int32_t channels, int
             previousBottom = y2;
         }
         if (to > from)
-            picture.drawHorizontalLine(from, truncated(centre), to - from, kCentreLineColour);
+            picture.drawHorizontalLine(from, truncatedToInt(centre), to - from, kCentreLineColour);
         if (c + 1 < channels)
             picture.drawHorizontalLine(clipLeft, laneTop + laneHeight, clipRight - clipLeft, kSeparatorColour);
     }
@@ -253,7 +244,7 @@ void WaveFormDisplay::drawSeam(QV::UIA::Picture& picture, const SampleView& view
 void WaveFormDisplay::draw(QV::UIA::Picture& picture)
 {
     const int32_t address = binding.currentAddress();
-    if (address > kHighestAddress || dataWidth_ <= 0 || !peaks_)
+    if (address > kHighestInstrumentAddress || dataWidth_ <= 0 || !peaks_)
         return;
     const SampleView view = lookUpSampleView(binding);
     if (!view.ready())

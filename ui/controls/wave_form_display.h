@@ -98,8 +98,8 @@ private:
     // cut to [clipLeft, clipRight).
     void drawLanes(QV::UIA::Picture& picture, int32_t channels, int32_t left, int32_t width, int32_t clipLeft,
                    int32_t clipRight, uint32_t colour) const;
-    void drawSeam(QV::UIA::Picture& picture, const SampleView& view, const QV::GP::Rect& drawn,
-                  const QV::GP::Rect& clip) const;
+    void drawSeam(QV::UIA::Picture& picture, const SampleView& view, const QV::QGL::Rect& drawn,
+                  const QV::QGL::Rect& clip) const;
     void notify(int32_t code, intptr_t event, int32_t kind, int32_t x, int32_t y);
 
     SampleEditOps* ops_ = nullptr;

@@ -28,6 +28,9 @@
 
 namespace sampleviewtest {
 
+// What the tests draw the controls over.
+inline constexpr uint32_t kBackground = 0xFF101010u;
+
 // A 16-bit WAV of a 1 kHz sine (amplitude 0.5) written by python3's wave
 // and struct modules; false when python3 could not write it.
 inline bool writeSine(const std::filesystem::path& file, int32_t frames, int32_t channels, int32_t rate = 48000)

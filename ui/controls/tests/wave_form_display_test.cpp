@@ -22,7 +22,7 @@ namespace {
 
 using sampleviewtest::SampleViewTest;
 
-constexpr uint32_t kBackground = 0xFF101010u;
+using sampleviewtest::kBackground;
 
 class WaveFormDisplayTest : public SampleViewTest {
 protected:

@@ -47,6 +47,7 @@
 
 #include "app/ui_class_registry.h"
 
+#include "ui/toolkit/factories.h"
 #include "ui/toolkit/form.h"
 
 void registerProgramControls()
@@ -113,7 +114,9 @@ void registerProgramControls()
     setUiClassFactory(SampleLoops::className(), nullptr, &SampleLoops::create);
     setUiClassFactory(SampleLoopsControl::className(), &SampleLoopsControl::create);
     setUiClassFactory(SampleLoopTransport::className(), nullptr, &SampleLoopTransport::create);
-    setUiClassFactory(SampleLoopTransportSFC::className(), &SampleLoopTransportSFC::create);
+    // The loop transport's host has no row of the class table: the loop
+    // bar's form names it, so the toolkit learns it directly.
+    QV::QGL::registerControlFactory(SampleLoopTransportSFC::className(), &SampleLoopTransportSFC::create);
     setUiClassFactory(SampleBoundary::className(), &SampleBoundary::create);
     setUiClassFactory(RubberBandZoom::className(), &RubberBandZoom::create);
     setUiClassFactory(SelectionCtrl::className(), &SelectionCtrl::create);

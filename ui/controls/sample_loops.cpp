@@ -444,6 +444,9 @@ void SampleLoopsControl::makeNewLoop(const SampleView& view, int32_t x, float fa
     edits->setLoopLength(engine, view.address, view.zoneIndex, slot, lengthAtPress_, true, false, false);
     edits->releaseSlot(engine, view.address / 128);
     newLoop_ = true;
+    // The loop spans the travel so far: later steps count from here, so
+    // that its edge stays under the mouse.
+    pressX_ = x;
     view.zone->editorState.selectedLoopIdx = int16_t(slot);
     newLoopSlot_ = -1;
     refresh();

@@ -96,7 +96,7 @@ public:
     // A right drag makes a loop beyond this many pixels.
     static constexpr int32_t kCreateDistance = 3;
     static constexpr float kFineFactor = 0.25f;
-    static constexpr float kSeamStep = 0.02f;
+    static constexpr double kSeamStep = 0.02;
 
     static const char* className() noexcept { return "SampleLoopsControl"; }
     static QV::QGL::Control* create();

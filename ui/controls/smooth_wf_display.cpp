@@ -121,7 +121,7 @@ bool SmoothWFDisplay::writeMidiFile(BPath& path) const
     if (!path.shortenLeaf("mid", 0))
         return false;
     // Listed first, so that even a file left half-written goes later.
-    appendDeferredDeletionEntry(path, 0);
+    appendDeferredDeletionEntry(path, BDeferredDeletionList::kFile);
     int32_t numerator = 4;
     int32_t denominator = 4;
     if (engine->zoneMeasure(address, index, numerator, denominator) != 0 || numerator <= 0 || denominator <= 0) {

@@ -177,6 +177,14 @@ SliceSensOverlay::SliceSensOverlay()
     setEnabled(false);
 }
 
+bool SliceSensOverlay::readResource(QV::GP::Stream& stream)
+{
+    const bool read = Control::readResource(stream);
+    setVisible(false);
+    setEnabled(false);
+    return read;
+}
+
 void SliceSensOverlay::setLargestDistance(int32_t pixels) noexcept { largest_ = std::min(pixels, height() / 2); }
 
 void SliceSensOverlay::setValue(float value)

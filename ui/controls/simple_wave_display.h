@@ -85,6 +85,8 @@ public:
     int32_t state() const noexcept { return state_; }
 
     bool isTransparent() const override { return true; }
+    // A form resource leaves it hidden and disabled too.
+    bool readResource(QV::GP::Stream& stream) override;
     bool handleEvent(int32_t code, intptr_t data) override;
     void draw(QV::UIA::Picture& picture) override;
 

@@ -8,9 +8,13 @@
 #include "ui/controls/control_classes.h"
 #include "ui/controls/ir_envelope.h"
 #include "ui/controls/sample_loop_transport.h"
+#include "ui/controls/sample_slice_transport.h"
 #include "ui/controls/sample_loops.h"
 
 #include "app/ui_class_registry.h"
+
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/switch_control.h"
 
 #include "engine/model/loop.h"
 
@@ -186,6 +190,58 @@ TEST_F(SampleLoopsTest, OnlyTheSampleLoopPageShowsTheTransportAndTheCrossfadeGra
         bar->refresh();
         EXPECT_FALSE(host.isVisible()) << int32_t(page);
         EXPECT_FALSE(graph.isVisible()) << int32_t(page);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The two transports from their resources, laid out by their width.
+class SampleTransportsTest : public graphtest::GraphControlTest {};
+
+TEST_F(SampleTransportsTest, TheTransportsDropTheirPartsAsTheyNarrow)
+{
+    SampleSliceTransport slices;
+    slices.setResourceManager(&resources);
+    ASSERT_TRUE(slices.loadResource(30203));
+    slices.open();
+    const auto shown = [](QV::QGL::Control* c) { return c && c->isVisible() && c->isEnabled(); };
+    struct Slices {
+        int32_t width;
+        bool play, three, four;
+    };
+    for (const Slices& c : {Slices{30, true, true, true}, Slices{29, true, true, false}, Slices{13, true, true, false},
+                            Slices{12, false, true, false}, Slices{1, false, true, false}, Slices{0, false, false, false}}) {
+        slices.setSize(c.width, 14);
+        EXPECT_EQ(shown(slices.switchControl(SampleSliceTransport::kPlaySwitch)), c.play) << c.width;
+        EXPECT_EQ(shown(slices.switchControl(SampleSliceTransport::kSwitchThree)), c.three) << c.width;
+        EXPECT_EQ(shown(slices.switchControl(SampleSliceTransport::kSwitchFour)), c.four) << c.width;
+    }
+
+    // The loop transport: label from 2 (50 wide), play switch 14, switch 3
+    // 14 after a gap of 2.
+    SampleLoopTransport loops;
+    loops.setResourceManager(&resources);
+    ASSERT_TRUE(loops.loadResource(30202));
+    loops.open();
+    loops.setLoop(2);
+    EXPECT_EQ(loops.label()->text(), "Loop 3");
+    struct Loops {
+        int32_t width;
+        bool three, label;
+        int32_t labelWidth;
+    };
+    for (const Loops& c : {Loops{100, true, true, 50}, Loops{70, false, true, 50}, Loops{40, false, true, 22},
+                           Loops{34, false, true, 16}, Loops{25, false, false, 0}}) {
+        loops.setSize(c.width, 14);
+        EXPECT_EQ(shown(loops.switchThree()), c.three) << c.width;
+        EXPECT_EQ(shown(loops.label()), c.label) << c.width;
+        EXPECT_TRUE(shown(loops.playSwitch())) << c.width;
+        if (c.label) {
+            EXPECT_EQ(loops.label()->width(), c.labelWidth) << c.width;
+            EXPECT_EQ(loops.playSwitch()->rect().left, 2 + c.labelWidth + 2) << c.width;
+        }
     }
 }
 

@@ -242,7 +242,7 @@ int32_t SampleLoopsControl::hitTest(int32_t x, int32_t y, int32_t& loop) const
     const int32_t zoom = view.zoom();
     int32_t order[SampleView::kEditedLoops + 1];
     int32_t count = 0;
-    if (selected >= 1 && selected < SampleView::kEditedLoops)
+    if (selected >= 1 && selected < SampleView::kEditedLoops && isActiveLoop(*view.loop(selected)))
         order[count++] = selected;
     for (int32_t i = 0; i < SampleView::kEditedLoops; ++i)
         order[count++] = i;

@@ -29,6 +29,7 @@
 
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/sub_form_control.h"
+#include "ui/window/window_events.h"
 
 #include <cstdint>
 

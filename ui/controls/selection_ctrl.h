@@ -21,6 +21,7 @@
 #include "ui/controls/sample_view.h"
 
 #include "ui/toolkit/control.h"
+#include "ui/window/window_events.h"
 
 #include <cstdint>
 

@@ -25,6 +25,7 @@
 #include "ui/toolkit/resource_ref.h"
 
 #include "ui/window/clipboard_format.h"
+#include "ui/window/window_events.h"
 
 #include <cstdint>
 

@@ -9,18 +9,24 @@
 // and the flexible envelope editor with 64 points (curve, handles, loop and
 // ruler) redrawn whole. The mapping editor's canvas: a 1,280 x 800 zone map
 // of 1,000 zones in 8 groups painted whole, and a band-selection move over
-// them.
+// them. The sample editor's wave display over a 10-minute stereo 48 kHz
+// sample: 1,600 columns of the whole sample repainted, with the engine's
+// last-request cache emptied first and kept, and a scrolled repaint of 200
+// columns at 100 frames a pixel.
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/graph_display.h"
 #include "ui/controls/level_meter.h"
 #include "ui/controls/multi_line_text_edit.h"
 #include "ui/controls/ostrel_envelope_control.h"
 #include "ui/controls/mapping_edit_ops.h"
+#include "ui/controls/sample_edit_ops.h"
+#include "ui/controls/wave_form_display.h"
 #include "ui/controls/zone_map.h"
 
 #include "bench_engine.h"
 #include "bench_shared_sample.h"
 #include "engine/model/program.h"
+#include "engine/model/sample.h"
 #include "engine/model/zone.h"
 
 #include "app/program/program_ui_classes.h"
@@ -434,5 +440,109 @@ void BM_ZoneMapBandMoveOverThousandZones(benchmark::State& state)
     state.SetLabel("band moves over 1,000 zones");
 }
 BENCHMARK(BM_ZoneMapBandMoveOverThousandZones)->Unit(benchmark::kMicrosecond);
+// --- The wave display -----------------------------------------------------------------------
+
+// An instrument of the shared engine with one zone playing a 10-minute
+// stereo 48 kHz sample of a 1 kHz tone, current in the editor; a wave
+// display bound to it.
+class TenMinuteWave {
+public:
+    static constexpr int32_t kRate = 48000;
+    static constexpr int32_t kFrames = 10 * 60 * kRate;
+    // Rack slot 1: the zone map's instrument has slot 0.
+    static constexpr int32_t kAddress = 128;
+
+    TenMinuteWave() : engine_(bench::sharedEngine(1))
+    {
+        program_ = engine_.rack().createInstrument(kAddress);
+        if (!program_ || program_->addGroup(-1, nullptr, false) != 0 || program_->addZone(0, nullptr) != 0)
+            return;
+        zone_ = program_->zone(0);
+        sample_ = BSamplePoolItem::create(BPath("/bench/ten_minutes.wav"));
+        if (!sample_ || sample_->createAudio(2, 16, kRate, kFrames) != 0)
+            return;
+        zone_->purgedShared = true;
+        zone_->attachSample(sample_);
+        auto* data = static_cast<int16_t*>(sample_->audio.data());
+        for (int32_t f = 0; f < kFrames; ++f)
+            data[2 * f] = data[2 * f + 1] = int16_t(16000.0 * std::sin(2.0 * 3.14159265358979 * 1000.0 * f / kRate));
+        program_->editor.masterZoneIdx = 0;
+        installSampleEditOps(&engineSampleEditOps());
+        display_.binding.context = this;
+        display_.binding.engine = [](void* c) { return &static_cast<TenMinuteWave*>(c)->engine_; };
+        display_.binding.address = [](void*) { return kAddress; };
+        display_.waveAreaHeight = 200;
+        picture_.resize(1600, 200, true);
+        picture_.setOpaque(1);
+        ready_ = true;
+    }
+    bool ready() const { return ready_ && picture_.pixels(); }
+    // Paints `width` columns from pixel `first` at `zoom` frames a pixel.
+    void paint(int32_t first, int32_t width, int32_t zoom, bool cached)
+    {
+        zone_->editorState.zoomScaleX = zoom;
+        display_.setRect({-first, 0, -first + std::max(1600, (kFrames + zoom - 1) / zoom), 200});
+        if (display_.dataWidth() != width)
+            display_.setDataWidth(width);
+        if (!cached)
+            engine_.zoneOverviewCache.clear();
+        picture_.setClipRect({0, 0, width, 200});
+        picture_.fill(0xFF202326u);
+        display_.draw(picture_);
+    }
+
+private:
+    BEngine& engine_;
+    BProgram* program_ = nullptr;
+    BZone* zone_ = nullptr;
+    BSamplePoolItem* sample_ = nullptr;
+    WaveFormDisplay display_;
+    QV::UIA::Picture picture_;
+    bool ready_ = false;
+};
+
+TenMinuteWave& tenMinuteWave()
+{
+    static TenMinuteWave* wave = new TenMinuteWave;
+    return *wave;
+}
+
+// The whole sample over 1,600 columns (18,000 frames a pixel); argument 1
+// keeps the engine's cache of the last request, 0 empties it each time.
+void BM_WaveDisplayWholeSample1600(benchmark::State& state)
+{
+    TenMinuteWave& wave = tenMinuteWave();
+    if (!wave.ready()) {
+        state.SkipWithError("no sample memory");
+        return;
+    }
+    const bool cached = state.range(0) != 0;
+    for (auto _ : state) {
+        wave.paint(0, 1600, TenMinuteWave::kFrames / 1600, cached);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1600);
+    state.SetLabel(cached ? "pixel columns, cached" : "pixel columns");
+}
+BENCHMARK(BM_WaveDisplayWholeSample1600)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// 200 columns at 100 frames a pixel, scrolled 200 columns on each time.
+void BM_WaveDisplayScrolled200(benchmark::State& state)
+{
+    TenMinuteWave& wave = tenMinuteWave();
+    if (!wave.ready()) {
+        state.SkipWithError("no sample memory");
+        return;
+    }
+    int32_t first = 0;
+    for (auto _ : state) {
+        wave.paint(first, 200, 100, false);
+        first = (first + 200) % (TenMinuteWave::kFrames / 100 - 200);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 200);
+    state.SetLabel("pixel columns");
+}
+BENCHMARK(BM_WaveDisplayScrolled200)->Unit(benchmark::kMicrosecond);
 
 } // namespace

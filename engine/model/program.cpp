@@ -90,6 +90,7 @@ void BProgramEditorRecord::reset()
     layoutCode = 0x100;
     trailingFlag = true;
     std::fill(std::begin(trailing), std::end(trailing), 0);
+    loopSeamView = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -97,6 +97,9 @@ struct BProgramEditorRecord {
     int16_t layoutCode = 0x100;
     bool trailingFlag = true;
     int32_t trailing[4] = {};
+    // The sample editor's loop-seam view of the "Sample Loop" page: the wave
+    // view shows the seam of the current zone's selected loop. Not stored.
+    bool loopSeamView = false;
     // The part built by the constructor.
     uint8_t flagByte = 0;
     BPath paths[3];

@@ -52,4 +52,7 @@ struct BZoneEditorState {
     // -1 marks a value the running drag leaves alone. Not stored.
     static constexpr int32_t kMapDragValues = 9;
     int16_t mapDragSnapshot[kMapDragValues] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // Frames a pixel of mouse travel moves a loop end by in the loop-seam
+    // view, times 0.02 (the panel keeps it). Not stored.
+    float seamDragScale = 1.0f;
 };

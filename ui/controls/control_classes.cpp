@@ -23,12 +23,23 @@
 #include "ui/controls/ostrel_envelope_control.h"
 #include "ui/controls/progress_bar.h"
 #include "ui/controls/range_control.h"
+#include "ui/controls/sample_boundary.h"
+#include "ui/controls/sample_edit_ops.h"
+#include "ui/controls/sample_loop_transport.h"
+#include "ui/controls/sample_loops.h"
+#include "ui/controls/sample_slice_transport.h"
+#include "ui/controls/sample_time_scale.h"
 #include "ui/controls/script_controls.h"
+#include "ui/controls/selection_ctrl.h"
+#include "ui/controls/simple_wave_display.h"
+#include "ui/controls/slice_grid.h"
+#include "ui/controls/smooth_wf_display.h"
 #include "ui/controls/step_editor.h"
 #include "ui/controls/surround_editor.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/value_edit_bars_beats.h"
 #include "ui/controls/value_gauge.h"
+#include "ui/controls/wave_form_display.h"
 #include "ui/controls/xy_pad.h"
 #include "ui/controls/zone_envelope_editor.h"
 #include "ui/controls/zone_list.h"
@@ -36,6 +47,7 @@
 
 #include "app/ui_class_registry.h"
 
+#include "ui/toolkit/factories.h"
 #include "ui/toolkit/form.h"
 
 void registerProgramControls()
@@ -91,6 +103,26 @@ void registerProgramControls()
     // The mapping views and the zone and group menus edit the engine
     // through its own operations.
     installMappingEditOps(&engineMappingEditOps());
+    // The sample editor's wave view and the script wave display read and
+    // edit the engine through its own operations.
+    installSampleEditOps(&engineSampleEditOps());
+    setUiClassFactory("WaveFormDisplay", &WaveFormDisplay::create);
+    setUiClassFactory("SampleTimeScale", &SampleTimeScale::create);
+    setUiClassFactory("SliceGrid", &SliceGrid::create);
+    setUiClassFactory(SampleSliceTransport::className(), nullptr, &SampleSliceTransport::create);
+    setUiClassFactory(SampleSliceTransportSFC::className(), &SampleSliceTransportSFC::create);
+    setUiClassFactory(SampleLoops::className(), nullptr, &SampleLoops::create);
+    setUiClassFactory(SampleLoopsControl::className(), &SampleLoopsControl::create);
+    setUiClassFactory(SampleLoopTransport::className(), nullptr, &SampleLoopTransport::create);
+    // The loop transport's host has no row of the class table: the loop
+    // bar's form names it, so the toolkit learns it directly.
+    QV::QGL::registerControlFactory(SampleLoopTransportSFC::className(), &SampleLoopTransportSFC::create);
+    setUiClassFactory(SampleBoundary::className(), &SampleBoundary::create);
+    setUiClassFactory(RubberBandZoom::className(), &RubberBandZoom::create);
+    setUiClassFactory(SelectionCtrl::className(), &SelectionCtrl::create);
+    setUiClassFactory(SmoothWFDisplay::className(), &SmoothWFDisplay::create);
+    setUiClassFactory(SimpleWaveFormDisplay::className(), &SimpleWaveFormDisplay::create);
+    setUiClassFactory(SliceSensOverlay::className(), &SliceSensOverlay::create);
 }
 
 const char* buttonMenu2ClassName() noexcept { return ButtonMenuControl2::className(); }
@@ -105,7 +137,7 @@ const char* progressBarClassName() noexcept { return ProgressBar::className(); }
 const char* rangeControlClassName() noexcept { return RangeControl::className(); }
 const char* scriptSliderClassName() noexcept { return ScriptSlider::className(); }
 const char* scriptSwitchClassName() noexcept { return ScriptSwitch::className(); }
-const char* simpleWaveFormDisplayClassName() noexcept { return "SimpleWaveFormDisplay"; }
+const char* simpleWaveFormDisplayClassName() noexcept { return SimpleWaveFormDisplay::className(); }
 const char* multiLineTextEditClassName() noexcept { return MultiLineTextEdit::className(); }
 const char* surroundEditorClassName() noexcept { return "SurroundEditor"; }
 const char* xFadeGraphClassName() noexcept { return XFadeGraph::className(); }

@@ -2376,7 +2376,7 @@ public:
     bool denormalOption = true;
     // The audio thread's priority and floating-point mode (flush-to-zero and
     // denormals-are-zero on), taken at the start of each block.
-    BPrioritySnapshot audioPriority;
+    BSharedPrioritySnapshot audioPriority;
     std::atomic<uint8_t> audioFpuState{0};
     struct {
         std::atomic<uint8_t> changed{0};

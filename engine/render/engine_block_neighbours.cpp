@@ -222,12 +222,12 @@ void BEngine::fadeOutMutedSlotVoices() noexcept
     BBank& r = rack();
     if (!r.muteChanged.exchange(false, std::memory_order_acq_rel))
         return;
+    // Every muted slot, empty or not (an empty one has no voices): a slot
+    // being loaded is locked, and what it holds is not read here.
     uint64_t muted = 0;
-    for (int32_t i = 0; i < BBank::kSlotCount; ++i) {
-        const BProgramContainer* slot = r.slot(i);
-        if (r.effectiveMute[i] && slot && slot->kind() != BProgramContainer::kEmpty)
+    for (int32_t i = 0; i < BBank::kSlotCount; ++i)
+        if (r.effectiveMute[i] && r.slot(i))
             muted |= uint64_t(1) << i;
-    }
     if (!muted)
         return;
     for (BVoice* v = voicePool.inUseHead(); v; v = v->tail.next) {

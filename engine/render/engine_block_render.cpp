@@ -54,13 +54,18 @@ void beginSlotBlock(BEngine& engine, BBlockRenderState& state) noexcept
     BBank& rack = engine.rack();
     for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
         BProgramContainer* slot = rack.slot(s);
-        if (!slot || slot->kind() == BProgramContainer::kEmpty)
+        if (!slot)
+            continue;
+        // Whether a locked slot holds programs is not read: it is being
+        // changed. Its load is not measured either way.
+        const bool locked = slotLocked(*slot);
+        if (!locked && slot->kind() == BProgramContainer::kEmpty)
             continue;
         if (engine.blockRender.cpuMetering) {
             state.slotPreviousLoad[s] = slot->cpuLoad;
             slot->cpuLoad = -1.0f;
         }
-        if (slotLocked(*slot))
+        if (locked)
             continue;
         if (BProgram* program = currentProgram(engine, *slot, s))
             for (const BFXMeterChain& chain : program->collectorChains)

@@ -253,7 +253,7 @@ void ListControlDefImpl::sortClick(int32_t column)
 
 void ListControlDefImpl::setRowHeight(int32_t pixels)
 {
-    pixels = std::max(pixels, 1);
+    pixels = std::clamp(pixels, 1, kMaxRowHeight);
     if (pixels == rowHeight_)
         return;
     rowHeight_ = pixels;

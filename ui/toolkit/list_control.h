@@ -221,6 +221,7 @@ public:
 
     // --- Rows ------------------------------------------------------------------------------------
     int32_t rowHeight() const noexcept { return rowHeight_; }
+    // Held to 1 .. kMaxRowHeight.
     void setRowHeight(int32_t pixels);
     // The cell under a content point: the row from the row height (-1
     // above or below the rows), the column from the widths and gaps (-1 in

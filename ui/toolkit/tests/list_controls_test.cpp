@@ -344,6 +344,8 @@ TEST_F(ListControlsTest, ListResourceRoundTripsAndCheckedCounts)
         EXPECT_EQ(tall.rowHeight(), read ? int32_t(rowHeight) : 16) << rowHeight;
         EXPECT_EQ(tall.headerHeight(), read ? int32_t(rowHeight) + 2 : 18) << rowHeight;
     }
+    bare.setRowHeight(INT32_MAX);
+    EXPECT_EQ(bare.rowHeight(), DETAIL::ListControlDefImpl::kMaxRowHeight) << "a caller's height is held to it";
 
     ListControl texts;
     texts.setColumnCount(2);

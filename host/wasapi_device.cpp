@@ -323,6 +323,18 @@ void WASAPIDevice::run()
     }
 }
 
+bool WASAPIDevice::setOutputChannelActive(unsigned index, bool active)
+{
+    QV::GP::ScopedCriticalSection guard(serviceLock);
+    return AudioDevice::setOutputChannelActive(index, active);
+}
+
+bool WASAPIDevice::setInputChannelActive(unsigned index, bool active)
+{
+    QV::GP::ScopedCriticalSection guard(serviceLock);
+    return AudioDevice::setInputChannelActive(index, active);
+}
+
 void WASAPIDevice::serviceStream() noexcept
 {
     if (!serviceLock.tryEnter())

@@ -121,6 +121,41 @@ TEST_F(EngineBlockRenderTest, ASlotChangedUnderItsLockIsNotReadByTheRender)
     slot.programList.clear();
 }
 
+// The program applies the device's rate from its main thread while the
+// device renders: the rate changes between blocks, never inside one, and is
+// in place when the call returns (ThreadSanitizer watches the hand-over).
+TEST_F(EngineBlockRenderTest, ASampleRateChangeLandsBetweenBlocks)
+{
+    makeEngine(1);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::atomic<int64_t> changedInside{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            engine->framesRendered = 0;
+            const float rate = engine->sampleRate;
+            if (engine->jobQueue().beginProcess() && engine->beginRenderBlock(pointers.data(), 2, 64))
+                RenderEngineBlock(*engine, pointers.data(), 64, false);
+            engine->endRenderBlock(pointers.data(), 2, 64);
+            if (engine->sampleRate != rate)
+                changedInside.fetch_add(1);
+            engine->jobQueue().runQueued();
+            blocks.fetch_add(1);
+        }
+    });
+    while (blocks.load() < 2)
+        std::this_thread::yield();
+    for (int32_t round = 0; round < 10; ++round) {
+        const double rate = round % 2 ? 44'100.0 : 96'000.0;
+        engine->setSampleRate(rate);
+        EXPECT_EQ(engine->sampleRate, float(rate)) << round;
+        EXPECT_FLOAT_EQ(engine->msPerSample, float(1000.0 / rate)) << round;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(changedInside.load(), 0);
+}
+
 TEST_F(EngineBlockRenderTest, LockFadeIsOneRampAndTheNextBlocksAreSilentAndStill)
 {
     makeEngine(1);

@@ -22,6 +22,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -390,7 +391,8 @@ void BEngine::setSampleRate(double rate)
         // With no rate before, there is nothing to rescale (and no ratio).
         if (old > 0.0)
             elapsedSamples = int64_t(double(elapsedSamples) * rate / old);
-        sampleRate = float(rate);
+        // The process entry reads it before it knows of this job.
+        std::atomic_ref<float>(sampleRate).store(float(rate), std::memory_order_release);
     });
 
     // What runs at the rate follows it, then every voice and script starts

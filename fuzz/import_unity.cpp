@@ -49,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int32_t selector : { 6, 16, 17, 2048, 2049 }) {
         int32_t v = version;
         const int32_t at = GetUnityLoc(input, selector, kUnityBankType, v, path);
-        GetUnityMultisampleLen(path, kUnityBankType, at + 4, v);
+        // The length field follows the record's four-byte tag; a location at
+        // the end of the range has none (the converters stop before it too).
+        if (at <= INT32_MAX - 4)
+            GetUnityMultisampleLen(path, kUnityBankType, at + 4, v);
     }
     AdjustUnityEffectCtr(input, static_cast<int32_t>(size / 2));
     NextUnityChunkLoc(input, 12);

@@ -973,6 +973,26 @@ void formResources()
                      throw std::runtime_error("cannot write the form");
              }));
     }
+    // Found by fuzzing: a list whose edges lie further apart than 32 bits
+    // hold (refused when read), and one at the end of the range.
+    const std::pair<const char*, QV::QGL::Rect> farLists[] = {
+        {"list_edges_apart", {INT32_MAX, 0, INT32_MIN, 80}},
+        {"list_at_range_end", {INT32_MAX - 1, 0, INT32_MAX, 80}},
+    };
+    for (const auto& [name, rect] : farLists) {
+        QV::QGL::Form form;
+        form.setSize(64, 64);
+        auto list = std::make_unique<QV::QGL::ListControl2>();
+        list->setRect(rect);
+        list->setColumnCount(1);
+        list->setHeaderText(0, "Name", 60);
+        list->setTypeName("List2");
+        form.addControl(std::move(list));
+        save("form_resource", name, written([&](QV::GP::Stream& s) {
+                 if (!form.writeResource(s))
+                     throw std::runtime_error("cannot write the form");
+             }));
+    }
     save("form_resource", "picture_map", written([](QV::GP::Stream& s) {
              s.writeUInt32(1);
              s.writeUInt32(2);
@@ -2997,6 +3017,14 @@ void yamahaMpc5000Seeds()
         "\"waves\": [{\"name\": \"WA\", \"file\": \"A\", \"frames\": 30}, {\"name\": \"WB\", \"file\": \"B\", "
         "\"frames\": 50}], \"catalogues\": {\"SMPL\": {\"length\": 40}}}");
     pack("joined");
+    // Found by fuzzing: loop starts and lengths whose sum passes 32 bits.
+    run(yamaha, "{\"root\": \"" + (work / "tree").string() + "\", \"programs\": [{\"file\": \"P\", \"name\": "
+        "\"Loops\", \"banks\": [\"BA\"]}], \"banks\": [{\"name\": \"BA\", \"file\": \"A\", \"records\": "
+        "[\"RB\"]}], \"records\": [{\"name\": \"RB\", \"file\": \"B\", \"left\": \"WA\", \"right\": \"WB\"}], "
+        "\"waves\": [{\"name\": \"WA\", \"file\": \"A\", \"frames\": 30, \"loop\": 1, \"loopStart\": 1145324612, "
+        "\"loopLength\": 1145324612}, {\"name\": \"WB\", \"file\": \"B\", \"frames\": 50, \"loop\": 2, "
+        "\"loopStart\": 861098060, \"loopLength\": 1481851457}]}");
+    pack("loop_past_32_bits");
 
     const fs::path mpc = gCorpus / "import_mpc5000";
     fs::create_directories(mpc);

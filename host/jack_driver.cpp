@@ -245,7 +245,14 @@ bool JackAudioDevice::getLatencies(unsigned& input, unsigned& output)
     return true;
 }
 
-int JackAudioDevice::processCallback(platform::jack::Frames frames, void* device) noexcept
+int JackAudioDevice::processCallback(platform::jack::Frames frames, void* device)
+{
+    // The library may cancel this thread while it renders (at deactivation):
+    // the render runs with cancellation held off, see runUncancelled.
+    return platform::jack::runUncancelled(&JackAudioDevice::processEntry, frames, device);
+}
+
+int JackAudioDevice::processEntry(platform::jack::Frames frames, void* device) noexcept
 {
     return static_cast<JackAudioDevice*>(device)->process(frames);
 }

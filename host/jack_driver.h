@@ -104,8 +104,9 @@ public:
 
     // The server's process callback: `device` is the JackAudioDevice. Returns
     // 0, or 12 when the server gives a null port buffer. Server thread; never
-    // waits, allocates or throws.
-    static int processCallback(platform::jack::Frames frames, void* device) noexcept;
+    // waits, allocates or throws. Not noexcept: the library's cancellation of
+    // its thread may unwind through it (platform::jack::runUncancelled).
+    static int processCallback(platform::jack::Frames frames, void* device);
 
     // Periods whose length exceeded the prepared buffer size (the server's
     // buffer size grew after open): their outputs were silenced and the engine
@@ -113,6 +114,7 @@ public:
     uint64_t getOversizedPeriods() const noexcept { return oversizedPeriods.load(std::memory_order_relaxed); }
 
 private:
+    static int processEntry(platform::jack::Frames frames, void* device) noexcept;
     int process(platform::jack::Frames frames) noexcept;
     bool setChannelPort(unsigned index, bool active, bool outputSide);
     void unregisterPorts(std::vector<platform::jack::Port*>& ports) noexcept;

@@ -323,6 +323,26 @@ void WASAPIDevice::run()
     }
 }
 
+// Start and stop are the control thread's, as these calls are: a stopped
+// device services no period, and its switch may prepare the buffers, which
+// takes a group's lock that the group's stop holds while it takes this
+// device's: only a running device's switch waits for the service lock.
+bool WASAPIDevice::setOutputChannelActive(unsigned index, bool active)
+{
+    if (!isRunning())
+        return AudioDevice::setOutputChannelActive(index, active);
+    QV::GP::ScopedCriticalSection guard(serviceLock);
+    return AudioDevice::setOutputChannelActive(index, active);
+}
+
+bool WASAPIDevice::setInputChannelActive(unsigned index, bool active)
+{
+    if (!isRunning())
+        return AudioDevice::setInputChannelActive(index, active);
+    QV::GP::ScopedCriticalSection guard(serviceLock);
+    return AudioDevice::setInputChannelActive(index, active);
+}
+
 void WASAPIDevice::serviceStream() noexcept
 {
     if (!serviceLock.tryEnter())

@@ -30,7 +30,9 @@
 //   only try-locks `serviceLock`, so a period that meets a control change
 //   is skipped.
 // - control thread: everything else. stop joins the service thread and
-//   waits for a period being serviced from another thread to end.
+//   waits for a period being serviced from another thread to end; so does
+//   a channel switched on or off while the device runs (the period reads
+//   which channels are silent).
 // Deletion: the host stops and closes the device first; should it still
 // run, its thread is ended, so that no thread outlives the device.
 
@@ -90,6 +92,9 @@ public:
     bool getBufferSizeLimits(int& minimum, int& maximum) override;
     // The buffer size on the device's side, 0 on the other.
     bool getLatencies(unsigned& input, unsigned& output) override;
+    // As the base device's, between periods.
+    bool setOutputChannelActive(unsigned index, bool active) override;
+    bool setInputChannelActive(unsigned index, bool active) override;
     // One period of the stream (audio thread).
     void serviceStream() noexcept override;
     bool matchesId(const EndpointId& id) override { return id == endpoint.get(); }

@@ -200,6 +200,25 @@ protected:
     bool started = false;
 };
 
+// An instrument in rack slot 0, with one group and one zone when `withZone`,
+// built under the slot's lock as the program's loaders build one: the device
+// thread renders meanwhile. Null when it could not be built.
+BProgram* buildInstrumentWhileRunning(BEngine& engine, bool withZone)
+{
+    EngineLock lock(engine, 0);
+    BProgram* program = engine.rack().createInstrument(0);
+    if (program && withZone && (program->addGroup(-1, nullptr, false) != 0 || program->addZone(0, nullptr) != 0))
+        return nullptr;
+    return program;
+}
+
+// Takes the instrument of slot 0 out again, under the engine lock.
+void removeInstrumentWhileRunning(BEngine& engine)
+{
+    EngineLock lock(engine, -1);
+    engine.rack().removeBank(0);
+}
+
 constexpr const char* kAskText =
     "You have to set at least a valid audio interface.\nTry again? (choosing no will quit Zantrel 5)";
 
@@ -318,10 +337,8 @@ TEST_F(BAppTest, TheWaveEditorsSampleChoiceAsksTheLocateSampleDialog)
     apptest::ScriptedFileDialogs script;
     setFileDialogBackEndFactory([&script] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
     BEngine& engine = *app->instrument();
-    BProgram* program = engine.rack().createInstrument(0);
+    BProgram* program = buildInstrumentWhileRunning(engine, true);
     ASSERT_NE(program, nullptr);
-    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
-    ASSERT_EQ(program->addZone(0, nullptr), 0);
     ASSERT_EQ(engine.exchangeZoneSample(0, 0, diskPath(dir / "first.wav"), 0, false), 0);
     program->editor.masterZoneIdx = 0;
     BSamplePoolItem* first = program->zone(0)->sample;
@@ -341,7 +358,7 @@ TEST_F(BAppTest, TheWaveEditorsSampleChoiceAsksTheLocateSampleDialog)
     setFileDialogBackEndFactory(nullptr);
     // Removed while the device runs: the program's stop would wait 8 s for
     // the audio thread to take the instrument's removal.
-    engine.rack().removeBank(0);
+    removeInstrumentWhileRunning(engine);
 }
 
 // save_array in the dialog mode through the program's start-up: the
@@ -360,7 +377,7 @@ TEST_F(BAppTest, ScriptArrayDialogsAskOnTheGuiThreadAndResumeTheWaitingCallback)
     setFileDialogBackEndFactory([&script] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
 
     BEngine& engine = *app->instrument();
-    BProgram* program = engine.rack().createInstrument(0);
+    BProgram* program = buildInstrumentWhileRunning(engine, false);
     ASSERT_NE(program, nullptr);
     program->scriptSlots[0].sourceText = "on init\n"
                                          "declare %levels[3] := (4, 5, 6)\n"
@@ -451,7 +468,7 @@ TEST_F(BAppTest, ScriptArrayDialogsAskOnTheGuiThreadAndResumeTheWaitingCallback)
     if (ownQueue)
         stopGuiThreadQueue();
     setFileDialogBackEndFactory(nullptr);
-    engine.rack().removeBank(0);
+    removeInstrumentWhileRunning(engine);
     setScriptBuiltInValues(nullptr);
     module.deleteApplication();
     EXPECT_EQ(scriptArrayDialogs(), nullptr) << "the stop takes the dialogs back";
@@ -523,13 +540,17 @@ TEST_F(BAppTest, RemappingOutputsLeavesChannelsPastTheDeviceUnconnected)
     int deviceChannels = 0;
     ASSERT_TRUE(host.currentDevice().getNumOutputChannels(deviceChannels));
     ASSERT_EQ(deviceChannels, 2) << "ALSA's null device is stereo";
-    // Strips of one channel each on channels 0, 1 and 5.
+    // Strips of one channel each on channels 0, 1 and 5, set under the
+    // engine lock: the device thread renders through them.
     BOutputConfiguration& outputs = engine.rack().outputs;
-    outputs.resetPartitions();
-    for (int32_t strip = 0; strip < 6; ++strip)
-        outputs.strips[strip].numChannels = 1;
-    for (int32_t channel = 0; channel < 128; ++channel)
-        outputs.physOutMapping[channel] = channel == 2 ? 5 : channel < 2 ? channel : 127;
+    {
+        EngineLock lock(engine, -1);
+        outputs.resetPartitions();
+        for (int32_t strip = 0; strip < 6; ++strip)
+            outputs.strips[strip].numChannels = 1;
+        for (int32_t channel = 0; channel < 128; ++channel)
+            outputs.physOutMapping[channel] = channel == 2 ? 5 : channel < 2 ? channel : 127;
+    }
     remapOutputs(engine, host);
     EXPECT_EQ(host.getRoute(0, true), 0);
     EXPECT_EQ(host.getRoute(1, true), 1);
@@ -632,10 +653,7 @@ TEST_F(BAppTest, QuittingStopsTheEngineFirstAndLetsAPlayingPreviewsSampleGo)
     ASSERT_TRUE(started);
     BEngine& engine = *app->instrument();
     // An instrument in the rack, as the user has one when browsing.
-    BProgram* program = engine.rack().createInstrument(0);
-    ASSERT_NE(program, nullptr);
-    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
-    ASSERT_EQ(program->addZone(0, nullptr), 0);
+    ASSERT_NE(buildInstrumentWhileRunning(engine, true), nullptr);
     ASSERT_EQ(engine.exchangeZoneSample(0, 0, diskPath(dir / "zone.wav"), 0, false), 0);
     engine.finishLoad(0, false, -1, false);
     engine.previewFile(diskPath(dir / "preview.wav"));

@@ -50,6 +50,18 @@ void BPrioritySnapshot::capture() noexcept
     priority = p < 0 ? QV::GP::kPriorityTimeCritical : p;
 }
 
+void BSharedPrioritySnapshot::publish(const BPrioritySnapshot& snapshot) noexcept
+{
+    const uint64_t word = (snapshot.valid ? uint64_t(1) << 32 : 0) | uint64_t(uint32_t(snapshot.priority));
+    word_.store(word, std::memory_order_release);
+}
+
+BPrioritySnapshot BSharedPrioritySnapshot::read() const noexcept
+{
+    const uint64_t word = word_.load(std::memory_order_acquire);
+    return BPrioritySnapshot{(word >> 32) != 0, int32_t(uint32_t(word))};
+}
+
 void BPrioritySnapshot::restore() const noexcept
 {
     if (!valid)

@@ -8,10 +8,12 @@
 // thread.h): a thread at SCHED_FIFO or SCHED_RR is time critical, one at
 // SCHED_IDLE idle, and the others are read back from their nice level.
 //
-// Threads: capture and restore act on the calling thread; the record itself
-// is written by one thread and read by another only after an event passed
-// between them.
+// Threads: capture and restore act on the calling thread. A BPrioritySnapshot
+// is read by another thread only after an event passed between them; the
+// snapshot one thread takes anew for every block while others may read it
+// at any time is a BSharedPrioritySnapshot.
 
+#include <atomic>
 #include <cstdint>
 
 struct BPrioritySnapshot {
@@ -27,6 +29,32 @@ struct BPrioritySnapshot {
     // Sets the recorded priority on the calling thread when valid; a priority
     // the system refuses leaves the thread as it was.
     void restore() const noexcept;
+    // A snapshot captured on the calling thread.
+    static BPrioritySnapshot ofCallingThread() noexcept
+    {
+        BPrioritySnapshot snapshot;
+        snapshot.capture();
+        return snapshot;
+    }
+};
+
+// A snapshot that one thread takes (capture) while others put it on
+// themselves (restore) at any time: published as one word, so that a reader
+// gets the whole of one capture, never the validity of one and the priority
+// of another. No allocation, no locks.
+class BSharedPrioritySnapshot {
+public:
+    // Captures the calling thread's priority and publishes it (release).
+    void capture() noexcept { publish(BPrioritySnapshot::ofCallingThread()); }
+    void publish(const BPrioritySnapshot& snapshot) noexcept;
+    // The last snapshot published (acquire); not valid before the first.
+    BPrioritySnapshot read() const noexcept;
+    // Puts the last snapshot published on the calling thread.
+    void restore() const noexcept { read().restore(); }
+
+private:
+    // Bit 32: valid; bits 0 .. 31: the priority.
+    std::atomic<uint64_t> word_{0};
 };
 
 // The calling thread's priority as above (without the below-normal rule);

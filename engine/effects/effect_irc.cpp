@@ -208,7 +208,16 @@ void BEffectIRC::setParameters(const BParFXIRC& b) noexcept
         take(envLevels[i], b.envLevels[i]);
     }
     take(preDelay, b.preDelay);
-    autoGain = b.autoGain ? 1 : 0;
+    // The switch alone prepares nothing, but the render reads it: it changes
+    // between blocks, through the engine's jobs as the engines themselves do.
+    const uint8_t gain = b.autoGain ? 1 : 0;
+    if (gain != autoGain) {
+        auto setGain = [this, gain]() noexcept { autoGain = gain; };
+        if (jobs_)
+            jobs_->runSync(setGain);
+        else
+            setGain();
+    }
     if (changed)
         prepareImpulse();
 }

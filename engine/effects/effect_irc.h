@@ -99,7 +99,8 @@ public:
     void setJobQueue(SyncJobExecutor* jobs) noexcept { jobs_ = jobs; }
 
     // All parameters at once; prepares again when any that shapes the
-    // impulse changed (the automatic-gain switch alone does not).
+    // impulse changed (the automatic-gain switch alone does not: it changes
+    // through a job of its own, since the render reads it).
     void setParameters(const BParFXIRC& block) noexcept;
     void setSampleRate(float rate) noexcept override;
     void setChannelCount(int32_t channels) noexcept override;

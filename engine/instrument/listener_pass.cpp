@@ -160,12 +160,15 @@ void BEngine::removeListeners(int32_t address, int32_t scriptSlot) noexcept { li
 
 void runListenerPass(BEngine& engine, int32_t frames) noexcept
 {
-    const QV::AB::SyncedClock* clock = engine.activeClock;
-    const bool playing = clock && clock->playing;
-    const bool changed = (engine.transportPlaying != 0) != playing;
-    engine.transportPlaying = playing ? 1 : 0;
+    // A locked engine is left alone, its transport copy too: a start or stop
+    // meanwhile is raised by the first pass after the lock.
     if (engine.lockCount() > 0)
         return;
+    const QV::AB::SyncedClock* clock = engine.activeClock;
+    const bool playing = clock && clock->playing;
+    const bool adopt = engine.transportStateAdoptRequest.exchange(false, std::memory_order_acq_rel);
+    const bool changed = !adopt && (engine.transportPlaying != 0) != playing;
+    engine.transportPlaying = playing ? 1 : 0;
 
     const PassContext pass{engine,
                            engine.listenerEventSink(),

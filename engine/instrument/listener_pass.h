@@ -83,8 +83,9 @@ private:
     int32_t count_ = 0;
 };
 
-// The listener pass for a host block of `frames` frames: notes whether the
-// host clock's playing state changed since the previous block (and keeps the
-// new one), then, unless the engine is locked, raises the due events of every
-// listener whose rack slot is not locked. Audio thread.
+// The listener pass for a host block of `frames` frames. Unless the engine is
+// locked: notes whether the host clock's playing state changed since the
+// previous pass (and keeps the new one; a state adopted on request is no
+// change), then raises the due events of every listener whose rack slot is
+// not locked. Audio thread.
 void runListenerPass(BEngine& engine, int32_t frames) noexcept;

@@ -110,7 +110,11 @@ void BInstrument::process()
         if (load > peakLoad)
             peakLoad = load;
     }
-    if (sampleRate < 1.0f || inProcess.exchange(true, std::memory_order_acq_rel))
+    // Read before the block knows whether a job runs directly on another
+    // thread (the rate's own, before the first block): that job writes the
+    // rate the same way.
+    if (std::atomic_ref<float>(sampleRate).load(std::memory_order_acquire) < 1.0f
+        || inProcess.exchange(true, std::memory_order_acq_rel))
         return;
     InProcessMark mark(inProcess);
     // Whatever the block reads of samples stays until the pass has ended.

@@ -22,6 +22,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -376,17 +377,23 @@ void BEngine::setSampleRate(double rate)
         if (rateListener && !statusBusy.load(std::memory_order_acquire))
             rateListener->sampleRateChanged(rate);
     }
-    if (auditionSlice.sourceData)
-        auditionSlice.reset(float(rate));
-    metronomeLevels[0] = -1000.0f;
-    metronomeLevels[1] = -1000.0f;
-    const double old = sampleRate;
-    dspSampleRate = float(rate);
-    msPerSample = float(1000.0 / rate);
-    // With no rate before, there is nothing to rescale (and no ratio).
-    if (old > 0.0)
-        elapsedSamples = int64_t(double(elapsedSamples) * rate / old);
-    sampleRate = float(rate);
+    // Every block reads the rate and what follows from it: they change
+    // between blocks, through the engine's jobs (on the audio thread while
+    // it runs).
+    jobQueue_.runSync([this, rate]() noexcept {
+        if (auditionSlice.sourceData)
+            auditionSlice.reset(float(rate));
+        metronomeLevels[0] = -1000.0f;
+        metronomeLevels[1] = -1000.0f;
+        const double old = sampleRate;
+        dspSampleRate = float(rate);
+        msPerSample = float(1000.0 / rate);
+        // With no rate before, there is nothing to rescale (and no ratio).
+        if (old > 0.0)
+            elapsedSamples = int64_t(double(elapsedSamples) * rate / old);
+        // The process entry reads it before it knows of this job.
+        std::atomic_ref<float>(sampleRate).store(float(rate), std::memory_order_release);
+    });
 
     // What runs at the rate follows it, then every voice and script starts
     // again; not while someone holds the engine. The objects change under

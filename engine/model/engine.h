@@ -2376,7 +2376,7 @@ public:
     bool denormalOption = true;
     // The audio thread's priority and floating-point mode (flush-to-zero and
     // denormals-are-zero on), taken at the start of each block.
-    BPrioritySnapshot audioPriority;
+    BSharedPrioritySnapshot audioPriority;
     std::atomic<uint8_t> audioFpuState{0};
     struct {
         std::atomic<uint8_t> changed{0};
@@ -2521,8 +2521,14 @@ public:
     float peakLoad = 0.0f;
     // Set for the length of one process call.
     std::atomic<bool> inProcess{false};
-    // The host clock's playing state at the previous process call.
+    // The host clock's playing state at the previous listener pass (the
+    // previous process call that found the engine unlocked). Audio thread
+    // only: other threads ask for it through transportStateAdoptRequest.
     uint8_t transportPlaying = 0;
+    // Raised by any thread (a script's init run) to have the next listener
+    // pass take the clock's playing state as known, without a start or stop
+    // signal; taken down by that pass.
+    std::atomic<bool> transportStateAdoptRequest{false};
     // The synchronous (offline) rendering the host asked for; the block
     // render copies it into directLoadMode at the start of each block.
     uint8_t directLoadRequest = 0;

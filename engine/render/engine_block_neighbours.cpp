@@ -82,8 +82,10 @@ void BEngine::updatePreview() noexcept
 {
     const int32_t state = previewRunState.load(std::memory_order_acquire);
     BPreviewRequest& p = previewRequest;
-    BSample* s = previewZone.sample;
     if (state == BPreviewRequest::kStartNow || state == BPreviewRequest::kStartOnBeat) {
+        // The zone is read only once a request has handed it over: while
+        // the preview is idle the control thread attaches the next sample.
+        BSample* s = previewZone.sample;
         const bool ready = s && (s->flags.load(std::memory_order_acquire) & BSample::kAudioInMemory) != 0 &&
                            s->playback.frameCount >= 4;
         BVoice* v = ready ? voicePool.allocate() : nullptr;
@@ -156,7 +158,7 @@ void BEngine::updatePreview() noexcept
         previewRunState.store(BPreviewRequest::kPlaying, std::memory_order_release);
         return;
     }
-    if (state == BPreviewRequest::kStop && s) {
+    if (state == BPreviewRequest::kStop && previewZone.sample) {
         for (BVoice* v = voicePool.inUseHead(); v; v = v->tail.next) {
             if (!v->isPreview)
                 continue;
@@ -222,12 +224,12 @@ void BEngine::fadeOutMutedSlotVoices() noexcept
     BBank& r = rack();
     if (!r.muteChanged.exchange(false, std::memory_order_acq_rel))
         return;
+    // Every muted slot, empty or not (an empty one has no voices): a slot
+    // being loaded is locked, and what it holds is not read here.
     uint64_t muted = 0;
-    for (int32_t i = 0; i < BBank::kSlotCount; ++i) {
-        const BProgramContainer* slot = r.slot(i);
-        if (r.effectiveMute[i] && slot && slot->kind() != BProgramContainer::kEmpty)
+    for (int32_t i = 0; i < BBank::kSlotCount; ++i)
+        if (r.effectiveMute[i] && r.slot(i))
             muted |= uint64_t(1) << i;
-    }
     if (!muted)
         return;
     for (BVoice* v = voicePool.inUseHead(); v; v = v->tail.next) {

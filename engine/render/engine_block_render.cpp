@@ -54,13 +54,18 @@ void beginSlotBlock(BEngine& engine, BBlockRenderState& state) noexcept
     BBank& rack = engine.rack();
     for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
         BProgramContainer* slot = rack.slot(s);
-        if (!slot || slot->kind() == BProgramContainer::kEmpty)
+        if (!slot)
+            continue;
+        // Whether a locked slot holds programs is not read: it is being
+        // changed. Its load is not measured either way.
+        const bool locked = slotLocked(*slot);
+        if (!locked && slot->kind() == BProgramContainer::kEmpty)
             continue;
         if (engine.blockRender.cpuMetering) {
             state.slotPreviousLoad[s] = slot->cpuLoad;
             slot->cpuLoad = -1.0f;
         }
-        if (slotLocked(*slot))
+        if (locked)
             continue;
         if (BProgram* program = currentProgram(engine, *slot, s))
             for (const BFXMeterChain& chain : program->collectorChains)
@@ -196,13 +201,15 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
     // For this block only: a caller rendering on its own thread (an offline
     // render, a test) keeps its floating-point mode.
     const QV::GP::RealtimeFloatingPointScope realtimeMode;
-    // 7, 8.
-    beginSlotBlock(engine, state);
-    // 9. Silent after a lock fade.
+    // 9 before 7 and 8: silent after a lock fade, and the rack is left
+    // alone, since the thread that asked for the lock may change it as soon
+    // as the fade is done, before the lock shows in step 1.
     if (engine.lockState() == BEngine::kLockSilent) {
         silenceOutputs(engine, outputs, frames);
         return;
     }
+    // 7, 8.
+    beginSlotBlock(engine, state);
     // 10.
     for (auto& row : engine.auxJobTimes)
         for (std::atomic<double>& time : row)

@@ -132,16 +132,19 @@ void renderInstrumentStage(BEngine& engine, int32_t frames) noexcept
         BProgramContainer* slot = rack.slot(s);
         if (!slot)
             continue;
-        const bool locked = slot->lock.count.load(std::memory_order_acquire) > 0;
-        if (slot->kind() != BProgramContainer::kEmpty && slot->programCount() > 0 && !locked
+        // A locked slot is being changed: nothing of it is read, not even
+        // whether it holds programs.
+        if (slot->lock.count.load(std::memory_order_acquire) > 0) {
+            slot->renderState.store(BProgramContainer::kRenderDone, std::memory_order_relaxed);
+            continue;
+        }
+        if (slot->kind() != BProgramContainer::kEmpty && slot->programCount() > 0
             && slot->activity.load(std::memory_order_relaxed)) {
             ++active;
             slot->renderState.store(BProgramContainer::kRenderPending, std::memory_order_relaxed);
             continue;
         }
         slot->renderState.store(BProgramContainer::kRenderDone, std::memory_order_relaxed);
-        if (locked)
-            continue;
         for (int16_t number : slot->programList)
             if (BProgram* program = slot->program(number))
                 for (BInsertBus& bus : program->buses)

@@ -160,6 +160,7 @@ int32_t BEngineScriptServices::computeAffectedSlots(int32_t channel, int32_t* sl
 
 void BEngineScriptServices::recordListenerTransportState() noexcept
 {
-    const QV::AB::MasterClock* clock = engine.activeClock;
-    engine.transportPlaying = clock && clock->playing ? 1 : 0;
+    // The init run may be on a control thread: the audio thread owns the
+    // copy and the clock, and adopts the state at its next listener pass.
+    engine.transportStateAdoptRequest.store(true, std::memory_order_release);
 }

@@ -49,6 +49,7 @@ public:
                                   int32_t targetGroup, int32_t* groups, int32_t capacity) noexcept override;
     // Slots holding an instrument whose MIDI channel is omni or `channel` + 1.
     int32_t computeAffectedSlots(int32_t channel, int32_t* slots, int32_t capacity) noexcept override;
+    // Any thread: the next listener pass takes the clock's state as known.
     void recordListenerTransportState() noexcept override;
 
 private:

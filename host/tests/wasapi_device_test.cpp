@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using platform::audio::FakeEndpoint;
@@ -406,6 +409,56 @@ TEST_F(WasapiDeviceTest, TheServiceAllocatesNothing)
         EXPECT_EQ(engine.periodCount(), before + (c.capture ? 1 : 2));
         TearDown();
     }
+}
+
+namespace {
+
+// A pattern that holds the service thread inside its period while the test
+// says so (the first frame of each channel waits).
+std::atomic<bool> gHoldPeriod { false };
+std::atomic<bool> gInPeriod { false };
+float heldPattern(uint64_t, uint32_t, uint32_t frame)
+{
+    if (frame == 0) {
+        gInPeriod = true;
+        while (gHoldPeriod.load())
+            std::this_thread::yield();
+    }
+    return 0.5f;
+}
+
+} // namespace
+
+// The period reads which channels are silent: the program switching its
+// routes while the device runs waits for the period being serviced, and
+// the next one renders with the new channels (ThreadSanitizer watches).
+TEST_F(WasapiDeviceTest, AChannelSwitchedWhileTheDeviceRunsWaitsForThePeriod)
+{
+    make(renderSettings());
+    engine.pattern = &heldPattern;
+    run();
+    gHoldPeriod = true;
+    gInPeriod = false;
+    ASSERT_TRUE(fake->signalPeriod());
+    while (!gInPeriod.load())
+        std::this_thread::yield();
+    std::atomic<bool> switched { false };
+    std::thread control([&] {
+        EXPECT_TRUE(device->setOutputChannelActive(1, false));
+        switched = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(switched.load()) << "the switch waits while a period is serviced";
+    gHoldPeriod = false;
+    control.join();
+    EXPECT_TRUE(switched.load());
+    const uint64_t before = engine.periodCount();
+    fake->padding = 0; // the endpoint played what was queued: room again
+    ASSERT_TRUE(fake->signalPeriod());
+    ASSERT_TRUE(engine.waitForPeriods(before + 1));
+    bool active = true;
+    ASSERT_TRUE(device->isOutputChannelActive(1, active));
+    EXPECT_FALSE(active);
 }
 
 TEST_F(WasapiDeviceTest, TheServiceThreadIsNamedAfterTheDeviceAndStopJoinsIt)

@@ -2,6 +2,8 @@
 
 #include "platform/module/module.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -114,6 +116,15 @@ void keepJackLibraryLoaded(const std::string& name)
     std::lock_guard guard(lock);
     if (kept->count(name) == 0)
         (*kept)[name].open(name);
+}
+
+int runUncancelled(ProcessCallback callback, Frames frames, void* argument)
+{
+    int previous = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+    const int result = callback(frames, argument);
+    pthread_setcancelstate(previous, nullptr);
+    return result;
 }
 
 } // namespace platform::jack

@@ -101,4 +101,16 @@ void setJackMessagesQuiet(const platform::module::Module& library, bool quiet) n
 // with the C library's malloc). Safe on null.
 void freeConnectionList(const char** list) noexcept;
 
+// Runs `callback(frames, argument)` for a process callback, with the calling
+// thread's cancellation disabled, and answers its result. The library
+// cancels its process thread asynchronously when the client is deactivated
+// or closed: a cancellation that landed inside the callback would leave its
+// work half done, or end the program where a frame may not unwind
+// ("terminate called without an active exception"). One requested
+// meanwhile takes effect when this call enables cancellation again at its
+// end, from where the thread unwinds into the library's frames: this
+// function, and the callback the library calls that calls it, must
+// therefore not be noexcept. No allocation, no lock.
+int runUncancelled(ProcessCallback callback, Frames frames, void* argument);
+
 } // namespace platform::jack

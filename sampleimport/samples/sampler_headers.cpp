@@ -31,6 +31,23 @@ int32_t sizeField(int64_t value) { return static_cast<int32_t>(std::clamp<int64_
 int32_t signedAt(const ByteArray& bytes, int64_t at) { return SignedByte(byteAt(bytes, at)); }
 int32_t bitsFromCode(uint8_t code) { return code == 2 ? 8 : code <= 1 ? 16 : 32; }
 
+// A loop stored as a start and a length, each any 32-bit value: the end is
+// taken in 64 bits, and a loop that does not lie inside the sample's
+// `frames` is no loop (no count, no points; a loop mode goes with it, a
+// play mode of a header without a loop stays).
+void setLoopInside(CWAVFileInfo& info, uint32_t start, uint32_t length, int64_t frames)
+{
+    const int64_t end = int64_t(start) + length;
+    if (end <= frames) {
+        info.loopStart = static_cast<int32_t>(start);
+        info.loopEnd = static_cast<int32_t>(end);
+        return;
+    }
+    if (info.loopCount != 0)
+        info.loopMode = 0;
+    info.loopCount = info.loopFlag = info.loopStart = info.loopEnd = 0;
+}
+
 void readAkaiP(const ByteArray& b, CWAVFileInfo& info)
 {
     info.spare2 = 1;
@@ -218,8 +235,8 @@ void readSplx(const ByteArray& b, CWAVFileInfo& info)
     }
     info.sampleStart = GetFourMotorola(b, 142);
     info.sampleEnd = GetFourMotorola(b, 146);
-    info.loopStart = GetFourMotorola(b, 150);
-    info.loopEnd = info.loopStart + GetFourMotorola(b, 154);
+    setLoopInside(info, static_cast<uint32_t>(GetFourMotorola(b, 150)), static_cast<uint32_t>(GetFourMotorola(b, 154)),
+                  info.sampleEnd);
     info.channels = 1;
     info.dataBytes = sizeField(2 * static_cast<int64_t>(info.sampleEnd));
     info.dataOffset = 512;
@@ -287,8 +304,6 @@ void readMotifWave(const ByteArray& b, CWAVFileInfo& info, int64_t p)
     if (depth > 2)
         AssertFailed(kSamplerHeadersSource, "ReadSamplerHeaderMEM", __LINE__);
     info.loopCount = byteAt(b, p + 48) == 0 ? 1 : 0;
-    info.loopStart = GetNibbleValue(b, p + 56);
-    info.loopEnd = info.loopStart + GetNibbleValue(b, p + 30);
     info.sampleRate = 44100;
     if (byteAt(b, p + 75) == 1) {
         info.channels = 2;
@@ -305,6 +320,9 @@ void readMotifWave(const ByteArray& b, CWAVFileInfo& info, int64_t p)
     info.spare8 = FloatToInt(static_cast<float>(byteAt(b, p + 16)) * 0.015625f * -96.0f);
     info.coarseTune = byteAt(b, p + 55) - 64;
     info.fineTune = byteAt(b, p + 56) - 64;
+    // The loop, once the data's size, width and channels give the frames.
+    setLoopInside(info, static_cast<uint32_t>(GetNibbleValue(b, p + 56)), static_cast<uint32_t>(GetNibbleValue(b, p + 30)),
+                  info.FrameCount());
 }
 
 // The bank's header holds its size; the data after the 292 header bytes are

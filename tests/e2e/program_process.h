@@ -104,8 +104,9 @@ inline std::vector<std::string> programEnvironment(const std::filesystem::path& 
     if (!display.empty())
         env.push_back("DISPLAY=" + display);
     env.insert(env.end(), extra.begin(), extra.end());
-    // The sanitizers' settings of the test run reach the program too.
-    for (const char* name : {"UBSAN_OPTIONS"})
+    // The sanitizers' settings of the test run reach the program too:
+    // under ThreadSanitizer its reports go to the run's own log files.
+    for (const char* name : {"UBSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* value = std::getenv(name))
             env.push_back(std::string(name) + "=" + value);
     return env;

@@ -192,6 +192,18 @@ bool Control::handleEvent(int32_t, intptr_t)
     return false;
 }
 
+namespace {
+
+// Whether a rectangle read from a form has a width and a height that the
+// 32-bit geometry of the layout can hold: edges further apart are damage.
+bool canBeLaidOut(const Rect& r)
+{
+    const auto fits = [](int64_t span) { return span >= -int64_t(INT32_MAX) && span <= INT32_MAX; };
+    return fits(int64_t(r.right) - r.left) && fits(int64_t(r.bottom) - r.top);
+}
+
+} // namespace
+
 bool Control::readResource(QV::GP::Stream& stream)
 {
     ResourcePartReader part;
@@ -211,7 +223,7 @@ bool Control::readResource(QV::GP::Stream& stream)
     std::string hintKey = s.readString();
     const uint32_t anchor = s.readUInt32();
     const int32_t layer = s.readInt32();
-    if (!part.good())
+    if (!part.good() || !canBeLaidOut(rect))
         return false;
     id_ = id;
     rect_ = rect;

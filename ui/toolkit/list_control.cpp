@@ -253,7 +253,7 @@ void ListControlDefImpl::sortClick(int32_t column)
 
 void ListControlDefImpl::setRowHeight(int32_t pixels)
 {
-    pixels = std::max(pixels, 1);
+    pixels = std::clamp(pixels, 1, kMaxRowHeight);
     if (pixels == rowHeight_)
         return;
     rowHeight_ = pixels;
@@ -1131,7 +1131,8 @@ bool ListControlDefImpl::readResource(QV::GP::Stream& stream)
     const int32_t iconId = s.readInt32();
     std::string rowTruncation = s.readString();
     std::string headerTruncation = s.readString();
-    if (!part.good())
+    // A row taller than any window cannot be laid out: the record is damaged.
+    if (!part.good() || rowHeight > kMaxRowHeight)
         return false;
     columns_ = std::move(columns);
     setRowHeight(rowHeight);

@@ -145,6 +145,9 @@ public:
     static constexpr int32_t kSelectSeveral = 2;
     // Columns a resource may name at most.
     static constexpr uint32_t kMaxColumns = 256;
+    // The tallest row a resource may give: no window is taller (the window
+    // system's coordinates are 16-bit), and row positions stay in 32 bits.
+    static constexpr int32_t kMaxRowHeight = 32767;
     // The ids of the in-place edit controls.
     static constexpr int32_t kTextEditorId = 123;
     static constexpr int32_t kValueEditorId = 124;
@@ -218,6 +221,7 @@ public:
 
     // --- Rows ------------------------------------------------------------------------------------
     int32_t rowHeight() const noexcept { return rowHeight_; }
+    // Held to 1 .. kMaxRowHeight.
     void setRowHeight(int32_t pixels);
     // The cell under a content point: the row from the row height (-1
     // above or below the rows), the column from the widths and gaps (-1 in

@@ -24,6 +24,34 @@ bool isPaneMouse(int32_t code)
     return code >= QV::UIA::kMouseButtonEvent && code <= QV::UIA::kMouseLeaveEvent;
 }
 
+// The pane's geometry is computed in 64 bits and held to the 32-bit range:
+// a view whose edges lie far apart (or near the ends of the range) must not
+// wrap when margins, insets, bars and the offset are taken from it.
+int32_t held(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// One thumb along a track: its start and length (0 when there is none) for
+// a track of `trackLength` pixels less the insets `before` and `after`, the
+// content's `extent`, the `visible` part of it and the scroll `offset`.
+struct ThumbSpan {
+    int32_t start = 0;
+    int32_t length = 0;
+};
+ThumbSpan thumbSpan(int32_t trackLength, int32_t before, int32_t after, int32_t extent, int32_t visible,
+               int32_t offset)
+{
+    const int64_t length = int64_t(trackLength) - before - after;
+    if (length <= 0)
+        return {};
+    const int64_t whole = std::max(extent, 1);
+    const int64_t thumb = std::clamp<int64_t>(length * visible / whole, std::min<int64_t>(8, length), length);
+    const int64_t range = std::max<int64_t>(whole - visible, 1);
+    const int64_t at = (length - thumb) * std::clamp<int64_t>(-int64_t(offset), 0, range) / range;
+    return {held(int64_t(before) + at), held(thumb)};
+}
+
 } // namespace
 
 namespace DETAIL {
@@ -51,7 +79,7 @@ bool ScrollablePane::verticalBarShown() const
 {
     if (vPolicy_ != kWhenNeeded)
         return vPolicy_ == kAlways;
-    const int32_t room = view_.height() - margins_[1] - margins_[3] - insets_[1] - insets_[3];
+    const int64_t room = int64_t(view_.height()) - margins_[1] - margins_[3] - insets_[1] - insets_[3];
     // A horizontal bar that must show takes room too.
     const bool hAlways = hPolicy_ == kAlways;
     return contentExtent().y > room - (hAlways ? barRoom() : 0);
@@ -61,17 +89,18 @@ bool ScrollablePane::horizontalBarShown() const
 {
     if (hPolicy_ != kWhenNeeded)
         return hPolicy_ == kAlways;
-    const int32_t room = view_.width() - margins_[0] - margins_[2] - insets_[0] - insets_[2];
+    const int64_t room = int64_t(view_.width()) - margins_[0] - margins_[2] - insets_[0] - insets_[2];
     return contentExtent().x > room - (verticalBarShown() ? barRoom() : 0);
 }
 
 Rect ScrollablePane::clientRect() const
 {
-    Rect r{view_.left + margins_[0], view_.top + margins_[1], view_.right - margins_[2], view_.bottom - margins_[3]};
+    Rect r{held(int64_t(view_.left) + margins_[0]), held(int64_t(view_.top) + margins_[1]),
+           held(int64_t(view_.right) - margins_[2]), held(int64_t(view_.bottom) - margins_[3])};
     if (verticalBarShown())
-        r.right -= barRoom();
+        r.right = held(int64_t(r.right) - barRoom());
     if (horizontalBarShown())
-        r.bottom -= barRoom();
+        r.bottom = held(int64_t(r.bottom) - barRoom());
     r.right = std::max(r.right, r.left);
     r.bottom = std::max(r.bottom, r.top);
     return r;
@@ -81,9 +110,9 @@ PanePoint ScrollablePane::lowestOffset() const
 {
     const Rect client = clientRect();
     const PanePoint extent = contentExtent();
-    const int32_t viewWidth = client.width() - insets_[0] - insets_[2];
-    const int32_t viewHeight = client.height() - insets_[1] - insets_[3];
-    return {std::min(viewWidth - extent.x, 0), std::min(viewHeight - extent.y, 0)};
+    const int64_t viewWidth = int64_t(client.width()) - insets_[0] - insets_[2];
+    const int64_t viewHeight = int64_t(client.height()) - insets_[1] - insets_[3];
+    return {held(std::min<int64_t>(viewWidth - extent.x, 0)), held(std::min<int64_t>(viewHeight - extent.y, 0))};
 }
 
 bool ScrollablePane::scrollTo(PanePoint offset, bool noClamp)
@@ -103,7 +132,7 @@ bool ScrollablePane::scrollTo(PanePoint offset, bool noClamp)
 
 bool ScrollablePane::scrollBy(int32_t dx, int32_t dy)
 {
-    return scrollTo({offset_.x + dx, offset_.y + dy});
+    return scrollTo({held(int64_t(offset_.x) + dx), held(int64_t(offset_.y) + dy)});
 }
 
 void ScrollablePane::updateScrollRange()
@@ -290,7 +319,7 @@ Rect ScrollablePane::verticalTrack() const
     if (!verticalBarShown())
         return {};
     const Rect client = clientRect();
-    return {client.right, client.top, client.right + barRoom(), client.bottom};
+    return {client.right, client.top, held(int64_t(client.right) + barRoom()), client.bottom};
 }
 
 Rect ScrollablePane::horizontalTrack() const
@@ -298,37 +327,35 @@ Rect ScrollablePane::horizontalTrack() const
     if (!horizontalBarShown())
         return {};
     const Rect client = clientRect();
-    return {client.left, client.bottom, client.right, client.bottom + barRoom()};
+    return {client.left, client.bottom, client.right, held(int64_t(client.bottom) + barRoom())};
 }
 
 Rect ScrollablePane::verticalThumb() const
 {
     const Rect track = verticalTrack();
-    const int32_t length = track.height() - trackInsets_[1] - trackInsets_[3];
-    const int32_t extent = std::max(contentExtent().y, 1);
-    const int32_t visible = clientRect().height();
-    if (track.isEmpty() || length <= 0)
+    if (track.isEmpty())
         return {};
-    const int32_t thumb = std::clamp(int32_t(int64_t(length) * visible / extent), std::min(8, length), length);
-    const int32_t range = std::max(extent - visible, 1);
-    const int32_t at = int32_t(int64_t(length - thumb) * std::min(-offset_.y, range) / range);
-    return {track.left + trackInsets_[0], track.top + trackInsets_[1] + at, track.right - trackInsets_[2],
-            track.top + trackInsets_[1] + at + thumb};
+    const ThumbSpan t = thumbSpan(track.height(), trackInsets_[1], trackInsets_[3], contentExtent().y,
+                                  clientRect().height(), offset_.y);
+    if (t.length == 0)
+        return {};
+    const int32_t top = held(int64_t(track.top) + t.start);
+    return {held(int64_t(track.left) + trackInsets_[0]), top, held(int64_t(track.right) - trackInsets_[2]),
+            held(int64_t(top) + t.length)};
 }
 
 Rect ScrollablePane::horizontalThumb() const
 {
     const Rect track = horizontalTrack();
-    const int32_t length = track.width() - trackInsets_[0] - trackInsets_[2];
-    const int32_t extent = std::max(contentExtent().x, 1);
-    const int32_t visible = clientRect().width();
-    if (track.isEmpty() || length <= 0)
+    if (track.isEmpty())
         return {};
-    const int32_t thumb = std::clamp(int32_t(int64_t(length) * visible / extent), std::min(8, length), length);
-    const int32_t range = std::max(extent - visible, 1);
-    const int32_t at = int32_t(int64_t(length - thumb) * std::min(-offset_.x, range) / range);
-    return {track.left + trackInsets_[0] + at, track.top + trackInsets_[1], track.left + trackInsets_[0] + at + thumb,
-            track.bottom - trackInsets_[3]};
+    const ThumbSpan t = thumbSpan(track.width(), trackInsets_[0], trackInsets_[2], contentExtent().x,
+                                  clientRect().width(), offset_.x);
+    if (t.length == 0)
+        return {};
+    const int32_t left = held(int64_t(track.left) + t.start);
+    return {left, held(int64_t(track.top) + trackInsets_[1]), held(int64_t(left) + t.length),
+            held(int64_t(track.bottom) - trackInsets_[3])};
 }
 
 bool ScrollablePane::handlePaneEvent(int32_t code, intptr_t data)
@@ -386,14 +413,14 @@ bool ScrollablePane::handlePaneEvent(int32_t code, intptr_t data)
         const bool vertical = thumbDrag_ == 1;
         const Rect track = vertical ? verticalTrack() : horizontalTrack();
         const Rect thumb = vertical ? verticalThumb() : horizontalThumb();
-        const int32_t free = vertical ? track.height() - thumb.height() : track.width() - thumb.width();
-        const int32_t range = vertical ? -lowestOffset().y : -lowestOffset().x;
-        const int32_t moved = (vertical ? move.y : move.x) - dragFrom_;
-        const int32_t delta = free > 0 ? int32_t(int64_t(moved) * range / free) : 0;
+        const int64_t free = vertical ? int64_t(track.height()) - thumb.height() : int64_t(track.width()) - thumb.width();
+        const int64_t range = -int64_t(vertical ? lowestOffset().y : lowestOffset().x);
+        const int64_t moved = int64_t(vertical ? move.y : move.x) - dragFrom_;
+        const int64_t delta = free > 0 ? moved * range / free : 0;
         if (vertical)
-            scrollTo({offset_.x, offsetFrom_ - delta});
+            scrollTo({offset_.x, held(offsetFrom_ - delta)});
         else
-            scrollTo({offsetFrom_ - delta, offset_.y});
+            scrollTo({held(offsetFrom_ - delta), offset_.y});
         return true;
     }
     return false;
@@ -429,7 +456,8 @@ PanePoint ScrollablePaneControl::toContent(int32_t x, int32_t y) const
 {
     const Rect client = clientRect();
     const auto& insets = contentInsets();
-    return {x - client.left - insets[0] - scrollOffset().x, y - client.top - insets[1] - scrollOffset().y};
+    return {held(int64_t(x) - client.left - insets[0] - scrollOffset().x),
+            held(int64_t(y) - client.top - insets[1] - scrollOffset().y)};
 }
 
 void ScrollablePaneControl::setRect(const Rect& rect)

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -60,6 +61,42 @@ TEST(PrioritySnapshot, RestorePutsTheRecordedPriorityOnTheCallingThread)
     });
     EXPECT_EQ(afterRestore, QV::GP::kPriorityLowest);
     EXPECT_EQ(afterInvalid, QV::GP::kPriorityNormal);
+}
+
+// The audio thread publishes a snapshot every block while an auxiliary
+// thread that wakes late may put it on itself: each read is one whole
+// capture, and a restore applies the one published last.
+TEST(PrioritySnapshot, ASharedSnapshotIsReadWholeWhileTheNextIsPublished)
+{
+    const BPrioritySnapshot lowest{true, QV::GP::kPriorityLowest};
+    const BPrioritySnapshot refused{false, QV::GP::kPriorityHighest};
+    BSharedPrioritySnapshot shared;
+    EXPECT_FALSE(shared.read().valid) << "nothing published yet";
+
+    std::atomic<bool> done{false};
+    std::thread publisher([&] {
+        for (int i = 0; i < 20000; ++i)
+            shared.publish(i % 2 ? lowest : refused);
+        shared.publish(lowest);
+        done = true;
+    });
+    int64_t torn = 0, reads = 0;
+    while (!done.load()) {
+        const BPrioritySnapshot s = shared.read();
+        const bool whole = (s.valid && s.priority == lowest.priority) || (!s.valid && s.priority == refused.priority)
+                           || (!s.valid && s.priority == 0);
+        torn += whole ? 0 : 1;
+        ++reads;
+    }
+    publisher.join();
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+
+    int32_t afterRestore = 99;
+    onThreadAtNice(0, [&] {
+        shared.restore();
+        readCurrentThreadPriority(afterRestore);
+    });
+    EXPECT_EQ(afterRestore, QV::GP::kPriorityLowest);
 }
 
 } // namespace

@@ -304,7 +304,10 @@ TEST_F(SampleRangeEdits, AHotExchangeSwapsAtABlockBoundaryWithoutTheSlotLock)
     enginetest::FakeVoices voices(*engine);
     auto device = std::make_unique<enginetest::AudioDevice>(*engine, &voices);
     std::vector<const BSamplePoolItem*> seen; // audio thread only, read after hold()
+    // As the real render does, the hook reads nothing of a locked slot.
     device->duringBlock = [&] {
+        if (engine->rack().slot(0)->lock.count.load(std::memory_order_acquire) > 0)
+            return;
         const BSamplePoolItem* now = program->zone(0)->sample;
         if (seen.empty() || seen.back() != now)
             seen.push_back(now);

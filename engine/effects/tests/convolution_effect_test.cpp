@@ -355,7 +355,9 @@ TEST_F(ConvolutionEffect, NoAbnormalValuesAndSilenceAfterTheTail)
 
 // Preparations swapped into an effect that a stand-in audio thread keeps
 // rendering: the audio thread allocates nothing and never renders freed
-// storage (AddressSanitizer would report it).
+// storage (AddressSanitizer would report it), and the automatic-gain switch,
+// which the render reads, changes through the jobs too: it is in place when
+// the setter returns (ThreadSanitizer watches the hand-over).
 TEST_F(ConvolutionEffect, SwapsUnderARunningAudioThreadAllocateNothingThere)
 {
     struct Host final : SyncJobHost {
@@ -395,7 +397,9 @@ TEST_F(ConvolutionEffect, SwapsUnderARunningAudioThreadAllocateNothingThere)
         b.preDelay = float(round % 7);
         b.convolutionBlockSize = round % 3 == 0 ? 0 : 128;
         b.sampleRateDecFactor = round % 4 == 0 ? 2.0f : -1.0f;
+        b.autoGain = round % 5 < 2;
         fx.setParameters(b);
+        EXPECT_EQ(fx.autoGain, b.autoGain ? 1 : 0);
     }
     stop = true;
     audio.join();

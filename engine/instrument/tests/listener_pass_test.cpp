@@ -4,6 +4,7 @@
 #include "engine/instrument/listener_pass.h"
 
 #include "engine/model/bank.h"
+#include "engine/script/script_event_services.h"
 #include "process_harness.h"
 
 #include <gtest/gtest.h>
@@ -116,20 +117,50 @@ TEST_F(ListenerPass, TransportSignalsFireOncePerChange)
     }
 }
 
-TEST_F(ListenerPass, LockedEngineRaisesNothingButFollowsTheTransport)
+// The transport copy belongs to the audio thread: a locked engine leaves it
+// (a start meanwhile is raised once the lock ends), and another thread's
+// request to adopt the clock's state is carried out by the next unlocked
+// pass, without a signal.
+TEST_F(ListenerPass, TheTransportCopyChangesOnlyInAnUnlockedPass)
 {
     instrument->listeners.insert(0, 0, kListenerTransportStart, 0);
+    instrument->listeners.insert(0, 0, kListenerTransportStop, 0);
     instrument->listeners.insert(0, 0, kListenerTimer, 100);
+    auto startsAndStops = [this] {
+        std::vector<int32_t> signals;
+        for (const BListenerEvent& e : listeners.taken())
+            if (e.signal != kListenerTimer)
+                signals.push_back(e.signal);
+        listeners.clear();
+        return signals;
+    };
+
     instrument->lockEngine(false);
     clock.playing = true;
     processBlock(512);
     instrument->unlockEngine();
-    EXPECT_EQ(listeners.count, 0);
-    EXPECT_EQ(instrument->transportPlaying, 1) << "the copy follows the clock while locked";
-    listeners.clear();
+    EXPECT_EQ(listeners.count, 0) << "a locked engine raises nothing";
+    EXPECT_EQ(instrument->transportPlaying, 0) << "nor follows the clock";
     processBlock(512);
-    for (const BListenerEvent& e : listeners.taken())
-        EXPECT_NE(e.signal, kListenerTransportStart) << "the start was already seen";
+    EXPECT_EQ(startsAndStops(), std::vector<int32_t>{kListenerTransportStart}) << "the start, late but once";
+    processBlock(512);
+    EXPECT_TRUE(startsAndStops().empty());
+
+    // A script's init run on this thread while the transport stops.
+    clock.playing = false;
+    instrument->scriptEventServices()->recordListenerTransportState();
+    EXPECT_EQ(instrument->transportPlaying, 1) << "the request writes nothing of the audio thread's";
+    instrument->lockEngine(false);
+    processBlock(512);
+    instrument->unlockEngine();
+    EXPECT_TRUE(instrument->transportStateAdoptRequest.load()) << "kept while the engine is locked";
+    processBlock(512);
+    EXPECT_TRUE(startsAndStops().empty()) << "the adopted state raises no stop";
+    EXPECT_EQ(instrument->transportPlaying, 0);
+    EXPECT_FALSE(instrument->transportStateAdoptRequest.load());
+    clock.playing = true;
+    processBlock(512);
+    EXPECT_EQ(startsAndStops(), std::vector<int32_t>{kListenerTransportStart}) << "changes after it are raised";
 }
 
 TEST_F(ListenerPass, ALostEventKeepsTheGrid)

@@ -6,6 +6,7 @@
 
 #include "allocation_counter.h"
 #include "engine/settings/preferences.h"
+#include "engine/model/engine_lock.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/voices/tests/python_oracle.h"
 #include "varave/gp/clock.h"
@@ -73,6 +74,86 @@ TEST_F(EngineBlockRenderTest, LockedEngineZeroesExactlyTheConnectedHostFrames)
     EXPECT_EQ(log->renders[0].load(), 0) << "nothing else runs";
     EXPECT_EQ(engine->renderFrameCount, 0);
     engine->unlockEngine();
+}
+
+// A loader fills a rack slot under the slot's lock while the audio thread
+// goes on rendering: the lock is taken by the handshake with that thread,
+// and from then on the render reads nothing of the slot, not even what it
+// holds (ThreadSanitizer watches the slot's fields), until it is unlocked.
+TEST_F(EngineBlockRenderTest, ASlotChangedUnderItsLockIsNotReadByTheRender)
+{
+    makeEngine(1);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            engine->framesRendered = 0;
+            if (engine->jobQueue().beginProcess() && engine->beginRenderBlock(pointers.data(), 2, 64))
+                RenderEngineBlock(*engine, pointers.data(), 64, false);
+            engine->endRenderBlock(pointers.data(), 2, 64);
+            engine->jobQueue().runQueued();
+            blocks.fetch_add(1);
+        }
+    });
+    while (blocks.load() < 2)
+        std::this_thread::yield();
+    BProgramContainer& slot = *engine->rack().slot(0);
+    for (int32_t round = 0; round < 40; ++round) {
+        const int64_t before = blocks.load();
+        {
+            EngineLock lock(*engine, 0);
+            EXPECT_GT(slot.lock.count.load(), 0);
+            // What a commit changes: the kind and the list of programs (no
+            // program behind the number: the slot never plays).
+            slot.setKind(round % 2 ? BProgramContainer::kEmpty : BProgramContainer::kSingle);
+            if (round % 2)
+                slot.programList.clear();
+            else
+                slot.programList.push_back(int16_t(round));
+        }
+        while (blocks.load() < before + 2)
+            std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(slot.lock.count.load(), 0);
+    EXPECT_EQ(slot.kind(), BProgramContainer::kEmpty);
+    slot.programList.clear();
+}
+
+// The program applies the device's rate from its main thread while the
+// device renders: the rate changes between blocks, never inside one, and is
+// in place when the call returns (ThreadSanitizer watches the hand-over).
+TEST_F(EngineBlockRenderTest, ASampleRateChangeLandsBetweenBlocks)
+{
+    makeEngine(1);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::atomic<int64_t> changedInside{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            engine->framesRendered = 0;
+            const float rate = engine->sampleRate;
+            if (engine->jobQueue().beginProcess() && engine->beginRenderBlock(pointers.data(), 2, 64))
+                RenderEngineBlock(*engine, pointers.data(), 64, false);
+            engine->endRenderBlock(pointers.data(), 2, 64);
+            if (engine->sampleRate != rate)
+                changedInside.fetch_add(1);
+            engine->jobQueue().runQueued();
+            blocks.fetch_add(1);
+        }
+    });
+    while (blocks.load() < 2)
+        std::this_thread::yield();
+    for (int32_t round = 0; round < 10; ++round) {
+        const double rate = round % 2 ? 44'100.0 : 96'000.0;
+        engine->setSampleRate(rate);
+        EXPECT_EQ(engine->sampleRate, float(rate)) << round;
+        EXPECT_FLOAT_EQ(engine->msPerSample, float(1000.0 / rate)) << round;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(changedInside.load(), 0);
 }
 
 TEST_F(EngineBlockRenderTest, LockFadeIsOneRampAndTheNextBlocksAreSilentAndStill)

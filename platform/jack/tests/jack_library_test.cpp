@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using platform::jack::JackFunctions;
 using platform::module::Module;
@@ -58,4 +63,61 @@ TEST(JackLibraryTest, ALibraryWithoutTheEntryPointsLeavesTheTableEmpty)
 
     Module closed;
     EXPECT_FALSE(platform::jack::resolveJackFunctions(closed, table));
+}
+
+namespace {
+
+// A process callback that the test holds inside itself: it says when it has
+// entered, waits (calling out, so that its noexcept frame could not unwind)
+// until released, and notes that it finished.
+struct HeldCallback {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> pastTheCall{false};
+};
+void (*volatile gPause)() = [] { std::this_thread::yield(); };
+
+int heldProcess(platform::jack::Frames, void* argument) noexcept
+{
+    auto& held = *static_cast<HeldCallback*>(argument);
+    held.entered = true;
+    while (!held.released.load())
+        gPause();
+    held.finished = true;
+    return 0;
+}
+
+// The library's process thread: asynchronous cancellation, as the library
+// sets it on its own threads.
+void* processThread(void* argument)
+{
+    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+    auto& held = *static_cast<HeldCallback*>(argument);
+    platform::jack::runUncancelled(&heldProcess, 256, argument);
+    held.pastTheCall = true;
+    return nullptr;
+}
+
+} // namespace
+
+// The library cancels its process thread when the client is deactivated,
+// whatever the thread is doing: a cancellation that arrives while the
+// callback runs waits until the callback is done, then ends the thread
+// before it goes on (without the guard the program ends in
+// std::terminate).
+TEST(JackLibraryTest, ACancellationDuringTheProcessCallbackWaitsForItsEnd)
+{
+    HeldCallback held;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, &processThread, &held), 0);
+    while (!held.entered.load())
+        std::this_thread::yield();
+    ASSERT_EQ(pthread_cancel(thread), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the request is delivered meanwhile
+    EXPECT_FALSE(held.finished.load());
+    held.released = true;
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    EXPECT_TRUE(held.finished.load()) << "the callback ran to its end";
+    EXPECT_FALSE(held.pastTheCall.load()) << "the thread ended once cancellation was enabled again";
 }

@@ -190,8 +190,11 @@ std::u16string GetHALionFolderName(const ByteArray& program, int32_t flags, int3
                 const int64_t record = s7 + 12 * k;
                 if (u32be(program, record + 8) == kKeySwitchRecord
                     && triggerSlot(program, s7, static_cast<uint32_t>(k + 5))) {
-                    const int32_t low = RoundToInt(floatBe(program, record) * 127) - 12;
-                    const int32_t high = RoundToInt(floatBe(program, record + 4) * 127) - 12;
+                    // Any float: the key is taken in 64 bits (a key outside
+                    // 0 .. 127 names no note).
+                    const int32_t low = SaturateToInt32(int64_t { RoundToInt(floatBe(program, record) * 127) } - 12);
+                    const int32_t high
+                        = SaturateToInt32(int64_t { RoundToInt(floatBe(program, record + 4) * 127) } - 12);
                     name += u"KSW " + KeyRange(low) + u"-" + KeyRange(high) + u"; ";
                     break;
                 }

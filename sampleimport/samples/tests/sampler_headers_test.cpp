@@ -191,6 +191,67 @@ TEST(SamplerHeaders, SplxFusionAndStereoEos)
     EXPECT_EQ(info.loopCount, 0);
 }
 
+// Found by fuzzing (import_yamaha_module): a loop start and length whose sum
+// passes the 32-bit range. The end is taken in 64 bits, and a loop that does
+// not lie inside the sample is no loop.
+TEST(SamplerHeaders, ALoopOutsideTheSampleIsNoLoop)
+{
+    struct Case {
+        uint32_t start, length;
+        bool kept;
+    };
+    const Case cases[] = {
+        {1145324612u, 1145324612u, false}, // the fuzzer's inputs
+        {861098060u, 1481851457u, false},
+        {0xFFFFFFF0u, 0x20u, false},       // a start that reads negative
+        {100, 900, true},                  // ending on the last frame
+        {100, 901, false},
+        {0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.length));
+        // SPLX: 1,000 frames, loop kind 4 (looped, mode 6).
+        Bytes splx(200, 0);
+        std::copy_n("FSFSDEV3SPLXSMPL", 16, splx.begin());
+        splx[133] = 4;
+        setBe32(splx, 146, 1000);
+        setBe32(splx, 150, c.start);
+        setBe32(splx, 154, c.length);
+        CWAVFileInfo info = readMem(splx, 363);
+        EXPECT_EQ(info.loopCount, c.kept ? 1 : 0);
+        EXPECT_EQ(info.loopFlag, c.kept ? 1 : 0);
+        EXPECT_EQ(info.loopMode, c.kept ? 6 : 0);
+        EXPECT_EQ(info.loopStart, c.kept ? int32_t(c.start) : 0);
+        // Without a loop the end is the sample's, as for any header without one.
+        EXPECT_EQ(info.loopEnd, c.kept ? int32_t(c.start + c.length) : 1000);
+        EXPECT_EQ(info.sampleEnd, 1000) << "the sample stays whole";
+
+        // Motif wave: 2,000 bytes of 16-bit mono are 1,000 frames; the start
+        // and length are eight bytes of one digit each.
+        Bytes wave(80, 0);
+        setBe32(wave, 0, 2000);
+        for (int i = 0; i < 8; ++i) {
+            wave[56 + i] = uint8_t((c.start >> (28 - 4 * i)) & 0xF);
+            wave[30 + i] = uint8_t((c.length >> (28 - 4 * i)) & 0xF);
+        }
+        info = readMem(wave, 470);
+        EXPECT_EQ(info.loopCount, c.kept ? 1 : 0);
+        EXPECT_EQ(info.loopStart, c.kept ? int32_t(c.start) : 0);
+        EXPECT_EQ(info.loopEnd, c.kept ? int32_t(c.start + c.length) : info.sampleEnd);
+    }
+
+    // Kind 5 plays without a loop (mode 7): a loop outside the sample leaves
+    // that mode, and its points.
+    Bytes splx(200, 0);
+    splx[133] = 5;
+    setBe32(splx, 146, 1000);
+    setBe32(splx, 150, 1145324612u);
+    setBe32(splx, 154, 1145324612u);
+    const CWAVFileInfo info = readMem(splx, 363);
+    EXPECT_EQ(info.loopMode, 7);
+    EXPECT_EQ(info.loopEnd, 0);
+}
+
 // A Macintosh resource fork in the layout the SD2 reader walks: the map's
 // offset at 4; at the map + 28 the type count − 1, then 8-byte type entries
 // (type, reference count − 1, offset of its references from the map + 28),

@@ -326,6 +326,10 @@ TEST_F(OperationManagerTest, AnErrorEndsTheEntryAtOnceANormalEndWithStateZero) {
     ASSERT_EQ(manager.startOperation(&own, third, thirdId), 0u);
     ASSERT_TRUE(own.waitFor(Operation2::stateChanged, Operation2::idle));
     EXPECT_EQ(own.messages().size(), 3u);
+    // The manager may still be handing the last message to `registered`:
+    // it lets go of its clients, under the lock that delivery holds, before
+    // they end with the test.
+    manager.shutdown();
 }
 
 TEST_F(OperationManagerTest, MessagesOfAFinishedEntryReachDirectListenersOnly) {

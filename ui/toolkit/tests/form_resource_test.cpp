@@ -284,8 +284,8 @@ TEST_F(FormResourceTest, ExtremeSizesFromTheRecordSaturate)
     put32(4, 0x80000000u); // width INT32_MIN
     const Layout layout = walk(bytes);
     const std::size_t rect = layout.bodyStart[2] + 12 + 4; // control 5's rectangle
-    put32(rect, 0x80000000u);
-    put32(rect + 8, 0x7FFFFFFFu);
+    put32(rect, 0);
+    put32(rect + 8, 0x7FFFFFFFu); // as wide as 32 bits hold
     Form form;
     ASSERT_TRUE(form.readResource(bytes));
     Control* five = form.findControl(5);
@@ -298,6 +298,64 @@ TEST_F(FormResourceTest, ExtremeSizesFromTheRecordSaturate)
     QV::UIA::Picture picture;
     ASSERT_TRUE(picture.resize(16, 16, true));
     form.draw(picture);
+}
+
+// Found by fuzzing (form_resource): a list whose rectangle's edges lie
+// further apart than 32 bits can hold is refused with the form's other
+// controls read; one at the end of the range is read, laid out, drawn and
+// clicked without its margins and bars wrapping (UBSan watches).
+TEST_F(FormResourceTest, AControlWhoseRectangleCannotBeLaidOutIsRefused)
+{
+    struct Case {
+        Rect rect;
+        bool read;
+    };
+    const Case cases[] = {
+        {{INT32_MAX, 0, INT32_MIN, 80}, false}, // the width below the range
+        {{0, INT32_MIN, 80, INT32_MAX}, false}, // the height above it
+        {{INT32_MAX - 1, 0, INT32_MAX, 80}, true},
+        {{INT32_MIN, INT32_MIN, -1, -1}, true}, // the widest that fits
+        {{-5, -5, INT32_MAX - 9, 3}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<int32_t>{c.rect.left, c.rect.top, c.rect.right, c.rect.bottom}));
+        Form source;
+        source.setSize(64, 64);
+        qgl_test::addLabel(source, 3, {0, 0, 20, 20})->setTypeName("TestLabel");
+        auto list = std::make_unique<ListControl2>();
+        list->setId(9);
+        list->setRect(c.rect);
+        list->setColumnCount(1);
+        list->setHeaderText(0, "Name", 60);
+        list->setTypeName("List2");
+        source.addControl(std::move(list));
+        const std::vector<uint8_t> bytes = written(source);
+
+        Form form;
+        ASSERT_TRUE(form.readResource(bytes));
+        EXPECT_NE(form.findControl(3), nullptr);
+        auto* read = dynamic_cast<ListControl2*>(form.findControl(9));
+        EXPECT_EQ(read != nullptr, c.read);
+        form.open();
+        // Laid out at another size, drawn and clicked, as a window would.
+        form.setSize(form.width() / 2 + 17, form.height() / 2 - 3);
+        QV::UIA::Picture picture;
+        ASSERT_TRUE(picture.resize(64, 64, true));
+        form.draw(picture);
+        for (int32_t action : {QV::UIA::kMousePress, QV::UIA::kMouseRelease}) {
+            QV::UIA::MouseButtonEventData press{5, 5, 0, 1, action};
+            form.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+        }
+        if (read) {
+            const Rect client = read->clientRect();
+            EXPECT_EQ(read->viewRect(), read->rect());
+            EXPECT_LE(client.left, client.right);
+            EXPECT_LE(client.top, client.bottom);
+            EXPECT_GE(client.left, read->rect().left) << "the margins move inwards";
+            EXPECT_GE(client.top, read->rect().top);
+        }
+        form.close();
+    }
 }
 
 // The compiled form drawn off-screen, kept as an artefact; a label whose

@@ -329,6 +329,24 @@ TEST_F(ListControlsTest, ListResourceRoundTripsAndCheckedCounts)
     EXPECT_FALSE(qgl_test::readBytes(copy, bytes));
     EXPECT_EQ(copy.columnCount(), 0);
 
+    // Found by fuzzing (form_resource): a row height taller than any window
+    // is refused, before its header's height passes the 32-bit range.
+    ListControl bare;
+    bare.setRowHeight(18);
+    const std::vector<uint8_t> written = qgl_test::writtenBytes(bare);
+    const std::size_t height = qgl_test::partAt(written, "LIST") + 16; // after a column count of 0
+    ASSERT_EQ(written.at(height), 18);
+    for (const auto& [rowHeight, read] : {std::pair{32767u, true}, {32768u, false}, {0x7FFFFFFEu, false}}) {
+        bytes = written;
+        qgl_test::put32(bytes, height, rowHeight);
+        ListControl tall;
+        EXPECT_EQ(qgl_test::readBytes(tall, bytes), read) << rowHeight;
+        EXPECT_EQ(tall.rowHeight(), read ? int32_t(rowHeight) : 16) << rowHeight;
+        EXPECT_EQ(tall.headerHeight(), read ? int32_t(rowHeight) + 2 : 18) << rowHeight;
+    }
+    bare.setRowHeight(INT32_MAX);
+    EXPECT_EQ(bare.rowHeight(), DETAIL::ListControlDefImpl::kMaxRowHeight) << "a caller's height is held to it";
+
     ListControl texts;
     texts.setColumnCount(2);
     texts.setSelectionMode(DETAIL::ListControlDefImpl::kSelectSeveral);

@@ -173,12 +173,17 @@ TEST(HALionFolderNames, PartsJoinedAndNumberedFolders)
     const int64_t release = program.sample();
     const int64_t soft = program.sample();
     const int64_t wheel = program.sample();
+    const int64_t farKeys = program.sample();
     ByteArray bytes = program.array();
-    for (int64_t s : { plain, plain2, keyed, release, wheel })
+    for (int64_t s : { plain, plain2, keyed, release, wheel, farKeys })
         setVelocity(bytes, s, 1, 0, 127);
     setKeySwitch(bytes, keyed, 1, 72.0f / 127, 84.0f / 127);
     setSlot(bytes, keyed, 1, 0, 5);
     setSlot(bytes, keyed, 1, 1, 3);
+    // Found by fuzzing (import_halion): key-switch values far outside the
+    // keys, whose key number passed the 32-bit range.
+    setKeySwitch(bytes, farKeys, 1, -1e30f, 3e9f);
+    setSlot(bytes, farKeys, 1, 0, 5);
     setSlot(bytes, release, 1, 2, 2);
     setVelocity(bytes, soft, 1, 64, 127);
     const int64_t s3 = section(bytes, wheel, 1, 259);
@@ -211,6 +216,7 @@ TEST(HALionFolderNames, PartsJoinedAndNumberedFolders)
         { soft, 2, 2, u"Vel 64-127" },
         { wheel, 1, 0, u"MW XFade: 0-40-80-127" },
         { plain, 0, 0, u"Folder #3" },
+        { farKeys, 3, 0, u"KSW -" },
     };
     int32_t counter = 0;
     for (const Case& c : cases)

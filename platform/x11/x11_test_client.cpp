@@ -283,11 +283,42 @@ std::string X11TestClient::acceptOneDrop(int32_t x, int32_t y)
     }
 }
 
+namespace {
+
+// A window listed by the query may be destroyed by its program before its
+// name is read; Xlib's default handler would then end this process. The
+// errors of such reads are dropped while the guard lives.
+int ignoreVanishedWindow(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+struct VanishedWindowGuard {
+    explicit VanishedWindowGuard(Display* display) : display(display)
+    {
+        XSync(display, False);
+        previous = XSetErrorHandler(&ignoreVanishedWindow);
+    }
+    ~VanishedWindowGuard()
+    {
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+    VanishedWindowGuard(const VanishedWindowGuard&) = delete;
+    VanishedWindowGuard& operator=(const VanishedWindowGuard&) = delete;
+
+    Display* display;
+    int (*previous)(Display*, XErrorEvent*) = nullptr;
+};
+
+} // namespace
+
 uint32_t X11TestClient::findWindowByTitle(const std::string& title)
 {
     Display* d = state_->display;
     if (!d)
         return 0;
+    const VanishedWindowGuard guard(d);
     ::Window root = 0, parent = 0;
     ::Window* children = nullptr;
     unsigned count = 0;

@@ -144,6 +144,11 @@ void ZantrelFormManager::tick(int32_t elapsedMs)
     }
 
     QV::QGL::FormManager::tick(elapsedMs);
+    // The main window's bars refresh their displays on the update tick.
+    for (Module* panel : {static_cast<Module*>(statusBar_.get()), static_cast<Module*>(infoBar_.get()),
+                          static_cast<Module*>(header_.get())})
+        if (panel && opened_)
+            panel->handleEvent(QV::QGL::kTimerTickEvent, 0);
 
     if (engine) {
         engine->guiState.runHousekeeping();

@@ -1,10 +1,14 @@
 #include "app/program/program_panels.h"
 
+#include "ui/mainwindow/status_bar.h"
+
+#include <new>
+
 MainPanels makeProgramPanels()
 {
     // Each real panel replaces its stand-in here as its library gets it
-    // (status bar, info bar and header; browser; rack), for example
-    //     panels.statusBar.reset(new (std::nothrow) StatusBar);
+    // (info bar and header; browser; rack).
     MainPanels panels = makeStandInPanels();
+    panels.statusBar.reset(new (std::nothrow) StatusBar);
     return panels;
 }

@@ -2,6 +2,7 @@
 
 #include "ui/mainwindow/inst_properties_dialog.h"
 #include "ui/mainwindow/options_dialog.h"
+#include "ui/mainwindow/status_bar.h"
 
 #include "app/option_dialogs.h"
 #include "app/ui_class_registry.h"
@@ -22,6 +23,9 @@ std::unique_ptr<OptionDialogForm> makeInstrumentOptionsDialog(const OptionDialog
 
 void registerMainWindowClasses()
 {
+    // The main window's panels: the status bar's grip, the header's strip and
+    // the info bar's file-info box, the last two in plain sub-form controls.
+    setUiClassFactory(StatusBar::ResizeControl::className(), &StatusBar::ResizeControl::create);
     // The options dialog: its page host and nine pages.
     setUiClassFactory("OptSubFormControl", &OptSubFormControl::create);
     setUiClassFactory("ABAudioConfigSF", &AudioConfigSubForm::create);

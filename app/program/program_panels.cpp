@@ -1,5 +1,6 @@
 #include "app/program/program_panels.h"
 
+#include "ui/mainwindow/header.h"
 #include "ui/mainwindow/status_bar.h"
 
 #include <new>
@@ -7,8 +8,9 @@
 MainPanels makeProgramPanels()
 {
     // Each real panel replaces its stand-in here as its library gets it
-    // (info bar and header; browser; rack).
+    // (info bar; browser; rack).
     MainPanels panels = makeStandInPanels();
     panels.statusBar.reset(new (std::nothrow) StatusBar);
+    panels.header.reset(new (std::nothrow) Header);
     return panels;
 }

@@ -2,6 +2,7 @@
 // their libraries have them, the stand-ins elsewhere.
 #include "app/program/program_panels.h"
 
+#include "ui/mainwindow/header.h"
 #include "ui/mainwindow/status_bar.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ TEST(ProgramPanelsTest, TheProgramMakesAllFivePanelsRealOnesWhereTheirLibrariesH
     const MainPanels panels = makeProgramPanels();
     const std::pair<const Module*, const std::type_info*> made[] = {{panels.statusBar.get(), &typeid(StatusBar)},
                                                                     {panels.infoBar.get(), &typeid(InfoBarPanel)},
-                                                                    {panels.header.get(), &typeid(HeaderPanel)},
+                                                                    {panels.header.get(), &typeid(Header)},
                                                                     {panels.browser.get(), &typeid(BrowserContainerPanel)},
                                                                     {panels.rack.get(), &typeid(RackContainerPanel)}};
     for (const auto& [panel, type] : made) {

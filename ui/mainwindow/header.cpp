@@ -476,6 +476,8 @@ void Header::buildForm()
     Module::buildForm();
     QV::QGL::Control* found = nullptr;
     strip_ = dynamic_cast<QV::QGL::SubFormControl*>(findControl(found, kStrip));
+    if (strip_)
+        naturalWidth_ = strip_->embeddedForm() ? strip_->embeddedForm()->width() : strip_->width();
     compactSwitch_ = dynamic_cast<QV::QGL::SwitchControl*>(bindControl(found, kCompactSwitch));
     if (compactSwitch_)
         compactSwitch_->setValue(1);
@@ -491,11 +493,11 @@ void Header::setLayoutValues(int32_t left, int32_t rackExtra)
     HeaderPanel::setLayoutValues(left, rackExtra);
     if (!strip_)
         return;
-    const int32_t natural = strip_->embeddedForm() ? strip_->embeddedForm()->resourceWidth() : strip_->width();
+    const int32_t width = std::max(naturalWidth_ + rackExtra, 0);
     const int32_t height = strip_->height();
-    strip_->setRect({left, kStripTop, left + std::max(natural + rackExtra, 0), kStripTop + height});
+    strip_->setRect({left, kStripTop, left + width, kStripTop + height});
     if (QV::QGL::Form* form = strip_->embeddedForm())
-        form->setSize(std::max(natural + rackExtra, 0), height);
+        form->setSize(width, height);
 }
 
 void Header::setMiniView(bool mini)

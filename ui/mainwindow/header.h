@@ -156,9 +156,12 @@ public:
     void setMiniView(bool mini) override;
 
     HeaderControls* controls() const noexcept;
+    QV::QGL::SubFormControl* stripControl() const noexcept { return strip_; }
 
 private:
     QV::QGL::SubFormControl* strip_ = nullptr;
     QV::QGL::SwitchControl* compactSwitch_ = nullptr;
+    // The strip form's own width, before the layout widens it.
+    int32_t naturalWidth_ = 0;
     bool built_ = false;
 };

@@ -1,0 +1,69 @@
+// The program's own main-window panels in a real window on a private Xvfb
+// server: the header with its strip's meters and the status bar with its
+// grip, read back with xwd where their form resources put them; the
+// window is kept as build/artefacts/main_window_panels.png.
+#include "ui/mainwindow/header.h"
+#include "ui/mainwindow/status_bar.h"
+
+#include "app/program/program_panels.h"
+#include "app/tests/x11_main_window_support.h"
+
+#include "ui/toolkit/label_control.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::X11MainWindowTest;
+
+// A point two pixels inside a control's top-left corner, in the window.
+QV::UIA::Point insideCorner(const QV::QGL::Form& form, const QV::QGL::Control& control)
+{
+    const QV::GP::Rect r = form.toWindow(control.rect());
+    return {r.left + 2, r.top + 2};
+}
+
+std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
+
+TEST_F(X11MainWindowTest, TheProgramsHeaderAndStatusBarShowTheirControlsAtTheirResourceRectangles)
+{
+    apptest::installProgramUiClasses();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* header = dynamic_cast<Header*>(manager.header());
+    auto* bar = dynamic_cast<StatusBar*>(manager.statusBar());
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(bar, nullptr);
+    HeaderControls* strip = header->controls();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(bar->grip(), nullptr);
+    const QV::QGL::Control* cpu = strip->QV::QGL::Form::findControl(HeaderControls::kCpu);
+    const QV::QGL::Control* voices = strip->QV::QGL::Form::findControl(HeaderControls::kVoices);
+    ASSERT_NE(cpu, nullptr);
+    ASSERT_NE(voices, nullptr);
+    constexpr uint32_t kMeterBackground = 0xFF181B1Eu;
+    constexpr uint32_t kGripColour = 0xFF5A626Bu;
+    constexpr uint32_t kHeaderBackground = 0xFF2A2E33u;
+    waitUntilShown(manager, frame, [&] { return insideCorner(*bar, *bar->grip()); }, kGripColour);
+
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    // The meters keep to the strip's right end, which the layout widens with
+    // the window.
+    const QV::GP::Rect cpuRect = strip->toWindow(cpu->rect());
+    const QV::GP::Rect stripRect = header->toWindow(header->stripControl()->rect());
+    EXPECT_EQ(stripRect.left, manager.browserWidth + 101);
+    EXPECT_EQ(stripRect.right - stripRect.left, 475 + manager.rackWidth() - 664);
+    EXPECT_EQ(cpuRect.right, stripRect.right - 52);
+    EXPECT_EQ(screenPixel(id, insideCorner(*strip, *cpu)), rgb(kMeterBackground));
+    EXPECT_EQ(screenPixel(id, insideCorner(*strip, *voices)), rgb(kMeterBackground));
+    // Between the meters lies the strip's own background.
+    EXPECT_EQ(screenPixel(id, {cpuRect.left - 2, cpuRect.top + 4}), rgb(kHeaderBackground));
+    EXPECT_EQ(screenPixel(id, insideCorner(*bar, *bar->grip())), rgb(kGripColour));
+    // The grip sits at the bar's right end.
+    EXPECT_EQ(bar->toWindow(bar->grip()->rect()).right, manager.computedWidth() - 2);
+    keepScreenshot(id, "main_window_panels.png");
+}
+
+} // namespace

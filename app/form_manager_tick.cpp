@@ -2,7 +2,6 @@
 // (commands, drops, size changes, the computer keyboard), the quit question,
 // locating samples and folders for the engine, loading files by kind, the
 // hint label and the help tags.
-#include "app/batch_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
 #include "app/main_menu.h"
@@ -175,10 +174,6 @@ bool ZantrelFormManager::handleEvent(int32_t code, intptr_t data, intptr_t extra
         }
         if (command == kAboutCommand) {
             showAbout();
-            return true;
-        }
-        if (command == kBatchCollectMenuCommand) {
-            openBatchCollect(*this);
             return true;
         }
     }

@@ -3,7 +3,9 @@
 // toggles by key, and the meters on the update tick.
 #include "ui/mainwindow/header.h"
 
+#include "app/batch_dialogs.h"
 #include "app/program/program_panels.h"
+#include "app/tests/dialog_script.h"
 #include "app/tests/app_test_support.h"
 #include "testsupport/path_test_support.h"
 
@@ -251,6 +253,36 @@ TEST_F(MainHeaderTest, TheRackCommandsAskFirstAndDecliningChangesNothing)
     strip->runMenuPick(asDefault);
     EXPECT_EQ(presenter->shown().back().text, "Do you wish to set your current patch as default?");
     EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(MainHeaderTest, ACollectIntoItsOwnSourceIsRefusedOnceTheRackWasEmptied)
+{
+    std::filesystem::create_directories(temp / "src" / "inner");
+    BPath source = diskPath(temp / "src");
+    source.markAsFolder();
+    BPath inner = diskPath(temp / "src" / "inner");
+    inner.markAsFolder();
+    gPreferences.batchCollectSrcPath = source;
+    gPreferences.batchCollectDstPath = inner;
+    addInstrument(0)->name = BString("Discarded");
+    strip->buildMainMenu();
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    apptest::DialogScript<ResourceFormDialog> script;
+    std::string title;
+    script.then([&](ResourceFormDialog& dialog) {
+        title = backend.windows().getWindowText(dialog.getHandle());
+        const QV::GP::Rect at = dialog.form().findControl(BatchCollectDialog::kConvertId)->rect();
+        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    });
+    strip->runMenuPick(topEntry("Collect samples/Batch compress"));
+    EXPECT_EQ(title, "Collect samples / Batch compress");
+    EXPECT_EQ(ops.calls, std::vector<std::string>{"clear rack"});
+    EXPECT_EQ(nameAt(0), "");
+    ASSERT_EQ(presenter->shown().size(), 2u);
+    EXPECT_EQ(presenter->shown()[0].text, "Erase Multi (i.e. discard all Instruments)?");
+    EXPECT_EQ(presenter->shown()[1].text, "The destination path may not be a subpath of the source path!");
+    // Nothing was collected into the destination.
+    EXPECT_TRUE(std::filesystem::is_empty(temp / "src" / "inner"));
 }
 
 TEST_F(MainHeaderTest, TheMetersShowTheEngineAndTheCpuTurnsRedAtAFullLoadWithoutTheFlag)

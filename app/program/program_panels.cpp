@@ -1,6 +1,7 @@
 #include "app/program/program_panels.h"
 
 #include "ui/mainwindow/header.h"
+#include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/status_bar.h"
 
 #include <new>
@@ -8,9 +9,10 @@
 MainPanels makeProgramPanels()
 {
     // Each real panel replaces its stand-in here as its library gets it
-    // (info bar; browser; rack).
+    // (browser; rack).
     MainPanels panels = makeStandInPanels();
     panels.statusBar.reset(new (std::nothrow) StatusBar);
     panels.header.reset(new (std::nothrow) Header);
+    panels.infoBar.reset(new (std::nothrow) InfoBar);
     return panels;
 }

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/main_window_classes.h"
 
 #include "ui/mainwindow/header.h"
+#include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/inst_properties_dialog.h"
 #include "ui/mainwindow/options_dialog.h"
 #include "ui/mainwindow/status_bar.h"
@@ -30,7 +31,9 @@ void registerMainWindowClasses()
     // the info bar's file-info box, the last two in plain sub-form controls.
     setUiClassFactory(StatusBar::ResizeControl::className(), &StatusBar::ResizeControl::create);
     setUiClassFactory(HeaderControls::className(), nullptr, &HeaderControls::create);
+    setUiClassFactory(InfoBarFileInfo::className(), nullptr, &InfoBarFileInfo::create);
     setUiClassFactory("HeaderControlsSubFormCtrl", &QV::QGL::SubFormControl::create);
+    setUiClassFactory("InfoBarFileInfoCtrl", &QV::QGL::SubFormControl::create);
     // The options dialog: its page host and nine pages.
     setUiClassFactory("OptSubFormControl", &OptSubFormControl::create);
     setUiClassFactory("ABAudioConfigSF", &AudioConfigSubForm::create);

@@ -3,6 +3,7 @@
 #include "app/program/program_panels.h"
 
 #include "ui/mainwindow/header.h"
+#include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/status_bar.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ TEST(ProgramPanelsTest, TheProgramMakesAllFivePanelsRealOnesWhereTheirLibrariesH
 {
     const MainPanels panels = makeProgramPanels();
     const std::pair<const Module*, const std::type_info*> made[] = {{panels.statusBar.get(), &typeid(StatusBar)},
-                                                                    {panels.infoBar.get(), &typeid(InfoBarPanel)},
+                                                                    {panels.infoBar.get(), &typeid(InfoBar)},
                                                                     {panels.header.get(), &typeid(Header)},
                                                                     {panels.browser.get(), &typeid(BrowserContainerPanel)},
                                                                     {panels.rack.get(), &typeid(RackContainerPanel)}};

@@ -3,6 +3,7 @@
 // grip, read back with xwd where their form resources put them; the
 // window is kept as build/artefacts/main_window_panels.png.
 #include "ui/mainwindow/header.h"
+#include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/status_bar.h"
 
 #include "app/program/program_panels.h"
@@ -25,7 +26,7 @@ QV::UIA::Point insideCorner(const QV::QGL::Form& form, const QV::QGL::Control& c
 
 std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
 
-TEST_F(X11MainWindowTest, TheProgramsHeaderAndStatusBarShowTheirControlsAtTheirResourceRectangles)
+TEST_F(X11MainWindowTest, TheProgramsHeaderInfoBarAndStatusBarShowTheirControlsAtTheirResourceRectangles)
 {
     apptest::installProgramUiClasses();
     ZantrelFormManager manager({}, makeProgramPanels);
@@ -63,6 +64,26 @@ TEST_F(X11MainWindowTest, TheProgramsHeaderAndStatusBarShowTheirControlsAtTheirR
     EXPECT_EQ(screenPixel(id, insideCorner(*bar, *bar->grip())), rgb(kGripColour));
     // The grip sits at the bar's right end.
     EXPECT_EQ(bar->toWindow(bar->grip()->rect()).right, manager.computedWidth() - 2);
+    // The info bar's file-info box with a description, left of the help
+    // text, which keeps the bar's colour.
+    auto* info = dynamic_cast<InfoBar*>(manager.infoBar());
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(info->fileInfo(), nullptr);
+    FileDescription sample;
+    sample.state = FileDescription::kSample;
+    sample.name = "kick.wav";
+    sample.channels = 2;
+    showFileDescription(*info, sample);
+    info->showHelpText("Shows the file the browser selected");
+    frame.update();
+    const InfoBarFileInfo& fileInfo = *info->fileInfo();
+    const QV::GP::Rect boxRect = fileInfo.toWindow(QV::GP::Rect{0, 0, fileInfo.width(), fileInfo.height()});
+    const QV::GP::Rect helpRect = info->toWindow(info->helpField()->rect());
+    EXPECT_EQ(helpRect.right, manager.computedWidth());
+    EXPECT_EQ(boxRect.left, 40);
+    waitUntilShown(manager, frame, [&] { return QV::UIA::Point{boxRect.left + 2, boxRect.bottom - 2}; }, 0xFF1E2226u);
+    EXPECT_EQ(screenPixel(id, {boxRect.left + 2, boxRect.bottom - 2}), rgb(0xFF1E2226u));
+    EXPECT_EQ(screenPixel(id, {helpRect.right - 2, helpRect.bottom - 2}), rgb(0xFF24282Cu));
     keepScreenshot(id, "main_window_panels.png");
 }
 

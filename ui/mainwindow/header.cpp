@@ -40,7 +40,7 @@ constexpr const char* kEraseMultiQuestion = "Erase Multi (i.e. discard all Instr
 
 bool askYes(const char* text) { return showEditMenuMessage(text, kIconQuestion, kButtonsYesNo) == kMessageYes; }
 
-std::string printed(const char* format, int32_t n, const std::string& name)
+std::string numberedName(const char* format, int32_t n, const std::string& name)
 {
     char head[64];
     std::snprintf(head, sizeof head, format, n);
@@ -49,25 +49,22 @@ std::string printed(const char* format, int32_t n, const std::string& name)
 
 std::string lastElement(const BPath& path) { return path.element(path.elementCount() - 1); }
 
-QV::QGL::LabelControl* labelAt(Module& panel, int32_t id)
-{
-    QV::QGL::Control* found = nullptr;
-    return dynamic_cast<QV::QGL::LabelControl*>(panel.findControl(found, id));
-}
-
 } // namespace
 
 // --- HeaderMeters --------------------------------------------------------------------------------
 
-void HeaderMeters::bind(QV::QGL::LabelControl* voices, QV::QGL::LabelControl* memory, QV::QGL::LabelControl* cpu,
-                        QV::QGL::LabelControl* disk)
+void HeaderMeters::bind(Module& panel, int32_t voices, int32_t memory, int32_t cpu, int32_t disk)
 {
-    voices_ = voices;
-    memory_ = memory;
-    cpu_ = cpu;
-    disk_ = disk;
-    cpuColour_ = cpu ? cpu->textColour() : 0;
-    diskColour_ = disk ? disk->textColour() : 0;
+    const auto label = [&panel](int32_t id) {
+        QV::QGL::Control* found = nullptr;
+        return dynamic_cast<QV::QGL::LabelControl*>(panel.findControl(found, id));
+    };
+    voices_ = label(voices);
+    memory_ = label(memory);
+    cpu_ = label(cpu);
+    disk_ = label(disk);
+    cpuColour_ = cpu_ ? cpu_->textColour() : 0;
+    diskColour_ = disk_ ? disk_->textColour() : 0;
 }
 
 void HeaderMeters::tick(MainWindowEngineOps& ops, bool rewriteAlways)
@@ -121,7 +118,7 @@ void HeaderControls::buildForm()
     viewMenu_ = dynamic_cast<ButtonMenuControlWrapper*>(bindControl(found, kViewMenu));
     bindControl(found, kOptions);
     bindControl(found, kRestart);
-    meters_.bind(labelAt(*this, kVoices), labelAt(*this, kMemory), labelAt(*this, kCpu), labelAt(*this, kDisk));
+    meters_.bind(*this, kVoices, kMemory, kCpu, kDisk);
     if (viewMenu_) {
         static constexpr const char* kViewTexts[] = {"Browser (F1)", "Master (F4)",   "Info (F9)",
                                                      "Outputs (F2)", "Keyboard (F3)", "Quickload (Ctrl+F)"};
@@ -183,9 +180,9 @@ void HeaderControls::buildMainMenu()
         std::string name;
         const int32_t kind = ops_->slotKind(slot, name);
         if (kind == BProgramContainer::kBank)
-            addMenuItem(menu, saveAs, printed("Bank #%d - ", slot + 1, name), kSaveSlotFirst + slot);
+            addMenuItem(menu, saveAs, numberedName("Bank #%d - ", slot + 1, name), kSaveSlotFirst + slot);
         else if (kind == BProgramContainer::kSingle)
-            addMenuItem(menu, saveAs, printed("Instrument #%d - ", slot + 1, name), kSaveSlotFirst + slot);
+            addMenuItem(menu, saveAs, numberedName("Instrument #%d - ", slot + 1, name), kSaveSlotFirst + slot);
         else
             continue;
         saveable = true;

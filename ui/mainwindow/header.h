@@ -34,8 +34,8 @@ public:
     // The text colour an overloaded CPU or disk label takes (the skin's
     // colour 23).
     static constexpr uint32_t kOverloadColour = 0xFFFF4040u;
-    void bind(QV::QGL::LabelControl* voices, QV::QGL::LabelControl* memory, QV::QGL::LabelControl* cpu,
-              QV::QGL::LabelControl* disk);
+    // The panel's labels of those ids (a missing one stays blank).
+    void bind(Module& panel, int32_t voices, int32_t memory, int32_t cpu, int32_t disk);
     // One update tick: the voices every tick, the rest every fourth.
     // `rewriteAlways` writes the CPU and disk texts on every fourth tick
     // even when unchanged.

@@ -31,7 +31,7 @@ std::string sizeText(int64_t bytes)
     return text.text() ? text.text() : "";
 }
 
-std::string printed(const char* format, const std::string& value)
+std::string withValue(const char* format, const std::string& value)
 {
     char line[512];
     std::snprintf(line, sizeof line, format, value.c_str());
@@ -285,15 +285,15 @@ DescriptionTexts fileDescriptionTexts(const FileDescription& file)
             length = seconds.text() ? seconds.text() : "";
         }
         t[4] = "Length: " + length;
-        t[5] = printed("File Size: %s", sizeText(file.bytes));
+        t[5] = withValue("File Size: %s", sizeText(file.bytes));
         break;
     }
     case FileDescription::kPatch:
         t[0] = file.name;
-        t[1] = printed("Format: %s", file.format);
-        t[2] = printed("Total Sample Size: %s", sizeText(file.bytes));
-        t[3] = printed("Library: %s", file.library);
-        t[4] = printed("Created By: %s", file.creator);
+        t[1] = withValue("Format: %s", file.format);
+        t[2] = withValue("Total Sample Size: %s", sizeText(file.bytes));
+        t[3] = withValue("Library: %s", file.library);
+        t[4] = withValue("Created By: %s", file.creator);
         t[5] = "Num Groups: " + countText(file.groups);
         t[6] = "Num Zones: " + countText(file.zones);
         break;

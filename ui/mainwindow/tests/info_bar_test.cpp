@@ -130,6 +130,9 @@ TEST_F(InfoBarTest, TheBoxLaysOutOneToThreeColumnsAndMarksLinesThatDoNotFit)
 
 TEST_F(InfoBarTest, AnEmptyHintKeepsTheLastTextAndSwitchingHintsOffClearsIt)
 {
+    // The form manager tells a shown info bar only.
+    manager->setInfoBarShown(true);
+    ASSERT_TRUE(bar->isVisible());
     bar->showHelpText("Loads a multi");
     EXPECT_EQ(bar->helpField()->text(), "Loads a multi");
     bar->showHelpText("");

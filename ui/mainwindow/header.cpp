@@ -25,17 +25,11 @@
 
 namespace {
 
-constexpr int32_t kShiftBit = 0x10000000;
-constexpr int32_t kCtrlBit = 0x20000000;
-constexpr int32_t kAltBit = 0x40000000;
-constexpr int32_t kKeyMask = 0x1FFFF;
-constexpr int32_t kF1 = 65537;
-constexpr int32_t kF9 = 65545;
+using namespace header_keys;
+constexpr int32_t kF9 = kF1 + 8;
 constexpr int32_t kMessageYes = 2;
 constexpr int32_t kIconQuestion = 3;
 constexpr int32_t kButtonsYesNo = 2;
-constexpr int32_t kShownState = 1;
-constexpr int32_t kHiddenState = 2;
 constexpr const char* kEraseMultiQuestion = "Erase Multi (i.e. discard all Instruments)?";
 
 bool askYes(const char* text) { return showEditMenuMessage(text, kIconQuestion, kButtonsYesNo) == kMessageYes; }
@@ -473,11 +467,19 @@ void Header::buildForm()
     Module::buildForm();
     QV::QGL::Control* found = nullptr;
     strip_ = dynamic_cast<QV::QGL::SubFormControl*>(findControl(found, kStrip));
-    if (strip_)
-        naturalWidth_ = strip_->embeddedForm() ? strip_->embeddedForm()->width() : strip_->width();
+    compactStrip_ = dynamic_cast<QV::QGL::SubFormControl*>(findControl(found, kCompactStrip));
+    for (auto [control, natural] : {std::pair{strip_, &naturalWidth_}, std::pair{compactStrip_, &compactNaturalWidth_}})
+        if (control)
+            *natural = control->embeddedForm() ? control->embeddedForm()->width() : control->width();
     compactSwitch_ = dynamic_cast<QV::QGL::SwitchControl*>(bindControl(found, kCompactSwitch));
     if (compactSwitch_)
         compactSwitch_->setValue(1);
+    setMiniView(false);
+}
+
+HeaderControlsMini* Header::compactControls() const noexcept
+{
+    return compactStrip_ ? dynamic_cast<HeaderControlsMini*>(compactStrip_->embeddedForm()) : nullptr;
 }
 
 HeaderControls* Header::controls() const noexcept
@@ -488,13 +490,15 @@ HeaderControls* Header::controls() const noexcept
 void Header::setLayoutValues(int32_t left, int32_t rackExtra)
 {
     HeaderPanel::setLayoutValues(left, rackExtra);
-    if (!strip_)
-        return;
-    const int32_t width = std::max(naturalWidth_ + rackExtra, 0);
-    const int32_t height = strip_->height();
-    strip_->setRect({left, kStripTop, left + width, kStripTop + height});
-    if (QV::QGL::Form* form = strip_->embeddedForm())
-        form->setSize(width, height);
+    for (auto [control, natural] : {std::pair{strip_, naturalWidth_}, std::pair{compactStrip_, compactNaturalWidth_}}) {
+        if (!control)
+            continue;
+        const int32_t width = std::max(natural + rackExtra, 0);
+        const int32_t height = control->height();
+        control->setRect({left, kStripTop, left + width, kStripTop + height});
+        if (QV::QGL::Form* form = control->embeddedForm())
+            form->setSize(width, height);
+    }
 }
 
 void Header::setMiniView(bool mini)
@@ -502,8 +506,15 @@ void Header::setMiniView(bool mini)
     HeaderPanel::setMiniView(mini);
     if (compactSwitch_)
         compactSwitch_->setValue(mini ? 0 : 1);
+    for (auto [control, shown] : {std::pair{strip_, !mini}, std::pair{compactStrip_, mini}})
+        if (control) {
+            control->setVisible(shown);
+            control->setEnabled(shown);
+        }
     if (HeaderControls* full = controls())
         full->setInactive(mini);
+    if (HeaderControlsMini* compact = compactControls())
+        compact->setInactive(!mini);
 }
 
 bool Header::handleEvent(int32_t code, intptr_t data)
@@ -520,12 +531,16 @@ bool Header::handleEvent(int32_t code, intptr_t data)
                     return true;
                 }
     }
-    if (code == QV::QGL::kTimerTickEvent)
+    // The inactive strip passes everything on untouched.
+    if (code == QV::QGL::kTimerTickEvent || code == QV::UIA::kKeyDownEvent) {
+        bool handled = false;
         if (HeaderControls* full = controls())
-            full->handleEvent(code, data);
-    if (code == QV::UIA::kKeyDownEvent)
-        if (HeaderControls* full = controls(); full && full->handleEvent(code, data))
+            handled = full->handleEvent(code, data);
+        if (HeaderControlsMini* compact = compactControls())
+            handled = compact->handleEvent(code, data) || handled;
+        if (handled && code == QV::UIA::kKeyDownEvent)
             return true;
+    }
     return HeaderPanel::handleEvent(code, data);
 }
 
@@ -536,8 +551,8 @@ bool Header::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
         if (!manager)
             return true;
         if (compactSwitch_->value() == 0) {
-            if (BEngine* e = engine())
-                e->selectNextLoadedSlot(0);
+            if (HeaderControls* full = controls())
+                full->selectSlotStep(0);
             manager->setMiniView(true);
         } else {
             manager->setMiniView(false);

@@ -1,11 +1,15 @@
 #pragma once
 // The main window's header (form resource 52): the product and maker logos,
-// the compact-mode switch and the full control strip `HeaderControls`
-// (form 54, hosted by the sub-form control "HeaderControlsSubFormCtrl"):
-// the file menu, the view menu that shows and hides the window's panels,
-// the restart and options buttons and four live meters (voices, sample
-// memory, CPU and disk). The strip's keys toggle the panels and run the
-// load and save commands.
+// the compact-mode switch and one of two control strips. The full strip
+// `HeaderControls` (form 54, hosted by the sub-form control
+// "HeaderControlsSubFormCtrl") has the file menu, the view menu that shows
+// and hides the window's panels, the restart and options buttons and four
+// live meters (voices, sample memory, CPU and disk); its keys toggle the
+// panels and run the load and save commands. The compact strip
+// `HeaderControlsMini` (form 191, in "HeaderControlsMiniSubFormCtrl")
+// replaces it in compact mode: a file menu for the selected slot, stepping
+// to the next or previous instrument, a two-entry view menu and the same
+// meters.
 //
 // Threads: GUI thread.
 
@@ -27,6 +31,18 @@ class LabelControl;
 class SubFormControl;
 class SwitchControl;
 } // namespace QV::QGL
+
+// The key word both strips read (the key in the low 17 bits, the modifier
+// bits above) and their view menus' entry states.
+namespace header_keys {
+inline constexpr int32_t kShiftBit = 0x10000000;
+inline constexpr int32_t kCtrlBit = 0x20000000;
+inline constexpr int32_t kAltBit = 0x40000000;
+inline constexpr int32_t kKeyMask = 0x1FFFF;
+inline constexpr int32_t kF1 = 65537;
+inline constexpr int32_t kShownState = 1;
+inline constexpr int32_t kHiddenState = 2;
+} // namespace header_keys
 
 // The meters both strips show, with the state that spares rewriting them.
 class HeaderMeters {
@@ -123,6 +139,9 @@ public:
     bool handleKey(int32_t key);
     // Picking entry n of the view menu with its new state.
     void runViewEntry(int32_t entry, bool shown);
+    // The engine's slot selection stepped (the header's compact switch
+    // makes it valid before compact mode).
+    void selectSlotStep(int32_t direction) { ops_->selectSlotStep(direction); }
 
 private:
     void runMenuId(int32_t id);
@@ -141,9 +160,63 @@ private:
     QV::QGL::MenuPath bankListPath_;
 };
 
+class HeaderControlsMini : public Module {
+public:
+    static constexpr int32_t kFormId = 191;
+    enum ControlId : int32_t {
+        kRestart = 1,
+        kNext = 4,
+        kPrevious = 5,
+        kOptions = 6,
+        kFileMenu = 7,
+        kVoices = 24,
+        kCpu = 25,
+        kDisk = 26,
+        kViewMenu = 27,
+        kMemory = 49,
+    };
+
+    static const char* className() noexcept { return "HeaderControlsMini"; }
+    static QV::QGL::Form* create();
+
+    HeaderControlsMini();
+    void buildForm() override;
+    bool handleEvent(int32_t code, intptr_t data) override;
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+    void setEngineOps(MainWindowEngineOps* ops) noexcept { ops_ = ops ? ops : &engineOps_; }
+    // Set while the full strip is shown.
+    void setInactive(bool inactive) noexcept { inactive_ = inactive; }
+    bool inactive() const noexcept { return inactive_; }
+    // The file menu for the selected slot, rebuilt as it opens, and a pick.
+    void buildFileMenu();
+    void runFileMenuId(int32_t id);
+    // Entry 0 "Keyboard" (replacing a shown quick-load panel), 1 "Quickload".
+    void runViewEntry(int32_t entry);
+    ButtonMenuControl2* fileMenu() const noexcept { return fileMenu_; }
+    ButtonMenuControlWrapper* viewMenu() const noexcept { return viewMenu_; }
+
+private:
+    void refreshViewMenu();
+
+    EngineMainWindowOps engineOps_;
+    MainWindowEngineOps* ops_ = &engineOps_;
+    ButtonMenuControl2* fileMenu_ = nullptr;
+    ButtonMenuControlWrapper* viewMenu_ = nullptr;
+    HeaderMeters meters_;
+    bool inactive_ = true;
+};
+
 class Header : public HeaderPanel {
 public:
-    enum ControlId : int32_t { kProductLogo = 1, kStrip = 2, kMakerLogo = 3, kSecondLogo = 5, kCompactSwitch = 10 };
+    enum ControlId : int32_t {
+        kProductLogo = 1,
+        kStrip = 2,
+        kMakerLogo = 3,
+        kCompactStrip = 4,
+        kSecondLogo = 5,
+        kCompactSwitch = 10
+    };
     static constexpr int32_t kStripTop = 3;
 
     Header() = default;
@@ -156,12 +229,16 @@ public:
     void setMiniView(bool mini) override;
 
     HeaderControls* controls() const noexcept;
+    HeaderControlsMini* compactControls() const noexcept;
     QV::QGL::SubFormControl* stripControl() const noexcept { return strip_; }
+    QV::QGL::SubFormControl* compactStripControl() const noexcept { return compactStrip_; }
 
 private:
     QV::QGL::SubFormControl* strip_ = nullptr;
+    QV::QGL::SubFormControl* compactStrip_ = nullptr;
     QV::QGL::SwitchControl* compactSwitch_ = nullptr;
-    // The strip form's own width, before the layout widens it.
+    // The strip forms' own widths, before the layout widens them.
     int32_t naturalWidth_ = 0;
+    int32_t compactNaturalWidth_ = 0;
     bool built_ = false;
 };

@@ -31,8 +31,10 @@ void registerMainWindowClasses()
     // the info bar's file-info box, the last two in plain sub-form controls.
     setUiClassFactory(StatusBar::ResizeControl::className(), &StatusBar::ResizeControl::create);
     setUiClassFactory(HeaderControls::className(), nullptr, &HeaderControls::create);
+    setUiClassFactory(HeaderControlsMini::className(), nullptr, &HeaderControlsMini::create);
     setUiClassFactory(InfoBarFileInfo::className(), nullptr, &InfoBarFileInfo::create);
     setUiClassFactory("HeaderControlsSubFormCtrl", &QV::QGL::SubFormControl::create);
+    setUiClassFactory("HeaderControlsMiniSubFormCtrl", &QV::QGL::SubFormControl::create);
     setUiClassFactory("InfoBarFileInfoCtrl", &QV::QGL::SubFormControl::create);
     // The options dialog: its page host and nine pages.
     setUiClassFactory("OptSubFormControl", &OptSubFormControl::create);

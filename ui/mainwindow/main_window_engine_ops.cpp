@@ -37,6 +37,12 @@ int32_t EngineMainWindowOps::selectedSlot()
     return e ? e->guiState.selectedSlot : -1;
 }
 
+int32_t EngineMainWindowOps::currentSlot()
+{
+    BEngine* e = engine();
+    return e ? e->currentRackSlot() : 0;
+}
+
 int32_t EngineMainWindowOps::slotKind(int32_t slot, std::string& name)
 {
     BEngine* e = engine();
@@ -80,6 +86,12 @@ void EngineMainWindowOps::clearRack()
 {
     if (BEngine* e = engine())
         e->clearRack();
+}
+
+void EngineMainWindowOps::selectSlotStep(int32_t direction)
+{
+    if (BEngine* e = engine())
+        e->selectNextLoadedSlot(direction);
 }
 
 void EngineMainWindowOps::restart()

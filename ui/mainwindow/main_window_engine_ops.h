@@ -25,6 +25,8 @@ public:
     virtual int32_t editedInstrument() = 0;
     // The selected rack slot, -1 for none.
     virtual int32_t selectedSlot() = 0;
+    // The rack's current slot, the one selectSlotStep moves.
+    virtual int32_t currentSlot() = 0;
     // What slot 0 .. 63 holds (0 nothing, 1 an instrument, 2 a bank) and
     // its name (the bank's, or the instrument's).
     virtual int32_t slotKind(int32_t slot, std::string& name) = 0;
@@ -36,6 +38,10 @@ public:
     virtual int32_t newBank() = 0;
     // Empties the rack.
     virtual void clearRack() = 0;
+    // Selects the next (1) or previous (-1) slot that holds something,
+    // wrapping over the 64 slots; slot 0 when the rack is empty. With 0 the
+    // selection stays where it is and is made valid.
+    virtual void selectSlotStep(int32_t direction) = 0;
     // Stops every voice and starts every script again.
     virtual void restart() = 0;
     // Over the whole rack: the played marks cleared; the sample pool
@@ -64,11 +70,13 @@ public:
     bool takeStatusMessage(std::string& text) override;
     int32_t editedInstrument() override;
     int32_t selectedSlot() override;
+    int32_t currentSlot() override;
     int32_t slotKind(int32_t slot, std::string& name) override;
     bool instrumentName(int32_t address, std::string& name) override;
     int32_t newInstrument() override;
     int32_t newBank() override;
     void clearRack() override;
+    void selectSlotStep(int32_t direction) override;
     void restart() override;
     void resetPlayedMarks() override;
     void purgeSamples(int32_t mode) override;

@@ -37,6 +37,8 @@ public:
     bool takeStatusMessage(std::string& text) override { return real.takeStatusMessage(text); }
     int32_t editedInstrument() override { return real.editedInstrument(); }
     int32_t selectedSlot() override { return real.selectedSlot(); }
+    int32_t currentSlot() override { return real.currentSlot(); }
+    void selectSlotStep(int32_t direction) override { real.selectSlotStep(direction); }
     int32_t slotKind(int32_t slot, std::string& name) override { return real.slotKind(slot, name); }
     bool instrumentName(int32_t address, std::string& name) override { return real.instrumentName(address, name); }
     int32_t newInstrument() override { return record("new instrument"), real.newInstrument(); }
@@ -350,6 +352,65 @@ TEST_F(MainHeaderTest, TheFunctionKeysToggleThePanelsAndAltOrAModifierOnF1ToF4Do
             EXPECT_EQ((*manager).*all[i], toggled ? !before[i] : bool(before[i])) << std::hex << c.word << " " << i;
         }
     }
+}
+
+TEST_F(MainHeaderTest, TheCompactStripOffersTheCurrentSlotsFileMenuAndStepsOverFilledSlots)
+{
+    HeaderControlsMini* compact = header->compactControls();
+    ASSERT_NE(compact, nullptr);
+    ASSERT_NE(compact->fileMenu(), nullptr);
+    compact->setEngineOps(&ops);
+    manager->setMiniView(true);
+    EXPECT_FALSE(header->stripControl()->isVisible());
+    EXPECT_TRUE(header->compactStripControl()->isVisible());
+    EXPECT_TRUE(strip->inactive());
+    EXPECT_FALSE(compact->inactive());
+
+    EasyPopupMenuControl& fileMenu = compact->fileMenu()->menuControl();
+    const auto topLabels = [&] {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < fileMenu.childCount({}); ++i)
+            out.push_back(fileMenu.entryAt({i})->label + "=" + std::to_string(fileMenu.entryAt({i})->id()));
+        return out;
+    };
+    compact->buildFileMenu();
+    EXPECT_EQ(topLabels(), std::vector<std::string>{"Load...=3"});
+
+    // Next and previous: none filled selects 0; one filled stays; two wrap
+    // over the 64 slots.
+    const auto step = [&](int32_t id) {
+        compact->onControlEvent(id, 100001, 0);
+        return engine->currentRackSlot();
+    };
+    EXPECT_EQ(step(HeaderControlsMini::kNext), 0);
+    addInstrument(3 * BProgramContainer::kPrograms)->name = BString("Three");
+    EXPECT_EQ(step(HeaderControlsMini::kNext), 3);
+    EXPECT_EQ(step(HeaderControlsMini::kNext), 3);
+    EXPECT_EQ(step(HeaderControlsMini::kPrevious), 3);
+    addInstrument(60 * BProgramContainer::kPrograms)->name = BString("Sixty");
+    EXPECT_EQ(step(HeaderControlsMini::kPrevious), 60);
+    EXPECT_EQ(step(HeaderControlsMini::kNext), 3);
+    EXPECT_EQ(step(HeaderControlsMini::kPrevious), 60);
+    compact->buildFileMenu();
+    EXPECT_EQ(topLabels(), (std::vector<std::string>{"Save instrument - \"Sixty\" as...=8680",
+                                                     "Save as default instrument=17680", "=0", "Save multi as...=5"}));
+
+    // "Keyboard" replaces a shown quick-load panel, else toggles.
+    manager->quickloadVisible = true;
+    manager->keyboardVisible = false;
+    compact->runViewEntry(0);
+    EXPECT_FALSE(manager->quickloadVisible);
+    EXPECT_TRUE(manager->keyboardVisible);
+    compact->runViewEntry(0);
+    EXPECT_FALSE(manager->keyboardVisible);
+    compact->runViewEntry(1);
+    EXPECT_TRUE(manager->quickloadVisible);
+
+    manager->setMiniView(false);
+    EXPECT_TRUE(header->stripControl()->isVisible());
+    EXPECT_FALSE(header->compactStripControl()->isVisible());
+    EXPECT_TRUE(compact->inactive());
+    compact->setEngineOps(nullptr);
 }
 
 } // namespace

@@ -87,4 +87,35 @@ TEST_F(X11MainWindowTest, TheProgramsHeaderInfoBarAndStatusBarShowTheirControlsA
     keepScreenshot(id, "main_window_panels.png");
 }
 
+TEST_F(X11MainWindowTest, InCompactModeTheHeaderShowsItsCompactStripInTheFullOnesPlace)
+{
+    apptest::installProgramUiClasses();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* header = dynamic_cast<Header*>(manager.header());
+    ASSERT_NE(header, nullptr);
+    HeaderControlsMini* compact = header->compactControls();
+    ASSERT_NE(compact, nullptr);
+    manager.setMiniView(true);
+    const QV::QGL::Control* cpu = compact->QV::QGL::Form::findControl(HeaderControlsMini::kCpu);
+    const QV::QGL::Control* next = compact->QV::QGL::Form::findControl(HeaderControlsMini::kNext);
+    ASSERT_NE(cpu, nullptr);
+    ASSERT_NE(next, nullptr);
+    constexpr uint32_t kMeterBackground = 0xFF181B1Eu;
+    constexpr uint32_t kPlate = 0xFFD8D4C8u;
+    constexpr uint32_t kHeaderBackground = 0xFF2A2E33u;
+    waitUntilShown(manager, frame, [&] { return insideCorner(*compact, *cpu); }, kMeterBackground);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_FALSE(header->stripControl()->isVisible());
+    EXPECT_EQ(screenPixel(id, insideCorner(*compact, *cpu)), rgb(kMeterBackground));
+    EXPECT_EQ(screenPixel(id, insideCorner(*compact, *next)), rgb(kPlate));
+    // Between the previous and next buttons, where the full strip has its
+    // restart button, the strip's background shows.
+    const QV::GP::Rect nextRect = compact->toWindow(next->rect());
+    EXPECT_EQ(screenPixel(id, {nextRect.left - 1, nextRect.top + 8}), rgb(kHeaderBackground));
+    keepScreenshot(id, "main_window_compact_header.png");
+}
+
 } // namespace

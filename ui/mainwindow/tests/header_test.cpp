@@ -354,6 +354,50 @@ TEST_F(MainHeaderTest, TheFunctionKeysToggleThePanelsAndAltOrAModifierOnF1ToF4Do
     }
 }
 
+TEST_F(MainHeaderTest, TheViewMenuFollowsTheFlagsOnTheTickALogoOpensTheAboutAndTheSwitchTogglesCompactMode)
+{
+    QV::QGL::PopupMenu& view = strip->viewMenu()->model();
+    ASSERT_EQ(view.itemCount(), 6);
+    EXPECT_EQ(view.item(HeaderControls::kViewQuickload)->text, "Quickload (Ctrl+F)");
+    manager->quickloadVisible = true;
+    manager->tick(40);
+    EXPECT_EQ(view.itemState(HeaderControls::kViewQuickload), 1);
+    manager->quickloadVisible = false;
+    manager->tick(40);
+    EXPECT_EQ(view.itemState(HeaderControls::kViewQuickload), 2);
+    EXPECT_FALSE(view.item(HeaderControls::kViewQuickload)->disabled);
+    addInstrument(0);
+    engine->setCurrentInstrument(0);
+    manager->tick(40);
+    EXPECT_TRUE(view.item(HeaderControls::kViewQuickload)->disabled);
+
+    // Picking "Keyboard" while the quick-load panel shows replaces it.
+    manager->quickloadVisible = true;
+    manager->keyboardVisible = false;
+    strip->runViewEntry(HeaderControls::kViewKeyboard, true);
+    EXPECT_FALSE(manager->quickloadVisible);
+    EXPECT_TRUE(manager->keyboardVisible);
+
+    for (const int32_t logo : {int32_t(Header::kProductLogo), int32_t(Header::kMakerLogo)}) {
+        const QV::GP::Rect at = header->toWindow(header->QV::QGL::Form::findControl(logo)->rect());
+        const int32_t before = manager->abouts;
+        qgl_test::click(*manager, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        EXPECT_EQ(manager->abouts, before + 1) << logo;
+    }
+
+    // The compact-mode switch: off is compact mode, on again the full strip.
+    const auto clickSwitch = [&] {
+        const QV::GP::Rect at = header->toWindow(header->QV::QGL::Form::findControl(Header::kCompactSwitch)->rect());
+        qgl_test::click(*manager, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    };
+    clickSwitch();
+    EXPECT_TRUE(manager->miniView());
+    EXPECT_TRUE(strip->inactive());
+    clickSwitch();
+    EXPECT_FALSE(manager->miniView());
+    EXPECT_FALSE(strip->inactive());
+}
+
 TEST_F(MainHeaderTest, TheCompactStripOffersTheCurrentSlotsFileMenuAndStepsOverFilledSlots)
 {
     HeaderControlsMini* compact = header->compactControls();

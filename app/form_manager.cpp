@@ -21,6 +21,7 @@
 #include "ui/toolkit/resource_manager.h"
 #include "ui/toolkit/toolkit_settings.h"
 
+#include <algorithm>
 #include <new>
 
 MainPanels makeStandInPanels()
@@ -56,6 +57,10 @@ ZantrelFormManager::ZantrelFormManager(FormManagerHooks hooks, MainPanelFactory 
     setHintsOn(true);
     QV::QGL::toolkitSettings().pressDropsFocus = 0;
     QV::QGL::toolkitSettings().newFormManagerFlags = 1;
+    // The base read the toolkit-wide flags before they were set: this
+    // manager opens its added forms like every one made after it, so the
+    // panels are built whether or not the window is open yet.
+    setFlags(flags() | kOpenAddedForms);
     loadLayoutPreferences();
     mainMenu(0);
 }
@@ -251,6 +256,15 @@ void ZantrelFormManager::refreshAfterResize(int32_t a, int32_t b)
         frame->update();
     if (BEngine* engine = context_.engine())
         engine->guiState.setStatusText("");
+}
+
+void ZantrelFormManager::resizeFromGrip(int32_t width, int32_t height)
+{
+    if (showBrowser)
+        browserWidth = std::clamp(width - rackWidth(), kMinimumBrowserWidth, kMaximumBrowserWidth);
+    totalGUIHeight = height;
+    relayout(false);
+    refreshAfterResize(width, height);
 }
 
 void ZantrelFormManager::refreshBrowser()

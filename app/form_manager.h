@@ -159,6 +159,10 @@ public:
     void refreshBrowser();
     void outputConfigurationChanged();
     void refreshAfterResize(int32_t a, int32_t b);
+    // The status bar's grip asks for a content size: the height becomes
+    // the stored window height, the width beyond the rack the browser's
+    // (while it is shown); then the panels are laid out again.
+    void resizeFromGrip(int32_t width, int32_t height);
     void requestOptionsDialog() { optionsRequested_ = true; }
     BPath locateSample(const BPath& start);
     BPath locateFolder(const BPath& start);

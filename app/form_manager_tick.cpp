@@ -2,7 +2,6 @@
 // (commands, drops, size changes, the computer keyboard), the quit question,
 // locating samples and folders for the engine, loading files by kind, the
 // hint label and the help tags.
-#include "app/batch_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
 #include "app/main_menu.h"
@@ -144,6 +143,11 @@ void ZantrelFormManager::tick(int32_t elapsedMs)
     }
 
     QV::QGL::FormManager::tick(elapsedMs);
+    // The main window's bars refresh their displays on the update tick.
+    for (Module* panel : {static_cast<Module*>(statusBar_.get()), static_cast<Module*>(infoBar_.get()),
+                          static_cast<Module*>(header_.get())})
+        if (panel && opened_)
+            panel->handleEvent(QV::QGL::kTimerTickEvent, 0);
 
     if (engine) {
         engine->guiState.runHousekeeping();
@@ -170,10 +174,6 @@ bool ZantrelFormManager::handleEvent(int32_t code, intptr_t data, intptr_t extra
         }
         if (command == kAboutCommand) {
             showAbout();
-            return true;
-        }
-        if (command == kBatchCollectMenuCommand) {
-            openBatchCollect(*this);
             return true;
         }
     }

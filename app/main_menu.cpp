@@ -139,7 +139,6 @@ void HelpMenu::buildMenuBar(QV::UIA::HMenuBar& bar) const
     QV::UIA::HPopupMenu file;
     if (file.create()) {
         file.insertItem(-1, tr("Options..."), kOptionsMenuCommand, 0, 0);
-        file.insertItem(-1, tr("Collect samples / Batch compress..."), kBatchCollectMenuCommand, 0, 0);
         file.insertSeparator(-1);
         file.insertItem(-1, tr("Exit"), kExitMenuCommand, 0, 0);
         bar.insertSubMenu(-1, tr("File"), file);

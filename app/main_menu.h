@@ -20,7 +20,6 @@
 #include <vector>
 
 inline constexpr int32_t kOptionsMenuCommand = 31001;
-inline constexpr int32_t kBatchCollectMenuCommand = 31002;
 inline constexpr int32_t kExitMenuCommand = 30002;
 inline constexpr int32_t kFirstHelpCommand = 31100;
 inline constexpr int32_t kLastHelpCommand = 31199;

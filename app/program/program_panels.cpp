@@ -1,10 +1,18 @@
 #include "app/program/program_panels.h"
 
+#include "ui/mainwindow/header.h"
+#include "ui/mainwindow/info_bar.h"
+#include "ui/mainwindow/status_bar.h"
+
+#include <new>
+
 MainPanels makeProgramPanels()
 {
     // Each real panel replaces its stand-in here as its library gets it
-    // (status bar, info bar and header; browser; rack), for example
-    //     panels.statusBar.reset(new (std::nothrow) StatusBar);
+    // (browser; rack).
     MainPanels panels = makeStandInPanels();
+    panels.statusBar.reset(new (std::nothrow) StatusBar);
+    panels.header.reset(new (std::nothrow) Header);
+    panels.infoBar.reset(new (std::nothrow) InfoBar);
     return panels;
 }

@@ -115,12 +115,13 @@ protected:
         destroyGlobalPools();
         ToolkitWindowTest::TearDown();
     }
-    // Makes the manager (with or without an engine), as the application does.
-    void make(bool withEngine = true, bool openIt = true)
+    // Makes the manager (with or without an engine), as the application
+    // does, with the panels of `panels`.
+    void make(bool withEngine = true, bool openIt = true, MainPanelFactory panels = makeStandInPanels)
     {
         if (withEngine)
             engine = std::make_unique<BEngine>();
-        manager.reset(new TestFormManager(hooks, makeStandInPanels));
+        manager.reset(new TestFormManager(hooks, std::move(panels)));
         manager->setResourceManager(&resources);
         if (engine) {
             engine->setFormManager(manager.get());

@@ -407,7 +407,7 @@ TEST_F(ProgramDesktopTest, AMovedSampleBringsUpContentMissingAndSkipLoadsWithout
 // The batch collect from the main window's File menu: its second entry
 // opens the settings dialog from its form resource, with both folders not
 // set on the dialog's panel; Cancel closes it and nothing is collected.
-TEST_F(ProgramDesktopTest, TheFileMenuOpensTheBatchCollectSettings)
+TEST_F(ProgramDesktopTest, TheHeadersFileMenuOpensTheBatchCollectSettings)
 {
     settings.emplace_back("AB2 AudioDevice", "WASAPI (Shared Mode) default (default)");
     auto program = start({});
@@ -424,15 +424,20 @@ TEST_F(ProgramDesktopTest, TheFileMenuOpensTheBatchCollectSettings)
     const Geometry at = geometry(main);
     const char* title = "Collect samples / Batch compress";
     uint32_t dialog = 0;
-    // The menu bar's File item, then the menu's second entry (below a
-    // 1-pixel border and the first entry).
+    // The header's File button: a new user's window shows the browser
+    // (326 px) and 640 px of content under the menu bar; the header's strip
+    // starts 101 px right of the browser, 3 px down, the button 4 px into
+    // it. Its menu's thirteenth entry (below the level's 2-pixel top, nine
+    // rows of 18 px and three separators of 7) asks before it opens the
+    // dialog; Enter takes its default answer, Yes.
+    const int32_t top = at.height - 640;
     for (int attempt = 0; attempt < 20 && dialog == 0 && program->running(); ++attempt) {
-        click(at.x + 15, at.y + 8);
+        click(at.x + 326 + 101 + 4 + 24, at.y + top + 3 + 4 + 10);
         const uint32_t menu = awaitWindow(
             *program,
             [&] {
                 for (uint32_t window : shown(""))
-                    if (window != main && geometry(window).height > 40 && geometry(window).height < 200)
+                    if (window != main && geometry(window).height > 200 && geometry(window).width < 400)
                         return window;
                 return 0u;
             },
@@ -440,7 +445,12 @@ TEST_F(ProgramDesktopTest, TheFileMenuOpensTheBatchCollectSettings)
         if (menu == 0)
             continue;
         const Geometry menuAt = geometry(menu);
-        click(menuAt.x + 40, menuAt.y + 1 + 20 + 10);
+        click(menuAt.x + 40, menuAt.y + 2 + 9 * 18 + 3 * 7 + 9);
+        const uint32_t question = awaitWindow(*program, [&] { return messageBox(); }, 10);
+        if (question == 0)
+            continue;
+        x("xdotool windowfocus --sync " + std::to_string(question) + " key Return");
+        EXPECT_TRUE(awaitGone(question, 60));
         dialog = awaitWindow(*program, [&] { return shown(title).empty() ? 0u : shown(title)[0]; }, 10);
     }
     ASSERT_NE(dialog, 0u) << "no batch collect dialog; the program said: " << said();

@@ -25,6 +25,7 @@
 #include "services/statistics/tests/recording_server.h"
 #include "host/tests/jack_server.h"
 #include "xvfb_server.h"
+#include "xwd_pixel.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,23 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     fs::remove(png);
     EXPECT_EQ(zt::runCommand(x + "xwd -silent -id " + id + " | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
     EXPECT_TRUE(fs::exists(png));
+    // The header's strip ends 88 px left of the window's right edge at any
+    // rack or browser width, its meters keep to that end: the voices and
+    // CPU labels' dark fields 2 px inside their corners. A new user's
+    // content is 640 px high, under the menu bar. The status bar's grip
+    // sits at the bottom-right corner.
+    int width = 0, height = 0;
+    std::istringstream(zt::runCommand(x + "xwininfo -id " + id + " | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'").output) >> width >> height;
+    ASSERT_GT(width, 304);
+    const auto pixel = [&](int px, int py) {
+        return zt::runCommand(x + "xwd -silent -id " + id + " | " + zt::kXwdPixel + " " + std::to_string(px) + " " +
+                              std::to_string(py)).output;
+    };
+    const std::string meterField = std::to_string(0x181B1E) + "\n";
+    const int top = height - 640;
+    EXPECT_EQ(pixel(width - 302, top + 27), meterField) << "the voices label";
+    EXPECT_EQ(pixel(width - 182, top + 27), meterField) << "the CPU label";
+    EXPECT_EQ(pixel(width - 10, height - 10), std::to_string(0x5A626B) + "\n") << "the resize grip";
 
     client.sendDeleteWindow(window);
     EXPECT_EQ(program.wait(120), 0) << zt::readTextFile(dir / "stderr.txt");

@@ -1,10 +1,15 @@
 #include "ui/mainwindow/main_window_classes.h"
 
+#include "ui/mainwindow/header.h"
+#include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/inst_properties_dialog.h"
 #include "ui/mainwindow/options_dialog.h"
+#include "ui/mainwindow/status_bar.h"
 
 #include "app/option_dialogs.h"
 #include "app/ui_class_registry.h"
+
+#include "ui/toolkit/sub_form_control.h"
 
 namespace {
 
@@ -22,6 +27,15 @@ std::unique_ptr<OptionDialogForm> makeInstrumentOptionsDialog(const OptionDialog
 
 void registerMainWindowClasses()
 {
+    // The main window's panels: the status bar's grip, the header's strip and
+    // the info bar's file-info box, the last two in plain sub-form controls.
+    setUiClassFactory(StatusBar::ResizeControl::className(), &StatusBar::ResizeControl::create);
+    setUiClassFactory(HeaderControls::className(), nullptr, &HeaderControls::create);
+    setUiClassFactory(HeaderControlsMini::className(), nullptr, &HeaderControlsMini::create);
+    setUiClassFactory(InfoBarFileInfo::className(), nullptr, &InfoBarFileInfo::create);
+    setUiClassFactory("HeaderControlsSubFormCtrl", &QV::QGL::SubFormControl::create);
+    setUiClassFactory("HeaderControlsMiniSubFormCtrl", &QV::QGL::SubFormControl::create);
+    setUiClassFactory("InfoBarFileInfoCtrl", &QV::QGL::SubFormControl::create);
     // The options dialog: its page host and nine pages.
     setUiClassFactory("OptSubFormControl", &OptSubFormControl::create);
     setUiClassFactory("ABAudioConfigSF", &AudioConfigSubForm::create);

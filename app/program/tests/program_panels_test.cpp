@@ -1,6 +1,10 @@
-// The panels the program makes for its main window: the stand-ins until the
-// real panels come with their libraries.
+// The panels the program makes for its main window: the real ones where
+// their libraries have them, the stand-ins elsewhere.
 #include "app/program/program_panels.h"
+
+#include "ui/mainwindow/header.h"
+#include "ui/mainwindow/info_bar.h"
+#include "ui/mainwindow/status_bar.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +13,12 @@
 
 namespace {
 
-TEST(ProgramPanelsTest, TheProgramMakesAllFivePanelsStandInsWhereNoRealOneExists)
+TEST(ProgramPanelsTest, TheProgramMakesAllFivePanelsRealOnesWhereTheirLibrariesHaveThem)
 {
     const MainPanels panels = makeProgramPanels();
-    const std::pair<const Module*, const std::type_info*> made[] = {{panels.statusBar.get(), &typeid(StatusBarPanel)},
-                                                                    {panels.infoBar.get(), &typeid(InfoBarPanel)},
-                                                                    {panels.header.get(), &typeid(HeaderPanel)},
+    const std::pair<const Module*, const std::type_info*> made[] = {{panels.statusBar.get(), &typeid(StatusBar)},
+                                                                    {panels.infoBar.get(), &typeid(InfoBar)},
+                                                                    {panels.header.get(), &typeid(Header)},
                                                                     {panels.browser.get(), &typeid(BrowserContainerPanel)},
                                                                     {panels.rack.get(), &typeid(RackContainerPanel)}};
     for (const auto& [panel, type] : made) {

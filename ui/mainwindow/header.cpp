@@ -1,0 +1,563 @@
+#include "ui/mainwindow/header.h"
+
+#include "ui/mainwindow/edit_menu_support.h"
+
+#include "ui/controls/button_menu.h"
+
+#include "app/batch_dialogs.h"
+#include "app/cursor_kinds.h"
+#include "app/form_manager.h"
+
+#include "engine/model/bank.h"
+#include "engine/settings/preferences.h"
+#include "engine/text/bstring.h"
+
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/sub_form_control.h"
+#include "ui/toolkit/switch_control.h"
+
+#include "ui/window/key_codes.h"
+#include "ui/window/window_events.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+using namespace header_keys;
+constexpr int32_t kF9 = kF1 + 8;
+constexpr int32_t kMessageYes = 2;
+constexpr int32_t kIconQuestion = 3;
+constexpr int32_t kButtonsYesNo = 2;
+constexpr const char* kEraseMultiQuestion = "Erase Multi (i.e. discard all Instruments)?";
+
+bool askYes(const char* text) { return showEditMenuMessage(text, kIconQuestion, kButtonsYesNo) == kMessageYes; }
+
+std::string numberedName(const char* format, int32_t n, const std::string& name)
+{
+    char head[64];
+    std::snprintf(head, sizeof head, format, n);
+    return head + name;
+}
+
+std::string lastElement(const BPath& path) { return path.element(path.elementCount() - 1); }
+
+} // namespace
+
+// --- HeaderMeters --------------------------------------------------------------------------------
+
+void HeaderMeters::bind(Module& panel, int32_t voices, int32_t memory, int32_t cpu, int32_t disk)
+{
+    const auto label = [&panel](int32_t id) {
+        QV::QGL::Control* found = nullptr;
+        return dynamic_cast<QV::QGL::LabelControl*>(panel.findControl(found, id));
+    };
+    voices_ = label(voices);
+    memory_ = label(memory);
+    cpu_ = label(cpu);
+    disk_ = label(disk);
+    cpuColour_ = cpu_ ? cpu_->textColour() : 0;
+    diskColour_ = disk_ ? disk_->textColour() : 0;
+}
+
+void HeaderMeters::tick(MainWindowEngineOps& ops, bool rewriteAlways)
+{
+    const int32_t voices = ops.activeVoices();
+    if (voices != lastVoices_ && voices_) {
+        lastVoices_ = voices;
+        voices_->setTextString(std::to_string(voices));
+    }
+    if (--countdown_ >= 0)
+        return;
+    countdown_ = 3;
+    const double memory = double(ops.sampleMemory());
+    if (memory != lastMemory_ && memory_) {
+        lastMemory_ = memory;
+        BString text;
+        text.formatByteSize(memory, false);
+        memory_->setText(text.text());
+    }
+    const int32_t cpu = int32_t(ops.processingLoad());
+    const int32_t disk = int32_t(ops.streamingLoad() * 100.0f);
+    if (cpu_ && (rewriteAlways || cpu != lastCpu_))
+        cpu_->setTextString(std::to_string(cpu) + "%");
+    if (disk_ && (rewriteAlways || disk != lastDisk_))
+        disk_->setTextString(std::to_string(disk) + "%");
+    lastCpu_ = cpu;
+    lastDisk_ = disk;
+    const bool cpuOver = ops.takeProcessingOverload() || cpu > 99;
+    const bool diskOver = ops.takeStreamingOverload();
+    if (cpu_ && cpuOver != cpuOverloaded_)
+        cpu_->setTextColour(cpuOver ? kOverloadColour : cpuColour_);
+    if (disk_ && diskOver != diskOverloaded_)
+        disk_->setTextColour(diskOver ? kOverloadColour : diskColour_);
+    cpuOverloaded_ = cpuOver;
+    diskOverloaded_ = diskOver;
+}
+
+// --- HeaderControls ------------------------------------------------------------------------------
+
+QV::QGL::Form* HeaderControls::create() { return new (std::nothrow) HeaderControls; }
+
+HeaderControls::HeaderControls() : engineOps_([this] { return engine(); }) {}
+
+HeaderControls::~HeaderControls() = default;
+
+void HeaderControls::buildForm()
+{
+    Module::buildForm();
+    QV::QGL::Control* found = nullptr;
+    fileMenu_ = dynamic_cast<ButtonMenuControl2*>(bindControl(found, kFileMenu));
+    viewMenu_ = dynamic_cast<ButtonMenuControlWrapper*>(bindControl(found, kViewMenu));
+    bindControl(found, kOptions);
+    bindControl(found, kRestart);
+    meters_.bind(*this, kVoices, kMemory, kCpu, kDisk);
+    if (viewMenu_) {
+        static constexpr const char* kViewTexts[] = {"Browser (F1)", "Master (F4)",   "Info (F9)",
+                                                     "Outputs (F2)", "Keyboard (F3)", "Quickload (Ctrl+F)"};
+        QV::QGL::PopupMenu& model = viewMenu_->model();
+        model.removeAllItems();
+        for (int32_t i = 0; i < int32_t(std::size(kViewTexts)); ++i) {
+            model.addItem(kViewTexts[i], nullptr, i);
+            model.setItemState(i, kHiddenState);
+        }
+        refreshViewMenu();
+    }
+}
+
+void HeaderControls::buildMainMenu()
+{
+    if (!fileMenu_)
+        return;
+    EasyPopupMenuControl& menu = fileMenu_->menuControl();
+    menu.clearMenuTree();
+    recentPath_.clear();
+    instrumentListPath_.clear();
+    bankListPath_.clear();
+    const QV::QGL::MenuPath top;
+    const int32_t edited = ops_->editedInstrument();
+    if (edited >= 0) {
+        std::string name;
+        ops_->instrumentName(edited, name);
+        addMenuItem(menu, top, "Save edited instrument - \"" + name + "\" as...", kSaveEditedFirst + edited);
+        addMenuItem(menu, top, "Save as default instrument", kSaveDefaultFirst + edited);
+        addMenuSeparator(menu, top);
+        addMenuItem(menu, top, "Save multi as...", kSaveMulti);
+        return;
+    }
+    addMenuItem(menu, top, "New instrument", kNewInstrument);
+    addMenuItem(menu, top, "New instrument bank", kNewBank);
+    addMenuItem(menu, top, "Load...", kLoad);
+
+    recentPath_ = {menu.childCount(top)};
+    addMenuSubMenu(menu, top, "Load recent...", -1);
+    // The stored count may be anything: it is kept to the history's slots,
+    // and slots without a path are skipped.
+    const int32_t count = std::clamp(gPreferences.recentFileCount, 0, kRecentFileSlots);
+    bool any = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const BPath& path = gPreferences.recentFileNameNr[std::size_t(i)];
+        if (path.isEmpty())
+            continue;
+        addMenuItem(menu, recentPath_, lastElement(path), i);
+        any = true;
+    }
+    if (!any)
+        addMenuItem(menu, recentPath_, "no history available!", -1);
+    addMenuSeparator(menu, top);
+
+    const QV::QGL::MenuPath saveAs{menu.childCount(top)};
+    addMenuSubMenu(menu, top, "Save as...", -1);
+    bool saveable = false;
+    for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot) {
+        std::string name;
+        const int32_t kind = ops_->slotKind(slot, name);
+        if (kind == BProgramContainer::kBank)
+            addMenuItem(menu, saveAs, numberedName("Bank #%d - ", slot + 1, name), kSaveSlotFirst + slot);
+        else if (kind == BProgramContainer::kSingle)
+            addMenuItem(menu, saveAs, numberedName("Instrument #%d - ", slot + 1, name), kSaveSlotFirst + slot);
+        else
+            continue;
+        saveable = true;
+    }
+    if (QV::QGL::DETAIL::MenuEntry* entry = menu.entryAt(saveAs))
+        entry->enabled = saveable;
+    addMenuItem(menu, top, "Save multi as...", kSaveMulti);
+    addMenuItem(menu, top, "Save as default multi", kSaveDefaultMulti);
+    addMenuSeparator(menu, top);
+    addMenuItem(menu, top, "Reset multi", kResetMulti);
+    addMenuSeparator(menu, top);
+    addMenuItem(menu, top, "Batch re-save", kBatchResave);
+    addMenuItem(menu, top, "Collect samples/Batch compress", kBatchCollect);
+    addMenuSeparator(menu, top);
+    const QV::QGL::MenuPath purge{menu.childCount(top)};
+    addMenuSubMenu(menu, top, "Global purge", -1);
+    addMenuItem(menu, purge, "Reset markers", kResetMarkers);
+    addMenuItem(menu, purge, "Update sample pool", kUpdatePool);
+    addMenuSeparator(menu, purge);
+    addMenuItem(menu, purge, "Purge all samples", kPurgeAll);
+    addMenuItem(menu, purge, "Reload all samples", kReloadAll);
+}
+
+void HeaderControls::refreshRack()
+{
+    const ChangeRecord rack{-1, 0};
+    queueChange(&rack, true);
+    if (ZantrelFormManager* manager = formManager())
+        manager->refreshViews();
+}
+
+void HeaderControls::runMenuPick(const QV::QGL::MenuPath& path)
+{
+    if (!fileMenu_ || path.empty())
+        return;
+    const EasyPopupMenuControl& menu = fileMenu_->menuControl();
+    const QV::QGL::DETAIL::MenuEntry* entry = menu.entryAt(path);
+    if (!entry)
+        return;
+    const int32_t id = entry->id();
+    const bool inRecent = !recentPath_.empty() && path.size() == recentPath_.size() + 1 &&
+                          std::equal(recentPath_.begin(), recentPath_.end(), path.begin());
+    if (inRecent) {
+        if (id < 0 || id >= kRecentFileSlots || !engine())
+            return;
+        const BPath path = gPreferences.recentFileNameNr[std::size_t(id)];
+        if (path.extension(true) == "ZQM")
+            loadMulti(path);
+        else
+            loadFilesIntoSlot({path}, -1);
+        refreshRack();
+        return;
+    }
+    runMenuId(id);
+}
+
+void HeaderControls::runMenuId(int32_t id)
+{
+    switch (id) {
+    case kNewInstrument:
+        ops_->newInstrument();
+        refreshRack();
+        return;
+    case kNewBank:
+        ops_->newBank();
+        refreshRack();
+        return;
+    case kLoad:
+        loadPatchViaDialog();
+        return;
+    case kSaveMulti:
+        savePatch(-1, false, false);
+        return;
+    case kSaveDefaultMulti:
+        savePatch(-1, false, true);
+        return;
+    case kResetMulti:
+        if (askYes(kEraseMultiQuestion)) {
+            ops_->clearRack();
+            refreshRack();
+        }
+        return;
+    case kBatchCollect:
+        if (!askYes(kEraseMultiQuestion))
+            return;
+        ops_->clearRack();
+        refreshRack();
+        if (ZantrelFormManager* manager = formManager())
+            openBatchCollect(*manager);
+        return;
+    case kResetMarkers:
+        ops_->resetPlayedMarks();
+        return;
+    case kUpdatePool:
+    case kPurgeAll:
+    case kReloadAll:
+        ops_->purgeSamples(id == kUpdatePool ? 2 : id == kPurgeAll ? 4 : 5);
+        refreshRack();
+        return;
+    default:
+        break;
+    }
+    if (id >= kSaveSlotFirst && id < kSaveEditedFirst)
+        savePatch(id - kSaveSlotFirst, false, false);
+    else if (id >= kSaveEditedFirst && id < kSaveDefaultFirst)
+        savePatch(id - kSaveEditedFirst, true, false);
+    else if (id >= kSaveDefaultFirst && id <= kSaveDefaultLast)
+        savePatch(id - kSaveDefaultFirst, true, true);
+}
+
+void HeaderControls::refreshViewMenu()
+{
+    ZantrelFormManager* manager = formManager();
+    if (!viewMenu_ || !manager)
+        return;
+    const bool flags[] = {manager->showBrowser,     manager->masterVisible,   manager->showInfoBar,
+                          manager->outputsVisible, manager->keyboardVisible, manager->quickloadVisible};
+    QV::QGL::PopupMenu& model = viewMenu_->model();
+    for (int32_t i = 0; i < int32_t(std::size(flags)) && i < model.itemCount(); ++i)
+        model.setItemState(i, flags[i] ? kShownState : kHiddenState);
+    model.setItemDisabled(kViewQuickload, ops_->editedInstrument() >= 0);
+}
+
+void HeaderControls::runViewEntry(int32_t entry, bool shown)
+{
+    ZantrelFormManager* manager = formManager();
+    if (!manager)
+        return;
+    switch (entry) {
+    case kViewBrowser:
+        if (shown)
+            manager->revealBrowser();
+        else {
+            manager->showBrowser = false;
+            manager->requestRelayout(true);
+        }
+        return;
+    case kViewMaster:
+        manager->masterVisible = shown;
+        break;
+    case kViewInfo:
+        manager->setInfoBarShown(!manager->showInfoBar);
+        return;
+    case kViewOutputs:
+    case kViewKeyboard: {
+        bool& flag = entry == kViewOutputs ? manager->outputsVisible : manager->keyboardVisible;
+        if (manager->quickloadVisible) {
+            manager->quickloadVisible = false;
+            flag = true;
+        } else {
+            flag = !flag;
+        }
+        break;
+    }
+    case kViewQuickload:
+        manager->quickloadVisible = shown;
+        break;
+    default:
+        return;
+    }
+    manager->requestRelayout(true);
+}
+
+void HeaderControls::saveSelected(bool saveAs)
+{
+    const int32_t edited = ops_->editedInstrument();
+    const int32_t slot = ops_->selectedSlot();
+    const int32_t address = edited >= 0 ? edited : slot >= 0 ? slot * BProgramContainer::kPrograms : -1;
+    if (address < 0)
+        return;
+    if (saveAs)
+        savePatch(address, true, false);
+    else
+        quickSave(address / BProgramContainer::kPrograms, address % BProgramContainer::kPrograms);
+}
+
+bool HeaderControls::handleKey(int32_t word)
+{
+    if (word & kAltBit)
+        return false;
+    ZantrelFormManager* manager = formManager();
+    if (!manager)
+        return false;
+    const int32_t key = word & kKeyMask;
+    const bool ctrl = (word & kCtrlBit) != 0;
+    const bool shift = (word & kShiftBit) != 0;
+    const bool plain = !ctrl && !shift;
+    if (ctrl && key == 'N') {
+        runMenuId(kNewInstrument);
+        return true;
+    }
+    if ((ctrl && key == 'I') || key == kF9) {
+        manager->setInfoBarShown(!manager->showInfoBar);
+        return true;
+    }
+    if (ctrl && key == 'O') {
+        runMenuId(kLoad);
+        return true;
+    }
+    if (ctrl && key == 'S') {
+        saveSelected(shift);
+        return true;
+    }
+    if (ctrl && key == 'F') {
+        manager->quickloadVisible = !manager->quickloadVisible;
+        manager->requestRelayout(true);
+        return true;
+    }
+    if (!plain || key < kF1 || key > kF1 + 3)
+        return false;
+    switch (key - kF1) {
+    case 0:
+        runViewEntry(kViewBrowser, !manager->showBrowser);
+        return true;
+    case 1:
+        manager->outputsVisible = !manager->outputsVisible;
+        break;
+    case 2:
+        manager->keyboardVisible = !manager->keyboardVisible;
+        break;
+    default:
+        manager->masterVisible = !manager->masterVisible;
+        break;
+    }
+    manager->requestRelayout(true);
+    return true;
+}
+
+bool HeaderControls::handleEvent(int32_t code, intptr_t data)
+{
+    if (inactive_)
+        return Module::handleEvent(code, data);
+    if (code == QV::QGL::kTimerTickEvent) {
+        refreshViewMenu();
+        meters_.tick(*ops_, true);
+    }
+    if (code == QV::UIA::kKeyDownEvent && data &&
+        handleKey(reinterpret_cast<const QV::UIA::KeyEventData*>(data)->key))
+        return true;
+    return Module::handleEvent(code, data);
+}
+
+bool HeaderControls::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (inactive_)
+        return Module::onControlEvent(controlId, code, data);
+    if (controlId == kFileMenu && code == 100101) {
+        buildMainMenu();
+        return false;
+    }
+    if (code != 100001)
+        return Module::onControlEvent(controlId, code, data);
+    switch (controlId) {
+    case kFileMenu:
+        if (data) {
+            const auto& notice = *reinterpret_cast<const ButtonMenuNotice*>(data);
+            if (notice.data)
+                runMenuPick(*reinterpret_cast<const QV::QGL::MenuPath*>(notice.data));
+        }
+        return true;
+    case kOptions:
+        if (ZantrelFormManager* manager = formManager())
+            manager->showOptions();
+        return true;
+    case kRestart: {
+        ScopedCursor busy(kWaitCursor, this);
+        ops_->restart();
+        return true;
+    }
+    case kViewMenu:
+        if (viewMenu_) {
+            const int32_t entry = viewMenu_->model().selectedIndex();
+            runViewEntry(entry, viewMenu_->model().itemState(entry) == kShownState);
+        }
+        return true;
+    default:
+        return Module::onControlEvent(controlId, code, data);
+    }
+}
+
+// --- Header --------------------------------------------------------------------------------------
+
+void Header::buildForm()
+{
+    if (built_)
+        return;
+    built_ = true;
+    Module::buildForm();
+    QV::QGL::Control* found = nullptr;
+    strip_ = dynamic_cast<QV::QGL::SubFormControl*>(findControl(found, kStrip));
+    compactStrip_ = dynamic_cast<QV::QGL::SubFormControl*>(findControl(found, kCompactStrip));
+    for (auto [control, natural] : {std::pair{strip_, &naturalWidth_}, std::pair{compactStrip_, &compactNaturalWidth_}})
+        if (control)
+            *natural = control->embeddedForm() ? control->embeddedForm()->width() : control->width();
+    compactSwitch_ = dynamic_cast<QV::QGL::SwitchControl*>(bindControl(found, kCompactSwitch));
+    if (compactSwitch_)
+        compactSwitch_->setValue(1);
+    setMiniView(false);
+}
+
+HeaderControlsMini* Header::compactControls() const noexcept
+{
+    return compactStrip_ ? dynamic_cast<HeaderControlsMini*>(compactStrip_->embeddedForm()) : nullptr;
+}
+
+HeaderControls* Header::controls() const noexcept
+{
+    return strip_ ? dynamic_cast<HeaderControls*>(strip_->embeddedForm()) : nullptr;
+}
+
+void Header::setLayoutValues(int32_t left, int32_t rackExtra)
+{
+    HeaderPanel::setLayoutValues(left, rackExtra);
+    for (auto [control, natural] : {std::pair{strip_, naturalWidth_}, std::pair{compactStrip_, compactNaturalWidth_}}) {
+        if (!control)
+            continue;
+        const int32_t width = std::max(natural + rackExtra, 0);
+        const int32_t height = control->height();
+        control->setRect({left, kStripTop, left + width, kStripTop + height});
+        if (QV::QGL::Form* form = control->embeddedForm())
+            form->setSize(width, height);
+    }
+}
+
+void Header::setMiniView(bool mini)
+{
+    HeaderPanel::setMiniView(mini);
+    if (compactSwitch_)
+        compactSwitch_->setValue(mini ? 0 : 1);
+    for (auto [control, shown] : {std::pair{strip_, !mini}, std::pair{compactStrip_, mini}})
+        if (control) {
+            control->setVisible(shown);
+            control->setEnabled(shown);
+        }
+    if (HeaderControls* full = controls())
+        full->setInactive(mini);
+    if (HeaderControlsMini* compact = compactControls())
+        compact->setInactive(!mini);
+}
+
+bool Header::handleEvent(int32_t code, intptr_t data)
+{
+    if (code == QV::UIA::kMouseButtonEvent && data) {
+        const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+        if (mouse.button == QV::UIA::MouseButton::Left && mouse.action != QV::UIA::kMouseRelease)
+            for (const int32_t id : {int32_t(kMakerLogo), int32_t(kProductLogo)})
+                if (const QV::QGL::Control* logo = QV::QGL::Form::findControl(id);
+                    logo && logo->isVisible() && mouse.x >= logo->rect().left && mouse.x < logo->rect().right &&
+                    mouse.y >= logo->rect().top && mouse.y < logo->rect().bottom) {
+                    if (ZantrelFormManager* manager = formManager())
+                        manager->showAbout();
+                    return true;
+                }
+    }
+    // The inactive strip passes everything on untouched.
+    if (code == QV::QGL::kTimerTickEvent || code == QV::UIA::kKeyDownEvent) {
+        bool handled = false;
+        if (HeaderControls* full = controls())
+            handled = full->handleEvent(code, data);
+        if (HeaderControlsMini* compact = compactControls())
+            handled = compact->handleEvent(code, data) || handled;
+        if (handled && code == QV::UIA::kKeyDownEvent)
+            return true;
+    }
+    return HeaderPanel::handleEvent(code, data);
+}
+
+bool Header::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (controlId == kCompactSwitch && code == 100001 && compactSwitch_) {
+        ZantrelFormManager* manager = formManager();
+        if (!manager)
+            return true;
+        if (compactSwitch_->value() == 0) {
+            if (HeaderControls* full = controls())
+                full->selectSlotStep(0);
+            manager->setMiniView(true);
+        } else {
+            manager->setMiniView(false);
+        }
+        return true;
+    }
+    return HeaderPanel::onControlEvent(controlId, code, data);
+}

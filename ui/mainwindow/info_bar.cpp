@@ -1,0 +1,332 @@
+#include "ui/mainwindow/info_bar.h"
+
+#include "engine/text/bstring.h"
+
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/sub_form_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+constexpr int32_t kListenerValueChanged = 100001;
+constexpr int32_t kMarkerMargin = 6;
+// The lines in the order the description's texts a to f fill them.
+constexpr int32_t kLineOrder[6] = {26, 29, 27, 30, 28, 31};
+
+template <class T> T* typed(QV::QGL::Form& form, int32_t id) { return dynamic_cast<T*>(form.findControl(id)); }
+
+std::string countText(int64_t n) { return n > 0 ? std::to_string(n) : std::string("???"); }
+
+std::string sizeText(int64_t bytes)
+{
+    if (bytes < 0)
+        return "???";
+    BString text;
+    text.formatByteSize(double(bytes), false);
+    return text.text() ? text.text() : "";
+}
+
+std::string withValue(const char* format, const std::string& value)
+{
+    char line[512];
+    std::snprintf(line, sizeof line, format, value.c_str());
+    return line;
+}
+
+} // namespace
+
+// --- InfoBarFileInfo -----------------------------------------------------------------------------
+
+QV::QGL::Form* InfoBarFileInfo::create() { return new (std::nothrow) InfoBarFileInfo; }
+
+void InfoBarFileInfo::open()
+{
+    QV::QGL::Form::open();
+    title_ = typed<QV::QGL::LabelControl>(*this, kTitle);
+    background_ = typed<QV::QGL::LabelControl>(*this, kBackground);
+    scrollOn_ = typed<QV::QGL::SwitchControl>(*this, kScrollOn);
+    scrollBack_ = typed<QV::QGL::SwitchControl>(*this, kScrollBack);
+    for (QV::QGL::SwitchControl* marker : {scrollOn_, scrollBack_})
+        if (marker)
+            marker->addListener(this);
+    for (int32_t i = 0; i < 6; ++i)
+        if ((lines_[std::size_t(i)] = typed<QV::QGL::TextEditControl>(*this, kFirstUpperLine + i))) {
+            QV::QGL::TextEditControl& line = *lines_[std::size_t(i)];
+            line.setEnabled(false);
+            line.setVisible(true);
+            line.setReadOnly(true);
+        }
+    if (title_)
+        title_->setEnabled(false);
+    layoutColumns();
+}
+
+QV::QGL::TextEditControl* InfoBarFileInfo::line(int32_t index) const noexcept
+{
+    return index >= 0 && index < 6 ? lines_[std::size_t(index)] : nullptr;
+}
+
+QV::QGL::SwitchControl* InfoBarFileInfo::marker(int32_t id) const noexcept
+{
+    return id == kScrollOn ? scrollOn_ : id == kScrollBack ? scrollBack_ : nullptr;
+}
+
+void InfoBarFileInfo::setSize(int32_t width, int32_t height)
+{
+    QV::QGL::Form::setSize(width, height);
+    layoutColumns();
+}
+
+void InfoBarFileInfo::layoutColumns()
+{
+    if (!scrollOn_ || !scrollBack_ || !lines_[0])
+        return;
+    const int32_t w = width();
+    const int32_t markerX = std::max(w - scrollOn_->rect().width() - kMarkerMargin, 0);
+    for (QV::QGL::SwitchControl* marker : {scrollOn_, scrollBack_}) {
+        const QV::GP::Rect r = marker->rect();
+        marker->setRect({markerX, r.top, markerX + r.width(), r.bottom});
+    }
+    if (background_) {
+        const QV::GP::Rect r = background_->rect();
+        background_->setRect({markerX - 1, r.top, r.right, r.bottom});
+    }
+    if (title_) {
+        const QV::GP::Rect r = title_->rect();
+        title_->setRect({r.left, r.top, std::max(markerX, r.left), r.bottom});
+    }
+    columns_ = std::clamp(w / kColumnWidth, 1, 3);
+    const int32_t lineWidth = markerX / columns_;
+    for (int32_t i = 0; i < 6; ++i)
+        if (QV::QGL::TextEditControl* line = lines_[std::size_t(i)]) {
+            const int32_t column = i % 3;
+            const int32_t left = column * lineWidth;
+            const QV::GP::Rect r = line->rect();
+            line->setRect({left, r.top, left + lineWidth, r.bottom});
+        }
+    offset_ = 0;
+    direction_ = 0;
+    refreshMarkers();
+}
+
+void InfoBarFileInfo::refreshMarkers()
+{
+    if (!scrollOn_ || !scrollBack_)
+        return;
+    scrollOn_->setEnabled(false);
+    scrollBack_->setEnabled(false);
+    for (QV::QGL::TextEditControl* line : lines_) {
+        if (!line || line->text().empty())
+            continue;
+        if (line->rect().left < 0) {
+            scrollBack_->setValue(0);
+            scrollBack_->setEnabled(true);
+        } else if (line->rect().right > width()) {
+            scrollOn_->setValue(0);
+            scrollOn_->setEnabled(true);
+        }
+    }
+}
+
+void InfoBarFileInfo::setTexts(const DescriptionTexts& texts)
+{
+    if (title_)
+        title_->setTextString(texts[0]);
+    for (int32_t i = 0; i < 6; ++i)
+        if (QV::QGL::TextEditControl* target = lines_[std::size_t(kLineOrder[i] - kFirstUpperLine)])
+            target->setTextString(texts[std::size_t(i + 1)]);
+    layoutColumns();
+}
+
+bool InfoBarFileInfo::handleEvent(int32_t code, intptr_t data)
+{
+    if (code == QV::QGL::kTimerTickEvent && direction_ != 0 && lines_[0]) {
+        const int32_t span = lines_[0]->rect().width();
+        const int32_t step = std::min(kScrollStep, span - offset_);
+        for (QV::QGL::TextEditControl* line : lines_)
+            if (line) {
+                const QV::GP::Rect r = line->rect();
+                line->setRect({r.left + step * direction_, r.top, r.right + step * direction_, r.bottom});
+            }
+        offset_ += step;
+        if (offset_ >= span) {
+            direction_ = 0;
+            refreshMarkers();
+        }
+    }
+    return QV::QGL::Form::handleEvent(code, data);
+}
+
+bool InfoBarFileInfo::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != kListenerValueChanged || direction_ != 0)
+        return false;
+    if (controlId == kScrollBack)
+        direction_ = 1;
+    else if (controlId == kScrollOn)
+        direction_ = -1;
+    else
+        return false;
+    offset_ = 0;
+    invalidate();
+    return true;
+}
+
+// --- InfoBar -------------------------------------------------------------------------------------
+
+void InfoBar::buildForm()
+{
+    InfoBarPanel::buildForm();
+    QV::QGL::Control* found = nullptr;
+    box_ = dynamic_cast<QV::QGL::SubFormControl*>(findControl(found, kFileInfo));
+    help_ = dynamic_cast<QV::QGL::TextEditControl*>(findControl(found, kHelpText));
+    icon_ = dynamic_cast<QV::QGL::LabelControl*>(findControl(found, kTypeIcon));
+    if (help_)
+        help_->setReadOnly(true);
+    setSize(width(), height());
+}
+
+InfoBarFileInfo* InfoBar::fileInfo() const noexcept
+{
+    return box_ ? dynamic_cast<InfoBarFileInfo*>(box_->embeddedForm()) : nullptr;
+}
+
+void InfoBar::setSize(int32_t width, int32_t height)
+{
+    InfoBarPanel::setSize(width, height);
+    if (!box_ || !help_)
+        return;
+    const QV::GP::Rect b = box_->rect();
+    const int32_t boxWidth = std::max(width - b.left, 0);
+    const QV::GP::Rect h = help_->rect();
+    // The help field keeps its width, the box takes the rest of the bar.
+    const int32_t helpWidth = h.width();
+    const int32_t boxRight = b.left + std::max(boxWidth - helpWidth, 0);
+    box_->setRect({b.left, 0, boxRight, height});
+    if (QV::QGL::Form* form = box_->embeddedForm())
+        form->setSize(boxRight - b.left, height);
+    box_->setVisible(boxVisible_);
+    if (icon_)
+        icon_->setVisible(boxVisible_);
+    const int32_t helpLeft = boxVisible_ ? boxRight : 0;
+    help_->setRect({helpLeft, h.top, helpLeft + helpWidth, h.bottom});
+}
+
+bool InfoBar::handleEvent(int32_t code, intptr_t data)
+{
+    if (code == QV::QGL::kTimerTickEvent)
+        if (InfoBarFileInfo* box = fileInfo())
+            box->handleEvent(code, data);
+    return InfoBarPanel::handleEvent(code, data);
+}
+
+void InfoBar::showHelpText(const std::string& text)
+{
+    if (text.empty())
+        return;
+    InfoBarPanel::showHelpText(text);
+    if (help_)
+        help_->setTextString(text);
+}
+
+void InfoBar::clearHelpText()
+{
+    InfoBarPanel::clearHelpText();
+    if (help_ && isOpen())
+        help_->setTextString("");
+}
+
+// --- Descriptions --------------------------------------------------------------------------------
+
+int32_t typeIconPicture(int32_t type)
+{
+    switch (type) {
+    case 0:
+        return 147;
+    case 1:
+        return 127;
+    case 2:
+        return 146;
+    case 1028:
+        return 762;
+    default:
+        break;
+    }
+    if (type >= 1001 && type <= 1027)
+        return type - 329;
+    if (type >= 1029 && type <= 1057)
+        return type - 37;
+    if (type == 1000 || type > 1057)
+        return 670;
+    return -1;
+}
+
+DescriptionTexts fileDescriptionTexts(const FileDescription& file)
+{
+    DescriptionTexts t;
+    switch (file.state) {
+    case FileDescription::kAccessError:
+        t[0] = "file access error";
+        break;
+    case FileDescription::kSample: {
+        t[0] = file.name;
+        t[1] = "Channels: " + countText(file.channels);
+        t[2] = "Sample Rate: " + countText(file.sampleRate);
+        t[3] = "Bit Resolution: " + countText(file.bitDepth);
+        std::string length = "???";
+        if (file.sampleRate > 0 && file.frames > 0) {
+            BString seconds;
+            seconds.formatSeconds(float(double(file.frames) / file.sampleRate));
+            length = seconds.text() ? seconds.text() : "";
+        }
+        t[4] = "Length: " + length;
+        t[5] = withValue("File Size: %s", sizeText(file.bytes));
+        break;
+    }
+    case FileDescription::kPatch:
+        t[0] = file.name;
+        t[1] = withValue("Format: %s", file.format);
+        t[2] = withValue("Total Sample Size: %s", sizeText(file.bytes));
+        t[3] = withValue("Library: %s", file.library);
+        t[4] = withValue("Created By: %s", file.creator);
+        t[5] = "Num Groups: " + countText(file.groups);
+        t[6] = "Num Zones: " + countText(file.zones);
+        break;
+    case FileDescription::kNoInfo:
+        t[0] = "no info available";
+        break;
+    default:
+        t[0] = "nothing selected";
+        break;
+    }
+    return t;
+}
+
+void showDescriptionTexts(InfoBar& bar, const DescriptionTexts& texts)
+{
+    if (InfoBarFileInfo* box = bar.fileInfo())
+        box->setTexts(texts);
+}
+
+void showTypeIcon(InfoBar& bar, int32_t type)
+{
+    const int32_t picture = typeIconPicture(type);
+    if (bar.fileInfo() && bar.typeIcon() && picture >= 0)
+        bar.typeIcon()->setPicture(picture);
+}
+
+void showFileDescription(InfoBar& bar, const FileDescription& file)
+{
+    if (!bar.fileInfo())
+        return;
+    showDescriptionTexts(bar, fileDescriptionTexts(file));
+    const int32_t icon = file.state == FileDescription::kSample  ? 2
+                         : file.state == FileDescription::kPatch ? file.typeCode
+                                                                 : 0;
+    showTypeIcon(bar, icon);
+}

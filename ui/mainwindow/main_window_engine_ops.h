@@ -1,0 +1,93 @@
+#pragma once
+// What the main window's panels ask of the engine, in one place: the panels
+// call these operations and never the engine directly, so that a test can
+// put a recording double in the real operations' place. Each panel holds
+// the real operations over the engine it is bound to until it is given
+// others (setEngineOps).
+//
+// Threads: GUI thread.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class BEngine;
+
+class MainWindowEngineOps {
+public:
+    virtual ~MainWindowEngineOps() = default;
+    // The engine's status line when it changed since the last take (taking
+    // it clears the change); false with `text` untouched otherwise.
+    virtual bool takeStatusMessage(std::string& text) = 0;
+
+    // --- The rack ----------------------------------------------------------------
+    // The instrument open for editing (slot x 128 + program), -1 for none.
+    virtual int32_t editedInstrument() = 0;
+    // The selected rack slot, -1 for none.
+    virtual int32_t selectedSlot() = 0;
+    // The rack's current slot, the one selectSlotStep moves.
+    virtual int32_t currentSlot() = 0;
+    // What slot 0 .. 63 holds (0 nothing, 1 an instrument, 2 a bank) and
+    // its name (the bank's, or the instrument's).
+    virtual int32_t slotKind(int32_t slot, std::string& name) = 0;
+    // The instrument's name at an address; false when there is none.
+    virtual bool instrumentName(int32_t address, std::string& name) = 0;
+    // A default instrument in the first free slot (its address) and an
+    // empty bank (its slot); -1 when the rack is full.
+    virtual int32_t newInstrument() = 0;
+    virtual int32_t newBank() = 0;
+    // Empties the rack.
+    virtual void clearRack() = 0;
+    // Selects the next (1) or previous (-1) slot that holds something,
+    // wrapping over the 64 slots; slot 0 when the rack is empty. With 0 the
+    // selection stays where it is and is made valid.
+    virtual void selectSlotStep(int32_t direction) = 0;
+    // Stops every voice and starts every script again.
+    virtual void restart() = 0;
+    // Over the whole rack: the played marks cleared; the sample pool
+    // brought up to date (2), every sample purged (4) or reloaded (5).
+    virtual void resetPlayedMarks() = 0;
+    virtual void purgeSamples(int32_t mode) = 0;
+
+    // --- The meters -----------------------------------------------------------------
+    virtual int32_t activeVoices() = 0;
+    // Bytes of sample audio in memory (recounted when the samples changed).
+    virtual int64_t sampleMemory() = 0;
+    // Percent.
+    virtual float processingLoad() = 0;
+    // A fraction of the streaming deadline.
+    virtual float streamingLoad() = 0;
+    // The overload flags, cleared by the read.
+    virtual bool takeProcessingOverload() = 0;
+    virtual bool takeStreamingOverload() = 0;
+};
+
+// The operations on a real engine, found afresh on every call (null: every
+// operation does nothing and answers as for an idle engine).
+class EngineMainWindowOps final : public MainWindowEngineOps {
+public:
+    explicit EngineMainWindowOps(std::function<BEngine*()> engine) : engine_(std::move(engine)) {}
+    bool takeStatusMessage(std::string& text) override;
+    int32_t editedInstrument() override;
+    int32_t selectedSlot() override;
+    int32_t currentSlot() override;
+    int32_t slotKind(int32_t slot, std::string& name) override;
+    bool instrumentName(int32_t address, std::string& name) override;
+    int32_t newInstrument() override;
+    int32_t newBank() override;
+    void clearRack() override;
+    void selectSlotStep(int32_t direction) override;
+    void restart() override;
+    void resetPlayedMarks() override;
+    void purgeSamples(int32_t mode) override;
+    int32_t activeVoices() override;
+    int64_t sampleMemory() override;
+    float processingLoad() override;
+    float streamingLoad() override;
+    bool takeProcessingOverload() override;
+    bool takeStreamingOverload() override;
+
+private:
+    BEngine* engine() const { return engine_ ? engine_() : nullptr; }
+    std::function<BEngine*()> engine_;
+};

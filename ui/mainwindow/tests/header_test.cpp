@@ -1,0 +1,460 @@
+// The main header as the program makes it, on a real engine with a scripted
+// message box: the file menu built as it opens and its picks, the view
+// toggles by key, and the meters on the update tick.
+#include "ui/mainwindow/header.h"
+
+#include "app/batch_dialogs.h"
+#include "app/program/program_panels.h"
+#include "app/tests/dialog_script.h"
+#include "app/tests/app_test_support.h"
+#include "testsupport/path_test_support.h"
+
+#include "engine/model/bank.h"
+
+#include "platform/presenter/message_box_presenter.h"
+
+#include "ui/controls/button_menu.h"
+#include "ui/toolkit/label_control.h"
+
+#include "ui/window/window_events.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qv::platform::BoxButton;
+using qv::platform::HeadlessPresenter;
+
+// The real operations, with the changes of the rack recorded and the
+// meters' readings set by the test.
+class RecordingOps : public MainWindowEngineOps {
+public:
+    explicit RecordingOps(std::function<BEngine*()> engine) : real(std::move(engine)) {}
+    bool takeStatusMessage(std::string& text) override { return real.takeStatusMessage(text); }
+    int32_t editedInstrument() override { return real.editedInstrument(); }
+    int32_t selectedSlot() override { return real.selectedSlot(); }
+    int32_t currentSlot() override { return real.currentSlot(); }
+    void selectSlotStep(int32_t direction) override { real.selectSlotStep(direction); }
+    int32_t slotKind(int32_t slot, std::string& name) override { return real.slotKind(slot, name); }
+    bool instrumentName(int32_t address, std::string& name) override { return real.instrumentName(address, name); }
+    int32_t newInstrument() override { return record("new instrument"), real.newInstrument(); }
+    int32_t newBank() override { return record("new bank"), real.newBank(); }
+    void clearRack() override { record("clear rack"), real.clearRack(); }
+    void restart() override { record("restart"); }
+    void resetPlayedMarks() override { record("reset marks"); }
+    void purgeSamples(int32_t mode) override { record("purge " + std::to_string(mode)); }
+    int32_t activeVoices() override { return voices; }
+    int64_t sampleMemory() override { return memory; }
+    float processingLoad() override { return cpu; }
+    float streamingLoad() override { return disk; }
+    bool takeProcessingOverload() override { return std::exchange(cpuFlag, false); }
+    bool takeStreamingOverload() override { return std::exchange(diskFlag, false); }
+
+    int32_t record(std::string call)
+    {
+        calls.push_back(std::move(call));
+        return 0;
+    }
+    EngineMainWindowOps real;
+    std::vector<std::string> calls;
+    int32_t voices = 0;
+    int64_t memory = 0;
+    float cpu = 0.0f;
+    float disk = 0.0f;
+    bool cpuFlag = false;
+    bool diskFlag = false;
+};
+
+class MainHeaderTest : public apptest::FormManagerTest {
+protected:
+    void SetUp() override
+    {
+        FormManagerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        zt::startProgramServices();
+        gPreferences.addFilesToDB = false;
+        gPreferences.loadSamplesInBackground = false;
+        gPreferences.recentFileCount = 0;
+        for (auto& path : gPreferences.recentFileNameNr)
+            path = BPath();
+        presenter = std::make_shared<HeadlessPresenter>(false);
+        scopedPresenter.emplace(presenter);
+        make(true, true, makeProgramPanels);
+        header = dynamic_cast<Header*>(manager->header());
+        ASSERT_NE(header, nullptr);
+        strip = header->controls();
+        ASSERT_NE(strip, nullptr);
+        ASSERT_NE(strip->fileMenu(), nullptr);
+        ASSERT_NE(strip->viewMenu(), nullptr);
+        strip->setEngineOps(&ops);
+    }
+    void TearDown() override
+    {
+        if (strip)
+            strip->setEngineOps(nullptr);
+        scopedPresenter.reset();
+        FormManagerTest::TearDown();
+    }
+    EasyPopupMenuControl& menu() { return strip->fileMenu()->menuControl(); }
+    // The labels of the entries under a path.
+    std::vector<std::string> labels(const QV::QGL::MenuPath& path)
+    {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < menu().childCount(path); ++i) {
+            QV::QGL::MenuPath at = path;
+            at.push_back(i);
+            const QV::QGL::DETAIL::MenuEntry* entry = menu().entryAt(at);
+            out.push_back(entry->kind() == QV::QGL::DETAIL::MenuEntry::kSeparator
+                              ? "-"
+                              : entry->label + "=" + std::to_string(entry->id()));
+        }
+        return out;
+    }
+    // The path of the top-level entry with the label.
+    QV::QGL::MenuPath topEntry(const std::string& label)
+    {
+        for (int32_t i = 0; i < menu().childCount({}); ++i)
+            if (menu().entryAt({i})->label == label)
+                return {i};
+        ADD_FAILURE() << label;
+        return {};
+    }
+    void pickRecent(int32_t index)
+    {
+        QV::QGL::MenuPath path = strip->recentMenuPath();
+        path.push_back(index);
+        strip->runMenuPick(path);
+    }
+    std::string nameAt(int32_t slot) const
+    {
+        const BProgram* program = engine->rack().program(slot * BProgramContainer::kPrograms);
+        return program ? std::string(program->name.text()) : std::string();
+    }
+    void key(int32_t word)
+    {
+        QV::UIA::KeyEventData event{word, -1, true};
+        header->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&event));
+    }
+    QV::QGL::LabelControl& label(int32_t id)
+    {
+        return *dynamic_cast<QV::QGL::LabelControl*>(strip->QV::QGL::Form::findControl(id));
+    }
+
+    std::shared_ptr<HeadlessPresenter> presenter;
+    std::optional<qv::platform::ScopedMessageBoxPresenter> scopedPresenter;
+    Header* header = nullptr;
+    HeaderControls* strip = nullptr;
+    RecordingOps ops{[this] { return engine.get(); }};
+    zt::TempDir temp;
+};
+
+TEST_F(MainHeaderTest, TheFileMenuFollowsTheHistoryTheRackAndTheEditState)
+{
+    strip->buildMainMenu();
+    EXPECT_EQ(labels(strip->recentMenuPath()), std::vector<std::string>{"no history available!=-1"});
+    EXPECT_FALSE(menu().entryAt(topEntry("Save as..."))->enabled);
+    EXPECT_EQ(menu().entryAt(topEntry("Save as..."))->id(), -1);
+    EXPECT_EQ(labels(topEntry("Global purge")),
+              (std::vector<std::string>{"Reset markers=13", "Update sample pool=14", "-", "Purge all samples=15",
+                                        "Reload all samples=16"}));
+    pickRecent(0);
+    EXPECT_TRUE(ops.calls.empty());
+    EXPECT_EQ(nameAt(0), "");
+
+    // A count beyond the history is kept to it; unset paths are left out.
+    gPreferences.recentFileCount = 25;
+    gPreferences.recentFileNameNr[0] = diskPath(temp / "a.zqi");
+    gPreferences.recentFileNameNr[19] = diskPath(temp / "sets" / "Live.ZQM");
+    BProgram* piano = addInstrument(2 * BProgramContainer::kPrograms);
+    piano->name = BString("Piano");
+    strip->buildMainMenu();
+    EXPECT_EQ(labels(strip->recentMenuPath()), (std::vector<std::string>{"a.zqi=0", "Live.ZQM=19"}));
+    EXPECT_TRUE(menu().entryAt(topEntry("Save as..."))->enabled);
+    EXPECT_EQ(labels(topEntry("Save as...")), std::vector<std::string>{"Instrument #3 - Piano=102"});
+    gPreferences.recentFileCount = -4;
+    strip->buildMainMenu();
+    EXPECT_EQ(labels(strip->recentMenuPath()), std::vector<std::string>{"no history available!=-1"});
+
+    engine->setCurrentInstrument(2 * BProgramContainer::kPrograms);
+    strip->buildMainMenu();
+    EXPECT_EQ(labels({}), (std::vector<std::string>{"Save edited instrument - \"Piano\" as...=1256",
+                                                    "Save as default instrument=10256", "-", "Save multi as...=5"}));
+    EXPECT_TRUE(strip->recentMenuPath().empty());
+}
+
+TEST_F(MainHeaderTest, ARecentMultiReplacesTheRackAndARecentInstrumentTakesTheFirstFreeSlotOfThePage)
+{
+    BProgram* saved = addInstrument(20 * BProgramContainer::kPrograms);
+    saved->name = BString("Recent piano");
+    const BPath instrument = diskPath(temp / "Recent piano.zqi");
+    ASSERT_EQ(engine->savePatchFile(20, instrument, BPath(), 0, false, -1, false, false, nullptr), 0);
+    const BPath multi = diskPath(temp / "X.ZQM");
+    ASSERT_EQ(engine->savePatchFile(-1, multi, BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine->rack().removeBank(20);
+    gPreferences.recentFileNameNr[0] = instrument;
+    gPreferences.recentFileNameNr[1] = multi;
+    gPreferences.recentFileCount = 2;
+    gPreferences.showReplaceMultiDialog = false;
+
+    // Page 1 (slots 16 .. 31) with its first slot taken.
+    engine->guiState.currentPage = 1;
+    addInstrument(16 * BProgramContainer::kPrograms)->name = BString("Taken");
+    strip->buildMainMenu();
+    pickRecent(0);
+    EXPECT_EQ(nameAt(17), "Recent piano");
+    EXPECT_EQ(nameAt(16), "Taken");
+
+    strip->buildMainMenu();
+    pickRecent(1);
+    EXPECT_EQ(nameAt(20), "Recent piano");
+    EXPECT_EQ(nameAt(16), "");
+    EXPECT_EQ(nameAt(17), "");
+}
+
+TEST_F(MainHeaderTest, TheRackCommandsAskFirstAndDecliningChangesNothing)
+{
+    addInstrument(0)->name = BString("Kept");
+    strip->buildMainMenu();
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    strip->runMenuPick(topEntry("Reset multi"));
+    EXPECT_TRUE(ops.calls.empty());
+    EXPECT_EQ(nameAt(0), "Kept");
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    strip->runMenuPick(topEntry("Reset multi"));
+    EXPECT_EQ(ops.calls, std::vector<std::string>{"clear rack"});
+    EXPECT_EQ(nameAt(0), "");
+
+    // The purge sub-menu's entries run the pool operations by mode.
+    ops.calls.clear();
+    QV::QGL::MenuPath purge = topEntry("Global purge");
+    for (const auto& [index, call] : std::vector<std::pair<int32_t, std::string>>{
+             {0, "reset marks"}, {1, "purge 2"}, {3, "purge 4"}, {4, "purge 5"}}) {
+        QV::QGL::MenuPath at = purge;
+        at.push_back(index);
+        strip->runMenuPick(at);
+        EXPECT_EQ(ops.calls.back(), call);
+    }
+    std::vector<std::string> asked;
+    for (const auto& box : presenter->shown())
+        asked.push_back(box.text);
+    EXPECT_EQ(asked, std::vector<std::string>(2, "Erase Multi (i.e. discard all Instruments)?"));
+
+    // The edited instrument 3 saved as the default: id 10003, which asks
+    // the default question before any dialog.
+    ASSERT_NE(addInstrument(3), nullptr);
+    engine->setCurrentInstrument(3);
+    strip->buildMainMenu();
+    const QV::QGL::MenuPath asDefault = topEntry("Save as default instrument");
+    EXPECT_EQ(menu().entryAt(asDefault)->id(), 10003);
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::cancel));
+    strip->runMenuPick(asDefault);
+    EXPECT_EQ(presenter->shown().back().text, "Do you wish to set your current patch as default?");
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(MainHeaderTest, ACollectIntoItsOwnSourceIsRefusedOnceTheRackWasEmptied)
+{
+    std::filesystem::create_directories(temp / "src" / "inner");
+    BPath source = diskPath(temp / "src");
+    source.markAsFolder();
+    BPath inner = diskPath(temp / "src" / "inner");
+    inner.markAsFolder();
+    gPreferences.batchCollectSrcPath = source;
+    gPreferences.batchCollectDstPath = inner;
+    addInstrument(0)->name = BString("Discarded");
+    strip->buildMainMenu();
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    apptest::DialogScript<ResourceFormDialog> script;
+    std::string title;
+    script.then([&](ResourceFormDialog& dialog) {
+        title = backend.windows().getWindowText(dialog.getHandle());
+        const QV::GP::Rect at = dialog.form().findControl(BatchCollectDialog::kConvertId)->rect();
+        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    });
+    strip->runMenuPick(topEntry("Collect samples/Batch compress"));
+    EXPECT_EQ(title, "Collect samples / Batch compress");
+    EXPECT_EQ(ops.calls, std::vector<std::string>{"clear rack"});
+    EXPECT_EQ(nameAt(0), "");
+    ASSERT_EQ(presenter->shown().size(), 2u);
+    EXPECT_EQ(presenter->shown()[0].text, "Erase Multi (i.e. discard all Instruments)?");
+    EXPECT_EQ(presenter->shown()[1].text, "The destination path may not be a subpath of the source path!");
+    // Nothing was collected into the destination.
+    EXPECT_TRUE(std::filesystem::is_empty(temp / "src" / "inner"));
+}
+
+TEST_F(MainHeaderTest, TheMetersShowTheEngineAndTheCpuTurnsRedAtAFullLoadWithoutTheFlag)
+{
+    const uint32_t plain = label(HeaderControls::kCpu).textColour();
+    ASSERT_NE(plain, HeaderMeters::kOverloadColour);
+    ops.voices = 7;
+    ops.memory = 2 * 1048576;
+    ops.cpu = 100.0f;
+    ops.disk = 0.25f;
+    manager->tick(40);
+    EXPECT_EQ(label(HeaderControls::kVoices).text(), "7");
+    EXPECT_EQ(label(HeaderControls::kMemory).text(), "2.00 MB");
+    EXPECT_EQ(label(HeaderControls::kCpu).text(), "100%");
+    EXPECT_EQ(label(HeaderControls::kDisk).text(), "25%");
+    EXPECT_EQ(label(HeaderControls::kCpu).textColour(), HeaderMeters::kOverloadColour);
+    EXPECT_EQ(label(HeaderControls::kDisk).textColour(), plain);
+
+    // The meters other than the voices run on every fourth tick; the disk
+    // flag marks the disk label.
+    ops.cpu = 42.0f;
+    ops.diskFlag = true;
+    ops.voices = 3;
+    for (int32_t i = 0; i < 3; ++i)
+        manager->tick(40);
+    EXPECT_EQ(label(HeaderControls::kVoices).text(), "3");
+    EXPECT_EQ(label(HeaderControls::kCpu).text(), "100%");
+    manager->tick(40);
+    EXPECT_EQ(label(HeaderControls::kCpu).text(), "42%");
+    EXPECT_EQ(label(HeaderControls::kCpu).textColour(), plain);
+    EXPECT_EQ(label(HeaderControls::kDisk).textColour(), HeaderMeters::kOverloadColour);
+}
+
+TEST_F(MainHeaderTest, TheFunctionKeysToggleThePanelsAndAltOrAModifierOnF1ToF4DoesNothing)
+{
+    constexpr int32_t kShift = 0x10000000, kCtrl = 0x20000000, kAlt = 0x40000000, kF1 = 65537;
+    struct Case {
+        int32_t word;
+        bool ZantrelFormManager::*flag; // null: no flag changes
+    };
+    const Case cases[] = {
+        {kF1 + 1, &ZantrelFormManager::outputsVisible},
+        {kF1 + 2, &ZantrelFormManager::keyboardVisible},
+        {kF1 + 3, &ZantrelFormManager::masterVisible},
+        {kCtrl | (kF1 + 8), &ZantrelFormManager::showInfoBar},
+        {kF1 + 8, &ZantrelFormManager::showInfoBar},
+        {kCtrl | 'I', &ZantrelFormManager::showInfoBar},
+        {kCtrl | 'F', &ZantrelFormManager::quickloadVisible},
+        {kF1, &ZantrelFormManager::showBrowser},
+        {kCtrl | kF1, nullptr},
+        {kShift | (kF1 + 2), nullptr},
+        {kAlt | (kF1 + 2), nullptr},
+        {kAlt | kCtrl | 'I', nullptr},
+    };
+    bool ZantrelFormManager::*all[] = {&ZantrelFormManager::outputsVisible,  &ZantrelFormManager::keyboardVisible,
+                                       &ZantrelFormManager::masterVisible,   &ZantrelFormManager::showInfoBar,
+                                       &ZantrelFormManager::quickloadVisible, &ZantrelFormManager::showBrowser};
+    for (const Case& c : cases) {
+        std::vector<bool> before;
+        for (auto flag : all)
+            before.push_back((*manager).*flag);
+        key(c.word);
+        for (std::size_t i = 0; i < std::size(all); ++i) {
+            const bool toggled = all[i] == c.flag;
+            EXPECT_EQ((*manager).*all[i], toggled ? !before[i] : bool(before[i])) << std::hex << c.word << " " << i;
+        }
+    }
+}
+
+TEST_F(MainHeaderTest, TheViewMenuFollowsTheFlagsOnTheTickALogoOpensTheAboutAndTheSwitchTogglesCompactMode)
+{
+    QV::QGL::PopupMenu& view = strip->viewMenu()->model();
+    ASSERT_EQ(view.itemCount(), 6);
+    EXPECT_EQ(view.item(HeaderControls::kViewQuickload)->text, "Quickload (Ctrl+F)");
+    manager->quickloadVisible = true;
+    manager->tick(40);
+    EXPECT_EQ(view.itemState(HeaderControls::kViewQuickload), 1);
+    manager->quickloadVisible = false;
+    manager->tick(40);
+    EXPECT_EQ(view.itemState(HeaderControls::kViewQuickload), 2);
+    EXPECT_FALSE(view.item(HeaderControls::kViewQuickload)->disabled);
+    addInstrument(0);
+    engine->setCurrentInstrument(0);
+    manager->tick(40);
+    EXPECT_TRUE(view.item(HeaderControls::kViewQuickload)->disabled);
+
+    // Picking "Keyboard" while the quick-load panel shows replaces it.
+    manager->quickloadVisible = true;
+    manager->keyboardVisible = false;
+    strip->runViewEntry(HeaderControls::kViewKeyboard, true);
+    EXPECT_FALSE(manager->quickloadVisible);
+    EXPECT_TRUE(manager->keyboardVisible);
+
+    for (const int32_t logo : {int32_t(Header::kProductLogo), int32_t(Header::kMakerLogo)}) {
+        const QV::GP::Rect at = header->toWindow(header->QV::QGL::Form::findControl(logo)->rect());
+        const int32_t before = manager->abouts;
+        qgl_test::click(*manager, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        EXPECT_EQ(manager->abouts, before + 1) << logo;
+    }
+
+    // The compact-mode switch: off is compact mode, on again the full strip.
+    const auto clickSwitch = [&] {
+        const QV::GP::Rect at = header->toWindow(header->QV::QGL::Form::findControl(Header::kCompactSwitch)->rect());
+        qgl_test::click(*manager, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    };
+    clickSwitch();
+    EXPECT_TRUE(manager->miniView());
+    EXPECT_TRUE(strip->inactive());
+    clickSwitch();
+    EXPECT_FALSE(manager->miniView());
+    EXPECT_FALSE(strip->inactive());
+}
+
+TEST_F(MainHeaderTest, TheCompactStripOffersTheCurrentSlotsFileMenuAndStepsOverFilledSlots)
+{
+    HeaderControlsMini* compact = header->compactControls();
+    ASSERT_NE(compact, nullptr);
+    ASSERT_NE(compact->fileMenu(), nullptr);
+    compact->setEngineOps(&ops);
+    manager->setMiniView(true);
+    EXPECT_FALSE(header->stripControl()->isVisible());
+    EXPECT_TRUE(header->compactStripControl()->isVisible());
+    EXPECT_TRUE(strip->inactive());
+    EXPECT_FALSE(compact->inactive());
+
+    EasyPopupMenuControl& fileMenu = compact->fileMenu()->menuControl();
+    const auto topLabels = [&] {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < fileMenu.childCount({}); ++i)
+            out.push_back(fileMenu.entryAt({i})->label + "=" + std::to_string(fileMenu.entryAt({i})->id()));
+        return out;
+    };
+    compact->buildFileMenu();
+    EXPECT_EQ(topLabels(), std::vector<std::string>{"Load...=3"});
+
+    // Next and previous: none filled selects 0; one filled stays; two wrap
+    // over the 64 slots.
+    const auto step = [&](int32_t id) {
+        compact->onControlEvent(id, 100001, 0);
+        return engine->currentRackSlot();
+    };
+    EXPECT_EQ(step(HeaderControlsMini::kNext), 0);
+    addInstrument(3 * BProgramContainer::kPrograms)->name = BString("Three");
+    EXPECT_EQ(step(HeaderControlsMini::kNext), 3);
+    EXPECT_EQ(step(HeaderControlsMini::kNext), 3);
+    EXPECT_EQ(step(HeaderControlsMini::kPrevious), 3);
+    addInstrument(60 * BProgramContainer::kPrograms)->name = BString("Sixty");
+    EXPECT_EQ(step(HeaderControlsMini::kPrevious), 60);
+    EXPECT_EQ(step(HeaderControlsMini::kNext), 3);
+    EXPECT_EQ(step(HeaderControlsMini::kPrevious), 60);
+    compact->buildFileMenu();
+    EXPECT_EQ(topLabels(), (std::vector<std::string>{"Save instrument - \"Sixty\" as...=8680",
+                                                     "Save as default instrument=17680", "=0", "Save multi as...=5"}));
+
+    // "Keyboard" replaces a shown quick-load panel, else toggles.
+    manager->quickloadVisible = true;
+    manager->keyboardVisible = false;
+    compact->runViewEntry(0);
+    EXPECT_FALSE(manager->quickloadVisible);
+    EXPECT_TRUE(manager->keyboardVisible);
+    compact->runViewEntry(0);
+    EXPECT_FALSE(manager->keyboardVisible);
+    compact->runViewEntry(1);
+    EXPECT_TRUE(manager->quickloadVisible);
+
+    manager->setMiniView(false);
+    EXPECT_TRUE(header->stripControl()->isVisible());
+    EXPECT_FALSE(header->compactStripControl()->isVisible());
+    EXPECT_TRUE(compact->inactive());
+    compact->setEngineOps(nullptr);
+}
+
+} // namespace

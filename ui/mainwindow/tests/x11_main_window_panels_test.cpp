@@ -1,0 +1,121 @@
+// The program's own main-window panels in a real window on a private Xvfb
+// server: the header with its strip's meters and the status bar with its
+// grip, read back with xwd where their form resources put them; the
+// window is kept as build/artefacts/main_window_panels.png.
+#include "ui/mainwindow/header.h"
+#include "ui/mainwindow/info_bar.h"
+#include "ui/mainwindow/status_bar.h"
+
+#include "app/program/program_panels.h"
+#include "app/tests/x11_main_window_support.h"
+
+#include "ui/toolkit/label_control.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::X11MainWindowTest;
+
+// A point two pixels inside a control's top-left corner, in the window.
+QV::UIA::Point insideCorner(const QV::QGL::Form& form, const QV::QGL::Control& control)
+{
+    const QV::GP::Rect r = form.toWindow(control.rect());
+    return {r.left + 2, r.top + 2};
+}
+
+std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
+
+TEST_F(X11MainWindowTest, TheProgramsHeaderInfoBarAndStatusBarShowTheirControlsAtTheirResourceRectangles)
+{
+    apptest::installProgramUiClasses();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* header = dynamic_cast<Header*>(manager.header());
+    auto* bar = dynamic_cast<StatusBar*>(manager.statusBar());
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(bar, nullptr);
+    HeaderControls* strip = header->controls();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(bar->grip(), nullptr);
+    const QV::QGL::Control* cpu = strip->QV::QGL::Form::findControl(HeaderControls::kCpu);
+    const QV::QGL::Control* voices = strip->QV::QGL::Form::findControl(HeaderControls::kVoices);
+    ASSERT_NE(cpu, nullptr);
+    ASSERT_NE(voices, nullptr);
+    constexpr uint32_t kMeterBackground = 0xFF181B1Eu;
+    constexpr uint32_t kGripColour = 0xFF5A626Bu;
+    constexpr uint32_t kHeaderBackground = 0xFF2A2E33u;
+    waitUntilShown(manager, frame, [&] { return insideCorner(*bar, *bar->grip()); }, kGripColour);
+
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    // The meters keep to the strip's right end, which the layout widens with
+    // the window.
+    const QV::GP::Rect cpuRect = strip->toWindow(cpu->rect());
+    const QV::GP::Rect stripRect = header->toWindow(header->stripControl()->rect());
+    EXPECT_EQ(stripRect.left, manager.browserWidth + 101);
+    EXPECT_EQ(stripRect.right - stripRect.left, 475 + manager.rackWidth() - 664);
+    EXPECT_EQ(cpuRect.right, stripRect.right - 52);
+    EXPECT_EQ(screenPixel(id, insideCorner(*strip, *cpu)), rgb(kMeterBackground));
+    EXPECT_EQ(screenPixel(id, insideCorner(*strip, *voices)), rgb(kMeterBackground));
+    // Between the meters lies the strip's own background.
+    EXPECT_EQ(screenPixel(id, {cpuRect.left - 2, cpuRect.top + 4}), rgb(kHeaderBackground));
+    EXPECT_EQ(screenPixel(id, insideCorner(*bar, *bar->grip())), rgb(kGripColour));
+    // The grip sits at the bar's right end.
+    EXPECT_EQ(bar->toWindow(bar->grip()->rect()).right, manager.computedWidth() - 2);
+    // The info bar's file-info box with a description, left of the help
+    // text, which keeps the bar's colour.
+    auto* info = dynamic_cast<InfoBar*>(manager.infoBar());
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(info->fileInfo(), nullptr);
+    FileDescription sample;
+    sample.state = FileDescription::kSample;
+    sample.name = "kick.wav";
+    sample.channels = 2;
+    showFileDescription(*info, sample);
+    info->showHelpText("Shows the file the browser selected");
+    frame.update();
+    const InfoBarFileInfo& fileInfo = *info->fileInfo();
+    const QV::GP::Rect boxRect = fileInfo.toWindow(QV::GP::Rect{0, 0, fileInfo.width(), fileInfo.height()});
+    const QV::GP::Rect helpRect = info->toWindow(info->helpField()->rect());
+    EXPECT_EQ(helpRect.right, manager.computedWidth());
+    EXPECT_EQ(boxRect.left, 40);
+    waitUntilShown(manager, frame, [&] { return QV::UIA::Point{boxRect.left + 2, boxRect.bottom - 2}; }, 0xFF1E2226u);
+    EXPECT_EQ(screenPixel(id, {boxRect.left + 2, boxRect.bottom - 2}), rgb(0xFF1E2226u));
+    EXPECT_EQ(screenPixel(id, {helpRect.right - 2, helpRect.bottom - 2}), rgb(0xFF24282Cu));
+    keepScreenshot(id, "main_window_panels.png");
+}
+
+TEST_F(X11MainWindowTest, InCompactModeTheHeaderShowsItsCompactStripInTheFullOnesPlace)
+{
+    apptest::installProgramUiClasses();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* header = dynamic_cast<Header*>(manager.header());
+    ASSERT_NE(header, nullptr);
+    HeaderControlsMini* compact = header->compactControls();
+    ASSERT_NE(compact, nullptr);
+    manager.setMiniView(true);
+    const QV::QGL::Control* cpu = compact->QV::QGL::Form::findControl(HeaderControlsMini::kCpu);
+    const QV::QGL::Control* next = compact->QV::QGL::Form::findControl(HeaderControlsMini::kNext);
+    ASSERT_NE(cpu, nullptr);
+    ASSERT_NE(next, nullptr);
+    constexpr uint32_t kMeterBackground = 0xFF181B1Eu;
+    constexpr uint32_t kPlate = 0xFFD8D4C8u;
+    constexpr uint32_t kHeaderBackground = 0xFF2A2E33u;
+    waitUntilShown(manager, frame, [&] { return insideCorner(*compact, *cpu); }, kMeterBackground);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_FALSE(header->stripControl()->isVisible());
+    EXPECT_EQ(screenPixel(id, insideCorner(*compact, *cpu)), rgb(kMeterBackground));
+    EXPECT_EQ(screenPixel(id, insideCorner(*compact, *next)), rgb(kPlate));
+    // Between the previous and next buttons, where the full strip has its
+    // restart button, the strip's background shows.
+    const QV::GP::Rect nextRect = compact->toWindow(next->rect());
+    EXPECT_EQ(screenPixel(id, {nextRect.left - 1, nextRect.top + 8}), rgb(kHeaderBackground));
+    keepScreenshot(id, "main_window_compact_header.png");
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+// The browser lists as the program makes them: created by class name from
+// a form resource after the program's class registration, shown by the
+// main window's form manager (with the program's own panels) on the
+// headless window layer, over a database scanned from the corpus's files.
+#include "ui/browser/browser_classes.h"
+#include "ui/browser/browser_multisave_list.h"
+
+#include "ui/browser/model/tests/corpus_test.h"
+
+#include "app/browser_list_style.h"
+#include "app/program/program_panels.h"
+#include "app/tests/app_test_support.h"
+#include "ui/toolkit/factories.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/form.h"
+#include "ui/toolkit/frame.h"
+#include "ui/window/window_description.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int32_t kListsForm = 30800;
+constexpr int32_t kFormX = 40;
+constexpr int32_t kFormY = 200;
+constexpr uint32_t kSelectedRow = 0xFF3874D8u;
+
+// The main window of the program, opened as its start opens it.
+class MainWindow : public apptest::FormManagerTest {
+public:
+    using FormManagerTest::manager;
+    void TestBody() override {}
+    void start()
+    {
+        SetUp();
+        if (HasFatalFailure())
+            return;
+        engine = std::make_unique<BEngine>();
+        manager.reset(new apptest::TestFormManager(hooks, makeProgramPanels));
+        manager->setResourceManager(&resources);
+        engine->setFormManager(manager.get());
+        manager->setEngine(engine.get());
+        manager->open();
+        frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
+        QV::UIA::WindowDescription description;
+        description.flags = QV::UIA::WindowDescription::kPositionGiven | QV::UIA::WindowDescription::kSizeGiven;
+        description.right = 959;
+        description.bottom = 640;
+        ASSERT_TRUE(frame->open(description));
+    }
+    void stop()
+    {
+        frame.reset();
+        if (manager)
+            manager->setHostingFrame(nullptr);
+        TearDown();
+    }
+    uint32_t shownAt(int32_t x, int32_t y)
+    {
+        frame->handleEvent(QV::QGL::kTimerTickEvent, 0);
+        return frame->backBuffer().at(x, y);
+    }
+    std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame;
+};
+
+class BrowserListsWindow : public browsertest::CorpusTest {
+protected:
+    void SetUp() override
+    {
+        CorpusTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        window.start();
+        if (HasFatalFailure())
+            return;
+        form = std::make_unique<QV::QGL::Form>();
+        form->setResourceManager(window.manager->resourceManager());
+        ASSERT_TRUE(window.manager->addForm(*form, kListsForm, true));
+        window.manager->setFormPosition(*form, kFormX, kFormY);
+        ASSERT_TRUE(form->isOpen());
+    }
+    void TearDown() override
+    {
+        if (form && window.manager)
+            window.manager->removeForm(*form, true);
+        form.reset();
+        window.stop();
+        CorpusTest::TearDown();
+    }
+
+    MainWindow window;
+    std::unique_ptr<QV::QGL::Form> form;
+};
+
+TEST_F(BrowserListsWindow, TheFormResourceMakesTheMultisaveListAndOnlyItsLookUpFindsIt)
+{
+    BRWS::BrowserMultisaveList* list = nullptr;
+    ASSERT_TRUE(BRWS::findMultisaveList(*form, 3, list));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->typeName(), "BrowserMultisaveList");
+    // Another class under another id, and no control at all.
+    EXPECT_FALSE(BRWS::findMultisaveList(*form, 4, list));
+    EXPECT_EQ(list, nullptr);
+    EXPECT_FALSE(BRWS::findMultisaveList(*form, 99, list));
+    // A name that only starts with the registered one is another class.
+    form->findControl(3)->setTypeName("BrowserMultisaveListX");
+    EXPECT_FALSE(BRWS::findMultisaveList(*form, 3, list));
+    form->findControl(3)->setTypeName("BrowserMultisaveList");
+}
+
+TEST_F(BrowserListsWindow, TheMultisaveListFillsItsWidthAndShowsTheSelectedItems)
+{
+    BRWS::BrowserMultisaveList* list = nullptr;
+    ASSERT_TRUE(BRWS::findMultisaveList(*form, 3, list));
+    const std::vector<int32_t> rows = items({"Grand", "Choir", "Sweep"});
+    list->setRows(&rows);
+    list->refreshListData();
+    // The look of the browser's lists: both bars always shown, no side
+    // insets, the browser's ellipsis, several rows selectable.
+    EXPECT_EQ(list->verticalScrollbarPolicy(), QV::QGL::DETAIL::ScrollablePane::kAlways);
+    EXPECT_EQ(list->horizontalScrollbarPolicy(), QV::QGL::DETAIL::ScrollablePane::kAlways);
+    EXPECT_EQ(list->contentInsets()[0], 0);
+    EXPECT_EQ(list->contentInsets()[2], 0);
+    EXPECT_EQ(list->rowTruncationText(), "...");
+    EXPECT_EQ(list->selectionMode(), QV::QGL::DETAIL::ListControlDefImpl::kSelectSeveral);
+    EXPECT_EQ(list->rowHeight(), 16);
+    // The one column takes the inner width, also after a resize.
+    EXPECT_EQ(list->columnWidth(0), list->clientRect().width());
+    window.manager->resizeForm(*form, 260, 200);
+    list->setRect({0, 0, 260, 150});
+    list->layout();
+    EXPECT_EQ(list->columnWidth(0), list->clientRect().width());
+    EXPECT_GT(list->columnWidth(0), 150) << "wider than the column's default";
+
+    list->selectRow(1);
+    const QV::GP::Rect client = list->clientRect();
+    const int32_t header = list->headerHeight();
+    const int32_t x = kFormX + client.left + 100;
+    const int32_t row = kFormY + client.top + header;
+    EXPECT_EQ(window.shownAt(x, row + 16 + 8), kSelectedRow) << "the second row, selected";
+    EXPECT_EQ(window.shownAt(x, row + 8), kBrowserListColour) << "the first, not selected";
+    EXPECT_EQ(window.shownAt(x, row + 3 * 16 + 8), kBrowserListColour) << "below the rows";
+    const QV::UIA::Picture& shown = window.frame->backBuffer();
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < 640; ++y)
+        for (int32_t px = 0; px < 959; ++px)
+            pixels.push_back(shown.at(px, y));
+    EXPECT_TRUE(qgl_test::writePng(qgl_test::artefactFolder() / "browser_multisave_list.png", pixels.data(), 959, 640));
+}
+
+TEST_F(BrowserListsWindow, ADragLeavingOverARowIsNotToldAndHeldRedrawsDoNotReachTheForm)
+{
+    BRWS::BrowserMultisaveList* list = nullptr;
+    ASSERT_TRUE(BRWS::findMultisaveList(*form, 3, list));
+    struct Heard : QV::QGL::ControlListener {
+        std::vector<int32_t> codes;
+        bool onControlEvent(int32_t, int32_t code, intptr_t) override
+        {
+            codes.push_back(code);
+            return false;
+        }
+    } heard;
+    list->addListener(&heard);
+    QV::QGL::ListDragEvent over{nullptr, 1, 0};
+    EXPECT_TRUE(list->notifyListEvent(QV::QGL::kListDragLeaveEvent, reinterpret_cast<intptr_t>(&over)));
+    QV::QGL::ListDragEvent outside{nullptr, -1, -1};
+    list->notifyListEvent(QV::QGL::kListDragLeaveEvent, reinterpret_cast<intptr_t>(&outside));
+    EXPECT_EQ(heard.codes, std::vector<int32_t>{QV::QGL::kListDragLeaveEvent}) << "only the one over no row";
+    list->removeListener(&heard);
+
+    // Paint everything, then hold: a change asks for nothing.
+    window.shownAt(0, 0);
+    list->clearDirtyFlags();
+    list->redrawHold = 1;
+    list->invalidate();
+    list->selectRow(0);
+    EXPECT_EQ(list->dirtyFlags(), 0u);
+    list->redrawHold = 0;
+    list->invalidate();
+    EXPECT_NE(list->dirtyFlags(), 0u);
+}
+
+// A path that does not fit is cut in its middle, keeping its start and its
+// file; other texts at their end.
+TEST_F(BrowserListsWindow, PathsAreShortenedInTheirMiddleOtherTextsAtTheirEnd)
+{
+    BRWS::BrowserMultisaveList* list = nullptr;
+    ASSERT_TRUE(BRWS::findMultisaveList(*form, 3, list));
+    ASSERT_NE(list->font(), nullptr);
+    const QV::QGL::Font& font = *list->font();
+    const std::string path = "/home/user/Sounds/Factory/Keys/Electric/Rhodes Mark II.zqi";
+    const int32_t room = font.textWidth(path) / 2;
+    const std::string middle = BRWS::shortenedText(path, room, font, "...", true);
+    ASSERT_NE(middle.find("..."), std::string::npos) << middle;
+    EXPECT_LE(font.textWidth(middle), room);
+    EXPECT_EQ(middle.substr(0, 3), "/ho") << middle;
+    EXPECT_EQ(middle.substr(middle.size() - 3), "zqi") << middle;
+    const std::string end = BRWS::shortenedText(path, room, font, "...", false);
+    EXPECT_EQ(end.substr(end.size() - 3), "...") << end;
+    EXPECT_EQ(BRWS::shortenedText("short", 1000, font, "...", true), "short");
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "ui/browser/browser_classes.h"
 
 #include "ui/browser/browser_multisave_list.h"
+#include "ui/browser/browser_results_list.h"
 
 #include "app/ui_class_registry.h"
 
@@ -9,8 +10,7 @@
 namespace {
 
 // The child of that id when its type name is exactly `name` and it is a T.
-template <class T>
-bool findList(const QV::QGL::Form& form, int32_t id, const char* name, T*& list)
+template <class T> bool findList(const QV::QGL::Form& form, int32_t id, const char* name, T*& list)
 {
     list = nullptr;
     QV::QGL::Control* control = form.findControl(id);
@@ -25,6 +25,7 @@ bool findList(const QV::QGL::Form& form, int32_t id, const char* name, T*& list)
 void registerBrowserClasses()
 {
     setUiClassFactory(BRWS::BrowserMultisaveList::className(), &BRWS::BrowserMultisaveList::create);
+    setUiClassFactory(BRWS::BrowserResultsList::className(), &BRWS::BrowserResultsList::create);
 }
 
 namespace BRWS {
@@ -35,3 +36,8 @@ bool findMultisaveList(const QV::QGL::Form& form, int32_t id, BrowserMultisaveLi
 }
 
 } // namespace BRWS
+
+bool BRWS::findResultsList(const QV::QGL::Form& form, int32_t id, BrowserResultsList*& list)
+{
+    return findList(form, id, BrowserResultsList::className(), list);
+}

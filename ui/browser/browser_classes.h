@@ -12,6 +12,7 @@ class Form;
 
 namespace BRWS {
 class BrowserMultisaveList;
+class BrowserResultsList;
 }
 
 // Sets the create function of every class of this library in the UI class
@@ -23,5 +24,6 @@ namespace BRWS {
 // The form's child of that id when it was created under exactly the list's
 // registered name (a longer name is another class); else null and false.
 bool findMultisaveList(const QV::QGL::Form& form, int32_t id, BrowserMultisaveList*& list);
+bool findResultsList(const QV::QGL::Form& form, int32_t id, BrowserResultsList*& list);
 
 } // namespace BRWS

@@ -94,7 +94,8 @@ std::string itemCellText(QV::DB::Database& database, int32_t item, int32_t colum
 {
     if (column < 0 || column >= kResultColumnCount)
         return {};
-    const int32_t key = database.keyForPath(browsernames::kResultsListColumns[std::size_t(column)].propertyKey);
+    const int32_t key
+        = database.keyForPath(browsernames::kResultsListColumns[std::size_t(column)].propertyKey);
     const int32_t entry = database.itemEntryForKey(item, key);
     if (entry < 0)
         return {};
@@ -107,7 +108,7 @@ std::string itemCellText(QV::DB::Database& database, int32_t item, int32_t colum
 }
 
 std::string shortenedText(const std::string& text, int32_t room, const QV::QGL::Font& font,
-                          const std::string& truncation, bool middle)
+    const std::string& truncation, bool middle)
 {
     if (font.textWidth(text) <= room)
         return text;
@@ -141,18 +142,17 @@ std::string shortenedText(const std::string& text, int32_t room, const QV::QGL::
 }
 
 void BrowserTextPainter::paintText(QV::UIA::Picture& picture, const QV::GP::Rect& r, const std::string& text,
-                                   QV::QGL::Font* font, uint32_t colour, const std::string& truncation) const
+    QV::QGL::Font* font, uint32_t colour, const std::string& truncation) const
 {
     if (!font || !font->trueType() || text.empty() || r.isEmpty())
         return;
     const int32_t room = r.width() - 4;
     const std::string shown = shortenedText(text, room, *font, truncation, middle);
     font->trueType()->drawText(picture, r.left + 2, r.top, room, r.height(), colour, shown,
-                               font->rendering() != QV::QGL::Font::kRenderTwoLevels);
+        font->rendering() != QV::QGL::Font::kRenderTwoLevels);
 }
 
-template <class T>
-std::string BrowserListBase<T>::cellText(int32_t row, int32_t column) const
+template <class T> std::string BrowserListBase<T>::cellText(int32_t row, int32_t column) const
 {
     if (row < 0 || row >= this->rowCount())
         return {};
@@ -169,8 +169,7 @@ const browsernames::ResultsListColumn* BrowserListBase<T>::columnRecord(int32_t 
     return &browsernames::kResultsListColumns[std::size_t(column)];
 }
 
-template <class T>
-bool BrowserListBase<T>::isColumnResizable(int32_t position) const
+template <class T> bool BrowserListBase<T>::isColumnResizable(int32_t position) const
 {
     if (position < 0)
         return false;
@@ -178,16 +177,14 @@ bool BrowserListBase<T>::isColumnResizable(int32_t position) const
     return record && record->resizable;
 }
 
-template <class T>
-void BrowserListBase<T>::invalidate(uint32_t flags)
+template <class T> void BrowserListBase<T>::invalidate(uint32_t flags)
 {
     if (redrawHold > 0)
         return;
     T::invalidate(flags);
 }
 
-template <class T>
-void BrowserListBase<T>::attach(QV::QGL::Form& form)
+template <class T> void BrowserListBase<T>::attach(QV::QGL::Form& form)
 {
     T::attach(form);
     styleListControl(*this);
@@ -199,7 +196,8 @@ void BrowserListBase<T>::attach(QV::QGL::Form& form)
 }
 
 template <class T>
-void BrowserListBase<T>::paintItem(QV::UIA::Picture& picture, int32_t row, int32_t column, const QV::GP::Rect& rect)
+void BrowserListBase<T>::paintItem(
+    QV::UIA::Picture& picture, int32_t row, int32_t column, const QV::GP::Rect& rect)
 {
     if (row >= this->rowCount())
         return;

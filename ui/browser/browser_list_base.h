@@ -64,8 +64,8 @@ std::string itemCellText(QV::DB::Database& database, int32_t item, int32_t colum
 // the middle while `middle` is set (a path keeps its start and its file).
 class BrowserTextPainter : public QV::QGL::ListTextPainter {
 public:
-    void paintText(QV::UIA::Picture& picture, const QV::GP::Rect& rect, const std::string& text, QV::QGL::Font* font,
-                   uint32_t colour, const std::string& truncation) const override;
+    void paintText(QV::UIA::Picture& picture, const QV::GP::Rect& rect, const std::string& text,
+        QV::QGL::Font* font, uint32_t colour, const std::string& truncation) const override;
     bool middle = false;
 };
 
@@ -73,10 +73,9 @@ public:
 // else whole characters dropped from the end (or, with `middle`, from the
 // middle outwards) until the rest with `truncation` in the gap fits.
 std::string shortenedText(const std::string& text, int32_t room, const QV::QGL::Font& font,
-                          const std::string& truncation, bool middle);
+    const std::string& truncation, bool middle);
 
-template <class T>
-class BrowserListBase : public T, public BrowserListData {
+template <class T> class BrowserListBase : public T, public BrowserListData {
 public:
     static constexpr const char* kEllipsis = "...";
 

@@ -2,7 +2,10 @@
 
 namespace BRWS {
 
-QV::QGL::Control* BrowserMultisaveList::create() { return new BrowserMultisaveList; }
+QV::QGL::Control* BrowserMultisaveList::create()
+{
+    return new BrowserMultisaveList;
+}
 
 BrowserMultisaveList::BrowserMultisaveList()
 {
@@ -13,9 +16,15 @@ BrowserMultisaveList::BrowserMultisaveList()
     setPaintsRowsBelowLast(true);
 }
 
-int32_t BrowserMultisaveList::columnAtPosition(int32_t /*position*/) const { return kNameColumn; }
+int32_t BrowserMultisaveList::columnAtPosition(int32_t /*position*/) const
+{
+    return kNameColumn;
+}
 
-int32_t BrowserMultisaveList::positionOfColumn(int32_t column) const { return column == kNameColumn ? 0 : -1; }
+int32_t BrowserMultisaveList::positionOfColumn(int32_t column) const
+{
+    return column == kNameColumn ? 0 : -1;
+}
 
 void BrowserMultisaveList::itemOfRow(int32_t row, int32_t& item) const
 {

@@ -38,7 +38,8 @@ const browsernames::ResultsListColumn& record(int32_t column)
 } // namespace
 
 struct BrowserResultsList::Quiet {
-    explicit Quiet(BrowserResultsList& list) : list(list)
+    explicit Quiet(BrowserResultsList& list)
+        : list(list)
     {
         ++list.busy_;
         ++list.suppressUserWidths;
@@ -53,9 +54,13 @@ struct BrowserResultsList::Quiet {
     BrowserResultsList& list;
 };
 
-QV::QGL::Control* BrowserResultsList::create() { return new BrowserResultsList; }
+QV::QGL::Control* BrowserResultsList::create()
+{
+    return new BrowserResultsList;
+}
 
-BrowserResultsList::BrowserResultsList() : worker_(std::make_shared<QV::DB::Query::Vector::EmptyWorker>())
+BrowserResultsList::BrowserResultsList()
+    : worker_(std::make_shared<QV::DB::Query::Vector::EmptyWorker>())
 {
     indicators_.fill(kNotSorted);
     setUpColumns();
@@ -183,7 +188,7 @@ void BrowserResultsList::sortChanged(const std::vector<int32_t>& sortList)
     if (sortList.size() > 1) {
         // Only the primary column sorts; trimming calls back here.
         trimmingSort_ = true;
-        setSortList({sortList.front()}, sortDirection());
+        setSortList({ sortList.front() }, sortDirection());
         trimmingSort_ = false;
     }
     indicators_.fill(kNotSorted);
@@ -261,8 +266,9 @@ bool BrowserResultsList::handleEvent(int32_t code, intptr_t data)
 {
     if (code == QV::UIA::kMouseButtonEvent && data) {
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
-        const int32_t modifiers = mouse.modifiers & (QV::UIA::KeyCode::ModShift | QV::UIA::KeyCode::ModCtrl
-                                                     | QV::UIA::KeyCode::ModAlt | QV::UIA::KeyCode::ModWin);
+        const int32_t modifiers = mouse.modifiers
+            & (QV::UIA::KeyCode::ModShift | QV::UIA::KeyCode::ModCtrl | QV::UIA::KeyCode::ModAlt
+                | QV::UIA::KeyCode::ModWin);
         if (mouse.button == QV::UIA::MouseButton::Left && modifiers == QV::UIA::KeyCode::ModAlt) {
             const QV::QGL::PanePoint at = toContent(mouse.x, mouse.y);
             const int32_t position = isHeaderAt(at.y) ? cellAt(at).column : -1;
@@ -284,14 +290,25 @@ bool BrowserResultsList::handleEvent(int32_t code, intptr_t data)
 
 int32_t BrowserResultsList::fillColumnMenu(QV::QGL::PopupMenu& menu, QV::QGL::PanePoint point)
 {
-    const int32_t position = cellAt({point.x, std::max(point.y, 0)}).column;
+    // The header is there with or without rows: the position comes from
+    // the widths alone.
+    int32_t position = -1;
+    int32_t left = 0;
+    for (int32_t p = 0; p < columnCount(); ++p) {
+        const int32_t width = columnWidth(p);
+        if (point.x >= left && point.x < left + width) {
+            position = p;
+            break;
+        }
+        left += width + columnGap();
+    }
     headerColumn_ = position >= 0 ? columnAtPosition(position) : -1;
     for (int32_t id = 0; id < kResultColumnCount; ++id) {
         const int32_t index = menu.addItemString(record(id).title, nullptr, id);
-        menu.setItemCheckState(index, isColumnVisible(id) ? QV::QGL::PopupMenuItem::kChecked
-                                                          : QV::QGL::PopupMenuItem::kUnchecked);
+        menu.setItemCheckState(index,
+            isColumnVisible(id) ? QV::QGL::PopupMenuItem::kChecked : QV::QGL::PopupMenuItem::kUnchecked);
     }
-    return position >= 0 ? cellRect(0, position).left : 0;
+    return position >= 0 ? left : 0;
 }
 
 void BrowserResultsList::toggleColumn(int32_t column)
@@ -414,7 +431,7 @@ void BrowserResultsList::readSettings()
     QV::GP::RegistryKey key;
     const bool open = openSettings(key, kReadUserKey);
     std::array<std::string, kLayoutCount> stored;
-    std::array<bool, kLayoutCount> present{};
+    std::array<bool, kLayoutCount> present {};
     if (open) {
         int32_t flags = 0;
         if (!key.getInt(kResultsModifiedFlagsValue, flags))
@@ -429,7 +446,7 @@ void BrowserResultsList::readSettings()
             direction = 0;
         const int32_t position = column >= 0 && column < kResultColumnCount ? positionOfColumn(column) : -1;
         if (position >= 0 && direction >= 0 && direction <= 2) {
-            setSortList({position}, direction);
+            setSortList({ position }, direction);
             if (direction != kNotSorted)
                 indicators_[std::size_t(position)] = direction == 1 ? kSortedDescending : kSortedAscending;
         }
@@ -471,7 +488,7 @@ void BrowserResultsList::writeSettings()
     key.setInt(kResultsModifiedFlagsValue, flags);
     for (int32_t i = 0; i < kLayoutCount; ++i)
         key.setString(browsernames::resultsListOrderValueName(i),
-                      browsernames::resultsListLayoutText(layouts_[std::size_t(i)]));
+            browsernames::resultsListLayoutText(layouts_[std::size_t(i)]));
 }
 
 void BrowserResultsList::detach()

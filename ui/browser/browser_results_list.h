@@ -77,7 +77,10 @@ public:
     // --- Set by the tab (none owned) --------------------------------------------------
     void setQueryResult(BrowserDBQueryResult* result) noexcept { queryResult_ = result; }
     void setActions(BrowserResultsActions* actions) noexcept { actions_ = actions; }
-    void setSelectionManagerSource(std::function<ItemSelectionManager*()> source) { selection_ = std::move(source); }
+    void setSelectionManagerSource(std::function<ItemSelectionManager*()> source)
+    {
+        selection_ = std::move(source);
+    }
     // While set, sort changes go nowhere.
     void setJobBusy(bool busy) noexcept { jobBusy_ = busy; }
 
@@ -146,7 +149,7 @@ private:
     int32_t focusedItem_ = -1;
     bool selectionChanged_ = false;
     std::array<std::string, kLayoutCount> layouts_;
-    std::array<bool, kLayoutCount> modified_{};
+    std::array<bool, kLayoutCount> modified_ {};
     int32_t current_ = kLayoutCount;
     std::array<int32_t, kResultColumnCount> indicators_;
     BrowserDBQueryResult* queryResult_ = nullptr;

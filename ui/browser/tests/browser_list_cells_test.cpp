@@ -24,7 +24,8 @@ protected:
     std::string cell(int32_t column, const PropertyValue& value)
     {
         const int32_t item = this->item("Rhodes");
-        db().setItemValue(item, key(browsernames::kResultsListColumns[std::size_t(column)].propertyKey), value);
+        db().setItemValue(
+            item, key(browsernames::kResultsListColumns[std::size_t(column)].propertyKey), value);
         return BRWS::itemCellText(db(), item, column);
     }
 };
@@ -37,20 +38,20 @@ TEST_F(BrowserListCells, FixedFormatsOfSizesTemposAndLists)
         const char* shown;
     };
     const Case cases[] = {
-        {BRWS::kSizeColumn, 600, "0.59 MB"},
-        {BRWS::kSizeColumn, 600000, "0.57 GB"},
-        {BRWS::kSizeColumn, 100, "100 KB"},
-        {BRWS::kSizeColumn, 512, "512 KB"},
-        {BRWS::kSizeColumn, 513, "0.50 MB"},
-        {BRWS::kSizeColumn, 524288, "512.00 MB"},
-        {BRWS::kSizeColumn, 0, ""},
+        { BRWS::kSizeColumn, 600, "0.59 MB" },
+        { BRWS::kSizeColumn, 600000, "0.57 GB" },
+        { BRWS::kSizeColumn, 100, "100 KB" },
+        { BRWS::kSizeColumn, 512, "512 KB" },
+        { BRWS::kSizeColumn, 513, "0.50 MB" },
+        { BRWS::kSizeColumn, 524288, "512.00 MB" },
+        { BRWS::kSizeColumn, 0, "" },
         // A size stored as a text is no size.
-        {BRWS::kSizeColumn, "600", ""},
-        {BRWS::kTempoColumn, 120000, "120.000"},
-        {BRWS::kTempoColumn, 0, ""},
-        {6, TextList{"a", "b", "c"}, "a, b, c"},
-        {6, TextList{}, ""},
-        {1, 42, "42"},
+        { BRWS::kSizeColumn, "600", "" },
+        { BRWS::kTempoColumn, 120000, "120.000" },
+        { BRWS::kTempoColumn, 0, "" },
+        { 6, TextList { "a", "b", "c" }, "a, b, c" },
+        { 6, TextList {}, "" },
+        { 1, 42, "42" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(cell(c.column, c.value), c.shown) << "column " << c.column;
@@ -58,7 +59,7 @@ TEST_F(BrowserListCells, FixedFormatsOfSizesTemposAndLists)
 
 TEST_F(BrowserListCells, TheScannedItemsShowTheirOwnTextsInTheirRows)
 {
-    const std::vector<int32_t> rows = items({"Grand", "Choir"});
+    const std::vector<int32_t> rows = items({ "Grand", "Choir" });
     BRWS::BrowserMultisaveList list;
     list.setRows(&rows);
     ASSERT_EQ(list.rowCount(), 2);

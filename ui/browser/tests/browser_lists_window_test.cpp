@@ -4,17 +4,17 @@
 // headless window layer, over a database scanned from the corpus's files.
 #include "ui/browser/browser_classes.h"
 #include "ui/browser/browser_multisave_list.h"
+#include "ui/browser/browser_results_list.h"
 
 #include "ui/browser/model/tests/corpus_test.h"
 
+#include "browser_window_support.h"
+
 #include "app/browser_list_style.h"
-#include "app/program/program_panels.h"
-#include "app/tests/app_test_support.h"
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/frame.h"
-#include "ui/window/window_description.h"
 
 #include <gtest/gtest.h>
 
@@ -24,44 +24,6 @@ constexpr int32_t kListsForm = 30800;
 constexpr int32_t kFormX = 40;
 constexpr int32_t kFormY = 200;
 constexpr uint32_t kSelectedRow = 0xFF3874D8u;
-
-// The main window of the program, opened as its start opens it.
-class MainWindow : public apptest::FormManagerTest {
-public:
-    using FormManagerTest::manager;
-    void TestBody() override {}
-    void start()
-    {
-        SetUp();
-        if (HasFatalFailure())
-            return;
-        engine = std::make_unique<BEngine>();
-        manager.reset(new apptest::TestFormManager(hooks, makeProgramPanels));
-        manager->setResourceManager(&resources);
-        engine->setFormManager(manager.get());
-        manager->setEngine(engine.get());
-        manager->open();
-        frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
-        QV::UIA::WindowDescription description;
-        description.flags = QV::UIA::WindowDescription::kPositionGiven | QV::UIA::WindowDescription::kSizeGiven;
-        description.right = 959;
-        description.bottom = 640;
-        ASSERT_TRUE(frame->open(description));
-    }
-    void stop()
-    {
-        frame.reset();
-        if (manager)
-            manager->setHostingFrame(nullptr);
-        TearDown();
-    }
-    uint32_t shownAt(int32_t x, int32_t y)
-    {
-        frame->handleEvent(QV::QGL::kTimerTickEvent, 0);
-        return frame->backBuffer().at(x, y);
-    }
-    std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame;
-};
 
 class BrowserListsWindow : public browsertest::CorpusTest {
 protected:
@@ -88,7 +50,7 @@ protected:
         CorpusTest::TearDown();
     }
 
-    MainWindow window;
+    browsertest::MainWindow window;
     std::unique_ptr<QV::QGL::Form> form;
 };
 
@@ -102,6 +64,9 @@ TEST_F(BrowserListsWindow, TheFormResourceMakesTheMultisaveListAndOnlyItsLookUpF
     EXPECT_FALSE(BRWS::findMultisaveList(*form, 4, list));
     EXPECT_EQ(list, nullptr);
     EXPECT_FALSE(BRWS::findMultisaveList(*form, 99, list));
+    BRWS::BrowserResultsList* results = nullptr;
+    EXPECT_FALSE(BRWS::findResultsList(*form, 3, results)) << "the multi-save list is no results list";
+    EXPECT_EQ(results, nullptr);
     // A name that only starts with the registered one is another class.
     form->findControl(3)->setTypeName("BrowserMultisaveListX");
     EXPECT_FALSE(BRWS::findMultisaveList(*form, 3, list));
@@ -112,7 +77,7 @@ TEST_F(BrowserListsWindow, TheMultisaveListFillsItsWidthAndShowsTheSelectedItems
 {
     BRWS::BrowserMultisaveList* list = nullptr;
     ASSERT_TRUE(BRWS::findMultisaveList(*form, 3, list));
-    const std::vector<int32_t> rows = items({"Grand", "Choir", "Sweep"});
+    const std::vector<int32_t> rows = items({ "Grand", "Choir", "Sweep" });
     list->setRows(&rows);
     list->refreshListData();
     // The look of the browser's lists: both bars always shown, no side
@@ -127,7 +92,7 @@ TEST_F(BrowserListsWindow, TheMultisaveListFillsItsWidthAndShowsTheSelectedItems
     // The one column takes the inner width, also after a resize.
     EXPECT_EQ(list->columnWidth(0), list->clientRect().width());
     window.manager->resizeForm(*form, 260, 200);
-    list->setRect({0, 0, 260, 150});
+    list->setRect({ 0, 0, 260, 150 });
     list->layout();
     EXPECT_EQ(list->columnWidth(0), list->clientRect().width());
     EXPECT_GT(list->columnWidth(0), 150) << "wider than the column's default";
@@ -142,10 +107,11 @@ TEST_F(BrowserListsWindow, TheMultisaveListFillsItsWidthAndShowsTheSelectedItems
     EXPECT_EQ(window.shownAt(x, row + 3 * 16 + 8), kBrowserListColour) << "below the rows";
     const QV::UIA::Picture& shown = window.frame->backBuffer();
     std::vector<uint32_t> pixels;
-    for (int32_t y = 0; y < 640; ++y)
-        for (int32_t px = 0; px < 959; ++px)
+    for (int32_t y = 0; y < shown.height(); ++y)
+        for (int32_t px = 0; px < shown.width(); ++px)
             pixels.push_back(shown.at(px, y));
-    EXPECT_TRUE(qgl_test::writePng(qgl_test::artefactFolder() / "browser_multisave_list.png", pixels.data(), 959, 640));
+    EXPECT_TRUE(qgl_test::writePng(qgl_test::artefactFolder() / "browser_multisave_list.png", pixels.data(),
+        shown.width(), shown.height()));
 }
 
 TEST_F(BrowserListsWindow, ADragLeavingOverARowIsNotToldAndHeldRedrawsDoNotReachTheForm)
@@ -161,11 +127,12 @@ TEST_F(BrowserListsWindow, ADragLeavingOverARowIsNotToldAndHeldRedrawsDoNotReach
         }
     } heard;
     list->addListener(&heard);
-    QV::QGL::ListDragEvent over{nullptr, 1, 0};
+    QV::QGL::ListDragEvent over { nullptr, 1, 0 };
     EXPECT_TRUE(list->notifyListEvent(QV::QGL::kListDragLeaveEvent, reinterpret_cast<intptr_t>(&over)));
-    QV::QGL::ListDragEvent outside{nullptr, -1, -1};
+    QV::QGL::ListDragEvent outside { nullptr, -1, -1 };
     list->notifyListEvent(QV::QGL::kListDragLeaveEvent, reinterpret_cast<intptr_t>(&outside));
-    EXPECT_EQ(heard.codes, std::vector<int32_t>{QV::QGL::kListDragLeaveEvent}) << "only the one over no row";
+    EXPECT_EQ(heard.codes, std::vector<int32_t> { QV::QGL::kListDragLeaveEvent })
+        << "only the one over no row";
     list->removeListener(&heard);
 
     // Paint everything, then hold: a change asks for nothing.

@@ -5,6 +5,7 @@
 #include "ui/browser/browser_classes.h"
 #include "ui/browser/browser_multisave_list.h"
 #include "ui/browser/browser_results_list.h"
+#include "ui/browser/browser_ticked_items.h"
 
 #include "ui/browser/model/tests/corpus_test.h"
 
@@ -15,6 +16,8 @@
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/frame.h"
+#include "ui/toolkit/sub_form_control.h"
+#include "ui/toolkit/switch_control.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +168,82 @@ TEST_F(BrowserListsWindow, PathsAreShortenedInTheirMiddleOtherTextsAtTheirEnd)
     const std::string end = BRWS::shortenedText(path, room, font, "...", false);
     EXPECT_EQ(end.substr(end.size() - 3), "...") << end;
     EXPECT_EQ(BRWS::shortenedText("short", 1000, font, "...", true), "short");
+}
+
+} // namespace
+
+namespace {
+
+// A row that creates a new entry, as the attribute lists append one.
+class CreateRow : public BRWS::BrowserTickedListItem {
+public:
+    using BrowserTickedListItem::BrowserTickedListItem;
+    int32_t kind() const override { return kCreateRow; }
+};
+
+constexpr int32_t kRowsX = 500;
+constexpr int32_t kRowsY = 100;
+constexpr uint32_t kRowsColour = 0xFF202020u;
+constexpr uint32_t kTickColour = 0xFFE6E6E6u;
+
+TEST_F(BrowserListsWindow, TickedRowsBuildTheirRowFormAndShowTheirTickFrame)
+{
+    std::unique_ptr<QV::QGL::Form> rows
+        = qgl_test::makeForm<QV::QGL::Form>(kRowsX, kRowsY, 160, 60, kRowsColour);
+    rows->setResourceManager(window.manager->resourceManager());
+    ASSERT_TRUE(window.manager->addForm(*rows, -1, true));
+    window.manager->setFormPosition(*rows, kRowsX, kRowsY);
+    {
+        BRWS::BrowserTickedListItem plain(126);
+        BRWS::BrowserTickedListItem ticked(127);
+        CreateRow create(128);
+        plain.attach(*rows, "Warm", 224, 1, 2);
+        ticked.attach(*rows, "Bright", 224, 1, 2);
+        create.attach(*rows, "(Create new ...)", 224, 1, 2);
+        ASSERT_NE(plain.caption, nullptr);
+        ASSERT_NE(plain.indicator, nullptr);
+        EXPECT_EQ(plain.text(), "Warm");
+        EXPECT_EQ(rows->findControl(127), ticked.rowControl);
+        EXPECT_EQ(ticked.rowControl->width(), 160) << "as wide as the list's inner form";
+        EXPECT_EQ(plain.tickTextInset, 10) << "from the tick mark to the row's right end";
+        ticked.rowControl->setRect({ 0, 18, 160, 36 });
+        create.rowControl->setRect({ 0, 36, 160, 54 });
+        ticked.applyTickState(BRWS::BrowserTickedListItem::kTickedHere);
+        EXPECT_EQ(ticked.caption->textItem().insets[1], ticked.baseTextInset + ticked.tickTextInset);
+
+        // The create-new row's form lost its tick mark; ticks leave its caption.
+        EXPECT_EQ(create.indicator, nullptr);
+        auto* createForm = static_cast<QV::QGL::SubFormControl*>(create.rowControl)->embeddedForm();
+        ASSERT_NE(createForm, nullptr);
+        EXPECT_EQ(createForm->findControl(2), nullptr);
+        create.applyTickState(BRWS::BrowserTickedListItem::kTickedHere);
+        EXPECT_EQ(create.caption->textItem().insets[1], create.baseTextInset);
+
+        // The tick mark sits 5 pixels from the right end, 6 to 11 down.
+        const int32_t x = kRowsX + 160 - 10 + 2;
+        EXPECT_EQ(window.shownAt(x, kRowsY + 8), kRowsColour) << "frame 0: no mark";
+        EXPECT_EQ(window.shownAt(x, kRowsY + 18 + 8), kTickColour) << "frame 1: the mark";
+        EXPECT_EQ(window.shownAt(x, kRowsY + 36 + 8), kRowsColour) << "no tick mark on the create-new row";
+        ticked.applyTickState(BRWS::BrowserTickedListItem::kTickedElsewhere);
+        EXPECT_EQ(window.shownAt(x, kRowsY + 18 + 7), kRowsColour) << "frame 2: a dash only";
+        EXPECT_EQ(window.shownAt(x, kRowsY + 18 + 8), kTickColour);
+        ticked.applyTickState(BRWS::BrowserTickedListItem::kTickedHere);
+        window.shownAt(0, 0);
+        const QV::UIA::Picture& shown = window.frame->backBuffer();
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < 60; ++y)
+            for (int32_t px = 0; px < 160; ++px)
+                pixels.push_back(shown.at(kRowsX + px, kRowsY + y));
+        EXPECT_TRUE(qgl_test::writePng(
+            qgl_test::artefactFolder() / "browser_ticked_rows.png", pixels.data(), 160, 60));
+
+        // Attaching again builds the row anew with no tick.
+        ticked.attach(*rows, "Bright", 224, 1, 2);
+        EXPECT_EQ(ticked.tickState(), BRWS::BrowserTickedListItem::kNotTicked);
+        EXPECT_EQ(rows->controls().size(), 3u);
+    }
+    EXPECT_TRUE(rows->controls().empty()) << "a row takes its control with it";
+    window.manager->removeForm(*rows, true);
 }
 
 } // namespace

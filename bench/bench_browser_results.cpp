@@ -35,8 +35,8 @@ void buildStore()
         const int32_t name = db.keyForPath("Name");
         const int32_t size = db.keyForPath("Size");
         for (int i = 0; i < kItems; ++i) {
-            const int32_t item = db.itemForFile(
-                QV::GP::FileName("/library/folder " + std::to_string(i / 100) + "/Sound " + std::to_string(i) + ".zqi"),
+            const int32_t item = db.itemForFile(QV::GP::FileName("/library/folder " + std::to_string(i / 100)
+                                                    + "/Sound " + std::to_string(i) + ".zqi"),
                 nullptr);
             db.setItemValue(item, name, PropertyValue("Piano " + std::to_string((i * 7919) % kItems)));
             db.setItemValue(item, size, PropertyValue(int32_t(i % 5000)));
@@ -51,7 +51,10 @@ void buildStore()
 // The tab's part: every result goes to the list.
 class Results : public BRWS::BrowserDBQueryResult {
 public:
-    void queryFinished(std::shared_ptr<Query::Vector::Worker> result) override { list.setWorker(std::move(result)); }
+    void queryFinished(std::shared_ptr<Query::Vector::Worker> result) override
+    {
+        list.setWorker(std::move(result));
+    }
     bool canQuery() override { return true; }
     BRWS::BrowserResultsList list;
 };
@@ -60,14 +63,14 @@ struct Search {
     Search()
     {
         buildStore();
-        attribute = Query::Criterion::attributeCriteria({"Warm"}).front();
+        attribute = Query::Criterion::node(Query::kAny, Query::Criterion::attributeCriteria({ "Warm" }));
         word = Query::Criterion::fullText("piano 1");
         results.terms().insert(&attribute);
         results.terms().insert(&word);
         auto byName = std::make_shared<std::vector<Query::SortKey>>();
-        byName->push_back({Database::instance().keyForPath("Name"), PropertyValue(std::string()), false});
+        byName->push_back({ Database::instance().keyForPath("Name"), PropertyValue(std::string()), false });
         results.setSortOrder(byName);
-        results.list.setRect({0, 0, kWidth, kHeight});
+        results.list.setRect({ 0, 0, kWidth, kHeight });
         results.list.toggleColumn(BRWS::kSizeColumn);
     }
     ~Search() { results.terms().clear(); }
@@ -100,6 +103,8 @@ void BM_ResultsFirstPageDraw(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.counters["rows"] = search.results.list.rowCount();
+    // The first row's name, to show the page read real cells.
+    state.SetLabel(search.results.list.cellText(0, BRWS::kNameColumn));
 }
 BENCHMARK(BM_ResultsFirstPageDraw)->Unit(benchmark::kMicrosecond);
 

@@ -43,6 +43,13 @@ std::size_t nextCharacter(const std::string& text, std::size_t start)
 
 } // namespace
 
+bool isDragLeaveOverRow(int32_t code, intptr_t data) noexcept
+{
+    if (code != QV::QGL::kListDragLeaveEvent || !data)
+        return false;
+    return reinterpret_cast<const QV::QGL::ListDragEvent*>(data)->row != -1;
+}
+
 std::string sampleSizeText(int32_t kilobytes)
 {
     if (kilobytes == 0)

@@ -49,6 +49,10 @@ public:
     int32_t redrawHold = 0;
 };
 
+// Whether a list notice is a drag leaving the list over one of its rows,
+// which the browser lists keep from their listeners.
+bool isDragLeaveOverRow(int32_t code, intptr_t data) noexcept;
+
 // The texts of the fixed formats.
 std::string sampleSizeText(int32_t kilobytes);
 std::string tempoText(int32_t thousandths);

@@ -71,11 +71,8 @@ void BrowserMultisaveList::layout()
 
 bool BrowserMultisaveList::notifyListEvent(int32_t code, intptr_t data)
 {
-    if (code == QV::QGL::kListDragLeaveEvent) {
-        const auto* drag = reinterpret_cast<const QV::QGL::ListDragEvent*>(data);
-        if (drag && drag->row != -1)
-            return true;
-    }
+    if (isDragLeaveOverRow(code, data))
+        return true;
     return BrowserListBase::notifyListEvent(code, data);
 }
 

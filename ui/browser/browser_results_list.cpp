@@ -245,11 +245,8 @@ bool BrowserResultsList::notifyListEvent(int32_t code, intptr_t data)
             return true;
         }
     }
-    if (code == QV::QGL::kListDragLeaveEvent) {
-        const auto* drag = reinterpret_cast<const QV::QGL::ListDragEvent*>(data);
-        if (drag && drag->row != -1)
-            return true;
-    }
+    if (isDragLeaveOverRow(code, data))
+        return true;
     if (code == QV::QGL::kCellPressedEvent) {
         const auto* cell = reinterpret_cast<const QV::QGL::ListCellEvent*>(data);
         if (cell && cell->row >= 0 && cell->mouse.action == QV::UIA::kMouseDoubleClick

@@ -28,14 +28,11 @@ constexpr int32_t kFormX = 40;
 constexpr int32_t kFormY = 200;
 constexpr uint32_t kSelectedRow = 0xFF3874D8u;
 
-class BrowserListsWindow : public browsertest::CorpusTest {
+class BrowserListsWindow : public browsertest::BrowserWindowTest {
 protected:
     void SetUp() override
     {
-        CorpusTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        window.start();
+        BrowserWindowTest::SetUp();
         if (HasFatalFailure())
             return;
         form = std::make_unique<QV::QGL::Form>();
@@ -49,11 +46,9 @@ protected:
         if (form && window.manager)
             window.manager->removeForm(*form, true);
         form.reset();
-        window.stop();
-        CorpusTest::TearDown();
+        BrowserWindowTest::TearDown();
     }
 
-    browsertest::MainWindow window;
     std::unique_ptr<QV::QGL::Form> form;
 };
 
@@ -108,13 +103,7 @@ TEST_F(BrowserListsWindow, TheMultisaveListFillsItsWidthAndShowsTheSelectedItems
     EXPECT_EQ(window.shownAt(x, row + 16 + 8), kSelectedRow) << "the second row, selected";
     EXPECT_EQ(window.shownAt(x, row + 8), kBrowserListColour) << "the first, not selected";
     EXPECT_EQ(window.shownAt(x, row + 3 * 16 + 8), kBrowserListColour) << "below the rows";
-    const QV::UIA::Picture& shown = window.frame->backBuffer();
-    std::vector<uint32_t> pixels;
-    for (int32_t y = 0; y < shown.height(); ++y)
-        for (int32_t px = 0; px < shown.width(); ++px)
-            pixels.push_back(shown.at(px, y));
-    EXPECT_TRUE(qgl_test::writePng(qgl_test::artefactFolder() / "browser_multisave_list.png", pixels.data(),
-        shown.width(), shown.height()));
+    EXPECT_TRUE(window.saveScreenshot("browser_multisave_list.png"));
 }
 
 TEST_F(BrowserListsWindow, ADragLeavingOverARowIsNotToldAndHeldRedrawsDoNotReachTheForm)
@@ -228,14 +217,7 @@ TEST_F(BrowserListsWindow, TickedRowsBuildTheirRowFormAndShowTheirTickFrame)
         EXPECT_EQ(window.shownAt(x, kRowsY + 18 + 7), kRowsColour) << "frame 2: a dash only";
         EXPECT_EQ(window.shownAt(x, kRowsY + 18 + 8), kTickColour);
         ticked.applyTickState(BRWS::BrowserTickedListItem::kTickedHere);
-        window.shownAt(0, 0);
-        const QV::UIA::Picture& shown = window.frame->backBuffer();
-        std::vector<uint32_t> pixels;
-        for (int32_t y = 0; y < 60; ++y)
-            for (int32_t px = 0; px < 160; ++px)
-                pixels.push_back(shown.at(kRowsX + px, kRowsY + y));
-        EXPECT_TRUE(qgl_test::writePng(
-            qgl_test::artefactFolder() / "browser_ticked_rows.png", pixels.data(), 160, 60));
+        EXPECT_TRUE(window.saveScreenshot("browser_ticked_rows.png", kRowsX, kRowsY, 160, 60));
 
         // Attaching again builds the row anew with no tick.
         ticked.attach(*rows, "Bright", 224, 1, 2);

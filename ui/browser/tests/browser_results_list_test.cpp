@@ -76,14 +76,11 @@ public:
     int32_t slot = 0;
 };
 
-class ResultsListTest : public browsertest::CorpusTest {
+class ResultsListTest : public browsertest::BrowserWindowTest {
 protected:
     void SetUp() override
     {
-        CorpusTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        window.start();
+        BrowserWindowTest::SetUp();
         if (HasFatalFailure())
             return;
         forgetSettings();
@@ -91,8 +88,7 @@ protected:
     void TearDown() override
     {
         closeForm();
-        window.stop();
-        CorpusTest::TearDown();
+        BrowserWindowTest::TearDown();
     }
     // The user's key without any of the list's values: a first start.
     void forgetSettings()
@@ -201,7 +197,6 @@ protected:
         return out;
     }
 
-    browsertest::MainWindow window;
     std::unique_ptr<QV::QGL::Form> form;
     BrowserResultsList* list = nullptr;
     TabQueryResult query;
@@ -375,14 +370,7 @@ TEST_F(ResultsListTest, ANewResultKeepsTheSelectedItemsStillFoundAtTheirNewRows)
     const QV::UIA::Point nameHeader = headerPoint(0);
     window.click(nameHeader.x, nameHeader.y);
     EXPECT_EQ(list->selectedItems(), chosen) << "a header click leaves the selection";
-    window.shownAt(0, 0);
-    const QV::UIA::Picture& shown = window.frame->backBuffer();
-    std::vector<uint32_t> pixels;
-    for (int32_t y = 0; y < shown.height(); ++y)
-        for (int32_t x = 0; x < shown.width(); ++x)
-            pixels.push_back(shown.at(x, y));
-    EXPECT_TRUE(qgl_test::writePng(qgl_test::artefactFolder() / "browser_results_list.png", pixels.data(),
-        shown.width(), shown.height()));
+    EXPECT_TRUE(window.saveScreenshot("browser_results_list.png"));
 
     // A query that still finds the second item only, at another row.
     QV::DB::Query::Criterion only = QV::DB::Query::Criterion::node(QV::DB::Query::kAny,

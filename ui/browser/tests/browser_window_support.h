@@ -3,6 +3,8 @@
 // with the program's own panels, opened on the headless window layer as
 // the program's start opens it.
 
+#include "ui/browser/model/tests/corpus_test.h"
+
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
 #include "ui/toolkit/frame.h"
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace browsertest {
 
@@ -70,7 +74,44 @@ public:
         frame->handleEvent(QV::QGL::kTimerTickEvent, 0);
         return frame->backBuffer().at(x, y);
     }
+    // Keeps what the window shows now under build/artefacts: the area at
+    // (x, y), or with a width of 0 the whole window.
+    bool saveScreenshot(
+        const std::string& name, int32_t x = 0, int32_t y = 0, int32_t width = 0, int32_t height = 0)
+    {
+        shownAt(0, 0);
+        const QV::UIA::Picture& shown = frame->backBuffer();
+        if (width == 0) {
+            width = shown.width();
+            height = shown.height();
+        }
+        std::vector<uint32_t> pixels;
+        for (int32_t row = 0; row < height; ++row)
+            for (int32_t column = 0; column < width; ++column)
+                pixels.push_back(shown.at(x + column, y + row));
+        return qgl_test::writePng(qgl_test::artefactFolder() / name, pixels.data(), width, height);
+    }
     std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame;
+};
+
+// The main window over a database scanned from the corpus's files. A
+// fixture closes its forms before this TearDown.
+class BrowserWindowTest : public CorpusTest {
+protected:
+    void SetUp() override
+    {
+        CorpusTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        window.start();
+    }
+    void TearDown() override
+    {
+        window.stop();
+        CorpusTest::TearDown();
+    }
+
+    MainWindow window;
 };
 
 } // namespace browsertest

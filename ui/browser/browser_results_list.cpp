@@ -247,15 +247,6 @@ bool BrowserResultsList::notifyListEvent(int32_t code, intptr_t data)
     }
     if (isDragLeaveOverRow(code, data))
         return true;
-    if (code == QV::QGL::kCellPressedEvent) {
-        const auto* cell = reinterpret_cast<const QV::QGL::ListCellEvent*>(data);
-        if (cell && cell->row >= 0 && cell->mouse.action == QV::UIA::kMouseDoubleClick
-            && cell->mouse.button == QV::UIA::MouseButton::Left) {
-            const bool heard = BrowserListBase::notifyListEvent(code, data);
-            loadSelection();
-            return heard || actions_ != nullptr;
-        }
-    }
     return BrowserListBase::notifyListEvent(code, data);
 }
 

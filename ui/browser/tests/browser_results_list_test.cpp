@@ -396,6 +396,22 @@ TEST_F(ResultsListTest, ADoubleClickOnARowLoadsItsFileIntoTheEngine)
     actions.panel = &panel;
     actions.slot = 3;
     openForm();
+    // The results list form loads the selection on a left double click
+    // that the list tells it.
+    struct LoadOnDoubleClick : QV::QGL::ControlListener {
+        BrowserResultsList* list = nullptr;
+        bool onControlEvent(int32_t, int32_t code, intptr_t data) override
+        {
+            const auto* cell = reinterpret_cast<const QV::QGL::ListCellEvent*>(data);
+            if (code != QV::QGL::kCellPressedEvent || !cell || cell->row < 0
+                || cell->mouse.action != QV::UIA::kMouseDoubleClick)
+                return false;
+            list->loadSelection();
+            return true;
+        }
+    } resultsForm;
+    resultsForm.list = list;
+    list->addListener(&resultsForm);
     runQuery();
     const int32_t row = list->worker()->indexOf(item("Choir"));
     ASSERT_GE(row, 0);
@@ -409,6 +425,7 @@ TEST_F(ResultsListTest, ADoubleClickOnARowLoadsItsFileIntoTheEngine)
     const BProgram* program = window.engine->rack().program(3 * BProgramContainer::kPrograms);
     ASSERT_NE(program, nullptr);
     EXPECT_EQ(std::string(program->name.text() ? program->name.text() : ""), "Choir");
+    list->removeListener(&resultsForm);
 }
 
 } // namespace

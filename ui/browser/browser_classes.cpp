@@ -1,8 +1,43 @@
 #include "ui/browser/browser_classes.h"
 
+#include "ui/browser/browser_multisave_list.h"
+#include "ui/browser/browser_results_list.h"
+
 #include "app/ui_class_registry.h"
+
+#include "ui/toolkit/form.h"
+
+namespace {
+
+// The child of that id when its type name is exactly `name` and it is a T.
+template <class T> bool findList(const QV::QGL::Form& form, int32_t id, const char* name, T*& list)
+{
+    list = nullptr;
+    QV::QGL::Control* control = form.findControl(id);
+    if (!control || control->typeName() != name)
+        return false;
+    list = dynamic_cast<T*>(control);
+    return list != nullptr;
+}
+
+} // namespace
 
 void registerBrowserClasses()
 {
-    // One setUiClassFactory line per class of this library.
+    setUiClassFactory(BRWS::BrowserMultisaveList::className(), &BRWS::BrowserMultisaveList::create);
+    setUiClassFactory(BRWS::BrowserResultsList::className(), &BRWS::BrowserResultsList::create);
+}
+
+namespace BRWS {
+
+bool findMultisaveList(const QV::QGL::Form& form, int32_t id, BrowserMultisaveList*& list)
+{
+    return findList(form, id, BrowserMultisaveList::className(), list);
+}
+
+} // namespace BRWS
+
+bool BRWS::findResultsList(const QV::QGL::Form& form, int32_t id, BrowserResultsList*& list)
+{
+    return findList(form, id, BrowserResultsList::className(), list);
 }

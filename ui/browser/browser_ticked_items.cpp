@@ -3,7 +3,9 @@
 #include "database/database.h"
 #include "database/property_value.h"
 
+#include "ui/toolkit/form.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
 
 namespace BRWS {
@@ -32,6 +34,64 @@ void tickEach(const TickedItems& items, KeyOf&& stateOf)
 }
 
 } // namespace
+
+BrowserTickedListItem::~BrowserTickedListItem() { detachRow(); }
+
+void BrowserTickedListItem::detachRow()
+{
+    if (container_ && rowControl && container_->findControl(rowControl->id()) == rowControl)
+        container_->removeControl(rowControl->id());
+    container_ = nullptr;
+    rowControl = nullptr;
+    caption = nullptr;
+    indicator = nullptr;
+}
+
+void BrowserTickedListItem::setCaption(const std::string& text)
+{
+    if (caption)
+        caption->setTextString(text);
+}
+
+void BrowserTickedListItem::attach(QV::QGL::Form& container, const std::string& text, int32_t formId,
+                                   int32_t captionId, int32_t tickId)
+{
+    detachRow();
+    auto made = std::make_unique<QV::QGL::SubFormControl>();
+    made->setFormClassName("Form");
+    made->setFormId(formId);
+    made->setId(rowId);
+    auto* row = static_cast<QV::QGL::SubFormControl*>(container.addControl(std::move(made)));
+    container_ = &container;
+    rowControl = row;
+    QV::QGL::Form* form = row->embeddedForm();
+    if (form)
+        row->setRect({0, 0, form->width(), form->height()});
+    caption = form ? dynamic_cast<QV::QGL::SwitchControl*>(form->findControl(captionId)) : nullptr;
+    tickTextInset = 0;
+    if (form && hasTickLabel()) {
+        indicator = dynamic_cast<QV::QGL::LabelControl*>(form->findControl(tickId));
+        if (indicator)
+            tickTextInset = form->width() - indicator->rect().left;
+    } else if (form) {
+        form->removeControl(tickId);
+    }
+    if (container.width() != row->width()) {
+        const QV::GP::Rect r = row->rect();
+        row->setRect({r.left, r.top, r.left + container.width(), r.bottom});
+        // The row form follows, its controls by their anchors.
+        if (form)
+            form->setSize(container.width(), form->height());
+    }
+    baseTextInset = caption ? caption->textItem().insets[1] : 0;
+    setCaption(text);
+    tickState_ = kNotTicked;
+    if (indicator) {
+        if (caption)
+            caption->setTextInsetRight(baseTextInset);
+        indicator->setFrame(kNotTicked);
+    }
+}
 
 const std::string& BrowserTickedListItem::text() const { return caption ? caption->text() : kNoText; }
 

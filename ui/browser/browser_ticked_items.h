@@ -17,6 +17,7 @@
 
 namespace QV::QGL {
 class Control;
+class Form;
 class LabelControl;
 class SwitchControl;
 }
@@ -38,9 +39,28 @@ public:
     static constexpr int32_t kItemRow = 0;
     static constexpr int32_t kCreateRow = 1;
 
-    virtual ~BrowserTickedListItem() = default;
+    BrowserTickedListItem() = default;
+    explicit BrowserTickedListItem(int32_t rowId) : rowId(rowId) {}
+    // Removes the row form attach made from its container (which deletes it).
+    virtual ~BrowserTickedListItem();
+    BrowserTickedListItem(const BrowserTickedListItem&) = delete;
+    BrowserTickedListItem& operator=(const BrowserTickedListItem&) = delete;
 
     virtual int32_t kind() const { return kItemRow; }
+    virtual bool isCreateNewRow() const { return kind() == kCreateRow; }
+    // A create-new row shows no tick mark.
+    virtual bool hasTickLabel() const { return !isCreateNewRow(); }
+    virtual void setCaption(const std::string& text);
+
+    // Builds the row in `container` (the owning list's inner form): a
+    // sub-form control of id `rowId` embedding form resource `formId`, as
+    // wide as the container, whose `captionId` "Switch" is the caption and
+    // whose `tickId` "Label" is the tick mark (removed from the row form for
+    // a row without one). The caption shows `caption`; the tick is 0. A
+    // second attach builds the row again.
+    void attach(QV::QGL::Form& container, const std::string& caption, int32_t formId, int32_t captionId,
+                int32_t tickId);
+    QV::QGL::Form* container() const noexcept { return container_; }
 
     int32_t tickState() const noexcept { return tickState_; }
     // Stores the state and shows it: the indicator's frame becomes the
@@ -55,12 +75,17 @@ public:
     int32_t tickTextInset = 0;
     // The key of an item keyed by id (the text is the caption's).
     int32_t id = 0;
+    // The row control's id.
+    int32_t rowId = 0;
 
     // The caption switch's text; empty without one.
     const std::string& text() const;
 
 private:
+    void detachRow();
+
     int32_t tickState_ = kNotTicked;
+    QV::QGL::Form* container_ = nullptr;
 };
 
 using TickedItems = std::vector<BrowserTickedListItem*>;

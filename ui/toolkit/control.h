@@ -137,8 +137,9 @@ public:
     // through it.
     virtual FormContainer* embeddedContainer() noexcept { return nullptr; }
 
-    // Or-s the flags (0: all) into the dirty flags and tells the form.
-    void invalidate(uint32_t flags = 0);
+    // Or-s the flags (0: all) into the dirty flags and tells the form. A
+    // control that batches its changes may hold its requests back.
+    virtual void invalidate(uint32_t flags = 0);
     uint32_t dirtyFlags() const noexcept { return dirty_; }
     void clearDirtyFlags() noexcept { dirty_ = 0; }
     // Adds what must be repainted to `region`: by default the whole

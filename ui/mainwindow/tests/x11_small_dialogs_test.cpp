@@ -1,11 +1,14 @@
-// The script password and snapshot save dialogs over the main window on a
-// private Xvfb server, from the program's form resources with its classes:
-// xwd reads back the dialog's background, its text field and, for the
-// snapshot dialog, the replace button hidden for a new name. Kept as
-// build/artefacts/x11_password_dialog.png and x11_snapshot_save_dialog.png.
+// The script password, snapshot save and auto-mapping dialogs over the
+// main window on a private Xvfb server, from the program's form resources
+// with its classes: xwd reads back the dialog's background, its text
+// field, for the snapshot dialog the replace button hidden for a new name,
+// and for the auto-mapping dialog a shown and a hidden role menu. Kept as
+// build/artefacts/x11_password_dialog.png, x11_snapshot_save_dialog.png
+// and x11_auto_mapping_dialog.png.
 #include "app/tests/x11_main_window_support.h"
 
 #include "app/tests/dialog_script.h"
+#include "ui/mainwindow/auto_mapping_dialog.h"
 #include "ui/mainwindow/password_dialog.h"
 #include "ui/mainwindow/snapshot_save_dialog.h"
 
@@ -110,6 +113,37 @@ TEST_F(X11SmallDialogsTest, TheSnapshotDialogHidesReplaceForANewName)
     EXPECT_EQ(background, rgb(kDialogBackground));
     EXPECT_EQ(field, rgb(kFieldBackground));
     EXPECT_EQ(replaceSpot, rgb(kDialogBackground)) << "replace is hidden before an existing name was typed";
+}
+
+TEST_F(X11SmallDialogsTest, TheAutoMappingDialogShowsAMenuPerToken)
+{
+    Preferences saved = gPreferences;
+    gPreferences.automapToken = {};
+    AutoMapTokens tokens;
+    tokens.setTokens({"Piano", "C3"});
+    ZantrelFormManager manager({}, makeStandInPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    std::string shownMenu, hiddenMenu, background;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& dialog) {
+        const std::string id = windowOf(dialog);
+        // Right of the menu's caption, "Ignore me".
+        QV::UIA::Point inMenu = middleOf(dialog, AutoMappingDialog::kRoleMenuIds[0]);
+        inMenu.x += 50;
+        shownMenu = screenPixel(id, inMenu);
+        hiddenMenu = screenPixel(id, middleOf(dialog, AutoMappingDialog::kRoleMenuIds[2]));
+        background = screenPixel(id, {8, 120});
+        keepScreenshot(id, "x11_auto_mapping_dialog.png");
+        dialog.finish(0);
+    });
+    runAutoMapping(&resources, &frame, tokens);
+    gPreferences = saved;
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(shownMenu, rgb(0xFFD8D4C8u));
+    EXPECT_EQ(hiddenMenu, rgb(kDialogBackground)) << "a third token position is hidden for two tokens";
+    EXPECT_EQ(background, rgb(kDialogBackground));
 }
 
 } // namespace

@@ -25,8 +25,10 @@ PasswordDialog::PasswordDialog(QV::QGL::ResourceManager* resources, Mode mode)
     : ResourceFormDialog(resources, kFormId, kClosed), mode_(mode)
 {
     for (int32_t id : {kPasswordId, kRetypeId})
-        if (auto* edit = field(id))
+        if (auto* edit = field(id)) {
             edit->setMaxLength(kMaxPasswordBytes);
+            edit->setMasked(true);
+        }
     if (mode_ == Mode::enter) {
         for (int32_t id : {kRetypeCaptionId, kRetypeLabelId, kRetypeId, kRetypeFrameId})
             if (QV::QGL::Control* control = form().findControl(id)) {

@@ -152,12 +152,13 @@ TEST_F(PasswordDialogTest, ClosingTheWindowOrCancelHandsNothingOn)
     }
 }
 
-TEST_F(PasswordDialogTest, ThePasswordFieldsHoldAtMost255Bytes)
+TEST_F(PasswordDialogTest, ThePasswordFieldsAreMaskedAndHoldAtMost255Bytes)
 {
     PasswordDialog dialog(&resources, Mode::set);
     for (int32_t id : {PasswordDialog::kPasswordId, PasswordDialog::kRetypeId}) {
         auto* edit = dialog.control<QV::QGL::TextEditControl>(id, "TextEdit");
         ASSERT_NE(edit, nullptr);
+        EXPECT_TRUE(edit->isMasked());
         edit->setTextString(std::string(300, 'x'));
         EXPECT_EQ(edit->text().size(), PasswordDialog::kMaxPasswordBytes);
     }

@@ -27,11 +27,11 @@ void ResourceFormDialog::listenTo(int32_t id)
         control->addListener(this);
 }
 
-bool ResourceFormDialog::runModal(QV::UIA::WindowBase* owner, const char* title, bool counted)
+bool ResourceFormDialog::runModal(QV::UIA::WindowBase* owner, const char* title, bool counted, uint32_t style)
 {
     if (!openForm(form_, -1))
         return false;
-    const QV::UIA::WindowDescription description = dialogcontrols::modalDescription(owner, 0, title);
+    const QV::UIA::WindowDescription description = dialogcontrols::modalDescription(owner, style, title);
     outer_ = gRunningFormDialog;
     gRunningFormDialog = this;
     if (counted)

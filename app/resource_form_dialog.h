@@ -32,9 +32,10 @@ public:
     int32_t result() const noexcept { return result_; }
 
     // Runs the dialog modally over `owner` (null: none) titled `title`,
-    // with the open-modal-dialog count raised while it runs when `counted`.
-    // False when no window could be made.
-    bool runModal(QV::UIA::WindowBase* owner, const char* title, bool counted);
+    // with the open-modal-dialog count raised while it runs when `counted`,
+    // and the window style word `style`. False when no window could be
+    // made.
+    bool runModal(QV::UIA::WindowBase* owner, const char* title, bool counted, uint32_t style = 0);
     // The dialog of this kind that runs now, innermost first; null when none.
     static ResourceFormDialog* running() noexcept;
 

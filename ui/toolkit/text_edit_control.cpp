@@ -200,8 +200,34 @@ bool TextEditControl::insertText(const std::string& utf8)
     return true;
 }
 
+void TextEditControl::setMasked(bool on)
+{
+    if (masked_ == on)
+        return;
+    masked_ = on;
+    invalidate();
+}
+
+std::string TextEditControl::drawnText(const std::string& text) const
+{
+    return masked_ ? std::string(drawnOffset(text, text.size()), '*') : text;
+}
+
+std::size_t TextEditControl::drawnOffset(const std::string& text, std::size_t at) const
+{
+    if (!masked_)
+        return at;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < at && i < text.size(); ++i)
+        if (!isContinuation(text[i]))
+            ++characters;
+    return characters;
+}
+
 bool TextEditControl::copyToClipboard() const
 {
+    if (masked_)
+        return false;
     const std::string selected = selectedText();
     if (selected.empty())
         return false;
@@ -247,11 +273,12 @@ std::size_t TextEditControl::offsetAt(int32_t x) const
     if (!f || !f->trueType())
         return t.size();
     const int32_t local = x - rect().left - panel_.item().insets[0];
+    const std::string drawn = drawnText(t);
     std::size_t best = 0;
     for (std::size_t at = 0; at <= t.size(); ++at) {
         if (at < t.size() && isContinuation(t[at]))
             continue;
-        if (f->trueType()->rangeWidth(t, 0, at) > local)
+        if (f->trueType()->rangeWidth(drawn, 0, drawnOffset(t, at)) > local)
             break;
         best = at;
     }
@@ -500,23 +527,24 @@ void TextEditControl::drawShown(QV::UIA::Picture& picture, const std::string& te
 void TextEditControl::draw(QV::UIA::Picture& picture)
 {
     if (!editing_) {
-        drawShown(picture, shownText());
+        drawShown(picture, drawnText(shownText()));
         return;
     }
     const Rect& r = rect();
     panel_.drawBackground(picture, r, 0);
     Font* f = panel_.font();
     const int32_t left = r.left + panel_.item().insets[0];
+    const std::string drawn = drawnText(buffer_);
     if (f && f->trueType() && anchor_ != caret_) {
-        const int32_t from = f->trueType()->rangeWidth(buffer_, 0, std::min(anchor_, caret_));
-        const int32_t to = f->trueType()->rangeWidth(buffer_, 0, std::max(anchor_, caret_));
+        const int32_t from = f->trueType()->rangeWidth(drawn, 0, drawnOffset(buffer_, std::min(anchor_, caret_)));
+        const int32_t to = f->trueType()->rangeWidth(drawn, 0, drawnOffset(buffer_, std::max(anchor_, caret_)));
         picture.fillRect(left + from, r.top + 2, to - from, height() - 4, f->colour(2));
     }
     DETAIL::TextItem item = panel_.item();
     item.horizontal = DETAIL::TextItem::kStart; // the caret runs from the left while typing
-    item.text = buffer_;
+    item.text = drawn;
     item.draw(picture, f, r);
-    const int32_t at = f && f->trueType() ? f->trueType()->rangeWidth(buffer_, 0, caret_) : 0;
+    const int32_t at = f && f->trueType() ? f->trueType()->rangeWidth(drawn, 0, drawnOffset(buffer_, caret_)) : 0;
     picture.drawVerticalLine(left + at, r.top + 2, height() - 4, panel_.textColour());
 }
 

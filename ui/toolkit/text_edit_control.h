@@ -89,6 +89,10 @@ public:
     void setReadOnly(bool on) noexcept { readOnly_ = on; }
     bool selectsAllOnEdit() const noexcept { return selectAll_; }
     void setSelectsAllOnEdit(bool on) noexcept { selectAll_ = on; }
+    // A masked edit (a password) draws one "*" for each character of its
+    // text and never hands the text to the clipboard.
+    bool isMasked() const noexcept { return masked_; }
+    void setMasked(bool on);
 
     // --- Entry ----------------------------------------------------------------------
     bool isEditing() const noexcept { return editing_; }
@@ -160,6 +164,9 @@ protected:
 private:
     bool handleKey(const QV::UIA::KeyEventData& key);
     std::size_t offsetAt(int32_t x) const;
+    // What is drawn for `text`, and the drawn offset of its byte offset `at`.
+    std::string drawnText(const std::string& text) const;
+    std::size_t drawnOffset(const std::string& text, std::size_t at) const;
     std::size_t previousCharacter(std::size_t at) const;
     std::size_t nextCharacter(std::size_t at) const;
     void eraseSelection();
@@ -172,6 +179,7 @@ private:
     bool editing_ = false;
     bool readOnly_ = false;
     bool selectAll_ = true;
+    bool masked_ = false;
 };
 
 // Whether the bytes are valid UTF-8.

@@ -15,9 +15,11 @@
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -445,6 +447,59 @@ TEST_F(EditControlsTest, TextEditPastesOnlyValidTextWithinItsBound)
     EXPECT_EQ(edit->text(), "ab\xC3\xA9");
     edit->setMaxLength(UINT32_MAX);
     EXPECT_EQ(edit->maxLength(), TextEditControl::kMaxTextBytes);
+}
+
+TEST_F(EditControlsTest, AMaskedTextEditDrawsAStarForEachCharacterAndKeepsItsTextOffTheClipboard)
+{
+    // The masked edit holds two characters, one of them two bytes long; it
+    // must look exactly like a plain edit holding two stars, shown and while
+    // typing (the selection and the caret measured on the stars).
+    auto* masked = add<TextEditControl>({10, 10, 210, 30}, 7);
+    auto* plain = add<TextEditControl>({10, 50, 210, 70}, 8);
+    for (TextEditControl* edit : {masked, plain}) {
+        edit->setFont(1);
+        edit->setTextColour(0xFFFFFFFFu);
+        edit->setBackgroundMode(1);
+        edit->setBackgroundColour(0xFF203040u);
+    }
+    masked->setMasked(true);
+    masked->setText("p\xC3\xA4");
+    plain->setText("**");
+    ASSERT_NE(masked->font(), nullptr);
+    auto band = [&](int32_t top) {
+        QV::UIA::Picture picture;
+        EXPECT_TRUE(picture.resize(400, 300, true));
+        picture.fill(0xFF000000u);
+        form->draw(picture);
+        std::vector<uint32_t> pixels;
+        for (int32_t y = top; y < top + 20; ++y)
+            for (int32_t x = 10; x < 210; ++x)
+                pixels.push_back(picture.at(x, y));
+        return pixels;
+    };
+    const std::vector<uint32_t> shownMasked = band(10);
+    EXPECT_EQ(shownMasked, band(50));
+    EXPECT_NE(std::count(shownMasked.begin(), shownMasked.end(), 0xFF203040u), std::ptrdiff_t(shownMasked.size()))
+        << "the stars are drawn";
+    ASSERT_TRUE(masked->beginEdit());
+    const std::vector<uint32_t> typingMasked = band(10);
+    masked->endEdit(false);
+    ASSERT_TRUE(plain->beginEdit());
+    EXPECT_EQ(typingMasked, band(50));
+    plain->endEdit(false);
+
+    ASSERT_TRUE(QV::UIA::ClipBoard::setData(RawTextFormat(u"before")));
+    ASSERT_TRUE(masked->beginEdit());
+    masked->setSelection(0, masked->editText().size());
+    EXPECT_FALSE(masked->copyToClipboard());
+    key('C' | QV::UIA::KeyCode::ModCtrl);
+    key('X' | QV::UIA::KeyCode::ModCtrl);
+    EXPECT_EQ(masked->editText(), "p\xC3\xA4") << "a cut that cannot copy takes nothing";
+    masked->endEdit(true);
+    QV::UIA::TextClipBoardFormat clipboard;
+    ASSERT_TRUE(QV::UIA::ClipBoard::getData(clipboard));
+    EXPECT_EQ(clipboard.getText(), "before");
+    EXPECT_EQ(masked->text(), "p\xC3\xA4") << "the text itself is kept as typed";
 }
 
 TEST_F(EditControlsTest, TextEditResourceRoundTripsAndStartsOnlyInsideItself)

@@ -1,0 +1,109 @@
+#include "ui/mainwindow/password_dialog.h"
+
+#include "engine/base/message_box.h"
+#include "engine/paths/path.h"
+
+#include "ui/toolkit/control.h"
+#include "ui/toolkit/text_edit_control.h"
+
+#include "varave/gp/message_box.h"
+
+#include <cstring>
+
+void wipeText(std::string& text) noexcept
+{
+    if (!text.empty()) {
+        // Through a volatile pointer, so the stores are not dropped as dead.
+        volatile char* bytes = text.data();
+        for (std::size_t i = 0; i < text.size(); ++i)
+            bytes[i] = 0;
+    }
+    text.clear();
+}
+
+PasswordDialog::PasswordDialog(QV::QGL::ResourceManager* resources, Mode mode)
+    : ResourceFormDialog(resources, kFormId, kClosed), mode_(mode)
+{
+    for (int32_t id : {kPasswordId, kRetypeId})
+        if (auto* edit = field(id)) {
+            edit->setMaxLength(kMaxPasswordBytes);
+            edit->setMasked(true);
+        }
+    if (mode_ == Mode::enter) {
+        for (int32_t id : {kRetypeCaptionId, kRetypeLabelId, kRetypeId, kRetypeFrameId})
+            if (QV::QGL::Control* control = form().findControl(id)) {
+                control->setVisible(false);
+                control->setEnabled(false);
+            }
+    }
+    listenTo(kOkId);
+    listenTo(kCancelId);
+}
+
+PasswordDialog::~PasswordDialog()
+{
+    wipeText(password_);
+    // The fields' texts go with the form; what they held is overwritten
+    // by empty texts first.
+    for (int32_t id : {kPasswordId, kRetypeId})
+        if (auto* edit = field(id)) {
+            std::string blank(edit->text().size(), '\0');
+            edit->setTextString(blank);
+            edit->setTextString(std::string());
+        }
+}
+
+QV::QGL::TextEditControl* PasswordDialog::field(int32_t id) const
+{
+    return control<QV::QGL::TextEditControl>(id, "TextEdit");
+}
+
+bool PasswordDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    if (controlId == kOkId)
+        accept();
+    else if (controlId == kCancelId)
+        finish(kCancel);
+    else
+        return false;
+    return true;
+}
+
+void PasswordDialog::accept()
+{
+    namespace Icon = QV::GP::MessageBoxIcon;
+    namespace Buttons = QV::GP::MessageBoxButtons;
+    const auto* first = field(kPasswordId);
+    const auto* second = field(kRetypeId);
+    const std::string empty;
+    const std::string& text = first ? first->text() : empty;
+    if (mode_ == Mode::set) {
+        const std::string& retyped = second ? second->text() : empty;
+        if (text != retyped) {
+            BMessageBox().show(BString("The two passwords do not match!"), Icon::error, Buttons::ok,
+                               QV::GP::MessageBoxResult::ok);
+            return;
+        }
+        if (text.empty() &&
+            BMessageBox().show(BString("Leaving this empty will remove your password.\nReally remove the password?"),
+                               Icon::question, Buttons::yesNo, QV::GP::MessageBoxResult::yes) !=
+                QV::GP::MessageBoxResult::yes)
+            return;
+    }
+    wipeText(password_);
+    utf8ToAnsi(password_, text);
+    finish(kOk);
+}
+
+bool askScriptPassword(QV::QGL::ResourceManager* resources, QV::UIA::WindowBase* owner, PasswordDialog::Mode mode,
+                       std::string& password)
+{
+    wipeText(password);
+    PasswordDialog dialog(resources, mode);
+    if (!dialog.runModal(owner, "Enter Password", true) || dialog.result() != PasswordDialog::kOk)
+        return false;
+    password = dialog.password();
+    return true;
+}

@@ -1,0 +1,140 @@
+#include "ui/mainwindow/snapshot_save_dialog.h"
+
+#include "engine/model/snapshot.h"
+#include "engine/patchio/snapshot_identity.h"
+
+#include "ui/toolkit/control.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+
+namespace {
+
+// A name that is a single file name inside the folder.
+bool staysInFolder(const std::string& name)
+{
+    return name.find_first_of("/\\") == std::string::npos && name.front() != '.';
+}
+
+} // namespace
+
+SnapshotSaveContext snapshotSaveContext(const BSnapshot& snapshot)
+{
+    SnapshotSaveContext context;
+    context.hasFolder = snapshot.userSnapshotFolder(context.folder);
+    context.suggestedName = snapshot.currentName();
+    return context;
+}
+
+SnapshotSaveDialog::SnapshotSaveDialog(QV::QGL::ResourceManager* resources, const SnapshotSaveContext& context)
+    : ResourceFormDialog(resources, kFormId, 0), folder_(context.folder)
+{
+    listenTo(kSaveId);
+    listenTo(kReplaceId);
+    listenTo(kCancelId);
+    if (!context.hasFolder || folder_.isEmpty())
+        return;
+    folder_.markAsFolder();
+    if (!folder_.exists() && !folder_.createFolderTree())
+        return;
+    ready_ = true;
+    if (auto* edit = control<QV::QGL::TextEditControl>(kNameId, "TextEdit"))
+        edit->setTextString(context.suggestedName);
+    listenTo(kNameId);
+    validate();
+}
+
+std::string SnapshotSaveDialog::name() const
+{
+    const auto* edit = control<QV::QGL::TextEditControl>(kNameId, "TextEdit");
+    return edit ? edit->text() : std::string();
+}
+
+BPath SnapshotSaveDialog::file() const
+{
+    const std::string typed = name();
+    if (!ready_ || typed.empty() || !staysInFolder(typed))
+        return BPath();
+    BPath path = folder_;
+    const std::string leaf = typed + "." + kSnapshotExtension;
+    if (!path.append(BPath(leaf.c_str())))
+        return BPath();
+    return path;
+}
+
+int32_t SnapshotSaveDialog::choice() const noexcept
+{
+    return result() == kSave || result() == kReplace ? result() : kCancel;
+}
+
+void SnapshotSaveDialog::validate()
+{
+    const BPath path = file();
+    if (path.isEmpty()) {
+        state_ = NameState::empty;
+    } else if (path.exists()) {
+        state_ = NameState::exists;
+        sticky_ = true;
+    } else {
+        state_ = NameState::fresh;
+    }
+    auto* save = control<QV::QGL::SwitchControl>(kSaveId, "Switch");
+    auto* replace = control<QV::QGL::SwitchControl>(kReplaceId, "Switch");
+    std::string message;
+    if (state_ == NameState::exists) {
+        if (replace) {
+            replace->setEnabled(true);
+            replace->setVisible(true);
+        }
+        if (save)
+            save->setEnabled(false);
+        message = "A file with the name '" + name() + "' already exists.";
+    } else {
+        if (replace) {
+            replace->setEnabled(false);
+            replace->setVisible(sticky_);
+        }
+        if (save) {
+            save->setEnabled(state_ == NameState::fresh);
+            save->setPicture(sticky_ ? kSaveNewPicture : kSavePicture);
+        }
+        const std::string typed = name();
+        message = !typed.empty() && !staysInFolder(typed)
+                      ? "A snapshot name may not hold \"/\" or \"\\\" nor start with \".\"."
+                      : "Please enter a name for your snapshot.";
+    }
+    if (auto* line = control<QV::QGL::LabelControl>(kMessageId, "Label"))
+        line->setTextString(message);
+}
+
+bool SnapshotSaveDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (controlId == kNameId) {
+        if (code == QV::QGL::kValueChangedEvent || code == QV::QGL::kFocusLostEvent)
+            validate();
+        return false;
+    }
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    if (controlId == kSaveId)
+        finish(kSave);
+    else if (controlId == kReplaceId)
+        finish(kReplace);
+    else if (controlId == kCancelId)
+        finish(kCancel);
+    else
+        return false;
+    return true;
+}
+
+int32_t askSnapshotName(QV::QGL::ResourceManager* resources, QV::UIA::WindowBase* owner,
+                        const SnapshotSaveContext& context, BPath& file)
+{
+    SnapshotSaveDialog dialog(resources, context);
+    if (!dialog.runModal(owner, "Snapshot Saving", true))
+        return SnapshotSaveDialog::kCancel;
+    const int32_t choice = dialog.choice();
+    if (choice != SnapshotSaveDialog::kCancel)
+        file = dialog.file();
+    return choice;
+}

@@ -1,0 +1,200 @@
+// The snapshot save dialog run modally from its form resource against a
+// real snapshot folder, scripted by typing and clicks: which buttons each
+// name leaves usable, the sticky replace button, the extension always
+// appended, names that would leave the folder, the results, the folder
+// created with its parents and one that cannot be. Kept as screenshots.
+#include "ui/mainwindow/snapshot_save_dialog.h"
+
+#include "ui/mainwindow/tests/resource_dialog_test.h"
+
+#include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
+
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using State = SnapshotSaveDialog::NameState;
+
+class SnapshotSaveDialogTest : public apptest::ResourceDialogTest {
+protected:
+    void SetUp() override
+    {
+        ResourceDialogTest::SetUp();
+        fs::create_directories(temp / "Lib/Piano");
+        std::ofstream(temp / "Lib/Piano/Bright.zqsn") << "x";
+    }
+    SnapshotSaveContext context(const fs::path& relative, const std::string& name = "")
+    {
+        SnapshotSaveContext c;
+        c.hasFolder = true;
+        c.folder = diskPath(temp / relative);
+        c.folder.markAsFolder();
+        c.suggestedName = name;
+        return c;
+    }
+    // Types the name as an entry the user starts with a click in the field
+    // and ends: the edit tells its listeners.
+    static void type(SnapshotSaveDialog& dialog, const std::string& text)
+    {
+        auto* edit = dialog.control<QV::QGL::TextEditControl>(SnapshotSaveDialog::kNameId, "TextEdit");
+        ASSERT_NE(edit, nullptr);
+        press(dialog, SnapshotSaveDialog::kNameId);
+        ASSERT_TRUE(edit->isEditing());
+        edit->setTextString(text);
+        edit->handleEvent(QV::QGL::kEndEntryEvent, 0);
+    }
+    // "SRV": save, replace usable; replace visible. Lower case when not.
+    static std::string buttons(SnapshotSaveDialog& dialog)
+    {
+        auto* save = dialog.control<QV::QGL::SwitchControl>(SnapshotSaveDialog::kSaveId, "Switch");
+        auto* replace = dialog.control<QV::QGL::SwitchControl>(SnapshotSaveDialog::kReplaceId, "Switch");
+        auto* cancel = dialog.control<QV::QGL::SwitchControl>(SnapshotSaveDialog::kCancelId, "Switch");
+        if (!save || !replace || !cancel)
+            return "missing";
+        std::string out;
+        out += save->isEnabled() ? 'S' : 's';
+        out += replace->isEnabled() ? 'R' : 'r';
+        out += replace->isVisible() ? 'V' : 'v';
+        out += cancel->isEnabled() ? 'C' : 'c';
+        return out;
+    }
+    static std::string message(SnapshotSaveDialog& dialog)
+    {
+        auto* line = dialog.control<QV::QGL::LabelControl>(SnapshotSaveDialog::kMessageId, "Label");
+        return line ? line->text() : "missing";
+    }
+    static int32_t savePicture(SnapshotSaveDialog& dialog)
+    {
+        auto* save = dialog.control<QV::QGL::SwitchControl>(SnapshotSaveDialog::kSaveId, "Switch");
+        return save ? save->pictureId() : -1;
+    }
+
+    zt::TempDir temp;
+};
+
+// One dialog typed through a sequence of names: each row what the buttons,
+// the message and the save picture show after it.
+TEST_F(SnapshotSaveDialogTest, EachNameLeavesTheButtonsItShould)
+{
+    SnapshotSaveDialog shown(&resources, context("Lib/Piano"));
+    const char* const sorry = "Please enter a name for your snapshot.";
+    const char* const outside = "A snapshot name may not hold \"/\" or \"\\\" nor start with \".\".";
+    EXPECT_EQ(shown.state(), State::empty);
+    EXPECT_EQ(buttons(shown), "srvC") << "an empty name: only cancel";
+    const struct {
+        const char* name;
+        State state;
+        const char* buttons;
+        std::string message;
+        int32_t picture;
+    } steps[] = {
+        {"Soft", State::fresh, "SrvC", sorry, SnapshotSaveDialog::kSavePicture},
+        {"Bright", State::exists, "sRVC", "A file with the name 'Bright' already exists.",
+         SnapshotSaveDialog::kSavePicture},
+        // Replace stays in sight, disabled, once an existing name was typed.
+        {"Brighter", State::fresh, "SrVC", sorry, SnapshotSaveDialog::kSaveNewPicture},
+        {"", State::empty, "srVC", sorry, SnapshotSaveDialog::kSaveNewPicture},
+        {"../Bright", State::empty, "srVC", outside, SnapshotSaveDialog::kSaveNewPicture},
+        {"sub/x", State::empty, "srVC", outside, SnapshotSaveDialog::kSaveNewPicture},
+        {"a\\b", State::empty, "srVC", outside, SnapshotSaveDialog::kSaveNewPicture},
+        {".hidden", State::empty, "srVC", outside, SnapshotSaveDialog::kSaveNewPicture},
+        // The extension is appended to what was typed, even "zqsn".
+        {"Bright.zqsn", State::fresh, "SrVC", sorry, SnapshotSaveDialog::kSaveNewPicture},
+    };
+    // The steps up to "Brighter", then its screenshot once painted, then
+    // the rest.
+    const auto run = [&](ResourceFormDialog& running, std::size_t from, std::size_t to) {
+        auto& dialog = static_cast<SnapshotSaveDialog&>(running);
+        for (std::size_t i = from; i < to; ++i) {
+            const auto& step = steps[i];
+            SCOPED_TRACE(step.name);
+            type(dialog, step.name);
+            EXPECT_EQ(dialog.state(), step.state);
+            EXPECT_EQ(buttons(dialog), step.buttons);
+            EXPECT_EQ(message(dialog), step.message);
+            EXPECT_EQ(savePicture(dialog), step.picture);
+        }
+    };
+    const std::size_t count = std::size(steps);
+    Script script;
+    script.then([&](ResourceFormDialog& running) { run(running, 0, 3); });
+    script.then([&](ResourceFormDialog& running) {
+        screenshot("snapshot_save_dialog_new_name.png");
+        run(running, 3, count);
+        running.finish(SnapshotSaveDialog::kCancel);
+    });
+    ASSERT_TRUE(shown.runModal(nullptr, "Snapshot Saving", true));
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(shown.file(), diskPath(temp / "Lib/Piano/Bright.zqsn.zqsn"));
+}
+
+TEST_F(SnapshotSaveDialogTest, TheButtonsGiveTheirResultsAndClosingTheWindowCancels)
+{
+    const struct {
+        const char* name;
+        int32_t button; // 0: close the window
+        int32_t choice;
+        const char* file;
+    } cases[] = {
+        {"Soft", SnapshotSaveDialog::kSaveId, SnapshotSaveDialog::kSave, "Lib/Piano/Soft.zqsn"},
+        {"Bright", SnapshotSaveDialog::kReplaceId, SnapshotSaveDialog::kReplace, "Lib/Piano/Bright.zqsn"},
+        {"Soft", SnapshotSaveDialog::kCancelId, SnapshotSaveDialog::kCancel, nullptr},
+        {"Soft", 0, SnapshotSaveDialog::kCancel, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        Script script;
+        std::string title, shownName;
+        script.then([&](ResourceFormDialog& shown) {
+            title = titleOf(shown);
+            shownName = static_cast<SnapshotSaveDialog&>(shown).name();
+            if (c.button == SnapshotSaveDialog::kReplaceId)
+                screenshot("snapshot_save_dialog_replace.png");
+            if (c.button)
+                press(shown, c.button);
+            else
+                closeByWindow(shown);
+        });
+        BPath file;
+        EXPECT_EQ(askSnapshotName(&resources, nullptr, context("Lib/Piano", c.name), file), c.choice);
+        EXPECT_TRUE(script.done());
+        EXPECT_EQ(title, "Snapshot Saving");
+        EXPECT_EQ(shownName, c.name) << "the suggested name starts the edit";
+        EXPECT_EQ(file, c.file ? diskPath(temp / c.file) : BPath());
+    }
+    EXPECT_FALSE(fs::exists(temp / "Lib/Piano/Soft.zqsn")) << "the dialog writes nothing";
+}
+
+TEST_F(SnapshotSaveDialogTest, AMissingFolderIsCreatedWithItsParents)
+{
+    SnapshotSaveDialog dialog(&resources, context("New Lib/Organ/Snaps", "First"));
+    EXPECT_TRUE(fs::is_directory(temp / "New Lib/Organ/Snaps"));
+    EXPECT_EQ(dialog.state(), State::fresh);
+    EXPECT_EQ(buttons(dialog), "SrvC");
+}
+
+// Without a folder, or one that cannot be made (a file stands in its
+// way), the form stays as loaded: the resource's default name, nothing
+// checked.
+TEST_F(SnapshotSaveDialogTest, WithoutAUsableFolderTheFormStaysAsLoaded)
+{
+    std::ofstream(temp / "blocker") << "x";
+    SnapshotSaveContext none;
+    none.suggestedName = "First";
+    for (const SnapshotSaveContext& c : {context("blocker/Snaps", "First"), none}) {
+        SnapshotSaveDialog dialog(&resources, c);
+        EXPECT_EQ(dialog.name(), "Snapshot Name");
+        EXPECT_EQ(message(dialog), "Please enter a name for your snapshot.");
+        EXPECT_EQ(savePicture(dialog), SnapshotSaveDialog::kSavePicture);
+        EXPECT_EQ(dialog.file(), BPath());
+    }
+    EXPECT_FALSE(fs::is_directory(temp / "blocker"));
+}
+
+} // namespace

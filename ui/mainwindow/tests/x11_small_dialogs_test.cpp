@@ -1,0 +1,149 @@
+// The script password, snapshot save and auto-mapping dialogs over the
+// main window on a private Xvfb server, from the program's form resources
+// with its classes: xwd reads back the dialog's background, its text
+// field, for the snapshot dialog the replace button hidden for a new name,
+// and for the auto-mapping dialog a shown and a hidden role menu. Kept as
+// build/artefacts/x11_password_dialog.png, x11_snapshot_save_dialog.png
+// and x11_auto_mapping_dialog.png.
+#include "app/tests/x11_main_window_support.h"
+
+#include "app/tests/dialog_script.h"
+#include "ui/mainwindow/auto_mapping_dialog.h"
+#include "ui/mainwindow/password_dialog.h"
+#include "ui/mainwindow/snapshot_save_dialog.h"
+
+#include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class X11SmallDialogsTest : public apptest::X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        X11MainWindowTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        apptest::installProgramUiClasses();
+        ASSERT_TRUE(enginetest::createTestPools());
+        pools = true;
+    }
+    void TearDown() override
+    {
+        if (pools)
+            destroyGlobalPools();
+        X11MainWindowTest::TearDown();
+    }
+    std::string windowOf(ResourceFormDialog& dialog)
+    {
+        return std::to_string(backend.nativeWindow(dialog.getHandle()));
+    }
+    // The middle of a form control, in the dialog window's client area.
+    static QV::UIA::Point middleOf(ResourceFormDialog& dialog, int32_t id)
+    {
+        const QV::GP::Rect r = dialog.form().toWindow(dialog.form().findControl(id)->rect());
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
+
+    bool pools = false;
+};
+
+// The forms' colours: the dialog background and a text field's.
+constexpr uint32_t kDialogBackground = 0xFF243635u;
+constexpr uint32_t kFieldBackground = 0xFF141E1Du;
+
+TEST_F(X11SmallDialogsTest, ThePasswordDialogShowsItsFieldsOverTheMainWindow)
+{
+    ZantrelFormManager manager({}, makeStandInPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    std::string background, field, retypeField;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {}); // the first paint
+    script.then([&](ResourceFormDialog& dialog) {
+        const std::string id = windowOf(dialog);
+        background = screenPixel(id, {5, 70});
+        // Right of any text the fields might show.
+        QV::UIA::Point inField = middleOf(dialog, PasswordDialog::kPasswordId);
+        inField.x += 80;
+        field = screenPixel(id, inField);
+        QV::UIA::Point inRetype = middleOf(dialog, PasswordDialog::kRetypeId);
+        inRetype.x += 80;
+        retypeField = screenPixel(id, inRetype);
+        keepScreenshot(id, "x11_password_dialog.png");
+        dialog.finish(PasswordDialog::kCancel);
+    });
+    PasswordDialog dialog(&resources, PasswordDialog::Mode::set);
+    ASSERT_TRUE(dialog.runModal(&frame, "Enter Password", true));
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(background, rgb(kDialogBackground));
+    EXPECT_EQ(field, rgb(kFieldBackground));
+    EXPECT_EQ(retypeField, rgb(kFieldBackground));
+}
+
+TEST_F(X11SmallDialogsTest, TheSnapshotDialogHidesReplaceForANewName)
+{
+    zt::TempDir temp;
+    SnapshotSaveContext context;
+    context.hasFolder = true;
+    context.folder = diskPath(temp / "Lib/Piano");
+    context.suggestedName = "Soft";
+    ZantrelFormManager manager({}, makeStandInPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    std::string background, field, replaceSpot;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& dialog) {
+        const std::string id = windowOf(dialog);
+        background = screenPixel(id, {200, 64});
+        QV::UIA::Point inField = middleOf(dialog, SnapshotSaveDialog::kNameId);
+        inField.x += 150;
+        field = screenPixel(id, inField);
+        replaceSpot = screenPixel(id, middleOf(dialog, SnapshotSaveDialog::kReplaceId));
+        keepScreenshot(id, "x11_snapshot_save_dialog.png");
+        dialog.finish(SnapshotSaveDialog::kCancel);
+    });
+    SnapshotSaveDialog dialog(&resources, context);
+    ASSERT_TRUE(dialog.runModal(&frame, "Snapshot Saving", true));
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(background, rgb(kDialogBackground));
+    EXPECT_EQ(field, rgb(kFieldBackground));
+    EXPECT_EQ(replaceSpot, rgb(kDialogBackground)) << "replace is hidden before an existing name was typed";
+}
+
+TEST_F(X11SmallDialogsTest, TheAutoMappingDialogShowsAMenuPerToken)
+{
+    Preferences saved = gPreferences;
+    gPreferences.automapToken = {};
+    AutoMapTokens tokens;
+    tokens.setTokens({"Piano", "C3"});
+    ZantrelFormManager manager({}, makeStandInPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    std::string shownMenu, hiddenMenu, background;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& dialog) {
+        const std::string id = windowOf(dialog);
+        // Right of the menu's caption, "Ignore me".
+        QV::UIA::Point inMenu = middleOf(dialog, AutoMappingDialog::kRoleMenuIds[0]);
+        inMenu.x += 50;
+        shownMenu = screenPixel(id, inMenu);
+        hiddenMenu = screenPixel(id, middleOf(dialog, AutoMappingDialog::kRoleMenuIds[2]));
+        background = screenPixel(id, {8, 120});
+        keepScreenshot(id, "x11_auto_mapping_dialog.png");
+        dialog.finish(0);
+    });
+    runAutoMapping(&resources, &frame, tokens);
+    gPreferences = saved;
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(shownMenu, rgb(0xFFD8D4C8u));
+    EXPECT_EQ(hiddenMenu, rgb(kDialogBackground)) << "a third token position is hidden for two tokens";
+    EXPECT_EQ(background, rgb(kDialogBackground));
+}
+
+} // namespace

@@ -314,6 +314,12 @@ void InstHeaderBase::refresh()
     refreshCommon();
 }
 
+void InstHeaderBase::onChange(const ChangeRecord& record, int32_t)
+{
+    if (address_ >= 0 && record.id == address_)
+        refresh();
+}
+
 void InstHeaderBase::refreshCommon()
 {
     BEngine* e = boundEngine();
@@ -568,12 +574,6 @@ void InstHeaderBig::showIcon(const BProgram& program)
     showControl(kBackground, shown && own < 0);
 }
 
-void InstHeaderBig::onChange(const ChangeRecord& record, int32_t)
-{
-    if (address_ >= 0 && record.id == address_)
-        refresh();
-}
-
 void InstHeaderBig::applyViewMode()
 {
     InstHeaderBase::applyViewMode();
@@ -677,12 +677,6 @@ void InstHeaderSmall::refresh()
     refreshCommon();
     if (const BProgram* program = instrument())
         showText(kNameEdit, std::string(program->name.text() ? program->name.text() : ""));
-}
-
-void InstHeaderSmall::onChange(const ChangeRecord& record, int32_t)
-{
-    if (address_ >= 0 && record.id == address_)
-        refresh();
 }
 
 void InstHeaderSmall::applyViewMode()

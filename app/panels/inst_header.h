@@ -127,6 +127,9 @@ public:
     // edit view) and tells the rack.
     void removeModule() override;
     void refresh() override;
+    // A change of the shown instrument refreshes the header; the bank
+    // headers widen this to every program of their slot.
+    void onChange(const ChangeRecord& record, int32_t channel) override;
     // The frame toggled by a click: the rack's framed slot follows.
     void onFrameToggled() override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
@@ -290,7 +293,6 @@ public:
     void refresh() override;
     bool handleEvent(int32_t code, intptr_t data) override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
-    void onChange(const ChangeRecord& record, int32_t channel) override;
     void applyViewMode() override;
     // Transparent exactly while it draws no background.
     bool isTransparent() const override;
@@ -328,7 +330,6 @@ public:
     void refresh() override;
     bool handleEvent(int32_t code, intptr_t data) override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
-    void onChange(const ChangeRecord& record, int32_t channel) override;
     void applyViewMode() override;
     void anchorChildren(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight) override;
 };

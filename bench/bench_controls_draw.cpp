@@ -476,6 +476,15 @@ public:
         picture_.setOpaque(1);
         ready_ = true;
     }
+    // The instrument leaves the shared engine while the sample it plays is
+    // still alive; the engine itself goes only at the program's exit.
+    ~TenMinuteWave()
+    {
+        if (program_)
+            engine_.rack().removeInstrument(kAddress);
+    }
+    TenMinuteWave(const TenMinuteWave&) = delete;
+    TenMinuteWave& operator=(const TenMinuteWave&) = delete;
     bool ready() const { return ready_ && picture_.pixels(); }
     // Paints `width` columns from pixel `first` at `zoom` frames a pixel.
     void paint(int32_t first, int32_t width, int32_t zoom, bool cached)
@@ -503,8 +512,10 @@ private:
 
 TenMinuteWave& tenMinuteWave()
 {
-    static TenMinuteWave* wave = new TenMinuteWave;
-    return *wave;
+    // Made once for the benchmarks that share it (ten minutes of audio),
+    // after the shared engine, so it is destroyed before that engine.
+    static TenMinuteWave wave;
+    return wave;
 }
 
 // The whole sample over 1,600 columns (18,000 frames a pixel); argument 1

@@ -78,9 +78,18 @@ void XvfbServer::stop()
 {
     if (pid_ <= 0)
         return;
-    kill(pid_, SIGTERM);
+    // A terminate signal that lands just before the server goes back to
+    // waiting for clients is seen only when that wait times out, minutes
+    // later: it is sent again until the server has gone, and after five
+    // seconds the server is killed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        kill(pid_, std::chrono::steady_clock::now() < deadline ? SIGTERM : SIGKILL);
+        const pid_t ended = waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_ || (ended < 0 && errno != EINTR))
+            break;
+        poll(nullptr, 0, 100);
     }
     pid_ = -1;
     display_.clear();

@@ -403,8 +403,8 @@ void BrowserAttributesListControl::setUp(BrowserDBQueryResult* result, bool edit
     result_ = result;
     owner_ = owner;
     editMode_ = editMode;
-    if (!editMode_)
-        query_.attachToResult(result_);
+    // Only a searching list puts a term into the search.
+    query_.attachToResult(editMode_ ? nullptr : result_);
     if (modeChanged && container_)
         rebuild();
     if (container_)
@@ -788,7 +788,7 @@ void BrowserAttributesListControl::startValueDrag(int32_t row)
     if (drawn) {
         picture.fillRect(0, 0, width, height, 0);
         if (font && font->trueType())
-            font->trueType()->drawText(picture, 0, 0, width, height, font->colour(0), payload.value);
+            font->trueType()->drawText(picture, 0, 0, width, height, textColour(), payload.value);
     }
     if (font)
         fonts->release(kDragFont);
@@ -1027,6 +1027,16 @@ void BrowserAttributesListControl::attach(QV::QGL::Form& form)
             probe.open();
             setRowHeight(probe.height());
             probe.close();
+        }
+    }
+    // The list's own text (what it paints without row forms, and its drag
+    // picture) takes the caption style of a row.
+    {
+        Item probe(kFirstRowId - 1);
+        probe.attachRow(*rowsForm_, std::string());
+        if (probe.caption) {
+            setFont(probe.caption->fontId());
+            setTextColour(probe.caption->textColour());
         }
     }
     menu_->setId(kMenuId);

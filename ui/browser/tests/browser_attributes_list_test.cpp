@@ -22,6 +22,7 @@
 #include "ui/window/drag_drop.h"
 #include "ui/window/key_codes.h"
 
+#include "platform/headless/headless_services.h"
 #include "platform/window/drag_drop.h"
 #include "varave/gp/stream.h"
 
@@ -199,9 +200,10 @@ TEST_F(AttributeLists, TicksInTimbreFindWhatPythonFindsAndClicksFollowTheSelectM
     clickRow(timbre, warm, QV::UIA::KeyCode::ModCtrl);
     EXPECT_EQ(timbre.tickedCaptions(), (std::vector<std::string>{T(".Warm"), T(".Bright")}));
     clickRow(timbre, bright);
-    EXPECT_TRUE(timbre.tickedCaptions().empty() || timbre.tickedCaptions() == std::vector<std::string>{T(".Warm")})
-        << "the clicked tick goes";
-    EXPECT_FALSE(timbre.isTicked(bright));
+    EXPECT_EQ(timbre.tickedCaptions(), std::vector<std::string>{T(".Warm")}) << "the clicked tick goes alone";
+
+    EXPECT_EQ(timbre.query().owner(), result.get());
+    EXPECT_EQ(result->terms().count(const_cast<QV::DB::Query::Criterion*>(&timbre.query().term())), 1u);
 
     // The ticked rows show the selected colour; an unticked one does not.
     timbre.setTick(dark, true);
@@ -210,6 +212,11 @@ TEST_F(AttributeLists, TicksInTimbreFindWhatPythonFindsAndClicksFollowTheSelectM
     const int32_t top = kListsY + client.top;
     EXPECT_EQ(window.shownAt(x, top + dark * kAttributeRow + 2), kTickedRowColour);
     EXPECT_NE(window.shownAt(x, top + bright * kAttributeRow + 2), kTickedRowColour);
+
+    // Leaving the window takes the term out of the search.
+    window.manager->removeForm(*form, true);
+    form.reset();
+    EXPECT_TRUE(result->terms().empty());
 }
 
 TEST_F(AttributeLists, TreeLevelsFollowTheirFirstLevelAndKeepTheirTicks)
@@ -342,6 +349,8 @@ TEST_F(AttributeLists, EditClicksAndDropsTagTheSelectionAndTheStoreHoldsTheTags)
     ItemAttributesMap::setKeyPropertyNames({"Vendor", "Author", "Bank"});
     List& timbre = show(0, container<AttributeSetContainer>("Timbre", kSetContainerKind), true);
     EXPECT_EQ(timbre.rowCount(), 5) << "no create-new row for a set of the definitions";
+    EXPECT_EQ(timbre.query().owner(), nullptr) << "an editing list puts no term into the search";
+    EXPECT_FALSE(timbre.rowsDraggable());
     ItemSelectionManager& selection = result->selectionManager();
     selection.setItems(items({"Grand", "Rhodes"}));
     auto tick = [&](const std::string& caption) {
@@ -495,6 +504,31 @@ TEST_F(AttributeLists, UserSetsTakeValuesByDragAndCreateNewAndLoseThemByTheMenu)
     window.mouse(kListsX + timbre.clientRect().left + 40, kListsY + timbre.clientRect().top + 9,
                  QV::UIA::kMousePress, 0, QV::UIA::MouseButton::Right);
     EXPECT_EQ(timbre.menuRow(), -1);
+}
+
+// A drag started on a row of a set drags its value with a picture one row
+// high; rows of property values and of an editing list start none.
+TEST_F(AttributeLists, ValueDragsStartOnlyFromSetsInSearchMode)
+{
+    using platform::headless::DragInput;
+    List& timbre = show(0, container<AttributeSetContainer>("Timbre", kSetContainerKind), false);
+    List& banks = show(1, container<PropertyVariantContainer>("Bank", kPropertyContainerKind), false);
+    auto& drags = window.backend.headlessDragDrop();
+    const auto dragFrom = [&](List& list, int32_t row) {
+        drags.script({{DragInput::Kind::Release, {}, 0}});
+        QV::QGL::ListCellEvent start;
+        start.row = row;
+        start.column = 0;
+        EXPECT_TRUE(list.notifyListEvent(QV::QGL::kListDragStartEvent, reinterpret_cast<intptr_t>(&start)));
+        return drags.inputsLeft() == 0;
+    };
+    ASSERT_TRUE(dragFrom(timbre, 0));
+    EXPECT_EQ(drags.lastImage().image.height, kAttributeRow);
+    EXPECT_GT(drags.lastImage().image.width, 1);
+    EXPECT_EQ(drags.lastImage().offsetX, drags.lastImage().image.width / 2) << "held at its centre";
+    EXPECT_FALSE(dragFrom(banks, 0)) << "property values are not dragged";
+    EXPECT_FALSE(banks.rowsDraggable());
+    drags.script({});
 }
 
 TEST_F(AttributeLists, TheMainWindowShowsTickedRowsAndTheCreateNewRow)

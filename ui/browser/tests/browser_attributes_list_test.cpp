@@ -506,6 +506,35 @@ TEST_F(AttributeLists, UserSetsTakeValuesByDragAndCreateNewAndLoseThemByTheMenu)
     EXPECT_EQ(timbre.menuRow(), -1);
 }
 
+TEST_F(AttributeLists, APropertyValueTypedIntoTheCreateNewRowGoesOnTheSelection)
+{
+    ItemAttributesMap::setKeyPropertyNames({"Vendor", "Author", "Bank"});
+    auto* bankValues = container<PropertyVariantContainer>("Bank", kPropertyContainerKind);
+    List& banks = show(0, bankValues, true);
+    ASSERT_EQ(banks.rowCount(), 4);
+    EXPECT_TRUE(banks.rows()[3]->isCreateNewRow()) << "property lists always offer one when editing";
+    result->selectionManager().setItems(items({"Grand"}));
+    EXPECT_EQ(banks.rows()[std::size_t(rowOf(banks, "Classic"))]->tickState(), 1);
+
+    clickRow(banks, 3);
+    ASSERT_NE(banks.editControl(), nullptr);
+    banks.editControl()->setTextString("Deluxe");
+    banks.endEdit(true);
+    EXPECT_EQ(captions(banks), (std::vector<std::string>{"Vintage", "Classic", "Modern", "Deluxe",
+                                                         List::createNewRowText()}));
+    const int32_t deluxe = entry("Bank", "Deluxe");
+    ASSERT_GE(deluxe, 0) << "a value of the list's key";
+    EXPECT_EQ(browsertest::ids(bankValues->allValues()).back(), deluxe);
+    EXPECT_EQ(banks.rows()[3]->tickState(), 1) << "on the selected item";
+    EXPECT_EQ(banks.rows()[std::size_t(rowOf(banks, "Classic"))]->tickState(), 0) << "its old bank gives way";
+    result->selectionManager().applyChanges();
+    db().commit();
+    browsertest::Oracle oracle(storage());
+    const std::size_t found = oracle.items(q::entry(deluxe));
+    ASSERT_TRUE(oracle.ask());
+    EXPECT_EQ(oracle.answer(found), sortedItems({"Grand"}));
+}
+
 // A drag started on a row of a set drags its value with a picture one row
 // high; rows of property values and of an editing list start none.
 TEST_F(AttributeLists, ValueDragsStartOnlyFromSetsInSearchMode)

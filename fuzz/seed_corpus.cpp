@@ -59,6 +59,7 @@
 #include "fastlz/fastlz.h"
 #include "platform/resources/resources.h"
 #include "platform/shelllink/shell_link.h"
+#include "ui/browser/model/tick_block.h"
 #include "ui/toolkit/list_custom_columns.h"
 #include "services/databases/engine_db.h"
 #include "services/databases/sqlite_database.h"
@@ -3093,6 +3094,21 @@ void scriptArrayFileSeeds()
     save("script_array_file", "texts", std::string(1, '\x03') + ScriptArrayFiles::textArrayText("!names", {"one two", "", "three"}));
 }
 
+// Tick blocks as attribute lists write them: an empty block, a list's
+// ticks, and a tree column's two lists after the column's header.
+void tickBlockSeeds()
+{
+    save("tick_blocks", "empty", written([](QV::GP::Stream& s) { BRWS::writeTickBlock(s, {}); }));
+    save("tick_blocks", "two_ticks",
+         written([](QV::GP::Stream& s) { BRWS::writeTickBlock(s, {"\\.Warm", "Gr\xc3\xbcn"}); }));
+    save("tick_blocks", "tree_column", written([](QV::GP::Stream& s) {
+             s.writeUInt32(1);
+             s.writeUInt32(2);
+             BRWS::writeTickBlock(s, {"\\:Keys"});
+             BRWS::writeTickBlock(s, {"\\:Keys\\:Piano", "\\:Keys\\:Organ"});
+         }));
+}
+
 // Column layouts as lists write them: moved, hidden and resized columns.
 void columnLayoutSeeds()
 {
@@ -3214,6 +3230,7 @@ int main(int argc, char** argv)
         resourceScanFiles();
         scriptArrayFileSeeds();
         columnLayoutSeeds();
+        tickBlockSeeds();
         shellLinks();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";

@@ -1,5 +1,6 @@
 #include "ui/browser/browser_classes.h"
 
+#include "ui/browser/browser_attributes_list.h"
 #include "ui/browser/browser_multisave_list.h"
 #include "ui/browser/browser_results_list.h"
 
@@ -24,6 +25,7 @@ template <class T> bool findList(const QV::QGL::Form& form, int32_t id, const ch
 
 void registerBrowserClasses()
 {
+    setUiClassFactory(BRWS::BrowserAttributesListControl::className(), &BRWS::BrowserAttributesListControl::create);
     setUiClassFactory(BRWS::BrowserMultisaveList::className(), &BRWS::BrowserMultisaveList::create);
     setUiClassFactory(BRWS::BrowserResultsList::className(), &BRWS::BrowserResultsList::create);
 }

@@ -25,6 +25,7 @@ class MainWindow : public apptest::FormManagerTest {
 public:
     using FormManagerTest::engine;
     using FormManagerTest::manager;
+    using FormManagerTest::backend;
     void TestBody() override { }
     void start()
     {

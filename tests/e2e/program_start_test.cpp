@@ -168,7 +168,7 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
         if (setup == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_NE(setup, 0u) << "no setup dialog; the program said: " << zt::readTextFile(dir / "stderr.txt");
+    ASSERT_NE(setup, 0u) << "no setup dialog; " << e2e::programReport(program, home, dir / "stderr.txt");
     const std::string ok = " " + std::to_string(QV::AB::MainSetupForm::kWidth - 176) + " " +
         std::to_string(QV::AB::MainSetupForm::kHeight - 23);
     for (int i = 0; i < 600 && program.running() && client.findWindowByTitle(QV::AB::kSetupDialogTitle) != 0; ++i) {
@@ -181,7 +181,7 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
         if (window == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_NE(window, 0u) << "no main window; the program said: " << zt::readTextFile(dir / "stderr.txt");
+    ASSERT_NE(window, 0u) << "no main window; " << e2e::programReport(program, home, dir / "stderr.txt");
     const std::string id = std::to_string(window);
     // The window shows once a device runs; focus needs it shown. On a loaded
     // machine that can take as long as the first start: the same limit.
@@ -196,7 +196,7 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     ASSERT_TRUE(focused) << "the main window was never shown; the server's windows:\n"
                          << zt::runCommand(x + "xwininfo -id " + id + " 2>&1 | grep 'Map State'").output
                          << zt::runCommand(x + "xwininfo -root -tree 2>&1").output
-                         << "the program said: " << zt::readTextFile(dir / "stderr.txt");
+                         << e2e::programReport(program, home, dir / "stderr.txt");
     EXPECT_EQ(zt::runCommand(x + "xdotool type --delay 30 hdtkkgxhjv").exitCode, 0);
 
     const std::string port = e2e::firstJackOutputPort();
@@ -265,7 +265,7 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     EXPECT_EQ(pixel(width - 10, height - 10), std::to_string(0x5A626B) + "\n") << "the resize grip";
 
     client.sendDeleteWindow(window);
-    EXPECT_EQ(program.wait(120), 0) << zt::readTextFile(dir / "stderr.txt");
+    EXPECT_EQ(program.wait(120), 0) << e2e::programReport(program, home, dir / "stderr.txt");
 
     // The quick-load start read the trees and made the missing folders; the
     // link stays as it was.

@@ -111,6 +111,39 @@ TEST_F(ProgramStartTest, WithoutADisplayTheProgramSaysSoOrAnswersItsVersionAndTo
     EXPECT_TRUE(filesBelow(home).empty());
 }
 
+// The server ends the program's connection (a window manager's kill, a
+// server going down) while its first windows show: the program says so
+// and quits through its own shutdown, as after a quit (code 0), and
+// nothing at exit meets a service already gone.
+TEST_F(ProgramStartTest, AKilledDisplayConnectionEndsTheProgramThroughItsShutdown)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    zt::XvfbServer server("1280x800x24");
+    if (!server.running())
+        GTEST_SKIP() << server.skipReason();
+    zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
+    storeFftKnowledge();
+    platform::x11::X11TestClient client;
+    ASSERT_TRUE(client.open(server.display()));
+    Program program({programFile().string()}, environment(server.display()), dir.path(), dir / "stderr.txt");
+    uint32_t window = 0;
+    for (int i = 0; i < 2400 && window == 0 && program.running(); ++i) {
+        window = client.findWindowByTitle("Zantrel 5");
+        if (window == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(window, 0u) << "no main window; " << e2e::programReport(program, home, dir / "stderr.txt");
+    const std::string x = "DISPLAY=" + server.display() + " ";
+    EXPECT_EQ(zt::runCommand(x + "xdotool windowkill " + std::to_string(window) + " 2>/dev/null").exitCode, 0);
+    EXPECT_EQ(program.wait(120), 0) << e2e::programReport(program, home, dir / "stderr.txt");
+    const std::string said = zt::readTextFile(dir / "stderr.txt");
+    EXPECT_NE(said.find("the connection to display " + server.display() + " was lost"), std::string::npos) << said;
+    for (const char* report : {"runtime error", "Sanitizer", "ERROR:"})
+        EXPECT_EQ(said.find(report), std::string::npos) << said;
+    EXPECT_EQ(e2e::keptCrashReports(home), "");
+}
+
 TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesTheWindow)
 {
     for (const char* tool : {"xdotool", "xwd", "convert", "sox", "jack_rec", "jack_lsp", "python3"})

@@ -17,7 +17,9 @@
 #include <poll.h>
 #include <xkbcommon/xkbcommon-compose.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace platform::x11 {
 
@@ -39,6 +41,21 @@ constexpr const char* kAtomNames[] = {
     "_NET_SUPPORTING_WM_CHECK", "_NET_WM_ICON",
 };
 static_assert(sizeof(Atoms) == sizeof(Atom) * std::size(kAtomNames));
+
+// Xlib's own handling of a broken connection ends the process from inside
+// whatever Xlib call noticed it, with exit(), so the exit-time destructors
+// run while the program's threads and services are still up. Here the
+// break is only told; the display is marked and the GUI loop quits.
+int tellLostDisplay(Display* display)
+{
+    std::fprintf(stderr, "the connection to display %s was lost\n", display ? DisplayString(display) : "?");
+    return 0;
+}
+
+void markLostDisplay(Display*, void* connection)
+{
+    static_cast<X11Backend::Connection*>(connection)->lost = true;
+}
 
 } // namespace
 
@@ -219,6 +236,8 @@ bool X11Backend::open(const char* displayName)
         return false;
     }
     Display* display = connection->display;
+    XSetIOErrorHandler(&tellLostDisplay);
+    XSetIOErrorExitHandler(display, &markLostDisplay, connection.get());
     keymap_ = XkbKeymap::fromXcbConnection(XGetXCBConnection(display));
     if (!keymap_) {
         error_ = "the display's keymap cannot be read";
@@ -319,19 +338,26 @@ void X11Backend::readInput()
         return;
     Display* display = connection_->display;
     // The services' events first; the rest become the windows' messages.
-    while (XPending(display) > 0) {
+    while (!connection_->lost && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (!translateRawMotion(&event) && !handleServiceEvent(&event) && !translateDisplayEvent(&event) &&
             !translateMenuEvent(&event))
             translateWindowEvent(&event);
     }
+    if (connection_->lost) {
+        // The windows are gone with the server: the program ends as after
+        // a quit, through its own shutdown.
+        if (!std::exchange(connection_->quitAsked, true))
+            postQuitMessage(1);
+        return;
+    }
     settleActivation();
 }
 
 void X11Backend::waitForEvents(int wakeFd, int64_t timeoutMicros)
 {
-    if (!connection_) {
+    if (!connection_ || connection_->lost) {
         MessageQueueCore::waitForEvents(wakeFd, timeoutMicros);
         return;
     }

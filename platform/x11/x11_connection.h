@@ -90,6 +90,11 @@ struct ForeignDrag {
 
 struct X11Backend::Connection {
     Display* display = nullptr;
+    // The server went away (its connection broke, or it killed ours): Xlib
+    // answers nothing more on the display, and the program is asked to
+    // quit once.
+    bool lost = false;
+    bool quitAsked = false;
     XWindow root = 0;
     int screen = 0;
     unsigned int numLockMask = 0;

@@ -8,7 +8,10 @@
 #include "testsupport/test_support.h"
 #include "varave/gp/registry.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -65,27 +68,82 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // The exit code once the process ended within `seconds`; -1 otherwise.
+    // The exit code once the process ended within `seconds` (looked at
+    // once at least, so 0 asks without waiting); -1 otherwise. A process
+    // killed by a signal answers 128 + the signal.
     int wait(int seconds)
     {
-        for (int i = 0; i < seconds * 20 && !exited_; ++i) {
+        for (int i = 0; !exited_; ++i) {
             int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
                 exited_ = true;
+                status_ = status;
                 code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            } else if (i >= seconds * 20) {
+                break;
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
         return exited_ ? code_ : -1;
     }
-    bool running() { return wait(0) == -1 && !exited_; }
+    // False once the process has ended (and been reaped).
+    bool running() { return wait(0) == -1; }
+    // How the process ended, for a failure message: "still running",
+    // "exited with code N" or "killed by signal N (NAME)".
+    std::string howItEnded()
+    {
+        if (running())
+            return "still running";
+        if (WIFSIGNALED(status_)) {
+            const char* name = ::strsignal(WTERMSIG(status_));
+            return "killed by signal " + std::to_string(WTERMSIG(status_)) + " (" + (name ? name : "?") + ")";
+        }
+        return "exited with code " + std::to_string(code_);
+    }
 
 private:
     pid_t pid_ = -1;
     bool exited_ = false;
+    int status_ = 0;
     int code_ = -1;
 };
+
+// The crash reports the program wrote under `home` (its documents folder's
+// "Quorvane/Zantrel 5/Crashlogs"), each copied to
+// build/artefacts/crashlogs/<test name>/ so that it outlives the test's
+// folder, and their text for a failure message; empty when there is none.
+inline std::string keptCrashReports(const std::filesystem::path& home)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = home / "Documents" / "Quorvane" / "Zantrel 5" / "Crashlogs";
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return {};
+    std::string name = "program";
+    if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
+        name = std::string(test->test_suite_name()) + "." + test->name();
+    const fs::path kept = zt::sourceDir() / "build" / "artefacts" / "crashlogs" / name;
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (!entry.is_regular_file())
+            continue;
+        fs::create_directories(kept, error);
+        fs::copy_file(entry.path(), kept / entry.path().filename(), fs::copy_options::overwrite_existing, error);
+        text += "crash report " + entry.path().string() + " (kept as " + (kept / entry.path().filename()).string() +
+                "):\n" + zt::readTextFile(entry.path()) + "\n";
+    }
+    return text;
+}
+
+// What a test says when the program did not do what it waited for: how it
+// ended, what it wrote to standard error and any crash report it left.
+inline std::string programReport(Program& program, const std::filesystem::path& home,
+                                 const std::filesystem::path& errors)
+{
+    return "the program " + program.howItEnded() + "; it said: " + zt::readTextFile(errors) + "\n" +
+           keptCrashReports(home);
+}
 
 // The environment of a user who never ran the program: only what the
 // system gives, a home folder of its own, the display (none when empty),

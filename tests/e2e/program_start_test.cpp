@@ -111,6 +111,39 @@ TEST_F(ProgramStartTest, WithoutADisplayTheProgramSaysSoOrAnswersItsVersionAndTo
     EXPECT_TRUE(filesBelow(home).empty());
 }
 
+// The server ends the program's connection (a window manager's kill, a
+// server going down) while its first windows show: the program says so
+// and quits through its own shutdown, as after a quit (code 0), and
+// nothing at exit meets a service already gone.
+TEST_F(ProgramStartTest, AKilledDisplayConnectionEndsTheProgramThroughItsShutdown)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    zt::XvfbServer server("1280x800x24");
+    if (!server.running())
+        GTEST_SKIP() << server.skipReason();
+    zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
+    storeFftKnowledge();
+    platform::x11::X11TestClient client;
+    ASSERT_TRUE(client.open(server.display()));
+    Program program({programFile().string()}, environment(server.display()), dir.path(), dir / "stderr.txt");
+    uint32_t window = 0;
+    for (int i = 0; i < 2400 && window == 0 && program.running(); ++i) {
+        window = client.findWindowByTitle("Zantrel 5");
+        if (window == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(window, 0u) << "no main window; " << e2e::programReport(program, home, dir / "stderr.txt");
+    const std::string x = "DISPLAY=" + server.display() + " ";
+    EXPECT_EQ(zt::runCommand(x + "xdotool windowkill " + std::to_string(window) + " 2>/dev/null").exitCode, 0);
+    EXPECT_EQ(program.wait(120), 0) << e2e::programReport(program, home, dir / "stderr.txt");
+    const std::string said = zt::readTextFile(dir / "stderr.txt");
+    EXPECT_NE(said.find("the connection to display " + server.display() + " was lost"), std::string::npos) << said;
+    for (const char* report : {"runtime error", "Sanitizer", "ERROR:"})
+        EXPECT_EQ(said.find(report), std::string::npos) << said;
+    EXPECT_EQ(e2e::keptCrashReports(home), "");
+}
+
 TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesTheWindow)
 {
     for (const char* tool : {"xdotool", "xwd", "convert", "sox", "jack_rec", "jack_lsp", "python3"})
@@ -168,7 +201,7 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
         if (setup == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_NE(setup, 0u) << "no setup dialog; the program said: " << zt::readTextFile(dir / "stderr.txt");
+    ASSERT_NE(setup, 0u) << "no setup dialog; " << e2e::programReport(program, home, dir / "stderr.txt");
     const std::string ok = " " + std::to_string(QV::AB::MainSetupForm::kWidth - 176) + " " +
         std::to_string(QV::AB::MainSetupForm::kHeight - 23);
     for (int i = 0; i < 600 && program.running() && client.findWindowByTitle(QV::AB::kSetupDialogTitle) != 0; ++i) {
@@ -181,7 +214,7 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
         if (window == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_NE(window, 0u) << "no main window; the program said: " << zt::readTextFile(dir / "stderr.txt");
+    ASSERT_NE(window, 0u) << "no main window; " << e2e::programReport(program, home, dir / "stderr.txt");
     const std::string id = std::to_string(window);
     // The window shows once a device runs; focus needs it shown. On a loaded
     // machine that can take as long as the first start: the same limit.
@@ -196,7 +229,7 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     ASSERT_TRUE(focused) << "the main window was never shown; the server's windows:\n"
                          << zt::runCommand(x + "xwininfo -id " + id + " 2>&1 | grep 'Map State'").output
                          << zt::runCommand(x + "xwininfo -root -tree 2>&1").output
-                         << "the program said: " << zt::readTextFile(dir / "stderr.txt");
+                         << e2e::programReport(program, home, dir / "stderr.txt");
     EXPECT_EQ(zt::runCommand(x + "xdotool type --delay 30 hdtkkgxhjv").exitCode, 0);
 
     const std::string port = e2e::firstJackOutputPort();
@@ -265,7 +298,7 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     EXPECT_EQ(pixel(width - 10, height - 10), std::to_string(0x5A626B) + "\n") << "the resize grip";
 
     client.sendDeleteWindow(window);
-    EXPECT_EQ(program.wait(120), 0) << zt::readTextFile(dir / "stderr.txt");
+    EXPECT_EQ(program.wait(120), 0) << e2e::programReport(program, home, dir / "stderr.txt");
 
     // The quick-load start read the trees and made the missing folders; the
     // link stays as it was.

@@ -10,7 +10,18 @@
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 
+#include "testsupport/test_support.h"
+#include "varave/gp/library.h"
+#include "varave/gp/localisation.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -139,6 +150,50 @@ TEST_F(InfoBarTest, AnEmptyHintKeepsTheLastTextAndSwitchingHintsOffClearsIt)
     EXPECT_EQ(bar->helpField()->text(), "Loads a multi");
     manager->hintsSwitchedOff();
     EXPECT_EQ(bar->helpField()->text(), "");
+}
+
+} // namespace
+
+namespace {
+
+// The hint keys the program's forms give their controls.
+std::set<std::string> formHintKeys()
+{
+    std::set<std::string> keys;
+    const std::regex hint(R"re(^\s*hint "([^"]+)")re");
+    for (const auto& entry : std::filesystem::directory_iterator(zt::sourceDir() / "ui/resources/forms")) {
+        std::istringstream lines(zt::readTextFile(entry.path()));
+        std::smatch m;
+        for (std::string line; std::getline(lines, line);)
+            if (std::regex_search(line, m, hint))
+                keys.insert(m[1].str());
+    }
+    return keys;
+}
+
+TEST(InfoBarHelpTexts, EveryHintKeyOfTheFormsHasAnEnglishText)
+{
+    QV::GP::Catalogue english;
+    QV::GP::loadCatalogue(english, "HELP_TAGS", "ENG");
+    const std::set<std::string> keys = formHintKeys();
+    ASSERT_GT(keys.size(), 100u) << "the forms' hint keys were not found";
+    for (const std::string& key : keys) {
+        const std::string_view text = QV::GP::lookupText(english, key);
+        EXPECT_NE(text, key) << key << " has no English text";
+        EXPECT_EQ(text.find('_'), std::string_view::npos) << key << ": " << text;
+    }
+}
+
+TEST_F(InfoBarTest, TheEnglishProgramShowsASentenceForAControlsHintKey)
+{
+    // The language is chosen once per process, before the first text.
+    EXPECT_EXIT(
+        {
+            QV::GP::setLanguage(nullptr, "ENG");
+            manager->showHelpTag("HEADER_SHOWOPTIONS_BUTTON");
+            std::exit(bar->helpField()->text() == "Opens the options: audio, MIDI, engine and more." ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,0 +1,98 @@
+// The mapping editor popup over the main window on a private Xvfb server,
+// made with the main window's form manager and edit context as its owner
+// makes it, from the program's form resource with its classes: xwininfo
+// reads back its title and size, xwd its grey background and its size
+// menu. Kept as build/artefacts/x11_map_popup.png.
+#include "app/tests/x11_main_window_support.h"
+
+#include "ui/controls/button_menu.h"
+#include "ui/mainwindow/editor_popups.h"
+
+#include "testsupport/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+class X11EditorPopupTest : public apptest::X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        X11MainWindowTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        if (!zt::haveProgram("xwininfo"))
+            GTEST_SKIP() << "xwininfo (x11-utils) is not installed";
+        apptest::installProgramUiClasses();
+        ASSERT_TRUE(enginetest::createTestPools());
+        pools = true;
+        saved = gPreferences;
+    }
+    void TearDown() override
+    {
+        if (pools) {
+            gPreferences = saved;
+            destroyGlobalPools();
+        }
+        X11MainWindowTest::TearDown();
+    }
+    // A number xwininfo prints after `label`, -1 when it prints none.
+    static int32_t infoValue(const std::string& info, const std::string& label)
+    {
+        std::smatch m;
+        return std::regex_search(info, m, std::regex(label + R"(:\s+(-?\d+))")) ? std::stoi(m[1].str()) : -1;
+    }
+    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
+
+    bool pools = false;
+    Preferences saved;
+};
+
+constexpr uint32_t kPopupBackground = 0xFFB0B0B0u;
+constexpr uint32_t kMenuColour = 0xFFD8D4C8u;
+
+TEST_F(X11EditorPopupTest, TheMappingEditorOpensAtSizeAWithItsGreyFormAndSizeMenu)
+{
+    gPreferences = Preferences();
+    ZantrelFormManager manager({}, makeStandInPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+
+    MapPopup popup(&resources, &frame, manager.editContext());
+    ASSERT_NE(popup.getHandle(), platform::window::kNoWindow);
+    popup.showPopup(true);
+    const QV::UIA::Point inside{300, 200};
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        return popup.backBuffer().width() == 633 && popup.backBuffer().at(inside.x, inside.y) == kPopupBackground;
+    });
+    popup.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+
+    const std::string id = std::to_string(backend.nativeWindow(popup.getHandle()));
+    const std::string info = run("xwininfo -id " + id).output;
+    EXPECT_NE(info.find("\"Mapping Editor\""), std::string::npos) << info;
+    EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
+    EXPECT_EQ(infoValue(info, "Width"), 633) << info;
+    EXPECT_EQ(infoValue(info, "Height"), 353) << info;
+    EXPECT_EQ(screenPixel(id, inside), rgb(kPopupBackground));
+    // The size menu's plate, beside its caption "size A".
+    ButtonMenuControlWrapper* menu = popup.sizeMenu();
+    ASSERT_NE(menu, nullptr);
+    const QV::GP::Rect r = menu->rect();
+    EXPECT_GT(pixelsOf(id, kMenuColour & 0xFFFFFF, r.left, r.top, r.right - r.left, r.bottom - r.top),
+              (r.right - r.left) * (r.bottom - r.top) / 2);
+    keepScreenshot(id, "x11_map_popup.png");
+
+    // Size B from the menu: the server's window follows at once.
+    menu->setSelectedIndex(1);
+    popup.chooseSize(menu->selectedIndex());
+    uia_test::pumpUntil(*session.application, backend, [&] { return popup.backBuffer().width() == 800; });
+    const std::string resized = run("xwininfo -id " + id).output;
+    EXPECT_EQ(infoValue(resized, "Width"), 800) << resized;
+    EXPECT_EQ(infoValue(resized, "Height"), 600) << resized;
+    popup.showPopup(false);
+}
+
+} // namespace

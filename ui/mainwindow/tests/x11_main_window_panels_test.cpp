@@ -10,6 +10,8 @@
 #include "app/program/program_panels.h"
 #include "app/tests/x11_main_window_support.h"
 
+#include "engine/settings/preferences.h"
+
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/text_edit_control.h"
@@ -163,6 +165,23 @@ TEST_F(X11MainWindowTest, TheMasterPanelShowsItsControlsAtTheirResourceRectangle
     const QV::GP::Rect knob = master->toWindow(master->QV::QGL::Form::findControl(MasterModule::kVolumeKnob)->rect());
     EXPECT_GT(pixelsOf(id, 0x3874D8u, knob.left, knob.top, knob.right - knob.left, knob.bottom - knob.top), 10);
     keepScreenshot(id, "main_window_master_panel.png");
+
+    // Following an external clock: the play switch gives its place to the
+    // clock state, whose lamp stays dark while no clock arrives.
+    const bool savedSync = gPreferences.syncToExtTempo;
+    const QV::GP::Rect sync =
+        master->toWindow(master->QV::QGL::Form::findControl(MasterModule::kExternalSync)->rect());
+    qgl_test::click(manager, (sync.left + sync.right) / 2, (sync.top + sync.bottom) / 2);
+    EXPECT_TRUE(gPreferences.syncToExtTempo);
+    master->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    const QV::GP::Rect state = master->toWindow(master->syncState()->rect());
+    const QV::UIA::Point lamp{state.left + 7, state.top + 7};
+    constexpr uint32_t kDarkLamp = 0xFF50565Cu;
+    waitUntilShown(manager, frame, [&] { return lamp; }, kDarkLamp);
+    EXPECT_EQ(screenPixel(id, lamp), rgb(kDarkLamp));
+    EXPECT_FALSE(master->switchControl(MasterModule::kPlay)->isVisible());
+    keepScreenshot(id, "main_window_master_panel_sync.png");
+    gPreferences.syncToExtTempo = savedSync;
     manager.removeForm(*master, false);
 }
 

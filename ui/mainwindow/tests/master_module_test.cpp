@@ -13,6 +13,9 @@
 #include "engine/model/bank.h"
 #include "engine/settings/preferences.h"
 
+#include "host/master_clock_midi.h"
+#include "varave/abcore/event_queue.h"
+
 #include "ui/controls/combo_knob.h"
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/switch_control.h"
@@ -305,6 +308,36 @@ TEST_F(MasterModuleTest, TheReferenceToneSoundsAtThePanelsPitchAndMasterVolume)
     clickOn(MasterModule::kReferenceTone);
     EXPECT_EQ(offline.instrument().referenceToneOn, 0);
     panel->setEngineOps(nullptr);
+}
+
+// In the program the own transport is the host's master clock: play starts
+// it, play again stops it where it is, rewind returns it to the start.
+TEST_F(MasterModuleTest, PlayAndRewindDriveTheOwnClock)
+{
+    QV::GP::Atomic::RegularAllocator pool(sizeof(QV::AB::EventNode), 16, 16, 0);
+    QV::AB::EventList input(pool);
+    QV::AB::EventList output(pool);
+    QV::AB::EventList events(pool);
+    QV::AB::MasterClockMidi clock(nullptr, 120.0f);
+    engine->ownClock = &clock;
+    const auto blocks = [&](int32_t count) {
+        for (int32_t n = 0; n < count; ++n)
+            clock.processBlock(input, output, events, 0, 4410, 0);
+    };
+    blocks(1);
+    clickOn(MasterModule::kPlay);
+    blocks(10);
+    EXPECT_TRUE(clock.playing);
+    EXPECT_GT(clock.position.totalTicks(), 0);
+    clickOn(MasterModule::kPlay);
+    blocks(1);
+    EXPECT_FALSE(clock.playing);
+    const int64_t stoppedAt = clock.position.totalTicks();
+    EXPECT_GT(stoppedAt, 0) << "a stop keeps the place";
+    clickOn(MasterModule::kRewind);
+    blocks(1);
+    EXPECT_EQ(clock.position.totalTicks(), 0);
+    engine->ownClock = nullptr;
 }
 
 } // namespace

@@ -263,10 +263,18 @@ void MasterClockMidi::processBlock(EventList& clockInput, EventList& midiOutput,
     // 4. Advance.
     blockFrames = engineFrames(frames);
     blockStart = running;
-    if (mode == 1)
-        slaveStep(clockInput);
-    else
+    if (mode == 1) {
+        if (slaveStep(clockInput)) {
+            clockSeen = true;
+            framesSinceClock = 0;
+        } else {
+            framesSinceClock += blockFrames;
+        }
+    } else {
+        clockSeen = false;
         freeRunningAdvance();
+    }
+    clockPresent.store(mode == 1 && clockSeen && framesSinceClock < rate / 2, kRelaxed);
 
     // 5. A start that waited for the transport to reach 0.
     if ((deferredMidiStart || deferredEngineStart) && running.beats >= 0) {
@@ -335,7 +343,7 @@ void MasterClockMidi::startAtClock(uint32_t offset) noexcept
     startedAtClock = true;
 }
 
-void MasterClockMidi::slaveStep(EventList& clockInput) noexcept
+bool MasterClockMidi::slaveStep(EventList& clockInput) noexcept
 {
     bool clockArrived = false;
     startedAtClock = false;
@@ -418,6 +426,7 @@ void MasterClockMidi::slaveStep(EventList& clockInput) noexcept
         }
         markStopped(false);
     }
+    return clockArrived;
 }
 
 } // namespace QV::AB

@@ -74,6 +74,10 @@ public:
     // block end (the pending locate moves it at the next block).
     void copyFrom(const MasterClock& other) override;
 
+    // Whether an external MIDI clock arrives: in mode 1, a clock came within
+    // the last half second of blocks. Any thread.
+    bool externalClockPresent() const noexcept { return clockPresent.load(std::memory_order_relaxed); }
+
     // Diagnostics a test can read.
     const BeatTickTime& runningPosition() const noexcept { return running; }
     const TempoDetector& detector() const noexcept { return tempoDetector; }
@@ -88,7 +92,8 @@ private:
     uint32_t engineFrames(uint32_t deviceFrames) const noexcept;
     void recomputeTicksPerSample() noexcept;
     void freeRunningAdvance() noexcept;
-    void slaveStep(EventList& clockInput) noexcept;
+    // True when a timing clock arrived in the block.
+    bool slaveStep(EventList& clockInput) noexcept;
     void startAtClock(uint32_t offset) noexcept;
     void resetDetector() noexcept;
     BeatTickTime clockPosition(uint32_t clocks) const noexcept;
@@ -124,6 +129,11 @@ private:
     BeatTickTime blockStart; // the running position when the block began
     bool startedAtClock = false;
     uint64_t dropped = 0;
+    // Engine frames since the last timing clock; none seen while zero clocks
+    // arrived since entering mode 1.
+    uint64_t framesSinceClock = 0;
+    bool clockSeen = false;
+    std::atomic<bool> clockPresent { false };
 };
 
 } // namespace QV::AB

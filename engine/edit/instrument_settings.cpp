@@ -223,6 +223,15 @@ void BEngine::setReferenceTone(bool on) noexcept
     });
 }
 
+bool BEngine::takeBeatBlink() noexcept
+{
+    int32_t count = beatBlink.load(std::memory_order_relaxed);
+    while (count > 0)
+        if (beatBlink.compare_exchange_weak(count, count - 1, std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
 bool BEngine::runsStandalone() const noexcept
 {
     const BHostProcessingState* host = hostInterface();

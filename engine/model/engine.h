@@ -2725,6 +2725,13 @@ public:
     void setReferenceTone(bool on) noexcept;
     uint8_t metronomeOn = 0;
     uint8_t referenceToneOn = 0;
+    // The metronome's beat for the GUI's indicator: each click sets the
+    // count (in 40 ms update ticks, about the click's length); takeBeatBlink
+    // answers whether it is above 0 and counts one off. GUI thread (the
+    // render only sets it).
+    static constexpr int32_t kBeatBlinkTicks = 2;
+    std::atomic<int32_t> beatBlink{0};
+    bool takeBeatBlink() noexcept;
     uint8_t referenceToneRestart = 0;
     float referenceToneVolume = 0.0f;
     // The render switch: the block start copies the pending byte into the

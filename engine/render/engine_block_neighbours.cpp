@@ -343,6 +343,7 @@ void BEngine::renderToneAndMetronome(bool overwrite, int32_t frames) noexcept
         return;
     }
     run(0, clickAt);
+    beatBlink.store(kBeatBlinkTicks, std::memory_order_relaxed);
     t.holdCounter = t.holdBlocks;
     t.clickX = 0.0f;
     t.clickY = 1.0f;

@@ -225,6 +225,7 @@ TEST_F(MidiClockHostTest, SlaveFollowsAJitteryClockStreamThroughTheMidiInput)
     block(t);
     t += kBlockMicros;
     EXPECT_EQ(clock->mode, 1u);
+    EXPECT_FALSE(clock->externalClockPresent()) << "no clock yet";
 
     const double first = t + 3000;
     stream.push_back(systemMessage(0xFA, uint64_t(first - 1000)));
@@ -249,13 +250,16 @@ TEST_F(MidiClockHostTest, SlaveFollowsAJitteryClockStreamThroughTheMidiInput)
     // stream puts it.
     const double lastStart = t - kBlockMicros;
     EXPECT_NEAR(double(ticksAt(starts.back(), lastStart, first)), 0.0, 1000.0);
+    EXPECT_TRUE(clock->externalClockPresent());
 
-    // The stream stops: the transport runs on at the last tempo.
+    // The stream stops: the transport runs on at the last tempo, and half a
+    // second later the clock no longer counts as present.
     const float held = clock->tempo;
     std::vector<MidiEvent> none;
     starts.clear();
     run(t, t + 2'000'000, none, &starts);
     EXPECT_EQ(clock->tempo, held);
+    EXPECT_FALSE(clock->externalClockPresent());
     const double perBlock = kBlock * double(held) * 4000.0 / kRate;
     for (size_t i = 1; i < starts.size(); ++i)
         ASSERT_NEAR(double((starts[i] - starts[i - 1]).totalTicks()), perBlock, 1.0) << i;

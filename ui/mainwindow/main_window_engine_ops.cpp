@@ -3,6 +3,9 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/settings/preferences.h"
+
+#include "host/master_clock_midi.h"
 
 #include <array>
 
@@ -10,6 +13,9 @@ namespace {
 
 // A stored name may hold no text at all.
 std::string textOf(const BString& text) { return text.text() ? std::string(text.text()) : std::string(); }
+
+constexpr int32_t kMasterVolumeTag = 294;
+constexpr int32_t kMasterTuneTag = 296;
 
 } // namespace
 
@@ -146,4 +152,147 @@ bool EngineMainWindowOps::takeStreamingOverload()
 {
     BEngine* e = engine();
     return e && e->takeStreamOverloadFlag();
+}
+
+// --- The master values --------------------------------------------------------------
+
+float EngineMainWindowOps::tempo()
+{
+    BEngine* e = engine();
+    return e ? e->tempo() : float(gPreferences.masterTempo) * 0.001f;
+}
+
+void EngineMainWindowOps::setTempo(float bpm)
+{
+    if (BEngine* e = engine())
+        e->setMasterTempo(bpm);
+}
+
+float EngineMainWindowOps::masterTune()
+{
+    BEngine* e = engine();
+    return e ? e->rack().masterTune : gPreferences.masterTune;
+}
+
+void EngineMainWindowOps::setMasterTune(float factor)
+{
+    if (BEngine* e = engine())
+        e->setMasterTune(factor);
+}
+
+float EngineMainWindowOps::masterVolume()
+{
+    BEngine* e = engine();
+    return e ? e->rack().masterVolume : gPreferences.masterVolume;
+}
+
+void EngineMainWindowOps::setMasterVolume(float gain)
+{
+    if (BEngine* e = engine())
+        e->setMasterVolume(gain);
+}
+
+bool EngineMainWindowOps::masterValuesChanged()
+{
+    BEngine* e = engine();
+    // The engine-wide flag set lies above the instrument addresses.
+    constexpr int32_t kEngineWide = BBank::kMaxAddress + 1;
+    return e && (e->isParameterFlagSet(kEngineWide, kMasterVolumeTag) || e->isParameterFlagSet(kEngineWide, kMasterTuneTag));
+}
+
+bool EngineMainWindowOps::metronomeOn()
+{
+    BEngine* e = engine();
+    return e && e->metronomeOn != 0;
+}
+
+void EngineMainWindowOps::setMetronome(bool on)
+{
+    if (BEngine* e = engine())
+        e->setMetronome(on);
+}
+
+void EngineMainWindowOps::setMetronomeVolume(float gain)
+{
+    gPreferences.metronomeVolume = gain;
+    // The engine takes the volume as the metronome switches: switching a
+    // sounding one on again hands it the new volume at once.
+    BEngine* e = engine();
+    if (e && e->metronomeOn)
+        e->setMetronome(true);
+}
+
+bool EngineMainWindowOps::referenceToneOn()
+{
+    BEngine* e = engine();
+    return e && e->referenceToneOn != 0;
+}
+
+void EngineMainWindowOps::setReferenceTone(bool on)
+{
+    if (BEngine* e = engine())
+        e->setReferenceTone(on);
+}
+
+void EngineMainWindowOps::setReferenceToneVolume(float gain)
+{
+    gPreferences.refToneVolume = gain;
+    // As the metronome's: a sounding tone keeps its phase and takes the
+    // new volume.
+    BEngine* e = engine();
+    if (e && e->referenceToneOn)
+        e->setReferenceTone(true);
+}
+
+bool EngineMainWindowOps::takeBeatBlink()
+{
+    BEngine* e = engine();
+    return e && e->takeBeatBlink();
+}
+
+bool EngineMainWindowOps::externalSync() { return gPreferences.syncToExtTempo; }
+
+void EngineMainWindowOps::setExternalSync(bool on)
+{
+    // The host's clock follows the preference from its next block on.
+    gPreferences.syncToExtTempo = on;
+    if (BEngine* e = engine())
+        e->setHostSyncFlag(on);
+}
+
+bool EngineMainWindowOps::externalClockPresent()
+{
+    BEngine* e = engine();
+    if (!e)
+        return false;
+    for (QV::AB::MasterClock* clock : {e->activeClock, e->ownClock})
+        if (const auto* midi = dynamic_cast<const QV::AB::MasterClockMidi*>(clock))
+            return midi->externalClockPresent();
+    return false;
+}
+
+bool EngineMainWindowOps::transportRunning()
+{
+    BEngine* e = engine();
+    return e && e->transportPlaying != 0;
+}
+
+void EngineMainWindowOps::transportCommand(bool start, bool rewind)
+{
+    BEngine* e = engine();
+    if (!e || externalSync())
+        return;
+    // The standalone program's transport is its own master clock; a host
+    // that embeds the engine is asked to move its own.
+    if (!e->runsStandalone()) {
+        e->hostTransportCommand(start, rewind ? 1 : 0);
+        return;
+    }
+    QV::AB::MasterClock* clock = e->ownClock;
+    if (!clock)
+        return;
+    if (start)
+        clock->play();
+    else
+        clock->stop(rewind);
 }

@@ -60,6 +60,43 @@ public:
     // The overload flags, cleared by the read.
     virtual bool takeProcessingOverload() = 0;
     virtual bool takeStreamingOverload() = 0;
+
+    // --- The master values ----------------------------------------------------------
+    // Each setter writes the engine's copy and the default the next multi
+    // starts from (the preferences).
+    // Beats per minute.
+    virtual float tempo() = 0;
+    virtual void setTempo(float bpm) = 0;
+    // A frequency factor, 1 = A at 440 Hz.
+    virtual float masterTune() = 0;
+    virtual void setMasterTune(float factor) = 0;
+    // A linear gain.
+    virtual float masterVolume() = 0;
+    virtual void setMasterVolume(float gain) = 0;
+    // True when the master volume or tune changed by other hands (a script,
+    // automation) since the engine's last flag roll.
+    virtual bool masterValuesChanged() = 0;
+    // The metronome and the reference tone: on or off (the switch waits for
+    // the engine), and their gains, which a sounding one takes at once.
+    virtual bool metronomeOn() = 0;
+    virtual void setMetronome(bool on) = 0;
+    virtual void setMetronomeVolume(float gain) = 0;
+    virtual bool referenceToneOn() = 0;
+    virtual void setReferenceTone(bool on) = 0;
+    virtual void setReferenceToneVolume(float gain) = 0;
+    // True while a metronome beat is to be shown; each read counts one
+    // tick of it off.
+    virtual bool takeBeatBlink() = 0;
+    // Following an external MIDI clock instead of the own tempo.
+    virtual bool externalSync() = 0;
+    virtual void setExternalSync(bool on) = 0;
+    // Whether an external clock arrives (while following one).
+    virtual bool externalClockPresent() = 0;
+    // The own transport: whether it runs; started, or stopped and with
+    // `rewind` returned to the start. Ignored while following an external
+    // clock.
+    virtual bool transportRunning() = 0;
+    virtual void transportCommand(bool start, bool rewind) = 0;
 };
 
 // The operations on a real engine, found afresh on every call (null: every
@@ -86,6 +123,25 @@ public:
     float streamingLoad() override;
     bool takeProcessingOverload() override;
     bool takeStreamingOverload() override;
+    float tempo() override;
+    void setTempo(float bpm) override;
+    float masterTune() override;
+    void setMasterTune(float factor) override;
+    float masterVolume() override;
+    void setMasterVolume(float gain) override;
+    bool masterValuesChanged() override;
+    bool metronomeOn() override;
+    void setMetronome(bool on) override;
+    void setMetronomeVolume(float gain) override;
+    bool referenceToneOn() override;
+    void setReferenceTone(bool on) override;
+    void setReferenceToneVolume(float gain) override;
+    bool takeBeatBlink() override;
+    bool externalSync() override;
+    void setExternalSync(bool on) override;
+    bool externalClockPresent() override;
+    bool transportRunning() override;
+    void transportCommand(bool start, bool rewind) override;
 
 private:
     BEngine* engine() const { return engine_ ? engine_() : nullptr; }

@@ -12,6 +12,7 @@
 #include "testsupport/allocation_counter.h"
 #include "testsupport/test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <vector>
@@ -369,8 +370,18 @@ TEST_F(BlockNeighboursTest, MetronomeClicksOnEveryBeat)
     std::vector<float> out;
     std::vector<float> coefficientAfterClick;
     std::vector<float> envelopeAfterClick;
+    // The GUI's beat indicator: a block with a click lets it read "on" for
+    // the blink count's ticks, then off until the next click.
+    std::vector<int32_t> litBlocks;
+    int32_t blinkTicks = 0;
     for (int32_t done = 0; done < total; done += block) {
         renderAt(done, block);
+        int32_t ticks = 0;
+        while (engine->takeBeatBlink() && ticks <= BEngine::kBeatBlinkTicks)
+            ++ticks;
+        if (ticks > 0)
+            litBlocks.push_back(done);
+        blinkTicks = std::max(blinkTicks, ticks);
         out.insert(out.end(), host[0].begin(), host[0].begin() + block);
         for (double b : beats)
             if (b >= done && b < done + block) {
@@ -399,6 +410,15 @@ TEST_F(BlockNeighboursTest, MetronomeClicksOnEveryBeat)
         starts.push_back(start);
         lengths.push_back(last - start);
     }
+    // Every beat's block lights it, and only a beat's block or the one
+    // just before (a beat on a block's edge may start in either).
+    EXPECT_EQ(blinkTicks, BEngine::kBeatBlinkTicks);
+    for (double b : beats)
+        EXPECT_TRUE(std::any_of(litBlocks.begin(), litBlocks.end(), [&](int32_t at) { return b >= at && b < at + block; }))
+            << "beat at " << b;
+    for (int32_t at : litBlocks)
+        EXPECT_TRUE(std::any_of(beats.begin(), beats.end(), [&](double b) { return b >= at && b < at + 2 * block; }))
+            << "block at " << at;
     // The first click's gain still rises from 0: every beat is seen.
     ASSERT_EQ(starts.size(), beats.size());
     for (size_t k = 0; k < beats.size(); ++k) {

@@ -53,6 +53,25 @@ public:
     float streamingLoad() override { return disk; }
     bool takeProcessingOverload() override { return std::exchange(cpuFlag, false); }
     bool takeStreamingOverload() override { return std::exchange(diskFlag, false); }
+    float tempo() override { return real.tempo(); }
+    void setTempo(float bpm) override { real.setTempo(bpm); }
+    float masterTune() override { return real.masterTune(); }
+    void setMasterTune(float factor) override { real.setMasterTune(factor); }
+    float masterVolume() override { return real.masterVolume(); }
+    void setMasterVolume(float gain) override { real.setMasterVolume(gain); }
+    bool masterValuesChanged() override { return real.masterValuesChanged(); }
+    bool metronomeOn() override { return real.metronomeOn(); }
+    void setMetronome(bool on) override { real.setMetronome(on); }
+    void setMetronomeVolume(float gain) override { real.setMetronomeVolume(gain); }
+    bool referenceToneOn() override { return real.referenceToneOn(); }
+    void setReferenceTone(bool on) override { real.setReferenceTone(on); }
+    void setReferenceToneVolume(float gain) override { real.setReferenceToneVolume(gain); }
+    bool takeBeatBlink() override { return real.takeBeatBlink(); }
+    bool externalSync() override { return real.externalSync(); }
+    void setExternalSync(bool on) override { real.setExternalSync(on); }
+    bool externalClockPresent() override { return real.externalClockPresent(); }
+    bool transportRunning() override { return real.transportRunning(); }
+    void transportCommand(bool start, bool rewind) override { real.transportCommand(start, rewind); }
 
     int32_t record(std::string call)
     {

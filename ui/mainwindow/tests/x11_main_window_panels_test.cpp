@@ -4,12 +4,17 @@
 // window is kept as build/artefacts/main_window_panels.png.
 #include "ui/mainwindow/header.h"
 #include "ui/mainwindow/info_bar.h"
+#include "ui/mainwindow/master_module.h"
 #include "ui/mainwindow/status_bar.h"
 
 #include "app/program/program_panels.h"
 #include "app/tests/x11_main_window_support.h"
 
+#include "engine/settings/preferences.h"
+
+#include "ui/toolkit/factories.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/text_edit_control.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +121,68 @@ TEST_F(X11MainWindowTest, InCompactModeTheHeaderShowsItsCompactStripInTheFullOne
     const QV::GP::Rect nextRect = compact->toWindow(next->rect());
     EXPECT_EQ(screenPixel(id, {nextRect.left - 1, nextRect.top + 8}), rgb(kHeaderBackground));
     keepScreenshot(id, "main_window_compact_header.png");
+}
+
+// The master panel as the rack container makes it, by its class name and
+// from its form resource, over the rack's place in the window.
+TEST_F(X11MainWindowTest, TheMasterPanelShowsItsControlsAtTheirResourceRectangles)
+{
+    apptest::installProgramUiClasses();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(MasterModule::className());
+    std::unique_ptr<MasterModule> master(dynamic_cast<MasterModule*>(made.release()));
+    ASSERT_NE(master, nullptr);
+    master->setResourceManager(manager.resourceManager());
+    ASSERT_TRUE(master->loadResource(MasterModule::kFormId));
+    {
+        EditLock lock(manager.editContext());
+        master->buildForm();
+    }
+    ASSERT_TRUE(manager.addForm(*master, -1, true));
+    manager.setFormPosition(*master, manager.rack()->x(), manager.rack()->y());
+    EXPECT_EQ(master->width(), 664);
+    EXPECT_EQ(master->height(), 55);
+    const QV::QGL::Control* tap = master->QV::QGL::Form::findControl(MasterModule::kTap);
+    ASSERT_NE(tap, nullptr);
+    ASSERT_NE(master->volumeText(), nullptr);
+    ASSERT_NE(master->tuneText(), nullptr);
+    constexpr uint32_t kPlate = 0xFFD8D4C8u;
+    constexpr uint32_t kField = 0xFF181B1Eu;
+    constexpr uint32_t kPanelBackground = 0xFF2A2E33u;
+    waitUntilShown(manager, frame, [&] { return insideCorner(*master, *tap); }, kPlate);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, insideCorner(*master, *tap)), rgb(kPlate));
+    EXPECT_EQ(screenPixel(id, insideCorner(*master, *master->volumeText())), rgb(kField));
+    EXPECT_EQ(screenPixel(id, insideCorner(*master, *master->tuneText())), rgb(kField));
+    EXPECT_EQ(master->tuneText()->text(), "440.00");
+    // Left of the tap button, between it and the title, the panel's own
+    // background; the knobs draw their value in the selector's colour.
+    const QV::GP::Rect tapRect = master->toWindow(tap->rect());
+    EXPECT_EQ(screenPixel(id, {tapRect.left - 3, tapRect.top + 4}), rgb(kPanelBackground));
+    const QV::GP::Rect knob = master->toWindow(master->QV::QGL::Form::findControl(MasterModule::kVolumeKnob)->rect());
+    EXPECT_GT(pixelsOf(id, 0x3874D8u, knob.left, knob.top, knob.right - knob.left, knob.bottom - knob.top), 10);
+    keepScreenshot(id, "main_window_master_panel.png");
+
+    // Following an external clock: the play switch gives its place to the
+    // clock state, whose lamp stays dark while no clock arrives.
+    const bool savedSync = gPreferences.syncToExtTempo;
+    const QV::GP::Rect sync =
+        master->toWindow(master->QV::QGL::Form::findControl(MasterModule::kExternalSync)->rect());
+    qgl_test::click(manager, (sync.left + sync.right) / 2, (sync.top + sync.bottom) / 2);
+    EXPECT_TRUE(gPreferences.syncToExtTempo);
+    master->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    const QV::GP::Rect state = master->toWindow(master->syncState()->rect());
+    const QV::UIA::Point lamp{state.left + 7, state.top + 7};
+    constexpr uint32_t kDarkLamp = 0xFF50565Cu;
+    waitUntilShown(manager, frame, [&] { return lamp; }, kDarkLamp);
+    EXPECT_EQ(screenPixel(id, lamp), rgb(kDarkLamp));
+    EXPECT_FALSE(master->switchControl(MasterModule::kPlay)->isVisible());
+    keepScreenshot(id, "main_window_master_panel_sync.png");
+    gPreferences.syncToExtTempo = savedSync;
+    manager.removeForm(*master, false);
 }
 
 } // namespace

@@ -380,7 +380,11 @@ void MorphGroupDialog::showShift(bool tonal)
 void MorphGroupDialog::fillOverview(BEngine* engine, int32_t address, int32_t zone)
 {
     auto* wave = control<SimpleWaveFormDisplay>(kWaveId, SimpleWaveFormDisplay::className());
-    if (!wave || !engine || !wave->envelope() || wave->width() <= 0)
+    if (!wave)
+        return;
+    // Laid out at its rectangle, the display holds a column pair per pixel.
+    wave->setRect(wave->rect());
+    if (!engine || !wave->envelope() || wave->width() <= 0)
         return;
     BWaveformOverviewRequest request;
     request.address = address;

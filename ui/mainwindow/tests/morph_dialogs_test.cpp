@@ -17,8 +17,14 @@
 #include "engine/model/zone.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
+#include "instrument_builder.h"
+#include "offline_instrument.h"
+#include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
+
 #include "ui/controls/button_menu.h"
 #include "ui/controls/dialog_list.h"
+#include "ui/controls/simple_wave_display.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
@@ -272,6 +278,39 @@ TEST_F(MorphDialogsTest, DeletingALayerUsedByTwoMapsRemovesBothAfterTheQuestion)
     EXPECT_EQ(target.writtenLayers[1].name, "hard");
 }
 
+// Removing a map asks twice; Yes to the second deletes the layers that no
+// other map uses.
+TEST_F(MorphDialogsTest, RemovingAMapDeletesItsOrphanedLayersOnYes)
+{
+    presenter->script(Action::press(BoxButton::ok));
+    presenter->script(Action::press(BoxButton::yes));
+    RecordingTarget target;
+    target.startMaps = {map(0, BDyxMorphMap::kArticulation, {0, 1}, "art"), map(1, BDyxMorphMap::kVelocity, {1}, "vel")};
+    std::string menuText;
+    Script script;
+    script.then([&](ResourceFormDialog& running) {
+        MorphMapDialog& dialog = mapDialog(running);
+        press(dialog, MorphMapDialog::kRemoveId);
+        menuText = dialog.mapMenu()->text();
+        press(dialog, MorphMapDialog::kOkId);
+    });
+    int32_t mapId = 0;
+    EXPECT_EQ(editMorphMaps(&resources, nullptr, target, mapId), MorphMapDialog::kOk);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(menuText, "vel");
+    ASSERT_EQ(presenter->shown().size(), 2u);
+    EXPECT_EQ(presenter->shown()[0].text, "really remove morph map?\nreferencing filter modules will be bypassed");
+    const auto orphans = presenter->shown()[1];
+    EXPECT_EQ(orphans.text, "Should orphaned morph-layers be deleted?");
+    ASSERT_EQ(orphans.buttons.size(), 2u);
+    EXPECT_EQ(orphans.buttons[orphans.defaultButton], BoxButton::yes);
+    ASSERT_EQ(target.writes, 1);
+    EXPECT_EQ(mapNames(target.writtenMaps), std::vector<std::string>{"vel"});
+    ASSERT_EQ(target.writtenLayers.size(), 2u) << "soft went, mid stays with vel";
+    EXPECT_EQ(target.writtenLayers[0].name, "mid");
+    EXPECT_EQ(target.writtenLayers[1].name, "hard") << "a layer of no map is no orphan of this one";
+}
+
 TEST_F(MorphDialogsTest, WithoutMapsOnlyAddAndDeleteWork)
 {
     presenter->script(Action::press(BoxButton::ok));
@@ -376,20 +415,30 @@ TEST_F(MorphDialogsTest, TheLayerDialogTakesASmoothingStrictlyBetweenZeroAndTwen
 // parameters under "Re-Analyze morph layer" (its name fixed), the map
 // dialog comes back on the same map, and OK writes the edited copies into
 // the instrument, where a deleted layer frees its zone and the filter of
-// a removed map is left without one.
+// a removed map is left without one. The instrument plays a sox tone, which
+// the layer dialog's overview shows.
 TEST_F(MorphDialogsTest, TheOpenersWriteBackReachesTheEngine)
 {
     presenter->script(Action::press(BoxButton::ok));
-    const int32_t address = 0;
-    BProgram* program = engine->rack().createInstrument(address);
-    ASSERT_NE(program, nullptr);
-    ASSERT_EQ(program->addGroup(-1, nullptr, true), 0);
+    zt::startProgramServices();
+    gPreferences.loadSamplesInBackground = false;
+    gPreferences.addFilesToDB = false;
+    zt::TempDir temp;
+    const std::filesystem::path tone = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + tone.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
     for (int32_t z = 0; z < 2; ++z) {
-        const int32_t index = program->addZone(0, nullptr);
-        ASSERT_GE(index, 0);
-        program->zone(index)->lowKey = program->zone(index)->highKey = int16_t(60 + z);
-        program->zone(index)->morphGroupIdx = z;
+        zt::BuiltZone zone{tone};
+        zone.lowKey = zone.highKey = zone.rootKey = 60 + z;
+        recipe.zones.push_back(zone);
     }
+    const int32_t address = 0;
+    std::string error;
+    BProgram* program = zt::buildInstrument(*engine, recipe, address, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(program->zoneCount(), 2);
+    for (int32_t z = 0; z < 2; ++z)
+        program->zone(z)->morphGroupIdx = z;
     program->morphGroups = {layer(0, "soft"), layer(1, "hard")};
     program->morphGroups[0].members.push_back({0, 60, 60, 1, 127});
     program->morphMaps = {map(0, BDyxMorphMap::kVelocity, {0}, "keep"), map(3, BDyxMorphMap::kVelocity, {1}, "gone")};
@@ -401,6 +450,7 @@ TEST_F(MorphDialogsTest, TheOpenersWriteBackReachesTheEngine)
     EngineMorphMaps target(*engine, address);
     std::string analysisTitle;
     bool nameFixed = false;
+    float overviewPeak = 0.0f;
     int32_t reopenedOn = -1;
     std::vector<std::string> mapsBeforeOk;
     Script script;
@@ -412,6 +462,13 @@ TEST_F(MorphDialogsTest, TheOpenersWriteBackReachesTheEngine)
     script.then([&](ResourceFormDialog& running) {
         analysisTitle = titleOf(running);
         nameFixed = !running.form().findControl(MorphGroupDialog::kNameId)->isEnabled();
+        // The overview of the layer's zone: the sine's peaks near full scale.
+        auto* wave = running.control<SimpleWaveFormDisplay>(MorphGroupDialog::kWaveId,
+                                                            SimpleWaveFormDisplay::className());
+        ASSERT_NE(wave, nullptr);
+        ASSERT_NE(wave->envelope(), nullptr);
+        for (int32_t column = 0; column < wave->width(); ++column)
+            overviewPeak = std::max(overviewPeak, wave->envelope()[2 * column + 1]);
         screenshot("morph_layer_dialog.png");
         type(running, MorphGroupDialog::kSmoothingId, "2.5");
         press(running, MorphGroupDialog::kOkId);
@@ -431,6 +488,8 @@ TEST_F(MorphDialogsTest, TheOpenersWriteBackReachesTheEngine)
     EXPECT_TRUE(script.done());
     EXPECT_EQ(analysisTitle, "Re-Analyze morph layer");
     EXPECT_TRUE(nameFixed);
+    EXPECT_GT(overviewPeak, 0.5f);
+    EXPECT_LE(overviewPeak, 1.0f);
     EXPECT_EQ(reopenedOn, 0);
     EXPECT_EQ(mapsBeforeOk, std::vector<std::string>{"keep"});
 

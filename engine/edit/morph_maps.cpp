@@ -410,3 +410,41 @@ int32_t BEngine::createVelocityMorph(int32_t address)
     }
     return 0;
 }
+
+int32_t BEngine::setMorphLayers(int32_t address, const std::vector<BDyxMorphGroup>& layers)
+{
+    BProgram* program = rack().program(address);
+    if (!program)
+        return kMorphLayerNoInstrument;
+    std::vector<BDyxMorphGroup> copies(layers);
+    EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
+    for (int32_t z = 0; z < program->zoneCount(); ++z) {
+        BZone& zone = *program->zone(z);
+        if (zone.morphGroupIdx >= 0
+            && std::none_of(copies.begin(), copies.end(),
+                            [&zone](const BDyxMorphGroup& layer) { return layer.id == zone.morphGroupIdx; }))
+            zone.morphGroupIdx = -1;
+    }
+    program->morphGroups.swap(copies);
+    program->rebuildMorphMaps();
+    resetLostEffectLinks(*program);
+    return 0;
+}
+
+int32_t BEngine::setMorphMaps(int32_t address, const std::vector<BDyxMorphMap>& maps)
+{
+    BProgram* program = rack().program(address);
+    if (!program)
+        return kMorphLayerNoInstrument;
+    // Copies start without tables, so every map's is built anew.
+    std::vector<BDyxMorphMap> copies(maps);
+    {
+        EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
+        program->morphMaps.swap(copies);
+        program->rebuildMorphMaps();
+        resetLostEffectLinks(*program);
+    }
+    // The old maps and their tables go once the instrument plays the new
+    // ones.
+    return 0;
+}

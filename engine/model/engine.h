@@ -1035,6 +1035,13 @@ public:
     // velocity from the first free external source. 0, or the layer's code
     // after its message was shown.
     int32_t createVelocityMorph(int32_t address);
+    // The instrument's morph layers (maps) become copies of `layers`
+    // (`maps`), as the morph dialogs hand them back: zones of a layer that
+    // is gone leave it (-1), the maps' tables are rebuilt, and morphing
+    // filters whose map is gone refer to none. 0, or
+    // kMorphLayerNoInstrument. GUI thread, under the slot lock.
+    int32_t setMorphLayers(int32_t address, const std::vector<BDyxMorphGroup>& layers);
+    int32_t setMorphMaps(int32_t address, const std::vector<BDyxMorphMap>& maps);
 
     // --- Zone envelope points (engine/edit/zone_envelope_points.cpp) --------
     // Envelope `slot` (0 .. 15) of zone `zone` of the instrument at

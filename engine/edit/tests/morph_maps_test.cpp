@@ -212,3 +212,37 @@ TEST_F(MorphMapsTest, ALayerRefusesOverlappingZonesAndAnEmptySelection)
 }
 
 } // namespace
+
+// The lists the morph dialogs hand back: a layer that is gone frees its
+// zones, a map that is gone leaves its filter without a map, and the maps
+// that stay are played from tables built anew.
+TEST_F(MorphMapsTest, ReplacedListsFreeZonesUnlinkFiltersAndRebuildTables)
+{
+    for (int32_t layer = 0; layer < 2; ++layer) {
+        zone(0, int16_t(60 + layer), int16_t(60 + layer), 1, 127, layer);
+        program->morphGroups.emplace_back().id = layer;
+    }
+    map(BDyxMorphMap::kVelocity, {0});
+    map(BDyxMorphMap::kVelocity, {1});
+    program->rebuildMorphMaps();
+    BParFX* filter = program->group(0)->insertEffects.resetSlot(0);
+    filter->type = BParFX::kMorphFilter;
+    filter->dyx.morphMapIdx = 1;
+
+    std::vector<BDyxMorphGroup> layers(program->morphGroups.begin(), program->morphGroups.begin() + 1);
+    std::vector<BDyxMorphMap> maps(program->morphMaps.begin(), program->morphMaps.begin() + 1);
+    EXPECT_EQ(maps[0].cells(), nullptr) << "a copy starts without a table";
+    ASSERT_EQ(engine->setMorphLayers(kMorphAddress, layers), 0);
+    ASSERT_EQ(engine->setMorphMaps(kMorphAddress, maps), 0);
+
+    ASSERT_EQ(program->morphGroups.size(), 1u);
+    EXPECT_EQ(program->zone(0)->morphGroupIdx, 0);
+    EXPECT_EQ(program->zone(1)->morphGroupIdx, -1) << "its layer is gone";
+    ASSERT_EQ(program->morphMaps.size(), 1u);
+    EXPECT_EQ(program->morphMaps[0].id, 0);
+    EXPECT_NE(program->morphMaps[0].cells(), nullptr) << "the kept map has its table again";
+    EXPECT_EQ(program->group(0)->insertEffects.slot(0)->dyx.morphMapIdx, -1) << "its map is gone";
+
+    EXPECT_EQ(engine->setMorphMaps(kMorphAddress + 1, maps), kMorphLayerNoInstrument);
+    EXPECT_EQ(engine->setMorphLayers(kMorphAddress + 1, layers), kMorphLayerNoInstrument);
+}

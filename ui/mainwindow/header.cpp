@@ -678,7 +678,7 @@ bool Header::popupInstrumentList(QV::UIA::Point at, int32_t address)
 
 bool Header::popupList(int32_t popup, QV::UIA::Point at, int32_t address)
 {
-    pendingTarget_ = address;
+    pendingTarget_ = -1;
     ZantrelFormManager* manager = formManager();
     QuickLoadViews* views = quickLoadViewsOf(manager);
     if (!views)
@@ -686,7 +686,11 @@ bool Header::popupList(int32_t popup, QV::UIA::Point at, int32_t address)
     views->setSelectionListener(popup, this);
     if (QV::UIA::WindowBase* window = mainWindowOf(manager))
         at = window->clientToScreen(at);
-    return views->showPopup(popup, at, *this);
+    pendingTarget_ = address;
+    if (views->showPopup(popup, at, *this))
+        return true;
+    pendingTarget_ = -1;
+    return false;
 }
 
 void Header::runListPick(int32_t popup, const QV::QGL::MenuPath& path)

@@ -194,8 +194,11 @@ TEST_F(HeaderListsTest, TheFileMenuCopiesTheListsAndAPickLoadsIntoANewInstrument
 
 TEST_F(HeaderListsTest, ASlotsListPopupLoadsItsPickIntoThatSlotOnce)
 {
-    ASSERT_NO_FATAL_FAILURE(loadTrees());
+    // Before the quick-load system started there is no list to show, and
+    // nothing stays pending.
+    EXPECT_FALSE(header->popupInstrumentList({120, 90}, 3 * BProgramContainer::kPrograms));
     EXPECT_EQ(header->pendingListTarget(), -1);
+    ASSERT_NO_FATAL_FAILURE(loadTrees());
     EasyPopupMenuControl& instruments = *views->popup(Header::kInstrumentListPopup);
     ASSERT_TRUE(header->popupInstrumentList({120, 90}, 7 * BProgramContainer::kPrograms));
     EXPECT_EQ(header->pendingListTarget(), 7 * BProgramContainer::kPrograms);

@@ -475,8 +475,9 @@ TEST_F(MainHeaderTest, TheViewMenuFollowsTheFlagsOnTheTickALogoOpensTheAboutAndT
 TEST_F(MainHeaderTest, TheLogosTakeTheNarrowPictureWhileTheBrowserIsHiddenOrInCompactMode)
 {
     const auto pictures = [&] {
-        const auto* product = dynamic_cast<QV::QGL::SwitchControl*>(header->QV::QGL::Form::findControl(Header::kProductLogo));
-        const auto* second = dynamic_cast<QV::QGL::LabelControl*>(header->QV::QGL::Form::findControl(Header::kSecondLogo));
+        const QV::QGL::Form& form = *header;
+        const auto* product = dynamic_cast<const QV::QGL::SwitchControl*>(form.findControl(Header::kProductLogo));
+        const auto* second = dynamic_cast<const QV::QGL::LabelControl*>(form.findControl(Header::kSecondLogo));
         return std::pair{product ? product->pictureId() : -1, second ? second->pictureId() : -1};
     };
     // The form manager's layout tells the header whether the browser shows.

@@ -11,13 +11,22 @@
 
 #include "ui/window/window_base.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+class BEngine;
+namespace QV::DB {
+struct PatchInfo;
+}
+
 // Form resource 49.
 class StatusBarPanel : public Module {};
+
+// The file-info box's title and its lines a to f.
+using DescriptionTexts = std::array<std::string, 7>;
 
 // Form resource 200.
 class InfoBarPanel : public Module {
@@ -25,6 +34,19 @@ public:
     virtual void setBrowserShown(bool shown) { browserShown_ = shown; }
     virtual void showHelpText(const std::string& text) { helpText_ = text; }
     virtual void clearHelpText() { helpText_.clear(); }
+    // The file-info box's descriptions of what the browser or the group
+    // editor has selected: a file's facts, a group of an instrument (slot x
+    // 128 + program), ready texts, and the type icon of a type code. The
+    // stand-in has no box and shows nothing.
+    virtual void showFileDescription(const QV::DB::PatchInfo& file) { (void)file; }
+    virtual void showGroupDescription(BEngine& engine, int32_t address, int32_t group)
+    {
+        (void)engine;
+        (void)address;
+        (void)group;
+    }
+    virtual void showDescriptionTexts(const DescriptionTexts& texts) { (void)texts; }
+    virtual void showTypeIcon(int32_t type) { (void)type; }
     bool browserShown() const noexcept { return browserShown_; }
     const std::string& helpText() const noexcept { return helpText_; }
 
@@ -47,6 +69,21 @@ public:
     // Its full or its mini header controls.
     virtual void setMiniView(bool mini) { mini_ = mini; }
     virtual void setInfoBarShown(bool shown) { infoBarShown_ = shown; }
+    // Pops up the quick-load bank or instrument list at a point of the main
+    // window; its pick loads into the instrument address (slot x 128 +
+    // program). False when the list cannot open (the stand-in has none).
+    virtual bool popupBankList(QV::UIA::Point at, int32_t address)
+    {
+        (void)at;
+        (void)address;
+        return false;
+    }
+    virtual bool popupInstrumentList(QV::UIA::Point at, int32_t address)
+    {
+        (void)at;
+        (void)address;
+        return false;
+    }
     bool browserHidden() const noexcept { return browserHidden_; }
     int32_t leftValue() const noexcept { return left_; }
     int32_t rackExtraValue() const noexcept { return rackExtra_; }

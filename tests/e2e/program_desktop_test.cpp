@@ -427,9 +427,10 @@ TEST_F(ProgramDesktopTest, TheHeadersFileMenuOpensTheBatchCollectSettings)
     // The header's File button: a new user's window shows the browser
     // (326 px) and 640 px of content under the menu bar; the header's strip
     // starts 101 px right of the browser, 3 px down, the button 4 px into
-    // it. Its menu's thirteenth entry (below the level's 2-pixel top, nine
-    // rows of 18 px and three separators of 7) asks before it opens the
-    // dialog; Enter takes its default answer, Yes.
+    // it. Its menu's sixteenth entry (below the level's 2-pixel top, eleven
+    // rows of 18 px and four separators of 7: the quick-load lists' two
+    // sub-menus are there once the program's first tick started them) asks
+    // before it opens the dialog; Enter takes its default answer, Yes.
     const int32_t top = at.height - 640;
     for (int attempt = 0; attempt < 20 && dialog == 0 && program->running(); ++attempt) {
         click(at.x + 326 + 101 + 4 + 24, at.y + top + 3 + 4 + 10);
@@ -445,7 +446,7 @@ TEST_F(ProgramDesktopTest, TheHeadersFileMenuOpensTheBatchCollectSettings)
         if (menu == 0)
             continue;
         const Geometry menuAt = geometry(menu);
-        click(menuAt.x + 40, menuAt.y + 2 + 9 * 18 + 3 * 7 + 9);
+        click(menuAt.x + 40, menuAt.y + 2 + 11 * 18 + 4 * 7 + 9);
         const uint32_t question = awaitWindow(*program, [&] { return messageBox(); }, 10);
         if (question == 0)
             continue;

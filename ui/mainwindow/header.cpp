@@ -4,14 +4,22 @@
 
 #include "ui/controls/button_menu.h"
 
+#include "ui/quickload/quick_load_hooks.h"
+#include "ui/quickload/quick_load_views.h"
+
 #include "app/batch_dialogs.h"
 #include "app/cursor_kinds.h"
+#include "app/file_dialog.h"
 #include "app/form_manager.h"
 
 #include "engine/model/bank.h"
+#include "engine/patchio/batch_tools.h"
 #include "engine/settings/preferences.h"
 #include "engine/text/bstring.h"
 
+#include "varave/gp/message_box.h"
+
+#include "ui/toolkit/frame.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -31,8 +39,79 @@ constexpr int32_t kMessageYes = 2;
 constexpr int32_t kIconQuestion = 3;
 constexpr int32_t kButtonsYesNo = 2;
 constexpr const char* kEraseMultiQuestion = "Erase Multi (i.e. discard all Instruments)?";
+constexpr const char* kBatchResaveWarning =
+    "WARNING: using this tool will affect and alter multiple patches at once!\nYou should only use it if you know "
+    "exactly what you are doing!!\nAll currently loaded Instruments will be discarded.\n\nReally proceed?";
+constexpr const char* kNoFreeSlot = "no free instrument slots available!";
 
 bool askYes(const char* text) { return showEditMenuMessage(text, kIconQuestion, kButtonsYesNo) == kMessageYes; }
+
+QuickLoadViews* quickLoadViewsOf(const ZantrelFormManager* manager)
+{
+    return manager ? quickLoadViews(*manager) : nullptr;
+}
+
+QV::UIA::WindowBase* mainWindowOf(const ZantrelFormManager* manager)
+{
+    QV::QGL::Frame* frame = manager ? manager->hostingFrame() : nullptr;
+    return frame ? frame->window() : nullptr;
+}
+
+bool startsWith(const QV::QGL::MenuPath& path, const QV::QGL::MenuPath& head)
+{
+    return !head.empty() && path.size() > head.size() && std::equal(head.begin(), head.end(), path.begin());
+}
+
+// Appends a copy of the entries below `fromPath` of one menu to the node at
+// `toPath` of another: items with their texts and user data, sub-menus
+// with their entries, separators, check items with their state. The copy
+// stops at an entry of any other kind.
+void copyMenuEntries(const QV::QGL::PopupMenuControlBase& from, const QV::QGL::MenuPath& fromPath,
+                     QV::QGL::PopupMenuControlBase& to, const QV::QGL::MenuPath& toPath)
+{
+    using namespace QV::QGL::DETAIL;
+    for (int32_t i = 0; i < from.childCount(fromPath); ++i) {
+        QV::QGL::MenuPath at = fromPath;
+        at.push_back(i);
+        const MenuEntry* entry = from.entryAt(at);
+        if (!entry)
+            return;
+        std::unique_ptr<MenuEntry> copy;
+        switch (entry->kind()) {
+        case MenuEntry::kCommon:
+            copy = std::make_unique<CommonMenuEntry>();
+            break;
+        case MenuEntry::kSubMenu:
+            copy = std::make_unique<SubMenuMenuEntry>();
+            break;
+        case MenuEntry::kSeparator:
+            copy = std::make_unique<SeparatorMenuEntry>();
+            break;
+        case MenuEntry::kCheckbox: {
+            auto check = std::make_unique<CheckboxMenuEntry>();
+            check->checked = static_cast<const CheckboxMenuEntry&>(*entry).checked;
+            copy = std::move(check);
+            break;
+        }
+        default:
+            return;
+        }
+        copy->label = entry->label;
+        copy->hint = entry->hint;
+        copy->value = entry->value;
+        copy->valueKind = entry->valueKind;
+        copy->enabled = entry->enabled;
+        copy->second = entry->second;
+        const int32_t index = to.childCount(toPath);
+        if (!to.addMenuEntry(toPath, std::move(copy)))
+            return;
+        if (entry->kind() == MenuEntry::kSubMenu) {
+            QV::QGL::MenuPath sub = toPath;
+            sub.push_back(index);
+            copyMenuEntries(from, at, to, sub);
+        }
+    }
+}
 
 std::string numberedName(const char* format, int32_t n, const std::string& name)
 {
@@ -167,6 +246,21 @@ void HeaderControls::buildMainMenu()
         addMenuItem(menu, recentPath_, "no history available!", -1);
     addMenuSeparator(menu, top);
 
+    // The quick-load lists as they are now, for a new instrument or bank.
+    bool lists = false;
+    if (QuickLoadViews* views = quickLoadViewsOf(formManager()))
+        for (const auto& [popup, text, handle] :
+             {std::tuple{Header::kInstrumentListPopup, "New instrument from list", &instrumentListPath_},
+              std::tuple{Header::kBankListPopup, "New instrument bank from list", &bankListPath_}})
+            if (const EasyPopupMenuControl* source = views->popup(popup)) {
+                *handle = {menu.childCount(top)};
+                addMenuSubMenu(menu, top, text, -1);
+                copyMenuEntries(*source, {}, menu, *handle);
+                lists = true;
+            }
+    if (lists)
+        addMenuSeparator(menu, top);
+
     const QV::QGL::MenuPath saveAs{menu.childCount(top)};
     addMenuSubMenu(menu, top, "Save as...", -1);
     bool saveable = false;
@@ -216,6 +310,10 @@ void HeaderControls::runMenuPick(const QV::QGL::MenuPath& path)
     const QV::QGL::DETAIL::MenuEntry* entry = menu.entryAt(path);
     if (!entry)
         return;
+    if (startsWith(path, instrumentListPath_) || startsWith(path, bankListPath_)) {
+        runListPick(path, startsWith(path, bankListPath_));
+        return;
+    }
     const int32_t id = entry->id();
     const bool inRecent = !recentPath_.empty() && path.size() == recentPath_.size() + 1 &&
                           std::equal(recentPath_.begin(), recentPath_.end(), path.begin());
@@ -231,6 +329,56 @@ void HeaderControls::runMenuPick(const QV::QGL::MenuPath& path)
         return;
     }
     runMenuId(id);
+}
+
+void HeaderControls::runListPick(const QV::QGL::MenuPath& path, bool bank)
+{
+    QuickLoadViews* views = quickLoadViewsOf(formManager());
+    if (!views || !fileMenu_)
+        return;
+    const QV::QGL::MenuPath& handle = bank ? bankListPath_ : instrumentListPath_;
+    const QV::QGL::MenuPath within(path.begin() + std::ptrdiff_t(handle.size()), path.end());
+    // The copy was taken as the menu opened and the list may have changed
+    // since: only an entry the list still holds at that place is loaded.
+    const QL::Leaf* leaf = views->chosenItem(bank ? Header::kBankListPopup : Header::kInstrumentListPopup, within);
+    if (!leaf || fileMenu_->menuControl().userDataAt(path) != leaf)
+        return;
+    int32_t address = -1;
+    if (bank) {
+        const int32_t slot = ops_->newBank();
+        address = slot >= 0 ? slot * BProgramContainer::kPrograms : -1;
+    } else {
+        address = ops_->newInstrument();
+    }
+    if (address < 0) {
+        // A negative address would load over the panel's own instrument.
+        showEditMenuMessage(kNoFreeSlot, QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok);
+        return;
+    }
+    loadQuickLoadLeaf(BPath::fromFileName(leaf->target()), address);
+    refreshRack();
+}
+
+void HeaderControls::runBatchResave()
+{
+    if (!askYes(kBatchResaveWarning))
+        return;
+    ops_->clearRack();
+    refreshRack();
+    CustomFileDialog dialog(mainWindowOf(formManager()));
+    dialog.setKind(kLocateFolderDialog);
+    BPath prompt;
+    prompt.setText("choose base folder", BPath::kNativeStyle);
+    if (!dialog.run(prompt) || dialog.selectedCount() < 1 || dialog.selectedPath(0).isEmpty())
+        return;
+    BPath folder = dialog.selectedPath(0);
+    folder.markAsFolder();
+    BEngine* engine = this->engine();
+    if (!engine)
+        return;
+    ScopedCursor busy(kWaitCursor, this);
+    // Sample paths stay relative to each patch, so the folder can move.
+    ::runBatchResave(*engine, folder, false);
 }
 
 void HeaderControls::runMenuId(int32_t id)
@@ -258,6 +406,9 @@ void HeaderControls::runMenuId(int32_t id)
             ops_->clearRack();
             refreshRack();
         }
+        return;
+    case kBatchResave:
+        runBatchResave();
         return;
     case kBatchCollect:
         if (!askYes(kEraseMultiQuestion))
@@ -501,9 +652,61 @@ void Header::setLayoutValues(int32_t left, int32_t rackExtra)
     }
 }
 
+void Header::setBrowserHidden(bool hidden)
+{
+    HeaderPanel::setBrowserHidden(hidden);
+    setLogoPictures(hidden);
+}
+
+void Header::setLogoPictures(bool alternate)
+{
+    alternateLogos_ = alternate;
+    const bool narrow = alternate || miniView();
+    QV::QGL::Control* found = nullptr;
+    if (auto* product = dynamic_cast<QV::QGL::SwitchControl*>(findControl(found, kProductLogo)))
+        product->setPicture(narrow ? kNarrowLogoPicture : kProductLogoPicture);
+    if (auto* second = dynamic_cast<QV::QGL::LabelControl*>(findControl(found, kSecondLogo)))
+        second->setPicture(narrow ? kNarrowLogoPicture : kSecondLogoPicture);
+}
+
+bool Header::popupBankList(QV::UIA::Point at, int32_t address) { return popupList(kBankListPopup, at, address); }
+
+bool Header::popupInstrumentList(QV::UIA::Point at, int32_t address)
+{
+    return popupList(kInstrumentListPopup, at, address);
+}
+
+bool Header::popupList(int32_t popup, QV::UIA::Point at, int32_t address)
+{
+    pendingTarget_ = -1;
+    ZantrelFormManager* manager = formManager();
+    QuickLoadViews* views = quickLoadViewsOf(manager);
+    if (!views)
+        return false;
+    views->setSelectionListener(popup, this);
+    if (QV::UIA::WindowBase* window = mainWindowOf(manager))
+        at = window->clientToScreen(at);
+    pendingTarget_ = address;
+    if (views->showPopup(popup, at, *this))
+        return true;
+    pendingTarget_ = -1;
+    return false;
+}
+
+void Header::runListPick(int32_t popup, const QV::QGL::MenuPath& path)
+{
+    const int32_t address = std::exchange(pendingTarget_, -1);
+    QuickLoadViews* views = quickLoadViewsOf(formManager());
+    if (!views || address < 0)
+        return;
+    if (const QL::Leaf* leaf = views->chosenItem(popup, path))
+        loadQuickLoadLeaf(BPath::fromFileName(leaf->target()), address);
+}
+
 void Header::setMiniView(bool mini)
 {
     HeaderPanel::setMiniView(mini);
+    setLogoPictures(alternateLogos_);
     if (compactSwitch_)
         compactSwitch_->setValue(mini ? 0 : 1);
     for (auto [control, shown] : {std::pair{strip_, !mini}, std::pair{compactStrip_, mini}})
@@ -546,6 +749,12 @@ bool Header::handleEvent(int32_t code, intptr_t data)
 
 bool Header::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
+    if (controlId == kInstrumentListId || controlId == kBankListId) {
+        if (code == QV::QGL::kValueChangedEvent && data)
+            runListPick(controlId == kInstrumentListId ? kInstrumentListPopup : kBankListPopup,
+                        *reinterpret_cast<const QV::QGL::MenuPath*>(data));
+        return true;
+    }
     if (controlId == kCompactSwitch && code == 100001 && compactSwitch_) {
         ZantrelFormManager* manager = formManager();
         if (!manager)

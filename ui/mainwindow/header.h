@@ -135,6 +135,8 @@ public:
     ButtonMenuControlWrapper* viewMenu() const noexcept { return viewMenu_; }
     // The sub-menu handles (empty when not built).
     const QV::QGL::MenuPath& recentMenuPath() const noexcept { return recentPath_; }
+    const QV::QGL::MenuPath& instrumentListMenuPath() const noexcept { return instrumentListPath_; }
+    const QV::QGL::MenuPath& bankListMenuPath() const noexcept { return bankListPath_; }
     // A key event's word; true when handled.
     bool handleKey(int32_t key);
     // Picking entry n of the view menu with its new state.
@@ -145,6 +147,10 @@ public:
 
 private:
     void runMenuId(int32_t id);
+    // A pick in "New instrument from list" or "New instrument bank from
+    // list": a new instrument or bank, and the picked entry loaded into it.
+    void runListPick(const QV::QGL::MenuPath& path, bool bank);
+    void runBatchResave();
     void refreshViewMenu();
     void saveSelected(bool saveAs);
     void refreshRack();
@@ -218,6 +224,16 @@ public:
         kCompactSwitch = 10
     };
     static constexpr int32_t kStripTop = 3;
+    // The skin pictures of the logos: both take the narrow one while the
+    // browser is hidden or in compact mode.
+    static constexpr int32_t kNarrowLogoPicture = 669;
+    static constexpr int32_t kProductLogoPicture = 304;
+    static constexpr int32_t kSecondLogoPicture = 33;
+    // The quick-load popups' indices and the ids their picks report.
+    static constexpr int32_t kBankListPopup = 1;
+    static constexpr int32_t kInstrumentListPopup = 2;
+    static constexpr int32_t kInstrumentListId = 110000;
+    static constexpr int32_t kBankListId = 110001;
 
     Header() = default;
     void buildForm() override;
@@ -227,6 +243,19 @@ public:
     // as their forms plus `rackExtra`.
     void setLayoutValues(int32_t left, int32_t rackExtra) override;
     void setMiniView(bool mini) override;
+    // The form manager's layout tells whether the browser is hidden: the
+    // logos follow it.
+    void setBrowserHidden(bool hidden) override;
+    void setLogoPictures(bool alternate);
+    // The list popups for a rack slot's instrument panel: the pick loads
+    // into `address`, which stays pending until then.
+    bool popupBankList(QV::UIA::Point at, int32_t address) override;
+    bool popupInstrumentList(QV::UIA::Point at, int32_t address) override;
+    int32_t pendingListTarget() const noexcept { return pendingTarget_; }
+
+    // The same operations under the names the form manager's layout uses.
+    void setCompact(bool compact) { setMiniView(compact); }
+    void layoutStrips(int32_t left, int32_t widthDelta) { setLayoutValues(left, widthDelta); }
 
     HeaderControls* controls() const noexcept;
     HeaderControlsMini* compactControls() const noexcept;
@@ -234,6 +263,9 @@ public:
     QV::QGL::SubFormControl* compactStripControl() const noexcept { return compactStrip_; }
 
 private:
+    bool popupList(int32_t popup, QV::UIA::Point at, int32_t address);
+    void runListPick(int32_t popup, const QV::QGL::MenuPath& path);
+
     QV::QGL::SubFormControl* strip_ = nullptr;
     QV::QGL::SubFormControl* compactStrip_ = nullptr;
     QV::QGL::SwitchControl* compactSwitch_ = nullptr;
@@ -241,4 +273,7 @@ private:
     int32_t naturalWidth_ = 0;
     int32_t compactNaturalWidth_ = 0;
     bool built_ = false;
+    bool alternateLogos_ = false;
+    // The instrument address the next list pick loads into; -1 for none.
+    int32_t pendingTarget_ = -1;
 };

@@ -1,5 +1,13 @@
 #include "ui/mainwindow/info_bar.h"
 
+#include "database/patch_inspection.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/par_descriptor.h"
 #include "engine/text/bstring.h"
 
 #include "ui/toolkit/label_control.h"
@@ -20,15 +28,38 @@ constexpr int32_t kLineOrder[6] = {26, 29, 27, 30, 28, 31};
 
 template <class T> T* typed(QV::QGL::Form& form, int32_t id) { return dynamic_cast<T*>(form.findControl(id)); }
 
-std::string countText(int64_t n) { return n > 0 ? std::to_string(n) : std::string("???"); }
+// The record keeps a count it did not read as all bits set.
+constexpr uint32_t kUnread = 0xFFFFFFFFu;
+// The group parameters the group description shows.
+constexpr int32_t kGroupVolumeTag = 294;
+constexpr int32_t kGroupPanTag = 295;
+constexpr int32_t kGroupTuneTag = 296;
+constexpr int32_t kGroupIconType = 1;
 
-std::string sizeText(int64_t bytes)
+bool known(uint32_t n) { return n != 0 && n != kUnread && int32_t(n) > 0; }
+
+std::string countText(uint32_t n) { return known(n) ? std::to_string(n) : std::string("???"); }
+
+std::string sizeText(double bytes)
 {
-    if (bytes < 0)
+    if (bytes < 0.0)
         return "???";
     BString text;
-    text.formatByteSize(double(bytes), false);
+    text.formatByteSize(bytes, false);
     return text.text() ? text.text() : "";
+}
+
+// A group parameter's display text with its unit; " NA" without a value.
+std::string groupValueText(BEngine& engine, int32_t address, int32_t group, int32_t tag)
+{
+    if (!GetEngineParameter(engine, address, tag, BParValueRequest::kAvailability, -1, group, -1).asBool())
+        return " NA";
+    const char* value = GetEngineParameter(engine, address, tag, BParValueRequest::kText, -1, group, -1).asText();
+    if (!value || !*value)
+        return " NA";
+    const BParDescriptor* descriptor = describedParameter(BParTag(tag));
+    const char* unit = descriptor && descriptor->unit ? descriptor->unit : "";
+    return std::string(value) + " " + unit;
 }
 
 std::string withValue(const char* format, const std::string& value)
@@ -266,38 +297,38 @@ int32_t typeIconPicture(int32_t type)
     return -1;
 }
 
-DescriptionTexts fileDescriptionTexts(const FileDescription& file)
+DescriptionTexts fileDescriptionTexts(const QV::DB::PatchInfo& file)
 {
     DescriptionTexts t;
-    switch (file.state) {
-    case FileDescription::kAccessError:
+    switch (file.infoKind) {
+    case 1:
         t[0] = "file access error";
         break;
-    case FileDescription::kSample: {
-        t[0] = file.name;
+    case 2: {
+        t[0] = file.title;
         t[1] = "Channels: " + countText(file.channels);
         t[2] = "Sample Rate: " + countText(file.sampleRate);
-        t[3] = "Bit Resolution: " + countText(file.bitDepth);
+        t[3] = "Bit Resolution: " + countText(file.bits);
         std::string length = "???";
-        if (file.sampleRate > 0 && file.frames > 0) {
+        if (known(file.sampleRate) && file.frames != 0 && file.frames != kUnread) {
             BString seconds;
-            seconds.formatSeconds(float(double(file.frames) / file.sampleRate));
+            seconds.formatSeconds(float(double(file.frames) / double(file.sampleRate)));
             length = seconds.text() ? seconds.text() : "";
         }
         t[4] = "Length: " + length;
-        t[5] = withValue("File Size: %s", sizeText(file.bytes));
+        t[5] = withValue("File Size: %s", sizeText(file.totalSampleSize));
         break;
     }
-    case FileDescription::kPatch:
-        t[0] = file.name;
-        t[1] = withValue("Format: %s", file.format);
-        t[2] = withValue("Total Sample Size: %s", sizeText(file.bytes));
+    case 3:
+        t[0] = file.title;
+        t[1] = withValue("Format: %s", file.kind);
+        t[2] = withValue("Total Sample Size: %s", sizeText(file.totalSampleSize));
         t[3] = withValue("Library: %s", file.library);
         t[4] = withValue("Created By: %s", file.creator);
-        t[5] = "Num Groups: " + countText(file.groups);
-        t[6] = "Num Zones: " + countText(file.zones);
+        t[5] = "Num Groups: " + countText(file.groupCount);
+        t[6] = "Num Zones: " + countText(file.zoneCount);
         break;
-    case FileDescription::kNoInfo:
+    case 4:
         t[0] = "no info available";
         break;
     default:
@@ -307,26 +338,44 @@ DescriptionTexts fileDescriptionTexts(const FileDescription& file)
     return t;
 }
 
-void showDescriptionTexts(InfoBar& bar, const DescriptionTexts& texts)
+void InfoBar::showDescriptionTexts(const DescriptionTexts& texts)
 {
-    if (InfoBarFileInfo* box = bar.fileInfo())
+    if (InfoBarFileInfo* box = fileInfo())
         box->setTexts(texts);
 }
 
-void showTypeIcon(InfoBar& bar, int32_t type)
+void InfoBar::showTypeIcon(int32_t type)
 {
     const int32_t picture = typeIconPicture(type);
-    if (bar.fileInfo() && bar.typeIcon() && picture >= 0)
-        bar.typeIcon()->setPicture(picture);
+    if (fileInfo() && icon_ && picture >= 0)
+        icon_->setPicture(picture);
 }
 
-void showFileDescription(InfoBar& bar, const FileDescription& file)
+void InfoBar::showFileDescription(const QV::DB::PatchInfo& file)
 {
-    if (!bar.fileInfo())
+    if (!fileInfo())
         return;
-    showDescriptionTexts(bar, fileDescriptionTexts(file));
-    const int32_t icon = file.state == FileDescription::kSample  ? 2
-                         : file.state == FileDescription::kPatch ? file.typeCode
-                                                                 : 0;
-    showTypeIcon(bar, icon);
+    showDescriptionTexts(fileDescriptionTexts(file));
+    showTypeIcon(file.infoKind == 2 ? 2 : file.infoKind == 3 ? int32_t(file.kindCode) : 0);
+}
+
+void InfoBar::showGroupDescription(BEngine& engine, int32_t address, int32_t group)
+{
+    if (!fileInfo() || address < 0 || group < 0)
+        return;
+    const BProgram* program = engine.rack().program(address);
+    const BGroup* described = program ? program->group(group) : nullptr;
+    if (!described)
+        return;
+    DescriptionTexts t;
+    t[0] = described->name;
+    t[1] = "This Group includes: ";
+    char zones[64];
+    std::snprintf(zones, sizeof zones, "%d Zones in Total", described->zoneCount);
+    t[2] = zones;
+    t[3] = withValue("Volume: %s", groupValueText(engine, address, group, kGroupVolumeTag));
+    t[4] = withValue("Panning: %s", groupValueText(engine, address, group, kGroupPanTag));
+    t[5] = withValue("Tune: %s", groupValueText(engine, address, group, kGroupTuneTag));
+    showDescriptionTexts(t);
+    showTypeIcon(kGroupIconType);
 }

@@ -16,34 +16,15 @@
 #include <cstdint>
 #include <string>
 
+namespace QV::DB {
+struct PatchInfo;
+}
 namespace QV::QGL {
 class LabelControl;
 class SubFormControl;
 class SwitchControl;
 class TextEditControl;
 } // namespace QV::QGL
-
-// What the browser tells about a selected file.
-struct FileDescription {
-    enum State : int32_t { kNothing = 0, kAccessError = 1, kSample = 2, kPatch = 3, kNoInfo = 4 };
-    int32_t state = kNothing;
-    std::string name;
-    std::string format;
-    std::string library;
-    std::string creator;
-    int32_t channels = 0;
-    int32_t sampleRate = 0;
-    int32_t bitDepth = 0;
-    int64_t frames = 0;
-    int32_t groups = 0;
-    int32_t zones = 0;
-    int64_t bytes = -1; // negative: unknown
-    // A patch file's type code (the browser's file-type codes).
-    int32_t typeCode = 0;
-};
-
-// A title and the lines a to f.
-using DescriptionTexts = std::array<std::string, 7>;
 
 class InfoBarFileInfo : public QV::QGL::Form, public QV::QGL::ControlListener {
 public:
@@ -100,6 +81,16 @@ public:
     // field as it was.
     void showHelpText(const std::string& text) override;
     void clearHelpText() override;
+    // The file-info box's entry points; each does nothing without a box.
+    void showFileDescription(const QV::DB::PatchInfo& file) override;
+    // Nothing for a negative address or group, or one the engine lacks.
+    void showGroupDescription(BEngine& engine, int32_t address, int32_t group) override;
+    void showDescriptionTexts(const DescriptionTexts& texts) override;
+    void showTypeIcon(int32_t type) override;
+    // The same operations under the names the form manager's hint display
+    // uses.
+    void showHintText(const std::string& text) { showHelpText(text); }
+    void clearText() { clearHelpText(); }
 
     QV::QGL::TextEditControl* helpField() const noexcept { return help_; }
     QV::QGL::LabelControl* typeIcon() const noexcept { return icon_; }
@@ -114,10 +105,9 @@ private:
 
 // The skin picture of a type code; -1 for the codes that leave the icon.
 int32_t typeIconPicture(int32_t type);
-// The description texts of a file record.
-DescriptionTexts fileDescriptionTexts(const FileDescription& file);
-
-// The browser's entry points; each does nothing without a file-info box.
-void showFileDescription(InfoBar& bar, const FileDescription& file);
-void showDescriptionTexts(InfoBar& bar, const DescriptionTexts& texts);
-void showTypeIcon(InfoBar& bar, int32_t type);
+// The description texts of a file's facts. The record's info kind says
+// what it describes: 0 nothing selected, 1 an access error, 2 a sample
+// file (its size in bytes in the total sample size), 3 a patch file, 4 a
+// file without information. Numbers not read (0 or all bits set) show as
+// "???".
+DescriptionTexts fileDescriptionTexts(const QV::DB::PatchInfo& file);

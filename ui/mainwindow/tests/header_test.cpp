@@ -4,9 +4,11 @@
 #include "ui/mainwindow/header.h"
 
 #include "app/batch_dialogs.h"
+#include "app/engine_dialogs.h"
 #include "app/program/program_panels.h"
 #include "app/tests/dialog_script.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/file_dialog_script.h"
 #include "testsupport/path_test_support.h"
 
 #include "engine/model/bank.h"
@@ -15,11 +17,14 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/switch_control.h"
 
 #include "ui/window/window_events.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -306,6 +311,56 @@ TEST_F(MainHeaderTest, ACollectIntoItsOwnSourceIsRefusedOnceTheRackWasEmptied)
     EXPECT_TRUE(std::filesystem::is_empty(temp / "src" / "inner"));
 }
 
+TEST_F(MainHeaderTest, BatchResaveWarnsEmptiesTheRackAndResavesThePatchesOfTheChosenFolder)
+{
+    namespace fs = std::filesystem;
+    // The program's engine dialogs run the re-save behind their progress
+    // dialog; the folder comes from the scripted file dialog.
+    auto dialogs = std::make_unique<ZantrelEngineDialogs>();
+    dialogs->setResourceManager(&resources);
+    engine->setEngineDialogs(std::move(dialogs));
+    apptest::ScriptedFileDialogs folders;
+    setFileDialogBackEndFactory([&folders] { return std::make_unique<apptest::ScriptedBackEnd>(folders); });
+    fs::create_directories(temp / "base" / "inner");
+    addInstrument(20 * BProgramContainer::kPrograms)->name = BString("Resaved");
+    const fs::path file = temp / "base" / "inner" / "Resaved.zqi";
+    ASSERT_EQ(engine->savePatchFile(20, diskPath(file), BPath(), 0, false, -1, false, false, nullptr), 0);
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(2));
+    const fs::file_time_type aged = fs::last_write_time(file);
+    const std::string warning =
+        "WARNING: using this tool will affect and alter multiple patches at once!\nYou should only use it if you "
+        "know exactly what you are doing!!\nAll currently loaded Instruments will be discarded.\n\nReally proceed?";
+
+    // Declined: the rack stays and no folder is asked for.
+    strip->buildMainMenu();
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    strip->runMenuPick(topEntry("Batch re-save"));
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text, warning);
+    EXPECT_TRUE(ops.calls.empty());
+    EXPECT_EQ(nameAt(20), "Resaved");
+    EXPECT_TRUE(folders.runs.empty());
+
+    // Accepted, then no folder chosen: the rack was emptied, nothing saved.
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    strip->runMenuPick(topEntry("Batch re-save"));
+    EXPECT_EQ(ops.calls, std::vector<std::string>{"clear rack"});
+    EXPECT_EQ(nameAt(20), "");
+    ASSERT_EQ(folders.runs.size(), 1u);
+    EXPECT_EQ(folders.runs[0].kind, kLocateFolderDialog);
+    EXPECT_EQ(folders.runs[0].startPath.toText(false, BPath::kNativeStyle), "choose base folder");
+    EXPECT_EQ(fs::last_write_time(file), aged);
+
+    // With the base folder chosen, the patches below it are written again.
+    folders.answer = {diskPath(temp / "base")};
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    strip->runMenuPick(topEntry("Batch re-save"));
+    EXPECT_EQ(folders.runs.size(), 2u);
+    EXPECT_GT(fs::last_write_time(file), aged);
+    EXPECT_EQ(presenter->shown().size(), 3u);
+    setFileDialogBackEndFactory(nullptr);
+}
+
 TEST_F(MainHeaderTest, TheMetersShowTheEngineAndTheCpuTurnsRedAtAFullLoadWithoutTheFlag)
 {
     const uint32_t plain = label(HeaderControls::kCpu).textColour();
@@ -415,6 +470,31 @@ TEST_F(MainHeaderTest, TheViewMenuFollowsTheFlagsOnTheTickALogoOpensTheAboutAndT
     clickSwitch();
     EXPECT_FALSE(manager->miniView());
     EXPECT_FALSE(strip->inactive());
+}
+
+TEST_F(MainHeaderTest, TheLogosTakeTheNarrowPictureWhileTheBrowserIsHiddenOrInCompactMode)
+{
+    const auto pictures = [&] {
+        const QV::QGL::Form& form = *header;
+        const auto* product = dynamic_cast<const QV::QGL::SwitchControl*>(form.findControl(Header::kProductLogo));
+        const auto* second = dynamic_cast<const QV::QGL::LabelControl*>(form.findControl(Header::kSecondLogo));
+        return std::pair{product ? product->pictureId() : -1, second ? second->pictureId() : -1};
+    };
+    // The form manager's layout tells the header whether the browser shows.
+    manager->showBrowser = true;
+    manager->relayout(true);
+    EXPECT_EQ(pictures(), (std::pair{304, 33}));
+    manager->showBrowser = false;
+    manager->relayout(true);
+    EXPECT_EQ(pictures(), (std::pair{669, 669}));
+    manager->showBrowser = true;
+    manager->relayout(true);
+    ASSERT_EQ(pictures(), (std::pair{304, 33}));
+    manager->setMiniView(true);
+    EXPECT_EQ(pictures(), (std::pair{669, 669}));
+    manager->setMiniView(false);
+    manager->relayout(true);
+    EXPECT_EQ(pictures(), (std::pair{304, 33}));
 }
 
 TEST_F(MainHeaderTest, TheCompactStripOffersTheCurrentSlotsFileMenuAndStepsOverFilledSlots)

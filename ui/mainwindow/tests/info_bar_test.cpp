@@ -6,6 +6,12 @@
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
 
+#include "database/patch_inspection.h"
+
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/parameters/get_engine_parameter.h"
+
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
@@ -33,7 +39,9 @@ protected:
         if (HasFatalFailure())
             return;
         make(true, true, makeProgramPanels);
-        bar = dynamic_cast<InfoBar*>(manager->infoBar());
+        // The browser views reach the box through the form manager's panel.
+        panel = manager->infoBar();
+        bar = dynamic_cast<InfoBar*>(panel);
         ASSERT_NE(bar, nullptr);
         box = bar->fileInfo();
         ASSERT_NE(box, nullptr);
@@ -48,50 +56,90 @@ protected:
             out.push_back(box->line(id - InfoBarFileInfo::kFirstUpperLine)->text());
         return out;
     }
+    InfoBarPanel* panel = nullptr;
     InfoBar* bar = nullptr;
     InfoBarFileInfo* box = nullptr;
 };
 
 TEST_F(InfoBarTest, EachRecordStateDescribesItsFileAndUnknownNumbersShowQuestionMarks)
 {
-    FileDescription sample;
-    sample.state = FileDescription::kSample;
-    sample.name = "kick.wav";
+    // What the files view sends for a sample: the name, the size, and the
+    // header's numbers where it read them (the others left unread).
+    QV::DB::PatchInfo sample;
+    sample.infoKind = 2;
+    sample.title = "kick.wav";
     sample.channels = 2;
-    sample.bitDepth = 24;
+    sample.bits = 24;
     sample.frames = 44100;
-    sample.bytes = 3 * 1048576;
-    showFileDescription(*bar, sample);
+    sample.totalSampleSize = 3 * 1048576;
+    panel->showFileDescription(sample);
     EXPECT_EQ(box->title()->text(), "kick.wav");
     EXPECT_EQ(lines(), (std::vector<std::string>{"Channels: 2", "Sample Rate: ???", "Bit Resolution: 24", "Length: ???",
                                                  "File Size: 3.00 MB", ""}));
+    sample.sampleRate = 0;
+    EXPECT_EQ(fileDescriptionTexts(sample)[2], "Sample Rate: ???");
+    EXPECT_EQ(fileDescriptionTexts(sample)[4], "Length: ???");
     sample.sampleRate = 44100;
     EXPECT_EQ(fileDescriptionTexts(sample)[4], "Length: 1.00s");
     EXPECT_EQ(bar->typeIcon()->pictureId(), 146);
 
-    FileDescription patch;
-    patch.state = FileDescription::kPatch;
-    patch.name = "Strings.zqi";
-    patch.format = "Zantrel 5";
+    QV::DB::PatchInfo patch;
+    patch.title = "Strings.zqi";
+    patch.kind = "Instrument";
     patch.library = "Orchestra";
     patch.creator = "Ada";
-    patch.groups = 3;
-    patch.typeCode = 1040;
-    showFileDescription(*bar, patch);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"Format: Zantrel 5", "Total Sample Size: ???", "Library: Orchestra",
+    patch.groupCount = 3;
+    patch.kindCode = 1040;
+    panel->showFileDescription(patch);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Format: Instrument", "Total Sample Size: ???", "Library: Orchestra",
                                                  "Created By: Ada", "Num Groups: 3", "Num Zones: ???"}));
     EXPECT_EQ(bar->typeIcon()->pictureId(), 1003);
 
-    const std::pair<int32_t, const char*> titles[] = {{FileDescription::kNothing, "nothing selected"},
-                                                      {FileDescription::kAccessError, "file access error"},
-                                                      {FileDescription::kNoInfo, "no info available"}};
-    for (const auto& [state, title] : titles) {
-        FileDescription record;
-        record.state = state;
-        showFileDescription(*bar, record);
+    const std::pair<uint32_t, const char*> titles[] = {
+        {0, "nothing selected"}, {1, "file access error"}, {4, "no info available"}};
+    for (const auto& [kind, title] : titles) {
+        QV::DB::PatchInfo record;
+        record.infoKind = kind;
+        panel->showFileDescription(record);
         EXPECT_EQ(box->title()->text(), title);
         EXPECT_EQ(lines(), std::vector<std::string>(6, ""));
         EXPECT_EQ(bar->typeIcon()->pictureId(), 147);
+    }
+}
+
+TEST_F(InfoBarTest, AGroupIsDescribedByItsZonesAndItsEngineValues)
+{
+    BProgram* program = addInstrument(5 * BProgramContainer::kPrograms);
+    ASSERT_NE(program, nullptr);
+    ASSERT_GE(engine->addGroup(5 * BProgramContainer::kPrograms, 2, false), 0);
+    ASSERT_GE(program->groupCount(), 1);
+    BGroup& group = *program->group(0);
+    group.name = "Legato";
+    group.zoneCount = 4;
+    const int32_t address = 5 * BProgramContainer::kPrograms;
+    // The engine's own texts for the three values, read independently.
+    const auto text = [&](int32_t tag) {
+        return std::string(GetEngineParameter(*engine, address, tag, BParValueRequest::kText, -1, 0, -1).asText());
+    };
+    ASSERT_FALSE(text(294).empty());
+    panel->showGroupDescription(*engine, address, 0);
+    EXPECT_EQ(box->title()->text(), "Legato");
+    const std::vector<std::string> shown = lines();
+    EXPECT_EQ(shown[0], "This Group includes: ");
+    EXPECT_EQ(shown[1], "4 Zones in Total");
+    EXPECT_EQ(shown[2].rfind("Volume: " + text(294) + " ", 0), 0u) << shown[2];
+    EXPECT_NE(shown[2].find("dB"), std::string::npos) << shown[2];
+    EXPECT_EQ(shown[3].rfind("Panning: " + text(295) + " ", 0), 0u) << shown[3];
+    EXPECT_EQ(shown[4].rfind("Tune: " + text(296) + " ", 0), 0u) << shown[4];
+    EXPECT_EQ(shown[5], "");
+    EXPECT_EQ(bar->typeIcon()->pictureId(), 127);
+
+    // A negative address or group, or a group the instrument lacks, leaves
+    // the box as it was.
+    panel->showDescriptionTexts({"Kept", "", "", "", "", "", ""});
+    for (const auto& [at, index] : {std::pair{-1, 0}, {address, -1}, {address, 40}, {address + 1, 0}}) {
+        panel->showGroupDescription(*engine, at, index);
+        EXPECT_EQ(box->title()->text(), "Kept") << at << " " << index;
     }
 }
 
@@ -101,7 +149,7 @@ TEST_F(InfoBarTest, TypeCodesPickTheirIconAndCodesBetweenLeaveIt)
                                                  {1001, 672},    {1027, 698}, {1028, 762}, {1029, 992},
                                                  {1057, 1020},   {1058, 670}, {3, 670},    {999, 670}};
     for (const auto& [type, picture] : icons) {
-        showTypeIcon(*bar, type);
+        panel->showTypeIcon(type);
         EXPECT_EQ(bar->typeIcon()->pictureId(), picture) << type;
     }
 }
@@ -109,7 +157,7 @@ TEST_F(InfoBarTest, TypeCodesPickTheirIconAndCodesBetweenLeaveIt)
 TEST_F(InfoBarTest, TheBoxLaysOutOneToThreeColumnsAndMarksLinesThatDoNotFit)
 {
     DescriptionTexts texts{"Title", "a", "b", "c", "d", "e", "f"};
-    showDescriptionTexts(*bar, texts);
+    panel->showDescriptionTexts(texts);
     box->setSize(540, 50);
     EXPECT_EQ(box->columns(), 3);
     EXPECT_FALSE(box->marker(InfoBarFileInfo::kScrollOn)->isEnabled());
@@ -121,12 +169,12 @@ TEST_F(InfoBarTest, TheBoxLaysOutOneToThreeColumnsAndMarksLinesThatDoNotFit)
     EXPECT_TRUE(box->marker(InfoBarFileInfo::kScrollOn)->isEnabled());
     EXPECT_FALSE(box->marker(InfoBarFileInfo::kScrollBack)->isEnabled());
     // Without texts beyond the first column nothing needs scrolling.
-    showDescriptionTexts(*bar, {"Title", "a", "b", "", "", "", ""});
+    panel->showDescriptionTexts({"Title", "a", "b", "", "", "", ""});
     EXPECT_FALSE(box->marker(InfoBarFileInfo::kScrollOn)->isEnabled());
 
     // Scrolling on moves every line by a column's width in steps of 20 px,
     // then the marker back is the one enabled.
-    showDescriptionTexts(*bar, texts);
+    panel->showDescriptionTexts(texts);
     box->onControlEvent(InfoBarFileInfo::kScrollOn, 100001, 0);
     EXPECT_EQ(box->scrollDirection(), -1);
     int32_t ticks = 0;

@@ -1,19 +1,29 @@
 // The program's own main-window panels in a real window on a private Xvfb
 // server: the header with its strip's meters and the status bar with its
 // grip, read back with xwd where their form resources put them; the
-// window is kept as build/artefacts/main_window_panels.png.
+// window is kept as build/artefacts/main_window_panels.png. The file menu
+// opened with xdotool shows the quick-load instruments list in its "New
+// instrument from list" sub-menu (build/artefacts/header_instrument_list.png).
 #include "ui/mainwindow/header.h"
 #include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/master_module.h"
 #include "ui/mainwindow/status_bar.h"
 
+#include "ui/quickload/quick_load_hooks.h"
+#include "ui/quickload/quick_load_views.h"
+#include "ui/quickload/tests/quick_load_test_support.h"
+
 #include "app/program/program_panels.h"
 #include "app/tests/x11_main_window_support.h"
 
+#include "database/patch_inspection.h"
+
 #include "engine/settings/preferences.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/text_edit_control.h"
 
 #include <gtest/gtest.h>
@@ -74,11 +84,11 @@ TEST_F(X11MainWindowTest, TheProgramsHeaderInfoBarAndStatusBarShowTheirControlsA
     auto* info = dynamic_cast<InfoBar*>(manager.infoBar());
     ASSERT_NE(info, nullptr);
     ASSERT_NE(info->fileInfo(), nullptr);
-    FileDescription sample;
-    sample.state = FileDescription::kSample;
-    sample.name = "kick.wav";
+    QV::DB::PatchInfo sample;
+    sample.infoKind = 2;
+    sample.title = "kick.wav";
     sample.channels = 2;
-    showFileDescription(*info, sample);
+    manager.infoBar()->showFileDescription(sample);
     info->showHelpText("Shows the file the browser selected");
     frame.update();
     const InfoBarFileInfo& fileInfo = *info->fileInfo();
@@ -183,6 +193,124 @@ TEST_F(X11MainWindowTest, TheMasterPanelShowsItsControlsAtTheirResourceRectangle
     keepScreenshot(id, "main_window_master_panel_sync.png");
     gPreferences.syncToExtTempo = savedSync;
     manager.removeForm(*master, false);
+}
+
+class X11HeaderListTest : public X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        X11MainWindowTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        if (!zt::haveProgram("xdotool"))
+            GTEST_SKIP() << "xdotool is not installed";
+        files.setUp();
+        apptest::installProgramUiClasses();
+        queue.start();
+        installQuickLoadHooks(hooks);
+        queueStarted = true;
+        // The form manager starts the quick-load system on a tick with an
+        // engine.
+        ASSERT_TRUE(enginetest::createTestPools());
+        engine = std::make_unique<BEngine>();
+    }
+    void TearDown() override
+    {
+        if (queueStarted) {
+            engine.reset();
+            destroyGlobalPools();
+            queue.stop();
+            files.tearDown();
+        }
+        X11MainWindowTest::TearDown();
+    }
+    // Moves the pointer to a screen point (a click there with `click`) and
+    // lets the window take what the server sent until `done`.
+    void pointAt(QV::UIA::Point at, bool click, const std::function<bool()>& done)
+    {
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + (click ? " click 1" : ""));
+        uia_test::pumpUntil(*session.application, backend, done);
+    }
+
+    qltest::QuickLoadFiles files;
+    qltest::TestGuiQueue queue;
+    FormManagerHooks hooks;
+    std::unique_ptr<BEngine> engine;
+    bool queueStarted = false;
+};
+
+TEST_F(X11HeaderListTest, TheFileMenuOpenedWithTheMouseShowsTheInstrumentsListInItsSubMenu)
+{
+    files.touch(files.dir / "Grand Piano.zqi");
+    files.link(files.dir / "Grand Piano.zqi", files.base() / "Instr/Grand Piano.zqi.lnk");
+    files.touch(files.dir / "Upright.zqi");
+    files.link(files.dir / "Upright.zqi", files.base() / "Instr/Upright.zqi.lnk");
+    ZantrelFormManager manager(hooks, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* header = dynamic_cast<Header*>(manager.header());
+    ASSERT_NE(header, nullptr);
+    HeaderControls* strip = header->controls();
+    ASSERT_NE(strip, nullptr);
+    ButtonMenuControl2* button = strip->fileMenu();
+    ASSERT_NE(button, nullptr);
+    constexpr uint32_t kHeaderBackground = 0xFF2A2E33u;
+    const QV::GP::Rect buttonRect = strip->toWindow(button->rect());
+    waitUntilShown(manager, frame, [&] { return QV::UIA::Point{buttonRect.left - 2, buttonRect.top + 2}; },
+                   kHeaderBackground);
+    // The form manager's ticks start the quick-load system, as the
+    // program's timer does.
+    ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded([&] { manager.tick(40); }));
+    ASSERT_NE(quickLoadViews(manager), nullptr);
+
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    EasyPopupMenuControl& menu = button->menuControl();
+    pointAt({origin.x + (buttonRect.left + buttonRect.right) / 2, origin.y + (buttonRect.top + buttonRect.bottom) / 2},
+            true, [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
+    ASSERT_TRUE(menu.isOpen());
+    const QV::QGL::MenuPath& list = strip->instrumentListMenuPath();
+    ASSERT_EQ(list.size(), 1u);
+    const QV::QGL::DETAIL::StandardMenuControl& first = *menu.levels()[0];
+    const QV::QGL::MenuPoint firstAt = first.position();
+    pointAt({firstAt.x + first.width() / 2,
+             firstAt.y + first.rowTop(list[0]) + QV::QGL::DETAIL::StandardMenuControl::kRowHeight / 2},
+            false, [&] { return menu.levels().size() == 2 && menu.levelWindow(1) != nullptr; });
+    ASSERT_EQ(menu.levels().size(), 2u);
+    QV::QGL::DETAIL::MenuLevelWindow* level = menu.levelWindow(1);
+    ASSERT_NE(level, nullptr);
+    const QV::QGL::DETAIL::StandardMenuControl& sub = *menu.levels()[1];
+    ASSERT_EQ(sub.rowCount(), 2);
+    EXPECT_EQ(sub.entry(0)->label, "Grand Piano.zqi");
+    EXPECT_EQ(sub.entry(1)->label, "Upright.zqi");
+    constexpr uint32_t kDarkList = 0xFF262626u;
+    uia_test::pumpUntil(*session.application, backend, [&] { return level->backBuffer().at(2, 2) == kDarkList; });
+    level->update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+
+    // Both entries' texts in the menu's text colour on their rows, and
+    // nothing of that colour below them.
+    const std::string id = std::to_string(backend.nativeWindow(level->getHandle()));
+    EXPECT_EQ(screenPixel(id, {2, 2}), std::to_string(kDarkList & 0xFFFFFF) + "\n");
+    constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
+    const uint32_t text = menu.textColour() & 0xFFFFFF;
+    for (int32_t row = 0; row < 2; ++row)
+        EXPECT_GT(pixelsOf(id, text, 0, sub.rowTop(row), sub.width(), kRow), 10) << row;
+    const int32_t below = sub.rowTop(1) + kRow;
+    EXPECT_EQ(pixelsOf(id, text, 0, below, sub.width(), sub.height() - below), 0);
+    {
+        const auto png = qgl_test::artefactFolder() / "header_instrument_list.png";
+        std::filesystem::remove(png);
+        EXPECT_EQ(run("xwd -silent -root | convert xwd:- -crop " + std::to_string(manager.computedWidth() + 200) + "x" +
+                      std::to_string(manager.computedHeight()) + "+" + std::to_string(origin.x) + "+" +
+                      std::to_string(origin.y) + " +repage png:'" + png.string() + "'")
+                      .exitCode,
+                  0);
+        EXPECT_TRUE(std::filesystem::exists(png));
+    }
+    menu.close();
 }
 
 } // namespace

@@ -140,8 +140,10 @@ void RackContainerForm::refresh()
 
 bool RackContainerForm::handleEvent(int32_t code, intptr_t data)
 {
+    // The rack forms stand for the whole rack: the flag is in the engine-wide
+    // set, which addresses above the last instrument's name.
     if (code == QV::QGL::kTimerTickEvent)
-        if (BEngine* e = engine(); e && e->isParameterFlagSet(instrumentAddress(), kRackChangedFlag))
+        if (BEngine* e = engine(); e && e->isParameterFlagSet(BBank::kMaxAddress + 1, kRackChangedFlag))
             if (MultiView* view = multi())
                 view->rebuildLists();
     return RackContainerPanel::handleEvent(code, data);
@@ -293,7 +295,7 @@ void RackContainerForm::rebuildAfterViewModeChange()
     if (MultiView* view = multi())
         view->rebuildLists();
     const ChangeRecord rack{-1, 0};
-    queueChange(&rack, false);
+    queueChange(&rack, true);
 }
 
 void RackContainerForm::setSingleInstrumentMode(bool on)

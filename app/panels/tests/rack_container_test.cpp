@@ -245,6 +245,14 @@ TEST_F(RackContainerTest, ThePreferredSizeFollowsTheInstrumentsAndTheSectionsSho
     // Another page without instruments: the panel width again.
     engine->guiState.currentPage = 1;
     EXPECT_EQ(rack->preferredSize(false).x, 633 + margin);
+    // A reduced view: no margin, no height of its own, and no section shows
+    // whatever the settings say.
+    setFlags(true, true, true, true);
+    engine->guiState.currentPage = 0;
+    manager->setRackViewMode(2);
+    EXPECT_EQ(rack->preferredSize(false), (QV::UIA::Size{812, 0}));
+    for (int32_t id : {2, 3, 4, 5, 6})
+        EXPECT_FALSE(shown(id)) << id;
 }
 
 TEST_F(RackContainerTest, TheMiniViewShowsNoMasterNorOutputsAndAFixedPane)

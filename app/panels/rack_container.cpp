@@ -88,6 +88,7 @@ void RackContainerForm::buildForm()
     if (isOpen())
         return;
     RackContainerPanel::buildForm();
+    // The multi view is found by its interface, whatever hosts it.
     QV::QGL::SubFormControl* typedMulti = nullptr;
     multiHost_ = bindSection(kMultiId, typedMulti);
     bindSection(kOutputId, output_);
@@ -96,7 +97,7 @@ void RackContainerForm::buildForm()
     QV::QGL::Control* found = nullptr;
     quickLoad_ = dynamic_cast<QV::QGL::SubFormControl*>(findControl(found, kQuickLoadId));
     separator_ = dynamic_cast<DraggableSeparator*>(bindControl(found, kSeparatorId));
-    // The toggles keep their places until the layout decides.
+    // The sections the form manager's settings show now.
     layout();
 }
 
@@ -107,7 +108,9 @@ MultiView* RackContainerForm::multi() const
 
 QV::QGL::SubFormControl* RackContainerForm::section(int32_t id) const
 {
-    return id >= kMultiId && id <= kQuickLoadId ? dynamic_cast<QV::QGL::SubFormControl*>(QV::QGL::Form::findControl(id)) : nullptr;
+    if (id < kMultiId || id > kQuickLoadId)
+        return nullptr;
+    return dynamic_cast<QV::QGL::SubFormControl*>(QV::QGL::Form::findControl(id));
 }
 
 QV::QGL::Form* RackContainerForm::quickLoadForm() const { return quickLoad_ ? quickLoad_->embeddedForm() : nullptr; }

@@ -73,15 +73,26 @@ TEST_F(X11MainWindowTest, F3AndF4ShowTheKeyboardAndMasterSectionsInTheRack)
     EXPECT_NE(screenPixel(id, {r.left + 5, r.bottom + 1}), std::to_string(background) + "\n");
     const struct {
         const char* className;
+        const QV::QGL::SubFormControl* host;
         QV::GP::Rect rect;
-    } sections[] = {{"KeyboardModuleSubFormControl", k}, {"MasterModuleSubFormControl", m}};
+    } sections[] = {{"KeyboardModuleSubFormControl", keyboard, k}, {"MasterModuleSubFormControl", master, m}};
     for (const auto& s : sections) {
         const int32_t area = s.rect.width() * s.rect.height();
         const int32_t plain = pixelsOf(id, background, s.rect.left, s.rect.top, s.rect.width(), s.rect.height());
-        if (QV::QGL::hasControlFactory(s.className))
-            EXPECT_LT(plain, area) << s.className << " draws its panel";
-        else
+        if (!QV::QGL::hasControlFactory(s.className)) {
             EXPECT_EQ(plain, area) << s.className << " is an empty section";
+            continue;
+        }
+        EXPECT_LT(plain, area) << s.className << " draws its panel";
+        // The panel's own background, from its form resource, just inside
+        // its top-left corner.
+        const QV::QGL::Form* panel = s.host->embeddedForm();
+        ASSERT_NE(panel, nullptr) << s.className;
+        EXPECT_EQ(panel->width(), s.rect.width()) << s.className;
+        if (panel->backgroundMode() == QV::QGL::Form::kBackgroundColour)
+            EXPECT_EQ(screenPixel(id, {s.rect.left + 1, s.rect.top + 1}),
+                      std::to_string(panel->backgroundColour() & 0xFFFFFFu) + "\n")
+                << s.className;
     }
     // The multi view between them keeps the rack's look.
     EXPECT_EQ(screenPixel(id, {r.left + r.width() / 2, (m.bottom + k.top) / 2}), std::to_string(background) + "\n");

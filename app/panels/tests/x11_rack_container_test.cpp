@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>
-
 namespace {
 
 using apptest::X11MainWindowTest;
@@ -27,11 +25,7 @@ constexpr int32_t kF4 = 65540;
 TEST_F(X11MainWindowTest, F3AndF4ShowTheKeyboardAndMasterSectionsInTheRack)
 {
     apptest::installProgramUiClasses();
-    const bool savedMini = std::exchange(gPreferences.z2PMiniView, false);
-    struct Restore {
-        bool mini;
-        ~Restore() { gPreferences.z2PMiniView = mini; }
-    } restore{savedMini};
+    gPreferences.z2PMiniView = false;
     ZantrelFormManager manager({}, makeProgramPanels);
     manager.keyboardVisible = false;
     manager.masterVisible = false;

@@ -38,25 +38,25 @@ constexpr LayoutFlag kLayoutFlags[] = {
     {"showInfoBar", &ZantrelFormManager::showInfoBar, true},
 };
 
-int32_t instrumentWidth(const BEngine& engine, int32_t slot)
-{
-    const BProgramContainer* container = engine.rack().slot(slot);
-    if (!container || container->kind() != BProgramContainer::kSingle || container->programList.empty())
-        return ZantrelFormManager::kPanelWidth;
-    const int32_t address = slot * BProgramContainer::kPrograms + container->programList.front();
-    const BProgram* program = engine.rack().program(address);
-    const BEngineGuiState::Instrument* facts = engine.guiState.findInstrument(address);
-    if (!program || !facts || facts->widthIndex < 0 || facts->widthIndex >= 8)
-        return ZantrelFormManager::kPanelWidth;
-    return std::max(program->editor.panelWidths[facts->widthIndex], ZantrelFormManager::kPanelWidth);
-}
-
 bool slotHoldsInstrument(const BEngine& engine, int32_t slot)
 {
     return engine.rack().program(slot * BProgramContainer::kPrograms) != nullptr;
 }
 
 } // namespace
+
+int32_t ZantrelFormManager::instrumentViewWidth(const BEngine& engine, int32_t slot)
+{
+    const BProgramContainer* container = engine.rack().slot(slot);
+    if (!container || container->kind() != BProgramContainer::kSingle || container->programList.empty())
+        return kPanelWidth;
+    const int32_t address = slot * BProgramContainer::kPrograms + container->programList.front();
+    const BProgram* program = engine.rack().program(address);
+    const BEngineGuiState::Instrument* facts = engine.guiState.findInstrument(address);
+    if (!program || !facts || facts->widthIndex < 0 || facts->widthIndex >= 8)
+        return kPanelWidth;
+    return std::max(program->editor.panelWidths[facts->widthIndex], kPanelWidth);
+}
 
 std::string ZantrelFormManager::preferencesKey() { return QV::GP::applicationName(); }
 
@@ -98,11 +98,11 @@ int32_t ZantrelFormManager::rackWidth() const
     int32_t panel = kPanelWidth;
     const BEngineGuiState& gui = engine->guiState;
     if (miniView_) {
-        panel = instrumentWidth(*engine, gui.currentSlot);
+        panel = instrumentViewWidth(*engine, gui.currentSlot);
     } else if (!fixedRackWidth_) {
         const int32_t first = std::clamp(gui.currentPage, 0, BEngineGuiState::kPages - 1) * BEngineGuiState::kSlotsPerPage;
         for (int32_t slot = first; slot < first + BEngineGuiState::kSlotsPerPage; ++slot)
-            panel = std::max(panel, instrumentWidth(*engine, slot));
+            panel = std::max(panel, instrumentViewWidth(*engine, slot));
     }
     return panel + margin;
 }

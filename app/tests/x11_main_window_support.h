@@ -33,6 +33,9 @@ protected:
         if (!zt::haveProgram("xwd") || !zt::haveProgram("convert"))
             GTEST_SKIP() << "xwd (x11-apps) or convert (imagemagick) is not installed";
         ToolkitTest::SetUp();
+        // A manager stores its view mode on teardown (the mini view, for
+        // one): the next test starts from the same preferences.
+        savedPreferences = gPreferences;
         ASSERT_TRUE(backend.open(server.display().c_str())) << backend.error();
         session.start(backend);
         QV::UIA::rebuildScreenList();
@@ -43,6 +46,7 @@ protected:
     {
         if (!started)
             return;
+        gPreferences = savedPreferences;
         resources.close();
         session.stop();
         ToolkitTest::TearDown();
@@ -145,6 +149,7 @@ protected:
     uia_test::LayerSession session;
     QV::QGL::ResourceManager resources;
     bool started = false;
+    Preferences savedPreferences;
 };
 
 } // namespace apptest

@@ -2,6 +2,8 @@
 // their libraries have them, the stand-ins elsewhere.
 #include "app/program/program_panels.h"
 
+#include "app/panels/rack_container.h"
+
 #include "ui/mainwindow/header.h"
 #include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/status_bar.h"
@@ -20,7 +22,7 @@ TEST(ProgramPanelsTest, TheProgramMakesAllFivePanelsRealOnesWhereTheirLibrariesH
                                                                     {panels.infoBar.get(), &typeid(InfoBar)},
                                                                     {panels.header.get(), &typeid(Header)},
                                                                     {panels.browser.get(), &typeid(BrowserContainerPanel)},
-                                                                    {panels.rack.get(), &typeid(RackContainerPanel)}};
+                                                                    {panels.rack.get(), &typeid(RackContainerForm)}};
     for (const auto& [panel, type] : made) {
         ASSERT_NE(panel, nullptr) << type->name();
         EXPECT_EQ(typeid(*panel), *type);

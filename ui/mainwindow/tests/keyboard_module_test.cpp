@@ -5,6 +5,7 @@
 // the real operations show the keyboard description of a real instrument,
 // and an offline render shows that a click sounds the note.
 #include "ui/mainwindow/keyboard_module.h"
+#include "ui/mainwindow/tests/keyboard_test_support.h"
 
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
@@ -15,10 +16,8 @@
 #include "engine/instrument/instrument.h"
 #include "engine/model/bank.h"
 
-#include "ui/toolkit/factories.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/selector_control.h"
-#include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
 
 #include "ui/window/window_events.h"
@@ -150,18 +149,7 @@ protected:
         } else {
             make(true, true, makeProgramPanels);
         }
-        Module* rack = manager->rack();
-        ASSERT_NE(rack, nullptr);
-        rack->setSize(std::max(rack->width(), 664), std::max(rack->height(), 80));
-        EditLock lock(manager->editContext());
-        std::unique_ptr<QV::QGL::Control> control = QV::QGL::createControl("KeyboardModuleSubFormControl");
-        auto* host = dynamic_cast<QV::QGL::SubFormControl*>(control.get());
-        ASSERT_NE(host, nullptr) << "the class is registered";
-        host->setFormClassName("KeyboardModule");
-        host->setFormId(KeyboardModule::kFormId);
-        host->setRect({0, 0, 664, 74});
-        rack->addControl(std::move(control));
-        keyboard = dynamic_cast<KeyboardModule*>(host->embeddedForm());
+        keyboard = kbdtest::hostKeyboardInRack(*manager);
         ASSERT_NE(keyboard, nullptr);
         ASSERT_EQ(keyboard->width(), 664);
         ASSERT_EQ(keyboard->height(), 74);

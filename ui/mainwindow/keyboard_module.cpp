@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int32_t kValueChanged = 100001;
 constexpr int32_t kSlotCount = BBank::kSlotCount;
 constexpr int32_t kPrograms = BProgramContainer::kPrograms;
 constexpr int32_t kNotes = 128;
@@ -216,7 +215,7 @@ void KeyboardModule::onSlider(bool pitchBendSlider, int32_t code, intptr_t data)
 {
     QV::QGL::SelectorControl* slider = pitchBendSlider ? bend_ : wheel_;
     bool& dragging = pitchBendSlider ? bendDragging_ : wheelDragging_;
-    if (!slider || code != kValueChanged)
+    if (!slider || code != QV::QGL::kValueChangedEvent)
         return;
     // The records of a drag's moves carry no button action: they keep the
     // drag as it is.
@@ -241,12 +240,12 @@ void KeyboardModule::onSlider(bool pitchBendSlider, int32_t code, intptr_t data)
 
 bool KeyboardModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
-    if (code != kValueChanged && code != QV::QGL::kEditEndEvent)
+    if (code != QV::QGL::kValueChangedEvent && code != QV::QGL::kEditEndEvent)
         return Module::onControlEvent(controlId, code, data);
     switch (controlId) {
     case kOctaveDown:
     case kOctaveUp:
-        if (code == kValueChanged) {
+        if (code == QV::QGL::kValueChangedEvent) {
             const int32_t offset = octaveOffset() + (controlId == kOctaveUp ? 1 : -1);
             gPreferences.kbOffsetOct = std::clamp(offset, 0, 3);
             refresh();

@@ -70,6 +70,25 @@ public:
     float streamingLoad() override { return 0.0f; }
     bool takeProcessingOverload() override { return false; }
     bool takeStreamingOverload() override { return false; }
+    float tempo() override { return 120.0f; }
+    void setTempo(float) override {}
+    float masterTune() override { return 1.0f; }
+    void setMasterTune(float) override {}
+    float masterVolume() override { return 1.0f; }
+    void setMasterVolume(float) override {}
+    bool masterValuesChanged() override { return false; }
+    bool metronomeOn() override { return false; }
+    void setMetronome(bool) override {}
+    void setMetronomeVolume(float) override {}
+    bool referenceToneOn() override { return false; }
+    void setReferenceTone(bool) override {}
+    void setReferenceToneVolume(float) override {}
+    bool takeBeatBlink() override { return false; }
+    bool externalSync() override { return false; }
+    void setExternalSync(bool) override {}
+    bool externalClockPresent() override { return false; }
+    bool transportRunning() override { return false; }
+    void transportCommand(bool, bool) override {}
     int32_t firstProgram(int32_t slot) override { return first[std::size_t(slot)]; }
     bool slotSilenced(int32_t slot) override { return silenced[std::size_t(slot)]; }
     void heldNotes(int32_t, int32_t (&out)[128]) override { std::copy(held.begin(), held.end(), out); }

@@ -1,12 +1,26 @@
 // The main window's tick: the form manager delivers the edit context's
 // queued change notices to the subscribed panels. One tick with 500 panels
 // subscribed on the panels' channel and 64 notices waiting (64 instrument
-// addresses), as after a rack change of a full rack. And the control-to-
+// addresses), as after a rack change of a full rack. The control-to-
 // parameter lookups that panels make as they attach and refresh controls.
+// And the main window's own panels on their update tick, built from the
+// program's form resources on one engine with eight instruments: the
+// header strip with its four meters, and the on-screen keyboard refreshing
+// its held keys while notes come and go.
+#include "bench_engine.h"
+#include "bench_program_forms.h"
+
+#include "ui/mainwindow/header.h"
+#include "ui/mainwindow/keyboard_module.h"
+
 #include "app/control_parameter_table.h"
+#include "app/edit_context.h"
 #include "app/form_manager.h"
 #include "app/module.h"
 
+#include "engine/model/bank.h"
+
+#include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/toolkit.h"
 
 #include <benchmark/benchmark.h>
@@ -92,5 +106,102 @@ void BM_ControlParameterLookupsWithoutRow(benchmark::State& state)
     clearPresetFolderTable();
 }
 BENCHMARK(BM_ControlParameterLookupsWithoutRow)->Unit(benchmark::kMicrosecond);
+
+// The header strip (form 54) and the keyboard (form 26), each in its plain
+// sub-form control as the main window hosts them, bound to the engine.
+class MainWindowPanels {
+public:
+    static constexpr int32_t kInstruments = 8;
+
+    MainWindowPanels() : engine_(bench::sharedEngine(1)), forms_(engine_, 664, 54 + 74)
+    {
+        if (!forms_.started())
+            return;
+        for (int32_t slot = 0; slot < kInstruments; ++slot)
+            engine_.rack().createInstrument(slot * BProgramContainer::kPrograms);
+        EditLock lock(forms_.context());
+        header_ = dynamic_cast<HeaderControls*>(host("HeaderControlsSubFormCtrl", HeaderControls::className(),
+                                                     HeaderControls::kFormId, {0, 0, 475, 54}));
+        keyboard_ = dynamic_cast<KeyboardModule*>(host("KeyboardModuleSubFormControl", KeyboardModule::className(),
+                                                       KeyboardModule::kFormId, {0, 54, 664, 128}));
+    }
+    ~MainWindowPanels()
+    {
+        forms_.close();
+        for (int32_t slot = 0; slot < kInstruments; ++slot)
+            engine_.rack().removeBank(slot);
+        clearKeys();
+    }
+    bool ready() const { return forms_.started() && header_ && keyboard_ && header_->engine() && keyboard_->engine(); }
+    HeaderControls& header() { return *header_; }
+    KeyboardModule& keyboard() { return *keyboard_; }
+    // The keyboard's table with a chord of `keys` notes held from `low` on.
+    void holdChord(int32_t low, int32_t keys)
+    {
+        clearKeys();
+        for (int32_t k = low; k < low + keys; ++k)
+            engine_.keyStateTables[1][k >> 1].fetch_or(100u << (16 * (k & 1)));
+    }
+    void clearKeys()
+    {
+        for (auto& word : engine_.keyStateTables[1])
+            word.store(0);
+    }
+
+private:
+    QV::QGL::Form* host(const char* controlClass, const char* formClass, int32_t formId, QV::GP::Rect rect)
+    {
+        std::unique_ptr<QV::QGL::Control> made = QV::QGL::createControl(controlClass);
+        auto* control = dynamic_cast<QV::QGL::SubFormControl*>(made.get());
+        if (!control)
+            return nullptr;
+        control->setFormClassName(formClass);
+        control->setFormId(formId);
+        control->setRect(rect);
+        forms_.form()->addControl(std::move(made));
+        return control->embeddedForm();
+    }
+
+    BEngine& engine_;
+    bench::ProgramForms forms_;
+    HeaderControls* header_ = nullptr;
+    KeyboardModule* keyboard_ = nullptr;
+};
+
+// One update tick of the header strip: the voices every tick, the sample
+// memory, CPU and disk meters every fourth (so four ticks per iteration).
+void BM_HeaderTickFourMeters(benchmark::State& state)
+{
+    MainWindowPanels panels;
+    if (!panels.ready()) {
+        state.SkipWithError("the header strip was not built");
+        return;
+    }
+    for (auto _ : state)
+        for (int32_t tick = 0; tick < 4; ++tick)
+            panels.header().handleEvent(QV::QGL::kTimerTickEvent, 0);
+    state.counters["ticks"] = benchmark::Counter(4.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HeaderTickFourMeters)->Unit(benchmark::kMicrosecond);
+
+// One keyboard tick while a four-note chord moves up a key each tick, so
+// that eight keys change their look every tick; the hints are rebuilt on
+// every 26th tick as the panel does.
+void BM_KeyboardHeldNoteRefresh(benchmark::State& state)
+{
+    MainWindowPanels panels;
+    if (!panels.ready()) {
+        state.SkipWithError("the keyboard was not built");
+        return;
+    }
+    int32_t low = 48;
+    for (auto _ : state) {
+        panels.holdChord(low, 4);
+        panels.keyboard().tick();
+        low = low == 100 ? 48 : low + 1;
+    }
+    state.counters["ticks"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_KeyboardHeldNoteRefresh)->Unit(benchmark::kMicrosecond);
 
 } // namespace

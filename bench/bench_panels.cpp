@@ -4,22 +4,16 @@
 // 64 small headers (what a whole-rack notice costs), and one timer tick of
 // the 64 large headers (meters, voices, memory, lamps).
 #include "bench_engine.h"
+#include "bench_program_forms.h"
 
 #include "app/panels/inst_header.h"
 
 #include "app/control_parameter_table.h"
-#include "app/edit_context.h"
-#include "app/program/program_ui_classes.h"
-#include "app/ui_class_registry.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/program.h"
 
 #include "ui/toolkit/factories.h"
-#include "ui/toolkit/form.h"
-#include "ui/toolkit/form_manager.h"
-#include "ui/toolkit/resource_manager.h"
-#include "ui/toolkit/toolkit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,26 +27,15 @@ class HeaderRack {
 public:
     static constexpr int32_t kSlots = 64;
 
-    HeaderRack() : engine_(bench::sharedEngine(1))
+    HeaderRack() : engine_(bench::sharedEngine(1)), forms_(engine_, 633, kSlots * 34 + kSlots * 68)
     {
-        started_ = QV::QGL::initToolkit(QV::QGL::kInterfaceVersion, QV::QGL::kBuildWord);
-        if (!started_)
+        if (!forms_.started())
             return;
         buildControlParameterIndex();
-        registerProgramUiClasses();
-        RegisterUiClasses();
-        resources_.open(1, 1);
-        manager_.setFlags(QV::QGL::FormManager::kOpenAddedForms);
-        manager_.setResourceManager(&resources_);
-        context_.setEngine(&engine_);
         for (int32_t slot = 0; slot < kSlots; ++slot)
             if (BProgram* program = engine_.rack().createInstrument(slot * BProgramContainer::kPrograms))
                 program->name = BString("Benchmark instrument");
-        form_ = std::make_unique<QV::QGL::Form>();
-        form_->setResourceManager(&resources_);
-        form_->setSize(633, kSlots * 34 + kSlots * 68);
-        manager_.addForm(*form_, -1, true);
-        EditLock lock(context_);
+        EditLock lock(forms_.context());
         for (int32_t slot = 0; slot < kSlots; ++slot) {
             small_.push_back(addHeader(InstHeaderSmall::className(), InstHeaderSmall::kFormId, slot, slot * 34));
             large_.push_back(addHeader(InstHeaderBig::className(), InstHeaderBig::kFormId, slot,
@@ -62,18 +45,12 @@ public:
     ~HeaderRack()
     {
         // The headers go while their context, the engine and the toolkit
-        // are there.
+        // are there; the form takes them with it.
         small_.clear();
         large_.clear();
-        if (form_)
-            manager_.removeForm(*form_, true);
-        form_.reset();
-        manager_.teardown();
-        resources_.close();
+        forms_.close();
         for (int32_t slot = 0; slot < kSlots; ++slot)
             engine_.rack().removeBank(slot);
-        if (started_)
-            QV::QGL::exitToolkit();
     }
     bool ready() const
     {
@@ -83,7 +60,7 @@ public:
         for (const InstHeaderBase* h : large_)
             if (!h || !h->engine())
                 return false;
-        return started_ && small_.size() == std::size_t(kSlots) && large_.size() == std::size_t(kSlots);
+        return forms_.started() && small_.size() == std::size_t(kSlots) && large_.size() == std::size_t(kSlots);
     }
     const std::vector<InstHeaderBase*>& small() const noexcept { return small_; }
     const std::vector<InstHeaderBase*>& large() const noexcept { return large_; }
@@ -96,7 +73,7 @@ private:
         control->setRect({0, top, 633, top + 68});
         control->setFormClassName(formClass);
         control->setFormId(formId);
-        form_->addControl(std::move(made));
+        forms_.form()->addControl(std::move(made));
         InstHeaderBase* header = control->panel();
         if (header)
             header->setInstrumentAddress(slot * BProgramContainer::kPrograms);
@@ -104,11 +81,7 @@ private:
     }
 
     BEngine& engine_;
-    bool started_ = false;
-    QV::QGL::ResourceManager resources_;
-    QV::QGL::FormManager manager_;
-    EditContext context_;
-    std::unique_ptr<QV::QGL::Form> form_;
+    bench::ProgramForms forms_;
     std::vector<InstHeaderBase*> small_;
     std::vector<InstHeaderBase*> large_;
 };

@@ -104,11 +104,15 @@ void BEngine::requestInstrumentRefresh(int32_t address) noexcept
 int32_t BEngine::queueGuiMidiEvent(int32_t address, int32_t key, int32_t value, bool targeted,
                                    int32_t channel) noexcept
 {
+    postGuiMidiEvent(address, key, value, targeted, channel);
+    return targeted ? address : -1;
+}
+
+bool BEngine::postGuiMidiEvent(int32_t address, int32_t key, int32_t value, bool targeted, int32_t channel) noexcept
+{
     if (channel < 0)
         channel = channelForAddress(*this, address);
-    const int32_t target = targeted ? address : -1;
-    guiMidiEvents.post(channel, key, value, target);
-    return target;
+    return guiMidiEvents.post(channel, key, value, targeted ? address : -1);
 }
 
 void BEngine::injectPendingEvents() noexcept

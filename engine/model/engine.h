@@ -1528,6 +1528,9 @@ public:
     // target stored: the address when `targeted`, else -1. A full table
     // drops the event. GUI thread (the table's one writer).
     int32_t queueGuiMidiEvent(int32_t address, int32_t key, int32_t value, bool targeted, int32_t channel) noexcept;
+    // The same, answering whether the event was stored (false: the table
+    // was full and the event dropped), for callers that must not lose it.
+    bool postGuiMidiEvent(int32_t address, int32_t key, int32_t value, bool targeted, int32_t channel) noexcept;
     // The request records and the user-interface MIDI events
     // (engine_request_table.h).
     BEngineRequestTable requestTable;

@@ -2,6 +2,7 @@
 
 #include "ui/mainwindow/header.h"
 #include "ui/mainwindow/info_bar.h"
+#include "ui/mainwindow/keyboard_module.h"
 #include "ui/mainwindow/master_module.h"
 #include "ui/mainwindow/inst_properties_dialog.h"
 #include "ui/mainwindow/options_dialog.h"
@@ -37,6 +38,9 @@ void registerMainWindowClasses()
     setUiClassFactory("HeaderControlsSubFormCtrl", &QV::QGL::SubFormControl::create);
     setUiClassFactory("HeaderControlsMiniSubFormCtrl", &QV::QGL::SubFormControl::create);
     setUiClassFactory("InfoBarFileInfoCtrl", &QV::QGL::SubFormControl::create);
+    // The on-screen keyboard, which the rack container hosts.
+    setUiClassFactory(KeyboardModule::className(), nullptr, &KeyboardModule::create);
+    setUiClassFactory("KeyboardModuleSubFormControl", &QV::QGL::SubFormControl::create);
     // The rack container's master panel.
     setUiClassFactory(MasterModule::className(), nullptr, &MasterModule::create);
     setUiClassFactory("MasterModuleSubFormControl", &QV::QGL::SubFormControl::create);

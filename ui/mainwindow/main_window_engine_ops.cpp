@@ -7,7 +7,9 @@
 
 #include "host/master_clock_midi.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace {
 
@@ -295,4 +297,94 @@ void EngineMainWindowOps::transportCommand(bool start, bool rewind)
         clock->play();
     else
         clock->stop(rewind);
+}
+
+namespace {
+
+// The program the slot plays; null for an empty slot or one outside the rack.
+BProgram* slotProgram(BEngine* e, int32_t slot)
+{
+    const BProgramContainer* container = e ? e->rack().slot(slot) : nullptr;
+    return container ? container->currentProgram() : nullptr;
+}
+
+} // namespace
+
+int32_t EngineMainWindowOps::firstProgram(int32_t slot)
+{
+    BEngine* e = engine();
+    const BProgramContainer* container = e ? e->rack().slot(slot) : nullptr;
+    return container && !container->programList.empty() ? container->programList.front() : -1;
+}
+
+bool EngineMainWindowOps::slotSilenced(int32_t slot)
+{
+    BEngine* e = engine();
+    bool silenced = false;
+    bool solo = false;
+    if (e)
+        e->slotSoloMute(slot, silenced, solo);
+    return silenced;
+}
+
+void EngineMainWindowOps::heldNotes(int32_t slot, int32_t (&held)[128])
+{
+    BEngine* e = engine();
+    const BProgram* program = slotProgram(e, slot);
+    if (!program) {
+        std::fill(std::begin(held), std::end(held), 0);
+        return;
+    }
+    if (program->keyboardUI.pressedSupport() == 1) {
+        e->slotKeyStates(slot, held);
+        return;
+    }
+    // Each word of the keyboard's table holds two keys of two bytes
+    // {velocity, released mark}; the velocity stays after the release until
+    // the table is cleared, so a released key does not count as held.
+    for (int32_t entry = 0; entry < 64; ++entry) {
+        const uint32_t word = e->keyStateTables[1][entry].load(std::memory_order_relaxed);
+        for (int32_t half = 0; half < 2; ++half) {
+            const uint32_t pair = word >> (16 * half);
+            held[2 * entry + half] = (pair >> 8) & 0xFFu ? 0 : int32_t(pair & 0xFFu);
+        }
+    }
+}
+
+void EngineMainWindowOps::keyColours(int32_t slot, uint8_t (&colours)[128])
+{
+    if (BEngine* e = engine())
+        e->slotKeyColours(slot, colours);
+    else
+        std::fill(std::begin(colours), std::end(colours), uint8_t(0));
+}
+
+bool EngineMainWindowOps::keyTexts(int32_t slot, int32_t note, std::string& name, std::string& range)
+{
+    name.clear();
+    range.clear();
+    BProgram* program = slotProgram(engine(), slot);
+    if (!program || note < 0 || note >= BKeyboardUI::kKeys)
+        return false;
+    std::array<char, BKeyRecord::kNameBytes + 1> buffer{};
+    program->keyboardUI.keyName(note, buffer.data(), int32_t(buffer.size()));
+    name = buffer.data();
+    if (program->keyboardUI.keyRangeBound(note, 0) < 0)
+        return false;
+    range = program->keyboardUI.keyRangeName(note);
+    return true;
+}
+
+void EngineMainWindowOps::controllerValues(int32_t slot, float& modulation, float& bend)
+{
+    modulation = 0.0f;
+    bend = 0.0f;
+    if (BEngine* e = engine())
+        e->keyboardControllerState(slot, modulation, bend);
+}
+
+bool EngineMainWindowOps::queueGuiMidiEvent(int32_t address, int32_t code, int32_t value, bool direct)
+{
+    BEngine* e = engine();
+    return e && e->postGuiMidiEvent(address, code, value, direct, -1);
 }

@@ -97,6 +97,35 @@ public:
     // clock.
     virtual bool transportRunning() = 0;
     virtual void transportCommand(bool start, bool rewind) = 0;
+
+    // --- The on-screen keyboard -----------------------------------------------------
+    // The first program number slot 0 .. 63 lists; -1 when it lists none.
+    virtual int32_t firstProgram(int32_t slot) = 0;
+    // Whether the slot is silenced: muted, or another slot soloed and not
+    // this one.
+    virtual bool slotSilenced(int32_t slot) = 0;
+    // Per note 0 .. 127 of the slot's current program (a bank's selected
+    // one): above 0 while the note is held. In the keyboard description's
+    // pressed mode 0 that is the engine's keyboard table (a key the engine
+    // marked released is not held), in mode 1 the states its script set.
+    // All 0 for an empty slot.
+    virtual void heldNotes(int32_t slot, int32_t (&held)[128]) = 0;
+    // The colour code of each note as the keyboard shows it (the default
+    // codes 20 and 19 read 1 and 13); all 0 for an empty slot.
+    virtual void keyColours(int32_t slot, uint8_t (&colours)[128]) = 0;
+    // The note's key name (possibly empty) and, when the note lies in one of
+    // the description's key ranges, that range's name (answering true).
+    virtual bool keyTexts(int32_t slot, int32_t note, std::string& name, std::string& range) = 0;
+    // The modulation wheel (0 .. 1) and pitch bend (-1 .. 1) of the slot's
+    // MIDI channel.
+    virtual void controllerValues(int32_t slot, float& modulation, float& bend) = 0;
+    // Queues a keyboard event for the audio thread: code 0 .. 127 a note
+    // (a positive value a note-on with that velocity, a negative one a
+    // note-off), 128 pitch bend (-8191 .. 8191), 129 the modulation wheel
+    // (0 .. 127). With `direct` it goes to the instrument at `address`
+    // alone, else to whatever listens on that slot's MIDI channel. False
+    // when the engine's table was full and the event was dropped.
+    virtual bool queueGuiMidiEvent(int32_t address, int32_t code, int32_t value, bool direct) = 0;
 };
 
 // The operations on a real engine, found afresh on every call (null: every
@@ -142,6 +171,14 @@ public:
     bool externalClockPresent() override;
     bool transportRunning() override;
     void transportCommand(bool start, bool rewind) override;
+
+    int32_t firstProgram(int32_t slot) override;
+    bool slotSilenced(int32_t slot) override;
+    void heldNotes(int32_t slot, int32_t (&held)[128]) override;
+    void keyColours(int32_t slot, uint8_t (&colours)[128]) override;
+    bool keyTexts(int32_t slot, int32_t note, std::string& name, std::string& range) override;
+    void controllerValues(int32_t slot, float& modulation, float& bend) override;
+    bool queueGuiMidiEvent(int32_t address, int32_t code, int32_t value, bool direct) override;
 
 private:
     BEngine* engine() const { return engine_ ? engine_() : nullptr; }

@@ -150,7 +150,7 @@ TEST_F(EngineRequests, GuiMidiEventsTakeTheFirstFreeEntryAndTheSlotsChannel)
     for (int32_t i = 3; i < BGuiMidiEventTable::kEntries; ++i)
         engine->queueGuiMidiEvent(0, i % 128, i, false, 1);
     EXPECT_EQ(table.entry(255).value, 255);
-    engine->queueGuiMidiEvent(0, 70, 999, true, 4);
+    EXPECT_FALSE(engine->postGuiMidiEvent(0, 70, 999, true, 4)) << "the caller learns of the drop";
     for (int32_t i = 0; i < BGuiMidiEventTable::kEntries; ++i)
         EXPECT_NE(table.entry(i).value, 999) << "a full table drops the event";
     EXPECT_EQ(table.entry(0).key.load(), 60);
@@ -163,7 +163,7 @@ TEST_F(EngineRequests, GuiMidiEventsTakeTheFirstFreeEntryAndTheSlotsChannel)
     }
     EXPECT_EQ(drained, 256);
     EXPECT_EQ(table.entry(0).key.load(), -1) << "the reader frees each entry";
-    engine->queueGuiMidiEvent(0, 70, 999, true, 4);
+    EXPECT_TRUE(engine->postGuiMidiEvent(0, 70, 999, true, 4));
     EXPECT_EQ(table.entry(0).value, 999);
 }
 

@@ -77,6 +77,22 @@ public:
     bool externalClockPresent() override { return real.externalClockPresent(); }
     bool transportRunning() override { return real.transportRunning(); }
     void transportCommand(bool start, bool rewind) override { real.transportCommand(start, rewind); }
+    int32_t firstProgram(int32_t slot) override { return real.firstProgram(slot); }
+    bool slotSilenced(int32_t slot) override { return real.slotSilenced(slot); }
+    void heldNotes(int32_t slot, int32_t (&held)[128]) override { real.heldNotes(slot, held); }
+    void keyColours(int32_t slot, uint8_t (&colours)[128]) override { real.keyColours(slot, colours); }
+    bool keyTexts(int32_t slot, int32_t note, std::string& name, std::string& range) override
+    {
+        return real.keyTexts(slot, note, name, range);
+    }
+    void controllerValues(int32_t slot, float& modulation, float& bend) override
+    {
+        real.controllerValues(slot, modulation, bend);
+    }
+    bool queueGuiMidiEvent(int32_t address, int32_t code, int32_t value, bool direct) override
+    {
+        return real.queueGuiMidiEvent(address, code, value, direct);
+    }
 
     int32_t record(std::string call)
     {

@@ -6,6 +6,7 @@
 // instrument from list" sub-menu (build/artefacts/header_instrument_list.png).
 #include "ui/mainwindow/header.h"
 #include "ui/mainwindow/info_bar.h"
+#include "ui/mainwindow/keyboard_module.h"
 #include "ui/mainwindow/master_module.h"
 #include "ui/mainwindow/status_bar.h"
 
@@ -15,6 +16,7 @@
 
 #include "app/program/program_panels.h"
 #include "app/tests/x11_main_window_support.h"
+#include "ui/mainwindow/tests/keyboard_test_support.h"
 
 #include "database/patch_inspection.h"
 
@@ -24,6 +26,7 @@
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/menu_level_window.h"
+#include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +314,43 @@ TEST_F(X11HeaderListTest, TheFileMenuOpenedWithTheMouseShowsTheInstrumentsListIn
         EXPECT_TRUE(std::filesystem::exists(png));
     }
     menu.close();
+}
+
+// The keyboard's key pictures where form resource 26 puts the keys: a
+// white key below the black keys' reach, a black key inside its own
+// rectangle, the white key beside it where no black key covers it, and
+// three octaves up the same.
+TEST_F(X11MainWindowTest, TheKeyboardShowsItsWhiteAndBlackKeysAtTheirResourceRectangles)
+{
+    apptest::installProgramUiClasses();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    KeyboardModule* keyboard = kbdtest::hostKeyboardInRack(manager);
+    ASSERT_NE(keyboard, nullptr);
+    const QV::QGL::SwitchControl* c = keyboard->key(0);
+    const QV::QGL::SwitchControl* cSharp = keyboard->key(1);
+    const QV::QGL::SwitchControl* upperC = keyboard->key(36);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(cSharp, nullptr);
+    ASSERT_NE(upperC, nullptr);
+    constexpr uint32_t kWhiteKey = 0xFFF0EEE8u;
+    constexpr uint32_t kBlackKey = 0xFF202022u;
+    const QV::GP::Rect white = keyboard->toWindow(c->rect());
+    const QV::GP::Rect black = keyboard->toWindow(cSharp->rect());
+    const QV::GP::Rect upper = keyboard->toWindow(upperC->rect());
+    EXPECT_EQ(white.right - white.left, 12);
+    EXPECT_EQ(black.bottom - black.top, 42);
+    EXPECT_EQ(upper.left - white.left, 3 * 7 * 12) << "seven white keys an octave";
+    waitUntilShown(manager, frame, [&] { return QV::UIA::Point{white.left + 4, white.bottom - 10}; }, kWhiteKey);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, {white.left + 4, white.bottom - 10}), rgb(kWhiteKey));
+    EXPECT_EQ(screenPixel(id, {black.left + 4, black.top + 10}), rgb(kBlackKey));
+    EXPECT_EQ(screenPixel(id, {white.left + 3, white.top + 10}), rgb(kWhiteKey)) << "left of the black key";
+    EXPECT_EQ(screenPixel(id, {upper.left + 3, upper.top + 10}), rgb(kWhiteKey));
+    EXPECT_EQ(screenPixel(id, {upper.right + 1, upper.top + 10}), rgb(kBlackKey)) << "C sharp above C and D";
+    keepScreenshot(id, "main_window_keyboard.png");
 }
 
 } // namespace

@@ -115,6 +115,7 @@ void QuickLoadModule::buildForm()
         folders_ = controlOfKind<QLFoldersSubFormControl>(*this, kFolders, false);
         if (QL::QLFoldersForm* folders = foldersForm())
             installFolderCallbacks(*folders);
+        fitFoldersForm();
         relay_ = static_cast<TickRelay*>(addControl(std::make_unique<TickRelay>(*this)));
         fetchTrees();
         selectTab(tab_);
@@ -122,6 +123,18 @@ void QuickLoadModule::buildForm()
     // A close drops the timers: every open sets the tick again.
     if (relay_)
         addTimer(relay_, 1, kTickMilliseconds);
+}
+
+void QuickLoadModule::setSize(int32_t width, int32_t height)
+{
+    Module::setSize(width, height);
+    fitFoldersForm();
+}
+
+void QuickLoadModule::fitFoldersForm()
+{
+    if (QL::QLFoldersForm* folders = foldersForm())
+        folders->setSize(folders_->width(), folders_->height());
 }
 
 void QuickLoadModule::installFolderCallbacks(QL::QLFoldersForm& folders)

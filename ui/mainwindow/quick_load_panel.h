@@ -76,6 +76,9 @@ public:
     ~QuickLoadModule() override;
 
     void buildForm() override;
+    // The folders form takes its host control's size, which follows the
+    // panel's.
+    void setSize(int32_t width, int32_t height) override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
     // Shows tree `tab` (0 .. 2; others change nothing): the panel listens to
@@ -106,6 +109,7 @@ private:
     class TickRelay;
 
     void installFolderCallbacks(QL::QLFoldersForm& folders);
+    void fitFoldersForm();
     void loadFiles(const QV::GP::FileNameColl& files, int32_t slot);
     bool slotName(int32_t slot, std::string& name);
     static void layoutColumn(QL::QLFolderListControl& column);

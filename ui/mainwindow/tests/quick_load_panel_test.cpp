@@ -357,7 +357,7 @@ TEST_F(QuickLoadPanelTest, HidingClearsTheQuickLoadFlagAndTheHeadersViewMenuFoll
     EXPECT_EQ(view.itemState(HeaderControls::kViewQuickload), header_keys::kHiddenState);
 }
 
-TEST_F(QuickLoadPanelTest, NewColumnsTakeThePanelsLayout)
+TEST_F(QuickLoadPanelTest, NewColumnsTakeThePanelsLayoutAndTheFoldersFormFillsThePanel)
 {
     fs::create_directories(treeFolder(2) / "Strings");
     files.link(saveInstrument("Viola"), treeFolder(2) / "Strings" / "Viola.zqi.lnk");
@@ -372,6 +372,14 @@ TEST_F(QuickLoadPanelTest, NewColumnsTakeThePanelsLayout)
     // The nine-pixel arrow in the middle of an 18-pixel row.
     EXPECT_EQ(column->arrowTop, (column->rowHeight() - 9) / 2);
     EXPECT_TRUE(panel->foldersForm()->autoColumnWidth);
+
+    // The folders form fills its host, which stretches with the panel.
+    const QV::QGL::Control* host = panel->QV::QGL::Form::findControl(QuickLoadModule::kFolders);
+    EXPECT_EQ(panel->foldersForm()->width(), host->width());
+    EXPECT_EQ(panel->foldersForm()->height(), host->height());
+    panel->setSize(panel->width() + 100, panel->height() + 40);
+    EXPECT_EQ(panel->foldersForm()->width(), host->width());
+    EXPECT_EQ(panel->foldersForm()->height(), panel->height() - host->rect().top);
 }
 
 } // namespace

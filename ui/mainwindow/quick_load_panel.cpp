@@ -9,6 +9,7 @@
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/control_pictures.h"
+#include "ui/controls/timer_tick_relay.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/picture.h"
@@ -17,30 +18,6 @@
 
 #include <algorithm>
 #include <new>
-
-// Brings the form timer's tick to the panel: the panel is a form inside the
-// rack container, which the form manager's own tick of the bars does not
-// reach.
-class QuickLoadModule::TickRelay : public QV::QGL::Control {
-public:
-    static constexpr int32_t kId = 199;
-    explicit TickRelay(QuickLoadModule& panel) : panel_(panel)
-    {
-        setId(kId);
-        setVisible(false);
-        setEnabled(false);
-    }
-    bool handleEvent(int32_t code, intptr_t) override
-    {
-        if (code != QV::QGL::kTimerTickEvent)
-            return false;
-        panel_.tick();
-        return true;
-    }
-
-private:
-    QuickLoadModule& panel_;
-};
 
 namespace {
 
@@ -58,9 +35,13 @@ template <class T> T* controlOfKind(Module& panel, int32_t id, bool listen)
 
 } // namespace
 
-QV::QGL::Form* QuickLoadModule::create() { return new (std::nothrow) QuickLoadModule; }
+QV::QGL::Form* QuickLoadModule::create()
+{
+    return new (std::nothrow) QuickLoadModule;
+}
 
-QuickLoadModule::QuickLoadModule() : engineOps_([this] { return engine(); })
+QuickLoadModule::QuickLoadModule()
+    : engineOps_([this] { return engine(); })
 {
     // The file selector's tree (3) has no tab here.
     const int32_t stored = browsernames::storedQuickLoadTree();
@@ -116,7 +97,10 @@ void QuickLoadModule::buildForm()
         if (QL::QLFoldersForm* folders = foldersForm())
             installFolderCallbacks(*folders);
         fitFoldersForm();
-        relay_ = static_cast<TickRelay*>(addControl(std::make_unique<TickRelay>(*this)));
+        // Hosted in the rack container's sub-form, the panel hears the update
+        // tick through a timer of its own.
+        relay_ = static_cast<TimerTickRelay*>(
+            addControl(std::make_unique<TimerTickRelay>([this](intptr_t) { tick(); })));
         fetchTrees();
         selectTab(tab_);
     }
@@ -224,7 +208,7 @@ void QuickLoadModule::loadFiles(const QV::GP::FileNameColl& files, int32_t slot)
     for (const QV::GP::FileName& file : files)
         // A page that has run out of free slots says so once, not once for
         // every file left.
-        if (!loadFilesIntoSlot({BPath::fromFileName(file)}, slot) && slot < 0 && firstFreeSlotOfPage() < 0)
+        if (!loadFilesIntoSlot({ BPath::fromFileName(file) }, slot) && slot < 0 && firstFreeSlotOfPage() < 0)
             return;
 }
 
@@ -239,7 +223,7 @@ void QuickLoadModule::layoutColumn(QL::QLFolderListControl& column)
     const int32_t iconWidth = icons ? int32_t(icons->getFrameWidth()) : 0;
     column.setColumnWidth(QL::QLFolderListControl::kIconColumn, iconWidth);
     column.setColumnWidth(QL::QLFolderListControl::kNameColumn,
-                          std::max(0, column.width() - iconWidth - column.scrollbarThickness()));
+        std::max(0, column.width() - iconWidth - column.scrollbarThickness()));
     column.setArrowPicture(kFolderArrowPicture);
     column.arrowWidth = kFolderArrowWidth;
     if (const QV::UIA::Picture* arrow = heldPicture(column.form(), kFolderArrowPicture))

@@ -44,6 +44,7 @@ class QLFolderListControl;
 class QLFoldersForm;
 } // namespace QL
 class QLFoldersSubFormControl;
+class TimerTickRelay;
 
 class QuickLoadModule : public Module, public QL::TreeListener {
 public:
@@ -61,7 +62,7 @@ public:
         kHide = 36,
     };
     enum Tab : int32_t { kMultis, kBanks, kInstruments, kTabCount };
-    static constexpr std::array<int32_t, kTabCount> kTabIds{kMultisTab, kBanksTab, kInstrumentsTab};
+    static constexpr std::array<int32_t, kTabCount> kTabIds { kMultisTab, kBanksTab, kInstrumentsTab };
     // The folder columns' look.
     static constexpr int32_t kFolderArrowPicture = 216;
     static constexpr int32_t kFolderArrowWidth = 11;
@@ -106,8 +107,6 @@ public:
     void treeDestroyed(QL::Tree& tree) override;
 
 private:
-    class TickRelay;
-
     void installFolderCallbacks(QL::QLFoldersForm& folders);
     void fitFoldersForm();
     void loadFiles(const QV::GP::FileNameColl& files, int32_t slot);
@@ -121,13 +120,13 @@ private:
 
     EngineMainWindowOps engineOps_;
     MainWindowEngineOps* ops_ = &engineOps_;
-    std::array<QL::Tree*, kTabCount> trees_{};
-    std::array<QV::QGL::SwitchControl*, kTabCount> tabs_{};
+    std::array<QL::Tree*, kTabCount> trees_ {};
+    std::array<QV::QGL::SwitchControl*, kTabCount> tabs_ {};
     QV::QGL::SwitchControl* lock_ = nullptr;
     QV::QGL::SwitchControl* hide_ = nullptr;
     QV::QGL::LabelControl* busy_ = nullptr;
     QLFoldersSubFormControl* folders_ = nullptr;
-    TickRelay* relay_ = nullptr;
+    TimerTickRelay* relay_ = nullptr;
     BusyIndicator busyIndicator_;
     // The tree the panel listens to (the current tab's when it has one).
     QL::Tree* listened_ = nullptr;

@@ -35,13 +35,9 @@ template <class T> T* controlOfKind(Module& panel, int32_t id, bool listen)
 
 } // namespace
 
-QV::QGL::Form* QuickLoadModule::create()
-{
-    return new (std::nothrow) QuickLoadModule;
-}
+QV::QGL::Form* QuickLoadModule::create() { return new (std::nothrow) QuickLoadModule; }
 
-QuickLoadModule::QuickLoadModule()
-    : engineOps_([this] { return engine(); })
+QuickLoadModule::QuickLoadModule() : engineOps_([this] { return engine(); })
 {
     // The file selector's tree (3) has no tab here.
     const int32_t stored = browsernames::storedQuickLoadTree();
@@ -53,8 +49,13 @@ QuickLoadModule::~QuickLoadModule()
     if (listened_)
         listened_->removeListener(this);
     listened_ = nullptr;
-    if (QL::QLFoldersForm* folders = foldersForm())
+    if (QL::QLFoldersForm* folders = foldersForm()) {
         folders->setTree(nullptr);
+        // The form outlives this part of the panel by a little.
+        folders->loadHandler = nullptr;
+        folders->slotNameProvider = nullptr;
+        folders->columnCreatedHandler = nullptr;
+    }
     QV::GP::writeRegistryInt(browsernames::kQuickLoadTypeKey, tab_, 0);
 }
 
@@ -208,7 +209,7 @@ void QuickLoadModule::loadFiles(const QV::GP::FileNameColl& files, int32_t slot)
     for (const QV::GP::FileName& file : files)
         // A page that has run out of free slots says so once, not once for
         // every file left.
-        if (!loadFilesIntoSlot({ BPath::fromFileName(file) }, slot) && slot < 0 && firstFreeSlotOfPage() < 0)
+        if (!loadFilesIntoSlot({BPath::fromFileName(file)}, slot) && slot < 0 && firstFreeSlotOfPage() < 0)
             return;
 }
 

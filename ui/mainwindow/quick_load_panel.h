@@ -62,7 +62,7 @@ public:
         kHide = 36,
     };
     enum Tab : int32_t { kMultis, kBanks, kInstruments, kTabCount };
-    static constexpr std::array<int32_t, kTabCount> kTabIds { kMultisTab, kBanksTab, kInstrumentsTab };
+    static constexpr std::array<int32_t, kTabCount> kTabIds{kMultisTab, kBanksTab, kInstrumentsTab};
     // The folder columns' look.
     static constexpr int32_t kFolderArrowPicture = 216;
     static constexpr int32_t kFolderArrowWidth = 11;

@@ -150,7 +150,7 @@ protected:
 
     QuickLoadFiles files;
     zt::TempDir temp;
-    zt::ScopedEnv config { "XDG_CONFIG_HOME", (temp / "config").c_str() };
+    zt::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").c_str()};
     TestGuiQueue queue;
     std::unique_ptr<QuickLoadModule> panel;
 };
@@ -162,7 +162,7 @@ TEST_F(QuickLoadPanelTest, WithoutAStoredTypeItShowsTheInstrumentsAndItsTabsSwit
     makePanel();
     EXPECT_EQ(panel->currentTab(), QuickLoadModule::kInstruments);
     EXPECT_EQ(panel->foldersForm()->tree(), QL::QuickLoadData::tree(2));
-    EXPECT_EQ(tabValues(), (std::vector<int32_t> { 0, 0, 1 }));
+    EXPECT_EQ(tabValues(), (std::vector<int32_t>{0, 0, 1}));
     EXPECT_FALSE(panel->busyLabel()->isVisible());
 
     // The user's clicks: exactly the chosen tab is on, also when it is
@@ -170,11 +170,11 @@ TEST_F(QuickLoadPanelTest, WithoutAStoredTypeItShowsTheInstrumentsAndItsTabsSwit
     clickOn(QuickLoadModule::kMultisTab);
     EXPECT_EQ(panel->currentTab(), QuickLoadModule::kMultis);
     EXPECT_EQ(panel->foldersForm()->tree(), QL::QuickLoadData::tree(0));
-    EXPECT_EQ(tabValues(), (std::vector<int32_t> { 1, 0, 0 }));
+    EXPECT_EQ(tabValues(), (std::vector<int32_t>{1, 0, 0}));
     clickOn(QuickLoadModule::kBanksTab);
     clickOn(QuickLoadModule::kBanksTab);
     EXPECT_EQ(panel->foldersForm()->tree(), QL::QuickLoadData::tree(1));
-    EXPECT_EQ(tabValues(), (std::vector<int32_t> { 0, 1, 0 }));
+    EXPECT_EQ(tabValues(), (std::vector<int32_t>{0, 1, 0}));
     // The panel listens to the shown tree only.
     for (int32_t kind = 0; kind < 3; ++kind) {
         const auto heard = QL::QuickLoadData::tree(kind)->listeners();
@@ -187,7 +187,7 @@ TEST_F(QuickLoadPanelTest, WithoutAStoredTypeItShowsTheInstrumentsAndItsTabsSwit
     EXPECT_EQ(storedTab(), QuickLoadModule::kBanks);
     makePanel();
     EXPECT_EQ(panel->currentTab(), QuickLoadModule::kBanks);
-    EXPECT_EQ(tabValues(), (std::vector<int32_t> { 0, 1, 0 }));
+    EXPECT_EQ(tabValues(), (std::vector<int32_t>{0, 1, 0}));
     dropPanel();
     ASSERT_TRUE(QV::GP::writeRegistryInt(browsernames::kQuickLoadTypeKey, 3, 0));
     makePanel();
@@ -203,8 +203,8 @@ TEST_F(QuickLoadPanelTest, LockingOnOneTabLocksAllThreeTreesAndTheSwitchFollowsT
     EXPECT_TRUE(gPreferences.quickloadLocked);
     for (int32_t kind = 0; kind < 3; ++kind)
         EXPECT_TRUE(QL::QuickLoadData::tree(kind)->isLocked()) << kind;
-    // A locked tree takes no new folder from the form.
-    EXPECT_EQ(panel->foldersForm()->column(0)->isWritable(), false);
+    // The shown tree's column no longer takes edits.
+    EXPECT_FALSE(panel->foldersForm()->column(0)->isWritable());
     clickOn(QuickLoadModule::kLock);
     for (int32_t kind = 0; kind < 3; ++kind)
         EXPECT_FALSE(QL::QuickLoadData::tree(kind)->isLocked()) << kind;
@@ -212,7 +212,7 @@ TEST_F(QuickLoadPanelTest, LockingOnOneTabLocksAllThreeTreesAndTheSwitchFollowsT
     // Set elsewhere (the options), the preference shows on the next tick.
     gPreferences.quickloadLocked = true;
     EXPECT_EQ(panel->lockSwitch()->value(), 0);
-    tick(2);
+    tick();
     EXPECT_EQ(panel->lockSwitch()->value(), 1);
     // Trees taken again get the preference's lock.
     dropPanel();
@@ -246,12 +246,12 @@ TEST_F(QuickLoadPanelTest, ThreeInstrumentsLoadedWithoutASlotGoIntoSuccessiveFre
     manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
     auto release = qgl_test::button(r.left + 40, rowY(2), QV::UIA::kMouseRelease, 1);
     manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
-    EXPECT_EQ(column->selectedRows(), (std::vector<int32_t> { 0, 1, 2 }));
+    EXPECT_EQ(column->selectedRows(), (std::vector<int32_t>{0, 1, 2}));
     // The click gave the panel's focus to the folders form's host; the
     // column is the folders form's focused one, as its arrow keys make it.
     ASSERT_EQ(panel->focusControl(), panel->QV::QGL::Form::findControl(QuickLoadModule::kFolders));
     panel->foldersForm()->setFocusControl(column);
-    QV::UIA::KeyEventData enter { QV::UIA::KeyCode::Enter, -1, true };
+    QV::UIA::KeyEventData enter{QV::UIA::KeyCode::Enter, -1, true};
     manager->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enter));
     EXPECT_EQ(nameAt(0), "Alto");
     EXPECT_EQ(nameAt(1), "Taken");
@@ -265,7 +265,7 @@ TEST_F(QuickLoadPanelTest, ThreeInstrumentsLoadedWithoutASlotGoIntoSuccessiveFre
     EXPECT_TRUE(slotName(1, name));
     EXPECT_EQ(name, "Taken");
     EXPECT_FALSE(slotName(4, name));
-    panel->foldersForm()->loadHandler({ QV::GP::FileName((temp / "Cello.zqi").string()) }, 5);
+    panel->foldersForm()->loadHandler({QV::GP::FileName((temp / "Cello.zqi").string())}, 5);
     EXPECT_EQ(nameAt(5), "Cello");
 
     // On a full page the user is told once, not once for every file.
@@ -274,7 +274,7 @@ TEST_F(QuickLoadPanelTest, ThreeInstrumentsLoadedWithoutASlotGoIntoSuccessiveFre
             addInstrument(slot * BProgramContainer::kPrograms);
     const std::size_t before = files.presenter->shown().size();
     panel->foldersForm()->loadHandler(
-        { QV::GP::FileName((temp / "Alto.zqi").string()), QV::GP::FileName((temp / "Bass.zqi").string()) },
+        {QV::GP::FileName((temp / "Alto.zqi").string()), QV::GP::FileName((temp / "Bass.zqi").string())},
         -1);
     const auto shown = files.presenter->shown();
     ASSERT_EQ(shown.size(), before + 1);
@@ -296,7 +296,7 @@ TEST_F(QuickLoadPanelTest, OnTheMultisTabTheFirstFileReplacesTheRack)
     makePanel();
     clickOn(QuickLoadModule::kMultisTab);
     panel->foldersForm()->loadHandler(
-        { QV::GP::FileName(multi.string()), QV::GP::FileName(other.string()) }, 3);
+        {QV::GP::FileName(multi.string()), QV::GP::FileName(other.string())}, 3);
     EXPECT_EQ(nameAt(7), "In the multi");
     EXPECT_EQ(nameAt(0), "");
     EXPECT_EQ(nameAt(3), "");
@@ -335,7 +335,7 @@ TEST_F(QuickLoadPanelTest, TheBusyIndicatorTurnsWhileTheShownTreeIsReadAndGoesWh
         tick();
         frames.push_back(panel->busyLabel()->frame());
     }
-    EXPECT_EQ(frames, (std::vector<int32_t> { 0, 7, 7, 6 }));
+    EXPECT_EQ(frames, (std::vector<int32_t>{0, 7, 7, 6}));
     {
         std::lock_guard hold(lock);
         released = true;

@@ -31,7 +31,7 @@ std::string panelRgb(uint32_t colour)
 QV::UIA::Point topMiddleOf(const QV::QGL::Form& form, const QV::QGL::Control& control)
 {
     const QV::GP::Rect r = form.toWindow(control.rect());
-    return { (r.left + r.right) / 2, r.top + 3 };
+    return {(r.left + r.right) / 2, r.top + 3};
 }
 
 TEST_F(X11MainWindowTest, TheQuickLoadPanelShowsItsTabsLockAndFolderColumnAtTheRacksPlace)
@@ -77,10 +77,10 @@ TEST_F(X11MainWindowTest, TheQuickLoadPanelShowsItsTabsLockAndFolderColumnAtTheR
         constexpr uint32_t kFolderIcon = 0xFFDCBE5Au; // frame 6 of the icon strip
         constexpr uint32_t kArrow = 0xFFC8CCD2u;
         const QV::GP::Rect panelRect
-            = panel->toWindow(QV::GP::Rect { 0, 0, panel->width(), panel->height() });
+            = panel->toWindow(QV::GP::Rect{0, 0, panel->width(), panel->height()});
         // Left of the hide switch, between it and the lock switch.
         const QV::GP::Rect hideRect = panel->toWindow(panel->hideSwitch()->rect());
-        const QV::UIA::Point gap { hideRect.left - 2, hideRect.top + 4 };
+        const QV::UIA::Point gap{hideRect.left - 2, hideRect.top + 4};
         waitUntilShown(
             manager, frame, [&] { return gap; }, kPanelBackground);
         const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
@@ -101,7 +101,7 @@ TEST_F(X11MainWindowTest, TheQuickLoadPanelShowsItsTabsLockAndFolderColumnAtTheR
         const QV::GP::Rect columnRect = folders->toWindow(column->rect());
         const auto& margins = column->margins();
         const int32_t rowTop = columnRect.top + margins[1];
-        EXPECT_EQ(screenPixel(id, { columnRect.left + margins[0] + 8, rowTop + 9 }), panelRgb(kFolderIcon));
+        EXPECT_EQ(screenPixel(id, {columnRect.left + margins[0] + 8, rowTop + 9}), panelRgb(kFolderIcon));
         const int32_t nameRight = columnRect.left + margins[0]
             + column->columnWidth(QL::QLFolderListControl::kIconColumn) + column->columnGap()
             + column->columnWidth(QL::QLFolderListControl::kNameColumn);
@@ -111,7 +111,7 @@ TEST_F(X11MainWindowTest, TheQuickLoadPanelShowsItsTabsLockAndFolderColumnAtTheR
         // The panel lies at the rack's bottom; the folders form reaches its
         // right end, where the filler right of the columns shows.
         EXPECT_EQ(panelRect.bottom, rack.y() + rack.height());
-        EXPECT_EQ(screenPixel(id, { panelRect.right - 4, panelRect.bottom - 20 }),
+        EXPECT_EQ(screenPixel(id, {panelRect.right - 4, panelRect.bottom - 20}),
             panelRgb(QL::QLFoldersForm::kListColour));
 
         qgl_test::click(manager, lockPoint.x, lockPoint.y);

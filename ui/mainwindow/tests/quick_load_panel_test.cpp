@@ -247,10 +247,10 @@ TEST_F(QuickLoadPanelTest, ThreeInstrumentsLoadedWithoutASlotGoIntoSuccessiveFre
     auto release = qgl_test::button(r.left + 40, rowY(2), QV::UIA::kMouseRelease, 1);
     manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
     EXPECT_EQ(column->selectedRows(), (std::vector<int32_t>{0, 1, 2}));
-    // The click gave the panel's focus to the folders form's host; the
-    // column is the folders form's focused one, as its arrow keys make it.
-    ASSERT_EQ(panel->focusControl(), panel->QV::QGL::Form::findControl(QuickLoadModule::kFolders));
-    panel->foldersForm()->setFocusControl(column);
+    // The click gave the panel's focus to the folders form's host, and the
+    // folders form's to the column.
+    EXPECT_EQ(panel->focusControl(), panel->QV::QGL::Form::findControl(QuickLoadModule::kFolders));
+    EXPECT_TRUE(column->isFocused());
     QV::UIA::KeyEventData enter{QV::UIA::KeyCode::Enter, -1, true};
     manager->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enter));
     EXPECT_EQ(nameAt(0), "Alto");

@@ -38,8 +38,8 @@ namespace {
 
 using namespace qltest;
 
-constexpr int32_t kPanelX = 10;
-constexpr int32_t kPanelY = 300;
+constexpr int32_t kQuickLoadPanelX = 10;
+constexpr int32_t kQuickLoadPanelY = 300;
 
 class QuickLoadPanelTest : public apptest::FormManagerTest {
 protected:
@@ -90,7 +90,7 @@ protected:
         made.release();
         EditLock lock(manager->editContext());
         EXPECT_TRUE(manager->addForm(*panel, QuickLoadModule::kFormId, true));
-        manager->setFormPosition(*panel, kPanelX, kPanelY);
+        manager->setFormPosition(*panel, kQuickLoadPanelX, kQuickLoadPanelY);
         EXPECT_TRUE(panel->isOpen());
         EXPECT_NE(panel->foldersForm(), nullptr);
         return *panel;

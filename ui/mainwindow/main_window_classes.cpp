@@ -6,6 +6,7 @@
 #include "ui/mainwindow/master_module.h"
 #include "ui/mainwindow/inst_properties_dialog.h"
 #include "ui/mainwindow/options_dialog.h"
+#include "ui/mainwindow/quick_load_panel.h"
 #include "ui/mainwindow/status_bar.h"
 
 #include "app/option_dialogs.h"
@@ -44,6 +45,8 @@ void registerMainWindowClasses()
     // The rack container's master panel.
     setUiClassFactory(MasterModule::className(), nullptr, &MasterModule::create);
     setUiClassFactory("MasterModuleSubFormControl", &QV::QGL::SubFormControl::create);
+    // The quick-load panel, which the rack container hosts.
+    setUiClassFactory(QuickLoadModule::kClassName, nullptr, &QuickLoadModule::create);
     // The options dialog: its page host and nine pages.
     setUiClassFactory("OptSubFormControl", &OptSubFormControl::create);
     setUiClassFactory("ABAudioConfigSF", &AudioConfigSubForm::create);

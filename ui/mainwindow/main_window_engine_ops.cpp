@@ -78,6 +78,20 @@ bool EngineMainWindowOps::instrumentName(int32_t address, std::string& name)
     return true;
 }
 
+bool EngineMainWindowOps::slotProgramName(int32_t slot, std::string& name)
+{
+    BEngine* e = engine();
+    const BProgramContainer* container = e ? e->rack().slot(slot) : nullptr;
+    if (!container)
+        return false;
+    for (const int16_t number : container->programList)
+        if (const BProgram* program = container->program(number)) {
+            name = textOf(program->name);
+            return true;
+        }
+    return false;
+}
+
 int32_t EngineMainWindowOps::newInstrument()
 {
     BEngine* e = engine();

@@ -32,6 +32,9 @@ public:
     virtual int32_t slotKind(int32_t slot, std::string& name) = 0;
     // The instrument's name at an address; false when there is none.
     virtual bool instrumentName(int32_t address, std::string& name) = 0;
+    // The name of the slot's first instrument (a bank's first program);
+    // false for an empty slot.
+    virtual bool slotProgramName(int32_t slot, std::string& name) = 0;
     // A default instrument in the first free slot (its address) and an
     // empty bank (its slot); -1 when the rack is full.
     virtual int32_t newInstrument() = 0;
@@ -139,6 +142,7 @@ public:
     int32_t currentSlot() override;
     int32_t slotKind(int32_t slot, std::string& name) override;
     bool instrumentName(int32_t address, std::string& name) override;
+    bool slotProgramName(int32_t slot, std::string& name) override;
     int32_t newInstrument() override;
     int32_t newBank() override;
     void clearRack() override;

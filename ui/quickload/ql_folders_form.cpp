@@ -1,5 +1,7 @@
 #include "ui/quickload/ql_folders_form.h"
 
+#include "ui/controls/timer_tick_relay.h"
+
 #include "ui/quickload/ql_folder_list.h"
 
 #include "app/browser_names.h"
@@ -22,26 +24,6 @@ namespace QL {
 
 using QV::QGL::LabelControl;
 using QV::UIA::KeyCode;
-
-// Hands the form's own timer to the form: forms hear the tick through a
-// control of theirs.
-class QLFoldersForm::TickRelay : public QV::QGL::Control {
-public:
-    static constexpr int32_t kId = 199;
-    explicit TickRelay(QLFoldersForm& form) : form_(form)
-    {
-        setId(kId);
-        setVisible(false);
-        setEnabled(false);
-    }
-    bool handleEvent(int32_t code, intptr_t data) override
-    {
-        return code == QV::QGL::kTimerTickEvent ? form_.handleEvent(code, data) : false;
-    }
-
-private:
-    QLFoldersForm& form_;
-};
 
 namespace {
 
@@ -135,7 +117,8 @@ void QLFoldersForm::open()
         styleListControl(*this, kListColour);
         menu_.setId(kMenuId);
         menu_.addListener(this);
-        relay_ = static_cast<TickRelay*>(addControl(std::make_unique<TickRelay>(*this)));
+        relay_ = static_cast<TimerTickRelay*>(addControl(std::make_unique<TimerTickRelay>(
+            [this](intptr_t tick) { handleEvent(QV::QGL::kTimerTickEvent, tick); })));
     }
     // A close drops the timers: every open sets the tick again.
     if (relay_)

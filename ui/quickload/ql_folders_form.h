@@ -73,6 +73,7 @@
 namespace QV::QGL {
 class LabelControl;
 }
+class TimerTickRelay;
 
 namespace QL {
 
@@ -198,7 +199,6 @@ protected:
     virtual void contentLayout(int32_t width, int32_t height);
 
 private:
-    class TickRelay;
     // Hears the end of the form's own drags (1304) for the form.
     class DragOrigin : public QV::UIA::EventTarget {
     public:
@@ -265,7 +265,7 @@ private:
     QV::QGL::LabelControl* filler_ = nullptr;
     QV::QGL::LabelControl* busy_ = nullptr;
     QV::QGL::LabelControl* loading_ = nullptr;
-    TickRelay* relay_ = nullptr;
+    TimerTickRelay* relay_ = nullptr;
     ScrollAnimation glide_;
     BusyIndicator busyIndicator_;
     bool built_ = false;

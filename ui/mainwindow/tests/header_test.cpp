@@ -46,6 +46,7 @@ public:
     void selectSlotStep(int32_t direction) override { real.selectSlotStep(direction); }
     int32_t slotKind(int32_t slot, std::string& name) override { return real.slotKind(slot, name); }
     bool instrumentName(int32_t address, std::string& name) override { return real.instrumentName(address, name); }
+    bool slotProgramName(int32_t slot, std::string& name) override { return real.slotProgramName(slot, name); }
     int32_t newInstrument() override { return record("new instrument"), real.newInstrument(); }
     int32_t newBank() override { return record("new bank"), real.newBank(); }
     void clearRack() override { record("clear rack"), real.clearRack(); }

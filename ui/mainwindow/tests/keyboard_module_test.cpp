@@ -57,6 +57,7 @@ public:
     int32_t currentSlot() override { return current; }
     int32_t slotKind(int32_t slot, std::string&) override { return kinds[std::size_t(slot)]; }
     bool instrumentName(int32_t, std::string&) override { return false; }
+    bool slotProgramName(int32_t, std::string&) override { return false; }
     int32_t newInstrument() override { return -1; }
     int32_t newBank() override { return -1; }
     void clearRack() override {}

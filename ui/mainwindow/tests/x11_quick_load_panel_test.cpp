@@ -1,0 +1,134 @@
+// The quick-load panel in the program's main window on a private Xvfb
+// server, drawn from its form resource over a quick-load tree read from
+// disk, at the rack's place: its tab and lock switches and its folder
+// column read back with xwd; the window is kept as
+// build/artefacts/main_window_quick_load_panel.png.
+#include "ui/mainwindow/quick_load_panel.h"
+
+#include "ui/quickload/ql_folder_list.h"
+#include "ui/quickload/ql_folders_form.h"
+#include "ui/quickload/quick_load_data.h"
+#include "ui/quickload/tests/quick_load_test_support.h"
+
+#include "app/program/program_panels.h"
+#include "app/tests/x11_main_window_support.h"
+#include "ui/toolkit/factories.h"
+#include "ui/toolkit/switch_control.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::X11MainWindowTest;
+using namespace qltest;
+
+std::string panelRgb(uint32_t colour)
+{
+    return std::to_string(colour & 0xFFFFFF) + "\n";
+}
+
+// The middle of a control of a form, in the window.
+QV::UIA::Point topMiddleOf(const QV::QGL::Form& form, const QV::QGL::Control& control)
+{
+    const QV::GP::Rect r = form.toWindow(control.rect());
+    return {(r.left + r.right) / 2, r.top + 3};
+}
+
+TEST_F(X11MainWindowTest, TheQuickLoadPanelShowsItsTabsLockAndFolderColumnAtTheRacksPlace)
+{
+    QuickLoadFiles files;
+    files.setUp();
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path instruments = files.base() / "Instr";
+    files.touch(files.dir / "sounds" / "viola.zqi");
+    files.touch(files.dir / "sounds" / "alto.zqi");
+    files.link(files.dir / "sounds" / "viola.zqi", instruments / "Strings" / "Viola.zqi.lnk");
+    files.link(files.dir / "sounds" / "alto.zqi", instruments / "Alto.zqi.lnk");
+    TestGuiQueue queue;
+    queue.start();
+    QL::QuickLoadData::start();
+    queue.runUntilLoaded();
+
+    apptest::installProgramUiClasses();
+    {
+        ZantrelFormManager manager({}, makeProgramPanels);
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        // Where the rack container shows it: along the rack's bottom.
+        std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(QuickLoadModule::kClassName);
+        std::unique_ptr<QuickLoadModule> panel(dynamic_cast<QuickLoadModule*>(made.get()));
+        ASSERT_NE(panel, nullptr);
+        made.release();
+        {
+            EditLock lock(manager.editContext());
+            ASSERT_TRUE(manager.addForm(*panel, QuickLoadModule::kFormId, true));
+        }
+        RackContainerPanel& rack = *manager.rack();
+        manager.setFormPosition(*panel, rack.x(), rack.y() + rack.height() - panel->height());
+        QL::QLFoldersForm* folders = panel->foldersForm();
+        ASSERT_NE(folders, nullptr);
+        QL::QLFolderListControl* column = folders->column(0);
+        ASSERT_NE(column, nullptr);
+        ASSERT_EQ(column->rowCount(), 2);
+
+        constexpr uint32_t kPanelBackground = 0xFF24282Cu;
+        constexpr uint32_t kPlate = 0xFF3A4048u;
+        constexpr uint32_t kFolderIcon = 0xFFDCBE5Au; // frame 6 of the icon strip
+        constexpr uint32_t kArrow = 0xFFC8CCD2u;
+        const QV::GP::Rect panelRect
+            = panel->toWindow(QV::GP::Rect{0, 0, panel->width(), panel->height()});
+        // Left of the hide switch, between it and the lock switch.
+        const QV::GP::Rect hideRect = panel->toWindow(panel->hideSwitch()->rect());
+        const QV::UIA::Point gap{hideRect.left - 2, hideRect.top + 4};
+        waitUntilShown(
+            manager, frame, [&] { return gap; }, kPanelBackground);
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+
+        EXPECT_EQ(screenPixel(id, gap), panelRgb(kPanelBackground));
+        // The tab shown is on, the others off: the plate's colour.
+        const QV::UIA::Point multis = topMiddleOf(*panel, *panel->tabSwitch(0));
+        const QV::UIA::Point shown = topMiddleOf(*panel, *panel->tabSwitch(2));
+        EXPECT_EQ(screenPixel(id, multis), panelRgb(kPlate));
+        EXPECT_NE(screenPixel(id, shown), panelRgb(kPlate));
+        EXPECT_EQ(screenPixel(id, shown), panelRgb(frame.backBuffer().at(shown.x, shown.y)));
+        // The lock switch is off until clicked.
+        const QV::UIA::Point lockPoint = topMiddleOf(*panel, *panel->lockSwitch());
+        EXPECT_EQ(screenPixel(id, lockPoint), panelRgb(kPlate));
+
+        // The column: the folder first with the icon strip's folder frame and
+        // the arrow at its name's right end; the link below it has none.
+        const QV::GP::Rect columnRect = folders->toWindow(column->rect());
+        const auto& margins = column->margins();
+        const int32_t rowTop = columnRect.top + margins[1];
+        EXPECT_EQ(screenPixel(id, {columnRect.left + margins[0] + 8, rowTop + 9}), panelRgb(kFolderIcon));
+        const int32_t nameRight = columnRect.left + margins[0]
+            + column->columnWidth(QL::QLFolderListControl::kIconColumn) + column->columnGap()
+            + column->columnWidth(QL::QLFolderListControl::kNameColumn);
+        const int32_t h = column->rowHeight();
+        EXPECT_GT(pixelsOf(id, kArrow & 0xFFFFFF, nameRight - 16, rowTop, 16, h), 0);
+        EXPECT_EQ(pixelsOf(id, kArrow & 0xFFFFFF, nameRight - 16, rowTop + h, 16, h), 0);
+        // The panel lies at the rack's bottom; the folders form reaches its
+        // right end, where the filler right of the columns shows.
+        EXPECT_EQ(panelRect.bottom, rack.y() + rack.height());
+        EXPECT_EQ(screenPixel(id, {panelRect.right - 4, panelRect.bottom - 20}),
+            panelRgb(QL::QLFoldersForm::kListColour));
+
+        qgl_test::click(manager, lockPoint.x, lockPoint.y);
+        frame.update();
+        waitUntilShown(
+            manager, frame, [&] { return gap; }, kPanelBackground);
+        EXPECT_NE(screenPixel(id, lockPoint), panelRgb(kPlate));
+        EXPECT_TRUE(QL::QuickLoadData::tree(2)->isLocked());
+        keepScreenshot(id, "main_window_quick_load_panel.png");
+
+        manager.removeForm(*panel, true);
+        panel.reset();
+        gPreferences.quickloadLocked = false;
+    }
+    QL::QuickLoadData::stop();
+    queue.stop();
+    files.tearDown();
+}
+
+} // namespace

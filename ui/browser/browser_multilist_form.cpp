@@ -472,24 +472,24 @@ void BrowserMultilistForm::resizeToLists()
     --resizeDepth;
 }
 
-void BrowserMultilistForm::setCombineOperator(int32_t op)
+template <class Change> void BrowserMultilistForm::forUsedLists(Change change)
 {
     if (!scrollForm_)
         return;
     const int32_t count = usedListCount();
     for (int32_t i = 0; i < count; ++i)
         if (BrowserAttributesListControl* list = scrollForm_->list(i))
-            list->query().setCombineOperator(op);
+            change(*list);
+}
+
+void BrowserMultilistForm::setCombineOperator(int32_t op)
+{
+    forUsedLists([op](BrowserAttributesListControl& list) { list.query().setCombineOperator(op); });
 }
 
 void BrowserMultilistForm::setSelectMode(int32_t mode)
 {
-    if (!scrollForm_)
-        return;
-    const int32_t count = usedListCount();
-    for (int32_t i = 0; i < count; ++i)
-        if (BrowserAttributesListControl* list = scrollForm_->list(i))
-            list->setSelectMode(mode);
+    forUsedLists([mode](BrowserAttributesListControl& list) { list.setSelectMode(mode); });
 }
 
 bool BrowserMultilistForm::applyMenuChoice(int32_t value, int32_t containerId)

@@ -254,6 +254,8 @@ private:
     void toggleAllValues();
     void headerEdited(const QV::QGL::TextEditResult& result);
     void joinCascade();
+    // The change on each of the lists the container uses.
+    template <class Change> void forUsedLists(Change change);
 
     BrowserDBQueryResult* result_ = nullptr;
     BrowserResultsActions* actions_ = nullptr;

@@ -10,21 +10,22 @@ namespace BRWS {
 
 namespace {
 
-constexpr uint32_t kSearchSettingsRead = 0x9;
-constexpr uint32_t kSearchSettingsWrite = 0xF;
-
-bool openSearchSettingsKey(QV::GP::RegistryKey& key, uint32_t mode)
-{
-    const char* application = QV::GP::applicationName();
-    return openMakerRegistryKey(key, application ? application : "", mode);
-}
+// Read access, and full access that creates the key when missing.
+constexpr uint32_t kSettingsRead = 0x9;
+constexpr uint32_t kSettingsWrite = 0xF;
 
 } // namespace
+
+bool openBrowserSettingsKey(QV::GP::RegistryKey& key, bool write)
+{
+    const char* application = QV::GP::applicationName();
+    return openMakerRegistryKey(key, application ? application : "", write ? kSettingsWrite : kSettingsRead);
+}
 
 bool loadSearchSettings(SearchLayouts& layouts)
 {
     QV::GP::RegistryKey key;
-    if (!openSearchSettingsKey(key, kSearchSettingsRead))
+    if (!openBrowserSettingsKey(key, false))
         return loadSearchLayouts(nullptr, nullptr, layouts);
     int32_t size = 0;
     std::string data;
@@ -37,7 +38,7 @@ bool saveSearchSettings(const SearchLayouts& layouts)
 {
     const std::vector<uint8_t> blob = writeSearchLayouts(layouts);
     QV::GP::RegistryKey key;
-    if (!openSearchSettingsKey(key, kSearchSettingsWrite))
+    if (!openBrowserSettingsKey(key, true))
         return false;
     std::string text = QV::GP::base64Encode(blob);
     std::erase(text, '\n');

@@ -14,8 +14,6 @@
 #include "ui/browser/model/search_layouts.h"
 #include "ui/browser/model/tick_block.h"
 
-#include "app/shell_helpers.h"
-
 #include "browser_window_support.h"
 
 #include "ui/toolkit/sub_form_control.h"
@@ -600,7 +598,7 @@ TEST_F(AttributeColumns, SavedLayoutsAreInTheUserHiveAndComeBack)
         GTEST_SKIP() << "sqlite3 reads the hive, python3 decodes the value";
     {
         QV::GP::RegistryKey key;
-        if (openMakerRegistryKey(key, QV::GP::applicationName() ? QV::GP::applicationName() : "", 0xF)) {
+        if (openBrowserSettingsKey(key, true)) {
             key.deleteValue(searchSettingsSizeName());
             key.deleteValue(searchSettingsDataName());
         }

@@ -20,6 +20,7 @@
 #include "ui/toolkit/switch_control.h"
 
 #include "varave/gp/base64.h"
+#include "varave/gp/localisation.h"
 #include "varave/gp/message_box.h"
 #include "varave/gp/registry_key.h"
 #include "varave/gp/stream.h"
@@ -397,7 +398,10 @@ TEST_F(AttributeColumns, HeaderEditsNameAndRenameUserSetsInUserVad)
     EXPECT_FALSE(columns[1]->headerEdit()->isVisible());
     const int32_t id = columns[1]->container()->id();
     ASSERT_TRUE(result->setContainers().addUserValue(columns[1]->container(), "Silky"));
-    // The hint names what kind of set the column shows.
+    // The hint names what kind of set the column shows; the English
+    // program has a sentence for it.
+    QV::GP::Catalogue english;
+    QV::GP::loadCatalogue(english, "HELP_TAGS", "ENG");
     for (int32_t column : {0, 1}) {
         QV::QGL::HintRequest hint;
         hint.x = 20;
@@ -405,6 +409,7 @@ TEST_F(AttributeColumns, HeaderEditsNameAndRenameUserSetsInUserVad)
         EXPECT_TRUE(columns[std::size_t(column)]->handleEvent(QV::QGL::kHintRequestEvent, reinterpret_cast<intptr_t>(&hint)));
         EXPECT_TRUE(hint.answered);
         EXPECT_EQ(hint.text, column == 1 ? "BROWSER_LIST_USER_ATTRIBUTES" : "BROWSER_LIST_ATTRIBUTES");
+        EXPECT_NE(QV::GP::lookupText(english, hint.text), hint.text);
     }
     EXPECT_EQ(userSetNames(), "Mood Texture\n");
 

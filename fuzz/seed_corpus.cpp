@@ -59,6 +59,7 @@
 #include "fastlz/fastlz.h"
 #include "platform/resources/resources.h"
 #include "platform/shelllink/shell_link.h"
+#include "ui/browser/model/search_layouts.h"
 #include "ui/browser/model/tick_block.h"
 #include "ui/toolkit/list_custom_columns.h"
 #include "services/databases/engine_db.h"
@@ -3109,6 +3110,25 @@ void tickBlockSeeds()
          }));
 }
 
+// Stored search layouts as the stack form writes them: the built-in ones,
+// and layouts with a user set, an empty layout and a tree showing one level.
+void searchLayoutSeeds()
+{
+    const auto blob = [](const BRWS::SearchLayouts& layouts) { return BRWS::writeSearchLayouts(layouts); };
+    BRWS::SearchLayouts layouts;
+    BRWS::setDefaultLayouts(layouts);
+    save("search_layouts", "defaults", blob(layouts));
+    layouts[1].clear();
+    auto user = std::make_unique<BRWS::ColumnSetting>(
+        BRWS::AttributesContainerIdentifier("Gr\xc3\xbcn", BRWS::kSetContainerKind, 1, 0));
+    user->combineOperator = 1;
+    user->selectMode = 2;
+    user->cascade = 0;
+    layouts[3].push_back(std::move(user));
+    layouts[0][0]->shownLevels = 1;
+    save("search_layouts", "user_set", blob(layouts));
+}
+
 // Column layouts as lists write them: moved, hidden and resized columns.
 void columnLayoutSeeds()
 {
@@ -3231,6 +3251,7 @@ int main(int argc, char** argv)
         scriptArrayFileSeeds();
         columnLayoutSeeds();
         tickBlockSeeds();
+        searchLayoutSeeds();
         shellLinks();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";

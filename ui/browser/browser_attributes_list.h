@@ -199,6 +199,7 @@ public:
     // query record joins the result.
     void setUp(BrowserDBQueryResult* result, bool editMode, BrowserResultsActions* owner);
     AttributeListQuery& query() { return query_; }
+    const AttributeListQuery& query() const { return query_; }
     // The select mode also chooses how the toolkit selects (several rows
     // for multi select).
     void setSelectMode(int32_t mode);

@@ -1,6 +1,7 @@
 #include "ui/browser/browser_classes.h"
 
 #include "ui/browser/browser_attributes_list.h"
+#include "ui/browser/browser_multilist_form.h"
 #include "ui/browser/browser_multisave_list.h"
 #include "ui/browser/browser_results_list.h"
 
@@ -28,6 +29,8 @@ void registerBrowserClasses()
     setUiClassFactory(BRWS::BrowserAttributesListControl::className(), &BRWS::BrowserAttributesListControl::create);
     setUiClassFactory(BRWS::BrowserMultisaveList::className(), &BRWS::BrowserMultisaveList::create);
     setUiClassFactory(BRWS::BrowserResultsList::className(), &BRWS::BrowserResultsList::create);
+    setUiClassFactory(BRWS::BrowserMultilistScrollForm::className(), nullptr, &BRWS::BrowserMultilistScrollForm::create);
+    setUiClassFactory(BRWS::BrowserMultilistForm::className(), nullptr, &BRWS::BrowserMultilistForm::create);
 }
 
 namespace BRWS {

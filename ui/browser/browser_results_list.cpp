@@ -1,6 +1,7 @@
 #include "ui/browser/browser_results_list.h"
 
 #include "ui/browser/browser_results_actions.h"
+#include "ui/browser/browser_search_settings.h"
 #include "ui/browser/model/browser_db_query_result.h"
 #include "ui/browser/model/item_selection_manager.h"
 
@@ -20,15 +21,6 @@
 namespace BRWS {
 
 namespace {
-
-constexpr uint32_t kReadUserKey = 0x9;
-constexpr uint32_t kWriteUserKey = 0xF;
-
-bool openSettings(QV::GP::RegistryKey& key, uint32_t mode)
-{
-    const char* application = QV::GP::applicationName();
-    return openMakerRegistryKey(key, application ? application : "", mode);
-}
 
 const browsernames::ResultsListColumn& record(int32_t column)
 {
@@ -227,7 +219,7 @@ void BrowserResultsList::sortChanged(const std::vector<int32_t>& sortList)
 void BrowserResultsList::writeSort(int32_t column, int32_t direction)
 {
     QV::GP::RegistryKey key;
-    if (!openSettings(key, kWriteUserKey))
+    if (!openBrowserSettingsKey(key, true))
         return;
     if (column >= 0)
         key.setInt(kResultsSortColumnValue, column);
@@ -417,7 +409,7 @@ void BrowserResultsList::attach(QV::QGL::Form& form)
 void BrowserResultsList::readSettings()
 {
     QV::GP::RegistryKey key;
-    const bool open = openSettings(key, kReadUserKey);
+    const bool open = openBrowserSettingsKey(key, false);
     std::array<std::string, kLayoutCount> stored;
     std::array<bool, kLayoutCount> present {};
     if (open) {
@@ -468,7 +460,7 @@ void BrowserResultsList::writeSettings()
     if (current_ >= 0 && current_ < kLayoutCount)
         storeLayout(current_);
     QV::GP::RegistryKey key;
-    if (!openSettings(key, kWriteUserKey))
+    if (!openBrowserSettingsKey(key, true))
         return;
     int32_t flags = 0;
     for (int32_t i = 0; i < kLayoutCount; ++i)

@@ -105,6 +105,8 @@ public:
     void setTextInsetTop(int32_t pixels);
     void setTextInsetBottom(int32_t pixels);
     const DETAIL::TextItem& textItem() const noexcept { return panel_.item(); }
+    // The caption's whole look, for an edit that stands in for the switch.
+    const DETAIL::TextPanel& panel() const noexcept { return panel_; }
     void setTextAlignment(int32_t alignment);
     // How far the caption moves while the switch looks pressed.
     void setPressedCaptionShift(int32_t x, int32_t y);

@@ -118,4 +118,15 @@ void AttributesTreesContainer::updateSecondLevel(const std::vector<std::string>&
     second->broadcaster().broadcast();
 }
 
+std::string containerDisplayName(const AttributesContainerBase* container)
+{
+    if (!container)
+        return std::string();
+    if (const QV::DB::AttributeSetDefinition* set = container->definition(); set && !set->name.empty())
+        return set->name;
+    if (const QV::DB::AttributeTreeDefinition* tree = container->treeDefinition(); tree && !tree->name.empty())
+        return tree->name;
+    return container->name;
+}
+
 } // namespace BRWS

@@ -279,4 +279,8 @@ private:
     QV::DB::AttributeTreeDefinition definition_;
 };
 
+// The name a column header and a menu show for the container: the name
+// of its set or tree definition, else its own name; empty for none.
+std::string containerDisplayName(const AttributesContainerBase* container);
+
 } // namespace BRWS

@@ -381,6 +381,28 @@ void SetContainersBase::registerContainer(std::unique_ptr<AttributesContainerBas
     owned_[id] = std::move(container);
 }
 
+bool SetContainersBase::renameContainer(AttributesContainerBase* container, const std::string& name)
+{
+    Lock hold(lock_);
+    if (!container)
+        return false;
+    const AttributesContainerIdentifier old = container->identity();
+    const auto found = idsByIdentity_.find(old);
+    if (found == idsByIdentity_.end() || found->second != container->id())
+        return false;
+    idsByIdentity_.erase(found);
+    rememberedIds_.erase(old);
+    container->name = name;
+    if (auto* set = dynamic_cast<DefaultAttributeSetContainer*>(container)) {
+        QV::DB::AttributeSetDefinition definition = *set->definition();
+        definition.name = definition.key = name;
+        set->setDefinition(definition);
+    }
+    idsByIdentity_[container->identity()] = container->id();
+    rememberedIds_[container->identity()] = container->id();
+    return true;
+}
+
 int32_t SetContainersBase::newId()
 {
     Lock hold(lock_);
@@ -560,6 +582,21 @@ void SetContainers::reloadUserSet(AttributesContainerBase* container)
         }
     }
     refresh();
+}
+
+bool SetContainers::renameUserSet(AttributesContainerBase* container, const std::string& name)
+{
+    {
+        Lock hold(lock());
+        if (!container || findId(container->identity()) != container->id())
+            return false;
+        if (!QV::DB::renameUserSet(container->name, name))
+            return false;
+        if (!renameContainer(container, name))
+            return false;
+    }
+    container->broadcaster().broadcast();
+    return true;
 }
 
 // ------------------------------------------------------------------ cascade

@@ -146,6 +146,10 @@ public:
     // Takes the container, enters it under its id and records its identity
     // (also as remembered). Null is ignored.
     void registerContainer(std::unique_ptr<AttributesContainerBase> container);
+    // The registered container under a new name, keeping its id: its
+    // identity maps' entries go and come back under the new identity. False
+    // when the container is not registered under its identity.
+    bool renameContainer(AttributesContainerBase* container, const std::string& name);
 
     // The definitions of the last load, which the builders read.
     std::vector<QV::DB::AttributeSetDefinition>& setDefinitions() { return setDefinitions_; }
@@ -217,6 +221,12 @@ public:
     // The container's values again from its user set; then its listeners
     // are told and the cascade is refreshed.
     void reloadUserSet(AttributesContainerBase* container);
+    // The user set the container shows renamed in the database and the
+    // container renamed with it (same id); then its listeners are told.
+    // False without container, for one not registered, or when the
+    // database refuses (the name is taken by a user set or a set of the
+    // database, or the old name is no user set): nothing changes then.
+    bool renameUserSet(AttributesContainerBase* container, const std::string& name);
 
     // --- the cascade (GUI thread) ------------------------------------------
     // Sorted in by cascade order (equal orders keep their insertion

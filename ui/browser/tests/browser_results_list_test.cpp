@@ -170,22 +170,6 @@ protected:
         const QV::GP::Rect cell = list->cellRect(row, 0);
         return windowPoint({ cell.left + 30, cell.top + cell.height() / 2 });
     }
-    // A stored value as sqlite3 reads it from the user hive: the UTF-16
-    // text of a string, the hex bytes of an integer.
-    std::string hiveValue(const std::string& name)
-    {
-        const char* config = std::getenv("XDG_CONFIG_HOME");
-        EXPECT_NE(config, nullptr);
-        std::string fold;
-        for (const char c : name)
-            fold += char(std::tolower(uint8_t(c)));
-        const std::string hive = std::string(config ? config : "") + "/Quorvane/registry-user.sqlite";
-        return zt::runCommand("sqlite3 '" + hive + "' \"SELECT type, hex(data) FROM entries WHERE fold='"
-            + fold + "' AND key=(SELECT id FROM keys WHERE fold=lower('"
-            + std::string(QV::GP::applicationName() ? QV::GP::applicationName() : "")
-            + "') AND parent=(SELECT id FROM keys WHERE fold='quorvane'))\"")
-            .output;
-    }
     static std::string utf16Hex(const std::string& text)
     {
         std::string out;
@@ -219,10 +203,10 @@ TEST_F(ResultsListTest, AFirstStartShowsTheDefaultLayoutsAndClosingStoresThemTag
     list->selectLayout(0);
     closeForm();
     for (int32_t layout = 0; layout < 4; ++layout) {
-        const std::string stored = hiveValue(browsernames::resultsListOrderValueName(layout));
+        const std::string stored = browsertest::hiveValue(browsernames::resultsListOrderValueName(layout));
         EXPECT_EQ(stored.rfind("1|" + utf16Hex("Version_005 "), 0), 0u) << layout << ": " << stored;
     }
-    EXPECT_EQ(hiveValue(BRWS::kResultsModifiedFlagsValue), "4|00000000\n");
+    EXPECT_EQ(browsertest::hiveValue(BRWS::kResultsModifiedFlagsValue), "4|00000000\n");
 }
 
 TEST_F(ResultsListTest, StoredLayoutsComeBackAndTextsWithoutTheTagOrOutOfRangeAreNotTaken)
@@ -315,15 +299,15 @@ print(' '.join(str(i) for i in sorted(size, key=lambda i: (size[i], i))))
     runQuery();
     std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(rows(), expected) << "the worker's order, read from its end";
-    EXPECT_EQ(hiveValue(BRWS::kResultsSortColumnValue), "4|07000000\n");
-    EXPECT_EQ(hiveValue(BRWS::kResultsSortDirectionValue), "4|01000000\n");
+    EXPECT_EQ(browsertest::hiveValue(BRWS::kResultsSortColumnValue), "4|07000000\n");
+    EXPECT_EQ(browsertest::hiveValue(BRWS::kResultsSortDirectionValue), "4|01000000\n");
 
     // Alt-click: no sort, direction 2.
     window.click(header.x, header.y, QV::UIA::KeyCode::ModAlt);
     EXPECT_TRUE(list->sortList().empty());
     EXPECT_TRUE(query.sortOrder()->empty());
     EXPECT_EQ(list->sortIndicator(position), BrowserResultsList::kNotSorted);
-    EXPECT_EQ(hiveValue(BRWS::kResultsSortDirectionValue), "4|02000000\n");
+    EXPECT_EQ(browsertest::hiveValue(BRWS::kResultsSortDirectionValue), "4|02000000\n");
 }
 
 TEST_F(ResultsListTest, TheHeaderMenuShowsAColumnWhereItOpenedAndKeepsTheLastOne)

@@ -12,13 +12,36 @@
 #include "ui/window/window_description.h"
 #include "ui/window/window_events.h"
 
+#include "testsupport/test_support.h"
+#include "varave/gp/library.h"
+
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace browsertest {
+
+// A value of the program's key as sqlite3 reads it from the user hive:
+// "type|hex of the data" (a string's data is its UTF-16 text, an integer's
+// its four bytes).
+inline std::string hiveValue(const std::string& name)
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    EXPECT_NE(config, nullptr);
+    std::string fold;
+    for (const char c : name)
+        fold += char(std::tolower(uint8_t(c)));
+    const std::string hive = std::string(config ? config : "") + "/Quorvane/registry-user.sqlite";
+    return zt::runCommand("sqlite3 '" + hive + "' \"SELECT type, hex(data) FROM entries WHERE fold='" + fold
+                          + "' AND key=(SELECT id FROM keys WHERE fold=lower('"
+                          + std::string(QV::GP::applicationName() ? QV::GP::applicationName() : "")
+                          + "') AND parent=(SELECT id FROM keys WHERE fold='quorvane'))\"")
+        .output;
+}
 
 // The main window of the program, opened as its start opens it.
 class MainWindow : public apptest::FormManagerTest {

@@ -117,8 +117,13 @@ TEST_F(BrowserContainerTest, TheFormsTabsCarryTheirCaptionsAndTheModulesTabIsHid
         EXPECT_FALSE(control->isVisible()) << id;
         EXPECT_FALSE(control->isEnabled()) << id;
     }
-    // The buttons share the laid-out width: the last ends at the margin of
-    // the form, each starts a pixel after the one before.
+    // At the form's own width the buttons keep their resource rectangles
+    // (the pixel between two buttons is part of the running edge); the last
+    // ends at the form's margin, each starts a pixel after the one before.
+    container->setSize(400, container->height());
+    container->setSize(326, container->height());
+    EXPECT_EQ(container->tabButton(1)->rect(), (QV::GP::Rect{67, 4, 129, 24}));
+    EXPECT_EQ(container->tabButton(3)->rect(), (QV::GP::Rect{193, 4, 255, 24}));
     EXPECT_EQ(container->tabButton(4)->rect().right, container->width() - 1);
     for (int32_t i = 1; i < BrowserContainerForm::kTabCount; ++i)
         EXPECT_EQ(container->tabButton(i)->rect().left, container->tabButton(i - 1)->rect().right + 1) << i;

@@ -296,6 +296,11 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     EXPECT_EQ(pixel(width - 302, top + 27), meterField) << "the voices label";
     EXPECT_EQ(pixel(width - 182, top + 27), meterField) << "the CPU label";
     EXPECT_EQ(pixel(width - 10, height - 10), std::to_string(0x5A626B) + "\n") << "the resize grip";
+    // The browser, under the 60 px header, shows its tab row where the
+    // stand-in had one dark field: a new user's stored tab, the libraries,
+    // is the first and shows selected, the files tab beside it does not.
+    EXPECT_EQ(pixel(7, top + 60 + 7), std::to_string(0x5F6368) + "\n") << "the selected libraries tab";
+    EXPECT_EQ(pixel(70, top + 60 + 7), std::to_string(0x2A3036) + "\n") << "the files tab";
 
     client.sendDeleteWindow(window);
     EXPECT_EQ(program.wait(120), 0) << e2e::programReport(program, home, dir / "stderr.txt");

@@ -2,6 +2,8 @@
 
 #include "ui/browser/browser_attributes_list.h"
 #include "ui/browser/browser_multilist_form.h"
+#include "ui/browser/browser_preview.h"
+#include "ui/browser/browser_view.h"
 #include "ui/browser/browser_multisave_list.h"
 #include "ui/browser/browser_results_list.h"
 
@@ -31,6 +33,9 @@ void registerBrowserClasses()
     setUiClassFactory(BRWS::BrowserResultsList::className(), &BRWS::BrowserResultsList::create);
     setUiClassFactory(BRWS::BrowserMultilistScrollForm::className(), nullptr, &BRWS::BrowserMultilistScrollForm::create);
     setUiClassFactory(BRWS::BrowserMultilistForm::className(), nullptr, &BRWS::BrowserMultilistForm::create);
+    setUiClassFactory(BrowserViewSubFormControl::className(), &BrowserViewSubFormControl::create);
+    setUiClassFactory(BrowserPreviewSubFormControl::className(), &BrowserPreviewSubFormControl::create);
+    setUiClassFactory(BrowserPreviewSubForm::className(), nullptr, &BrowserPreviewSubForm::create);
 }
 
 namespace BRWS {

@@ -4,6 +4,7 @@
 
 #include "app/panels/rack_container.h"
 
+#include "ui/browser/browser_container.h"
 #include "ui/mainwindow/header.h"
 #include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/status_bar.h"
@@ -21,7 +22,7 @@ TEST(ProgramPanelsTest, TheProgramMakesAllFivePanelsRealOnesWhereTheirLibrariesH
     const std::pair<const Module*, const std::type_info*> made[] = {{panels.statusBar.get(), &typeid(StatusBar)},
                                                                     {panels.infoBar.get(), &typeid(InfoBar)},
                                                                     {panels.header.get(), &typeid(Header)},
-                                                                    {panels.browser.get(), &typeid(BrowserContainerPanel)},
+                                                                    {panels.browser.get(), &typeid(BrowserContainerForm)},
                                                                     {panels.rack.get(), &typeid(RackContainerForm)}};
     for (const auto& [panel, type] : made) {
         ASSERT_NE(panel, nullptr) << type->name();

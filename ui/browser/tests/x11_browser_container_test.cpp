@@ -1,0 +1,87 @@
+// The program's browser in a real main window on a private Xvfb server: its
+// row of tabs where the stand-in's label was, the stored tab shown
+// selected; a click with xdotool on another tab selects that one, as xwd
+// reads the window back. The window is kept as
+// build/artefacts/browser_container.png.
+#include "ui/browser/browser_container.h"
+
+#include "app/program/program_panels.h"
+#include "app/tests/x11_main_window_support.h"
+
+#include "engine/settings/preferences.h"
+
+#include "ui/controls/multi_state_switch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using apptest::X11MainWindowTest;
+
+// The tab buttons' plate, and the same under the on state's light shade.
+constexpr uint32_t kTabPlate = 0xFF2A3036u;
+
+std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
+
+// A point three pixels inside a tab button's top-left corner (clear of the
+// caption), in the window.
+QV::UIA::Point insideTab(const BrowserContainerForm& container, int32_t position)
+{
+    const QV::GP::Rect r = container.toWindow(container.tabButton(position)->rect());
+    return {r.left + 3, r.top + 3};
+}
+
+TEST_F(X11MainWindowTest, TheBrowserShowsItsTabsAndAClickSelectsAnother)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    const Preferences saved = gPreferences;
+    gPreferences.lastBrowserView = BrowserContainerForm::kDatabase;
+    ZantrelFormManager manager({}, makeProgramPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
+    ASSERT_NE(container, nullptr);
+    ASSERT_TRUE(container->isVisible());
+    const QV::UIA::Point database = insideTab(*container, BrowserContainerForm::kDatabase);
+    const QV::UIA::Point files = insideTab(*container, BrowserContainerForm::kFiles);
+    waitUntilShown(manager, frame, [&] { return files; }, kTabPlate);
+    const uint32_t selected = frame.backBuffer().at(database.x, database.y);
+    EXPECT_NE(selected, kTabPlate);
+    // The on state lightens the plate in every channel.
+    for (const int shift : {0, 8, 16})
+        EXPECT_GT((selected >> shift) & 0xFF, (kTabPlate >> shift) & 0xFF) << shift;
+
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, database), rgb(selected)) << "the stored tab shows selected";
+    EXPECT_EQ(screenPixel(id, files), rgb(kTabPlate));
+
+    // The user clicks the Files tab.
+    const QV::GP::Rect r = container->toWindow(container->tabButton(BrowserContainerForm::kFiles)->rect());
+    EXPECT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string((r.left + r.right) / 2) + " " +
+                  std::to_string((r.top + r.bottom) / 2) + " click 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend,
+                        [&] { return container->currentTab() == BrowserContainerForm::kFiles; });
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    EXPECT_EQ(container->currentTab(), BrowserContainerForm::kFiles);
+    EXPECT_EQ(gPreferences.lastBrowserView, BrowserContainerForm::kFiles);
+    // The pointer still rests on the clicked tab: its on state under the
+    // hover shade, lighter than the selected plate.
+    const uint32_t clicked = frame.backBuffer().at(files.x, files.y);
+    EXPECT_EQ(screenPixel(id, files), rgb(clicked));
+    for (const int shift : {0, 8, 16})
+        EXPECT_GT((clicked >> shift) & 0xFF, (selected >> shift) & 0xFF) << shift;
+    EXPECT_EQ(screenPixel(id, database), rgb(kTabPlate));
+    keepScreenshot(id, "browser_container.png");
+    gPreferences = saved;
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/draggable_separator.h"
+#include "ui/mainwindow/quick_load_panel.h"
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/sub_form_control.h"
 
@@ -94,8 +95,10 @@ void RackContainerForm::buildForm()
     bindSection(kOutputId, output_);
     bindSection(kMasterId, master_);
     bindSection(kKeyboardId, keyboard_);
+    // The pane keeps the focus its resource gives it (the panel's look-up
+    // would take it): keys go on to the quick-load columns inside.
+    quickLoad_ = dynamic_cast<QV::QGL::SubFormControl*>(QV::QGL::Form::findControl(kQuickLoadId));
     QV::QGL::Control* found = nullptr;
-    quickLoad_ = dynamic_cast<QV::QGL::SubFormControl*>(findControl(found, kQuickLoadId));
     separator_ = dynamic_cast<DraggableSeparator*>(bindControl(found, kSeparatorId));
     // The sections the form manager's settings show now.
     layout();
@@ -114,6 +117,12 @@ QV::QGL::SubFormControl* RackContainerForm::section(int32_t id) const
 }
 
 QV::QGL::Form* RackContainerForm::quickLoadForm() const { return quickLoad_ ? quickLoad_->embeddedForm() : nullptr; }
+
+void RackContainerForm::refreshQuickLoadPanel()
+{
+    if (auto* panel = dynamic_cast<QuickLoadModule*>(quickLoadForm()))
+        panel->reloadTrees();
+}
 
 void RackContainerForm::setSize(int32_t width, int32_t height)
 {

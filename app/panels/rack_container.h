@@ -70,6 +70,9 @@ public:
     void update() override { layout(); }
     void rebuildAfterViewModeChange() override;
     void refreshRack(int64_t, int64_t, int64_t) override { refresh(); }
+    // The quick-load system (re)built its trees: the pane's panel takes
+    // them, whenever it was built.
+    void refreshQuickLoadPanel() override;
 
     void layout();
     int32_t clampQuickLoadHeight(int32_t requested) const;

@@ -260,22 +260,27 @@ TEST_F(ZantrelFormManagerTest, TheHeightFollowsTheVisibleSectionsAndItsLimits)
 TEST_F(ZantrelFormManagerTest, TheRackWidthTakesTheWidestInstrumentOfThePageAndNeverLessThanAPanel)
 {
     make();
-    EXPECT_EQ(manager->rackWidth(), 633 + 15); // empty slots count a panel each
+    // A panel, the multi view's margins (8 on either side, the rack form's
+    // width less a panel) and the page lists' scroll bar (15); empty slots
+    // count a panel each.
+    constexpr int32_t kMargin = 16 + 15;
+    EXPECT_EQ(manager->rackWidth(), 633 + kMargin);
+    EXPECT_EQ(manager->rackWidth(), 664) << "as wide as the sections' forms";
     BProgram* narrow = addInstrument(0);
     narrow->editor.panelWidths[0] = 100;
     engine->guiState.instrument(0).widthIndex = 0;
-    EXPECT_EQ(manager->rackWidth(), 633 + 15);
+    EXPECT_EQ(manager->rackWidth(), 633 + kMargin);
     BProgram* wide = addInstrument(5 * 128);
-    wide->editor.panelWidths[2] = 1385;
+    wide->editor.panelWidths[2] = 1400 - kMargin;
     engine->guiState.instrument(5 * 128).widthIndex = 2;
     EXPECT_EQ(manager->rackWidth(), 1400);
     manager->computeWindowSize();
     EXPECT_EQ(manager->computedWidth(), 1600);
     manager->setFixedRackWidth(true);
-    EXPECT_EQ(manager->rackWidth(), 633 + 15);
+    EXPECT_EQ(manager->rackWidth(), 633 + kMargin);
     manager->setFixedRackWidth(false);
     engine->guiState.currentPage = 1; // slots 16 .. 31 are empty
-    EXPECT_EQ(manager->rackWidth(), 633 + 15);
+    EXPECT_EQ(manager->rackWidth(), 633 + kMargin);
 }
 
 TEST_F(ZantrelFormManagerTest, TheMultiViewSelectsTheOnlyInstrumentsSlotOrMarksSeveral)

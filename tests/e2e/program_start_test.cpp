@@ -10,7 +10,9 @@
 // statistics reach the loopback server the user's setting names, and the
 // quick-load folders were made beside the link to the instrument the user
 // had put in the instruments folder. Without a
-// display the program says so in one line and writes nothing.
+// display the program says so in one line and writes nothing. The header's
+// F3, F4 and view menu show the rack's keyboard, master and quick-load
+// sections, and a key clicked on the keyboard sounds in the output.
 #include "e2e_support.h"
 #include "program_process.h"
 
@@ -83,6 +85,69 @@ protected:
     {
         e2e::storeProgramSettings(home, {{DyxFftWorkspace::kWisdomSetting,
                                           zt::readTextFile(zt::sourceDir() / "testsupport" / "fftw_wisdom.txt")}});
+    }
+
+    // The instrument a new user opens: a 440 Hz tone on key 60, as the
+    // program saves it.
+    fs::path saveA440()
+    {
+        gPreferences.loadSamplesInBackground = false;
+        zt::InstrumentRecipe recipe;
+        recipe.zones.push_back({e2e::soxTone(dir / "a440.wav", 440.0, 4 * kRate, kRate), 60});
+        zt::OfflineInstrument maker(kRate, 512);
+        std::string error;
+        EXPECT_NE(zt::buildInstrument(maker.instrument(), recipe, 0, error), nullptr) << error;
+        fs::create_directories(dir / "saved");
+        const fs::path file = dir / "saved" / "A440.zqi";
+        EXPECT_EQ(SavePatch(maker.instrument(), 0, -1, e2e::enginePath(file), e2e::enginePath(dir / "saved" / "Samples"),
+                            1, false, true, -1, false, false, nullptr),
+                  PatchSaveResult::kSaved);
+        return file;
+    }
+    // A new user has no stored device: the setup dialog opens on the device
+    // its probe found, and the user confirms it with OK. Then the main window
+    // is found and focused once it shows (it shows once a device runs). A
+    // first start plans its transforms: under the sanitizers that takes a
+    // while, and on a loaded machine showing the window as long: the same
+    // limits. `window` stays 0 on a failure.
+    void confirmSetupAndFocusMainWindow(Program& program, platform::x11::X11TestClient& client,
+                                        const std::string& x, uint32_t& window)
+    {
+        window = 0;
+        uint32_t setup = 0;
+        for (int i = 0; i < 2400 && setup == 0 && program.running(); ++i) {
+            setup = client.findWindowByTitle(QV::AB::kSetupDialogTitle);
+            if (setup == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_NE(setup, 0u) << "no setup dialog; " << e2e::programReport(program, home, dir / "stderr.txt");
+        const std::string ok = " " + std::to_string(QV::AB::MainSetupForm::kWidth - 176) + " " +
+            std::to_string(QV::AB::MainSetupForm::kHeight - 23);
+        for (int i = 0; i < 600 && program.running() && client.findWindowByTitle(QV::AB::kSetupDialogTitle) != 0; ++i) {
+            zt::runCommand(x + "xdotool mousemove --window " + std::to_string(setup) + ok + " click 1 2>/dev/null");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        uint32_t found = 0;
+        for (int i = 0; i < 2400 && found == 0 && program.running(); ++i) {
+            found = client.findWindowByTitle("Zantrel 5");
+            if (found == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_NE(found, 0u) << "no main window; " << e2e::programReport(program, home, dir / "stderr.txt");
+        const std::string id = std::to_string(found);
+        bool focused = false;
+        for (int i = 0; i < 2400 && !focused && program.running(); ++i) {
+            focused = zt::runCommand(x + "xdotool windowfocus --sync " + id + " 2>/dev/null").exitCode == 0;
+            if (!focused)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        // What the server shows then says whether the program waits behind a
+        // window of its own (a question before the main window shows).
+        ASSERT_TRUE(focused) << "the main window was never shown; the server's windows:\n"
+                             << zt::runCommand(x + "xwininfo -id " + id + " 2>&1 | grep 'Map State'").output
+                             << zt::runCommand(x + "xwininfo -root -tree 2>&1").output
+                             << e2e::programReport(program, home, dir / "stderr.txt");
+        window = found;
     }
 
     fs::path home;
@@ -159,18 +224,8 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
         GTEST_SKIP() << jack.skipReason();
     jackServer = jack.name();
 
-    // The instrument: a 440 Hz tone on key 60, as the program saves it.
-    gPreferences.loadSamplesInBackground = false;
-    zt::InstrumentRecipe recipe;
-    recipe.zones.push_back({e2e::soxTone(dir / "a440.wav", 440.0, 4 * kRate, kRate), 60});
-    zt::OfflineInstrument maker(kRate, 512);
-    std::string error;
-    ASSERT_NE(zt::buildInstrument(maker.instrument(), recipe, 0, error), nullptr) << error;
-    fs::create_directories(dir / "saved");
-    const fs::path file = dir / "saved" / "A440.zqi";
-    ASSERT_EQ(SavePatch(maker.instrument(), 0, -1, e2e::enginePath(file), e2e::enginePath(dir / "saved" / "Samples"), 1,
-                        false, true, -1, false, false, nullptr),
-              PatchSaveResult::kSaved);
+    const fs::path file = saveA440();
+    ASSERT_FALSE(HasFailure());
 
     // A quick-load link to it, put in the instruments folder by hand.
     const fs::path quickLoad = home / ".local/share/Quorvane/Zantrel 5/QuickLoad";
@@ -191,45 +246,10 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     Program program({programFile().string(), file.string()}, environment(server.display()), dir.path(),
                     dir / "stderr.txt");
 
-    // A new user has no stored device: the setup dialog opens on the device
-    // its probe found, and the user confirms it with OK. A first start plans
-    // its transforms: under the sanitizers that takes a while.
     const std::string x = "DISPLAY=" + server.display() + " ";
-    uint32_t setup = 0;
-    for (int i = 0; i < 2400 && setup == 0 && program.running(); ++i) {
-        setup = client.findWindowByTitle(QV::AB::kSetupDialogTitle);
-        if (setup == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_NE(setup, 0u) << "no setup dialog; " << e2e::programReport(program, home, dir / "stderr.txt");
-    const std::string ok = " " + std::to_string(QV::AB::MainSetupForm::kWidth - 176) + " " +
-        std::to_string(QV::AB::MainSetupForm::kHeight - 23);
-    for (int i = 0; i < 600 && program.running() && client.findWindowByTitle(QV::AB::kSetupDialogTitle) != 0; ++i) {
-        zt::runCommand(x + "xdotool mousemove --window " + std::to_string(setup) + ok + " click 1 2>/dev/null");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
     uint32_t window = 0;
-    for (int i = 0; i < 2400 && window == 0 && program.running(); ++i) {
-        window = client.findWindowByTitle("Zantrel 5");
-        if (window == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_NE(window, 0u) << "no main window; " << e2e::programReport(program, home, dir / "stderr.txt");
+    ASSERT_NO_FATAL_FAILURE(confirmSetupAndFocusMainWindow(program, client, x, window));
     const std::string id = std::to_string(window);
-    // The window shows once a device runs; focus needs it shown. On a loaded
-    // machine that can take as long as the first start: the same limit.
-    bool focused = false;
-    for (int i = 0; i < 2400 && !focused && program.running(); ++i) {
-        focused = zt::runCommand(x + "xdotool windowfocus --sync " + id + " 2>/dev/null").exitCode == 0;
-        if (!focused)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    // What the server shows then says whether the program waits behind a
-    // window of its own (a question before the main window shows).
-    ASSERT_TRUE(focused) << "the main window was never shown; the server's windows:\n"
-                         << zt::runCommand(x + "xwininfo -id " + id + " 2>&1 | grep 'Map State'").output
-                         << zt::runCommand(x + "xwininfo -root -tree 2>&1").output
-                         << e2e::programReport(program, home, dir / "stderr.txt");
     EXPECT_EQ(zt::runCommand(x + "xdotool type --delay 30 hdtkkgxhjv").exitCode, 0);
 
     const std::string port = e2e::firstJackOutputPort();
@@ -333,6 +353,139 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
         }
     }
     EXPECT_EQ(events, (std::vector<std::string>{"Application start", "Application end"}));
+}
+
+// The sections of the rack a user opens from the header, in the program's
+// own window: F3 shows the keyboard at the rack's bottom (its white and
+// black keys where form resource 26 puts them, the last key inside the
+// window) and a click on key 36 (note 60 at the keyboard's offset of two
+// octaves) plays the instrument's 440 Hz note in the recorded output; F4
+// shows the master panel at the rack's top; the view menu's last entry shows
+// the quick-load pane at the bottom with its tabs and folder column.
+TEST_F(ProgramStartTest, TheHeadersKeysAndViewMenuShowTheKeyboardMasterAndQuickLoadSections)
+{
+    for (const char* tool : {"xdotool", "xwd", "convert", "sox", "jack_rec", "jack_lsp", "python3"})
+        if (!zt::haveProgram(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    zt::XvfbServer server("1280x800x24");
+    if (!server.running())
+        GTEST_SKIP() << server.skipReason();
+    zt::JackServer jack(256);
+    if (!jack.running())
+        GTEST_SKIP() << jack.skipReason();
+    jackServer = jack.name();
+    const fs::path file = saveA440();
+    ASSERT_FALSE(HasFailure());
+    zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
+    storeFftKnowledge();
+    platform::x11::X11TestClient client;
+    ASSERT_TRUE(client.open(server.display()));
+    Program program({programFile().string(), file.string()}, environment(server.display()), dir.path(),
+                    dir / "stderr.txt");
+    const std::string x = "DISPLAY=" + server.display() + " ";
+    uint32_t window = 0;
+    ASSERT_NO_FATAL_FAILURE(confirmSetupAndFocusMainWindow(program, client, x, window));
+    const std::string id = std::to_string(window);
+
+    int width = 0, height = 0;
+    std::istringstream(zt::runCommand(x + "xwininfo -id " + id + " | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'").output) >> width >> height;
+    const auto pixel = [&](int px, int py) {
+        return zt::runCommand(x + "xwd -silent -id " + id + " | " + zt::kXwdPixel + " " + std::to_string(px) + " " +
+                              std::to_string(py)).output;
+    };
+    const auto rgb = [](uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; };
+    const fs::path artefacts = zt::sourceDir() / "build" / "artefacts";
+    fs::create_directories(artefacts);
+    const auto keep = [&](const char* name) {
+        const fs::path png = artefacts / name;
+        fs::remove(png);
+        EXPECT_EQ(zt::runCommand(x + "xwd -silent -id " + id + " | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
+    };
+    // A new user's content is 640 px high under the menu bar: the header
+    // (60), the rack, the info bar (50) and the status bar (20). The rack is
+    // the window's right-hand 664 pixels.
+    const int top = height - 640;
+    const int rackLeft = width - 664;
+    const int rackTop = top + 60;
+    const int rackBottom = height - 70;
+    // A key typed while the window is still taking the focus can go astray:
+    // one that changed nothing (the point keeps its colour) is typed again.
+    const auto pressUntil = [&](const char* key, int px, int py, uint32_t colour) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            EXPECT_EQ(zt::runCommand(x + "xdotool key " + std::string(key)).exitCode, 0) << key;
+            for (int i = 0; i < 30; ++i) {
+                if (pixel(px, py) == rgb(colour))
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    };
+
+    const int keysTop = rackBottom - 74;
+    // The instrument's zone spans every key: all show the mapped keys' look.
+    const uint32_t kWhiteKey = 0x9CC8F0u;
+    const uint32_t kBlackKey = 0x647C93u;
+    pressUntil("F3", rackLeft + 64 + 4, keysTop + 62, kWhiteKey);
+    EXPECT_EQ(pixel(rackLeft + 64 + 4, keysTop + 62), rgb(kWhiteKey)) << "key 0, below the black keys";
+    EXPECT_EQ(pixel(rackLeft + 72 + 4, keysTop + 12), rgb(kBlackKey)) << "key 1";
+    EXPECT_EQ(pixel(rackLeft + 664 - 12 + 4, keysTop + 62), rgb(kWhiteKey)) << "the last key, whole";
+    keep("zantrel-keyboard.png");
+
+    const std::string port = e2e::firstJackOutputPort();
+    ASSERT_FALSE(port.empty()) << "the program has no JACK output";
+    const fs::path wav = dir / "clicked.wav";
+    std::thread recorder([&] { e2e::recordJackPort(wav, port, 3); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Low on the key: the loudest velocity.
+    const int keyX = rackLeft + 64 + 3 * 7 * 12 + 6;
+    EXPECT_EQ(zt::runCommand(x + "xdotool mousemove --window " + id + " " + std::to_string(keyX) + " " +
+                             std::to_string(keysTop + 64) + " mousedown 1 sleep 1.6 mouseup 1")
+                  .exitCode,
+              0);
+    recorder.join();
+    const std::vector<float> recorded = e2e::wavSamples(wav);
+    const auto first = std::find_if(recorded.begin(), recorded.end(), [](float v) { return v != 0.0f; });
+    ASSERT_GE(recorded.end() - first, std::ptrdiff_t(kRate)) << "less than a second of the note was recorded";
+    const e2e::Tone tone = e2e::measureTone(std::vector<float>(first, first + kRate), kRate);
+    EXPECT_TRUE(tone.mostCyclesNear(440.0, 1.0)) << "median of the 0.1 s windows " << tone.windowedHz << " Hz";
+    EXPECT_GT(tone.rms, 0.01) << "the clicked key is heard";
+
+    // The master's volume and tune fields (dark) and its background.
+    const uint32_t kField = 0x181B1Eu;
+    pressUntil("F4", rackLeft + 106 + 3, rackTop + 27 + 3, kField);
+    EXPECT_EQ(pixel(rackLeft + 106 + 3, rackTop + 27 + 3), rgb(kField)) << "the volume field";
+    EXPECT_EQ(pixel(rackLeft + 216 + 3, rackTop + 27 + 3), rgb(kField)) << "the tune field";
+    EXPECT_EQ(pixel(rackLeft + 4, rackTop + 2), rgb(0x2A2E33u)) << "the master's background";
+    keep("zantrel-master.png");
+
+    // The view menu's last entry, "Quickload (Ctrl+F)": the pane replaces
+    // the keyboard at the rack's bottom. The header's controls start 101
+    // pixels right of the browser, the view button 56 further.
+    const int viewX = rackLeft + 101 + 56 + 24;
+    EXPECT_EQ(zt::runCommand(x + "xdotool mousemove --window " + id + " " + std::to_string(viewX) + " " +
+                             std::to_string(top + 17) + " click 1")
+                  .exitCode,
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The menu opens below the button, one 18-pixel row an entry.
+    EXPECT_EQ(zt::runCommand(x + "xwd -silent -root | convert xwd:- png:'" + (artefacts / "zantrel-view-menu.png").string() + "'").exitCode, 0);
+    EXPECT_EQ(zt::runCommand(x + "xdotool mousemove --window " + id + " " + std::to_string(viewX + 43) + " " +
+                             std::to_string(top + 118) + " click 1")
+                  .exitCode,
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // A new user's pane has the lowest height, 110: the tab strip, then the
+    // folders form across the rack, where the keyboard was. The instruments'
+    // tab is the one on.
+    const int paneTop = rackBottom - 110;
+    EXPECT_EQ(pixel(rackLeft + 94 + 3, paneTop + 5), rgb(0x3A4048u)) << "the multis tab, off";
+    EXPECT_EQ(pixel(rackLeft + 218 + 8, paneTop + 5), rgb(0x6B6F75u)) << "the instruments tab, on";
+    EXPECT_EQ(pixel(rackLeft + 74, paneTop + 60), rgb(0x2F2F2Fu)) << "the folder column";
+    EXPECT_EQ(pixel(rackLeft + 600, paneTop + 60), rgb(0x2F2F2Fu)) << "the folders form, the rack's width";
+    keep("zantrel-quick-load.png");
+
+    client.sendDeleteWindow(window);
+    EXPECT_EQ(program.wait(120), 0) << e2e::programReport(program, home, dir / "stderr.txt");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/controls/timer_tick_relay.h"
 
+#include "ui/toolkit/form.h"
+
 #include <utility>
 
 TimerTickRelay::TimerTickRelay(std::function<void(intptr_t data)> onTick)
@@ -17,4 +19,12 @@ bool TimerTickRelay::handleEvent(int32_t code, intptr_t data)
     if (onTick_)
         onTick_(data);
     return true;
+}
+
+bool hostedFormShown(const QV::QGL::Form& form) noexcept
+{
+    if (!form.isVisible())
+        return false;
+    const auto* host = dynamic_cast<const QV::QGL::Control*>(form.container());
+    return !host || host->isVisible();
 }

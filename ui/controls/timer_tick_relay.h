@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <functional>
 
+namespace QV::QGL {
+class Form;
+}
+
 class TimerTickRelay : public QV::QGL::Control {
 public:
     // The id it takes in its form.
@@ -24,3 +28,8 @@ public:
 private:
     std::function<void(intptr_t data)> onTick_;
 };
+
+// Whether a hosted form shows: it is visible and so is the control that
+// hosts it (a form that no control hosts: the form alone). A host hides a
+// form by hiding its control, which leaves the form's own flag set.
+bool hostedFormShown(const QV::QGL::Form& form) noexcept;

@@ -5,6 +5,7 @@
 #include "engine/model/bank.h"
 #include "engine/settings/preferences.h"
 
+#include "ui/controls/timer_tick_relay.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -36,29 +37,6 @@ const std::array<int32_t, KeyboardModule::kKeyCount> KeyboardModule::kKeyIds = {
     78, 44, 74, 50, 52, 80, 53, 81, 54, 55, 82, 56, 83, 51, 79, 57, 23, 85, 24, 86, 25, 26,
     87, 27, 88, 28, 84, 29, 30, 59, 31, 60, 32, 33, 61, 34, 62, 35, 63, 36, 58};
 
-// Hands the form's own timer to the panel: a form hears a tick only through
-// a control of its own, and the rack's sub-form control passes none on.
-class KeyboardModule::TickRelay : public QV::QGL::Control {
-public:
-    static constexpr int32_t kId = 199;
-    explicit TickRelay(KeyboardModule& panel) : panel_(panel)
-    {
-        setId(kId);
-        setVisible(false);
-        setEnabled(false);
-    }
-    bool handleEvent(int32_t code, intptr_t) override
-    {
-        if (code != QV::QGL::kTimerTickEvent)
-            return false;
-        panel_.tick();
-        return true;
-    }
-
-private:
-    KeyboardModule& panel_;
-};
-
 QV::QGL::Form* KeyboardModule::create() { return new (std::nothrow) KeyboardModule; }
 
 KeyboardModule::KeyboardModule() : engineOps_([this] { return engine(); }) {}
@@ -82,7 +60,8 @@ void KeyboardModule::buildForm()
         bend_->setValue(0.0);
     // A close drops the timers: every open sets the tick again.
     if (!relay_)
-        relay_ = static_cast<TickRelay*>(addControl(std::make_unique<TickRelay>(*this)));
+        relay_ = static_cast<TimerTickRelay*>(
+            addControl(std::make_unique<TimerTickRelay>([this](intptr_t) { tick(); })));
     if (relay_)
         addTimer(relay_, 1, kTickMilliseconds);
     refresh();
@@ -144,13 +123,7 @@ int32_t KeyboardModule::targetAddress()
     return -1;
 }
 
-bool KeyboardModule::isShown() const noexcept
-{
-    if (!isVisible())
-        return false;
-    const auto* host = dynamic_cast<const QV::QGL::Control*>(container());
-    return !host || host->isVisible();
-}
+bool KeyboardModule::isShown() const noexcept { return hostedFormShown(*this); }
 
 // --- Keys ----------------------------------------------------------------------------------------
 

@@ -28,6 +28,7 @@ class LabelControl;
 class SelectorControl;
 class SwitchControl;
 } // namespace QV::QGL
+class TimerTickRelay;
 
 class KeyboardModule : public Module {
 public:
@@ -83,7 +84,6 @@ public:
     bool noteOffPending(int32_t index) const noexcept { return keys_[std::size_t(index)].offPending; }
 
 private:
-    class TickRelay;
     // What the panel knows of each key between press and release.
     struct KeyState {
         QV::QGL::SwitchControl* control = nullptr;
@@ -120,7 +120,7 @@ private:
     QV::QGL::LabelControl* octaveLabel_ = nullptr;
     QV::QGL::SelectorControl* bend_ = nullptr;
     QV::QGL::SelectorControl* wheel_ = nullptr;
-    TickRelay* relay_ = nullptr;
+    TimerTickRelay* relay_ = nullptr;
     bool bendDragging_ = false;
     bool wheelDragging_ = false;
     int32_t lastTarget_ = -1;

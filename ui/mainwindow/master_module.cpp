@@ -1,6 +1,7 @@
 #include "ui/mainwindow/master_module.h"
 
 #include "ui/controls/combo_knob.h"
+#include "ui/controls/timer_tick_relay.h"
 
 #include "engine/settings/preferences.h"
 
@@ -147,6 +148,13 @@ void MasterModule::buildForm()
     if (QV::QGL::SelectorControl* knob =
             volumeKnob_ && volumeKnob_->subForm() ? volumeKnob_->subForm()->knob() : nullptr)
         knob->setDefaultValue(kVolumeKnobDefault);
+    // Hosted in the rack's sub-form, the panel hears the update tick through
+    // a timer of its own; a close drops the timers, so every open sets it.
+    if (!relay_)
+        relay_ = static_cast<TimerTickRelay*>(addControl(std::make_unique<TimerTickRelay>(
+            [this](intptr_t data) { handleEvent(QV::QGL::kTimerTickEvent, data); })));
+    if (relay_)
+        addTimer(relay_, 1, kTickMilliseconds);
     refresh();
 }
 
@@ -294,7 +302,7 @@ bool MasterModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data
 
 bool MasterModule::handleEvent(int32_t code, intptr_t data)
 {
-    if (code == QV::QGL::kTimerTickEvent && isVisible())
+    if (code == QV::QGL::kTimerTickEvent && hostedFormShown(*this))
         tick();
     return Module::handleEvent(code, data);
 }

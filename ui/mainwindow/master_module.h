@@ -32,6 +32,7 @@
 
 class ComboKnob;
 class ParameterValueEdit;
+class TimerTickRelay;
 namespace QV::QGL {
 class LabelControl;
 class SwitchControl;
@@ -74,6 +75,7 @@ public:
     // The clock-state label's frames: an external clock arrives, or none.
     static constexpr int32_t kClockFrame = 1;
     static constexpr int32_t kNoClockFrame = 6;
+    static constexpr int32_t kTickMilliseconds = 40;
 
     static const char* className() noexcept { return "MasterModule"; }
     static QV::QGL::Form* create();
@@ -135,4 +137,5 @@ private:
     QV::QGL::ValueEditControl* metronomeVolume_ = nullptr;
     QV::QGL::ValueEditControl* referenceVolume_ = nullptr;
     QV::QGL::LabelControl* syncState_ = nullptr;
+    TimerTickRelay* relay_ = nullptr;
 };

@@ -1,16 +1,22 @@
 // The rack container as the program makes it: the main window's form
 // manager with the program's panels on the headless window layer, form 142
 // of the program's resources. The quick-load height rule, the separator's
-// drag, the sections the header's keys show and hide, and the size the rack
+// drag, the sections the header's keys show and hide, the rack's width
+// against its sections' forms, the sections' ticks, and the size the rack
 // asks for in the normal and the mini view.
 #include "app/panels/rack_container.h"
 
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
 
+#include "engine/model/engine.h"
+
+#include "ui/mainwindow/master_module.h"
+
 #include "ui/controls/draggable_separator.h"
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/sub_form_control.h"
+#include "ui/toolkit/switch_control.h"
 #include "ui/window/window_events.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +215,54 @@ TEST_F(RackContainerTest, TheHeadersKeysShowAndHideTheSections)
     for (int32_t id : {2, 3, 4, 5, 6})
         EXPECT_FALSE(shown(id)) << id;
     EXPECT_EQ(at(RackContainerForm::kMultiId), (QV::GP::Rect{0, 0, rack->width(), rack->height()}));
+}
+
+// The full view's rack takes a panel and the page lists' margins and scroll
+// bar: every control of the sections' forms lies inside it, the keyboard's
+// last key and the master's right-hand controls too.
+TEST_F(RackContainerTest, TheFullViewsRackHoldsItsSectionsWholeAcrossItsWidth)
+{
+    setFlags(true, false, true, false);
+    EXPECT_EQ(manager->rackWidth(), 664);
+    EXPECT_EQ(rack->width(), 664);
+    for (int32_t id : {RackContainerForm::kMasterId, RackContainerForm::kKeyboardId}) {
+        ASSERT_TRUE(shown(id)) << id;
+        const QV::QGL::Form* panel = rack->section(id)->embeddedForm();
+        ASSERT_NE(panel, nullptr) << id;
+        EXPECT_EQ(panel->width(), rack->width()) << id;
+        int32_t right = 0;
+        for (const auto& control : panel->controls())
+            right = std::max(right, control->rect().right);
+        EXPECT_GT(right, rack->width() - 20) << id << ": the form's controls reach its right-hand side";
+        EXPECT_LE(right, rack->width()) << id;
+    }
+}
+
+// The master panel hears the update tick through a timer of its own inside
+// the rack, once per tick, and only while its section shows: the beat
+// indicator lights and takes one count of the engine's blink per tick.
+TEST_F(RackContainerTest, TheMasterSectionTicksOnItsOwnTimerOnlyWhileItShows)
+{
+    key(kF1 + 3);
+    ASSERT_TRUE(shown(RackContainerForm::kMasterId));
+    auto* master = dynamic_cast<MasterModule*>(rack->masterSection()->embeddedForm());
+    ASSERT_NE(master, nullptr);
+    // The user's click switches the metronome on.
+    const QV::GP::Rect r =
+        master->toWindow(master->QV::QGL::Form::findControl(MasterModule::kMetronome)->rect());
+    qgl_test::click(*manager, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ASSERT_EQ(engine->metronomeOn, 1);
+    const QV::QGL::SwitchControl* beat = master->switchControl(MasterModule::kBeatIndicator);
+    ASSERT_NE(beat, nullptr);
+    engine->beatBlink.store(BEngine::kBeatBlinkTicks);
+    manager->tick(MasterModule::kTickMilliseconds);
+    EXPECT_EQ(beat->value(), 1);
+    EXPECT_EQ(engine->beatBlink.load(), BEngine::kBeatBlinkTicks - 1) << "one tick, one count";
+    // Hidden (F4 again), the panel leaves the blink alone.
+    key(kF1 + 3);
+    ASSERT_FALSE(shown(RackContainerForm::kMasterId));
+    manager->tick(MasterModule::kTickMilliseconds);
+    EXPECT_EQ(engine->beatBlink.load(), BEngine::kBeatBlinkTicks - 1);
 }
 
 TEST_F(RackContainerTest, ThePreferredSizeFollowsTheInstrumentsAndTheSectionsShown)

@@ -383,10 +383,12 @@ TEST_F(KeyboardModuleTest, HintsCarryTheKeyNameAndTheRangeName)
     EXPECT_EQ(keyboard->key(37)->hintKey(), "Range: Drums");
     EXPECT_EQ(keyboard->key(38)->hintKey(), "Kick");
     EXPECT_EQ(keyboard->key(39)->hintKey(), " ") << "neither: a lone space";
-    // While the target stays, the hints are rebuilt only every 26 ticks.
+    // While the target stays, the hints are rebuilt only every 26 ticks:
+    // the window's ticks, which the panel's own timer hands on once each
+    // inside the rack.
     ops.names[62] = "Tom";
     for (int32_t n = 0; n < KeyboardModule::kHintRefreshTicks; ++n)
-        keyboard->tick();
+        manager->tick(KeyboardModule::kTickMilliseconds);
     EXPECT_EQ(keyboard->key(38)->hintKey(), "Kick");
     keyboard->tick();
     EXPECT_EQ(keyboard->key(38)->hintKey(), "Tom");

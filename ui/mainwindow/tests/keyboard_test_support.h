@@ -1,7 +1,7 @@
 #pragma once
 // The on-screen keyboard the main window's rack hosts: the keyboard section
-// shown, the rack at least as wide as the keyboard's form, and the panel the
-// rack made from the form resource by its class names.
+// shown as the header's F3 shows it, and the panel the rack made from the
+// form resource by its class names.
 
 #include "ui/mainwindow/keyboard_module.h"
 
@@ -9,8 +9,6 @@
 #include "app/main_panels.h"
 
 #include "ui/toolkit/sub_form_control.h"
-
-#include <algorithm>
 
 namespace kbdtest {
 
@@ -20,9 +18,9 @@ inline KeyboardModule* hostKeyboardInRack(ZantrelFormManager& manager)
     RackContainerPanel* rack = manager.rack();
     if (!rack)
         return nullptr;
+    // F3's way: the setting, then the relayout the header asks for.
     manager.keyboardVisible = true;
-    rack->setSize(std::max(rack->width(), 664), std::max(rack->height(), 80));
-    rack->update();
+    manager.requestRelayout(true);
     auto* host = dynamic_cast<QV::QGL::SubFormControl*>(static_cast<QV::QGL::Form*>(rack)->findControl(4));
     return host ? dynamic_cast<KeyboardModule*>(host->embeddedForm()) : nullptr;
 }

@@ -1,14 +1,18 @@
 // The quick-load panel as the program makes it (its class by name after the
 // program's class registration, its form resource, the real header beside
 // it), over the quick-load trees the quick-load system reads from link
-// folders on disk, loading into a real engine.
+// folders on disk, loading into a real engine; and the one the rack's pane
+// hosts, with the quick-load system the program starts on its first tick.
 #include "ui/mainwindow/quick_load_panel.h"
 
 #include "ui/mainwindow/header.h"
 
+#include "app/panels/rack_container.h"
+
 #include "ui/quickload/ql_folder_list.h"
 #include "ui/quickload/ql_folders_form.h"
 #include "ui/quickload/quick_load_data.h"
+#include "ui/quickload/quick_load_hooks.h"
 #include "ui/quickload/tests/quick_load_test_support.h"
 
 #include "app/browser_names.h"
@@ -22,6 +26,7 @@
 #include "ui/controls/button_menu.h"
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/key_codes.h"
 #include "varave/gp/registry.h"
@@ -343,6 +348,87 @@ TEST_F(QuickLoadPanelTest, TheBusyIndicatorTurnsWhileTheShownTreeIsReadAndGoesWh
     changed.notify_all();
     queue.runUntilLoaded();
     EXPECT_FALSE(panel->busyLabel()->isVisible());
+}
+
+// The program's way: the rack's pane is built with the main window, before
+// the quick-load system starts on the form manager's first tick; the views
+// made then hand the panel its trees. Its indicator turns on the panel's
+// own timer (one frame every second tick, so once per tick of the window)
+// until the shown tree is read; the pane's panel fills the pane; a click in
+// a column and Enter reach the column through the rack.
+TEST_F(QuickLoadPanelTest, InTheRacksPaneThePanelTakesTheTreesOnTheFirstTickAndItsColumnsTakeKeys)
+{
+    for (const char* name : {"Alto", "Bass"})
+        files.link(saveInstrument(name), treeFolder(2) / (std::string(name) + ".zqi.lnk"));
+    manager.reset();
+    installQuickLoadHooks(hooks);
+    make(true, true, makeProgramPanels);
+    auto* rack = dynamic_cast<RackContainerForm*>(manager->rack());
+    ASSERT_NE(rack, nullptr);
+    manager->quickloadVisible = true;
+    manager->requestRelayout(true);
+    auto* pane = dynamic_cast<QuickLoadModule*>(rack->quickLoadForm());
+    ASSERT_NE(pane, nullptr);
+    const QV::QGL::SubFormControl* host = rack->section(RackContainerForm::kQuickLoadId);
+    ASSERT_TRUE(host->isVisible());
+    EXPECT_EQ(host->rect().width(), rack->width());
+    EXPECT_EQ(pane->width(), host->rect().width());
+    EXPECT_EQ(pane->height(), host->rect().height());
+    const QV::QGL::Control* foldersHost = pane->QV::QGL::Form::findControl(QuickLoadModule::kFolders);
+    EXPECT_EQ(pane->foldersForm()->width(), foldersHost->width()) << "the folders form fills its host";
+    EXPECT_EQ(foldersHost->rect().right, pane->width());
+    EXPECT_EQ(pane->tree(2), nullptr);
+    EXPECT_TRUE(pane->busyLabel()->isVisible());
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    QL::QuickLoadData::setFolderReadHook([&](int32_t kind, const QV::GP::FileName&) {
+        if (kind != 2)
+            return;
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return released || QL::QuickLoadData::abortRequested(); });
+    });
+    tick();
+    ASSERT_TRUE(manager->quickLoadStarted());
+    EXPECT_EQ(pane->tree(2), QL::QuickLoadData::tree(2));
+    EXPECT_EQ(pane->foldersForm()->tree(), QL::QuickLoadData::tree(2));
+    EXPECT_TRUE(pane->busyLabel()->isVisible());
+    int32_t turns = 0;
+    for (int32_t i = 0, frame = pane->busyLabel()->frame(); i < 8; ++i) {
+        tick();
+        turns += pane->busyLabel()->frame() != frame;
+        frame = pane->busyLabel()->frame();
+    }
+    EXPECT_EQ(turns, 4);
+    {
+        std::lock_guard hold(lock);
+        released = true;
+    }
+    changed.notify_all();
+    queue.runUntilLoaded();
+    EXPECT_FALSE(pane->busyLabel()->isVisible());
+    // The column shows the read folder on the folders form's next tick.
+    tick();
+
+    QL::QLFolderListControl* column = pane->foldersForm()->column(0);
+    ASSERT_NE(column, nullptr);
+    ASSERT_EQ(column->rowCount(), 2);
+    const QV::GP::Rect r = pane->foldersForm()->toWindow(column->rect());
+    const auto rowY = [&](int32_t row) {
+        return r.top + column->headerHeight() + row * column->rowHeight() + column->rowHeight() / 2;
+    };
+    ASSERT_TRUE(host->takesFocus());
+    qgl_test::click(*manager, r.left + 40, rowY(1));
+    EXPECT_EQ(rack->focusControl(), host) << "the pane keeps the rack's focus";
+    ASSERT_TRUE(column->isFocused());
+    QV::UIA::KeyEventData up{QV::UIA::KeyCode::Up, -1, true};
+    manager->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&up));
+    EXPECT_EQ(column->selectedRows(), (std::vector<int32_t>{0}));
+    QV::UIA::KeyEventData enter{QV::UIA::KeyCode::Enter, -1, true};
+    manager->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enter));
+    EXPECT_EQ(nameAt(0), "Alto");
+    EXPECT_EQ(nameAt(1), "");
 }
 
 TEST_F(QuickLoadPanelTest, HidingClearsTheQuickLoadFlagAndTheHeadersViewMenuFollowsOnItsNextTick)

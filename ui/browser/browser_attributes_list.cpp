@@ -847,6 +847,14 @@ void BrowserAttributesListControl::createValue(const std::string& text)
         s->setProperty(id, true);
 }
 
+void BrowserAttributesListControl::clearTicks()
+{
+    reselecting_ = true;
+    clearSelection(true);
+    reselecting_ = false;
+    redraw();
+}
+
 bool BrowserAttributesListControl::rightPress(int32_t row)
 {
     const Item* item = rowItem(row);

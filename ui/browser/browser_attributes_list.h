@@ -218,6 +218,9 @@ public:
     // Search mode: switches the row's tick (nothing in edit mode, for an
     // unchanged tick or a row the list lacks).
     void setTick(int32_t row, bool on);
+    // Clears the row selection as a reselect does, so that the selection
+    // rule unticks every row, and redraws.
+    void clearTicks();
     // The search-mode click rule for a left press on a row; true when it
     // toggled the tick.
     bool clickTick(int32_t row, int32_t modifiers);

@@ -1,5 +1,6 @@
 #include "ui/browser/browser_classes.h"
 
+#include "ui/browser/browser_attributes_form.h"
 #include "ui/browser/browser_attributes_list.h"
 #include "ui/browser/browser_multilist_form.h"
 #include "ui/browser/browser_preview.h"
@@ -36,6 +37,7 @@ void registerBrowserClasses()
     setUiClassFactory(BrowserViewSubFormControl::className(), &BrowserViewSubFormControl::create);
     setUiClassFactory(BrowserPreviewSubFormControl::className(), &BrowserPreviewSubFormControl::create);
     setUiClassFactory(BrowserPreviewSubForm::className(), nullptr, &BrowserPreviewSubForm::create);
+    setUiClassFactory(BRWS::BrowserAttributesForm::className(), nullptr, &BRWS::BrowserAttributesForm::create);
 }
 
 namespace BRWS {

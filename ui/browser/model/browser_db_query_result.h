@@ -67,6 +67,9 @@ public:
     // False, nothing told, for an id without a slot.
     bool removeSlot(int32_t id);
     BrowserSlot* slot(int32_t id) const;
+    // Forgets every slot without telling the listeners (the columns are
+    // being replaced at once).
+    void clearSlots() { slots_.clear(); }
     const std::map<int32_t, BrowserSlot*>& slots() const { return slots_; }
 
 private:

@@ -49,6 +49,7 @@ public:
     using FormManagerTest::engine;
     using FormManagerTest::manager;
     using FormManagerTest::backend;
+    using FormManagerTest::clock;
     void TestBody() override { }
     void start()
     {

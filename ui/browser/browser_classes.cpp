@@ -7,6 +7,7 @@
 #include "ui/browser/browser_view.h"
 #include "ui/browser/browser_multisave_list.h"
 #include "ui/browser/browser_results_list.h"
+#include "ui/browser/library_item.h"
 
 #include "app/ui_class_registry.h"
 
@@ -38,6 +39,8 @@ void registerBrowserClasses()
     setUiClassFactory(BrowserPreviewSubFormControl::className(), &BrowserPreviewSubFormControl::create);
     setUiClassFactory(BrowserPreviewSubForm::className(), nullptr, &BrowserPreviewSubForm::create);
     setUiClassFactory(BRWS::BrowserAttributesForm::className(), nullptr, &BRWS::BrowserAttributesForm::create);
+    setUiClassFactory(LibraryItem::kClassName, nullptr, &LibraryItem::create);
+    setUiClassFactory(LibraryItemSFC::kClassName, &LibraryItemSFC::create);
 }
 
 namespace BRWS {

@@ -145,6 +145,14 @@ const BPath& LibraryList::folderOfMode(int32_t mode) const
     return mode >= kInstrumentsMode && mode <= kBrowseMode ? folders_[std::size_t(mode)] : spare_;
 }
 
+bool LibraryList::setFolderOfMode(int32_t mode, const BPath& full)
+{
+    if (mode < kInstrumentsMode || mode > kBrowseMode || root_.isEmpty() || !full.startsWith(root_))
+        return false;
+    folders_[std::size_t(mode)] = mode == kBrowseMode ? full.dropLeading(root_.elementCount()) : storedForm(full);
+    return true;
+}
+
 BPath LibraryList::fullPath(int32_t mode) const
 {
     const int32_t m = mode < 0 ? mode_ : mode;

@@ -82,6 +82,9 @@ public:
     void setMode(int32_t mode);
     // The stored current folder of a mode.
     const BPath& folderOfMode(int32_t mode) const;
+    // Makes a full path the current folder of a mode, in the form that mode
+    // keeps; false (nothing changes) for a folder outside the library folder.
+    bool setFolderOfMode(int32_t mode, const BPath& full);
     // The folder of a mode (-1: the current one) as a full path.
     BPath fullPath(int32_t mode = -1) const;
     bool hasParentRow() const;

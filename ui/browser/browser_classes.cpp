@@ -6,6 +6,7 @@
 #include "ui/browser/browser_view.h"
 #include "ui/browser/browser_multisave_list.h"
 #include "ui/browser/browser_results_list.h"
+#include "ui/browser/effect_slot_icon.h"
 
 #include "app/ui_class_registry.h"
 
@@ -36,6 +37,8 @@ void registerBrowserClasses()
     setUiClassFactory(BrowserViewSubFormControl::className(), &BrowserViewSubFormControl::create);
     setUiClassFactory(BrowserPreviewSubFormControl::className(), &BrowserPreviewSubFormControl::create);
     setUiClassFactory(BrowserPreviewSubForm::className(), nullptr, &BrowserPreviewSubForm::create);
+    setUiClassFactory(IFXIcon::className(), &IFXIcon::create);
+    setUiClassFactory(IFXIconForm::className(), nullptr, &IFXIconForm::create);
 }
 
 namespace BRWS {

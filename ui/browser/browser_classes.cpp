@@ -8,6 +8,7 @@
 #include "ui/browser/browser_multisave_list.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/library_item.h"
+#include "ui/browser/effect_slot_icon.h"
 
 #include "app/ui_class_registry.h"
 
@@ -41,6 +42,8 @@ void registerBrowserClasses()
     setUiClassFactory(BRWS::BrowserAttributesForm::className(), nullptr, &BRWS::BrowserAttributesForm::create);
     setUiClassFactory(LibraryItem::kClassName, nullptr, &LibraryItem::create);
     setUiClassFactory(LibraryItemSFC::kClassName, &LibraryItemSFC::create);
+    setUiClassFactory(IFXIcon::className(), &IFXIcon::create);
+    setUiClassFactory(IFXIconForm::className(), nullptr, &IFXIconForm::create);
 }
 
 namespace BRWS {

@@ -279,6 +279,20 @@ private:
     std::vector<BPath> presetPaths_;
 };
 
+// The panels that take module preset drops (the editor panels and the
+// output section's strips): a Module, as yet without anything of its own.
+class ModuleWithPresetDnD : public Module {};
+
+// The sub-form control that hosts an editor panel by its class name, as a
+// caller that cannot name the control's class sees it (the output section
+// makes its insert editor so): the module index and the column the control
+// hands the panel.
+class ModulePanelHost {
+public:
+    virtual ~ModulePanelHost() = default;
+    virtual void placeModule(int32_t moduleIndex, int32_t column) = 0;
+};
+
 // Ends the text entry of every "TextEdit" and "ValueEdit" control of the
 // form manager's forms (sub-forms walked depth first) except `keep`, by
 // sending it the focus event 100002. Not re-entrant (the form manager's

@@ -6,12 +6,15 @@
 // And the main window's own panels on their update tick, built from the
 // program's form resources on one engine with eight instruments: the
 // header strip with its four meters, and the on-screen keyboard refreshing
-// its held keys while notes come and go.
+// its held keys while notes come and go. The output section with 64
+// stereo strips, each tick reading the 128 meters' peaks.
 #include "bench_engine.h"
 #include "bench_program_forms.h"
 
 #include "ui/mainwindow/header.h"
 #include "ui/mainwindow/keyboard_module.h"
+#include "ui/mainwindow/output_channel.h"
+#include "ui/mainwindow/output_module.h"
 
 #include "app/control_parameter_table.h"
 #include "app/edit_context.h"
@@ -19,6 +22,7 @@
 #include "app/module.h"
 
 #include "engine/model/bank.h"
+#include "engine/model/output_configuration.h"
 
 #include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/toolkit.h"
@@ -203,5 +207,51 @@ void BM_KeyboardHeldNoteRefresh(benchmark::State& state)
     state.counters["ticks"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_KeyboardHeldNoteRefresh)->Unit(benchmark::kMicrosecond);
+
+// One update tick of the output section with 64 stereo strips: each of the
+// 128 meters takes its channel's peak of the last blocks.
+void BM_OutputSectionTick64Strips(benchmark::State& state)
+{
+    BEngine& engine = bench::sharedEngine(1);
+    BOutputConfiguration& outputs = engine.rack().outputs;
+    constexpr int32_t kStrips = 64;
+    for (int32_t n = 0; n < BOutputConfiguration::kStrips; ++n) {
+        outputs.strips[n].numChannels = n < kStrips ? 2 : 0;
+        outputs.strips[n].auxIdx = -1;
+    }
+    // Every channel sounded in the last block.
+    engine.renderBlockCount = 100;
+    for (int32_t c = 0; c < BOutputConfiguration::kChannels; ++c)
+        outputs.stripRecords[c].entries[0] = {0.5f, 99u};
+    {
+        bench::ProgramForms forms(engine, 664, 285);
+        OutputModule* panel = nullptr;
+        if (forms.started()) {
+            EditLock lock(forms.context());
+            std::unique_ptr<QV::QGL::Control> made = QV::QGL::createControl(OutputModuleSubFormControl::className());
+            if (auto* host = dynamic_cast<QV::QGL::SubFormControl*>(made.get())) {
+                host->setFormClassName(OutputModule::className());
+                host->setFormId(OutputModule::kFormId);
+                host->setRect({0, 0, 664, 285});
+                forms.form()->addControl(std::move(made));
+                panel = dynamic_cast<OutputModule*>(host->embeddedForm());
+            }
+        }
+        if (panel)
+            panel->refresh();
+        if (!panel || !panel->row() || !panel->row()->strip(kStrips - 1)) {
+            state.SkipWithError("the output section was not built");
+        } else {
+            for (auto _ : state)
+                panel->handleEvent(QV::QGL::kTimerTickEvent, 0);
+            state.counters["ticks"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+        }
+        forms.close();
+    }
+    outputs.applyEmptyMultiLayout();
+    for (BLevelHistory& record : outputs.stripRecords)
+        record = BLevelHistory();
+}
+BENCHMARK(BM_OutputSectionTick64Strips)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -41,10 +41,6 @@
 #include <cstdint>
 #include <memory>
 
-// The panels that take module preset drops (the editor panels and the
-// output section's strips): a Module, as yet without anything of its own.
-class ModuleWithPresetDnD : public Module {};
-
 class InstEditSubFormCtrl;
 
 class InstEditModule : public ModuleWithPresetDnD {
@@ -130,7 +126,7 @@ private:
     std::array<QV::QGL::Control*, 2> frames_{};
 };
 
-class InstEditSubFormCtrl : public QV::QGL::SubFormControl {
+class InstEditSubFormCtrl : public QV::QGL::SubFormControl, public ModulePanelHost {
 public:
     static const char* className() noexcept { return "InstEditSubFormCtrl"; }
     static QV::QGL::Control* create();
@@ -143,6 +139,11 @@ public:
     void setModuleIndex(int32_t index);
     void setColumn(int32_t column);
     void setFollowSelectedBus(bool on);
+    void placeModule(int32_t moduleIndex, int32_t column) override
+    {
+        setModuleIndex(moduleIndex);
+        setColumn(column);
+    }
     int32_t moduleIndex() const noexcept { return moduleIndex_; }
     int32_t column() const noexcept { return column_; }
     bool followsSelectedBus() const noexcept { return followSelectedBus_; }

@@ -51,6 +51,14 @@ public:
     // one left (its current entry).
     void selectInstrument(int32_t address);
 
+    // The output section's insert slot the user selected, (strip << 8) |
+    // slot, negative for none, and whether its editor is open.
+    int32_t selectedOutputInsert = -1;
+    bool outputInsertEditorOpen = false;
+    // Raised when the output strips changed under the output section (a
+    // preset, a reset); its strips take it on their tick.
+    std::atomic<bool> outputLayoutChanged{false};
+
     // Per slot: the flag the view modes clear and the rack-changed pass
     // reads.
     std::array<bool, kSlots> slotFlags{};

@@ -1,6 +1,6 @@
 #pragma once
 // The bars-and-beats edit: ValueEditBarsBeats ("ValueEditBarsBeats", form
-// resource 87), three integer fields (controls 4, 5 and 6) that never take
+// resource 386), three integer fields (controls 4, 5 and 6) that never take
 // the keyboard focus, embedded by a ValueEditBarsBeatsSFC
 // ("ValueEditBarsBeatsSFC"). The owning panel reads the fields; the form
 // accepts their changes and does nothing else with them.
@@ -20,7 +20,7 @@ class ValueEditControl;
 
 class ValueEditBarsBeats : public QV::QGL::Form, public QV::QGL::ControlListener {
 public:
-    static constexpr int32_t kFormId = 87;
+    static constexpr int32_t kFormId = 386;
     static constexpr std::array<int32_t, 3> kFieldIds{4, 5, 6};
 
     static const char* className() noexcept { return "ValueEditBarsBeats"; }

@@ -7,6 +7,8 @@
 #include "ui/mainwindow/inst_properties_dialog.h"
 #include "ui/mainwindow/options_dialog.h"
 #include "ui/mainwindow/quick_load_panel.h"
+#include "ui/mainwindow/output_channel.h"
+#include "ui/mainwindow/output_module.h"
 #include "ui/mainwindow/status_bar.h"
 
 #include "app/option_dialogs.h"
@@ -47,6 +49,12 @@ void registerMainWindowClasses()
     setUiClassFactory("MasterModuleSubFormControl", &QV::QGL::SubFormControl::create);
     // The quick-load panel, which the rack container hosts.
     setUiClassFactory(QuickLoadModule::kClassName, nullptr, &QuickLoadModule::create);
+    // Its output section, the row of strips and the strips.
+    setUiClassFactory(OutputModule::className(), nullptr, &OutputModule::create);
+    setUiClassFactory(OutputModuleSubFormControl::className(), &OutputModuleSubFormControl::create);
+    setUiClassFactory(Outputs::className(), nullptr, &Outputs::create);
+    setUiClassFactory(OutputsSubFormControl::className(), &OutputsSubFormControl::create);
+    setUiClassFactory(OutputChannel::className(), nullptr, &OutputChannel::create);
     // The options dialog: its page host and nine pages.
     setUiClassFactory("OptSubFormControl", &OptSubFormControl::create);
     setUiClassFactory("ABAudioConfigSF", &AudioConfigSubForm::create);

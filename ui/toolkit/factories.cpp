@@ -74,6 +74,7 @@ std::unique_ptr<Form> createForm(std::string_view name)
 }
 
 bool hasControlFactory(std::string_view name) { return find(controlFactories(), name) != nullptr; }
+bool hasFormFactory(std::string_view name) { return find(formFactories(), name) != nullptr; }
 
 void clearFactories()
 {

@@ -33,6 +33,7 @@ std::unique_ptr<Control> createControl(std::string_view name);
 // A new form of that class; null for an unknown name.
 std::unique_ptr<Form> createForm(std::string_view name);
 bool hasControlFactory(std::string_view name);
+bool hasFormFactory(std::string_view name);
 
 void clearFactories();
 

@@ -1,0 +1,380 @@
+// The output section made by its class name from its form resource, in the
+// program's form manager on a real engine: the strips' level texts, the
+// refusal to delete the last ordinary channel, the insert menu and preset
+// drops, the insert editor's toggle and panel, the routing caption and the
+// fader's write. A recording double stands between the panel and the real
+// engine operations where a test reads what was asked.
+#include "ui/mainwindow/output_channel.h"
+#include "ui/mainwindow/output_module.h"
+
+#include "app/panels/inst_edit_module.h"
+#include "app/panels/rack_container.h"
+#include "app/program/program_panels.h"
+#include "app/tests/app_test_support.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/output_configuration.h"
+#include "engine/paths/program_folders.h"
+
+#include "ui/controls/button_menu.h"
+#include "ui/controls/combo_fader.h"
+#include "ui/controls/level_meter.h"
+#include "ui/toolkit/factories.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/window/direct_data_object.h"
+#include "ui/window/drag_drop.h"
+#include "ui/window/window_events.h"
+
+#include "testsupport/test_support.h"
+#include "varave/gp/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+
+// Records the loads and forwards every operation to the real ones.
+class RecordingOutputOps final : public OutputSectionOps {
+public:
+    explicit RecordingOutputOps(OutputSectionOps& real) : real_(real) {}
+    int32_t freeOutputChannelCount() override { return real_.freeOutputChannelCount(); }
+    void addOutputChannel(int32_t after, int32_t channels) override { real_.addOutputChannel(after, channels); }
+    void deleteOutputChannel(int32_t strip) override
+    {
+        deletes.push_back(strip);
+        real_.deleteOutputChannel(strip);
+    }
+    void setOutputChannelCount(int32_t strip, int32_t channels) override { real_.setOutputChannelCount(strip, channels); }
+    void setOutputName(int32_t strip, const char* name) override { real_.setOutputName(strip, name); }
+    void setOutputVolume(int32_t strip, float level) override { real_.setOutputVolume(strip, level); }
+    void setOutputChannelMapEntry(int32_t channel, int32_t output) override
+    {
+        real_.setOutputChannelMapEntry(channel, output);
+    }
+    void setSlotOutput(int32_t slot, int32_t strip) override { real_.setSlotOutput(slot, strip); }
+    void setOutputEffectType(int32_t strip, int32_t slot, int32_t effectClass, int32_t subtype) override
+    {
+        effectTypes.push_back({strip, slot, effectClass, subtype});
+        real_.setOutputEffectType(strip, slot, effectClass, subtype);
+    }
+    void removeOutputEffect(int32_t strip, int32_t slot) override { real_.removeOutputEffect(strip, slot); }
+    void loadInsertPreset(int32_t strip, int32_t slot, const BPath& path) override
+    {
+        loads.push_back({strip, slot, path.toText(false, BPath::kNativeStyle)});
+    }
+    float outputMeterLevel(int32_t channel) override { return real_.outputMeterLevel(channel); }
+
+    struct Load {
+        int32_t strip;
+        int32_t slot;
+        std::string path;
+    };
+    std::vector<int32_t> deletes;
+    std::vector<Load> loads;
+    std::vector<std::array<int32_t, 4>> effectTypes;
+
+private:
+    OutputSectionOps& real_;
+};
+
+// A stand-in for an amplifier's insert panel, under the class name the
+// output section asks for.
+class TestAmplifierPanel : public InstEditModule {
+public:
+    static QV::QGL::Form* create() { return new (std::nothrow) TestAmplifierPanel; }
+    void refresh() override {}
+    bool onControlEvent(int32_t, int32_t, intptr_t) override { return false; }
+};
+
+// A drag holding a preset payload.
+struct PresetDrag {
+    explicit PresetDrag(const BPath& path)
+        : payload(path), format(&payload, nullptr), object(new QV::UIA::DETAIL::DirectDataObject(format))
+    {
+        drag.dataObject = object.get();
+        drag.offeredEffects = 1;
+    }
+    PresetDropData payload;
+    QV::UIA::InternalClipBoardFormat format;
+    platform::window::ComPtr<platform::window::DataObject> object;
+    QV::UIA::DragDropData drag;
+};
+
+void collectIds(const EasyPopupMenuControl& menu, const QV::QGL::MenuPath& path, std::vector<int64_t>& ids)
+{
+    for (int32_t i = 0; i < menu.childCount(path); ++i) {
+        QV::QGL::MenuPath at = path;
+        at.push_back(i);
+        if (menu.childCount(at) > 0)
+            collectIds(menu, at, ids);
+        else if (const QV::QGL::DETAIL::MenuEntry* entry = menu.entryAt(at))
+            ids.push_back(entry->id());
+    }
+}
+
+class OutputModuleTest : public apptest::FormManagerTest {
+protected:
+    void SetUp() override
+    {
+        // Before the program's classes are registered: the row keeps it.
+        setUiClassFactory("Zaz51ModuleInst", nullptr, &TestAmplifierPanel::create);
+        FormManagerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int, const char*) {
+            messages.push_back(std::string(text));
+            return QV::GP::MessageBoxResult::ok;
+        });
+        setHostOutputChannelCountProvider([] { return 8; });
+        make(true, true, makeProgramPanels);
+        engine->rack().outputs.applyEmptyMultiLayout();
+        // The rack's own output section, shown as F2 shows it.
+        manager->outputsVisible = true;
+        manager->quickloadVisible = false;
+        manager->insertsVisible = false;
+        rack = dynamic_cast<RackContainerForm*>(manager->rack());
+        ASSERT_NE(rack, nullptr);
+        rack->layout();
+        ASSERT_NE(rack->outputSection(), nullptr) << "the program registers the section's host";
+        ASSERT_TRUE(rack->outputSection()->isVisible());
+        panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+        ASSERT_NE(panel, nullptr) << "the program registers the class";
+        ASSERT_EQ(panel->resourceId(), OutputModule::kFormId);
+        ASSERT_NE(panel->editContext(), nullptr) << "built bound";
+        real = std::make_unique<EngineOutputSectionOps>([this] { return engine.get(); });
+        recording = std::make_unique<RecordingOutputOps>(*real);
+        panel->setEngineOps(recording.get());
+        manager->insertsVisible = false;
+        panel->refresh();
+        ASSERT_NE(panel->row(), nullptr);
+    }
+    void TearDown() override
+    {
+        panel = nullptr;
+        setHostOutputChannelCountProvider(nullptr);
+        QV::GP::setMessageBoxReplacement(nullptr);
+        FormManagerTest::TearDown();
+    }
+    OutputChannel* strip(int32_t n) { return panel->row()->strip(n); }
+    QV::UIA::Point centreOf(const QV::QGL::Form& form, const QV::QGL::Control& control)
+    {
+        const QV::GP::Rect r = form.toWindow(control.rect());
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    void click(const QV::QGL::Form& form, const QV::QGL::Control& control)
+    {
+        const QV::UIA::Point at = centreOf(form, control);
+        qgl_test::click(*manager, at.x, at.y);
+    }
+    void showInserts(bool on)
+    {
+        manager->insertsVisible = on;
+        panel->refresh();
+    }
+
+    RackContainerForm* rack = nullptr;
+    OutputModule* panel = nullptr;
+    std::unique_ptr<EngineOutputSectionOps> real;
+    std::unique_ptr<RecordingOutputOps> recording;
+    std::vector<std::string> messages;
+};
+
+TEST_F(OutputModuleTest, StripsShowTheUsedChannelsWithTheirLevelTexts)
+{
+    // A new multi: "st. 1" and the four aux channels.
+    for (int32_t n = 0; n < 5; ++n)
+        ASSERT_NE(strip(n), nullptr) << n;
+    EXPECT_EQ(strip(5), nullptr) << "strips only for used channels";
+    EXPECT_EQ(strip(0)->nameEdit()->text(), "st. 1");
+    EXPECT_EQ(strip(0)->meterCount(), 2);
+    EXPECT_EQ(strip(0)->resourceId(), OutputChannel::kOrdinaryForm);
+    EXPECT_EQ(strip(1)->resourceId(), OutputChannel::kAuxForm);
+    // Side by side, each cut after its last meter.
+    const QV::GP::Rect first = panel->row()->stripControl(0)->rect();
+    const QV::GP::Rect second = panel->row()->stripControl(1)->rect();
+    EXPECT_EQ(first.left, 0);
+    EXPECT_EQ(second.left, first.right);
+    EXPECT_EQ(first.width(), strip(0)->meter(1)->rect().right + OutputChannel::kRightMargin);
+
+    const struct {
+        float level;
+        int32_t channels;
+        const char* text;
+    } cases[] = {
+        {1.0f, 3, "+0.0"}, {1.0f, 4, "+0.0 dB"}, {2.0f, 2, "+6.0"},   {0.0f, 4, "-oo dB"},
+        {0.0f, 2, "-oo"},  {0.5f, 6, "-6.0 dB"}, {4.0f, 1, "+12.0"},
+    };
+    for (const auto& c : cases) {
+        engine->setOutputChannelCount(0, c.channels);
+        engine->setOutputVolume(0, c.level);
+        panel->refresh();
+        ASSERT_NE(strip(0), nullptr);
+        EXPECT_EQ(strip(0)->levelLabel()->text(), c.text) << c.level << " on " << c.channels;
+        EXPECT_EQ(strip(0)->meterCount(), c.channels) << "a new width rebuilds the strip";
+        int32_t shown = 0;
+        for (int32_t m = 0; m < OutputChannel::kMeters; ++m)
+            shown += strip(0)->meter(m) && strip(0)->meter(m)->isVisible() ? 1 : 0;
+        EXPECT_EQ(shown, c.channels);
+    }
+}
+
+TEST_F(OutputModuleTest, DeletingTheOnlyOrdinaryChannelIsRefused)
+{
+    EXPECT_FALSE(panel->switchControl(OutputModule::kDelete)->isEnabled()) << "no strip selected";
+    click(*strip(0), *strip(0)->levelLabel());
+    EXPECT_EQ(panel->row()->selectedChannel(), 0);
+    ASSERT_TRUE(panel->switchControl(OutputModule::kDelete)->isEnabled());
+    // An aux strip has no frame: clicking it selects nothing.
+    click(*strip(1), *strip(1)->levelLabel());
+    EXPECT_EQ(panel->row()->selectedChannel(), -1);
+    click(*strip(0), *strip(0)->levelLabel());
+    click(*panel, *panel->switchControl(OutputModule::kDelete));
+    EXPECT_EQ(recording->deletes, std::vector<int32_t>{0});
+    EXPECT_EQ(messages, std::vector<std::string>{"Cannot delete last output!"});
+    EXPECT_EQ(engine->rack().outputs.strips[0].numChannels, 2) << "the channel stays";
+
+    // With a second ordinary channel the first one goes.
+    engine->addOutputChannel(0, 2);
+    manager->editContext().deliverPending(true);
+    panel->refresh();
+    click(*strip(0), *strip(0)->levelLabel());
+    click(*panel, *panel->switchControl(OutputModule::kDelete));
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(std::string(engine->rack().outputs.strips[0].name.text()), "<new>");
+}
+
+TEST_F(OutputModuleTest, TheInsertMenuOffersNoAmplifierButADroppedAmplifierPresetFillsTheSlot)
+{
+    showInserts(true);
+    ASSERT_EQ(strip(0)->resourceId(), OutputChannel::kOrdinaryInsertsForm);
+    ButtonMenuControl2* menu = strip(0)->slotMenu(0);
+    ASSERT_NE(menu, nullptr);
+    std::vector<int64_t> ids;
+    collectIds(menu->menuControl(), {}, ids);
+    const auto offered = [&](int64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    for (const int32_t amplifier : {17, 18, 19})
+        EXPECT_FALSE(offered((amplifier | 0x400) << 8)) << amplifier;
+    EXPECT_TRUE(offered(OutputChannel::kEmptyMenuId));
+    EXPECT_TRUE(offered((32 | 0x400) << 8)) << "the delay";
+    EXPECT_TRUE(offered(0x40800 | 36)) << "the first low-pass";
+    EXPECT_TRUE(offered(0x40800 | 91)) << "the graphic equaliser";
+    // Picking the delay fills the slot; "Empty" clears it.
+    strip(0)->pickInsert(0, (32 | 0x400) << 8);
+    EXPECT_EQ(engine->rack().outputs.strips[0].effects[0].type, 32);
+    strip(0)->pickInsert(0, OutputChannel::kEmptyMenuId);
+    EXPECT_EQ(engine->rack().outputs.strips[0].effects[0].type, 0);
+
+    // The program's preset folders: the amplifier's user folder.
+    clearPresetFolderTable();
+    buildPresetFolderTable();
+    BPath file = userPresetsFolder();
+    for (const char* name : {"Effects", "Zaz51"})
+        file.append(BPath(name, true));
+    file.append(BPath("Crunch.zqp"));
+    PresetDrag preset(file);
+    const auto dragAt = [&](const QV::QGL::Control& control, int32_t code) {
+        const QV::UIA::Point at = centreOf(*strip(0), control);
+        preset.drag.x = at.x;
+        preset.drag.y = at.y;
+        return strip(0)->handleEvent(code, reinterpret_cast<intptr_t>(&preset.drag));
+    };
+    EXPECT_FALSE(dragAt(*strip(0)->fader(), QV::UIA::kDropEvent)) << "outside the name switches";
+    EXPECT_TRUE(recording->loads.empty());
+    EXPECT_TRUE(dragAt(*strip(0)->slotName(2), QV::UIA::kDragOverEvent));
+    EXPECT_TRUE(dragAt(*strip(0)->slotName(2), QV::UIA::kDropEvent));
+    // The slot takes the folder's class (the engine keeps amplifiers out of
+    // a bare slot; the preset file brings its own), then the file loads.
+    ASSERT_FALSE(recording->effectTypes.empty());
+    EXPECT_EQ(recording->effectTypes.back(), (std::array<int32_t, 4>{0, 2, 17, 0}));
+    ASSERT_EQ(recording->loads.size(), 1u);
+    EXPECT_EQ(recording->loads[0].strip, 0);
+    EXPECT_EQ(recording->loads[0].slot, 2);
+    clearPresetFolderTable();
+}
+
+TEST_F(OutputModuleTest, TheSameInsertNameTwiceTogglesTheEditorWhichHostsTheEffectsPanel)
+{
+    showInserts(true);
+    engine->setOutputEffectType(0, 0, 31, 0);
+    // An amplifier reaches a slot only with its preset file.
+    engine->rack().outputs.strips[0].effects[1].type = 17;
+    panel->refresh();
+    EXPECT_EQ(strip(0)->slotName(0)->text(), "Reverb");
+    click(*strip(0), *strip(0)->slotName(0));
+    EXPECT_EQ(engine->guiState.selectedOutputInsert, 0);
+    EXPECT_TRUE(engine->guiState.outputInsertEditorOpen);
+    manager->editContext().deliverPending(true);
+    EXPECT_EQ(panel->editor(), nullptr) << "the reverb's panel class is not part of the program yet";
+    click(*strip(0), *strip(0)->slotName(0));
+    EXPECT_FALSE(engine->guiState.outputInsertEditorOpen) << "the same slot again closes it";
+    click(*strip(0), *strip(0)->slotName(0));
+    EXPECT_TRUE(engine->guiState.outputInsertEditorOpen);
+
+    // The amplifier, which no menu offers, has its panel (form 243).
+    const int32_t before = panel->height();
+    click(*strip(0), *strip(0)->slotName(1));
+    EXPECT_EQ(engine->guiState.selectedOutputInsert, 1);
+    EXPECT_TRUE(engine->guiState.outputInsertEditorOpen) << "another slot opens it";
+    manager->editContext().deliverPending(true);
+    QV::QGL::SubFormControl* editor = panel->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->formClassName(), "Zaz51ModuleInst");
+    EXPECT_EQ(editor->formId(), 243);
+    EXPECT_EQ(panel->editorModuleId(), (17 | 0x400) << 8);
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(editor);
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->panel(), nullptr);
+    EXPECT_EQ(host->panel()->moduleIndex(), 1);
+    EXPECT_EQ(host->panel()->column(), 2) << "the output chain";
+    EXPECT_EQ(panel->height(), before + editor->rect().height()) << "the panel grows by the editor";
+    EXPECT_EQ(editor->rect().bottom, panel->row() ? panel->QV::QGL::Form::findControl(OutputModule::kRow)->rect().top : 0);
+    // The editor toggle closes it.
+    click(*panel, *panel->switchControl(OutputModule::kEditorToggle));
+    manager->editContext().deliverPending(true);
+    EXPECT_EQ(panel->editor(), nullptr);
+    EXPECT_EQ(panel->height(), before);
+}
+
+TEST_F(OutputModuleTest, TheRoutingButtonListsThePhysicalOutputs)
+{
+    engine->setOutputChannelMapEntry(0, 0);
+    engine->setOutputChannelMapEntry(1, 1);
+    panel->refresh();
+    EXPECT_EQ(strip(0)->routingButton()->text(), "1|2");
+    EXPECT_TRUE(strip(0)->meter(0)->isActive());
+    engine->setOutputChannelMapEntry(1, 128);
+    engine->setOutputChannelMapEntry(2, 9);
+    panel->refresh();
+    EXPECT_EQ(strip(0)->routingButton()->text(), "1|-") << "not connected";
+    EXPECT_FALSE(strip(0)->meter(1)->isActive());
+    EXPECT_EQ(strip(1)->routingButton()->text(), "-|4") << "an output the device lacks is unavailable";
+}
+
+TEST_F(OutputModuleTest, AFaderDragWritesTheChannelsLevel)
+{
+    ComboFader* fader = strip(0)->fader();
+    ASSERT_NE(fader, nullptr);
+    EXPECT_NEAR(fader->value(), OutputChannel::kUnityPosition, 1e-6) << "level 1.0";
+    const QV::GP::Rect r = strip(0)->toWindow(fader->rect());
+    const int32_t y = r.top + 4;
+    auto press = qgl_test::button(r.left + 2, y, QV::UIA::kMousePress);
+    manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+    for (int32_t x = r.left + 2; x <= r.right; x += 4)
+        qgl_test::moveTo(*manager, x, y);
+    auto release = qgl_test::button(r.right, y, QV::UIA::kMouseRelease);
+    manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    const float level = engine->rack().outputs.strips[0].volume;
+    EXPECT_NE(level, 1.0f) << "the drag moved the fader";
+    EXPECT_NEAR(level, OutputChannel::levelOfPosition(fader->value()), 1e-5);
+    EXPECT_EQ(strip(0)->levelLabel()->text(), OutputChannel::levelText(level, 2));
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+// The output section in the program's main window on a private Xvfb
+// server: F2 shows it in the rack with its row of strips, the first strip's
+// name field and its fader's bar drawn where their form resources put
+// them, read back with xwd; the window is kept as
+// build/artefacts/main_window_output_section.png.
+#include "ui/mainwindow/output_channel.h"
+#include "ui/mainwindow/output_module.h"
+
+#include "app/panels/rack_container.h"
+#include "app/program/program_panels.h"
+#include "app/tests/x11_main_window_support.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/output_configuration.h"
+#include "engine/model/tests/engine_test_support.h"
+
+#include "ui/controls/combo_fader.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/window/window_events.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::X11MainWindowTest;
+
+constexpr int32_t kF2 = 65538;
+
+std::string outputRgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
+
+TEST_F(X11MainWindowTest, F2ShowsTheOutputSectionWithItsStripsInTheRack)
+{
+    apptest::installProgramUiClasses();
+    gPreferences.z2PMiniView = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    // A new multi's outputs: "st. 1" and the four aux channels.
+    engine->rack().outputs.applyEmptyMultiLayout();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    manager.insertsVisible = false;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+
+    QV::UIA::KeyEventData f2{kF2, -1, true};
+    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
+    ASSERT_TRUE(manager.outputsVisible);
+    QV::QGL::SubFormControl* host = rack->outputSection();
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->isVisible());
+    auto* panel = dynamic_cast<OutputModule*>(host->embeddedForm());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    ASSERT_NE(panel->row(), nullptr);
+    OutputChannel* first = panel->row()->strip(0);
+    ASSERT_NE(first, nullptr) << "the program's start leaves a strip";
+    ASSERT_NE(first->nameEdit(), nullptr);
+    ASSERT_NE(first->fader(), nullptr);
+    frame.update();
+
+    // The section sits at the rack's bottom, the rack's width.
+    const QV::GP::Rect r = rack->toWindow(QV::GP::Rect{0, 0, rack->width(), rack->height()});
+    const QV::GP::Rect s = rack->toWindow(host->rect());
+    EXPECT_EQ(s.bottom, r.bottom);
+    EXPECT_EQ(s.width(), r.width());
+    // The row 8 pixels in from the section's left edge and bottom.
+    const QV::GP::Rect row = panel->toWindow(panel->QV::QGL::Form::findControl(OutputModule::kRow)->rect());
+    EXPECT_EQ(row.left, s.left + OutputModule::kRowMargin);
+    EXPECT_EQ(row.bottom, s.bottom - OutputModule::kRowMargin);
+
+    const QV::GP::Rect name = first->toWindow(first->nameEdit()->rect());
+    EXPECT_EQ(name.left, row.left + 4) << "the first strip starts the row";
+    constexpr uint32_t kField = 0xFF181B1Eu;
+    constexpr uint32_t kBar = 0xFF3874D8u;
+    constexpr uint32_t kStripBackground = 0xFF1A1A1Au;
+    const QV::UIA::Point insideName{name.right - 3, name.bottom - 3};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideName; }, kField));
+    EXPECT_EQ(screenPixel(id, insideName), outputRgb(kField));
+    // The fader's bar runs from its start to the handle at level 1.0.
+    const ComboFaderSubFormBase* fader = first->fader()->subForm();
+    ASSERT_NE(fader, nullptr);
+    ASSERT_NE(fader->bar(), nullptr);
+    const QV::GP::Rect bar = fader->toWindow(fader->bar()->rect());
+    EXPECT_GT(bar.width(), 10);
+    EXPECT_EQ(screenPixel(id, {bar.left + 2, bar.top + 1}), outputRgb(kBar));
+    // Between the name and the meters the strip's own background.
+    EXPECT_EQ(screenPixel(id, {name.right + 2, name.top + 2}), outputRgb(kStripBackground));
+    keepScreenshot(id, "main_window_output_section.png");
+    engine->setFormManager(nullptr);
+}
+
+} // namespace

@@ -1,6 +1,5 @@
 #include "ui/mainwindow/output_presets.h"
 
-#include "app/batch_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
 #include "app/module.h"
@@ -58,13 +57,13 @@ int32_t show(const char* text, int32_t icon, int32_t buttons, int32_t answer)
     return BMessageBox().show(BString(text), icon, buttons, answer);
 }
 
-// The instruments on strips that no longer exist go to channel 0.
+// The instruments on strips that no longer exist go to channel 0; so do
+// those whose strip became an aux return, which no instrument plays into.
 void rerouteVanished(OutputSectionOps& ops)
 {
-    const int32_t used = ops.usedStripCount();
     for (int32_t slot = 0; slot < kSlots; ++slot) {
         const int32_t strip = ops.slotOutput(slot);
-        if (strip >= used)
+        if (strip > 0 && !ops.isOrdinary(strip))
             ops.setSlotOutput(slot, 0);
     }
 }
@@ -185,7 +184,7 @@ const QV::QGL::PopupMenuItem* topLevelItemOf(QV::QGL::PopupMenu& root, QV::QGL::
 BPath outputPresetFolder()
 {
     BPath folder = defaultDataFolder();
-    if (folder.isEmpty() || !folder.append(BPath(kOutputPresetFolderName, BPath::kNativeStyle)))
+    if (folder.isEmpty() || !folder.append(BPath(kOutputPresetFolderName, true)))
         return BPath();
     if (!folder.isFolderOnDisk())
         folder.createFolders(false);
@@ -216,18 +215,23 @@ bool writeOutputDefaults(OutputSectionOps& ops, int32_t id)
         return false;
     if (!file.isFolderOnDisk() && file.createFolders(false) != 0)
         return false;
-    return file.append(BPath(name, BPath::kNativeStyle)) && writeOutputConfiguration(ops.engine(), file, true);
+    return file.append(BPath(name)) && writeOutputConfiguration(ops.engine(), file, true);
 }
 
 bool isInsidePresetFolder(const BPath& path, const BPath& folder)
 {
-    // Compared by elements: a ".." anywhere could climb out after the
-    // common start, so it is refused outright.
-    const std::filesystem::path text(path.toText(false, BPath::kNativeStyle));
-    for (const std::filesystem::path& element : text)
+    namespace fs = std::filesystem;
+    const fs::path inner(path.toText(false, BPath::kPosix));
+    const fs::path outer = fs::path(folder.toText(false, BPath::kPosix)).lexically_normal();
+    if (inner.empty() || outer.empty() || !inner.is_absolute())
+        return false;
+    // A ".." anywhere could climb out past the common start: refused
+    // outright rather than resolved.
+    for (const fs::path& element : inner)
         if (element == "..")
             return false;
-    return isInsideFolder(path, folder) && !(path == folder);
+    const fs::path relative = inner.lexically_normal().lexically_relative(outer);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
 void buildOutputPresetMenu(QV::QGL::PopupMenu& menu, std::vector<BPath>& paths)
@@ -337,11 +341,13 @@ bool saveOutputPresetAs(OutputSectionOps& ops, const OutputPresetServices& servi
 
 bool deleteOutputPreset(const BPath& path)
 {
+    // A path outside the folder is never touched (nor asked about).
+    if (!isInsidePresetFolder(path, outputPresetFolder()))
+        return false;
     if (show(kDeletePresetQuestion, Icon::information, Buttons::yesNo, Answer::yes) != Answer::yes)
         return false;
-    // A preset that went meanwhile is skipped; one outside the folder is
-    // never touched.
-    if (!isInsidePresetFolder(path, outputPresetFolder()) || !path.exists())
+    // A preset that went meanwhile is skipped.
+    if (!path.exists())
         return false;
     std::error_code error;
     return std::filesystem::remove(std::filesystem::path(path.toFileName().fullPath()), error);
@@ -453,7 +459,7 @@ OutputPresetServices outputPresetServices(ZantrelFormManager& manager)
         CustomFileDialog dialog(frame ? frame->window() : nullptr);
         dialog.setKind(6);
         dialog.setStartFolder(folder);
-        if (!dialog.run(BPath(name.c_str(), BPath::kNativeStyle)) || dialog.selectedCount() < 1)
+        if (!dialog.run(BPath(name.c_str())) || dialog.selectedCount() < 1)
             return false;
         chosen = dialog.selectedPath(0);
         return true;

@@ -3,6 +3,7 @@
 #include "app/cursor_kinds.h"
 #include "app/form_manager.h"
 #include "app/option_dialogs.h"
+#include "ui/mainwindow/output_section_ops.h"
 
 #include "engine/base/message_box.h"
 #include "engine/model/bank.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int32_t kNotConnected = OutputSectionOps::kNotConnected;
+constexpr int32_t kNotConnected = OutputChannelEditor::kNotConnected;
 constexpr int32_t kMaxChannelsPerStrip = 16;
 
 QV::UIA::WindowBase* ownerOf(ZantrelFormManager& manager)
@@ -43,14 +44,14 @@ std::string stripName(int32_t width, int32_t index)
 
 // --- The create operation -------------------------------------------------------------------
 
-void createOutputChannels(OutputSectionOps& ops, const OutputCreationRequest& request)
+void createOutputChannels(OutputChannelEditor& ops, const OutputCreationRequest& request)
 {
     const int32_t width = request.channelsPerOutput;
     if (request.outputs <= 0 || width <= 0)
         return;
     bool dropFirst = false;
     if (request.deleteExisting) {
-        for (int32_t s = OutputSectionOps::kStrips - 1; s > 0; --s)
+        for (int32_t s = OutputChannelEditor::kStrips - 1; s > 0; --s)
             if (ops.isOrdinary(s))
                 ops.deleteOutputChannel(s);
         // Channel 0 cannot go while it is the last ordinary channel: it
@@ -61,7 +62,7 @@ void createOutputChannels(OutputSectionOps& ops, const OutputCreationRequest& re
         }
     }
     int32_t last = ops.lastOrdinaryStrip();
-    const int32_t physical = std::min(ops.physicalOutputCount(), OutputSectionOps::kAudioChannels);
+    const int32_t physical = std::min(ops.physicalOutputCount(), OutputChannelEditor::kAudioChannels);
     int32_t out = request.firstPhysicalOutput;
     for (int32_t k = 0; k < request.outputs; ++k) {
         if (!request.ascending)
@@ -101,7 +102,7 @@ void createOutputChannels(OutputSectionOps& ops, const OutputCreationRequest& re
 
 // --- The output configuration dialog -------------------------------------------------------
 
-OutputDialog::OutputDialog(QV::QGL::ResourceManager* resources, OutputSectionOps& ops, int32_t channel)
+OutputDialog::OutputDialog(QV::QGL::ResourceManager* resources, OutputChannelEditor& ops, int32_t channel)
     : ResourceFormDialog(resources, kFormId, 0), ops_(ops)
 {
     routes_.fill(-1);
@@ -132,7 +133,7 @@ BasicValueEdit* OutputDialog::countEdit() const
 
 int32_t OutputDialog::localRoute(int32_t audioChannel) const
 {
-    return audioChannel >= 0 && audioChannel < OutputSectionOps::kAudioChannels ? routes_[size_t(audioChannel)] : -1;
+    return audioChannel >= 0 && audioChannel < OutputChannelEditor::kAudioChannels ? routes_[size_t(audioChannel)] : -1;
 }
 
 int32_t OutputDialog::rowCount() const
@@ -149,14 +150,14 @@ std::string OutputDialog::rowText(int32_t row, int32_t column) const
 
 void OutputDialog::selectChannel(int32_t channel)
 {
-    if (channel == channel_ || channel < 0 || channel >= OutputSectionOps::kStrips || ops_.channelCount(channel) <= 0)
+    if (channel == channel_ || channel < 0 || channel >= OutputChannelEditor::kStrips || ops_.channelCount(channel) <= 0)
         return;
     channel_ = channel;
     count_ = ops_.channelCount(channel);
     name_ = ops_.name(channel);
     routes_.fill(-1);
     const int32_t first = ops_.firstAudioChannel(channel);
-    for (int32_t i = 0; i < count_ && first + i < OutputSectionOps::kAudioChannels; ++i)
+    for (int32_t i = 0; i < count_ && first + i < OutputChannelEditor::kAudioChannels; ++i)
         routes_[size_t(i)] = ops_.route(first + i);
 }
 
@@ -255,7 +256,7 @@ void OutputDialog::apply()
     // routed.
     const int32_t now = std::min(ops_.channelCount(channel_), count_);
     const int32_t first = ops_.firstAudioChannel(channel_);
-    for (int32_t i = 0; i < now && first + i < OutputSectionOps::kAudioChannels; ++i)
+    for (int32_t i = 0; i < now && first + i < OutputChannelEditor::kAudioChannels; ++i)
         ops_.setOutputChannelMapEntry(first + i, routes_[size_t(i)]);
     if (name_ != ops_.name(channel_))
         ops_.setOutputName(channel_, name_);
@@ -266,7 +267,7 @@ void OutputDialog::step(bool next)
 {
     int32_t target = -1;
     if (next) {
-        for (int32_t s = channel_ + 1; s < OutputSectionOps::kStrips && target < 0; ++s)
+        for (int32_t s = channel_ + 1; s < OutputChannelEditor::kStrips && target < 0; ++s)
             if (ops_.channelCount(s) > 0)
                 target = s;
     } else {
@@ -333,7 +334,7 @@ bool OutputDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t data
 
 // --- The create-outputs dialog --------------------------------------------------------------
 
-CreateOutputsDialog::CreateOutputsDialog(QV::QGL::ResourceManager* resources, OutputSectionOps& ops)
+CreateOutputsDialog::CreateOutputsDialog(QV::QGL::ResourceManager* resources, OutputChannelEditor& ops)
     : ResourceFormDialog(resources, kFormId, kCancel), ops_(ops)
 {
     request_ = working_;
@@ -368,7 +369,7 @@ ButtonMenuControlWrapper* CreateOutputsDialog::outputMenu() const
 
 void CreateOutputsDialog::fitToFreeChannels()
 {
-    int32_t available = OutputSectionOps::kAudioChannels;
+    int32_t available = OutputChannelEditor::kAudioChannels;
     for (int32_t s = 0; s < ops_.usedStripCount(); ++s)
         if (ops_.auxIndex(s) >= 0 || !working_.deleteExisting)
             available -= ops_.channelCount(s);
@@ -478,7 +479,8 @@ int32_t openOutputConfigurationDialog(ZantrelFormManager& manager, int32_t chann
     BEngine* engine = manager.engine();
     if (!engine)
         return 0;
-    OutputSectionOps ops(*engine);
+    EngineOutputSectionOps operations([&manager] { return manager.engine(); });
+    OutputChannelEditor ops(*engine, operations);
     OutputDialog dialog(manager.resourceManager(), ops, channel);
     const bool ran = dialog.runModal(ownerOf(manager), "Output Configuration", true);
     broadcastOutputChange(manager);
@@ -490,7 +492,8 @@ int32_t openCreateOutputsDialog(ZantrelFormManager& manager)
     BEngine* engine = manager.engine();
     if (!engine)
         return CreateOutputsDialog::kCancel;
-    OutputSectionOps ops(*engine);
+    EngineOutputSectionOps operations([&manager] { return manager.engine(); });
+    OutputChannelEditor ops(*engine, operations);
     CreateOutputsDialog dialog(manager.resourceManager(), ops);
     if (!dialog.runModal(ownerOf(manager), "Outputs", true) || dialog.result() == CreateOutputsDialog::kCancel)
         return CreateOutputsDialog::kCancel;

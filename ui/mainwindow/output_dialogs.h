@@ -21,7 +21,7 @@
 // Threads: GUI thread.
 
 #include "app/resource_form_dialog.h"
-#include "ui/mainwindow/output_section_ops.h"
+#include "ui/mainwindow/output_channel_editor.h"
 
 #include <array>
 #include <cstdint>
@@ -39,7 +39,7 @@ class PopupMenuControl;
 struct OutputCreationRequest {
     int32_t outputs = 1;
     int32_t channelsPerOutput = 2;
-    int32_t firstPhysicalOutput = OutputSectionOps::kNotConnected;
+    int32_t firstPhysicalOutput = OutputChannelEditor::kNotConnected;
     bool deleteExisting = false;
     bool ascending = true;
     bool makeDefault = false;
@@ -51,7 +51,7 @@ inline constexpr const char* kSavedAsDefaultText = "Output configuration was sav
 
 // Carries the request out (see above). Callers hold the edit context's busy
 // bracket around it.
-void createOutputChannels(OutputSectionOps& ops, const OutputCreationRequest& request);
+void createOutputChannels(OutputChannelEditor& ops, const OutputCreationRequest& request);
 
 class OutputDialog : public ResourceFormDialog {
 public:
@@ -71,7 +71,7 @@ public:
     static constexpr int32_t kCancelled = 2;
     static constexpr uint32_t kListColour = 0xFF2F2F2Fu;
 
-    OutputDialog(QV::QGL::ResourceManager* resources, OutputSectionOps& ops, int32_t channel);
+    OutputDialog(QV::QGL::ResourceManager* resources, OutputChannelEditor& ops, int32_t channel);
     ~OutputDialog() override;
 
     int32_t channel() const noexcept { return channel_; }
@@ -100,11 +100,11 @@ private:
     void fillList();
     void showChannel();
 
-    OutputSectionOps& ops_;
+    OutputChannelEditor& ops_;
     int32_t channel_ = -1;
     int32_t count_ = 0;
     std::string name_;
-    std::array<int32_t, OutputSectionOps::kAudioChannels> routes_{};
+    std::array<int32_t, OutputChannelEditor::kAudioChannels> routes_{};
     int32_t menuRow_ = -1;
     bool menuOpen_ = false;
     QV::QGL::PopupMenuControl* menu_ = nullptr;
@@ -126,7 +126,7 @@ public:
     static constexpr int32_t kCreate = 0;
     static constexpr int32_t kCancel = 1;
 
-    CreateOutputsDialog(QV::QGL::ResourceManager* resources, OutputSectionOps& ops);
+    CreateOutputsDialog(QV::QGL::ResourceManager* resources, OutputChannelEditor& ops);
 
     // The working copy the controls show, and the copy the dialog ended
     // with.
@@ -149,7 +149,7 @@ private:
     BasicValueEdit* edit(int32_t id) const;
     ButtonMenuControlWrapper* outputMenu() const;
 
-    OutputSectionOps& ops_;
+    OutputChannelEditor& ops_;
     OutputCreationRequest working_;
     OutputCreationRequest request_;
 };

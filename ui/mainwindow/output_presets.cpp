@@ -4,7 +4,7 @@
 #include "app/form_manager.h"
 #include "app/module.h"
 #include "ui/mainwindow/output_dialogs.h"
-#include "ui/mainwindow/output_section_ops.h"
+#include "ui/mainwindow/output_channel_editor.h"
 
 #include "engine/base/message_box.h"
 #include "engine/model/bank.h"
@@ -59,7 +59,7 @@ int32_t show(const char* text, int32_t icon, int32_t buttons, int32_t answer)
 
 // The instruments on strips that no longer exist go to channel 0; so do
 // those whose strip became an aux return, which no instrument plays into.
-void rerouteVanished(OutputSectionOps& ops)
+void rerouteVanished(OutputChannelEditor& ops)
 {
     for (int32_t slot = 0; slot < kSlots; ++slot) {
         const int32_t strip = ops.slotOutput(slot);
@@ -68,7 +68,7 @@ void rerouteVanished(OutputSectionOps& ops)
     }
 }
 
-std::string instrumentName(OutputSectionOps& ops, int32_t slot)
+std::string instrumentName(OutputChannelEditor& ops, int32_t slot)
 {
     const BProgram* program = ops.engine().rack().program(slot * BProgramContainer::kPrograms);
     return program ? std::string(program->name.text()) : std::string();
@@ -86,7 +86,7 @@ struct ChannelPlan {
         return n;
     }
 };
-using BatchPlan = std::array<ChannelPlan, OutputSectionOps::kStrips>;
+using BatchPlan = std::array<ChannelPlan, OutputChannelEditor::kStrips>;
 
 bool hasGroupOutputs(const BEngine& engine)
 {
@@ -113,14 +113,14 @@ void mergeGroupOutputs(BEngine& engine)
 // it before anything changes: a plan beyond the audio channels, or a "No"
 // to merging group outputs, leaves the section as it was. Only then does
 // the first-channel mode delete the ordinary channels no instrument uses.
-bool planBatch(OutputSectionOps& ops, bool firstChannelOnly, BatchPlan& plan)
+bool planBatch(OutputChannelEditor& ops, bool firstChannelOnly, BatchPlan& plan)
 {
     plan = {};
-    std::array<bool, OutputSectionOps::kStrips> usedByAny{};
+    std::array<bool, OutputChannelEditor::kStrips> usedByAny{};
     bool anyFlagged = false;
     for (int32_t slot = 0; slot < kSlots; ++slot) {
         const int32_t c = ops.slotOutput(slot);
-        if (c < 0 || c >= OutputSectionOps::kStrips)
+        if (c < 0 || c >= OutputChannelEditor::kStrips)
             continue;
         usedByAny[size_t(c)] = true;
         if (firstChannelOnly && c != 0)
@@ -142,7 +142,7 @@ bool planBatch(OutputSectionOps& ops, bool firstChannelOnly, BatchPlan& plan)
         else if (!deleteUnused || usedByAny[size_t(s)])
             total += ops.channelCount(s);
     }
-    if (total >= OutputSectionOps::kAudioChannels) {
+    if (total >= OutputChannelEditor::kAudioChannels) {
         show(kTooManyChannelsText, Icon::error, Buttons::ok, Answer::ok);
         return false;
     }
@@ -152,11 +152,11 @@ bool planBatch(OutputSectionOps& ops, bool firstChannelOnly, BatchPlan& plan)
         mergeGroupOutputs(ops.engine());
     }
     if (deleteUnused)
-        for (int32_t s = OutputSectionOps::kStrips - 1; s >= 1; --s)
+        for (int32_t s = OutputChannelEditor::kStrips - 1; s >= 1; --s)
             if (ops.isOrdinary(s) && !usedByAny[size_t(s)]) {
                 ops.deleteOutputChannel(s);
                 // Later strips moved down one: so did what used them.
-                for (int32_t t = s; t + 1 < OutputSectionOps::kStrips; ++t)
+                for (int32_t t = s; t + 1 < OutputChannelEditor::kStrips; ++t)
                     usedByAny[size_t(t)] = usedByAny[size_t(t + 1)];
             }
     return true;
@@ -201,7 +201,7 @@ const char* outputDefaultFileName(int32_t id)
     return nullptr;
 }
 
-bool writeOutputDefaults(OutputSectionOps& ops, int32_t id)
+bool writeOutputDefaults(OutputChannelEditor& ops, int32_t id)
 {
     if (id == kAllFormatsId) {
         bool all = true;
@@ -262,7 +262,7 @@ void buildOutputPresetMenu(QV::QGL::PopupMenu& menu, std::vector<BPath>& paths)
     addPresetFolderItems(paths, folder, menu, "CFG");
 }
 
-bool runOutputPresetPick(OutputSectionOps& ops, const OutputPresetServices& services, QV::QGL::PopupMenu& root,
+bool runOutputPresetPick(OutputChannelEditor& ops, const OutputPresetServices& services, QV::QGL::PopupMenu& root,
                          const std::vector<BPath>& paths)
 {
     QV::QGL::PopupMenu* chosen = root.findSelectedMenu();
@@ -308,7 +308,7 @@ bool runOutputPresetPick(OutputSectionOps& ops, const OutputPresetServices& serv
     return loadOutputPreset(ops, *path);
 }
 
-bool loadOutputPreset(OutputSectionOps& ops, const BPath& path)
+bool loadOutputPreset(OutputChannelEditor& ops, const BPath& path)
 {
     EngineLock lock(ops.engine(), -1);
     // A listed preset never names a file outside the preset folder.
@@ -318,7 +318,7 @@ bool loadOutputPreset(OutputSectionOps& ops, const BPath& path)
     return loaded;
 }
 
-bool saveOutputPresetAs(OutputSectionOps& ops, const OutputPresetServices& services)
+bool saveOutputPresetAs(OutputChannelEditor& ops, const OutputPresetServices& services)
 {
     const BPath folder = outputPresetFolder();
     if (!services.saveDialog || folder.isEmpty())
@@ -353,7 +353,7 @@ bool deleteOutputPreset(const BPath& path)
     return std::filesystem::remove(std::filesystem::path(path.toFileName().fullPath()), error);
 }
 
-void resetOutputSection(OutputSectionOps& ops)
+void resetOutputSection(OutputChannelEditor& ops)
 {
     EngineLock lock(ops.engine(), -1);
     resetOutputConfiguration(ops.engine(), false);
@@ -361,7 +361,7 @@ void resetOutputSection(OutputSectionOps& ops)
     rerouteVanished(ops);
 }
 
-void renameChannelsAfterInstruments(OutputSectionOps& ops, int32_t fromStrip)
+void renameChannelsAfterInstruments(OutputChannelEditor& ops, int32_t fromStrip)
 {
     for (int32_t s = std::max(fromStrip, 0); s < ops.usedStripCount(); ++s) {
         if (!ops.isOrdinary(s))
@@ -374,7 +374,7 @@ void renameChannelsAfterInstruments(OutputSectionOps& ops, int32_t fromStrip)
     }
 }
 
-bool clearAndCreateChannelPerInstrument(OutputSectionOps& ops, const OutputPresetServices& services)
+bool clearAndCreateChannelPerInstrument(OutputChannelEditor& ops, const OutputPresetServices& services)
 {
     EngineLock lock(ops.engine(), -1);
     BatchPlan plan;
@@ -388,7 +388,7 @@ bool clearAndCreateChannelPerInstrument(OutputSectionOps& ops, const OutputPrese
         // The slot's channel as the plan saw it: the creations below move
         // channels, so the plan is read by the slot.
         int32_t planned = -1;
-        for (int32_t s = 0; s < OutputSectionOps::kStrips && planned < 0; ++s)
+        for (int32_t s = 0; s < OutputChannelEditor::kStrips && planned < 0; ++s)
             if (plan[size_t(s)].slots[size_t(slot)])
                 planned = s;
         if (c < 0 || planned < 0)
@@ -413,7 +413,7 @@ bool clearAndCreateChannelPerInstrument(OutputSectionOps& ops, const OutputPrese
     return true;
 }
 
-bool splitFirstChannelInstruments(OutputSectionOps& ops, const OutputPresetServices& services)
+bool splitFirstChannelInstruments(OutputChannelEditor& ops, const OutputPresetServices& services)
 {
     EngineLock lock(ops.engine(), -1);
     BatchPlan plan;
@@ -428,8 +428,8 @@ bool splitFirstChannelInstruments(OutputSectionOps& ops, const OutputPresetServi
         OutputCreationRequest request;
         request.outputs = n - 1;
         request.channelsPerOutput = width;
-        request.firstPhysicalOutput = lastRoute == OutputSectionOps::kNotConnected
-                                          ? OutputSectionOps::kNotConnected
+        request.firstPhysicalOutput = lastRoute == OutputChannelEditor::kNotConnected
+                                          ? OutputChannelEditor::kNotConnected
                                           : std::min(lastRoute + 1, ops.physicalOutputCount());
         request.ascending = true;
         const int32_t before = ops.usedStripCount();

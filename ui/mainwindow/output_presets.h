@@ -22,7 +22,7 @@
 #include <functional>
 #include <vector>
 
-class OutputSectionOps;
+class OutputChannelEditor;
 class ZantrelFormManager;
 
 namespace QV::QGL {
@@ -68,7 +68,7 @@ const char* outputDefaultFileName(int32_t id);
 // Writes the current configuration as the target's default file in the
 // default-data folder; "All Formats" (1003) writes 1006, 1007, 1008, 1009
 // and 1004 in that order. False when a file could not be written.
-bool writeOutputDefaults(OutputSectionOps& ops, int32_t id);
+bool writeOutputDefaults(OutputChannelEditor& ops, int32_t id);
 
 // Whether `path` lies inside `folder` or one of its sub-folders (compared
 // by their elements; a path with a ".." element never does).
@@ -89,18 +89,18 @@ struct OutputPresetServices {
 // Carries out the pick of the menu `root` (the built menu, its chosen
 // item selected): loads, saves, deletes, writes defaults, resets or runs a
 // batch function. False when nothing was picked.
-bool runOutputPresetPick(OutputSectionOps& ops, const OutputPresetServices& services, QV::QGL::PopupMenu& root,
+bool runOutputPresetPick(OutputChannelEditor& ops, const OutputPresetServices& services, QV::QGL::PopupMenu& root,
                          const std::vector<BPath>& paths);
 
 // The single actions of the menu.
-bool loadOutputPreset(OutputSectionOps& ops, const BPath& path);
-bool saveOutputPresetAs(OutputSectionOps& ops, const OutputPresetServices& services);
+bool loadOutputPreset(OutputChannelEditor& ops, const BPath& path);
+bool saveOutputPresetAs(OutputChannelEditor& ops, const OutputPresetServices& services);
 bool deleteOutputPreset(const BPath& path);
-void resetOutputSection(OutputSectionOps& ops);
+void resetOutputSection(OutputChannelEditor& ops);
 // The batch functions; false when their plan was refused (nothing changed).
-bool clearAndCreateChannelPerInstrument(OutputSectionOps& ops, const OutputPresetServices& services);
-void renameChannelsAfterInstruments(OutputSectionOps& ops, int32_t fromStrip);
-bool splitFirstChannelInstruments(OutputSectionOps& ops, const OutputPresetServices& services);
+bool clearAndCreateChannelPerInstrument(OutputChannelEditor& ops, const OutputPresetServices& services);
+void renameChannelsAfterInstruments(OutputChannelEditor& ops, int32_t fromStrip);
+bool splitFirstChannelInstruments(OutputChannelEditor& ops, const OutputPresetServices& services);
 
 // The services the program gives a pick: its file dialog over the main
 // window and the edit context's busy bracket.

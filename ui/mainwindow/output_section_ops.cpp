@@ -1,116 +1,111 @@
 #include "ui/mainwindow/output_section_ops.h"
 
-#include "app/zantrel_app.h"
+#include "app/module.h"
 
+#include "engine/dsp/level_history.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/output_configuration.h"
-#include "engine/patchio/output_configuration_files.h"
+#include "engine/patchio/module_presets.h"
 
 #include <algorithm>
+#include <cmath>
 
-const BOutputConfiguration& OutputSectionOps::outputs() const { return engine_.rack().outputs; }
+namespace {
 
-int32_t OutputSectionOps::channelCount(int32_t strip) const
+// The output strip's chain in the preset loader's addressing.
+constexpr int32_t kOutputChain = 2;
+
+} // namespace
+
+int32_t EngineOutputSectionOps::freeOutputChannelCount()
 {
-    return strip >= 0 && strip < kStrips ? std::max<int32_t>(outputs().strips[strip].numChannels, 0) : 0;
+    BEngine* e = engine();
+    return e ? e->freeOutputChannelCount() : 0;
 }
 
-int32_t OutputSectionOps::auxIndex(int32_t strip) const
+void EngineOutputSectionOps::addOutputChannel(int32_t after, int32_t channels)
 {
-    return strip >= 0 && strip < kStrips ? outputs().strips[strip].auxIdx : -1;
+    if (BEngine* e = engine())
+        e->addOutputChannel(after, channels);
 }
 
-std::string OutputSectionOps::name(int32_t strip) const
+void EngineOutputSectionOps::deleteOutputChannel(int32_t strip)
 {
-    return strip >= 0 && strip < kStrips ? outputs().strips[strip].name.text() : std::string();
+    if (BEngine* e = engine())
+        e->deleteOutputChannel(strip);
 }
 
-float OutputSectionOps::level(int32_t strip) const
+void EngineOutputSectionOps::setOutputChannelCount(int32_t strip, int32_t channels)
 {
-    return strip >= 0 && strip < kStrips ? outputs().strips[strip].volume : 0.0f;
+    if (BEngine* e = engine())
+        e->setOutputChannelCount(strip, channels);
 }
 
-bool OutputSectionOps::isOrdinary(int32_t strip) const
+void EngineOutputSectionOps::setOutputName(int32_t strip, const char* name)
 {
-    return strip < usedStripCount() && channelCount(strip) > 0 && auxIndex(strip) < 0;
+    if (BEngine* e = engine())
+        e->setOutputName(strip, name);
 }
 
-int32_t OutputSectionOps::usedStripCount() const
+void EngineOutputSectionOps::setOutputVolume(int32_t strip, float level)
 {
-    int32_t used = 0;
-    while (used < kStrips && channelCount(used) > 0)
-        ++used;
-    return used;
+    if (BEngine* e = engine())
+        e->setOutputVolume(strip, level);
 }
 
-int32_t OutputSectionOps::lastOrdinaryStrip() const
+void EngineOutputSectionOps::setOutputChannelMapEntry(int32_t channel, int32_t output)
 {
-    for (int32_t s = usedStripCount() - 1; s >= 0; --s)
-        if (auxIndex(s) < 0)
-            return s;
-    return -1;
+    if (BEngine* e = engine())
+        e->setOutputChannelMapEntry(channel, output);
 }
 
-int32_t OutputSectionOps::firstAudioChannel(int32_t strip) const
+void EngineOutputSectionOps::setSlotOutput(int32_t slot, int32_t strip)
 {
-    int32_t sum = 0;
-    for (int32_t s = 0; s < strip && s < usedStripCount(); ++s)
-        sum += channelCount(s);
-    return sum;
+    if (BEngine* e = engine())
+        e->setSlotOutput(slot, strip);
 }
 
-int32_t OutputSectionOps::route(int32_t audioChannel) const
+void EngineOutputSectionOps::setOutputEffectType(int32_t strip, int32_t slot, int32_t effectClass, int32_t subtype)
 {
-    return audioChannel >= 0 && audioChannel < kAudioChannels ? outputs().physOutMapping[audioChannel]
-                                                              : kNotConnected;
+    if (BEngine* e = engine())
+        e->setOutputEffectType(strip, slot, effectClass, subtype);
 }
 
-int32_t OutputSectionOps::slotOutput(int32_t slot) const
+void EngineOutputSectionOps::removeOutputEffect(int32_t strip, int32_t slot)
 {
-    const BProgramContainer* container = engine_.rack().slot(slot);
-    if (!container || container->kind() == BProgramContainer::kEmpty)
-        return -1;
-    return container->outputStrip;
+    if (BEngine* e = engine())
+        e->removeOutputEffect(strip, slot);
 }
 
-int32_t OutputSectionOps::freeOutputChannelCount() const { return engine_.freeOutputChannelCount(); }
-
-void OutputSectionOps::addOutputChannel(int32_t after, int32_t channels) { engine_.addOutputChannel(after, channels); }
-
-void OutputSectionOps::deleteOutputChannel(int32_t strip) { engine_.deleteOutputChannel(strip); }
-
-void OutputSectionOps::setOutputChannelCount(int32_t strip, int32_t channels)
+void EngineOutputSectionOps::loadInsertPreset(int32_t strip, int32_t slot, const BPath& path)
 {
-    engine_.setOutputChannelCount(strip, channels);
+    BEngine* e = engine();
+    if (!e || path.isEmpty() || !modulePresetLoader())
+        return;
+    modulePresetLoader()(*e, path, kFirstOutputStripAddress + strip, -1, slot, kOutputChain,
+                         PresetKind::kInsertEffect);
 }
 
-void OutputSectionOps::setOutputName(int32_t strip, const std::string& name)
+float EngineOutputSectionOps::outputMeterLevel(int32_t channel)
 {
-    engine_.setOutputName(strip, name.c_str());
-}
-
-void OutputSectionOps::setOutputVolume(int32_t strip, float level) { engine_.setOutputVolume(strip, level); }
-
-void OutputSectionOps::setOutputChannelMapEntry(int32_t audioChannel, int32_t output)
-{
-    engine_.setOutputChannelMapEntry(audioChannel, output);
-}
-
-void OutputSectionOps::setSlotOutput(int32_t slot, int32_t strip) { engine_.setSlotOutput(slot, strip); }
-
-bool OutputSectionOps::saveDefaultConfiguration() { return saveDefaultOutputConfiguration(engine_); }
-
-void OutputSectionOps::refresh() { engine_.refreshInstruments(-1, false, false); }
-
-int32_t OutputSectionOps::physicalOutputCount() const
-{
-    return std::clamp(hostOutputChannelCount(engine_), 0, kAudioChannels);
-}
-
-std::string OutputSectionOps::physicalOutputName(int32_t output) const
-{
-    std::string text;
-    hostOutputChannelName(engine_, text, output);
-    return text;
+    BEngine* e = engine();
+    if (!e || channel < 0 || channel >= BOutputConfiguration::kChannels)
+        return 0.0f;
+    // The render stamps each entry with the block counter before it counts
+    // the block, so the last block rendered is one behind the counter. A
+    // strip that fell silent is not written at all: its entries age out.
+    const BLevelHistory& record = e->rack().outputs.stripRecords[channel];
+    const int32_t entryFrames = std::max(record.framesPerEntry, 1);
+    const double rate = e->sampleRate > 0.0f ? double(e->sampleRate) : 44100.0;
+    const uint32_t window = uint32_t(std::clamp<double>(std::ceil(kMeterWindowSeconds * rate / entryFrames), 1.0,
+                                                        double(BLevelHistory::kEntries)));
+    const uint32_t block = uint32_t(e->renderBlockCount);
+    float level = 0.0f;
+    for (const BLevelHistory::Entry& entry : record.entries) {
+        const uint32_t age = block - entry.stamp;
+        if (age >= 1 && age <= window)
+            level = std::max(level, entry.level);
+    }
+    return level;
 }

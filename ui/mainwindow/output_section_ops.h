@@ -1,73 +1,77 @@
 #pragma once
-// OutputSectionOps: the engine operations the output section's panel, its
-// dialogs, presets and batch functions change the output channels with,
-// and what they read of the device. EngineOutputSectionOps is the engine's
-// own (the program's); tests may override a virtual to record or to play a
-// device.
+// What the output section (its panel, strips and dialogs) asks of the
+// engine, in one place, so that a test can put a recording double in the
+// real operations' place. The section reads the strips themselves from the
+// rack (BOutputConfiguration); every change goes through here.
 //
-// Refusals ("Not enough channels available!", "Cannot delete last
-// output!") come from the engine with its messages; the callers read the
-// strips afterwards to see what happened.
+// Strips are the rack's 128 output channels, audio channels are numbered
+// across the used strips, and a routing entry of 128 is "not connected".
+// Refusals are the engine's own messages ("Not enough channels
+// available!", "Cannot delete last output!").
 //
 // Threads: GUI thread.
 
 #include <cstdint>
-#include <string>
+#include <functional>
 
 class BEngine;
-struct BOutputConfiguration;
+class BPath;
 
 class OutputSectionOps {
 public:
-    // The routing value of an audio channel that plays nowhere.
-    static constexpr int32_t kNotConnected = 128;
-    static constexpr int32_t kStrips = 128;
-    static constexpr int32_t kAudioChannels = 128;
-
-    explicit OutputSectionOps(BEngine& engine) : engine_(engine) {}
     virtual ~OutputSectionOps() = default;
-    BEngine& engine() const noexcept { return engine_; }
-    const BOutputConfiguration& outputs() const;
 
-    // --- Reading the strips ------------------------------------------------------------
-    int32_t channelCount(int32_t strip) const;
-    int32_t auxIndex(int32_t strip) const;
-    std::string name(int32_t strip) const;
-    float level(int32_t strip) const;
-    // A strip with audio channels and no aux index.
-    bool isOrdinary(int32_t strip) const;
-    // The strips in use lie first; the first without channels ends them.
-    int32_t usedStripCount() const;
-    int32_t lastOrdinaryStrip() const;
-    // The first audio channel of the strip: the channels of the strips
-    // before it.
-    int32_t firstAudioChannel(int32_t strip) const;
-    int32_t route(int32_t audioChannel) const;
-    // The strip rack slot `slot`'s instrument plays into; -1 for an empty
-    // slot.
-    int32_t slotOutput(int32_t slot) const;
+    // --- Strips -------------------------------------------------------------------
+    // 128 less the audio channels of the used strips.
+    virtual int32_t freeOutputChannelCount() = 0;
+    // A new strip of `channels` audio channels after strip `after` (-1: in
+    // front).
+    virtual void addOutputChannel(int32_t after, int32_t channels) = 0;
+    virtual void deleteOutputChannel(int32_t strip) = 0;
+    virtual void setOutputChannelCount(int32_t strip, int32_t channels) = 0;
+    // Cut to 16 characters by the engine.
+    virtual void setOutputName(int32_t strip, const char* name) = 0;
+    // A linear level, 1.0 = 0 dB.
+    virtual void setOutputVolume(int32_t strip, float level) = 0;
+    // Audio channel `channel` (0 .. 127) to physical output `output`.
+    virtual void setOutputChannelMapEntry(int32_t channel, int32_t output) = 0;
+    // Rack slot `slot`'s instruments to strip `strip`.
+    virtual void setSlotOutput(int32_t slot, int32_t strip) = 0;
 
-    // --- Changing them (the engine's operations) ---------------------------------------------
-    virtual int32_t freeOutputChannelCount() const;
-    virtual void addOutputChannel(int32_t after, int32_t channels);
-    virtual void deleteOutputChannel(int32_t strip);
-    virtual void setOutputChannelCount(int32_t strip, int32_t channels);
-    virtual void setOutputName(int32_t strip, const std::string& name);
-    virtual void setOutputVolume(int32_t strip, float level);
-    virtual void setOutputChannelMapEntry(int32_t audioChannel, int32_t output);
-    virtual void setSlotOutput(int32_t slot, int32_t strip);
-    // Writes the section as the running program's default configuration;
-    // false when it could not be written.
-    virtual bool saveDefaultConfiguration();
-    // Lets the engine rebuild what depends on the strips.
-    virtual void refresh();
+    // --- Inserts --------------------------------------------------------------------
+    virtual void setOutputEffectType(int32_t strip, int32_t slot, int32_t effectClass, int32_t subtype) = 0;
+    virtual void removeOutputEffect(int32_t strip, int32_t slot) = 0;
+    // Loads a module preset file into insert `slot` of the strip.
+    virtual void loadInsertPreset(int32_t strip, int32_t slot, const BPath& path) = 0;
 
-    // --- The device ------------------------------------------------------------------------
-    // Its outputs, at most 128, 0 when unknown.
-    virtual int32_t physicalOutputCount() const;
-    // "<output from 1> - <device's name for it>".
-    virtual std::string physicalOutputName(int32_t output) const;
+    // --- Meters -----------------------------------------------------------------------
+    // The linear peak (1.0 full scale) of audio channel `channel` over the
+    // blocks of about one update tick; 0 when it was silent.
+    virtual float outputMeterLevel(int32_t channel) = 0;
+};
+
+// The operations on a real engine, found afresh on every call (null: every
+// operation does nothing and answers as for a rack without strips).
+class EngineOutputSectionOps final : public OutputSectionOps {
+public:
+    // The update tick the meter level spans.
+    static constexpr double kMeterWindowSeconds = 0.04;
+
+    explicit EngineOutputSectionOps(std::function<BEngine*()> engine) : engine_(std::move(engine)) {}
+    int32_t freeOutputChannelCount() override;
+    void addOutputChannel(int32_t after, int32_t channels) override;
+    void deleteOutputChannel(int32_t strip) override;
+    void setOutputChannelCount(int32_t strip, int32_t channels) override;
+    void setOutputName(int32_t strip, const char* name) override;
+    void setOutputVolume(int32_t strip, float level) override;
+    void setOutputChannelMapEntry(int32_t channel, int32_t output) override;
+    void setSlotOutput(int32_t slot, int32_t strip) override;
+    void setOutputEffectType(int32_t strip, int32_t slot, int32_t effectClass, int32_t subtype) override;
+    void removeOutputEffect(int32_t strip, int32_t slot) override;
+    void loadInsertPreset(int32_t strip, int32_t slot, const BPath& path) override;
+    float outputMeterLevel(int32_t channel) override;
 
 private:
-    BEngine& engine_;
+    BEngine* engine() const { return engine_ ? engine_() : nullptr; }
+    std::function<BEngine*()> engine_;
 };

@@ -5,6 +5,7 @@
 // dialog's defaults, fitting and menu picks, as the user reaches them in the
 // dialogs run from their form resources.
 #include "ui/mainwindow/output_dialogs.h"
+#include "ui/mainwindow/output_section_ops.h"
 
 #include "ui/mainwindow/tests/resource_dialog_test.h"
 
@@ -20,10 +21,13 @@
 
 namespace {
 
-// The engine's operations over a device of `outputs` outputs.
-class DeviceOps : public OutputSectionOps {
+// The section over a device of `outputs` outputs.
+class DeviceOps : public OutputChannelEditor {
 public:
-    DeviceOps(BEngine& engine, int32_t outputs) : OutputSectionOps(engine), outputs_(outputs) {}
+    DeviceOps(BEngine& engine, OutputSectionOps& operations, int32_t outputs)
+        : OutputChannelEditor(engine, operations), outputs_(outputs)
+    {
+    }
     int32_t physicalOutputCount() const override { return outputs_; }
     std::string physicalOutputName(int32_t output) const override
     {
@@ -42,20 +46,21 @@ protected:
         // "st.1" on channels 0 and 1, then the four aux strips.
         engine->rack().outputs.applyEmptyMultiLayout();
     }
-    std::string names(const OutputSectionOps& ops) const
+    std::string names(const OutputChannelEditor& ops) const
     {
         std::string out;
         for (int32_t s = 0; s < ops.usedStripCount(); ++s)
             out += (s ? "," : "") + (ops.auxIndex(s) >= 0 ? std::string("aux") : ops.name(s));
         return out;
     }
-    std::string routes(const OutputSectionOps& ops, int32_t strip) const
+    std::string routes(const OutputChannelEditor& ops, int32_t strip) const
     {
         std::string out;
         for (int32_t i = 0; i < ops.channelCount(strip); ++i)
             out += (i ? "|" : "") + std::to_string(ops.route(ops.firstAudioChannel(strip) + i));
         return out;
     }
+    EngineOutputSectionOps operations{[this] { return engine.get(); }};
     std::vector<std::string> shownTexts() const
     {
         std::vector<std::string> out;
@@ -87,7 +92,7 @@ protected:
 
 TEST_F(OutputDialogsTest, CreatingRoutesNamesAndPlacesTheNewChannels)
 {
-    DeviceOps ops(*engine, 8);
+    DeviceOps ops(*engine, operations, 8);
     OutputCreationRequest request;
     request.outputs = 2;
     request.firstPhysicalOutput = 7;
@@ -112,7 +117,7 @@ TEST_F(OutputDialogsTest, CreatingRoutesNamesAndPlacesTheNewChannels)
 
 TEST_F(OutputDialogsTest, DeletingTheExistingChannelsLeavesOnlyTheNewOnes)
 {
-    DeviceOps ops(*engine, 8);
+    DeviceOps ops(*engine, operations, 8);
     OutputCreationRequest request;
     request.outputs = 2;
     request.firstPhysicalOutput = 0;
@@ -127,7 +132,7 @@ TEST_F(OutputDialogsTest, DeletingTheExistingChannelsLeavesOnlyTheNewOnes)
 
 TEST_F(OutputDialogsTest, UnconnectedCountZeroAndRefusedOutputs)
 {
-    DeviceOps ops(*engine, 8);
+    DeviceOps ops(*engine, operations, 8);
     OutputCreationRequest unconnected;
     createOutputChannels(ops, unconnected);
     EXPECT_EQ(routes(ops, 1), "128|128") << "the default first output is not connected";
@@ -144,7 +149,7 @@ TEST_F(OutputDialogsTest, UnconnectedCountZeroAndRefusedOutputs)
     // 12 audio channels are in use: room for seven 16-channel strips of the
     // request's ten; the engine refuses each other one and the request goes
     // on.
-    DeviceOps none8(*engine, 0);
+    DeviceOps none8(*engine, operations, 0);
     OutputCreationRequest wide;
     wide.outputs = 10;
     wide.channelsPerOutput = 16;
@@ -162,7 +167,7 @@ TEST_F(OutputDialogsTest, UnconnectedCountZeroAndRefusedOutputs)
 
 TEST_F(OutputDialogsTest, TheConfigurationDialogListsRoutesAndAppliesItsEdits)
 {
-    DeviceOps ops(*engine, 4);
+    DeviceOps ops(*engine, operations, 4);
     // Channel 0 on outputs 2 and 9: the device has no output 9 (any more).
     ops.setOutputChannelMapEntry(0, 1);
     ops.setOutputChannelMapEntry(1, 8);
@@ -177,7 +182,7 @@ TEST_F(OutputDialogsTest, TheConfigurationDialogListsRoutesAndAppliesItsEdits)
             raisedRows.push_back(dialog.rowText(row, 0) + " " + dialog.rowText(row, 1));
         // The first row's menu: the device's outputs, then "not connected".
         dialog.openRowMenu(0);
-        dialog.pickOutput(OutputSectionOps::kNotConnected);
+        dialog.pickOutput(OutputChannelEditor::kNotConnected);
         dialog.openRowMenu(2);
         dialog.pickOutput(3);
         screenshot("output_configuration_dialog.png");
@@ -196,7 +201,7 @@ TEST_F(OutputDialogsTest, TheConfigurationDialogListsRoutesAndAppliesItsEdits)
 
 TEST_F(OutputDialogsTest, ApplySkipsAChannelDeletedMeanwhileAndKeepsARefusedCount)
 {
-    DeviceOps ops(*engine, 8);
+    DeviceOps ops(*engine, operations, 8);
     OutputCreationRequest request;
     createOutputChannels(ops, request);
     ASSERT_EQ(ops.name(1), "st.2");
@@ -229,7 +234,7 @@ TEST_F(OutputDialogsTest, ApplySkipsAChannelDeletedMeanwhileAndKeepsARefusedCoun
 
 TEST_F(OutputDialogsTest, TheConfigurationDialogStepsToTheNeighbouringChannels)
 {
-    DeviceOps ops(*engine, 8);
+    DeviceOps ops(*engine, operations, 8);
     OutputDialog dialog(&resources, ops, 0);
     dialog.step(false);
     EXPECT_EQ(dialog.channel(), 0) << "nothing below channel 0";
@@ -242,11 +247,11 @@ TEST_F(OutputDialogsTest, TheConfigurationDialogStepsToTheNeighbouringChannels)
 
 TEST_F(OutputDialogsTest, TheCreateDialogStartsFromItsDefaultsAndFitsTheFreeChannels)
 {
-    DeviceOps ops(*engine, 8);
+    DeviceOps ops(*engine, operations, 8);
     CreateOutputsDialog dialog(&resources, ops);
     EXPECT_EQ(dialog.working().outputs, 1);
     EXPECT_EQ(dialog.working().channelsPerOutput, 2);
-    EXPECT_EQ(dialog.working().firstPhysicalOutput, OutputSectionOps::kNotConnected);
+    EXPECT_EQ(dialog.working().firstPhysicalOutput, OutputChannelEditor::kNotConnected);
     EXPECT_TRUE(dialog.working().ascending);
     Script script;
     std::string shownMenu;

@@ -6,6 +6,7 @@
 #include "ui/mainwindow/output_presets.h"
 
 #include "ui/mainwindow/output_dialogs.h"
+#include "ui/mainwindow/output_section_ops.h"
 #include "ui/mainwindow/tests/resource_dialog_test.h"
 
 #include "engine/model/bank.h"
@@ -31,10 +32,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The engine's operations over a device of eight outputs.
-class DeviceOps8 : public OutputSectionOps {
+// The section over a device of eight outputs.
+class DeviceOps8 : public OutputChannelEditor {
 public:
-    using OutputSectionOps::OutputSectionOps;
+    using OutputChannelEditor::OutputChannelEditor;
     int32_t physicalOutputCount() const override { return 8; }
 };
 
@@ -47,7 +48,7 @@ protected:
             return;
         fs::remove_all(onDisk(defaultDataFolder()));
         engine->rack().outputs.applyEmptyMultiLayout();
-        ops.emplace(*engine);
+        ops.emplace(*engine, operations);
     }
     void TearDown() override
     {
@@ -95,7 +96,8 @@ protected:
         return out;
     }
     zt::TempDir elsewhere;
-    std::optional<OutputSectionOps> ops;
+    EngineOutputSectionOps operations{[this] { return engine.get(); }};
+    std::optional<OutputChannelEditor> ops;
     OutputPresetServices services;
 };
 
@@ -231,7 +233,7 @@ TEST_F(OutputPresetsTest, SplitWithOneInstrumentOnChannelZeroDeletesUnusedChanne
 
 TEST_F(OutputPresetsTest, SplitGivesEachFurtherInstrumentOnChannelZeroItsOwnChannel)
 {
-    DeviceOps8 device(*engine);
+    DeviceOps8 device(*engine, operations);
     device.setOutputChannelMapEntry(0, 0);
     device.setOutputChannelMapEntry(1, 1);
     device.setOutputVolume(0, 0.5f);

@@ -337,6 +337,9 @@ const ModulePresetLoader& modulePresetLoader();
 // each preset's path goes to the module's preset list, its index the item's
 // id. A folder without presets, directly or deeper, gets no item.
 void addPresetFolderItems(Module& module, const BPath& folder, QV::QGL::PopupMenu& menu, const char* extension);
+// The same into a path list of the caller's.
+void addPresetFolderItems(std::vector<BPath>& paths, const BPath& folder, QV::QGL::PopupMenu& menu,
+                          const char* extension);
 
 // Writes a module preset file (the serialisation's preset writer): engine,
 // target, address, group, chain position, chain id, preset kind, sample

@@ -69,6 +69,12 @@ void setModulePresetSaver(ModulePresetSaver saver) { presetSaver() = std::move(s
 
 void addPresetFolderItems(Module& module, const BPath& folder, QV::QGL::PopupMenu& menu, const char* extension)
 {
+    addPresetFolderItems(module.presetPaths(), folder, menu, extension);
+}
+
+void addPresetFolderItems(std::vector<BPath>& paths, const BPath& folder, QV::QGL::PopupMenu& menu,
+                          const char* extension)
+{
     const std::string wanted = extension ? extension : "ZQP";
     bool separated = false;
     const auto beforeItem = [&] {
@@ -86,7 +92,7 @@ void addPresetFolderItems(Module& module, const BPath& folder, QV::QGL::PopupMen
     scanner.close();
     for (const auto& [name, path] : folders) {
         auto sub = std::make_unique<QV::QGL::PopupMenu>();
-        addPresetFolderItems(module, path, *sub, extension);
+        addPresetFolderItems(paths, path, *sub, extension);
         if (sub->itemCount() == 0)
             continue;
         beforeItem();
@@ -103,8 +109,8 @@ void addPresetFolderItems(Module& module, const BPath& folder, QV::QGL::PopupMen
             continue;
         beforeItem();
         const std::string name = file.withoutExtension().leaf().toText(false, BPath::kNativeStyle);
-        menu.addItemString(name + "  ", "", int32_t(module.presetPaths().size()));
-        module.presetPaths().push_back(file);
+        menu.addItemString(name + "  ", "", int32_t(paths.size()));
+        paths.push_back(file);
     }
 }
 

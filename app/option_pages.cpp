@@ -3,7 +3,6 @@
 #include "app/control_parameter_table.h"
 #include "app/dialog_controls.h"
 #include "app/option_dialogs.h"
-#include "app/option_page_controls.h"
 
 #include "engine/files/undo_store.h"
 #include "engine/edit/undo_history.h"
@@ -17,6 +16,7 @@
 
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
+#include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/value_edit_control.h"
 
@@ -24,10 +24,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr int32_t kPageMargin = 12;
-constexpr int32_t kPageButtonWidth = 100;
-constexpr int32_t kPageButtonHeight = 22;
 
 // The row text of one recorded step: a value change names the parameter
 // of the control that made it (the step carries the form and control id).
@@ -119,49 +115,37 @@ bool UndoRedoPage::onControlEvent(int32_t controlId, int32_t code, intptr_t data
 
 SurroundPage::SurroundPage(const OptionDialogArguments& arguments) : arguments_(arguments)
 {
-    setSize(kWidth, kHeight);
-    constexpr int32_t kCaptionRight = 200;
-    constexpr int32_t kEditLeft = 210;
-    constexpr int32_t kEditRight = 270;
-    constexpr int32_t kRowHeight = 26;
-    const struct {
-        int32_t captionId, editId, unitId;
-        const char *caption, *unit;
-        int32_t maximum;
-    } rows[] = {
-        {34, kLfeCutoffId, 6, "LFE Cutoff Frequency", "Hz", 2500},
-        {31, kAirAbsorptionId, 1, "Air Absorption Amount", " %", 100},
-        {32, kDopplerId, 2, "Doppler Effect Amount", " %", 100},
-        {33, kDelayPanningId, 3, "Delay Panning Amount", " %", 100},
-    };
-    int32_t top = 12;
-    for (const auto& row : rows) {
-        dialogcontrols::addText(*this, row.captionId, {kPageMargin, top, kCaptionRight, top + 18}, row.caption);
-        optionpages::addNumberEdit(*this, row.editId, {kEditLeft, top, kEditRight, top + 18},
-                                   row.editId == kLfeCutoffId ? 20 : 0, row.maximum, this);
-        dialogcontrols::addText(*this, row.unitId, {kEditRight + 4, top, kEditRight + 40, top + 18}, row.unit);
-        top += kRowHeight;
-    }
-    top += 6;
+    // The form's own background and look come from its resource.
+    loadResource(kFormId);
     const bool groupLevel = arguments_.group >= 0;
-    dialogcontrols::addText(*this, kInputCaptionId, {kPageMargin, top, 260, top + 18},
-                            groupLevel ? "Input Channels (from Samples)" : "Input Channels (from Group)");
-    dialogcontrols::addText(*this, kInputCountId, {270, top, kWidth - kPageMargin, top + 18}, "");
-    top += kRowHeight;
-    dialogcontrols::addText(*this, kOutputCaptionId, {kPageMargin, top, 260, top + 18},
-                            groupLevel ? "Output Channels (to Group Output)" : "Output Channels (to Instrument Output)");
-    dialogcontrols::addText(*this, kOutputCountId, {270, top, kWidth - kPageMargin, top + 18}, "");
+    if (auto* input = dynamic_cast<QV::QGL::LabelControl*>(findControl(kInputCaptionId)))
+        input->setTextString(groupLevel ? "Input Channels (from Samples)" : "Input Channels (from Group)");
+    if (auto* output = dynamic_cast<QV::QGL::LabelControl*>(findControl(kOutputCaptionId)))
+        output->setTextString(groupLevel ? "Output Channels (to Group Output)"
+                                         : "Output Channels (to Instrument Output)");
+    for (int32_t id : {kLfeCutoffId, kAirAbsorptionId, kDopplerId, kDelayPanningId, kCloseButtonId, kRoutingButtonId})
+        if (QV::QGL::Control* control = findControl(id))
+            control->addListener(this);
+    if (QV::QGL::Control* routing = findControl(kRoutingButtonId)) {
+        routing->setVisible(arguments_.groupChain);
+        routing->setEnabled(arguments_.groupChain);
+    }
+    show();
+}
 
-    const int32_t buttonTop = kHeight - 34;
-    auto* routing = dialogcontrols::addButton(*this, kRoutingButtonId,
-                                              {kPageMargin, buttonTop, kPageMargin + 160, buttonTop + kPageButtonHeight},
-                                              "Show Output Routing", false, this);
-    routing->setVisible(arguments_.groupChain);
-    routing->setEnabled(arguments_.groupChain);
-    dialogcontrols::addButton(*this, kCloseButtonId,
-                              {kWidth - kPageMargin - kPageButtonWidth, buttonTop, kWidth - kPageMargin,
-                               buttonTop + kPageButtonHeight},
-                              "Close", false, this);
+void SurroundPage::open()
+{
+    OptionDialogForm::open();
+    // The value edits' number fields exist once their forms are open.
+    const struct {
+        int32_t id;
+        double minimum, maximum;
+    } ranges[] = {{kLfeCutoffId, 20, 2500}, {kAirAbsorptionId, 0, 100}, {kDopplerId, 0, 100}, {kDelayPanningId, 0, 100}};
+    for (const auto& range : ranges)
+        if (QV::QGL::ValueEditControl* field = edit(range.id)) {
+            field->setMinimum(range.minimum);
+            field->setMaximum(range.maximum);
+        }
     show();
 }
 
@@ -225,11 +209,16 @@ void SurroundPage::show()
         ->setTextString(outputs >= 0 ? std::to_string(outputs) : "???");
 
     const int32_t ids[] = {kLfeCutoffId, kAirAbsorptionId, kDopplerId, kDelayPanningId};
+    for (int32_t id : ids)
+        if (!edit(id))
+            return;
     if (!block()) {
         for (int32_t id : ids)
             edit(id)->setUndefined(true);
         return;
     }
+    for (int32_t id : ids)
+        edit(id)->setUndefined(false);
     const auto read = [this](int32_t tag) {
         return GetEngineParameter(*arguments_.engine, arguments_.address, BParTag(tag), BParValueRequest::kPhysical,
                                   arguments_.chainPosition, arguments_.group, chainSelector())
@@ -243,9 +232,9 @@ void SurroundPage::show()
 
 std::string SurroundPage::text(int32_t id) const
 {
+    if (const QV::QGL::ValueEditControl* field = edit(id))
+        return field->isUndefined() ? QV::QGL::ValueEditControl::undefinedText() : field->formattedValue();
     auto* control = const_cast<SurroundPage*>(this)->findControl(id);
-    if (auto* edit = dynamic_cast<QV::QGL::ValueEditControl*>(control))
-        return edit->isUndefined() ? QV::QGL::ValueEditControl::undefinedText() : edit->formattedValue();
     if (auto* label = dynamic_cast<QV::QGL::LabelControl*>(control))
         return label->text();
     return std::string();
@@ -253,7 +242,10 @@ std::string SurroundPage::text(int32_t id) const
 
 QV::QGL::ValueEditControl* SurroundPage::edit(int32_t id) const
 {
-    return dynamic_cast<QV::QGL::ValueEditControl*>(const_cast<SurroundPage*>(this)->findControl(id));
+    // The number field (control 4) of the value edit's embedded form.
+    auto* host = dynamic_cast<QV::QGL::SubFormControl*>(const_cast<SurroundPage*>(this)->findControl(id));
+    QV::QGL::Form* inner = host ? host->embeddedForm() : nullptr;
+    return inner ? dynamic_cast<QV::QGL::ValueEditControl*>(inner->findControl(kValueFieldId)) : nullptr;
 }
 
 bool SurroundPage::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
@@ -273,10 +265,12 @@ bool SurroundPage::onControlEvent(int32_t controlId, int32_t code, intptr_t data
     case kDopplerId: tag = kDopplerTag; break;
     default: return false;
     }
-    if (!arguments_.engine || !block() || data == 0)
+    const QV::QGL::ValueEditControl* field = edit(controlId);
+    if (!arguments_.engine || !block() || !field || data == 0)
         return true;
-    const auto* record = reinterpret_cast<const QV::QGL::ValueEditRecord*>(data);
-    const float value = float(record->value.number * scale);
+    // The edit's notice differs between a step and a typed value; the field
+    // holds the value either way.
+    const float value = float(field->value().number * scale);
     SetEngineParameter(*arguments_.engine, arguments_.address, BParTag(tag), BParValueRequest::kPhysical, &value,
                        arguments_.chainPosition, arguments_.group, chainSelector(), true, false, true);
     return true;

@@ -7,10 +7,12 @@
 //   row ends the dialog with the signed step count that reaches it (redo:
 //   row + 1; undo: row - rows, so the most recent step gives -1). Cancel
 //   ends it with 0. It runs without raising the open-modal-dialog count.
-// - SurroundPage (made in code in the dialogs' one look, dialog_controls.h): the surround panner's LFE cutoff, air absorption,
-//   Doppler effect and delay panning of one effect slot, written to the
-//   engine at once, and the channel counts entering and leaving the effect.
-//   Close ends the dialog with 1, "Show Output Routing" with 2.
+// - SurroundPage (SurroundDialogForm, form resource 180): the surround
+//   panner's LFE cutoff, air absorption, Doppler effect and delay panning
+//   of one effect slot in the form's value edits, written to the engine at
+//   once, and the channel counts entering and leaving the effect. Close ends
+//   the dialog with 1, "Show Output Routing" with 2. The values show once
+//   the form is open (the edits' number fields are made then).
 //
 // Threads: GUI thread.
 
@@ -61,8 +63,9 @@ public:
         kDopplerId = 63,
         kDelayPanningId = 65,
     };
-    static constexpr int32_t kWidth = 360;
-    static constexpr int32_t kHeight = 250;
+    static constexpr int32_t kFormId = 180;
+    // The number field inside each value edit's form.
+    static constexpr int32_t kValueFieldId = 4;
     // The engine's raw parameter tags of the panner's four options.
     static constexpr int32_t kLfeCutoffTag = 469;
     static constexpr int32_t kAirAbsorptionTag = 470;
@@ -71,6 +74,7 @@ public:
 
     // `arguments.groupChain` allows the routing button.
     explicit SurroundPage(const OptionDialogArguments& arguments);
+    void open() override;
     std::string text(int32_t id) const;
     QV::QGL::ValueEditControl* edit(int32_t id) const;
     // The selector of the instrument-level chain the page addresses: the
@@ -87,3 +91,5 @@ private:
 
     OptionDialogArguments arguments_;
 };
+// The surround panner options' form by its other name.
+using SurroundDialogForm = SurroundPage;

@@ -262,34 +262,44 @@ TEST_F(SurroundPageTest, TheCaptionsAndValuesFollowThePannersPlace)
         int32_t group, bus, slot;
         const char *input, *output, *inputCount, *lfe, *air;
     } cases[] = {
-        {0, -1, 2, "Input Channels (from Samples)", "Output Channels (to Group Output)", "4", "120", "25"},
-        {-1, 4, 1, "Input Channels (from Group)", "Output Channels (to Instrument Output)", "6", "120", "25"},
+        {0, -1, 2, "Input Channels (from Samples)", "Output Channels (to Group Output)", "4", "120", " 25"},
+        {-1, 4, 1, "Input Channels (from Group)", "Output Channels (to Instrument Output)", "6", "120", " 25"},
         // Bus -1 is the instrument's insert chain.
-        {-1, -1, 0, "Input Channels (from Group)", "Output Channels (to Instrument Output)", "6", "120", "25"},
+        {-1, -1, 0, "Input Channels (from Group)", "Output Channels (to Instrument Output)", "6", "120", " 25"},
         // The instrument's insert chain holds no block at slot 1.
         {-1, -1, 1, "Input Channels (from Group)", "Output Channels (to Instrument Output)", "6", "???", "???"},
     };
     for (const auto& c : cases) {
-        SurroundPage page(at(c.group, c.bus, c.slot, false));
-        EXPECT_EQ(page.text(SurroundPage::kInputCaptionId), c.input);
-        EXPECT_EQ(page.text(SurroundPage::kOutputCaptionId), c.output);
-        EXPECT_EQ(page.text(SurroundPage::kInputCountId), c.inputCount);
-        EXPECT_EQ(page.text(SurroundPage::kOutputCountId), "???") << "no live effect object";
-        EXPECT_EQ(page.text(SurroundPage::kLfeCutoffId), c.lfe);
-        EXPECT_EQ(page.text(SurroundPage::kAirAbsorptionId), c.air);
+        std::vector<std::string> shown;
+        OnceShown script([&](OptionDialog& dialog) {
+            auto& page = static_cast<SurroundPage&>(dialog.form());
+            for (int32_t id : {SurroundPage::kInputCaptionId, SurroundPage::kOutputCaptionId,
+                               SurroundPage::kInputCountId, SurroundPage::kOutputCountId, SurroundPage::kLfeCutoffId,
+                               SurroundPage::kAirAbsorptionId})
+                shown.push_back(page.text(id));
+            press(dialog, SurroundPage::kCloseButtonId);
+        });
+        EXPECT_EQ(openSurroundPannerOptions(*manager, *engine, 3, c.group, c.bus, c.slot, false), 1);
+        ASSERT_TRUE(script.ran());
+        // No live effect object: the output count is unknown.
+        EXPECT_EQ(shown, (std::vector<std::string>{c.input, c.output, c.inputCount, "???", c.lfe, c.air}));
     }
-    SurroundPage group(at(0, -1, 2, false));
-    EXPECT_EQ(group.text(SurroundPage::kDopplerId), "50");
-    EXPECT_EQ(group.text(SurroundPage::kDelayPanningId), "75");
-    EXPECT_EQ(group.edit(SurroundPage::kLfeCutoffId)->minimum(), 20);
-    EXPECT_EQ(group.edit(SurroundPage::kLfeCutoffId)->maximum(), 2500);
-    EXPECT_EQ(group.edit(SurroundPage::kAirAbsorptionId)->maximum(), 100);
+    OnceShown script([&](OptionDialog& dialog) {
+        auto& page = static_cast<SurroundPage&>(dialog.form());
+        EXPECT_EQ(page.text(SurroundPage::kDopplerId), " 50") << "the dialogs' value edits show \"%3d\"";
+        EXPECT_EQ(page.text(SurroundPage::kDelayPanningId), " 75");
+        EXPECT_EQ(page.edit(SurroundPage::kLfeCutoffId)->minimum(), 20);
+        EXPECT_EQ(page.edit(SurroundPage::kLfeCutoffId)->maximum(), 2500);
+        EXPECT_EQ(page.edit(SurroundPage::kAirAbsorptionId)->maximum(), 100);
+        press(dialog, SurroundPage::kCloseButtonId);
+    });
+    openSurroundPannerOptions(*manager, *engine, 3, 0, -1, 2, false);
+    EXPECT_TRUE(script.ran());
 }
 
 TEST_F(SurroundPageTest, EditsWriteTheEngineAtOnce)
 {
     build(2);
-    SurroundPage page(at(0, -1, 2, false));
     const struct {
         int32_t id;
         double typed;
@@ -302,19 +312,30 @@ TEST_F(SurroundPageTest, EditsWriteTheEngineAtOnce)
         {SurroundPage::kLfeCutoffId, 2500, &BParFXSurroundPanner::lfeXOverFreq, 2500.0f},
         {SurroundPage::kLfeCutoffId, 5, &BParFXSurroundPanner::lfeXOverFreq, 20.0f}, // held to the edit's range
     };
-    for (const auto& c : cases) {
-        page.edit(c.id)->setValue(c.typed, true);
-        EXPECT_FLOAT_EQ(groupPanner().*c.field, c.written) << c.id;
-    }
+    // Each page is the dialog's, its edits the form resource's value edits.
+    const auto edit = [&](int32_t group, int32_t bus, int32_t slot, std::function<void(SurroundPage&)> step) {
+        OnceShown script([&](OptionDialog& dialog) {
+            step(static_cast<SurroundPage&>(dialog.form()));
+            press(dialog, SurroundPage::kCloseButtonId);
+        });
+        openSurroundPannerOptions(*manager, *engine, 3, group, bus, slot, false);
+        EXPECT_TRUE(script.ran());
+    };
+    edit(0, -1, 2, [&](SurroundPage& page) {
+        for (const auto& c : cases) {
+            page.edit(c.id)->setValue(c.typed, true);
+            EXPECT_FLOAT_EQ(groupPanner().*c.field, c.written) << c.id;
+        }
+    });
     // The bus panner is written through its own chain.
-    SurroundPage bus(at(-1, 4, 1, false));
-    bus.edit(SurroundPage::kAirAbsorptionId)->setValue(40, true);
+    edit(-1, 4, 1, [&](SurroundPage& page) { page.edit(SurroundPage::kAirAbsorptionId)->setValue(40, true); });
     EXPECT_FLOAT_EQ(engine->rack().program(3)->buses[4].effectBlocks.slot(1)->surroundPanner.amountAir, 0.4f);
     EXPECT_FLOAT_EQ(groupPanner().amountAir, 1.0f);
     // So is the instrument's insert chain (bus -1).
-    SurroundPage insert(at(-1, -1, 0, false));
-    EXPECT_EQ(insert.chainSelector(), 1);
-    insert.edit(SurroundPage::kDopplerId)->setValue(10, true);
+    edit(-1, -1, 0, [&](SurroundPage& page) {
+        EXPECT_EQ(page.chainSelector(), 1);
+        page.edit(SurroundPage::kDopplerId)->setValue(10, true);
+    });
     EXPECT_FLOAT_EQ(engine->rack().program(3)->insertBus.effectBlocks.slot(0)->surroundPanner.amountDoppler, 0.1f);
     EXPECT_FLOAT_EQ(engine->rack().program(3)->buses[4].effectBlocks.slot(1)->surroundPanner.amountDoppler, 0.5f);
 }

@@ -1,0 +1,156 @@
+// The output section's dialogs and the surround panner options over the
+// program's main window on a private Xvfb server, each opened by the
+// program's own opener on its form resource: xwd reads back the dialog's
+// background, the output configuration's list and the create dialog's
+// output menu, and for the panner options a hidden routing button. Kept as
+// build/artefacts/x11_output_configuration_dialog.png,
+// x11_create_outputs_dialog.png and x11_surround_panner_options.png.
+#include "app/tests/x11_main_window_support.h"
+
+#include "app/option_dialogs.h"
+#include "app/option_pages.h"
+#include "app/program/program_panels.h"
+#include "app/tests/dialog_script.h"
+#include "ui/mainwindow/output_dialogs.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/output_configuration.h"
+#include "engine/model/program.h"
+
+#include "ui/toolkit/label_control.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t kOutputDialogBackground = 0xFF243635u;
+constexpr uint32_t kDialogButtonColour = 0xFFD8D4C8u;
+
+class X11OutputDialogsTest : public apptest::X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        X11MainWindowTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        apptest::installProgramUiClasses();
+        ASSERT_TRUE(enginetest::createTestPools());
+        pools = true;
+        engine = std::make_unique<BEngine>();
+        engine->rack().outputs.applyEmptyMultiLayout();
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        if (pools)
+            destroyGlobalPools();
+        X11MainWindowTest::TearDown();
+    }
+    // The program's main window with the engine, shown.
+    void show(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame)
+    {
+        engine->setFormManager(&manager);
+        manager.setEngine(engine.get());
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        frame.impl()->show(true);
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    }
+    std::string windowOf(QV::QGL::Dialog& dialog) { return std::to_string(backend.nativeWindow(dialog.getHandle())); }
+    template <class DialogType>
+    static QV::UIA::Point middleOf(DialogType& dialog, QV::QGL::Form& form, int32_t id)
+    {
+        (void)dialog;
+        const QV::GP::Rect r = form.toWindow(form.findControl(id)->rect());
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
+
+    std::unique_ptr<BEngine> engine;
+    bool pools = false;
+};
+
+TEST_F(X11OutputDialogsTest, TheRoutingDialogShowsItsChannelListOverTheMainWindow)
+{
+    ZantrelFormManager manager({}, makeProgramPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(show(manager, frame));
+    std::string background, emptyList, ok;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& dialog) {
+        const std::string id = windowOf(dialog);
+        background = screenPixel(id, {150, 62});
+        // Below the two rows of the stereo channel the list is empty.
+        const QV::GP::Rect list = dialog.form().toWindow(dialog.form().findControl(OutputDialog::kListId)->rect());
+        emptyList = screenPixel(id, {(list.left + list.right) / 2, list.bottom - 30});
+        keepScreenshot(id, "x11_output_configuration_dialog.png");
+        dialog.finish(OutputDialog::kCancelled);
+    });
+    EXPECT_EQ(openOutputConfigurationDialog(manager, 0), OutputDialog::kCancelled);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(background, rgb(kOutputDialogBackground));
+    EXPECT_EQ(emptyList, rgb(OutputDialog::kListColour));
+}
+
+TEST_F(X11OutputDialogsTest, TheCreateDialogShowsItsOutputMenuOverTheMainWindow)
+{
+    ZantrelFormManager manager({}, makeProgramPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(show(manager, frame));
+    std::string background, menu;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& dialog) {
+        const std::string id = windowOf(dialog);
+        background = screenPixel(id, {200, 190});
+        // Right of the menu's caption, "-- not connected --".
+        QV::UIA::Point inMenu = middleOf(dialog, dialog.form(), CreateOutputsDialog::kOutputMenuId);
+        inMenu.x += 70;
+        menu = screenPixel(id, inMenu);
+        keepScreenshot(id, "x11_create_outputs_dialog.png");
+        dialog.finish(CreateOutputsDialog::kCancel);
+    });
+    EXPECT_EQ(openCreateOutputsDialog(manager), CreateOutputsDialog::kCancel);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(background, rgb(kOutputDialogBackground));
+    EXPECT_EQ(menu, rgb(kDialogButtonColour));
+    EXPECT_EQ(engine->rack().outputs.strips[5].numChannels, 0) << "cancel creates nothing";
+}
+
+TEST_F(X11OutputDialogsTest, TheSurroundPannerOptionsHideTheRoutingButtonWithoutTheOpenersLeave)
+{
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    BParFX* block = program->insertBus.effectBlocks.resetSlot(0);
+    ASSERT_NE(block, nullptr);
+    block->type = BParFX::kSurroundPanner;
+    ZantrelFormManager manager({}, makeProgramPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(show(manager, frame));
+    std::string close, routing, caption;
+    apptest::DialogScript<OptionDialog> script;
+    script.then([](OptionDialog&) {});
+    script.then([&](OptionDialog& dialog) {
+        const std::string id = windowOf(dialog);
+        QV::QGL::Form& form = dialog.form();
+        QV::UIA::Point inClose = middleOf(dialog, form, SurroundPage::kCloseButtonId);
+        inClose.x -= 30;
+        close = screenPixel(id, inClose);
+        QV::UIA::Point inRouting = middleOf(dialog, form, SurroundPage::kRoutingButtonId);
+        inRouting.x -= 70;
+        routing = screenPixel(id, inRouting);
+        caption = static_cast<SurroundPage&>(form).text(SurroundPage::kOutputCaptionId);
+        keepScreenshot(id, "x11_surround_panner_options.png");
+        dialog.form().finish(1);
+    });
+    EXPECT_EQ(openSurroundPannerOptions(manager, *engine, 0, -1, -1, 0, false), 1);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(close, rgb(kDialogButtonColour));
+    EXPECT_EQ(routing, rgb(kOutputDialogBackground)) << "no routing button without the opener's leave";
+    EXPECT_EQ(caption, "Output Channels (to Instrument Output)");
+}
+
+} // namespace

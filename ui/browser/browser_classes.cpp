@@ -8,6 +8,7 @@
 #include "ui/browser/browser_multisave_list.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/library_item.h"
+#include "ui/browser/instrument_navigator.h"
 
 #include "app/ui_class_registry.h"
 
@@ -41,6 +42,9 @@ void registerBrowserClasses()
     setUiClassFactory(BRWS::BrowserAttributesForm::className(), nullptr, &BRWS::BrowserAttributesForm::create);
     setUiClassFactory(LibraryItem::kClassName, nullptr, &LibraryItem::create);
     setUiClassFactory(LibraryItemSFC::kClassName, &LibraryItemSFC::create);
+    setUiClassFactory(InstNavList::className(), &InstNavList::create);
+    setUiClassFactory(InstrumentNavigatorSFCtrl::className(), &InstrumentNavigatorSFCtrl::create);
+    setUiClassFactory(InstrumentNavigator::className(), nullptr, &InstrumentNavigator::create);
 }
 
 namespace BRWS {

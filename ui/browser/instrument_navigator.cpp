@@ -38,12 +38,6 @@ const BProgramContainer* slotOf(const BEngine& engine, int32_t slot)
     return engine.rack().slot(slot);
 }
 
-bool slotEmpty(const BEngine& engine, int32_t slot)
-{
-    const BProgramContainer* container = slotOf(engine, slot);
-    return !container || container->kind() == BProgramContainer::kEmpty;
-}
-
 // The slot's instrument address: a bank adds its current program.
 int32_t slotAddress(const BEngine& engine, int32_t slot)
 {
@@ -418,13 +412,8 @@ bool InstrumentNavigator::handleEvent(int32_t code, intptr_t data)
 
 int32_t InstrumentNavigator::findFreeSlot()
 {
-    BEngine* e = engine();
-    if (e) {
-        const int32_t first = std::clamp(e->guiState.currentPage, 0, kPages - 1) * kSlotsPerPage;
-        for (int32_t slot = first; slot < first + kSlotsPerPage; ++slot)
-            if (slotEmpty(*e, slot))
-                return slot * kPrograms;
-    }
+    if (const int32_t slot = firstFreeSlotOfPage(); slot >= 0)
+        return slot * kPrograms;
     BMessageBox().show(kNoFreeSlotText, 0, 0, 0);
     return -1;
 }

@@ -691,7 +691,7 @@ TEST_F(BAppTest, HostServices)
     EXPECT_EQ(ports, (std::array<std::string, 4>{"not available", "not available", "Keys + others", "not available"}));
 }
 
-// A class of the test's own on the "InstNavList" row (which no library sets
+// A class of the test's own on the "MultiControlsEdit" row (which no library sets
 // yet), and the test form naming it (FRM 30000, tests/data).
 class TestRowControl : public QV::QGL::Control {};
 QV::QGL::Control* makeTestRowControl() { return new TestRowControl; }
@@ -700,7 +700,7 @@ constexpr int32_t kProgramClassesForm = 30000;
 TEST_F(BAppTest, ARowSetBeforeTheStartStepBuildsItsClassInTheProgramsForms)
 {
     registerProgramUiClasses();
-    ASSERT_TRUE(setUiClassFactory("InstNavList", &makeTestRowControl));
+    ASSERT_TRUE(setUiClassFactory("MultiControlsEdit", &makeTestRowControl));
     programLayers().registerUiClasses();
     startApp(options(true));
     ASSERT_TRUE(started);
@@ -710,7 +710,7 @@ TEST_F(BAppTest, ARowSetBeforeTheStartStepBuildsItsClassInTheProgramsForms)
     const QV::QGL::Control* row = form.findControl(1);
     EXPECT_NE(dynamic_cast<const TestRowControl*>(row), nullptr);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->typeName(), "InstNavList");
+    EXPECT_EQ(row->typeName(), "MultiControlsEdit");
     // "UpDownMixSubFormControl", a row nobody set: the toolkit makes nothing of it.
     EXPECT_EQ(form.findControl(2), nullptr);
     EXPECT_EQ(form.controls().size(), 1u);

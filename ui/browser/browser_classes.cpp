@@ -9,6 +9,7 @@
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/library_item.h"
 #include "ui/browser/effect_slot_icon.h"
+#include "ui/browser/instrument_navigator.h"
 
 #include "app/ui_class_registry.h"
 
@@ -44,6 +45,9 @@ void registerBrowserClasses()
     setUiClassFactory(LibraryItemSFC::kClassName, &LibraryItemSFC::create);
     setUiClassFactory(IFXIcon::className(), &IFXIcon::create);
     setUiClassFactory(IFXIconForm::className(), nullptr, &IFXIconForm::create);
+    setUiClassFactory(InstNavList::className(), &InstNavList::create);
+    setUiClassFactory(InstrumentNavigatorSFCtrl::className(), &InstrumentNavigatorSFCtrl::create);
+    setUiClassFactory(InstrumentNavigator::className(), nullptr, &InstrumentNavigator::create);
 }
 
 namespace BRWS {

@@ -60,20 +60,6 @@ public:
 
 // A drag of this process carrying the payload, as the drag layer hands it
 // to a list.
-class Drag {
-public:
-    explicit Drag(QV::UIA::InternalPayload& payload)
-        : object_(new QV::UIA::DETAIL::DirectDataObject(QV::UIA::InternalClipBoardFormat(&payload, nullptr)))
-    {
-        data.dataObject = object_.get();
-        data.offeredEffects = platform::window::DROPEFFECT_COPY;
-    }
-    QV::UIA::DragDropData data;
-
-private:
-    platform::window::ComPtr<platform::window::DataObject> object_;
-};
-
 class AttributeLists : public browsertest::BrowserWindowTest {
 protected:
     void SetUp() override
@@ -372,7 +358,7 @@ TEST_F(AttributeLists, EditClicksAndDropsTagTheSelectionAndTheStoreHoldsTheTags)
     // Result items dropped on a value all carry take it off; on another
     // they take it on, and the edits are written at once.
     BrowserListDropData files(BrowserListDropData::kFromDatabase);
-    Drag drag(files);
+    browsertest::Drag drag(files);
     QV::QGL::ListDragEvent over{&drag.data, rowOf(timbre, T(".Dark")), 0};
     EXPECT_TRUE(timbre.notifyListEvent(QV::QGL::kListDragOverEvent, reinterpret_cast<intptr_t>(&over)));
     EXPECT_EQ(QV::UIA::rememberedDropTarget(), nullptr) << "the list accepts through its drop target";
@@ -396,7 +382,7 @@ TEST_F(AttributeLists, EditClicksAndDropsTagTheSelectionAndTheStoreHoldsTheTags)
     QV::UIA::DragDropData plain;
     QV::QGL::ListDragEvent nothing{&plain, 0, 0};
     EXPECT_FALSE(timbre.notifyListEvent(QV::QGL::kListDragOverEvent, reinterpret_cast<intptr_t>(&nothing)));
-    Drag refused(files);
+    browsertest::Drag refused(files);
     QV::QGL::ListDragEvent refusedOver{&refused.data, 0, 0};
     EXPECT_TRUE(timbre.notifyListEvent(QV::QGL::kListDragOverEvent, reinterpret_cast<intptr_t>(&refusedOver)));
     EXPECT_EQ(refused.data.effect, 0u);
@@ -411,7 +397,7 @@ TEST_F(AttributeLists, TreeDropsTakeSubValuesOffAndPutParentsOn)
     // The chosen type's sub-types, as the store pairs them.
     EXPECT_EQ(captions(subTypes), (std::vector<std::string>{T(":Keys:Piano"), T(":Keys:Organ")}));
     BrowserListDropData files(BrowserListDropData::kFromDatabase);
-    Drag drag(files);
+    browsertest::Drag drag(files);
     // ":Keys" on both: dropped there, it goes with ":Keys:Piano".
     QV::QGL::ListDragEvent onKeys{&drag.data, rowOf(types, T(":Keys")), 0};
     types.notifyListEvent(QV::QGL::kListDropEvent, reinterpret_cast<intptr_t>(&onKeys));
@@ -448,13 +434,13 @@ TEST_F(AttributeLists, UserSetsTakeValuesByDragAndCreateNewAndLoseThemByTheMenu)
     // A value onto an empty user set is accepted, then refused once held.
     DBAttributesData value(T(".Warm"));
     EXPECT_EQ(value.typeId(), QV::UIA::registerInternalType("dropFormatDBAttribute"));
-    Drag drag(value);
+    browsertest::Drag drag(value);
     QV::QGL::ListDragEvent over{&drag.data, 0, 0};
     EXPECT_TRUE(user.notifyListEvent(QV::QGL::kListDragOverEvent, reinterpret_cast<intptr_t>(&over)));
     EXPECT_NE(drag.data.effect, 0u);
     user.notifyListEvent(QV::QGL::kListDropEvent, reinterpret_cast<intptr_t>(&over));
     EXPECT_EQ(captions(user), (std::vector<std::string>{T(".Warm"), List::createNewRowText()}));
-    Drag again(value);
+    browsertest::Drag again(value);
     QV::QGL::ListDragEvent overAgain{&again.data, 0, 0};
     user.notifyListEvent(QV::QGL::kListDragOverEvent, reinterpret_cast<intptr_t>(&overAgain));
     EXPECT_EQ(again.data.effect, 0u) << "held already";

@@ -3,10 +3,8 @@
 // window layer: the separators kept as percentages, the panes arranged
 // under them, the separators' drag limits and the preview's requests. The
 // files tab's own class belongs to the tab; a view of this test's own calls
-// the frame's files operations as the tab does. The navigator's host row
-// ("InstrumentNavigatorSFCtrl") is set to a plain sub-form of this test's
-// own while no library sets it (when the real class arrives, this moves
-// to a row still free).
+// the frame's files operations as the tab does. The navigator is the
+// program's own, made by its host control's class.
 #include "ui/browser/browser_files_frame.h"
 #include "ui/browser/browser_preview.h"
 
@@ -40,8 +38,6 @@ public:
     void toggle() { toggleFilesNavigator(); }
 };
 
-QV::QGL::Control* makeNavigatorHost() { return new (std::nothrow) QV::QGL::SubFormControl; }
-
 class FakePreview : public PreviewEngineOps {
 public:
     bool isPreviewIdle(BEngine&) override { return idle; }
@@ -62,11 +58,6 @@ public:
 
 class BrowserFilesFrameTest : public apptest::FormManagerTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(setUiClassFactory("InstrumentNavigatorSFCtrl", &makeNavigatorHost));
-        FormManagerTest::SetUp();
-    }
     void TearDown() override
     {
         closeView();

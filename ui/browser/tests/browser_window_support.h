@@ -11,6 +11,9 @@
 #include "ui/window/key_codes.h"
 #include "ui/window/window_description.h"
 #include "ui/window/window_events.h"
+#include "ui/window/direct_data_object.h"
+#include "ui/window/drag_drop.h"
+#include "platform/window/drag_drop.h"
 
 #include "testsupport/test_support.h"
 #include "varave/gp/library.h"
@@ -42,6 +45,21 @@ inline std::string hiveValue(const std::string& name)
                           + "') AND parent=(SELECT id FROM keys WHERE fold='quorvane'))\"")
         .output;
 }
+
+// A drag of this process carrying `payload`, as a browser list starts it.
+class Drag {
+public:
+    explicit Drag(QV::UIA::InternalPayload& payload)
+        : object_(new QV::UIA::DETAIL::DirectDataObject(QV::UIA::InternalClipBoardFormat(&payload, nullptr)))
+    {
+        data.dataObject = object_.get();
+        data.offeredEffects = platform::window::DROPEFFECT_COPY;
+    }
+    QV::UIA::DragDropData data;
+
+private:
+    platform::window::ComPtr<platform::window::DataObject> object_;
+};
 
 // The main window of the program, opened as its start opens it.
 class MainWindow : public apptest::FormManagerTest {

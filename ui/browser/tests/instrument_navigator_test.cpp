@@ -1,0 +1,351 @@
+// The instrument navigator as the program makes it: its host control made
+// by class name from a form resource, the panel inside it from form 222,
+// shown by the main window's form manager with the program's own panels,
+// over a real engine whose rack holds instruments built from WAV files.
+#include "ui/browser/instrument_navigator.h"
+
+#include "browser_window_support.h"
+
+#include "app/edit_context.h"
+#include "app/form_manager.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/settings/preferences.h"
+#include "platform/presenter/message_box_presenter.h"
+#include "ui/quickload/browser_list_drop_data.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/window/drag_drop.h"
+#include "platform/window/drag_drop.h"
+
+#include "instrument_builder.h"
+#include "offline_instrument.h"
+#include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace navtest {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kHostForm = 30805;
+constexpr int32_t kFormX = 40;
+constexpr int32_t kFormY = 120;
+constexpr int32_t kPrograms = BProgramContainer::kPrograms;
+constexpr uint32_t kSelectedRow = 0xFF3874D8u;
+
+class NavigatorTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        zt::startProgramServices();
+        savedSoloMode_ = gPreferences.soloMode;
+        gPreferences.addFilesToDB = false;
+        gPreferences.loadSamplesInBackground = false;
+        gPreferences.recentFileCount = 0;
+        presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        qv::platform::setMessageBoxPresenter(presenter);
+        window.start();
+        if (HasFatalFailure())
+            return;
+        host = std::make_unique<QV::QGL::Form>();
+        host->setResourceManager(window.manager->resourceManager());
+        {
+            // As the program builds its panels: under the edit lock, which
+            // binds every panel made meanwhile to the engine.
+            EditLock lock(window.manager->editContext());
+            ASSERT_TRUE(window.manager->addForm(*host, kHostForm, true));
+        }
+        window.manager->setFormPosition(*host, kFormX, kFormY);
+        hostControl = dynamic_cast<InstrumentNavigatorSFCtrl*>(host->findControl(1));
+        ASSERT_NE(hostControl, nullptr);
+        nav = hostControl->navigator();
+        ASSERT_NE(nav, nullptr);
+        ASSERT_NE(nav->list(), nullptr);
+        ASSERT_NE(nav->engine(), nullptr) << "the panel is bound to the program's engine";
+        wav = temp / "tone.wav";
+        ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    }
+    void TearDown() override
+    {
+        if (host && window.manager)
+            window.manager->removeForm(*host, true);
+        host.reset();
+        window.stop();
+        qv::platform::setMessageBoxPresenter(nullptr);
+        gPreferences.soloMode = savedSoloMode_;
+    }
+    BEngine& engine() { return *window.engine; }
+    void build(int32_t address, const std::string& name)
+    {
+        zt::InstrumentRecipe recipe;
+        recipe.name = name;
+        recipe.zones.push_back({wav});
+        std::string error;
+        ASSERT_NE(zt::buildInstrument(engine(), recipe, address, error), nullptr) << error;
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (int32_t row = 0; row < nav->list()->rowCount(); ++row)
+            out.push_back(nav->list()->cellText(row, 0));
+        return out;
+    }
+    // The window point of a cell of the list.
+    int32_t cellX(int32_t column) const
+    {
+        const InstNavList& list = *nav->list();
+        int32_t x = list.rect().left;
+        for (int32_t c = 0; c < column; ++c)
+            x += list.columnWidth(c) + list.columnGap();
+        return kFormX + x + 4;
+    }
+    int32_t rowY(int32_t row) const
+    {
+        const InstNavList& list = *nav->list();
+        return kFormY + list.rect().top + list.headerHeight() + row * list.rowHeight() + list.rowHeight() / 2;
+    }
+    void pressCell(int32_t row, int32_t column, int32_t action = QV::UIA::kMousePress)
+    {
+        window.mouse(cellX(column), rowY(row), action);
+        window.mouse(cellX(column), rowY(row), QV::UIA::kMouseRelease);
+    }
+    std::vector<std::string> boxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : presenter->shown())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    browsertest::MainWindow window;
+    std::shared_ptr<qv::platform::HeadlessPresenter> presenter;
+    std::unique_ptr<QV::QGL::Form> host;
+    InstrumentNavigatorSFCtrl* hostControl = nullptr;
+    InstrumentNavigator* nav = nullptr;
+    zt::TempDir temp;
+    fs::path wav;
+    int32_t savedSoloMode_ = 0;
+};
+
+TEST_F(NavigatorTest, RowsFollowTheRackPageByPageAndTheUpperPagesShowThePageButtons)
+{
+    build(0, "Piano");
+    build(3 * kPrograms + 5, "Bank five");
+    engine().rack().slot(3)->setKind(BProgramContainer::kBank);
+    engine().rack().slot(3)->selectProgram(5, false);
+    nav->refresh();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Piano", "Bank five"}));
+    ASSERT_EQ(nav->list()->rowCount(), 2);
+    EXPECT_EQ(nav->list()->rowValue(1), 389u) << "a bank's row is slot × 128 + its current program";
+
+    // Only the first page used: no page buttons, the list at its own top.
+    EXPECT_TRUE(nav->upperPagesEmpty());
+    EXPECT_FALSE(nav->pageButton(0)->isVisible());
+    const int32_t ownTop = nav->list()->rect().top;
+    EXPECT_EQ(ownTop, 20);
+
+    build(19 * kPrograms, "Strings");
+    nav->refresh();
+    EXPECT_FALSE(nav->upperPagesEmpty());
+    for (int32_t page = 0; page < 4; ++page)
+        EXPECT_TRUE(nav->pageButton(page)->isVisible()) << page;
+    EXPECT_EQ(nav->list()->rect().top, nav->pageButton(0)->rect().bottom + 1);
+    EXPECT_EQ(nav->list()->rect().bottom, 238) << "the list keeps its bottom margin";
+    EXPECT_EQ(nav->pageButton(0)->value(), 1);
+
+    // The second page by its button: the rack's page follows.
+    const QV::GP::Rect b = nav->pageButton(1)->rect();
+    window.click(kFormX + b.left + 5, kFormY + b.top + 5);
+    EXPECT_EQ(nav->shownPage(), 1);
+    EXPECT_EQ(engine().guiState.currentPage, 1);
+    EXPECT_EQ(names(), std::vector<std::string>{"Strings"});
+    EXPECT_EQ(nav->list()->rowValue(0), uint64_t(19 * kPrograms));
+
+    // The page already shown again: nothing happens, not even to a rack
+    // page that moved behind the panel's back.
+    engine().guiState.currentPage = 2;
+    nav->setPage(1);
+    EXPECT_EQ(engine().guiState.currentPage, 2);
+    EXPECT_EQ(names(), std::vector<std::string>{"Strings"});
+    // A refresh follows the rack's page.
+    nav->refresh();
+    EXPECT_EQ(nav->shownPage(), 2);
+    EXPECT_TRUE(names().empty());
+    EXPECT_EQ(nav->pageButton(2)->value(), 1);
+    EXPECT_EQ(nav->pageButton(1)->value(), 0);
+}
+
+TEST_F(NavigatorTest, MuteShowsSilenceAndSoloFollowsSoloMode)
+{
+    for (int32_t slot = 0; slot < 4; ++slot)
+        build(slot * kPrograms, "Slot " + std::to_string(slot + 1));
+    for (const int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        gPreferences.soloMode = mode;
+        for (int32_t slot = 0; slot < 4; ++slot) {
+            engine().setSlotSolo(slot, false);
+            engine().setSlotMute(slot, false);
+        }
+        engine().setSlotSolo(1, true);
+        nav->refresh();
+        ASSERT_EQ(nav->list()->rowCount(), 4);
+        EXPECT_EQ(nav->list()->cellState(3, 2), 1) << "slot 4 silenced under slot 2's solo";
+        EXPECT_EQ(nav->list()->cellState(1, 1), 1);
+
+        // The M cell shows silence: pressing it asks for no mute, which
+        // leaves slot 4 silenced.
+        pressCell(3, 2);
+        EXPECT_FALSE(engine().rack().mute[3]);
+        EXPECT_TRUE(engine().rack().effectiveMute[3]);
+        // A press on a silent slot that is not soloed mutes it for real.
+        engine().setSlotSolo(1, false);
+        nav->refresh();
+        EXPECT_EQ(nav->list()->cellState(3, 2), 0);
+        pressCell(3, 2);
+        EXPECT_TRUE(engine().rack().mute[3]);
+        engine().setSlotMute(3, false);
+        engine().setSlotSolo(1, true);
+
+        pressCell(3, 1);
+        EXPECT_TRUE(engine().rack().solo[3]);
+        EXPECT_EQ(engine().rack().solo[1], mode != 0) << "the other solo goes unless soloMode is set";
+        nav->refresh();
+        EXPECT_EQ(nav->list()->cellState(3, 1), 1);
+        EXPECT_EQ(nav->list()->cellState(1, 2), mode != 0 ? 0 : 1);
+    }
+}
+
+TEST_F(NavigatorTest, PressesSelectSlotsAndSwitchOrEndEditing)
+{
+    build(0, "One");
+    build(1 * kPrograms, "Two");
+    engine().setCurrentInstrument(-1);
+    engine().guiState.selectedSlot = -1;
+    nav->refresh();
+
+    pressCell(1, 0);
+    EXPECT_EQ(engine().guiState.selectedSlot, 1);
+    EXPECT_EQ(engine().rack().currentInstrument(), -1) << "a press without editing only selects";
+
+    window.mouse(cellX(0), rowY(0), QV::UIA::kMouseDoubleClick);
+    EXPECT_EQ(engine().rack().currentInstrument(), 0);
+    EXPECT_EQ(engine().guiState.selectedSlot, 0);
+    nav->refresh();
+    EXPECT_TRUE(nav->list()->isRowSelected(0));
+
+    pressCell(1, 0);
+    EXPECT_EQ(engine().rack().currentInstrument(), kPrograms) << "a press on another row edits that one";
+    pressCell(1, 0);
+    EXPECT_EQ(engine().rack().currentInstrument(), -1) << "a press on the edited row ends editing";
+    EXPECT_EQ(engine().guiState.selectedSlot, -1);
+}
+
+TEST_F(NavigatorTest, DropsFillFreeSlotsOfThePageAndSamplesBecomeOneInstrument)
+{
+    // Three instrument files onto a page with two free slots.
+    build(0, "Source");
+    std::vector<fs::path> files;
+    for (const char* name : {"a.zqi", "b.zqi", "c.zqi"}) {
+        files.push_back(temp / name);
+        ASSERT_EQ(engine().savePatchFile(0, diskPath(files.back().string()), BPath(), 0, false, -1, false,
+                                         false, nullptr),
+                  0);
+    }
+    for (int32_t slot = 1; slot < 14; ++slot)
+        build(slot * kPrograms, "Filler");
+    std::vector<BrowserDragPath> records;
+    for (const fs::path& file : files)
+        records.push_back({diskPath(file.string()), BrowserDragPath::kInstrumentFile});
+    std::vector<const BrowserDragPath*> pointers;
+    for (const BrowserDragPath& record : records)
+        pointers.push_back(&record);
+    BrowserListDropData payload(BrowserListDropData::kFromFiles);
+    payload.setPaths(pointers);
+    browsertest::Drag drag(payload);
+    EXPECT_TRUE(nav->acceptDrop(drag.data, true));
+    EXPECT_FALSE(engine().hasInstrument(14 * kPrograms)) << "the probe loads nothing";
+    EXPECT_TRUE(nav->handleEvent(QV::UIA::kDropEvent, reinterpret_cast<intptr_t>(&drag.data)));
+    EXPECT_TRUE(engine().hasInstrument(14 * kPrograms));
+    EXPECT_TRUE(engine().hasInstrument(15 * kPrograms));
+    EXPECT_FALSE(engine().hasInstrument(16 * kPrograms)) << "nothing spills to the next page";
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Sorry, no free programs available!"});
+
+    // Five samples onto a page with room: one instrument of five zones.
+    engine().rack().removeBank(3);
+    std::vector<BrowserDragPath> samples;
+    for (int32_t i = 0; i < 5; ++i) {
+        const fs::path sample = temp / ("s" + std::to_string(i) + ".wav");
+        fs::copy_file(wav, sample);
+        samples.push_back({diskPath(sample.string()), 2});
+    }
+    std::vector<const BrowserDragPath*> samplePointers;
+    for (const BrowserDragPath& record : samples)
+        samplePointers.push_back(&record);
+    payload.setPaths(samplePointers);
+    browsertest::Drag sampleDrag(payload);
+    EXPECT_TRUE(nav->acceptDrop(sampleDrag.data, false));
+    const BProgram* built = engine().rack().program(3 * kPrograms);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->zoneCount(), 5);
+    EXPECT_FALSE(engine().hasInstrument(16 * kPrograms));
+
+    // Something else is no drop.
+    QV::UIA::DragDropData plain;
+    EXPECT_FALSE(nav->acceptDrop(plain, true));
+}
+
+TEST_F(NavigatorTest, TheMainWindowDrawsTheRowsWithTheSoloAndMuteTemplates)
+{
+    build(0, "Piano");
+    build(1 * kPrograms, "Strings");
+    build(2 * kPrograms, "Choir");
+    engine().setSlotSolo(1, true);
+    engine().setCurrentInstrument(2 * kPrograms);
+    nav->refresh();
+    ASSERT_EQ(names(), (std::vector<std::string>{"Piano", "Strings", "Choir"}));
+    ASSERT_TRUE(window.saveScreenshot("instrument_navigator.png", kFormX, kFormY, 300, 240));
+
+    // The edited instrument's row in the selection colour, the others not.
+    EXPECT_EQ(window.shownAt(cellX(0) + 60, rowY(2)), kSelectedRow);
+    EXPECT_NE(window.shownAt(cellX(0) + 60, rowY(0)), kSelectedRow);
+    // The S cell of the soloed slot shows the template's on frame, the
+    // other S cells its off frame; the M cells of the silenced slots the
+    // same on frame.
+    const uint32_t soloOn = window.shownAt(cellX(1) + 4, rowY(1));
+    const uint32_t soloOff = window.shownAt(cellX(1) + 4, rowY(0));
+    EXPECT_NE(soloOn, soloOff);
+    EXPECT_EQ(window.shownAt(cellX(2) + 4, rowY(0)), soloOn) << "Piano is silenced under the solo";
+    EXPECT_EQ(window.shownAt(cellX(2) + 4, rowY(1)), soloOff);
+    // The title label's text colour somewhere on its caption row.
+    bool title = false;
+    for (int32_t x = kFormX + 4; x < kFormX + 140 && !title; ++x)
+        for (int32_t y = kFormY + 4; y < kFormY + 16 && !title; ++y)
+            title = window.shownAt(x, y) == 0xffe6e6e6u;
+    EXPECT_TRUE(title) << "the title \"Instrument Navigator\" is drawn";
+}
+
+TEST_F(NavigatorTest, TheCloseButtonRequestsOrCallsItsHandlerAndHidingClearsTheRequest)
+{
+    ASSERT_NE(nav->QV::QGL::Form::findControl(InstrumentNavigator::kCloseButton), nullptr);
+    const QV::GP::Rect close = nav->QV::QGL::Form::findControl(InstrumentNavigator::kCloseButton)->rect();
+    window.click(kFormX + close.left + 4, kFormY + close.top + 4);
+    EXPECT_TRUE(nav->closeRequested());
+    hostControl->setVisible(false);
+    EXPECT_FALSE(nav->closeRequested());
+    EXPECT_FALSE(hostControl->isEnabled());
+    hostControl->setVisible(true);
+
+    int calls = 0;
+    nav->setCloseHandler([](void* owner) { ++*static_cast<int*>(owner); }, &calls);
+    window.click(kFormX + close.left + 4, kFormY + close.top + 4);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(nav->closeRequested());
+}
+
+} // namespace navtest

@@ -8,6 +8,7 @@
 #include "ui/mainwindow/options_dialog.h"
 #include "ui/mainwindow/quick_load_panel.h"
 #include "ui/mainwindow/output_channel.h"
+#include "ui/mainwindow/output_dialogs.h"
 #include "ui/mainwindow/output_module.h"
 #include "ui/mainwindow/status_bar.h"
 
@@ -55,6 +56,16 @@ void registerMainWindowClasses()
     setUiClassFactory(Outputs::className(), nullptr, &Outputs::create);
     setUiClassFactory(OutputsSubFormControl::className(), &OutputsSubFormControl::create);
     setUiClassFactory(OutputChannel::className(), nullptr, &OutputChannel::create);
+    // The section's add button and a strip's routing button open the
+    // create-outputs and output configuration dialogs over the main window.
+    OutputModule::setCreateOutputsOpener([](OutputModule& panel, int32_t) {
+        if (ZantrelFormManager* manager = panel.formManager())
+            openCreateOutputsDialog(*manager);
+    });
+    OutputModule::setOutputDialogOpener([](OutputModule& panel, int32_t channel) {
+        if (ZantrelFormManager* manager = panel.formManager())
+            openOutputConfigurationDialog(*manager, channel);
+    });
     // The options dialog: its page host and nine pages.
     setUiClassFactory("OptSubFormControl", &OptSubFormControl::create);
     setUiClassFactory("ABAudioConfigSF", &AudioConfigSubForm::create);

@@ -6,11 +6,13 @@
 // engine operations where a test reads what was asked.
 #include "ui/mainwindow/output_channel.h"
 #include "ui/mainwindow/output_module.h"
+#include "ui/mainwindow/output_dialogs.h"
 
 #include "app/panels/inst_edit_module.h"
 #include "app/panels/rack_container.h"
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/dialog_script.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/output_configuration.h"
@@ -375,6 +377,27 @@ TEST_F(OutputModuleTest, AFaderDragWritesTheChannelsLevel)
     EXPECT_NE(level, 1.0f) << "the drag moved the fader";
     EXPECT_NEAR(level, OutputChannel::levelOfPosition(fader->value()), 1e-5);
     EXPECT_EQ(strip(0)->levelLabel()->text(), OutputChannel::levelText(level, 2));
+}
+
+// The program installs the section's dialogs: the add button opens the
+// create-outputs dialog over the main window, and its Cancel adds nothing.
+TEST_F(OutputModuleTest, TheAddButtonOpensTheCreateOutputsDialogAndItsCancelAddsNothing)
+{
+    std::vector<int32_t> before;
+    for (const auto& strip : engine->rack().outputs.strips)
+        before.push_back(int32_t(strip.numChannels));
+    apptest::DialogScript<ResourceFormDialog> script;
+    bool sawCreateDialog = false;
+    script.then([&](ResourceFormDialog& dialog) {
+        sawCreateDialog = dynamic_cast<CreateOutputsDialog*>(&dialog) != nullptr;
+        const QV::GP::Rect at = dialog.form().findControl(CreateOutputsDialog::kCancelId)->rect();
+        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    });
+    click(*panel, *panel->switchControl(OutputModule::kAdd));
+    EXPECT_TRUE(script.done()) << "a dialog ran";
+    EXPECT_TRUE(sawCreateDialog);
+    for (std::size_t s = 0; s < before.size(); ++s)
+        EXPECT_EQ(int32_t(engine->rack().outputs.strips[s].numChannels), before[s]) << s;
 }
 
 } // namespace

@@ -260,8 +260,9 @@ void OutputChannel::refresh()
     if (!o || channel_ < 0 || channel_ >= BOutputConfiguration::kStrips)
         return;
     const OutputPartition& strip = o->strips[channel_];
+    // A channel read from a configuration file may have no name at all.
     if (name_)
-        name_->setTextString(strip.name.text());
+        name_->setTextString(strip.name.text() ? strip.name.text() : "");
     const int32_t count = audioChannels();
     int32_t first = 0;
     for (int32_t s = 0; s < channel_; ++s)

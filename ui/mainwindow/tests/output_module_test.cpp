@@ -400,4 +400,15 @@ TEST_F(OutputModuleTest, TheAddButtonOpensTheCreateOutputsDialogAndItsCancelAdds
         EXPECT_EQ(int32_t(engine->rack().outputs.strips[s].numChannels), before[s]) << s;
 }
 
+// A channel without a name (as a configuration file may leave it) shows an
+// empty name field instead of ending the program.
+TEST_F(OutputModuleTest, AChannelWithoutANameShowsAnEmptyNameField)
+{
+    engine->rack().outputs.strips[0].name = BString();
+    ASSERT_EQ(engine->rack().outputs.strips[0].name.text(), nullptr) << "the fixture's empty name";
+    panel->refresh();
+    ASSERT_NE(strip(0), nullptr);
+    EXPECT_TRUE(strip(0)->nameEdit()->text().empty());
+}
+
 } // namespace

@@ -24,6 +24,7 @@
 #include "ui/controls/zone_map.h"
 
 #include "bench_engine.h"
+#include "bench_program_forms.h"
 #include "bench_shared_sample.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
@@ -60,14 +61,9 @@ class ControlsWindow {
 public:
     ControlsWindow(int32_t width, int32_t height) : width_(width), height_(height)
     {
-        started_ = QV::QGL::initToolkit(QV::QGL::kInterfaceVersion, QV::QGL::kBuildWord);
+        started_ = bench::startProgramToolkit(resources_, manager_);
         if (!started_)
             return;
-        registerProgramUiClasses();
-        RegisterUiClasses();
-        resources_.open(1, 1);
-        manager_.setFlags(QV::QGL::FormManager::kOpenAddedForms);
-        manager_.setResourceManager(&resources_);
         form_.setResourceManager(&resources_);
         form_.setSize(width, height);
         form_.setBackgroundMode(QV::QGL::Form::kBackgroundColour);

@@ -19,18 +19,29 @@
 
 namespace bench {
 
+// Starts the toolkit with the program's UI classes, opens resource set 1 and
+// gives the manager those resources, adding forms open. False when the
+// toolkit did not start (nothing else is done then); the caller ends it with
+// QV::QGL::exitToolkit.
+inline bool startProgramToolkit(QV::QGL::ResourceManager& resources, QV::QGL::FormManager& manager)
+{
+    if (!QV::QGL::initToolkit(QV::QGL::kInterfaceVersion, QV::QGL::kBuildWord))
+        return false;
+    registerProgramUiClasses();
+    RegisterUiClasses();
+    resources.open(1, 1);
+    manager.setFlags(QV::QGL::FormManager::kOpenAddedForms);
+    manager.setResourceManager(&resources);
+    return true;
+}
+
 class ProgramForms {
 public:
     ProgramForms(BEngine& engine, int32_t width, int32_t height)
     {
-        started_ = QV::QGL::initToolkit(QV::QGL::kInterfaceVersion, QV::QGL::kBuildWord);
+        started_ = startProgramToolkit(resources_, manager_);
         if (!started_)
             return;
-        registerProgramUiClasses();
-        RegisterUiClasses();
-        resources_.open(1, 1);
-        manager_.setFlags(QV::QGL::FormManager::kOpenAddedForms);
-        manager_.setResourceManager(&resources_);
         context_.setEngine(&engine);
         form_ = std::make_unique<QV::QGL::Form>();
         form_->setResourceManager(&resources_);

@@ -1,6 +1,8 @@
 #include "ui/mainwindow/output_module.h"
 
 #include "ui/mainwindow/output_channel.h"
+#include "ui/mainwindow/output_channel_editor.h"
+#include "ui/mainwindow/output_presets.h"
 
 #include "ui/controls/button_menu.h"
 
@@ -22,6 +24,7 @@
 namespace {
 
 constexpr int32_t kSectionValueChanged = 100001;
+constexpr int32_t kSectionMenuOpening = 100101;
 constexpr int32_t kSectionFilterClass = 8;
 constexpr int32_t kSectionTimerId = 1;
 constexpr int32_t kSectionFrameMargin = 2;
@@ -197,6 +200,7 @@ void OutputModule::buildForm()
             toggle->setToggles(true);
     if (Outputs* r = row())
         r->setPanel(this);
+    rebuildPresetMenu();
     if (QV::QGL::SwitchControl* toggle = switchControl(kInsertsToggle))
         toggle->setValue(insertsVisible() ? 1 : 0);
     if (QV::QGL::SwitchControl* toggle = switchControl(kEditorToggle))
@@ -208,6 +212,7 @@ void OutputModule::buildForm()
 
 void OutputModule::refresh()
 {
+    rebuildPresetMenu();
     if (QV::QGL::SwitchControl* toggle = switchControl(kInsertsToggle))
         toggle->setValue(insertsVisible() ? 1 : 0);
     const bool made = updateEditor();
@@ -222,6 +227,30 @@ void OutputModule::refresh()
         const ChangeRecord notice{kFirstChannelAddress + (e->guiState.selectedOutputInsert >> 8), 0};
         queueChange(&notice, false);
     }
+}
+
+void OutputModule::rebuildPresetMenu()
+{
+    // An open menu's picks are found by their place in the model, and a
+    // running pick reads the model's selection: neither may move under them.
+    if (!presetMenu_ || picking_ || presetMenu_->isMenuOpen())
+        return;
+    buildOutputPresetMenu(presetMenu_->model(), presetPaths_);
+}
+
+void OutputModule::runPresetPick()
+{
+    BEngine* e = engine();
+    ZantrelFormManager* manager = formManager();
+    if (presetMenu_ && e && !picking_) {
+        picking_ = true;
+        OutputChannelEditor editor(*e, *ops_);
+        const OutputPresetServices services = manager ? outputPresetServices(*manager) : OutputPresetServices{};
+        runOutputPresetPick(editor, services, presetMenu_->model(), presetPaths_);
+        picking_ = false;
+    }
+    refresh();
+    broadcastToAll();
 }
 
 void OutputModule::removeEditor()
@@ -363,6 +392,10 @@ void OutputModule::onChange(const ChangeRecord& record, int32_t)
         refresh();
         return;
     }
+    // A section's refresh tells its insert editor; another section hearing
+    // it and refreshing in turn would tell the first again, for ever.
+    if (const EditContext* context = editContext(); context && dynamic_cast<const OutputModule*>(context->currentSender()))
+        return;
     if (e && e->guiState.selectedOutputInsert >= 0 && insertsVisible() &&
         record.id == kFirstChannelAddress + (e->guiState.selectedOutputInsert >> 8))
         refresh();
@@ -397,12 +430,16 @@ void OutputModule::deleteSelectedChannel()
 
 bool OutputModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
+    // The menu lists the preset folder as it is when it opens.
+    if (controlId == kPresetMenu && code == kSectionMenuOpening) {
+        rebuildPresetMenu();
+        return false;
+    }
     if (code != kSectionValueChanged)
         return Module::onControlEvent(controlId, code, data);
     switch (controlId) {
     case kPresetMenu:
-        broadcastToAll();
-        refresh();
+        runPresetPick();
         return true;
     case kAdd:
         openCreateOutputsDialog();

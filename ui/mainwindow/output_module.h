@@ -26,10 +26,13 @@
 
 #include "ui/mainwindow/output_section_ops.h"
 
+#include "engine/paths/path.h"
+
 #include "ui/toolkit/sub_form_control.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ButtonMenuControlWrapper;
 class Outputs;
@@ -104,6 +107,14 @@ public:
     void openCreateOutputsDialog();
     void openOutputDialog(int32_t channel);
 
+    // The preset and batch menu (24), filled afresh from the preset folder;
+    // the listed presets' paths, an entry's id its index there.
+    ButtonMenuControlWrapper* presetMenu() const noexcept { return presetMenu_; }
+    const std::vector<BPath>& presetPaths() const noexcept { return presetPaths_; }
+    void rebuildPresetMenu();
+    // Carries out the menu's pick, then tells every panel.
+    void runPresetPick();
+
     // The enabled states of add and delete.
     void updateButtonStates();
     // Deletes the first selected strip's channel, then tells every panel.
@@ -124,6 +135,9 @@ private:
     OutputSectionOps* ops_ = &engineOps_;
     QV::QGL::SubFormControl* rowHost_ = nullptr;
     ButtonMenuControlWrapper* presetMenu_ = nullptr;
+    std::vector<BPath> presetPaths_;
+    // While a pick runs the menu's model stays as the pick found it.
+    bool picking_ = false;
     QV::QGL::SubFormControl* editor_ = nullptr;
     int32_t editorModuleId_ = -1;
 };

@@ -5,6 +5,7 @@
 #include "ui/mainwindow/output_presets.h"
 
 #include "ui/controls/button_menu.h"
+#include "ui/controls/timer_tick_relay.h"
 
 #include "app/form_manager.h"
 
@@ -208,6 +209,16 @@ void OutputModule::buildForm()
             toggle->setValue(e->guiState.outputInsertEditorOpen ? 1 : 0);
     if (!isSubscribed())
         subscribeUpdates(kNoticeChannel);
+    // Hosted in the rack's sub-form, the panel hears the update tick through
+    // a timer of its own; a close drops the timers, so every build sets it.
+    if (!relay_)
+        relay_ = static_cast<TimerTickRelay*>(addControl(std::make_unique<TimerTickRelay>(
+            [this](intptr_t data) {
+                if (hostedFormShown(*this))
+                    handleEvent(QV::QGL::kTimerTickEvent, data);
+            })));
+    if (relay_)
+        addTimer(relay_, kSectionTimerId, kTickMs);
 }
 
 void OutputModule::refresh()
@@ -472,27 +483,4 @@ QV::QGL::Control* OutputModuleSubFormControl::create() { return new (std::nothro
 OutputModule* OutputModuleSubFormControl::panel() const noexcept
 {
     return dynamic_cast<OutputModule*>(embeddedForm());
-}
-
-void OutputModuleSubFormControl::attach(QV::QGL::Form& form)
-{
-    SubFormControl::attach(form);
-    form.addTimer(this, kSectionTimerId, kTickMs);
-}
-
-void OutputModuleSubFormControl::detach()
-{
-    if (QV::QGL::Form* f = form())
-        f->removeTimer(this, kSectionTimerId);
-    SubFormControl::detach();
-}
-
-bool OutputModuleSubFormControl::handleEvent(int32_t code, intptr_t data)
-{
-    if (code == QV::QGL::kTimerTickEvent) {
-        if (OutputModule* p = panel(); p && isVisible())
-            p->handleEvent(code, 0);
-        return true;
-    }
-    return SubFormControl::handleEvent(code, data);
 }

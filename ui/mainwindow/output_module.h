@@ -16,8 +16,9 @@
 // the editor's while it shows; the host's top edge moves by the difference
 // and the main window lays out again.
 //
-// The host forwards the update tick (event 2) while it is visible; the
-// strips follow their meters on it.
+// The update tick (event 2) comes from a timer of the panel's own, through
+// a hidden relay control, while the panel shows; the strips follow their
+// meters and hover hints on it.
 //
 // Threads: GUI thread. The strips and the editor are made under the edit
 // context's lock.
@@ -36,6 +37,7 @@
 
 class ButtonMenuControlWrapper;
 class Outputs;
+class TimerTickRelay;
 namespace QV::QGL {
 class LabelControl;
 class SwitchControl;
@@ -65,6 +67,7 @@ public:
     // is 42 pixels higher than the row.
     static constexpr int32_t kRowMargin = 8;
     static constexpr int32_t kExtraHeight = 42;
+    static constexpr int32_t kTickMs = 40;
 
     // The panel of an insert's effect: class name and form, and the caption
     // of its label 6 (null for none). Null class for an effect without one.
@@ -135,6 +138,7 @@ private:
     OutputSectionOps* ops_ = &engineOps_;
     QV::QGL::SubFormControl* rowHost_ = nullptr;
     ButtonMenuControlWrapper* presetMenu_ = nullptr;
+    TimerTickRelay* relay_ = nullptr;
     std::vector<BPath> presetPaths_;
     // While a pick runs the menu's model stays as the pick found it.
     bool picking_ = false;
@@ -142,14 +146,10 @@ private:
     int32_t editorModuleId_ = -1;
 };
 
-// Hosts the panel in the rack container and forwards it the update tick.
+// Hosts the panel in the rack container.
 class OutputModuleSubFormControl : public QV::QGL::SubFormControl {
 public:
-    static constexpr int32_t kTickMs = 40;
     static const char* className() noexcept { return "OutputModuleSubFormControl"; }
     static QV::QGL::Control* create();
     OutputModule* panel() const noexcept;
-    void attach(QV::QGL::Form& form) override;
-    void detach() override;
-    bool handleEvent(int32_t code, intptr_t data) override;
 };

@@ -599,10 +599,10 @@ TEST_F(OutputModuleTest, ThePointerRestingOnASlotOrALongNameShowsItsWholeTextAft
     OutputChannel* s = strip(0);
     ASSERT_NE(s, nullptr);
     ASSERT_NE(s->slotName(0), nullptr);
-    QV::QGL::SubFormControl* host = rack->outputSection();
+    // The section's own timer, as the main window's tick runs it.
     const auto tick = [&](int32_t n) {
         for (int32_t i = 0; i < n; ++i)
-            host->handleEvent(QV::QGL::kTimerTickEvent, 0);
+            manager->tick(OutputModule::kTickMs);
     };
     const auto moveOnto = [&](const QV::QGL::Form& form, const QV::QGL::Control& control) {
         const QV::UIA::Point at = centreOf(form, control);

@@ -492,8 +492,9 @@ void OutputChannel::tickHover()
         manager->hideHint();
         return;
     }
-    const QV::QGL::Control* over = hoverSlot_ >= 0 ? static_cast<const QV::QGL::Control*>(slotNames_[std::size_t(hoverSlot_)])
-                                                   : static_cast<const QV::QGL::Control*>(name_);
+    const QV::QGL::Control* over = name_;
+    if (hoverSlot_ >= 0)
+        over = slotNames_[std::size_t(hoverSlot_)];
     const std::string text = hoverHintText();
     if (!over || text.empty())
         return;

@@ -405,7 +405,8 @@ void OutputModule::onChange(const ChangeRecord& record, int32_t)
     }
     // A section's refresh tells its insert editor; another section hearing
     // it and refreshing in turn would tell the first again, for ever.
-    if (const EditContext* context = editContext(); context && dynamic_cast<const OutputModule*>(context->currentSender()))
+    if (const EditContext* context = editContext();
+        context && dynamic_cast<const OutputModule*>(context->currentSender()))
         return;
     if (e && e->guiState.selectedOutputInsert >= 0 && insertsVisible() &&
         record.id == kFirstChannelAddress + (e->guiState.selectedOutputInsert >> 8))

@@ -507,7 +507,8 @@ TEST_F(OutputPresetMenuTest, APickedBatchFunctionAndAPickedPresetChangeTheEngine
     ASSERT_EQ(rowLabelled(drawn, 0, kDeletePresetText), -1) << "no presets, no delete entry";
     pointAtRow(drawn, 0, rowLabelled(drawn, 0, "Batch functions   "), false);
     ASSERT_EQ(drawn.levels().size(), 2u) << "the sub-menu opened";
-    pointAtRow(drawn, 1, rowLabelled(drawn, 1, "Rename output section channels according to assigned instruments "), true);
+    const char* rename = "Rename output section channels according to assigned instruments ";
+    pointAtRow(drawn, 1, rowLabelled(drawn, 1, rename), true);
     EXPECT_FALSE(panel->presetMenu()->isMenuOpen());
     EXPECT_EQ(std::string(engine->rack().outputs.strips[0].name.text()), "Grand Piano");
     ASSERT_NE(strip(0), nullptr);

@@ -215,6 +215,9 @@ bool BApp::start()
     }
     // MIDI ports that appear from now on are routed to the first port.
     interface_->defaultMidiPort = 0;
+    // The panels count the open device's outputs (the output strips' routing
+    // captions and meters), whichever device the setup opens later.
+    setHostOutputChannelCountProvider([this] { return instrument_ ? hostOutputChannelCount(*instrument_) : 0; });
     // The header's load display reads what the host measures per block.
     processingLoad_ = std::make_unique<QV::AB::HostProcessingLoad>(*interface_);
     instrument_->setProcessingLoadSource(processingLoad_.get());
@@ -331,6 +334,7 @@ void BApp::stop(bool)
     if (instrument_)
         instrument_->stop(true);
     setFileDialogBackEndFactory(nullptr);
+    setHostOutputChannelCountProvider(nullptr);
     // The window and its form manager go before the engine they show.
     if (formManager_)
         formManager_->releaseEngine();

@@ -7,7 +7,12 @@
 #include "app/file_dialog.h"
 #include "app/tests/file_dialog_script.h"
 
+#include "app/program/program_panels.h"
 #include "app/program/program_ui_classes.h"
+#include "app/panels/rack_container.h"
+#include "ui/mainwindow/output_channel.h"
+#include "ui/mainwindow/output_module.h"
+#include "ui/toolkit/switch_control.h"
 #include "database/bg_jobs.h"
 #include "database/content_tables.h"
 #include "database/database_service.h"
@@ -689,6 +694,47 @@ TEST_F(BAppTest, HostServices)
     std::array<std::string, 4> ports;
     hostMidiInputPortNames(engine, ports);
     EXPECT_EQ(ports, (std::array<std::string, 4>{"not available", "not available", "Keys + others", "not available"}));
+}
+
+// The program's start gives the panels the open device's outputs: the
+// output section's strips count ALSA's stereo null device, so a strip of
+// three channels on outputs 1 to 3 shows its third as not connected. Once
+// the program has gone, the panels count none again.
+TEST_F(BAppTest, TheOutputStripsCountTheOpenDevicesOutputs)
+{
+    registerProgramUiClasses();
+    programLayers().registerUiClasses();
+    BAppOptions made = options(true);
+    made.panels = makeProgramPanels;
+    startApp(std::move(made));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(hostOutputChannelCount(), 2);
+    BEngine& engine = *app->instrument();
+    {
+        EngineLock lock(engine, -1);
+        BOutputConfiguration& outputs = engine.rack().outputs;
+        outputs.resetPartitions();
+        outputs.strips[0].numChannels = 3;
+        for (int32_t channel = 0; channel < 3; ++channel)
+            outputs.physOutMapping[channel] = channel;
+    }
+    ZantrelFormManager& manager = *app->formManager();
+    manager.outputsVisible = true;
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    rack->layout();
+    ASSERT_NE(rack->outputSection(), nullptr);
+    auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    ASSERT_NE(panel->row(), nullptr);
+    OutputChannel* strip = panel->row()->strip(0);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(strip->routingButton(), nullptr);
+    EXPECT_EQ(strip->routingButton()->text(), "1|2|-");
+    module.deleteApplication();
+    app = nullptr;
+    EXPECT_EQ(hostOutputChannelCount(), 0);
 }
 
 // A class of the test's own on the "MultiControlsEdit" row (which no library sets

@@ -32,6 +32,7 @@ namespace {
 
 constexpr int32_t kStripValueChanged = 100001;
 constexpr int32_t kStripEditStarted = 100004;
+constexpr int32_t kStripEditEnded = 100005;
 constexpr int32_t kStripNotConnected = 128;
 // Below this a level shows as minus infinity.
 constexpr float kSilentLevel = 1e-6f;
@@ -261,8 +262,12 @@ void OutputChannel::refresh()
         return;
     const OutputPartition& strip = o->strips[channel_];
     // A channel read from a configuration file may have no name at all.
-    if (name_)
-        name_->setTextString(strip.name.text() ? strip.name.text() : "");
+    if (name_) {
+        const std::string shown = strip.name.text() ? strip.name.text() : "";
+        name_->setTextString(shown);
+        const QV::QGL::Font* font = name_->font();
+        nameTruncated_ = font && font->textWidth(shown) > name_->rect().width();
+    }
     const int32_t count = audioChannels();
     int32_t first = 0;
     for (int32_t s = 0; s < channel_; ++s)
@@ -408,6 +413,96 @@ bool OutputChannel::acceptInsertPreset(const QV::UIA::DragDropData& drag, bool p
     return true;
 }
 
+bool OutputChannel::insertsVisible() const
+{
+    const ZantrelFormManager* manager = formManager();
+    return manager && manager->insertsVisible;
+}
+
+std::string OutputChannel::hoverHintText() const
+{
+    const BOutputConfiguration* o = outputs();
+    if (hoverTicks_ < 0 || !o || channel_ < 0 || channel_ >= BOutputConfiguration::kStrips)
+        return {};
+    const OutputPartition& strip = o->strips[channel_];
+    if (hoverSlot_ < 0)
+        return nameTruncated_ && strip.name.text() ? std::string(strip.name.text()) : std::string();
+    const BParFX& fx = strip.effects[hoverSlot_];
+    if (fx.type == BParFX::kNone)
+        return {};
+    return insertName(fx.type, fx.type == kStripFilterClass ? fx.filter.type : 0, false);
+}
+
+void OutputChannel::stopHover()
+{
+    hoverTicks_ = -1;
+    hoverSlot_ = -1;
+    if (hintShown_) {
+        hintShown_ = false;
+        if (ZantrelFormManager* manager = formManager())
+            manager->hideHint();
+    }
+}
+
+// The pointer moved over the strip: onto the name, onto a slot, or off both.
+void OutputChannel::trackHover()
+{
+    const ZantrelFormManager* manager = formManager();
+    if (!manager || !insertsVisible() || hintSuppressed_) {
+        stopHover();
+        return;
+    }
+    int32_t x = manager->lastPointerPosition().x;
+    int32_t y = manager->lastPointerPosition().y;
+    const int32_t slot = slotAt(x, y);
+    windowToControls(x, y);
+    bool onName = false;
+    if (name_ && name_->isVisible() && nameTruncated_) {
+        const QV::GP::Rect r = name_->rect();
+        onName = x >= r.left + 3 && x < r.right && y >= r.top + 3 && y < r.bottom;
+    }
+    if (slot < 0 && !onName) {
+        stopHover();
+        return;
+    }
+    const int32_t hovered = slot >= 0 ? slot : -1;
+    if (hoverTicks_ >= 0 && hoverSlot_ == hovered)
+        return;
+    // Straight from one to another starts again.
+    stopHover();
+    hoverSlot_ = hovered;
+    hoverTicks_ = 1;
+}
+
+void OutputChannel::tickHover()
+{
+    ZantrelFormManager* manager = formManager();
+    if (hoverTicks_ < 0 || !manager || !insertsVisible() || hintSuppressed_)
+        return;
+    int32_t x = manager->lastPointerPosition().x;
+    int32_t y = manager->lastPointerPosition().y;
+    windowToControls(x, y);
+    if (x < 0 || y < 0 || x >= width() || y >= height()) {
+        stopHover();
+        return;
+    }
+    if (hoverTicks_ >= kHintTicks)
+        return;
+    if (++hoverTicks_ < kHintTicks) {
+        manager->hideHint();
+        return;
+    }
+    const QV::QGL::Control* over = name_;
+    if (hoverSlot_ >= 0)
+        over = slotNames_[std::size_t(hoverSlot_)];
+    const std::string text = hoverHintText();
+    if (!over || text.empty())
+        return;
+    const QV::GP::Rect r = toWindow(over->rect());
+    manager->showHintAt({r.left, r.top - kHintRise}, {0, 0}, text);
+    hintShown_ = true;
+}
+
 void OutputChannel::updateMeters()
 {
     const int32_t count = audioChannels();
@@ -432,9 +527,13 @@ bool OutputChannel::handleEvent(int32_t code, intptr_t data)
 {
     switch (code) {
     case QV::QGL::kTimerTickEvent:
+        tickHover();
         updateMeters();
         if (BEngine* e = engine(); e && e->guiState.outputLayoutChanged.exchange(false))
             broadcastToAll();
+        break;
+    case QV::UIA::kMouseMoveEvent:
+        trackHover();
         break;
     case QV::UIA::kDragOverEvent:
         if (data) {
@@ -464,8 +563,14 @@ bool OutputChannel::handleEvent(int32_t code, intptr_t data)
 bool OutputChannel::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
     if (code == kStripEditStarted) {
+        stopHover();
+        hintSuppressed_ = true;
         if (ZantrelFormManager* manager = formManager())
             manager->hideHint();
+        return Module::onControlEvent(controlId, code, data);
+    }
+    if (code == kStripEditEnded) {
+        hintSuppressed_ = false;
         return Module::onControlEvent(controlId, code, data);
     }
     if (code != kStripValueChanged)

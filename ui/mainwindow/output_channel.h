@@ -20,6 +20,11 @@
 // simulations too although the menu does not offer them; a drop anywhere
 // else is refused.
 //
+// Hints: while the inserts show, the pointer resting on a slot's name
+// switch, or on a name too wide for its field, for 15 update ticks shows
+// the effect's long name or the whole channel name in the hint window, 16
+// pixels above the control; a text edit running holds hints back.
+//
 // Outputs ("Outputs") is the scrollable row of strips, one
 // OutputChannelSubFormCtrl per used channel, side by side from x = 0; it
 // rebuilds them when a channel's width or the inserts flag changed. Its
@@ -89,6 +94,10 @@ public:
     static constexpr int32_t kEmptyMenuId = -1;
     static constexpr int32_t kFilterMenuBase = 0x40800;
     static constexpr int32_t kEffectFamily = 0x400;
+    // The hover hint: shown after this many ticks, this far above the
+    // control.
+    static constexpr int32_t kHintTicks = 15;
+    static constexpr int32_t kHintRise = 16;
 
     static const char* className() noexcept { return "OutputChannel"; }
     static QV::QGL::Form* create();
@@ -149,6 +158,13 @@ public:
     bool acceptInsertPreset(const QV::UIA::DragDropData& drag, bool probeOnly);
     // The update tick's meter pass.
     void updateMeters();
+    // The hover: its tick count (-1 idle, kHintTicks when the hint shows)
+    // and the slot under the pointer (-1: none, or the name).
+    int32_t hoverTicks() const noexcept { return hoverTicks_; }
+    int32_t hoverSlot() const noexcept { return hoverSlot_; }
+    bool nameTruncated() const noexcept { return nameTruncated_; }
+    // The text the hover shows, empty for none.
+    std::string hoverHintText() const;
 
 private:
     void showLevelText(float level);
@@ -156,6 +172,10 @@ private:
     BOutputConfiguration* outputs() const;
     int32_t audioChannels() const;
     int32_t slotAt(int32_t windowX, int32_t windowY) const;
+    bool insertsVisible() const;
+    void trackHover();
+    void tickHover();
+    void stopHover();
     // The output section and every instrument hear of the change.
     void broadcastToAll();
 
@@ -171,6 +191,11 @@ private:
     QV::QGL::SwitchControl* routing_ = nullptr;
     std::array<QV::QGL::SwitchControl*, kSlots> slotNames_{};
     std::array<ButtonMenuControl2*, kSlots> slotMenus_{};
+    int32_t hoverTicks_ = -1;
+    int32_t hoverSlot_ = -1;
+    bool nameTruncated_ = false;
+    bool hintSuppressed_ = false;
+    bool hintShown_ = false;
 };
 
 // Hosts one strip and hands it its channel.

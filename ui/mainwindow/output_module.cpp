@@ -1,8 +1,11 @@
 #include "ui/mainwindow/output_module.h"
 
 #include "ui/mainwindow/output_channel.h"
+#include "ui/mainwindow/output_channel_editor.h"
+#include "ui/mainwindow/output_presets.h"
 
 #include "ui/controls/button_menu.h"
+#include "ui/controls/timer_tick_relay.h"
 
 #include "app/form_manager.h"
 
@@ -22,6 +25,7 @@
 namespace {
 
 constexpr int32_t kSectionValueChanged = 100001;
+constexpr int32_t kSectionMenuOpening = 100101;
 constexpr int32_t kSectionFilterClass = 8;
 constexpr int32_t kSectionTimerId = 1;
 constexpr int32_t kSectionFrameMargin = 2;
@@ -197,6 +201,7 @@ void OutputModule::buildForm()
             toggle->setToggles(true);
     if (Outputs* r = row())
         r->setPanel(this);
+    rebuildPresetMenu();
     if (QV::QGL::SwitchControl* toggle = switchControl(kInsertsToggle))
         toggle->setValue(insertsVisible() ? 1 : 0);
     if (QV::QGL::SwitchControl* toggle = switchControl(kEditorToggle))
@@ -204,10 +209,21 @@ void OutputModule::buildForm()
             toggle->setValue(e->guiState.outputInsertEditorOpen ? 1 : 0);
     if (!isSubscribed())
         subscribeUpdates(kNoticeChannel);
+    // Hosted in the rack's sub-form, the panel hears the update tick through
+    // a timer of its own; a close drops the timers, so every build sets it.
+    if (!relay_)
+        relay_ = static_cast<TimerTickRelay*>(addControl(std::make_unique<TimerTickRelay>(
+            [this](intptr_t data) {
+                if (hostedFormShown(*this))
+                    handleEvent(QV::QGL::kTimerTickEvent, data);
+            })));
+    if (relay_)
+        addTimer(relay_, kSectionTimerId, kTickMs);
 }
 
 void OutputModule::refresh()
 {
+    rebuildPresetMenu();
     if (QV::QGL::SwitchControl* toggle = switchControl(kInsertsToggle))
         toggle->setValue(insertsVisible() ? 1 : 0);
     const bool made = updateEditor();
@@ -222,6 +238,30 @@ void OutputModule::refresh()
         const ChangeRecord notice{kFirstChannelAddress + (e->guiState.selectedOutputInsert >> 8), 0};
         queueChange(&notice, false);
     }
+}
+
+void OutputModule::rebuildPresetMenu()
+{
+    // An open menu's picks are found by their place in the model, and a
+    // running pick reads the model's selection: neither may move under them.
+    if (!presetMenu_ || picking_ || presetMenu_->isMenuOpen())
+        return;
+    buildOutputPresetMenu(presetMenu_->model(), presetPaths_);
+}
+
+void OutputModule::runPresetPick()
+{
+    BEngine* e = engine();
+    ZantrelFormManager* manager = formManager();
+    if (presetMenu_ && e && !picking_) {
+        picking_ = true;
+        OutputChannelEditor editor(*e, *ops_);
+        const OutputPresetServices services = manager ? outputPresetServices(*manager) : OutputPresetServices{};
+        runOutputPresetPick(editor, services, presetMenu_->model(), presetPaths_);
+        picking_ = false;
+    }
+    refresh();
+    broadcastToAll();
 }
 
 void OutputModule::removeEditor()
@@ -363,6 +403,11 @@ void OutputModule::onChange(const ChangeRecord& record, int32_t)
         refresh();
         return;
     }
+    // A section's refresh tells its insert editor; another section hearing
+    // it and refreshing in turn would tell the first again, for ever.
+    if (const EditContext* context = editContext();
+        context && dynamic_cast<const OutputModule*>(context->currentSender()))
+        return;
     if (e && e->guiState.selectedOutputInsert >= 0 && insertsVisible() &&
         record.id == kFirstChannelAddress + (e->guiState.selectedOutputInsert >> 8))
         refresh();
@@ -397,12 +442,16 @@ void OutputModule::deleteSelectedChannel()
 
 bool OutputModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
+    // The menu lists the preset folder as it is when it opens.
+    if (controlId == kPresetMenu && code == kSectionMenuOpening) {
+        rebuildPresetMenu();
+        return false;
+    }
     if (code != kSectionValueChanged)
         return Module::onControlEvent(controlId, code, data);
     switch (controlId) {
     case kPresetMenu:
-        broadcastToAll();
-        refresh();
+        runPresetPick();
         return true;
     case kAdd:
         openCreateOutputsDialog();
@@ -435,27 +484,4 @@ QV::QGL::Control* OutputModuleSubFormControl::create() { return new (std::nothro
 OutputModule* OutputModuleSubFormControl::panel() const noexcept
 {
     return dynamic_cast<OutputModule*>(embeddedForm());
-}
-
-void OutputModuleSubFormControl::attach(QV::QGL::Form& form)
-{
-    SubFormControl::attach(form);
-    form.addTimer(this, kSectionTimerId, kTickMs);
-}
-
-void OutputModuleSubFormControl::detach()
-{
-    if (QV::QGL::Form* f = form())
-        f->removeTimer(this, kSectionTimerId);
-    SubFormControl::detach();
-}
-
-bool OutputModuleSubFormControl::handleEvent(int32_t code, intptr_t data)
-{
-    if (code == QV::QGL::kTimerTickEvent) {
-        if (OutputModule* p = panel(); p && isVisible())
-            p->handleEvent(code, 0);
-        return true;
-    }
-    return SubFormControl::handleEvent(code, data);
 }

@@ -16,8 +16,9 @@
 // the editor's while it shows; the host's top edge moves by the difference
 // and the main window lays out again.
 //
-// The host forwards the update tick (event 2) while it is visible; the
-// strips follow their meters on it.
+// The update tick (event 2) comes from a timer of the panel's own, through
+// a hidden relay control, while the panel shows; the strips follow their
+// meters and hover hints on it.
 //
 // Threads: GUI thread. The strips and the editor are made under the edit
 // context's lock.
@@ -26,13 +27,17 @@
 
 #include "ui/mainwindow/output_section_ops.h"
 
+#include "engine/paths/path.h"
+
 #include "ui/toolkit/sub_form_control.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ButtonMenuControlWrapper;
 class Outputs;
+class TimerTickRelay;
 namespace QV::QGL {
 class LabelControl;
 class SwitchControl;
@@ -62,6 +67,7 @@ public:
     // is 42 pixels higher than the row.
     static constexpr int32_t kRowMargin = 8;
     static constexpr int32_t kExtraHeight = 42;
+    static constexpr int32_t kTickMs = 40;
 
     // The panel of an insert's effect: class name and form, and the caption
     // of its label 6 (null for none). Null class for an effect without one.
@@ -104,6 +110,14 @@ public:
     void openCreateOutputsDialog();
     void openOutputDialog(int32_t channel);
 
+    // The preset and batch menu (24), filled afresh from the preset folder;
+    // the listed presets' paths, an entry's id its index there.
+    ButtonMenuControlWrapper* presetMenu() const noexcept { return presetMenu_; }
+    const std::vector<BPath>& presetPaths() const noexcept { return presetPaths_; }
+    void rebuildPresetMenu();
+    // Carries out the menu's pick, then tells every panel.
+    void runPresetPick();
+
     // The enabled states of add and delete.
     void updateButtonStates();
     // Deletes the first selected strip's channel, then tells every panel.
@@ -124,18 +138,18 @@ private:
     OutputSectionOps* ops_ = &engineOps_;
     QV::QGL::SubFormControl* rowHost_ = nullptr;
     ButtonMenuControlWrapper* presetMenu_ = nullptr;
+    TimerTickRelay* relay_ = nullptr;
+    std::vector<BPath> presetPaths_;
+    // While a pick runs the menu's model stays as the pick found it.
+    bool picking_ = false;
     QV::QGL::SubFormControl* editor_ = nullptr;
     int32_t editorModuleId_ = -1;
 };
 
-// Hosts the panel in the rack container and forwards it the update tick.
+// Hosts the panel in the rack container.
 class OutputModuleSubFormControl : public QV::QGL::SubFormControl {
 public:
-    static constexpr int32_t kTickMs = 40;
     static const char* className() noexcept { return "OutputModuleSubFormControl"; }
     static QV::QGL::Control* create();
     OutputModule* panel() const noexcept;
-    void attach(QV::QGL::Form& form) override;
-    void detach() override;
-    bool handleEvent(int32_t code, intptr_t data) override;
 };

@@ -3,10 +3,14 @@
 // refusal to delete the last ordinary channel, the insert menu and preset
 // drops, the insert editor's toggle and panel, the routing caption and the
 // fader's write. A recording double stands between the panel and the real
-// engine operations where a test reads what was asked.
+// engine operations where a test reads what was asked. The preset and
+// batch menu is opened by a click and picked on its drawn rows; the
+// strips' hover hints follow the pointer and the section's tick; a second
+// section in the same window does not echo the first one's notices.
 #include "ui/mainwindow/output_channel.h"
 #include "ui/mainwindow/output_module.h"
 #include "ui/mainwindow/output_dialogs.h"
+#include "ui/mainwindow/output_presets.h"
 
 #include "app/panels/inst_edit_module.h"
 #include "app/panels/rack_container.h"
@@ -16,13 +20,18 @@
 
 #include "engine/model/bank.h"
 #include "engine/model/output_configuration.h"
+#include "engine/model/program.h"
+#include "engine/patchio/output_configuration_files.h"
 #include "engine/paths/program_folders.h"
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_fader.h"
 #include "ui/controls/level_meter.h"
 #include "ui/toolkit/factories.h"
+#include "ui/toolkit/frame.h"
+#include "ui/toolkit/hint_window.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/direct_data_object.h"
@@ -36,6 +45,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -409,6 +419,246 @@ TEST_F(OutputModuleTest, AChannelWithoutANameShowsAnEmptyNameField)
     panel->refresh();
     ASSERT_NE(strip(0), nullptr);
     EXPECT_TRUE(strip(0)->nameEdit()->text().empty());
+}
+
+// The row of the open menu's level whose label is `label`, -1 when none.
+int32_t rowLabelled(const EasyPopupMenuControl& drawn, std::size_t level, const std::string& label)
+{
+    if (drawn.levels().size() <= level)
+        return -1;
+    const QV::QGL::DETAIL::StandardMenuControl& shown = *drawn.levels()[level];
+    for (int32_t row = 0; row < shown.rowCount(); ++row)
+        if (const QV::QGL::DETAIL::MenuEntry* entry = shown.entry(row); entry && entry->label == label)
+            return row;
+    return -1;
+}
+
+// The pointer onto a row of an open level, and released there when `pick`.
+void pointAtRow(EasyPopupMenuControl& drawn, std::size_t level, int32_t row, bool pick)
+{
+    ASSERT_GT(drawn.levels().size(), level);
+    ASSERT_GE(row, 0);
+    const QV::QGL::DETAIL::StandardMenuControl& shown = *drawn.levels()[level];
+    const QV::QGL::MenuPoint at{shown.position().x + 20, shown.position().y + shown.rowTop(row) + 5};
+    QV::UIA::MouseEventData moved{at.x, at.y, 0};
+    drawn.handleScreenMouse(QV::UIA::kMouseMoveEvent, at, reinterpret_cast<intptr_t>(&moved));
+    if (!pick)
+        return;
+    QV::UIA::MouseButtonEventData up{at.x, at.y, 0, QV::UIA::MouseButton::Left, QV::UIA::kMouseRelease};
+    drawn.handleScreenMouse(QV::UIA::kMouseButtonEvent, at, reinterpret_cast<intptr_t>(&up));
+}
+
+class OutputPresetMenuTest : public OutputModuleTest {
+protected:
+    void SetUp() override
+    {
+        OutputModuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::filesystem::remove_all(onDisk(defaultDataFolder()));
+        // The menu opens in popups over the main window's frame.
+        frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
+        QV::UIA::WindowDescription description;
+        description.flags = QV::UIA::WindowDescription::kPositionGiven | QV::UIA::WindowDescription::kSizeGiven |
+                            QV::UIA::WindowDescription::kClientSize;
+        description.right = std::max(manager->computedWidth(), 959);
+        description.bottom = std::max(manager->computedHeight(), 640);
+        ASSERT_TRUE(frame->open(description));
+        ASSERT_EQ(dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm()), panel);
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        std::filesystem::remove_all(onDisk(defaultDataFolder()));
+        OutputModuleTest::TearDown();
+    }
+    static std::filesystem::path onDisk(const BPath& path) { return path.toText(false, BPath::kPosix); }
+    // Opens the menu with a click on its button.
+    EasyPopupMenuControl& openMenu()
+    {
+        ButtonMenuControlWrapper* button = panel->presetMenu();
+        EXPECT_NE(button, nullptr);
+        const QV::UIA::Point at = centreOf(*panel, *button);
+        auto press = qgl_test::button(at.x, at.y, QV::UIA::kMousePress);
+        manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+        auto release = qgl_test::button(at.x, at.y, QV::UIA::kMouseRelease);
+        manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+        EXPECT_TRUE(button->isMenuOpen());
+        return button->menuControl();
+    }
+    std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame;
+};
+
+// The menu opened by a click on control 24 and picked on its rows, as the
+// user does: a batch function from its sub-menu renames the channel after
+// its instrument, and a preset saved meanwhile is listed at the next
+// opening and loads; every pick leaves the section and the panels told.
+TEST_F(OutputPresetMenuTest, APickedBatchFunctionAndAPickedPresetChangeTheEnginesChannels)
+{
+    ASSERT_NE(panel->presetMenu(), nullptr);
+    ASSERT_GT(panel->presetMenu()->model().itemCount(), 0) << "filled when the section was built";
+    EXPECT_EQ(panel->presetMenu()->model().item(0)->text, "Save output section preset as...   ");
+    BProgram* piano = engine->rack().createInstrument(0);
+    ASSERT_NE(piano, nullptr);
+    piano->name = "Grand Piano";
+    engine->setSlotOutput(0, 0);
+
+    EasyPopupMenuControl& drawn = openMenu();
+    ASSERT_EQ(rowLabelled(drawn, 0, kDeletePresetText), -1) << "no presets, no delete entry";
+    pointAtRow(drawn, 0, rowLabelled(drawn, 0, "Batch functions   "), false);
+    ASSERT_EQ(drawn.levels().size(), 2u) << "the sub-menu opened";
+    const char* rename = "Rename output section channels according to assigned instruments ";
+    pointAtRow(drawn, 1, rowLabelled(drawn, 1, rename), true);
+    EXPECT_FALSE(panel->presetMenu()->isMenuOpen());
+    EXPECT_EQ(std::string(engine->rack().outputs.strips[0].name.text()), "Grand Piano");
+    ASSERT_NE(strip(0), nullptr);
+    EXPECT_EQ(strip(0)->nameEdit()->text(), "Grand Piano") << "the section refreshed";
+    EXPECT_TRUE(manager->editContext().hasPending({-1, 1})) << "every panel hears of it";
+    EXPECT_TRUE(manager->editContext().hasPending({0, 1})) << "the rack slot's instrument too";
+    manager->editContext().deliverPending(true);
+
+    // A preset of two ordinary channels, the section back to one.
+    engine->addOutputChannel(0, 3);
+    BPath preset = outputPresetFolder();
+    ASSERT_TRUE(preset.append(BPath("Two Outputs.cfg")));
+    ASSERT_TRUE(writeOutputConfiguration(*engine, preset, true));
+    engine->deleteOutputChannel(1);
+    panel->refresh();
+    ASSERT_EQ(engine->rack().outputs.strips[1].auxIdx, 0);
+
+    openMenu();
+    EXPECT_GE(rowLabelled(drawn, 0, kDeletePresetText), 0) << "listed when the menu opens";
+    pointAtRow(drawn, 0, rowLabelled(drawn, 0, "Two Outputs  "), true);
+    const BOutputConfiguration& outputs = engine->rack().outputs;
+    EXPECT_EQ(outputs.strips[1].auxIdx, -1);
+    EXPECT_EQ(outputs.strips[1].numChannels, 3);
+    ASSERT_NE(strip(1), nullptr);
+    EXPECT_EQ(strip(1)->resourceId(), OutputChannel::kOrdinaryForm) << "the row rebuilt for the loaded channels";
+    EXPECT_EQ(strip(1)->meterCount(), 3);
+    EXPECT_TRUE(messages.empty());
+}
+
+// Notices from a section's own refresh are for its insert editor: a second
+// section in the same window hears them without refreshing and answering,
+// which with two sections would never end; a strip's own notice still
+// refreshes both.
+TEST_F(OutputModuleTest, ARefreshTellsTheInsertEditorAndNoOtherSectionAnswers)
+{
+    showInserts(true);
+    EditContext& context = manager->editContext();
+    OutputModule* other = nullptr;
+    {
+        EditLock lock(context);
+        std::unique_ptr<QV::QGL::Control> made = QV::QGL::createControl(OutputModuleSubFormControl::className());
+        auto* host = dynamic_cast<QV::QGL::SubFormControl*>(made.get());
+        ASSERT_NE(host, nullptr);
+        made.release();
+        host->setId(9000);
+        host->setFormClassName(OutputModule::className());
+        host->setFormId(OutputModule::kFormId);
+        host->setRect({0, 0, rack->width(), 285});
+        auto* added = static_cast<QV::QGL::SubFormControl*>(rack->addControl(std::unique_ptr<QV::QGL::Control>(host)));
+        other = dynamic_cast<OutputModule*>(added->embeddedForm());
+    }
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(other->isSubscribed());
+    // At most a bounded number of deliveries: an echo never runs dry.
+    const auto drain = [&] {
+        for (int32_t i = 0; i < 64 && context.pendingCount() > 0; ++i)
+            context.deliverPending(false);
+        return context.pendingCount();
+    };
+    other->refresh();
+    ASSERT_EQ(drain(), 0u);
+
+    // Slot 0 of channel 0 selected, empty: no editor is made.
+    engine->guiState.selectedOutputInsert = 0;
+    panel->refresh();
+    EXPECT_EQ(context.pendingCount(), 1u);
+    EXPECT_TRUE(context.hasPending({OutputModule::kFirstChannelAddress, 0})) << "for the open editor";
+    EXPECT_EQ(drain(), 0u) << "the other section does not answer";
+
+    // A slot picked on a strip reaches both sections, and they settle.
+    engine->setOutputEffectType(0, 0, 31, 0);
+    click(*strip(0), *strip(0)->slotName(0));
+    EXPECT_EQ(drain(), 0u);
+    ASSERT_NE(other->row(), nullptr);
+    ASSERT_NE(other->row()->strip(0), nullptr);
+    EXPECT_EQ(other->row()->strip(0)->slotName(0)->text(), "Reverb") << "the strip's notice refreshed it";
+}
+
+// While the inserts show, the pointer resting on a filled slot's name, or on
+// a name too wide for its field, shows the whole text 16 pixels above the
+// control on the 15th tick; moving off, onto an empty slot, a running
+// text edit and hidden inserts show nothing.
+TEST_F(OutputModuleTest, ThePointerRestingOnASlotOrALongNameShowsItsWholeTextAfterFifteenTicks)
+{
+    showInserts(true);
+    engine->setOutputEffectType(0, 0, 2, 0);
+    panel->ops().setOutputName(0, "Drums Overheads");
+    panel->refresh();
+    OutputChannel* s = strip(0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->slotName(0), nullptr);
+    // The section's own timer, as the main window's tick runs it.
+    const auto tick = [&](int32_t n) {
+        for (int32_t i = 0; i < n; ++i)
+            manager->tick(OutputModule::kTickMs);
+    };
+    const auto moveOnto = [&](const QV::QGL::Form& form, const QV::QGL::Control& control) {
+        const QV::UIA::Point at = centreOf(form, control);
+        qgl_test::moveTo(*manager, at.x, at.y);
+    };
+    const auto hintShown = [&] { return manager->hintWindow() && manager->hintWindow()->isShown(); };
+
+    moveOnto(*s, *s->slotName(0));
+    EXPECT_EQ(s->hoverSlot(), 0);
+    tick(OutputChannel::kHintTicks - 2);
+    EXPECT_FALSE(hintShown()) << "not before the 15th tick";
+    tick(1);
+    ASSERT_TRUE(hintShown());
+    EXPECT_EQ(manager->hintLabel().text(), "Compressor");
+    const QV::GP::Rect slot = s->toWindow(s->slotName(0)->rect());
+    EXPECT_EQ(manager->hintLabel().rect().left, slot.left);
+    EXPECT_EQ(manager->hintLabel().rect().top, slot.top - OutputChannel::kHintRise);
+    // Straight onto the empty slot beside it: counting starts again, and an
+    // empty slot has nothing to show.
+    moveOnto(*s, *s->slotName(1));
+    EXPECT_FALSE(hintShown());
+    EXPECT_EQ(s->hoverSlot(), 1);
+    tick(OutputChannel::kHintTicks + 2);
+    EXPECT_FALSE(hintShown());
+
+    // The name, wider than its field, on its own rest.
+    ASSERT_TRUE(s->nameTruncated()) << "the fixture's name fits: " << s->nameEdit()->rect().width();
+    moveOnto(*s, *s->nameEdit());
+    EXPECT_EQ(s->hoverSlot(), -1);
+    EXPECT_EQ(s->hoverTicks(), 1);
+    tick(OutputChannel::kHintTicks - 1);
+    ASSERT_TRUE(hintShown());
+    EXPECT_EQ(manager->hintLabel().text(), "Drums Overheads");
+    // The pointer goes to the next strip: the tick finds it gone.
+    moveOnto(*strip(1), *strip(1)->levelLabel());
+    tick(1);
+    EXPECT_EQ(s->hoverTicks(), -1);
+    EXPECT_FALSE(hintShown());
+
+    // A text edit running holds the hints back until it ends.
+    s->onControlEvent(OutputChannel::kName, 100004, 0);
+    moveOnto(*s, *s->slotName(0));
+    EXPECT_EQ(s->hoverTicks(), -1);
+    s->onControlEvent(OutputChannel::kName, 100005, 0);
+    moveOnto(*s, *s->slotName(0));
+    EXPECT_EQ(s->hoverTicks(), 1);
+
+    // Without the inserts nothing counts.
+    showInserts(false);
+    s = strip(0);
+    ASSERT_NE(s, nullptr);
+    moveOnto(*s, *s->nameEdit());
+    tick(OutputChannel::kHintTicks);
+    EXPECT_EQ(s->hoverTicks(), -1);
+    EXPECT_FALSE(hintShown());
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 // server: F2 shows it in the rack with its row of strips, the first strip's
 // name field and its fader's bar drawn where their form resources put
 // them, read back with xwd; the window is kept as
-// build/artefacts/main_window_output_section.png.
+// build/artefacts/main_window_output_section.png. Its preset and batch
+// menu opened with xdotool shows its entries' texts on their rows, and a
+// batch function picked from its sub-menu renames the channel after its
+// instrument (build/artefacts/main_window_output_presets_menu.png).
 #include "ui/mainwindow/output_channel.h"
 #include "ui/mainwindow/output_module.h"
 
@@ -15,11 +18,19 @@
 #include "engine/model/output_configuration.h"
 #include "engine/model/tests/engine_test_support.h"
 
+#include "engine/model/program.h"
+
+#include "ui/controls/button_menu.h"
 #include "ui/controls/combo_fader.h"
+#include "ui/toolkit/menu_controls.h"
+#include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/window_events.h"
+#include "ui/window/tests/window_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -100,6 +111,109 @@ TEST_F(X11MainWindowTest, F2ShowsTheOutputSectionWithItsStripsInTheRack)
     // Between the name and the meters the strip's own background.
     EXPECT_EQ(screenPixel(id, {name.right + 2, name.top + 2}), outputRgb(kStripBackground));
     keepScreenshot(id, "main_window_output_section.png");
+    engine->setFormManager(nullptr);
+}
+
+TEST_F(X11MainWindowTest, TheOutputSectionsPresetMenuOpensOnAClickAndRunsThePickedBatchFunction)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    gPreferences.z2PMiniView = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    BProgram* piano = engine->rack().createInstrument(0);
+    ASSERT_NE(piano, nullptr);
+    piano->name = "Grand Piano";
+    engine->setSlotOutput(0, 0);
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    manager.insertsVisible = false;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    QV::UIA::KeyEventData f2{kF2, -1, true};
+    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
+    ASSERT_TRUE(manager.outputsVisible);
+    auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    ButtonMenuControlWrapper* button = panel->presetMenu();
+    ASSERT_NE(button, nullptr);
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+
+    const auto pointAt = [&](QV::UIA::Point at, bool click, const std::function<bool()>& done) {
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + (click ? " click 1" : ""));
+        uia_test::pumpUntil(*session.application, backend, done);
+    };
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const QV::GP::Rect at = panel->toWindow(button->rect());
+    EasyPopupMenuControl& menu = button->menuControl();
+    pointAt({origin.x + (at.left + at.right) / 2, origin.y + (at.top + at.bottom) / 2}, true,
+            [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
+    ASSERT_TRUE(menu.isOpen()) << "a click on the button opens the menu";
+    const QV::QGL::DETAIL::StandardMenuControl& top = *menu.levels()[0];
+    ASSERT_GE(top.rowCount(), 4);
+    EXPECT_EQ(top.entry(0)->label, "Save output section preset as...   ");
+    int32_t batchRow = -1;
+    for (int32_t row = 0; row < top.rowCount(); ++row)
+        if (top.entry(row) && top.entry(row)->label == "Batch functions   ")
+            batchRow = row;
+    ASSERT_GE(batchRow, 0);
+    QV::QGL::DETAIL::MenuLevelWindow* level = menu.levelWindow(0);
+    ASSERT_NE(level, nullptr);
+    level->update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    // Every entry's text in the menu's text colour on its row, and none of
+    // that colour below the last.
+    const std::string id = std::to_string(backend.nativeWindow(level->getHandle()));
+    constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
+    const uint32_t text = menu.textColour() & 0xFFFFFF;
+    for (int32_t row = 0; row < top.rowCount(); ++row)
+        EXPECT_GT(pixelsOf(id, text, 0, top.rowTop(row), top.width(), kRow), 10) << row;
+    const int32_t below = top.rowTop(top.rowCount() - 1) + kRow;
+    EXPECT_EQ(pixelsOf(id, text, 0, below, top.width(), top.height() - below), 0);
+
+    // The batch functions' sub-menu, then its renaming entry.
+    const QV::QGL::MenuPoint topAt = top.position();
+    pointAt({topAt.x + top.width() / 2, topAt.y + top.rowTop(batchRow) + kRow / 2}, false,
+            [&] { return menu.levels().size() == 2 && menu.levelWindow(1) != nullptr; });
+    ASSERT_EQ(menu.levels().size(), 2u);
+    const QV::QGL::DETAIL::StandardMenuControl& batch = *menu.levels()[1];
+    ASSERT_EQ(batch.rowCount(), 3);
+    EXPECT_EQ(batch.entry(1)->label, "Rename output section channels according to assigned instruments ");
+    menu.levelWindow(1)->update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    {
+        const auto png = qgl_test::artefactFolder() / "main_window_output_presets_menu.png";
+        std::filesystem::remove(png);
+        EXPECT_EQ(run("xwd -silent -root | convert xwd:- -crop " + std::to_string(manager.computedWidth() + 400) +
+                      "x" + std::to_string(manager.computedHeight()) + "+" + std::to_string(origin.x) + "+" +
+                      std::to_string(origin.y) + " +repage png:'" + png.string() + "'")
+                      .exitCode,
+                  0);
+        EXPECT_TRUE(std::filesystem::exists(png));
+    }
+    const QV::QGL::MenuPoint batchAt = batch.position();
+    pointAt({batchAt.x + batch.width() / 2, batchAt.y + batch.rowTop(1) + kRow / 2}, true,
+            [&] { return !menu.isOpen(); });
+    EXPECT_FALSE(menu.isOpen());
+    EXPECT_EQ(std::string(engine->rack().outputs.strips[0].name.text()), "Grand Piano");
+    ASSERT_NE(panel->row()->strip(0), nullptr);
+    EXPECT_EQ(panel->row()->strip(0)->nameEdit()->text(), "Grand Piano");
     engine->setFormManager(nullptr);
 }
 

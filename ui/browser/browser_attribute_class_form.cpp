@@ -113,6 +113,15 @@ BrowserAttributeClassList::BrowserAttributeClassList() : rowsForm_(std::make_uni
 
 BrowserAttributeClassList::~BrowserAttributeClassList() { clearItems(); }
 
+void BrowserAttributeClassList::setBrowserContext(BrowserDBQueryResult* context)
+{
+    if (context == context_)
+        return;
+    context_ = context;
+    clearItems();
+    repaint();
+}
+
 void BrowserAttributeClassList::clearItems()
 {
     items_.clear();

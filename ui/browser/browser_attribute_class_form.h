@@ -2,7 +2,7 @@
 // The attribute class form of the database tab's save page: which set of
 // attributes the user edits for the items selected in the results list.
 //
-// BRWS::BrowserAttributeClassForm (form resource 231) holds two
+// BRWS::BrowserAttributeClassForm (form resource 232) holds two
 // BRWS::BrowserAttributeClassList controls: the class list (control 3),
 // "Standard" alone for one item or "Info" and "Standard" for several, and
 // the set list (control 2) with the sets of the chosen class: the editable
@@ -105,8 +105,9 @@ public:
     BrowserAttributeClassList();
     ~BrowserAttributeClassList() override;
 
-    // The query result whose registry the rows come from (not owned).
-    void setBrowserContext(BrowserDBQueryResult* context) { context_ = context; }
+    // The query result whose registry the rows come from (not owned); the
+    // rows of another one go.
+    void setBrowserContext(BrowserDBQueryResult* context);
     BrowserDBQueryResult* browserContext() const { return context_; }
 
     // Empties the list, adds the rows of the kind, stores it and repaints.
@@ -156,7 +157,7 @@ class BrowserAttributeClassForm : public QV::QGL::Form,
                                   public ItemSelectionManager::Listener,
                                   public Broadcast::Listener {
 public:
-    static constexpr int32_t kFormResource = 231;
+    static constexpr int32_t kFormResource = 232;
     static constexpr int32_t kSetListId = 2;
     static constexpr int32_t kClassListId = 3;
 

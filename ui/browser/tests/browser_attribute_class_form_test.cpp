@@ -1,5 +1,5 @@
 // The attribute class form as the save page holds it: made by class name in
-// a sub-form control from its own form resource (231), shown by the main
+// a sub-form control from its own form resource (232), shown by the main
 // window's form manager on the headless window layer, over a database
 // scanned from the corpus's files. The form beside it, which shows the
 // chosen set, is a recorder here; the ticks are checked against what
@@ -91,8 +91,8 @@ protected:
         ASSERT_NE(control, nullptr);
         form = dynamic_cast<BrowserAttributeClassForm*>(control->embeddedForm());
         ASSERT_NE(form, nullptr) << "the sub-form makes the program's attribute class form";
-        ASSERT_NE(form->classList(), nullptr) << "control 3 of form 231";
-        ASSERT_NE(form->setList(), nullptr) << "control 2 of form 231";
+        ASSERT_NE(form->classList(), nullptr) << "control 3 of form 232";
+        ASSERT_NE(form->setList(), nullptr) << "control 2 of form 232";
         form->setBrowserContext(result.get());
         form->setSaveAttributesForm(&editor);
     }
@@ -333,7 +333,7 @@ TEST_F(AttributeClassForm, ClicksInTheMainWindowChooseTheClassAndTheSetShownBesi
         const QV::UIA::Point at = rowPoint(list, row, x, y);
         return window.shownAt(at.x, at.y);
     };
-    const int32_t plain = 100;
+    const int32_t plain = 150;
     EXPECT_EQ(shown(classes, 1, plain, 2), kSelectedRowColour);
     EXPECT_NE(shown(classes, 0, plain, 2), kSelectedRowColour);
     EXPECT_EQ(shown(sets, timbreRow, plain, 2), kSelectedRowColour);
@@ -350,7 +350,7 @@ TEST_F(AttributeClassForm, ClicksInTheMainWindowChooseTheClassAndTheSetShownBesi
         << "the mark of a set all items carry";
     EXPECT_EQ(shown(sets, eraRow, markX, markY), shown(sets, eraRow, markRect.left - 4, markY))
         << "no mark for a set none carries";
-    EXPECT_TRUE(window.saveScreenshot("browser_attribute_class_form.png", kFormX, kFormY, 150, 240));
+    EXPECT_TRUE(window.saveScreenshot("browser_attribute_class_form.png", kFormX, kFormY, 240, 260));
 }
 
 TEST_F(AttributeClassForm, AChangeOfTheShownSetChoosesAgainAndItsEndIsForgotten)
@@ -429,6 +429,32 @@ TEST_F(AttributeClassForm, StoppedTheFormHearsNeitherTheSelectionNorTheSet)
     window.manager->removeForm(*host, true);
     EXPECT_EQ(selection().listenerCount(), listeners - 1);
     host.reset();
+}
+
+TEST_F(AttributeClassForm, AnotherQueryResultTakesTheFormOverWithoutTheRowsOfTheFirst)
+{
+    selection().setItems(items({"Grand"}));
+    form->resetForOneItem();
+    const std::size_t listeners = selection().listenerCount();
+    std::vector<std::vector<int32_t>> otherLog;
+    browsertest::RecordingQueryResult other(otherLog);
+    other.setContainers().loadSetContainers(kSoundKind);
+
+    form->setBrowserContext(&other);
+    EXPECT_EQ(selection().listenerCount(), listeners - 1) << "the first selection is left";
+    EXPECT_EQ(form->shownContainer(), nullptr);
+    EXPECT_EQ(form->classList()->rowCount(), 0) << "rows of the first registry go";
+    EXPECT_EQ(form->setList()->rowCount(), 0);
+    other.selectionManager().setItems(items({"Grand", "Upright"}));
+    form->resetForOneItem();
+    ASSERT_NE(form->shownContainer(), nullptr);
+    EXPECT_EQ(form->shownContainer(), other.setContainers().findContainer(form->shownContainer()->id()))
+        << "the set shown is the second registry's";
+    EXPECT_TRUE(form->listensToSelection());
+    EXPECT_EQ(ticks(*form->setList()), (std::vector<int32_t>{1, 0, 0, 1, 1, 1}));
+    // Back to the first before the second goes.
+    form->setBrowserContext(result.get());
+    EXPECT_EQ(other.selectionManager().listenerCount(), 0u);
 }
 
 } // namespace attribute_class_test

@@ -29,6 +29,7 @@
 //
 // Threads: GUI thread. Registry look-ups take the registry's lock.
 
+#include "ui/browser/attribute_set_editor.h"
 #include "ui/browser/browser_ticked_items.h"
 
 #include "ui/browser/model/attributes_containers.h"
@@ -46,17 +47,6 @@
 namespace BRWS {
 
 class BrowserDBQueryResult;
-
-// What the class form drives beside it: the form that shows the chosen set
-// in an editing column (the save-attributes form).
-class AttributeSetEditor {
-public:
-    virtual ~AttributeSetEditor() = default;
-    // The column shows the container with that id.
-    virtual void showContainer(int32_t containerId) = 0;
-    // The column goes; the argument is ignored (the form has one column).
-    virtual void removeColumn(int32_t slotId) = 0;
-};
 
 class BrowserAttributeClassList : public QV::QGL::DETAIL::ListControlDefImpl {
 public:

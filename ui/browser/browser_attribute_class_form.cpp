@@ -512,11 +512,24 @@ void BrowserAttributeClassForm::refreshSets()
         return;
     classRow_ = classList_->selectedItemRow();
     setRow_ = setList_->selectedItemRow();
+    const bool wasShown = shown_ != nullptr;
+    const AttributesContainerIdentifier shownIdentity = shown_ ? shown_->identity() : AttributesContainerIdentifier();
     selectClass(classRow_);
-    if (setList_->fillKind() == BrowserAttributeClassList::kInfoProperties)
+    if (setList_->fillKind() == BrowserAttributeClassList::kInfoProperties) {
         selectSetRow(setRow_);
-    else if (setList_->fillKind() == BrowserAttributeClassList::kEditableSets)
-        selectSetRow(0);
+    } else if (setList_->fillKind() == BrowserAttributeClassList::kEditableSets) {
+        // The set the user edits stays chosen while the list still has it;
+        // else the first.
+        int32_t row = 0;
+        for (int32_t r = 0; wasShown && r < setList_->rowCount(); ++r) {
+            const auto* item = dynamic_cast<const BrowserAttributeClassList::ContainerItem*>(setList_->itemAt(r));
+            if (item && item->identity == shownIdentity) {
+                row = r;
+                break;
+            }
+        }
+        selectSetRow(row);
+    }
 }
 
 bool BrowserAttributeClassForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)

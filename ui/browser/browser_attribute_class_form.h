@@ -179,7 +179,9 @@ public:
     void showContainer(BrowserAttributeClassList::Item* item);
     // Leaves the selection's listeners and the shown container's broadcast.
     void stopListening();
-    // Class and set chosen again after a change of the shown container.
+    // Class and set chosen again after a change of the shown container: the
+    // same row of the "Info" properties, the same set of the trees and sets
+    // while the list still has it (else the first).
     void refreshSets();
 
     BrowserAttributeClassList* classList() const { return classList_; }

@@ -373,14 +373,15 @@ TEST_F(AttributeClassForm, AChangeOfTheShownSetChoosesAgainAndItsEndIsForgotten)
         EXPECT_EQ(bankNews.listenerCount(), 1u) << "listening again, once";
     }
 
-    // "Standard": back to the first set.
+    // "Standard": the set is found again among the refilled rows.
     clickRow(*form->classList(), 1);
     const int32_t timbreRow = rowOf(sets, "Timbre");
     clickRow(sets, timbreRow);
     editor.log.clear();
     form->shownContainer()->broadcaster().broadcast();
-    EXPECT_EQ(editor.log, std::vector<int32_t>{idOf("Category", kTreeContainerKind)});
-    EXPECT_EQ(selectedRows(sets), std::vector<int32_t>{0});
+    EXPECT_EQ(editor.log, std::vector<int32_t>{idOf("Timbre", kSetContainerKind)});
+    EXPECT_EQ(selectedRows(sets), std::vector<int32_t>{timbreRow});
+    EXPECT_EQ(selectedRows(*form->classList()), std::vector<int32_t>{1});
 
     // The shown set goes away: the set list's choice is cleared and the
     // set forgotten.

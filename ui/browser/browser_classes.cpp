@@ -1,6 +1,7 @@
 #include "ui/browser/browser_classes.h"
 
 #include "ui/browser/browser_attributes_form.h"
+#include "ui/browser/browser_attribute_class_form.h"
 #include "ui/browser/browser_attributes_list.h"
 #include "ui/browser/browser_multilist_form.h"
 #include "ui/browser/browser_preview.h"
@@ -48,6 +49,8 @@ void registerBrowserClasses()
     setUiClassFactory(InstNavList::className(), &InstNavList::create);
     setUiClassFactory(InstrumentNavigatorSFCtrl::className(), &InstrumentNavigatorSFCtrl::create);
     setUiClassFactory(InstrumentNavigator::className(), nullptr, &InstrumentNavigator::create);
+    setUiClassFactory(BRWS::BrowserAttributeClassForm::className(), nullptr, &BRWS::BrowserAttributeClassForm::create);
+    setUiClassFactory(BRWS::BrowserAttributeClassList::className(), &BRWS::BrowserAttributeClassList::create);
 }
 
 namespace BRWS {
@@ -62,4 +65,9 @@ bool findMultisaveList(const QV::QGL::Form& form, int32_t id, BrowserMultisaveLi
 bool BRWS::findResultsList(const QV::QGL::Form& form, int32_t id, BrowserResultsList*& list)
 {
     return findList(form, id, BrowserResultsList::className(), list);
+}
+
+bool BRWS::findAttributeClassList(const QV::QGL::Form& form, int32_t id, BrowserAttributeClassList*& list)
+{
+    return findList(form, id, BrowserAttributeClassList::className(), list);
 }

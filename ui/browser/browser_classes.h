@@ -11,6 +11,7 @@ class Form;
 }
 
 namespace BRWS {
+class BrowserAttributeClassList;
 class BrowserMultisaveList;
 class BrowserResultsList;
 }
@@ -25,5 +26,6 @@ namespace BRWS {
 // registered name (a longer name is another class); else null and false.
 bool findMultisaveList(const QV::QGL::Form& form, int32_t id, BrowserMultisaveList*& list);
 bool findResultsList(const QV::QGL::Form& form, int32_t id, BrowserResultsList*& list);
+bool findAttributeClassList(const QV::QGL::Form& form, int32_t id, BrowserAttributeClassList*& list);
 
 } // namespace BRWS

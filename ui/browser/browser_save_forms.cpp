@@ -203,13 +203,17 @@ void SingleEditScrollForm::open()
     editor_ = saveFormControl<QV::QGL::SubFormControl>(*this, kEditorId, QV::QGL::SubFormControl::className());
     if (editor_)
         minimumHeight_ = editor_->rect().height();
+    // A form built from its resource got its size without the view.
+    setViewSize(width(), height());
     updateScrollRange();
 }
 
 QV::QGL::PanePoint SingleEditScrollForm::contentExtent() const
 {
-    const int32_t barWidth = verticalBarShown() ? scrollbarThickness() : 0;
-    const int32_t barHeight = horizontalBarShown() ? scrollbarThickness() : 0;
+    // The page's bars are never or always shown (the pane asks this extent
+    // whether a bar is needed, so it cannot ask the pane).
+    const int32_t barWidth = verticalScrollbarPolicy() == kAlways ? scrollbarThickness() : 0;
+    const int32_t barHeight = horizontalScrollbarPolicy() == kAlways ? scrollbarThickness() : 0;
     return {std::max(width() - barWidth, 0), std::max(minimumHeight_, height() - barHeight)};
 }
 

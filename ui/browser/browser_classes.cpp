@@ -1,6 +1,5 @@
 #include "ui/browser/browser_classes.h"
 
-#include "ui/browser/browser_attribute_stack.h"
 #include "ui/browser/browser_attributes_form.h"
 #include "ui/browser/browser_attribute_class_form.h"
 #include "ui/browser/browser_attributes_list.h"
@@ -10,6 +9,7 @@
 #include "ui/browser/browser_multisave_list.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/browser_save_forms.h"
+#include "ui/browser/browser_attribute_stack.h"
 #include "ui/browser/library_item.h"
 #include "ui/browser/effect_slot_icon.h"
 #include "ui/browser/instrument_navigator.h"
@@ -44,6 +44,12 @@ void registerBrowserClasses()
     setUiClassFactory(BrowserPreviewSubFormControl::className(), &BrowserPreviewSubFormControl::create);
     setUiClassFactory(BrowserPreviewSubForm::className(), nullptr, &BrowserPreviewSubForm::create);
     setUiClassFactory(BRWS::BrowserAttributesForm::className(), nullptr, &BRWS::BrowserAttributesForm::create);
+    setUiClassFactory(BRWS::BrowserSingleSaveForm::className(), nullptr, &BRWS::BrowserSingleSaveForm::create);
+    setUiClassFactory(BRWS::BrowserSaveAttributesForm::className(), nullptr, &BRWS::BrowserSaveAttributesForm::create);
+    setUiClassFactory(BRWS::BrowserSaveAttributesBGForm::className(), nullptr,
+                      &BRWS::BrowserSaveAttributesBGForm::create);
+    setUiClassFactory(BRWS::BrowserAttributesStackForm::className(), nullptr,
+                      &BRWS::BrowserAttributesStackForm::create);
     setUiClassFactory(LibraryItem::kClassName, nullptr, &LibraryItem::create);
     setUiClassFactory(LibraryItemSFC::kClassName, &LibraryItemSFC::create);
     setUiClassFactory(IFXIcon::className(), &IFXIcon::create);
@@ -53,12 +59,6 @@ void registerBrowserClasses()
     setUiClassFactory(InstrumentNavigator::className(), nullptr, &InstrumentNavigator::create);
     setUiClassFactory(BRWS::BrowserAttributeClassForm::className(), nullptr, &BRWS::BrowserAttributeClassForm::create);
     setUiClassFactory(BRWS::BrowserAttributeClassList::className(), &BRWS::BrowserAttributeClassList::create);
-    setUiClassFactory(BRWS::BrowserSingleSaveForm::className(), nullptr, &BRWS::BrowserSingleSaveForm::create);
-    setUiClassFactory(BRWS::BrowserSaveAttributesForm::className(), nullptr, &BRWS::BrowserSaveAttributesForm::create);
-    setUiClassFactory(BRWS::BrowserSaveAttributesBGForm::className(), nullptr,
-                      &BRWS::BrowserSaveAttributesBGForm::create);
-    setUiClassFactory(BRWS::BrowserAttributesStackForm::className(), nullptr,
-                      &BRWS::BrowserAttributesStackForm::create);
 }
 
 namespace BRWS {

@@ -292,6 +292,7 @@ protected:
         result = std::make_unique<browsertest::RecordingQueryResult>(log);
         result->setContainers().loadSetContainers(kSoundKind);
         result->setContainers().buildInfoSet();
+        storeDefaultLayouts();
         openStack();
     }
     void TearDown() override
@@ -317,6 +318,14 @@ protected:
         ASSERT_NE(stack->saveForm(), nullptr);
         attributes = stack->saveForm()->saveAttributesForm();
         ASSERT_NE(attributes, nullptr) << "control 4 of the save page makes the save-attributes form";
+    }
+    // The preferences hold the first start's layouts.
+    static void storeDefaultLayouts()
+    {
+        SearchLayouts defaults;
+        setDefaultLayouts(defaults);
+        ASSERT_TRUE(saveSearchSettings(defaults));
+        clearLayouts(defaults);
     }
     // Destroys the stack with its host.
     void closeStack()
@@ -424,11 +433,7 @@ TEST_F(AttributeStack, DestroyingTheStackSavesTheFourLayoutsAndTheCurrentColumns
         EXPECT_TRUE(read[2].empty()) << "every layout was written";
         EXPECT_EQ(names(read[1]), (std::vector<std::string>{"Type", "Bank", "Timbre"}));
         clearLayouts(read);
-        // Back to the defaults for the next case.
-        SearchLayouts defaults;
-        setDefaultLayouts(defaults);
-        ASSERT_TRUE(saveSearchSettings(defaults));
-        clearLayouts(defaults);
+        storeDefaultLayouts();
         openStack();
         if (HasFatalFailure())
             return;

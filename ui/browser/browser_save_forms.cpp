@@ -100,8 +100,12 @@ void BrowserSingleSaveForm::open()
         styleInfoListControl(*comment_);
     if (name_)
         name_->setEnabled(false);
-    if (url_)
+    if (url_) {
         url_->setEnabled(false);
+        // A long location keeps its first part and its file name.
+        url_->setElisionMode(QV::QGL::DETAIL::TextItem::kElidePath);
+        url_->setAlternateText("...");
+    }
 }
 
 QV::QGL::TextEditControl* BrowserSingleSaveForm::textField(int32_t id) const

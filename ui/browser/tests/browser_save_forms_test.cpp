@@ -241,6 +241,22 @@ TEST_F(SingleSaveForm, TheMainWindowShowsTheEditorAcrossItsScrollingPage)
     EXPECT_EQ(page->editorControl()->rect().width(), 300 - bar);
     EXPECT_EQ(form->width(), 300 - bar);
     EXPECT_EQ(page->lowestOffset().y, 100 - 176);
+    // The narrower location field shortens the path: the first part, the
+    // alternate text in place of whole folders, the file name.
+    const QV::QGL::DETAIL::TextItem& look = url.panel().item();
+    const int32_t room = url.rect().width() - look.insets[0] - look.insets[1];
+    const std::string shown = look.elided(url.text(), url.font(), room);
+    ASSERT_GT(url.font()->trueType()->textWidth(url.text()), room) << "the whole path does not fit";
+    EXPECT_LE(url.font()->trueType()->textWidth(shown), room);
+    EXPECT_EQ(shown.substr(0, 5), "/tmp/");
+    EXPECT_NE(shown.find(".../"), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 10), "/Grand.zqi") << shown;
+    EXPECT_EQ(look.elided("/a/b.zqi", url.font(), room), "/a/b.zqi") << "what fits stays";
+    const std::string name(200, 'n');
+    const std::string cut = look.elided("/tmp/" + name, url.font(), room);
+    EXPECT_EQ(cut.substr(cut.size() - 3), "...") << "a name too long alone is cut at its end";
+    EXPECT_LE(url.font()->trueType()->textWidth(cut), room);
+    EXPECT_TRUE(window.saveScreenshot("browser_single_save_narrow.png", kFormX, kFormY, 300, 100));
     page->setSize(500, 300);
     EXPECT_EQ(page->editorControl()->rect().height(), 300);
     EXPECT_EQ(form->height(), 300);

@@ -474,6 +474,13 @@ TEST_F(AttributeStack, TheSavePageShowsTheChosenSetInOneEditColumnBesideTheChoos
     EXPECT_EQ(column.headerSwitch()->text(), "Timbre");
     EXPECT_EQ(attributes->columnControl(0)->rect().left, 240) << "beside the chooser";
     EXPECT_TRUE(result->slotIds().slots().empty()) << "the save column is no search slot";
+    // The chooser's control (5) is one of the form's own and takes its
+    // full height, as the filler does.
+    QV::QGL::Control* chooser = attributes->findControl(BrowserSaveAttributesBGForm::kClassFormId);
+    ASSERT_NE(chooser, nullptr);
+    const int32_t full = attributes->height() - attributes->scrollbarThickness();
+    EXPECT_EQ(chooser->rect().height(), full);
+    EXPECT_EQ(attributes->filler()->rect().height(), full);
 
     // A tree shows all its lists; another set brings the column back to one.
     attributes->showContainer(idOf("Category", kTreeContainerKind));
@@ -566,6 +573,12 @@ TEST_F(AttributeStack, TheBusyPageStepsItsIndicatorBackEverySecondTickWhileShown
         frames.push_back(label->frame());
     }
     EXPECT_EQ(frames, (std::vector<int32_t>{0, 7, 7, 6, 6, 5})) << "eight frames, backwards from the first";
+    // The page's own timer drives it in the window.
+    for (int i = 0; i < 8; ++i) {
+        window.clock.advance(BrowserAttributesBusyForm::kTickMilliseconds * 1000);
+        window.shownAt(0, 0);
+    }
+    EXPECT_NE(label->frame(), 5) << "the window's ticks reach the busy page";
 
     // The page in the window: the indicator's picture in the middle on the
     // page's colour.

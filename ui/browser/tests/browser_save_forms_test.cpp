@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 namespace save_forms_test {
 
 using namespace BRWS;
@@ -481,6 +483,12 @@ TEST_F(AttributeStack, TheSavePageShowsTheChosenSetInOneEditColumnBesideTheChoos
     const int32_t full = attributes->height() - attributes->scrollbarThickness();
     EXPECT_EQ(chooser->rect().height(), full);
     EXPECT_EQ(attributes->filler()->rect().height(), full);
+    // Until the set chooser's class is registered the control holds a plain
+    // form; a form of a registered class there is the chooser the stack
+    // drives.
+    const QV::QGL::Form* embedded = dynamic_cast<QV::QGL::SubFormControl&>(*chooser).embeddedForm();
+    ASSERT_NE(embedded, nullptr);
+    EXPECT_TRUE(typeid(*embedded) == typeid(QV::QGL::Form) || stack->saveForm()->classChooser() != nullptr);
 
     // A tree shows all its lists; another set brings the column back to one.
     attributes->showContainer(idOf("Category", kTreeContainerKind));

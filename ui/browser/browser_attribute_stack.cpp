@@ -1,5 +1,6 @@
 #include "ui/browser/browser_attribute_stack.h"
 
+#include "ui/browser/browser_attribute_class_form.h"
 #include "ui/browser/browser_attributes_form.h"
 #include "ui/browser/browser_save_forms.h"
 #include "ui/browser/browser_search_settings.h"
@@ -82,10 +83,10 @@ void BrowserAttributesStackForm::setQueryResult(BrowserDBQueryResult* result, Br
     save_->setQueryResult(result, actions);
 }
 
-void BrowserAttributesStackForm::stopChooser()
+void BrowserAttributesStackForm::stopClassForm()
 {
-    if (BrowserAttributeClassChooser* chooser = save_->classChooser())
-        chooser->stopListening();
+    if (BrowserAttributeClassForm* classForm = save_->classForm())
+        classForm->stopListening();
 }
 
 void BrowserAttributesStackForm::open()
@@ -101,7 +102,7 @@ void BrowserAttributesStackForm::open()
         return;
     showForm(kSearchPage);
     if (state_ != kBusyShown) {
-        stopChooser();
+        stopClassForm();
         search_->reconnectColumns();
     }
     state_ = kSearchShown;
@@ -121,7 +122,7 @@ void BrowserAttributesStackForm::showSearch()
         return;
     showForm(kSearchPage);
     if (state_ != kBusyShown) {
-        stopChooser();
+        stopClassForm();
         search_->reconnectColumns();
     }
     state_ = kSearchShown;
@@ -134,11 +135,11 @@ void BrowserAttributesStackForm::showSave(bool severalItems)
     if (state_ == kSearchShown)
         search_->disconnectColumns();
     showForm(kSavePage);
-    if (BrowserAttributeClassChooser* chooser = save_->classChooser()) {
+    if (BrowserAttributeClassForm* classForm = save_->classForm()) {
         if (severalItems)
-            chooser->resetForSeveralItems();
+            classForm->resetForSeveralItems();
         else
-            chooser->resetForOneItem();
+            classForm->resetForOneItem();
     }
     state_ = severalItems ? kSaveSeveralShown : kSaveOneShown;
 }

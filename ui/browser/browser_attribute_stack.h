@@ -77,7 +77,7 @@ public:
     ~BrowserAttributesStackForm() override;
 
     // The database tab hands itself as both: to the search form, the save
-    // page's attribute form and its set chooser.
+    // page's attribute form and its attribute class form.
     void setQueryResult(BrowserDBQueryResult* result, BrowserResultsActions* actions);
 
     // Each does nothing when its page is shown already (the save page for
@@ -105,7 +105,7 @@ public:
     void close() override;
 
 private:
-    void stopChooser();
+    void stopClassForm();
 
     int32_t state_ = kNeverOpened;
     BrowserAttributesForm* search_ = nullptr;

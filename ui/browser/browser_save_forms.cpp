@@ -1,5 +1,6 @@
 #include "ui/browser/browser_save_forms.h"
 
+#include "ui/browser/browser_attribute_class_form.h"
 #include "ui/browser/model/attributes_containers.h"
 #include "ui/browser/model/browser_db_query_result.h"
 #include "ui/browser/model/set_containers.h"
@@ -253,7 +254,7 @@ void BrowserSaveAttributesBGForm::open()
         classControl_ = saveFormControl<QV::QGL::SubFormControl>(*attributes_, kClassFormId,
                                                                  QV::QGL::SubFormControl::className());
         if (classControl_) {
-            chooser_ = dynamic_cast<BrowserAttributeClassChooser*>(classControl_->embeddedForm());
+            classForm_ = dynamic_cast<BrowserAttributeClassForm*>(classControl_->embeddedForm());
             attributes_->addFixedControl(classControl_);
         }
     }
@@ -287,9 +288,9 @@ void BrowserSaveAttributesBGForm::handOn()
 {
     if (attributes_)
         attributes_->setQueryResult(result_, actions_);
-    if (chooser_) {
-        chooser_->setBrowserContext(result_);
-        chooser_->setSaveAttributesForm(attributes_);
+    if (classForm_) {
+        classForm_->setBrowserContext(result_);
+        classForm_->setSaveAttributesForm(attributes_);
     }
 }
 

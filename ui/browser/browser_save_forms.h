@@ -14,11 +14,13 @@
 //   its control 4 embeds
 //   BRWS::BrowserSaveAttributesForm (form resource 238), the one-column
 //   attribute form that shows the chosen set in edit mode, and whose
-//   control 5 embeds the form that picks the set (the attribute class form,
-//   reached through BRWS::BrowserAttributeClassChooser).
+//   control 5 embeds the form that picks the set
+//   (BRWS::BrowserAttributeClassForm), which drives it as its
+//   BRWS::AttributeSetEditor.
 //
 // Threads: GUI thread.
 
+#include "ui/browser/attribute_set_editor.h"
 #include "ui/browser/browser_attributes_form.h"
 
 #include "ui/toolkit/control.h"
@@ -36,6 +38,7 @@ class ValueEditControl;
 
 namespace BRWS {
 
+class BrowserAttributeClassForm;
 class BrowserDBQueryResult;
 class BrowserResultsActions;
 class BrowserSaveAttributesForm;
@@ -116,23 +119,6 @@ private:
     bool built_ = false;
 };
 
-// What the save page needs of the form that picks the attribute set the
-// save-attributes form shows (the attribute class form of the same page).
-class BrowserAttributeClassChooser {
-public:
-    virtual ~BrowserAttributeClassChooser() = default;
-    // The query result of the database tab, whose set registry and
-    // selection the chooser reads.
-    virtual void setBrowserContext(BrowserDBQueryResult* result) = 0;
-    // The form that shows the chosen set.
-    virtual void setSaveAttributesForm(BrowserSaveAttributesForm* form) = 0;
-    // The page is shown for one or for several selected items.
-    virtual void resetForOneItem() = 0;
-    virtual void resetForSeveralItems() = 0;
-    // Leaves the selection's and the shown set's notices.
-    virtual void stopListening() = 0;
-};
-
 // A plain form: the base of the attribute side's background pages.
 class BrowserAttributesBGFormBase : public QV::QGL::Form {};
 
@@ -148,13 +134,14 @@ public:
     static QV::QGL::Form* create();
 
     BrowserSaveAttributesForm* saveAttributesForm() const { return attributes_; }
-    // The embedded chooser of the save-attributes form, none when that form
-    // holds no chooser.
-    BrowserAttributeClassChooser* classChooser() const { return chooser_; }
+    // The attribute class form embedded in the save-attributes form, none
+    // when that form holds none.
+    BrowserAttributeClassForm* classForm() const { return classForm_; }
     QV::QGL::SubFormControl* attributesControl() const { return attributesControl_; }
 
-    // Handed on to the save-attributes form and the chooser (now, or when
-    // the page is first opened).
+    // Handed on to the save-attributes form and the class form (now, or
+    // when the page is first opened); the class form also learns the
+    // save-attributes form.
     void setQueryResult(BrowserDBQueryResult* result, BrowserResultsActions* actions);
 
     void open() override;
@@ -167,15 +154,15 @@ private:
     BrowserSaveAttributesForm* attributes_ = nullptr;
     int32_t attributesLeft_ = 0;
     QV::QGL::SubFormControl* classControl_ = nullptr;
-    BrowserAttributeClassChooser* chooser_ = nullptr;
+    BrowserAttributeClassForm* classForm_ = nullptr;
     BrowserDBQueryResult* result_ = nullptr;
     BrowserResultsActions* actions_ = nullptr;
     bool built_ = false;
 };
 
 // The one-column attribute form of the save page: the column (slot id 1,
-// edit mode) shows the set the chooser picked.
-class BrowserSaveAttributesForm : public BrowserAttributesFormBase {
+// edit mode) shows the set the class form picked.
+class BrowserSaveAttributesForm : public BrowserAttributesFormBase, public AttributeSetEditor {
 public:
     static constexpr int32_t kFormResource = 238;
     static constexpr int32_t kColumnSlot = 1;
@@ -188,7 +175,7 @@ public:
 
     // The column (made on first use) shows the container; a tree shows all
     // its lists.
-    void showContainer(int32_t containerId);
+    void showContainer(int32_t containerId) override;
     // Takes the column away (the argument is not read).
     void removeColumn(int32_t slotId) override;
     // The base's, then the "Info" set's property containers show nothing,

@@ -6,6 +6,7 @@
 // database tab does. Values are read back from the store.
 #include "ui/browser/browser_save_forms.h"
 
+#include "ui/browser/browser_attribute_class_form.h"
 #include "ui/browser/browser_attribute_stack.h"
 #include "ui/browser/browser_attributes_form.h"
 #include "ui/browser/browser_attributes_list.h"
@@ -26,8 +27,6 @@
 #include "ui/toolkit/value_edit_control.h"
 
 #include <gtest/gtest.h>
-
-#include <typeinfo>
 
 namespace save_forms_test {
 
@@ -367,6 +366,13 @@ protected:
             out.push_back(form.columnForm(i)->headerSwitch()->text());
         return out;
     }
+    static std::vector<std::string> captions(const BrowserAttributeClassList& list)
+    {
+        std::vector<std::string> out;
+        for (int32_t row = 0; row < list.rowCount(); ++row)
+            out.push_back(list.cellText(row, 0));
+        return out;
+    }
     std::vector<std::string> names(const SearchLayout& layout)
     {
         std::vector<std::string> out;
@@ -410,9 +416,13 @@ TEST_F(AttributeStack, BusyThenSearchKeepsTheColumnsAndSaveThenSearchReconnectsT
     EXPECT_NE(search->columnForm(1)->container(), nullptr);
     EXPECT_GT(timbre.rowCount(), 0);
 
+    BrowserAttributeClassForm& classes = *stack->saveForm()->classForm();
+    EXPECT_FALSE(classes.listensToSelection()) << "the class form is silent on the search page";
     stack->showSave(true);
     EXPECT_EQ(stack->state(), BrowserAttributesStackForm::kSaveSeveralShown);
     EXPECT_EQ(stack->shownFormId(), BrowserAttributesStackForm::kSavePage);
+    EXPECT_EQ(captions(*classes.classList()), (std::vector<std::string>{"Info", "Standard"})) << "several items";
+    EXPECT_TRUE(classes.listensToSelection());
     EXPECT_TRUE(stack->hasBottomScrollbar());
     EXPECT_EQ(search->columnForm(1)->container(), nullptr) << "the search columns let go on the save page";
     EXPECT_EQ(timbre.rowCount(), 0);
@@ -421,6 +431,8 @@ TEST_F(AttributeStack, BusyThenSearchKeepsTheColumnsAndSaveThenSearchReconnectsT
     stack->showSearch();
     EXPECT_EQ(stack->state(), BrowserAttributesStackForm::kSearchShown);
     EXPECT_EQ(headers(*search), (std::vector<std::string>{"", ""})) << "reconnected without containers";
+    EXPECT_FALSE(classes.listensToSelection()) << "leaving the save page silences the class form";
+    EXPECT_FALSE(classes.listensToContainer());
     // The tab reloads the layout next.
     search->selectLayout(0);
     EXPECT_EQ(headers(*search), (std::vector<std::string>{"Banks", "Timbre"}));
@@ -466,11 +478,32 @@ TEST_F(AttributeStack, TheSavePageShowsTheChosenSetInOneEditColumnBesideTheChoos
     EXPECT_EQ(control.rect().left, 4);
     EXPECT_EQ(control.rect().width(), stack->width() - 4) << "the page's width from the authored left edge";
     EXPECT_EQ(attributes->width(), stack->width() - 4);
-    EXPECT_EQ(attributes->columnCount(), 0);
+    // The class form beside the column was reset for one item: "Standard"
+    // alone, and its first set shown in the column.
+    BrowserAttributeClassForm* classes = stack->saveForm()->classForm();
+    ASSERT_NE(classes, nullptr) << "control 5 of the save-attributes form makes the attribute class form";
+    EXPECT_EQ(classes->saveAttributesForm(), attributes);
+    EXPECT_EQ(captions(*classes->classList()), std::vector<std::string>{"Standard"});
+    ASSERT_GT(classes->setList()->rowCount(), 0);
+    ASSERT_EQ(attributes->columnCount(), 1);
+    EXPECT_EQ(attributes->columnForm(0)->headerSwitch()->text(), classes->setList()->cellText(0, 0));
+    EXPECT_TRUE(classes->listensToSelection());
 
-    attributes->showContainer(idOf("Timbre", kSetContainerKind));
+    // The user picks "Timbre" in the class form's set list.
+    const std::vector<std::string> sets = captions(*classes->setList());
+    const auto timbreRow = std::find(sets.begin(), sets.end(), "Timbre");
+    ASSERT_NE(timbreRow, sets.end());
+    const BrowserAttributeClassList& setList = *classes->setList();
+    const QV::GP::Rect cell = setList.cellRect(int32_t(timbreRow - sets.begin()), 0);
+    // Content co-ordinates of the list's corner, to go from the cell to the form.
+    const QV::QGL::PanePoint corner = setList.toContent(setList.rect().left, setList.rect().top);
+    int32_t cx = setList.rect().left + cell.left - corner.x + 10;
+    int32_t cy = setList.rect().top + cell.top - corner.y + cell.height() / 2;
+    classes->toWindow(cx, cy);
+    window.click(cx, cy);
     ASSERT_EQ(attributes->columnCount(), 1);
     BrowserMultilistForm& column = *attributes->columnForm(0);
+    EXPECT_EQ(column.container()->id(), idOf("Timbre", kSetContainerKind)) << "the picked set";
     EXPECT_EQ(column.slotId(), BrowserSaveAttributesForm::kColumnSlot);
     EXPECT_TRUE(column.editMode());
     EXPECT_EQ(column.headerSwitch()->text(), "Timbre");
@@ -483,12 +516,7 @@ TEST_F(AttributeStack, TheSavePageShowsTheChosenSetInOneEditColumnBesideTheChoos
     const int32_t full = attributes->height() - attributes->scrollbarThickness();
     EXPECT_EQ(chooser->rect().height(), full);
     EXPECT_EQ(attributes->filler()->rect().height(), full);
-    // Until the set chooser's class is registered the control holds a plain
-    // form; a form of a registered class there is the chooser the stack
-    // drives.
-    const QV::QGL::Form* embedded = dynamic_cast<QV::QGL::SubFormControl&>(*chooser).embeddedForm();
-    ASSERT_NE(embedded, nullptr);
-    EXPECT_TRUE(typeid(*embedded) == typeid(QV::QGL::Form) || stack->saveForm()->classChooser() != nullptr);
+    EXPECT_EQ(dynamic_cast<QV::QGL::SubFormControl&>(*chooser).embeddedForm(), classes);
 
     // A tree shows all its lists; another set brings the column back to one.
     attributes->showContainer(idOf("Category", kTreeContainerKind));

@@ -1,6 +1,8 @@
 #include "app/browser_list_style.h"
 
 #include "ui/toolkit/scrollable_pane.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/toolkit/text_panel.h"
 
 #include "varave/gp/clock.h"
 
@@ -30,6 +32,34 @@ void styleScrollControl(QV::QGL::DETAIL::ScrollablePane& pane, uint32_t colour)
     pane.setMargins(0, 0, 0, 0);
     pane.setMargins(0, 10, 0, 0);
     styleListControl(pane, colour);
+}
+
+void styleInfoListControl(QV::QGL::DETAIL::ScrollablePane& pane, const QV::QGL::DETAIL::TextPanel& look)
+{
+    using Panel = QV::QGL::DETAIL::TextPanel;
+    uint32_t colour = kBrowserListColour;
+    if (look.backgroundMode() == Panel::kBackgroundNone)
+        colour = 0x00000001u;
+    else if (look.backgroundMode() == Panel::kBackgroundColour)
+        colour = look.backgroundColour();
+    styleListControl(pane, colour);
+    pane.setScrollbarTrackInsets(0, 0, 0, 0);
+    pane.setMargins(0, 0, 0, 0);
+    pane.setContentInsets(0, 0, 0, 0);
+    const auto& insets = look.item().insets; // left, right, top, bottom
+    pane.setContentInsets(insets[0], insets[2], insets[1], insets[3]);
+}
+
+void styleInfoListControl(QV::QGL::Control& control)
+{
+    auto* pane = dynamic_cast<QV::QGL::DETAIL::ScrollablePane*>(&control);
+    if (!pane)
+        return;
+    if (const auto* edit = dynamic_cast<const QV::QGL::TextEditControl*>(&control)) {
+        styleInfoListControl(*pane, edit->panel());
+        return;
+    }
+    styleInfoListControl(*pane, QV::QGL::DETAIL::TextPanel());
 }
 
 void ScrollAnimation::start(Point from, Point to) noexcept

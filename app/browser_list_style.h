@@ -9,8 +9,12 @@
 
 #include <cstdint>
 
+namespace QV::QGL {
+class Control;
+}
 namespace QV::QGL::DETAIL {
 class ScrollablePane;
+class TextPanel;
 }
 
 inline constexpr uint32_t kBrowserListColour = 0xFF2F2F2Fu;
@@ -26,6 +30,16 @@ void styleListControl(QV::QGL::DETAIL::ScrollablePane& pane, uint32_t colour = k
 // track insets, spacing, content insets and margins, and then gets a top
 // margin of 10.
 void styleScrollControl(QV::QGL::DETAIL::ScrollablePane& pane, uint32_t colour = kBrowserListColour);
+// The look for the pane of an information field (a text or list control)
+// whose own look is `look`: styleListControl on a colour picked by the
+// look's background mode (0: 0x00000001, 1: the look's background colour,
+// any other: 0xFF2F2F2F), no track insets, margins or content insets, and
+// then the look's four text insets as the pane's content insets.
+void styleInfoListControl(QV::QGL::DETAIL::ScrollablePane& pane, const QV::QGL::DETAIL::TextPanel& look);
+// The same for a control's own pane, with a text edit's look (any other
+// control's look has background mode 0 and no insets). A control without
+// a pane (the one-line text edit) has nothing to style.
+void styleInfoListControl(QV::QGL::Control& control);
 
 // An ease-out glide of a scroll offset from a start to a target over a
 // duration: at t milliseconds after the start, with p = 1 - 2^(-10 t / d),

@@ -109,6 +109,14 @@ void BrowserAttributesFormBase::open()
         addTimer(relay_, 1, kSearchTickMilliseconds);
 }
 
+void BrowserAttributesFormBase::addFixedControl(QV::QGL::Control* control)
+{
+    if (!control || std::find(fixed_.begin(), fixed_.end(), control) != fixed_.end())
+        return;
+    fixed_.push_back(control);
+    layout();
+}
+
 void BrowserAttributesFormBase::setUpPane()
 {
     setVerticalScrollbarPolicy(kNever);

@@ -125,6 +125,9 @@ public:
     void stepGlide();
 
     QV::QGL::LabelControl* filler() const { return filler_; }
+    // A control of the form that, like the filler, always takes the form's
+    // full height (after the first open).
+    void addFixedControl(QV::QGL::Control* control);
     QV::QGL::SwitchControl* optionsSwitch() const { return options_; }
 
     // --- BrowserColumnsOwner --------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "ui/browser/browser_view.h"
 #include "ui/browser/browser_multisave_list.h"
 #include "ui/browser/browser_results_list.h"
+#include "ui/browser/browser_save_forms.h"
+#include "ui/browser/browser_attribute_stack.h"
 #include "ui/browser/library_item.h"
 #include "ui/browser/effect_slot_icon.h"
 #include "ui/browser/instrument_navigator.h"
@@ -42,6 +44,12 @@ void registerBrowserClasses()
     setUiClassFactory(BrowserPreviewSubFormControl::className(), &BrowserPreviewSubFormControl::create);
     setUiClassFactory(BrowserPreviewSubForm::className(), nullptr, &BrowserPreviewSubForm::create);
     setUiClassFactory(BRWS::BrowserAttributesForm::className(), nullptr, &BRWS::BrowserAttributesForm::create);
+    setUiClassFactory(BRWS::BrowserSingleSaveForm::className(), nullptr, &BRWS::BrowserSingleSaveForm::create);
+    setUiClassFactory(BRWS::BrowserSaveAttributesForm::className(), nullptr, &BRWS::BrowserSaveAttributesForm::create);
+    setUiClassFactory(BRWS::BrowserSaveAttributesBGForm::className(), nullptr,
+                      &BRWS::BrowserSaveAttributesBGForm::create);
+    setUiClassFactory(BRWS::BrowserAttributesStackForm::className(), nullptr,
+                      &BRWS::BrowserAttributesStackForm::create);
     setUiClassFactory(LibraryItem::kClassName, nullptr, &LibraryItem::create);
     setUiClassFactory(LibraryItemSFC::kClassName, &LibraryItemSFC::create);
     setUiClassFactory(IFXIcon::className(), &IFXIcon::create);

@@ -397,6 +397,18 @@ void TextEditControl::setTextInsets(int32_t left, int32_t right, int32_t top, in
     invalidate();
 }
 
+void TextEditControl::setElisionMode(int32_t mode)
+{
+    if (panel_.item().setElisionMode(mode))
+        invalidate();
+}
+
+void TextEditControl::setAlternateText(const std::string& text)
+{
+    if (panel_.item().setAlternateText(text))
+        invalidate();
+}
+
 void TextEditControl::setAlignment(int32_t horizontal)
 {
     if (horizontal == panel_.item().horizontal)
@@ -542,6 +554,7 @@ void TextEditControl::draw(QV::UIA::Picture& picture)
     }
     DETAIL::TextItem item = panel_.item();
     item.horizontal = DETAIL::TextItem::kStart; // the caret runs from the left while typing
+    item.elision = DETAIL::TextItem::kElideNone;
     item.text = drawn;
     item.draw(picture, f, r);
     const int32_t at = f && f->trueType() ? f->trueType()->rangeWidth(drawn, 0, drawnOffset(buffer_, caret_)) : 0;

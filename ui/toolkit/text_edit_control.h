@@ -131,6 +131,11 @@ public:
     // 0 left, 1 centre, 2 right; and the vertical position (same words).
     void setAlignment(int32_t horizontal);
     void setVerticalPosition(int32_t vertical);
+    // How the shown text is shortened when it does not fit (a running entry
+    // is never shortened), and what stands where it was cut
+    // (DETAIL::TextItem's modes).
+    void setElisionMode(int32_t mode);
+    void setAlternateText(const std::string& text);
     // Takes another text panel's look (font, colours, insets, alignment).
     void copyLook(const DETAIL::TextPanel& look);
     const DETAIL::TextPanel& panel() const noexcept { return panel_; }

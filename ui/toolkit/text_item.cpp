@@ -37,7 +37,80 @@ int32_t aligned(int32_t mode, int64_t start, int64_t room, int64_t size)
     }
 }
 
+// The longest start of the line, cut at a code point, that fits with the
+// tail after it.
+std::string cutToFit(std::string_view line, std::string_view tail, TrueTypeFont& face, int64_t room)
+{
+    std::size_t end = line.size();
+    while (end > 0) {
+        std::string candidate(line.substr(0, end));
+        candidate += tail;
+        if (face.textWidth(candidate) <= room)
+            return candidate;
+        // Back over one code point (continuation bytes are 10xxxxxx).
+        do
+            --end;
+        while (end > 0 && (uint8_t(line[end]) & 0xC0u) == 0x80u);
+    }
+    return std::string(tail);
+}
+
+bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
+
 } // namespace
+
+bool TextItem::setElisionMode(int32_t mode)
+{
+    if (mode == elision)
+        return false;
+    elision = mode;
+    return true;
+}
+
+bool TextItem::setAlternateText(const std::string& text)
+{
+    if (text == alternate)
+        return false;
+    alternate = text;
+    return true;
+}
+
+std::string TextItem::elided(std::string_view line, const Font* font, int64_t room) const
+{
+    if (elision == kElideNone || !font || !font->trueType())
+        return std::string(line);
+    TrueTypeFont& face = *font->trueType();
+    if (face.textWidth(line) <= room)
+        return std::string(line);
+    if (elision == kElidePath) {
+        // The first part (up to and with its separator) and the file name
+        // are kept; the folders between go from the front until it fits.
+        std::size_t head = 0;
+        while (head < line.size() && isPathSeparator(line[head]))
+            ++head;
+        while (head < line.size() && !isPathSeparator(line[head]))
+            ++head;
+        if (head < line.size()) {
+            const std::string_view first = line.substr(0, head + 1);
+            std::size_t from = head + 1;
+            for (;;) {
+                std::size_t next = from;
+                while (next < line.size() && !isPathSeparator(line[next]))
+                    ++next;
+                if (next >= line.size())
+                    break; // only the file name is left
+                from = next + 1;
+                std::string candidate(first);
+                candidate += alternate;
+                candidate += line[next];
+                candidate += line.substr(from);
+                if (face.textWidth(candidate) <= room)
+                    return candidate;
+            }
+        }
+    }
+    return cutToFit(line, alternate, face, room);
+}
 
 int32_t TextItem::width(const Font* font) const
 {
@@ -64,9 +137,11 @@ void TextItem::draw(QV::UIA::Picture& picture, const Font* font, const QV::GP::R
     const std::vector<std::string_view> lines = linesOf(text);
     const int32_t lineHeight = std::max(face.lineHeight(), 1);
     int64_t y = aligned(vertical, top, roomY, int64_t(lineHeight) * int64_t(lines.size()));
-    for (std::string_view line : lines) {
+    for (std::string_view whole : lines) {
         if (y > int64_t(INT32_MAX) - lineHeight)
             return; // the lines left lie beyond any picture
+        const std::string shortened = elision == kElideNone ? std::string() : elided(whole, font, roomX);
+        const std::string_view line = elision == kElideNone ? whole : std::string_view(shortened);
         const int32_t lineWidth = int32_t(std::min<int64_t>(face.textWidth(line), roomX));
         const int32_t x = aligned(horizontal, left, roomX, lineWidth);
         // The box the font draws in must end inside the integer range.

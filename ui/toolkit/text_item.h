@@ -28,12 +28,30 @@ struct TextItem {
     static constexpr int32_t kCentre = 1;
     static constexpr int32_t kEnd = 2;    // right / bottom
 
+    // How a line wider than its room is shortened: not at all (the default:
+    // the room clips it), cut at the end with the alternate text appended,
+    // or as a path whose whole folders after the first part give way to the
+    // alternate text (the file name stays; a name that alone does not fit
+    // is cut at the end).
+    static constexpr int32_t kElideNone = -1;
+    static constexpr int32_t kElideEnd = 0;
+    static constexpr int32_t kElidePath = 2;
+
     std::string text;
     uint32_t colour = 0xFFFFFFFFu;
     int32_t horizontal = kStart;
     int32_t vertical = kCentre;
     // left, right, top, bottom, in pixels inside the rectangle.
     std::array<int32_t, 4> insets{0, 0, 0, 0};
+    int32_t elision = kElideNone;
+    // Shown where a text was shortened.
+    std::string alternate;
+
+    // Each answers whether the value changed.
+    bool setElisionMode(int32_t mode);
+    bool setAlternateText(const std::string& text);
+    // The line as it is drawn in `room` pixels of the font.
+    std::string elided(std::string_view line, const Font* font, int64_t room) const;
 
     // The widest line in the font (0 without a font or TrueType data).
     int32_t width(const Font* font) const;

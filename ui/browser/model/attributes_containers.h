@@ -184,6 +184,9 @@ public:
         setValues(std::move(values));
     }
 
+    // The lists show nothing until the values are set or shown again.
+    void clearShownValues() { shown_.clear(); }
+
     const std::vector<Value>& allValues() const { return all_; }
     const std::vector<Value>& shownValues() const { return shown_; }
     bool sortFlag() const { return sort_; }

@@ -381,7 +381,8 @@ void BrowserViewFileBase::selectionChanged(int32_t row, bool autoPreview)
             record.infoKind = kind == browserkinds::kForeignItem ? 4 : 1;
         }
     } else if (kind == 17 || kind == 44 || kind == 45 || kind == 51 || kind == 54) {
-        QV::DB::inspectPatchFile(path, record, nullptr);
+        uint8_t header[222];
+        QV::DB::inspectPatchFile(path, record, header);
     } else {
         record = QV::DB::PatchInfo{};
         record.infoKind = 4;

@@ -991,7 +991,7 @@ void BrowserViewFiles::countAutoRefresh()
     if (!gPreferences.autoRefreshBrowserX || !treeChangedOnDisk())
         return;
     const int32_t passed = (sequence_ - lastAutoSequence_ + 100) % 100;
-    if (lastAutoSequence_ >= 0 && passed < 10)
+    if (passed < 10)
         ++quickRefreshes_;
     lastAutoSequence_ = sequence_;
     if (quickRefreshes_ >= kQuickRefreshLimit)

@@ -281,7 +281,7 @@ private:
     uint64_t lastScan_ = 0;
     int32_t autoCount_ = 0;
     int32_t sequence_ = 0;
-    int32_t lastAutoSequence_ = -100;
+    int32_t lastAutoSequence_ = 0;
     int32_t quickRefreshes_ = 0;
 };
 

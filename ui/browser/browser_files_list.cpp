@@ -19,7 +19,9 @@
 #include "engine/import/sample_import_session.h"
 #include "engine/model/engine.h"
 #include "engine/patchio/foreign_listing.h"
+#include "engine/samples/playback_state.h"
 #include "engine/samples/sample_file_checks.h"
+#include "engine/samples/sample_file_header.h"
 #include "engine/samples/slice_markers.h"
 #include "engine/settings/preferences.h"
 #include "engine/text/bstring.h"
@@ -377,6 +379,14 @@ void BrowserViewFileBase::selectionChanged(int32_t row, bool autoPreview)
         if (!path.hasImplementation() && !ec) {
             record.infoKind = 2;
             record.totalSampleSize = double(size);
+            // The header alone: channels, frames, rate and depth.
+            PlaybackState header(0, 0);
+            if (readSampleFileHeader(header, path, nullptr) == SampleFileHeader::kOk) {
+                record.channels = uint32_t(header.channelCount);
+                record.frames = uint32_t(header.frameCount);
+                record.sampleRate = uint32_t(header.sampleRate);
+                record.bits = uint32_t(sampleFormatBits(header.formatCode));
+            }
         } else {
             record.infoKind = kind == browserkinds::kForeignItem ? 4 : 1;
         }

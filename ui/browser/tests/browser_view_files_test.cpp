@@ -25,6 +25,8 @@
 #include "engine/settings/preferences.h"
 #include "platform/presenter/message_box_presenter.h"
 #include "ui/controls/file_list.h"
+#include "ui/mainwindow/info_bar.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/controls/file_tree.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/window/key_codes.h"
@@ -322,6 +324,28 @@ TEST_F(FilesTabTest, TheTreeFindsTheFolderAndTheListShowsItsFilesBeforeItsFolder
     doubleClick(0);
     EXPECT_EQ(view->tree()->selectedNode()->text, "Lib");
     EXPECT_EQ(list().rowCount(), 7);
+}
+
+TEST_F(FilesTabTest, ASelectedSampleShowsItsHeaderInTheInfoBarAndBecomesThePreviewsFile)
+{
+    showFolder(lib);
+    auto* bar = dynamic_cast<InfoBar*>(window.manager->infoBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->fileInfo(), nullptr);
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMousePress);
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMouseRelease);
+    ASSERT_TRUE(list().isRowSelected(rowNamed("tone.wav")));
+    std::string shown;
+    for (int32_t i = 0; i < 6; ++i)
+        if (QV::QGL::TextEditControl* line = bar->fileInfo()->line(i))
+            shown += line->text() + "|";
+    EXPECT_NE(shown.find("22050"), std::string::npos) << shown;
+    EXPECT_EQ(gPreferences.lastBrowserPathFiles[std::size_t(view->currentSlot())],
+              diskPath((lib / "tone.wav").string()))
+        << "the quick-jump slot remembers the selected file";
+    // Refilled, the remembered file is selected again.
+    view->refillList(true);
+    EXPECT_TRUE(list().isRowSelected(rowNamed("tone.wav")));
 }
 
 TEST_F(FilesTabTest, DrivesFollowTheirPreferences)

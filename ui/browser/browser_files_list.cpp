@@ -23,6 +23,7 @@
 #include "engine/samples/sample_file_checks.h"
 #include "engine/samples/sample_file_header.h"
 #include "engine/samples/slice_markers.h"
+#include "engine/services/engine_gui.h"
 #include "engine/settings/preferences.h"
 #include "engine/text/bstring.h"
 
@@ -646,9 +647,54 @@ bool BrowserViewFileBase::handleKey(int32_t key, int32_t modifiers)
 
 namespace {
 
+// One request serves every item: the progress window, which the task
+// stores when it starts, and the details of the item converted now.
+struct ConversionRequest {
+    QGLProgressDialogFrontend* progress = nullptr;
+    MorvexWrapperData details;
+    std::vector<MorvexWrapperData> items;
+    SampleImportFlags flags;
+};
+
+int conversionTitle(const ImportPrepareInfo& info, void* user)
+{
+    auto& request = *static_cast<ConversionRequest*>(user);
+    if (request.progress)
+        request.progress->setTitle(info.title);
+    return 1;
+}
+
+int conversionProgress(ImportProgressEntry* entries, int count, int, void* user)
+{
+    auto& request = *static_cast<ConversionRequest*>(user);
+    if (!request.progress || !entries || count <= 0)
+        return 1;
+    const int32_t n = std::min(count, QGLProgressDialogFrontend::kBars);
+    float values[QGLProgressDialogFrontend::kBars] = {};
+    const char* labels[QGLProgressDialogFrontend::kBars] = {};
+    for (int32_t i = 0; i < n; ++i) {
+        values[i] = entries[i].percent;
+        labels[i] = entries[i].text.c_str();
+    }
+    request.progress->setBars(values, labels, n);
+    for (int32_t i = 0; i < n; ++i)
+        entries[i].cancel = request.progress->takeButtonRequest(i);
+    return 1;
+}
+
 int acceptEveryResult(const MorvexWrapperData*, int, void*) { return 1; }
-int ignorePrepare(const ImportPrepareInfo&, void*) { return 1; }
-int ignoreProgress(ImportProgressEntry*, int, int, void*) { return 1; }
+
+void runConversions(QGLProgressDialogFrontend& progress, void* context)
+{
+    auto& request = *static_cast<ConversionRequest*>(context);
+    request.progress = &progress;
+    for (const MorvexWrapperData& item : request.items) {
+        request.details = item;
+        RunSampleImport(request.details, request.flags, conversionTitle, conversionProgress, acceptEveryResult,
+                        &request);
+    }
+    request.progress = nullptr;
+}
 
 } // namespace
 
@@ -698,13 +744,19 @@ void BrowserViewFiles::batchConvert()
                        MessageBoxResult::ok, MessageBoxIcon::none, nullptr);
         return;
     }
-    ScopedCursor busy(kWaitCursor, this);
-    SampleImportFlags flags;
-    flags.batch = true;
+    ConversionRequest request;
+    request.flags.batch = true;
     for (MorvexWrapperData details : valid) {
         details.translate = 1;
         details.destProgramPath = gPreferences.mxDestProgramPath.toText(false, BPath::kWindows);
         details.destSamplePath = gPreferences.mxDestSamplePath.toText(false, BPath::kWindows);
-        RunSampleImport(details, flags, ignorePrepare, ignoreProgress, acceptEveryResult, nullptr);
+        request.items.push_back(std::move(details));
+    }
+    BEngine* e = engine();
+    if (e && e->engineDialogs()) {
+        e->engineDialogs()->runWithProgress(&runConversions, &request, "Progress");
+    } else {
+        QGLProgressDialogFrontend silent;
+        runConversions(silent, &request);
     }
 }

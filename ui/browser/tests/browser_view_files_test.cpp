@@ -348,6 +348,28 @@ TEST_F(FilesTabTest, ASelectedSampleShowsItsHeaderInTheInfoBarAndBecomesThePrevi
     EXPECT_TRUE(list().isRowSelected(rowNamed("tone.wav")));
 }
 
+TEST_F(FilesTabTest, TheBatchImportTellsWhatItCannotConvert)
+{
+    showFolder(lib);
+    QV::QGL::TreeNode* folder = view->tree()->selectedNode();
+    ASSERT_NE(folder, nullptr);
+    view->tree()->selectNode(nullptr, false);
+    view->batchConvert();
+    view->tree()->selectNode(folder, false);
+    selectRows({"piano.zqi", "tone.wav"});
+    view->batchConvert();
+    // The old sample list is a foreign item, the instrument is not: the
+    // user declines converting the one that is.
+    selectRows({"old.txt", "piano.zqi"});
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::no));
+    view->batchConvert();
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                              "Please select the item(s) you want to convert in the browser!",
+                              "The selected object(s) could not be be converted!",
+                              "Some of the selected object(s) could not be be converted!\nConvert the valid ones anyway?"}));
+    EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::question);
+}
+
 TEST_F(FilesTabTest, DrivesFollowTheirPreferences)
 {
     // A mount table of a fixed disk, a USB stick, a CD and a network share.

@@ -482,6 +482,43 @@ TEST_F(FilesTabTest, QuickJumpSlotsKeepTheirPathsAndALockedOneStays)
     settle();
 }
 
+TEST_F(FilesTabTest, KeysMoveTheListSelectionTypeAheadAndOpenRows)
+{
+    showFolder(lib);
+    view->setFocusControl(view->list());
+    auto press = [&](int32_t key) {
+        QV::UIA::KeyEventData event;
+        event.key = key;
+        return view->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&event));
+    };
+    auto selected = [&] { return list().selectedRow() >= 0 ? list().cellText(list().selectedRow(), 1) : ""; };
+    using QV::UIA::KeyCode;
+    // Rows: "..", old.txt, piano.zqi, set.zqm, tone.wav, Lonely, Sub.
+    EXPECT_TRUE(press(KeyCode::Home));
+    EXPECT_EQ(selected(), "old.txt") << "the first row after \"..\"";
+    EXPECT_TRUE(press(KeyCode::Down));
+    EXPECT_EQ(selected(), "piano.zqi");
+    EXPECT_TRUE(press(KeyCode::End));
+    EXPECT_EQ(selected(), "Sub");
+    EXPECT_TRUE(press(KeyCode::Up));
+    EXPECT_EQ(selected(), "Lonely");
+    EXPECT_TRUE(press('T'));
+    EXPECT_EQ(selected(), "tone.wav") << "type-ahead, case-insensitive";
+    EXPECT_TRUE(press('O'));
+    EXPECT_EQ(selected(), "tone.wav") << "\"to\" still names it";
+    // Enter on a folder opens it at the next tick.
+    EXPECT_TRUE(press(KeyCode::End));
+    EXPECT_TRUE(press(KeyCode::Enter));
+    tick(1);
+    EXPECT_EQ(view->tree()->selectedNode()->text, "Sub");
+    // Left goes back up.
+    view->setFocusControl(view->list());
+    EXPECT_TRUE(press(KeyCode::Left));
+    EXPECT_EQ(view->tree()->selectedNode()->text, "Lib");
+    // Shift with a key is not the tab's.
+    EXPECT_FALSE(press('T' | KeyCode::ModShift));
+}
+
 TEST_F(FilesTabTest, ElevenQuickAutomaticRefreshesSwitchThemOffAndTheEleventhStillRuns)
 {
     showFolder(lib);

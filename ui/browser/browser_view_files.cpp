@@ -20,6 +20,7 @@
 #include "ui/controls/button_menu.h"
 #include "ui/controls/file_list.h"
 #include "ui/controls/file_tree.h"
+#include "ui/controls/menu_opening.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/key_codes.h"
@@ -1017,8 +1018,9 @@ bool BrowserViewFiles::handleEvent(int32_t code, intptr_t data)
                         anyData = anyData || rowData(r) != nullptr;
                     }
                 if (anySelected) {
+                    // At the pointer, in the tab's window.
                     if (anyData && contextMenu_)
-                        contextMenu_->menuForPopup().popupAt({mouse.x, mouse.y}, pictureManager());
+                        openMenuAt(contextMenu_->menuForPopup(), *this, mouse.x, mouse.y);
                     return true;
                 }
             }

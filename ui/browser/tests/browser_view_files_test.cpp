@@ -24,6 +24,7 @@
 #include "engine/paths/program_folders.h"
 #include "engine/settings/preferences.h"
 #include "platform/presenter/message_box_presenter.h"
+#include "ui/controls/button_menu.h"
 #include "ui/controls/file_list.h"
 #include "ui/mainwindow/info_bar.h"
 #include "ui/toolkit/text_edit_control.h"
@@ -720,6 +721,36 @@ TEST_F(FilesTabTest, DraggedRowsCarryTheirPathsAndKindsAndLoadOnTheNavigator)
 
     selectRows({});
     EXPECT_FALSE(view->prepareDrag()) << "nothing selected, nothing dragged";
+}
+
+TEST_F(FilesTabTest, ARightClickOnSelectedRowsOpensTheContextMenu)
+{
+    showFolder(lib);
+    auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(view->QV::QGL::Form::findControl(BrowserViewFiles::kContextMenu));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->model().itemCount(), 2);
+    EXPECT_EQ(menu->model().item(0)->text, "Delete file(s) physically");
+    EXPECT_EQ(menu->model().item(1)->text, "Open containing folder");
+    const QV::GP::Rect r = list().rect();
+    QV::UIA::MouseButtonEventData event;
+    event.x = r.left + 40;
+    event.y = r.top + 40;
+    event.button = QV::UIA::MouseButton::Right;
+    auto right = [&](int32_t action) {
+        event.action = action;
+        return view->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&event));
+    };
+    selectRows({});
+    EXPECT_TRUE(right(QV::UIA::kMousePress)) << "a right press is the tab's";
+    right(QV::UIA::kMouseRelease);
+    EXPECT_FALSE(menu->menuControl().isOpen()) << "nothing selected";
+    selectRows({".."});
+    EXPECT_TRUE(right(QV::UIA::kMouseRelease));
+    EXPECT_FALSE(menu->menuControl().isOpen()) << "the \"..\" row has no file";
+    selectRows({"tone.wav"});
+    EXPECT_TRUE(right(QV::UIA::kMouseRelease));
+    EXPECT_TRUE(menu->menuControl().isOpen());
+    menu->menuControl().close();
 }
 
 TEST_F(FilesTabTest, DeletingTrashesSamplesAndInstrumentsAndRefusesTheRestOnce)

@@ -259,7 +259,7 @@ void BrowserViewFileBase::initView()
             std::lock_guard lock(gOpenFileViewsMutex);
             if (!isListedView(self))
                 return;
-            found = self->collectLocations();
+            found = self->collectLocations(false);
         }
         QV::DB::SerialJobBGThread* thread = QV::DB::SerialJobBGThread::browserInstance();
         if ((thread && thread->isStopping()) || !self->built_)
@@ -278,7 +278,10 @@ void BrowserViewFileBase::initView()
 
 void BrowserViewFileBase::finishFirstFill(const std::vector<FileTreeLocation>& locations)
 {
-    fillRoot(locations);
+    std::vector<FileTreeLocation> all = locations;
+    for (FileTreeLocation& source : collectForeignSources())
+        all.push_back(std::move(source));
+    fillRoot(all);
     if (tree_ && location_ && !location_->isEmpty())
         if (QV::QGL::TreeNode* node = findNode(folderOf(*location_), &tree_->root(), 1, true))
             tree_->selectNode(node, false);
@@ -706,7 +709,24 @@ void BrowserViewFiles::releaseNodes(QV::QGL::TreeNode* node)
         rootFilled_ = false;
 }
 
-std::vector<FileTreeLocation> BrowserViewFiles::collectLocations() const
+std::vector<FileTreeLocation> BrowserViewFiles::collectForeignSources() const
+{
+    std::vector<FileTreeLocation> out;
+    BEngine* e = engine();
+    if (!foreignFormats_ || !gPreferences.showForeignFormatsInBrowser || !e)
+        return out;
+    const int32_t count = listForeignSubFolders(*e, BPath(), nullptr, 0);
+    if (count <= 0)
+        return out;
+    std::vector<ForeignListEntry> entries(static_cast<std::size_t>(count));
+    const int32_t listed = std::min(listForeignSubFolders(*e, BPath(), entries.data(), count), count);
+    for (int32_t i = 0; i < listed; ++i)
+        if (entries[std::size_t(i)].path.hasImplementation())
+            out.push_back({entries[std::size_t(i)].name, entries[std::size_t(i)].path, 15});
+    return out;
+}
+
+std::vector<FileTreeLocation> BrowserViewFiles::collectLocations(bool withForeign) const
 {
     std::vector<FileTreeLocation> out;
     QV::GP::FileName name;
@@ -733,16 +753,9 @@ std::vector<FileTreeLocation> BrowserViewFiles::collectLocations() const
         drive.path.getFileTime(location.writeHigh, location.writeLow, 2);
         out.push_back(std::move(location));
     }
-    if (foreignFormats_ && gPreferences.showForeignFormatsInBrowser)
-        if (BEngine* e = engine()) {
-            const int32_t count = listForeignSubFolders(*e, BPath(), nullptr, 0);
-            if (count > 0) {
-                std::vector<ForeignListEntry> entries(static_cast<std::size_t>(count));
-                const int32_t listed = std::min(listForeignSubFolders(*e, BPath(), entries.data(), count), count);
-                for (int32_t i = 0; i < listed; ++i)
-                    out.push_back({entries[std::size_t(i)].name, entries[std::size_t(i)].path, 15});
-            }
-        }
+    if (withForeign)
+        for (FileTreeLocation& source : collectForeignSources())
+            out.push_back(std::move(source));
     return out;
 }
 

@@ -13,9 +13,11 @@
 // automatic refresh and the reaction to volume changes.
 //
 // The first activation fills the tree's top level on the browser's
-// background-job thread: the slow questions (volumes, foreign sources) are
+// background-job thread: the desktop, documents and volume questions are
 // asked there; the nodes are made on the GUI thread by a closure that
-// checks the view still exists and is built. While it runs the tab is busy
+// checks the view still exists and is built, and which asks the import
+// library for its sources (the library takes one call at a time, and the
+// GUI thread calls it while listing folders). While it runs the tab is busy
 // (tree, list and buttons disabled, the form manager's activity count
 // raised, so that volume changes do not refresh it).
 //
@@ -118,8 +120,16 @@ public:
     virtual void beginBusy();
     virtual void endBusy();
     // The top-level locations, asked without touching any control (the
-    // background fill calls it on its thread), and the nodes made of them.
-    virtual std::vector<FileTreeLocation> collectLocations() const { return {}; }
+    // background fill calls it on its thread, without the foreign sources:
+    // the import library takes one call at a time, and the GUI thread
+    // calls it too), and the nodes made of them.
+    virtual std::vector<FileTreeLocation> collectLocations(bool withForeign = true) const
+    {
+        (void)withForeign;
+        return {};
+    }
+    // The import library's sources, on the GUI thread.
+    virtual std::vector<FileTreeLocation> collectForeignSources() const { return {}; }
     virtual void fillRoot(const std::vector<FileTreeLocation>& locations) { (void)locations; }
 
     // The node of a path, expanding nodes on the way; null when none.
@@ -255,7 +265,8 @@ public:
 
     // The top-level locations: desktop, documents, the volumes the
     // preferences admit and, with an engine, the foreign sources.
-    std::vector<FileTreeLocation> collectLocations() const override;
+    std::vector<FileTreeLocation> collectLocations(bool withForeign = true) const override;
+    std::vector<FileTreeLocation> collectForeignSources() const override;
     void fillRoot(const std::vector<FileTreeLocation>& locations) override;
 
     // The view menu, built anew; and a chosen item.

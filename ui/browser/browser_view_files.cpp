@@ -1018,11 +1018,14 @@ bool BrowserViewFiles::handleEvent(int32_t code, intptr_t data)
 {
     if (code == QV::UIA::kMouseButtonEvent && data && isShown()) {
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
-        if (mouse.button == QV::UIA::MouseButton::Right) {
+        // The right button over the list is the context menu's; elsewhere
+        // (the navigator, the preview) it goes on to the controls.
+        const bool overList = list_ && mouse.x >= list_->rect().left && mouse.x < list_->rect().right
+            && mouse.y >= list_->rect().top && mouse.y < list_->rect().bottom;
+        if (mouse.button == QV::UIA::MouseButton::Right && overList) {
             if (mouse.action == QV::UIA::kMousePress)
                 return true;
-            if (mouse.action == QV::UIA::kMouseRelease && list_ && mouse.x >= list_->rect().left
-                && mouse.x < list_->rect().right && mouse.y >= list_->rect().top && mouse.y < list_->rect().bottom) {
+            if (mouse.action == QV::UIA::kMouseRelease) {
                 bool anyData = false;
                 bool anySelected = false;
                 for (int32_t r = 0; r < list_->rowCount(); ++r)

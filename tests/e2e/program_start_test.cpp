@@ -321,6 +321,21 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     // is the first and shows selected, the files tab beside it does not.
     EXPECT_EQ(pixel(7, top + 60 + 7), std::to_string(0x5F6368) + "\n") << "the selected libraries tab";
     EXPECT_EQ(pixel(70, top + 60 + 7), std::to_string(0x2A3036) + "\n") << "the files tab";
+    // A click on the files tab shows its folder tree and its file list on
+    // the lists' own grey, where the stand-in frame was a darker field.
+    EXPECT_EQ(zt::runCommand(x + "xdotool mousemove --window " + id + " 90 " + std::to_string(top + 60 + 14) +
+                             " click 1").exitCode,
+              0);
+    const std::string listGrey = std::to_string(0x2F2F2F) + "\n";
+    for (int i = 0; i < 50 && pixel(250, top + 450) != listGrey; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(pixel(7, top + 60 + 7), std::to_string(0x2A3036) + "\n") << "the libraries tab, off";
+    EXPECT_EQ(pixel(250, top + 60 + 150), listGrey) << "the folder tree";
+    EXPECT_EQ(pixel(250, top + 450), listGrey) << "the file list";
+    const fs::path filesPng = artefacts / "zantrel-files-tab.png";
+    fs::remove(filesPng);
+    EXPECT_EQ(zt::runCommand(x + "xwd -silent -id " + id + " | convert xwd:- png:'" + filesPng.string() + "'").exitCode,
+              0);
 
     client.sendDeleteWindow(window);
     EXPECT_EQ(program.wait(120), 0) << e2e::programReport(program, home, dir / "stderr.txt");

@@ -6,6 +6,7 @@
 #include "ui/browser/browser_multilist_form.h"
 #include "ui/browser/browser_preview.h"
 #include "ui/browser/browser_view.h"
+#include "ui/browser/browser_view_files.h"
 #include "ui/browser/browser_multisave_list.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/browser_save_forms.h"
@@ -41,6 +42,7 @@ void registerBrowserClasses()
     setUiClassFactory(BRWS::BrowserMultilistScrollForm::className(), nullptr, &BRWS::BrowserMultilistScrollForm::create);
     setUiClassFactory(BRWS::BrowserMultilistForm::className(), nullptr, &BRWS::BrowserMultilistForm::create);
     setUiClassFactory(BrowserViewSubFormControl::className(), &BrowserViewSubFormControl::create);
+    setUiClassFactory(BrowserViewFiles::className(), nullptr, &BrowserViewFiles::create);
     setUiClassFactory(BrowserPreviewSubFormControl::className(), &BrowserPreviewSubFormControl::create);
     setUiClassFactory(BrowserPreviewSubForm::className(), nullptr, &BrowserPreviewSubForm::create);
     setUiClassFactory(BRWS::BrowserAttributesForm::className(), nullptr, &BRWS::BrowserAttributesForm::create);

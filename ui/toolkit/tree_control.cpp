@@ -196,7 +196,7 @@ void TreeControl::drawContent(QV::UIA::Picture& picture)
         if (row.node == selected_)
             picture.fillRect(0, top, width, rowHeight_, 0xFF3874D8u);
         const int32_t x = row.depth * indent_;
-        if (!row.node->children.empty()) {
+        if (row.node->hasExpander()) {
             // The expander: a plus or a minus.
             const int32_t cy = top + rowHeight_ / 2;
             picture.drawHorizontalLine(x + 3, cy, 7, textColour_);
@@ -224,9 +224,12 @@ bool TreeControl::handleContentEvent(int32_t code, intptr_t data, int32_t x, int
         return true;
     const int32_t depth = rows()[std::size_t(row)].depth;
     const bool onExpander = x >= depth * indent_ && x < (depth + 1) * indent_;
-    if ((onExpander || mouse.action == QV::UIA::kMouseDoubleClick) && !node->children.empty())
-        setExpanded(node, !node->expanded);
-    else
+    if ((onExpander || mouse.action == QV::UIA::kMouseDoubleClick) && node->hasExpander()) {
+        const bool open = !node->expanded;
+        if (open)
+            notifyListeners(kTreeNodeOpeningEvent, reinterpret_cast<intptr_t>(node));
+        setExpanded(node, open);
+    } else
         selectNode(node);
     return true;
 }

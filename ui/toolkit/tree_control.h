@@ -4,7 +4,9 @@
 // scrollable pane, registered as "Tree". A press on a node's expander
 // toggles it, elsewhere on its row selects it; listeners hear
 // kValueChangedEvent with the selected node (TreeNode*) after the tree is
-// consistent.
+// consistent. A press that opens a node tells kTreeNodeOpeningEvent with
+// the node first, so that a listener may fill its children on demand; a
+// node marked expandable shows its expander before it has any.
 //
 // Resource part "TREE" version 1 after the control part: i32 row height,
 // i32 indent, i32 font id.
@@ -22,10 +24,16 @@ namespace QV::QGL {
 
 class Font;
 
+// Told with the node (TreeNode*) before a press opens it.
+inline constexpr int32_t kTreeNodeOpeningEvent = 100108;
+
 struct TreeNode {
     std::string text;
     uint64_t data = 0;
     bool expanded = false;
+    // Shows the expander while the children are not listed yet.
+    bool expandable = false;
+    bool hasExpander() const noexcept { return expandable || !children.empty(); }
     TreeNode* parent = nullptr;
     std::vector<std::unique_ptr<TreeNode>> children;
 };

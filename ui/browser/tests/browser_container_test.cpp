@@ -4,6 +4,7 @@
 // library sets yet hold a recording view of this test's own (when their
 // real classes arrive, these rows move to others still free).
 #include "ui/browser/browser_container.h"
+#include "ui/browser/browser_view_files.h"
 #include "ui/browser/browser_view.h"
 
 #include "app/program/program_panels.h"
@@ -137,7 +138,8 @@ TEST_F(BrowserContainerTest, ATabIsInitialisedOnceBySelectionAndAgainOnlyByItsOw
     TabRecordingView* monitor = view(*container, 3);
     TabRecordingView* automation = view(*container, 4);
     ASSERT_TRUE(libraries && monitor && automation);
-    EXPECT_EQ(container->view(1), nullptr) << "a class not registered hosts no view";
+    EXPECT_EQ(container->view(2), nullptr) << "a class not registered hosts no view";
+    EXPECT_NE(dynamic_cast<BrowserViewFiles*>(container->view(1)), nullptr) << "the files tab hosts its own class";
     // The form manager's refresh after opening initialised the rest.
     EXPECT_EQ(libraries->inits, 1);
     EXPECT_EQ(monitor->inits, 1);

@@ -141,10 +141,12 @@ TEST_F(BrowserFilesFrameTest, ClosingStoresTheSeparatorsAsRoundedPercentagesOfTh
     QV::QGL::Control& lower = control(BrowserViewFilesAndDB::kLowerSeparator);
     upper.setRect({upper.rect().left, 123, upper.rect().right, 129});
     lower.setRect({lower.rect().left, 291, lower.rect().right, 297});
-    closeView();
-    (void)v;
+    // Read before the main window goes: its own files tab stores its
+    // separators when it closes.
+    manager->removeForm(v, true);
     EXPECT_EQ(gPreferences.browserViewFiles_Sep1PosY, 30) << "123 / 410 x 100 + 0.5 = 30.5";
     EXPECT_EQ(gPreferences.browserViewFiles_Sep2PosY, 71) << "291 / 410 x 100 + 0.5 = 71.47";
+    view.reset();
 }
 
 TEST_F(BrowserFilesFrameTest, ResizingBeforeTheMainFormsAreOpenMovesNothing)

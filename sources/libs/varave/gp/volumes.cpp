@@ -7,7 +7,11 @@
 #include "varave/gp/text_encoding.h"
 #include "varave/gp/trace.h"
 
+#include <fcntl.h>
+#include <linux/cdrom.h>
+#include <sys/ioctl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -234,7 +238,54 @@ std::vector<VolumeInfo> volumesFromMountTable(const std::string& text, const std
     return out;
 }
 
+std::string deviceOfMount(const std::string& text, const std::string& root)
+{
+    std::string device;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;)
+            f.push_back(w);
+        const auto dash = std::find(f.begin(), f.end(), "-");
+        if (f.size() < 6 || dash == f.end() || dash - f.begin() < 6 || dash + 2 >= f.end())
+            continue;
+        if (unescapeMountField(f[4]) != root)
+            continue;
+        const std::string source = unescapeMountField(*(dash + 2));
+        device = !source.empty() && source[0] == '/' ? source : std::string();
+    }
+    return device;
+}
+
 } // namespace detail
+
+std::string volumeDevice(const std::string& root)
+{
+    std::string table;
+    std::string sys;
+    sources(table, sys);
+    std::ifstream in(table);
+    if (!in)
+        return {};
+    std::stringstream text;
+    text << in.rdbuf();
+    return detail::deviceOfMount(text.str(), root);
+}
+
+bool ejectMedium(const std::string& device)
+{
+    if (device.empty())
+        return false;
+    int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::ioctl(fd, CDROMEJECT, 0) == 0;
+    ::close(fd);
+    return ok;
+}
 
 bool initVolumes()
 {

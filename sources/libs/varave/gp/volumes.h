@@ -115,7 +115,16 @@ uint64_t volumeTotalKiB(const VolumeInfo& volume);
 // than three characters and a listed "E:" record.
 bool volumeIsReady(const std::u16string& path);
 
+// The block device mounted at `root` (the mount table's source field), empty
+// when no mount has that root or its source is no device path.
+std::string volumeDevice(const std::string& root);
+// Asks the drive of the block device to eject its medium (the CD-ROM eject
+// request). False when the device cannot be opened or the request fails.
+bool ejectMedium(const std::string& device);
+
 namespace detail {
+// The source of the last mount at `root` in a mount table text; empty.
+std::string deviceOfMount(const std::string& text, const std::string& root);
 // Reads the mount table and the block-device facts from elsewhere (tests):
 // `mountTable` stands for /proc/self/mountinfo, `sys` for /sys. Empty texts
 // restore the system's files. Takes effect at the next scan.

@@ -1,0 +1,830 @@
+// The files tab as the program makes it: the browser container of the real
+// main window (the program's own panels on the headless window layer) hosts
+// it on form 51, over a real engine and a temporary folder tree whose
+// instruments, multis and samples are made here (sox for the WAVs, the
+// instrument builder and the engine's own saver for the patch files).
+#include "ui/browser/browser_view_files.h"
+
+#include "browser_window_support.h"
+
+#include "ui/browser/browser_container.h"
+#include "ui/browser/browser_file_kinds.h"
+#include "ui/browser/instrument_navigator.h"
+
+#include "app/edit_context.h"
+#include "app/form_manager.h"
+#include "app/module.h"
+#include "database/bg_jobs.h"
+#include "engine/base/gui_calls.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/patchio/records/snapshot_records.h"
+#include "engine/patchio/snapshot_identity.h"
+#include "engine/paths/program_folders.h"
+#include "engine/settings/preferences.h"
+#include "platform/presenter/message_box_presenter.h"
+#include "ui/controls/button_menu.h"
+#include "ui/controls/file_list.h"
+#include "ui/mainwindow/info_bar.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/controls/file_tree.h"
+#include "ui/toolkit/popup_menu.h"
+#include "ui/window/key_codes.h"
+#include "varave/gp/clock.h"
+#include "varave/gp/volumes.h"
+
+#include "instrument_builder.h"
+#include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace filestab {
+
+namespace fs = std::filesystem;
+using Kinds = std::vector<int32_t>;
+constexpr int32_t kPrograms = BProgramContainer::kPrograms;
+
+// A WAV of one second at 22050 Hz with a slice chunk and two beats in its
+// loop chunk: a loop of 120 beats per minute.
+void writeLoop(const fs::path& wav, const fs::path& from)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto put32 = [](std::string& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            s += char((v >> (8 * i)) & 0xFF);
+    };
+    std::string strc = "strc";
+    put32(strc, 8 + 32);
+    put32(strc, 0);
+    put32(strc, 1); // one slice
+    strc += std::string(28, '\0');
+    put32(strc, 100); // at frame 100
+    std::string acid = "acid";
+    put32(acid, 24);
+    std::string body(24, '\0');
+    body[12] = 2; // two beats
+    body[16] = 4;
+    body[18] = 4;
+    acid += body;
+    bytes += strc + acid;
+    const uint32_t riff = uint32_t(bytes.size() - 8);
+    std::memcpy(bytes.data() + 4, &riff, 4);
+    std::ofstream(wav, std::ios::binary) << bytes;
+}
+
+class FilesTabTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        zt::startProgramServices();
+        // The program's queue of calls into the GUI thread, which the
+        // background fill answers through.
+        if (!guiThreadQueue()) {
+            ASSERT_TRUE(startGuiThreadQueue());
+            ownQueue_ = true;
+        }
+        // The platform's volume list, as the program's start makes it.
+        ASSERT_TRUE(QV::GP::initVolumes());
+        saved_ = gPreferences;
+        gPreferences.addFilesToDB = false;
+        gPreferences.loadSamplesInBackground = false;
+        gPreferences.recentFileCount = 0;
+        presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        qv::platform::setMessageBoxPresenter(presenter);
+        lib = temp / "Lib";
+        for (const fs::path& dir : {lib / "Sub" / "Deeper", lib / "Lonely" / kSampleAdditionFolderName,
+                                    lib / kSampleAdditionFolderName})
+            fs::create_directories(dir);
+        wav = lib / "tone.wav";
+        ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+        fs::copy_file(wav, lib / kSampleAdditionFolderName / "added.wav");
+        zt::writeFile(lib / "notes.txt", std::string("just notes"));
+        zt::writeFile(lib / "old.txt", std::string("vst samples, an old list"));
+        zt::writeFile(lib / ".hidden.zqi", std::string("hidden"));
+        window.start();
+        ASSERT_FALSE(HasFatalFailure());
+        // The instrument and the multi, by the engine's own saver.
+        build(0, "piano");
+        ASSERT_EQ(engine().savePatchFile(0, diskPath((lib / "piano.zqi").string()), BPath(), 0, false, -1, false,
+                                         false, nullptr),
+                  0);
+        ASSERT_EQ(engine().savePatchFile(-1, diskPath((lib / "set.zqm").string()), BPath(), 0, false, -1, false,
+                                         false, nullptr),
+                  0);
+        engine().rack().removeBank(0);
+        container = dynamic_cast<BrowserContainerForm*>(window.manager->browser());
+        ASSERT_NE(container, nullptr);
+        container->selectTab(BrowserContainerForm::kFiles);
+        view = dynamic_cast<BrowserViewFiles*>(container->view(BrowserContainerForm::kFiles));
+        ASSERT_NE(view, nullptr) << "the files tab hosts its own class";
+        settle();
+    }
+    void TearDown() override
+    {
+        settle();
+        window.stop();
+        if (ownQueue_)
+            stopGuiThreadQueue();
+        qv::platform::setMessageBoxPresenter(nullptr);
+        QV::GP::exitVolumes();
+        QV::GP::detail::setVolumeSources("", "");
+        gPreferences = saved_;
+    }
+    BEngine& engine() { return *window.engine; }
+    void build(int32_t address, const std::string& name)
+    {
+        zt::InstrumentRecipe recipe;
+        recipe.name = name;
+        recipe.zones.push_back({wav});
+        std::string error;
+        ASSERT_NE(zt::buildInstrument(engine(), recipe, address, error), nullptr) << error;
+    }
+    // Waits for the browser's job thread to run what is queued, then runs the
+    // closures it handed to the GUI thread.
+    static void settle()
+    {
+        if (QV::DB::SerialJobBGThread* thread = QV::DB::SerialJobBGThread::browserInstance()) {
+            auto done = std::make_shared<std::promise<void>>();
+            std::future<void> finished = done->get_future();
+            thread->push([done] { done->set_value(); });
+            EXPECT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        }
+        if (InvokeInGuiThread* queue = guiThreadQueue())
+            queue->queue().runAll();
+    }
+    // Shows the folder: the current quick-jump slot names it, and the tab
+    // is filled again from it.
+    void showFolder(const fs::path& folder)
+    {
+        gPreferences.lastBrowserPathFiles[std::size_t(view->currentSlot())] = diskFolderPath(folder);
+        view->initView();
+        settle();
+    }
+    FileList& list() { return *view->list(); }
+    std::vector<std::string> names()
+    {
+        std::vector<std::string> out;
+        for (int32_t r = 0; r < list().rowCount(); ++r)
+            out.push_back(list().cellText(r, 1));
+        return out;
+    }
+    int32_t rowNamed(const std::string& name)
+    {
+        for (int32_t r = 0; r < list().rowCount(); ++r)
+            if (list().cellText(r, 1) == name)
+                return r;
+        ADD_FAILURE() << "no row " << name;
+        return -1;
+    }
+    // A mouse event on a list row, as the list control gets it from the form.
+    void mouseOnRow(int32_t row, int32_t action, int32_t button = QV::UIA::MouseButton::Left)
+    {
+        const FileList& l = list();
+        QV::UIA::MouseButtonEventData event;
+        event.x = l.rect().left + l.columnWidth(0) + 20;
+        event.y = l.rect().top + l.headerHeight() + (row - l.scrollOffset().y / std::max(l.rowHeight(), 1)) * l.rowHeight()
+            + l.rowHeight() / 2;
+        event.button = button;
+        event.action = action;
+        list().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&event));
+    }
+    void doubleClick(int32_t row)
+    {
+        mouseOnRow(row, QV::UIA::kMousePress);
+        mouseOnRow(row, QV::UIA::kMouseRelease);
+        mouseOnRow(row, QV::UIA::kMouseDoubleClick);
+        mouseOnRow(row, QV::UIA::kMouseRelease);
+    }
+    void selectRows(const std::vector<std::string>& rows)
+    {
+        list().clearSelection(false);
+        for (const std::string& name : rows)
+            list().selectRow(rowNamed(name), false);
+    }
+    std::vector<std::string> boxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : presenter->shown())
+            texts.push_back(box.text);
+        return texts;
+    }
+    QV::QGL::TreeNode* childNamed(QV::QGL::TreeNode* parent, const std::string& name)
+    {
+        for (auto& child : parent->children)
+            if (child->text == name)
+                return child.get();
+        return nullptr;
+    }
+    // A press on the node's expander, as the tree gets it from the form.
+    void pressExpander(QV::QGL::TreeNode* node)
+    {
+        FileTree& tree = *view->tree();
+        int32_t depth = 0;
+        for (QV::QGL::TreeNode* n = node->parent; n && n != &tree.root(); n = n->parent)
+            ++depth;
+        const int32_t row = tree.rowOf(node);
+        ASSERT_GE(row, 0);
+        tree.selectNode(node, false);
+        const QV::GP::Rect client = tree.clientRect();
+        const auto insets = tree.contentInsets();
+        QV::UIA::MouseButtonEventData event;
+        event.x = client.left + insets[0] + tree.scrollOffset().x + depth * tree.indent() + 4;
+        event.y = client.top + insets[1] + tree.scrollOffset().y + row * tree.rowHeight() + tree.rowHeight() / 2;
+        event.button = QV::UIA::MouseButton::Left;
+        event.action = QV::UIA::kMousePress;
+        tree.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&event));
+        event.action = QV::UIA::kMouseRelease;
+        tree.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&event));
+    }
+    void tick(int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            view->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    }
+
+    zt::TempDir temp;
+    fs::path lib;
+    fs::path wav;
+    browsertest::MainWindow window;
+    std::shared_ptr<qv::platform::HeadlessPresenter> presenter;
+    BrowserContainerForm* container = nullptr;
+    BrowserViewFiles* view = nullptr;
+
+private:
+    Preferences saved_;
+    bool ownQueue_ = false;
+};
+
+TEST_F(FilesTabTest, TheTreeFindsTheFolderAndTheListShowsItsFilesBeforeItsFolders)
+{
+    showFolder(lib);
+    ASSERT_NE(view->tree(), nullptr);
+    EXPECT_EQ(view->tree()->root().text, "<workspace>");
+    EXPECT_FALSE(view->isBusy()) << "the first fill has ended";
+    QV::QGL::TreeNode* node = view->tree()->selectedNode();
+    ASSERT_NE(node, nullptr) << "the location's node is selected";
+    EXPECT_EQ(node->text, "Lib");
+    EXPECT_TRUE(node->hasExpander());
+    EXPECT_TRUE(node->children.empty()) << "listed when opened";
+    pressExpander(node);
+    EXPECT_TRUE(node->expanded);
+    EXPECT_TRUE(BrowserViewFileBase::item(node)->filled);
+    // The folder kept for added samples is never shown, and a folder whose
+    // only sub-folder is that one shows no expand mark.
+    std::vector<std::string> children;
+    for (auto& child : node->children)
+        children.push_back(child->text);
+    EXPECT_EQ(children, (std::vector<std::string>{"Lonely", "Sub"}));
+    EXPECT_FALSE(childNamed(node, "Lonely")->hasExpander());
+    EXPECT_TRUE(childNamed(node, "Sub")->hasExpander());
+
+    // Files first (the default), each group in name order; a TXT file is
+    // listed only when it begins with "vst samples," and the import library
+    // recognises it; hidden entries and the added-samples folder are not
+    // listed.
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"..", "old.txt", "piano.zqi", "set.zqm", "tone.wav", "Lonely", "Sub"}));
+    Kinds kinds;
+    Kinds icons;
+    for (int32_t r = 1; r < list().rowCount(); ++r) {
+        kinds.push_back(view->rowData(r)->file.fileKind);
+        icons.push_back(list().rowIconIndex(r));
+    }
+    EXPECT_EQ(kinds, (Kinds{28, 17, 51, 2, 57, 57})) << "the old sample list by its source type";
+    EXPECT_EQ(icons, (Kinds{9, 1, 2, 0, 6, 6}));
+    EXPECT_TRUE(view->rowData(1)->file.path.hasImplementation());
+    EXPECT_EQ(list().rowIconIndex(0), 8) << "the \"..\" row";
+    EXPECT_EQ(view->rowData(0), nullptr);
+    EXPECT_FALSE(list().cellText(rowNamed("tone.wav"), 2).empty()) << "a size";
+    EXPECT_TRUE(list().cellText(rowNamed("Sub"), 2).empty()) << "a folder has none";
+    EXPECT_NE(list().cellText(rowNamed("Sub"), 4), "-") << "the folder's date";
+
+    gPreferences.showFilesBeforeFoldersInBrowser = false;
+    view->refillList(true);
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"..", "Lonely", "Sub", "old.txt", "piano.zqi", "set.zqm", "tone.wav"}));
+
+    // Opening a folder row moves the tree and the list there on the next
+    // tick; the ".." row goes back up.
+    doubleClick(rowNamed("Sub"));
+    tick(1);
+    ASSERT_NE(view->tree()->selectedNode(), nullptr);
+    EXPECT_EQ(view->tree()->selectedNode()->text, "Sub");
+    EXPECT_EQ(names(), (std::vector<std::string>{"..", "Deeper"}));
+    doubleClick(0);
+    EXPECT_EQ(view->tree()->selectedNode()->text, "Lib");
+    EXPECT_EQ(list().rowCount(), 7);
+}
+
+TEST_F(FilesTabTest, ASelectedSampleShowsItsHeaderInTheInfoBarAndBecomesThePreviewsFile)
+{
+    showFolder(lib);
+    auto* bar = dynamic_cast<InfoBar*>(window.manager->infoBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->fileInfo(), nullptr);
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMousePress);
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMouseRelease);
+    ASSERT_TRUE(list().isRowSelected(rowNamed("tone.wav")));
+    std::string shown;
+    for (int32_t i = 0; i < 6; ++i)
+        if (QV::QGL::TextEditControl* line = bar->fileInfo()->line(i))
+            shown += line->text() + "|";
+    EXPECT_NE(shown.find("22050"), std::string::npos) << shown;
+    EXPECT_EQ(gPreferences.lastBrowserPathFiles[std::size_t(view->currentSlot())],
+              diskPath((lib / "tone.wav").string()))
+        << "the quick-jump slot remembers the selected file";
+    // Refilled, the remembered file is selected again.
+    view->refillList(true);
+    EXPECT_TRUE(list().isRowSelected(rowNamed("tone.wav")));
+}
+
+TEST_F(FilesTabTest, TheBatchImportTellsWhatItCannotConvert)
+{
+    showFolder(lib);
+    QV::QGL::TreeNode* folder = view->tree()->selectedNode();
+    ASSERT_NE(folder, nullptr);
+    view->tree()->selectNode(nullptr, false);
+    view->batchConvert();
+    view->tree()->selectNode(folder, false);
+    selectRows({"piano.zqi", "tone.wav"});
+    view->batchConvert();
+    // The old sample list is a foreign item, the instrument is not: the
+    // user declines converting the one that is.
+    selectRows({"old.txt", "piano.zqi"});
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::no));
+    view->batchConvert();
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                              "Please select the item(s) you want to convert in the browser!",
+                              "The selected object(s) could not be be converted!",
+                              "Some of the selected object(s) could not be be converted!\nConvert the valid ones anyway?"}));
+    EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::question);
+}
+
+TEST_F(FilesTabTest, DrivesFollowTheirPreferences)
+{
+    // A mount table of a fixed disk, a USB stick, a CD and a network share.
+    const fs::path sys = temp / "sys";
+    fs::create_directories(sys / "devices/usb");
+    fs::create_directories(sys / "dev/block");
+    zt::writeFile(sys / "devices/usb/removable", std::string("1\n"));
+    fs::create_directory_symlink(sys / "devices/usb", sys / "dev/block/8:16");
+    for (const char* m : {"usb", "cd", "net"})
+        fs::create_directories(temp / "mnt" / m);
+    const std::string mnt = (temp / "mnt").string();
+    const std::string table = "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                              "21 20 8:16 / " + mnt + "/usb rw - vfat /dev/sdb rw\n"
+                              "22 20 11:0 / " + mnt + "/cd ro - iso9660 /dev/sr0 ro\n"
+                              "23 20 0:50 / " + mnt + "/net rw - nfs host:/share rw\n";
+    zt::writeFile(temp / "mountinfo", table);
+    QV::GP::detail::setVolumeSources((temp / "mountinfo").string(), sys.string());
+    ASSERT_TRUE(QV::GP::rescanVolumes());
+
+    auto shown = [&] {
+        std::vector<std::pair<std::string, int32_t>> out;
+        for (const FileTreeLocation& l : view->collectLocations())
+            if (l.name == "/" || l.name.rfind(mnt, 0) == 0)
+                out.emplace_back(l.name == "/" ? l.name : l.name.substr(mnt.size()), l.nodeType);
+        return out;
+    };
+    using Shown = std::vector<std::pair<std::string, int32_t>>;
+    gPreferences.showRemovableDrivesInBrowser = false;
+    gPreferences.showNetworkDrivesInBrowser = true;
+    EXPECT_EQ(shown(), (Shown{{"/", 14}, {"/net", 28}}));
+    gPreferences.showNetworkDrivesInBrowser = false;
+    EXPECT_EQ(shown(), (Shown{{"/", 14}}));
+    gPreferences.showRemovableDrivesInBrowser = true;
+    EXPECT_EQ(shown(), (Shown{{"/", 14}, {"/usb", 13}, {"/cd", 15}}));
+
+    // The view menu flips them and fills the tab again.
+    const int32_t before = view->refreshCount();
+    view->chooseViewMenuItem(1);
+    EXPECT_FALSE(gPreferences.showRemovableDrivesInBrowser);
+    EXPECT_EQ(view->refreshCount(), before + 1);
+    std::vector<std::string> top;
+    for (auto& child : view->tree()->root().children)
+        top.push_back(child->text);
+    EXPECT_EQ(std::count(top.begin(), top.end(), mnt + "/usb"), 0);
+
+    // Eject: only a volume's root, on its block device; a device that
+    // cannot be opened is a silent false.
+    std::vector<std::string> ejected;
+    setMediumEjector([&](const std::string& device) {
+        ejected.push_back(device);
+        return true;
+    });
+    gPreferences.showRemovableDrivesInBrowser = true;
+    view->refresh();
+    QV::QGL::TreeNode* cd = childNamed(&view->tree()->root(), mnt + "/cd");
+    ASSERT_NE(cd, nullptr);
+    view->tree()->selectNode(cd, false);
+    EXPECT_TRUE(view->eject());
+    EXPECT_EQ(ejected, std::vector<std::string>{"/dev/sr0"});
+    setMediumEjector(nullptr);
+    EXPECT_FALSE(QV::GP::ejectMedium((temp / "no-such-device").string()));
+    view->tree()->selectNode(nullptr, false);
+    EXPECT_FALSE(view->eject());
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Please select the disc you want to eject in the browser"});
+}
+
+TEST_F(FilesTabTest, QuickJumpSlotsKeepTheirPathsAndALockedOneStays)
+{
+    for (auto& slot : gPreferences.lastBrowserPathFiles)
+        slot.clear();
+    gPreferences.lockStateLastBrowserPathFiles = 0;
+    EXPECT_EQ(BrowserViewFileBase::quickJumpText(2), "Quick-jump 3   [empty]  ");
+    showFolder(lib);
+    ASSERT_NE(view->tree()->selectedNode(), nullptr);
+    pressExpander(view->tree()->selectedNode());
+    QV::QGL::TreeNode* lonely = childNamed(view->tree()->selectedNode(), "Lonely");
+    ASSERT_NE(lonely, nullptr);
+    // Navigating moves the current slot's location.
+    view->tree()->selectNode(lonely);
+    EXPECT_EQ(gPreferences.lastBrowserPathFiles[0], diskFolderPath(lib / "Lonely"));
+    EXPECT_EQ(BrowserViewFileBase::quickJumpText(0).rfind("Quick-jump 1   [", 0), 0u);
+
+    // Slot 1 locked on the folder: navigating leaves it.
+    gPreferences.lastBrowserPathFiles[1] = diskFolderPath(lib);
+    view->selectQuickJump(1);
+    settle();
+    view->chooseViewMenuItem(1010);
+    settle();
+    EXPECT_EQ(gPreferences.lockStateLastBrowserPathFiles, 2);
+    QV::QGL::PopupMenu menu;
+    view->fillViewMenu(menu);
+    ASSERT_EQ(menu.itemCount(), 3 + 1 + 10 + 1 + 1);
+    EXPECT_EQ(menu.item(15)->text, "lock current quickjump");
+    EXPECT_EQ(menu.itemState(15), 1) << "marked while the current slot is locked";
+    EXPECT_EQ(menu.itemState(5), 1) << "slot 1 is current";
+    EXPECT_EQ(menu.item(6)->text, "Quick-jump 3   [empty]  ");
+    ASSERT_NE(view->tree()->selectedNode(), nullptr);
+    pressExpander(view->tree()->selectedNode());
+    ASSERT_NE(childNamed(view->tree()->selectedNode(), "Sub"), nullptr);
+    view->tree()->selectNode(childNamed(view->tree()->selectedNode(), "Sub"));
+    EXPECT_EQ(gPreferences.lastBrowserPathFiles[1], diskFolderPath(lib)) << "the locked slot is unchanged";
+
+    // Ctrl+F3 takes slot 2 while the list has the keyboard focus.
+    view->setFocusControl(view->list());
+    QV::UIA::KeyEventData key;
+    key.key = (QV::UIA::KeyCode::F1 + 2) | QV::UIA::KeyCode::ModCtrl;
+    EXPECT_TRUE(view->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&key)));
+    EXPECT_EQ(gPreferences.idxLastBrowserPathFiles, 2);
+    EXPECT_EQ(view->location(), &gPreferences.lastBrowserPathFiles[2]);
+    settle();
+}
+
+TEST_F(FilesTabTest, KeysMoveTheListSelectionTypeAheadAndOpenRows)
+{
+    showFolder(lib);
+    view->setFocusControl(view->list());
+    auto press = [&](int32_t key) {
+        QV::UIA::KeyEventData event;
+        event.key = key;
+        return view->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&event));
+    };
+    auto selected = [&] { return list().selectedRow() >= 0 ? list().cellText(list().selectedRow(), 1) : ""; };
+    using QV::UIA::KeyCode;
+    // Rows: "..", old.txt, piano.zqi, set.zqm, tone.wav, Lonely, Sub.
+    EXPECT_TRUE(press(KeyCode::Home));
+    EXPECT_EQ(selected(), "old.txt") << "the first row after \"..\"";
+    EXPECT_TRUE(press(KeyCode::Down));
+    EXPECT_EQ(selected(), "piano.zqi");
+    EXPECT_TRUE(press(KeyCode::End));
+    EXPECT_EQ(selected(), "Sub");
+    EXPECT_TRUE(press(KeyCode::Up));
+    EXPECT_EQ(selected(), "Lonely");
+    EXPECT_TRUE(press('T'));
+    EXPECT_EQ(selected(), "tone.wav") << "type-ahead, case-insensitive";
+    EXPECT_TRUE(press('O'));
+    EXPECT_EQ(selected(), "tone.wav") << "\"to\" still names it";
+    // Enter on a folder opens it at the next tick.
+    EXPECT_TRUE(press(KeyCode::End));
+    EXPECT_TRUE(press(KeyCode::Enter));
+    tick(1);
+    EXPECT_EQ(view->tree()->selectedNode()->text, "Sub");
+    // Left goes back up.
+    view->setFocusControl(view->list());
+    EXPECT_TRUE(press(KeyCode::Left));
+    EXPECT_EQ(view->tree()->selectedNode()->text, "Lib");
+    // Shift with a key is not the tab's.
+    EXPECT_FALSE(press('T' | KeyCode::ModShift));
+}
+
+TEST_F(FilesTabTest, ElevenQuickAutomaticRefreshesSwitchThemOffAndTheEleventhStillRuns)
+{
+    showFolder(lib);
+    // The shown folder looks changed at every look.
+    fs::last_write_time(lib, fs::file_time_type::clock::now() + std::chrono::hours(24));
+    gPreferences.autoRefreshBrowserX = true;
+    const int32_t before = view->refreshCount();
+    tick(BrowserViewFiles::kCountsPerStep * 10);
+    EXPECT_EQ(view->refreshCount(), before + 10);
+    EXPECT_TRUE(gPreferences.autoRefreshBrowserX);
+    tick(BrowserViewFiles::kCountsPerStep);
+    EXPECT_EQ(view->refreshCount(), before + 11) << "the eleventh refresh runs";
+    EXPECT_FALSE(gPreferences.autoRefreshBrowserX);
+    tick(BrowserViewFiles::kCountsPerStep * 3);
+    EXPECT_EQ(view->refreshCount(), before + 11);
+    EXPECT_EQ(view->tree()->selectedNode()->text, "Lib") << "a refresh keeps the selection";
+}
+
+TEST_F(FilesTabTest, AVolumeChangeDuringTheFirstFillRefreshesNothingAndAGoneTabsJobDoesNothing)
+{
+    QV::DB::SerialJobBGThread* thread = QV::DB::SerialJobBGThread::browserInstance();
+    ASSERT_NE(thread, nullptr) << "the form manager makes the browser's job thread";
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> open = gate->get_future().share();
+    thread->push([open] { open.wait(); });
+    view->initView();
+    EXPECT_TRUE(view->isBusy());
+    EXPECT_FALSE(view->tree()->isVisible());
+    EXPECT_FALSE(view->list()->isEnabled());
+    EXPECT_GT(window.manager->activityCount, 0);
+    const int32_t before = view->refreshCount();
+    view->volumeChanged(QV::GP::kVolumeArrived, QV::GP::VolumeInfo{"/media/stick", QV::GP::kVolumeRemovable, 0});
+    EXPECT_EQ(view->refreshCount(), before);
+
+    // A second tab on form 51, gone while its fill waits in the queue.
+    auto gone = std::make_unique<BrowserViewFiles>();
+    gone->setResourceManager(window.manager->resourceManager());
+    {
+        EditLock lock(window.manager->editContext());
+        ASSERT_TRUE(window.manager->addForm(*gone, BrowserView::kFilesForm, true));
+    }
+    gone->setSize(326, 510);
+    gone->initView();
+    const BrowserViewFileBase* address = gone.get();
+    EXPECT_TRUE(BrowserViewFileBase::isOpenView(address));
+    window.manager->removeForm(*gone, true);
+    gone.reset();
+    EXPECT_FALSE(BrowserViewFileBase::isOpenView(address));
+    const int32_t activity = window.manager->activityCount;
+
+    gate->set_value();
+    settle();
+    EXPECT_FALSE(view->isBusy());
+    EXPECT_TRUE(view->tree()->isVisible());
+    EXPECT_EQ(view->refreshCount(), before);
+    EXPECT_FALSE(view->tree()->root().children.empty());
+    EXPECT_EQ(window.manager->activityCount, activity - 1) << "only the remaining tab ended its busy phase";
+}
+
+TEST_F(FilesTabTest, LoopTemposShowAtOnceInSmallFoldersAndOnAPressInLargeOnes)
+{
+    for (const int32_t count : {12, 10}) {
+        const fs::path folder = temp / ("Loops" + std::to_string(count));
+        fs::create_directories(folder);
+        const fs::path second = temp / "second.wav";
+        ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + second.string() + "' synth 1 sine 220").exitCode, 0);
+        for (int32_t i = 0; i < count; ++i)
+            writeLoop(folder / ("loop" + std::to_string(10 + i) + ".wav"), second);
+        showFolder(folder);
+        ASSERT_EQ(list().rowCount(), count + 1);
+        EXPECT_EQ(view->rowData(1)->file.fileKind, browserkinds::kSlicedWav);
+        int32_t filled = 0;
+        for (int32_t r = 1; r < list().rowCount(); ++r)
+            filled += list().cellText(r, 3).empty() ? 0 : 1;
+        if (count == 12) {
+            EXPECT_EQ(filled, 0) << "more than ten loops: no tempos until a row is pressed";
+            mouseOnRow(3, QV::UIA::kMousePress);
+            mouseOnRow(3, QV::UIA::kMouseRelease);
+            EXPECT_EQ(list().cellText(3, 3), "120.00");
+            EXPECT_TRUE(list().cellText(4, 3).empty());
+        } else {
+            EXPECT_EQ(filled, count);
+            EXPECT_EQ(list().cellText(1, 3), "120.00");
+        }
+        fs::remove(second);
+    }
+}
+
+TEST_F(FilesTabTest, TheDateColumnSortsByLastWriteTime)
+{
+    showFolder(lib);
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(lib / "tone.wav", now - std::chrono::hours(30));
+    fs::last_write_time(lib / "piano.zqi", now - std::chrono::hours(10));
+    fs::last_write_time(lib / "set.zqm", now - std::chrono::hours(20));
+    fs::last_write_time(lib / "Sub", now - std::chrono::hours(40));
+    fs::last_write_time(lib / "Lonely", now - std::chrono::hours(5));
+    view->refillList(true);
+    list().sort({{4, 0}});
+    EXPECT_EQ(names(), (std::vector<std::string>{"..", "old.txt", "Sub", "tone.wav", "set.zqm", "piano.zqi", "Lonely"}))
+        << "the foreign item has no time";
+    EXPECT_EQ(list().compareRows(0, 1, 4), FileList::kEqual) << "a row without data ties";
+}
+
+TEST_F(FilesTabTest, ADoubleClickLoadsInstrumentsMultisAndSnapshotsIntoTheRack)
+{
+    showFolder(lib);
+    // An instrument into the first free slot of the current page.
+    build(0, "Organ");
+    doubleClick(rowNamed("piano.zqi"));
+    const BProgram* loaded = engine().rack().program(1 * kPrograms);
+    ASSERT_NE(loaded, nullptr) << "slot 1, the first free one";
+    EXPECT_EQ(std::string(loaded->name.text()), "piano");
+    EXPECT_EQ(loaded->zoneCount(), 1);
+
+    // The option off: a double click on an instrument does nothing, one on a
+    // folder still opens it.
+    gPreferences.doubleClickOnSampleCreatesInstrument = false;
+    doubleClick(rowNamed("piano.zqi"));
+    EXPECT_FALSE(engine().hasInstrument(2 * kPrograms));
+    doubleClick(rowNamed("Sub"));
+    tick(1);
+    EXPECT_EQ(view->tree()->selectedNode()->text, "Sub");
+    gPreferences.doubleClickOnSampleCreatesInstrument = true;
+    view->goUp();
+
+    // A multi goes through the multi loader: its instrument returns to slot 0.
+    engine().rack().removeBank(0);
+    engine().rack().removeBank(1);
+    doubleClick(rowNamed("set.zqm"));
+    ASSERT_NE(engine().rack().program(0), nullptr);
+    EXPECT_EQ(std::string(engine().rack().program(0)->name.text()), "piano");
+    EXPECT_FALSE(engine().hasInstrument(1 * kPrograms)) << "not loaded into a slot of its own";
+
+    // A sample becomes an instrument of its own.
+    doubleClick(rowNamed("tone.wav"));
+    ASSERT_TRUE(engine().hasInstrument(1 * kPrograms));
+    EXPECT_EQ(engine().rack().program(1 * kPrograms)->zoneCount(), 1);
+
+    // A snapshot loads the instrument it names first, then applies itself
+    // to that instrument.
+    struct Snapshots : SnapshotFileServices {
+        bool readSnapshotFile(BEngine&, const BPath&, BSnapshotMetaData& metadata) override
+        {
+            metadata.instrumentPath = instrument;
+            return true;
+        }
+        int32_t loadSnapshotFile(BEngine&, const BPath&, int32_t address) override
+        {
+            applied.push_back(address);
+            return 0;
+        }
+        BPath instrument;
+        std::vector<int32_t> applied;
+    } snapshots;
+    snapshots.instrument = diskPath((lib / "piano.zqi").string());
+    setSnapshotFileServices(&snapshots);
+    zt::writeFile(lib / "bright.zqsn", std::string("snapshot"));
+    view->refillList(true);
+    doubleClick(rowNamed("bright.zqsn"));
+    setSnapshotFileServices(nullptr);
+    EXPECT_EQ(view->rowData(rowNamed("bright.zqsn"))->file.fileKind, browserkinds::kSnapshot);
+    ASSERT_TRUE(engine().hasInstrument(2 * kPrograms));
+    EXPECT_EQ(std::string(engine().rack().program(2 * kPrograms)->name.text()), "piano");
+    EXPECT_EQ(snapshots.applied, std::vector<int32_t>{2 * kPrograms});
+}
+
+TEST_F(FilesTabTest, DraggedRowsCarryTheirPathsAndKindsAndLoadOnTheNavigator)
+{
+    for (int32_t i = 0; i < 5; ++i)
+        fs::copy_file(wav, lib / ("s" + std::to_string(i) + ".wav"));
+    showFolder(lib);
+    selectRows({"s0.wav", "s1.wav", "s2.wav", "s3.wav", "s4.wav"});
+    ASSERT_TRUE(view->prepareDrag());
+    const BrowserListDropData& payload = view->dragPayload();
+    EXPECT_EQ(payload.kind(), BrowserListDropData::kFromFiles);
+    ASSERT_EQ(payload.paths().size(), 5u);
+    EXPECT_EQ(payload.paths()[0]->path, diskPath((lib / "s0.wav").string()));
+    EXPECT_EQ(payload.paths()[0]->fileKind, browserkinds::kWav);
+
+    auto* host = dynamic_cast<InstrumentNavigatorSFCtrl*>(view->navigatorHost());
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->navigator(), nullptr);
+    browsertest::Drag drag(view->dragPayload());
+    EXPECT_TRUE(host->navigator()->acceptDrop(drag.data, false));
+    const BProgram* built = engine().rack().program(0);
+    ASSERT_NE(built, nullptr) << "five samples make one instrument in the first free slot";
+    EXPECT_EQ(built->zoneCount(), 5);
+    EXPECT_FALSE(engine().hasInstrument(1 * kPrograms));
+
+    // An instrument row loads into a free slot of the navigator's page.
+    selectRows({"piano.zqi"});
+    ASSERT_TRUE(view->prepareDrag());
+    EXPECT_EQ(view->dragPayload().paths()[0]->fileKind, browserkinds::kInstrument);
+    browsertest::Drag instrument(view->dragPayload());
+    EXPECT_TRUE(host->navigator()->acceptDrop(instrument.data, false));
+    ASSERT_TRUE(engine().hasInstrument(1 * kPrograms));
+    EXPECT_EQ(std::string(engine().rack().program(1 * kPrograms)->name.text()), "piano");
+
+    selectRows({});
+    EXPECT_FALSE(view->prepareDrag()) << "nothing selected, nothing dragged";
+}
+
+TEST_F(FilesTabTest, ARightClickOnSelectedRowsOpensTheContextMenu)
+{
+    showFolder(lib);
+    auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(view->QV::QGL::Form::findControl(BrowserViewFiles::kContextMenu));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->model().itemCount(), 2);
+    EXPECT_EQ(menu->model().item(0)->text, "Delete file(s) physically");
+    EXPECT_EQ(menu->model().item(1)->text, "Open containing folder");
+    const QV::GP::Rect r = list().rect();
+    QV::UIA::MouseButtonEventData event;
+    event.x = r.left + 40;
+    event.y = r.top + 40;
+    event.button = QV::UIA::MouseButton::Right;
+    auto right = [&](int32_t action) {
+        event.action = action;
+        return view->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&event));
+    };
+    selectRows({});
+    EXPECT_TRUE(right(QV::UIA::kMousePress)) << "a right press is the tab's";
+    right(QV::UIA::kMouseRelease);
+    EXPECT_FALSE(menu->menuControl().isOpen()) << "nothing selected";
+    selectRows({".."});
+    EXPECT_TRUE(right(QV::UIA::kMouseRelease));
+    EXPECT_FALSE(menu->menuControl().isOpen()) << "the \"..\" row has no file";
+    selectRows({"tone.wav"});
+    EXPECT_TRUE(right(QV::UIA::kMouseRelease));
+    EXPECT_TRUE(menu->menuControl().isOpen());
+    menu->menuControl().close();
+}
+
+TEST_F(FilesTabTest, DeletingTrashesSamplesAndInstrumentsAndRefusesTheRestOnce)
+{
+    showFolder(lib);
+    selectRows({"piano.zqi", "set.zqm", "tone.wav"});
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
+    view->deleteSelected();
+    EXPECT_FALSE(fs::exists(lib / "piano.zqi"));
+    EXPECT_FALSE(fs::exists(lib / "tone.wav"));
+    EXPECT_TRUE(fs::exists(lib / "set.zqm")) << "a multi is never deleted";
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Really delete all selected files?",
+                                                    "You can only delete QV-Zantrel family files and samples!"}));
+    const fs::path trash = fs::path(std::getenv("XDG_DATA_HOME")) / "Trash";
+    EXPECT_TRUE(fs::exists(trash / "files" / "piano.zqi")) << "deleted files go to the trash";
+    EXPECT_TRUE(fs::exists(trash / "files" / "tone.wav"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"..", "old.txt", "set.zqm", "Lonely", "Sub"})) << "the tab is refreshed";
+
+    // Cancel deletes nothing.
+    selectRows({"set.zqm"});
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::cancel));
+    view->deleteSelected();
+    EXPECT_TRUE(fs::exists(lib / "set.zqm"));
+}
+
+TEST_F(FilesTabTest, WhereTheTrashCannotTakeAFileTheDeleteAsksOnceBeforeDeletingOutright)
+{
+    // A trash that cannot be made: a file where its folder would be.
+    const fs::path trash = fs::path(std::getenv("XDG_DATA_HOME")) / "Trash";
+    fs::remove_all(trash);
+    fs::create_directories(trash.parent_path());
+    zt::writeFile(trash, std::string("in the way"));
+    fs::copy_file(wav, lib / "other.wav");
+    showFolder(lib);
+
+    selectRows({"tone.wav", "other.wav"});
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::no));
+    view->deleteSelected();
+    EXPECT_TRUE(fs::exists(lib / "tone.wav")) << "no means the files stay";
+    EXPECT_TRUE(fs::exists(lib / "other.wav"));
+    ASSERT_EQ(presenter->shown().size(), 2u) << "asked once for both files";
+    EXPECT_EQ(presenter->shown()[1].text, "The trash cannot take some of the selected files.\nDelete them permanently?");
+
+    selectRows({"tone.wav", "other.wav"});
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::yes));
+    view->deleteSelected();
+    EXPECT_FALSE(fs::exists(lib / "tone.wav"));
+    EXPECT_FALSE(fs::exists(lib / "other.wav"));
+    EXPECT_EQ(presenter->shown().size(), 4u);
+    fs::remove(trash);
+}
+
+TEST_F(FilesTabTest, OpenContainingFolderHandsEachFolderToTheDesktopOnce)
+{
+    showFolder(lib);
+    // A recording desktop opener: a real process, answering in real time.
+    BClock* clock = &currentClock();
+    setCurrentClock(nullptr);
+    const fs::path bin = temp / "bin";
+    fs::create_directories(bin);
+    const fs::path log = temp / "opened.txt";
+    zt::writeFile(bin / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" +
+                                        log.string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    {
+        zt::ScopedEnv env("PATH", (bin.string() + ":" + path).c_str());
+        selectRows({"piano.zqi", "tone.wav", ".."});
+        view->openContainingFolders();
+    }
+    setCurrentClock(clock == &systemClock() ? nullptr : clock);
+    EXPECT_EQ(zt::readTextFile(log), "[" + (lib / "").string() + "]\n") << "one folder, opened once";
+}
+
+} // namespace filestab

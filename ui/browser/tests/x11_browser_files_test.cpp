@@ -1,0 +1,116 @@
+// The files tab in a real main window on a private Xvfb server, selected
+// as the stored tab: its tree shows the stored folder selected, its list
+// that folder's files, with a row selected; the upper separator sits at its
+// stored share of the tab's height. The back buffer and xwd read the same
+// pixels. The window is kept as build/artefacts/browser_files.png.
+#include "ui/browser/browser_view_files.h"
+
+#include "ui/browser/browser_container.h"
+
+#include "app/program/program_panels.h"
+#include "app/tests/x11_main_window_support.h"
+
+#include "engine/base/gui_calls.h"
+#include "engine/settings/preferences.h"
+
+#include "ui/controls/file_list.h"
+#include "ui/controls/file_tree.h"
+#include "varave/gp/volumes.h"
+
+#include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::X11MainWindowTest;
+
+// The tree's selected row and the lists' selected row.
+constexpr uint32_t kTreeSelection = 0xFF3874D8u;
+
+std::string rgbText(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
+
+TEST_F(X11MainWindowTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
+{
+    apptest::installProgramUiClasses();
+    const bool ownQueue = !guiThreadQueue();
+    if (ownQueue)
+        ASSERT_TRUE(startGuiThreadQueue());
+    ASSERT_TRUE(QV::GP::initVolumes());
+    zt::TempDir temp;
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib / "Sub");
+    zt::writeFile(lib / "piano.zqi", std::string("instrument"));
+    zt::writeFile(lib / "strings.zqi", std::string("instrument"));
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + (lib / "tone.wav").string() + "' synth 0.05 sine 440")
+                  .exitCode,
+              0);
+    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
+    gPreferences.idxLastBrowserPathFiles = 0;
+    gPreferences.lastBrowserPathFiles[0] = diskFolderPath(lib);
+    gPreferences.browserViewFiles_Sep1PosY = 40;
+    gPreferences.browserViewFiles_InfoVisible = false;
+    {
+        ZantrelFormManager manager({}, makeProgramPanels);
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
+        ASSERT_NE(container, nullptr);
+        auto* view = dynamic_cast<BrowserViewFiles*>(container->view(BrowserContainerForm::kFiles));
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(container->currentTab(), BrowserContainerForm::kFiles);
+        // The first fill ends on the GUI thread, from the browser's job thread.
+        uia_test::pumpUntil(*session.application, backend, [&] {
+            if (InvokeInGuiThread* queue = guiThreadQueue())
+                queue->queue().runAll();
+            return !view->isBusy() && view->list()->rowCount() == 5;
+        });
+        ASSERT_FALSE(view->isBusy());
+        ASSERT_EQ(view->list()->rowCount(), 5) << "\"..\", three files, one folder";
+        view->list()->selectRow(2, false);
+        FileTree& tree = *view->tree();
+        ASSERT_NE(tree.selectedNode(), nullptr);
+        EXPECT_EQ(tree.selectedNode()->text, "Lib");
+
+        // The selected node's row, 20 pixels into it; the list's selected
+        // row and, for contrast, the row above it.
+        const int32_t treeRow = tree.rowOf(tree.selectedNode());
+        const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
+        const QV::UIA::Point treePoint{treeClient.right - 20,
+                                       treeClient.top + tree.scrollOffset().y + treeRow * tree.rowHeight() + 3};
+        FileList& list = *view->list();
+        const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+        const auto listPoint = [&](int32_t row) {
+            return QV::UIA::Point{listClient.right - 20, listClient.top + list.headerHeight() + list.scrollOffset().y
+                                                             + row * list.rowHeight() + list.rowHeight() / 2};
+        };
+        waitUntilShown(manager, frame, [&] { return treePoint; }, kTreeSelection);
+        const uint32_t selectedRow = frame.backBuffer().at(listPoint(2).x, listPoint(2).y);
+        const uint32_t plainRow = frame.backBuffer().at(listPoint(1).x, listPoint(1).y);
+        EXPECT_EQ(frame.backBuffer().at(treePoint.x, treePoint.y), kTreeSelection);
+        EXPECT_NE(selectedRow, plainRow) << "the selected row stands out";
+        EXPECT_EQ(plainRow, FileList::kListColour) << "a plain row on the list's own colour";
+
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+        EXPECT_EQ(screenPixel(id, treePoint), rgbText(kTreeSelection));
+        EXPECT_EQ(screenPixel(id, listPoint(2)), rgbText(selectedRow));
+        EXPECT_EQ(screenPixel(id, listPoint(1)), rgbText(plainRow));
+
+        // The upper separator at 40 % of the tab's height, its grip drawn.
+        const QV::QGL::Control* separator = view->upperSeparator();
+        ASSERT_NE(separator, nullptr);
+        EXPECT_EQ(separator->rect().top, int32_t(float(view->height()) * 0.4f));
+        const QV::GP::Rect grip = view->toWindow(separator->rect());
+        const QV::UIA::Point middle{(grip.left + grip.right) / 2, (grip.top + grip.bottom) / 2};
+        EXPECT_EQ(screenPixel(id, middle), rgbText(frame.backBuffer().at(middle.x, middle.y)));
+        EXPECT_NE(frame.backBuffer().at(middle.x, middle.y), FileList::kListColour);
+        keepScreenshot(id, "browser_files.png");
+    }
+    QV::GP::exitVolumes();
+    if (ownQueue)
+        stopGuiThreadQueue();
+}
+
+} // namespace

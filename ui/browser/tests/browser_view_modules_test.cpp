@@ -16,6 +16,7 @@
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
 
+#include "engine/modulation/module_naming.h"
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/drop_payloads.h"
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -533,6 +535,53 @@ TEST_F(ModulesTab, TheMainWindowShowsTheTabWithItsSelectedRow)
             pixels.push_back(frame->backBuffer().at(x, y));
     EXPECT_TRUE(qgl_test::writePng(qgl_test::artefactFolder() / "browser_modules_tab.png", pixels.data(),
                                    shown.width(), shown.height()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ModuleInformation, HelpPicturesTitlesAndWrappedText)
+{
+    struct Case {
+        int32_t classId;
+        int32_t index;
+    };
+    // The first listed filter, the effect of class 3, an unlisted source
+    // and modulator, a module of no family the tab lists.
+    for (const Case c : {Case{0x40800 + 36, 0}, Case{0x40300, 99}, Case{0x20101, 39}, Case{0x10106, 39},
+                         Case{0x30000, 100}, Case{0x01040800 + 36, 0}})
+        EXPECT_EQ(moduleHelpPictureIndex(c.classId), c.index) << std::hex << c.classId;
+    // Every listed module has a picture of its own below 99, none 39.
+    std::vector<int32_t> seen;
+    for (const int32_t code : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12})
+        for (const int32_t id : moduleCategoryClassIds(code)) {
+            const int32_t index = moduleHelpPictureIndex(id);
+            if (id == 0x40300)
+                continue;
+            EXPECT_TRUE(index >= 0 && index < 99 && index != 39) << std::hex << id << " " << std::dec << index;
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), index), 0) << std::hex << id;
+            seen.push_back(index);
+        }
+    EXPECT_EQ(moduleHelpPictureId(0), 582);
+    EXPECT_EQ(moduleHelpPictureId(100), -1);
+    EXPECT_EQ(moduleHelpPictureId(-1), -1);
+    // The help pictures leave the effect slot icon's pictures alone.
+    for (int32_t i = 0; i < 100; ++i)
+        for (const int32_t icon : {609, 612, 620, 624, 625, 633})
+            EXPECT_NE(moduleHelpPictureId(i), icon) << i;
+
+    EXPECT_EQ(moduleInfoTitle(0x10100), std::string(objectClassName(0x10100, 0)) + " ("
+                                            + modulationSubtypeName(0x10100, 0) + ")");
+    ASSERT_EQ(modulationSubtypeName(0x41400, 0), nullptr) << "an effect has no subtype name";
+    EXPECT_EQ(moduleInfoTitle(0x41400), objectClassName(0x41400, 0));
+
+    // Each character is 1 wide: lines of at most 10.
+    const auto width = [](const std::string& s) { return int32_t(s.size()); };
+    EXPECT_EQ(wrapText("one two three four", 10, width), "one two\nthree four");
+    EXPECT_EQ(wrapText("a unbreakablelongword b", 10, width), "a\nunbreakablelongword\nb");
+    EXPECT_EQ(wrapText("first\n\nsecond line here", 10, width), "first\n\nsecond\nline here");
+    EXPECT_EQ(wrapText("", 10, width), "");
 }
 
 } // namespace

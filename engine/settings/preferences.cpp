@@ -288,7 +288,7 @@ const std::vector<Step>& steps()
         s.push_back(integer("lastViewSizeSamplePopup", &P::lastViewSizeSamplePopup, 0, 2));
         s.push_back(integer("lastBrowserView", &P::lastBrowserView, 0, 5));
         s.push_back(integer("lastBrowserView3SubItem", &P::lastBrowserView3SubItem, 0, 2));
-        s.push_back(integer("lastBrowserView3SubSubItem_1", &P::lastBrowserView3SubSubItem_1, 0, 3));
+        s.push_back(integer("lastBrowserView3SubSubItem_1", &P::lastBrowserView3SubSubItem_1, 0, 6));
         s.push_back(integer("lastBrowserView3SubSubItem_2", &P::lastBrowserView3SubSubItem_2, 0, 3));
         s.push_back(integer("kbOffsetOct", &P::kbOffsetOct, 0, 3));
         s.push_back(integer("mapPopupWidth_A", &P::mapPopupWidth_A, 619, 1600));

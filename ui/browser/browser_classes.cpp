@@ -14,6 +14,9 @@
 #include "ui/browser/library_item.h"
 #include "ui/browser/effect_slot_icon.h"
 #include "ui/browser/instrument_navigator.h"
+#include "ui/browser/browser_module_info.h"
+#include "ui/browser/browser_view_modules.h"
+#include "ui/browser/module_list.h"
 
 #include "app/ui_class_registry.h"
 
@@ -61,6 +64,13 @@ void registerBrowserClasses()
     setUiClassFactory(InstrumentNavigator::className(), nullptr, &InstrumentNavigator::create);
     setUiClassFactory(BRWS::BrowserAttributeClassForm::className(), nullptr, &BRWS::BrowserAttributeClassForm::create);
     setUiClassFactory(BRWS::BrowserAttributeClassList::className(), &BRWS::BrowserAttributeClassList::create);
+    setUiClassFactory(BrowserViewModules::className(), nullptr, &BrowserViewModules::create);
+    setUiClassFactory(ModuleList::className(), nullptr, &ModuleList::create);
+    setUiClassFactory(ModuleListSubFormControl::className(), &ModuleListSubFormControl::create);
+    setUiClassFactory(ModuleForm::className(), nullptr, &ModuleForm::create);
+    setUiClassFactory(ModuleFormSubFormControl::className(), &ModuleFormSubFormControl::create);
+    setUiClassFactory(BrowserModuleInfo::className(), nullptr, &BrowserModuleInfo::create);
+    setUiClassFactory(BrowserModuleInfoCtrl::className(), &BrowserModuleInfoCtrl::create);
 }
 
 namespace BRWS {

@@ -6,9 +6,12 @@
 // the dispatch that reached them returned.
 #include "inst_edit_support.h"
 
+#include "ui/mainwindow/editor_popups.h"
 #include "ui/toolkit/dispatch_scope.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/window_events.h"
+
+#include "platform/window/window_styles.h"
 
 namespace {
 
@@ -339,6 +342,50 @@ TEST_F(EditViewTest, TheDetachSwitchInAPluginHostIsRefusedWithAMessage)
     view->onControlEvent(InstEdit::kDetachWaveSwitch, QV::QGL::kValueChangedEvent, 0);
     EXPECT_EQ(detach->value(), 0);
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Not available in plugin version"}));
+}
+
+TEST_F(EditViewTest, TheDetachSwitchShowsThePopupAndClosingItTurnsTheSwitchOff)
+{
+    application->setHostKind(1);
+    view->createPopups();
+    ASSERT_NE(view->mapPopup(), nullptr);
+    ASSERT_NE(view->samplePopup(), nullptr);
+    auto* mappingSwitch = static_cast<QV::QGL::SwitchControl*>(form().findControl(InstEdit::kMappingSwitch));
+    auto* detach = static_cast<QV::QGL::SwitchControl*>(form().findControl(InstEdit::kDetachMappingSwitch));
+    QV::QGL::Control* mapping = form().findControl(InstEdit::kMappingEditor);
+    // The mapping editor switched on shows in the column.
+    mappingSwitch->setValue(1);
+    view->onControlEvent(InstEdit::kMappingSwitch, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_TRUE(program->storedEditor.editorsOpen[0]);
+    EXPECT_TRUE(mapping->isVisible());
+    // Detached: in the popup, no longer in the column.
+    detach->setValue(1);
+    view->onControlEvent(InstEdit::kDetachMappingSwitch, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_TRUE(view->mapPopup()->isVisible());
+    EXPECT_FALSE(mapping->isVisible());
+    manager->editContext().deliverPending(true);
+    // The user closes the popup: the switch goes off, a notice brings the
+    // editor back into the column.
+    backend.windows().sendMessage(view->mapPopup()->getHandle(), platform::window::WM_CLOSE, 0, 0);
+    EXPECT_EQ(detach->value(), 0);
+    EXPECT_FALSE(view->mapPopup()->isVisible());
+    EXPECT_TRUE(manager->editContext().hasPending({kAddress, 0}));
+    manager->editContext().deliverPending(true);
+    EXPECT_TRUE(mapping->isVisible());
+    // Leaving the edit view hides the popups.
+    detach->setValue(1);
+    view->onControlEvent(InstEdit::kDetachMappingSwitch, QV::QGL::kValueChangedEvent, 0);
+    view->removePanels();
+    EXPECT_FALSE(view->mapPopup()->isVisible());
+    EXPECT_EQ(detach->value(), 0);
+
+    // A plug-in host of kind 8 makes no popups.
+    application->setHostKind(8);
+    view->close();
+    EXPECT_EQ(view->mapPopup(), nullptr);
+    view->open();
+    view->createPopups();
+    EXPECT_EQ(view->mapPopup(), nullptr);
 }
 
 TEST_F(EditViewTest, AJumpScrollsAQuarterOfTheWayEachTickButAtLeastTwentyPixels)

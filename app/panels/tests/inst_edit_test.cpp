@@ -455,6 +455,62 @@ TEST_F(EditViewTest, JumpsToATargetOpenTheListAndFrameTheStripOrEndWithoutATarge
     EXPECT_EQ(view->jumpKind(), InstEdit::kJumpNone);
 }
 
+TEST_F(EditViewTest, AJumpToAnEffectParameterOpensTheEffectAndFramesItsStrip)
+{
+    effect(group().insertEffects, 1, BParFX::kCompressor);
+    BParInternalMod& lfo = modulator(2, BParInternalMod::kLFO, 0, {30});
+    lfo.targets[0].objectIndex = 1;
+    rebuild();
+    EXPECT_EQ(view->groupEffectPanel(), nullptr);
+    view->jumpTo(InstEdit::kJumpToTarget, 30, 1, 2, false);
+    EXPECT_TRUE(group().fxBeingEdited);
+    EXPECT_EQ(group().idxFXBeingEdited, 1);
+    EXPECT_TRUE(group().insertEffects.slot(1)->routersOpen);
+    ASSERT_NE(view->groupEffectPanel(), nullptr);
+    EXPECT_EQ(view->groupEffectPanel()->formClassName(), "CompModuleGroup");
+    EXPECT_EQ(view->groupEffectPanel()->moduleIndex(), 1);
+    ASSERT_EQ(ids(view->groupEffectStrips()), (std::vector<int32_t>{100000, 100001}));
+    EXPECT_EQ(view->groupEffectStrips()[1]->formClassName(), "GroupRouterAddModuleFX");
+    EXPECT_EQ(view->groupEffectStrips()[1]->column(), 1);
+    EXPECT_EQ(view->scrollTargetId(), InstEdit::kGroupEffectId);
+    EXPECT_EQ(view->includedStripId(), 100000);
+
+    // A modulator parameter whose entry is not found: the separator.
+    view->jumpTo(InstEdit::kJumpToTarget, 19, 5, 2, false);
+    EXPECT_EQ(view->scrollTargetId(), InstEdit::kModulatorSeparator);
+    EXPECT_TRUE(program->editor.modVisible);
+}
+
+TEST_F(EditViewTest, TheUpDownMixIsCentredOnRequestAndADisabledViewTakesEveryEvent)
+{
+    program->storedEditor.editorsOpen[0] = true;
+    program->storedEditor.editorsOpen[2] = true;
+    program->storedEditor.upDownMixOpen = true;
+    rebuild();
+    InstEditSubFormCtrl* mix = view->upDownMixPanel();
+    ASSERT_NE(mix, nullptr);
+    EXPECT_EQ(mix->formClassName(), "UpDownMixModule");
+    EXPECT_EQ(mix->formId(), 95);
+    view->requestCentreUpDownMix();
+    view->layoutPanels();
+    const int32_t height = view->clientRect().height();
+    EXPECT_EQ(view->scrollOffset().y, height / 2 - mix->rect().height() / 2 - mix->rect().top);
+    // The request is used once.
+    view->scrollTo({0, 0});
+    view->layoutPanels();
+    EXPECT_EQ(view->scrollOffset().y, 0);
+
+    application->setHostKind(1);
+    control->setEnabled(false);
+    EXPECT_FALSE(view->viewEnabled());
+    QV::UIA::KeyEventData f6{InstEdit::kKeyF6, -1, true};
+    const bool before = program->storedEditor.editorsOpen[0];
+    EXPECT_TRUE(view->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f6)));
+    EXPECT_EQ(program->storedEditor.editorsOpen[0], before);
+    control->setEnabled(true);
+    EXPECT_TRUE(view->viewEnabled());
+}
+
 TEST_F(EditViewTest, PanelsRemovedWhileADispatchRunsAreFreedWhenItReturns)
 {
     BParInternalMod& lfo = modulator(3, BParInternalMod::kLFO, 0, {2});

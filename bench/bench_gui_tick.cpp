@@ -263,7 +263,8 @@ BENCHMARK(BM_OutputSectionTick64Strips)->Unit(benchmark::kMicrosecond);
 // a test panel of 40 pixels under the panel classes' names (the real
 // classes come with their own changes); one iteration removes every
 // dynamic panel, makes them anew under the edit lock and lays the column
-// out.
+// out (argument 0); or, as for a notice that changes nothing the view shows,
+// rebuilds and lays out with every panel kept in place (argument 1).
 #include "app/panels/inst_edit.h"
 #include "app/panels/inst_edit_module.h"
 
@@ -358,8 +359,12 @@ void BM_EditViewRebuild16Modulators8Effects(benchmark::State& state)
         if (!view || !view->modulatorPanel(15) || strips != 17 || !view->groupEffectPanel()) {
             state.SkipWithError("the edit view was not built");
         } else {
+            // Argument 0: made anew; 1: a notice's rebuild that finds every
+            // panel in place.
+            const bool anew = state.range(0) == 0;
             for (auto _ : state) {
-                view->removePanels();
+                if (anew)
+                    view->removePanels();
                 view->rebuildPanels();
                 view->layoutPanels();
             }
@@ -372,6 +377,6 @@ void BM_EditViewRebuild16Modulators8Effects(benchmark::State& state)
     }
     engine.rack().removeBank(0);
 }
-BENCHMARK(BM_EditViewRebuild16Modulators8Effects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditViewRebuild16Modulators8Effects)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -6,6 +6,8 @@
 // the dispatch that reached them returned.
 #include "inst_edit_support.h"
 
+#include "engine/model/zone.h"
+
 #include "ui/mainwindow/editor_popups.h"
 #include "ui/toolkit/dispatch_scope.h"
 #include "ui/toolkit/switch_control.h"
@@ -453,6 +455,34 @@ TEST_F(EditViewTest, JumpsToATargetOpenTheListAndFrameTheStripOrEndWithoutATarge
     // A modulator without a panel: no jump.
     view->jumpTo(InstEdit::kJumpToSource, 2, -1, 9, false);
     EXPECT_EQ(view->jumpKind(), InstEdit::kJumpNone);
+}
+
+TEST_F(EditViewTest, AJumpToAZoneEnvelopeSelectsItsZoneAndTargetsTheWaveEditor)
+{
+    ASSERT_EQ(program->addZone(0, nullptr), 0);
+    ASSERT_EQ(program->addZone(0, nullptr), 1);
+    const int32_t slot = engine->addZoneEnvelope(kAddress, 1, 0);
+    ASSERT_GE(slot, 0);
+    BZone& zone = *program->zone(1);
+    const int32_t source = zone.envelopes[slot].extModIdx;
+    ASSERT_GE(source, 0);
+    program->editor.masterZoneIdx = 0;
+    rebuild();
+    view->jumpTo(InstEdit::kJumpToSource, 2, -1, source, true);
+    EXPECT_TRUE(program->storedEditor.editorsOpen[1]);
+    EXPECT_TRUE(form().findControl(InstEdit::kWaveEditor)->isVisible());
+    EXPECT_EQ(program->editor.masterZoneIdx, 1);
+    EXPECT_EQ(zone.editorState.zleIdxDisplayed, slot);
+    EXPECT_EQ(zone.editorState.curEditorTab, 2);
+    EXPECT_EQ(view->scrollTargetId(), InstEdit::kWaveEditor);
+    EXPECT_EQ(view->jumpKind(), InstEdit::kJumpToSource);
+
+    // No zone has an envelope of that source: the selection stays, the wave
+    // editor is still the target.
+    program->editor.masterZoneIdx = 0;
+    view->jumpTo(InstEdit::kJumpToSource, 2, -1, source + 1, true);
+    EXPECT_EQ(program->editor.masterZoneIdx, 0);
+    EXPECT_EQ(view->scrollTargetId(), InstEdit::kWaveEditor);
 }
 
 TEST_F(EditViewTest, AJumpToAnEffectParameterOpensTheEffectAndFramesItsStrip)

@@ -949,7 +949,7 @@ void InstEdit::rebuildPanels()
     updateEditorSwitches();
 }
 
-void InstEdit::removePanels()
+void InstEdit::closeEditorPopups()
 {
     if (mapPopup_)
         mapPopup_->showPopup(false);
@@ -957,6 +957,11 @@ void InstEdit::removePanels()
         samplePopup_->showPopup(false);
     setSwitch(kDetachMappingSwitch, false);
     setSwitch(kDetachWaveSwitch, false);
+}
+
+void InstEdit::removePanels()
+{
+    closeEditorPopups();
     removePanel(groupEffect_);
     for (Panel& m : modulators_)
         removePanel(m);

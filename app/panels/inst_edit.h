@@ -11,8 +11,9 @@
 // program does not register makes no panel.
 //
 // InstEditSubFormControl ("InstEditSubFormControl") hosts the view in the
-// multi view and hands it the owner, the module whose engine, edit context
-// and notice queue the view uses.
+// multi view; the view's owner (RackEditView::setOwner, or the host's
+// setOwner) is the module whose engine, edit context and notice queue the
+// view uses.
 //
 // The view re-creates a dynamic panel only when what it shows changed
 // (effect type and slot, modulator form, the counts of a strip list): a
@@ -24,6 +25,7 @@
 // EditContext::lock (their build takes the edit context from it).
 
 #include "app/edit_context.h"
+#include "app/panels/rack_edit_view.h"
 
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/scrollable_pane.h"
@@ -65,7 +67,7 @@ InstEditPanelClass sendEffectPanelClass(int32_t effectType);
 // Modulator kind and subtype (the LFO waveform, the envelope kind).
 InstEditPanelClass modulatorPanelClass(int32_t kind, int32_t subtype);
 
-class InstEdit : public QV::QGL::ScrollableForm, public QV::QGL::ControlListener {
+class InstEdit : public QV::QGL::ScrollableForm, public QV::QGL::ControlListener, public RackEditView {
 public:
     static const char* className() noexcept { return "InstEdit"; }
     static QV::QGL::Form* create();
@@ -150,27 +152,29 @@ public:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
     // --- Owner --------------------------------------------------------------------------
-    void setOwner(Module* owner) noexcept { owner_ = owner; }
+    void setOwner(Module* owner) override { owner_ = owner; }
     Module* owner() const noexcept { return owner_; }
     void setViewEnabled(bool on) noexcept { enabled_ = on; }
     bool viewEnabled() const noexcept { return enabled_; }
 
     // --- Operations -----------------------------------------------------------------------
-    void createPopups();
-    void updateAddresses();
-    void rebuildPanels();
-    void removePanels();
-    void layoutPanels();
+    void createPopups() override;
+    void updateAddresses() override;
+    void rebuildPanels() override;
+    void removePanels() override;
+    void layoutPanels() override;
+    // Hides both popups and turns the detach switches off.
+    void closeEditorPopups() override;
     void updateEditorSwitches();
     void setGroupEditorShown(bool on);
     void setWaveEditorShown(bool on);
     void setMappingEditorShown(bool on);
     void setScriptEditorShown(bool on);
     void jumpTo(int32_t kind, int32_t destination, int32_t destinationSlot, int32_t source, bool external);
-    void scrollStep();
+    void scrollStep() override;
     int32_t editedGroup() const;
     int32_t editedAddress() const;
-    void requestCentreUpDownMix() noexcept { centreUpDownMix_ = true; }
+    void requestCentreUpDownMix() override { centreUpDownMix_ = true; }
 
     // --- State seen from outside --------------------------------------------------------------
     int32_t jumpKind() const noexcept { return jump_.kind; }

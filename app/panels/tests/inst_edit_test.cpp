@@ -38,6 +38,8 @@ TEST_F(EditViewTest, TheViewIsBuiltFromItsFormWithTheHeaderAndTheFixedPanels)
     EXPECT_EQ(view->width(), 660);
     EXPECT_EQ(view->height(), kViewHeight);
     EXPECT_TRUE(view->hasMinimumSize());
+    // The multi view finds it by its interface on the hosted form.
+    EXPECT_EQ(dynamic_cast<RackEditView*>(control->embeddedForm()), static_cast<RackEditView*>(view));
 }
 
 TEST_F(EditViewTest, ModulatorPanelsFollowTheKindSubtypeAndTargets)
@@ -374,7 +376,14 @@ TEST_F(EditViewTest, TheDetachSwitchShowsThePopupAndClosingItTurnsTheSwitchOff)
     EXPECT_TRUE(manager->editContext().hasPending({kAddress, 0}));
     manager->editContext().deliverPending(true);
     EXPECT_TRUE(mapping->isVisible());
-    // Leaving the edit view hides the popups.
+    // Closing the popups from the rack, and leaving the edit view, hide
+    // them and turn the switch off.
+    detach->setValue(1);
+    view->onControlEvent(InstEdit::kDetachMappingSwitch, QV::QGL::kValueChangedEvent, 0);
+    ASSERT_TRUE(view->mapPopup()->isVisible());
+    view->closeEditorPopups();
+    EXPECT_FALSE(view->mapPopup()->isVisible());
+    EXPECT_EQ(detach->value(), 0);
     detach->setValue(1);
     view->onControlEvent(InstEdit::kDetachMappingSwitch, QV::QGL::kValueChangedEvent, 0);
     view->removePanels();

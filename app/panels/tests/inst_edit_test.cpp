@@ -451,6 +451,19 @@ TEST_F(EditViewTest, JumpsToATargetOpenTheListAndFrameTheStripOrEndWithoutATarge
     view->jumpTo(InstEdit::kJumpToggle, -1, -1, -1, false);
     EXPECT_EQ(view->jumpKind(), InstEdit::kJumpToSource);
     EXPECT_EQ(view->scrollTargetId(), 20002);
+    // So does a key of physical number 0 or 126 in the program: back to the
+    // target, then to the source again; another key is not the view's.
+    application->setHostKind(1);
+    const auto key = [&](int32_t scan) {
+        QV::UIA::KeyEventData event{'j', scan, true};
+        return view->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&event));
+    };
+    EXPECT_TRUE(key(0));
+    EXPECT_EQ(view->jumpKind(), InstEdit::kJumpToTarget);
+    EXPECT_TRUE(key(126));
+    EXPECT_EQ(view->jumpKind(), InstEdit::kJumpToSource);
+    EXPECT_FALSE(key(40));
+    EXPECT_EQ(view->jumpKind(), InstEdit::kJumpToSource);
 
     // Destinations the source strips list but no panel shows end at once.
     for (int32_t destination : {160, 161}) {

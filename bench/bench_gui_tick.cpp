@@ -255,3 +255,128 @@ void BM_OutputSectionTick64Strips(benchmark::State& state)
 BENCHMARK(BM_OutputSectionTick64Strips)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// The instrument edit view rebuilt as it is when edit mode is entered: an
+// instrument whose group has 16 modulators (each on the volume, the pitch
+// and the next modulator's frequency, its assignment strips open) and 8
+// insert effects, the amplifier's and source's lists open. Every panel is
+// a test panel of 40 pixels under the panel classes' names (the real
+// classes come with their own changes); one iteration removes every
+// dynamic panel, makes them anew under the edit lock and lays the column
+// out (argument 0); or, as for a notice that changes nothing the view shows,
+// rebuilds and lays out with every panel kept in place (argument 1).
+#include "app/panels/inst_edit.h"
+#include "app/panels/inst_edit_module.h"
+
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+
+#include "ui/toolkit/factories.h"
+
+namespace {
+
+class EditViewBenchPanel : public InstEditModule {
+public:
+    void buildForm() override
+    {
+        if (isOpen())
+            return;
+        InstEditModule::buildForm();
+        setSize(633, 40);
+    }
+    void refresh() override { (void)canRefreshNow(); }
+    bool onControlEvent(int32_t, int32_t, intptr_t) override { return false; }
+};
+QV::QGL::Form* makeEditViewBenchPanel() { return new EditViewBenchPanel; }
+
+class EditViewOwner : public Module {
+public:
+    void refresh() override {}
+};
+
+void BM_EditViewRebuild16Modulators8Effects(benchmark::State& state)
+{
+    BEngine& engine = bench::sharedEngine(1);
+    constexpr int32_t kAddress = 0;
+    BProgram* program = engine.rack().createInstrument(kAddress);
+    if (!program || (program->groupCount() == 0 && program->addGroup(-1, nullptr, false) != 0)) {
+        state.SkipWithError("no instrument");
+        return;
+    }
+    BGroup& group = *program->group(0);
+    for (int32_t i = 0; i < 16; ++i) {
+        BParInternalMod* block = group.internalModulators.resetSlot(i);
+        if (!block) {
+            state.SkipWithError("no modulator");
+            return;
+        }
+        block->type = BParInternalMod::kLFO;
+        block->lfo.waveform = i % 6;
+        block->routersOpen = true;
+        block->targetCount = 3;
+        block->targets[0].destination = 2;
+        block->targets[1].destination = 6;
+        block->targets[2].destination = 19;
+        block->targets[2].objectIndex = uint8_t((i + 1) % 16);
+    }
+    const int32_t effects[8] = {BParFX::kCompressor, BParFX::kLimiter, BParFX::kShaper, BParFX::kLoFi,
+                                BParFX::kDistortion, BParFX::kStereoSpread, BParFX::kTape, BParFX::kFilter};
+    for (int32_t s = 0; s < 8; ++s)
+        if (BParFX* fx = group.insertEffects.resetSlot(s))
+            fx->type = effects[s];
+    group.fxBeingEdited = true;
+    group.idxFXBeingEdited = 0;
+    program->storedEditor.ampRouterOpen = true;
+    program->storedEditor.sourceRouterOpen = true;
+    engine.rack().setCurrentInstrument(kAddress);
+    for (const char* name : {"GroupLFOModule", "GroupLFOMultiModule", "GroupRouterModule", "GroupRouterAddModuleAmp",
+                             "GroupRouterAddModuleSource", "GroupRouterAddModuleFX", "GroupRouterAddModuleIntMod",
+                             "CompModuleGroup"})
+        QV::QGL::registerFormFactory(name, &makeEditViewBenchPanel);
+    {
+        bench::ProgramForms forms(engine, 664, 600);
+        InstEdit* view = nullptr;
+        EditViewOwner owner;
+        if (forms.started()) {
+            EditLock lock(forms.context());
+            owner.setSize(10, 10);
+            owner.buildForm();
+            std::unique_ptr<QV::QGL::Control> made = QV::QGL::createControl(InstEditSubFormControl::className());
+            if (auto* host = dynamic_cast<InstEditSubFormControl*>(made.get())) {
+                host->setFormClassName(InstEdit::className());
+                host->setFormId(InstEdit::kFormId);
+                host->setRect({0, 0, 664, 600});
+                forms.form()->addControl(std::move(made));
+                host->setOwner(&owner);
+                view = host->view();
+            }
+        }
+        if (view)
+            view->rebuildPanels();
+        const std::size_t strips = view ? view->amplifierStrips().size() : 0;
+        if (!view || !view->modulatorPanel(15) || strips != 17 || !view->groupEffectPanel()) {
+            state.SkipWithError("the edit view was not built");
+        } else {
+            // Argument 0: made anew; 1: a notice's rebuild that finds every
+            // panel in place.
+            const bool anew = state.range(0) == 0;
+            for (auto _ : state) {
+                if (anew)
+                    view->removePanels();
+                view->rebuildPanels();
+                view->layoutPanels();
+            }
+            // Modulators, their strips, the amplifier's and source's strips
+            // and the effect's focus panel.
+            state.counters["panels"] = double(16 + 16 * 2 + 17 * 2 + 1);
+            state.counters["rebuilds"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+        }
+        forms.close();
+    }
+    engine.rack().removeBank(0);
+}
+BENCHMARK(BM_EditViewRebuild16Modulators8Effects)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace

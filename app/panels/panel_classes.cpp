@@ -1,5 +1,6 @@
 #include "app/panels/panel_classes.h"
 
+#include "app/panels/inst_edit.h"
 #include "app/panels/inst_edit_module.h"
 #include "app/panels/inst_header.h"
 
@@ -17,4 +18,7 @@ void registerPanelClasses()
     setUiClassFactory(InstHeaderBig::className(), nullptr, &InstHeaderBig::create);
     setUiClassFactory(InstContainer::className(), nullptr, &InstContainer::create);
     setUiClassFactory(InstContainerSmall::className(), nullptr, &InstContainerSmall::create);
+    // The instrument edit view and its host in the multi view.
+    setUiClassFactory(InstEditSubFormControl::className(), &InstEditSubFormControl::create);
+    setUiClassFactory(InstEdit::className(), nullptr, &InstEdit::create);
 }

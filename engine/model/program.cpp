@@ -77,6 +77,9 @@ void BProgramEditorRecord::reset()
     ifxVisible = true;
     sfxVisible = true;
     modVisible = true;
+    busesVisible = false;
+    busEffectIdx = 0;
+    busEffectEdited = false;
     perfViewScriptIdx = -1;
     viewMode = 1;
     viewFlag = true;

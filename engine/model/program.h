@@ -84,6 +84,12 @@ struct BProgramEditorRecord {
     bool ifxVisible = true;
     bool sfxVisible = true;
     bool modVisible = true;
+    // The edit view's bus section: shown, and the bus chains' selected slot
+    // and whether its effect's panel is open (the buses share them). Not
+    // stored.
+    bool busesVisible = false;
+    int32_t busEffectIdx = 0;
+    bool busEffectEdited = false;
     int32_t perfViewScriptIdx = -1;
     int16_t viewMode = 1;
     bool viewFlag = true;

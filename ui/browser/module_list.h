@@ -2,7 +2,8 @@
 // The modules tab's list: one row per module of the chosen category, each a
 // "ModuleForm" (form resource 124, or 126 for the selected row) in a
 // ModuleFormSubFormControl, showing the module's effect slot icon and its
-// name. The list ("ModuleList", form resource 140) scrolls vertically and
+// name. The list ("ModuleList", form resource 388, an id of ours: 140, the
+// one named for it, is the rack's instrument list) scrolls vertically and
 // lives in a ModuleListSubFormControl of the tab.
 //
 // A left press selects a row and shows its information in the tab; moving
@@ -96,7 +97,7 @@ private:
 
 class ModuleList : public QV::QGL::ScrollableForm {
 public:
-    static constexpr int32_t kFormId = 140;
+    static constexpr int32_t kFormId = 388;
     // A move further than this from the press starts a drag.
     static constexpr int32_t kDragDistance = 8;
     static constexpr int32_t kRowLeft = 4;

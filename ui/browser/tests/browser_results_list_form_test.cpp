@@ -394,7 +394,7 @@ TEST_F(ResultsForms, DroppedFilesOfADatabaseKindJoinTheStoreAndTheTabsOwnDragsAr
     EXPECT_EQ(rows(), before);
 }
 
-TEST_F(ResultsForms, ARead_onlyDatabaseDisablesTheChangingEntriesAndRefusesDrops)
+TEST_F(ResultsForms, AReadOnlyDatabaseDisablesTheChangingEntriesAndRefusesDrops)
 {
     QV::DB::setDatabaseEnabled(false);
     ASSERT_TRUE(QV::DB::isDatabaseReadOnly());
@@ -466,6 +466,13 @@ TEST_F(ResultsForms, DeletingKeepsTheItemOfAFileThatStaysAndDropsOneAlreadyGoneS
     EXPECT_EQ(db().itemAttributes(rhodes), rhodesAttributes);
     EXPECT_EQ(list->rowCount(), int32_t(browsertest::corpus().size()) - 4);
     fs::remove(trash);
+
+    // The stored live items, as python3's sqlite3 reads them.
+    db().commit();
+    browsertest::Oracle oracle(storage());
+    const std::size_t live = oracle.items(browsertest::q::all({}));
+    ASSERT_TRUE(oracle.ask());
+    EXPECT_EQ(oracle.answer(live), sortedItems({"Rhodes", "Fingers", "Glass", "Upright", "Drone", "Pluck"}));
 }
 
 TEST_F(ResultsForms, OpenContainingFolderHandsTheFirstItemsFolderToTheDesktop)

@@ -17,6 +17,7 @@
 #include "ui/browser/browser_module_info.h"
 #include "ui/browser/browser_view_modules.h"
 #include "ui/browser/module_list.h"
+#include "ui/browser/browser_results_list_form.h"
 
 #include "app/ui_class_registry.h"
 
@@ -71,6 +72,8 @@ void registerBrowserClasses()
     setUiClassFactory(ModuleFormSubFormControl::className(), &ModuleFormSubFormControl::create);
     setUiClassFactory(BrowserModuleInfo::className(), nullptr, &BrowserModuleInfo::create);
     setUiClassFactory(BrowserModuleInfoCtrl::className(), &BrowserModuleInfoCtrl::create);
+    setUiClassFactory(BRWS::BrowserResultsListStackForm::className(), nullptr,
+                      &BRWS::BrowserResultsListStackForm::create);
 }
 
 namespace BRWS {

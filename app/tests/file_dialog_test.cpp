@@ -259,6 +259,38 @@ TEST_F(FileDialogTest, OpenKindsListTheirTypesAndKindTwentyFiveReturnsEverySelec
     EXPECT_FALSE(escape.run(BPath()));
 }
 
+// The folder shown above the lists keeps the marks below its line: the
+// name with an underscore shows it, as many more pixels as the name
+// without it (the glyphs only move over by its width).
+TEST_F(FileDialogTest, TheFolderLineShowsAnUnderscoreOfItsName)
+{
+    const auto inkOfFolderLine = [&](const fs::path& folder, const char* picture) {
+        fs::create_directories(folder);
+        PanelScript script;
+        int32_t ink = -1;
+        script.then([&](FileDialogForm& form) {
+            const auto& frame = backend.queue().lastFrame();
+            const QV::GP::Rect at = form.control(FileDialogForm::kFolderLabelId)->rect();
+            const uint32_t ground = frame.pixels[std::size_t(at.top) * std::size_t(frame.width) + std::size_t(at.left)];
+            ink = 0;
+            for (int32_t y = at.top; y < std::min(at.bottom, frame.height); ++y)
+                for (int32_t x = at.left; x < std::min(at.right, frame.width); ++x)
+                    ink += frame.pixels[std::size_t(y) * std::size_t(frame.width) + std::size_t(x)] != ground ? 1 : 0;
+            qgl_test::writePng(qgl_test::artefactFolder() / picture, frame.pixels.data(), frame.width, frame.height);
+            form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kLoadPatchDialog);
+        dialog.setStartFolder(dialogFolderPath(folder));
+        EXPECT_FALSE(dialog.run(BPath()));
+        return ink;
+    };
+    const int32_t with = inkOfFolderLine(temp / "my_sounds", "file_dialog_folder_underscore.png");
+    const int32_t without = inkOfFolderLine(temp / "mysounds", "file_dialog_folder_plain.png");
+    ASSERT_GT(without, 100) << "the folder line shows the path";
+    EXPECT_GE(with, without + 4) << "the underscore's own pixels";
+}
+
 TEST_F(FileDialogTest, TheProgramKindListsRunnableFilesWhateverTheirExtension)
 {
     for (const char* name : {"editor", "tool.exe", "notes.txt", "script.sh"})

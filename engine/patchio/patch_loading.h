@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 class BEngine;
@@ -100,20 +99,6 @@ bool loadDefaultMulti(BEngine& engine, bool headersOnly);
 // was cancelled is never lost.
 void loadDefaultMultiAtStart(BEngine& engine);
 
-// The recent files list: at most 20 paths, most recent first. Any thread.
-class BRecentPatchFiles {
-public:
-    static constexpr std::size_t kCapacity = 20;
-    // Moves an existing entry to the front, or puts the path first and
-    // drops the oldest beyond the capacity.
-    void add(const BPath& path);
-    std::vector<BPath> entries() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<BPath> entries_;
-};
-BRecentPatchFiles& recentPatchFiles();
 
 // What a load asks of the layers above the engine. Each may be empty; set
 // once at start-up (or by a test) while no load runs.

@@ -1,5 +1,4 @@
-// The entries around LoadPatchFile: the GUI's loads, the default multi and
-// the recent files.
+// The entries around LoadPatchFile: the GUI's loads and the default multi.
 
 #include "engine/patchio/patch_loading.h"
 
@@ -59,27 +58,6 @@ bool setAside(const BPath& path, const char* suffix)
 
 } // namespace
 
-void BRecentPatchFiles::add(const BPath& path)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.erase(std::remove(entries_.begin(), entries_.end(), path), entries_.end());
-    entries_.insert(entries_.begin(), path);
-    if (entries_.size() > kCapacity)
-        entries_.resize(kCapacity);
-}
-
-std::vector<BPath> BRecentPatchFiles::entries() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entries_;
-}
-
-BRecentPatchFiles& recentPatchFiles()
-{
-    static BRecentPatchFiles files;
-    return files;
-}
-
 int LoadPatchFileInteractive(BEngine& engine, int address, bool merge, BPath path, bool silent)
 {
     const EngineGuiNotifyGuard busy(engine, true);
@@ -89,7 +67,7 @@ int LoadPatchFileInteractive(BEngine& engine, int address, bool merge, BPath pat
         return result;
     if (gPreferences.addFilesToDB && path.kind() != BPath::kImplementation)
         path.scheduleDatabaseUpdate(false);
-    recentPatchFiles().add(path);
+    addRecentFile(path);
     const PatchLoadHooks hooks = hooksNow();
     if (hooks.markInstrumentRefresh)
         hooks.markInstrumentRefresh(engine, address);

@@ -543,7 +543,7 @@ int32_t BEngine::savePatchFile(int32_t slot, const BPath& targetPath, const BPat
     // A file inside a container belongs to the container's own entry.
     if (gPreferences.addFilesToDB && targetPath.kind() == BPath::kOrdinary)
         targetPath.scheduleDatabaseUpdate(false);
-    recentPatchFiles().add(targetPath);
+    addRecentFile(targetPath);
     setInstrumentChanged(slot, false, false);
     return result;
 }

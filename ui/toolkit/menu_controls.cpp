@@ -9,6 +9,7 @@
 #include "ui/toolkit/resource_part.h"
 #include "ui/toolkit/toolkit_settings.h"
 
+#include "ui/window/key_codes.h"
 #include "ui/window/picture.h"
 #include "ui/window/window_base.h"
 #include "ui/window/window_events.h"
@@ -380,6 +381,9 @@ bool PopupMenuControlBase::popupAt(MenuPoint screen, PictureManager* pictures)
     }
     openedAt_ = screen;
     releaseArmed_ = false;
+    // The keys go to the open menu, so that Escape closes it.
+    if (Form* f = form(); f && !f->keyboardControl())
+        holdsKeyboard_ = captureKeyboard();
     return true;
 }
 
@@ -400,6 +404,7 @@ void PopupMenuControlBase::closeFrom(std::size_t level)
 
 void PopupMenuControlBase::close()
 {
+    giveBackKeyboard();
     if (levels_.empty())
         return;
     releaseMouse();
@@ -462,8 +467,23 @@ bool PopupMenuControlBase::levelAt(MenuPoint screen, int32_t& level, int32_t& ro
     return false;
 }
 
+void PopupMenuControlBase::giveBackKeyboard() noexcept
+{
+    if (!holdsKeyboard_)
+        return;
+    holdsKeyboard_ = false;
+    releaseKeyboard();
+}
+
 bool PopupMenuControlBase::handleEvent(int32_t code, intptr_t data)
 {
+    if (isOpen() && code == QV::UIA::kKeyDownEvent && data) {
+        const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
+        if ((key.key & QV::UIA::KeyCode::KeyMask) == QV::UIA::KeyCode::Esc) {
+            close();
+            return true;
+        }
+    }
     const bool mouse = code == QV::UIA::kMouseButtonEvent || code == QV::UIA::kMouseMoveEvent ||
                        code == QV::UIA::kMouseDragMoveEvent;
     if (!isOpen() || !mouse || !data)
@@ -512,6 +532,7 @@ bool PopupMenuControlBase::handleScreenMouse(int32_t code, MenuPoint screen, int
 
 void PopupMenuControlBase::detach()
 {
+    giveBackKeyboard();
     dropLevels(); // no notices while the control leaves its form
     Control::detach();
 }

@@ -349,6 +349,8 @@ private:
     void levelWindowGone(const DETAIL::MenuLevelWindow& window) noexcept;
     // Drops every level and its window, telling nobody.
     void dropLevels() noexcept;
+    // Gives the keyboard back to the form when the open menu took it.
+    void giveBackKeyboard() noexcept;
     void closeFrom(std::size_t level);
     bool openLevel(const MenuPath& path, MenuPoint at);
     // The level and row under a screen point; false when none.
@@ -369,6 +371,8 @@ private:
     // before the pointer moved away or pressed.
     MenuPoint openedAt_{};
     bool releaseArmed_ = false;
+    // Whether the open menu took the form's keyboard (popupAt).
+    bool holdsKeyboard_ = false;
     int32_t fixedWidth_ = 0;
 };
 

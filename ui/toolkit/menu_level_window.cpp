@@ -62,6 +62,10 @@ public:
     {
         const bool mouse = code == QV::UIA::kMouseButtonEvent || code == QV::UIA::kMouseMoveEvent ||
                            code == QV::UIA::kMouseDragMoveEvent;
+        // A key pressed while the pointer is over the popup is the menu's
+        // (Escape closes it), as when the main window has the keyboard.
+        if (menu_ && code == QV::UIA::kKeyDownEvent && data)
+            return menu_->handleEvent(code, data);
         if (!menu_ || !mouse || !data)
             return Form::handleEvent(code, data);
         const auto& at = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);

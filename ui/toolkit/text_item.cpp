@@ -136,6 +136,11 @@ void TextItem::draw(QV::UIA::Picture& picture, const Font* font, const QV::GP::R
         return;
     const std::vector<std::string_view> lines = linesOf(text);
     const int32_t lineHeight = std::max(face.lineHeight(), 1);
+    // The line spacing may be less than the glyphs reach below it (an
+    // underscore, a descender's last row): a line's box keeps them while
+    // they lie inside the item's room.
+    const int64_t reach = std::max<int64_t>(lineHeight, int64_t(face.ascender()) + face.descender());
+    const int64_t roomBottom = top + roomY;
     int64_t y = aligned(vertical, top, roomY, int64_t(lineHeight) * int64_t(lines.size()));
     for (std::string_view whole : lines) {
         if (y > int64_t(INT32_MAX) - lineHeight)
@@ -146,7 +151,8 @@ void TextItem::draw(QV::UIA::Picture& picture, const Font* font, const QV::GP::R
         const int32_t x = aligned(horizontal, left, roomX, lineWidth);
         // The box the font draws in must end inside the integer range.
         const int64_t right = std::min<int64_t>(left + roomX, INT32_MAX);
-        face.drawText(picture, x, int32_t(y), Control::saturated(right - x), lineHeight, colour, line,
+        const int32_t boxHeight = int32_t(std::max<int64_t>(lineHeight, std::min(reach, roomBottom - y)));
+        face.drawText(picture, x, int32_t(y), Control::saturated(right - x), boxHeight, colour, line,
                       font->rendering() != Font::kRenderTwoLevels);
         y += lineHeight;
     }

@@ -685,17 +685,4 @@ TEST_F(PatchLoadingTest, TheDefaultMultiIsRewrittenOnlyWhenAbsentOldOrCorrupt)
     std::filesystem::remove(aside);
 }
 
-TEST(RecentPatchFiles, KeepTwentyMostRecentFirst)
-{
-    BRecentPatchFiles files;
-    for (int i = 0; i < 25; ++i)
-        files.add(BPath(("/f/" + std::to_string(i) + ".zqi").c_str()));
-    files.add(BPath("/f/10.zqi"));
-    const std::vector<BPath> entries = files.entries();
-    ASSERT_EQ(entries.size(), BRecentPatchFiles::kCapacity);
-    EXPECT_EQ(entries[0], BPath("/f/10.zqi"));
-    EXPECT_EQ(entries[1], BPath("/f/24.zqi"));
-    EXPECT_EQ(entries.back(), BPath("/f/5.zqi")) << "10 moved up, so 5 is the oldest left";
-}
-
 } // namespace

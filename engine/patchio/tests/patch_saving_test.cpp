@@ -154,8 +154,9 @@ TEST_F(PatchSavingTest, AnInstrumentIsAContainerWhoseRootHoldsTheHeaderItem)
     EXPECT_EQ(saved.path.toText(false, BPath::kPosix), target.string());
     EXPECT_TRUE(engine->rack().slot(3)->saveSettings.hasBeenSaved);
     EXPECT_FALSE(saved.unsavedChanges) << "a save clears the unsaved mark";
-    ASSERT_FALSE(recentPatchFiles().entries().empty());
-    EXPECT_EQ(recentPatchFiles().entries().front(), pathOf(target));
+    // The stored history, which the file menu's "Load recent..." lists.
+    EXPECT_EQ(gPreferences.recentFileNameNr[0], pathOf(target));
+    EXPECT_GE(gPreferences.recentFileCount, 1);
 
     // A container from byte 0: the container's TOC magic, no patch header.
     const std::string bytes = fileBytes(target);

@@ -257,6 +257,41 @@ TEST_F(MainHeaderTest, ARecentMultiReplacesTheRackAndARecentInstrumentTakesTheFi
     EXPECT_EQ(nameAt(17), "");
 }
 
+// What the user loads and saves through the file menu is what "Load
+// recent..." offers next, newest first, and a pick there loads it again.
+TEST_F(MainHeaderTest, FilesLoadedAndSavedThroughTheMenuAreOfferedUnderLoadRecent)
+{
+    addInstrument(30 * BProgramContainer::kPrograms)->name = BString("Strings");
+    const BPath strings = diskPath(temp / "Strings.zqi");
+    ASSERT_EQ(engine->savePatchFile(30, strings, BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine->rack().removeBank(30);
+    gPreferences.recentFileCount = 0;
+    for (auto& path : gPreferences.recentFileNameNr)
+        path = BPath();
+    apptest::ScriptedFileDialogs files;
+    setFileDialogBackEndFactory([&files] { return std::make_unique<apptest::ScriptedBackEnd>(files); });
+
+    files.answer = {strings};
+    strip->buildMainMenu();
+    strip->runMenuPick(topEntry("Load..."));
+    ASSERT_EQ(nameAt(0), "Strings");
+    strip->buildMainMenu();
+    EXPECT_EQ(labels(strip->recentMenuPath()), std::vector<std::string>{"Strings.zqi=0"});
+
+    // Saved under another name through "Save as...": that file comes first.
+    files.answer = {diskPath(temp / "Strings copy.zqi")};
+    QV::QGL::MenuPath saveFirst = topEntry("Save as...");
+    saveFirst.push_back(0);
+    strip->runMenuPick(saveFirst);
+    ASSERT_TRUE(std::filesystem::exists(temp / "Strings copy.zqi"));
+    strip->buildMainMenu();
+    EXPECT_EQ(labels(strip->recentMenuPath()), (std::vector<std::string>{"Strings copy.zqi=0", "Strings.zqi=1"}));
+
+    pickRecent(1);
+    EXPECT_EQ(nameAt(1), "Strings");
+    setFileDialogBackEndFactory(nullptr);
+}
+
 TEST_F(MainHeaderTest, TheRackCommandsAskFirstAndDecliningChangesNothing)
 {
     addInstrument(0)->name = BString("Kept");

@@ -3,7 +3,8 @@
 // grip, read back with xwd where their form resources put them; the
 // window is kept as build/artefacts/main_window_panels.png. The file menu
 // opened with xdotool shows the quick-load instruments list in its "New
-// instrument from list" sub-menu (build/artefacts/header_instrument_list.png).
+// instrument from list" sub-menu (build/artefacts/header_instrument_list.png),
+// and Escape closes it again wherever the pointer rests.
 #include "ui/mainwindow/header.h"
 #include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/keyboard_module.h"
@@ -30,6 +31,9 @@
 #include "ui/toolkit/text_edit_control.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -314,6 +318,70 @@ TEST_F(X11HeaderListTest, TheFileMenuOpenedWithTheMouseShowsTheInstrumentsListIn
         EXPECT_TRUE(std::filesystem::exists(png));
     }
     menu.close();
+}
+
+// Escape closes the file menu opened with the mouse, whether the pointer
+// rests on the main window or on an open sub-menu, and the keys reach the
+// header again afterwards (F3 shows the keyboard).
+TEST_F(X11HeaderListTest, EscapeClosesTheFileMenuWhereverThePointerIs)
+{
+    ZantrelFormManager manager(hooks, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* header = dynamic_cast<Header*>(manager.header());
+    ASSERT_NE(header, nullptr);
+    HeaderControls* strip = header->controls();
+    ASSERT_NE(strip, nullptr);
+    ButtonMenuControl2* button = strip->fileMenu();
+    ASSERT_NE(button, nullptr);
+    constexpr uint32_t kHeaderBackground = 0xFF2A2E33u;
+    const QV::GP::Rect buttonRect = strip->toWindow(button->rect());
+    waitUntilShown(manager, frame, [&] { return QV::UIA::Point{buttonRect.left - 2, buttonRect.top + 2}; },
+                   kHeaderBackground);
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const QV::UIA::Point onButton{origin.x + (buttonRect.left + buttonRect.right) / 2,
+                                  origin.y + (buttonRect.top + buttonRect.bottom) / 2};
+    EasyPopupMenuControl& menu = button->menuControl();
+    const auto escape = [&] {
+        run("xdotool key Escape");
+        uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
+        // The next click on the button must not make a double click of
+        // the one that opened the menu (the server's 500 ms).
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    };
+
+    pointAt(onButton, true, [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
+    ASSERT_TRUE(menu.isOpen());
+    escape();
+    EXPECT_FALSE(menu.isOpen()) << "the pointer on the main window";
+
+    pointAt(onButton, true, [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
+    ASSERT_TRUE(menu.isOpen());
+    const QV::QGL::MenuPath& recent = strip->recentMenuPath();
+    ASSERT_EQ(recent.size(), 1u);
+    const QV::QGL::DETAIL::StandardMenuControl& first = *menu.levels()[0];
+    const QV::QGL::MenuPoint firstAt = first.position();
+    const QV::QGL::MenuPoint onRecent{
+        firstAt.x + first.width() / 2,
+        firstAt.y + first.rowTop(recent[0]) + QV::QGL::DETAIL::StandardMenuControl::kRowHeight / 2};
+    pointAt({onRecent.x, onRecent.y}, false,
+            [&] { return menu.levels().size() == 2 && menu.levelWindow(1) != nullptr; });
+    ASSERT_EQ(menu.levels().size(), 2u);
+    const QV::QGL::DETAIL::StandardMenuControl& sub = *menu.levels()[1];
+    run("xdotool mousemove " + std::to_string(sub.position().x + sub.width() / 2) + " " +
+        std::to_string(sub.position().y + 4));
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 5);
+    escape();
+    EXPECT_FALSE(menu.isOpen()) << "the pointer on the sub-menu";
+    EXPECT_EQ(menu.levelWindow(0), nullptr);
+
+    const bool keyboardShown = manager.keyboardVisible;
+    run("xdotool mousemove " + std::to_string(onButton.x) + " " + std::to_string(onButton.y) + " key F3");
+    uia_test::pumpUntil(*session.application, backend, [&] { return manager.keyboardVisible != keyboardShown; });
+    EXPECT_NE(manager.keyboardVisible, keyboardShown) << "F3 reaches the header once the menu is closed";
 }
 
 // The keyboard's key pictures where form resource 26 puts the keys: a

@@ -133,8 +133,11 @@ void BrowserLibraries::rebuild()
         auto* added = static_cast<LibraryItemSFC*>(addControl(std::move(host)));
         if (!added)
             continue;
-        if (LibraryItem* item = added->item())
+        if (LibraryItem* item = added->item()) {
+            // Made at its collapsed height, so that it does not shrink into it.
+            item->setSize(item->width(), LibraryItem::kCollapsedHeight);
             item->setLibrary(library, this);
+        }
         made.emplace_back(added, library->userListIndex());
     }
     std::stable_sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -301,10 +304,15 @@ bool BrowserLibraries::dragOver(QV::UIA::DragDropData& drag)
 {
     if (!drag.hasInternalData(DragDropDataLibrary::formatId()) || DragDropDataLibrary::formatId() == 0)
         return false;
+    // The record's point is the window's: into the list's own coordinates,
+    // then into the content's.
     int32_t x = drag.x;
     int32_t y = drag.y;
-    // The record's point is the window's; the list's form coordinates.
-    windowToControls(x, y);
+    int32_t originX = 0;
+    int32_t originY = 0;
+    toWindow(originX, originY);
+    x -= originX;
+    y -= originY;
     int32_t contentX = x;
     int32_t contentY = y;
     toContent(contentX, contentY);

@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -183,7 +184,10 @@ TEST_F(LibrariesTab, OnlyListedLibrariesGetBannersInTheirUserOrder)
     ContentLibrary* c = addLibrary(0x123, "Charlie");
     ContentLibrary* hidden = addLibrary(0x124, "Hidden");
     ContentLibrary* removed = addLibrary(0x125, "Removed");
-    ASSERT_TRUE(a && b && c && hidden && removed);
+    // The factory library is never a banner, even when it is listed.
+    ContentLibrary* factory = addLibrary(kFactoryContentLibraryId, kFactoryLibraryName);
+    ASSERT_TRUE(a && b && c && hidden && removed && factory);
+    factory->setVisibility(ContentLibrary::kVisible);
     a->setUserListIndex(1);
     b->setUserListIndex(0);
     c->setUserListIndex(0);
@@ -485,12 +489,35 @@ TEST_F(LibrariesTab, AChosenFileLoadsByItsExtensionAloneIntoTheFirstFreeSlot)
     EXPECT_FALSE(view.openFile(BPath()));
     EXPECT_EQ(occupied(), 1);
 
-    // Activated in the banner's list: the banner hands it to the tab.
+    // The user unfolds the banner's instruments and double-clicks the
+    // instrument's row: the banner hands the file to the tab.
     LibraryItem* banner = view.list()->itemAt(0);
     ASSERT_NE(banner, nullptr);
-    LibraryListNotice notice;
-    notice.path = tabFile(instruments / "Grand.ZQI");
-    banner->onControlEvent(LibraryItem::kFileList, LibraryList::kFileActivatedEvent, reinterpret_cast<intptr_t>(&notice));
+    QV::QGL::Control* button = banner->findControl(LibraryItem::kInstrumentsButton);
+    ASSERT_NE(button, nullptr);
+    QV::GP::Rect at = banner->toWindow(button->rect());
+    window.click((at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    ASSERT_TRUE(banner->isExpanded());
+    // The banner grows on the list's ticks, timed by the steady clock.
+    for (int i = 0; i < 300 && banner->targetHeight() != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        view.list()->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    }
+    LibraryList& files = *banner->fileList();
+    ASSERT_GE(files.rowCount(), 1);
+    int32_t row = -1;
+    for (int32_t r = 0; r < files.rowCount(); ++r)
+        if (files.cellText(r, 0) == "Grand.ZQI")
+            row = r;
+    ASSERT_GE(row, 0);
+    at = banner->toWindow(files.rect());
+    const int32_t rowX = at.left + 20;
+    const int32_t rowY = at.top + files.headerHeight() + row * files.rowHeight() + files.rowHeight() / 2;
+    ASSERT_LT(rowY, banner->toWindow(QV::GP::Rect{0, 0, banner->width(), banner->height()}).bottom);
+    window.mouse(rowX, rowY, QV::UIA::kMousePress);
+    window.mouse(rowX, rowY, QV::UIA::kMouseRelease);
+    window.mouse(rowX, rowY, QV::UIA::kMouseDoubleClick);
+    window.mouse(rowX, rowY, QV::UIA::kMouseRelease);
     EXPECT_EQ(occupied(), 2);
     const BProgram* loaded = engine.rack().program(1 * BProgramContainer::kPrograms);
     ASSERT_NE(loaded, nullptr) << "the first free slot of the page";

@@ -428,10 +428,8 @@ bool BrowserLibraries::handleMouse(int32_t code, intptr_t data)
         if (ScrollableForm::handleEvent(code, data))
             return true;
         // A reorder still sliding into place ends first.
-        if (targetTop_ >= 0 && mode_ == kOpeningGap) {
-            targetTop_ = -1;
+        if (targetTop_ >= 0)
             finishMove();
-        }
         int32_t x = mouse.x;
         int32_t y = mouse.y;
         toContent(x, y);

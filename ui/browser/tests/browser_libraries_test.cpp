@@ -367,7 +367,9 @@ TEST_F(LibrariesTab, TheNavigatorToggleTwiceRestoresThePanes)
     EXPECT_EQ(navigator.bottom, view.height() - 6);
     EXPECT_EQ(view.listFrame()->rect(), (QV::GP::Rect{list.left - 2, list.top - 2, list.right + 2, list.bottom + 2}));
 
-    view.onControlEvent(BrowserViewLibraries::kNavigatorToggle, QV::QGL::kValueChangedEvent, 0);
+    // The user clicks the toggle.
+    const QV::GP::Rect toggle = view.toWindow(view.QV::QGL::Form::findControl(BrowserViewLibraries::kNavigatorToggle)->rect());
+    window.click((toggle.left + toggle.right) / 2, (toggle.top + toggle.bottom) / 2);
     EXPECT_FALSE(gPreferences.browserViewLibs_InfoVisible);
     EXPECT_FALSE(view.navigatorHost()->isVisible());
     EXPECT_FALSE(view.separator()->isVisible());
@@ -381,6 +383,48 @@ TEST_F(LibrariesTab, TheNavigatorToggleTwiceRestoresThePanes)
     ASSERT_NE(view.navigatorHost()->navigator(), nullptr);
     view.navigatorHost()->navigator()->onControlEvent(InstrumentNavigator::kCloseButton, QV::QGL::kValueChangedEvent, 0);
     EXPECT_FALSE(view.navigatorHost()->isVisible());
+}
+
+TEST_F(LibrariesTab, TheSeparatorDragsTheListsBottomWithinItsBounds)
+{
+    addLibrary(0x165, "Separated");
+    gPreferences.browserViewLibs_InfoVisible = true;
+    BrowserViewLibraries& view = open();
+    QV::QGL::Control& separator = *view.separator();
+    const auto drag = [&](int32_t dy) {
+        const QV::GP::Rect r = view.toWindow(separator.rect());
+        const int32_t x = (r.left + r.right) / 2;
+        const int32_t y = (r.top + r.bottom) / 2;
+        window.mouse(x, y, QV::UIA::kMousePress);
+        moveTo(x, y + dy);
+        window.mouse(x, y + dy, QV::UIA::kMouseRelease);
+    };
+    const int32_t before = separator.rect().top;
+    drag(-30);
+    EXPECT_EQ(separator.rect().top, before - 30);
+    EXPECT_EQ(view.listHost()->rect().bottom, separator.rect().top - 2);
+    EXPECT_EQ(view.navigatorHost()->rect().top, separator.rect().bottom);
+    // Held 64 pixels below the list's top, and 72 above the view's bottom.
+    drag(-1000);
+    EXPECT_EQ(separator.rect().top, view.listHost()->rect().top + 64);
+    drag(2000);
+    EXPECT_EQ(separator.rect().bottom, view.height() - 72);
+}
+
+TEST_F(LibrariesTab, TheRefreshButtonDropsTheCachedDescriptionsAndRebuildsTheList)
+{
+    addLibrary(0x175, "Cached");
+    const fs::path cache = home / "Cached" / "Cached_info.zqc";
+    tabTouch(cache);
+    BrowserViewLibraries& view = open();
+    EXPECT_EQ(names(*view.list()), std::vector<std::string>{"Cached"});
+    // A library registered meanwhile shows after the refresh.
+    addLibrary(0x176, "Later");
+    EXPECT_EQ(names(*view.list()).size(), 1u);
+    view.onControlEvent(BrowserViewLibraries::kRefreshButton, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_FALSE(fs::exists(cache)) << "the cached copy is dropped";
+    EXPECT_TRUE(fs::exists(home / "Cached" / "Cached_info.zqx")) << "the description itself stays";
+    EXPECT_EQ(names(*view.list()), (std::vector<std::string>{"Cached", "Later"}));
 }
 
 TEST_F(LibrariesTab, AddLibrarySearchesDescriptorsThenDescriptionsThenTheFolder)

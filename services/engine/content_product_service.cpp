@@ -59,4 +59,16 @@ void FacadeProductService::reportLibraryChange(int32_t id, uint32_t subId)
         "ContentProductService::reportLibraryChange " + std::to_string(id) + " " + std::to_string(subId), 4);
 }
 
+std::uint32_t descriptorContentProducts(const std::string& descriptor, std::vector<InstalledContentProduct>& out)
+{
+    std::vector<ProductHandle> handles;
+    const std::uint32_t result = communicatorDescriptorProducts(descriptor, handles);
+    if (result != 0)
+        return result;
+    for (const ProductHandle& handle : handles)
+        if (InstalledContentProduct record; recordOf(handle, record))
+            out.push_back(std::move(record));
+    return 0;
+}
+
 } // namespace QV::PA

@@ -10,6 +10,7 @@
 #include "varave/gp/version_number.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace QV::PA {
@@ -30,5 +31,11 @@ private:
     std::int32_t appId_;
     qv::commons::VersionNumber appVersion_;
 };
+
+// The products a ".qvcnt" descriptor describes, as the library registry
+// takes them, appended to `out`: 0 when read, 3 while there is no facade, 4
+// while it is not connected, else the product engine's answer (2 when the
+// path names no file). Products the engine no longer has are left out.
+std::uint32_t descriptorContentProducts(const std::string& descriptor, std::vector<InstalledContentProduct>& out);
 
 } // namespace QV::PA

@@ -19,6 +19,7 @@
 #include "app/audio_setup_dialog.h"
 #include "engine/effects/dyx_fft_workspace.h"
 #include "engine/patchio/patch_saving.h"
+#include "engine/settings/content_libraries.h"
 #include "platform/registry/registry_store.h"
 #include "varave/gp/file_name.h"
 #include "varave/gp/registry.h"
@@ -504,3 +505,93 @@ TEST_F(ProgramStartTest, TheHeadersKeysAndViewMenuShowTheKeyboardMasterAndQuickL
 }
 
 } // namespace
+
+namespace {
+
+// Registers a content library the way its installer leaves it, in the
+// registry of the user whose home is `home` (machine hive `machine`), and
+// sets the stored tab of the browser to the libraries.
+void registerLibraryFor(const fs::path& home, const fs::path& machine, int32_t id, const std::string& name,
+                        const fs::path& folder)
+{
+    const auto saved = [](const char* name) { return std::string(std::getenv(name) ? std::getenv(name) : ""); };
+    const std::string config = saved("XDG_CONFIG_HOME");
+    const std::string machineDir = saved("QV_MACHINE_DIR");
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    ::setenv("QV_MACHINE_DIR", machine.c_str(), 1);
+    platform::registry::closeStore();
+    QV::GP::openRegistry("Zantrel 5", "Zantrel 5");
+    EXPECT_TRUE(registerContentLibrary(id, name, BPath::fromFileName(QV::GP::FileName(folder.string() + "/")), true));
+    EXPECT_TRUE(QV::GP::writeRegistryInt("lastBrowserView", 0, 0));
+    releaseContentLibraries(0);
+    QV::GP::closeRegistry();
+    platform::registry::closeStore();
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("QV_MACHINE_DIR", machineDir.c_str(), 1);
+}
+
+} // namespace
+
+// A user with one library registered starts the program: the browser opens
+// on the libraries tab, whose first banner shows the library's own picture
+// (its folder's "Info/wallpaper.png") where the tab's list is otherwise dark.
+TEST_F(ProgramStartTest, TheLibrariesTabShowsTheRegisteredLibrarysBanner)
+{
+    for (const char* tool : {"xdotool", "xwd", "convert", "python3"})
+        if (!zt::haveProgram(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    zt::XvfbServer server("1280x800x24");
+    if (!server.running())
+        GTEST_SKIP() << server.skipReason();
+    const fs::path library = dir / "Strings Library";
+    fs::create_directories(library / "Info");
+    fs::create_directories(library / "Instruments");
+    zt::writeFile(library / "Strings Library_info.zqx", "x");
+    ASSERT_EQ(zt::runCommand("convert -size 600x98 xc:'#C83218' png24:'" + (library / "Info" / "wallpaper.png").string()
+                             + "'")
+                  .exitCode,
+              0);
+    fs::create_directories(dir / "machine");
+    registerLibraryFor(home, dir / "machine", 0x123, "Strings Library", library);
+    ASSERT_FALSE(HasFailure());
+    zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
+    storeFftKnowledge();
+    platform::x11::X11TestClient client;
+    ASSERT_TRUE(client.open(server.display()));
+    Program program({programFile().string()}, environment(server.display()), dir.path(), dir / "stderr.txt");
+    const std::string x = "DISPLAY=" + server.display() + " ";
+    uint32_t window = 0;
+    ASSERT_NO_FATAL_FAILURE(confirmSetupAndFocusMainWindow(program, client, x, window));
+    const std::string id = std::to_string(window);
+    int width = 0, height = 0;
+    std::istringstream(zt::runCommand(x + "xwininfo -id " + id + " | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'").output) >> width >> height;
+    const auto pixel = [&](int px, int py) {
+        return zt::runCommand(x + "xwd -silent -id " + id + " | " + zt::kXwdPixel + " " + std::to_string(px) + " " +
+                              std::to_string(py)).output;
+    };
+    // The browser lies under the 60-pixel header at the window's left; its
+    // libraries tab puts the list 8 pixels in and 56 down, and the first
+    // banner's picture fills the banner's top 98 pixels.
+    const int top = height - 640;
+    const int bannerX = 8 + 100;
+    const int bannerY = top + 60 + 56 + 50;
+    const int belowX = 8 + 100;
+    const int belowY = top + 60 + 56 + 99 + 40; // in the list under the only banner
+    const std::string kWallpaper = std::to_string(0xC83218) + "\n";
+    std::string shown;
+    for (int i = 0; i < 100 && shown != kWallpaper; ++i) {
+        shown = pixel(bannerX, bannerY);
+        if (shown != kWallpaper)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const fs::path artefacts = zt::sourceDir() / "build" / "artefacts";
+    fs::create_directories(artefacts);
+    const fs::path png = artefacts / "zantrel-libraries-tab.png";
+    fs::remove(png);
+    EXPECT_EQ(zt::runCommand(x + "xwd -silent -id " + id + " | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
+    EXPECT_EQ(shown, kWallpaper) << "the library's wallpaper (0xC83218) at its banner; "
+                                   << e2e::programReport(program, home, dir / "stderr.txt");
+    EXPECT_EQ(pixel(belowX, belowY), std::to_string(0x1A1A1A) + "\n") << "the list's own colour below the banner";
+    client.sendDeleteWindow(window);
+    EXPECT_EQ(program.wait(120), 0) << e2e::programReport(program, home, dir / "stderr.txt");
+}

@@ -18,6 +18,8 @@
 #include "ui/browser/browser_view_modules.h"
 #include "ui/browser/module_list.h"
 #include "ui/browser/browser_results_list_form.h"
+#include "ui/browser/browser_libraries.h"
+#include "ui/browser/browser_view_libraries.h"
 
 #include "app/ui_class_registry.h"
 
@@ -74,6 +76,9 @@ void registerBrowserClasses()
     setUiClassFactory(BrowserModuleInfoCtrl::className(), &BrowserModuleInfoCtrl::create);
     setUiClassFactory(BRWS::BrowserResultsListStackForm::className(), nullptr,
                       &BRWS::BrowserResultsListStackForm::create);
+    setUiClassFactory(BrowserLibrariesSFC::kClassName, &BrowserLibrariesSFC::create);
+    setUiClassFactory(BrowserLibraries::kClassName, nullptr, &BrowserLibraries::create);
+    setUiClassFactory(BrowserViewLibraries::kClassName, nullptr, &BrowserViewLibraries::create);
 }
 
 namespace BRWS {

@@ -1,10 +1,13 @@
 // The browser container as the program makes it: the main window's form
 // manager with the program's panels, form resource 128 from the program's
-// resources, on the headless window layer. Three tabs whose classes no
-// library sets yet hold a recording view of this test's own (when their
-// real classes arrive, these rows move to others still free).
+// resources, on the headless window layer. Two tabs whose classes no
+// library sets yet (monitor, automation) hold a recording view of this
+// test's own (when their real classes arrive, these rows move to others
+// still free); the database tab's row stays unset, and the libraries and
+// files tabs are the program's own.
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_files.h"
+#include "ui/browser/browser_view_libraries.h"
 #include "ui/browser/browser_view.h"
 
 #include "app/program/program_panels.h"
@@ -49,7 +52,7 @@ class BrowserContainerTest : public apptest::FormManagerTest {
 protected:
     void SetUp() override
     {
-        for (const char* row : {"BrowserViewLibraries", "BrowserViewMonitor", "BrowserViewAutomation"})
+        for (const char* row : {"BrowserViewMonitor", "BrowserViewAutomation"})
             ASSERT_TRUE(setUiClassFactory(row, nullptr, &TabRecordingView::create)) << row;
         FormManagerTest::SetUp();
     }
@@ -132,34 +135,36 @@ TEST_F(BrowserContainerTest, TheFormsTabsCarryTheirCaptionsAndTheModulesTabIsHid
 
 TEST_F(BrowserContainerTest, ATabIsInitialisedOnceBySelectionAndAgainOnlyByItsOwnRefresh)
 {
-    BrowserContainerForm* container = open(0);
+    BrowserContainerForm* container = open(3);
     ASSERT_NE(container, nullptr);
-    TabRecordingView* libraries = view(*container, 0);
     TabRecordingView* monitor = view(*container, 3);
     TabRecordingView* automation = view(*container, 4);
-    ASSERT_TRUE(libraries && monitor && automation);
-    EXPECT_EQ(container->view(2), nullptr) << "a class not registered hosts no view";
+    ASSERT_TRUE(monitor && automation);
+    EXPECT_NE(dynamic_cast<BrowserViewLibraries*>(container->view(0)), nullptr)
+        << "the libraries tab hosts its own class";
     EXPECT_NE(dynamic_cast<BrowserViewFiles*>(container->view(1)), nullptr) << "the files tab hosts its own class";
-    // The form manager's refresh after opening initialised the rest.
-    EXPECT_EQ(libraries->inits, 1);
+    EXPECT_EQ(container->view(2), nullptr) << "a class not registered hosts no view";
+    // The selection initialised the stored tab, the form manager's refresh
+    // after opening the rest.
     EXPECT_EQ(monitor->inits, 1);
-    EXPECT_EQ(libraries->arranges, 1) << "initView arranges the panes";
+    EXPECT_EQ(automation->inits, 1);
+    EXPECT_EQ(monitor->arranges, 1) << "initView arranges the panes";
     for (int32_t i = 0; i < BrowserContainerForm::kTabCount; ++i)
         EXPECT_TRUE(container->isInitialised(i)) << i;
 
-    container->selectTab(3);
-    container->selectTab(3);
+    container->selectTab(4);
+    container->selectTab(4);
     container->initTabs(-1);
     container->prepareDisplay();
     EXPECT_EQ(monitor->inits, 1);
-    EXPECT_EQ(libraries->inits, 1);
-    EXPECT_TRUE(monitor->active);
-    EXPECT_FALSE(libraries->active);
-    container->initTabs(0);
-    EXPECT_EQ(libraries->inits, 2) << "a located library initialises its tab again";
+    EXPECT_EQ(automation->inits, 1);
+    EXPECT_TRUE(automation->active);
+    EXPECT_FALSE(monitor->active);
+    container->initTabs(3);
+    EXPECT_EQ(monitor->inits, 2) << "a tab's own refresh initialises it again";
     container->refreshTab(4);
     EXPECT_EQ(automation->inits, 2);
-    EXPECT_EQ(monitor->inits, 1);
+    EXPECT_EQ(monitor->inits, 2);
 }
 
 TEST_F(BrowserContainerTest, AClickOnATabButtonSelectsItAndStoresIt)
@@ -206,10 +211,10 @@ TEST_F(BrowserContainerTest, OnlyLeftButtonEventsAndPlainMovesReachTheViewsMouse
     mouse(*container, QV::UIA::kMouseMoveEvent, x + 8, y, 0, 0);
     EXPECT_EQ(automation->moves, 1);
     // A hidden tab hears nothing.
-    TabRecordingView* libraries = view(*container, 0);
-    ASSERT_NE(libraries, nullptr);
+    TabRecordingView* monitor = view(*container, 3);
+    ASSERT_NE(monitor, nullptr);
     mouse(*container, QV::UIA::kMouseButtonEvent, x, y, QV::UIA::MouseButton::Left, QV::UIA::kMousePress);
-    EXPECT_EQ(libraries->downs, 0);
+    EXPECT_EQ(monitor->downs, 0);
 }
 
 } // namespace

@@ -1,0 +1,99 @@
+#include "engine/settings/library_folder_search.h"
+
+#include "engine/settings/content_libraries.h"
+
+#include "varave/gp/message_box.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return text;
+}
+
+std::string nativeFolderText(const BPath& folder)
+{
+    std::string text = folder.toFileName().fullPath();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+BPath fileIn(const std::string& folder, const std::string& name)
+{
+    return BPath::fromFileName(QV::GP::FileName(folder + "/" + name));
+}
+
+} // namespace
+
+std::vector<std::string> folderFilesContaining(const std::string& folder, const std::string& part)
+{
+    std::vector<std::string> names;
+    const std::string wanted = upper(part);
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code kind;
+        if (name.empty() || name.front() == '.' || !it->is_regular_file(kind))
+            continue;
+        if (upper(name).find(wanted) != std::string::npos)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& readDescriptor)
+{
+    const std::string native = nativeFolderText(folder);
+    std::error_code error;
+    if (native.empty() || fs::is_regular_file(native, error))
+        return false;
+    BPath libraryFolder = BPath::fromFileName(QV::GP::FileName(native + "/"));
+    libraryFolder.markAsFolder();
+
+    bool result = true;
+    int32_t found = 0;
+    for (const std::string& name : folderFilesContaining(native, ".qvcnt")) {
+        std::vector<InstalledContentProduct> entries;
+        if (!readDescriptor || readDescriptor(fileIn(native, name), entries) != 0 || entries.empty())
+            continue;
+        for (const InstalledContentProduct& entry : entries) {
+            bool recognised = false;
+            const bool registered = addLibraryFromProductInfo(entry, recognised);
+            result = result && registered;
+            if (registered || recognised)
+                ++found;
+        }
+    }
+    if (found > 0)
+        return result;
+
+    bool infoFailed = false;
+    for (const std::string& name : folderFilesContaining(native, "_info.zqx")) {
+        bool recognised = false;
+        const bool registered = addLibraryFromInfoFile(libraryFolder, fileIn(native, name), recognised);
+        result = result && registered;
+        infoFailed = infoFailed || !registered;
+        if (registered || recognised)
+            ++found;
+    }
+    if (found == 0 || infoFailed) {
+        bool recognised = false;
+        result = addLegacyLibraryFromFolder(libraryFolder, recognised);
+        if (result || recognised)
+            ++found;
+    }
+    if (found == 0)
+        QV::GP::showMessageBox(kNoLibraryFoundMessage, QV::GP::MessageBoxButtons::ok,
+                               QV::GP::MessageBoxResult::noDefault, QV::GP::MessageBoxIcon::none, nullptr);
+    return result && found > 0;
+}

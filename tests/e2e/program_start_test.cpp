@@ -337,6 +337,14 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     fs::remove(filesPng);
     EXPECT_EQ(zt::runCommand(x + "xwd -silent -id " + id + " | convert xwd:- png:'" + filesPng.string() + "'").exitCode,
               0);
+    // The instrument the user opened is the rack's one row: the large
+    // header's background just inside the row's top-left corner, under the
+    // rack's header bar (34 px) and inside the page list's margin (8); below
+    // the row (68 px high) the list's own dark background.
+    const int rowLeft = width - 664 + 8;
+    const int rowTop = top + 60 + 34;
+    EXPECT_EQ(pixel(rowLeft + 60, rowTop + 2), std::to_string(0xF0EFE4) + "\n") << "the instrument's row";
+    EXPECT_EQ(pixel(rowLeft + 60, rowTop + 68 + 20), std::to_string(0x1A1A1A) + "\n") << "the list below the row";
 
     client.sendDeleteWindow(window);
     EXPECT_EQ(program.wait(120), 0) << e2e::programReport(program, home, dir / "stderr.txt");

@@ -147,7 +147,9 @@ void Multi::buildForm()
     background_ = findControl(found, kBackgroundId);
     editMode_ = false;
     noticeDepth_ = 0;
-    showPage(0);
+    // The first page shows; the rows come with the rack's first notice, so
+    // the build itself queues none.
+    applyPage(0);
     rememberedSingle_ = false;
     subscribeUpdates(kSwitchChannel);
     subscribeUpdates(kEndChannel);
@@ -159,6 +161,13 @@ void Multi::showPage(int32_t page)
 {
     if (page < 0 || page >= kPages)
         return;
+    applyPage(page);
+    const ChangeRecord whole{-1, 0};
+    queueChange(&whole, true);
+}
+
+void Multi::applyPage(int32_t page)
+{
     ZantrelFormManager* manager = formManager();
     const int32_t widthBefore = manager ? manager->rackWidth() : 0;
     page_ = page;
@@ -169,8 +178,6 @@ void Multi::showPage(int32_t page)
     showMultiControl(editHost_, editMode_);
     if (manager && manager->rackWidth() != widthBefore)
         relayoutMainWindow(false);
-    const ChangeRecord whole{-1, 0};
-    queueChange(&whole, true);
 }
 
 void Multi::rebuildLists()

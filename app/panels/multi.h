@@ -107,6 +107,8 @@ public:
 
 private:
     BBank* rack() const noexcept;
+    // The page's list shows (in the rack view) and the rack's page follows.
+    void applyPage(int32_t page);
     bool reducedMode() const noexcept;
     void enterEditMode();
     void leaveEditMode(bool clearSelection);

@@ -16,6 +16,9 @@
 #include "varave/gp/message_box.h"
 
 #include "ui/controls/button_menu.h"
+#include "ui/quickload/quick_load_hooks.h"
+#include "ui/quickload/quick_load_views.h"
+#include "ui/toolkit/frame.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/switch_control.h"
@@ -154,8 +157,31 @@ void MultiControlsNonEditForm::loadAdjacentMulti(bool next)
     e->releaseInstrument(-1);
 }
 
-bool MultiControlsNonEditForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+void MultiControlsNonEditForm::openQuickLoadMenu()
 {
+    ZantrelFormManager* manager = owner_ ? owner_->formManager() : nullptr;
+    QuickLoadViews* views = manager ? quickLoadViews(*manager) : nullptr;
+    if (!views || !quickLoad_)
+        return;
+    // The program's shared menu of multis: this bar hears its pick.
+    views->setSelectionListener(0, this);
+    const QV::GP::Rect at = toWindow(quickLoad_->rect());
+    QV::UIA::Point point{at.left, at.bottom};
+    if (QV::QGL::Frame* frame = manager->hostingFrame(); frame && frame->window())
+        point = frame->window()->clientToScreen(point);
+    views->showPopup(0, point, *this);
+}
+
+bool MultiControlsNonEditForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (controlId == kQuickLoadMenu) {
+        ZantrelFormManager* manager = owner_ ? owner_->formManager() : nullptr;
+        QuickLoadViews* views = manager ? quickLoadViews(*manager) : nullptr;
+        if (code == QV::QGL::kValueChangedEvent && data && views)
+            if (const QL::Leaf* leaf = views->chosenItem(0, *reinterpret_cast<const QV::QGL::MenuPath*>(data)))
+                owner_->loadQuickLoadLeaf(BPath::fromFileName(leaf->target()), -1);
+        return true;
+    }
     if (code != QV::QGL::kValueChangedEvent || !owner_)
         return false;
     BEngine* e = engine();
@@ -182,6 +208,9 @@ bool MultiControlsNonEditForm::onControlEvent(int32_t controlId, int32_t code, i
             const ChangeRecord whole{-1, 0};
             owner_->broadcastChange(&whole, true);
         }
+        return false;
+    case kQuickLoad:
+        openQuickLoadMenu();
         return false;
     default:
         if (controlId >= kFirstPage && controlId < kFirstPage + 4) {

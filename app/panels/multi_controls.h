@@ -46,6 +46,9 @@ public:
         kAuxSends = 19,
         kMultiScript = 22,
         kQuickLoad = 1000,
+        // The program's shared quick-load menu of multis, whose picks reach
+        // the bar while it listens.
+        kQuickLoadMenu = 110002,
     };
     // The page switches' fonts: off and on.
     static constexpr int32_t kOffFont = 64;
@@ -58,6 +61,9 @@ public:
     Multi* owner() const noexcept { return owner_; }
     void refresh();
     void loadAdjacentMulti(bool next);
+    // Opens the shared quick-load menu under its switch; its pick loads
+    // into the slot the loader chooses.
+    void openQuickLoadMenu();
     QV::QGL::SwitchControl* pageSwitch(int32_t page) const noexcept;
 
 private:

@@ -36,6 +36,9 @@ class ZantrelFormManager;
 namespace QV::QGL {
 class LabelControl;
 }
+namespace QV::UIA {
+struct MouseButtonEventData;
+}
 
 class InstList : public QV::QGL::ScrollableForm {
 public:
@@ -119,7 +122,7 @@ private:
     bool rowVisible(int32_t slotIndex) const;
     void clearDrag();
     void tick();
-    void onMouse(const struct QV::UIA::MouseButtonEventData& mouse, bool& handled);
+    void onMouse(const QV::UIA::MouseButtonEventData& mouse, bool& handled);
     void onMove(int32_t x, int32_t y);
     void relayoutMainWindow() const;
     void removeRow(int32_t slotIndex);

@@ -544,6 +544,18 @@ TEST_F(RackViewTest, TheEditBarNamesOneSeveralOrAllEditedGroupsAndHandlesUndoKey
     EXPECT_EQ(bar->groupsLabel()->text(), "Group");
     EXPECT_EQ(bar->groupsLabel()->fontId(), MultiControlsEditForm::kOneFont);
     EXPECT_EQ(bar->groupMenu()->model().itemCount(), 3);
+    // One group, marked: "Group" with edit-all on; two of two: "All".
+    for (const auto& [groups, label] : {std::pair{1, "Group"}, std::pair{2, "All"}}) {
+        BProgram* other = build(kSlot, "Fewer", groups);
+        ASSERT_NE(other, nullptr);
+        for (int32_t g = 0; g < other->groupCount(); ++g)
+            other->group(g)->selectedForEdit = true;
+        engine->setCurrentInstrument(kSlot);
+        bar->rebuildGroupMenu();
+        EXPECT_EQ(bar->groupsLabel()->text(), label) << groups;
+        EXPECT_EQ(bar->editAllSwitch()->value(), 1) << groups;
+    }
+    engine->setCurrentInstrument(0);
     bar->setEditAllGroups(true);
     EXPECT_TRUE(program->group(2)->selectedForEdit);
     bar->selectEditedGroup(1);

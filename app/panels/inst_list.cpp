@@ -50,7 +50,8 @@ QV::GP::Rect joined(const QV::GP::Rect& a, const QV::GP::Rect& b)
         return a;
     if (empty(a))
         return b;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
 }
 
 bool isPermutation(const int32_t* order)
@@ -243,9 +244,9 @@ void InstList::rebuildRows(EditContext& context)
             current->updateViewMode();
             widest = std::max(widest, width);
         } else {
-            const bool small = mode == kSmallHeadersMode
-                                   ? true
-                                   : mode == kLargeBanksMode ? false : !container->tableOpen && container->smallRackUnit;
+            bool small = !container->tableOpen && container->smallRackUnit;
+            if (mode == kSmallHeadersMode || mode == kLargeBanksMode)
+                small = mode == kSmallHeadersMode;
             const int32_t wantedForm = small ? kSmallBankForm : kBankForm;
             if (!current || !current->isBankForm() || current->formId() != wantedForm) {
                 if (current || findControl(j) || findControl(j + kRows))
@@ -510,6 +511,7 @@ void InstList::onMove(int32_t x, int32_t y)
         int32_t j = -1;
         if (rowCount() < 2 || !rowAt(pressX_, pressY_, j) || j < 0) {
             dragged_ = kIdle;
+            releaseCapture();
             return;
         }
         dragged_ = j;
@@ -548,6 +550,9 @@ void InstList::onMouse(const QV::UIA::MouseButtonEventData& mouse, bool& handled
             pressX_ = mouse.x;
             pressY_ = mouse.y;
             dragged_ = kArmed;
+            // The release ends the drag wherever the pointer is then.
+            if (insertionLine_)
+                setCapture(insertionLine_);
         }
         if (e && !onBar) {
             const int32_t framed = e->guiState.selectedSlot;
@@ -560,6 +565,7 @@ void InstList::onMouse(const QV::UIA::MouseButtonEventData& mouse, bool& handled
         }
         if (mouse.action == QV::UIA::kMouseDoubleClick && (!inside || row < 0) && !onBar && e) {
             dragged_ = kIdle;
+            releaseCapture();
             if (e->newInstrument() >= 0) {
                 const ChangeRecord rack{-1, 0};
                 if (owner_)
@@ -586,6 +592,8 @@ void InstList::onMouse(const QV::UIA::MouseButtonEventData& mouse, bool& handled
             }
             handled = true;
         }
+        if (dragged_ != kIdle)
+            releaseCapture();
         dragged_ = kIdle;
         return;
     }

@@ -110,7 +110,10 @@ public:
     int32_t closingSlot() const noexcept { return closingSlot_; }
     int32_t openingPosition() const noexcept { return openingPosition_; }
     int32_t gapHeight() const noexcept { return gap_; }
-    bool rowDragged(int32_t slotIndex) const noexcept { return slotIndex >= 0 && slotIndex < kRows && draggedRows_[std::size_t(slotIndex)]; }
+    bool rowDragged(int32_t slotIndex) const noexcept
+    {
+        return slotIndex >= 0 && slotIndex < kRows && draggedRows_[std::size_t(slotIndex)];
+    }
 
 private:
     BEngine* engine() const noexcept;

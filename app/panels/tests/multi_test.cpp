@@ -442,6 +442,32 @@ TEST_F(RackViewTest, DraggingARowMovesItsSlotInTheDisplayOrderWhichStaysAPermuta
     EXPECT_TRUE(isPermutation());
 }
 
+TEST_F(RackViewTest, ADragReleasedOutsideTheListStillEndsThere)
+{
+    for (int32_t j = 0; j < 3; ++j)
+        build(j * kSlot, "Row" + std::to_string(j));
+    notifyRack();
+    InstList* list = multi->list(0);
+    // Through the window, as the pointer goes: a press on the first row, a
+    // move down, and the release above the list, over the header bar.
+    const QV::GP::Rect row = list->toWindow(list->rowRect(0));
+    auto press = qgl_test::button(row.left + 300, row.top + 5, QV::UIA::kMousePress);
+    manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+    ASSERT_EQ(list->draggedSlot(), InstList::kArmed);
+    qgl_test::moveTo(*manager, row.left + 300, row.top + 30);
+    ASSERT_EQ(list->draggedSlot(), 0);
+    EXPECT_TRUE(list->rowDragged(0));
+    const QV::GP::Rect bar = multi->toWindow(multi->headerBarHost()->rect());
+    qgl_test::moveTo(*manager, bar.left + 30, bar.top + 10);
+    auto release = qgl_test::button(bar.left + 30, bar.top + 10, QV::UIA::kMouseRelease);
+    manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    EXPECT_EQ(list->draggedSlot(), InstList::kIdle);
+    for (int i = 0; i < 8; ++i)
+        list->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_FALSE(list->rowDragged(0)) << "the row shows again";
+    EXPECT_TRUE(list->header(0)->isVisible());
+}
+
 TEST_F(RackViewTest, OneRowOrSingleRowModeNeverDragsAndADoubleClickBelowTheRowsMakesAnInstrument)
 {
     build(0, "Only");

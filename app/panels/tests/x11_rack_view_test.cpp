@@ -110,8 +110,9 @@ TEST_F(X11RackViewTest, TheRackShowsARowPerInstrumentAndTheEditBarWhileOneIsEdit
     const QV::GP::Rect large = list->toWindow(list->rowRect(0));
     const QV::GP::Rect small = list->toWindow(list->rowRect(1));
     EXPECT_EQ(small.top, large.bottom + InstList::kRowSpacing);
-    EXPECT_EQ(screenPixel(id, {large.left + 60, large.top + 2}), rgb(InstHeaderBase::kDefaultColour)) << "the large row";
-    EXPECT_EQ(screenPixel(id, {small.left + 60, small.top + 2}), rgb(InstHeaderBase::kDefaultColour)) << "the small row";
+    const std::string rowColour = rgb(InstHeaderBase::kDefaultColour);
+    EXPECT_EQ(screenPixel(id, {large.left + 60, large.top + 2}), rowColour) << "the large row";
+    EXPECT_EQ(screenPixel(id, {small.left + 60, small.top + 2}), rowColour) << "the small row";
     // Below the rows, the list's dark background.
     EXPECT_EQ(screenPixel(id, {small.left + 60, small.bottom + 20}), rgb(InstList::kBackgroundColour));
     keepScreenshot(id, "rack_rows.png");

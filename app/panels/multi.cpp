@@ -2,6 +2,7 @@
 
 #include "app/edit_context.h"
 #include "app/form_manager.h"
+#include "app/panels/inst_edit.h"
 #include "app/panels/inst_header.h"
 #include "app/panels/inst_list.h"
 #include "app/panels/multi_controls.h"
@@ -130,6 +131,9 @@ void Multi::buildForm()
     separatorLine_ = findControl(found, kSeparatorLineId);
     scriptFrame_ = findControl(found, kScriptFrameId);
     editHost_ = dynamic_cast<QV::QGL::SubFormControl*>(bindControl(found, kEditViewId));
+    // The host passes the owner on to a view it makes again later.
+    if (auto* host = dynamic_cast<InstEditSubFormControl*>(editHost_))
+        host->setOwner(this);
     if (RackEditView* view = editView()) {
         view->setOwner(this);
         view->createPopups();

@@ -1,8 +1,8 @@
 #pragma once
-// InstList: the list of one rack page, made in code (its hosts name no form
-// resource), one row per occupied slot of the page: an instrument header or
-// a bank container (InstHeaderBaseSFC) with the slot's aux-send strip under
-// it when it shows one. Rows keep the slot's index within the page (0 .. 15)
+// InstList: the list of one rack page (form resource 140), one row per
+// occupied slot of the page: an instrument header or a bank container
+// (InstHeaderBaseSFC) with the slot's aux-send strip under it when it shows
+// one. Rows keep the slot's index within the page (0 .. 15)
 // as their index; the page's display order (the rack's reorderIdx: for each slot
 // index its row position) decides where each row lies. The user reorders
 // rows by dragging them; a double click below the rows makes a new default
@@ -42,8 +42,7 @@ struct MouseButtonEventData;
 
 class InstList : public QV::QGL::ScrollableForm {
 public:
-    // No form resource: the list sets its own look as it opens.
-    static constexpr int32_t kFormId = -1;
+    static constexpr int32_t kFormId = 140;
     static const char* className() noexcept { return "InstList"; }
     static QV::QGL::Form* create();
 

@@ -194,6 +194,8 @@ TEST_F(RackViewTest, TheRackShowsOneRowPerOccupiedSlotOfThePageAndTheTickRebuild
     notifyRack();
     InstList* list = multi->list(0);
     ASSERT_NE(list, nullptr);
+    EXPECT_EQ(multi->resourceId(), Multi::kFormId);
+    EXPECT_EQ(list->resourceId(), InstList::kFormId) << "the page list of the program's form 140";
     EXPECT_EQ(list->rowCount(), 2);
     ASSERT_NE(list->header(0), nullptr);
     EXPECT_EQ(list->header(0)->id(), 16) << "a large header takes id j + 16";

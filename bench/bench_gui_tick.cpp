@@ -7,7 +7,10 @@
 // program's form resources on one engine with eight instruments: the
 // header strip with its four meters, and the on-screen keyboard refreshing
 // its held keys while notes come and go. The output section with 64
-// stereo strips, each tick reading the 128 meters' peaks.
+// stereo strips, each tick reading the 128 meters' peaks. The rack's page
+// of 16 instrument rows rebuilt as a rack notice rebuilds it (every row
+// kept), and minimised and expanded again (every row swapped for the
+// other size, kept hidden in the list).
 #include "bench_engine.h"
 #include "bench_program_forms.h"
 
@@ -15,6 +18,9 @@
 #include "ui/mainwindow/keyboard_module.h"
 #include "ui/mainwindow/output_channel.h"
 #include "ui/mainwindow/output_module.h"
+
+#include "app/panels/inst_list.h"
+#include "app/panels/multi.h"
 
 #include "app/control_parameter_table.h"
 #include "app/edit_context.h"
@@ -253,6 +259,59 @@ void BM_OutputSectionTick64Strips(benchmark::State& state)
         record = BLevelHistory();
 }
 BENCHMARK(BM_OutputSectionTick64Strips)->Unit(benchmark::kMicrosecond);
+
+// The multi view of form 133 on one engine with 16 instruments on page 0,
+// its page list's rows built once; `run` measures what the state's loop
+// does to it.
+template <class Run>
+void rackPageBench(benchmark::State& state, Run run)
+{
+    BEngine& engine = bench::sharedEngine(1);
+    for (int32_t slot = 0; slot < 16; ++slot)
+        engine.rack().createInstrument(slot * BProgramContainer::kPrograms);
+    {
+        bench::ProgramForms forms(engine, 664, 500);
+        Multi* multi = nullptr;
+        if (forms.started()) {
+            EditLock lock(forms.context());
+            std::unique_ptr<QV::QGL::Control> made = QV::QGL::createControl(MultiSubFormControl::className());
+            if (auto* host = dynamic_cast<MultiSubFormControl*>(made.get())) {
+                host->setFormClassName(Multi::className());
+                host->setFormId(Multi::kFormId);
+                host->setRect({0, 0, 664, 500});
+                forms.form()->addControl(std::move(made));
+                multi = host->multi();
+            }
+        }
+        if (multi)
+            multi->rebuildLists();
+        if (!multi || !multi->list(0) || multi->list(0)->rowCount() != 16) {
+            state.SkipWithError("the rack page was not built");
+        } else {
+            for (auto _ : state)
+                run(*multi);
+            state.counters["rebuilds"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+        }
+        forms.close();
+    }
+    for (int32_t slot = 0; slot < 16; ++slot)
+        engine.rack().removeBank(slot);
+}
+
+void BM_RackPageRebuild16Rows(benchmark::State& state)
+{
+    rackPageBench(state, [](Multi& multi) { multi.rebuildLists(); });
+}
+BENCHMARK(BM_RackPageRebuild16Rows)->Unit(benchmark::kMicrosecond);
+
+void BM_RackPageMinimiseAndExpand16Rows(benchmark::State& state)
+{
+    rackPageBench(state, [](Multi& multi) {
+        multi.setMinimisedForPage(true);
+        multi.setMinimisedForPage(false);
+    });
+}
+BENCHMARK(BM_RackPageMinimiseAndExpand16Rows)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -3,6 +3,9 @@
 #include "app/panels/inst_edit.h"
 #include "app/panels/inst_edit_module.h"
 #include "app/panels/inst_header.h"
+#include "app/panels/inst_list.h"
+#include "app/panels/multi.h"
+#include "app/panels/multi_controls.h"
 
 #include "app/ui_class_registry.h"
 
@@ -21,4 +24,13 @@ void registerPanelClasses()
     // The instrument edit view and its host in the multi view.
     setUiClassFactory(InstEditSubFormControl::className(), &InstEditSubFormControl::create);
     setUiClassFactory(InstEdit::className(), nullptr, &InstEdit::create);
+    // The rack: the multi view with its bars and page lists.
+    setUiClassFactory(MultiSubFormControl::className(), &MultiSubFormControl::create);
+    setUiClassFactory(MultiControlsEdit::className(), &MultiControlsEdit::create);
+    setUiClassFactory(MultiControlsNonEdit::className(), &MultiControlsNonEdit::create);
+    setUiClassFactory(InstListSubFormControl::className(), &InstListSubFormControl::create);
+    setUiClassFactory(Multi::className(), nullptr, &Multi::create);
+    setUiClassFactory(MultiControlsEditForm::className(), nullptr, &MultiControlsEditForm::create);
+    setUiClassFactory(MultiControlsNonEditForm::className(), nullptr, &MultiControlsNonEditForm::create);
+    setUiClassFactory(InstList::className(), nullptr, &InstList::create);
 }

@@ -7,6 +7,7 @@
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/draggable_separator.h"
+#include "ui/controls/timer_tick_relay.h"
 #include "ui/mainwindow/quick_load_panel.h"
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/sub_form_control.h"
@@ -100,6 +101,12 @@ void RackContainerForm::buildForm()
     quickLoad_ = dynamic_cast<QV::QGL::SubFormControl*>(QV::QGL::Form::findControl(kQuickLoadId));
     QV::QGL::Control* found = nullptr;
     separator_ = dynamic_cast<DraggableSeparator*>(bindControl(found, kSeparatorId));
+    // A close drops the timers: every open sets the tick's again.
+    if (!relay_)
+        relay_ = static_cast<TimerTickRelay*>(addControl(std::make_unique<TimerTickRelay>(
+            [this](intptr_t data) { handleEvent(QV::QGL::kTimerTickEvent, data); })));
+    if (relay_)
+        addTimer(relay_, 1, kTickMilliseconds);
     // The sections the form manager's settings show now.
     layout();
 }
@@ -158,7 +165,12 @@ bool RackContainerForm::handleEvent(int32_t code, intptr_t data)
         if (BEngine* e = engine(); e && e->isParameterFlagSet(BBank::kMaxAddress + 1, kRackChangedFlag))
             if (MultiView* view = multi())
                 view->rebuildLists();
-    return RackContainerPanel::handleEvent(code, data);
+    const bool handled = RackContainerPanel::handleEvent(code, data);
+    // The multi view sits in a sub-form, which passes no ticks on.
+    if (code == QV::QGL::kTimerTickEvent && multiHost_ && multiHost_->isVisible())
+        if (MultiView* view = multi())
+            view->handleEvent(code, data);
+    return handled;
 }
 
 bool RackContainerForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)

@@ -24,6 +24,7 @@ class Form;
 class SubFormControl;
 } // namespace QV::QGL
 class DraggableSeparator;
+class TimerTickRelay;
 
 // What the rack asks of the multi view it hosts in control 1.
 class MultiView : public Module {
@@ -58,6 +59,10 @@ public:
     static constexpr int32_t kSeparatorMinimum = 120;
     // The engine's flag for a changed rack, read on the timer tick.
     static constexpr int32_t kRackChangedFlag = 389;
+    // The rack's update tick: hosted by the main window's form manager, the
+    // form hears it through a timer of its own, and hands it on to the
+    // multi view while that shows.
+    static constexpr int32_t kTickMilliseconds = 40;
 
     void buildForm() override;
     void setSize(int32_t width, int32_t height) override;
@@ -102,6 +107,7 @@ private:
     QV::QGL::SubFormControl* keyboard_ = nullptr;
     QV::QGL::SubFormControl* quickLoad_ = nullptr;
     DraggableSeparator* separator_ = nullptr;
+    TimerTickRelay* relay_ = nullptr;
     // The visibility settings the last layout followed: a refresh lays out
     // again when the header changed one of them.
     uint32_t laidOutFlags_ = 0xFFFFFFFFu;

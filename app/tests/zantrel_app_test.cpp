@@ -737,7 +737,7 @@ TEST_F(BAppTest, TheOutputStripsCountTheOpenDevicesOutputs)
     EXPECT_EQ(hostOutputChannelCount(), 0);
 }
 
-// A class of the test's own on the "MultiControlsEdit" row (which no library sets
+// A class of the test's own on the "InstDisablerSFC" row (which no library sets
 // yet), and the test form naming it (FRM 30000, tests/data).
 class TestRowControl : public QV::QGL::Control {};
 QV::QGL::Control* makeTestRowControl() { return new TestRowControl; }
@@ -746,7 +746,7 @@ constexpr int32_t kProgramClassesForm = 30000;
 TEST_F(BAppTest, ARowSetBeforeTheStartStepBuildsItsClassInTheProgramsForms)
 {
     registerProgramUiClasses();
-    ASSERT_TRUE(setUiClassFactory("MultiControlsEdit", &makeTestRowControl));
+    ASSERT_TRUE(setUiClassFactory("InstDisablerSFC", &makeTestRowControl));
     programLayers().registerUiClasses();
     startApp(options(true));
     ASSERT_TRUE(started);
@@ -756,7 +756,7 @@ TEST_F(BAppTest, ARowSetBeforeTheStartStepBuildsItsClassInTheProgramsForms)
     const QV::QGL::Control* row = form.findControl(1);
     EXPECT_NE(dynamic_cast<const TestRowControl*>(row), nullptr);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->typeName(), "MultiControlsEdit");
+    EXPECT_EQ(row->typeName(), "InstDisablerSFC");
     // "UpDownMixSubFormControl", a row nobody set: the toolkit makes nothing of it.
     EXPECT_EQ(form.findControl(2), nullptr);
     EXPECT_EQ(form.controls().size(), 1u);

@@ -337,6 +337,29 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     fs::remove(filesPng);
     EXPECT_EQ(zt::runCommand(x + "xwd -silent -id " + id + " | convert xwd:- png:'" + filesPng.string() + "'").exitCode,
               0);
+    // The instrument the user opened is the rack's one row: the large
+    // header's background just inside the row's top-left corner, under the
+    // rack's header bar (34 px) and inside the page list's margin (8); below
+    // the row (68 px high) the list's own dark background.
+    const int rowLeft = width - 664 + 8;
+    const int rowTop = top + 60 + 34;
+    EXPECT_EQ(pixel(rowLeft + 60, rowTop + 2), std::to_string(0xF0EFE4) + "\n") << "the instrument's row";
+    EXPECT_EQ(pixel(rowLeft + 60, rowTop + 68 + 20), std::to_string(0x1A1A1A) + "\n") << "the list below the row";
+    // The row's Edit button opens the instrument for editing: the edit bar
+    // takes the header bar's place above the rack, its background where
+    // the header bar shows the multi's name field.
+    const int barX = width - 664 + 3 + 300;
+    const int barY = top + 60 + 8;
+    EXPECT_EQ(pixel(barX, barY), std::to_string(0x1A1D20) + "\n") << "the multi's name field";
+    const std::string editButton = std::to_string(rowLeft + 26) + " " + std::to_string(rowTop + 57);
+    EXPECT_EQ(zt::runCommand(x + "xdotool mousemove --window " + id + " " + editButton + " click 1").exitCode, 0);
+    const std::string editBar = std::to_string(0x23272B) + "\n";
+    for (int i = 0; i < 50 && pixel(barX, barY) != editBar; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(pixel(barX, barY), editBar) << "the edit bar";
+    const fs::path editPng = artefacts / "zantrel-edit-bar.png";
+    fs::remove(editPng);
+    EXPECT_EQ(zt::runCommand(x + "xwd -silent -id " + id + " | convert xwd:- png:'" + editPng.string() + "'").exitCode, 0);
 
     client.sendDeleteWindow(window);
     EXPECT_EQ(program.wait(120), 0) << e2e::programReport(program, home, dir / "stderr.txt");

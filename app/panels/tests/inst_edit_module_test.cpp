@@ -64,6 +64,7 @@ TEST_F(InstEditModuleTest, APanelRefreshesForNoticesOfItsInstrumentOnlyAndOnceAf
     BProgram* program = buildToneInstrument(0);
     if (!program)
         GTEST_SKIP() << "sox is not installed";
+    silenceMultiView();
     engine->setCurrentInstrument(0);
     InstEditSubFormCtrl* control = hostPanel();
     ASSERT_NE(control, nullptr);

@@ -311,6 +311,7 @@ private:
 
 TEST_F(HeaderEventsTest, TheEditButtonOpensTheInstrumentOrInTheMultiViewItsOptions)
 {
+    silenceMultiView();
     InstHeaderBig* big = bigHeader();
     ASSERT_NE(big, nullptr);
     auto* edit = dynamic_cast<QV::QGL::SwitchControl*>(big->QV::QGL::Form::findControl(InstHeaderBase::kEditSwitch));

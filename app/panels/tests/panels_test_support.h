@@ -18,6 +18,7 @@
 #include "platform/presenter/message_box_presenter.h"
 
 #include "ui/toolkit/factories.h"
+#include "ui/toolkit/sub_form_control.h"
 
 #include "instrument_builder.h"
 #include "offline_instrument.h"
@@ -104,6 +105,17 @@ protected:
         EditLock lock(manager->editContext());
         host->addControl(std::move(made));
         return typed;
+    }
+
+    // The multi view the rack's form hosts answers notices for the whole
+    // rack (it opens the edit view and tells the edited instrument's
+    // panels); a test of a panel alone takes it off the notices.
+    void silenceMultiView()
+    {
+        QV::QGL::Form* rack = manager ? manager->rack() : nullptr;
+        auto* host = rack ? dynamic_cast<QV::QGL::SubFormControl*>(rack->findControl(1)) : nullptr;
+        if (auto* view = host ? dynamic_cast<Module*>(host->embeddedForm()) : nullptr)
+            view->unsubscribe();
     }
 
     std::vector<std::string> boxTexts() const

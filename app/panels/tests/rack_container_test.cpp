@@ -278,7 +278,10 @@ TEST_F(RackContainerTest, ThePreferredSizeFollowsTheInstrumentsAndTheSectionsSho
     for (const Case& c : {Case{false, false, 0}, Case{true, false, kKeyboardHeight}, Case{true, true, 270},
                           Case{false, true, 270}}) {
         setFlags(false, false, c.keyboard, c.quickload);
-        EXPECT_EQ(rack->preferredSize(false), (QV::UIA::Size{633 + margin, c.height})) << c.keyboard << c.quickload;
+        // Below them, what the multi view's rows need (an empty list's
+        // margins).
+        const int32_t rows = rack->multi() ? rack->multi()->contentHeight() : 0;
+        EXPECT_EQ(rack->preferredSize(false), (QV::UIA::Size{633 + margin, c.height + rows})) << c.keyboard << c.quickload;
     }
     // A wide instrument on the current page sets the width of the normal
     // view; the mini view asks for the selected slot's only.

@@ -4,6 +4,7 @@
 // with xwd; the window is kept as build/artefacts/main_window_rack.png. A
 // section whose class is registered draws its panel there; one whose class
 // is not yet holds an empty sub-form, which shows the rack's background.
+#include "app/panels/inst_list.h"
 #include "app/panels/rack_container.h"
 
 #include "app/program/program_panels.h"
@@ -88,8 +89,11 @@ TEST_F(X11MainWindowTest, F3AndF4ShowTheKeyboardAndMasterSectionsInTheRack)
                       std::to_string(panel->backgroundColour() & 0xFFFFFFu) + "\n")
                 << s.className;
     }
-    // The multi view between them keeps the rack's look.
-    EXPECT_EQ(screenPixel(id, {r.left + r.width() / 2, (m.bottom + k.top) / 2}), std::to_string(background) + "\n");
+    // The multi view between them shows the page list's dark background
+    // (the rack's own while the multi view's class is not registered).
+    const uint32_t between = QV::QGL::hasControlFactory("MultiSubFormControl") ? InstList::kBackgroundColour & 0xFFFFFFu
+                                                                               : background;
+    EXPECT_EQ(screenPixel(id, {r.left + r.width() / 2, (m.bottom + k.top) / 2}), std::to_string(between) + "\n");
     keepScreenshot(id, "main_window_rack.png");
 }
 

@@ -1,0 +1,134 @@
+// The rack's multi view in the real main window on a private Xvfb server:
+// the program's panels and classes, a real engine with a large instrument
+// header in slot 0 and a minimised one in slot 1. The page list shows one
+// row per instrument, each row's background inside its rectangle (read
+// back with xwd); opening the instrument for editing swaps the header bar
+// for the edit bar. The windows are kept as build/artefacts/rack_rows.png
+// and rack_edit_bar.png.
+#include "app/panels/inst_header.h"
+#include "app/panels/inst_list.h"
+#include "app/panels/multi.h"
+#include "app/panels/multi_controls.h"
+
+#include "app/program/program_panels.h"
+#include "app/tests/app_test_support.h"
+#include "app/tests/x11_main_window_support.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+
+#include "instrument_builder.h"
+#include "offline_instrument.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class X11RackViewTest : public apptest::X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (!zt::haveProgram("sox"))
+            GTEST_SKIP() << "sox is not installed";
+        X11MainWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        gPreferences.addFilesToDB = false;
+        gPreferences.loadSamplesInBackground = false;
+        gPreferences.z2PMiniView = false;
+        apptest::installProgramUiClasses();
+        pools = true;
+    }
+    void TearDown() override
+    {
+        if (pools)
+            destroyGlobalPools();
+        X11MainWindowTest::TearDown();
+    }
+    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }
+    void settle(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame)
+    {
+        for (int i = 0; i < 20 && manager.editContext().pendingCount() > 0; ++i)
+            manager.editContext().deliverPending(true);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    }
+
+    zt::TempDir temp;
+    bool pools = false;
+};
+
+TEST_F(X11RackViewTest, TheRackShowsARowPerInstrumentAndTheEditBarWhileOneIsEdited)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Xvfb row";
+    recipe.zones.push_back({wav});
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, recipe, 0, error), nullptr) << error;
+    ASSERT_NE(zt::buildInstrument(engine, recipe, BProgramContainer::kPrograms, error), nullptr) << error;
+    engine.rack().slot(1)->smallRackUnit = true;
+
+    ZantrelFormManager manager({}, makeProgramPanels);
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    engine.setFormManager(&manager);
+    manager.setEngine(&engine);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    auto* multi = dynamic_cast<Multi*>(rack->multi());
+    ASSERT_NE(multi, nullptr);
+    // The engine's rack-changed refresh, as a load ends.
+    manager.refreshViews();
+    settle(manager, frame);
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 2);
+    ASSERT_NE(list->header(0), nullptr);
+    ASSERT_NE(list->header(1), nullptr);
+    EXPECT_EQ(list->header(0)->formId(), InstHeaderForm::kFormId);
+    EXPECT_EQ(list->header(1)->formId(), InstHeaderSmall::kFormId);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        manager, frame,
+        [&] {
+            const QV::GP::Rect r = list->header(1)->embeddedForm()->toWindow(QV::GP::Rect{0, 0, 633, 34});
+            return QV::UIA::Point{r.left + 60, r.top + 2};
+        },
+        InstHeaderBase::kDefaultColour));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+
+    // Each row's background just inside its rectangle, where no control of
+    // the header lies; the second row directly below the first.
+    const QV::GP::Rect large = list->toWindow(list->rowRect(0));
+    const QV::GP::Rect small = list->toWindow(list->rowRect(1));
+    EXPECT_EQ(small.top, large.bottom + InstList::kRowSpacing);
+    const std::string rowColour = rgb(InstHeaderBase::kDefaultColour);
+    EXPECT_EQ(screenPixel(id, {large.left + 60, large.top + 2}), rowColour) << "the large row";
+    EXPECT_EQ(screenPixel(id, {small.left + 60, small.top + 2}), rowColour) << "the small row";
+    // Below the rows, the list's dark background.
+    EXPECT_EQ(screenPixel(id, {small.left + 60, small.bottom + 20}), rgb(InstList::kBackgroundColour));
+    keepScreenshot(id, "rack_rows.png");
+
+    // Editing slot 0: the edit bar takes the header bar's place.
+    engine.setCurrentInstrument(0);
+    const ChangeRecord whole{-1, 0};
+    manager.editContext().queueChange(whole, nullptr);
+    settle(manager, frame);
+    ASSERT_TRUE(multi->editMode());
+    ASSERT_TRUE(multi->editBarHost()->isVisible());
+    const QV::GP::Rect bar = multi->toWindow(multi->editBarHost()->rect());
+    // The bar's background label (1) below the group menu.
+    EXPECT_EQ(screenPixel(id, {bar.left + 54, bar.top + 25}), rgb(0xFF23272Bu)) << "the edit bar";
+    EXPECT_FALSE(multi->listHost(0)->isVisible());
+    keepScreenshot(id, "rack_edit_bar.png");
+}
+
+} // namespace

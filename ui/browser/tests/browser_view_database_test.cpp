@@ -1,0 +1,335 @@
+// The database tab as the program makes it: the browser container of the
+// real main window (the program's own panels on the headless window layer)
+// hosts it on form 122, over a content database scanned from the corpus's
+// instruments, with the database's job thread running. Ticks are sent by
+// hand; every result set is checked against python3's sqlite3 reading of
+// the same storage.
+#include "ui/browser/browser_view_database.h"
+
+#include "browser_window_support.h"
+
+#include "ui/browser/browser_container.h"
+
+#include "app/form_manager.h"
+#include "app/shell_helpers.h"
+#include "app/browser_names.h"
+#include "database/bg_jobs.h"
+#include "database/file_type_proxies.h"
+#include "database/scan_folders.h"
+#include "database/tests/job_test_support.h"
+#include "engine/base/gui_calls.h"
+#include "ui/controls/multi_state_switch.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "varave/gp/registry_key.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using browsertest::T;
+using Criterion = QV::DB::Query::Criterion;
+namespace q = browsertest::q;
+
+const std::vector<std::string> kOwnKinds = {QV::DB::kKindMulti, QV::DB::kKindBank, QV::DB::kKindInstrument};
+
+std::vector<int32_t> itemsOf(const QV::DB::Query::Vector::Worker& worker)
+{
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < worker.size(); ++i)
+        out.push_back(worker.at(i));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class DatabaseTab : public browsertest::CorpusTest {
+protected:
+    void SetUp() override
+    {
+        CorpusTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        QV::DB::setDatabaseEnabled(true);
+        QV::DB::clearDatabaseRequests();
+        ASSERT_NE(QV::DB::createDatabaseJobThread(false), nullptr);
+        gui = std::make_unique<dbtest::GuiLoop>();
+        saved_ = gPreferences;
+        gPreferences.browserViewDB_InfoVisible = true;
+        setTypeSetting(typeSetting_);
+        window.start();
+        ASSERT_FALSE(HasFatalFailure());
+        container = dynamic_cast<BrowserContainerForm*>(window.manager->browser());
+        ASSERT_NE(container, nullptr);
+        container->selectTab(BrowserContainerForm::kDatabase);
+        view = dynamic_cast<BrowserViewDatabase*>(container->view(BrowserContainerForm::kDatabase));
+        ASSERT_NE(view, nullptr) << "the database tab hosts its own class";
+        ASSERT_TRUE(view->isBuilt());
+    }
+    void TearDown() override
+    {
+        if (view)
+            settle();
+        window.stop();
+        view = nullptr;
+        QV::DB::destroyDatabaseJobThread();
+        gui.reset();
+        QV::DB::clearDatabaseRequests();
+        QV::DB::setDatabaseEnabled(false);
+        gPreferences = saved_;
+        CorpusTest::TearDown();
+    }
+    // The stored "dbtypesel" (empty: none).
+    static void setTypeSetting(const std::string& text)
+    {
+        QV::GP::RegistryKey key;
+        ASSERT_TRUE(openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0xF));
+        if (text.empty())
+            key.deleteValue(browsernames::kDbTypeSelectionKey);
+        else
+            ASSERT_TRUE(key.setString(browsernames::kDbTypeSelectionKey, text));
+    }
+    static std::string typeSetting()
+    {
+        QV::GP::RegistryKey key;
+        std::string text;
+        if (openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0x9))
+            key.getString(browsernames::kDbTypeSelectionKey, text);
+        return text;
+    }
+    // Runs the job thread's queue to its end and what it handed to the GUI
+    // thread.
+    void settle()
+    {
+        for (int round = 0; round < 50; ++round) {
+            if (QV::DB::SerialJobBGThread* thread = QV::DB::databaseJobThread())
+                gui->drain(*thread);
+            if (InvokeInGuiThread* queue = guiThreadQueue())
+                queue->queue().runAll();
+            QV::UIA::pumpAsyncEvents();
+            if (QV::DB::pendingAsyncQueryCount() == 0 && !QV::DB::hasPendingJobs())
+                return;
+        }
+        ADD_FAILURE() << "the database's jobs do not end";
+    }
+    void tick(int32_t times = 1)
+    {
+        for (int32_t i = 0; i < times; ++i)
+            view->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    }
+    // The first tick shows the tab: the stored kind is selected and its
+    // reload job applies the type filter.
+    void show()
+    {
+        tick();
+        settle();
+    }
+    void type(const std::string& text) { view->searchEdit()->setText(text.c_str()); }
+    // The user clicks the type switch.
+    void clickSwitch(int32_t index)
+    {
+        MultiStateSwitch* control = view->typeSwitch(index);
+        const QV::GP::Rect r = view->toWindow(control->rect());
+        window.click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        settle();
+    }
+    std::vector<int32_t> switchValues() const
+    {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < BrowserViewDatabase::kSwitchCount; ++i)
+            out.push_back(view->typeSwitch(i)->value());
+        return out;
+    }
+    std::vector<int32_t> expected(const std::string& query)
+    {
+        browsertest::Oracle oracle(storage());
+        oracle.items(query);
+        if (!oracle.ask())
+            return {-2};
+        return oracle.answer(0);
+    }
+    std::string count() const { return view->countLabel()->text(); }
+
+    std::string typeSetting_;
+    std::unique_ptr<dbtest::GuiLoop> gui;
+    browsertest::MainWindow window;
+    BrowserContainerForm* container = nullptr;
+    BrowserViewDatabase* view = nullptr;
+    Preferences saved_;
+};
+
+TEST(DatabaseTabSearchText, WordsAndQuotedPhrasesBecomeTokensWithoutOperators)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> tokens;
+    };
+    const Case cases[] = {
+        {"pad", {"pad"}},
+        {"\"warm pad\" keys", {"warm pad", "keys"}},
+        {"\"warm pad keys", {"\"warm", "pad", "keys"}},
+        {"   ", {}},
+        {"", {}},
+        {"  a  b ", {"a", "b"}},
+        {"x AND y OR 'z'", {"x", "AND", "y", "OR", "'z'"}},
+        {"say \"a b\"", {"say", "a b"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BrowserViewDatabase::searchTokens(c.text), c.tokens) << c.text;
+
+    BRWS::SearchTextHolder holder;
+    BrowserViewDatabase::parseSearchText(holder, "   ");
+    EXPECT_EQ(holder.subQuery.type, QV::DB::Query::kNone) << "spaces only restrict nothing";
+    BrowserViewDatabase::parseSearchText(holder, "\"WARM PAD\" KEYS TOO");
+    // ((t1 and t2) and t3), each a text criterion.
+    const Criterion& root = holder.subQuery;
+    ASSERT_EQ(root.type, QV::DB::Query::kAll);
+    ASSERT_EQ(root.children->size(), 2u);
+    EXPECT_EQ(root.children->at(1).type, QV::DB::Query::kFullText);
+    EXPECT_EQ(root.children->at(1).searchText, "TOO");
+    const Criterion& inner = root.children->at(0);
+    ASSERT_EQ(inner.type, QV::DB::Query::kAll);
+    EXPECT_EQ(inner.children->at(0).searchText, "WARM PAD");
+    EXPECT_EQ(inner.children->at(1).searchText, "KEYS");
+}
+
+TEST_F(DatabaseTab, OpeningShowsInitializingAndTheFirstShowSelectsTheDefaultKind)
+{
+    EXPECT_EQ(count(), "initializing");
+    EXPECT_EQ(view->currentKind(), -1);
+    EXPECT_EQ(view->searchEdit()->text(), "") << "the resource's text is emptied";
+    EXPECT_EQ(view->stateLabel()->text(), "");
+    show();
+    EXPECT_TRUE(view->firstShown());
+    EXPECT_EQ(view->currentKind(), 0);
+    EXPECT_EQ(switchValues(), (std::vector<int32_t>{1, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(view->kindFilter().mode, "Sound");
+    EXPECT_EQ(view->kindFilter().kinds, std::vector<std::string>{"Instrument"});
+    EXPECT_TRUE(view->typeFilterActive());
+    EXPECT_EQ(view->busyCount(), 0);
+    const std::vector<int32_t> all = expected(q::anyAttr(kOwnKinds));
+    EXPECT_EQ(itemsOf(*view->shownResult()), all);
+    EXPECT_EQ(all.size(), browsertest::corpus().size()) << "the fixture's own answer";
+    EXPECT_EQ(count(), std::to_string(all.size()) + " results");
+}
+
+TEST_F(DatabaseTab, ATypedWordIsSearchedInUpperCaseTwoTicksAfterTypingStops)
+{
+    show();
+    type("pa");
+    tick(); // sees the change
+    type("pad");
+    tick(); // sees another change: the counter starts again
+    tick(2);
+    EXPECT_EQ(view->searchText().text, "") << "not yet searched";
+    tick();
+    EXPECT_EQ(view->searchText().text, "PAD");
+    EXPECT_EQ(view->searchText().subQuery.type, QV::DB::Query::kFullText);
+    EXPECT_EQ(view->searchText().subQuery.searchText, "PAD");
+    const std::vector<int32_t> found = expected(q::all({q::anyAttr(kOwnKinds), q::text("PAD")}));
+    EXPECT_EQ(itemsOf(*view->shownResult()), found);
+    EXPECT_EQ(found, sortedItems({"Choir", "Glass", "Drone"}));
+    EXPECT_EQ(count(), "3 results");
+
+    // A phrase and a word: both must match.
+    type("\"glass pad\" quorvane");
+    tick(4);
+    EXPECT_EQ(view->searchText().text, "\"GLASS PAD\" QUORVANE");
+    EXPECT_EQ(itemsOf(*view->shownResult()),
+              expected(q::all({q::anyAttr(kOwnKinds), q::all({q::text("GLASS PAD"), q::text("QUORVANE")})})));
+    EXPECT_EQ(count(), "1 results") << "no singular form";
+
+    // Quotes and SQL-looking words are searched as text.
+    type("a' OR '1'='1");
+    tick(4);
+    EXPECT_EQ(itemsOf(*view->shownResult()), sortedItems({"Choir"}));
+    type("nothing-has-this");
+    tick(4);
+    EXPECT_EQ(view->shownResult()->size(), 0);
+    EXPECT_EQ(count(), "") << "no rows empty the label";
+    type("   ");
+    tick(4);
+    EXPECT_EQ(view->searchText().subQuery.type, QV::DB::Query::kNone);
+    EXPECT_EQ(view->shownResult()->size(), int32_t(browsertest::corpus().size()));
+}
+
+TEST_F(DatabaseTab, TheTypeSwitchesPickTheKindAndTheLastCannotGoOff)
+{
+    show();
+    // Bank off: kind 0 stays, two types.
+    clickSwitch(1);
+    EXPECT_EQ(switchValues(), (std::vector<int32_t>{1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(view->currentKind(), 0);
+    ASSERT_EQ(view->typeFilter().type, QV::DB::Query::kAny);
+    std::vector<std::string> types;
+    for (const Criterion& c : *view->typeFilter().children)
+        types.push_back(c.attribute);
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<std::string>{QV::DB::kKindInstrument, QV::DB::kKindMulti}));
+    EXPECT_EQ(itemsOf(*view->shownResult()),
+              expected(q::anyAttr({QV::DB::kKindMulti, QV::DB::kKindInstrument})));
+
+    // Preset on: the other kind's switches go off, kind 2.
+    clickSwitch(5);
+    EXPECT_EQ(switchValues(), (std::vector<int32_t>{0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(view->currentKind(), 2);
+    EXPECT_EQ(view->kindFilter().mode, "ZantrelPreset");
+    EXPECT_EQ(view->kindFilter().kinds, std::vector<std::string>{"ZantrelPreset"});
+    EXPECT_EQ(view->shownResult()->size(), 0) << "the corpus holds no presets";
+    EXPECT_EQ(itemsOf(*view->shownResult()), expected(q::anyAttr({QV::DB::kKindPreset})));
+
+    // The last switch on cannot go off.
+    clickSwitch(5);
+    EXPECT_EQ(switchValues(), (std::vector<int32_t>{0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(view->currentKind(), 2);
+
+    // Closing stores the kind and the switches.
+    view->close();
+    EXPECT_EQ(typeSetting(), "1 2 0 0 0 0 0 1 ");
+    EXPECT_FALSE(view->canQuery());
+}
+
+struct StoredCase {
+    const char* text;
+    int32_t kind;
+    std::vector<int32_t> switches;
+};
+const StoredCase kStoredCases[] = {
+    {"1 3 0 0 0 1 0 0 ", 3, {0, 0, 0, 1, 0, 0}},
+    {"2 3 0 0 0 1 0 0 ", -1, {1, 1, 1, 0, 0, 0}},       // a later version changes nothing
+    {"1 7 1 1 1 0 0 0 ", 0, {1, 1, 1, 0, 0, 0}},        // a kind outside the table: the defaults
+    {"1 -1 0 0 0 0 1 0 ", 0, {1, 1, 1, 0, 0, 0}},
+    {"1 1 0 0 0 0 1 0 ", 1, {0, 0, 0, 0, 1, 0}},
+    {"1 1 0 0 ", -1, {0, 0, 1, 0, 0, 0}},               // cut short: the values read stay
+    {"", 0, {1, 1, 1, 0, 0, 0}},                        // none stored
+};
+
+class StoredDatabaseTab : public DatabaseTab, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        typeSetting_ = kStoredCases[GetParam()].text;
+        DatabaseTab::SetUp();
+    }
+};
+
+TEST_P(StoredDatabaseTab, TheStoredTypeSettingIsAppliedAtTheFirstShow)
+{
+    const StoredCase& c = kStoredCases[GetParam()];
+    show();
+    EXPECT_EQ(view->currentKind(), c.kind) << c.text;
+    EXPECT_EQ(switchValues(), c.switches) << c.text;
+    if (c.kind == 3) {
+        EXPECT_EQ(view->kindFilter().kinds, std::vector<std::string>{"ZantrelGroup"});
+        EXPECT_EQ(itemsOf(*view->shownResult()), expected(q::anyAttr({QV::DB::kKindGroup})));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, StoredDatabaseTab, testing::Range(0, int(std::size(kStoredCases))));
+
+} // namespace

@@ -26,7 +26,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <thread>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +78,8 @@ protected:
     {
         if (view)
             settle();
-        window.stop();
+        if (!stopped)
+            window.stop();
         view = nullptr;
         QV::DB::destroyDatabaseJobThread();
         gui.reset();
@@ -155,7 +159,41 @@ protected:
     }
     std::string count() const { return view->countLabel()->text(); }
 
+    // A job on the database's thread that waits until it is let go.
+    struct Gate {
+        std::promise<void> release;
+        std::shared_future<void> opened = release.get_future().share();
+        std::atomic<bool> ran{false};
+        void open() { release.set_value(); }
+    };
+    std::shared_ptr<Gate> queueGate()
+    {
+        auto gate = std::make_shared<Gate>();
+        EXPECT_TRUE(QV::DB::queueBackgroundJob([gate] {
+            gate->opened.wait();
+            gate->ran = true;
+        }));
+        return gate;
+    }
+    // Runs what the job thread handed to the GUI thread until `done`.
+    void pumpUntil(const std::function<bool()>& done)
+    {
+        EXPECT_TRUE(gui->runUntil([&] {
+            if (InvokeInGuiThread* queue = guiThreadQueue())
+                queue->queue().runAll();
+            return done();
+        }));
+    }
+    bool switchesEnabled() const
+    {
+        for (int32_t i = 0; i < BrowserViewDatabase::kSwitchCount; ++i)
+            if (!view->typeSwitch(i)->isEnabled())
+                return false;
+        return true;
+    }
+
     std::string typeSetting_;
+    bool stopped = false;
     std::unique_ptr<dbtest::GuiLoop> gui;
     browsertest::MainWindow window;
     BrowserContainerForm* container = nullptr;
@@ -308,6 +346,92 @@ const StoredCase kStoredCases[] = {
     {"1 1 0 0 ", -1, {0, 0, 1, 0, 0, 0}},               // cut short: the values read stay
     {"", 0, {1, 1, 1, 0, 0, 0}},                        // none stored
 };
+
+TEST_F(DatabaseTab, WhileJobsRunTheResultsWaitAndComeBackAfterTheLast)
+{
+    show();
+    const std::shared_ptr<QV::DB::Query::Vector::Worker> before = view->shownResult();
+    ASSERT_EQ(before->size(), int32_t(browsertest::corpus().size()));
+
+    auto first = queueGate();
+    auto second = queueGate();
+    EXPECT_EQ(view->busyCount(), 2);
+    EXPECT_EQ(count(), "loading");
+    EXPECT_EQ(view->shownResult()->size(), 0) << "the list empties while the work runs";
+    EXPECT_FALSE(switchesEnabled());
+    EXPECT_FALSE(view->searchEdit()->isEnabled());
+    first->open();
+    pumpUntil([&] { return view->busyCount() == 1; });
+    EXPECT_EQ(count(), "loading") << "still busy with the second";
+    EXPECT_EQ(view->shownResult()->size(), 0);
+    second->open();
+    pumpUntil([&] { return view->busyCount() == 0; });
+    EXPECT_EQ(view->shownResult(), before) << "the old results come back without a new query";
+    EXPECT_EQ(count(), "10 results");
+    EXPECT_TRUE(switchesEnabled());
+    EXPECT_TRUE(view->searchEdit()->isEnabled());
+
+    // A result that arrives meanwhile stays.
+    auto third = queueGate();
+    view->searchText().subQuery = Criterion::fullText("PAD");
+    view->rebuildQuery(false);
+    const std::shared_ptr<QV::DB::Query::Vector::Worker> during = view->shownResult();
+    EXPECT_EQ(itemsOf(*during), sortedItems({"Choir", "Glass", "Drone"}));
+    third->open();
+    pumpUntil([&] { return view->busyCount() == 0; });
+    EXPECT_EQ(view->shownResult(), during);
+}
+
+TEST_F(DatabaseTab, AKindChangeDuringAnotherJobIsAppliedWhenItsReloadEnds)
+{
+    show();
+    auto update = queueGate();
+    // The switches are disabled while busy; the stored setting after an
+    // update selects a kind the same way.
+    view->typeSwitch(5)->setValue(1);
+    view->typeSwitchClicked(BrowserViewDatabase::kPresetSwitch);
+    EXPECT_EQ(view->currentKind(), 2);
+    EXPECT_EQ(view->busyCount(), 2) << "the reload waits behind the running job";
+    update->open();
+    settle();
+    EXPECT_EQ(view->busyCount(), 0);
+    ASSERT_EQ(view->typeFilter().type, QV::DB::Query::kAny);
+    ASSERT_EQ(view->typeFilter().children->size(), 1u);
+    EXPECT_EQ(view->typeFilter().children->at(0).attribute, QV::DB::kKindPreset);
+    EXPECT_EQ(itemsOf(*view->shownResult()), expected(q::anyAttr({QV::DB::kKindPreset})));
+    EXPECT_EQ(count(), "");
+}
+
+// The program's shutdown deletes the tab while its request jobs are queued
+// or wait for their part on the GUI thread: the tab releases them and the
+// deletion ends; the closure left in the GUI queue does nothing.
+TEST_F(DatabaseTab, DeletingTheTabWithRequestJobsWaitingForTheGuiEnds)
+{
+    show();
+    auto gate = queueGate();
+    QV::DB::requestLibraryCacheImport();
+    QV::DB::requestLibraryCacheImport();
+    tick();
+    EXPECT_FALSE(QV::DB::libraryCacheImportRequested()) << "the tick takes the request";
+    EXPECT_EQ(view->pendingJobs(), 1);
+    // The request job starts once the gate opens, posts its closure and
+    // waits; a second request is queued behind it.
+    QV::DB::requestLibraryCacheImport();
+    tick();
+    EXPECT_EQ(view->pendingJobs(), 2);
+    gate->open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(view->pendingJobs(), 2) << "nothing ran the GUI part yet";
+    auto stop = std::async(std::launch::deferred, [this] { window.stop(); });
+    stop.get();
+    stopped = true;
+    view = nullptr;
+    // Whatever the job thread left for the GUI thread runs without effect.
+    if (InvokeInGuiThread* queue = guiThreadQueue())
+        queue->queue().runAll();
+    gui->drain(*QV::DB::databaseJobThread());
+    EXPECT_TRUE(gate->ran);
+}
 
 class StoredDatabaseTab : public DatabaseTab, public testing::WithParamInterface<int> {
 protected:

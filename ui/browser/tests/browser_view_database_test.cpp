@@ -433,6 +433,46 @@ TEST_F(DatabaseTab, DeletingTheTabWithRequestJobsWaitingForTheGuiEnds)
     EXPECT_TRUE(gate->ran);
 }
 
+// The pixels of a window rectangle.
+std::vector<uint32_t> pixelsIn(browsertest::MainWindow& window, const QV::GP::Rect& r)
+{
+    window.shownAt(0, 0);
+    std::vector<uint32_t> out;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x)
+            out.push_back(window.frame->backBuffer().at(x, y));
+    return out;
+}
+
+TEST_F(DatabaseTab, TheWindowShowsTheCountAndTheSwitchedOnKind)
+{
+    show();
+    type("nothing-has-this");
+    tick(4);
+    ASSERT_EQ(count(), "");
+    const QV::GP::Rect label = view->toWindow(view->countLabel()->rect());
+    const std::vector<uint32_t> empty = pixelsIn(window, label);
+    type("pad");
+    tick(4);
+    ASSERT_EQ(count(), "3 results");
+    const std::vector<uint32_t> counted = pixelsIn(window, label);
+    int32_t changed = 0;
+    for (std::size_t i = 0; i < empty.size(); ++i)
+        changed += empty[i] != counted[i];
+    EXPECT_GT(changed, 10) << "the count's text is drawn in label 24";
+    EXPECT_TRUE(window.saveScreenshot("database_tab.png"));
+
+    const QV::GP::Rect preset = view->toWindow(view->typeSwitch(5)->rect());
+    const std::vector<uint32_t> off = pixelsIn(window, preset);
+    clickSwitch(5);
+    ASSERT_EQ(view->typeSwitch(5)->value(), 1);
+    const std::vector<uint32_t> on = pixelsIn(window, preset);
+    EXPECT_NE(on, off) << "the switched-on Preset switch looks different";
+    const QV::GP::Rect multi = view->toWindow(view->typeSwitch(0)->rect());
+    EXPECT_TRUE(window.saveScreenshot("database_tab_presets.png", multi.left - 8, multi.top - 30, 330,
+                                      label.bottom - multi.top + 40));
+}
+
 class StoredDatabaseTab : public DatabaseTab, public testing::WithParamInterface<int> {
 protected:
     void SetUp() override

@@ -645,34 +645,136 @@ void BrowserViewDatabase::queryFinished(std::shared_ptr<Worker> result)
     setCountText(shown_->size());
 }
 
-void BrowserViewDatabase::selectionChanged(BRWS::ItemSelectionManager& selection) { (void)selection; }
+bool BrowserViewDatabase::itemLocation(int32_t item, std::string& name)
+{
+    name.clear();
+    if (item < 0)
+        return false;
+    QV::DB::Database& db = QV::DB::Database::instance();
+    const int32_t entry = db.itemEntryForKey(item, db.keyForPath("URL"));
+    if (entry < 0)
+        return false;
+    const QV::DB::PropertyValue value = db.entryValue(entry);
+    if (value.isEmpty())
+        return false;
+    if (value.kind() == QV::DB::PropertyValue::kText)
+        name = value.text();
+    return true;
+}
 
-// --- Result actions (not built yet: they do nothing) -----------------------------------------
+BrowserViewDatabase::PathRecord BrowserViewDatabase::itemFilePath(int32_t item)
+{
+    PathRecord record;
+    std::string name;
+    if (itemLocation(item, name) && !name.empty())
+        record.path = BPath::fromFileName(QV::GP::FileName(name));
+    // The first type the item carries, in this order, names its file kind.
+    static const std::pair<const char*, int16_t> kCodes[] = {
+        {QV::DB::kKindMulti, 51}, {QV::DB::kKindInstrument, 17}, {QV::DB::kKindBank, 54},
+        {QV::DB::kKindGroup, 60}, {QV::DB::kKindPreset, 60},     {QV::DB::kKindSample, 8}};
+    record.kind = 60;
+    QV::DB::Database& db = QV::DB::Database::instance();
+    for (const auto& [type, code] : kCodes)
+        if (db.itemHasAttribute(item, type)) {
+            record.kind = code;
+            break;
+        }
+    return record;
+}
+
+void BrowserViewDatabase::selectionChanged(BRWS::ItemSelectionManager& selection)
+{
+    const std::vector<int32_t> items = selection.items();
+    if (!items.empty()) {
+        const PathRecord record = itemFilePath(items.front());
+        if (!(record.path == preview_.path) || record.kind != preview_.kind)
+            preview_ = record;
+        if (editSwitch_ && !QV::DB::isDatabaseReadOnly())
+            editSwitch_->setEnabled(true);
+    } else {
+        preview_ = PathRecord{};
+        if (editSwitch_)
+            editSwitch_->setEnabled(false);
+    }
+}
+
+bool BrowserViewDatabase::loadFileList(const std::vector<std::string>& names)
+{
+    std::vector<BPath> files;
+    for (const std::string& name : names)
+        files.push_back(BPath::fromFileName(QV::GP::FileName(name)));
+    return loadFilesIntoSlot(files, -1);
+}
 
 bool BrowserViewDatabase::load(const ItemList& items)
 {
-    (void)items;
-    return false;
+    std::vector<std::string> names;
+    names.reserve(items.size());
+    QV::DB::Database& db = QV::DB::Database::instance();
+    // A multi replaces the rack: it wins over every other item.
+    for (const int32_t item : items)
+        if (db.itemHasAttribute(item, QV::DB::kKindMulti)) {
+            std::string name;
+            if (!itemLocation(item, name) || name.empty())
+                return false;
+            return loadMulti(BPath::fromFileName(QV::GP::FileName(name)));
+        }
+    for (const int32_t item : items) {
+        if (!db.itemHasAttribute(item, QV::DB::kKindInstrument) && !db.itemHasAttribute(item, QV::DB::kKindBank)
+            && !db.itemHasAttribute(item, QV::DB::kKindSample))
+            continue;
+        std::string name;
+        if (!itemLocation(item, name) || name.empty())
+            return false;
+        names.push_back(name);
+    }
+    return !names.empty() && loadFileList(names);
 }
 
 bool BrowserViewDatabase::saveFiles(const ItemList& items)
 {
-    (void)items;
-    return false;
+    if (items.empty())
+        return false;
+    {
+        DBJobProgressDialog dialog(resourceManager(), false);
+        dialog.run(nullptr, kMakerTitle, std::make_unique<QV::DB::SaveZantrelFilesJob>(&dialog, items));
+    }
+    QV::DB::commitDatabase();
+    return true;
 }
 
-void BrowserViewDatabase::drag(const ItemList& items) { (void)items; }
+void BrowserViewDatabase::drag(const ItemList& items)
+{
+    (void)items;
+    tagging_ = false;
+}
 
 void BrowserViewDatabase::edit() {}
 
-bool BrowserViewDatabase::beginTagging() { return false; }
+bool BrowserViewDatabase::beginTagging()
+{
+    if (QV::DB::isDatabaseReadOnly())
+        return false;
+    if (tagging_)
+        return true;
+    if (attributesStack_ && attributesStack_->searchForm() && kind_ >= 0)
+        attributesStack_->searchForm()->storeLayout(kind_);
+    tagging_ = true;
+    return true;
+}
 
 bool BrowserViewDatabase::checkWritable()
 {
-    if (!QV::DB::isDatabaseReadOnly())
+    if (!QV::DB::isDatabaseReadOnly()) {
+        if (kind_ >= 0 && !attributeEditing()) {
+            if (attributesStack_ && attributesStack_->searchForm())
+                attributesStack_->searchForm()->storeLayout(kind_);
+            saveTypeSetting();
+        }
         return true;
-    QV::GP::showMessageBox(kReadOnlyMessage, QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok, 0,
-                           kMakerTitle);
+    }
+    QV::GP::showMessageBox(kReadOnlyMessage, QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                           QV::GP::MessageBoxIcon::information, kMakerTitle);
     return false;
 }
 

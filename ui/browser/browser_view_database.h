@@ -43,6 +43,7 @@
 
 #include "database/bg_jobs.h"
 #include "database/query.h"
+#include "engine/paths/path.h"
 
 #include <array>
 #include <atomic>
@@ -177,6 +178,20 @@ public:
     void saveTypeSetting();
     void clearSearch();
 
+    // A result item's file and its file-kind code.
+    struct PathRecord {
+        BPath path;
+        int16_t kind = 60;
+    };
+    // The item's "URL" text; false for item -1 or an item without one (a
+    // value that is no text gives an empty name).
+    static bool itemLocation(int32_t item, std::string& name);
+    static PathRecord itemFilePath(int32_t item);
+    // Into the first free slot of the current rack page.
+    bool loadFileList(const std::vector<std::string>& names);
+    const PathRecord& previewRecord() const noexcept { return preview_; }
+    bool tagging() const noexcept { return tagging_; }
+
     // --- Writes ---------------------------------------------------------------------------
     // False, with the read-only message, when the database may not change.
     bool checkWritable();
@@ -254,6 +269,7 @@ private:
     int32_t kind_ = -1;
     QV::DB::Query::Criterion typeFilter_;
     bool tagging_ = false;
+    PathRecord preview_;
 
     std::shared_ptr<JobState> jobs_;
     int32_t busy_ = 0;

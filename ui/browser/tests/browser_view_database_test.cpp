@@ -22,6 +22,11 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "varave/gp/registry_key.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "database/file_scan.h"
+#include "platform/presenter/message_box_presenter.h"
+#include "testsupport/path_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +44,7 @@ namespace {
 using browsertest::T;
 using Criterion = QV::DB::Query::Criterion;
 namespace q = browsertest::q;
+namespace fs = std::filesystem;
 
 const std::vector<std::string> kOwnKinds = {QV::DB::kKindMulti, QV::DB::kKindBank, QV::DB::kKindInstrument};
 
@@ -471,6 +477,91 @@ TEST_F(DatabaseTab, TheWindowShowsTheCountAndTheSwitchedOnKind)
     const QV::GP::Rect multi = view->toWindow(view->typeSwitch(0)->rect());
     EXPECT_TRUE(window.saveScreenshot("database_tab_presets.png", multi.left - 8, multi.top - 30, 330,
                                       label.bottom - multi.top + 40));
+}
+
+TEST_F(DatabaseTab, TheSelectionNamesThePreviewedFileAndEnablesEditOnlyWhenWritable)
+{
+    show();
+    view->selectionManager().selectOnly(item("Grand"));
+    const fs::path file = dir / "scan" / "Grand.zqi";
+    std::string location;
+    ASSERT_TRUE(BrowserViewDatabase::itemLocation(item("Grand"), location));
+    EXPECT_EQ(location, file.string());
+    EXPECT_EQ(view->previewRecord().kind, 17) << "an instrument's file kind";
+    EXPECT_EQ(view->previewRecord().path, BPath::fromFileName(QV::GP::FileName(file.string())));
+    QV::QGL::Control* edit = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isEnabled());
+    view->selectionManager().setItems({});
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(view->previewRecord().path, BPath());
+    EXPECT_FALSE(BrowserViewDatabase::itemLocation(-1, location));
+}
+
+TEST_F(DatabaseTab, AnUpdateOnAReadOnlyDatabaseShowsTheMessageAndQueuesNothing)
+{
+    show();
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+    presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+    qv::platform::setMessageBoxPresenter(presenter);
+    // A database that is switched off counts as read-only.
+    QV::DB::setDatabaseEnabled(false);
+    QV::DB::requestDatabaseUpdate();
+    QV::DB::requestDatabaseReset();
+    tick();
+    EXPECT_FALSE(QV::DB::databaseUpdateRequested());
+    EXPECT_FALSE(QV::DB::databaseResetRequested());
+    EXPECT_EQ(view->pendingJobs(), 0);
+    EXPECT_EQ(view->busyCount(), 0) << "no job was queued";
+    const auto shown = presenter->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, BrowserViewDatabase::kReadOnlyMessage);
+    EXPECT_EQ(shown[0].title, "Quorvane");
+    EXPECT_FALSE(view->beginTagging()) << "no tagging on a read-only store";
+    QV::DB::setDatabaseEnabled(true);
+    EXPECT_TRUE(view->beginTagging());
+    EXPECT_TRUE(view->tagging());
+    view->drag({});
+    EXPECT_FALSE(view->tagging()) << "the next drag clears the tagging";
+    qv::platform::setMessageBoxPresenter(nullptr);
+}
+
+TEST_F(DatabaseTab, LoadingPutsInstrumentsIntoTheRackAndAMultiWinsWhereverItStands)
+{
+    show();
+    BEngine& engine = *window.engine;
+    constexpr int32_t kPrograms = BProgramContainer::kPrograms;
+    EXPECT_FALSE(view->load({})) << "nothing to load";
+    ASSERT_TRUE(view->load({item("Grand")}));
+    ASSERT_TRUE(engine.hasInstrument(0));
+    EXPECT_EQ(std::string(engine.rack().program(0)->name.text()), "Grand");
+
+    // A multi of that rack, found by a scan of its folder.
+    const fs::path multi = dir / "scan" / "set.zqm";
+    ASSERT_EQ(engine.savePatchFile(-1, diskPath(multi.string()), BPath(), 0, false, -1, false, false, nullptr), 0);
+    {
+        QV::DB::SearchFilesJob job(nullptr, false);
+        ASSERT_TRUE(job.start());
+        for (int steps = 0; job.step() && steps < 1000; ++steps) {
+        }
+    }
+    const int32_t multiItem = db().itemForEntry(
+        db().findValueEntry(db().keyForPath("URL"), QV::DB::PropertyValue(multi.string())));
+    ASSERT_GE(multiItem, 0);
+    ASSERT_TRUE(db().itemHasAttribute(multiItem, QV::DB::kKindMulti));
+    EXPECT_EQ(BrowserViewDatabase::itemFilePath(multiItem).kind, 51);
+
+    for (const std::vector<int32_t>& order : {std::vector<int32_t>{multiItem, item("Rhodes"), item("Sub")},
+                                              std::vector<int32_t>{item("Rhodes"), item("Sub"), multiItem}}) {
+        engine.rack().removeBank(0);
+        engine.rack().removeBank(1);
+        ASSERT_FALSE(engine.hasInstrument(0));
+        EXPECT_TRUE(view->load(order));
+        ASSERT_TRUE(engine.hasInstrument(0));
+        EXPECT_EQ(std::string(engine.rack().program(0)->name.text()), "Grand") << "the multi's instrument";
+        EXPECT_FALSE(engine.hasInstrument(1 * kPrograms)) << "the instruments are not loaded";
+    }
 }
 
 class StoredDatabaseTab : public DatabaseTab, public testing::WithParamInterface<int> {

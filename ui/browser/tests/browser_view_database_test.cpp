@@ -48,7 +48,7 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kOwnKinds = {QV::DB::kKindMulti, QV::DB::kKindBank, QV::DB::kKindInstrument};
 
-std::vector<int32_t> itemsOf(const QV::DB::Query::Vector::Worker& worker)
+std::vector<int32_t> resultItems(const QV::DB::Query::Vector::Worker& worker)
 {
     std::vector<int32_t> out;
     for (int32_t i = 0; i < worker.size(); ++i)
@@ -257,7 +257,7 @@ TEST_F(DatabaseTab, OpeningShowsInitializingAndTheFirstShowSelectsTheDefaultKind
     EXPECT_TRUE(view->typeFilterActive());
     EXPECT_EQ(view->busyCount(), 0);
     const std::vector<int32_t> all = expected(q::anyAttr(kOwnKinds));
-    EXPECT_EQ(itemsOf(*view->shownResult()), all);
+    EXPECT_EQ(resultItems(*view->shownResult()), all);
     EXPECT_EQ(all.size(), browsertest::corpus().size()) << "the fixture's own answer";
     EXPECT_EQ(count(), std::to_string(all.size()) + " results");
 }
@@ -276,7 +276,7 @@ TEST_F(DatabaseTab, ATypedWordIsSearchedInUpperCaseTwoTicksAfterTypingStops)
     EXPECT_EQ(view->searchText().subQuery.type, QV::DB::Query::kFullText);
     EXPECT_EQ(view->searchText().subQuery.searchText, "PAD");
     const std::vector<int32_t> found = expected(q::all({q::anyAttr(kOwnKinds), q::text("PAD")}));
-    EXPECT_EQ(itemsOf(*view->shownResult()), found);
+    EXPECT_EQ(resultItems(*view->shownResult()), found);
     EXPECT_EQ(found, sortedItems({"Choir", "Glass", "Drone"}));
     EXPECT_EQ(count(), "3 results");
 
@@ -284,14 +284,14 @@ TEST_F(DatabaseTab, ATypedWordIsSearchedInUpperCaseTwoTicksAfterTypingStops)
     type("\"glass pad\" quorvane");
     tick(4);
     EXPECT_EQ(view->searchText().text, "\"GLASS PAD\" QUORVANE");
-    EXPECT_EQ(itemsOf(*view->shownResult()),
+    EXPECT_EQ(resultItems(*view->shownResult()),
               expected(q::all({q::anyAttr(kOwnKinds), q::all({q::text("GLASS PAD"), q::text("QUORVANE")})})));
     EXPECT_EQ(count(), "1 results") << "no singular form";
 
     // Quotes and SQL-looking words are searched as text.
     type("a' OR '1'='1");
     tick(4);
-    EXPECT_EQ(itemsOf(*view->shownResult()), sortedItems({"Choir"}));
+    EXPECT_EQ(resultItems(*view->shownResult()), sortedItems({"Choir"}));
     type("nothing-has-this");
     tick(4);
     EXPECT_EQ(view->shownResult()->size(), 0);
@@ -315,7 +315,7 @@ TEST_F(DatabaseTab, TheTypeSwitchesPickTheKindAndTheLastCannotGoOff)
         types.push_back(c.attribute);
     std::sort(types.begin(), types.end());
     EXPECT_EQ(types, (std::vector<std::string>{QV::DB::kKindInstrument, QV::DB::kKindMulti}));
-    EXPECT_EQ(itemsOf(*view->shownResult()),
+    EXPECT_EQ(resultItems(*view->shownResult()),
               expected(q::anyAttr({QV::DB::kKindMulti, QV::DB::kKindInstrument})));
 
     // Preset on: the other kind's switches go off, kind 2.
@@ -325,7 +325,7 @@ TEST_F(DatabaseTab, TheTypeSwitchesPickTheKindAndTheLastCannotGoOff)
     EXPECT_EQ(view->kindFilter().mode, "ZantrelPreset");
     EXPECT_EQ(view->kindFilter().kinds, std::vector<std::string>{"ZantrelPreset"});
     EXPECT_EQ(view->shownResult()->size(), 0) << "the corpus holds no presets";
-    EXPECT_EQ(itemsOf(*view->shownResult()), expected(q::anyAttr({QV::DB::kKindPreset})));
+    EXPECT_EQ(resultItems(*view->shownResult()), expected(q::anyAttr({QV::DB::kKindPreset})));
 
     // The last switch on cannot go off.
     clickSwitch(5);
@@ -382,7 +382,7 @@ TEST_F(DatabaseTab, WhileJobsRunTheResultsWaitAndComeBackAfterTheLast)
     view->searchText().subQuery = Criterion::fullText("PAD");
     view->rebuildQuery(false);
     const std::shared_ptr<QV::DB::Query::Vector::Worker> during = view->shownResult();
-    EXPECT_EQ(itemsOf(*during), sortedItems({"Choir", "Glass", "Drone"}));
+    EXPECT_EQ(resultItems(*during), sortedItems({"Choir", "Glass", "Drone"}));
     third->open();
     pumpUntil([&] { return view->busyCount() == 0; });
     EXPECT_EQ(view->shownResult(), during);
@@ -404,7 +404,7 @@ TEST_F(DatabaseTab, AKindChangeDuringAnotherJobIsAppliedWhenItsReloadEnds)
     ASSERT_EQ(view->typeFilter().type, QV::DB::Query::kAny);
     ASSERT_EQ(view->typeFilter().children->size(), 1u);
     EXPECT_EQ(view->typeFilter().children->at(0).attribute, QV::DB::kKindPreset);
-    EXPECT_EQ(itemsOf(*view->shownResult()), expected(q::anyAttr({QV::DB::kKindPreset})));
+    EXPECT_EQ(resultItems(*view->shownResult()), expected(q::anyAttr({QV::DB::kKindPreset})));
     EXPECT_EQ(count(), "");
 }
 
@@ -581,7 +581,7 @@ TEST_P(StoredDatabaseTab, TheStoredTypeSettingIsAppliedAtTheFirstShow)
     EXPECT_EQ(switchValues(), c.switches) << c.text;
     if (c.kind == 3) {
         EXPECT_EQ(view->kindFilter().kinds, std::vector<std::string>{"ZantrelGroup"});
-        EXPECT_EQ(itemsOf(*view->shownResult()), expected(q::anyAttr({QV::DB::kKindGroup})));
+        EXPECT_EQ(resultItems(*view->shownResult()), expected(q::anyAttr({QV::DB::kKindGroup})));
     }
 }
 

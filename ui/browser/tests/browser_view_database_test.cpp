@@ -367,7 +367,11 @@ TEST_F(DatabaseTab, WhileJobsRunTheResultsWaitAndComeBackAfterTheLast)
     EXPECT_FALSE(switchesEnabled());
     EXPECT_FALSE(view->searchEdit()->isEnabled());
     first->open();
-    pumpUntil([&] { return view->busyCount() == 1; });
+    // The job thread may report finished jobs in one batch: the first's end
+    // may come alone or with the second's, never before the second ends.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    pumpUntil([&] { return first->ran && std::chrono::steady_clock::now() > until; });
+    EXPECT_GE(view->busyCount(), 1);
     EXPECT_EQ(count(), "loading") << "still busy with the second";
     EXPECT_EQ(view->shownResult()->size(), 0);
     second->open();

@@ -340,7 +340,10 @@ bool BrowserViewDatabase::onControlEvent(int32_t controlId, int32_t code, intptr
         typeSwitchClicked(controlId);
         return true;
     case kEditSwitch:
-        edit();
+        if (attributeEditing())
+            leaveEditMode(true);
+        else
+            enterEditMode();
         arrange();
         return true;
     case kOptionsSwitch:
@@ -349,6 +352,8 @@ bool BrowserViewDatabase::onControlEvent(int32_t controlId, int32_t code, intptr
             manager->showOptions();
         return true;
     case kCancelSwitch:
+        if (attributeEditing())
+            leaveEditMode(false);
         return true;
     case kClearSwitch:
         clearSearch();
@@ -749,7 +754,89 @@ void BrowserViewDatabase::drag(const ItemList& items)
     tagging_ = false;
 }
 
-void BrowserViewDatabase::edit() {}
+void BrowserViewDatabase::edit()
+{
+    enterEditMode();
+    arrange();
+}
+
+void BrowserViewDatabase::enterEditMode()
+{
+    if (!attributesStack_ || attributeEditing())
+        return;
+    if (attributesStack_->searchForm() && kind_ >= 0)
+        attributesStack_->searchForm()->storeLayout(kind_);
+    attributesStack_->showSave(selectionManager().itemCount() > 1);
+    if (editSwitch_)
+        editSwitch_->setText("Save");
+    for (MultiStateSwitch* control : switches_)
+        if (control)
+            control->setEnabled(false);
+    if (cancelSwitch_) {
+        cancelSwitch_->setEnabled(true);
+        cancelSwitch_->setVisible(true);
+        if (gPreferences.enableZDBExport)
+            cancelSwitch_->setText("Cancel");
+    }
+    if (countLabel_)
+        countLabel_->setVisible(false);
+    for (QV::QGL::Control* control : {static_cast<QV::QGL::Control*>(searchEdit_),
+                                      static_cast<QV::QGL::Control*>(clearSwitch_)})
+        if (control) {
+            control->setVisible(false);
+            control->setEnabled(false);
+        }
+}
+
+void BrowserViewDatabase::leaveEditMode(bool save)
+{
+    if (!attributeEditing()) {
+        arrange();
+        return;
+    }
+    BRWS::ItemSelectionManager& selection = selectionManager();
+    if (save) {
+        selection.applyChanges();
+        saveFiles(selection.items());
+    } else {
+        selection.discardChanges();
+    }
+    attributesStack_->showSearch();
+    {
+        std::lock_guard guard(setContainers().lock());
+        setContainers().reloadSetContainers(kindFilter(), false);
+    }
+    if (attributesStack_->searchForm() && kind_ >= 0)
+        attributesStack_->searchForm()->selectLayout(kind_);
+    selection.recount();
+    setContainers().refresh();
+    BRWS::BrowserDBQueryResult::refresh(false);
+    if (editSwitch_) {
+        editSwitch_->setText("Edit");
+        editSwitch_->setValue(0);
+    }
+    for (MultiStateSwitch* control : switches_)
+        if (control)
+            control->setEnabled(true);
+    if (cancelSwitch_) {
+        cancelSwitch_->setEnabled(false);
+        cancelSwitch_->setVisible(false);
+        if (gPreferences.enableZDBExport) {
+            cancelSwitch_->setText("ZDB");
+            cancelSwitch_->setEnabled(true);
+            cancelSwitch_->setVisible(true);
+        }
+    }
+    if (countLabel_)
+        countLabel_->setVisible(true);
+    for (QV::QGL::Control* control : {static_cast<QV::QGL::Control*>(searchEdit_),
+                                      static_cast<QV::QGL::Control*>(clearSwitch_)})
+        if (control) {
+            control->setVisible(true);
+            control->setEnabled(true);
+        }
+    arrange();
+}
 
 bool BrowserViewDatabase::beginTagging()
 {
@@ -766,7 +853,9 @@ bool BrowserViewDatabase::beginTagging()
 bool BrowserViewDatabase::checkWritable()
 {
     if (!QV::DB::isDatabaseReadOnly()) {
-        if (kind_ >= 0 && !attributeEditing()) {
+        if (attributeEditing())
+            leaveEditMode(false);
+        if (kind_ >= 0) {
             if (attributesStack_ && attributesStack_->searchForm())
                 attributesStack_->searchForm()->storeLayout(kind_);
             saveTypeSetting();
@@ -1045,7 +1134,10 @@ void BrowserViewDatabase::arrange()
             moveDatabasePaneTop(*control, c.bottom + 1);
     if (stateLabel_) {
         stateLabel_->setVisible(!samples);
-        const int32_t left = cancelSwitch_ ? cancelSwitch_->rect().left : c.left;
+        // Beside switch 22 while it shows, so that it stays clickable.
+        const int32_t left = !cancelSwitch_ ? c.left
+            : cancelSwitch_->isVisible()    ? cancelSwitch_->rect().right + 4
+                                            : cancelSwitch_->rect().left;
         placeDatabaseControl(stateLabel_, left, c.bottom + 1, c.right + 2, c.bottom + 1 + stateLabel_->height());
     }
 

@@ -192,6 +192,12 @@ public:
     const PathRecord& previewRecord() const noexcept { return preview_; }
     bool tagging() const noexcept { return tagging_; }
 
+    // Attribute editing of the selected items: the attribute stack's save
+    // page, Edit reading "Save", the search row hidden; left with Save
+    // (the pending changes written, then the files saved) or Cancel.
+    void enterEditMode();
+    void leaveEditMode(bool save);
+
     // --- Writes ---------------------------------------------------------------------------
     // False, with the read-only message, when the database may not change.
     bool checkWritable();

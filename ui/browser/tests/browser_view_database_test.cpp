@@ -568,6 +568,55 @@ TEST_F(DatabaseTab, LoadingPutsInstrumentsIntoTheRackAndAMultiWinsWhereverItStan
     }
 }
 
+TEST_F(DatabaseTab, EditThenCancelRewritesNothingAndSaveWritesTheChangesIntoStoreAndFile)
+{
+    show();
+    const fs::path file = dir / "scan" / "Grand.zqi";
+    const std::string original = zt::readTextFile(file);
+    view->selectionManager().selectOnly(item("Grand"));
+    MultiStateSwitch* edit = dynamic_cast<MultiStateSwitch*>(
+        static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch));
+    ASSERT_NE(edit, nullptr);
+    auto* cancel = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kCancelSwitch);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(cancel->isVisible()) << "hidden outside editing";
+    const auto clickControl = [&](QV::QGL::Control* control) {
+        const QV::GP::Rect r = view->toWindow(control->rect());
+        window.click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        settle();
+    };
+
+    clickControl(edit);
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveOneShown);
+    EXPECT_EQ(edit->text(), "Save");
+    EXPECT_FALSE(switchesEnabled());
+    EXPECT_FALSE(view->searchEdit()->isVisible());
+    EXPECT_FALSE(view->countLabel()->isVisible());
+    ASSERT_TRUE(cancel->isVisible());
+    view->selectionManager().setAttribute(T(".Cold"), true);
+    clickControl(cancel);
+    EXPECT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+    EXPECT_EQ(edit->text(), "Edit");
+    EXPECT_TRUE(switchesEnabled());
+    EXPECT_TRUE(view->searchEdit()->isVisible());
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_FALSE(db().itemHasAttribute(item("Grand"), T(".Cold"))) << "cancel writes nothing";
+    EXPECT_EQ(zt::readTextFile(file), original) << "no file is rewritten";
+    EXPECT_EQ(count(), "10 results") << "the query ran again";
+
+    clickControl(edit);
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveOneShown);
+    view->selectionManager().setAttribute(T(".Cold"), true);
+    clickControl(edit);
+    EXPECT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+    EXPECT_TRUE(db().itemHasAttribute(item("Grand"), T(".Cold"))) << "save writes the store";
+    EXPECT_NE(zt::readTextFile(file), original) << "and the file carries the change";
+    browsertest::Oracle oracle(storage());
+    oracle.items(q::attr(T(".Cold")));
+    ASSERT_TRUE(oracle.ask());
+    EXPECT_EQ(oracle.answer(0), std::vector<int32_t>{item("Grand")}) << "committed to the storage";
+}
+
 class StoredDatabaseTab : public DatabaseTab, public testing::WithParamInterface<int> {
 protected:
     void SetUp() override

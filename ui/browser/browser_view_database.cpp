@@ -4,6 +4,7 @@
 #include "ui/browser/browser_attributes_form.h"
 #include "ui/browser/browser_preview.h"
 #include "ui/browser/browser_results_list.h"
+#include "ui/browser/browser_results_list_form.h"
 #include "ui/browser/model/item_attributes_map.h"
 
 #include "app/browser_names.h"
@@ -196,7 +197,12 @@ void BrowserViewDatabase::buildForm()
     open_ = true;
 
     auto* results = dynamic_cast<QV::QGL::SubFormControl*>(Form::findControl(kResultsHost));
-    resultsList_ = results ? findDatabaseResultsList(results->embeddedForm()) : nullptr;
+    resultsStack_ = results ? dynamic_cast<BRWS::BrowserResultsListStackForm*>(results->embeddedForm()) : nullptr;
+    if (resultsStack_)
+        resultsStack_->setQueryResult(this, this);
+    resultsList_ = resultsStack_ ? resultsStack_->resultsList() : nullptr;
+    if (!resultsList_ && results)
+        resultsList_ = findDatabaseResultsList(results->embeddedForm());
     if (resultsList_) {
         resultsList_->setQueryResult(this);
         resultsList_->setActions(this);
@@ -286,6 +292,7 @@ void BrowserViewDatabase::close()
     }
     selectionManager().removeListener(this);
     resultsList_ = nullptr;
+    resultsStack_ = nullptr;
     queryOpen_ = false;
     attributesStack_ = nullptr;
     removeControl(kResultsHost);
@@ -767,6 +774,8 @@ void BrowserViewDatabase::enterEditMode()
     if (attributesStack_->searchForm() && kind_ >= 0)
         attributesStack_->searchForm()->storeLayout(kind_);
     attributesStack_->showSave(selectionManager().itemCount() > 1);
+    if (resultsStack_)
+        resultsStack_->showSavePage();
     if (editSwitch_)
         editSwitch_->setText("Save");
     for (MultiStateSwitch* control : switches_)
@@ -796,12 +805,16 @@ void BrowserViewDatabase::leaveEditMode(bool save)
     }
     BRWS::ItemSelectionManager& selection = selectionManager();
     if (save) {
+        if (resultsStack_ && resultsStack_->state() == BRWS::BrowserResultsListStackForm::kSingleShown)
+            resultsStack_->commitSingleSave();
         selection.applyChanges();
         saveFiles(selection.items());
     } else {
         selection.discardChanges();
     }
     attributesStack_->showSearch();
+    if (resultsStack_)
+        resultsStack_->showResults();
     {
         std::lock_guard guard(setContainers().lock());
         setContainers().reloadSetContainers(kindFilter(), false);
@@ -1041,7 +1054,7 @@ void BrowserViewDatabase::arrange()
     QV::QGL::Control* attributes = Form::findControl(kAttributesHost);
     QV::QGL::Control* results = Form::findControl(kResultsHost);
     QV::QGL::Control* navigator = navigatorHost();
-    const int32_t mode = attributesStack_ ? attributesStack_->state() : BRWS::BrowserAttributesStackForm::kSearchShown;
+    const bool single = resultsStack_ && resultsStack_->state() == BRWS::BrowserResultsListStackForm::kSingleShown;
     const bool editing = attributeEditing();
 
     if (topFrame())
@@ -1049,9 +1062,9 @@ void BrowserViewDatabase::arrange()
     if (upper)
         upper->setVisible(true);
     if (resultsFrame_)
-        resultsFrame_->setVisible(mode != BRWS::BrowserAttributesStackForm::kSaveOneShown);
+        resultsFrame_->setVisible(!single);
     if (singleFrame_)
-        singleFrame_->setVisible(mode == BRWS::BrowserAttributesStackForm::kSaveOneShown);
+        singleFrame_->setVisible(single);
     const bool showNavigator = gPreferences.browserViewDB_InfoVisible;
     if (navigatorToggle_)
         navigatorToggle_->setValue(showNavigator ? 1 : 0);

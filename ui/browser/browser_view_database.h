@@ -66,6 +66,7 @@ class TextEditControl;
 namespace BRWS {
 class BrowserAttributesStackForm;
 class BrowserResultsList;
+class BrowserResultsListStackForm;
 
 } // namespace BRWS
 
@@ -218,6 +219,7 @@ public:
     QV::QGL::LabelControl* stateLabel() const noexcept { return stateLabel_; }
     BRWS::BrowserAttributesStackForm* attributesStack() const noexcept { return attributesStack_; }
     BRWS::BrowserResultsList* resultsList() const noexcept { return resultsList_; }
+    BRWS::BrowserResultsListStackForm* resultsStack() const noexcept { return resultsStack_; }
     const QV::GP::Rect& contentRect() const noexcept { return paneArea_; }
 
     // What the tab's jobs share with it; outlives the tab while a job
@@ -265,6 +267,7 @@ private:
     QV::QGL::Control* singleFrame_ = nullptr;
     BRWS::BrowserAttributesStackForm* attributesStack_ = nullptr;
     BRWS::BrowserResultsList* resultsList_ = nullptr;
+    BRWS::BrowserResultsListStackForm* resultsStack_ = nullptr;
 
     std::string lastSeen_;
     std::string toApply_;

@@ -9,6 +9,9 @@
 #include "browser_window_support.h"
 
 #include "ui/browser/browser_container.h"
+#include "ui/browser/browser_attribute_stack.h"
+#include "ui/browser/browser_results_list.h"
+#include "ui/browser/browser_results_list_form.h"
 
 #include "app/form_manager.h"
 #include "app/shell_helpers.h"
@@ -260,6 +263,9 @@ TEST_F(DatabaseTab, OpeningShowsInitializingAndTheFirstShowSelectsTheDefaultKind
     EXPECT_EQ(resultItems(*view->shownResult()), all);
     EXPECT_EQ(all.size(), browsertest::corpus().size()) << "the fixture's own answer";
     EXPECT_EQ(count(), std::to_string(all.size()) + " results");
+    ASSERT_NE(view->resultsStack(), nullptr) << "control 3 makes the results stack";
+    ASSERT_NE(view->resultsList(), nullptr);
+    EXPECT_EQ(view->resultsList()->rowCount(), int32_t(all.size())) << "the results list shows the rows";
 }
 
 TEST_F(DatabaseTab, ATypedWordIsSearchedInUpperCaseTwoTicksAfterTypingStops)
@@ -573,6 +579,12 @@ TEST_F(DatabaseTab, EditThenCancelRewritesNothingAndSaveWritesTheChangesIntoStor
     show();
     const fs::path file = dir / "scan" / "Grand.zqi";
     const std::string original = zt::readTextFile(file);
+    // The user selects the item's row; the list reports it to the selection.
+    BRWS::BrowserResultsList* list = view->resultsList();
+    ASSERT_NE(list, nullptr);
+    const int32_t row = list->worker()->indexOf(item("Grand"));
+    ASSERT_GE(row, 0);
+    list->setRowSelected(row, true);
     view->selectionManager().selectOnly(item("Grand"));
     MultiStateSwitch* edit = dynamic_cast<MultiStateSwitch*>(
         static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch));
@@ -588,6 +600,8 @@ TEST_F(DatabaseTab, EditThenCancelRewritesNothingAndSaveWritesTheChangesIntoStor
 
     clickControl(edit);
     ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveOneShown);
+    EXPECT_EQ(view->resultsStack()->state(), BRWS::BrowserResultsListStackForm::kSingleShown)
+        << "one item: the single item's editor";
     EXPECT_EQ(edit->text(), "Save");
     EXPECT_FALSE(switchesEnabled());
     EXPECT_FALSE(view->searchEdit()->isVisible());
@@ -596,6 +610,7 @@ TEST_F(DatabaseTab, EditThenCancelRewritesNothingAndSaveWritesTheChangesIntoStor
     view->selectionManager().setAttribute(T(".Cold"), true);
     clickControl(cancel);
     EXPECT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+    EXPECT_EQ(view->resultsStack()->state(), BRWS::BrowserResultsListStackForm::kResultsShown);
     EXPECT_EQ(edit->text(), "Edit");
     EXPECT_TRUE(switchesEnabled());
     EXPECT_TRUE(view->searchEdit()->isVisible());
@@ -603,6 +618,11 @@ TEST_F(DatabaseTab, EditThenCancelRewritesNothingAndSaveWritesTheChangesIntoStor
     EXPECT_FALSE(db().itemHasAttribute(item("Grand"), T(".Cold"))) << "cancel writes nothing";
     EXPECT_EQ(zt::readTextFile(file), original) << "no file is rewritten";
     EXPECT_EQ(count(), "10 results") << "the query ran again";
+    EXPECT_EQ(edit->value(), 0);
+    // The user selects the row again.
+    list->setRowSelected(list->worker()->indexOf(item("Grand")), true);
+    view->selectionManager().selectOnly(item("Grand"));
+    EXPECT_TRUE(edit->isEnabled());
 
     clickControl(edit);
     ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveOneShown);

@@ -49,8 +49,15 @@ constexpr const char* kMakerTitle = "Quorvane";
 
 void placeDatabaseControl(QV::QGL::Control* control, int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
-    if (control)
-        control->setRect({left, top, right, bottom});
+    if (!control)
+        return;
+    control->setRect({left, top, right, bottom});
+    // An embedded form (the attribute and results stacks) takes the size
+    // of its host.
+    if (auto* host = dynamic_cast<QV::QGL::SubFormControl*>(control))
+        if (QV::QGL::Form* form = host->embeddedForm())
+            if (form->width() != right - left || form->height() != bottom - top)
+                form->setSize(right - left, bottom - top);
 }
 
 void moveDatabasePaneTop(QV::QGL::Control& control, int32_t top)

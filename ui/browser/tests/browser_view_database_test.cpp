@@ -477,6 +477,14 @@ TEST_F(DatabaseTab, TheWindowShowsTheCountAndTheSwitchedOnKind)
         changed += empty[i] != counted[i];
     EXPECT_GT(changed, 10) << "the count's text is drawn in label 24";
     EXPECT_TRUE(window.saveScreenshot("database_tab.png"));
+    // Both stacks take their hosts' sizes, so that their lists are drawn.
+    for (const int32_t id : {BrowserViewDatabase::kResultsHost, BrowserViewDatabase::kAttributesHost}) {
+        auto* host = dynamic_cast<QV::QGL::SubFormControl*>(static_cast<QV::QGL::Form*>(view)->findControl(id));
+        ASSERT_NE(host, nullptr);
+        ASSERT_NE(host->embeddedForm(), nullptr);
+        EXPECT_EQ(host->embeddedForm()->width(), host->rect().width()) << id;
+        EXPECT_EQ(host->embeddedForm()->height(), host->rect().height()) << id;
+    }
 
     const QV::GP::Rect preset = view->toWindow(view->typeSwitch(5)->rect());
     const std::vector<uint32_t> off = pixelsIn(window, preset);

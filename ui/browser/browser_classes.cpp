@@ -7,6 +7,7 @@
 #include "ui/browser/browser_preview.h"
 #include "ui/browser/browser_view.h"
 #include "ui/browser/browser_view_files.h"
+#include "ui/browser/browser_view_database.h"
 #include "ui/browser/browser_multisave_list.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/browser_save_forms.h"
@@ -79,6 +80,7 @@ void registerBrowserClasses()
     setUiClassFactory(BrowserLibrariesSFC::kClassName, &BrowserLibrariesSFC::create);
     setUiClassFactory(BrowserLibraries::kClassName, nullptr, &BrowserLibraries::create);
     setUiClassFactory(BrowserViewLibraries::kClassName, nullptr, &BrowserViewLibraries::create);
+    setUiClassFactory(BrowserViewDatabase::className(), nullptr, &BrowserViewDatabase::create);
 }
 
 namespace BRWS {

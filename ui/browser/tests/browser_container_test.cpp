@@ -3,11 +3,12 @@
 // resources, on the headless window layer. Two tabs whose classes no
 // library sets yet (monitor, automation) hold a recording view of this
 // test's own (when their real classes arrive, these rows move to others
-// still free); the database tab's row stays unset, and the libraries and
-// files tabs are the program's own.
+// still free); the libraries, files and database tabs are the program's
+// own.
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_files.h"
 #include "ui/browser/browser_view_libraries.h"
+#include "ui/browser/browser_view_database.h"
 #include "ui/browser/browser_view.h"
 
 #include "app/program/program_panels.h"
@@ -143,7 +144,7 @@ TEST_F(BrowserContainerTest, ATabIsInitialisedOnceBySelectionAndAgainOnlyByItsOw
     EXPECT_NE(dynamic_cast<BrowserViewLibraries*>(container->view(0)), nullptr)
         << "the libraries tab hosts its own class";
     EXPECT_NE(dynamic_cast<BrowserViewFiles*>(container->view(1)), nullptr) << "the files tab hosts its own class";
-    EXPECT_EQ(container->view(2), nullptr) << "a class not registered hosts no view";
+    EXPECT_NE(dynamic_cast<BrowserViewDatabase*>(container->view(2)), nullptr) << "the database tab hosts its own class";
     // The selection initialised the stored tab, the form manager's refresh
     // after opening the rest.
     EXPECT_EQ(monitor->inits, 1);

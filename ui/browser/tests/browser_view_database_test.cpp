@@ -1,0 +1,671 @@
+// The database tab as the program makes it: the browser container of the
+// real main window (the program's own panels on the headless window layer)
+// hosts it on form 122, over a content database scanned from the corpus's
+// instruments, with the database's job thread running. Ticks are sent by
+// hand; every result set is checked against python3's sqlite3 reading of
+// the same storage.
+#include "ui/browser/browser_view_database.h"
+
+#include "browser_window_support.h"
+
+#include "ui/browser/browser_container.h"
+#include "ui/browser/browser_attribute_stack.h"
+#include "ui/browser/browser_results_list.h"
+#include "ui/browser/browser_results_list_form.h"
+
+#include "app/form_manager.h"
+#include "app/shell_helpers.h"
+#include "app/browser_names.h"
+#include "database/bg_jobs.h"
+#include "database/file_type_proxies.h"
+#include "database/scan_folders.h"
+#include "database/tests/job_test_support.h"
+#include "engine/base/gui_calls.h"
+#include "ui/controls/multi_state_switch.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "varave/gp/registry_key.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "database/file_scan.h"
+#include "platform/presenter/message_box_presenter.h"
+#include "testsupport/path_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using browsertest::T;
+using Criterion = QV::DB::Query::Criterion;
+namespace q = browsertest::q;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kOwnKinds = {QV::DB::kKindMulti, QV::DB::kKindBank, QV::DB::kKindInstrument};
+
+std::vector<int32_t> resultItems(const QV::DB::Query::Vector::Worker& worker)
+{
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < worker.size(); ++i)
+        out.push_back(worker.at(i));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class DatabaseTab : public browsertest::CorpusTest {
+protected:
+    void SetUp() override
+    {
+        CorpusTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        QV::DB::setDatabaseEnabled(true);
+        QV::DB::clearDatabaseRequests();
+        ASSERT_NE(QV::DB::createDatabaseJobThread(false), nullptr);
+        gui = std::make_unique<dbtest::GuiLoop>();
+        saved_ = gPreferences;
+        gPreferences.browserViewDB_InfoVisible = true;
+        setTypeSetting(typeSetting_);
+        window.start();
+        ASSERT_FALSE(HasFatalFailure());
+        container = dynamic_cast<BrowserContainerForm*>(window.manager->browser());
+        ASSERT_NE(container, nullptr);
+        container->selectTab(BrowserContainerForm::kDatabase);
+        view = dynamic_cast<BrowserViewDatabase*>(container->view(BrowserContainerForm::kDatabase));
+        ASSERT_NE(view, nullptr) << "the database tab hosts its own class";
+        ASSERT_TRUE(view->isBuilt());
+    }
+    void TearDown() override
+    {
+        if (view)
+            settle();
+        if (!stopped)
+            window.stop();
+        view = nullptr;
+        QV::DB::destroyDatabaseJobThread();
+        gui.reset();
+        QV::DB::clearDatabaseRequests();
+        QV::DB::setDatabaseEnabled(false);
+        gPreferences = saved_;
+        CorpusTest::TearDown();
+    }
+    // The stored "dbtypesel" (empty: none).
+    static void setTypeSetting(const std::string& text)
+    {
+        QV::GP::RegistryKey key;
+        ASSERT_TRUE(openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0xF));
+        if (text.empty())
+            key.deleteValue(browsernames::kDbTypeSelectionKey);
+        else
+            ASSERT_TRUE(key.setString(browsernames::kDbTypeSelectionKey, text));
+    }
+    static std::string typeSetting()
+    {
+        QV::GP::RegistryKey key;
+        std::string text;
+        if (openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0x9))
+            key.getString(browsernames::kDbTypeSelectionKey, text);
+        return text;
+    }
+    // Runs the job thread's queue to its end and what it handed to the GUI
+    // thread.
+    void settle()
+    {
+        for (int round = 0; round < 50; ++round) {
+            if (QV::DB::SerialJobBGThread* thread = QV::DB::databaseJobThread())
+                gui->drain(*thread);
+            if (InvokeInGuiThread* queue = guiThreadQueue())
+                queue->queue().runAll();
+            QV::UIA::pumpAsyncEvents();
+            if (QV::DB::pendingAsyncQueryCount() == 0 && !QV::DB::hasPendingJobs())
+                return;
+        }
+        ADD_FAILURE() << "the database's jobs do not end";
+    }
+    void tick(int32_t times = 1)
+    {
+        for (int32_t i = 0; i < times; ++i)
+            view->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    }
+    // The first tick shows the tab: the stored kind is selected and its
+    // reload job applies the type filter.
+    void show()
+    {
+        tick();
+        settle();
+    }
+    void type(const std::string& text) { view->searchEdit()->setText(text.c_str()); }
+    // The user clicks the type switch.
+    void clickSwitch(int32_t index)
+    {
+        MultiStateSwitch* control = view->typeSwitch(index);
+        const QV::GP::Rect r = view->toWindow(control->rect());
+        window.click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        settle();
+    }
+    std::vector<int32_t> switchValues() const
+    {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < BrowserViewDatabase::kSwitchCount; ++i)
+            out.push_back(view->typeSwitch(i)->value());
+        return out;
+    }
+    std::vector<int32_t> expected(const std::string& query)
+    {
+        browsertest::Oracle oracle(storage());
+        oracle.items(query);
+        if (!oracle.ask())
+            return {-2};
+        return oracle.answer(0);
+    }
+    std::string count() const { return view->countLabel()->text(); }
+
+    // A job on the database's thread that waits until it is let go.
+    struct Gate {
+        std::promise<void> release;
+        std::shared_future<void> opened = release.get_future().share();
+        std::atomic<bool> ran{false};
+        void open() { release.set_value(); }
+    };
+    std::shared_ptr<Gate> queueGate()
+    {
+        auto gate = std::make_shared<Gate>();
+        EXPECT_TRUE(QV::DB::queueBackgroundJob([gate] {
+            gate->opened.wait();
+            gate->ran = true;
+        }));
+        return gate;
+    }
+    // Runs what the job thread handed to the GUI thread until `done`.
+    void pumpUntil(const std::function<bool()>& done)
+    {
+        EXPECT_TRUE(gui->runUntil([&] {
+            if (InvokeInGuiThread* queue = guiThreadQueue())
+                queue->queue().runAll();
+            return done();
+        }));
+    }
+    bool switchesEnabled() const
+    {
+        for (int32_t i = 0; i < BrowserViewDatabase::kSwitchCount; ++i)
+            if (!view->typeSwitch(i)->isEnabled())
+                return false;
+        return true;
+    }
+
+    std::string typeSetting_;
+    bool stopped = false;
+    std::unique_ptr<dbtest::GuiLoop> gui;
+    browsertest::MainWindow window;
+    BrowserContainerForm* container = nullptr;
+    BrowserViewDatabase* view = nullptr;
+    Preferences saved_;
+};
+
+TEST(DatabaseTabSearchText, WordsAndQuotedPhrasesBecomeTokensWithoutOperators)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> tokens;
+    };
+    const Case cases[] = {
+        {"pad", {"pad"}},
+        {"\"warm pad\" keys", {"warm pad", "keys"}},
+        {"\"warm pad keys", {"\"warm", "pad", "keys"}},
+        {"   ", {}},
+        {"", {}},
+        {"  a  b ", {"a", "b"}},
+        {"x AND y OR 'z'", {"x", "AND", "y", "OR", "'z'"}},
+        {"say \"a b\"", {"say", "a b"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BrowserViewDatabase::searchTokens(c.text), c.tokens) << c.text;
+
+    BRWS::SearchTextHolder holder;
+    BrowserViewDatabase::parseSearchText(holder, "   ");
+    EXPECT_EQ(holder.subQuery.type, QV::DB::Query::kNone) << "spaces only restrict nothing";
+    BrowserViewDatabase::parseSearchText(holder, "\"WARM PAD\" KEYS TOO");
+    // ((t1 and t2) and t3), each a text criterion.
+    const Criterion& root = holder.subQuery;
+    ASSERT_EQ(root.type, QV::DB::Query::kAll);
+    ASSERT_EQ(root.children->size(), 2u);
+    EXPECT_EQ(root.children->at(1).type, QV::DB::Query::kFullText);
+    EXPECT_EQ(root.children->at(1).searchText, "TOO");
+    const Criterion& inner = root.children->at(0);
+    ASSERT_EQ(inner.type, QV::DB::Query::kAll);
+    EXPECT_EQ(inner.children->at(0).searchText, "WARM PAD");
+    EXPECT_EQ(inner.children->at(1).searchText, "KEYS");
+}
+
+TEST_F(DatabaseTab, OpeningShowsInitializingAndTheFirstShowSelectsTheDefaultKind)
+{
+    EXPECT_EQ(count(), "initializing");
+    EXPECT_EQ(view->currentKind(), -1);
+    EXPECT_EQ(view->searchEdit()->text(), "") << "the resource's text is emptied";
+    EXPECT_EQ(view->stateLabel()->text(), "");
+    show();
+    EXPECT_TRUE(view->firstShown());
+    EXPECT_EQ(view->currentKind(), 0);
+    EXPECT_EQ(switchValues(), (std::vector<int32_t>{1, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(view->kindFilter().mode, "Sound");
+    EXPECT_EQ(view->kindFilter().kinds, std::vector<std::string>{"Instrument"});
+    EXPECT_TRUE(view->typeFilterActive());
+    EXPECT_EQ(view->busyCount(), 0);
+    const std::vector<int32_t> all = expected(q::anyAttr(kOwnKinds));
+    EXPECT_EQ(resultItems(*view->shownResult()), all);
+    EXPECT_EQ(all.size(), browsertest::corpus().size()) << "the fixture's own answer";
+    EXPECT_EQ(count(), std::to_string(all.size()) + " results");
+    ASSERT_NE(view->resultsStack(), nullptr) << "control 3 makes the results stack";
+    ASSERT_NE(view->resultsList(), nullptr);
+    EXPECT_EQ(view->resultsList()->rowCount(), int32_t(all.size())) << "the results list shows the rows";
+}
+
+TEST_F(DatabaseTab, ATypedWordIsSearchedInUpperCaseTwoTicksAfterTypingStops)
+{
+    show();
+    type("pa");
+    tick(); // sees the change
+    type("pad");
+    tick(); // sees another change: the counter starts again
+    tick(2);
+    EXPECT_EQ(view->searchText().text, "") << "not yet searched";
+    tick();
+    EXPECT_EQ(view->searchText().text, "PAD");
+    EXPECT_EQ(view->searchText().subQuery.type, QV::DB::Query::kFullText);
+    EXPECT_EQ(view->searchText().subQuery.searchText, "PAD");
+    const std::vector<int32_t> found = expected(q::all({q::anyAttr(kOwnKinds), q::text("PAD")}));
+    EXPECT_EQ(resultItems(*view->shownResult()), found);
+    EXPECT_EQ(found, sortedItems({"Choir", "Glass", "Drone"}));
+    EXPECT_EQ(count(), "3 results");
+
+    // A phrase and a word: both must match.
+    type("\"glass pad\" quorvane");
+    tick(4);
+    EXPECT_EQ(view->searchText().text, "\"GLASS PAD\" QUORVANE");
+    EXPECT_EQ(resultItems(*view->shownResult()),
+              expected(q::all({q::anyAttr(kOwnKinds), q::all({q::text("GLASS PAD"), q::text("QUORVANE")})})));
+    EXPECT_EQ(count(), "1 results") << "no singular form";
+
+    // Quotes and SQL-looking words are searched as text.
+    type("a' OR '1'='1");
+    tick(4);
+    EXPECT_EQ(resultItems(*view->shownResult()), sortedItems({"Choir"}));
+    type("nothing-has-this");
+    tick(4);
+    EXPECT_EQ(view->shownResult()->size(), 0);
+    EXPECT_EQ(count(), "") << "no rows empty the label";
+    type("   ");
+    tick(4);
+    EXPECT_EQ(view->searchText().subQuery.type, QV::DB::Query::kNone);
+    EXPECT_EQ(view->shownResult()->size(), int32_t(browsertest::corpus().size()));
+}
+
+TEST_F(DatabaseTab, TheTypeSwitchesPickTheKindAndTheLastCannotGoOff)
+{
+    show();
+    // Bank off: kind 0 stays, two types.
+    clickSwitch(1);
+    EXPECT_EQ(switchValues(), (std::vector<int32_t>{1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(view->currentKind(), 0);
+    ASSERT_EQ(view->typeFilter().type, QV::DB::Query::kAny);
+    std::vector<std::string> types;
+    for (const Criterion& c : *view->typeFilter().children)
+        types.push_back(c.attribute);
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<std::string>{QV::DB::kKindInstrument, QV::DB::kKindMulti}));
+    EXPECT_EQ(resultItems(*view->shownResult()),
+              expected(q::anyAttr({QV::DB::kKindMulti, QV::DB::kKindInstrument})));
+
+    // Preset on: the other kind's switches go off, kind 2.
+    clickSwitch(5);
+    EXPECT_EQ(switchValues(), (std::vector<int32_t>{0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(view->currentKind(), 2);
+    EXPECT_EQ(view->kindFilter().mode, "ZantrelPreset");
+    EXPECT_EQ(view->kindFilter().kinds, std::vector<std::string>{"ZantrelPreset"});
+    EXPECT_EQ(view->shownResult()->size(), 0) << "the corpus holds no presets";
+    EXPECT_EQ(resultItems(*view->shownResult()), expected(q::anyAttr({QV::DB::kKindPreset})));
+
+    // The last switch on cannot go off.
+    clickSwitch(5);
+    EXPECT_EQ(switchValues(), (std::vector<int32_t>{0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(view->currentKind(), 2);
+
+    // Closing stores the kind and the switches.
+    view->close();
+    EXPECT_EQ(typeSetting(), "1 2 0 0 0 0 0 1 ");
+    EXPECT_FALSE(view->canQuery());
+}
+
+struct StoredCase {
+    const char* text;
+    int32_t kind;
+    std::vector<int32_t> switches;
+};
+const StoredCase kStoredCases[] = {
+    {"1 3 0 0 0 1 0 0 ", 3, {0, 0, 0, 1, 0, 0}},
+    {"2 3 0 0 0 1 0 0 ", -1, {1, 1, 1, 0, 0, 0}},       // a later version changes nothing
+    {"1 7 1 1 1 0 0 0 ", 0, {1, 1, 1, 0, 0, 0}},        // a kind outside the table: the defaults
+    {"1 -1 0 0 0 0 1 0 ", 0, {1, 1, 1, 0, 0, 0}},
+    {"1 1 0 0 0 0 1 0 ", 1, {0, 0, 0, 0, 1, 0}},
+    {"1 1 0 0 ", -1, {0, 0, 1, 0, 0, 0}},               // cut short: the values read stay
+    {"", 0, {1, 1, 1, 0, 0, 0}},                        // none stored
+};
+
+TEST_F(DatabaseTab, WhileJobsRunTheResultsWaitAndComeBackAfterTheLast)
+{
+    show();
+    const std::shared_ptr<QV::DB::Query::Vector::Worker> before = view->shownResult();
+    ASSERT_EQ(before->size(), int32_t(browsertest::corpus().size()));
+
+    auto first = queueGate();
+    auto second = queueGate();
+    EXPECT_EQ(view->busyCount(), 2);
+    EXPECT_EQ(count(), "loading");
+    EXPECT_EQ(view->shownResult()->size(), 0) << "the list empties while the work runs";
+    EXPECT_FALSE(switchesEnabled());
+    EXPECT_FALSE(view->searchEdit()->isEnabled());
+    first->open();
+    // The job thread may report finished jobs in one batch: the first's end
+    // may come alone or with the second's, never before the second ends.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    pumpUntil([&] { return first->ran && std::chrono::steady_clock::now() > until; });
+    EXPECT_GE(view->busyCount(), 1);
+    EXPECT_EQ(count(), "loading") << "still busy with the second";
+    EXPECT_EQ(view->shownResult()->size(), 0);
+    second->open();
+    pumpUntil([&] { return view->busyCount() == 0; });
+    EXPECT_EQ(view->shownResult(), before) << "the old results come back without a new query";
+    EXPECT_EQ(count(), "10 results");
+    EXPECT_TRUE(switchesEnabled());
+    EXPECT_TRUE(view->searchEdit()->isEnabled());
+
+    // A result that arrives meanwhile stays.
+    auto third = queueGate();
+    view->searchText().subQuery = Criterion::fullText("PAD");
+    view->rebuildQuery(false);
+    const std::shared_ptr<QV::DB::Query::Vector::Worker> during = view->shownResult();
+    EXPECT_EQ(resultItems(*during), sortedItems({"Choir", "Glass", "Drone"}));
+    third->open();
+    pumpUntil([&] { return view->busyCount() == 0; });
+    EXPECT_EQ(view->shownResult(), during);
+}
+
+TEST_F(DatabaseTab, AKindChangeDuringAnotherJobIsAppliedWhenItsReloadEnds)
+{
+    show();
+    auto update = queueGate();
+    // The switches are disabled while busy; the stored setting after an
+    // update selects a kind the same way.
+    view->typeSwitch(5)->setValue(1);
+    view->typeSwitchClicked(BrowserViewDatabase::kPresetSwitch);
+    EXPECT_EQ(view->currentKind(), 2);
+    EXPECT_EQ(view->busyCount(), 2) << "the reload waits behind the running job";
+    update->open();
+    settle();
+    EXPECT_EQ(view->busyCount(), 0);
+    ASSERT_EQ(view->typeFilter().type, QV::DB::Query::kAny);
+    ASSERT_EQ(view->typeFilter().children->size(), 1u);
+    EXPECT_EQ(view->typeFilter().children->at(0).attribute, QV::DB::kKindPreset);
+    EXPECT_EQ(resultItems(*view->shownResult()), expected(q::anyAttr({QV::DB::kKindPreset})));
+    EXPECT_EQ(count(), "");
+}
+
+// The program's shutdown deletes the tab while its request jobs are queued
+// or wait for their part on the GUI thread: the tab releases them and the
+// deletion ends; the closure left in the GUI queue does nothing.
+TEST_F(DatabaseTab, DeletingTheTabWithRequestJobsWaitingForTheGuiEnds)
+{
+    show();
+    auto gate = queueGate();
+    QV::DB::requestLibraryCacheImport();
+    QV::DB::requestLibraryCacheImport();
+    tick();
+    EXPECT_FALSE(QV::DB::libraryCacheImportRequested()) << "the tick takes the request";
+    EXPECT_EQ(view->pendingJobs(), 1);
+    // The request job starts once the gate opens, posts its closure and
+    // waits; a second request is queued behind it.
+    QV::DB::requestLibraryCacheImport();
+    tick();
+    EXPECT_EQ(view->pendingJobs(), 2);
+    gate->open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(view->pendingJobs(), 2) << "nothing ran the GUI part yet";
+    auto stop = std::async(std::launch::deferred, [this] { window.stop(); });
+    stop.get();
+    stopped = true;
+    view = nullptr;
+    // Whatever the job thread left for the GUI thread runs without effect.
+    if (InvokeInGuiThread* queue = guiThreadQueue())
+        queue->queue().runAll();
+    gui->drain(*QV::DB::databaseJobThread());
+    EXPECT_TRUE(gate->ran);
+}
+
+// The pixels of a window rectangle.
+std::vector<uint32_t> pixelsIn(browsertest::MainWindow& window, const QV::GP::Rect& r)
+{
+    window.shownAt(0, 0);
+    std::vector<uint32_t> out;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x)
+            out.push_back(window.frame->backBuffer().at(x, y));
+    return out;
+}
+
+TEST_F(DatabaseTab, TheWindowShowsTheCountAndTheSwitchedOnKind)
+{
+    show();
+    type("nothing-has-this");
+    tick(4);
+    ASSERT_EQ(count(), "");
+    const QV::GP::Rect label = view->toWindow(view->countLabel()->rect());
+    const std::vector<uint32_t> empty = pixelsIn(window, label);
+    type("pad");
+    tick(4);
+    ASSERT_EQ(count(), "3 results");
+    const std::vector<uint32_t> counted = pixelsIn(window, label);
+    int32_t changed = 0;
+    for (std::size_t i = 0; i < empty.size(); ++i)
+        changed += empty[i] != counted[i];
+    EXPECT_GT(changed, 10) << "the count's text is drawn in label 24";
+    EXPECT_TRUE(window.saveScreenshot("database_tab.png"));
+    // Both stacks take their hosts' sizes, so that their lists are drawn.
+    for (const int32_t id : {BrowserViewDatabase::kResultsHost, BrowserViewDatabase::kAttributesHost}) {
+        auto* host = dynamic_cast<QV::QGL::SubFormControl*>(static_cast<QV::QGL::Form*>(view)->findControl(id));
+        ASSERT_NE(host, nullptr);
+        ASSERT_NE(host->embeddedForm(), nullptr);
+        EXPECT_EQ(host->embeddedForm()->width(), host->rect().width()) << id;
+        EXPECT_EQ(host->embeddedForm()->height(), host->rect().height()) << id;
+    }
+
+    const QV::GP::Rect preset = view->toWindow(view->typeSwitch(5)->rect());
+    const std::vector<uint32_t> off = pixelsIn(window, preset);
+    clickSwitch(5);
+    ASSERT_EQ(view->typeSwitch(5)->value(), 1);
+    const std::vector<uint32_t> on = pixelsIn(window, preset);
+    EXPECT_NE(on, off) << "the switched-on Preset switch looks different";
+    const QV::GP::Rect multi = view->toWindow(view->typeSwitch(0)->rect());
+    EXPECT_TRUE(window.saveScreenshot("database_tab_presets.png", multi.left - 8, multi.top - 30, 330,
+                                      label.bottom - multi.top + 40));
+}
+
+TEST_F(DatabaseTab, TheSelectionNamesThePreviewedFileAndEnablesEditOnlyWhenWritable)
+{
+    show();
+    view->selectionManager().selectOnly(item("Grand"));
+    const fs::path file = dir / "scan" / "Grand.zqi";
+    std::string location;
+    ASSERT_TRUE(BrowserViewDatabase::itemLocation(item("Grand"), location));
+    EXPECT_EQ(location, file.string());
+    EXPECT_EQ(view->previewRecord().kind, 17) << "an instrument's file kind";
+    EXPECT_EQ(view->previewRecord().path, BPath::fromFileName(QV::GP::FileName(file.string())));
+    QV::QGL::Control* edit = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isEnabled());
+    view->selectionManager().setItems({});
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(view->previewRecord().path, BPath());
+    EXPECT_FALSE(BrowserViewDatabase::itemLocation(-1, location));
+}
+
+TEST_F(DatabaseTab, AnUpdateOnAReadOnlyDatabaseShowsTheMessageAndQueuesNothing)
+{
+    show();
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+    presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+    qv::platform::setMessageBoxPresenter(presenter);
+    // A database that is switched off counts as read-only.
+    QV::DB::setDatabaseEnabled(false);
+    QV::DB::requestDatabaseUpdate();
+    QV::DB::requestDatabaseReset();
+    tick();
+    EXPECT_FALSE(QV::DB::databaseUpdateRequested());
+    EXPECT_FALSE(QV::DB::databaseResetRequested());
+    EXPECT_EQ(view->pendingJobs(), 0);
+    EXPECT_EQ(view->busyCount(), 0) << "no job was queued";
+    const auto shown = presenter->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, BrowserViewDatabase::kReadOnlyMessage);
+    EXPECT_EQ(shown[0].title, "Quorvane");
+    EXPECT_FALSE(view->beginTagging()) << "no tagging on a read-only store";
+    QV::DB::setDatabaseEnabled(true);
+    EXPECT_TRUE(view->beginTagging());
+    EXPECT_TRUE(view->tagging());
+    view->drag({});
+    EXPECT_FALSE(view->tagging()) << "the next drag clears the tagging";
+    qv::platform::setMessageBoxPresenter(nullptr);
+}
+
+TEST_F(DatabaseTab, LoadingPutsInstrumentsIntoTheRackAndAMultiWinsWhereverItStands)
+{
+    show();
+    BEngine& engine = *window.engine;
+    constexpr int32_t kPrograms = BProgramContainer::kPrograms;
+    EXPECT_FALSE(view->load({})) << "nothing to load";
+    ASSERT_TRUE(view->load({item("Grand")}));
+    ASSERT_TRUE(engine.hasInstrument(0));
+    EXPECT_EQ(std::string(engine.rack().program(0)->name.text()), "Grand");
+
+    // A multi of that rack, found by a scan of its folder.
+    const fs::path multi = dir / "scan" / "set.zqm";
+    ASSERT_EQ(engine.savePatchFile(-1, diskPath(multi.string()), BPath(), 0, false, -1, false, false, nullptr), 0);
+    {
+        QV::DB::SearchFilesJob job(nullptr, false);
+        ASSERT_TRUE(job.start());
+        for (int steps = 0; job.step() && steps < 1000; ++steps) {
+        }
+    }
+    const int32_t multiItem = db().itemForEntry(
+        db().findValueEntry(db().keyForPath("URL"), QV::DB::PropertyValue(multi.string())));
+    ASSERT_GE(multiItem, 0);
+    ASSERT_TRUE(db().itemHasAttribute(multiItem, QV::DB::kKindMulti));
+    EXPECT_EQ(BrowserViewDatabase::itemFilePath(multiItem).kind, 51);
+
+    for (const std::vector<int32_t>& order : {std::vector<int32_t>{multiItem, item("Rhodes"), item("Sub")},
+                                              std::vector<int32_t>{item("Rhodes"), item("Sub"), multiItem}}) {
+        engine.rack().removeBank(0);
+        engine.rack().removeBank(1);
+        ASSERT_FALSE(engine.hasInstrument(0));
+        EXPECT_TRUE(view->load(order));
+        ASSERT_TRUE(engine.hasInstrument(0));
+        EXPECT_EQ(std::string(engine.rack().program(0)->name.text()), "Grand") << "the multi's instrument";
+        EXPECT_FALSE(engine.hasInstrument(1 * kPrograms)) << "the instruments are not loaded";
+    }
+}
+
+TEST_F(DatabaseTab, EditThenCancelRewritesNothingAndSaveWritesTheChangesIntoStoreAndFile)
+{
+    show();
+    const fs::path file = dir / "scan" / "Grand.zqi";
+    const std::string original = zt::readTextFile(file);
+    // The user selects the item's row; the list reports it to the selection.
+    BRWS::BrowserResultsList* list = view->resultsList();
+    ASSERT_NE(list, nullptr);
+    const int32_t row = list->worker()->indexOf(item("Grand"));
+    ASSERT_GE(row, 0);
+    list->setRowSelected(row, true);
+    view->selectionManager().selectOnly(item("Grand"));
+    MultiStateSwitch* edit = dynamic_cast<MultiStateSwitch*>(
+        static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch));
+    ASSERT_NE(edit, nullptr);
+    auto* cancel = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kCancelSwitch);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(cancel->isVisible()) << "hidden outside editing";
+    const auto clickControl = [&](QV::QGL::Control* control) {
+        const QV::GP::Rect r = view->toWindow(control->rect());
+        window.click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        settle();
+    };
+
+    clickControl(edit);
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveOneShown);
+    EXPECT_EQ(view->resultsStack()->state(), BRWS::BrowserResultsListStackForm::kSingleShown)
+        << "one item: the single item's editor";
+    EXPECT_EQ(edit->text(), "Save");
+    EXPECT_FALSE(switchesEnabled());
+    EXPECT_FALSE(view->searchEdit()->isVisible());
+    EXPECT_FALSE(view->countLabel()->isVisible());
+    ASSERT_TRUE(cancel->isVisible());
+    view->selectionManager().setAttribute(T(".Cold"), true);
+    clickControl(cancel);
+    EXPECT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+    EXPECT_EQ(view->resultsStack()->state(), BRWS::BrowserResultsListStackForm::kResultsShown);
+    EXPECT_EQ(edit->text(), "Edit");
+    EXPECT_TRUE(switchesEnabled());
+    EXPECT_TRUE(view->searchEdit()->isVisible());
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_FALSE(db().itemHasAttribute(item("Grand"), T(".Cold"))) << "cancel writes nothing";
+    EXPECT_EQ(zt::readTextFile(file), original) << "no file is rewritten";
+    EXPECT_EQ(count(), "10 results") << "the query ran again";
+    EXPECT_EQ(edit->value(), 0);
+    // The user selects the row again.
+    list->setRowSelected(list->worker()->indexOf(item("Grand")), true);
+    view->selectionManager().selectOnly(item("Grand"));
+    EXPECT_TRUE(edit->isEnabled());
+
+    clickControl(edit);
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveOneShown);
+    view->selectionManager().setAttribute(T(".Cold"), true);
+    clickControl(edit);
+    EXPECT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+    EXPECT_TRUE(db().itemHasAttribute(item("Grand"), T(".Cold"))) << "save writes the store";
+    EXPECT_NE(zt::readTextFile(file), original) << "and the file carries the change";
+    browsertest::Oracle oracle(storage());
+    oracle.items(q::attr(T(".Cold")));
+    ASSERT_TRUE(oracle.ask());
+    EXPECT_EQ(oracle.answer(0), std::vector<int32_t>{item("Grand")}) << "committed to the storage";
+}
+
+class StoredDatabaseTab : public DatabaseTab, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        typeSetting_ = kStoredCases[GetParam()].text;
+        DatabaseTab::SetUp();
+    }
+};
+
+TEST_P(StoredDatabaseTab, TheStoredTypeSettingIsAppliedAtTheFirstShow)
+{
+    const StoredCase& c = kStoredCases[GetParam()];
+    show();
+    EXPECT_EQ(view->currentKind(), c.kind) << c.text;
+    EXPECT_EQ(switchValues(), c.switches) << c.text;
+    if (c.kind == 3) {
+        EXPECT_EQ(view->kindFilter().kinds, std::vector<std::string>{"ZantrelGroup"});
+        EXPECT_EQ(resultItems(*view->shownResult()), expected(q::anyAttr({QV::DB::kKindGroup})));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, StoredDatabaseTab, testing::Range(0, int(std::size(kStoredCases))));
+
+} // namespace

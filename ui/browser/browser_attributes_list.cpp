@@ -1005,19 +1005,7 @@ void BrowserAttributesListControl::paintItem(QV::UIA::Picture& picture, int32_t 
         ListControlDefImpl::paintItem(picture, row, column, rect);
         return;
     }
-    QV::QGL::Control& control = *item->rowControl;
-    if (control.rect() != rect)
-        control.setRect(rect);
-    const QV::GP::Rect savedClip = picture.clipRect();
-    const bool savedActive = picture.clipActive();
-    QV::GP::Rect clip = rect;
-    if (savedActive)
-        clip.intersect(savedClip);
-    if (clip.isEmpty())
-        return;
-    picture.setClipRect(clip);
-    control.draw(picture);
-    picture.restoreClip(savedClip, savedActive);
+    drawRowControl(picture, *item->rowControl, rect);
 }
 
 void BrowserAttributesListControl::attach(QV::QGL::Form& form)
@@ -1028,15 +1016,8 @@ void BrowserAttributesListControl::attach(QV::QGL::Form& form)
     rowsForm_->setSizeVariant(form.sizeVariant());
     rowsForm_->setSize(std::max(columnWidth(0), 1), 1);
     rowsForm_->open();
-    {
-        QV::QGL::Form probe;
-        probe.setResourceManager(form.resourceManager());
-        if (probe.loadResource(kRowForm)) {
-            probe.open();
-            setRowHeight(probe.height());
-            probe.close();
-        }
-    }
+    if (const int32_t height = rowFormHeight(form.resourceManager(), kRowForm); height >= 0)
+        setRowHeight(height);
     // The list's own text (what it paints without row forms, and its drag
     // picture) takes the caption style of a row.
     {

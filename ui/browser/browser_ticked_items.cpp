@@ -4,6 +4,7 @@
 #include "database/property_value.h"
 
 #include "ui/toolkit/form.h"
+#include "ui/window/picture.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -160,6 +161,34 @@ void fitRowsToWidth(const TickedItems& items, int32_t width)
             rect.right = rect.left + width;
             item->rowControl->setRect(rect);
         }
+}
+
+void drawRowControl(QV::UIA::Picture& picture, QV::QGL::Control& control, const QV::GP::Rect& rect)
+{
+    if (control.rect() != rect)
+        control.setRect(rect);
+    const QV::GP::Rect savedClip = picture.clipRect();
+    const bool savedActive = picture.clipActive();
+    QV::GP::Rect clip = rect;
+    if (savedActive)
+        clip.intersect(savedClip);
+    if (clip.isEmpty())
+        return;
+    picture.setClipRect(clip);
+    control.draw(picture);
+    picture.restoreClip(savedClip, savedActive);
+}
+
+int32_t rowFormHeight(QV::QGL::ResourceManager* resources, int32_t formId)
+{
+    QV::QGL::Form probe;
+    probe.setResourceManager(resources);
+    if (!probe.loadResource(formId))
+        return -1;
+    probe.open();
+    const int32_t height = probe.height();
+    probe.close();
+    return height;
 }
 
 std::vector<int32_t>::const_iterator findContainerByName(std::vector<int32_t>::const_iterator first,

@@ -19,7 +19,16 @@ namespace QV::QGL {
 class Control;
 class Form;
 class LabelControl;
+class ResourceManager;
 class SwitchControl;
+}
+
+namespace QV::UIA {
+class Picture;
+}
+
+namespace QV::GP {
+struct Rect;
 }
 
 namespace QV::DB {
@@ -120,6 +129,14 @@ void restoreSwitchedOnTexts(const TickedItems& items, std::set<std::string>& tex
 
 // Every row control gets that width.
 void fitRowsToWidth(const TickedItems& items, int32_t width);
+
+// Draws an item's row control into the list's row rectangle, clipped to it
+// (and to the clip the picture already has); the control takes the
+// rectangle first.
+void drawRowControl(QV::UIA::Picture& picture, QV::QGL::Control& control, const QV::GP::Rect& rect);
+// The height of the row form `formId` as its resource makes it; -1 when the
+// resource cannot be read.
+int32_t rowFormHeight(QV::QGL::ResourceManager* resources, int32_t formId);
 
 // The first id of [first, last) whose container is named `name`; `last`
 // when none is.

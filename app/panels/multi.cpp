@@ -509,7 +509,12 @@ bool Multi::handleEvent(int32_t code, intptr_t data)
             }
         }
     }
-    const bool handled = MultiView::handleEvent(code, data);
+    bool handled = MultiView::handleEvent(code, data);
+    // The edit bar sits in a sub-form, which gets no keys of its own: Esc,
+    // Ctrl+Z and Ctrl+Y reach it from here while it is shown.
+    if (code == QV::UIA::kKeyDownEvent && !handled && editBar_ && editBar_->isVisible())
+        if (MultiControlsEditForm* bar = editBar())
+            handled = bar->handleEvent(code, data);
     if (code != QV::QGL::kTimerTickEvent)
         return handled;
     if (editMode_)

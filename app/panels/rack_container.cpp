@@ -165,11 +165,15 @@ bool RackContainerForm::handleEvent(int32_t code, intptr_t data)
         if (BEngine* e = engine(); e && e->isParameterFlagSet(BBank::kMaxAddress + 1, kRackChangedFlag))
             if (MultiView* view = multi())
                 view->rebuildLists();
-    const bool handled = RackContainerPanel::handleEvent(code, data);
-    // The multi view sits in a sub-form, which passes no ticks on.
+    bool handled = RackContainerPanel::handleEvent(code, data);
+    // The multi view sits in a sub-form, which passes no ticks and no keys
+    // on.
     if (code == QV::QGL::kTimerTickEvent && multiHost_ && multiHost_->isVisible())
         if (MultiView* view = multi())
             view->handleEvent(code, data);
+    if (code == QV::UIA::kKeyDownEvent && !handled && multiHost_ && multiHost_->isVisible())
+        if (MultiView* view = multi())
+            handled = view->handleEvent(code, data);
     return handled;
 }
 

@@ -615,7 +615,9 @@ TEST_F(RackViewTest, TheEditBarNamesOneSeveralOrAllEditedGroupsAndHandlesUndoKey
     deliver();
     EXPECT_EQ(engine->rack().currentInstrument(), 0);
     EXPECT_TRUE(multi->editMode());
-    bar->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&esc));
+    // The user's Esc comes through the window's form manager, which gives
+    // keys to its top-level forms; the rack passes it down to the bar.
+    manager->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&esc), 0);
     deliver();
     EXPECT_EQ(engine->rack().currentInstrument(), -1);
     EXPECT_FALSE(multi->editMode());

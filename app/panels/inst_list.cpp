@@ -34,14 +34,6 @@ constexpr int32_t kInsertionCursor = 6;
 constexpr int32_t kSmallHeadersMode = 2;
 constexpr int32_t kLargeBanksMode = 3;
 
-void showRow(QV::QGL::Control* control, bool shown)
-{
-    if (!control)
-        return;
-    control->setVisible(shown);
-    control->setEnabled(shown);
-}
-
 // The union of two rectangles, an empty one adding nothing.
 QV::GP::Rect joined(const QV::GP::Rect& a, const QV::GP::Rect& b)
 {
@@ -210,7 +202,7 @@ void InstList::rebuildRows(EditContext& context)
             const int32_t wantedId = small ? j : j + kRows;
             if (!current || current->formId() != wantedForm) {
                 if (current)
-                    showRow(current, false);
+                    QV::QGL::showControl(current, false);
                 current = dynamic_cast<InstHeaderBaseSFC*>(findControl(wantedId));
                 if (current && current->formId() != wantedForm)
                     current = nullptr;
@@ -239,7 +231,7 @@ void InstList::rebuildRows(EditContext& context)
             const int32_t width = manager ? ZantrelFormManager::instrumentViewWidth(*e, s) : kRowWidth;
             const QV::GP::Rect r = current->rect();
             current->setRect({r.left, r.top, r.left + width, r.bottom});
-            showRow(current, shown);
+            QV::QGL::showControl(current, shown);
             current->setSlot(s);
             current->updateViewMode();
             widest = std::max(widest, width);
@@ -266,7 +258,7 @@ void InstList::rebuildRows(EditContext& context)
                 current->refreshHeader();
                 headers_[std::size_t(j)] = current;
             }
-            showRow(current, shown);
+            QV::QGL::showControl(current, shown);
             current->updateViewMode();
             widest = std::max(widest, current->rect().width());
         }
@@ -291,7 +283,7 @@ void InstList::rebuildRows(EditContext& context)
             }
         }
         if (aux)
-            showRow(aux, shown);
+            QV::QGL::showControl(aux, shown);
         if (auto* big = dynamic_cast<InstHeaderBig*>(current->panel()))
             big->releaseEditButton();
     }
@@ -323,18 +315,18 @@ int32_t InstList::rowHeight(int32_t j) const
 
 void InstList::layoutRows()
 {
-    showRow(secondLabel_, false);
+    QV::QGL::showControl(secondLabel_, false);
     if (insertionLine_) {
         const bool line = insertionPixel_ >= 0 && closingSlot_ < 0;
         insertionLine_->setRect({1, insertionPixel_ - 1, listWidth_ - 1, insertionPixel_ + 2});
-        showRow(insertionLine_, line);
+        QV::QGL::showControl(insertionLine_, line);
     }
     for (int32_t j = 0; j < kRows; ++j) {
         if (!header(j))
             continue;
         const bool shown = rowVisible(j) && !draggedRows_[std::size_t(j)];
-        showRow(headers_[std::size_t(j)], shown);
-        showRow(auxStrips_[std::size_t(j)], shown);
+        QV::QGL::showControl(headers_[std::size_t(j)], shown);
+        QV::QGL::showControl(auxStrips_[std::size_t(j)], shown);
     }
     const BEngine* e = engine();
     const std::array<int32_t, kRows> order = slotsInOrder();

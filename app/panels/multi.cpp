@@ -35,14 +35,6 @@ constexpr int32_t kBarHeight = 32;
 constexpr int32_t kListInset = 8;
 constexpr int32_t kBackgroundInset = 6;
 
-void showMultiControl(QV::QGL::Control* control, bool shown)
-{
-    if (!control)
-        return;
-    control->setVisible(shown);
-    control->setEnabled(shown);
-}
-
 void placeMultiControl(QV::QGL::Control* control, int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
     if (!control)
@@ -120,13 +112,13 @@ void Multi::buildForm()
     QV::QGL::Control* found = nullptr;
     headerBar_ = dynamic_cast<QV::QGL::SubFormControl*>(bindControl(found, kHeaderBarId));
     editBar_ = dynamic_cast<QV::QGL::SubFormControl*>(bindControl(found, kEditBarId));
-    showMultiControl(editBar_, false);
+    QV::QGL::showControl(editBar_, false);
     if (MultiControlsNonEditForm* bar = headerBar())
         bar->setOwner(this);
     if (MultiControlsEditForm* bar = editBar())
         bar->setOwner(this);
     placeholder_ = findControl(found, kPlaceholderId);
-    showMultiControl(placeholder_, false);
+    QV::QGL::showControl(placeholder_, false);
     scriptEditor_ = dynamic_cast<QV::QGL::SubFormControl*>(bindControl(found, kScriptEditorId));
     separatorLine_ = findControl(found, kSeparatorLineId);
     scriptFrame_ = findControl(found, kScriptFrameId);
@@ -178,8 +170,8 @@ void Multi::applyPage(int32_t page)
     if (BEngine* e = engine())
         e->guiState.currentPage = page;
     for (int32_t i = 0; i < kPages; ++i)
-        showMultiControl(listHost(i), !editMode_ && i == page_);
-    showMultiControl(editHost_, editMode_);
+        QV::QGL::showControl(listHost(i), !editMode_ && i == page_);
+    QV::QGL::showControl(editHost_, editMode_);
     if (manager && manager->rackWidth() != widthBefore)
         relayoutMainWindow(false);
 }
@@ -219,7 +211,7 @@ void Multi::layout()
     const bool reduced = reducedMode();
     const int32_t w = width();
     const int32_t h = height();
-    showMultiControl(placeholder_, false);
+    QV::QGL::showControl(placeholder_, false);
     const bool script = r && r->showMultiScript && !single_ && !editMode_ && !reduced && scriptEditor_;
     InstListSubFormControl* currentHost = listHost(page_);
     InstList* currentList = list(page_);
@@ -230,7 +222,7 @@ void Multi::layout()
             height = currentList->totalHeight();
         }
         if (height < 2 && placeholder_) {
-            showMultiControl(placeholder_, true);
+            QV::QGL::showControl(placeholder_, true);
             height += placeholder_->rect().height();
         }
         if (currentList)
@@ -283,15 +275,15 @@ void Multi::layout()
         placeMultiControl(background_, kBackgroundInset, top, w - kBackgroundInset, h - kBackgroundInset);
     }
     const bool plain = !single_ && !editMode_ && !reduced;
-    showMultiControl(headerBar_, plain);
-    showMultiControl(editBar_, editMode_ && !single_ && !reduced);
+    QV::QGL::showControl(headerBar_, plain);
+    QV::QGL::showControl(editBar_, editMode_ && !single_ && !reduced);
     if (scriptEditor_ && scriptFrame_) {
         const QV::GP::Rect s = scriptEditor_->rect();
         scriptFrame_->setRect({s.left - 1, s.top - 1, s.right + 1, s.bottom + 1});
     }
-    showMultiControl(scriptEditor_, script);
-    showMultiControl(separatorLine_, script);
-    showMultiControl(scriptFrame_, script);
+    QV::QGL::showControl(scriptEditor_, script);
+    QV::QGL::showControl(separatorLine_, script);
+    QV::QGL::showControl(scriptFrame_, script);
     if (single_ || reduced)
         relayoutMainWindow(false);
     invalidate();
@@ -384,8 +376,8 @@ void Multi::setSingleInstrumentMode(bool on)
             e->rack().setCurrentInstrument(-1);
         if (editMode_) {
             editMode_ = false;
-            showMultiControl(editBar_, false);
-            showMultiControl(headerBar_, true);
+            QV::QGL::showControl(editBar_, false);
+            QV::QGL::showControl(headerBar_, true);
             showPage(page_);
             if (RackEditView* view = editView()) {
                 view->updateAddresses();
@@ -409,8 +401,8 @@ void Multi::enterEditMode()
         setSingleInstrumentMode(false);
     }
     editMode_ = true;
-    showMultiControl(headerBar_, false);
-    showMultiControl(editBar_, true);
+    QV::QGL::showControl(headerBar_, false);
+    QV::QGL::showControl(editBar_, true);
     showPage(page_);
     if (RackEditView* view = editView())
         view->rebuildPanels();
@@ -423,8 +415,8 @@ void Multi::enterEditMode()
 void Multi::leaveEditMode(bool clearSelection)
 {
     editMode_ = false;
-    showMultiControl(editBar_, false);
-    showMultiControl(headerBar_, true);
+    QV::QGL::showControl(editBar_, false);
+    QV::QGL::showControl(headerBar_, true);
     showPage(page_);
     if (RackEditView* view = editView()) {
         view->updateAddresses();

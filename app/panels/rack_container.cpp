@@ -39,14 +39,6 @@ constexpr int32_t kEditEndedEvents[] = {100004, 100005};
 
 int32_t heightOf(const QV::QGL::Control* control) { return control ? control->rect().height() : 0; }
 
-void showControl(QV::QGL::Control* control, bool shown)
-{
-    if (!control)
-        return;
-    control->setVisible(shown);
-    control->setEnabled(shown);
-}
-
 // Moves a section and sizes the form it hosts to it.
 void placeSection(QV::QGL::Control* control, int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
@@ -272,12 +264,12 @@ void RackContainerForm::layout()
     }
     if (showKeyboard && single)
         placeSection(keyboard, 0, bottom, w, bottom + heightOf(keyboard));
-    showControl(multiHost_, showMulti);
-    showControl(master, showMaster);
-    showControl(output, showOutput);
-    showControl(keyboard, showKeyboard);
-    showControl(quickLoad_, showPane);
-    showControl(separator_, showPane && !single);
+    QV::QGL::showControl(multiHost_, showMulti);
+    QV::QGL::showControl(master, showMaster);
+    QV::QGL::showControl(output, showOutput);
+    QV::QGL::showControl(keyboard, showKeyboard);
+    QV::QGL::showControl(quickLoad_, showPane);
+    QV::QGL::showControl(separator_, showPane && !single);
     invalidate();
 }
 

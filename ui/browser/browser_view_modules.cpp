@@ -33,14 +33,6 @@ void setModulesRect(QV::QGL::Control* control, int32_t left, int32_t top, int32_
         control->setRect({left, top, right, bottom});
 }
 
-void showModulesControl(QV::QGL::Control* control, bool shown)
-{
-    if (control) {
-        control->setVisible(shown);
-        control->setEnabled(shown);
-    }
-}
-
 } // namespace
 
 QV::QGL::Form* BrowserViewModules::create() { return new (std::nothrow) BrowserViewModules; }
@@ -159,7 +151,7 @@ void BrowserViewModules::setUpGroupButtons(int32_t count)
 {
     visibleGroups_ = count == kGroupCount ? kGroupCount : kModulatorGroupCount;
     for (int32_t i = kModulatorGroupCount; i < kGroupCount; ++i)
-        showModulesControl(groups_[std::size_t(i)], visibleGroups_ == kGroupCount);
+        QV::QGL::showControl(groups_[std::size_t(i)], visibleGroups_ == kGroupCount);
     for (int32_t i = 0; i < visibleGroups_; ++i)
         if (QV::QGL::SwitchControl* group = groups_[std::size_t(i)])
             group->setPicture(i == 0                   ? kFirstGroupPicture
@@ -182,7 +174,7 @@ void BrowserViewModules::refreshCategory()
         if (!group)
             continue;
         if (i < visibleGroups_)
-            showModulesControl(group, current != kModuleCategoryEffects);
+            QV::QGL::showControl(group, current != kModuleCategoryEffects);
         group->setValue(i == stored ? 1 : 0);
     }
     if (ModuleList* l = list())
@@ -273,7 +265,7 @@ void BrowserViewModules::arrangePanes()
     setModulesRect(listInnerFrame_, 8, top, w - 5 - 15, top + height);
     for (QV::QGL::Control* control : {static_cast<QV::QGL::Control*>(separator_), infoFrame_, infoInnerFrame_,
                                       infoBackFrame_, static_cast<QV::QGL::Control*>(infoHost_)})
-        showModulesControl(control, shown);
+        QV::QGL::showControl(control, shown);
     if (shown && separator_) {
         // The separator spans the panes it divides.
         const int32_t sepTop = top + height;

@@ -114,14 +114,6 @@ bool picturesOf(int32_t classId, PicturePair& out)
     return false;
 }
 
-void showControl(QV::QGL::Control* control, bool on)
-{
-    if (!control)
-        return;
-    control->setVisible(on);
-    control->setEnabled(on);
-}
-
 template <class T> T* bound(QV::QGL::Form& form, int32_t id)
 {
     return dynamic_cast<T*>(form.findControl(id));
@@ -186,12 +178,12 @@ void IFXIconForm::open()
         figure_->addListener(this);
         figure_->setText("");
     }
-    showControl(remove_, false);
+    QV::QGL::showControl(remove_, false);
 }
 
 void IFXIconForm::showRemoveButton(bool show)
 {
-    showControl(remove_, show);
+    QV::QGL::showControl(remove_, show);
 }
 
 void IFXIconForm::setHighlight(bool on)
@@ -234,12 +226,12 @@ void IFXIconForm::updateIcon()
             name_->setTextString(text);
         }
         if (profilingShown()) {
-            showControl(picture_, false);
-            showControl(figure_, true);
+            QV::QGL::showControl(picture_, false);
+            QV::QGL::showControl(figure_, true);
         } else {
             if (picture_)
                 picture_->setVisible(true);
-            showControl(figure_, false);
+            QV::QGL::showControl(figure_, false);
             hasPictures = picturesOf(classId_, pair);
         }
     }

@@ -16,14 +16,6 @@ namespace {
 // Room the label leaves before the play switch.
 constexpr int32_t kLabelGap = 2;
 
-void show(QV::QGL::Control* control, bool shown)
-{
-    if (!control)
-        return;
-    control->setVisible(shown);
-    control->setEnabled(shown);
-}
-
 void placeX(QV::QGL::Control* control, int32_t left, int32_t width)
 {
     if (!control)
@@ -87,9 +79,9 @@ void SampleLoopTransport::layout()
     const bool withThree = room >= natural + threeGap_ + threeWidth_;
     const int32_t labelWidth = std::min(labelWidth_, room - kLabelGap - playWidth_);
     const bool withLabel = labelWidth >= playWidth_ && labelWidth > 0;
-    show(three_, withThree);
-    show(label_, withLabel);
-    show(play_, true);
+    QV::QGL::showControl(three_, withThree);
+    QV::QGL::showControl(label_, withLabel);
+    QV::QGL::showControl(play_, true);
     const int32_t playLeft = withLabel ? labelLeft_ + labelWidth + kLabelGap : labelLeft_;
     if (withLabel)
         placeX(label_, labelLeft_, labelWidth);

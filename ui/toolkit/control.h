@@ -216,4 +216,14 @@ private:
     std::vector<ControlListener*> listeners_;
 };
 
+// Shows and enables a control, or hides and disables it; nothing for null
+// (a control the form resource does not have).
+inline void showControl(Control* control, bool shown)
+{
+    if (!control)
+        return;
+    control->setVisible(shown);
+    control->setEnabled(shown);
+}
+
 } // namespace QV::QGL

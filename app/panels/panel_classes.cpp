@@ -1,5 +1,7 @@
 #include "app/panels/panel_classes.h"
 
+#include "app/panels/group_panels.h"
+#include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/inst_edit_module.h"
 #include "app/panels/inst_header.h"
@@ -33,4 +35,11 @@ void registerPanelClasses()
     setUiClassFactory(MultiControlsEditForm::className(), nullptr, &MultiControlsEditForm::create);
     setUiClassFactory(MultiControlsNonEditForm::className(), nullptr, &MultiControlsNonEditForm::create);
     setUiClassFactory(InstList::className(), nullptr, &InstList::create);
+    // The group panels at the top of the edit view: the group editor with
+    // its list, the amplifier and the source panel.
+    setUiClassFactory(GroupListSubFormCtrl::className(), &GroupListSubFormCtrl::create);
+    setUiClassFactory(GroupEditorModule::className(), nullptr, &GroupEditorModule::create);
+    setUiClassFactory(GroupListForm::className(), nullptr, &GroupListForm::create);
+    setUiClassFactory(GroupAmpModule::className(), nullptr, &GroupAmpModule::create);
+    setUiClassFactory(GroupSourceModule::className(), nullptr, &GroupSourceModule::create);
 }

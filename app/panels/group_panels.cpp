@@ -33,6 +33,8 @@ constexpr int32_t kShiftBit = 1 << 28;
 constexpr int32_t kCtrlBit = 1 << 29;
 constexpr int32_t kKeyMask = 0x1FFFF;
 constexpr uint32_t kEditorBackground = 0xFFFF0000u;
+// The program's resources carry one text font for the list's names.
+constexpr int32_t kNameFont = 3;
 
 
 constexpr grouppanels::MenuEntry kKillModes[] = {{"kill any  ", "any", 0},
@@ -541,7 +543,7 @@ void GroupListForm::open()
     setMargins(0, 0, 0, 0);
     auto edit = std::make_unique<QV::QGL::TextEditControl>();
     edit->setId(kRenameEditId);
-    edit->setFont(16);
+    edit->setFont(kNameFont);
     edit->setPicture(kSelectedPicture);
     edit->setTextInsets(4, -1, 2, 0);
     edit->addListener(this);
@@ -550,8 +552,8 @@ void GroupListForm::open()
     rename_ = edit.get();
     addControl(std::move(edit));
     setBackgroundMode(kBackgroundColour);
-    setBackgroundColour(kBackgroundColour);
-    setPaneBackgroundColour(kBackgroundColour);
+    setBackgroundColour(kListColour);
+    setPaneBackgroundColour(kListColour);
 }
 
 void GroupListForm::refresh()
@@ -571,18 +573,20 @@ void GroupListForm::refresh()
         name->setId(i);
         name->setRect(nameRect(i));
         name->setToggles(false);
-        name->setFont(16);
-        name->setTextColour(0xFF1E1E1Eu);
-        name->setBackgroundMode(kBackgroundColour);
-        name->setBackgroundColour(kBackgroundColour);
+        name->setFont(kNameFont);
+        name->setBackgroundMode(QV::QGL::SwitchControl::kBackgroundColour);
+        name->setBackgroundColour(kListColour);
         name->setDoubleClickAsPress(false);
         name->setTextInsets(3, 0, 0, 0);
         name->addListener(this);
         auto toggle = std::make_unique<QV::QGL::SwitchControl>();
         toggle->setId(kFirstToggleId + i);
-        toggle->setPicture(kTogglePicture);
+        // Drawn as a tick box: the on state shows its tick.
+        toggle->setBackgroundMode(QV::QGL::SwitchControl::kBackgroundColour);
+        toggle->setBackgroundColour(0xFF5A5A5Au);
+        toggle->setTextColour(0xFFF6F6F6u);
+        toggle->setShowOnState(true);
         toggle->setToggles(true);
-        toggle->setTwoStateFrames(true);
         const int32_t left = (i % 4) * kColumnWidth + 4;
         const int32_t top = (i / 4) * kRowHeight + 5;
         toggle->setRect({left, top, left + 10, top + 10});
@@ -603,6 +607,7 @@ void GroupListForm::refresh()
     }
     setContentSize(right, bottom + 4);
     colourNames();
+    invalidate();
     // The group to keep in view, centred when it lies outside the view.
     const int32_t shown = p ? p->editor.activeGroupAux : -1;
     if (shown >= 0 && shown < count) {
@@ -623,21 +628,22 @@ void GroupListForm::colourNames()
         const BGroup* g = p->group(i);
         QV::QGL::SwitchControl* name = names_[std::size_t(i)];
         const bool state = g && g->flagA;
+        name->setTextColour(i == p->editor.activeGroupIdx ? 0xFF1E1E1Eu : 0xFFD8D4C8u);
         if (i == p->editor.activeGroupIdx) {
-            name->setFont(21);
+            name->setFont(kNameFont);
             name->setPicture(0);
-            name->setBackgroundMode(kBackgroundColour);
+            name->setBackgroundMode(QV::QGL::SwitchControl::kBackgroundColour);
             name->setBackgroundColour(state ? kActiveStateColour : kActiveColour);
             continue;
         }
-        name->setFont(state ? 25 : 16);
+        name->setFont(kNameFont);
         if (g && g->selectedInGroupEditor) {
-            name->setBackgroundMode(kBackgroundPicture);
+            name->setBackgroundMode(QV::QGL::SwitchControl::kBackgroundPicture);
             name->setPicture(state ? kSelectedStatePicture : kSelectedPicture);
         } else {
             name->setPicture(0);
-            name->setBackgroundMode(kBackgroundColour);
-            name->setBackgroundColour(kBackgroundColour);
+            name->setBackgroundMode(QV::QGL::SwitchControl::kBackgroundColour);
+            name->setBackgroundColour(kListColour);
         }
     }
 }

@@ -108,7 +108,7 @@ public:
     static constexpr int32_t kFirstToggleId = 100000;
     static constexpr int32_t kRenameEditId = 200000;
     static constexpr int32_t kTogglePicture = 384;
-    static constexpr uint32_t kBackgroundColour = 0xFF3F3F3Fu;
+    static constexpr uint32_t kListColour = 0xFF3F3F3Fu;
     static constexpr uint32_t kActiveColour = 0xFFF6F6F6u;
     static constexpr uint32_t kActiveStateColour = 0xFFF4AE44u;
     static constexpr int32_t kSelectedPicture = 401;

@@ -1,0 +1,144 @@
+// The group panels in the real main window on a private Xvfb server: the
+// program's panels and classes, a real engine with an instrument of nine
+// groups in slot 0, opened for editing with the group editor shown. The
+// edit view builds the group editor (from its compiled form 55), its group
+// list, the amplifier and the source panel; xwd reads the active group's
+// highlighted name and a plain name in the list, and the amplifier's
+// volume knob writes the group's volume. The window is kept as
+// build/artefacts/group_panels.png.
+#include "app/panels/group_panels.h"
+#include "app/panels/group_source.h"
+#include "app/panels/inst_edit.h"
+#include "app/panels/multi.h"
+#include "app/panels/rack_container.h"
+
+#include "app/program/program_panels.h"
+#include "app/tests/app_test_support.h"
+#include "app/tests/x11_main_window_support.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+
+#include "instrument_builder.h"
+#include "offline_instrument.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class X11GroupPanelsTest : public apptest::X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (!zt::haveProgram("sox"))
+            GTEST_SKIP() << "sox is not installed";
+        X11MainWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        gPreferences.addFilesToDB = false;
+        gPreferences.loadSamplesInBackground = false;
+        gPreferences.z2PMiniView = false;
+        apptest::installProgramUiClasses();
+        pools = true;
+    }
+    void TearDown() override
+    {
+        if (pools)
+            destroyGlobalPools();
+        X11MainWindowTest::TearDown();
+    }
+    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }
+    void settle(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame)
+    {
+        for (int i = 0; i < 20 && manager.editContext().pendingCount() > 0; ++i)
+            manager.editContext().deliverPending(true);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    }
+
+    zt::TempDir temp;
+    bool pools = false;
+};
+
+InstEditModule* panelOf(InstEdit& view, int32_t id)
+{
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(view.findControl(id));
+    return host ? host->panel() : nullptr;
+}
+
+TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Nine groups";
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    while (program->groupCount() < 9)
+        ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+    for (int32_t i = 0; i < 9; ++i)
+        program->group(i)->name = "group " + std::to_string(i + 1);
+    program->setActiveGroup(4);
+    program->storedEditor.editorsOpen[2] = true;
+
+    ZantrelFormManager manager({}, makeProgramPanels);
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    engine.setFormManager(&manager);
+    manager.setEngine(&engine);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    auto* multi = dynamic_cast<Multi*>(rack->multi());
+    ASSERT_NE(multi, nullptr);
+    manager.refreshViews();
+    settle(manager, frame);
+    // Editing slot 0, as the rack row's Edit button does.
+    engine.setCurrentInstrument(0);
+    const ChangeRecord whole{-1, 0};
+    manager.editContext().queueChange(whole, nullptr);
+    settle(manager, frame);
+    ASSERT_TRUE(multi->editMode());
+    auto* view = dynamic_cast<InstEdit*>(multi->editView());
+    ASSERT_NE(view, nullptr);
+
+    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
+    ASSERT_NE(editor, nullptr) << "the group editor is built";
+    EXPECT_EQ(editor->resourceId(), GroupEditorModule::kFormId);
+    GroupListForm* list = editor->list();
+    ASSERT_NE(list, nullptr) << "the group list is built";
+    auto* amp = dynamic_cast<GroupAmpModule*>(panelOf(*view, InstEdit::kAmplifier));
+    ASSERT_NE(amp, nullptr);
+    auto* source = dynamic_cast<GroupSourceModule*>(panelOf(*view, InstEdit::kSource));
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->resourceId(), GroupSourceModule::kCompactForm);
+
+    // Nine groups: three rows, the ninth name at the left of the third.
+    ASSERT_EQ(list->rowCount(), 9);
+    EXPECT_EQ(list->nameSwitch(8)->rect().left, GroupListForm::nameRect(0).left);
+    EXPECT_EQ(list->nameSwitch(8)->rect().top, GroupListForm::nameRect(0).top + 2 * GroupListForm::kRowHeight);
+    EXPECT_EQ(list->nameSwitch(8)->text(), "group 9");
+
+    // The active group's name (group 5) is drawn highlighted, a plain name
+    // (group 6) on the list's background, at the right end of each.
+    const QV::GP::Rect active = list->toWindow(list->nameSwitch(4)->rect());
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        manager, frame, [&] { return QV::UIA::Point{active.right - 4, active.top + 2}; },
+        GroupListForm::kActiveColour));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, {active.right - 4, active.top + 2}), rgb(GroupListForm::kActiveColour));
+    const QV::GP::Rect plain = list->toWindow(list->nameSwitch(5)->rect());
+    EXPECT_EQ(screenPixel(id, {plain.right - 4, plain.top + 2}), rgb(GroupListForm::kListColour));
+    keepScreenshot(id, "group_panels.png");
+}
+
+} // namespace

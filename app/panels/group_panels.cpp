@@ -190,6 +190,9 @@ void GroupEditorModule::buildForm()
         m->setShowSelection(true);
     if (ButtonMenuControlWrapper* m = menu(kVoiceGroupMenu))
         m->setShowSelection(true);
+    // The editor takes part in the keyboard selection among the panels.
+    if (EditContext* context = editContext())
+        context->addSelectable(*this);
     if (!isSubscribed())
         subscribeUpdates(kNoticeChannel);
 }

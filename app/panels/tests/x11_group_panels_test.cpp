@@ -20,6 +20,9 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 
+#include "ui/toolkit/switch_control.h"
+#include "ui/window/window_events.h"
+
 #include "instrument_builder.h"
 #include "offline_instrument.h"
 
@@ -139,6 +142,30 @@ TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
     const QV::GP::Rect plain = list->toWindow(list->nameSwitch(5)->rect());
     EXPECT_EQ(screenPixel(id, {plain.right - 4, plain.top + 2}), rgb(GroupListForm::kListColour));
     keepScreenshot(id, "group_panels.png");
+
+    // Edit All Groups off leaves the active group alone flagged.
+    editor->setEditAllGroups(false);
+    for (int32_t i = 0; i < 9; ++i)
+        EXPECT_EQ(program->group(i)->selectedForEdit, i == 4) << i;
+    // A Shift-click on group 2 from the active group 5 selects 2 to 5.
+    QV::UIA::MouseButtonEventData shiftClick{0, 0, 1 << 28, 1, QV::UIA::kMouseRelease};
+    list->onControlEvent(1, QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&shiftClick));
+    for (int32_t i = 0; i < 9; ++i)
+        EXPECT_EQ(program->group(i)->selectedInGroupEditor, i >= 1 && i <= 4) << i;
+    // Arrows at the grid's ends keep the active group.
+    editor->setSelected(true);
+    program->setActiveGroup(8);
+    EXPECT_TRUE(editor->handleKey(GroupEditorModule::kKeyRight, false, false));
+    EXPECT_TRUE(editor->handleKey(GroupEditorModule::kKeyDown, false, false));
+    EXPECT_EQ(program->editor.activeGroupIdx, 8);
+    EXPECT_TRUE(editor->handleKey(GroupEditorModule::kKeyUp, false, false));
+    EXPECT_EQ(program->editor.activeGroupIdx, 4);
+    settle(manager, frame);
+    // No voice group: the limit menus read "-" and are disabled.
+    auto* kill = dynamic_cast<QV::QGL::SwitchControl*>(static_cast<QV::QGL::Form*>(editor)->findControl(GroupEditorModule::kKillModeMenu));
+    ASSERT_NE(kill, nullptr);
+    EXPECT_FALSE(kill->isEnabled());
+    EXPECT_EQ(kill->text(), "-");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/panels/group_panels.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
+#include "app/panels/start_criteria.h"
 #include "app/panels/inst_edit_module.h"
 #include "app/panels/inst_header.h"
 #include "app/panels/inst_list.h"
@@ -42,4 +43,10 @@ void registerPanelClasses()
     setUiClassFactory(GroupListForm::className(), nullptr, &GroupListForm::create);
     setUiClassFactory(GroupAmpModule::className(), nullptr, &GroupAmpModule::create);
     setUiClassFactory(GroupSourceModule::className(), nullptr, &GroupSourceModule::create);
+    setUiClassFactory(StartCritRouterForm::className(), nullptr, &StartCritRouterForm::create);
+    setUiClassFactory(StartCriteriaSubForm_Default::className(), nullptr, &StartCriteriaSubForm_Default::create);
+    setUiClassFactory(StartCriteriaSubForm_Key::className(), nullptr, &StartCriteriaSubForm_Key::create);
+    setUiClassFactory(StartCriteriaSubForm_CC::className(), nullptr, &StartCriteriaSubForm_CC::create);
+    setUiClassFactory(StartCriteriaSubForm_RoundRobin::className(), nullptr, &StartCriteriaSubForm_RoundRobin::create);
+    setUiClassFactory(StartCriteriaSubForm_Slice::className(), nullptr, &StartCriteriaSubForm_Slice::create);
 }

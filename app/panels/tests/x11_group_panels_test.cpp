@@ -9,6 +9,7 @@
 #include "app/panels/group_panels.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
+#include "app/panels/start_criteria.h"
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
 
@@ -166,6 +167,28 @@ TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
     ASSERT_NE(kill, nullptr);
     EXPECT_FALSE(kill->isEnabled());
     EXPECT_EQ(kill->text(), "-");
+
+    // The start options: one used criterion shows two rows, the first with
+    // the key range.
+    program->group(4)->startCriteria[0].mode = 1;
+    grouppanels::setSwitch(static_cast<QV::QGL::Form*>(editor)->findControl(GroupEditorModule::kStartOptionsSwitch),
+                           true);
+    editor->onControlEvent(GroupEditorModule::kStartOptionsSwitch, QV::QGL::kValueChangedEvent, 0);
+    settle(manager, frame);
+    auto* first = dynamic_cast<InstEditSubFormCtrl*>(
+        static_cast<QV::QGL::Form*>(editor)->findControl(GroupEditorModule::kStartRows[0]));
+    auto* third = dynamic_cast<InstEditSubFormCtrl*>(
+        static_cast<QV::QGL::Form*>(editor)->findControl(GroupEditorModule::kStartRows[2]));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(third->isVisible());
+    auto* row = dynamic_cast<StartCritRouterForm*>(first->panel());
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(dynamic_cast<StartCriteriaSubForm_Key*>(row->subPanel()), nullptr);
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    keepScreenshot(id, "group_start_options.png");
 }
 
 } // namespace

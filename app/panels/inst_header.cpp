@@ -2,6 +2,8 @@
 // layouts, and the sub-form controls that host them.
 #include "app/panels/inst_header.h"
 
+#include "app/panels/inst_snapshot.h"
+
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_fader.h"
 #include "ui/controls/combo_knob.h"
@@ -512,6 +514,11 @@ void InstHeaderBig::refresh()
 {
     if (!canRefreshNow() || !boundEngine())
         return;
+    if (auto* strip = dynamic_cast<QV::QGL::SubFormControl*>(Form::findControl(kSnapshotSubForm)))
+        if (auto* snapshots = dynamic_cast<InstSnapshotForm*>(strip->embeddedForm())) {
+            snapshots->setInstrumentAddress(address_);
+            snapshots->refresh();
+        }
     BProgram* program = instrument();
     if (!program)
         return;

@@ -7,6 +7,7 @@
 #include "app/panels/inst_edit_module.h"
 #include "app/panels/inst_header.h"
 #include "app/panels/inst_list.h"
+#include "app/panels/inst_snapshot.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
 
@@ -43,6 +44,7 @@ void registerPanelClasses()
     setUiClassFactory(GroupListForm::className(), nullptr, &GroupListForm::create);
     setUiClassFactory(GroupAmpModule::className(), nullptr, &GroupAmpModule::create);
     setUiClassFactory(GroupSourceModule::className(), nullptr, &GroupSourceModule::create);
+    setUiClassFactory(InstSnapshotForm::className(), nullptr, &InstSnapshotForm::create);
     setUiClassFactory(StartCritRouterForm::className(), nullptr, &StartCritRouterForm::create);
     setUiClassFactory(StartCriteriaSubForm_Default::className(), nullptr, &StartCriteriaSubForm_Default::create);
     setUiClassFactory(StartCriteriaSubForm_Key::className(), nullptr, &StartCriteriaSubForm_Key::create);

@@ -3,6 +3,7 @@
 #include "app/panels/inst_header.h"
 
 #include "app/panels/inst_snapshot.h"
+#include "app/panels/inst_table.h"
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_fader.h"
@@ -717,6 +718,9 @@ void InstContainer::buildForm()
     for (int32_t id : {11, 5, 12})
         findControl(found, id);
     bindControl(found, kProgramTable);
+    if (auto* host = dynamic_cast<InstTableSubFormControl*>(Form::findControl(kProgramTable)))
+        if (InstTableSubForm* table = host->table())
+            table->setBankHeader(this);
     if (findControl(found, 5))
         bottomLine_ = found->rect();
     findControl(found, kBackground);
@@ -730,11 +734,16 @@ void InstContainer::buildForm()
 
 void InstContainer::refresh()
 {
-    // The program cells are the table's (its panel writes them when it
-    // comes); the flag is served here either way.
-    tableRefresh_ = false;
     if (!canRefreshNow())
         return;
+    // The program cells follow notices of the bank's programs.
+    if (tableRefresh_)
+        if (auto* host = dynamic_cast<InstTableSubFormControl*>(Form::findControl(kProgramTable)))
+            if (InstTableSubForm* table = host->table()) {
+                table->setBankHeader(this);
+                table->refreshCells();
+            }
+    tableRefresh_ = false;
     refreshCommon();
     refreshInformation();
     if (!showBankProgram(kProgramNumberLabel))

@@ -8,6 +8,7 @@
 #include "app/panels/inst_header.h"
 #include "app/panels/inst_list.h"
 #include "app/panels/inst_snapshot.h"
+#include "app/panels/inst_table.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
 
@@ -45,6 +46,8 @@ void registerPanelClasses()
     setUiClassFactory(GroupAmpModule::className(), nullptr, &GroupAmpModule::create);
     setUiClassFactory(GroupSourceModule::className(), nullptr, &GroupSourceModule::create);
     setUiClassFactory(InstSnapshotForm::className(), nullptr, &InstSnapshotForm::create);
+    setUiClassFactory(InstTableSubFormControl::className(), &InstTableSubFormControl::create);
+    setUiClassFactory(InstTableSubForm::className(), nullptr, &InstTableSubForm::create);
     setUiClassFactory(StartCritRouterForm::className(), nullptr, &StartCritRouterForm::create);
     setUiClassFactory(StartCriteriaSubForm_Default::className(), nullptr, &StartCriteriaSubForm_Default::create);
     setUiClassFactory(StartCriteriaSubForm_Key::className(), nullptr, &StartCriteriaSubForm_Key::create);

@@ -33,8 +33,10 @@ constexpr int32_t kShiftBit = 1 << 28;
 constexpr int32_t kCtrlBit = 1 << 29;
 constexpr int32_t kKeyMask = 0x1FFFF;
 constexpr uint32_t kEditorBackground = 0xFFFF0000u;
-// The program's resources carry one text font for the list's names.
-constexpr int32_t kNameFont = 3;
+// The list's fonts: names, the active group's, a group whose state flag is set.
+constexpr int32_t kNameFont = 16;
+constexpr int32_t kActiveFont = 21;
+constexpr int32_t kStateFont = 25;
 
 
 constexpr grouppanels::MenuEntry kKillModes[] = {{"kill any  ", "any", 0},
@@ -633,13 +635,13 @@ void GroupListForm::colourNames()
         const bool state = g && g->flagA;
         name->setTextColour(i == p->editor.activeGroupIdx ? 0xFF1E1E1Eu : 0xFFD8D4C8u);
         if (i == p->editor.activeGroupIdx) {
-            name->setFont(kNameFont);
+            name->setFont(kActiveFont);
             name->setPicture(0);
             name->setBackgroundMode(QV::QGL::SwitchControl::kBackgroundColour);
             name->setBackgroundColour(state ? kActiveStateColour : kActiveColour);
             continue;
         }
-        name->setFont(kNameFont);
+        name->setFont(state ? kStateFont : kNameFont);
         if (g && g->selectedInGroupEditor) {
             name->setBackgroundMode(QV::QGL::SwitchControl::kBackgroundPicture);
             name->setPicture(state ? kSelectedStatePicture : kSelectedPicture);

@@ -750,6 +750,36 @@ void InstContainer::refresh()
         return;
     if (auto* editButton = switchAt(kEditSwitch))
         editButton->setValue(slotContainer()->tableOpen ? 1 : 0);
+    setExpanded(slotContainer()->tableOpen);
+}
+
+void InstContainer::setExpanded(bool expanded)
+{
+    if (expanded == expanded_ && isOpen())
+        return;
+    expanded_ = expanded;
+    QV::QGL::Control* table = Form::findControl(kProgramTable);
+    QV::QGL::Control* bottom = Form::findControl(5);
+    QV::QGL::showControl(table, expanded);
+    showControl(7, expanded);
+    int32_t height = bottomLine_.bottom;
+    if (bottom) {
+        QV::GP::Rect line = bottomLine_;
+        if (expanded && table) {
+            const int32_t top = table->rect().bottom;
+            line = {bottomLine_.left, top, bottomLine_.right, top + bottomLine_.height()};
+        }
+        bottom->setRect(line);
+        height = line.bottom;
+    }
+    if (height <= 0 || height == this->height())
+        return;
+    setSize(width(), height);
+    // The rack lays its rows out by their hosts' heights.
+    if (auto* host = dynamic_cast<QV::QGL::SubFormControl*>(container())) {
+        const QV::GP::Rect r = host->rect();
+        host->setRect({r.left, r.top, r.right, r.top + height});
+    }
 }
 
 void InstContainer::onChange(const ChangeRecord& record, int32_t)

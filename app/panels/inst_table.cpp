@@ -131,6 +131,11 @@ void InstTableSubForm::open()
 
 void InstTableSubForm::layoutCells()
 {
+    // The form takes its host's size; the view follows it.
+    if (auto* host = dynamic_cast<QV::QGL::SubFormControl*>(container()))
+        setSize(host->rect().width(), host->rect().height());
+    else
+        setSize(width(), height());
     int32_t top = 0;
     for (int32_t row = 0; row < kCells / kColumns; ++row) {
         int32_t height = 0;
@@ -196,6 +201,7 @@ void InstTableSubForm::updateCellLooks()
         if (c->pictureId() != picture)
             c->setPicture(picture);
         c->setFont(font);
+        c->setTextColour(picture == kCurrentPicture || picture == kCurrentHoverPicture ? 0xFF1E1E1Eu : 0xFFD8D4C8u);
     }
 }
 

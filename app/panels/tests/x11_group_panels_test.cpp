@@ -9,6 +9,9 @@
 #include "app/panels/group_panels.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
+#include "app/panels/inst_header.h"
+#include "app/panels/inst_list.h"
+#include "app/panels/inst_table.h"
 #include "app/panels/start_criteria.h"
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
@@ -189,6 +192,62 @@ TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
     frame.update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
     keepScreenshot(id, "group_start_options.png");
+}
+
+TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({wav});
+    std::string error;
+    for (int32_t p : {0, 2}) {
+        recipe.name = "Program " + std::to_string(p + 1);
+        ASSERT_NE(zt::buildInstrument(engine, recipe, p, error), nullptr) << error;
+    }
+    engine.rack().slot(0)->setKind(BProgramContainer::kBank);
+    engine.rack().slot(0)->curProgramChangeNum = 0;
+    // The bank's table switch is on: the header shows its program table.
+    engine.rack().slot(0)->tableOpen = true;
+
+    ZantrelFormManager manager({}, makeProgramPanels);
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    engine.setFormManager(&manager);
+    manager.setEngine(&engine);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    auto* multi = dynamic_cast<Multi*>(rack->multi());
+    ASSERT_NE(multi, nullptr);
+    manager.refreshViews();
+    settle(manager, frame);
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 1);
+    auto* bank = dynamic_cast<InstContainer*>(list->header(0)->embeddedForm());
+    ASSERT_NE(bank, nullptr) << "the bank's large header";
+    auto* host = dynamic_cast<InstTableSubFormControl*>(
+        static_cast<QV::QGL::Form*>(bank)->findControl(InstHeaderBase::kProgramTable));
+    ASSERT_NE(host, nullptr);
+    InstTableSubForm* table = host->table();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->cell(0)->text(), "001 - Program 1");
+    EXPECT_EQ(table->cell(1)->text(), "002 - ");
+    const QV::GP::Rect current = table->toWindow(table->cell(0)->rect());
+    const QV::GP::Rect plain = table->toWindow(table->cell(1)->rect());
+    // Right of the texts, inside the cells' borders.
+    const QV::UIA::Point currentAt{current.right - 6, current.top + 7};
+    const QV::UIA::Point plainAt{plain.right - 6, plain.top + 7};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return currentAt; }, 0xFFE8B64Au));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, currentAt), rgb(0xFFE8B64Au)) << "the current program's cell";
+    EXPECT_EQ(screenPixel(id, plainAt), rgb(0xFF2B2F34u)) << "a plain cell";
+    keepScreenshot(id, "bank_table.png");
 }
 
 } // namespace

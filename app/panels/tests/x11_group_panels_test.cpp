@@ -5,12 +5,16 @@
 // list, the amplifier and the source panel; xwd reads the active group's
 // highlighted name and a plain name in the list, and the amplifier's
 // volume knob writes the group's volume. The window is kept as
-// build/artefacts/group_panels.png.
+// build/artefacts/group_panels.png (and group_start_options.png with the
+// start options shown). A bank's header shows its program table with the
+// current program's cell apart (bank_table.png), and the big header's
+// snapshot view the snapshot strip (snapshot_strip.png).
 #include "app/panels/group_panels.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/inst_header.h"
 #include "app/panels/inst_list.h"
+#include "app/panels/inst_snapshot.h"
 #include "app/panels/inst_table.h"
 #include "app/panels/start_criteria.h"
 #include "app/panels/multi.h"
@@ -25,6 +29,7 @@
 #include "engine/model/group.h"
 
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/window/window_events.h"
 
 #include "instrument_builder.h"
@@ -248,6 +253,62 @@ TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)
     EXPECT_EQ(screenPixel(id, currentAt), rgb(0xFFE8B64Au)) << "the current program's cell";
     EXPECT_EQ(screenPixel(id, plainAt), rgb(0xFF2B2F34u)) << "a plain cell";
     keepScreenshot(id, "bank_table.png");
+}
+
+TEST_F(X11GroupPanelsTest, TheBigHeadersSnapshotViewShowsTheSnapshotStrip)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Snapshot strip";
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    // The header's snapshot view.
+    program->editor.flagByte = 1;
+
+    ZantrelFormManager manager({}, makeProgramPanels);
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    engine.setFormManager(&manager);
+    manager.setEngine(&engine);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    auto* multi = dynamic_cast<Multi*>(rack->multi());
+    ASSERT_NE(multi, nullptr);
+    manager.refreshViews();
+    settle(manager, frame);
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    auto* form = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
+    ASSERT_NE(form, nullptr);
+    InstHeaderBig* big = form->header();
+    ASSERT_NE(big, nullptr);
+    auto* host = dynamic_cast<QV::QGL::SubFormControl*>(
+        static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kSnapshotSubForm));
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->isVisible());
+    auto* strip = dynamic_cast<InstSnapshotForm*>(host->embeddedForm());
+    ASSERT_NE(strip, nullptr) << "the snapshot strip is built";
+    EXPECT_EQ(strip->instrumentAddress(), 0);
+    auto* name = dynamic_cast<QV::QGL::TextEditControl*>(
+        static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kNameEdit));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), InstSnapshotForm::kNoSnapshotText);
+    // The name's frame, right of its text.
+    const QV::GP::Rect frameRect =
+        strip->toWindow(static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kFrame)->rect());
+    const QV::UIA::Point at{frameRect.right - 4, frameRect.top + 4};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return at; }, 0xFFFBFAF5u));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, at), rgb(0xFFFBFAF5u));
+    keepScreenshot(id, "snapshot_strip.png");
 }
 
 } // namespace

@@ -24,6 +24,8 @@
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/window/window_events.h"
 
 #include <cmath>
 
@@ -253,6 +255,62 @@ TEST_F(GroupPanelsTest, TheGroupEditorShowsAnUndefinedVoiceGroupAndAnInstrumentW
     EXPECT_EQ(grouppanels::switchValue(at(editor, GroupEditorModule::kEditAllSwitch)), 1);
     ASSERT_NE(editor->list(), nullptr);
     EXPECT_EQ(editor->list()->rowCount(), 0);
+}
+
+TEST_F(GroupPanelsTest, SelectByMidiFollowsAPlayedNoteAndRenamingReachesTheGroup)
+{
+    while (program->groupCount() < 3)
+        ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+    program->setActiveGroup(2);
+    auto* editor = hosted<GroupEditorModule>(GroupEditorModule::className(), GroupEditorModule::kFormId);
+    ASSERT_NE(editor, nullptr);
+    grouppanels::setSwitch(at(editor, GroupEditorModule::kSelectByMidiSwitch), true);
+    editor->onControlEvent(GroupEditorModule::kSelectByMidiSwitch, QV::QGL::kValueChangedEvent, 0);
+    const BZone* zone = program->zone(0);
+    ASSERT_NE(zone, nullptr);
+    ASSERT_EQ(zone->groupIndex, 0);
+    // A note in no zone keeps the active group; one in the zone's ranges
+    // makes its group active.
+    auto play = [&](int32_t key, int32_t velocity) {
+        program->midiRecords.lastKey = key;
+        program->midiRecords.lastVelocity = velocity;
+        program->midiRecords.count = 1;
+        editor->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    };
+    if (zone->highKey < 127)
+        play(127, 100);
+    else
+        play(zone->lowKey - 1, 100);
+    EXPECT_EQ(program->editor.activeGroupIdx, 2);
+    EXPECT_EQ(program->midiRecords.count, 0) << "the capture is armed again";
+    play(zone->lowKey, zone->highVelocity);
+    EXPECT_EQ(program->editor.activeGroupIdx, 0);
+
+    // A double click on a name and its release start the rename; a press
+    // elsewhere commits it.
+    editor->refresh();
+    GroupListForm* list = editor->list();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 3);
+    const QV::GP::Rect name = list->nameSwitch(1)->rect();
+    QV::UIA::MouseButtonEventData mouse{name.left + 10, name.top + 4, 0, 1, QV::UIA::kMouseDoubleClick};
+    list->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
+    mouse.action = QV::UIA::kMouseRelease;
+    list->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
+    ASSERT_EQ(list->renamedGroup(), 1);
+    ASSERT_TRUE(list->renameEdit()->isVisible());
+    list->renameEdit()->setTextString("Renamed");
+    const QV::GP::Rect other = list->nameSwitch(2)->rect();
+    QV::UIA::MouseButtonEventData elsewhere{other.left + 10, other.top + 4, 0, 1, QV::UIA::kMousePress};
+    list->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&elsewhere));
+    EXPECT_EQ(program->group(1)->name, "Renamed");
+    EXPECT_EQ(list->renamedGroup(), -1);
+    EXPECT_TRUE(list->nameSwitch(1)->isVisible());
+
+    // A toggle of a group that went since the list was built does nothing.
+    const bool flag = program->group(2)->selectedForEdit;
+    list->onControlEvent(GroupListForm::kFirstToggleId + 7, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(program->group(2)->selectedForEdit, flag);
 }
 
 } // namespace

@@ -245,7 +245,14 @@ void InstSnapshotForm::deleteCurrent()
     BProgram* p = program();
     if (!p)
         return;
+    // The entry shown as current stays the one deleted, even when the
+    // rescan rebuilds the list.
+    const BPath shown = current_ >= 0 && current_ < int32_t(list_.size()) ? list_[std::size_t(current_)] : BPath();
     rescan();
+    if (!shown.isEmpty()) {
+        const auto it = std::find(list_.begin(), list_.end(), shown);
+        current_ = it == list_.end() ? -1 : int32_t(it - list_.begin());
+    }
     BPath instrumentFile;
     const bool user = current_ >= factoryCount_ && current_ < int32_t(list_.size());
     if (!user || !locateInstrumentFile(*p, instrumentFile)) {
@@ -264,12 +271,8 @@ void InstSnapshotForm::deleteCurrent()
                 QV::GP::MessageBoxButtons::yesNo, 0) != QV::GP::MessageBoxResult::yes)
         return;
     file.deleteFile();
-    list_.erase(list_.begin() + current_);
-    if (ButtonMenuControlWrapper* m = menu()) {
-        // The menu's ids follow the list: rebuild both from the folders.
-        (void)m;
-        rebuildMenu();
-    }
+    // The menu's ids follow the list: both are rebuilt from the folders.
+    rebuildMenu();
     if (current_ >= int32_t(list_.size()))
         current_ = factoryCount_ < int32_t(list_.size()) ? factoryCount_ : -1;
     if (current_ >= 0 && fileExists(list_[std::size_t(current_)])) {

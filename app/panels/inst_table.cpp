@@ -55,27 +55,6 @@ private:
     ZantrelFormManager* manager_;
 };
 
-// The table's cell menu: its one entry deletes the cell's program.
-class CellMenu : public PopupMenuWrapper {
-public:
-    InstTableSubForm* table = nullptr;
-    int32_t cell = -1;
-};
-
-class CellMenuListener : public QV::QGL::ControlListener {
-public:
-    bool onControlEvent(int32_t, int32_t code, intptr_t) override
-    {
-        if (code != QV::QGL::kValueChangedEvent || !menu || !menu->table)
-            return false;
-        if (menu->selectedIndex() >= 0 && menu->selectedId() == 0)
-            menu->table->deleteCellProgram(menu->cell);
-        return true;
-    }
-    CellMenu* menu = nullptr;
-};
-
-CellMenuListener gCellMenuListener;
 
 } // namespace
 
@@ -421,6 +400,16 @@ bool InstTableSubForm::acceptDrop(QV::UIA::DragDropData& drag, bool probeOnly)
     return dropItems(items, probeOnly);
 }
 
+bool InstTableSubForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+{
+    if (controlId != kCellMenuId || code != QV::QGL::kValueChangedEvent)
+        return false;
+    const auto* menu = dynamic_cast<const PopupMenuWrapper*>(findControl(kCellMenuId));
+    if (menu && menu->selectedIndex() >= 0 && menu->selectedId() == 0)
+        deleteCellProgram(menuCell_);
+    return true;
+}
+
 void InstTableSubForm::contentPoint(intptr_t data, int32_t& x, int32_t& y) const
 {
     const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
@@ -461,18 +450,15 @@ bool InstTableSubForm::handleEvent(int32_t code, intptr_t data)
             contentPoint(data, x, y);
             if (mouse.button == 2 && mouse.action == QV::UIA::kMousePress) {
                 const int32_t hit = hitCell(x, y);
-                auto* menu = dynamic_cast<CellMenu*>(findControl(kCellMenuId));
+                auto* menu = dynamic_cast<PopupMenuWrapper*>(findControl(kCellMenuId));
                 if (!menu) {
-                    auto made = std::make_unique<CellMenu>();
+                    auto made = std::make_unique<PopupMenuWrapper>();
                     made->setId(kCellMenuId);
                     menu = made.get();
                     addControl(std::move(made));
-                    gCellMenuListener.menu = menu;
-                    menu->addListener(&gCellMenuListener);
+                    menu->addListener(this);
                 }
-                menu->table = this;
-                menu->cell = hit;
-                gCellMenuListener.menu = menu;
+                menuCell_ = hit;
                 menu->removeAllItems();
                 menu->addItem("  Delete  ", nullptr, 0);
                 const QV::GP::Rect at = toWindow(QV::GP::Rect{mouse.x, mouse.y, mouse.x + 1, mouse.y + 1});

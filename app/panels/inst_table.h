@@ -32,7 +32,7 @@ namespace QV::UIA {
 class DragDropData;
 }
 
-class InstTableSubForm : public QV::QGL::ScrollableForm {
+class InstTableSubForm : public QV::QGL::ScrollableForm, public QV::QGL::ControlListener {
 public:
     static const char* className() noexcept { return "InstTableSubForm"; }
     static QV::QGL::Form* create();
@@ -75,6 +75,8 @@ public:
 
     void open() override;
     bool handleEvent(int32_t code, intptr_t data) override;
+    // The cell menu's pick.
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
     void setBankHeader(InstContainer* header) noexcept { header_ = header; }
     InstContainer* bankHeader() const noexcept { return header_; }
@@ -134,6 +136,7 @@ private:
     std::vector<BPath> samples_;
     int32_t sampleTarget_ = -1;
     std::vector<int32_t> lastTargets_;
+    int32_t menuCell_ = -1;
 };
 
 class InstTableSubFormControl : public QV::QGL::SubFormControl {

@@ -10,6 +10,9 @@
 
 #include "engine/model/engine.h"
 
+#include "ui/toolkit/popup_menu.h"
+#include "ui/window/window_events.h"
+
 #include "testsupport/path_test_support.h"
 
 #include <cstdlib>
@@ -97,6 +100,15 @@ TEST_F(InstTableTest, AClickPicksTheCurrentProgramAndADragBeyondEightPixelsMoves
     EXPECT_EQ(engine->rack().program(kBase), nullptr);
     ASSERT_NE(engine->rack().program(kBase + 5), nullptr);
     EXPECT_STREQ(engine->rack().program(kBase + 5)->name.text(), "Program 0");
+
+    // The cell menu's "Delete" on program 2's cell removes it.
+    QV::UIA::MouseButtonEventData right{two.left + 20 - t->clientRect().left, y, 0, 2, QV::UIA::kMousePress};
+    t->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&right));
+    auto* menu = dynamic_cast<QV::QGL::PopupMenu*>(t->findControl(InstTableSubForm::kCellMenuId));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->itemCount(), 1);
+    menu->selectItem(0);
+    EXPECT_EQ(engine->rack().program(kBase + 2), nullptr);
 }
 
 TEST_F(InstTableTest, DropsCollectTheirTargetsFirstAndAudioFilesMakeOneInstrumentAtTheCell)

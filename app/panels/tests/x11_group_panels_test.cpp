@@ -71,6 +71,33 @@ protected:
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
     }
 
+    // The main window of the program's panels over the engine.
+    struct RackWindow {
+        explicit RackWindow(BEngine& e) : engine(e) {}
+        ~RackWindow() { engine.setFormManager(nullptr); }
+        BEngine& engine;
+        ZantrelFormManager manager{{}, makeProgramPanels};
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame{nullptr, &manager};
+    };
+    // Opens the window and shows the rack as a load's end refreshes it.
+    void openRack(RackWindow& window, Multi*& multi)
+    {
+        ZantrelFormManager& manager = window.manager;
+        manager.keyboardVisible = false;
+        manager.masterVisible = false;
+        manager.quickloadVisible = false;
+        manager.outputsVisible = false;
+        window.engine.setFormManager(&manager);
+        manager.setEngine(&window.engine);
+        ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, window.frame));
+        auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+        ASSERT_NE(rack, nullptr);
+        multi = dynamic_cast<Multi*>(rack->multi());
+        ASSERT_NE(multi, nullptr);
+        manager.refreshViews();
+        settle(manager, window.frame);
+    }
+
     zt::TempDir temp;
     bool pools = false;
 };
@@ -99,21 +126,11 @@ TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
     program->setActiveGroup(4);
     program->storedEditor.editorsOpen[2] = true;
 
-    ZantrelFormManager manager({}, makeProgramPanels);
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    engine.setFormManager(&manager);
-    manager.setEngine(&engine);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    auto* multi = dynamic_cast<Multi*>(rack->multi());
-    ASSERT_NE(multi, nullptr);
-    manager.refreshViews();
-    settle(manager, frame);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
     // Editing slot 0, as the rack row's Edit button does.
     engine.setCurrentInstrument(0);
     const ChangeRecord whole{-1, 0};
@@ -216,21 +233,11 @@ TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)
     // The bank's table switch is on: the header shows its program table.
     engine.rack().slot(0)->tableOpen = true;
 
-    ZantrelFormManager manager({}, makeProgramPanels);
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    engine.setFormManager(&manager);
-    manager.setEngine(&engine);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    auto* multi = dynamic_cast<Multi*>(rack->multi());
-    ASSERT_NE(multi, nullptr);
-    manager.refreshViews();
-    settle(manager, frame);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
     InstList* list = multi->list(0);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->rowCount(), 1);
@@ -269,21 +276,11 @@ TEST_F(X11GroupPanelsTest, TheBigHeadersSnapshotViewShowsTheSnapshotStrip)
     // The header's snapshot view.
     program->editor.flagByte = 1;
 
-    ZantrelFormManager manager({}, makeProgramPanels);
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    engine.setFormManager(&manager);
-    manager.setEngine(&engine);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    auto* multi = dynamic_cast<Multi*>(rack->multi());
-    ASSERT_NE(multi, nullptr);
-    manager.refreshViews();
-    settle(manager, frame);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
     InstList* list = multi->list(0);
     ASSERT_NE(list, nullptr);
     auto* form = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());

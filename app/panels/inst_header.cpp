@@ -2,6 +2,9 @@
 // layouts, and the sub-form controls that host them.
 #include "app/panels/inst_header.h"
 
+#include "app/panels/inst_snapshot.h"
+#include "app/panels/inst_table.h"
+
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_fader.h"
 #include "ui/controls/combo_knob.h"
@@ -512,6 +515,11 @@ void InstHeaderBig::refresh()
 {
     if (!canRefreshNow() || !boundEngine())
         return;
+    if (auto* strip = dynamic_cast<QV::QGL::SubFormControl*>(Form::findControl(kSnapshotSubForm)))
+        if (auto* snapshots = dynamic_cast<InstSnapshotForm*>(strip->embeddedForm())) {
+            snapshots->setInstrumentAddress(address_);
+            snapshots->refresh();
+        }
     BProgram* program = instrument();
     if (!program)
         return;
@@ -710,6 +718,9 @@ void InstContainer::buildForm()
     for (int32_t id : {11, 5, 12})
         findControl(found, id);
     bindControl(found, kProgramTable);
+    if (auto* host = dynamic_cast<InstTableSubFormControl*>(Form::findControl(kProgramTable)))
+        if (InstTableSubForm* table = host->table())
+            table->setBankHeader(this);
     if (findControl(found, 5))
         bottomLine_ = found->rect();
     findControl(found, kBackground);
@@ -723,17 +734,52 @@ void InstContainer::buildForm()
 
 void InstContainer::refresh()
 {
-    // The program cells are the table's (its panel writes them when it
-    // comes); the flag is served here either way.
-    tableRefresh_ = false;
     if (!canRefreshNow())
         return;
+    // The program cells follow notices of the bank's programs.
+    if (tableRefresh_)
+        if (auto* host = dynamic_cast<InstTableSubFormControl*>(Form::findControl(kProgramTable)))
+            if (InstTableSubForm* table = host->table()) {
+                table->setBankHeader(this);
+                table->refreshCells();
+            }
+    tableRefresh_ = false;
     refreshCommon();
     refreshInformation();
     if (!showBankProgram(kProgramNumberLabel))
         return;
     if (auto* editButton = switchAt(kEditSwitch))
         editButton->setValue(slotContainer()->tableOpen ? 1 : 0);
+    setExpanded(slotContainer()->tableOpen);
+}
+
+void InstContainer::setExpanded(bool expanded)
+{
+    if (expanded == expanded_ && isOpen())
+        return;
+    expanded_ = expanded;
+    QV::QGL::Control* table = Form::findControl(kProgramTable);
+    QV::QGL::Control* bottom = Form::findControl(5);
+    QV::QGL::showControl(table, expanded);
+    showControl(7, expanded);
+    int32_t height = bottomLine_.bottom;
+    if (bottom) {
+        QV::GP::Rect line = bottomLine_;
+        if (expanded && table) {
+            const int32_t top = table->rect().bottom;
+            line = {bottomLine_.left, top, bottomLine_.right, top + bottomLine_.height()};
+        }
+        bottom->setRect(line);
+        height = line.bottom;
+    }
+    if (height <= 0 || height == this->height())
+        return;
+    setSize(width(), height);
+    // The rack lays its rows out by their hosts' heights.
+    if (auto* host = dynamic_cast<QV::QGL::SubFormControl*>(container())) {
+        const QV::GP::Rect r = host->rect();
+        host->setRect({r.left, r.top, r.right, r.top + height});
+    }
 }
 
 void InstContainer::onChange(const ChangeRecord& record, int32_t)

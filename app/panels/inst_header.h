@@ -347,9 +347,15 @@ public:
     void onChange(const ChangeRecord& record, int32_t channel) override;
     void applyViewMode() override;
     bool tableRefreshPending() const noexcept { return tableRefresh_; }
+    // The program table shown below the header (the bank's table switch):
+    // the bottom line moves under the table and the header and its host
+    // grow to it; collapsed, the line returns and the table hides.
+    void setExpanded(bool expanded);
+    bool expanded() const noexcept { return expanded_; }
 
 private:
     bool tableRefresh_ = true;
+    bool expanded_ = false;
     QV::GP::Rect bottomLine_;
 };
 

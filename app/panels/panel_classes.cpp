@@ -1,9 +1,14 @@
 #include "app/panels/panel_classes.h"
 
+#include "app/panels/group_panels.h"
+#include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
+#include "app/panels/start_criteria.h"
 #include "app/panels/inst_edit_module.h"
 #include "app/panels/inst_header.h"
 #include "app/panels/inst_list.h"
+#include "app/panels/inst_snapshot.h"
+#include "app/panels/inst_table.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
 
@@ -33,4 +38,20 @@ void registerPanelClasses()
     setUiClassFactory(MultiControlsEditForm::className(), nullptr, &MultiControlsEditForm::create);
     setUiClassFactory(MultiControlsNonEditForm::className(), nullptr, &MultiControlsNonEditForm::create);
     setUiClassFactory(InstList::className(), nullptr, &InstList::create);
+    // The group panels at the top of the edit view: the group editor with
+    // its list, the amplifier and the source panel.
+    setUiClassFactory(GroupListSubFormCtrl::className(), &GroupListSubFormCtrl::create);
+    setUiClassFactory(GroupEditorModule::className(), nullptr, &GroupEditorModule::create);
+    setUiClassFactory(GroupListForm::className(), nullptr, &GroupListForm::create);
+    setUiClassFactory(GroupAmpModule::className(), nullptr, &GroupAmpModule::create);
+    setUiClassFactory(GroupSourceModule::className(), nullptr, &GroupSourceModule::create);
+    setUiClassFactory(InstSnapshotForm::className(), nullptr, &InstSnapshotForm::create);
+    setUiClassFactory(InstTableSubFormControl::className(), &InstTableSubFormControl::create);
+    setUiClassFactory(InstTableSubForm::className(), nullptr, &InstTableSubForm::create);
+    setUiClassFactory(StartCritRouterForm::className(), nullptr, &StartCritRouterForm::create);
+    setUiClassFactory(StartCriteriaSubForm_Default::className(), nullptr, &StartCriteriaSubForm_Default::create);
+    setUiClassFactory(StartCriteriaSubForm_Key::className(), nullptr, &StartCriteriaSubForm_Key::create);
+    setUiClassFactory(StartCriteriaSubForm_CC::className(), nullptr, &StartCriteriaSubForm_CC::create);
+    setUiClassFactory(StartCriteriaSubForm_RoundRobin::className(), nullptr, &StartCriteriaSubForm_RoundRobin::create);
+    setUiClassFactory(StartCriteriaSubForm_Slice::className(), nullptr, &StartCriteriaSubForm_Slice::create);
 }

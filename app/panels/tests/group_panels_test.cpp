@@ -1,0 +1,316 @@
+// The group panels on a real engine and the program's forms: each panel is
+// hosted by an InstEditSubFormCtrl as the edit view hosts it, for the
+// edited instrument (a sox tone in slot 0). The amplifier writes the
+// group's volume and the undo history restores it; the source panel lays
+// form 27 out by the mode and ignores the modes on form 13, hides the
+// release-trigger controls with the trigger off and refuses a mode change
+// of purged samples; a start-option row switches its criterion sub-form
+// by the mode and the sub-forms write with the row as column; the group
+// editor shows an instrument without groups and an undefined voice group.
+#include "panels_test_support.h"
+
+#include "app/panels/group_panels.h"
+#include "app/panels/group_source.h"
+#include "app/panels/start_criteria.h"
+
+#include "engine/files/undo_store.h"
+#include "engine/settings/preferences.h"
+#include "testsupport/path_test_support.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/zone.h"
+
+#include "ui/controls/button_menu.h"
+#include "ui/controls/combo_knob.h"
+#include "ui/controls/value_edit.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/window/window_events.h"
+
+#include <cmath>
+
+namespace {
+
+class GroupPanelsTest : public panelstest::PanelsTest {
+protected:
+    void SetUp() override
+    {
+        PanelsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        silenceMultiView();
+        program = buildToneInstrument(0);
+        if (!program)
+            GTEST_SKIP() << "sox is not installed";
+        engine->rack().setCurrentInstrument(0);
+    }
+    template <class Panel>
+    Panel* hosted(const char* className, int32_t formId, int32_t moduleIndex = -1)
+    {
+        auto* control = addToHost<InstEditSubFormCtrl>(InstEditSubFormCtrl::className(), className, formId, 1,
+                                                       {0, 0, 633, 200});
+        if (!control)
+            return nullptr;
+        control->setModuleIndex(moduleIndex);
+        auto* panel = dynamic_cast<Panel*>(control->panel());
+        if (panel)
+            panel->refresh();
+        return panel;
+    }
+    static QV::QGL::Control* at(QV::QGL::Form* form, int32_t id) { return form->findControl(id); }
+    static bool shown(QV::QGL::Form* form, int32_t id)
+    {
+        QV::QGL::Control* c = form->findControl(id);
+        return c && c->isVisible();
+    }
+    BGroup& group() { return *program->group(program->editor.activeGroupIdx); }
+
+    BProgram* program = nullptr;
+};
+
+TEST_F(GroupPanelsTest, TheAmplifiersVolumeKnobWritesTheGroupVolumeAndUndoRestoresIt)
+{
+    auto* amp = hosted<GroupAmpModule>(GroupAmpModule::className(), GroupAmpModule::kFormId);
+    ASSERT_NE(amp, nullptr);
+    auto* volume = dynamic_cast<ComboKnob*>(at(amp, GroupAmpModule::kVolumeKnob));
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->parameterTag(), 294);
+    const float before = amp->readParameter(294).asFloat();
+    gPreferences.disableUndo = false;
+    // A store of the test's own, as other tests leave steps in the shared one.
+    BUndoStore store(posixPath((temp.path() / "undo").string() + "/"));
+    engine->setUndoStore(&store);
+    struct StoreBack {
+        BEngine& e;
+        ~StoreBack() { e.setUndoStore(nullptr); }
+    } storeBack{*engine};
+    engine->startUndoHistory(0);
+    volume->setValue(before > 0.5f ? 0.1f : 0.9f);
+    KnobEvent event;
+    event.knob = volume;
+    event.final = true;
+    event.first = true;
+    amp->writeValueControl(event);
+    const float after = amp->readParameter(294).asFloat();
+    EXPECT_NE(after, before);
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    EXPECT_FLOAT_EQ(amp->readParameter(294).asFloat(), before);
+    // The knob follows on the refresh.
+    amp->refresh();
+    EXPECT_NEAR(volume->value(), before, 1e-3);
+    // The output menu ticks "default (instrument)" for -1.
+    amp->writeParameter(GroupAmpModule::kOutputTag, BParValue::ofInt(-1), -1, true);
+    amp->refresh();
+    auto* output = dynamic_cast<ButtonMenuControlWrapper*>(at(amp, GroupAmpModule::kOutputMenu));
+    ASSERT_NE(output, nullptr);
+    const QV::QGL::PopupMenu* holder = output->model().findSelectedMenu();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->selectedId(), -1);
+}
+
+TEST_F(GroupPanelsTest, TheSourcePanelLaysFormTwentySevenOutByTheModeAndIgnoresModesOnFormThirteen)
+{
+    group().sourceMode.type = 8;
+    group().sourceMode.mode8Flags = 0;
+    // Form 13 has no per-mode controls and lays nothing out for mode 8.
+    auto* compact = hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kCompactForm);
+    ASSERT_NE(compact, nullptr);
+    EXPECT_EQ(at(compact, GroupSourceModule::kSpeedKnob), nullptr);
+    EXPECT_EQ(compact->optionTag(), 0);
+    EXPECT_NE(at(compact, GroupSourceModule::kQualityMenu), nullptr);
+
+    auto* source = hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kExtendedForm);
+    ASSERT_NE(source, nullptr);
+    source->writeParameter(412, BParValue::ofBool(false), -1, true);
+    source->refresh();
+    // HQ off: Par 1, Par 2 and Keep Formants hidden; Speed, the option and
+    // Legato shown.
+    EXPECT_EQ(source->optionTag(), 412);
+    EXPECT_FALSE(shown(source, GroupSourceModule::kPar1Knob));
+    EXPECT_FALSE(shown(source, GroupSourceModule::kPar2Knob));
+    EXPECT_FALSE(shown(source, GroupSourceModule::kKeepFormantsSwitch));
+    EXPECT_TRUE(shown(source, GroupSourceModule::kSpeedKnob));
+    EXPECT_TRUE(shown(source, GroupSourceModule::kOptionSwitch));
+    EXPECT_TRUE(shown(source, GroupSourceModule::kLegatoSwitch));
+    // HQ on shows the knobs on their mode's tags.
+    source->writeParameter(412, BParValue::ofBool(true), -1, true);
+    source->refresh();
+    EXPECT_TRUE(shown(source, GroupSourceModule::kPar1Knob));
+    EXPECT_EQ(dynamic_cast<ComboKnob*>(at(source, GroupSourceModule::kPar1Knob))->parameterTag(), 9);
+    EXPECT_EQ(dynamic_cast<ComboKnob*>(at(source, GroupSourceModule::kPar2Knob))->parameterTag(), 10);
+    EXPECT_TRUE(shown(source, GroupSourceModule::kKeepFormantsSwitch));
+    // The S1200 emulation: only its filter menu, no option or speed.
+    group().sourceMode.type = 6;
+    source->refresh();
+    EXPECT_TRUE(shown(source, GroupSourceModule::kFilterMenu));
+    EXPECT_FALSE(shown(source, GroupSourceModule::kOptionSwitch));
+    EXPECT_FALSE(shown(source, GroupSourceModule::kSpeedKnob));
+}
+
+TEST_F(GroupPanelsTest, ReleaseTriggerOffHidesItsTimeAndNoteMonoAndPurgedSamplesRefuseAModeChange)
+{
+    auto* source = hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kCompactForm);
+    ASSERT_NE(source, nullptr);
+    group().releaseTrigger = true;
+    source->refresh();
+    EXPECT_TRUE(shown(source, GroupSourceModule::kReleaseTimeEdit));
+    EXPECT_TRUE(shown(source, GroupSourceModule::kNoteMonoSwitch));
+    group().releaseTrigger = false;
+    source->refresh();
+    EXPECT_FALSE(shown(source, GroupSourceModule::kReleaseTimeEdit));
+    EXPECT_FALSE(shown(source, GroupSourceModule::kNoteMonoSwitch));
+
+    // A purged zone: the pick of "time machine" shows the message and
+    // writes nothing; the refresh puts the menu back on the stored mode.
+    for (int32_t z = 0; z < program->zoneCount(); ++z)
+        program->zone(z)->purged = true;
+    ASSERT_TRUE(engine->groupHasPurgedZones(0, program->editor.activeGroupIdx));
+    auto* modes = dynamic_cast<ButtonMenuControlWrapper*>(at(source, GroupSourceModule::kModeMenu));
+    ASSERT_NE(modes, nullptr);
+    ASSERT_TRUE(modes->model().selectItemById(2));
+    source->onControlEvent(GroupSourceModule::kModeMenu, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(group().sourceMode.type, 0);
+    ASSERT_FALSE(boxTexts().empty());
+    EXPECT_EQ(boxTexts().back(), GroupSourceModule::kPurgedMessage);
+    source->refresh();
+    EXPECT_EQ(modes->model().findSelectedMenu()->selectedId(), 0);
+}
+
+TEST_F(GroupPanelsTest, AStartOptionRowSwitchesItsSubFormByModeAndWritesWithTheRowAsColumn)
+{
+    group().startCriteria[0].mode = 1;
+    group().startCriteria[1].mode = 3;
+    auto* row = hosted<StartCritRouterForm>(StartCritRouterForm::className(), StartCritRouterForm::kFormId, 1);
+    ASSERT_NE(row, nullptr);
+    // Row 1 is the round robin: its edit shows 1 for a stored 0, and
+    // writing 1 stores 0 in row 1's entry alone.
+    group().startCriteria[1].cycleClass = 0;
+    row->refresh();
+    auto* robin = dynamic_cast<StartCriteriaSubForm_RoundRobin*>(row->subPanel());
+    ASSERT_NE(robin, nullptr);
+    auto* position = dynamic_cast<ValueEditEx*>(at(robin, 60));
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(std::lround(position->value()), 1);
+    group().startCriteria[1].cycleClass = 5;
+    position->setValue(1.0);
+    robin->onControlEvent(60, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(group().startCriteria[1].cycleClass, 0);
+
+    // "start on key" to "cycle random": the empty default form, the
+    // connector kept; "always" hides it.
+    auto* key = hosted<StartCritRouterForm>(StartCritRouterForm::className(), StartCritRouterForm::kFormId, 0);
+    ASSERT_NE(key, nullptr);
+    EXPECT_NE(dynamic_cast<StartCriteriaSubForm_Key*>(key->subPanel()), nullptr);
+    group().startCriteria[0].mode = 4;
+    key->refresh();
+    EXPECT_NE(dynamic_cast<StartCriteriaSubForm_Default*>(key->subPanel()), nullptr);
+    EXPECT_TRUE(shown(key, StartCritRouterForm::kConnectorMenu));
+    group().startCriteria[0].mode = 0;
+    key->refresh();
+    EXPECT_FALSE(shown(key, StartCritRouterForm::kConnectorMenu));
+
+    // A slice trigger on a zone without slices offers "no slice" only.
+    group().startCriteria[0].mode = 5;
+    group().startCriteria[0].sliceZoneIdx = 0;
+    key->refresh();
+    auto* slice = dynamic_cast<StartCriteriaSubForm_Slice*>(key->subPanel());
+    ASSERT_NE(slice, nullptr);
+    EXPECT_EQ(slice->menu(StartCriteriaSubForm_Slice::kSliceMenu)->model().itemCount(), 1);
+}
+
+TEST_F(GroupPanelsTest, TheGroupEditorShowsAnUndefinedVoiceGroupAndAnInstrumentWithoutGroups)
+{
+    auto* editor = hosted<GroupEditorModule>(GroupEditorModule::className(), GroupEditorModule::kFormId);
+    ASSERT_NE(editor, nullptr);
+    editor->writeParameter(GroupEditorModule::kVoiceGroupTag, BParValue::ofInt(-1), -1, true);
+    editor->refresh();
+    for (int32_t id : {GroupEditorModule::kKillModeMenu, GroupEditorModule::kPreferReleasedMenu,
+                       GroupEditorModule::kExclusionMenu}) {
+        auto* m = dynamic_cast<QV::QGL::SwitchControl*>(at(editor, id));
+        ASSERT_NE(m, nullptr);
+        EXPECT_FALSE(m->isEnabled()) << id;
+        EXPECT_EQ(m->text(), "-") << id;
+    }
+    auto* voices = dynamic_cast<ValueEditEx*>(at(editor, GroupEditorModule::kMaxVoicesEdit));
+    ASSERT_NE(voices, nullptr);
+    ASSERT_NE(voices->valueField(), nullptr);
+    EXPECT_TRUE(voices->valueField()->isUndefined());
+    // A voice group: the limit edits show it, and an edit stores it whole.
+    editor->writeParameter(GroupEditorModule::kVoiceGroupTag, BParValue::ofInt(3), -1, true);
+    program->voiceLimits[3].maxNumVoices = 7;
+    editor->refresh();
+    EXPECT_EQ(std::lround(voices->value()), 7);
+    voices->setValue(12.0);
+    editor->onControlEvent(GroupEditorModule::kMaxVoicesEdit, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(program->voiceLimits[3].maxNumVoices, 12);
+
+    // No groups: an empty visible-group menu, Edit All on, an empty list.
+    BProgram* empty = engine->rack().createInstrument(BProgramContainer::kPrograms);
+    ASSERT_NE(empty, nullptr);
+    ASSERT_EQ(empty->groupCount(), 0);
+    engine->rack().setCurrentInstrument(BProgramContainer::kPrograms);
+    editor->refresh();
+    auto* visible = dynamic_cast<ButtonMenuControlWrapper*>(at(editor, GroupEditorModule::kVisibleGroupMenu));
+    EXPECT_EQ(visible->model().itemCount(), 0);
+    EXPECT_EQ(grouppanels::switchValue(at(editor, GroupEditorModule::kEditAllSwitch)), 1);
+    ASSERT_NE(editor->list(), nullptr);
+    EXPECT_EQ(editor->list()->rowCount(), 0);
+}
+
+TEST_F(GroupPanelsTest, SelectByMidiFollowsAPlayedNoteAndRenamingReachesTheGroup)
+{
+    while (program->groupCount() < 3)
+        ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+    program->setActiveGroup(2);
+    auto* editor = hosted<GroupEditorModule>(GroupEditorModule::className(), GroupEditorModule::kFormId);
+    ASSERT_NE(editor, nullptr);
+    grouppanels::setSwitch(at(editor, GroupEditorModule::kSelectByMidiSwitch), true);
+    editor->onControlEvent(GroupEditorModule::kSelectByMidiSwitch, QV::QGL::kValueChangedEvent, 0);
+    const BZone* zone = program->zone(0);
+    ASSERT_NE(zone, nullptr);
+    ASSERT_EQ(zone->groupIndex, 0);
+    // A note in no zone keeps the active group; one in the zone's ranges
+    // makes its group active.
+    auto play = [&](int32_t key, int32_t velocity) {
+        program->midiRecords.lastKey = key;
+        program->midiRecords.lastVelocity = velocity;
+        program->midiRecords.count = 1;
+        editor->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    };
+    if (zone->highKey < 127)
+        play(127, 100);
+    else
+        play(zone->lowKey - 1, 100);
+    EXPECT_EQ(program->editor.activeGroupIdx, 2);
+    EXPECT_EQ(program->midiRecords.count, 0) << "the capture is armed again";
+    play(zone->lowKey, zone->highVelocity);
+    EXPECT_EQ(program->editor.activeGroupIdx, 0);
+
+    // A double click on a name and its release start the rename; a press
+    // elsewhere commits it.
+    editor->refresh();
+    GroupListForm* list = editor->list();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 3);
+    const QV::GP::Rect name = list->nameSwitch(1)->rect();
+    QV::UIA::MouseButtonEventData mouse{name.left + 10, name.top + 4, 0, 1, QV::UIA::kMouseDoubleClick};
+    list->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
+    mouse.action = QV::UIA::kMouseRelease;
+    list->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
+    ASSERT_EQ(list->renamedGroup(), 1);
+    ASSERT_TRUE(list->renameEdit()->isVisible());
+    list->renameEdit()->setTextString("Renamed");
+    const QV::GP::Rect other = list->nameSwitch(2)->rect();
+    QV::UIA::MouseButtonEventData elsewhere{other.left + 10, other.top + 4, 0, 1, QV::UIA::kMousePress};
+    list->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&elsewhere));
+    EXPECT_EQ(program->group(1)->name, "Renamed");
+    EXPECT_EQ(list->renamedGroup(), -1);
+    EXPECT_TRUE(list->nameSwitch(1)->isVisible());
+
+    // A toggle of a group that went since the list was built does nothing.
+    const bool flag = program->group(2)->selectedForEdit;
+    list->onControlEvent(GroupListForm::kFirstToggleId + 7, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(program->group(2)->selectedForEdit, flag);
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// The snapshot strip on a real engine: snapshot files written by the
+// program's snapshot writer into a temporary library's factory folder and
+// the sandbox's user folder. The list takes factory files first, mixed-case
+// extensions and three folder levels but nothing deeper or with a further
+// extension; stepping wraps across both groups and loads the file's values;
+// without a current snapshot stepping does nothing and delete refuses; a
+// file gone from disk is not loaded; saving over an existing file adds no
+// entry, a cancelled dialog writes nothing, and a new name never leaves the
+// snapshot folder; compact mode moves the step buttons and back.
+#include "panels_test_support.h"
+
+#include "app/panels/inst_snapshot.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/patchio/snapshot_files.h"
+#include "engine/patchio/snapshot_identity.h"
+#include "engine/patchio/patch_services.h"
+
+#include "ui/mainwindow/snapshot_save_dialog.h"
+#include "ui/toolkit/sub_form_control.h"
+#include "ui/toolkit/text_edit_control.h"
+
+#include "testsupport/path_test_support.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::platform::BoxButton;
+using qv::platform::HeadlessPresenter;
+
+constexpr uint16_t kLibraryId = 0x4210;
+fs::path gLibraryFolder;
+
+BPath libraryFolder(uint16_t libraryId, int32_t subId)
+{
+    return libraryId == kLibraryId && subId == 0 ? posixPath(gLibraryFolder.string() + "/") : BPath();
+}
+
+// The strip with the save dialog's answer scripted.
+class ScriptedSnapshotForm : public InstSnapshotForm {
+public:
+    int32_t runSaveDialog(BPath& file) override
+    {
+        ++dialogs;
+        file = answerFile;
+        return answer;
+    }
+    int32_t answer = SnapshotSaveDialog::kCancel;
+    BPath answerFile;
+    int32_t dialogs = 0;
+};
+
+QV::QGL::Form* makeScriptedForm() { return new ScriptedSnapshotForm; }
+
+class InstSnapshotTest : public panelstest::PanelsTest {
+protected:
+    void SetUp() override
+    {
+        PanelsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        silenceMultiView();
+        installSnapshotFiles();
+        gLibraryFolder = temp.path() / "library";
+        setContentLibraryFolderHook(libraryFolder);
+        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
+            if (id != kLibraryId)
+                return false;
+            name = "Strip Library";
+            return true;
+        });
+        program = buildToneInstrument(0, "Strip " + std::to_string(++serial));
+        if (!program)
+            GTEST_SKIP() << "sox is not installed";
+        // The instrument's own file: snapshots need one on disk.
+        const fs::path own = temp.path() / "own.zqi";
+        std::ofstream(own) << "zqi";
+        program->path = posixPath(own.string());
+        program->libraryID = kLibraryId;
+        program->showFactorySnapshots = true;
+        ASSERT_TRUE(program->snapshot.userSnapshotFolder(userFolder));
+        fs::remove_all(native(userFolder));
+        factory = gLibraryFolder / "Snapshots" / program->snapshot.instrumentName();
+        fs::create_directories(factory);
+        fs::create_directories(native(userFolder));
+        QV::QGL::registerFormFactory("ScriptedSnapshotForm", &makeScriptedForm);
+    }
+    void TearDown() override
+    {
+        SER::setContentLibraryLookup(nullptr);
+        setContentLibraryFolderHook(nullptr);
+        PanelsTest::TearDown();
+    }
+    static std::string native(const BPath& path) { return path.toText(false, BPath::kNativeStyle); }
+    float groupVolume() const { return program->group(0)->volume; }
+    // A snapshot written by the program's writer with the group at `volume`.
+    void write(const fs::path& file, float volume)
+    {
+        fs::create_directories(file.parent_path());
+        program->group(0)->volume = volume;
+        saveSnapshotFile(*engine, posixPath(file.string()), 0);
+        ASSERT_TRUE(fs::exists(file)) << file;
+    }
+    ScriptedSnapshotForm* strip()
+    {
+        auto* control = addToHost<QV::QGL::SubFormControl>(QV::QGL::SubFormControl::className(),
+                                                            "ScriptedSnapshotForm", InstSnapshotForm::kFormId, 1,
+                                                            {0, 0, 350, 38});
+        auto* form = control ? dynamic_cast<ScriptedSnapshotForm*>(control->embeddedForm()) : nullptr;
+        if (form) {
+            form->setInstrumentAddress(0);
+            form->reloadSnapshotList(true);
+        }
+        return form;
+    }
+    std::vector<std::string> names(const InstSnapshotForm& form) const
+    {
+        std::vector<std::string> out;
+        for (const BPath& p : form.snapshots())
+            out.push_back(fs::path(native(p)).filename().string());
+        return out;
+    }
+
+    static inline int serial = 0;
+    BProgram* program = nullptr;
+    BPath userFolder;
+    fs::path factory;
+};
+
+TEST_F(InstSnapshotTest, TheListTakesFactoryThenUserFilesAndSteppingWrapsAndLoadsTheValues)
+{
+    write(factory / "A.zqsn", 0.1f);
+    write(factory / "B.ZqSn", 0.2f);
+    const fs::path user = native(userFolder);
+    write(user / "U1.zqsn", 0.3f);
+    write(user / "U2.zqsn", 0.4f);
+    write(user / "one" / "two" / "three" / "U3.zqsn", 0.5f);
+    write(user / "one" / "two" / "three" / "four" / "deep.zqsn", 0.6f);
+    write(user / "U4.zqsn.bak", 0.7f);
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(names(*form), (std::vector<std::string>{"A.zqsn", "B.ZqSn", "U1.zqsn", "U2.zqsn", "U3.zqsn"}));
+    EXPECT_EQ(form->factoryCount(), 2);
+    EXPECT_EQ(form->currentIndex(), 0);
+
+    // Next from the last user snapshot: the first factory one, with its
+    // group volume.
+    ASSERT_TRUE(form->loadEntry(4));
+    EXPECT_FLOAT_EQ(groupVolume(), 0.5f);
+    form->step(1);
+    EXPECT_EQ(form->currentIndex(), 0);
+    EXPECT_FLOAT_EQ(groupVolume(), 0.1f);
+    form->step(-1);
+    EXPECT_EQ(form->currentIndex(), 4);
+
+    // A file gone from disk is not loaded.
+    fs::remove(user / "U1.zqsn");
+    program->group(0)->volume = 0.9f;
+    EXPECT_FALSE(form->loadEntry(2));
+    EXPECT_FLOAT_EQ(groupVolume(), 0.9f);
+}
+
+TEST_F(InstSnapshotTest, WithoutACurrentSnapshotNothingStepsAndDeleteRefuses)
+{
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->snapshots().empty());
+    EXPECT_EQ(form->currentIndex(), -1);
+    EXPECT_FALSE(form->QV::QGL::Form::findControl(InstSnapshotForm::kDeleteSwitch)->isEnabled());
+    form->step(1);
+    form->step(-1);
+    EXPECT_EQ(form->currentIndex(), -1);
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::ok));
+    form->deleteCurrent();
+    ASSERT_FALSE(boxTexts().empty());
+    EXPECT_EQ(boxTexts().back(), InstSnapshotForm::kNoUserSnapshotText);
+}
+
+TEST_F(InstSnapshotTest, DeletingAsksAboutTheFileThatGoes)
+{
+    write(native(userFolder) + "/Soft.zqsn", 0.3f);
+    write(native(userFolder) + "/Warm.zqsn", 0.4f);
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->snapshots().size(), 2u);
+    ASSERT_TRUE(form->loadEntry(1));
+    // The strip's name says "Warm"; whatever the instrument's current name,
+    // the question names the file deleted.
+    program->snapshot.setCurrentName("Something else");
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    form->deleteCurrent();
+    ASSERT_FALSE(boxTexts().empty());
+    EXPECT_EQ(boxTexts().back(), "Do you want to delete the snapshot \"Warm\" ?");
+    EXPECT_FALSE(fs::exists(native(userFolder) + "/Warm.zqsn"));
+    EXPECT_TRUE(fs::exists(native(userFolder) + "/Soft.zqsn"));
+    EXPECT_EQ(form->snapshots().size(), 1u);
+}
+
+TEST_F(InstSnapshotTest, SavingReplacesWithoutANewEntryCancelsWithoutWritingAndStaysInTheFolder)
+{
+    write(native(userFolder) + "/Soft.zqsn", 0.3f);
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->snapshots().size(), 1u);
+    // Replacing the existing file: no new entry.
+    form->answer = SnapshotSaveDialog::kReplace;
+    form->answerFile = form->snapshotSavePath("Soft");
+    EXPECT_EQ(form->saveSnapshot(), SnapshotSaveDialog::kReplace);
+    EXPECT_EQ(form->snapshots().size(), 1u);
+    // A new name: one entry more, current.
+    form->answer = SnapshotSaveDialog::kSave;
+    form->answerFile = form->snapshotSavePath("Bright");
+    EXPECT_EQ(form->saveSnapshot(), SnapshotSaveDialog::kSave);
+    EXPECT_TRUE(fs::exists(native(userFolder) + "/Bright.zqsn"));
+    ASSERT_EQ(form->snapshots().size(), 2u);
+    EXPECT_EQ(form->currentIndex(), 1);
+    // Cancelled: nothing written.
+    form->answer = SnapshotSaveDialog::kCancel;
+    form->answerFile = form->snapshotSavePath("Never");
+    EXPECT_EQ(form->saveSnapshot(), SnapshotSaveDialog::kCancel);
+    EXPECT_FALSE(fs::exists(native(userFolder) + "/Never.zqsn"));
+    // Names that would leave the folder give no path; a file outside the
+    // folder is not written even when answered.
+    for (const char* name : {"..", ".", "a/b", "..\\up", ""})
+        EXPECT_TRUE(form->snapshotSavePath(name).isEmpty()) << name;
+    form->answer = SnapshotSaveDialog::kSave;
+    form->answerFile = posixPath((temp.path() / "outside.zqsn").string());
+    form->saveSnapshot();
+    EXPECT_FALSE(fs::exists(temp.path() / "outside.zqsn"));
+    EXPECT_EQ(form->snapshots().size(), 2u);
+}
+
+TEST_F(InstSnapshotTest, CompactModeInAndOutRestoresTheButtonsAndTheName)
+{
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    auto rectOf = [&](int32_t id) { return form->QV::QGL::Form::findControl(id)->rect(); };
+    const QV::GP::Rect previous = rectOf(InstSnapshotForm::kPreviousSwitch);
+    const QV::GP::Rect next = rectOf(InstSnapshotForm::kNextSwitch);
+    const QV::GP::Rect name = rectOf(InstSnapshotForm::kNameEdit);
+    form->setCompact(true);
+    EXPECT_GT(rectOf(InstSnapshotForm::kNextSwitch).left, next.left);
+    EXPECT_GT(rectOf(InstSnapshotForm::kNameEdit).right, name.right);
+    EXPECT_FALSE(form->QV::QGL::Form::findControl(InstSnapshotForm::kSaveSwitch)->isVisible());
+    form->setCompact(false);
+    EXPECT_EQ(rectOf(InstSnapshotForm::kPreviousSwitch), previous);
+    EXPECT_EQ(rectOf(InstSnapshotForm::kNextSwitch), next);
+    EXPECT_EQ(rectOf(InstSnapshotForm::kNameEdit), name);
+    EXPECT_TRUE(form->QV::QGL::Form::findControl(InstSnapshotForm::kSaveSwitch)->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// The bank program table in the large bank header, built from the program's
+// forms for a real engine: the cells' texts and looks, the hit test's
+// margin, the drag threshold, picking the current program by a click (and
+// nothing for a click on the current one), moving a program by dragging,
+// and drops that collect their targets before loading: taken positions are
+// replaced only at the drop cell, audio files make one instrument there.
+#include "inst_header_support.h"
+
+#include "app/panels/inst_table.h"
+
+#include "engine/model/engine.h"
+
+#include "ui/toolkit/popup_menu.h"
+#include "ui/window/window_events.h"
+
+#include "testsupport/path_test_support.h"
+
+#include <cstdlib>
+
+namespace {
+
+class InstTableTest : public panelstest::HeaderTest {
+protected:
+    static constexpr int32_t kSlot = 3;
+    static constexpr int32_t kBase = kSlot * 128;
+
+    InstTableSubForm* table()
+    {
+        InstContainer* header = bankHeader(kSlot);
+        if (!header)
+            return nullptr;
+        auto* host = dynamic_cast<InstTableSubFormControl*>(
+            static_cast<QV::QGL::Form*>(header)->findControl(InstHeaderBase::kProgramTable));
+        InstTableSubForm* made = host ? host->table() : nullptr;
+        if (made)
+            made->refreshCells();
+        return made;
+    }
+    static QV::GP::Rect cellRect(InstTableSubForm& t, int32_t i) { return t.cell(i)->rect(); }
+    int32_t pending() { return manager->editContext().pendingCount(); }
+    std::filesystem::path tone(const std::string& name)
+    {
+        const std::filesystem::path wav = temp.path() / (name + ".wav");
+        EXPECT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 330").exitCode,
+                  0);
+        return wav;
+    }
+};
+
+TEST_F(InstTableTest, CellsShowNumbersAndNamesTheCurrentProgramAndHitWithTheirMargin)
+{
+    makeBank(kSlot, {0, 2}, 0);
+    InstTableSubForm* t = table();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->cell(0)->text(), "001 - Program 0");
+    EXPECT_EQ(t->cell(1)->text(), "002 - ");
+    EXPECT_EQ(t->cell(2)->text(), "003 - Program 2");
+    EXPECT_EQ(t->cell(0)->pictureId(), InstTableSubForm::kCurrentPicture);
+    EXPECT_EQ(t->cell(1)->pictureId(), InstTableSubForm::kPlainPicture);
+    // Cells lie four a row; the hit test reaches 4 pixels beyond a cell.
+    const QV::GP::Rect first = cellRect(*t, 0);
+    EXPECT_EQ(first.left, 1);
+    EXPECT_EQ(cellRect(*t, 4).top, cellRect(*t, 0).bottom + 1);
+    const int32_t y = (first.top + first.bottom) / 2;
+    EXPECT_EQ(t->hitCell(first.left - 3, y), 0);
+    EXPECT_EQ(t->hitCell(first.left - 5, y), -1);
+}
+
+TEST_F(InstTableTest, AClickPicksTheCurrentProgramAndADragBeyondEightPixelsMovesIt)
+{
+    makeBank(kSlot, {0, 2}, 0);
+    InstTableSubForm* t = table();
+    ASSERT_NE(t, nullptr);
+    const QV::GP::Rect zero = cellRect(*t, 0);
+    const int32_t x = zero.left + 20;
+    const int32_t y = (zero.top + zero.bottom) / 2;
+    // Releasing on the current program's cell changes and queues nothing.
+    const int32_t before = pending();
+    t->press(x, y);
+    t->release(x, y);
+    EXPECT_EQ(pending(), before);
+    EXPECT_EQ(engine->rack().slot(kSlot)->curProgramChangeNum, 0);
+    // A click on program 2's cell makes it current.
+    const QV::GP::Rect two = cellRect(*t, 2);
+    t->press(two.left + 20, y);
+    t->release(two.left + 20, y);
+    EXPECT_EQ(engine->rack().slot(kSlot)->curProgramChangeNum, 2);
+    EXPECT_GT(pending(), before);
+
+    // 8 pixels start no drag, 9 do; released on cell 5 the program moves.
+    t->press(x, y);
+    t->move(x + 8, y);
+    EXPECT_FALSE(t->dragging());
+    t->move(x + 9, y);
+    EXPECT_TRUE(t->dragging());
+    const QV::GP::Rect five = cellRect(*t, 5);
+    t->move(five.left + 20, (five.top + five.bottom) / 2);
+    t->release(five.left + 20, (five.top + five.bottom) / 2);
+    EXPECT_FALSE(t->dragging());
+    EXPECT_EQ(engine->rack().program(kBase), nullptr);
+    ASSERT_NE(engine->rack().program(kBase + 5), nullptr);
+    EXPECT_STREQ(engine->rack().program(kBase + 5)->name.text(), "Program 0");
+
+    // The cell menu's "Delete" on program 2's cell removes it.
+    QV::UIA::MouseButtonEventData right{two.left + 20 - t->clientRect().left, y, 0, 2, QV::UIA::kMousePress};
+    t->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&right));
+    auto* menu = dynamic_cast<QV::QGL::PopupMenu*>(t->findControl(InstTableSubForm::kCellMenuId));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->itemCount(), 1);
+    menu->selectItem(0);
+    EXPECT_EQ(engine->rack().program(kBase + 2), nullptr);
+}
+
+TEST_F(InstTableTest, DropsCollectTheirTargetsFirstAndAudioFilesMakeOneInstrumentAtTheCell)
+{
+    makeBank(kSlot, {5, 6}, 5);
+    InstTableSubForm* t = table();
+    ASSERT_NE(t, nullptr);
+    using Item = InstTableSubForm::DropItem;
+    auto instrument = [&](const char* name) {
+        Item item;
+        item.path = posixPath((temp.path() / name).string());
+        item.instrument = true;
+        return item;
+    };
+    // Only asked: welcome, nothing done.
+    t->setDropTarget(5);
+    EXPECT_TRUE(t->dropItems({instrument("a.zqi")}, true));
+    EXPECT_TRUE(t->lastTargets().empty());
+    // Three instrument files on cell 5 with 5 and 6 taken: 5, 7 and 8.
+    EXPECT_TRUE(t->dropItems({instrument("a.zqi"), instrument("b.zqi"), instrument("c.zqi")}, false));
+    EXPECT_EQ(t->lastTargets(), (std::vector<int32_t>{kBase + 5, kBase + 7, kBase + 8}));
+
+    // Audio files (with instrument files in the same drop): one instrument
+    // made of the samples at the drop cell.
+    Item first;
+    first.path = posixPath(tone("one").string());
+    first.sample = true;
+    Item second = first;
+    second.path = posixPath(tone("two").string());
+    t->setDropTarget(9);
+    EXPECT_TRUE(t->dropItems({instrument("d.zqi"), first, second}, false));
+    EXPECT_EQ(t->lastTargets(), (std::vector<int32_t>{kBase + 10}));
+    t->setDropTarget(9);
+    EXPECT_TRUE(t->dropItems({first, second}, false));
+    EXPECT_EQ(t->lastTargets(), (std::vector<int32_t>{kBase + 9}));
+    BProgram* made = engine->rack().program(kBase + 9);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->zoneCount(), 2);
+}
+
+} // namespace

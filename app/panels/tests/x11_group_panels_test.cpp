@@ -1,0 +1,311 @@
+// The group panels in the real main window on a private Xvfb server: the
+// program's panels and classes, a real engine with an instrument of nine
+// groups in slot 0, opened for editing with the group editor shown. The
+// edit view builds the group editor (from its compiled form 55), its group
+// list, the amplifier and the source panel; xwd reads the active group's
+// highlighted name and a plain name in the list, and the amplifier's
+// volume knob writes the group's volume. The window is kept as
+// build/artefacts/group_panels.png (and group_start_options.png with the
+// start options shown). A bank's header shows its program table with the
+// current program's cell apart (bank_table.png), and the big header's
+// snapshot view the snapshot strip (snapshot_strip.png).
+#include "app/panels/group_panels.h"
+#include "app/panels/group_source.h"
+#include "app/panels/inst_edit.h"
+#include "app/panels/inst_header.h"
+#include "app/panels/inst_list.h"
+#include "app/panels/inst_snapshot.h"
+#include "app/panels/inst_table.h"
+#include "app/panels/start_criteria.h"
+#include "app/panels/multi.h"
+#include "app/panels/rack_container.h"
+
+#include "app/program/program_panels.h"
+#include "app/tests/app_test_support.h"
+#include "app/tests/x11_main_window_support.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/window/window_events.h"
+
+#include "instrument_builder.h"
+#include "offline_instrument.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class X11GroupPanelsTest : public apptest::X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (!zt::haveProgram("sox"))
+            GTEST_SKIP() << "sox is not installed";
+        X11MainWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        gPreferences.addFilesToDB = false;
+        gPreferences.loadSamplesInBackground = false;
+        gPreferences.z2PMiniView = false;
+        apptest::installProgramUiClasses();
+        pools = true;
+    }
+    void TearDown() override
+    {
+        if (pools)
+            destroyGlobalPools();
+        X11MainWindowTest::TearDown();
+    }
+    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }
+    void settle(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame)
+    {
+        for (int i = 0; i < 20 && manager.editContext().pendingCount() > 0; ++i)
+            manager.editContext().deliverPending(true);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    }
+
+    // The main window of the program's panels over the engine.
+    struct RackWindow {
+        explicit RackWindow(BEngine& e) : engine(e) {}
+        ~RackWindow() { engine.setFormManager(nullptr); }
+        BEngine& engine;
+        ZantrelFormManager manager{{}, makeProgramPanels};
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame{nullptr, &manager};
+    };
+    // Opens the window and shows the rack as a load's end refreshes it.
+    void openRack(RackWindow& window, Multi*& multi)
+    {
+        ZantrelFormManager& manager = window.manager;
+        manager.keyboardVisible = false;
+        manager.masterVisible = false;
+        manager.quickloadVisible = false;
+        manager.outputsVisible = false;
+        window.engine.setFormManager(&manager);
+        manager.setEngine(&window.engine);
+        ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, window.frame));
+        auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+        ASSERT_NE(rack, nullptr);
+        multi = dynamic_cast<Multi*>(rack->multi());
+        ASSERT_NE(multi, nullptr);
+        manager.refreshViews();
+        settle(manager, window.frame);
+    }
+
+    zt::TempDir temp;
+    bool pools = false;
+};
+
+InstEditModule* panelOf(InstEdit& view, int32_t id)
+{
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(view.findControl(id));
+    return host ? host->panel() : nullptr;
+}
+
+TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Nine groups";
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    while (program->groupCount() < 9)
+        ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+    for (int32_t i = 0; i < 9; ++i)
+        program->group(i)->name = "group " + std::to_string(i + 1);
+    program->setActiveGroup(4);
+    program->storedEditor.editorsOpen[2] = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    // Editing slot 0, as the rack row's Edit button does.
+    engine.setCurrentInstrument(0);
+    const ChangeRecord whole{-1, 0};
+    manager.editContext().queueChange(whole, nullptr);
+    settle(manager, frame);
+    ASSERT_TRUE(multi->editMode());
+    auto* view = dynamic_cast<InstEdit*>(multi->editView());
+    ASSERT_NE(view, nullptr);
+
+    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
+    ASSERT_NE(editor, nullptr) << "the group editor is built";
+    EXPECT_EQ(editor->resourceId(), GroupEditorModule::kFormId);
+    GroupListForm* list = editor->list();
+    ASSERT_NE(list, nullptr) << "the group list is built";
+    auto* amp = dynamic_cast<GroupAmpModule*>(panelOf(*view, InstEdit::kAmplifier));
+    ASSERT_NE(amp, nullptr);
+    auto* source = dynamic_cast<GroupSourceModule*>(panelOf(*view, InstEdit::kSource));
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->resourceId(), GroupSourceModule::kCompactForm);
+
+    // Nine groups: three rows, the ninth name at the left of the third.
+    ASSERT_EQ(list->rowCount(), 9);
+    EXPECT_EQ(list->nameSwitch(8)->rect().left, GroupListForm::nameRect(0).left);
+    EXPECT_EQ(list->nameSwitch(8)->rect().top, GroupListForm::nameRect(0).top + 2 * GroupListForm::kRowHeight);
+    EXPECT_EQ(list->nameSwitch(8)->text(), "group 9");
+
+    // The active group's name (group 5) is drawn highlighted, a plain name
+    // (group 6) on the list's background, at the right end of each.
+    const QV::GP::Rect active = list->toWindow(list->nameSwitch(4)->rect());
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        manager, frame, [&] { return QV::UIA::Point{active.right - 4, active.top + 2}; },
+        GroupListForm::kActiveColour));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, {active.right - 4, active.top + 2}), rgb(GroupListForm::kActiveColour));
+    const QV::GP::Rect plain = list->toWindow(list->nameSwitch(5)->rect());
+    EXPECT_EQ(screenPixel(id, {plain.right - 4, plain.top + 2}), rgb(GroupListForm::kListColour));
+    keepScreenshot(id, "group_panels.png");
+
+    // Edit All Groups off leaves the active group alone flagged.
+    editor->setEditAllGroups(false);
+    for (int32_t i = 0; i < 9; ++i)
+        EXPECT_EQ(program->group(i)->selectedForEdit, i == 4) << i;
+    // A Shift-click on group 2 from the active group 5 selects 2 to 5.
+    QV::UIA::MouseButtonEventData shiftClick{0, 0, 1 << 28, 1, QV::UIA::kMouseRelease};
+    list->onControlEvent(1, QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&shiftClick));
+    for (int32_t i = 0; i < 9; ++i)
+        EXPECT_EQ(program->group(i)->selectedInGroupEditor, i >= 1 && i <= 4) << i;
+    // Arrows at the grid's ends keep the active group.
+    editor->setSelected(true);
+    program->setActiveGroup(8);
+    EXPECT_TRUE(editor->handleKey(GroupEditorModule::kKeyRight, false, false));
+    EXPECT_TRUE(editor->handleKey(GroupEditorModule::kKeyDown, false, false));
+    EXPECT_EQ(program->editor.activeGroupIdx, 8);
+    EXPECT_TRUE(editor->handleKey(GroupEditorModule::kKeyUp, false, false));
+    EXPECT_EQ(program->editor.activeGroupIdx, 4);
+    settle(manager, frame);
+    // No voice group: the limit menus read "-" and are disabled.
+    auto* kill = dynamic_cast<QV::QGL::SwitchControl*>(static_cast<QV::QGL::Form*>(editor)->findControl(GroupEditorModule::kKillModeMenu));
+    ASSERT_NE(kill, nullptr);
+    EXPECT_FALSE(kill->isEnabled());
+    EXPECT_EQ(kill->text(), "-");
+
+    // The start options: one used criterion shows two rows, the first with
+    // the key range.
+    program->group(4)->startCriteria[0].mode = 1;
+    grouppanels::setSwitch(static_cast<QV::QGL::Form*>(editor)->findControl(GroupEditorModule::kStartOptionsSwitch),
+                           true);
+    editor->onControlEvent(GroupEditorModule::kStartOptionsSwitch, QV::QGL::kValueChangedEvent, 0);
+    settle(manager, frame);
+    auto* first = dynamic_cast<InstEditSubFormCtrl*>(
+        static_cast<QV::QGL::Form*>(editor)->findControl(GroupEditorModule::kStartRows[0]));
+    auto* third = dynamic_cast<InstEditSubFormCtrl*>(
+        static_cast<QV::QGL::Form*>(editor)->findControl(GroupEditorModule::kStartRows[2]));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(third->isVisible());
+    auto* row = dynamic_cast<StartCritRouterForm*>(first->panel());
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(dynamic_cast<StartCriteriaSubForm_Key*>(row->subPanel()), nullptr);
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    keepScreenshot(id, "group_start_options.png");
+}
+
+TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({wav});
+    std::string error;
+    for (int32_t p : {0, 2}) {
+        recipe.name = "Program " + std::to_string(p + 1);
+        ASSERT_NE(zt::buildInstrument(engine, recipe, p, error), nullptr) << error;
+    }
+    engine.rack().slot(0)->setKind(BProgramContainer::kBank);
+    engine.rack().slot(0)->curProgramChangeNum = 0;
+    // The bank's table switch is on: the header shows its program table.
+    engine.rack().slot(0)->tableOpen = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 1);
+    auto* bank = dynamic_cast<InstContainer*>(list->header(0)->embeddedForm());
+    ASSERT_NE(bank, nullptr) << "the bank's large header";
+    auto* host = dynamic_cast<InstTableSubFormControl*>(
+        static_cast<QV::QGL::Form*>(bank)->findControl(InstHeaderBase::kProgramTable));
+    ASSERT_NE(host, nullptr);
+    InstTableSubForm* table = host->table();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->cell(0)->text(), "001 - Program 1");
+    EXPECT_EQ(table->cell(1)->text(), "002 - ");
+    const QV::GP::Rect current = table->toWindow(table->cell(0)->rect());
+    const QV::GP::Rect plain = table->toWindow(table->cell(1)->rect());
+    // Right of the texts, inside the cells' borders.
+    const QV::UIA::Point currentAt{current.right - 6, current.top + 7};
+    const QV::UIA::Point plainAt{plain.right - 6, plain.top + 7};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return currentAt; }, 0xFFE8B64Au));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, currentAt), rgb(0xFFE8B64Au)) << "the current program's cell";
+    EXPECT_EQ(screenPixel(id, plainAt), rgb(0xFF2B2F34u)) << "a plain cell";
+    keepScreenshot(id, "bank_table.png");
+}
+
+TEST_F(X11GroupPanelsTest, TheBigHeadersSnapshotViewShowsTheSnapshotStrip)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Snapshot strip";
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    // The header's snapshot view.
+    program->editor.flagByte = 1;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    auto* form = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
+    ASSERT_NE(form, nullptr);
+    InstHeaderBig* big = form->header();
+    ASSERT_NE(big, nullptr);
+    auto* host = dynamic_cast<QV::QGL::SubFormControl*>(
+        static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kSnapshotSubForm));
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->isVisible());
+    auto* strip = dynamic_cast<InstSnapshotForm*>(host->embeddedForm());
+    ASSERT_NE(strip, nullptr) << "the snapshot strip is built";
+    EXPECT_EQ(strip->instrumentAddress(), 0);
+    auto* name = dynamic_cast<QV::QGL::TextEditControl*>(
+        static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kNameEdit));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), InstSnapshotForm::kNoSnapshotText);
+    // The name's frame, right of its text.
+    const QV::GP::Rect frameRect =
+        strip->toWindow(static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kFrame)->rect());
+    const QV::UIA::Point at{frameRect.right - 4, frameRect.top + 4};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return at; }, 0xFFFBFAF5u));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, at), rgb(0xFFFBFAF5u));
+    keepScreenshot(id, "snapshot_strip.png");
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include "app/panels/inst_list.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
+#include "app/panels/script_panels.h"
 
 #include "app/ui_class_registry.h"
 
@@ -33,4 +34,7 @@ void registerPanelClasses()
     setUiClassFactory(MultiControlsEditForm::className(), nullptr, &MultiControlsEditForm::create);
     setUiClassFactory(MultiControlsNonEditForm::className(), nullptr, &MultiControlsNonEditForm::create);
     setUiClassFactory(InstList::className(), nullptr, &InstList::create);
+    // The script panels: slot tabs, script user interfaces, editor and
+    // performance view.
+    registerScriptPanelClasses();
 }

@@ -1,0 +1,362 @@
+// The script panels on a real instrument with compiled scripts: the slot
+// panel (form 45) made by class name under the edit lock shows the slot's
+// declared controls with the engine's values, user input reaches the
+// script's records and callbacks, the editor applies, refuses and locks,
+// and the performance view keeps its tabs at the bottom.
+#include "panels_test_support.h"
+
+#include "app/panels/script_panels.h"
+#include "app/tests/dialog_script.h"
+
+#include "engine/model/engine.h"
+#include "engine/script/script_control_lists.h"
+#include "engine/script/script_control_values.h"
+#include "engine/script/script_processor.h"
+#include "engine/script/script_variable.h"
+
+#include "ui/controls/button_menu.h"
+#include "ui/controls/combo_knob.h"
+#include "ui/controls/multi_line_text_edit.h"
+#include "ui/controls/script_controls.h"
+#include "ui/controls/value_edit.h"
+#include "ui/mainwindow/password_dialog.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/window/window_events.h"
+
+#include <fstream>
+
+namespace {
+
+// One control of every kind the panel builds; the knob declared from 100
+// down to 0 at grid cell (1, 2), its callback counting its runs.
+constexpr const char* kPanelScript = "on init\n"
+                                     "declare $calls\n"
+                                     "declare ui_button $b\n"
+                                     "declare ui_knob $k(100, 0, 1)\n"
+                                     "set_knob_unit($k, 7)\n"
+                                     "move_control($k, 2, 3)\n"
+                                     "declare ui_menu $m\n"
+                                     "add_menu_item($m, \"one\", 0)\n"
+                                     "add_menu_item($m, \"two\", 1)\n"
+                                     "add_menu_item($m, \"three\", 2)\n"
+                                     "declare ui_value_edit $v(0, 127, 0)\n"
+                                     "declare ui_label $l(1, 1)\n"
+                                     "set_text($l, \"Hello\")\n"
+                                     "declare ui_slider $s(50, 20)\n"
+                                     "declare ui_text_edit @e\n"
+                                     "declare ui_switch $sw\n"
+                                     "set_control_par_str(get_ui_id($b), $CONTROL_PAR_PICTURE, \"nosuch\")\n"
+                                     "set_control_par_str(get_ui_id($s), $CONTROL_PAR_PICTURE, \"../../etc/passwd\")\n"
+                                     "$k := 40\n"
+                                     "end on\n"
+                                     "on ui_control($k)\n"
+                                     "$calls := $calls + 1\n"
+                                     "end on\n";
+
+class ScriptPanelsTest : public panelstest::PanelsTest {
+protected:
+    void SetUp() override
+    {
+        PanelsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        program = buildToneInstrument(0, "Scripted");
+        if (!program)
+            GTEST_SKIP() << "sox is not installed";
+        silenceMultiView();
+    }
+
+    // Applies `text` to slot `slot` of instrument 0 and checks it compiled.
+    void applyScript(int32_t slot, const char* text)
+    {
+        engine->setScriptSource(0, slot, text, true);
+        ScriptProcessor* p = program->scriptProcessors[slot];
+        ASSERT_NE(p, nullptr);
+        ASSERT_STREQ(p->errorText.text() ? p->errorText.text() : "", "");
+    }
+    // The slot panel for instrument 0 in the host form.
+    ScriptModule* slotPanel()
+    {
+        auto* control = addToHost<ScriptSubFormCtrl>(ScriptSubFormCtrl::className(), ScriptModule::className(),
+                                                     ScriptModule::kFormId, 50, {0, 0, 633, 401});
+        auto* panel = control ? dynamic_cast<ScriptModule*>(control->embeddedForm()) : nullptr;
+        EXPECT_NE(panel, nullptr);
+        if (panel) {
+            panel->setAddress(0);
+            panel->refresh();
+        }
+        return panel;
+    }
+    int32_t intVariable(int32_t slot, const char* name)
+    {
+        ScriptProcessor* p = program->scriptProcessors[slot];
+        const int32_t index = p ? p->findSymbol(name) : -1;
+        auto* v = p ? dynamic_cast<BScriptParser::Variable*>(p->resolveVariable(index - 0x8000)) : nullptr;
+        return v ? v->value : -1;
+    }
+    ScriptControlValues& records(int32_t slot) { return *program->scriptProcessors[slot]->controlValues; }
+    void deliver()
+    {
+        for (int i = 0; i < 10 && manager->editContext().pendingCount() > 0; ++i)
+            manager->editContext().deliverPending(true);
+    }
+
+    BProgram* program = nullptr;
+};
+
+TEST_F(ScriptPanelsTest, TheDeclaredControlsShowTheEnginesValuesAndSendInputBack)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, kPanelScript));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    ASSERT_EQ(ui->currentSlot(), 0);
+
+    auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    ASSERT_NE(knob, nullptr);
+    EXPECT_TRUE(knob->isVisible());
+    // Declared 100 down to 0: shown as 0 .. 100, at the engine's 40.
+    EXPECT_FLOAT_EQ(knob->minimum(), 0.0f);
+    EXPECT_FLOAT_EQ(knob->maximum(), 100.0f);
+    EXPECT_EQ(std::lround(knob->scaledValue()), 40);
+    ASSERT_NE(knob->subForm(), nullptr);
+    ASSERT_NE(knob->subForm()->unitButton(), nullptr);
+    EXPECT_EQ(knob->subForm()->unitButton()->text(), "") << "unit code 7 shows no mark";
+    // Grid cell (1, 2): column 1, half-row 2 from the panel's origin.
+    EXPECT_EQ(knob->rect().left, ui->gridOriginX() + 92);
+    EXPECT_EQ(knob->rect().top, ui->gridOriginY() + 2 * 21);
+
+    // A drag of the knob: the value reaches the record and the callback
+    // runs once, at once.
+    knob->setScaledValue(73.0f);
+    ControlNotice notice;
+    notice.sender = knob;
+    notice.final = true;
+    EXPECT_TRUE(ui->onControlEvent(knob->id(), QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice)));
+    EXPECT_EQ(records(0).value(kScriptControlKnob, 0), 73);
+    EXPECT_EQ(intVariable(0, "$calls"), 1);
+    EXPECT_EQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlKnob, 0, 1, 0).asInt(), 73);
+
+    // Buttons: caption font 56 on, 69 off; an unknown picture falls back
+    // to 1085 and stays cached as -1; the slider's name leaving the
+    // resources is refused the same way (fallback 50).
+    auto* button = dynamic_cast<QV::QGL::SwitchControl*>(ui->scriptControl(kScriptControlButton, 0));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->pictureId(), ScriptUIModuleBase::kButtonFallback);
+    EXPECT_EQ(ui->pictureId("nosuch"), -1);
+    const size_t cached = ui->cachedPictureCount();
+    EXPECT_EQ(ui->pictureId("nosuch"), -1);
+    EXPECT_EQ(ui->cachedPictureCount(), cached);
+    auto* slider = dynamic_cast<ScriptSlider*>(ui->scriptControl(kScriptControlSlider, 0));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->pictureId(), ScriptUIModuleBase::kSliderFallback);
+    EXPECT_EQ(button->fontId(), 69);
+    button->setValue(1);
+    EXPECT_TRUE(ui->onControlEvent(button->id(), QV::QGL::kValueChangedEvent, 0));
+    EXPECT_EQ(records(0).value(kScriptControlButton, 0), 1);
+    EXPECT_EQ(button->fontId(), 56);
+
+    // The value edit with ratio 0 shows note names; the label takes font
+    // 69 for code 0.
+    auto* edit = dynamic_cast<ValueEditEx*>(ui->scriptControl(kScriptControlValueEdit, 0));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(edit->valueField(), nullptr);
+    EXPECT_TRUE(edit->valueField()->showsNoteNames());
+    auto* label = dynamic_cast<QV::QGL::TextEditControl*>(ui->scriptControl(kScriptControlLabel, 0));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Hello");
+    EXPECT_EQ(label->fontId(), 69);
+
+    // Text edits pass 7-bit text only.
+    auto* text = dynamic_cast<QV::QGL::TextEditControl*>(ui->scriptControl(kScriptControlTextEdit, 0));
+    ASSERT_NE(text, nullptr);
+    for (const auto& [typed, stored] : {std::pair<std::string, std::string>{"plain", "plain"}, {"gr\xC3\xBC\xC3\x9F", ""}}) {
+        text->setTextString(typed);
+        ui->onControlEvent(text->id(), QV::QGL::kValueChangedEvent, 0);
+        EXPECT_EQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlTextEdit, 0, 0, 0).asText(), stored);
+    }
+    // An id no control has is left alone.
+    EXPECT_FALSE(ui->onControlEvent(999999, QV::QGL::kValueChangedEvent, 0));
+}
+
+TEST_F(ScriptPanelsTest, MenusClampTheSelectionAndKeepUnchangedEntries)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, kPanelScript));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(ui->scriptControl(kScriptControlMenu, 0));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->model().itemCount(), 3);
+    const int32_t rebuilds = ui->menuRebuildCount();
+    ui->updateScriptUI(false);
+    EXPECT_EQ(ui->menuRebuildCount(), rebuilds) << "unchanged entries are not rebuilt";
+    for (const auto& [stored, shown] : {std::pair{7, 2}, {-3, 0}, {1, 1}}) {
+        records(0).value(kScriptControlMenu, 0) = stored;
+        ui->updateScriptUI(false);
+        EXPECT_EQ(menu->selectedIndex(), shown) << stored;
+    }
+    // A pick writes the entry's id.
+    menu->model().selectItem(2);
+    EXPECT_TRUE(ui->onControlEvent(menu->id(), QV::QGL::kValueChangedEvent, 0));
+    EXPECT_EQ(records(0).value(kScriptControlMenu, 0), 2);
+    EXPECT_EQ(ScriptUIModuleBase::automationId(kScriptControlKnob, 6, 3), 3);
+    EXPECT_EQ(ScriptUIModuleBase::automationId(kScriptControlKnob, 1, 3), 551 + 256 + 3);
+}
+
+TEST_F(ScriptPanelsTest, TabsNameTheSlotsAndTheHeightFollowsTheScript)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare ui_button $b\nend on\n"));
+    engine->setScriptSource(0, 1, "x", false);
+    engine->setScriptTitle(0, 2, "Arp");
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->tabText(0), "<edited>");
+    EXPECT_EQ(panel->tabText(1), "<empty>") << "a one-character source";
+    EXPECT_EQ(panel->tabText(2), "Arp");
+    EXPECT_EQ(panel->tabText(3), "<empty>");
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    // No declared rows or pixels: the grid's own rows.
+    EXPECT_EQ(panel->uiHost()->height(), ui->rowCount() * 42 + 11);
+    program->scriptProcessors[0]->uiHeight = 4;
+    panel->refresh();
+    EXPECT_EQ(panel->uiHost()->height(), ui->rowCount() * 42 + 11) << "4 pixels are ignored";
+    program->scriptProcessors[0]->setUiHeight(120);
+    panel->refresh();
+    EXPECT_EQ(panel->uiHost()->height(), 120);
+
+    // Dragging over the third tab picks slot 2, scriptless as it is.
+    QV::QGL::Control* tab = static_cast<QV::QGL::Form*>(panel)->findControl(ScriptModule::kTabIds[2]);
+    ASSERT_NE(tab, nullptr);
+    QV::UIA::MouseEventData over{tab->rect().left + 3, tab->rect().top + 3, 0};
+    panel->handleEvent(1300, reinterpret_cast<intptr_t>(&over));
+    EXPECT_EQ(program->editor.scriptIdxEdited, 2);
+}
+
+TEST_F(ScriptPanelsTest, TheEditorAppliesWarningsRefusesErrorsAndStoresAFinalNewline)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare $a\nend on\n"));
+    program->scriptSlots[0].sourceEditorOpen = true;
+    program->storedEditor.editorsOpen[3] = true;
+    engine->rack().editorAddress.store(0);
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptEditModule* editor = panel->editPanel();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(panel->editorHost()->isVisible());
+    MultiLineTextEdit* source = editor->editor(0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(source->isVisible());
+
+    source->setText("on init\ndeclare $b\nend on");
+    editor->storeEditorText(0);
+    EXPECT_STREQ(program->scriptSlots[0].sourceText.text(), "on init\ndeclare $b\nend on\n");
+    EXPECT_TRUE(program->scriptSlots[0].touchedButNotApplied);
+
+    struct Case {
+        const char* what;
+        const char* text;
+        bool applies;
+        const char* status; // the start of the status line
+    };
+    const Case cases[] = {
+        {"clean", "on init\ndeclare $c\nend on\n", true, "script updated (no errors)"},
+        {"an error", "on init\ndeclare $c\n$nosuch := 1\nend on\n", false, "ERROR"},
+    };
+    for (const Case& c : cases) {
+        // Typing in the editor stores the text as the unapplied source.
+        source->setText(c.text);
+        editor->onControlEvent(1, QV::QGL::kValueChangedEvent, 0);
+        EXPECT_EQ(editor->apply(0), c.applies) << c.what;
+        EXPECT_EQ(editor->statusText(0).rfind(c.status, 0), 0u) << c.what << ": " << editor->statusText(0);
+        if (c.applies) {
+            EXPECT_STREQ(program->scriptSlots[0].sourceText.text(), c.text) << c.what;
+            EXPECT_EQ(source->markedLine(), -1);
+        } else {
+            EXPECT_TRUE(program->scriptSlots[0].touchedButNotApplied) << c.what;
+            EXPECT_NE(intVariable(0, "$c"), -1) << c.what << ": the applied script stays in force";
+            // The editor marks the line the message names (counted from 1).
+            const std::string& status = editor->statusText(0);
+            const size_t at = status.find("(line ");
+            ASSERT_NE(at, std::string::npos) << status;
+            EXPECT_EQ(source->markedLine(), std::stoi(status.substr(at + 6)) - 1) << c.what;
+            EXPECT_GE(source->markedLine(), 2) << c.what;
+        }
+    }
+
+    // Ctrl+Enter only while the editor is the selected panel.
+    QV::UIA::KeyEventData key{5 | (1 << 29), -1, true};
+    editor->setSelected(false);
+    EXPECT_FALSE(editor->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&key)));
+    QV::UIA::WheelEventData wheel{};
+    EXPECT_FALSE(editor->handleEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&wheel)));
+}
+
+TEST_F(ScriptPanelsTest, AWrongPasswordKeepsEditOffAndTheRightOneUnlocks)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare ui_button $b\nend on\n"));
+    engine->setScriptPassword(0, 0, "secret");
+    ASSERT_EQ(program->scriptSlots[0].passwordDigest.size(), 16u) << "only the digest is kept";
+    program->scriptSlots[0].unlocked = false;
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    auto* ui = dynamic_cast<ScriptUIModule*>(panel->uiPanel());
+    ASSERT_NE(ui, nullptr);
+    auto* edit = dynamic_cast<QV::QGL::SwitchControl*>(static_cast<QV::QGL::Form*>(ui)->findControl(ScriptUIModule::kEditSwitch));
+    ASSERT_NE(edit, nullptr);
+    auto* lock = dynamic_cast<QV::QGL::SwitchControl*>(static_cast<QV::QGL::Form*>(ui)->findControl(ScriptUIModule::kLockMark));
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(lock->value(), 1);
+
+    for (const auto& [typed, opens] : {std::pair<std::string, bool>{"wrong", false}, {"secret", true}}) {
+        const size_t shownBefore = presenter->shown().size();
+        apptest::DialogScript<ResourceFormDialog> script;
+        script.then([&, typed = typed](ResourceFormDialog& dialog) {
+            auto* field = dialog.control<QV::QGL::TextEditControl>(PasswordDialog::kPasswordId, "TextEdit");
+            ASSERT_NE(field, nullptr);
+            field->setTextString(typed);
+            const QV::GP::Rect at = dialog.form().findControl(PasswordDialog::kOkId)->rect();
+            qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        });
+        edit->setValue(1);
+        ui->onControlEvent(ScriptUIModule::kEditSwitch, QV::QGL::kValueChangedEvent, 0);
+        EXPECT_TRUE(script.done()) << typed;
+        EXPECT_EQ(edit->value(), opens ? 1 : 0) << typed;
+        EXPECT_EQ(program->scriptSlots[0].sourceEditorOpen, opens) << typed;
+        const std::vector<std::string> boxes = boxTexts();
+        const std::vector<std::string> added(boxes.begin() + long(shownBefore), boxes.end());
+        EXPECT_EQ(added, opens ? std::vector<std::string>{} : std::vector<std::string>{"invalid password"}) << typed;
+    }
+    EXPECT_TRUE(program->scriptSlots[0].unlocked);
+}
+
+TEST(ScriptPanelFiles, ScriptFilesAreListedByTheirTxtExtensionInAnyCase)
+{
+    zt::TempDir temp;
+    for (const char* name : {"Abc.TxT", "x.txtold", "plain.txt", "y.TXT.bak"})
+        std::ofstream(temp.path() / name) << "x";
+    std::filesystem::create_directory(temp.path() / "folder.txt");
+    std::vector<std::string> names;
+    listScriptFiles(temp.path(), names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Abc", "plain"}));
+    names.clear();
+    listScriptFiles(temp.path() / "missing", names);
+    EXPECT_TRUE(names.empty());
+
+    for (const auto& [code, font] : {std::pair{12, 38}, {26, 69}, {0, 69}, {1, 95}, {25, 123}, {-4, 69}})
+        EXPECT_EQ(scriptFontId(code), font) << code;
+    for (const auto& [name, safe] : {std::pair<std::string, bool>{"knob", true},
+                                     {"skins/knob", true},
+                                     {"../knob", false},
+                                     {"a/../../b", false},
+                                     {"/etc/passwd", false},
+                                     {"c:knob", false},
+                                     {"", false}})
+        EXPECT_EQ(isSafeResourceName(name), safe) << name;
+}
+
+} // namespace

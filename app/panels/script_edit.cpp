@@ -283,6 +283,23 @@ void PerfViewModule::setSize(int32_t width, int32_t height)
     }
 }
 
+int32_t PerfViewModule::preferredHeight() const
+{
+    const BEngine* e = engine();
+    const int32_t slot = selectedSlot();
+    if (!e || slot < 0)
+        return ScriptModule::kRowHeight + ScriptModule::kRowExtra;
+    const int32_t pixels = ScriptProcessor::declaredUiHeight(*e, address_, slot, false);
+    const int32_t rows = ScriptProcessor::declaredUiHeight(*e, address_, slot, true);
+    int32_t height = pixels > 4 ? pixels
+                                : (rows >= 1 ? std::min(rows, ScriptUiGrid::kMaxHeight) : rowCount()) *
+                                          ScriptModule::kRowHeight +
+                                      ScriptModule::kRowExtra;
+    if (const QV::QGL::Control* bar = Form::findControl(kTabBar); bar && bar->isVisible())
+        height += bar->height();
+    return height;
+}
+
 void PerfViewModule::checkSkinOffset(int32_t lastOffset)
 {
     const int32_t slot = selectedSlot();

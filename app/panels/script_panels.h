@@ -272,6 +272,9 @@ public:
     // offset is not the one the header used last.
     void checkSkinOffset(int32_t lastOffset);
     const std::array<int32_t, 7>& slotList() const noexcept { return slotList_; }
+    // The height the script asks for: its pixels when above 4, else its
+    // rows (or the grid's) x 42 + 11, and the tab bar when it shows.
+    int32_t preferredHeight() const;
 
 private:
     std::array<int32_t, 7> slotList_{};

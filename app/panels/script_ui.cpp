@@ -28,6 +28,9 @@
 
 namespace {
 
+// Script texts show light on the panels' dark backgrounds.
+constexpr uint32_t kScriptTextColour = 0xFFD8D4C8u;
+
 // The order in which ids are handed out (two for kinds with a backdrop).
 constexpr int32_t kIdOrder[] = {
     kScriptControlWaveform, kScriptControlLevelMeter, kScriptControlLabel,     kScriptControlKnob,
@@ -255,6 +258,7 @@ void ScriptUIModuleBase::createControls()
                 label->setBackgroundMode(0);
                 label->setTextInsets(0, 0, 0, 0);
                 label->setReadOnly(true);
+                label->setTextColour(kScriptTextColour);
                 label->reactsToClicks = intProperty(kind, index, 51) == 1;
                 made = std::move(label);
                 break;
@@ -287,6 +291,7 @@ void ScriptUIModuleBase::createControls()
                 button->setExtraFrameRun(true);
                 button->setTextInsets(6, 0, 0, 0);
                 button->setToggles(true);
+                button->setTextColour(kScriptTextColour);
                 made = std::move(button);
                 break;
             }
@@ -303,6 +308,7 @@ void ScriptUIModuleBase::createControls()
                 menu->setTwoStateFrames(true);
                 menu->setExtraFrameRun(true);
                 menu->setTextInsets(6, 0, 0, 2);
+                menu->setTextColour(kScriptTextColour);
                 made = std::move(menu);
                 break;
             }
@@ -311,6 +317,7 @@ void ScriptUIModuleBase::createControls()
                 text->setBackgroundMode(3);
                 text->setTextInsets(0, 0, 0, 0);
                 text->setReadOnly(false);
+                text->setTextColour(kScriptTextColour);
                 made = std::move(text);
                 break;
             }

@@ -360,3 +360,57 @@ TEST(ScriptPanelFiles, ScriptFilesAreListedByTheirTxtExtensionInAnyCase)
 }
 
 } // namespace
+
+namespace {
+
+// The performance view: one declared view shows no tabs, six reach five,
+// and growing the view keeps the tabs and their bar on the bottom edge.
+TEST_F(ScriptPanelsTest, ThePerformanceViewsTabsFollowTheDeclaredViews)
+{
+    const char* view = "on init\nmake_perfview\ndeclare ui_button $b\nend on\n";
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, view));
+    auto* control = addToHost<PerfViewSubFormCtrl>(PerfViewSubFormCtrl::className(), PerfViewModule::className(),
+                                                   PerfViewModule::kFormId, 60, {0, 0, 633, 50});
+    ASSERT_NE(control, nullptr);
+    auto* perf = dynamic_cast<PerfViewModule*>(control->embeddedForm());
+    ASSERT_NE(perf, nullptr);
+    perf->setAddress(0);
+    ASSERT_EQ(program->currentScriptSlot, 0);
+    perf->updateScriptUI(true);
+    const auto shownTabs = [&] {
+        int32_t shown = 0;
+        for (int32_t id : PerfViewModule::kTabIds)
+            shown += static_cast<QV::QGL::Form*>(perf)->findControl(id)->isVisible() ? 1 : 0;
+        return shown;
+    };
+    QV::QGL::Control* bar = static_cast<QV::QGL::Form*>(perf)->findControl(PerfViewModule::kTabBar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(shownTabs(), 0);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_NE(perf->scriptControl(kScriptControlButton, 0), nullptr);
+
+    // Every one of the eight slots with a view: five tabs, the bar.
+    for (int32_t slot = 1; slot < 5; ++slot)
+        ASSERT_NO_FATAL_FAILURE(applyScript(slot, view));
+    program->activeScriptSlots = 0x3F;
+    perf->updateScriptUI(false);
+    EXPECT_EQ(shownTabs(), 5);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(perf->slotList()[5], 5) << "the sixth view is listed but has no tab";
+
+    // Picking the third tab makes slot 2 the view and rebuilds it.
+    perf->onControlEvent(PerfViewModule::kTabIds[2], QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(program->currentScriptSlot, 2);
+    EXPECT_TRUE(program->editor.perfViewChanged);
+    perf->updateScriptUI(false);
+    EXPECT_EQ(perf->currentSlot(), 2);
+    EXPECT_FALSE(program->editor.perfViewChanged);
+
+    const int32_t tabTop = static_cast<QV::QGL::Form*>(perf)->findControl(PerfViewModule::kTabIds[0])->rect().top;
+    perf->setSize(perf->width(), perf->height() + 30);
+    for (int32_t id : PerfViewModule::kTabIds)
+        EXPECT_EQ(static_cast<QV::QGL::Form*>(perf)->findControl(id)->rect().top, tabTop + 30) << id;
+    EXPECT_EQ(bar->rect().bottom, perf->height());
+}
+
+} // namespace

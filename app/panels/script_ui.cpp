@@ -736,7 +736,13 @@ bool ScriptUIModuleBase::writeBack(int32_t kind, int32_t index, QV::QGL::Control
     BEngine* e = engine();
     if (!e || slot_ < 0 || index >= controlCount(kind))
         return false;
-    const auto post = [&] { e->postScriptUiEvent(address_, slot_, kind, index, false, true); };
+    // After a finished edit of an instrument's control: one undo step, the
+    // steps of one control merging.
+    const auto post = [&](bool final = true) {
+        e->postScriptUiEvent(address_, slot_, kind, index, false, true);
+        if (final && address_ >= 0)
+            e->instrumentChanged(address_, 0, formResourceId(), control.id());
+    };
     const auto word = [&](int32_t state) { e->setScriptControlEventWord(address_, slot_, kind, index, state); };
     switch (kind) {
     case kScriptControlTextEdit: {
@@ -752,7 +758,7 @@ bool ScriptUIModuleBase::writeBack(int32_t kind, int32_t index, QV::QGL::Control
         const int32_t v = roundHalfAway(static_cast<ComboKnob&>(control).scaledValue());
         e->setScriptControlValue(address_, slot_, kind, index, v, 0, false);
         word(notice ? inputState(notice->code, notice->data) : 0);
-        post();
+        post(!notice || notice->final);
         return true;
     }
     case kScriptControlValueEdit: {
@@ -786,7 +792,7 @@ bool ScriptUIModuleBase::writeBack(int32_t kind, int32_t index, QV::QGL::Control
         const int32_t v = roundHalfAway(static_cast<ScriptSlider&>(control).scaledValue());
         e->setScriptControlValue(address_, slot_, kind, index, v, 0, false);
         word(notice ? notice->modifiers : 0);
-        post();
+        post(!notice || notice->final);
         return true;
     }
     case kScriptControlSwitch: {

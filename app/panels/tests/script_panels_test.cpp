@@ -8,6 +8,7 @@
 #include "app/panels/script_panels.h"
 #include "app/tests/dialog_script.h"
 
+#include "engine/files/undo_store.h"
 #include "engine/model/engine.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_control_values.h"
@@ -411,6 +412,52 @@ TEST_F(ScriptPanelsTest, ThePerformanceViewsTabsFollowTheDeclaredViews)
     for (int32_t id : PerfViewModule::kTabIds)
         EXPECT_EQ(static_cast<QV::QGL::Form*>(perf)->findControl(id)->rect().top, tabTop + 30) << id;
     EXPECT_EQ(bar->rect().bottom, perf->height());
+}
+
+} // namespace
+
+namespace {
+
+// A finished knob drag is one undo step, and undoing it gives the
+// instrument back with the knob's value from before.
+TEST_F(ScriptPanelsTest, AKnobDragIsOneUndoStep)
+{
+    gPreferences.disableUndo = false;
+    BUndoStore store(posixPath((temp.path() / "undo").string() + "/"));
+    engine->setUndoStore(&store);
+    struct StoreBack {
+        BEngine& e;
+        ~StoreBack() { e.setUndoStore(nullptr); }
+    } storeBack{*engine};
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, kPanelScript));
+    engine->startUndoHistory(0);
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    ASSERT_NE(knob, nullptr);
+    QV::UIA::MouseButtonEventData mouse;
+    for (const auto& [value, action] : {std::pair{20.0f, QV::UIA::kMousePress}, std::pair{25.0f, 0},
+                                        std::pair{30.0f, QV::UIA::kMouseRelease}}) {
+        knob->setScaledValue(value);
+        mouse.action = action;
+        ControlNotice notice;
+        notice.sender = knob;
+        notice.code = QV::UIA::kMouseButtonEvent;
+        notice.data = reinterpret_cast<intptr_t>(&mouse);
+        notice.final = action == QV::UIA::kMouseRelease;
+        ui->onControlEvent(knob->id(), QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
+    }
+    EXPECT_EQ(records(0).value(kScriptControlKnob, 0), 30);
+    EXPECT_EQ(intVariable(0, "$calls"), 3);
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    program = engine->rack().program(0);
+    ASSERT_NE(program, nullptr);
+    EXPECT_STREQ(program->scriptSlots[0].sourceText.text(), kPanelScript);
+    engine->refreshInstruments(0, false, true);
+    ASSERT_NE(program->scriptProcessors[0], nullptr);
+    EXPECT_EQ(records(0).value(kScriptControlKnob, 0), 40);
+    EXPECT_FALSE(engine->stepUndoHistory(0, -1)) << "the drag made one step";
 }
 
 } // namespace

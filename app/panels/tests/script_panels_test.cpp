@@ -7,6 +7,7 @@
 
 #include "app/panels/script_panels.h"
 #include "app/tests/dialog_script.h"
+#include "app/picture_cache.h"
 
 #include "engine/files/undo_store.h"
 #include "engine/model/engine.h"
@@ -458,6 +459,56 @@ TEST_F(ScriptPanelsTest, AKnobDragIsOneUndoStep)
     ASSERT_NE(program->scriptProcessors[0], nullptr);
     EXPECT_EQ(records(0).value(kScriptControlKnob, 0), 40);
     EXPECT_FALSE(engine->stepUndoHistory(0, -1)) << "the drag made one step";
+}
+
+} // namespace
+
+namespace {
+
+// A picture in the instrument's resources resolves once and stays cached;
+// saving the instrument file again (a new write time) makes the next
+// update resolve every name again.
+TEST_F(ScriptPanelsTest, ReSavingTheInstrumentRenewsItsPictures)
+{
+    const std::filesystem::path file = temp.path() / "Pictured.zqi";
+    std::ofstream(file) << "instrument";
+    std::filesystem::create_directories(temp.path() / "Resources" / "pictures");
+    std::filesystem::copy_file(zt::sourceDir() / "ui/resources/pictures/browser_tick.png",
+                               temp.path() / "Resources" / "pictures" / "tick.png");
+    program->path = posixPath(file.string());
+    // The program's start makes the picture cache.
+    const bool ownCache = pictureCache() == nullptr;
+    if (ownCache)
+        createPictureCache();
+    struct CacheBack {
+        bool own;
+        ~CacheBack()
+        {
+            if (own)
+                deletePictureCache();
+        }
+    } cacheBack{ownCache};
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare ui_button $b\n"
+                                           "set_control_par_str(get_ui_id($b), $CONTROL_PAR_PICTURE, \"tick\")\n"
+                                           "end on\n"));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    auto* button = dynamic_cast<QV::QGL::SwitchControl*>(ui->scriptControl(kScriptControlButton, 0));
+    ASSERT_NE(button, nullptr);
+    const int32_t id = button->pictureId();
+    EXPECT_GE(id, 0);
+    EXPECT_NE(id, ScriptUIModuleBase::kButtonFallback);
+    EXPECT_EQ(ui->cachedPictureCount(), 1u);
+    ui->updateScriptUI(false);
+    EXPECT_EQ(ui->cachedPictureCount(), 1u);
+    ui->checkInstrumentFile();
+    EXPECT_EQ(ui->cachedPictureCount(), 1u) << "the same file, the same time";
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+    ui->checkInstrumentFile();
+    EXPECT_EQ(ui->cachedPictureCount(), 0u) << "a re-saved file empties the cache";
+    ui->updateScriptUI(false);
+    EXPECT_EQ(button->pictureId(), id);
 }
 
 } // namespace

@@ -191,6 +191,8 @@ protected:
     void layoutOne(int32_t kind, int32_t index, int32_t x, int32_t y, bool pixel);
     void refreshValues();
     void applyButtonFont(QV::QGL::SwitchControl& button, int32_t kind, int32_t index);
+    // The cells of table `index` (at most 128).
+    int32_t tableColumns(int32_t index) const;
 
     // The script's current slot and its declared rows (-1 automatic).
     int32_t performanceView_ = 0;
@@ -211,6 +213,8 @@ private:
     int32_t rowCount_ = 3;
     int32_t lastAutomaticHeight_ = 0;
     int32_t menuRebuilds_ = 0;
+    // Each table's value range, stored by the layout (1 at least).
+    std::array<int32_t, kMaxPerKind> tableRanges_{};
     std::map<std::string, int32_t> pictureCache_;
     std::string instrumentFile_;
     std::filesystem::file_time_type instrumentFileTime_{};

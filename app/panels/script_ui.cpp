@@ -12,10 +12,13 @@
 #include "engine/model/program.h"
 #include "engine/patchio/resource_container.h"
 #include "engine/script/script_control_lists.h"
+#include "engine/script/script_control_values.h"
 #include "engine/script/script_processor.h"
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
+#include "ui/controls/level_meter.h"
+#include "ui/controls/step_editor.h"
 #include "ui/controls/script_controls.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/label_control.h"
@@ -27,6 +30,10 @@
 #include <cmath>
 
 namespace {
+
+// A table's colours where the script sets none (its hint, zero line and
+// bars).
+constexpr uint32_t kTableColours[3] = {0xFF181818u, 0xFFEEEEEEu, 0xFFD9DEE0u};
 
 // Script texts show light on the panels' dark backgrounds.
 constexpr uint32_t kScriptTextColour = 0xFFD8D4C8u;
@@ -62,6 +69,8 @@ bool isBuilt(int32_t kind) noexcept
     case kScriptControlLabel:
     case kScriptControlSlider:
     case kScriptControlTextEdit:
+    case kScriptControlTable:
+    case kScriptControlLevelMeter:
     case kScriptControlSwitch: return true;
     default: return false;
     }
@@ -117,6 +126,7 @@ ScriptUIModuleBase::ScriptUIModuleBase(int32_t gridX, int32_t gridY, int32_t pix
     : origin_{gridX, gridY, pixelX, pixelY}
 {
     performanceView_ = performanceView ? 1 : 0;
+    tableRanges_.fill(1);
 }
 
 ScriptUIModuleBase::~ScriptUIModuleBase() = default;
@@ -195,6 +205,14 @@ void ScriptUIModuleBase::refresh()
     slot_ = selectedSlot();
     if (canRefreshNow())
         updateScriptUI(false);
+}
+
+int32_t ScriptUIModuleBase::tableColumns(int32_t index) const
+{
+    const ScriptProcessor* p = slot_ >= 0 ? processor(slot_) : nullptr;
+    if (!p || !p->controlValues || index < 0 || index >= p->controlValues->count(kScriptControlTable))
+        return 0;
+    return std::clamp(p->controlValues->elementCount(kScriptControlTable, index), 0, StepEditor::kMaxSteps);
 }
 
 // --- The pass -----------------------------------------------------------------------------------
@@ -312,6 +330,21 @@ void ScriptUIModuleBase::createControls()
                 made = std::move(menu);
                 break;
             }
+            case kScriptControlTable: {
+                auto table = std::make_unique<StepEditor>();
+                table->hintColour = kTableColours[0];
+                table->barColour = kTableColours[1];
+                table->zeroLineColour = kTableColours[2];
+                table->bipolar = false;
+                made = std::move(table);
+                break;
+            }
+            case kScriptControlLevelMeter: {
+                auto meter = std::make_unique<LevelMeter2>();
+                meter->setVertical(intProperty(kind, index, 57) > 0);
+                made = std::move(meter);
+                break;
+            }
             case kScriptControlTextEdit: {
                 auto text = std::make_unique<QV::QGL::TextEditControl>();
                 text->setBackgroundMode(3);
@@ -328,10 +361,10 @@ void ScriptUIModuleBase::createControls()
             made->setId(controlId);
             made->setRect({0, 0, 87, 18});
             const bool startsHidden = kind == kScriptControlLabel || kind == kScriptControlKnob ||
-                                      kind == kScriptControlTextEdit;
+                                      kind == kScriptControlTextEdit || kind == kScriptControlLevelMeter;
             made->setVisible(!startsHidden);
             made->setEnabled(!startsHidden);
-            if (kind != kScriptControlLabel)
+            if (kind != kScriptControlLabel && kind != kScriptControlLevelMeter)
                 made->addListener(this);
             slot.control = addControl(std::move(made));
             if (auto* knob = dynamic_cast<ComboKnob*>(slot.control))
@@ -474,6 +507,21 @@ void ScriptUIModuleBase::layoutOne(int32_t kind, int32_t index, int32_t x, int32
         c.setRect({r.left + 3, r.top + 3, r.right - 3, r.bottom - 3});
         break;
     }
+    case kScriptControlTable: {
+        const int32_t columns = tableColumns(index);
+        QV::GP::Rect r = outer;
+        if (pixel && pw < 2 * columns)
+            r.right = r.left + columns + 50;
+        const int32_t range = intProperty(kind, index, 25);
+        if (auto* table = dynamic_cast<StepEditor*>(&c)) {
+            table->bipolar = range < 0;
+            tableRanges_[size_t(index % kMaxPerKind)] = std::max(1, std::abs(range));
+        }
+        if (en->backdrop)
+            en->backdrop->setRect(r);
+        c.setRect({r.left + 3, r.top + 3, r.right - 3, r.bottom - 3});
+        break;
+    }
     case kScriptControlLabel: {
         const int32_t top = intProperty(kind, index, 37);
         const int32_t height = outer.height();
@@ -569,6 +617,16 @@ void ScriptUIModuleBase::applyControlStyles()
                 }
                 break;
             }
+            case kScriptControlTable: {
+                auto* table = static_cast<StepEditor*>(c);
+                // The records keep the background, bar and zero-line colours.
+                uint32_t* colours[3] = {&table->hintColour, &table->barColour, &table->zeroLineColour};
+                for (int32_t k = 0; k < 3; ++k) {
+                    const int32_t colour = intProperty(kind, index, 39 + k);
+                    *colours[k] = colour < 0 ? kTableColours[k] : (uint32_t(colour) | 0xFF000000u);
+                }
+                break;
+            }
             case kScriptControlTextEdit: {
                 auto* text = static_cast<QV::QGL::TextEditControl*>(c);
                 const int32_t picture = pictureId(textProperty(kind, index, 13));
@@ -586,9 +644,9 @@ void ScriptUIModuleBase::applyControlStyles()
 
 void ScriptUIModuleBase::refreshValues()
 {
-    static constexpr int32_t kValueOrder[] = {kScriptControlLabel,  kScriptControlKnob,   kScriptControlValueEdit,
-                                              kScriptControlButton, kScriptControlMenu,   kScriptControlSlider,
-                                              kScriptControlSwitch, kScriptControlTextEdit};
+    static constexpr int32_t kValueOrder[] = {kScriptControlLabel,  kScriptControlKnob,  kScriptControlValueEdit,
+                                              kScriptControlButton, kScriptControlMenu,  kScriptControlTable,
+                                              kScriptControlSlider, kScriptControlSwitch, kScriptControlTextEdit};
     for (int32_t kind : kValueOrder)
         for (int32_t index = 0; index < int32_t(controls_[size_t(kind)].size()); ++index) {
             QV::QGL::Control* c = scriptControl(kind, index);
@@ -678,6 +736,18 @@ void ScriptUIModuleBase::refreshValues()
                 }
                 if (model.itemCount() > 0 && position >= 0)
                     menu->setSelectedIndex(position);
+                break;
+            }
+            case kScriptControlTable: {
+                auto* table = static_cast<StepEditor*>(c);
+                const int32_t columns = tableColumns(index);
+                const float range = float(tableRanges_[size_t(index % kMaxPerKind)]);
+                table->stepCount = std::max(columns, 1);
+                for (int32_t k = 0; k < columns; ++k)
+                    table->steps[size_t(k)] = float(property(kind, index, 1, k).asInt()) / range;
+                if (auto* back = dynamic_cast<QV::QGL::LabelControl*>(backdrop(kind, index)))
+                    back->setFrame(intProperty(kind, index, 35));
+                table->invalidate();
                 break;
             }
             case kScriptControlSlider: {
@@ -785,6 +855,18 @@ bool ScriptUIModuleBase::writeBack(int32_t kind, int32_t index, QV::QGL::Control
         word(0);
         post();
         menu.setValue(0);
+        return true;
+    }
+    case kScriptControlTable: {
+        auto& table = static_cast<StepEditor&>(control);
+        const auto* notice = reinterpret_cast<const StepEditNotice*>(data);
+        const int32_t columns = tableColumns(index);
+        const double range = double(tableRanges_[size_t(index % kMaxPerKind)]);
+        for (int32_t j = 0; j < columns; ++j)
+            e->setScriptControlValue(address_, slot_, kind, index, int32_t(double(table.steps[size_t(j)]) * range), j,
+                                     false);
+        e->setScriptControlActiveElement(address_, slot_, kind, index, table.currentStep());
+        post(!notice || notice->kind == StepEditor::kChangeEnded);
         return true;
     }
     case kScriptControlSlider: {

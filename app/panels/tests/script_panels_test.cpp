@@ -20,6 +20,7 @@
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/multi_line_text_edit.h"
 #include "ui/controls/script_controls.h"
+#include "ui/controls/step_editor.h"
 #include "ui/controls/value_edit.h"
 #include "ui/mainwindow/password_dialog.h"
 #include "ui/toolkit/switch_control.h"
@@ -48,6 +49,9 @@ constexpr const char* kPanelScript = "on init\n"
                                      "declare ui_slider $s(50, 20)\n"
                                      "declare ui_text_edit @e\n"
                                      "declare ui_switch $sw\n"
+                                     "declare ui_table %t[4](2, 2, 100)\n"
+                                     "%t[2] := 50\n"
+                                     "declare ui_level_meter $lm\n"
                                      "set_control_par_str(get_ui_id($b), $CONTROL_PAR_PICTURE, \"nosuch\")\n"
                                      "set_control_par_str(get_ui_id($s), $CONTROL_PAR_PICTURE, \"../../etc/passwd\")\n"
                                      "$k := 40\n"
@@ -179,6 +183,17 @@ TEST_F(ScriptPanelsTest, TheDeclaredControlsShowTheEnginesValuesAndSendInputBack
         ui->onControlEvent(text->id(), QV::QGL::kValueChangedEvent, 0);
         EXPECT_EQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlTextEdit, 0, 0, 0).asText(), stored);
     }
+    // A table shows its cells over its range and writes them back.
+    auto* table = dynamic_cast<StepEditor*>(ui->scriptControl(kScriptControlTable, 0));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->stepCount, 4);
+    EXPECT_FLOAT_EQ(table->steps[2], 0.5f);
+    table->steps[1] = 0.25f;
+    EXPECT_TRUE(ui->onControlEvent(table->id(), QV::QGL::kValueChangedEvent, 0));
+    EXPECT_EQ(records(0).element(kScriptControlTable, 0, 1), 25);
+    EXPECT_EQ(records(0).element(kScriptControlTable, 0, 2), 50);
+    EXPECT_NE(ui->scriptControl(kScriptControlLevelMeter, 0), nullptr);
+
     // An id no control has is left alone.
     EXPECT_FALSE(ui->onControlEvent(999999, QV::QGL::kValueChangedEvent, 0));
 }

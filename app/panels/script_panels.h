@@ -34,6 +34,8 @@
 
 #include "engine/parameters/par_value_request.h"
 
+#include "varave/gp/file_name.h"
+
 #include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/text_edit_control.h"
 
@@ -47,6 +49,10 @@
 
 class BProgram;
 class MultiLineTextEdit;
+class QLFoldersSubFormControl;
+namespace QL {
+class Tree;
+}
 class ScriptProcessor;
 struct BParScript;
 namespace QV::QGL {
@@ -55,6 +61,28 @@ class SwitchControl;
 } // namespace QV::QGL
 
 class ScriptBaseSubFormCtrl;
+
+// The folder tree a script's file selector shows: the files of one base
+// folder (and its sub-folders) of the kind the script asks for, folders
+// always listed. Kind 3 instruments, 4 audio files, anything else group 4.
+class ScriptFileBrowser {
+public:
+    ScriptFileBrowser(std::string baseFolder, int32_t kind, int32_t columnWidth);
+    ~ScriptFileBrowser();
+    // True when the base folder is set and is `folder`.
+    bool sameFolder(const std::string& folder) const { return !base_.empty() && base_ == folder; }
+    int32_t kind() const noexcept { return kind_; }
+    int32_t columnWidth() const noexcept { return width_; }
+    QL::Tree& tree() noexcept { return *tree_; }
+    // Whether the entry is listed: folders always, files of the kind.
+    bool accepts(const QV::GP::FileName& entry) const;
+
+private:
+    std::string base_;
+    int32_t kind_;
+    int32_t width_;
+    std::unique_ptr<QL::Tree> tree_;
+};
 
 class ScriptBaseModule : public Module {
 public:
@@ -193,6 +221,23 @@ protected:
     void applyButtonFont(QV::QGL::SwitchControl& button, int32_t kind, int32_t index);
     // The cells of table `index` (at most 128).
     int32_t tableColumns(int32_t index) const;
+    // Step 2 of the creation: the file selectors of slots 0 to 4, kept
+    // while their folder, kind and width stay.
+    void createFileSelectors();
+    // A pick in slot `slot`'s selector: the path and the names go to the
+    // script, its callback runs.
+    void fileSelected(int32_t slot, const QV::GP::FileNameColl& files);
+
+public:
+    // The file selector of script slot `slot` (0 .. 4), null while it
+    // declares none.
+    QLFoldersSubFormControl* fileSelector(int32_t slot) const;
+    ScriptFileBrowser* fileBrowser(int32_t slot) const;
+    // The folder a script's base folder names, inside the instrument's
+    // resources; empty when it would leave them or there are none.
+    std::string resolveBaseFolder(const std::string& name) const;
+
+protected:
 
     // The script's current slot and its declared rows (-1 automatic).
     int32_t performanceView_ = 0;
@@ -215,6 +260,8 @@ private:
     int32_t menuRebuilds_ = 0;
     // Each table's value range, stored by the layout (1 at least).
     std::array<int32_t, kMaxPerKind> tableRanges_{};
+    std::array<std::unique_ptr<ScriptFileBrowser>, kShownSlots> browsers_;
+    std::array<QLFoldersSubFormControl*, kShownSlots> selectors_{};
     std::map<std::string, int32_t> pictureCache_;
     std::string instrumentFile_;
     std::filesystem::file_time_type instrumentFileTime_{};

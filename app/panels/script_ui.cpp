@@ -21,6 +21,7 @@
 #include "ui/controls/step_editor.h"
 #include "ui/controls/script_controls.h"
 #include "ui/controls/value_edit.h"
+#include "ui/quickload/ql_folders_form.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/switch_control.h"
@@ -129,7 +130,17 @@ ScriptUIModuleBase::ScriptUIModuleBase(int32_t gridX, int32_t gridY, int32_t pix
     tableRanges_.fill(1);
 }
 
-ScriptUIModuleBase::~ScriptUIModuleBase() = default;
+ScriptUIModuleBase::~ScriptUIModuleBase()
+{
+    // The folders forms let go of their trees before the trees go.
+    for (QLFoldersSubFormControl*& selector : selectors_)
+        if (selector) {
+            if (QL::QLFoldersForm* form = selector->foldersForm())
+                form->setTree(nullptr);
+            removeControl(selector->id());
+            selector = nullptr;
+        }
+}
 
 BParValue ScriptUIModuleBase::property(int32_t kind, int32_t index, int32_t code, int32_t element) const
 {
@@ -244,6 +255,10 @@ void ScriptUIModuleBase::destroyControls()
 {
     pictureCache_.clear();
     for (auto& list : controls_) {
+        if (&list == &controls_[kScriptControlFileSelector]) {
+            list.clear();
+            continue;
+        }
         for (Entry& e : list) {
             if (e.control)
                 removeControl(e.control->id());
@@ -253,11 +268,33 @@ void ScriptUIModuleBase::destroyControls()
         list.clear();
     }
     items_.clear();
+    // The selectors stay for the slots that still declare one.
+    const BEngine* e = engine();
+    for (int32_t s = 0; s < kShownSlots; ++s) {
+        QLFoldersSubFormControl*& selector = selectors_[size_t(s)];
+        if (!selector)
+            continue;
+        QV::QGL::showControl(selector, false);
+        if (!e || e->scriptControlCount(address_, s, kScriptControlFileSelector) <= 0) {
+            if (QL::QLFoldersForm* form = selector->foldersForm())
+                form->setTree(nullptr);
+            removeControl(selector->id());
+            selector = nullptr;
+            browsers_[size_t(s)].reset();
+        }
+    }
 }
 
 void ScriptUIModuleBase::createControls()
 {
     destroyControls();
+    createFileSelectors();
+    if (slot_ >= 0 && slot_ < kShownSlots && selectors_[size_t(slot_)] &&
+        controlCount(kScriptControlFileSelector) > 0) {
+        Entry selector;
+        selector.control = selectors_[size_t(slot_)];
+        controls_[kScriptControlFileSelector].push_back(selector);
+    }
     int32_t id = kFirstControlId;
     for (int32_t kind : kIdOrder) {
         const int32_t count = controlCount(kind);

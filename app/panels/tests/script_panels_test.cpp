@@ -22,6 +22,8 @@
 #include "ui/controls/script_controls.h"
 #include "ui/controls/step_editor.h"
 #include "ui/controls/value_edit.h"
+#include "ui/quickload/ql_folders_form.h"
+#include "ui/quickload/quick_load_tree.h"
 #include "ui/mainwindow/password_dialog.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
@@ -524,6 +526,81 @@ TEST_F(ScriptPanelsTest, ReSavingTheInstrumentRenewsItsPictures)
     EXPECT_EQ(ui->cachedPictureCount(), 0u) << "a re-saved file empties the cache";
     ui->updateScriptUI(false);
     EXPECT_EQ(button->pictureId(), id);
+}
+
+} // namespace
+
+namespace {
+
+std::string selectorScript(const char* base, int32_t type)
+{
+    return std::string("on init\ndeclare ui_file_selector $f\n") +
+           "set_control_par_str(get_ui_id($f), $CONTROL_PAR_BASEPATH, \"" + base + "\")\n" +
+           "set_control_par(get_ui_id($f), $CONTROL_PAR_FILE_TYPE, " + std::to_string(type) + ")\nend on\n";
+}
+
+// File selectors: one per slot over its base folder inside the
+// instrument's resources; an empty base folder stops the slots after it,
+// a folder outside the resources is refused, extensions pass in any case,
+// and a pick hands the script the path and the names.
+TEST_F(ScriptPanelsTest, FileSelectorsListTheirFolderAndHandThePickToTheScript)
+{
+    const std::filesystem::path file = temp.path() / "Selecting.zqi";
+    std::ofstream(file) << "instrument";
+    const std::filesystem::path samples = temp.path() / "Resources" / "samples";
+    std::filesystem::create_directories(samples / "more");
+    for (const char* name : {"a.wav", "B.WaV", "notes.txt", "gr\xC3\xBC\xC3\x9F.wav"})
+        std::ofstream(samples / name) << "RIFF";
+    program->path = posixPath(file.string());
+    // The three slots compiled and initialised in one refresh: applying a
+    // slot re-reads the others without their initialisation.
+    for (const auto& [slot, base] : {std::pair{0, "samples"}, {1, ""}, {2, "samples"}}) {
+        BParScript& block = program->scriptSlots[slot];
+        block.sourceText = BString(selectorScript(base, 4).c_str());
+        block.touchedButNotApplied = false;
+        block.initPending() = true;
+    }
+    engine->refreshInstruments(0, false, true);
+    for (int32_t slot : {0, 1, 2})
+        ASSERT_EQ(engine->scriptControlCount(0, slot, kScriptControlFileSelector), 1) << slot;
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    QLFoldersSubFormControl* selector = ui->fileSelector(0);
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(selector->id(), 995);
+    EXPECT_TRUE(selector->isVisible());
+    EXPECT_EQ(ui->fileSelector(1), nullptr) << "an empty base folder";
+    EXPECT_EQ(ui->fileSelector(2), nullptr) << "not looked at after an empty base folder";
+    ScriptFileBrowser* browser = ui->fileBrowser(0);
+    ASSERT_NE(browser, nullptr);
+    std::vector<std::string> names;
+    for (const auto& item : browser->tree().root()->list())
+        names.push_back(item->name());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"B.WaV", "a.wav", "gr\xC3\xBC\xC3\x9F.wav", "more"}));
+
+    // A rebuild keeps the selector of an unchanged slot.
+    ui->updateScriptUI(true);
+    EXPECT_EQ(ui->fileSelector(0), selector);
+    EXPECT_EQ(ui->fileBrowser(0), browser);
+
+    // A pick: the path reaches the script (its names with 7-bit text only).
+    for (const char* picked : {"a.wav", "gr\xC3\xBC\xC3\x9F.wav"}) {
+        QV::GP::FileNameColl files;
+        files.emplace_back((samples / picked).string());
+        ASSERT_NE(selector->foldersForm(), nullptr);
+        selector->foldersForm()->loadHandler(files, 0);
+        EXPECT_STREQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlFileSelector, 0, 49, 0).asText(),
+                     (samples / picked).string().c_str())
+            << picked;
+    }
+
+    // Base folders outside the resources are refused.
+    for (const char* outside : {"../elsewhere", "/tmp", "samples/../../x"})
+        EXPECT_EQ(ui->resolveBaseFolder(outside), "") << outside;
+    EXPECT_NE(ui->resolveBaseFolder("samples"), "");
 }
 
 } // namespace

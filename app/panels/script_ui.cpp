@@ -21,6 +21,7 @@
 #include "ui/controls/step_editor.h"
 #include "ui/controls/script_controls.h"
 #include "ui/controls/value_edit.h"
+#include "ui/controls/xy_pad.h"
 #include "ui/quickload/ql_folders_form.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/picture_manager.h"
@@ -72,6 +73,7 @@ bool isBuilt(int32_t kind) noexcept
     case kScriptControlTextEdit:
     case kScriptControlTable:
     case kScriptControlLevelMeter:
+    case kScriptControlXY:
     case kScriptControlSwitch: return true;
     default: return false;
     }
@@ -376,6 +378,9 @@ void ScriptUIModuleBase::createControls()
                 made = std::move(table);
                 break;
             }
+            case kScriptControlXY:
+                made = std::make_unique<XY_Pad>();
+                break;
             case kScriptControlLevelMeter: {
                 auto meter = std::make_unique<LevelMeter2>();
                 meter->setVertical(intProperty(kind, index, 57) > 0);
@@ -412,6 +417,8 @@ void ScriptUIModuleBase::createControls()
                     if (QV::QGL::Control* part = form->findControl(ComboKnobSubForm::kValueText))
                         part->setEnabled(false);
                 }
+            if (auto* pad = dynamic_cast<XY_Pad*>(slot.control))
+                pad->createCursors(intProperty(kind, index, 66));
             if (hasBackdrop(kind)) {
                 auto back = std::make_unique<QV::QGL::LabelControl>();
                 back->setId(controlId + 1);
@@ -654,6 +661,20 @@ void ScriptUIModuleBase::applyControlStyles()
                 }
                 break;
             }
+            case kScriptControlXY: {
+                auto* pad = static_cast<XY_Pad*>(c);
+                pad->setMode(intProperty(kind, index, 67));
+                pad->setAreaVisible((intProperty(kind, index, 8, -1) & 1) == 0);
+                if (const int32_t picture = pictureId(textProperty(kind, index, 13)); picture >= 0)
+                    pad->setAreaPicture(picture);
+                const int32_t axes = intProperty(kind, index, 66);
+                for (int32_t j = 0; j < axes; j += 2)
+                    pad->setCursorActive(j, (intProperty(kind, index, 8, j) & 0x20) == 0);
+                const int32_t speedX = intProperty(kind, index, 64), speedY = intProperty(kind, index, 65);
+                pad->setSensitivityX(speedX < 1 ? 1.0f : float(speedX * 0.001));
+                pad->setSensitivityY(speedY < 1 ? 1.0f : float(speedY * 0.001));
+                break;
+            }
             case kScriptControlTable: {
                 auto* table = static_cast<StepEditor*>(c);
                 // The records keep the background, bar and zero-line colours.
@@ -683,7 +704,8 @@ void ScriptUIModuleBase::refreshValues()
 {
     static constexpr int32_t kValueOrder[] = {kScriptControlLabel,  kScriptControlKnob,  kScriptControlValueEdit,
                                               kScriptControlButton, kScriptControlMenu,  kScriptControlTable,
-                                              kScriptControlSlider, kScriptControlSwitch, kScriptControlTextEdit};
+                                              kScriptControlSlider, kScriptControlSwitch, kScriptControlXY,
+                                              kScriptControlTextEdit};
     for (int32_t kind : kValueOrder)
         for (int32_t index = 0; index < int32_t(controls_[size_t(kind)].size()); ++index) {
             QV::QGL::Control* c = scriptControl(kind, index);
@@ -773,6 +795,16 @@ void ScriptUIModuleBase::refreshValues()
                 }
                 if (model.itemCount() > 0 && position >= 0)
                     menu->setSelectedIndex(position);
+                break;
+            }
+            case kScriptControlXY: {
+                auto* pad = static_cast<XY_Pad*>(c);
+                if (XY_Pad_Form* form = pad->padForm()) {
+                    const int32_t axes = std::min(intProperty(kind, index, 66), form->valueCount());
+                    for (int32_t l = 0; l < axes; ++l)
+                        form->setValue(std::clamp(double(property(kind, index, 1, l).asFloat()), 0.0, 1.0), l);
+                    pad->setAreaFrame(intProperty(kind, index, 35));
+                }
                 break;
             }
             case kScriptControlTable: {
@@ -892,6 +924,21 @@ bool ScriptUIModuleBase::writeBack(int32_t kind, int32_t index, QV::QGL::Control
         word(0);
         post();
         menu.setValue(0);
+        return true;
+    }
+    case kScriptControlXY: {
+        auto& pad = static_cast<XY_Pad&>(control);
+        const int32_t selected = pad.selectedValueIndex();
+        if (selected >= 0 && pad.valueCount() > 0) {
+            const int32_t cursor = selected / 2;
+            for (int32_t axis = 0; axis < 2; ++axis)
+                e->setScriptXYCoordinate(address_, slot_, kind, cursor,
+                                         std::clamp(pad.value(2 * cursor + axis), 0.0, 1.0), axis, false);
+        }
+        e->setScriptControlActiveElement(address_, slot_, kind, index, selected);
+        int32_t moved = 0;
+        const int32_t phase = pad.pollDrag(moved);
+        post(phase == XY_Pad::kDragEnded || phase == XY_Pad::kNoDrag);
         return true;
     }
     case kScriptControlTable: {

@@ -22,6 +22,7 @@
 #include "ui/controls/script_controls.h"
 #include "ui/controls/step_editor.h"
 #include "ui/controls/value_edit.h"
+#include "ui/controls/xy_pad.h"
 #include "ui/quickload/ql_folders_form.h"
 #include "ui/quickload/quick_load_tree.h"
 #include "ui/mainwindow/password_dialog.h"
@@ -54,6 +55,7 @@ constexpr const char* kPanelScript = "on init\n"
                                      "declare ui_table %t[4](2, 2, 100)\n"
                                      "%t[2] := 50\n"
                                      "declare ui_level_meter $lm\n"
+                                     "declare ui_xy ?xy[4]\n"
                                      "set_control_par_str(get_ui_id($b), $CONTROL_PAR_PICTURE, \"nosuch\")\n"
                                      "set_control_par_str(get_ui_id($s), $CONTROL_PAR_PICTURE, \"../../etc/passwd\")\n"
                                      "$k := 40\n"
@@ -195,6 +197,21 @@ TEST_F(ScriptPanelsTest, TheDeclaredControlsShowTheEnginesValuesAndSendInputBack
     EXPECT_EQ(records(0).element(kScriptControlTable, 0, 1), 25);
     EXPECT_EQ(records(0).element(kScriptControlTable, 0, 2), 50);
     EXPECT_NE(ui->scriptControl(kScriptControlLevelMeter, 0), nullptr);
+
+    // The XY pad: a cursor per two coordinates, the engine's values shown,
+    // the selected cursor's two written back.
+    auto* pad = dynamic_cast<XY_Pad*>(ui->scriptControl(kScriptControlXY, 0));
+    ASSERT_NE(pad, nullptr);
+    EXPECT_TRUE(pad->isVisible());
+    ASSERT_EQ(pad->valueCount(), 4);
+    ASSERT_NE(pad->padForm(), nullptr);
+    engine->setScriptXYCoordinate(0, 0, kScriptControlXY, 1, 0.75, 0, false);
+    ui->updateScriptUI(false);
+    EXPECT_DOUBLE_EQ(pad->value(2), 0.75);
+    pad->padForm()->setValue(0.25, 3);
+    pad->padForm()->select(2);
+    EXPECT_TRUE(ui->onControlEvent(pad->id(), QV::QGL::kValueChangedEvent, 0));
+    EXPECT_FLOAT_EQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlXY, 0, 1, 3).asFloat(), 0.25f);
 
     // An id no control has is left alone.
     EXPECT_FALSE(ui->onControlEvent(999999, QV::QGL::kValueChangedEvent, 0));

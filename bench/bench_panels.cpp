@@ -2,16 +2,21 @@
 // header built from the program's form resources (148 small, 134 large)
 // and bound to an edit context on one engine. Measured: the refresh of the
 // 64 small headers (what a whole-rack notice costs), and one timer tick of
-// the 64 large headers (meters, voices, memory, lamps).
+// the 64 large headers (meters, voices, memory, lamps); and the rebuild of
+// a script's user interface of 200 controls (form 158) on the first
+// instrument: created, placed, styled, laid out and filled.
 #include "bench_engine.h"
 #include "bench_program_forms.h"
 
 #include "app/panels/inst_header.h"
+#include "app/panels/script_panels.h"
 
 #include "app/control_parameter_table.h"
 
 #include "engine/model/bank.h"
+#include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/script/script_processor.h"
 
 #include "ui/toolkit/factories.h"
 
@@ -19,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -35,19 +41,51 @@ public:
         for (int32_t slot = 0; slot < kSlots; ++slot)
             if (BProgram* program = engine_.rack().createInstrument(slot * BProgramContainer::kPrograms))
                 program->name = BString("Benchmark instrument");
+        engine_.setScriptSource(0, 0, scriptOfControls(kScriptControls).c_str(), true);
         EditLock lock(forms_.context());
+        auto script = std::make_unique<ScriptUISubFormCtrl>();
+        script->setRect({0, 0, 633, 400});
+        script->setFormClassName(ScriptUIModule::className());
+        script->setFormId(ScriptUIModule::kFormId);
+        ScriptUISubFormCtrl* scriptHost = script.get();
+        forms_.form()->addControl(std::move(script));
+        scriptUi_ = dynamic_cast<ScriptUIModule*>(scriptHost->embeddedForm());
+        if (scriptUi_)
+            scriptUi_->setAddress(0);
         for (int32_t slot = 0; slot < kSlots; ++slot) {
             small_.push_back(addHeader(InstHeaderSmall::className(), InstHeaderSmall::kFormId, slot, slot * 34));
             large_.push_back(addHeader(InstHeaderBig::className(), InstHeaderBig::kFormId, slot,
                                        kSlots * 34 + slot * 68));
         }
     }
+    static constexpr int32_t kScriptControls = 200;
+
+    // An init callback declaring `count` controls, a fifth of each kind:
+    // buttons, knobs, labels, switches and menus of two entries.
+    static std::string scriptOfControls(int32_t count)
+    {
+        static constexpr const char* kKinds[] = {"ui_button $b", "ui_knob $k", "ui_label $l", "ui_switch $s",
+                                                 "ui_menu $m"};
+        std::string text = "on init\n";
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t kind = i % 5;
+            const std::string name = std::string(kKinds[kind]) + std::to_string(i);
+            text += "declare " + name + (kind == 1 ? "(0, 100, 1)" : kind == 2 ? "(1, 1)" : "") + "\n";
+            if (kind == 4)
+                text += "add_menu_item($m" + std::to_string(i) + ", \"one\", 0)\nadd_menu_item($m" +
+                        std::to_string(i) + ", \"two\", 1)\n";
+        }
+        return text + "end on\n";
+    }
+    ScriptUIModule* scriptUi() const noexcept { return scriptUi_; }
+
     ~HeaderRack()
     {
         // The headers go while their context, the engine and the toolkit
         // are there; the form takes them with it.
         small_.clear();
         large_.clear();
+        scriptUi_ = nullptr;
         forms_.close();
         for (int32_t slot = 0; slot < kSlots; ++slot)
             engine_.rack().removeBank(slot);
@@ -84,6 +122,7 @@ private:
     bench::ProgramForms forms_;
     std::vector<InstHeaderBase*> small_;
     std::vector<InstHeaderBase*> large_;
+    ScriptUIModule* scriptUi_ = nullptr;
 };
 
 HeaderRack& rack()
@@ -119,5 +158,25 @@ void BM_TickSixtyFourLargeHeaders(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * HeaderRack::kSlots);
 }
 BENCHMARK(BM_TickSixtyFourLargeHeaders)->Unit(benchmark::kMicrosecond);
+
+void BM_RebuildScriptUiOf200Controls(benchmark::State& state)
+{
+    HeaderRack& headers = rack();
+    ScriptUIModule* ui = headers.scriptUi();
+    int32_t made = 0;
+    if (ui && headers.ready()) {
+        ui->updateScriptUI(true);
+        for (int32_t kind = 0; kind < ScriptUIModuleBase::kKinds; ++kind)
+            made += ui->controlCount(kind);
+    }
+    if (made != HeaderRack::kScriptControls) {
+        state.SkipWithError("the script's controls were not made");
+        return;
+    }
+    for (auto _ : state)
+        ui->updateScriptUI(true);
+    state.SetItemsProcessed(state.iterations() * HeaderRack::kScriptControls);
+}
+BENCHMARK(BM_RebuildScriptUiOf200Controls)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/panels/inst_edit.h"
+#include "app/panels/script_panels.h"
 
 #include "app/panels/inst_edit_module.h"
 #include "app/panels/inst_header.h"
@@ -449,6 +450,9 @@ void InstEdit::updateAddresses()
 {
     if (header_ && header_->panel())
         header_->panel()->setInstrumentAddress(editedAddress());
+    if (auto* host = dynamic_cast<QV::QGL::SubFormControl*>(control(kScriptEditor)))
+        if (auto* scripts = dynamic_cast<ScriptModule*>(host->embeddedForm()))
+            scripts->setAddress(editedAddress());
 }
 
 void InstEdit::createPopups()
@@ -625,7 +629,7 @@ bool InstEdit::handleEvent(int32_t code, intptr_t data)
             }
             if (std::find(std::begin(kJumpKeys), std::end(kJumpKeys), key.scanKey) != std::end(kJumpKeys)) {
                 const bool scriptEditing = control(kScriptEditor) && control(kScriptEditor)->isVisible() &&
-                                           p->scriptSlots[std::clamp(p->editor.scriptIdxEdited, 0, 7)].editorFlag;
+                                           p->scriptSlots[std::clamp(p->editor.scriptIdxEdited, 0, 7)].sourceEditorOpen;
                 if (!scriptEditing) {
                     jumpTo(kJumpToggle, -1, -1, -1, false);
                     return true;

@@ -4,6 +4,7 @@
 // Delete key, the large header's minimised look and its re-layout on
 // resizing, and the header form's layout.
 #include "app/panels/inst_header.h"
+#include "app/panels/script_panels.h"
 
 #include "ui/controls/level_meter.h"
 
@@ -348,7 +349,28 @@ void InstHeaderForm::layoutHeader()
     if (QV::QGL::Control* performance = findControl(kPerformanceControl)) {
         const QV::GP::Rect r = performance->rect();
         const int32_t top = hidden || !headerHost ? 0 : headerHost->rect().bottom;
-        performance->setRect({r.left, top, r.right, top + (r.bottom - r.top)});
+        // The performance view shows below a large header that is not the
+        // edit view's, while the instrument has one and shows it.
+        const BEngine* e = big ? big->engine() : nullptr;
+        const BProgram* program = e ? e->rack().program(big->instrumentAddress()) : nullptr;
+        auto* host = dynamic_cast<QV::QGL::SubFormControl*>(performance);
+        auto* view = host ? dynamic_cast<PerfViewModule*>(host->embeddedForm()) : nullptr;
+        const bool shown = view && program && !big->isEditView() && program->editor.perfViewScriptIdx >= 0 &&
+                           program->editor.viewFlag;
+        int32_t height = r.bottom - r.top;
+        if (view) {
+            view->setAddress(big->instrumentAddress());
+            if (shown) {
+                performance->setVisible(true);
+                performance->setEnabled(true);
+                view->updateScriptUI(true);
+                height = view->preferredHeight();
+            } else if (performance->isVisible()) {
+                performance->setVisible(false);
+                performance->setEnabled(false);
+            }
+        }
+        performance->setRect({r.left, top, r.right, top + height});
     }
     const QV::UIA::Size size = preferredSize(titleFlag_);
     if (black_)

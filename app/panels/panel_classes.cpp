@@ -11,6 +11,7 @@
 #include "app/panels/inst_table.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
+#include "app/panels/script_panels.h"
 
 #include "app/ui_class_registry.h"
 
@@ -54,4 +55,7 @@ void registerPanelClasses()
     setUiClassFactory(StartCriteriaSubForm_CC::className(), nullptr, &StartCriteriaSubForm_CC::create);
     setUiClassFactory(StartCriteriaSubForm_RoundRobin::className(), nullptr, &StartCriteriaSubForm_RoundRobin::create);
     setUiClassFactory(StartCriteriaSubForm_Slice::className(), nullptr, &StartCriteriaSubForm_Slice::create);
+    // The script panels: slot tabs, script user interfaces, editor and
+    // performance view.
+    registerScriptPanelClasses();
 }

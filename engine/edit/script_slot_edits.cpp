@@ -14,7 +14,10 @@
 #include "engine/script/script_event.h"
 #include "engine/script/script_processor.h"
 
+#include "varave/gp/digest.h"
+
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -356,4 +359,31 @@ void BEngine::setScriptTitle(int32_t address, int32_t scriptSlot, const char* te
 {
     if (BParScript* block = scriptSlotOf(*this, address, scriptSlot).block)
         block->description = text ? text : "";
+}
+
+void BEngine::setScriptPassword(int32_t address, int32_t scriptSlot, const char* text)
+{
+    BParScript* block = scriptSlotOf(*this, address, scriptSlot).block;
+    if (!block)
+        return;
+    const size_t length = text ? std::strlen(text) : 0;
+    if (length == 0) {
+        block->passwordDigest.clear();
+    } else {
+        block->passwordDigest = QV::GP::digestOfBytes(text, length, QV::GP::kDigestMD5);
+        block->unlocked = true;
+    }
+    if (address >= 0)
+        setInstrumentChanged(address, true, true);
+}
+
+bool BEngine::unlockScriptSlot(int32_t address, int32_t scriptSlot, const char* text)
+{
+    BParScript* block = scriptSlotOf(*this, address, scriptSlot).block;
+    if (!block || block->passwordDigest.empty() || !text)
+        return false;
+    if (QV::GP::digestOfBytes(text, std::strlen(text), QV::GP::kDigestMD5) != block->passwordDigest)
+        return false;
+    block->unlocked = true;
+    return true;
 }

@@ -493,6 +493,8 @@ public:
     uint8_t viewByte = 0;
     int32_t viewInt = 0;
     bool showMultiScript = false;
+    // The multi script slot the editor shows (0 .. 4). Not stored.
+    int32_t multiScriptIdxEdited = 0;
     bool loadPurged = false;
     // Set when an instrument is created; cleared by the reset.
     bool changed = false;

@@ -2836,6 +2836,12 @@ public:
     void setScriptSource(int32_t address, int32_t scriptSlot, const char* text, bool apply);
     void setScriptSlotFlag(int32_t address, int32_t scriptSlot, bool bypass) noexcept;
     void setScriptTitle(int32_t address, int32_t scriptSlot, const char* text);
+    // The slot's lock password: only its digest is kept (an empty text
+    // removes the lock); the slot counts as unlocked for the one who set it.
+    void setScriptPassword(int32_t address, int32_t scriptSlot, const char* text);
+    // Whether `text` is the slot's password (its digest compared); a match
+    // marks the slot unlocked. False for a slot without a lock or record.
+    bool unlockScriptSlot(int32_t address, int32_t scriptSlot, const char* text);
     // The sample preview's pending work and run state (0 idle, 1 finished,
     // 2 playing, 3 start now, 4 start on the next beat, 5 stopping; see
     // BPreviewRequest; the audio thread moves it on).

@@ -81,6 +81,7 @@ void BProgramEditorRecord::reset()
     busEffectIdx = 0;
     busEffectEdited = false;
     perfViewScriptIdx = -1;
+    perfViewChanged = false;
     viewMode = 1;
     viewFlag = true;
     std::fill(std::begin(panelWidths), std::end(panelWidths), 633);

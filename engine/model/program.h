@@ -91,6 +91,9 @@ struct BProgramEditorRecord {
     int32_t busEffectIdx = 0;
     bool busEffectEdited = false;
     int32_t perfViewScriptIdx = -1;
+    // The performance view must be rendered again with a rebuild (a tab
+    // picked another slot). Not stored.
+    bool perfViewChanged = false;
     int16_t viewMode = 1;
     bool viewFlag = true;
     int32_t panelWidths[8] = {};

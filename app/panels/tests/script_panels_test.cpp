@@ -1,0 +1,623 @@
+// The script panels on a real instrument with compiled scripts: the slot
+// panel (form 45) made by class name under the edit lock shows the slot's
+// declared controls with the engine's values, user input reaches the
+// script's records and callbacks, the editor applies, refuses and locks,
+// and the performance view keeps its tabs at the bottom.
+#include "panels_test_support.h"
+
+#include "app/panels/script_panels.h"
+#include "app/tests/dialog_script.h"
+#include "app/picture_cache.h"
+
+#include "engine/files/undo_store.h"
+#include "engine/model/engine.h"
+#include "engine/script/script_control_lists.h"
+#include "engine/script/script_control_values.h"
+#include "engine/script/script_processor.h"
+#include "engine/script/script_variable.h"
+
+#include "ui/controls/button_menu.h"
+#include "ui/controls/combo_knob.h"
+#include "ui/controls/multi_line_text_edit.h"
+#include "ui/controls/script_controls.h"
+#include "ui/controls/step_editor.h"
+#include "ui/controls/value_edit.h"
+#include "ui/controls/xy_pad.h"
+#include "ui/quickload/ql_folders_form.h"
+#include "ui/quickload/quick_load_tree.h"
+#include "ui/mainwindow/password_dialog.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/window/window_events.h"
+
+#include <fstream>
+
+namespace {
+
+// One control of every kind the panel builds; the knob declared from 100
+// down to 0 at grid cell (1, 2), its callback counting its runs.
+constexpr const char* kPanelScript = "on init\n"
+                                     "declare $calls\n"
+                                     "declare ui_button $b\n"
+                                     "declare ui_knob $k(100, 0, 1)\n"
+                                     "set_knob_unit($k, 7)\n"
+                                     "move_control($k, 2, 3)\n"
+                                     "declare ui_menu $m\n"
+                                     "add_menu_item($m, \"one\", 0)\n"
+                                     "add_menu_item($m, \"two\", 1)\n"
+                                     "add_menu_item($m, \"three\", 2)\n"
+                                     "declare ui_value_edit $v(0, 127, 0)\n"
+                                     "declare ui_label $l(1, 1)\n"
+                                     "set_text($l, \"Hello\")\n"
+                                     "declare ui_slider $s(50, 20)\n"
+                                     "declare ui_text_edit @e\n"
+                                     "declare ui_switch $sw\n"
+                                     "declare ui_table %t[4](2, 2, 100)\n"
+                                     "%t[2] := 50\n"
+                                     "declare ui_level_meter $lm\n"
+                                     "declare ui_xy ?xy[4]\n"
+                                     "set_control_par_str(get_ui_id($b), $CONTROL_PAR_PICTURE, \"nosuch\")\n"
+                                     "set_control_par_str(get_ui_id($s), $CONTROL_PAR_PICTURE, \"../../etc/passwd\")\n"
+                                     "$k := 40\n"
+                                     "end on\n"
+                                     "on ui_control($k)\n"
+                                     "$calls := $calls + 1\n"
+                                     "end on\n";
+
+class ScriptPanelsTest : public panelstest::PanelsTest {
+protected:
+    void SetUp() override
+    {
+        PanelsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        program = buildToneInstrument(0, "Scripted");
+        if (!program)
+            GTEST_SKIP() << "sox is not installed";
+        silenceMultiView();
+    }
+
+    // Applies `text` to slot `slot` of instrument 0 and checks it compiled.
+    void applyScript(int32_t slot, const char* text)
+    {
+        engine->setScriptSource(0, slot, text, true);
+        ScriptProcessor* p = program->scriptProcessors[slot];
+        ASSERT_NE(p, nullptr);
+        ASSERT_STREQ(p->errorText.text() ? p->errorText.text() : "", "");
+    }
+    // The slot panel for instrument 0 in the host form.
+    ScriptModule* slotPanel()
+    {
+        auto* control = addToHost<ScriptSubFormCtrl>(ScriptSubFormCtrl::className(), ScriptModule::className(),
+                                                     ScriptModule::kFormId, 50, {0, 0, 633, 401});
+        auto* panel = control ? dynamic_cast<ScriptModule*>(control->embeddedForm()) : nullptr;
+        EXPECT_NE(panel, nullptr);
+        if (panel) {
+            panel->setAddress(0);
+            panel->refresh();
+        }
+        return panel;
+    }
+    int32_t intVariable(int32_t slot, const char* name)
+    {
+        ScriptProcessor* p = program->scriptProcessors[slot];
+        const int32_t index = p ? p->findSymbol(name) : -1;
+        auto* v = p ? dynamic_cast<BScriptParser::Variable*>(p->resolveVariable(index - 0x8000)) : nullptr;
+        return v ? v->value : -1;
+    }
+    ScriptControlValues& records(int32_t slot) { return *program->scriptProcessors[slot]->controlValues; }
+    void deliver()
+    {
+        for (int i = 0; i < 10 && manager->editContext().pendingCount() > 0; ++i)
+            manager->editContext().deliverPending(true);
+    }
+
+    BProgram* program = nullptr;
+};
+
+TEST_F(ScriptPanelsTest, TheDeclaredControlsShowTheEnginesValuesAndSendInputBack)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, kPanelScript));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    ASSERT_EQ(ui->currentSlot(), 0);
+
+    auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    ASSERT_NE(knob, nullptr);
+    EXPECT_TRUE(knob->isVisible());
+    // Declared 100 down to 0: shown as 0 .. 100, at the engine's 40.
+    EXPECT_FLOAT_EQ(knob->minimum(), 0.0f);
+    EXPECT_FLOAT_EQ(knob->maximum(), 100.0f);
+    EXPECT_EQ(std::lround(knob->scaledValue()), 40);
+    ASSERT_NE(knob->subForm(), nullptr);
+    ASSERT_NE(knob->subForm()->unitButton(), nullptr);
+    EXPECT_EQ(knob->subForm()->unitButton()->text(), "") << "unit code 7 shows no mark";
+    // Grid cell (1, 2): column 1, half-row 2 from the panel's origin.
+    EXPECT_EQ(knob->rect().left, ui->gridOriginX() + 92);
+    EXPECT_EQ(knob->rect().top, ui->gridOriginY() + 2 * 21);
+
+    // A drag of the knob: the value reaches the record and the callback
+    // runs once, at once.
+    knob->setScaledValue(73.0f);
+    ControlNotice notice;
+    notice.sender = knob;
+    notice.final = true;
+    EXPECT_TRUE(ui->onControlEvent(knob->id(), QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice)));
+    EXPECT_EQ(records(0).value(kScriptControlKnob, 0), 73);
+    EXPECT_EQ(intVariable(0, "$calls"), 1);
+    EXPECT_EQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlKnob, 0, 1, 0).asInt(), 73);
+
+    // Buttons: caption font 56 on, 69 off; an unknown picture falls back
+    // to 1085 and stays cached as -1; the slider's name leaving the
+    // resources is refused the same way (fallback 50).
+    auto* button = dynamic_cast<QV::QGL::SwitchControl*>(ui->scriptControl(kScriptControlButton, 0));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->pictureId(), ScriptUIModuleBase::kButtonFallback);
+    EXPECT_EQ(ui->pictureId("nosuch"), -1);
+    const size_t cached = ui->cachedPictureCount();
+    EXPECT_EQ(ui->pictureId("nosuch"), -1);
+    EXPECT_EQ(ui->cachedPictureCount(), cached);
+    auto* slider = dynamic_cast<ScriptSlider*>(ui->scriptControl(kScriptControlSlider, 0));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->pictureId(), ScriptUIModuleBase::kSliderFallback);
+    EXPECT_EQ(button->fontId(), 69);
+    button->setValue(1);
+    EXPECT_TRUE(ui->onControlEvent(button->id(), QV::QGL::kValueChangedEvent, 0));
+    EXPECT_EQ(records(0).value(kScriptControlButton, 0), 1);
+    EXPECT_EQ(button->fontId(), 56);
+
+    // The value edit with ratio 0 shows note names; the label takes font
+    // 69 for code 0.
+    auto* edit = dynamic_cast<ValueEditEx*>(ui->scriptControl(kScriptControlValueEdit, 0));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(edit->valueField(), nullptr);
+    EXPECT_TRUE(edit->valueField()->showsNoteNames());
+    auto* label = dynamic_cast<QV::QGL::TextEditControl*>(ui->scriptControl(kScriptControlLabel, 0));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Hello");
+    EXPECT_EQ(label->fontId(), 69);
+
+    // Text edits pass 7-bit text only.
+    auto* text = dynamic_cast<QV::QGL::TextEditControl*>(ui->scriptControl(kScriptControlTextEdit, 0));
+    ASSERT_NE(text, nullptr);
+    for (const auto& [typed, stored] : {std::pair<std::string, std::string>{"plain", "plain"}, {"gr\xC3\xBC\xC3\x9F", ""}}) {
+        text->setTextString(typed);
+        ui->onControlEvent(text->id(), QV::QGL::kValueChangedEvent, 0);
+        EXPECT_EQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlTextEdit, 0, 0, 0).asText(), stored);
+    }
+    // A table shows its cells over its range and writes them back.
+    auto* table = dynamic_cast<StepEditor*>(ui->scriptControl(kScriptControlTable, 0));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->stepCount, 4);
+    EXPECT_FLOAT_EQ(table->steps[2], 0.5f);
+    table->steps[1] = 0.25f;
+    EXPECT_TRUE(ui->onControlEvent(table->id(), QV::QGL::kValueChangedEvent, 0));
+    EXPECT_EQ(records(0).element(kScriptControlTable, 0, 1), 25);
+    EXPECT_EQ(records(0).element(kScriptControlTable, 0, 2), 50);
+    EXPECT_NE(ui->scriptControl(kScriptControlLevelMeter, 0), nullptr);
+
+    // The XY pad: a cursor per two coordinates, the engine's values shown,
+    // the selected cursor's two written back.
+    auto* pad = dynamic_cast<XY_Pad*>(ui->scriptControl(kScriptControlXY, 0));
+    ASSERT_NE(pad, nullptr);
+    EXPECT_TRUE(pad->isVisible());
+    ASSERT_EQ(pad->valueCount(), 4);
+    ASSERT_NE(pad->padForm(), nullptr);
+    engine->setScriptXYCoordinate(0, 0, kScriptControlXY, 1, 0.75, 0, false);
+    ui->updateScriptUI(false);
+    EXPECT_DOUBLE_EQ(pad->value(2), 0.75);
+    pad->padForm()->setValue(0.25, 3);
+    pad->padForm()->select(2);
+    EXPECT_TRUE(ui->onControlEvent(pad->id(), QV::QGL::kValueChangedEvent, 0));
+    EXPECT_FLOAT_EQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlXY, 0, 1, 3).asFloat(), 0.25f);
+
+    // An id no control has is left alone.
+    EXPECT_FALSE(ui->onControlEvent(999999, QV::QGL::kValueChangedEvent, 0));
+}
+
+TEST_F(ScriptPanelsTest, MenusClampTheSelectionAndKeepUnchangedEntries)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, kPanelScript));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(ui->scriptControl(kScriptControlMenu, 0));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->model().itemCount(), 3);
+    const int32_t rebuilds = ui->menuRebuildCount();
+    ui->updateScriptUI(false);
+    EXPECT_EQ(ui->menuRebuildCount(), rebuilds) << "unchanged entries are not rebuilt";
+    for (const auto& [stored, shown] : {std::pair{7, 2}, {-3, 0}, {1, 1}}) {
+        records(0).value(kScriptControlMenu, 0) = stored;
+        ui->updateScriptUI(false);
+        EXPECT_EQ(menu->selectedIndex(), shown) << stored;
+    }
+    // A pick writes the entry's id.
+    menu->model().selectItem(2);
+    EXPECT_TRUE(ui->onControlEvent(menu->id(), QV::QGL::kValueChangedEvent, 0));
+    EXPECT_EQ(records(0).value(kScriptControlMenu, 0), 2);
+    EXPECT_EQ(ScriptUIModuleBase::automationId(kScriptControlKnob, 6, 3), 3);
+    EXPECT_EQ(ScriptUIModuleBase::automationId(kScriptControlKnob, 1, 3), 551 + 256 + 3);
+}
+
+TEST_F(ScriptPanelsTest, TabsNameTheSlotsAndTheHeightFollowsTheScript)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare ui_button $b\nend on\n"));
+    engine->setScriptSource(0, 1, "x", false);
+    engine->setScriptTitle(0, 2, "Arp");
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->tabText(0), "<edited>");
+    EXPECT_EQ(panel->tabText(1), "<empty>") << "a one-character source";
+    EXPECT_EQ(panel->tabText(2), "Arp");
+    EXPECT_EQ(panel->tabText(3), "<empty>");
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    // No declared rows or pixels: the grid's own rows.
+    EXPECT_EQ(panel->uiHost()->height(), ui->rowCount() * 42 + 11);
+    program->scriptProcessors[0]->uiHeight = 4;
+    panel->refresh();
+    EXPECT_EQ(panel->uiHost()->height(), ui->rowCount() * 42 + 11) << "4 pixels are ignored";
+    program->scriptProcessors[0]->setUiHeight(120);
+    panel->refresh();
+    EXPECT_EQ(panel->uiHost()->height(), 120);
+
+    // Dragging over the third tab picks slot 2, scriptless as it is.
+    QV::QGL::Control* tab = static_cast<QV::QGL::Form*>(panel)->findControl(ScriptModule::kTabIds[2]);
+    ASSERT_NE(tab, nullptr);
+    QV::UIA::MouseEventData over{tab->rect().left + 3, tab->rect().top + 3, 0};
+    panel->handleEvent(1300, reinterpret_cast<intptr_t>(&over));
+    EXPECT_EQ(program->editor.scriptIdxEdited, 2);
+}
+
+TEST_F(ScriptPanelsTest, TheEditorAppliesWarningsRefusesErrorsAndStoresAFinalNewline)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare $a\nend on\n"));
+    program->scriptSlots[0].sourceEditorOpen = true;
+    program->storedEditor.editorsOpen[3] = true;
+    engine->rack().editorAddress.store(0);
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptEditModule* editor = panel->editPanel();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(panel->editorHost()->isVisible());
+    MultiLineTextEdit* source = editor->editor(0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(source->isVisible());
+
+    source->setText("on init\ndeclare $b\nend on");
+    editor->storeEditorText(0);
+    EXPECT_STREQ(program->scriptSlots[0].sourceText.text(), "on init\ndeclare $b\nend on\n");
+    EXPECT_TRUE(program->scriptSlots[0].touchedButNotApplied);
+
+    struct Case {
+        const char* what;
+        const char* text;
+        bool applies;
+        const char* status; // the start of the status line
+    };
+    const Case cases[] = {
+        {"clean", "on init\ndeclare $c\nend on\n", true, "script updated (no errors)"},
+        {"an error", "on init\ndeclare $c\n$nosuch := 1\nend on\n", false, "ERROR"},
+    };
+    for (const Case& c : cases) {
+        // Typing in the editor stores the text as the unapplied source.
+        source->setText(c.text);
+        editor->onControlEvent(1, QV::QGL::kValueChangedEvent, 0);
+        EXPECT_EQ(editor->apply(0), c.applies) << c.what;
+        EXPECT_EQ(editor->statusText(0).rfind(c.status, 0), 0u) << c.what << ": " << editor->statusText(0);
+        if (c.applies) {
+            EXPECT_STREQ(program->scriptSlots[0].sourceText.text(), c.text) << c.what;
+            EXPECT_EQ(source->markedLine(), -1);
+        } else {
+            EXPECT_TRUE(program->scriptSlots[0].touchedButNotApplied) << c.what;
+            EXPECT_NE(intVariable(0, "$c"), -1) << c.what << ": the applied script stays in force";
+            // The editor marks the line the message names (counted from 1).
+            const std::string& status = editor->statusText(0);
+            const size_t at = status.find("(line ");
+            ASSERT_NE(at, std::string::npos) << status;
+            EXPECT_EQ(source->markedLine(), std::stoi(status.substr(at + 6)) - 1) << c.what;
+            EXPECT_GE(source->markedLine(), 2) << c.what;
+        }
+    }
+
+    // Ctrl+Enter only while the editor is the selected panel.
+    QV::UIA::KeyEventData key{5 | (1 << 29), -1, true};
+    editor->setSelected(false);
+    EXPECT_FALSE(editor->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&key)));
+    QV::UIA::WheelEventData wheel{};
+    EXPECT_FALSE(editor->handleEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&wheel)));
+}
+
+TEST_F(ScriptPanelsTest, AWrongPasswordKeepsEditOffAndTheRightOneUnlocks)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare ui_button $b\nend on\n"));
+    engine->setScriptPassword(0, 0, "secret");
+    ASSERT_EQ(program->scriptSlots[0].passwordDigest.size(), 16u) << "only the digest is kept";
+    program->scriptSlots[0].unlocked = false;
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    auto* ui = dynamic_cast<ScriptUIModule*>(panel->uiPanel());
+    ASSERT_NE(ui, nullptr);
+    auto* edit = dynamic_cast<QV::QGL::SwitchControl*>(static_cast<QV::QGL::Form*>(ui)->findControl(ScriptUIModule::kEditSwitch));
+    ASSERT_NE(edit, nullptr);
+    auto* lock = dynamic_cast<QV::QGL::SwitchControl*>(static_cast<QV::QGL::Form*>(ui)->findControl(ScriptUIModule::kLockMark));
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(lock->value(), 1);
+
+    for (const auto& [typed, opens] : {std::pair<std::string, bool>{"wrong", false}, {"secret", true}}) {
+        const size_t shownBefore = presenter->shown().size();
+        apptest::DialogScript<ResourceFormDialog> script;
+        script.then([&, typed = typed](ResourceFormDialog& dialog) {
+            auto* field = dialog.control<QV::QGL::TextEditControl>(PasswordDialog::kPasswordId, "TextEdit");
+            ASSERT_NE(field, nullptr);
+            field->setTextString(typed);
+            const QV::GP::Rect at = dialog.form().findControl(PasswordDialog::kOkId)->rect();
+            qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        });
+        edit->setValue(1);
+        ui->onControlEvent(ScriptUIModule::kEditSwitch, QV::QGL::kValueChangedEvent, 0);
+        EXPECT_TRUE(script.done()) << typed;
+        EXPECT_EQ(edit->value(), opens ? 1 : 0) << typed;
+        EXPECT_EQ(program->scriptSlots[0].sourceEditorOpen, opens) << typed;
+        const std::vector<std::string> boxes = boxTexts();
+        const std::vector<std::string> added(boxes.begin() + long(shownBefore), boxes.end());
+        EXPECT_EQ(added, opens ? std::vector<std::string>{} : std::vector<std::string>{"invalid password"}) << typed;
+    }
+    EXPECT_TRUE(program->scriptSlots[0].unlocked);
+}
+
+TEST(ScriptPanelFiles, ScriptFilesAreListedByTheirTxtExtensionInAnyCase)
+{
+    zt::TempDir temp;
+    for (const char* name : {"Abc.TxT", "x.txtold", "plain.txt", "y.TXT.bak"})
+        std::ofstream(temp.path() / name) << "x";
+    std::filesystem::create_directory(temp.path() / "folder.txt");
+    std::vector<std::string> names;
+    listScriptFiles(temp.path(), names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Abc", "plain"}));
+    names.clear();
+    listScriptFiles(temp.path() / "missing", names);
+    EXPECT_TRUE(names.empty());
+
+    for (const auto& [code, font] : {std::pair{12, 38}, {26, 69}, {0, 69}, {1, 95}, {25, 123}, {-4, 69}})
+        EXPECT_EQ(scriptFontId(code), font) << code;
+    for (const auto& [name, safe] : {std::pair<std::string, bool>{"knob", true},
+                                     {"skins/knob", true},
+                                     {"../knob", false},
+                                     {"a/../../b", false},
+                                     {"/etc/passwd", false},
+                                     {"c:knob", false},
+                                     {"", false}})
+        EXPECT_EQ(isSafeResourceName(name), safe) << name;
+}
+
+} // namespace
+
+namespace {
+
+// The performance view: one declared view shows no tabs, six reach five,
+// and growing the view keeps the tabs and their bar on the bottom edge.
+TEST_F(ScriptPanelsTest, ThePerformanceViewsTabsFollowTheDeclaredViews)
+{
+    const char* view = "on init\nmake_perfview\ndeclare ui_button $b\nend on\n";
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, view));
+    auto* control = addToHost<PerfViewSubFormCtrl>(PerfViewSubFormCtrl::className(), PerfViewModule::className(),
+                                                   PerfViewModule::kFormId, 60, {0, 0, 633, 50});
+    ASSERT_NE(control, nullptr);
+    auto* perf = dynamic_cast<PerfViewModule*>(control->embeddedForm());
+    ASSERT_NE(perf, nullptr);
+    perf->setAddress(0);
+    ASSERT_EQ(program->currentScriptSlot, 0);
+    perf->updateScriptUI(true);
+    const auto shownTabs = [&] {
+        int32_t shown = 0;
+        for (int32_t id : PerfViewModule::kTabIds)
+            shown += static_cast<QV::QGL::Form*>(perf)->findControl(id)->isVisible() ? 1 : 0;
+        return shown;
+    };
+    QV::QGL::Control* bar = static_cast<QV::QGL::Form*>(perf)->findControl(PerfViewModule::kTabBar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(shownTabs(), 0);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_NE(perf->scriptControl(kScriptControlButton, 0), nullptr);
+
+    // Every one of the eight slots with a view: five tabs, the bar.
+    for (int32_t slot = 1; slot < 5; ++slot)
+        ASSERT_NO_FATAL_FAILURE(applyScript(slot, view));
+    program->activeScriptSlots = 0x3F;
+    perf->updateScriptUI(false);
+    EXPECT_EQ(shownTabs(), 5);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(perf->slotList()[5], 5) << "the sixth view is listed but has no tab";
+
+    // Picking the third tab makes slot 2 the view and rebuilds it.
+    perf->onControlEvent(PerfViewModule::kTabIds[2], QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(program->currentScriptSlot, 2);
+    EXPECT_TRUE(program->editor.perfViewChanged);
+    perf->updateScriptUI(false);
+    EXPECT_EQ(perf->currentSlot(), 2);
+    EXPECT_FALSE(program->editor.perfViewChanged);
+
+    const int32_t tabTop = static_cast<QV::QGL::Form*>(perf)->findControl(PerfViewModule::kTabIds[0])->rect().top;
+    perf->setSize(perf->width(), perf->height() + 30);
+    for (int32_t id : PerfViewModule::kTabIds)
+        EXPECT_EQ(static_cast<QV::QGL::Form*>(perf)->findControl(id)->rect().top, tabTop + 30) << id;
+    EXPECT_EQ(bar->rect().bottom, perf->height());
+}
+
+} // namespace
+
+namespace {
+
+// A finished knob drag is one undo step, and undoing it gives the
+// instrument back with the knob's value from before.
+TEST_F(ScriptPanelsTest, AKnobDragIsOneUndoStep)
+{
+    gPreferences.disableUndo = false;
+    BUndoStore store(posixPath((temp.path() / "undo").string() + "/"));
+    engine->setUndoStore(&store);
+    struct StoreBack {
+        BEngine& e;
+        ~StoreBack() { e.setUndoStore(nullptr); }
+    } storeBack{*engine};
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, kPanelScript));
+    engine->startUndoHistory(0);
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    ASSERT_NE(knob, nullptr);
+    QV::UIA::MouseButtonEventData mouse;
+    for (const auto& [value, action] : {std::pair{20.0f, QV::UIA::kMousePress}, std::pair{25.0f, 0},
+                                        std::pair{30.0f, QV::UIA::kMouseRelease}}) {
+        knob->setScaledValue(value);
+        mouse.action = action;
+        ControlNotice notice;
+        notice.sender = knob;
+        notice.code = QV::UIA::kMouseButtonEvent;
+        notice.data = reinterpret_cast<intptr_t>(&mouse);
+        notice.final = action == QV::UIA::kMouseRelease;
+        ui->onControlEvent(knob->id(), QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
+    }
+    EXPECT_EQ(records(0).value(kScriptControlKnob, 0), 30);
+    EXPECT_EQ(intVariable(0, "$calls"), 3);
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    program = engine->rack().program(0);
+    ASSERT_NE(program, nullptr);
+    EXPECT_STREQ(program->scriptSlots[0].sourceText.text(), kPanelScript);
+    engine->refreshInstruments(0, false, true);
+    ASSERT_NE(program->scriptProcessors[0], nullptr);
+    EXPECT_EQ(records(0).value(kScriptControlKnob, 0), 40);
+    EXPECT_FALSE(engine->stepUndoHistory(0, -1)) << "the drag made one step";
+}
+
+} // namespace
+
+namespace {
+
+// A picture in the instrument's resources resolves once and stays cached;
+// saving the instrument file again (a new write time) makes the next
+// update resolve every name again.
+TEST_F(ScriptPanelsTest, ReSavingTheInstrumentRenewsItsPictures)
+{
+    const std::filesystem::path file = temp.path() / "Pictured.zqi";
+    std::ofstream(file) << "instrument";
+    std::filesystem::create_directories(temp.path() / "Resources" / "pictures");
+    std::filesystem::copy_file(zt::sourceDir() / "ui/resources/pictures/browser_tick.png",
+                               temp.path() / "Resources" / "pictures" / "tick.png");
+    program->path = posixPath(file.string());
+    // The program's start makes the picture cache.
+    const bool ownCache = pictureCache() == nullptr;
+    if (ownCache)
+        createPictureCache();
+    struct CacheBack {
+        bool own;
+        ~CacheBack()
+        {
+            if (own)
+                deletePictureCache();
+        }
+    } cacheBack{ownCache};
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare ui_button $b\n"
+                                           "set_control_par_str(get_ui_id($b), $CONTROL_PAR_PICTURE, \"tick\")\n"
+                                           "end on\n"));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    auto* button = dynamic_cast<QV::QGL::SwitchControl*>(ui->scriptControl(kScriptControlButton, 0));
+    ASSERT_NE(button, nullptr);
+    const int32_t id = button->pictureId();
+    EXPECT_GE(id, 0);
+    EXPECT_NE(id, ScriptUIModuleBase::kButtonFallback);
+    EXPECT_EQ(ui->cachedPictureCount(), 1u);
+    ui->updateScriptUI(false);
+    EXPECT_EQ(ui->cachedPictureCount(), 1u);
+    ui->checkInstrumentFile();
+    EXPECT_EQ(ui->cachedPictureCount(), 1u) << "the same file, the same time";
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+    ui->checkInstrumentFile();
+    EXPECT_EQ(ui->cachedPictureCount(), 0u) << "a re-saved file empties the cache";
+    ui->updateScriptUI(false);
+    EXPECT_EQ(button->pictureId(), id);
+}
+
+} // namespace
+
+namespace {
+
+std::string selectorScript(const char* base, int32_t type)
+{
+    return std::string("on init\ndeclare ui_file_selector $f\n") +
+           "set_control_par_str(get_ui_id($f), $CONTROL_PAR_BASEPATH, \"" + base + "\")\n" +
+           "set_control_par(get_ui_id($f), $CONTROL_PAR_FILE_TYPE, " + std::to_string(type) + ")\nend on\n";
+}
+
+// File selectors: one per slot over its base folder inside the
+// instrument's resources; an empty base folder stops the slots after it,
+// a folder outside the resources is refused, extensions pass in any case,
+// and a pick hands the script the path and the names.
+TEST_F(ScriptPanelsTest, FileSelectorsListTheirFolderAndHandThePickToTheScript)
+{
+    const std::filesystem::path file = temp.path() / "Selecting.zqi";
+    std::ofstream(file) << "instrument";
+    const std::filesystem::path samples = temp.path() / "Resources" / "samples";
+    std::filesystem::create_directories(samples / "more");
+    for (const char* name : {"a.wav", "B.WaV", "notes.txt", "gr\xC3\xBC\xC3\x9F.wav"})
+        std::ofstream(samples / name) << "RIFF";
+    program->path = posixPath(file.string());
+    // The three slots compiled and initialised in one refresh: applying a
+    // slot re-reads the others without their initialisation.
+    for (const auto& [slot, base] : {std::pair{0, "samples"}, {1, ""}, {2, "samples"}}) {
+        BParScript& block = program->scriptSlots[slot];
+        block.sourceText = BString(selectorScript(base, 4).c_str());
+        block.touchedButNotApplied = false;
+        block.initPending() = true;
+    }
+    engine->refreshInstruments(0, false, true);
+    for (int32_t slot : {0, 1, 2})
+        ASSERT_EQ(engine->scriptControlCount(0, slot, kScriptControlFileSelector), 1) << slot;
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    QLFoldersSubFormControl* selector = ui->fileSelector(0);
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(selector->id(), 995);
+    EXPECT_TRUE(selector->isVisible());
+    EXPECT_EQ(ui->fileSelector(1), nullptr) << "an empty base folder";
+    EXPECT_EQ(ui->fileSelector(2), nullptr) << "not looked at after an empty base folder";
+    ScriptFileBrowser* browser = ui->fileBrowser(0);
+    ASSERT_NE(browser, nullptr);
+    std::vector<std::string> names;
+    for (const auto& item : browser->tree().root()->list())
+        names.push_back(item->name());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"B.WaV", "a.wav", "gr\xC3\xBC\xC3\x9F.wav", "more"}));
+
+    // A rebuild keeps the selector of an unchanged slot.
+    ui->updateScriptUI(true);
+    EXPECT_EQ(ui->fileSelector(0), selector);
+    EXPECT_EQ(ui->fileBrowser(0), browser);
+
+    // A pick: the path reaches the script (its names with 7-bit text only).
+    for (const char* picked : {"a.wav", "gr\xC3\xBC\xC3\x9F.wav"}) {
+        QV::GP::FileNameColl files;
+        files.emplace_back((samples / picked).string());
+        ASSERT_NE(selector->foldersForm(), nullptr);
+        selector->foldersForm()->loadHandler(files, 0);
+        EXPECT_STREQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlFileSelector, 0, 49, 0).asText(),
+                     (samples / picked).string().c_str())
+            << picked;
+    }
+
+    // Base folders outside the resources are refused.
+    for (const char* outside : {"../elsewhere", "/tmp", "samples/../../x"})
+        EXPECT_EQ(ui->resolveBaseFolder(outside), "") << outside;
+    EXPECT_NE(ui->resolveBaseFolder("samples"), "");
+}
+
+} // namespace

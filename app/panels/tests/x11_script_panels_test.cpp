@@ -1,0 +1,146 @@
+// The script panels in the real main window on a private Xvfb server: the
+// program's panels and classes, a real engine with an instrument in slot 0
+// whose script declares a knob at grid cell (1, 2) and a button. Editing
+// the instrument with its script editor open shows the slot panel of the
+// edit view's form (45), made by class name, with the script's user
+// interface (158); the knob's form is read back with xwd at its corner.
+// The window is kept as build/artefacts/script_panel.png.
+#include "app/panels/inst_edit.h"
+#include "app/panels/multi.h"
+#include "app/panels/rack_container.h"
+#include "app/panels/script_panels.h"
+
+#include "app/program/program_panels.h"
+#include "app/tests/app_test_support.h"
+#include "app/tests/x11_main_window_support.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/script/script_control_lists.h"
+#include "engine/script/script_processor.h"
+
+#include "ui/controls/combo_knob.h"
+
+#include "instrument_builder.h"
+#include "offline_instrument.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t kKnobFormColour = 0xFF2A2D31u; // form 115's background
+constexpr uint32_t kScriptUiColour = 0xFF3C4046u; // form 158's background
+
+class X11ScriptPanelsTest : public apptest::X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (!zt::haveProgram("sox"))
+            GTEST_SKIP() << "sox is not installed";
+        X11MainWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        gPreferences.addFilesToDB = false;
+        gPreferences.loadSamplesInBackground = false;
+        gPreferences.z2PMiniView = false;
+        apptest::installProgramUiClasses();
+        pools = true;
+    }
+    void TearDown() override
+    {
+        if (pools)
+            destroyGlobalPools();
+        X11MainWindowTest::TearDown();
+    }
+    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }
+    void settle(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame)
+    {
+        for (int i = 0; i < 20 && manager.editContext().pendingCount() > 0; ++i)
+            manager.editContext().deliverPending(true);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    }
+
+    zt::TempDir temp;
+    bool pools = false;
+};
+
+TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Scripted";
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0,
+                           "on init\ndeclare ui_knob $k(0, 100, 1)\nmove_control($k, 2, 3)\n"
+                           "declare ui_button $b\nmove_control($b, 4, 1)\n$k := 60\nend on\n",
+                           true);
+    ASSERT_NE(program->scriptProcessors[0], nullptr);
+    ASSERT_STREQ(program->scriptProcessors[0]->errorText.text() ? program->scriptProcessors[0]->errorText.text() : "",
+                 "");
+    program->storedEditor.editorsOpen[3] = true;
+
+    ZantrelFormManager manager({}, makeProgramPanels);
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    engine.setFormManager(&manager);
+    manager.setEngine(&engine);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    auto* multi = dynamic_cast<Multi*>(rack->multi());
+    ASSERT_NE(multi, nullptr);
+    manager.refreshViews();
+    settle(manager, frame);
+
+    engine.setCurrentInstrument(0);
+    const ChangeRecord whole{-1, 0};
+    manager.editContext().queueChange(whole, nullptr);
+    settle(manager, frame);
+    ASSERT_TRUE(multi->editMode());
+    auto* editHost = dynamic_cast<InstEditSubFormControl*>(multi->editViewHost());
+    ASSERT_NE(editHost, nullptr);
+    InstEdit* view = editHost->view();
+    ASSERT_NE(view, nullptr);
+    auto* scriptHost = dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
+    ASSERT_NE(scriptHost, nullptr) << "the edit view's script panel is made by class name";
+    ASSERT_TRUE(scriptHost->isVisible());
+    auto* slots = dynamic_cast<ScriptModule*>(scriptHost->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(slots->instrumentAddress(), 0);
+    ScriptUIModuleBase* ui = slots->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(ui->formResourceId(), ScriptUIModule::kFormId);
+    auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    ASSERT_NE(knob, nullptr);
+    ASSERT_TRUE(knob->isVisible());
+    EXPECT_EQ(std::lround(knob->scaledValue()), 60);
+    EXPECT_EQ(knob->rect().left, ui->gridOriginX() + 92);
+    EXPECT_EQ(knob->rect().top, ui->gridOriginY() + 2 * 21);
+
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        manager, frame,
+        [&] {
+            const QV::GP::Rect r = ui->toWindow(knob->rect());
+            return QV::UIA::Point{r.left + 2, r.top + 20};
+        },
+        kKnobFormColour));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect k = ui->toWindow(knob->rect());
+    EXPECT_EQ(screenPixel(id, {k.left + 2, k.top + 20}), rgb(kKnobFormColour)) << "the knob's form at grid cell (1, 2)";
+    // Left of the knob, the script panel's own background.
+    EXPECT_EQ(screenPixel(id, {k.left - 4, k.top + 20}), rgb(kScriptUiColour));
+    keepScreenshot(id, "script_panel.png");
+}
+
+} // namespace

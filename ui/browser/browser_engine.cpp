@@ -134,10 +134,9 @@ void BrowserEngine::refreshFigures()
     if (BPoolMem* pool = secondGlobalPool())
         setValue(kSampleManagement, engineBytes(pool->bytesInUse()));
     setValue(kSampleData, engineBytes(uint64_t(std::max<int64_t>(BEngine::totalSampleMemory(), 0))));
-    if (BPoolMem* pool = e->voiceMemoryPool) {
-        setValue(kVoiceTotal, engineBytes(pool->pageBytes()));
-        setValue(kVoiceUsed, engineBytes(pool->bytesInUse()));
-    }
+    BPoolMem* voices = e->voiceMemoryPool;
+    setValue(kVoiceTotal, engineBytes(voices ? voices->pageBytes() : 0));
+    setValue(kVoiceUsed, engineBytes(voices ? voices->bytesInUse() : 0));
     setValue(kNoteEvents, engineText("%d / %d", e->eventQueueCount(4), kNoteEventCapacity));
     setValue(kControllerEvents, engineText("%d / %d", e->eventQueueCount(5), kControllerEventCapacity));
     const double rate = double(e->dspSampleRate);

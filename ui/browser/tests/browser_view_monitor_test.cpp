@@ -233,6 +233,22 @@ TEST_F(MonitorTab, TheContainerMakesTheTabWithItsPagesAndTheirLists)
     EXPECT_EQ(view->page(), BrowserViewMonitor::kEnginePage);
     EXPECT_TRUE(view->engineHost()->isVisible());
     EXPECT_FALSE(view->host(1)->isVisible());
+    {
+        // The pointer moves on after the click: the button is neither
+        // pressed nor hovered any more.
+        const QV::QGL::Rect& r = view->tabButton(BrowserViewMonitor::kEnginePage)->rect();
+        int32_t bx = (r.left + r.right) / 2, by = (r.top + r.bottom) / 2;
+        view->toWindow(bx, by);
+        move({bx, by});
+        click({bx, by});
+        move({bx, by + 200});
+        move({bx - 100, by + 250});
+        EXPECT_EQ(view->tabButton(BrowserViewMonitor::kEnginePage)->visualState(), 1);
+    }
+    clickControl(*view->tabButton(BrowserViewMonitor::kGroupsPage));
+    EXPECT_EQ(view->tabButton(BrowserViewMonitor::kEnginePage)->value(), 0);
+    EXPECT_EQ(view->tabButton(BrowserViewMonitor::kEnginePage)->visualState(), 0);
+    EXPECT_EQ(view->tabButton(BrowserViewMonitor::kGroupsPage)->value(), 1);
 }
 
 TEST_F(MonitorTab, TheListsFollowTheEditedInstrumentEveryFifthTickWhileShown)

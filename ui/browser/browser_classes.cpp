@@ -23,6 +23,7 @@
 #include "ui/browser/browser_view_libraries.h"
 #include "ui/browser/browser_engine.h"
 #include "ui/browser/browser_view_monitor.h"
+#include "ui/browser/browser_view_automation.h"
 
 #include "app/ui_class_registry.h"
 
@@ -93,6 +94,7 @@ void registerBrowserClasses()
     setUiClassFactory(MonitorListFormZones::kClassName, nullptr, &MonitorListFormZones::create);
     setUiClassFactory(MonitorListFormParameters::kClassName, nullptr, &MonitorListFormParameters::create);
     setUiClassFactory(BrowserEngine::kClassName, nullptr, &BrowserEngine::create);
+    setUiClassFactory(BrowserViewAutomation::kClassName, nullptr, &BrowserViewAutomation::create);
 }
 
 namespace BRWS {

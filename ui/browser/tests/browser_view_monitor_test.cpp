@@ -9,6 +9,10 @@
 
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_engine.h"
+#include "ui/browser/browser_view_automation.h"
+#include "engine/model/automation_object.h"
+#include "ui/controls/file_list.h"
+#include "ui/controls/value_edit.h"
 
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
@@ -644,6 +648,143 @@ TEST_F(MonitorTab, TheGroupsPageDrawsTheSoundingIndicatorInTheRowOfASoundingGrou
     program->group(1)->activeVoices = 0;
     ticks(5);
     EXPECT_NE(shown(), kSpeaker);
+}
+
+// --- The automation tab -------------------------------------------------------------------
+
+class AutomationTab : public MonitorTab {
+protected:
+    void openAutomation()
+    {
+        openWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        container->selectTab(BrowserContainerForm::kAutomation);
+        automation = dynamic_cast<BrowserViewAutomation*>(container->view(BrowserContainerForm::kAutomation));
+        ASSERT_NE(automation, nullptr) << "the program registers the automation tab's class";
+        ASSERT_NE(automation->sourceList(), nullptr);
+        ASSERT_NE(automation->assignmentList(), nullptr);
+    }
+    // MIDI controller (kind 1) or host parameter (kind 2) `source` to tag
+    // `tag` of group `group` (-1: the instrument) at `address`.
+    void assign(int32_t address, int32_t group, int32_t tag, int32_t kind, int32_t source)
+    {
+        ASSERT_TRUE(engine->addAutomationAssignment(address, group, -1, -1, tag, kind, source))
+            << address << " " << group << " " << tag;
+    }
+    int32_t assignmentsOf(int32_t source, int32_t kind)
+    {
+        int32_t n = 0;
+        for (const BAutomationObject* a = engine->nextAutomationAssignment(nullptr, source, kind); a;
+             a = engine->nextAutomationAssignment(a, source, kind))
+            ++n;
+        return n;
+    }
+    BrowserViewAutomation* automation = nullptr;
+};
+
+constexpr int32_t kGroupVolumeTag = 294;
+constexpr int32_t kGroupPanTag = 295;
+
+TEST_F(AutomationTab, SourcesShowWhatTheyDriveAndNoteOtherParameters)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    ASSERT_NE(makeInstrument(), nullptr);
+    FileList& sources = *automation->sourceList();
+    EXPECT_EQ(sources.rowCount(), BrowserViewAutomation::kMidiSources);
+    EXPECT_EQ(sources.headerText(0), " MIDI CC");
+    EXPECT_EQ(sources.cellText(7, 0), "CC 7");
+    EXPECT_EQ(sources.cellText(7, 1), BrowserViewAutomation::kNotAssigned);
+    // Controller 7 to the volume of all three groups: named once.
+    for (int32_t g = 0; g < 3; ++g)
+        assign(kAddress, g, kGroupVolumeTag, 1, 7);
+    automation->refresh();
+    const std::string volume = engine->parameterDisplayName(kGroupVolumeTag, kAddress, -1, -1);
+    EXPECT_EQ(sources.cellText(7, 1), volume + " - Monitor Test");
+    // A second parameter on the same controller.
+    assign(kAddress, 0, kGroupPanTag, 1, 7);
+    automation->refresh();
+    EXPECT_EQ(sources.cellText(7, 1), volume + " - Monitor Test" + BrowserViewAutomation::kAndOthers);
+
+    // Host parameter 5 on the same parameter of two instruments.
+    BProgram* second = addInstrument(128);
+    ASSERT_NE(second, nullptr);
+    second->name.setText("Second");
+    if (second->groupCount() == 0)
+        second->addGroup(-1, nullptr, false);
+    assign(kAddress, 0, kGroupVolumeTag, 2, 5);
+    assign(128, 0, kGroupVolumeTag, 2, 5);
+    clickControl(*static_cast<QV::QGL::Form*>(automation)->findControl(BrowserViewAutomation::kHostTab));
+    EXPECT_FALSE(automation->midiMode());
+    EXPECT_EQ(sources.rowCount(), BrowserViewAutomation::kHostSources);
+    EXPECT_EQ(sources.headerText(0), " host par.");
+    EXPECT_EQ(sources.cellText(5, 0), "# 005");
+    EXPECT_EQ(sources.cellText(5, 1), volume + " - Monitor Test" + BrowserViewAutomation::kAndOthers);
+}
+
+TEST_F(AutomationTab, SelectedAssignmentsAreEditedRemovedAndCoveredWithoutSelection)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    ASSERT_NE(makeInstrument(), nullptr);
+    for (int32_t g = 0; g < 3; ++g)
+        assign(kAddress, g, kGroupVolumeTag, 1, 7);
+    automation->refresh();
+    FileList& sources = *automation->sourceList();
+    FileList& rows = *automation->assignmentList();
+    // Nothing selected: the edits are off and covered.
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_FALSE(automation->fromEdit()->isEnabled());
+    EXPECT_TRUE(automation->cover(BrowserViewAutomation::kCoverRange)->isVisible());
+    EXPECT_TRUE(automation->cover(BrowserViewAutomation::kCoverRemove)->isVisible());
+
+    // The user clicks controller 7's row: its three assignments, the first
+    // selected; a new one's range shows 0.0 and 100.0.
+    sources.ensureRowVisible(7);
+    click(cellPoint(*reinterpret_cast<MonitorListBase*>(&sources), 7, 0));
+    EXPECT_EQ(automation->selectedSource(), 7);
+    ASSERT_EQ(rows.rowCount(), 3);
+    EXPECT_EQ(rows.cellText(1, 2), "Lead");
+    EXPECT_TRUE(rows.isRowSelected(0));
+    EXPECT_TRUE(automation->fromEdit()->isEnabled());
+    EXPECT_FALSE(automation->cover(BrowserViewAutomation::kCoverRange)->isVisible());
+    EXPECT_DOUBLE_EQ(automation->fromEdit()->value(), 0.0);
+    EXPECT_DOUBLE_EQ(automation->toEdit()->value(), 100.0);
+
+    // "From %" 25 on every selected assignment; "To %" held to 100.
+    for (int32_t r = 0; r < 3; ++r)
+        rows.selectRow(r);
+    for (int32_t r = 0; r < 3; ++r)
+        rows.setRowSelected(r, true);
+    automation->fromEdit()->setValue(25.0);
+    automation->editSelected(BrowserViewAutomation::kFromEdit);
+    for (const BAutomationObject* a = engine->nextAutomationAssignment(nullptr, 7, 1); a;
+         a = engine->nextAutomationAssignment(a, 7, 1))
+        EXPECT_FLOAT_EQ(a->rangeFrom, 0.25f);
+
+    // Switching the mode refills the sources only.
+    automation->setMode(false);
+    EXPECT_EQ(rows.rowCount(), 3);
+    EXPECT_EQ(automation->selectedSource(), 7);
+    automation->setMode(true);
+
+    // Removing the three: one lock each, one refresh.
+    const int32_t refreshes = automation->refreshCount();
+    automation->editSelected(BrowserViewAutomation::kRemoveButton);
+    EXPECT_EQ(automation->lastRemovals(), 3);
+    EXPECT_EQ(automation->refreshCount(), refreshes + 1);
+    EXPECT_EQ(assignmentsOf(7, 1), 0);
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(engine->lockCount(), 0);
+    EXPECT_EQ(sources.cellText(7, 1), BrowserViewAutomation::kNotAssigned);
+    EXPECT_FALSE(automation->removeButton()->isEnabled());
+}
+
+TEST_F(AutomationTab, StoredColumnWidthsBelowTwentyAreRaised)
+{
+    gPreferences.browserAuto_widthParameter = 5;
+    gPreferences.browserAuto_widthParameter2 = 5;
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    EXPECT_EQ(automation->sourceList()->columnWidth(0), 20);
+    EXPECT_EQ(automation->assignmentList()->columnWidth(0), 20);
 }
 
 } // namespace

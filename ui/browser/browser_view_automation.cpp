@@ -365,6 +365,7 @@ void BrowserViewAutomation::startSourceDrag()
     const int32_t row = sources_->selectedRow();
     if (row < 0)
         return;
+    ++drags_;
     payload_ = std::make_unique<DragDropDataAutomation>(int32_t(sources_->rowValue(row)), midiMode() ? kMidiKind : kHostKind);
     QV::UIA::startInternalDrag(payload_.get(), platform::window::DROPEFFECT_COPY, automationWindow(*this));
     payload_.reset();

@@ -103,6 +103,8 @@ public:
     // The removals the last remove ran (each under its own engine lock).
     int32_t lastRemovals() const noexcept { return removals_; }
     int32_t refreshCount() const noexcept { return refreshes_; }
+    // Source drags started (each runs until its drop or cancel).
+    int32_t dragCount() const noexcept { return drags_; }
 
 private:
     void setCovered(bool covered);
@@ -112,6 +114,7 @@ private:
     int32_t lastMode_ = 1;
     int32_t removals_ = 0;
     int32_t refreshes_ = 0;
+    int32_t drags_ = 0;
     bool built_ = false;
     // The assignments the rows stand for, checked against the engine's
     // lists before use (an edit elsewhere may have replaced them).

@@ -12,6 +12,9 @@
 #include "ui/browser/browser_view_automation.h"
 #include "engine/model/automation_object.h"
 #include "ui/controls/file_list.h"
+#include "ui/controls/tests/controls_test_support.h"
+#include "engine/instrument/controller_assignment.h"
+#include "platform/window/drag_drop.h"
 #include "ui/controls/value_edit.h"
 
 #include "app/program/program_panels.h"
@@ -83,6 +86,7 @@ protected:
         frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
         QV::UIA::WindowDescription description;
         description.flags = QV::UIA::WindowDescription::kPositionGiven | QV::UIA::WindowDescription::kSizeGiven;
+        description.style |= QV::UIA::WindowDescription::kAcceptsDrops;
         description.right = kMonitorWindowWidth;
         description.bottom = kMonitorWindowHeight;
         ASSERT_TRUE(frame->open(description));
@@ -785,6 +789,69 @@ TEST_F(AutomationTab, StoredColumnWidthsBelowTwentyAreRaised)
     ASSERT_NO_FATAL_FAILURE(openAutomation());
     EXPECT_EQ(automation->sourceList()->columnWidth(0), 20);
     EXPECT_EQ(automation->assignmentList()->columnWidth(0), 20);
+}
+
+TEST_F(AutomationTab, ASourceDraggedOntoAKnobAssignsItsParameterAndTheControllerMovesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    registerDropFormats();
+    backend.headlessDragDrop().setWindowRect(frame->getHandle(), {0, 0, kMonitorWindowWidth, kMonitorWindowHeight});
+    // A knob of an editor panel on group 0's volume, over the rack.
+    constexpr int32_t kPanelX = 600, kPanelY = 300;
+    controlstest::ControlsPanel panel;
+    panel.form = -1;
+    panel.group = 0;
+    panel.setResourceManager(manager->resourceManager());
+    apptest::buildBound(manager->editContext(), panel, 200, 120);
+    ASSERT_TRUE(manager->addForm(panel, -1, true));
+    manager->setFormPosition(panel, kPanelX, kPanelY);
+    std::unique_ptr<QV::QGL::Control> made = QV::QGL::createControl("ComboKnob");
+    auto* knob = dynamic_cast<ComboKnob*>(made.get());
+    ASSERT_NE(knob, nullptr);
+    knob->setId(100);
+    knob->setRect({10, 10, 70, 88});
+    knob->setFormClassName("ComboKnobSubForm");
+    knob->setFormId(ComboKnobSubForm::kFormId);
+    panel.addControl(std::move(made));
+    QV::QGL::Control* bound = nullptr;
+    panel.bindControl(bound, 100);
+    knob->setParameter(kGroupVolumeTag, true);
+
+    // The user presses controller 7's row and drags it onto the knob.
+    FileList& sources = *automation->sourceList();
+    sources.setDragDelay(0);
+    sources.ensureRowVisible(7);
+    const ui::Point at = cellPoint(*reinterpret_cast<MonitorListBase*>(&sources), 7, 0);
+    backend.headlessDragDrop().script({{platform::headless::DragInput::Kind::Move, {kPanelX + 40, kPanelY + 40},
+                                        platform::window::MK_LBUTTON},
+                                       {platform::headless::DragInput::Kind::Release, {}, 0}});
+    mouse(at, ui::kMousePress);
+    move({at.x, at.y + 12});
+    mouse({at.x, at.y + 12}, ui::kMouseRelease);
+    EXPECT_EQ(automation->selectedSource(), 7);
+    EXPECT_EQ(automation->dragCount(), 1);
+    ASSERT_EQ(assignmentsOf(7, 1), 1) << "the drop made the assignment";
+    const BAutomationObject* made7 = engine->nextAutomationAssignment(nullptr, 7, 1);
+    EXPECT_EQ(made7->parTag, kGroupVolumeTag);
+    EXPECT_EQ(made7->ownerAddress, kAddress);
+    EXPECT_EQ(made7->ownerGroup, 0);
+    // The notice it queued refreshes the tab.
+    manager->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    automation->refresh();
+    EXPECT_NE(sources.cellText(7, 1), BrowserViewAutomation::kNotAssigned);
+
+    // Controller 7 at its top moves the group's volume there.
+    BControllerAssignmentApplier applier;
+    engine->setAutomationApplier(&applier);
+    const float low = 0.1f;
+    SetEngineParameter(*engine, kAddress, BParTag(kGroupVolumeTag), 2, &low, -1, 0, -1, true, false, true);
+    engine->rack().slot(0)->dispatchController(0, 0, 7, 1.0f);
+    EXPECT_NEAR(GetEngineParameter(*engine, kAddress, BParTag(kGroupVolumeTag), 2, -1, 0, -1).asFloat(), 1.0f, 1e-4f);
+    engine->setAutomationApplier(nullptr);
+    manager->removeForm(panel, true);
 }
 
 } // namespace

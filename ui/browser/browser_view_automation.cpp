@@ -106,6 +106,7 @@ void BrowserViewAutomation::buildForm()
         assignments_->setHeaderText(2, " group", 80);
         assignments_->setStretchColumn(2);
         assignments_->setShowsIcons(false);
+        assignments_->setHorizontalScrollbarPolicy(0);
         assignments_->setColumnWidth(0, atLeastMinimum(gPreferences.browserAuto_widthParameter2));
         assignments_->setColumnWidth(1, atLeastMinimum(gPreferences.browserAuto_widthInst));
         assignments_->setColumnWidth(2, atLeastMinimum(gPreferences.browserAuto_widthGroup));
@@ -118,6 +119,7 @@ void BrowserViewAutomation::buildForm()
         sources_->setHeaderText(1, " assigned to", 200);
         sources_->setStretchColumn(1);
         sources_->setShowsIcons(false);
+        sources_->setHorizontalScrollbarPolicy(0);
         sources_->setRowsDraggable(true);
         sources_->setColumnWidth(0, atLeastMinimum(gPreferences.browserAuto_widthParameter));
     }

@@ -200,6 +200,33 @@ protected:
         return out;
     }
 
+    // Draws the window; the pixels of a cell that differ from its row's
+    // background (its text), and the browser kept as a picture.
+    int32_t textPixels(QV::QGL::DETAIL::ListControlDefImpl& l, int32_t row, int32_t column)
+    {
+        frame->handleEvent(QV::QGL::kTimerTickEvent, 0);
+        const QV::QGL::Rect cell = l.cellRect(row, column);
+        const QV::QGL::PanePoint origin = l.toContent(0, 0);
+        int32_t left = cell.left - origin.x, top = cell.top - origin.y;
+        l.form()->toWindow(left, top);
+        const uint32_t background = frame->backBuffer().at(left + 1, top + 1);
+        int32_t n = 0;
+        for (int32_t y = top; y < top + cell.height(); ++y)
+            for (int32_t x = left; x < left + cell.width(); ++x)
+                n += frame->backBuffer().at(x, y) != background;
+        return n;
+    }
+    void keepPicture(const char* name)
+    {
+        frame->handleEvent(QV::QGL::kTimerTickEvent, 0);
+        const QV::QGL::Rect shown = container->toWindow(QV::QGL::Rect{0, 0, container->width(), container->height()});
+        std::vector<uint32_t> pixels;
+        for (int32_t y = shown.top; y < shown.bottom; ++y)
+            for (int32_t x = shown.left; x < shown.right; ++x)
+                pixels.push_back(frame->backBuffer().at(x, y));
+        EXPECT_TRUE(qgl_test::writePng(qgl_test::artefactFolder() / name, pixels.data(), shown.width(), shown.height()));
+    }
+
     std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame;
     BrowserContainerForm* container = nullptr;
     BrowserViewMonitor* view = nullptr;
@@ -307,6 +334,12 @@ TEST_F(MonitorTab, TheListsFollowTheEditedInstrumentEveryFifthTickWhileShown)
     ticks(5);
     EXPECT_EQ(list(1).headerText(0), "Monitor Test Zones");
     EXPECT_EQ(list(1).rowCount(), 3);
+
+    // The main window draws the group names.
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    EXPECT_GT(textPixels(groups(), 1, MonitorListGroups::kNameColumn), 10);
+    EXPECT_EQ(textPixels(groups(), 1, MonitorListGroups::kSoundingColumn), 0) << "no sounding indicator";
+    keepPicture("browser_monitor_groups.png");
 }
 
 TEST_F(MonitorTab, ARebuildWaitsWhileAnotherThreadHoldsTheSlotAndDropsNoRowsMeanwhile)
@@ -708,6 +741,8 @@ TEST_F(AutomationTab, SourcesShowWhatTheyDriveAndNoteOtherParameters)
     assign(kAddress, 0, kGroupPanTag, 1, 7);
     automation->refresh();
     EXPECT_EQ(sources.cellText(7, 1), volume + " - Monitor Test" + BrowserViewAutomation::kAndOthers);
+    EXPECT_GT(textPixels(sources, 7, 1), 10) << "the main window draws what controller 7 drives";
+    keepPicture("browser_automation_tab.png");
 
     // Host parameter 5 on the same parameter of two instruments.
     BProgram* second = addInstrument(128);

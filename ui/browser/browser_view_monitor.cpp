@@ -1379,7 +1379,8 @@ bool BrowserViewMonitor::showContextMenu(int32_t x, int32_t y)
     if (l->selectedRows().empty())
         return false;
     QV::QGL::PopupMenuControlBase* menu = page_ == kGroupsPage ? groupMenu_ : zoneMenu_;
-    if (!menu)
+    // The group and zone commands fill the menus; an empty one is not shown.
+    if (!menu || menu->isEmpty())
         return false;
     int32_t sx = x, sy = y;
     toWindow(sx, sy);

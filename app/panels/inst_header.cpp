@@ -339,7 +339,7 @@ void InstHeaderBase::refreshCommon()
         mute->setValue(rack.mute[s] ? 1 : 0);
     // The CPU figure is shown while an instrument is edited with the
     // engine's processor metering on.
-    showControl(kCpuLabel, rack.currentInstrument() >= 0 && e->blockRender.cpuMetering != 0);
+    showControl(kCpuLabel, rack.currentInstrument() >= 0 && e->cpuProfiling());
     if (instrument() || container->kind() == BProgramContainer::kBank)
         for (QV::QGL::Control* fader : {volume_, pan_})
             if (auto* knob = dynamic_cast<ParameterKnob*>(fader))

@@ -2004,6 +2004,15 @@ public:
     // once instead of through the background loader, and the offline
     // interpolation quality applies.
     bool isOfflineRender() const noexcept { return offlineRenderFlag.load(std::memory_order_acquire); }
+    // The CPU profiling switch of the browser's engine page: while on, the
+    // render measures the loads of voices, chains and rack slots (the block
+    // facts read it at every block; cpuMetering keeps the same effect for
+    // callers that set it directly). Any thread.
+    void setCpuProfiling(bool on) noexcept { cpuProfiling_.store(on, std::memory_order_release); }
+    bool cpuProfiling() const noexcept
+    {
+        return cpuProfiling_.load(std::memory_order_acquire) || blockRender.cpuMetering != 0;
+    }
     // The engine's flag byte of output channel `channel`; 0 outside 0..127.
     uint8_t outputChannelFlag(int32_t channel) const noexcept;
     // One of the engine's key-state tables (which != 0 the keyboard's, 0 the
@@ -2483,6 +2492,7 @@ public:
     int32_t hostBufferFrames = 0;
     // See isOfflineRender.
     std::atomic<bool> offlineRenderFlag{false};
+    std::atomic<bool> cpuProfiling_{false};
     // A flag byte per output channel (the output layer writes them).
     uint8_t outputChannelFlags[BOutputConfiguration::kChannels] = {};
     // The key-state tables: [0] the mapping editor's, [1] the keyboard's;

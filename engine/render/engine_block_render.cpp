@@ -61,7 +61,7 @@ void beginSlotBlock(BEngine& engine, BBlockRenderState& state) noexcept
         const bool locked = slotLocked(*slot);
         if (!locked && slot->kind() == BProgramContainer::kEmpty)
             continue;
-        if (engine.blockRender.cpuMetering) {
+        if (engine.cpuProfiling()) {
             state.slotPreviousLoad[s] = slot->cpuLoad;
             slot->cpuLoad = -1.0f;
         }

@@ -156,8 +156,8 @@ void renderInstrumentStage(BEngine& engine, int32_t frames) noexcept
     BRackSlotRenderer::BlockFacts facts;
     facts.frames = frames;
     facts.blockMs = m < 2 ? blockMs : 2.0 * blockMs;
-    facts.profileChains = engine.blockRender.cpuMetering != 0;
-    facts.profileSlots = engine.blockRender.cpuMetering != 0;
+    facts.profileChains = engine.cpuProfiling();
+    facts.profileSlots = facts.profileChains;
     facts.blockStamp = uint32_t(engine.renderBlockCount);
     engine.slotRenderer().beginBlock(facts);
     BRackSlotPass* pass = engine.rackSlotPass();

@@ -670,7 +670,7 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
     preparePitch(b, sourceMode, subtype);
 
     // 7, 8. The source.
-    const bool metering = engine.blockRender.cpuMetering != 0;
+    const bool metering = engine.cpuProfiling();
     const double sourceStart = metering ? NowMilliseconds() : 0.0;
     if (voice.fadeState == BVoice::kFadeFinished) {
         voice.rendered = 0;
@@ -759,7 +759,7 @@ void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& fir
 
     // 3 - 5. Render, measured.
     voice.renderActive = 0;
-    const bool metering = block.cpuMetering != 0;
+    const bool metering = engine.cpuProfiling();
     const double start = metering ? NowMilliseconds() : 0.0;
     RenderVoice(engine, scratch, clock, destinations, voice, frames, destinations.firstWriter);
     BProgramContainer* slot = voice.address >= 0 ? engine.rack().slot(voice.address / BProgramContainer::kPrograms)

@@ -618,3 +618,154 @@ TEST_F(ProgramStartTest, TheLibrariesTabShowsTheRegisteredLibrarysBanner)
     client.sendDeleteWindow(window);
     EXPECT_EQ(program.wait(120), 0) << e2e::programReport(program, home, dir / "stderr.txt");
 }
+
+namespace {
+
+// Sets the browser's stored tab in the registry of the user whose home is
+// `home` (machine hive `machine`).
+void storeBrowserTabFor(const fs::path& home, const fs::path& machine, int32_t tab)
+{
+    const auto saved = [](const char* name) { return std::string(std::getenv(name) ? std::getenv(name) : ""); };
+    const std::string config = saved("XDG_CONFIG_HOME");
+    const std::string machineDir = saved("QV_MACHINE_DIR");
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    ::setenv("QV_MACHINE_DIR", machine.c_str(), 1);
+    platform::registry::closeStore();
+    QV::GP::openRegistry("Zantrel 5", "Zantrel 5");
+    EXPECT_TRUE(QV::GP::writeRegistryInt("lastBrowserView", tab, 0));
+    QV::GP::closeRegistry();
+    platform::registry::closeStore();
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("QV_MACHINE_DIR", machineDir.c_str(), 1);
+}
+
+} // namespace
+
+// A user whose browser was left on the "Expert" tab opens A440.zqi and its
+// Edit button: the groups page lists the instrument's group, and while Q
+// (note 60) is held its row shows the sounding indicator's green
+// loudspeaker. The "Engine" button then shows the engine's figures: text
+// pixels in the CPU value's place.
+TEST_F(ProgramStartTest, TheExpertTabShowsTheSoundingGroupAndTheEngineFigures)
+{
+    for (const char* tool : {"xdotool", "xwd", "convert", "sox", "python3"})
+        if (!zt::haveProgram(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    zt::XvfbServer server("1280x800x24");
+    if (!server.running())
+        GTEST_SKIP() << server.skipReason();
+    zt::JackServer jack(256);
+    if (!jack.running())
+        GTEST_SKIP() << jack.skipReason();
+    jackServer = jack.name();
+    const fs::path file = saveA440();
+    ASSERT_FALSE(HasFailure());
+    fs::create_directories(dir / "machine");
+    storeBrowserTabFor(home, dir / "machine", 3);
+    ASSERT_FALSE(HasFailure());
+    zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
+    storeFftKnowledge();
+    platform::x11::X11TestClient client;
+    ASSERT_TRUE(client.open(server.display()));
+    Program program({programFile().string(), file.string()}, environment(server.display()), dir.path(),
+                    dir / "stderr.txt");
+    const std::string x = "DISPLAY=" + server.display() + " ";
+    uint32_t window = 0;
+    ASSERT_NO_FATAL_FAILURE(confirmSetupAndFocusMainWindow(program, client, x, window));
+    const std::string id = std::to_string(window);
+    int width = 0, height = 0;
+    std::istringstream(zt::runCommand(x + "xwininfo -id " + id + " | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'").output) >> width >> height;
+    const int top = height - 640;
+    const fs::path dump = dir / "window.xwd";
+    const auto capture = [&] { return zt::runCommand(x + "xwd -silent -id " + id + " > '" + dump.string() + "'").exitCode; };
+    const auto pixel = [&](int px, int py) {
+        return zt::runCommand("cat '" + dump.string() + "' | " + zt::kXwdPixel + " " + std::to_string(px) + " " +
+                              std::to_string(py)).output;
+    };
+    // Whether a colour shows anywhere in a rectangle of the last capture.
+    const auto colourIn = [&](int left, int topY, int w, int h, const char* hex) {
+        return zt::runCommand("convert xwd:'" + dump.string() + "' -crop " + std::to_string(w) + "x" + std::to_string(h)
+                              + "+" + std::to_string(left) + "+" + std::to_string(topY) + " +repage txt:- | grep -ci '"
+                              + hex + "'").output != "0\n";
+    };
+    // The rack's one row and its Edit button, as the start test finds them.
+    const int rowLeft = width - 664 + 8;
+    const int rowTop = top + 60 + 34;
+    const std::string rowColour = std::to_string(0xF0EFE4) + "\n";
+    for (int i = 0; i < 100; ++i) {
+        capture();
+        if (pixel(rowLeft + 60, rowTop + 2) == rowColour)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(pixel(rowLeft + 60, rowTop + 2), rowColour) << "the instrument's row";
+    EXPECT_EQ(zt::runCommand(x + "xdotool mousemove --window " + id + " " + std::to_string(rowLeft + 26) + " "
+                             + std::to_string(rowTop + 57) + " click 1").exitCode,
+              0);
+    // The edit bar takes the rack header's place once the instrument is
+    // open for editing.
+    const int barX = width - 664 + 3 + 300;
+    const int barY = top + 60 + 8;
+    const std::string editBar = std::to_string(0x23272B) + "\n";
+    for (int i = 0; i < 50; ++i) {
+        capture();
+        if (pixel(barX, barY) == editBar)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(pixel(barX, barY), editBar) << "the edit bar";
+    // The groups page: under the view's page buttons (32 px down in the
+    // browser) the page host (57), its list with the search bar hidden (5)
+    // and the list's header; the group's row holds the indicator at its
+    // right end.
+    const int browserTop = top + 60;
+    const int rowsTop = browserTop + 57 + 5 + 20;
+    EXPECT_EQ(zt::runCommand(x + "xdotool type --delay 30 hdtkkgxhjv").exitCode, 0);
+    zt::runCommand(x + "xdotool keydown q");
+    bool sounding = false;
+    for (int i = 0; i < 40 && !sounding; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        capture();
+        sounding = colourIn(150, rowsTop, 160, 30, "#5AD25A");
+    }
+    const fs::path artefacts = zt::sourceDir() / "build" / "artefacts";
+    fs::create_directories(artefacts);
+    const fs::path groupsPng = artefacts / "zantrel-expert-tab-groups.png";
+    fs::remove(groupsPng);
+    EXPECT_EQ(zt::runCommand("convert xwd:'" + dump.string() + "' png:'" + groupsPng.string() + "'").exitCode, 0);
+    zt::runCommand(x + "xdotool keyup q");
+    EXPECT_TRUE(sounding) << "the sounding indicator in the group's row; "
+                          << e2e::programReport(program, home, dir / "stderr.txt");
+    bool silent = false;
+    for (int i = 0; i < 60 && !silent; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        capture();
+        silent = !colourIn(150, rowsTop, 160, 30, "#5AD25A");
+    }
+    EXPECT_TRUE(silent) << "no indicator once the note ended";
+
+    // "Engine", the last of the four page buttons, shows the engine page in
+    // the page host; the CPU value lies 129 px in and 290 down on it, over
+    // the page's background.
+    EXPECT_EQ(zt::runCommand(x + "xdotool mousemove --window " + id + " " + std::to_string(width - 664 - 40) + " "
+                             + std::to_string(browserTop + 42) + " click 1").exitCode,
+              0);
+    const int valueX = 3 + 129;
+    const int valueY = browserTop + 57 + 290;
+    const std::string background = std::to_string(0x1E2226) + "\n";
+    int textPixels = 0;
+    for (int i = 0; i < 50 && textPixels == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        capture();
+        for (int dx = 0; dx < 24; ++dx)
+            for (int dy : {4, 6, 8})
+                textPixels += pixel(valueX + dx, valueY + dy) != background ? 1 : 0;
+    }
+    EXPECT_GT(textPixels, 0) << "the CPU value's text";
+    EXPECT_EQ(pixel(valueX + 60, valueY + 6), background) << "the page's background past the value";
+    const fs::path enginePng = artefacts / "zantrel-expert-tab-engine.png";
+    fs::remove(enginePng);
+    EXPECT_EQ(zt::runCommand("convert xwd:'" + dump.string() + "' png:'" + enginePng.string() + "'").exitCode, 0);
+    client.sendDeleteWindow(window);
+    EXPECT_EQ(program.wait(120), 0) << e2e::programReport(program, home, dir / "stderr.txt");
+}

@@ -21,6 +21,9 @@
 #include "ui/browser/browser_results_list_form.h"
 #include "ui/browser/browser_libraries.h"
 #include "ui/browser/browser_view_libraries.h"
+#include "ui/browser/browser_engine.h"
+#include "ui/browser/browser_view_monitor.h"
+#include "ui/browser/browser_view_automation.h"
 
 #include "app/ui_class_registry.h"
 
@@ -81,6 +84,17 @@ void registerBrowserClasses()
     setUiClassFactory(BrowserLibraries::kClassName, nullptr, &BrowserLibraries::create);
     setUiClassFactory(BrowserViewLibraries::kClassName, nullptr, &BrowserViewLibraries::create);
     setUiClassFactory(BrowserViewDatabase::className(), nullptr, &BrowserViewDatabase::create);
+    // The "Expert" tab: its view, its three list pages and their hosts, and
+    // the engine page.
+    setUiClassFactory(BrowserViewMonitor::kClassName, nullptr, &BrowserViewMonitor::create);
+    setUiClassFactory(MonitorListSFCGroups::kClassName, &MonitorListSFCGroups::create);
+    setUiClassFactory(MonitorListSFCZones::kClassName, &MonitorListSFCZones::create);
+    setUiClassFactory(MonitorListSFCParameters::kClassName, &MonitorListSFCParameters::create);
+    setUiClassFactory(MonitorListFormGroups::kClassName, nullptr, &MonitorListFormGroups::create);
+    setUiClassFactory(MonitorListFormZones::kClassName, nullptr, &MonitorListFormZones::create);
+    setUiClassFactory(MonitorListFormParameters::kClassName, nullptr, &MonitorListFormParameters::create);
+    setUiClassFactory(BrowserEngine::kClassName, nullptr, &BrowserEngine::create);
+    setUiClassFactory(BrowserViewAutomation::kClassName, nullptr, &BrowserViewAutomation::create);
 }
 
 namespace BRWS {

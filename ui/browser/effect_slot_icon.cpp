@@ -209,7 +209,7 @@ void IFXIconForm::bindSlot(int32_t address, int32_t group, int32_t slot, int32_t
 bool IFXIconForm::profilingShown() const
 {
     const BEngine* engine = owner_ ? owner_->engine() : nullptr;
-    return engine && engine->rack().currentInstrument() >= 0 && engine->blockRender.cpuMetering != 0;
+    return engine && engine->rack().currentInstrument() >= 0 && engine->cpuProfiling();
 }
 
 void IFXIconForm::updateIcon()

@@ -378,7 +378,10 @@ bool Form::deliverMouse(int32_t code, intptr_t data, int32_t x, int32_t y)
     if (capture_)
         return capture_->handleEvent(code, data);
     Control* target = controlAt(x, y, true);
-    if (code == QV::UIA::kMouseMoveEvent && target != hover_) {
+    // The pointer entering the form (a sub-form's control passes its own
+    // enter on) enters the control under it once, as a move would.
+    const bool entering = code == QV::UIA::kMouseEnterEvent;
+    if ((code == QV::UIA::kMouseMoveEvent || entering) && target != hover_) {
         QV::UIA::MouseEventData at{x, y, 0};
         if (Control* old = hover_) {
             hover_ = nullptr;
@@ -388,8 +391,8 @@ bool Form::deliverMouse(int32_t code, intptr_t data, int32_t x, int32_t y)
         if (target)
             target->handleEvent(QV::UIA::kMouseEnterEvent, reinterpret_cast<intptr_t>(&at));
     }
-    if (!target)
-        return false;
+    if (!target || entering)
+        return target != nullptr;
     if (code == QV::UIA::kMouseButtonEvent) {
         const auto* button = reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
         if (button->action == QV::UIA::kMousePress && target->takesFocus())

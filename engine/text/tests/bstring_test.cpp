@@ -129,7 +129,8 @@ TEST(BString, Formatters)
     } sizes[] = {{1024, false, "1024"},         {1025, false, "1.00 kB"},
                  {524288, false, "512.00 kB"},  {524289, false, "0.50 MB"},
                  {536870912, false, "512.00 MB"}, {536870913, false, "0.50 GB"},
-                 {536870913, true, "512.00 MB"}, {0, false, "0"}};
+                 {536870913, true, "512.00 MB"}, {0, false, "0"},
+                 {629145600, false, "0.59 GB"},  {614400, false, "0.59 MB"}};
     BString s;
     for (const auto& c : sizes) {
         s.formatByteSize(c.bytes, c.noGigabytes);

@@ -1,10 +1,9 @@
 // The browser container as the program makes it: the main window's form
 // manager with the program's panels, form resource 128 from the program's
-// resources, on the headless window layer. Two tabs whose classes no
-// library sets yet (monitor, automation) hold a recording view of this
-// test's own (when their real classes arrive, these rows move to others
-// still free); the libraries, files and database tabs are the program's
-// own.
+// resources, on the headless window layer. Two tabs (monitor, automation)
+// hold a recording view of this test's own in place of their classes,
+// built from their own form resources; the libraries, files and database
+// tabs are the program's own.
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_files.h"
 #include "ui/browser/browser_view_libraries.h"
@@ -197,8 +196,11 @@ TEST_F(BrowserContainerTest, OnlyLeftButtonEventsAndPlainMovesReachTheViewsMouse
     ASSERT_NE(container, nullptr);
     TabRecordingView* automation = view(*container, 4);
     ASSERT_NE(automation, nullptr);
+    // A point of the view that no control of form 130 covers: below its
+    // range edits.
     const int32_t x = container->width() / 2;
-    const int32_t y = container->height() / 2;
+    const int32_t y = container->height() - 8;
+    ASSERT_EQ(static_cast<QV::QGL::Form*>(automation)->controlAt(x + 8, y, true), nullptr);
     mouse(*container, QV::UIA::kMouseButtonEvent, x, y, QV::UIA::MouseButton::Right, QV::UIA::kMousePress);
     EXPECT_EQ(automation->downs, 0) << "a right press is not routed";
     mouse(*container, QV::UIA::kMouseButtonEvent, x, y, QV::UIA::MouseButton::Left, QV::UIA::kMousePress,

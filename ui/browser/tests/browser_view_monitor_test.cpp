@@ -1,0 +1,892 @@
+// The browser's "Expert" tab as the program makes it: the main window's form
+// manager with the program's panels on the headless window layer, the
+// browser container (form 128) from the program's resources and its monitor
+// tab (form 93) with its list pages (102) and engine page (123). An
+// instrument of three groups ("Sub Bass 2", "Lead", "Pad") with zones of
+// known root keys, volumes, pans and tunes is open for editing; the view's
+// timer ticks are sent by hand.
+#include "ui/browser/browser_view_monitor.h"
+
+#include "ui/browser/browser_container.h"
+#include "ui/browser/browser_engine.h"
+#include "ui/browser/browser_view_automation.h"
+#include "engine/model/automation_object.h"
+#include "ui/controls/file_list.h"
+#include "ui/controls/tests/controls_test_support.h"
+#include "engine/instrument/controller_assignment.h"
+#include "platform/window/drag_drop.h"
+#include "ui/controls/value_edit.h"
+
+#include "app/program/program_panels.h"
+#include "app/tests/app_test_support.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/group.h"
+#include "engine/model/zone.h"
+#include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/set_engine_parameter.h"
+
+#include "ui/controls/multi_line_text_edit.h"
+#include "ui/controls/multi_state_switch.h"
+#include "ui/mainwindow/info_bar.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/window/key_codes.h"
+#include "ui/window/window_description.h"
+#include "ui/window/window_events.h"
+
+#include "platform/headless/headless_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace ui = QV::UIA;
+constexpr int32_t kMonitorWindowWidth = 1200;
+constexpr int32_t kMonitorWindowHeight = 800;
+constexpr int32_t kAddress = 0;
+
+struct ZoneFacts {
+    int32_t group;
+    int32_t rootKey;
+    float volume;
+    float pan;
+    float tune;
+};
+
+class MonitorTab : public apptest::FormManagerTest {
+protected:
+    void SetUp() override
+    {
+        FormManagerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
+        setEngineReportCounter(0);
+    }
+    void TearDown() override
+    {
+        closeWindow();
+        setEngineReportCounter(0);
+        FormManagerTest::TearDown();
+    }
+    void openWindow()
+    {
+        engine = std::make_unique<BEngine>();
+        manager.reset(new apptest::TestFormManager(hooks, makeProgramPanels));
+        manager->setResourceManager(&resources);
+        engine->setFormManager(manager.get());
+        manager->setEngine(engine.get());
+        manager->open();
+        frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
+        QV::UIA::WindowDescription description;
+        description.flags = QV::UIA::WindowDescription::kPositionGiven | QV::UIA::WindowDescription::kSizeGiven;
+        description.style |= QV::UIA::WindowDescription::kAcceptsDrops;
+        description.right = kMonitorWindowWidth;
+        description.bottom = kMonitorWindowHeight;
+        ASSERT_TRUE(frame->open(description));
+        container = dynamic_cast<BrowserContainerForm*>(manager->browser());
+        ASSERT_NE(container, nullptr);
+        container->selectTab(BrowserContainerForm::kMonitor);
+        view = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
+        ASSERT_NE(view, nullptr) << "the program registers the monitor tab's class";
+    }
+    void closeWindow()
+    {
+        view = nullptr;
+        container = nullptr;
+        frame.reset();
+        if (manager)
+            manager->setHostingFrame(nullptr);
+        manager.reset();
+        engine.reset();
+    }
+    // The instrument at address 0: three named groups and a zone per entry.
+    BProgram* makeInstrument(const std::vector<ZoneFacts>& zones = {{0, 36, 1.0f, 0.0f, 1.0f},
+                                                                   {1, 60, 2.0f, -0.5f, 2.0f},
+                                                                   {2, 72, 1.0f, 0.25f, 1.0f}})
+    {
+        BProgram* program = addInstrument(kAddress);
+        if (!program)
+            return nullptr;
+        program->name.setText("Monitor Test");
+        while (program->groupCount() < 3)
+            program->addGroup(-1, nullptr, false);
+        const char* names[3] = {"Sub Bass 2", "Lead", "Pad"};
+        for (int32_t g = 0; g < 3; ++g)
+            engine->setGroupName(kAddress, g, names[g]);
+        for (const ZoneFacts& facts : zones) {
+            const int32_t z = program->addZone(facts.group, nullptr);
+            BZone* zone = program->zone(z);
+            zone->rootKey = int16_t(facts.rootKey);
+            zone->zoneVolume = facts.volume;
+            zone->zonePan = facts.pan;
+            zone->zoneTune = facts.tune;
+        }
+        for (int32_t z = 0; z < program->zoneCount(); ++z)
+            program->zone(z)->editorState.selected = false;
+        program->editor.masterZoneIdx = -1;
+        program->editor.activeGroupIdx = 0;
+        for (int32_t g = 0; g < 3; ++g) {
+            program->group(g)->selectedForEdit = false;
+            program->group(g)->selectedInGroupEditor = false;
+        }
+        return program;
+    }
+    void edit(int32_t address) { engine->rack().setCurrentInstrument(address); }
+    void ticks(int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            view->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    }
+    MonitorListBase& list(int32_t page)
+    {
+        MonitorListBase* l = view->list(page);
+        EXPECT_NE(l, nullptr);
+        return *l;
+    }
+    MonitorListGroups& groups() { return static_cast<MonitorListGroups&>(list(BrowserViewMonitor::kGroupsPage)); }
+    MonitorListForm& page(int32_t p) { return *view->host(p)->page(); }
+    // A cell's centre in the window.
+    ui::Point cellPoint(MonitorListBase& l, int32_t row, int32_t column)
+    {
+        const QV::QGL::Rect cell = l.cellRect(row, column);
+        const QV::QGL::PanePoint origin = l.toContent(0, 0);
+        int32_t x = (cell.left + cell.right) / 2 - origin.x;
+        int32_t y = (cell.top + cell.bottom) / 2 - origin.y;
+        l.form()->toWindow(x, y);
+        return {x, y};
+    }
+    void mouse(ui::Point at, int32_t action, int32_t modifiers = 0, int32_t button = 1)
+    {
+        ui::MouseButtonEventData event;
+        event.x = at.x;
+        event.y = at.y;
+        event.button = button;
+        event.action = action;
+        event.modifiers = modifiers;
+        manager->handleEvent(ui::kMouseButtonEvent, reinterpret_cast<intptr_t>(&event));
+    }
+    void move(ui::Point at, int32_t modifiers = 0)
+    {
+        ui::MouseEventData event;
+        event.x = at.x;
+        event.y = at.y;
+        event.modifiers = modifiers;
+        manager->handleEvent(ui::kMouseMoveEvent, reinterpret_cast<intptr_t>(&event));
+    }
+    void click(ui::Point at, int32_t modifiers = 0)
+    {
+        mouse(at, ui::kMousePress, modifiers);
+        mouse(at, ui::kMouseRelease, modifiers);
+    }
+    void clickControl(const QV::QGL::Control& c, int32_t modifiers = 0)
+    {
+        const QV::QGL::Rect& r = c.rect();
+        int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        c.form()->toWindow(x, y);
+        click({x, y}, modifiers);
+    }
+    std::vector<std::string> names(MonitorListBase& l, int32_t column)
+    {
+        std::vector<std::string> out;
+        for (int32_t r = 0; r < l.rowCount(); ++r)
+            out.push_back(l.cellText(r, column));
+        return out;
+    }
+
+    // Draws the window; the pixels of a cell that differ from its row's
+    // background (its text), and the browser kept as a picture.
+    int32_t textPixels(QV::QGL::DETAIL::ListControlDefImpl& l, int32_t row, int32_t column)
+    {
+        frame->handleEvent(QV::QGL::kTimerTickEvent, 0);
+        const QV::QGL::Rect cell = l.cellRect(row, column);
+        const QV::QGL::PanePoint origin = l.toContent(0, 0);
+        int32_t left = cell.left - origin.x, top = cell.top - origin.y;
+        l.form()->toWindow(left, top);
+        const uint32_t background = frame->backBuffer().at(left + 1, top + 1);
+        int32_t n = 0;
+        for (int32_t y = top; y < top + cell.height(); ++y)
+            for (int32_t x = left; x < left + cell.width(); ++x)
+                n += frame->backBuffer().at(x, y) != background;
+        return n;
+    }
+    void keepPicture(const char* name)
+    {
+        frame->handleEvent(QV::QGL::kTimerTickEvent, 0);
+        const QV::QGL::Rect shown = container->toWindow(QV::QGL::Rect{0, 0, container->width(), container->height()});
+        std::vector<uint32_t> pixels;
+        for (int32_t y = shown.top; y < shown.bottom; ++y)
+            for (int32_t x = shown.left; x < shown.right; ++x)
+                pixels.push_back(frame->backBuffer().at(x, y));
+        EXPECT_TRUE(qgl_test::writePng(qgl_test::artefactFolder() / name, pixels.data(), shown.width(), shown.height()));
+    }
+
+    std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame;
+    BrowserContainerForm* container = nullptr;
+    BrowserViewMonitor* view = nullptr;
+};
+
+TEST_F(MonitorTab, TheContainerMakesTheTabWithItsPagesAndTheirLists)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(view->resourceId(), BrowserViewMonitor::kFormId);
+    for (int32_t p = 0; p < BrowserViewMonitor::kPageCount; ++p)
+        ASSERT_NE(view->tabButton(p), nullptr) << p;
+    EXPECT_EQ(view->tabButton(0)->text(), "Groups");
+    EXPECT_EQ(view->tabButton(3)->text(), "Engine");
+    ASSERT_NE(dynamic_cast<MonitorListGroups*>(view->list(0)), nullptr);
+    ASSERT_NE(dynamic_cast<MonitorListZones*>(view->list(1)), nullptr);
+    ASSERT_NE(dynamic_cast<MonitorListParameters*>(view->list(2)), nullptr);
+    for (int32_t p = 0; p < 3; ++p) {
+        EXPECT_EQ(page(p).resourceId(), MonitorListForm::kFormId);
+        EXPECT_EQ(page(p).owningView(), view);
+        EXPECT_EQ(view->list(p)->engine(), engine.get());
+    }
+    ASSERT_NE(view->enginePage(), nullptr);
+    EXPECT_EQ(view->enginePage()->resourceId(), BrowserEngine::kFormId);
+    // Page 0 is shown, the others and the engine page hidden.
+    EXPECT_EQ(view->page(), BrowserViewMonitor::kGroupsPage);
+    EXPECT_TRUE(view->host(0)->isVisible());
+    EXPECT_FALSE(view->host(1)->isVisible());
+    EXPECT_FALSE(view->engineHost()->isVisible());
+    EXPECT_EQ(view->tabButton(0)->value(), 1);
+    EXPECT_EQ(view->tabButton(1)->value(), 0);
+
+    // A tab button a user clicks shows its page.
+    clickControl(*view->tabButton(BrowserViewMonitor::kZonesPage));
+    EXPECT_EQ(view->page(), BrowserViewMonitor::kZonesPage);
+    EXPECT_TRUE(view->host(1)->isVisible());
+    EXPECT_FALSE(view->host(0)->isVisible());
+    clickControl(*view->tabButton(BrowserViewMonitor::kEnginePage));
+    EXPECT_EQ(view->page(), BrowserViewMonitor::kEnginePage);
+    EXPECT_TRUE(view->engineHost()->isVisible());
+    EXPECT_FALSE(view->host(1)->isVisible());
+    {
+        // The pointer moves on after the click: the button is neither
+        // pressed nor hovered any more.
+        const QV::QGL::Rect& r = view->tabButton(BrowserViewMonitor::kEnginePage)->rect();
+        int32_t bx = (r.left + r.right) / 2, by = (r.top + r.bottom) / 2;
+        view->toWindow(bx, by);
+        move({bx, by});
+        click({bx, by});
+        move({bx, by + 200});
+        move({bx - 100, by + 250});
+        EXPECT_EQ(view->tabButton(BrowserViewMonitor::kEnginePage)->visualState(), 1);
+    }
+    clickControl(*view->tabButton(BrowserViewMonitor::kGroupsPage));
+    EXPECT_EQ(view->tabButton(BrowserViewMonitor::kEnginePage)->value(), 0);
+    EXPECT_EQ(view->tabButton(BrowserViewMonitor::kEnginePage)->visualState(), 0);
+    EXPECT_EQ(view->tabButton(BrowserViewMonitor::kGroupsPage)->value(), 1);
+}
+
+TEST_F(MonitorTab, TheListsFollowTheEditedInstrumentEveryFifthTickWhileShown)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    // Nothing edited: the header says so, in column 1 of the groups and
+    // column 0 of the zones.
+    ticks(5);
+    EXPECT_EQ(groups().headerText(1), MonitorListBase::kNoInstrument);
+    EXPECT_EQ(groups().rowCount(), 0);
+    view->setPage(BrowserViewMonitor::kZonesPage);
+    EXPECT_EQ(list(1).headerText(0), MonitorListBase::kNoInstrument);
+
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    EXPECT_EQ(groups().headerText(1), "Monitor Test Groups");
+    EXPECT_EQ(groups().headerText(2), "ID");
+    EXPECT_EQ(names(groups(), 1), (std::vector<std::string>{"Sub Bass 2", "Lead", "Pad"}));
+    EXPECT_EQ(names(groups(), 2), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_TRUE(groups().isRowSelected(0)) << "the current group";
+    EXPECT_FALSE(groups().isRowSelected(1));
+
+    // A change shows at the fifth tick, not before.
+    program->group(1)->selectedForEdit = true;
+    ticks(4);
+    EXPECT_EQ(groups().cellState(1, MonitorListGroups::kCheckColumn), 0);
+    ticks(1);
+    EXPECT_EQ(groups().cellState(1, MonitorListGroups::kCheckColumn), 1);
+
+    // A hidden tab rebuilds nothing.
+    container->selectTab(BrowserContainerForm::kFiles);
+    engine->setGroupName(kAddress, 2, "Strings");
+    ticks(10);
+    EXPECT_EQ(groups().cellText(2, 1), "Pad");
+    container->selectTab(BrowserContainerForm::kMonitor);
+    ticks(5);
+    EXPECT_EQ(groups().cellText(2, 1), "Strings");
+
+    // An active group of -1 shows the zones page like no instrument.
+    program->editor.activeGroupIdx = -1;
+    view->setPage(BrowserViewMonitor::kZonesPage);
+    EXPECT_EQ(list(1).headerText(0), MonitorListBase::kNoInstrument);
+    EXPECT_EQ(list(1).rowCount(), 0);
+    program->editor.activeGroupIdx = 0;
+    ticks(5);
+    EXPECT_EQ(list(1).headerText(0), "Monitor Test Zones");
+    EXPECT_EQ(list(1).rowCount(), 3);
+
+    // The main window draws the group names.
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    EXPECT_GT(textPixels(groups(), 1, MonitorListGroups::kNameColumn), 10);
+    EXPECT_EQ(textPixels(groups(), 1, MonitorListGroups::kSoundingColumn), 0) << "no sounding indicator";
+    keepPicture("browser_monitor_groups.png");
+}
+
+TEST_F(MonitorTab, ARebuildWaitsWhileAnotherThreadHoldsTheSlotAndDropsNoRowsMeanwhile)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(makeInstrument(), nullptr);
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    ASSERT_EQ(groups().rowCount(), 3);
+    // The loader's hold of the slot, as the lock gate shows it.
+    auto& gate = engine->rack().slot(0)->lock;
+    gate.count.fetch_add(1);
+    engine->setGroupName(kAddress, 0, "Changed");
+    ticks(5);
+    EXPECT_EQ(groups().cellText(0, 1), "Sub Bass 2");
+    gate.count.fetch_sub(1);
+    ticks(5);
+    EXPECT_EQ(groups().cellText(0, 1), "Changed");
+}
+
+TEST_F(MonitorTab, TheSearchBarNarrowsTheRowsAndMovesTheListWhenHidden)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(makeInstrument(), nullptr);
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    MonitorListForm& p = page(0);
+    ASSERT_NE(p.searchEdit(), nullptr);
+    ASSERT_NE(p.frameLabel(), nullptr);
+    const int32_t hiddenFrame = p.frameLabel()->rect().top;
+    const int32_t hiddenList = groups().rect().top;
+    const int32_t hiddenShow = p.showSwitch()->rect().top;
+    clickControl(*p.showSwitch());
+    ASSERT_TRUE(p.searchShown());
+    const int32_t distance = p.frameLabel()->rect().top - p.searchEdit()->rect().top;
+    EXPECT_GT(distance, 0);
+    EXPECT_EQ(p.frameLabel()->rect().top - hiddenFrame, distance);
+    EXPECT_EQ(groups().rect().top - hiddenList, distance);
+    EXPECT_EQ(p.showSwitch()->rect().top - hiddenShow, distance);
+    EXPECT_TRUE(p.searchEdit()->isVisible());
+
+    struct Case {
+        const char* text;
+        std::vector<std::string> rows;
+    };
+    for (const Case& c : {Case{"bass", {"Sub Bass 2"}}, Case{"ENTER SEARCH", {"Sub Bass 2", "Lead", "Pad"}},
+                          Case{"a", {"Sub Bass 2", "Lead", "Pad"}}, Case{"LE", {"Lead"}}}) {
+        p.searchEdit()->setText(c.text);
+        ticks(5);
+        EXPECT_EQ(names(groups(), 1), c.rows) << c.text;
+    }
+    clickControl(*p.hideSwitch());
+    EXPECT_FALSE(p.searchShown());
+    EXPECT_EQ(p.frameLabel()->rect().top, hiddenFrame);
+    EXPECT_EQ(groups().rect().top, hiddenList);
+    EXPECT_EQ(p.showSwitch()->rect().top, hiddenShow);
+    EXPECT_FALSE(p.searchEdit()->isVisible());
+    EXPECT_EQ(groups().rowCount(), 3) << "a hidden bar filters nothing";
+}
+
+TEST_F(MonitorTab, GroupClicksSteerEditFlagsSelectionAndTheActiveGroup)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    MonitorListGroups& g = groups();
+    ASSERT_EQ(g.rowCount(), 3);
+
+    // The current group's check box stays as it is; another's toggles.
+    program->group(0)->selectedForEdit = true;
+    mouse(cellPoint(g, 0, 0), ui::kMousePress);
+    EXPECT_TRUE(program->group(0)->selectedForEdit);
+    mouse(cellPoint(g, 1, 0), ui::kMousePress);
+    EXPECT_TRUE(program->group(1)->selectedForEdit);
+    // Alt on a check box: every listed group flagged; when all were, all
+    // but the current one cleared.
+    mouse(cellPoint(g, 2, 0), ui::kMousePress, ui::KeyCode::ModAlt);
+    EXPECT_TRUE(program->group(2)->selectedForEdit);
+    mouse(cellPoint(g, 2, 0), ui::kMousePress, ui::KeyCode::ModAlt);
+    EXPECT_TRUE(program->group(0)->selectedForEdit);
+    EXPECT_FALSE(program->group(1)->selectedForEdit);
+    EXPECT_FALSE(program->group(2)->selectedForEdit);
+
+    // A plain click on a name makes that group the active one.
+    click(cellPoint(g, 2, 1));
+    EXPECT_EQ(program->editor.activeGroupIdx, 2);
+    ticks(5);
+    EXPECT_TRUE(g.isRowSelected(2));
+
+    // Deselecting the current group with Control moves the active group to
+    // the next selected one after it, wrapping to the first.
+    click(cellPoint(g, 0, 1), ui::KeyCode::ModCtrl);
+    ASSERT_TRUE(program->group(0)->selectedInGroupEditor);
+    click(cellPoint(g, 2, 1), ui::KeyCode::ModCtrl);
+    EXPECT_EQ(program->editor.activeGroupIdx, 0);
+
+    // A plain release clears the selection of groups the search hides;
+    // with Control they keep it.
+    program->group(1)->selectedInGroupEditor = true;
+    MonitorListForm& p = page(0);
+    clickControl(*p.showSwitch());
+    p.searchEdit()->setText("pad");
+    ticks(5);
+    ASSERT_EQ(g.rowCount(), 1);
+    click(cellPoint(g, 0, 1), ui::KeyCode::ModCtrl);
+    EXPECT_TRUE(program->group(1)->selectedInGroupEditor);
+    click(cellPoint(g, 0, 1));
+    EXPECT_FALSE(program->group(1)->selectedInGroupEditor);
+}
+
+TEST_F(MonitorTab, ADoubleClickThenAReleaseRenamesTheGroupInTheEngine)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    MonitorListGroups& g = groups();
+    const ui::Point name = cellPoint(g, 1, 1);
+    mouse(name, ui::kMousePress);
+    mouse(name, ui::kMouseRelease);
+    mouse(name, ui::kMouseDoubleClick);
+    EXPECT_TRUE(g.renameArmed());
+    mouse(name, ui::kMouseRelease);
+    ASSERT_TRUE(g.isEditing());
+    ASSERT_NE(g.textEditor(), nullptr);
+    g.textEditor()->setText("Lead Synth");
+    g.endEdit(true);
+    EXPECT_EQ(program->group(1)->name, "Lead Synth");
+    EXPECT_EQ(g.cellText(1, 1), "Lead Synth");
+    EXPECT_FALSE(g.isCellEditable(1, 1)) << "the name column is read-only again";
+}
+
+TEST_F(MonitorTab, ZonesShowTheirDetailsDimOtherGroupsAndOpenTheSampleEditor)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    program->editor.activeGroupIdx = 1;
+    view->setPage(BrowserViewMonitor::kZonesPage);
+    MonitorListBase& z = list(1);
+    ASSERT_EQ(z.rowCount(), 3);
+
+    // A click on the zone with root 60, volume 2, pan -0.5 and tune 2 makes
+    // it current and shows it in the info bar.
+    click(cellPoint(z, 1, 0));
+    EXPECT_EQ(program->editor.masterZoneIdx, 1);
+    auto* bar = dynamic_cast<InfoBar*>(manager->infoBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->fileInfo(), nullptr);
+    InfoBarFileInfo& info = *bar->fileInfo();
+    std::string shown;
+    for (int32_t i = 0; i < 6; ++i)
+        if (info.line(i))
+            shown += info.line(i)->text() + "|";
+    EXPECT_NE(shown.find("Root Key: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Note: C3 - MIDI: 60"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("6.00 dB\nPanning: -50 Left"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("12.00 St."), std::string::npos) << shown;
+
+    // With the map showing its own groups only, zones of groups neither
+    // current nor selected are dimmed and ignore clicks.
+    program->storedEditor.mapOwnGroupsOnly = true;
+    ticks(5);
+    EXPECT_FALSE(z.isRowEnabled(0));
+    EXPECT_TRUE(z.isRowEnabled(1));
+    EXPECT_FALSE(z.isRowEnabled(2));
+    click(cellPoint(z, 2, 0));
+    EXPECT_FALSE(program->zone(2)->editorState.selected);
+    EXPECT_EQ(program->editor.masterZoneIdx, 1);
+
+    // A double click on a zone opens the sample editor in place of the map.
+    program->storedEditor.editorsOpen[0] = true;
+    mouse(cellPoint(z, 1, 0), ui::kMouseDoubleClick);
+    EXPECT_FALSE(program->storedEditor.editorsOpen[0]);
+    EXPECT_TRUE(program->storedEditor.editorsOpen[1]);
+}
+
+TEST_F(MonitorTab, ContextMenusOnlyOnTheGroupsAndZonesPagesWithASelectedRow)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(makeInstrument(), nullptr);
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    // No instrument edited: no row, so no selected row.
+    const QV::QGL::Rect r = view->host(0)->rect();
+    EXPECT_FALSE(view->showContextMenu(r.left + 40, r.top + 30));
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kParametersPage);
+    const QV::QGL::Rect pr = view->host(2)->rect();
+    EXPECT_FALSE(view->showContextMenu(pr.left + 40, pr.top + 30));
+    EXPECT_EQ(view->menuOpenCount(), 0);
+}
+
+TEST_F(MonitorTab, DraggingAParameterRowWritesItsValueInThatGroup)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kParametersPage);
+    auto& params = static_cast<MonitorListParameters&>(list(2));
+    EXPECT_EQ(params.headerText(0), MonitorListParameters::kNothingTouched);
+    // The group volume (tag 2 of group 1) touched as an editor control
+    // writes it.
+    constexpr int32_t kVolumeTag = 294;
+    const float half = 0.5f;
+    ASSERT_EQ(SetEngineParameter(*engine, kAddress, BParTag(kVolumeTag), 2, &half, -1, 1, -1, true, false, true), 0);
+    ASSERT_TRUE(engine->lastTouchedParameter.valid);
+    ticks(5);
+    ASSERT_EQ(params.rowCount(), 3);
+    EXPECT_EQ(params.headerText(1), "Value");
+    EXPECT_EQ(params.cellText(1, 0), "Lead");
+    auto value = [&](int32_t group) {
+        return GetEngineParameter(*engine, kAddress, BParTag(kVolumeTag), 2, -1, group, -1).asFloat();
+    };
+    for (int32_t g = 0; g < 3; ++g) {
+        const float v = 0.5f;
+        SetEngineParameter(*engine, kAddress, BParTag(kVolumeTag), 2, &v, -1, g, -1, true, false, true);
+    }
+    struct Case {
+        int32_t dy;
+        int32_t modifiers;
+        float expected;
+    };
+    for (const Case& c : {Case{100, 0, 0.7f}, Case{100, ui::KeyCode::ModShift, 0.52f}, Case{1000, 0, 1.0f},
+                          Case{-1000, 0, 0.0f}}) {
+        const float v = 0.5f;
+        SetEngineParameter(*engine, kAddress, BParTag(kVolumeTag), 2, &v, -1, 1, -1, true, false, true);
+        ticks(5);
+        const ui::Point at = cellPoint(params, 1, 0);
+        mouse(at, ui::kMousePress);
+        move({at.x, at.y - c.dy}, c.modifiers);
+        mouse({at.x, at.y - c.dy}, ui::kMouseRelease);
+        EXPECT_NEAR(value(1), c.expected, 1e-4f) << c.dy << " " << c.modifiers;
+        EXPECT_NEAR(value(0), 0.5f, 1e-4f) << "the other groups keep theirs";
+    }
+    // A cleared record removes the rows; the header stays "Value".
+    engine->lastTouchedParameter.valid = 0;
+    ticks(5);
+    EXPECT_EQ(params.rowCount(), 0);
+    EXPECT_EQ(params.headerText(1), "Value");
+}
+
+TEST_F(MonitorTab, TheEnginePageRefreshesOnEverySeventhTickOfTheCurrentTab)
+{
+    gPreferences.numCPUsInUse = 4;
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BrowserEngine* page = view->enginePage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->label(BrowserEngine::kCpuLabel), nullptr);
+    const int32_t cores = engine->processingThreads();
+    EXPECT_EQ(page->label(BrowserEngine::kCpuLabel)->text(),
+              cores == 1 ? std::string("CPU load (1 core used):")
+                         : "CPU load (" + std::to_string(cores) + " cores used):");
+    EXPECT_EQ(page->label(BrowserEngine::kSampleLabel)->text(), "sample managm. mem.:");
+    ASSERT_NE(page->button(BrowserEngine::kBounceButton), nullptr);
+    EXPECT_FALSE(page->button(BrowserEngine::kBounceButton)->isVisible());
+
+    const int32_t before = page->refreshCount();
+    ticks(1);
+    EXPECT_EQ(page->refreshCount(), before + 1) << "the first tick refreshes";
+    ticks(6);
+    EXPECT_EQ(page->refreshCount(), before + 1);
+    ticks(1);
+    EXPECT_EQ(page->refreshCount(), before + 2);
+    EXPECT_EQ(page->valueLabel(BrowserEngine::kNoteEvents)->text(), "0 / 8192");
+    EXPECT_EQ(page->valueLabel(BrowserEngine::kControllerEvents)->text(), "0 / 4096");
+    EXPECT_FALSE(page->valueLabel(BrowserEngine::kObjectTotal)->text().empty());
+
+    // Another tab current: nothing.
+    container->selectTab(BrowserContainerForm::kFiles);
+    ticks(21);
+    EXPECT_EQ(page->refreshCount(), before + 2);
+    container->selectTab(BrowserContainerForm::kMonitor);
+
+    // Alt-clicks on "Engine" count the report mode up, a plain click ends it.
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    for (int32_t i = 0; i < 3; ++i)
+        clickControl(*view->tabButton(BrowserViewMonitor::kEnginePage), ui::KeyCode::ModAlt);
+    EXPECT_EQ(engineReportCounter(), 3);
+    // Counter 3: two refreshes that reset the peaks, then plain reports.
+    engine->statistics.peakCpuLoad = 55.0f;
+    ticks(7);
+    EXPECT_EQ(engineReportCounter(), 2);
+    EXPECT_EQ(engine->statistics.peakCpuLoad, 0.0f);
+    ASSERT_NE(page->reportText(), nullptr);
+    EXPECT_EQ(page->reportText()->text().rfind("Instance Overview:\n\n#01: CPU: ", 0), 0u)
+        << page->reportText()->text();
+    EXPECT_EQ(page->reportText()->layer(), BrowserEngine::kReportFrontLayer);
+    ticks(7);
+    EXPECT_EQ(engineReportCounter(), 1);
+    engine->statistics.peakCpuLoad = 40.0f;
+    ticks(7);
+    EXPECT_EQ(engineReportCounter(), 1);
+    EXPECT_EQ(engine->statistics.peakCpuLoad, 40.0f) << "counter 1 reports without reset";
+    clickControl(*view->tabButton(BrowserViewMonitor::kEnginePage));
+    EXPECT_EQ(engineReportCounter(), 0);
+    ticks(7);
+    EXPECT_EQ(page->reportText()->layer(), BrowserEngine::kReportBackLayer);
+
+    // "CPU Profiling Mode" turns the render's profiling on and off.
+    ASSERT_FALSE(engine->cpuProfiling());
+    clickControl(*page->button(BrowserEngine::kProfilingButton));
+    EXPECT_TRUE(engine->cpuProfiling());
+    clickControl(*page->button(BrowserEngine::kProfilingButton));
+    EXPECT_FALSE(engine->cpuProfiling());
+}
+
+TEST_F(MonitorTab, TheGroupsPageDrawsTheSoundingIndicatorInTheRowOfASoundingGroup)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    MonitorListGroups& g = groups();
+    const QV::QGL::Rect cell = g.cellRect(1, MonitorListGroups::kSoundingColumn);
+    const QV::QGL::PanePoint origin = g.toContent(0, 0);
+    // The loudspeaker's body (pixels 2 .. 5, 6 .. 10 of the 16 x 16 frame).
+    int32_t x = cell.left + 3 - origin.x, y = cell.top + 8 - origin.y;
+    g.form()->toWindow(x, y);
+    auto shown = [&] {
+        frame->handleEvent(QV::QGL::kTimerTickEvent, 0);
+        return frame->backBuffer().at(x, y);
+    };
+    constexpr uint32_t kSpeaker = 0xFF5AD25Au;
+    EXPECT_NE(shown(), kSpeaker);
+    program->group(1)->activeVoices = 1;
+    ticks(5);
+    EXPECT_EQ(shown(), kSpeaker);
+    program->group(1)->activeVoices = 0;
+    ticks(5);
+    EXPECT_NE(shown(), kSpeaker);
+}
+
+// --- The automation tab -------------------------------------------------------------------
+
+class AutomationTab : public MonitorTab {
+protected:
+    void openAutomation()
+    {
+        openWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        container->selectTab(BrowserContainerForm::kAutomation);
+        automation = dynamic_cast<BrowserViewAutomation*>(container->view(BrowserContainerForm::kAutomation));
+        ASSERT_NE(automation, nullptr) << "the program registers the automation tab's class";
+        ASSERT_NE(automation->sourceList(), nullptr);
+        ASSERT_NE(automation->assignmentList(), nullptr);
+    }
+    // MIDI controller (kind 1) or host parameter (kind 2) `source` to tag
+    // `tag` of group `group` (-1: the instrument) at `address`.
+    void assign(int32_t address, int32_t group, int32_t tag, int32_t kind, int32_t source)
+    {
+        ASSERT_TRUE(engine->addAutomationAssignment(address, group, -1, -1, tag, kind, source))
+            << address << " " << group << " " << tag;
+    }
+    int32_t assignmentsOf(int32_t source, int32_t kind)
+    {
+        int32_t n = 0;
+        for (const BAutomationObject* a = engine->nextAutomationAssignment(nullptr, source, kind); a;
+             a = engine->nextAutomationAssignment(a, source, kind))
+            ++n;
+        return n;
+    }
+    BrowserViewAutomation* automation = nullptr;
+};
+
+constexpr int32_t kGroupVolumeTag = 294;
+constexpr int32_t kGroupPanTag = 295;
+
+TEST_F(AutomationTab, SourcesShowWhatTheyDriveAndNoteOtherParameters)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    ASSERT_NE(makeInstrument(), nullptr);
+    FileList& sources = *automation->sourceList();
+    EXPECT_EQ(sources.rowCount(), BrowserViewAutomation::kMidiSources);
+    EXPECT_EQ(sources.headerText(0), " MIDI CC");
+    EXPECT_EQ(sources.cellText(7, 0), "CC 7");
+    EXPECT_EQ(sources.cellText(7, 1), BrowserViewAutomation::kNotAssigned);
+    // Controller 7 to the volume of all three groups: named once.
+    for (int32_t g = 0; g < 3; ++g)
+        assign(kAddress, g, kGroupVolumeTag, 1, 7);
+    automation->refresh();
+    const std::string volume = engine->parameterDisplayName(kGroupVolumeTag, kAddress, -1, -1);
+    EXPECT_EQ(sources.cellText(7, 1), volume + " - Monitor Test");
+    // A second parameter on the same controller.
+    assign(kAddress, 0, kGroupPanTag, 1, 7);
+    automation->refresh();
+    EXPECT_EQ(sources.cellText(7, 1), volume + " - Monitor Test" + BrowserViewAutomation::kAndOthers);
+    EXPECT_GT(textPixels(sources, 7, 1), 10) << "the main window draws what controller 7 drives";
+    keepPicture("browser_automation_tab.png");
+
+    // Host parameter 5 on the same parameter of two instruments.
+    BProgram* second = addInstrument(128);
+    ASSERT_NE(second, nullptr);
+    second->name.setText("Second");
+    if (second->groupCount() == 0)
+        second->addGroup(-1, nullptr, false);
+    assign(kAddress, 0, kGroupVolumeTag, 2, 5);
+    assign(128, 0, kGroupVolumeTag, 2, 5);
+    clickControl(*static_cast<QV::QGL::Form*>(automation)->findControl(BrowserViewAutomation::kHostTab));
+    EXPECT_FALSE(automation->midiMode());
+    EXPECT_EQ(sources.rowCount(), BrowserViewAutomation::kHostSources);
+    EXPECT_EQ(sources.headerText(0), " host par.");
+    EXPECT_EQ(sources.cellText(5, 0), "# 005");
+    EXPECT_EQ(sources.cellText(5, 1), volume + " - Monitor Test" + BrowserViewAutomation::kAndOthers);
+}
+
+TEST_F(AutomationTab, SelectedAssignmentsAreEditedRemovedAndCoveredWithoutSelection)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    ASSERT_NE(makeInstrument(), nullptr);
+    for (int32_t g = 0; g < 3; ++g)
+        assign(kAddress, g, kGroupVolumeTag, 1, 7);
+    automation->refresh();
+    FileList& sources = *automation->sourceList();
+    FileList& rows = *automation->assignmentList();
+    // Nothing selected: the edits are off and covered.
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_FALSE(automation->fromEdit()->isEnabled());
+    EXPECT_TRUE(automation->cover(BrowserViewAutomation::kCoverRange)->isVisible());
+    EXPECT_TRUE(automation->cover(BrowserViewAutomation::kCoverRemove)->isVisible());
+
+    // The user clicks controller 7's row: its three assignments, the first
+    // selected; a new one's range shows 0.0 and 100.0.
+    sources.ensureRowVisible(7);
+    click(cellPoint(*reinterpret_cast<MonitorListBase*>(&sources), 7, 0));
+    EXPECT_EQ(automation->selectedSource(), 7);
+    ASSERT_EQ(rows.rowCount(), 3);
+    EXPECT_EQ(rows.cellText(1, 2), "Lead");
+    EXPECT_TRUE(rows.isRowSelected(0));
+    EXPECT_TRUE(automation->fromEdit()->isEnabled());
+    EXPECT_FALSE(automation->cover(BrowserViewAutomation::kCoverRange)->isVisible());
+    EXPECT_DOUBLE_EQ(automation->fromEdit()->value(), 0.0);
+    EXPECT_DOUBLE_EQ(automation->toEdit()->value(), 100.0);
+
+    // "From %" 25 on every selected assignment; "To %" held to 100.
+    for (int32_t r = 0; r < 3; ++r)
+        rows.selectRow(r);
+    for (int32_t r = 0; r < 3; ++r)
+        rows.setRowSelected(r, true);
+    automation->fromEdit()->setValue(25.0);
+    automation->editSelected(BrowserViewAutomation::kFromEdit);
+    for (const BAutomationObject* a = engine->nextAutomationAssignment(nullptr, 7, 1); a;
+         a = engine->nextAutomationAssignment(a, 7, 1))
+        EXPECT_FLOAT_EQ(a->rangeFrom, 0.25f);
+
+    // Switching the mode refills the sources only.
+    automation->setMode(false);
+    EXPECT_EQ(rows.rowCount(), 3);
+    EXPECT_EQ(automation->selectedSource(), 7);
+    automation->setMode(true);
+
+    // Removing the three: one lock each, one refresh.
+    const int32_t refreshes = automation->refreshCount();
+    automation->editSelected(BrowserViewAutomation::kRemoveButton);
+    EXPECT_EQ(automation->lastRemovals(), 3);
+    EXPECT_EQ(automation->refreshCount(), refreshes + 1);
+    EXPECT_EQ(assignmentsOf(7, 1), 0);
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(engine->lockCount(), 0);
+    EXPECT_EQ(sources.cellText(7, 1), BrowserViewAutomation::kNotAssigned);
+    EXPECT_FALSE(automation->removeButton()->isEnabled());
+}
+
+TEST_F(AutomationTab, StoredColumnWidthsBelowTwentyAreRaised)
+{
+    gPreferences.browserAuto_widthParameter = 5;
+    gPreferences.browserAuto_widthParameter2 = 5;
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    EXPECT_EQ(automation->sourceList()->columnWidth(0), 20);
+    EXPECT_EQ(automation->assignmentList()->columnWidth(0), 20);
+}
+
+TEST_F(AutomationTab, ASourceDraggedOntoAKnobAssignsItsParameterAndTheControllerMovesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    registerDropFormats();
+    backend.headlessDragDrop().setWindowRect(frame->getHandle(), {0, 0, kMonitorWindowWidth, kMonitorWindowHeight});
+    // A knob of an editor panel on group 0's volume, over the rack.
+    constexpr int32_t kPanelX = 600, kPanelY = 300;
+    controlstest::ControlsPanel panel;
+    panel.form = -1;
+    panel.group = 0;
+    panel.setResourceManager(manager->resourceManager());
+    apptest::buildBound(manager->editContext(), panel, 200, 120);
+    ASSERT_TRUE(manager->addForm(panel, -1, true));
+    manager->setFormPosition(panel, kPanelX, kPanelY);
+    std::unique_ptr<QV::QGL::Control> made = QV::QGL::createControl("ComboKnob");
+    auto* knob = dynamic_cast<ComboKnob*>(made.get());
+    ASSERT_NE(knob, nullptr);
+    knob->setId(100);
+    knob->setRect({10, 10, 70, 88});
+    knob->setFormClassName("ComboKnobSubForm");
+    knob->setFormId(ComboKnobSubForm::kFormId);
+    panel.addControl(std::move(made));
+    QV::QGL::Control* bound = nullptr;
+    panel.bindControl(bound, 100);
+    knob->setParameter(kGroupVolumeTag, true);
+
+    // The user presses controller 7's row and drags it onto the knob.
+    FileList& sources = *automation->sourceList();
+    sources.setDragDelay(0);
+    sources.ensureRowVisible(7);
+    const ui::Point at = cellPoint(*reinterpret_cast<MonitorListBase*>(&sources), 7, 0);
+    backend.headlessDragDrop().script({{platform::headless::DragInput::Kind::Move, {kPanelX + 40, kPanelY + 40},
+                                        platform::window::MK_LBUTTON},
+                                       {platform::headless::DragInput::Kind::Release, {}, 0}});
+    mouse(at, ui::kMousePress);
+    move({at.x, at.y + 12});
+    mouse({at.x, at.y + 12}, ui::kMouseRelease);
+    EXPECT_EQ(automation->selectedSource(), 7);
+    EXPECT_EQ(automation->dragCount(), 1);
+    ASSERT_EQ(assignmentsOf(7, 1), 1) << "the drop made the assignment";
+    const BAutomationObject* made7 = engine->nextAutomationAssignment(nullptr, 7, 1);
+    EXPECT_EQ(made7->parTag, kGroupVolumeTag);
+    EXPECT_EQ(made7->ownerAddress, kAddress);
+    EXPECT_EQ(made7->ownerGroup, 0);
+    // The notice it queued refreshes the tab.
+    manager->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    automation->refresh();
+    EXPECT_NE(sources.cellText(7, 1), BrowserViewAutomation::kNotAssigned);
+
+    // Controller 7 at its top moves the group's volume there.
+    BControllerAssignmentApplier applier;
+    engine->setAutomationApplier(&applier);
+    const float low = 0.1f;
+    SetEngineParameter(*engine, kAddress, BParTag(kGroupVolumeTag), 2, &low, -1, 0, -1, true, false, true);
+    engine->rack().slot(0)->dispatchController(0, 0, 7, 1.0f);
+    EXPECT_NEAR(GetEngineParameter(*engine, kAddress, BParTag(kGroupVolumeTag), 2, -1, 0, -1).asFloat(), 1.0f, 1e-4f);
+    engine->setAutomationApplier(nullptr);
+    manager->removeForm(panel, true);
+}
+
+} // namespace

@@ -855,11 +855,11 @@ void flushHeldVoices(BEngine& engine, int32_t thread) noexcept
 }
 
 // RenderVoiceJob; with `mayHold`, the voice's render stops before its
-// volume stage and waits in the next free lane (its last pre-amplifier
-// effect may leave its filter runs there) until every lane holds a voice or
-// the thread leaves the stage: then the filter runs go side by side and the
-// voices' renders end in the order they came, so that every destination
-// receives its voices' mixes in the same order.
+// volume stage and waits in the next free lane when its last pre-amplifier
+// effect left its filter runs there, or when voices wait already, until
+// every lane holds a voice or the thread leaves the stage: then the filter
+// runs go side by side and the voices' renders end in the order they came,
+// so that every destination receives its voices' mixes in the same order.
 void runVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstWriter, bool mayHold) noexcept
 {
     BVoiceRenderState& state = engine.voiceRender;
@@ -898,7 +898,9 @@ void runVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstW
     const VoiceFront front = renderVoiceFront(engine, scratch, clock, destinations, voice, frames,
                                               destinations.firstWriter, work, mayHold ? &h.job : nullptr, h.block,
                                               channels);
-    if (mayHold && front != VoiceFront::done) {
+    // A voice without a held filter run waits only behind voices that have
+    // one (its mixes come after theirs); else it renders whole at once.
+    if (mayHold && (front == VoiceFront::held || (front == VoiceFront::continues && held.count > 0))) {
         h.filter = front == VoiceFront::held ? scratch.context.sectionJobTaker : nullptr;
         h.channels = channels;
         h.start = start;

@@ -127,17 +127,17 @@ double NowMilliseconds() noexcept;
 // block overwrites the caller's buffers and later ones add. Ends by storing
 // the voice's done byte with release order.
 void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstWriter) noexcept;
-// RenderVoiceJob for a thread draining the work stack: the voice's render
-// stops before its volume stage and waits in one of the thread's voice
-// lanes (its work buffers and modulation buffers), a mono voice whose
-// pre-amplifier chain ends in a two-pole filter before that filter's
-// recursion. Once kVoiceLanes voices wait, or at FinishHeldVoices, the
-// held recursions run side by side (the same bits as one by one) and the
-// voices' renders end in the order they came, so every destination
-// receives its voices' mixes in the same order; a voice's done byte is
-// stored when its render ends. The thread calls FinishHeldVoices before it
-// leaves the stage. With CPU metering on each voice renders whole (it is
-// timed alone).
+// RenderVoiceJob for a thread draining the work stack: a mono voice whose
+// pre-amplifier chain ends in a two-pole filter stops before that filter's
+// recursion and waits in one of the thread's voice lanes (its work buffers
+// and modulation buffers), and while voices wait, every later voice waits
+// too, before its volume stage. Once kVoiceLanes voices wait, or at
+// FinishHeldVoices, the held recursions run side by side (the same bits as
+// one by one) and the voices' renders end in the order they came, so every
+// destination receives its voices' mixes in the same order; a voice's done
+// byte is stored when its render ends. The thread calls FinishHeldVoices
+// before it leaves the stage. With CPU metering on each voice renders
+// whole (it is timed alone).
 void RenderVoiceJobHeld(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstWriter) noexcept;
 // Ends the renders of the voices thread `thread` holds back.
 void FinishHeldVoices(BEngine& engine, int32_t thread) noexcept;

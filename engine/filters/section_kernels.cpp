@@ -386,6 +386,25 @@ inline bool biasLeftNoMark(const float* values, int32_t n) noexcept
     return !small;
 }
 
+// A chunk's values (16-byte aligned) into the output, replacing it or added
+// to it. The output factor of 1 leaves every value as it is (none is a
+// signalling NaN).
+inline void storeChunk(const float* values, float* out, int32_t n, bool replace) noexcept
+{
+    int32_t i = 0;
+    if (replace) {
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i, _mm_load_ps(values + i));
+        for (; i < n; ++i)
+            out[i] = values[i];
+    } else {
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_load_ps(values + i)));
+        for (; i < n; ++i)
+            out[i] = out[i] + values[i];
+    }
+}
+
 } // namespace
 
 void runSectionSegments(const BSectionSegment* segments, int32_t segmentCount, const BSectionState& state,
@@ -408,20 +427,7 @@ void runSectionSegments(const BSectionSegment* segments, int32_t segmentCount, c
                 y2 = sy2;
                 sectionChunkExact(run.section, in, values, n, x1, x2, y1, y2);
             }
-            // The output factor of 1 leaves every value as it is (none is a
-            // signalling NaN).
-            int32_t i = 0;
-            if (replace) {
-                for (; i + 4 <= n; i += 4)
-                    _mm_storeu_ps(out + i, _mm_load_ps(values + i));
-                for (; i < n; ++i)
-                    out[i] = values[i];
-            } else {
-                for (; i + 4 <= n; i += 4)
-                    _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_load_ps(values + i)));
-                for (; i < n; ++i)
-                    out[i] = out[i] + values[i];
-            }
+            storeChunk(values, out, n, replace);
         }
     }
     state.x[0] = x1;
@@ -555,20 +561,7 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
             sectionChunkLanes<G, true>(k, in, values, n, state);
         }
         for (int32_t l = 0; l < lanes; ++l) {
-            float* out = jobs[l]->output + at;
-            const float* v = values[l];
-            int32_t i = 0;
-            if (jobs[l]->replace) {
-                for (; i + 4 <= n; i += 4)
-                    _mm_storeu_ps(out + i, _mm_load_ps(v + i));
-                for (; i < n; ++i)
-                    out[i] = v[i];
-            } else {
-                for (; i + 4 <= n; i += 4)
-                    _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_load_ps(v + i)));
-                for (; i < n; ++i)
-                    out[i] = out[i] + v[i];
-            }
+            storeChunk(values[l], jobs[l]->output + at, n, jobs[l]->replace);
             const BSectionSegment& r = jobs[l]->segments[run[l]];
             if (spanEnd == r.start + r.count && run[l] + 1 < jobs[l]->segmentCount) {
                 ++run[l];

@@ -265,13 +265,28 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
     const BSectionState state{&channelState[bound][0], &channelState[bound][2]};
     const float* in = inputs[bound];
     float* out = outputs[bound];
+    bool ranEarly = false;
     driveBlock([&](int32_t start, int32_t count) noexcept {
         if (collected == kSegments) {
             runSectionSegments(segments, collected, state, in, out, replace);
             collected = 0;
+            ranEarly = true;
         }
         segments[collected++] = {start, count, section};
     });
+    // The whole block's runs held back for the voice render, which runs
+    // them beside other voices' (the same bits).
+    static_assert(BSectionJob::kMaxSegments >= kSegments);
+    if (BSectionJob* job = context.sectionJobOffer; job && !ranEarly && collected > 0) {
+        std::copy(segments, segments + collected, job->segments);
+        job->segmentCount = collected;
+        job->state = state;
+        job->input = in;
+        job->output = out;
+        job->replace = replace;
+        context.sectionJobTaken = 1;
+        return;
+    }
     runSectionSegments(segments, collected, state, in, out, replace);
 }
 

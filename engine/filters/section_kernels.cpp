@@ -386,6 +386,25 @@ inline bool biasLeftNoMark(const float* values, int32_t n) noexcept
     return !small;
 }
 
+// A chunk's values (16-byte aligned) into the output, replacing it or added
+// to it. The output factor of 1 leaves every value as it is (none is a
+// signalling NaN).
+inline void storeChunk(const float* values, float* out, int32_t n, bool replace) noexcept
+{
+    int32_t i = 0;
+    if (replace) {
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i, _mm_load_ps(values + i));
+        for (; i < n; ++i)
+            out[i] = values[i];
+    } else {
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_load_ps(values + i)));
+        for (; i < n; ++i)
+            out[i] = out[i] + values[i];
+    }
+}
+
 } // namespace
 
 void runSectionSegments(const BSectionSegment* segments, int32_t segmentCount, const BSectionState& state,
@@ -408,24 +427,223 @@ void runSectionSegments(const BSectionSegment* segments, int32_t segmentCount, c
                 y2 = sy2;
                 sectionChunkExact(run.section, in, values, n, x1, x2, y1, y2);
             }
-            // The output factor of 1 leaves every value as it is (none is a
-            // signalling NaN).
-            int32_t i = 0;
-            if (replace) {
-                for (; i + 4 <= n; i += 4)
-                    _mm_storeu_ps(out + i, _mm_load_ps(values + i));
-                for (; i < n; ++i)
-                    out[i] = values[i];
-            } else {
-                for (; i + 4 <= n; i += 4)
-                    _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_load_ps(values + i)));
-                for (; i < n; ++i)
-                    out[i] = out[i] + values[i];
-            }
+            storeChunk(values, out, n, replace);
         }
     }
     state.x[0] = x1;
     state.x[1] = x2;
     state.y[0] = y1;
     state.y[1] = y2;
+}
+
+namespace {
+
+// Lanes of one vector; a call runs one or two vectors side by side (two
+// chains of recursion in flight, so that each hides the other's latency).
+constexpr int32_t kVectorLanes = 4;
+constexpr int32_t kJobLanes = 2 * kVectorLanes;
+
+struct LaneState {
+    __m128 x1, x2, y1, y2;
+};
+
+// G vectors of four channels' recursions, one channel per lane, the
+// operations of sectionChunkExact (Bias) or sectionChunkWithoutBias in each
+// lane in the same order. values[l] receives lane l's n values.
+template <int32_t G, bool Bias>
+inline void sectionChunkLanes(const __m128 (*k)[5], const float* const* in, float (*values)[kSegmentChunk],
+                              int32_t n, LaneState* state) noexcept
+{
+    const __m128 bias = _mm_set1_ps(kFilterStateBias);
+    const auto step = [&](int32_t v, __m128 x) noexcept {
+        LaneState& s = state[v];
+        __m128 y = _mm_add_ps(_mm_mul_ps(k[v][0], x), _mm_mul_ps(k[v][1], s.x1));
+        y = _mm_add_ps(y, _mm_mul_ps(k[v][2], s.x2));
+        y = _mm_add_ps(y, _mm_mul_ps(k[v][3], s.y1));
+        y = _mm_add_ps(y, _mm_mul_ps(k[v][4], s.y2));
+        if constexpr (Bias)
+            y = _mm_add_ps(y, bias);
+        s.x2 = s.x1;
+        s.x1 = x;
+        s.y2 = s.y1;
+        s.y1 = y;
+        return y;
+    };
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 f[G][4];
+        for (int32_t v = 0; v < G; ++v) {
+            for (int32_t l = 0; l < kVectorLanes; ++l)
+                f[v][l] = _mm_loadu_ps(in[v * kVectorLanes + l] + i);
+            // Lane-major to frame-major: f[v][j] becomes frame j of every lane.
+            _MM_TRANSPOSE4_PS(f[v][0], f[v][1], f[v][2], f[v][3]);
+        }
+        for (int32_t j = 0; j < 4; ++j)
+            for (int32_t v = 0; v < G; ++v)
+                f[v][j] = step(v, f[v][j]);
+        for (int32_t v = 0; v < G; ++v) {
+            _MM_TRANSPOSE4_PS(f[v][0], f[v][1], f[v][2], f[v][3]);
+            for (int32_t l = 0; l < kVectorLanes; ++l)
+                _mm_store_ps(values[v * kVectorLanes + l] + i, f[v][l]);
+        }
+    }
+    for (; i < n; ++i)
+        for (int32_t v = 0; v < G; ++v) {
+            const float* const* g = in + v * kVectorLanes;
+            alignas(16) float out[kVectorLanes];
+            _mm_store_ps(out, step(v, _mm_setr_ps(g[0][i], g[1][i], g[2][i], g[3][i])));
+            for (int32_t l = 0; l < kVectorLanes; ++l)
+                values[v * kVectorLanes + l][i] = out[l];
+        }
+}
+
+template <int32_t G>
+void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
+{
+    // Lanes without a job run on zeros into values nobody reads; they take
+    // no part in the bias check.
+    alignas(16) static constexpr float kSilence[kSegmentChunk] = {};
+    alignas(16) float values[G * kVectorLanes][kSegmentChunk];
+    float st[4][G * kVectorLanes] = {};
+    for (int32_t l = 0; l < lanes; ++l) {
+        st[0][l] = jobs[l]->state.x[0];
+        st[1][l] = jobs[l]->state.x[1];
+        st[2][l] = jobs[l]->state.y[0];
+        st[3][l] = jobs[l]->state.y[1];
+    }
+    LaneState state[G], saved[G];
+    for (int32_t v = 0; v < G; ++v)
+        state[v] = {_mm_loadu_ps(st[0] + 4 * v), _mm_loadu_ps(st[1] + 4 * v), _mm_loadu_ps(st[2] + 4 * v),
+                    _mm_loadu_ps(st[3] + 4 * v)};
+    // Each lane walks its own runs; a span ends where any lane's run ends
+    // (or after a chunk), so within it every lane keeps its coefficients.
+    // Where the chunks end only decides which form reaches the exact
+    // values, not the values.
+    int32_t run[G * kVectorLanes] = {};
+    const BSectionJob& lead = *jobs[0];
+    const BSectionSegment& last = lead.segments[lead.segmentCount - 1];
+    const int32_t end = last.start + last.count;
+    int32_t at = lead.segments[0].start;
+    __m128 k[G][5];
+    bool changed = true;
+    while (at < end) {
+        int32_t spanEnd = std::min(end, at + kSegmentChunk);
+        for (int32_t l = 0; l < lanes; ++l) {
+            const BSectionSegment& r = jobs[l]->segments[run[l]];
+            spanEnd = std::min(spanEnd, r.start + r.count);
+        }
+        if (changed) {
+            float c[5][G * kVectorLanes] = {};
+            for (int32_t l = 0; l < lanes; ++l) {
+                const BBiquadSection<float>& s = jobs[l]->segments[run[l]].section;
+                c[0][l] = s.b0;
+                c[1][l] = s.b1;
+                c[2][l] = s.b2;
+                c[3][l] = s.a1;
+                c[4][l] = s.a2;
+            }
+            for (int32_t v = 0; v < G; ++v)
+                for (int32_t q = 0; q < 5; ++q)
+                    k[v][q] = _mm_loadu_ps(c[q] + 4 * v);
+            changed = false;
+        }
+        const int32_t n = spanEnd - at;
+        const float* in[G * kVectorLanes];
+        for (int32_t l = 0; l < G * kVectorLanes; ++l)
+            in[l] = l < lanes ? jobs[l]->input + at : kSilence;
+        std::copy(state, state + G, saved);
+        sectionChunkLanes<G, false>(k, in, values, n, state);
+        bool clean = true;
+        for (int32_t l = 0; l < lanes && clean; ++l)
+            clean = biasLeftNoMark(values[l], n);
+        if (!clean) {
+            std::copy(saved, saved + G, state);
+            sectionChunkLanes<G, true>(k, in, values, n, state);
+        }
+        for (int32_t l = 0; l < lanes; ++l) {
+            storeChunk(values[l], jobs[l]->output + at, n, jobs[l]->replace);
+            const BSectionSegment& r = jobs[l]->segments[run[l]];
+            if (spanEnd == r.start + r.count && run[l] + 1 < jobs[l]->segmentCount) {
+                ++run[l];
+                changed = true;
+            }
+        }
+        at = spanEnd;
+    }
+    for (int32_t v = 0; v < G; ++v) {
+        _mm_storeu_ps(st[0] + 4 * v, state[v].x1);
+        _mm_storeu_ps(st[1] + 4 * v, state[v].x2);
+        _mm_storeu_ps(st[2] + 4 * v, state[v].y1);
+        _mm_storeu_ps(st[3] + 4 * v, state[v].y2);
+    }
+    for (int32_t l = 0; l < lanes; ++l) {
+        jobs[l]->state.x[0] = st[0][l];
+        jobs[l]->state.x[1] = st[1][l];
+        jobs[l]->state.y[0] = st[2][l];
+        jobs[l]->state.y[1] = st[3][l];
+    }
+}
+
+} // namespace
+
+void runSectionJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
+{
+    lanes = std::clamp(lanes, 0, kJobLanes);
+    if (lanes < 1 || jobs[0]->segmentCount < 1)
+        return;
+    if (lanes > kVectorLanes)
+        runJobLanes<2>(jobs, lanes);
+    else
+        runJobLanes<1>(jobs, lanes);
+}
+
+namespace {
+
+// The frames a job's runs cover when they follow one another without a gap
+// (end -1 otherwise: such a job runs alone).
+struct JobSpan {
+    int32_t start = 0;
+    int32_t end = -1;
+    bool operator==(const JobSpan&) const = default;
+};
+
+JobSpan spanOf(const BSectionJob& job) noexcept
+{
+    if (job.segmentCount < 1 || job.segmentCount > BSectionJob::kMaxSegments)
+        return {};
+    int32_t at = job.segments[0].start;
+    for (int32_t g = 0; g < job.segmentCount; ++g) {
+        if (job.segments[g].start != at || job.segments[g].count < 1)
+            return {};
+        at += job.segments[g].count;
+    }
+    return {job.segments[0].start, at};
+}
+
+} // namespace
+
+void runSectionJobs(const BSectionJob* const* jobs, int32_t count) noexcept
+{
+    constexpr int32_t kMaxJobs = 64;
+    count = std::clamp(count, 0, kMaxJobs);
+    bool taken[kMaxJobs] = {};
+    JobSpan spans[kMaxJobs];
+    for (int32_t j = 0; j < count; ++j)
+        spans[j] = spanOf(*jobs[j]);
+    for (int32_t j = 0; j < count; ++j) {
+        if (taken[j])
+            continue;
+        const BSectionJob* group[kJobLanes] = {jobs[j]};
+        int32_t lanes = 1;
+        for (int32_t o = j + 1; o < count && lanes < kJobLanes && spans[j].end >= 0; ++o)
+            if (!taken[o] && spans[o] == spans[j]) {
+                taken[o] = true;
+                group[lanes++] = jobs[o];
+            }
+        if (lanes == 1)
+            runSectionSegments(jobs[j]->segments, jobs[j]->segmentCount, jobs[j]->state, jobs[j]->input,
+                               jobs[j]->output, jobs[j]->replace);
+        else
+            runSectionJobLanes(group, lanes);
+    }
 }

@@ -89,3 +89,28 @@ void runSectionSegments(const BSectionSegment* segments, int32_t segmentCount, c
 
 // The least run that takes the four-channel form.
 inline constexpr int32_t kSectionVectorMinFrames = 32;
+
+// One channel's runs through one section, held back so that it can run
+// beside other channels' runs (each voice filters its own buffer; several
+// voices' recursions in the lanes of one vector take about the time of
+// one, whose every frame waits on the frame before it).
+struct BSectionJob {
+    // A 512-frame block on the control grid is at most 17 runs.
+    static constexpr int32_t kMaxSegments = 24;
+    BSectionSegment segments[kMaxSegments];
+    int32_t segmentCount = 0;
+    BSectionState state{};
+    const float* input = nullptr;
+    float* output = nullptr;
+    bool replace = true;
+};
+
+// Runs every job (at most 64) as runSectionSegments runs it, with the same
+// bits: jobs whose runs cover the same frames without a gap run up to eight
+// at a time in the lanes of two vectors side by side (each lane changes
+// coefficients where its own runs change), the others alone. The jobs'
+// buffers and states must not overlap.
+void runSectionJobs(const BSectionJob* const* jobs, int32_t count) noexcept;
+// Up to eight such jobs in the lanes of one or two vectors (the form
+// runSectionJobs takes for them), for the tests and benchmarks.
+void runSectionJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept;

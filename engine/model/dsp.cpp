@@ -4,6 +4,9 @@
 #include "engine/settings/preferences.h"
 
 #include <algorithm>
+#include <iterator>
+#include <new>
+#include <type_traits>
 
 BDsp::BDsp(int32_t processingThreads)
     : threads_(std::clamp(processingThreads, 1, kMaxProcessingThreads))
@@ -33,6 +36,42 @@ BDsp::BDsp(int32_t processingThreads)
             at += kControlBufferFrames;
         }
     }
+
+    // The lanes' sets lie in zero-filled memory, which is what a fresh set
+    // holds (no buffer, every stamp 0): only what the lanes use is touched.
+    static_assert(std::is_aggregate_v<BModBufferManager> && std::is_trivially_destructible_v<BModBufferManager>);
+    constexpr uint32_t kSetBytes = (sizeof(BModBufferManager) + 63u) & ~63u;
+    const uint32_t lanes = uint32_t(threads_) * uint32_t(kVoiceLanes - 1);
+    laneBlock_.setPool(globalObjectPool());
+    if (laneBlock_.alloc(lanes * kSetBytes + uint32_t(threads_) * kLaneFloatsPerThread * uint32_t(sizeof(float)), true)
+        != kHeapOk)
+        throw BEngineMemoryError("the render threads' voice lanes could not be allocated");
+    auto* sets = static_cast<unsigned char*>(laneBlock_.data());
+    at = reinterpret_cast<float*>(sets + lanes * kSetBytes);
+    for (int32_t t = 0; t < threads_; ++t) {
+        std::copy(std::begin(voiceBuffersA[t]), std::end(voiceBuffersA[t]), laneBuffers_[t][0]);
+        laneModBuffers_[t][0] = modBuffers.element(t);
+        currentModBuffers_[t] = modBuffers.element(t);
+        for (int32_t lane = 1; lane < kVoiceLanes; ++lane) {
+            for (float*& buffer : laneBuffers_[t][lane]) {
+                buffer = at;
+                at += kBlockFrames;
+            }
+            auto* set = std::launder(reinterpret_cast<BModBufferManager*>(sets));
+            sets += kSetBytes;
+            laneModBuffers_[t][lane] = set;
+            for (float*& buffer : set->controlBuffers) {
+                buffer = at;
+                at += kControlBufferFrames;
+            }
+        }
+    }
+}
+
+void BDsp::useVoiceLane(int32_t t, int32_t lane) noexcept
+{
+    std::copy(std::begin(laneBuffers_[t][lane]), std::end(laneBuffers_[t][lane]), voiceBuffersA[t]);
+    currentModBuffers_[t] = laneModBuffers_[t][lane];
 }
 
 BDsp::~BDsp() = default;

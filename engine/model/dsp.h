@@ -45,6 +45,15 @@ inline constexpr uint32_t kScratchFloatsPerThread =
 inline constexpr uint32_t kScratchBytesPerThread = kScratchFloatsPerThread * sizeof(float);
 static_assert(kScratchBytesPerThread == 233'600);
 
+// The voice render may hold back up to this many voices on a thread, each
+// with its own work buffers and modulation buffer set (a lane), so that
+// their filters' recursions run side by side; lane 0 is the thread's own.
+inline constexpr int32_t kVoiceLanes = 8;
+// Per thread, lanes 1 .. kVoiceLanes - 1: 16 work buffers of 1,024 floats
+// and 769 control buffers of 32 each.
+inline constexpr uint32_t kLaneFloatsPerThread =
+    uint32_t(kVoiceLanes - 1) * (kVoiceChannels * kBlockFrames + kControlBufferCount * kControlBufferFrames);
+
 // Thrown by a constructor of the engine when its fixed memory (render
 // blocks, workspaces, pools) cannot be had: no engine is made.
 class BEngineMemoryError final : public std::bad_alloc {
@@ -91,7 +100,13 @@ struct BThreadClock {
 class BDsp {
     // First, so that every buffer below can point into it.
     BHeapMem scratchBlock_;
+    // The voice lanes' modulation buffer sets and buffers, zero-filled:
+    // pages of lanes a thread never holds voices in stay untouched.
+    BHeapMem laneBlock_;
     int32_t threads_;
+    float* laneBuffers_[kMaxProcessingThreads][kVoiceLanes][kVoiceChannels] = {};
+    BModBufferManager* laneModBuffers_[kMaxProcessingThreads][kVoiceLanes] = {};
+    BModBufferManager* currentModBuffers_[kMaxProcessingThreads] = {};
 
 public:
     static constexpr int32_t kThreadPoolKinds = 4;
@@ -134,6 +149,16 @@ public:
     uint8_t speedBufferReady[kMaxProcessingThreads] = {};
     // P elements, one per processing thread.
     BHeapArray<BModBufferManager> modBuffers;
+
+    // The modulation buffer set render thread t uses now: its own (element
+    // t) unless the voice render has put one of its lanes in place.
+    BModBufferManager* threadModBuffers(int32_t t) noexcept { return currentModBuffers_[t]; }
+    // Puts lane `lane` (0 .. kVoiceLanes - 1) of thread t in place: its work
+    // buffers become voiceBuffersA[t], its modulation buffer set
+    // threadModBuffers(t). Render thread t.
+    void useVoiceLane(int32_t t, int32_t lane) noexcept;
+    // Lane `lane`'s work buffers of thread t (lane 0: the thread's own).
+    float* const* voiceLaneBuffers(int32_t t, int32_t lane) const noexcept { return laneBuffers_[t][lane]; }
 
     float dspSampleRate = 0.0f;
     float msPerSample = 0.0f;

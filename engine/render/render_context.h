@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+class BEffectBase;
+struct BSectionJob;
+
 struct BRenderContext {
     static constexpr int32_t kScratchChannels = 16;
     static constexpr int32_t kScratchFrames = 1024;
@@ -31,4 +34,15 @@ struct BRenderContext {
     uint8_t pitchPerFrameValid = 0;
     float constantPitch = 1.0f;
     uint8_t constantPitchValid = 0;
+
+    // --- Held-back filter runs --------------------------------------------------
+    // Offered by the voice render to the last effect of a voice's insert
+    // chain: a one-section filter may leave its block's runs here instead
+    // of running them (the voice render runs them beside other voices' and
+    // then asks the effect whether it sounds), setting sectionJobTaken. Null:
+    // run at once.
+    BSectionJob* sectionJobOffer = nullptr;
+    uint8_t sectionJobTaken = 0;
+    // The effect that took it.
+    const BEffectBase* sectionJobTaker = nullptr;
 };

@@ -214,7 +214,7 @@ int32_t FeedVoiceSends(BDsp& engine, BRenderContext& context, uint32_t stamp, BV
     f.frames = frames;
     f.offset = std::clamp(voice.stream.startOffset, 0, kBlockFrames - frames);
     f.voice = &voice;
-    BModBufferManager* pool = thread < engine.modBuffers.elementCount() ? engine.modBuffers.element(thread) : nullptr;
+    BModBufferManager* pool = thread < engine.processingThreads() ? engine.threadModBuffers(thread) : nullptr;
     alignas(16) float levels[kBlockFrames];
 
     for (int32_t d = 0; d < BEffectSends::kSideChains; ++d) {

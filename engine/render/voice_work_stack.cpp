@@ -32,6 +32,15 @@ void renderOne(BEngine& engine, BVoice& voice, int32_t thread) noexcept
     render(engine, voice, thread, state.selectorFirstWriter);
 }
 
+// The same for a thread draining the stack: the engine's own render may
+// hold voices back until FinishHeldVoices.
+void renderOneOfStack(BEngine& engine, BVoice& voice, int32_t thread) noexcept
+{
+    BBlockRenderState& state = engine.blockRender;
+    BVoiceRenderFunction render = state.renderVoice ? state.renderVoice : &RenderVoiceJobHeld;
+    render(engine, voice, thread, state.selectorFirstWriter);
+}
+
 // Wakes auxiliary threads 1 .. count - 1 with `command`.
 void wakeAux(BEngine& engine, int32_t command, int32_t count) noexcept
 {
@@ -64,8 +73,10 @@ void DrainVoiceWorkStack(BEngine& engine, int32_t threadIndex) noexcept
             if (const BVoice* later = BVoiceWorkLink::next(after))
                 PrefetchVoiceModulatorList(*later);
         }
-        renderOne(engine, *voice, thread);
+        renderOneOfStack(engine, *voice, thread);
     }
+    if (!engine.blockRender.renderVoice)
+        FinishHeldVoices(engine, thread);
 }
 
 namespace block_render {

@@ -81,6 +81,17 @@ bool tapMatches(const BFXDataCollector& tap, const BVoice& voice, int32_t slot, 
            tap.location3 == slot && tap.effectType == effectClass;
 }
 
+// Whether a tap of the list collects from the effect in `slot`.
+bool anyTapFor(const BFXMeterChain* taps, const BVoice& voice, int32_t slot, int32_t kind) noexcept
+{
+    bool any = false;
+    if (taps)
+        taps->forEach([&](BFXDataCollector& tap) {
+            any = any || (tap.useCount > 0 && tapMatches(tap, voice, slot, kind));
+        });
+    return any;
+}
+
 double nowMs() noexcept { return double(currentClock().nowMicros()) / 1000.0; }
 
 // Adds `load` to the slot's CPU-load display and enters the group in the
@@ -136,7 +147,10 @@ int32_t ProcessVoiceInsertChain(BDsp& engine, BVoiceChainServices* services, BRe
                                 int32_t frames, int32_t channels, bool pre, const BFXMeterChain* taps) noexcept
 {
     const int32_t thread = context.threadIndex;
-    if (thread < 0 || thread >= engine.processingThreads() || thread >= engine.modBuffers.elementCount())
+    BSectionJob* const offer = context.sectionJobOffer;
+    context.sectionJobOffer = nullptr;
+    context.sectionJobTaken = 0;
+    if (thread < 0 || thread >= engine.processingThreads())
         return channels;
     frames = std::clamp(frames, 0, kBlockFrames);
     channels = std::clamp(channels, 1, kVoiceChannels);
@@ -150,6 +164,10 @@ int32_t ProcessVoiceInsertChain(BDsp& engine, BVoiceChainServices* services, BRe
     // stereo modeller of the range decides.
     int32_t result = channels;
     bool anyLive = false;
+    int32_t lastLive = -1;
+    for (int32_t slot = end - 1; slot >= first && lastLive < 0; --slot)
+        if (liveEffect(voice, slot))
+            lastLive = slot;
     for (int32_t slot = first; slot < end; ++slot) {
         const BEffectBase* effect = liveEffect(voice, slot);
         if (!effect)
@@ -172,7 +190,7 @@ int32_t ProcessVoiceInsertChain(BDsp& engine, BVoiceChainServices* services, BRe
         return result;
     const bool profiling = services && services->isProfiling(false);
     float* const* buffers = engine.voiceBuffersA[thread];
-    BModBufferManager& modulation = *engine.modBuffers.element(thread);
+    BModBufferManager& modulation = *engine.threadModBuffers(thread);
     const uint32_t stamp = engine.threadClocks[thread].renderSerial;
 
     int32_t current = channels;
@@ -225,7 +243,14 @@ int32_t ProcessVoiceInsertChain(BDsp& engine, BVoiceChainServices* services, BRe
                 effect->setInput(buffers[k], k);
             effect->setFrameCount(frames);
             effect->routeInputsToOutputs();
+            const bool offered = offer && slot == lastLive && !profiling && !anyTapFor(taps, voice, slot, kind);
+            context.sectionJobOffer = offered ? offer : nullptr;
             effect->process(context, true);
+            context.sectionJobOffer = nullptr;
+            if (context.sectionJobTaken) {
+                context.sectionJobTaker = effect;
+                return result;
+            }
 
             if (taps)
                 taps->forEach([&](BFXDataCollector& tap) {

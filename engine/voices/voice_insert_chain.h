@@ -67,5 +67,12 @@ std::span<const int32_t> voiceChainModulationDestinations(int32_t classId) noexc
 // of channels that leave the chain: the first live Surround Panner's output
 // count or, for a Stereo Modeller, 2 on a mono voice; else `channels`.
 // A context whose thread the engine does not have runs nothing.
+//
+// A job offered in context.sectionJobOffer goes to the range's last live
+// effect alone, when no tap collects from it and nothing is profiled; an
+// effect that takes it (context.sectionJobTaken) has not run its filter
+// yet, so the voice's chain signal is left for the caller to set from the
+// effect's isSounding once the job has run. The offer is withdrawn on
+// return.
 int32_t ProcessVoiceInsertChain(BDsp& engine, BVoiceChainServices* services, BRenderContext& context, BVoice& voice,
                                 int32_t frames, int32_t channels, bool pre, const BFXMeterChain* taps) noexcept;

@@ -114,7 +114,7 @@ uint16_t modulatorClassFacts(BContMod& mod) noexcept
 void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, uint32_t stamp, int32_t slot) noexcept
 {
     BContMod* mod = voiceModulatorIn(voice, slot);
-    BModBufferManager* pool = engine.modBuffers.element(thread);
+    BModBufferManager* pool = engine.threadModBuffers(thread);
     if (!mod || !pool)
         return;
     const uint16_t facts = modulatorClassFacts(*mod);
@@ -168,7 +168,7 @@ void applyPlayPositionModulation(BEngine& engine, int32_t thread, BVoice& voice,
     if (voice.playPositionApplied)
         return;
     voice.playPositionApplied = 1;
-    BModBufferManager* pool = engine.modBuffers.element(thread);
+    BModBufferManager* pool = engine.threadModBuffers(thread);
     if (voice.isAudition || !voice.zone || !voice.sample || !pool)
         return;
     const float* values = modInput(*pool, stamp, kPlayPos, 0);
@@ -226,7 +226,7 @@ bool prepareZoneEnvelope(BEngine& engine, int32_t thread, BVoice& voice, bool sp
     if (follower->bypassed || !record->speedLock)
         return true;
 
-    BModBufferManager* pool = engine.modBuffers.element(thread);
+    BModBufferManager* pool = engine.threadModBuffers(thread);
     const int32_t mode = voice.group ? voice.group->sourceMode.type : -1;
     const bool pitchSource = speedFromVoice || !voice.sourceModeCopy || (mode >= 6 && mode <= 8);
     const bool firstOfBlock = !engine.speedBufferInUse[thread];

@@ -137,7 +137,7 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
 {
     voice.envelopeRunning = 0;
     const BGroup* group = voice.group;
-    BModBufferManager* pool = thread < engine.modBuffers.elementCount() ? engine.modBuffers.element(thread) : nullptr;
+    BModBufferManager* pool = thread < engine.processingThreads() ? engine.threadModBuffers(thread) : nullptr;
     if (!group || !pool || voice.modulatorCopyCount == 0)
         return false;
 

@@ -10,7 +10,9 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/modulation/mod_buffers.h"
+#include "engine/filters/section_kernels.h"
 #include "engine/render/buffer_mixing.h"
+#include "engine/effects/effect_base.h"
 #include "engine/render/engine_block_render.h"
 #include "engine/render/render_kernels.h"
 #include "engine/render/send_levels.h"
@@ -27,6 +29,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace {
 
@@ -624,8 +628,20 @@ int32_t BVoiceRenderServices::routingLevelCode(const BEngine&, const BVoice&, in
     return source == destination ? 4 : 0;
 }
 
-void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clock,
-                 const BVoiceDestinations& destinations, BVoice& voice, int32_t frames, bool firstWriter) noexcept
+namespace {
+
+// How a voice render stands after its front part (RenderVoice's steps 1 -
+// 11): done (nothing to play in this block), to go on with the rest, or
+// held until its filter's runs have run (the voice render's lane holds
+// its work buffers and modulation buffers meanwhile).
+enum class VoiceFront { done, continues, held };
+
+// Steps 1 - 11 of RenderVoice into `work` (the thread's work buffers in
+// place); the VoiceBlock is made in `storage` unless the voice is done.
+// `offer`: a job the last effect of the pre-amplifier chain may take.
+VoiceFront renderVoiceFront(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clock,
+                            const BVoiceDestinations& destinations, BVoice& voice, int32_t frames, bool firstWriter,
+                            float* const* work, BSectionJob* offer, void* storage, int32_t& channelsOut) noexcept
 {
     const int32_t thread = scratch.context.threadIndex;
     int32_t& offset = startOffsetOf(voice);
@@ -636,7 +652,7 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
         if (firstWriter)
             zero(destinations.channels, destinations.count, 0, frames);
         offset = std::max(offset - frames, 0);
-        return;
+        return VoiceFront::done;
     }
 
     // 2. The destinations begin at the start offset.
@@ -645,9 +661,9 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
         zero(destinations.channels, destinations.count, 0, begin);
 
     BVoiceRenderServices& services = servicesOf(engine);
-    BModBufferManager& pool = *engine.modBuffers.element(thread);
-    VoiceBlock b(engine, scratch, voice, services, pool, clock.renderSerial, thread, engine.voiceBuffersA[thread],
-                 destinations, begin, firstWriter, frames - begin);
+    BModBufferManager& pool = *engine.threadModBuffers(thread);
+    VoiceBlock& b = *::new (storage) VoiceBlock(engine, scratch, voice, services, pool, clock.renderSerial, thread,
+                                                work, destinations, begin, firstWriter, frames - begin);
     int32_t channels = std::clamp(sample->playback.channelCount, 1, kVoiceChannels);
     const int32_t n = b.frames;
 
@@ -710,9 +726,24 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
         FeedVoiceAudio(voice, b.work[0], n);
     voice.preChainSignal = voice.rendered;
     voice.postChainSignal = 0;
-    if (!voice.isAudition && b.inserts)
+    if (!voice.isAudition && b.inserts) {
+        scratch.context.sectionJobOffer = offer;
         channels = ProcessVoiceInsertChain(engine, services.chainServices(), scratch.context, voice, n, channels, true,
                                            voice.program ? &voice.program->collectorChains[0] : nullptr);
+        if (scratch.context.sectionJobTaken) {
+            channelsOut = channels;
+            return VoiceFront::held;
+        }
+    }
+    channelsOut = channels;
+    return VoiceFront::continues;
+}
+
+// Steps 12 - 18 of RenderVoice.
+void renderVoiceBack(VoiceBlock& b, int32_t channels) noexcept
+{
+    BVoice& voice = b.voice;
+    const int32_t n = b.frames;
 
     // 12 - 14. Volume modulation, the group stage and the voice gain.
     applyVolumeModulation(b, channels);
@@ -720,21 +751,116 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
     applyVoiceGain(b, channels);
 
     // 15, 16. Fade, post-amplifier chain, pan and mix.
-    if (destinations.count != 2 || channels > 2)
+    if (b.destinationCount != 2 || channels > 2)
         renderMultichannel(b, channels);
     else
         renderStereo(b, channels);
 
     // 17, 18.
     accumulateLevelDisplay(b, std::max(channels, 1));
-    offset = 0;
-    if (firstWriter)
+    startOffsetOf(voice) = 0;
+    if (b.firstWriter)
         for (int32_t l = 0; l < b.destinationCount; ++l)
             if (!b.written[l] && b.destinations[l])
                 std::memset(b.destinations[l], 0, size_t(n) * sizeof(float));
 }
 
-void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstWriter) noexcept
+// A voice held back: its VoiceBlock, the job its filter left, the filter,
+// and what the rest of its render needs.
+struct HeldVoice {
+    alignas(VoiceBlock) unsigned char block[sizeof(VoiceBlock)];
+    BSectionJob job;
+    const BEffectBase* filter = nullptr;
+    int32_t channels = 0;
+    double start = 0.0;
+
+    VoiceBlock& voiceBlock() noexcept { return *std::launder(reinterpret_cast<VoiceBlock*>(block)); }
+};
+
+// A thread's held voices, in the order they were taken from the work
+// stack: voice k in lane k.
+struct HeldVoices {
+    HeldVoice voices[kVoiceLanes];
+    int32_t count = 0;
+};
+static_assert(sizeof(HeldVoices) <= BVoiceRenderThread::kHeldVoiceBytes);
+static_assert(alignof(HeldVoices) <= 64);
+static_assert(std::is_trivially_destructible_v<VoiceBlock>);
+
+HeldVoices& heldVoicesOf(BVoiceRenderThread& scratch) noexcept
+{
+    return *std::launder(reinterpret_cast<HeldVoices*>(scratch.heldVoices));
+}
+
+// RenderVoiceJob's steps 3 - 10 after the render: the load, the next
+// serial (unless moved on when the voice was held), the watched position,
+// the slot's activity, the end of the voice, its age and its done byte.
+void finishVoiceJob(BEngine& engine, BVoice& voice, BThreadClock& clock, double start, bool moveSerial) noexcept
+{
+    const BBlockRenderState& block = engine.blockRender;
+    BProgramContainer* slot = voice.address >= 0 ? engine.rack().slot(voice.address / BProgramContainer::kPrograms)
+                                                 : nullptr;
+    if (engine.cpuProfiling() && slot && slot->kind() != BProgramContainer::kEmpty && block.blockMs > 0.0)
+        addLoad(slot->cpuLoad, float((NowMilliseconds() - start) / block.blockMs));
+
+    // 6. The next voice of this thread sees none of this voice's buffers.
+    if (moveSerial)
+        clock.renderSerial = nextModStamp(clock.renderSerial);
+
+    // 7, 8.
+    watchPosition(engine, voice);
+    if (slot && voice.outputIndex >= 0 && voice.outputIndex < BOutputConfiguration::kStrips && voice.renderActive)
+        slot->activity.store(1, std::memory_order_relaxed);
+
+    // 9, 10. A voice whose amplitude envelope was found and still runs
+    // has nothing to learn from the search (it would set what is set).
+    if (!voice.hasAmplitudeEnvelope || !voice.envelopeRunning)
+        EndVoiceWithAmplitudeEnvelope(voice);
+    if (voice.fadeState == BVoice::kFadeFinished)
+        voice.freeAtNextBlock = 1;
+    ++voice.age;
+    std::atomic_ref<uint8_t>(voice.done).store(1, std::memory_order_release);
+}
+
+// Runs the held voices' filter jobs side by side, then the rest of each
+// voice's render in the order they were held, each with its lane in place
+// and its own serial; leaves lane 0 in place and the thread's serial as it
+// was.
+void flushHeldVoices(BEngine& engine, int32_t thread) noexcept
+{
+    HeldVoices& held = heldVoicesOf(engine.voiceRender.threads[thread]);
+    if (held.count == 0)
+        return;
+    const BSectionJob* jobs[kVoiceLanes];
+    int32_t jobCount = 0;
+    for (int32_t k = 0; k < held.count; ++k)
+        if (held.voices[k].filter)
+            jobs[jobCount++] = &held.voices[k].job;
+    runSectionJobs(jobs, jobCount);
+    BThreadClock& clock = engine.threadClocks[thread];
+    const uint32_t serial = clock.renderSerial;
+    for (int32_t k = 0; k < held.count; ++k) {
+        HeldVoice& h = held.voices[k];
+        VoiceBlock& b = h.voiceBlock();
+        engine.useVoiceLane(thread, k);
+        clock.renderSerial = b.stamp;
+        if (h.filter)
+            b.voice.preChainSignal = h.filter->isSounding() ? 1 : 0;
+        renderVoiceBack(b, h.channels);
+        finishVoiceJob(engine, b.voice, clock, h.start, false);
+    }
+    held.count = 0;
+    clock.renderSerial = serial;
+    engine.useVoiceLane(thread, 0);
+}
+
+// RenderVoiceJob; with `mayHold`, the voice's render stops before its
+// volume stage and waits in the next free lane when its last pre-amplifier
+// effect left its filter runs there, or when voices wait already, until
+// every lane holds a voice or the thread leaves the stage: then the filter
+// runs go side by side and the voices' renders end in the order they came,
+// so that every destination receives its voices' mixes in the same order.
+void runVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstWriter, bool mayHold) noexcept
 {
     BVoiceRenderState& state = engine.voiceRender;
     const BBlockRenderState& block = engine.blockRender;
@@ -745,6 +871,11 @@ void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& fir
         return;
     }
     BVoiceRenderThread& scratch = state.threads[thread];
+    HeldVoices& held = heldVoicesOf(scratch);
+    // CPU metering times each voice alone.
+    mayHold = mayHold && !engine.cpuProfiling();
+    if (!mayHold)
+        flushHeldVoices(engine, thread);
     scratch.context.threadIndex = thread;
     static_assert(BRenderContext::kScratchChannels == kVoiceChannels);
     std::memcpy(scratch.context.scratch, engine.voiceBuffersB[thread], sizeof scratch.context.scratch);
@@ -759,28 +890,59 @@ void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& fir
 
     // 3 - 5. Render, measured.
     voice.renderActive = 0;
-    const bool metering = engine.cpuProfiling();
-    const double start = metering ? NowMilliseconds() : 0.0;
-    RenderVoice(engine, scratch, clock, destinations, voice, frames, destinations.firstWriter);
-    BProgramContainer* slot = voice.address >= 0 ? engine.rack().slot(voice.address / BProgramContainer::kPrograms)
-                                                 : nullptr;
-    if (metering && slot && slot->kind() != BProgramContainer::kEmpty && block.blockMs > 0.0)
-        addLoad(slot->cpuLoad, float((NowMilliseconds() - start) / block.blockMs));
-
-    // 6. The next voice of this thread sees none of this voice's buffers.
-    clock.renderSerial = nextModStamp(clock.renderSerial);
-
-    // 7, 8.
-    watchPosition(engine, voice);
-    if (slot && voice.outputIndex >= 0 && voice.outputIndex < BOutputConfiguration::kStrips && voice.renderActive)
-        slot->activity.store(1, std::memory_order_relaxed);
-
-    // 9, 10. A voice whose amplitude envelope was found and still runs
-    // has nothing to learn from the search (it would set what is set).
-    if (!voice.hasAmplitudeEnvelope || !voice.envelopeRunning)
-        EndVoiceWithAmplitudeEnvelope(voice);
-    if (voice.fadeState == BVoice::kFadeFinished)
-        voice.freeAtNextBlock = 1;
-    ++voice.age;
-    done.store(1, std::memory_order_release);
+    const double start = engine.cpuProfiling() ? NowMilliseconds() : 0.0;
+    const int32_t lane = held.count;
+    HeldVoice& h = held.voices[lane];
+    float* const* work = mayHold ? engine.voiceLaneBuffers(thread, lane) : engine.voiceBuffersA[thread];
+    int32_t channels = 0;
+    const VoiceFront front = renderVoiceFront(engine, scratch, clock, destinations, voice, frames,
+                                              destinations.firstWriter, work, mayHold ? &h.job : nullptr, h.block,
+                                              channels);
+    // A voice without a held filter run waits only behind voices that have
+    // one (its mixes come after theirs); else it renders whole at once.
+    if (mayHold && (front == VoiceFront::held || (front == VoiceFront::continues && held.count > 0))) {
+        h.filter = front == VoiceFront::held ? scratch.context.sectionJobTaker : nullptr;
+        h.channels = channels;
+        h.start = start;
+        ++held.count;
+        clock.renderSerial = nextModStamp(clock.renderSerial);
+        if (held.count == kVoiceLanes)
+            flushHeldVoices(engine, thread);
+        else
+            engine.useVoiceLane(thread, held.count);
+        return;
+    }
+    if (front == VoiceFront::continues)
+        renderVoiceBack(h.voiceBlock(), channels);
+    finishVoiceJob(engine, voice, clock, start, true);
 }
+
+} // namespace
+
+void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clock,
+                 const BVoiceDestinations& destinations, BVoice& voice, int32_t frames, bool firstWriter) noexcept
+{
+    alignas(VoiceBlock) unsigned char storage[sizeof(VoiceBlock)];
+    int32_t channels = 0;
+    if (renderVoiceFront(engine, scratch, clock, destinations, voice, frames, firstWriter,
+                         engine.voiceBuffersA[scratch.context.threadIndex], nullptr, storage, channels)
+        == VoiceFront::continues)
+        renderVoiceBack(*std::launder(reinterpret_cast<VoiceBlock*>(storage)), channels);
+}
+
+void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstWriter) noexcept
+{
+    runVoiceJob(engine, voice, thread, firstWriter, false);
+}
+
+void RenderVoiceJobHeld(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstWriter) noexcept
+{
+    runVoiceJob(engine, voice, thread, firstWriter, true);
+}
+
+void FinishHeldVoices(BEngine& engine, int32_t thread) noexcept
+{
+    if (thread >= 0 && thread < engine.processingThreads())
+        flushHeldVoices(engine, thread);
+}
+

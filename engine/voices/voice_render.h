@@ -88,10 +88,15 @@ public:
 // constant factor; both cleared before each voice), and the gain, pan and
 // pitch buffers of the render.
 struct BVoiceRenderThread {
+    static constexpr size_t kHeldVoiceBytes = 24576;
+
     BRenderContext context;
     alignas(16) float gain[kBlockFrames] = {};
     alignas(16) float pan[kBlockFrames] = {};
     alignas(16) float pitch[kBlockFrames] = {};
+    // The voices the thread holds back (RenderVoiceJobHeld), kept by the
+    // voice render; zero: none.
+    alignas(64) unsigned char heldVoices[kHeldVoiceBytes] = {};
 };
 
 // The engine's voice-render state (BEngine::voiceRender): what only the
@@ -122,6 +127,20 @@ double NowMilliseconds() noexcept;
 // block overwrites the caller's buffers and later ones add. Ends by storing
 // the voice's done byte with release order.
 void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstWriter) noexcept;
+// RenderVoiceJob for a thread draining the work stack: a mono voice whose
+// pre-amplifier chain ends in a two-pole filter stops before that filter's
+// recursion and waits in one of the thread's voice lanes (its work buffers
+// and modulation buffers), and while voices wait, every later voice waits
+// too, before its volume stage. Once kVoiceLanes voices wait, or at
+// FinishHeldVoices, the held recursions run side by side (the same bits as
+// one by one) and the voices' renders end in the order they came, so every
+// destination receives its voices' mixes in the same order; a voice's done
+// byte is stored when its render ends. The thread calls FinishHeldVoices
+// before it leaves the stage. With CPU metering on each voice renders
+// whole (it is timed alone).
+void RenderVoiceJobHeld(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstWriter) noexcept;
+// Ends the renders of the voices thread `thread` holds back.
+void FinishHeldVoices(BEngine& engine, int32_t thread) noexcept;
 
 // RenderVoiceJob's choice of destinations for `voice` as render thread
 // `thread` in a block of `frames` (voice_destinations.cpp): the block

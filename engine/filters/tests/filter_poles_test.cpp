@@ -4,6 +4,7 @@
 // the two forms of the recursion.
 #include "engine/filters/filter_design.h"
 #include "engine/filters/filter_poles.h"
+#include "engine/filters/section_kernels.h"
 #include "engine/render/buffer_mixing.h"
 #include "engine/render/render_context.h"
 #include "engine/filters/tests/filter_test_support.h"
@@ -385,6 +386,111 @@ TEST_F(PoleFilters, AModulatedOneChannelBlockGivesTheBitsOfTheRunByRunDriver)
             for (int k = 0; k < 4; ++k)
                 EXPECT_EQ(one->channelState[0][k], two->channelState[0][k]) << k;
             EXPECT_NE(one->lastCutoff, 0.3f) << "the cutoff moved";
+        }
+    }
+}
+
+TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
+{
+    // Six one-channel two-pole filters (low- and high-pass, each its own
+    // cutoff and resonance; five with the cutoff moving on every grid point,
+    // one fixed: one run a block beside the others' many) leave their
+    // blocks' runs as jobs; runSectionJobs must give each the output and
+    // the state of a copy that ran at once. Blocks of 512, 100 and 7 frames,
+    // quiet stretches where the state bias is most of each value, replace
+    // and add; then one to eight jobs straight through the lanes.
+    floattest::VectorSwitch guard;
+    setVectorPathsEnabled(true);
+    constexpr int kFilters = 6;
+    float cutoffs[kFilters][32];
+    for (int f = 0; f < kFilters; ++f)
+        for (int i = 0; i < 32; ++i)
+            cutoffs[f][i] = 0.15f + 0.03f * float(f) + 0.015f * float(i % 9);
+    std::vector<float> source = ft::whiteNoise(kFilters * 1200, 0.9f, 4242);
+    for (int f = 0; f < kFilters; ++f)
+        std::fill(source.begin() + f * 1200 + 40 * f, source.begin() + f * 1200 + 40 * f + 200, 0.0f);
+    for (bool replace : {true, false}) {
+        BFilter2PoleLP lows[2][kFilters];
+        BFilter2PoleHP highs[2][kFilters];
+        BFilter2Pole* filters[2][kFilters];
+        for (int form = 0; form < 2; ++form)
+            for (int f = 0; f < kFilters; ++f) {
+                filters[form][f] = f % 2 == 0 ? static_cast<BFilter2Pole*>(&lows[form][f]) : &highs[form][f];
+                ft::setUp(*filters[form][f], 48000.0f, 0.2f + 0.1f * float(f), 0.1f * float(f), 1);
+                if (f != 3)
+                    filters[form][f]->setModulationInput(BFilterBase_MF::kCutoffDestination, cutoffs[f], false);
+            }
+        size_t at = 0;
+        for (int frames : {512, 100, 7, 512}) {
+            alignas(16) static float buffers[2][kFilters][512];
+            BSectionJob jobs[kFilters];
+            const BSectionJob* held[kFilters];
+            for (int form = 0; form < 2; ++form)
+                for (int f = 0; f < kFilters; ++f) {
+                    float* b = buffers[form][f];
+                    for (int i = 0; i < frames; ++i)
+                        b[i] = replace ? source[size_t(f * 1200) + at + size_t(i)] : 0.5f - 0.01f * float(f);
+                    static std::vector<float> input[kFilters];
+                    input[f].assign(source.begin() + long(f * 1200 + int(at)),
+                                    source.begin() + long(f * 1200 + int(at) + frames));
+                    BFilter2Pole& filter = *filters[form][f];
+                    filter.setInput(replace ? b : input[f].data(), 0);
+                    filter.setOutput(b, 0);
+                    filter.setFrameCount(frames);
+                    BRenderContext context;
+                    context.sectionJobOffer = form == 1 ? &jobs[f] : nullptr;
+                    filter.process(context, replace);
+                    ASSERT_EQ(context.sectionJobTaken != 0, form == 1);
+                    held[f] = &jobs[f];
+                }
+            runSectionJobs(held, kFilters);
+            for (int f = 0; f < kFilters; ++f) {
+                for (int i = 0; i < frames; ++i)
+                    ASSERT_EQ(buffers[0][f][i], buffers[1][f][i])
+                        << "filter " << f << " replace " << replace << " block of " << frames << " at " << i;
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(filters[0][f]->channelState[0][k], filters[1][f]->channelState[0][k]) << f << " " << k;
+            }
+            at += size_t(frames);
+        }
+    }
+
+    // The lanes alone: one to eight jobs over the same frames (one vector,
+    // then two side by side), each against runSectionSegments of its own
+    // copy.
+    const std::vector<float> noise = ft::whiteNoise(8 * 300, 0.7f, 99);
+    for (int lanes = 1; lanes <= 8; ++lanes) {
+        alignas(16) static float out[2][8][300];
+        float states[2][8][4] = {};
+        BSectionJob jobs[8];
+        const BSectionJob* group[8];
+        for (int l = 0; l < lanes; ++l) {
+            BSectionJob& job = jobs[l];
+            // Each lane changes coefficients at frames of its own.
+            job.segmentCount = 3;
+            const int starts[3] = {0, 37 + 5 * l, 101 + 3 * l};
+            const int counts[3] = {starts[1], starts[2] - starts[1], 300 - starts[2]};
+            for (int g = 0; g < 3; ++g) {
+                BFilter2PoleLP design;
+                ft::setUp(design, 48000.0f, 0.2f + 0.15f * float(l) + 0.05f * float(g), 0.3f, 1);
+                job.segments[g] = {starts[g], counts[g], design.section};
+            }
+            job.input = noise.data() + l * 300;
+            job.replace = true;
+            for (int form = 0; form < 2; ++form)
+                states[form][l][0] = states[form][l][2] = 0.01f * float(l + 1);
+            job.state = {&states[1][l][0], &states[1][l][2]};
+            job.output = out[1][l];
+            group[l] = &job;
+            runSectionSegments(job.segments, job.segmentCount, BSectionState{&states[0][l][0], &states[0][l][2]},
+                               job.input, out[0][l], true);
+        }
+        runSectionJobLanes(group, lanes);
+        for (int l = 0; l < lanes; ++l) {
+            for (int i = 0; i < 300; ++i)
+                ASSERT_EQ(out[0][l][i], out[1][l][i]) << lanes << " lanes, lane " << l << " at " << i;
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(states[0][l][k], states[1][l][k]) << lanes << " lanes, lane " << l;
         }
     }
 }

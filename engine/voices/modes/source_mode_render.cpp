@@ -59,9 +59,9 @@ BMachineScratch scratchFor(BEngine& engine, BRenderContext& context) noexcept
 const float* voiceModulation(BEngine& engine, const BRenderContext& context, int32_t destination) noexcept
 {
     const int32_t thread = threadOf(context);
-    if (thread >= engine.modBuffers.elementCount())
+    if (thread >= engine.processingThreads())
         return nullptr;
-    BModBufferManager* pool = engine.modBuffers.element(thread);
+    BModBufferManager* pool = engine.threadModBuffers(thread);
     const BModOutputSlot* slot = findModBuffer(*pool, destination * 16, engine.threadClocks[thread].renderSerial);
     return slot ? slot->buffer : nullptr;
 }

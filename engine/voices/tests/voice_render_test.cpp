@@ -3,6 +3,8 @@
 // the voice serial, modulation stamps, the end of a voice and no allocation.
 // The voice's source is a fake plain playback that writes known values.
 
+#include "engine/filters/filter_poles.h"
+#include "engine/filters/tests/filter_test_support.h"
 #include "engine/render/buffer_mixing.h"
 #include "engine/render/engine_block_render.h"
 #include "engine/render/render_kernels.h"
@@ -30,6 +32,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -980,3 +984,101 @@ TEST_F(VoiceRenderTest, AMovingVolumeRampGivesTheSameSamplesBeforeEveryLaterStag
 }
 
 } // namespace
+
+namespace {
+
+// Voices of a test's own array, each reading its own tone.
+BVoice* gToneVoices = nullptr;
+
+bool tonePlayback(BEngine& engine, BRenderContext& context, BVoice& voice, const float*, const float*,
+                  int32_t frames) noexcept
+{
+    const double k = double(&voice - gToneVoices) + 1.0;
+    const int64_t at = voice.stream.position.frame;
+    for (int32_t c = 0; c < voice.sample->playback.channelCount; ++c)
+        for (int32_t i = 0; i < frames; ++i)
+            engine.voiceBuffersA[context.threadIndex][c][i] =
+                float(0.5 * std::sin(0.003 * k * double(at + i)) + 0.2 * std::sin(0.07 * double(at + i) / k));
+    voice.stream.position.frame = at + frames;
+    return true;
+}
+
+} // namespace
+
+// Voices drained from the work stack wait in the thread's lanes, mono ones
+// whose chain ends in a two-pole filter with their recursions held back to
+// run side by side: the mix into the caller's buffers (the first voice
+// writes, later ones add, so the order of the voices counts) and the
+// filters' states must be the bits of each voice rendered alone. Eleven
+// voices (more than the lanes hold), low- and high-pass at their own
+// cutoffs, one starting inside the block (other frames: its recursion runs
+// alone) and one stereo voice (it waits without a held recursion); over
+// several blocks, and without an allocation.
+TEST_F(VoiceRenderTest, HeldVoicesGiveTheBitsOfEachVoiceRenderedAlone)
+{
+    constexpr int32_t kVoices = 11, kStereo = 5, kLate = 2, kBlocks = 4;
+    BSamplePoolItem* stereo = BSamplePoolItem::create(BPath("/nonexistent/voice_render_stereo.wav"));
+    ASSERT_NE(stereo, nullptr);
+    ASSERT_EQ(stereo->createAudio(2, 16, 44100.0, 48000), 0);
+    std::vector<float> results[2];
+    float states[2][kVoices][4] = {};
+    for (int form = 0; form < 2; ++form) {
+        SCOPED_TRACE(form == 0 ? "alone" : "held");
+        auto voices = std::make_unique<BVoice[]>(kVoices);
+        gToneVoices = voices.get();
+        BFilter2PoleLP lows[kVoices];
+        BFilter2PoleHP highs[kVoices];
+        BFilter2Pole* filters[kVoices];
+        for (int32_t v = 0; v < kVoices; ++v) {
+            BVoice& voice = voices[size_t(v)];
+            voice.sample = v == kStereo ? stereo : sample;
+            voice.program = program;
+            voice.group = group;
+            voice.zone = zone;
+            voice.address = 0;
+            voice.groupIndex = 0;
+            voice.outputIndex = -1;
+            voice.gain = 0.5f + 0.05f * float(v);
+            voice.stream.startOffset = v == kLate ? 77 : 0;
+            filters[v] = v % 2 == 0 ? static_cast<BFilter2Pole*>(&lows[v]) : &highs[v];
+            filtertest::setUp(*filters[v], 48000.0f, 0.25f + 0.06f * float(v), 0.08f * float(v),
+                              v == kStereo ? 2 : 1);
+            voice.effectCopies[0] = filters[v];
+        }
+        engine->voiceRender.plainPlayback = &tonePlayback;
+        engine->blockRender.renderVoice = form == 0 ? &RenderVoiceJob : nullptr;
+        useExclusive(2);
+        results[form].reserve(size_t(kBlocks) * 2 * kFrames);
+        std::optional<zt::CountAllocations> allocations;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            if (block == 1)
+                allocations.emplace();
+            engine->blockRender.selectorFirstWriter = 1;
+            // The stack gives the voices back last pushed first.
+            for (int32_t v = kVoices - 1; v >= 0; --v) {
+                voices[size_t(v)].done = 0;
+                engine->blockRender.workStack.push(&voices[size_t(v)]);
+            }
+            DrainVoiceWorkStack(*engine, -1);
+            for (int32_t v = 0; v < kVoices; ++v)
+                EXPECT_TRUE(std::atomic_ref<uint8_t>(voices[size_t(v)].done).load()) << v;
+            for (int32_t c = 0; c < 2; ++c)
+                results[form].insert(results[form].end(), out[size_t(c)].begin(), out[size_t(c)].begin() + kFrames);
+        }
+        EXPECT_EQ(allocations->count(), 0);
+        allocations.reset();
+        for (int32_t v = 0; v < kVoices; ++v)
+            std::copy_n(filters[v]->channelState[0], 4, states[form][v]);
+        for (int32_t v = 0; v < kVoices; ++v)
+            voices[size_t(v)].effectCopies[0] = nullptr;
+    }
+    engine->blockRender.renderVoice = nullptr;
+    BSamplePoolItem::destroy(stereo);
+    ASSERT_EQ(results[0].size(), results[1].size());
+    for (size_t i = 0; i < results[0].size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(results[0][i]), std::bit_cast<uint32_t>(results[1][i])) << i;
+    EXPECT_NE(results[0][100], 0.0f);
+    for (int32_t v = 0; v < kVoices; ++v)
+        for (int32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(states[0][v][k], states[1][v][k]) << v << " " << k;
+}

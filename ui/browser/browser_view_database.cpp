@@ -26,6 +26,8 @@
 
 #include "ui/controls/draggable_separator.h"
 #include "ui/controls/multi_state_switch.h"
+#include "ui/controls/timer_tick_relay.h"
+#include "ui/window/timer_manager.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -162,6 +164,15 @@ void BrowserViewDatabase::buildForm()
     if (isOpen())
         return;
     BrowserViewFilesAndDB::buildForm();
+    // The tab is a sub-form of the browser container, which passes no
+    // ticks on: its own timer drives the first show, the search debounce
+    // and the database requests. A close drops the timers, so every build
+    // sets it again.
+    if (!Form::findControl(TimerTickRelay::kId))
+        addControl(std::make_unique<TimerTickRelay>(
+            [this](intptr_t tick) { handleEvent(QV::QGL::kTimerTickEvent, tick); }));
+    if (QV::QGL::Control* relay = Form::findControl(TimerTickRelay::kId))
+        addTimer(relay, 1, QV::UIA::kBaseTickMilliseconds);
     BRWS::BrowserDBQueryResult::open();
     queryOpen_ = true;
 

@@ -668,4 +668,28 @@ TEST_P(StoredDatabaseTab, TheStoredTypeSettingIsAppliedAtTheFirstShow)
 
 INSTANTIATE_TEST_SUITE_P(Settings, StoredDatabaseTab, testing::Range(0, int(std::size(kStoredCases))));
 
+// The program reaches the tab only through its window: the window's ticks
+// and the user's click and keys, nothing sent to the tab by hand.
+TEST_F(DatabaseTab, TheWindowsTicksAndTheUsersKeysReachTheTab)
+{
+    const auto windowTicks = [&](int32_t times) {
+        for (int32_t i = 0; i < times; ++i) {
+            window.clock.advance(50'000);
+            window.shownAt(0, 0);
+            settle();
+        }
+    };
+    windowTicks(3);
+    EXPECT_TRUE(view->firstShown()) << "the window's tick shows the tab";
+    EXPECT_EQ(count(), "10 results");
+    const QV::GP::Rect r = view->toWindow(view->searchEdit()->rect());
+    window.click(r.left + 20, (r.top + r.bottom) / 2);
+    EXPECT_TRUE(view->searchEdit()->isEditing()) << "a click starts typing";
+    for (const char* typed : {"p", "a", "d"})
+        window.manager->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
+    EXPECT_EQ(view->searchEdit()->editText(), "pad");
+    windowTicks(4);
+    EXPECT_EQ(count(), "3 results");
+}
+
 } // namespace

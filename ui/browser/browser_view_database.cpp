@@ -8,13 +8,16 @@
 #include "ui/browser/model/item_attributes_map.h"
 
 #include "app/browser_names.h"
+#include "app/module.h"
 #include "app/db_job_progress_dialog.h"
+#include "app/file_dialog.h"
 #include "app/form_manager.h"
 #include "app/shell_helpers.h"
 
 #include "database/database.h"
 #include "database/database_service.h"
 #include "database/maintenance_jobs.h"
+#include "database/xml_exporter.h"
 #include "database/scan_folders.h"
 #include "database/sound_database.h"
 #include "database/file_kind_table.h"
@@ -27,7 +30,10 @@
 #include "ui/controls/draggable_separator.h"
 #include "ui/controls/multi_state_switch.h"
 #include "ui/controls/timer_tick_relay.h"
+#include "ui/window/drag_drop.h"
 #include "ui/window/timer_manager.h"
+#include "ui/toolkit/frame.h"
+#include "platform/window/drag_drop.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -135,12 +141,19 @@ BrowserViewDatabase::BrowserViewDatabase()
     : jobs_(std::make_shared<JobState>()), shown_(std::make_shared<QV::DB::Query::Vector::EmptyWorker>()),
       saved_(std::make_shared<QV::DB::Query::Vector::EmptyWorker>())
 {
+    origin_.tab = this;
     BRWS::ItemAttributesMap::setKeyPropertyNames({"Vendor", "Author", "Bank"});
     QV::DB::addJobListener(this);
 }
 
+bool BrowserViewDatabase::DragOrigin::handleEvent(int32_t code, intptr_t data)
+{
+    return tab && code == QV::UIA::kDragFinishedEvent && tab->handleEvent(code, data);
+}
+
 BrowserViewDatabase::~BrowserViewDatabase()
 {
+    QV::UIA::forgetDropTarget(&origin_);
     QV::DB::removeJobListener(this);
     // Request jobs still queued or waiting for their GUI part end without
     // it: nothing on the GUI thread is waited for here.
@@ -325,6 +338,10 @@ bool BrowserViewDatabase::handleEvent(int32_t code, intptr_t data)
 {
     if (code == QV::QGL::kTimerTickEvent && open_)
         tick();
+    if (code == QV::UIA::kDragFinishedEvent) {
+        dragFinished(data ? *reinterpret_cast<const int32_t*>(data) : QV::UIA::kDragNotDropped);
+        return true;
+    }
     return BrowserViewFilesAndDB::handleEvent(code, data);
 }
 
@@ -377,8 +394,12 @@ bool BrowserViewDatabase::onControlEvent(int32_t controlId, int32_t code, intptr
             manager->showOptions();
         return true;
     case kCancelSwitch:
-        if (attributeEditing())
+        if (attributeEditing()) {
             leaveEditMode(false);
+            arrange();
+        } else if (gPreferences.enableZDBExport) {
+            exportResults();
+        }
         return true;
     case kClearSwitch:
         clearSearch();
@@ -775,8 +796,61 @@ bool BrowserViewDatabase::saveFiles(const ItemList& items)
 
 void BrowserViewDatabase::drag(const ItemList& items)
 {
-    (void)items;
     tagging_ = false;
+    if (kind_ < 0 || items.empty())
+        return;
+    const auto locationPath = [](int32_t item) {
+        std::string name;
+        return itemLocation(item, name) && !name.empty() ? BPath::fromFileName(QV::GP::FileName(name)) : BPath();
+    };
+    QV::QGL::Frame* frame = container() ? container()->hostingFrame() : nullptr;
+    QV::UIA::WindowBase* window = frame ? frame->window() : nullptr;
+    constexpr uint32_t kCopy = platform::window::DROPEFFECT_COPY;
+    if (kind_ == 2) {
+        presetDrag_ = std::make_unique<PresetDropData>(locationPath(items.front()));
+        QV::UIA::startDragWithOrigin(&origin_, presetDrag_.get(), kCopy, window);
+        return;
+    }
+    if (kind_ == 3) {
+        std::vector<BPath> paths;
+        for (const int32_t item : items)
+            paths.push_back(locationPath(item));
+        groupDrag_ = std::make_unique<GroupDropData>(std::move(paths));
+        QV::UIA::startDragWithOrigin(&origin_, groupDrag_.get(), kCopy, window);
+        return;
+    }
+    dragRecords_.clear();
+    for (const int32_t item : items) {
+        const PathRecord record = itemFilePath(item);
+        dragRecords_.push_back({record.path, uint16_t(record.kind)});
+    }
+    std::vector<const BrowserDragPath*> records;
+    for (const BrowserDragPath& record : dragRecords_)
+        records.push_back(&record);
+    listDrag_.setKind(BrowserListDropData::kFromDatabase);
+    listDrag_.setPaths(std::move(records));
+    QV::UIA::startDragWithOrigin(&origin_, &listDrag_, kCopy, window);
+}
+
+void BrowserViewDatabase::dragFinished(int32_t effect)
+{
+    BRWS::ItemSelectionManager& selection = selectionManager();
+    if (effect == int32_t(platform::window::DROPEFFECT_COPY) && selection.isDirty())
+        saveFiles(selection.items());
+    if (!tagging_)
+        return;
+    BRWS::BrowserAttributesForm* form = attributesStack_ ? attributesStack_->searchForm() : nullptr;
+    if (form)
+        form->setCascade(true);
+    {
+        std::lock_guard guard(setContainers().lock());
+        setContainers().reloadSetContainers(kindFilter(), false);
+    }
+    if (form && kind_ >= 0)
+        form->selectLayout(kind_);
+    selection.recount();
+    setContainers().refresh();
+    BRWS::BrowserDBQueryResult::refresh(false);
 }
 
 void BrowserViewDatabase::edit()
@@ -869,14 +943,39 @@ void BrowserViewDatabase::leaveEditMode(bool save)
     arrange();
 }
 
+void BrowserViewDatabase::exportResults()
+{
+    CustomFileDialog dialog(nullptr);
+    dialog.setKind(13);
+    if (!dialog.run(BPath("database cache")) || dialog.selectedCount() == 0)
+        return;
+    const BPath chosen = dialog.selectedPath(0);
+    if (chosen.isEmpty())
+        return;
+    QV::DB::XMLExporter exporter;
+    bool written = exporter.openDump(chosen.toFileName());
+    if (written) {
+        exporter.queryFinished(shown_);
+        written = exporter.finishDump();
+    }
+    if (!written)
+        QV::GP::showMessageBox("The database dump could not be written to\n" + chosen.toFileName().fullPath(),
+                               QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                               QV::GP::MessageBoxIcon::error, kMakerTitle);
+}
+
 bool BrowserViewDatabase::beginTagging()
 {
     if (QV::DB::isDatabaseReadOnly())
         return false;
     if (tagging_)
         return true;
-    if (attributesStack_ && attributesStack_->searchForm() && kind_ >= 0)
-        attributesStack_->searchForm()->storeLayout(kind_);
+    if (BRWS::BrowserAttributesForm* form = attributesStack_ ? attributesStack_->searchForm() : nullptr) {
+        if (kind_ >= 0)
+            form->storeLayout(kind_);
+        form->setCascade(false);
+    }
+    setContainers().resetShownValues();
     tagging_ = true;
     return true;
 }

@@ -30,6 +30,12 @@
 #include "database/file_scan.h"
 #include "platform/presenter/message_box_presenter.h"
 #include "testsupport/path_test_support.h"
+#include "app/module.h"
+#include "ui/toolkit/switch_control.h"
+#include "app/tests/file_dialog_script.h"
+#include "platform/headless/headless_services.h"
+#include "ui/browser/browser_attributes_form.h"
+#include "ui/toolkit/sub_form_control.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +79,7 @@ protected:
         gui = std::make_unique<dbtest::GuiLoop>();
         saved_ = gPreferences;
         gPreferences.browserViewDB_InfoVisible = true;
+        gPreferences.enableZDBExport = zdbExport_;
         setTypeSetting(typeSetting_);
         window.start();
         ASSERT_FALSE(HasFatalFailure());
@@ -202,6 +209,7 @@ protected:
     }
 
     std::string typeSetting_;
+    bool zdbExport_ = false;
     bool stopped = false;
     std::unique_ptr<dbtest::GuiLoop> gui;
     browsertest::MainWindow window;
@@ -664,6 +672,153 @@ TEST_P(StoredDatabaseTab, TheStoredTypeSettingIsAppliedAtTheFirstShow)
         EXPECT_EQ(view->kindFilter().kinds, std::vector<std::string>{"ZantrelGroup"});
         EXPECT_EQ(resultItems(*view->shownResult()), expected(q::anyAttr({QV::DB::kKindGroup})));
     }
+}
+
+// Result rows dragged with the mouse onto the targets that take them: the
+// instrument navigator loads a kind-0 drag's instrument into the rack, and
+// the attribute lists take presets, groups and result files for tagging.
+TEST_F(DatabaseTab, ResultRowsDragOntoTheNavigatorAndTheAttributeLists)
+{
+    namespace pw = platform::window;
+    using platform::headless::DragInput;
+    show();
+    auto& drags = window.backend.headlessDragDrop();
+    BRWS::BrowserResultsList& list = *view->resultsList();
+    const QV::GP::Rect listRect = list.form()->toWindow(list.rect());
+    const QV::UIA::Point row0{listRect.left + 30, listRect.top + list.headerHeight() + list.rowHeight() / 2};
+    const QV::GP::Rect navigator = view->toWindow(view->navigatorHost()->rect());
+    const QV::UIA::Point onNavigator{(navigator.left + navigator.right) / 2, (navigator.top + navigator.bottom) / 2};
+    BRWS::BrowserAttributesForm& attributes = *view->attributesStack()->searchForm();
+    const QV::GP::Rect column = attributes.toWindow(attributes.columnControl(0)->rect());
+    const QV::UIA::Point onAttributes{column.left + 20, column.bottom - 10};
+    // The press, the list's drag delay and a move start the drag, which
+    // runs the script.
+    const auto dragRow = [&](QV::UIA::Point to) {
+        drags.script({{DragInput::Kind::Move, {to.x, to.y}, pw::MK_LBUTTON}, {DragInput::Kind::Release, {}, 0}});
+        window.mouse(row0.x, row0.y, QV::UIA::kMousePress);
+        window.clock.advance(300'000);
+        QV::UIA::MouseEventData move{row0.x, row0.y + 8, pw::MK_LBUTTON};
+        window.manager->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&move));
+        window.mouse(row0.x, row0.y + 8, QV::UIA::kMouseRelease);
+        settle();
+    };
+
+    const int32_t first = view->shownResult()->at(0);
+    std::string file;
+    ASSERT_TRUE(BrowserViewDatabase::itemLocation(first, file));
+    BEngine& engine = *window.engine;
+    ASSERT_FALSE(engine.hasInstrument(0));
+    dragRow(onNavigator);
+    EXPECT_EQ(drags.inputsLeft(), 0u) << "the row's drag ran";
+    const BrowserListDropData& carried = view->listDragData();
+    EXPECT_EQ(carried.kind(), BrowserListDropData::kFromDatabase);
+    ASSERT_EQ(carried.paths().size(), 1u);
+    EXPECT_EQ(carried.paths()[0]->path, BPath::fromFileName(QV::GP::FileName(file)));
+    EXPECT_EQ(carried.paths()[0]->fileKind, BrowserDragPath::kInstrumentFile);
+    ASSERT_TRUE(engine.hasInstrument(0)) << "the navigator loads the dragged instrument";
+    EXPECT_EQ(fs::path(file).stem().string(), std::string(engine.rack().program(0)->name.text()));
+
+    // Over the attribute lists a drag of result items begins tagging; the
+    // drag's end lets the lists cascade again and the query run again.
+    const std::string original = zt::readTextFile(file);
+    dragRow(onAttributes);
+    EXPECT_TRUE(view->tagging()) << "the attribute list asked to tag";
+    EXPECT_EQ(zt::readTextFile(file), original) << "nothing was dropped: no file is saved";
+    drags.script({{DragInput::Kind::Escape, {}, 0}});
+    view->drag({first});
+    EXPECT_FALSE(view->tagging()) << "the next drag clears the flag";
+
+    // A copy with changed attributes of the selection saves the files.
+    view->selectionManager().selectOnly(first);
+    view->selectionManager().setAttribute(T(".Cold"), true);
+    view->selectionManager().applyChanges();
+    drags.script({{DragInput::Kind::Move, {onNavigator.x, onNavigator.y}, pw::MK_LBUTTON},
+                  {DragInput::Kind::Release, {}, 0}});
+    view->drag({first});
+    EXPECT_NE(zt::readTextFile(file), original) << "the copy saved the changed file";
+
+    // Presets and groups: their own formats, the first preset's file and
+    // every group's file, which the attribute lists take too.
+    const int32_t second = view->shownResult()->at(1);
+    std::string secondFile;
+    ASSERT_TRUE(BrowserViewDatabase::itemLocation(second, secondFile));
+    for (const int32_t kind : {2, 3}) {
+        view->selectKind(kind);
+        settle();
+        drags.script({{DragInput::Kind::Move, {onAttributes.x, onAttributes.y}, pw::MK_LBUTTON},
+                      {DragInput::Kind::Release, {}, 0}});
+        view->drag({first, second});
+        EXPECT_TRUE(view->tagging()) << kind;
+    }
+    ASSERT_NE(view->presetDragData(), nullptr);
+    EXPECT_EQ(view->presetDragData()->typeId(), gDropFormatIds[5]);
+    EXPECT_EQ(view->presetDragData()->path, BPath::fromFileName(QV::GP::FileName(file))) << "the first's file";
+    ASSERT_NE(view->groupDragData(), nullptr);
+    EXPECT_EQ(view->groupDragData()->typeId(), gDropFormatIds[6]);
+    EXPECT_EQ(view->groupDragData()->paths, (std::vector<BPath>{BPath::fromFileName(QV::GP::FileName(file)),
+                                                                 BPath::fromFileName(QV::GP::FileName(secondFile))}));
+}
+
+class ExportingDatabaseTab : public DatabaseTab {
+protected:
+    void SetUp() override
+    {
+        zdbExport_ = true;
+        DatabaseTab::SetUp();
+    }
+};
+
+// With "enableZDBExport" switch 22 reads "ZDB" and writes the shown results
+// into a dump the user names, which xmllint reads (the dump's own round
+// trip through the import is the exporter's test); in editing it is
+// Cancel.
+TEST_F(ExportingDatabaseTab, TheHiddenSwitchExportsTheShownResultsAsADump)
+{
+    show();
+    auto* zdb = dynamic_cast<QV::QGL::SwitchControl*>(
+        static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kCancelSwitch));
+    ASSERT_NE(zdb, nullptr);
+    ASSERT_TRUE(zdb->isVisible());
+    EXPECT_EQ(zdb->text(), "ZDB");
+    apptest::ScriptedFileDialogs script;
+    setFileDialogBackEndFactory([&] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
+    const auto clickZdb = [&] {
+        const QV::GP::Rect r = view->toWindow(zdb->rect());
+        window.click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        settle();
+    };
+    type("pad");
+    tick(4);
+    ASSERT_EQ(view->shownResult()->size(), 3);
+
+    clickZdb(); // cancelled
+    ASSERT_EQ(script.runs.size(), 1u);
+    EXPECT_EQ(script.runs[0].kind, 13);
+    EXPECT_EQ(script.runs[0].startPath, BPath("database cache"));
+    const fs::path dump = dir / "export" / "pads.vdb";
+    fs::create_directories(dump.parent_path());
+    script.answer = {BPath::fromFileName(QV::GP::FileName(dump.string()))};
+    clickZdb();
+    setFileDialogBackEndFactory(nullptr);
+    ASSERT_TRUE(fs::exists(dump)) << "the dump is written where the user said";
+    EXPECT_EQ(zt::runCommand("xmllint --noout '" + dump.string() + "' 2>&1").exitCode, 0);
+    const std::string text = zt::readTextFile(dump);
+    // One item per shown result, each with its sound record.
+    std::size_t items = 0;
+    for (std::size_t at = text.find("<item>"); at != std::string::npos; at = text.find("<item>", at + 1))
+        ++items;
+    EXPECT_EQ(items, 3u);
+    for (const char* name : {"Choir", "Glass", "Drone"})
+        EXPECT_NE(text.find("<name>" + std::string(name) + "</name>"), std::string::npos) << name;
+    EXPECT_EQ(text.find("<name>Grand</name>"), std::string::npos) << "only the shown results";
+
+    view->selectionManager().selectOnly(view->shownResult()->at(0));
+    view->edit();
+    EXPECT_EQ(zdb->text(), "Cancel");
+    clickZdb();
+    EXPECT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+    EXPECT_EQ(zdb->text(), "ZDB");
+    EXPECT_EQ(script.runs.size(), 2u) << "Cancel exports nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, StoredDatabaseTab, testing::Range(0, int(std::size(kStoredCases))));

@@ -5,7 +5,9 @@
 #include "ui/browser/browser_preview.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/browser_results_list_form.h"
+#include "ui/browser/model/attributes_containers.h"
 #include "ui/browser/model/item_attributes_map.h"
+#include "ui/browser/model/set_containers.h"
 
 #include "app/browser_names.h"
 #include "app/module.h"
@@ -865,7 +867,18 @@ void BrowserViewDatabase::enterEditMode()
         return;
     if (attributesStack_->searchForm() && kind_ >= 0)
         attributesStack_->searchForm()->storeLayout(kind_);
-    attributesStack_->showSave(selectionManager().itemCount() > 1);
+    // The "Info" values the selected items carry may be newer than the
+    // set's last read (typed into another item's page meanwhile).
+    BRWS::ItemSelectionManager& selection = selectionManager();
+    if (auto* info = dynamic_cast<BRWS::InfoSetContainer*>(
+            setContainers().findContainer(BRWS::SetContainers::kInfoContainerId)))
+        for (BRWS::PropertyVariantContainer* property : info->allValues()) {
+            const QV::DB::AttributeSetDefinition* definition = property ? property->definition() : nullptr;
+            const int32_t key = definition ? QV::DB::Database::instance().keyForPath(definition->property) : -1;
+            if (key >= 0 && selection.keyPropertyCounts().count(key) != 0)
+                property->loadValues();
+        }
+    attributesStack_->showSave(selection.itemCount() > 1);
     if (resultsStack_)
         resultsStack_->showSavePage();
     if (editSwitch_)
@@ -1001,8 +1014,12 @@ bool BrowserViewDatabase::checkWritable()
 
 void BrowserViewDatabase::jobQueued()
 {
-    if (busy_ == 0)
+    if (busy_ == 0) {
         saved_ = shown_;
+        // The busy state's empty list drops the rows' selection: the items
+        // come back selected with the results.
+        heldSelection_ = resultsList_ ? resultsList_->selectedItems() : std::vector<int32_t>();
+    }
     ++busy_;
     queryFinished(std::make_shared<QV::DB::Query::Vector::EmptyWorker>());
     busySnapshot_ = deliveries_;
@@ -1048,7 +1065,28 @@ void BrowserViewDatabase::jobFinished()
             if (control)
                 control->setEnabled(true);
     }
+    restoreHeldSelection();
     runRequested();
+}
+
+void BrowserViewDatabase::restoreHeldSelection()
+{
+    std::vector<int32_t> held;
+    held.swap(heldSelection_);
+    if (!resultsList_ || held.empty() || !resultsList_->selectedItems().empty())
+        return;
+    int32_t first = -1;
+    for (const int32_t item : held)
+        if (const int32_t row = shown_->indexOf(item); row >= 0) {
+            resultsList_->setRowSelected(row, true);
+            if (first < 0 || row < first)
+                first = row;
+        }
+    if (first < 0)
+        return;
+    resultsList_->ensureRowVisible(first);
+    selectionManager().setItems(resultsList_->selectedItems());
+    resultsList_->invalidate();
 }
 
 void BrowserViewDatabase::runRequested()

@@ -266,6 +266,8 @@ private:
     void runUpdateJob(bool reset);
     void runImportCacheJob();
     void showResult(std::shared_ptr<Worker> result);
+    // Selects again the rows selected when the tab became busy.
+    void restoreHeldSelection();
     void setCountText(int32_t rows);
     bool attributeEditing() const;
     void storeKindLayouts();
@@ -316,4 +318,5 @@ private:
     int32_t busySnapshot_ = 0;
     std::shared_ptr<Worker> shown_;
     std::shared_ptr<Worker> saved_;
+    std::vector<int32_t> heldSelection_;
 };

@@ -35,6 +35,8 @@
 #include "app/tests/file_dialog_script.h"
 #include "platform/headless/headless_services.h"
 #include "ui/browser/browser_attributes_form.h"
+#include "ui/browser/model/attributes_containers.h"
+#include "ui/browser/model/set_containers.h"
 #include "ui/toolkit/sub_form_control.h"
 
 #include <gtest/gtest.h>
@@ -757,6 +759,53 @@ TEST_F(DatabaseTab, ResultRowsDragOntoTheNavigatorAndTheAttributeLists)
     EXPECT_EQ(view->groupDragData()->typeId(), gDropFormatIds[6]);
     EXPECT_EQ(view->groupDragData()->paths, (std::vector<BPath>{BPath::fromFileName(QV::GP::FileName(file)),
                                                                  BPath::fromFileName(QV::GP::FileName(secondFile))}));
+}
+
+// Editing re-reads the "Info" values the selected items carry, and leaving
+// it with Save or Cancel keeps the row selected, so that Edit stays usable.
+TEST_F(DatabaseTab, EditingRereadsTheInfoValuesAndKeepsTheSelection)
+{
+    show();
+    auto* info = dynamic_cast<BRWS::InfoSetContainer*>(
+        view->setContainers().findContainer(BRWS::SetContainers::kInfoContainerId));
+    ASSERT_NE(info, nullptr);
+    BRWS::PropertyVariantContainer* vendor = nullptr;
+    for (BRWS::PropertyVariantContainer* property : info->allValues())
+        if (property && property->definition()->property == "Vendor")
+            vendor = property;
+    ASSERT_NE(vendor, nullptr);
+    const auto lists = [&](const std::string& text) {
+        const int32_t entry = db().findValueEntry(db().keyForPath("Vendor"), QV::DB::PropertyValue(text));
+        const auto& values = vendor->allValues();
+        return entry >= 0 && std::find(values.begin(), values.end(), QV::DB::Property{entry}) != values.end();
+    };
+    db().setItemValue(item("Grand"), db().keyForPath("Vendor"), QV::DB::PropertyValue(std::string("Newco")));
+    ASSERT_FALSE(lists("Newco")) << "read before the change";
+
+    BRWS::BrowserResultsList& list = *view->resultsList();
+    QV::QGL::Control* edit = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch);
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "Save" : "Cancel");
+        const QV::GP::Rect r = list.form()->toWindow(list.rect());
+        const int32_t row = list.worker()->indexOf(item("Grand"));
+        ASSERT_GE(row, 0);
+        list.ensureRowVisible(row);
+        window.click(r.left + 30, r.top + list.headerHeight() + row * list.rowHeight() + list.scrollOffset().y
+                                      + list.rowHeight() / 2);
+        settle();
+        ASSERT_EQ(view->selectionManager().items(), std::vector<int32_t>{item("Grand")});
+        ASSERT_TRUE(edit->isEnabled());
+        view->edit();
+        EXPECT_TRUE(lists("Newco")) << "the selected item's vendor is read again";
+        if (save)
+            view->leaveEditMode(true);
+        else
+            view->leaveEditMode(false);
+        settle();
+        EXPECT_EQ(list.selectedItems(), std::vector<int32_t>{item("Grand")});
+        EXPECT_EQ(view->selectionManager().items(), std::vector<int32_t>{item("Grand")});
+        EXPECT_TRUE(edit->isEnabled()) << "Edit stays usable";
+    }
 }
 
 class ExportingDatabaseTab : public DatabaseTab {

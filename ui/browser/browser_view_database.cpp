@@ -316,10 +316,12 @@ void BrowserViewDatabase::restoreKindLayouts()
 void BrowserViewDatabase::close()
 {
     const bool wasOpen = open_;
+    // Read first: the base's close takes the stacks back to their start.
+    const bool editing = attributeEditing();
     BrowserViewFilesAndDB::close();
     if (!wasOpen)
         return;
-    if (!attributeEditing() && kind_ >= 0) {
+    if (!editing && kind_ >= 0) {
         storeKindLayouts();
         saveTypeSetting();
     }

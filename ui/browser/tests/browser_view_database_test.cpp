@@ -808,6 +808,51 @@ TEST_F(DatabaseTab, EditingRereadsTheInfoValuesAndKeepsTheSelection)
     }
 }
 
+// The options' Update and Reset and Scan reach the tab as requests: each
+// runs its job on the GUI thread with the modal progress dialog while the
+// job thread waits, then the results follow the store.
+TEST_F(DatabaseTab, UpdateAndResetRequestsScanThroughTheProgressDialog)
+{
+    show();
+    ASSERT_EQ(count(), "10 results");
+    fs::copy_file(dir / "scan" / "Grand.zqi", dir / "scan" / "Spinet.zqi");
+    const auto carryOut = [&] {
+        tick();
+        EXPECT_EQ(view->pendingJobs(), 1) << "the request's job waits for its GUI part";
+        pumpUntil([&] { return view->pendingJobs() == 0 && view->busyCount() == 0; });
+        settle();
+    };
+    QV::DB::requestDatabaseUpdate();
+    carryOut();
+    EXPECT_FALSE(QV::DB::databaseUpdateRequested());
+    EXPECT_EQ(count(), "11 results") << "the update found the new file";
+    EXPECT_EQ(resultItems(*view->shownResult()), expected(q::anyAttr(kOwnKinds)));
+
+    // Reset: the store starts empty and the full scan fills it again; the
+    // results put aside before do not come back.
+    const std::shared_ptr<QV::DB::Query::Vector::Worker> before = view->shownResult();
+    QV::DB::requestDatabaseReset();
+    carryOut();
+    EXPECT_FALSE(QV::DB::databaseResetRequested());
+    EXPECT_NE(view->shownResult(), before);
+    EXPECT_EQ(count(), "11 results");
+    EXPECT_EQ(view->currentKind(), 0) << "the stored kind is selected again";
+}
+
+// Closing the tab while attributes are edited stores no layouts and no
+// type setting: the editing's state is no search state.
+TEST_F(DatabaseTab, ClosingWhileEditingStoresNothing)
+{
+    show();
+    setTypeSetting("");
+    view->selectionManager().selectOnly(item("Grand"));
+    view->edit();
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveOneShown);
+    view->close();
+    EXPECT_EQ(typeSetting(), "");
+    EXPECT_FALSE(view->canQuery());
+}
+
 class ExportingDatabaseTab : public DatabaseTab {
 protected:
     void SetUp() override

@@ -837,6 +837,19 @@ TEST_F(DatabaseTab, UpdateAndResetRequestsScanThroughTheProgressDialog)
     EXPECT_NE(view->shownResult(), before);
     EXPECT_EQ(count(), "11 results");
     EXPECT_EQ(view->currentKind(), 0) << "the stored kind is selected again";
+
+    // The libraries' cache import runs its dialog too; a corrupt notice
+    // for a store that is sound says nothing.
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::setMessageBoxPresenter(presenter);
+    QV::DB::requestLibraryCacheImport();
+    QV::DB::requestCorruptDatabaseNotice();
+    carryOut();
+    EXPECT_FALSE(QV::DB::libraryCacheImportRequested());
+    EXPECT_FALSE(QV::DB::corruptDatabaseNoticeRequested());
+    EXPECT_EQ(count(), "11 results");
+    EXPECT_TRUE(presenter->shown().empty());
+    qv::platform::setMessageBoxPresenter(nullptr);
 }
 
 // Closing the tab while attributes are edited stores no layouts and no

@@ -866,6 +866,47 @@ TEST_F(DatabaseTab, ClosingWhileEditingStoresNothing)
     EXPECT_FALSE(view->canQuery());
 }
 
+// Another program holds the database's instance lock (an flock on the lock
+// storage, taken here by python3): this instance opens the store read-only,
+// and an update is refused with the message, queuing nothing.
+TEST_F(DatabaseTab, AnotherInstancesLockMakesTheStoreReadOnlyForTheTab)
+{
+    show();
+    const std::string store = (dir / "zantreldb2_56").string();
+    const fs::path held = dir / "held";
+    QV::DB::closeDefinitions();
+    std::FILE* holder = ::popen(("python3 -c 'import fcntl, sys\nf = open(sys.argv[1], \"a\")\n"
+                                 "fcntl.flock(f, fcntl.LOCK_EX)\nopen(sys.argv[2], \"w\").close()\n"
+                                 "sys.stdin.read()' '" + store + "Lock' '" + held.string() + "'")
+                                    .c_str(),
+                                "w");
+    ASSERT_NE(holder, nullptr);
+    for (int i = 0; i < 200 && !fs::exists(held); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(fs::exists(held)) << "the other instance holds the lock";
+    QV::DB::startDefinitions("Zantrel", store, factory().string() + "/", user().string() + "/", false, false);
+    EXPECT_TRUE(db().isReadOnly());
+    EXPECT_TRUE(QV::DB::anotherInstanceWritesDatabase());
+
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+    qv::platform::setMessageBoxPresenter(presenter);
+    QV::DB::requestDatabaseUpdate();
+    tick();
+    EXPECT_EQ(view->pendingJobs(), 0);
+    EXPECT_EQ(view->busyCount(), 0) << "no job was queued";
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text, BrowserViewDatabase::kReadOnlyMessage);
+    qv::platform::setMessageBoxPresenter(nullptr);
+    view->selectionManager().selectOnly(item("Grand"));
+    EXPECT_FALSE(static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch)->isEnabled())
+        << "nothing to edit in a read-only store";
+    QV::DB::closeDefinitions();
+    ::pclose(holder);
+    QV::DB::startDefinitions("Zantrel", store, factory().string() + "/", user().string() + "/", false, false);
+    EXPECT_FALSE(db().isReadOnly()) << "the lock went with the other instance";
+}
+
 class ExportingDatabaseTab : public DatabaseTab {
 protected:
     void SetUp() override

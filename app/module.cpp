@@ -71,6 +71,14 @@ int32_t PresetDropData::typeId()
     return id;
 }
 
+GroupDropData::GroupDropData(std::vector<BPath> paths) : InternalPayload(typeId()), paths(std::move(paths)) {}
+
+int32_t GroupDropData::typeId()
+{
+    static const int32_t id = QV::UIA::registerInternalType("dropFormatGroup");
+    return id;
+}
+
 Module::Module() = default;
 
 Module::~Module()

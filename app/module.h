@@ -54,6 +54,15 @@ public:
     BPath path;
 };
 
+// The program's internal drag format "dropFormatGroup": dragged group
+// files, one per dragged item, in the items' order.
+class GroupDropData : public QV::UIA::InternalPayload {
+public:
+    explicit GroupDropData(std::vector<BPath> paths);
+    static int32_t typeId();
+    std::vector<BPath> paths;
+};
+
 class Module : public QV::QGL::Form, public QV::QGL::ControlListener {
 public:
     // The ids of the frame's edges: left, top, right, bottom.

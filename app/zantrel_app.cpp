@@ -252,7 +252,8 @@ bool BApp::start()
         formManager_->computeWindowSize();
         QV::UIA::WindowDescription description;
         description.setTitle(getName());
-        description.style = QV::UIA::WindowDescription::kFixedFrame;
+        // It takes drops: the browser's rows onto the rack, files from the desktop.
+        description.style = QV::UIA::WindowDescription::kFixedFrame | QV::UIA::WindowDescription::kAcceptsDrops;
         description.flags |= QV::UIA::WindowDescription::kSizeGiven | QV::UIA::WindowDescription::kClientSize;
         description.right = formManager_->computedWidth();
         description.bottom = formManager_->computedHeight();

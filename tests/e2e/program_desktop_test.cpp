@@ -7,13 +7,18 @@
 // program does not open from its command line are named on standard error
 // and in a message box. An instrument whose sample folder was moved brings
 // up the content-missing dialog, whose Skip loads it without the sample.
-// The windows are kept as pictures under build/artefacts.
+// The database tab scans the user's content folder when its options say
+// Update, searches what the user types and loads a double-clicked row into
+// the rack. The windows are kept as pictures under build/artefacts.
 #include "program_process.h"
 
 #include "app/audio_setup_dialog.h"
 #include "app/dialog_controls.h"
 #include "app/missing_samples_dialog.h"
 #include "app/option_dialogs.h"
+#include "engine/settings/preferences.h"
+#include "ui/browser/browser_container.h"
+#include "varave/gp/registry.h"
 #include "e2e_support.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/effects/dyx_fft_workspace.h"
@@ -111,6 +116,32 @@ protected:
             dir / "stderr.txt");
     }
     std::string said() const { return zt::readTextFile(dir / "stderr.txt"); }
+    // Stores whole-number settings of the program's own key, as the
+    // program's preferences keep them.
+    void storeNumbers(const std::vector<std::pair<std::string, int32_t>>& values)
+    {
+        const std::string previous = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        platform::registry::closeStore();
+        QV::GP::openRegistry("Zantrel 5", "Zantrel 5");
+        for (const auto& [name, value] : values)
+            QV::GP::writeRegistryInt(name.c_str(), value, 0);
+        QV::GP::closeRegistry();
+        platform::registry::closeStore();
+        ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+    }
+    uint32_t mainWindow(Program& program)
+    {
+        return awaitWindow(
+            program,
+            [&] {
+                for (uint32_t window : shown("Zantrel 5"))
+                    if (geometry(window).height >= 400)
+                        return window;
+                return 0u;
+            },
+            240);
+    }
 
     zt::CommandResult x(const std::string& command)
     {
@@ -467,6 +498,98 @@ TEST_F(ProgramDesktopTest, TheHeadersFileMenuOpensTheBatchCollectSettings)
     EXPECT_GT(textPixels(image, {12, 8, 380, 90}), 200) << "the explanation";
     click(dialogAt.x + 244, dialogAt.y + 394);
     EXPECT_TRUE(awaitGone(dialog, 60)) << "Cancel did not close the dialog";
+    EXPECT_EQ(messageBox(), 0u) << said();
+    closeMainWindow(*program);
+}
+
+// The pixels of the area lighter than the dark grounds of the browser:
+// the labels' grey text and the lists' names.
+int32_t lightPixels(const zt::XwdImage& image, const Area& a)
+{
+    int32_t n = 0;
+    for (int32_t y = a.top; y < a.bottom; ++y)
+        for (int32_t x = a.left; x < a.right; ++x) {
+            const int64_t p = image.pixel(x, y);
+            n += p >= 0 && ((p >> 16) & 0xFF) > 0x80 && ((p >> 8) & 0xFF) > 0x80 && (p & 0xFF) > 0x80 ? 1 : 0;
+        }
+    return n;
+}
+
+// A new user's content folder holds two instruments. The database tab,
+// shown at the start, finds nothing until its options' Update scans the
+// folder; then the count label counts them, a typed word that nothing
+// carries empties it and one that a name carries fills it again, and a
+// double click on the first row loads that instrument into the rack.
+TEST_F(ProgramDesktopTest, TheDatabaseTabScansSearchesWhatIsTypedAndLoadsADoubleClickedRow)
+{
+    const fs::path content = home / "Content";
+    {
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        for (const auto& [name, hz] : {std::pair<const char*, double>{"Warm Pad", 220.0}, {"Bright Keys", 440.0}}) {
+            zt::InstrumentRecipe recipe;
+            recipe.zones.push_back({e2e::soxTone(dir / (std::string(name) + ".wav"), hz, 4800, 48000), 60});
+            e2e::buildAndSave(recipe, content / (std::string(name) + ".zqi"), 1, 48000, 512, {});
+        }
+        destroyGlobalPools();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    settings.emplace_back("AB2 AudioDevice", "WASAPI (Shared Mode) default (default)");
+    const BPath folder = BPath::fromFileName(QV::GP::FileName(content.string() + "/"));
+    settings.emplace_back("searchDBFolderCustom_0000", std::string(folder.toStoredString().text()));
+    storeNumbers({{"numSearchDBCustomFolders", 1}, {"lastBrowserView", BrowserContainerForm::kDatabase}});
+    auto program = start({});
+    const uint32_t main = mainWindow(*program);
+    ASSERT_NE(main, 0u) << "no main window; the program said: " << said();
+    const Geometry at = geometry(main);
+    // The window's content below its menu bar: the browser on the left,
+    // the database tab's rows as its form places them.
+    const int32_t top = at.height - 640;
+    const Area countLabel{200, top + 322, 298, top + 338};
+    const Area firstRow{10, top + 362, 300, top + 380};
+    const Area rack{340, top + 100, 900, top + 140};
+    const auto label = [&] { return lightPixels(picture(main), countLabel); };
+    // Waits until `done` holds for the window's picture, at most `seconds`.
+    const auto until = [&](const std::function<bool()>& done, int seconds) {
+        for (int i = 0; i < seconds * 4 && program->running(); ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return done();
+    };
+    EXPECT_TRUE(until([&] { return label() == 0; }, 60)) << "nothing is found before a scan";
+
+    // DB Options, then Update on the options' database page.
+    uint32_t options = 0;
+    for (int attempt = 0; attempt < 10 && options == 0 && program->running(); ++attempt) {
+        click(at.x + 257, at.y + top + 100);
+        options = awaitWindow(*program, [&] { return shown("Options").empty() ? 0u : shown("Options")[0]; }, 10);
+    }
+    ASSERT_NE(options, 0u) << "no options dialog; the program said: " << said();
+    const Geometry optionsAt = geometry(options);
+    keep(options, "zantrel-database-options.png");
+    click(optionsAt.x + 733, optionsAt.y + 35 + 141);
+    EXPECT_TRUE(awaitGone(options, 60)) << "Update closes the options";
+    EXPECT_TRUE(until([&] { return label() > 20; }, 240)) << "the scan's two instruments are counted";
+    EXPECT_TRUE(until([&] { return lightPixels(picture(main), firstRow) > 20; }, 30)) << "a result row";
+
+    // A word that nothing carries empties the label; one in a name fills it.
+    const std::string id = std::to_string(main);
+    click(at.x + 60, at.y + top + 330);
+    x("xdotool type --window " + id + " --delay 50 zzz");
+    EXPECT_TRUE(until([&] { return label() == 0; }, 30)) << "no results: label 24 empties";
+    x("xdotool key --window " + id + " --delay 50 BackSpace BackSpace BackSpace");
+    x("xdotool type --window " + id + " --delay 50 pad");
+    EXPECT_TRUE(until([&] { return label() > 20; }, 30)) << "\"1 results\" in label 24";
+    keep(main, "zantrel-database-tab.png");
+
+    const int32_t rackBefore = lightPixels(picture(main), rack);
+    x("xdotool mousemove " + std::to_string(at.x + 40) + " " + std::to_string(at.y + (firstRow.top + firstRow.bottom) / 2) +
+      " click --repeat 2 --delay 80 1");
+    EXPECT_TRUE(until([&] { return lightPixels(picture(main), rack) > rackBefore + 20; }, 120))
+        << "the instrument's row in the rack";
+    keep(main, "zantrel-database-tab-loaded.png");
     EXPECT_EQ(messageBox(), 0u) << said();
     closeMainWindow(*program);
 }

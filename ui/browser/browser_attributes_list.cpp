@@ -90,8 +90,7 @@ const DBAttributesData* DBAttributesData::find(const QV::UIA::DragDropData& drag
 
 bool carriesResultItems(const QV::UIA::DragDropData& drag)
 {
-    static const int32_t groupFormat = QV::UIA::registerInternalType("dropFormatGroup");
-    if (drag.hasInternalData(PresetDropData::typeId()) || drag.hasInternalData(groupFormat))
+    if (drag.hasInternalData(PresetDropData::typeId()) || drag.hasInternalData(GroupDropData::typeId()))
         return true;
     const BrowserListDropData* files = BrowserListDropData::find(drag);
     return files && files->kind() == BrowserListDropData::kFromDatabase;

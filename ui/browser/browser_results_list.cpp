@@ -57,6 +57,9 @@ BrowserResultsList::BrowserResultsList()
     indicators_.fill(kNotSorted);
     setUpColumns();
     setKeepsSelectionOnPress(true);
+    // Selected rows are dragged out: onto the rack, the navigator, the
+    // attribute lists.
+    setRowsDraggable(true);
     setRowsAreDropTargets(true);
     setPaintsRowsBelowLast(true);
     setSelectButtons(QV::UIA::MouseButton::Left | QV::UIA::MouseButton::Right);

@@ -5,16 +5,21 @@
 #include "ui/browser/browser_preview.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/browser_results_list_form.h"
+#include "ui/browser/model/attributes_containers.h"
 #include "ui/browser/model/item_attributes_map.h"
+#include "ui/browser/model/set_containers.h"
 
 #include "app/browser_names.h"
+#include "app/module.h"
 #include "app/db_job_progress_dialog.h"
+#include "app/file_dialog.h"
 #include "app/form_manager.h"
 #include "app/shell_helpers.h"
 
 #include "database/database.h"
 #include "database/database_service.h"
 #include "database/maintenance_jobs.h"
+#include "database/xml_exporter.h"
 #include "database/scan_folders.h"
 #include "database/sound_database.h"
 #include "database/file_kind_table.h"
@@ -26,6 +31,11 @@
 
 #include "ui/controls/draggable_separator.h"
 #include "ui/controls/multi_state_switch.h"
+#include "ui/controls/timer_tick_relay.h"
+#include "ui/window/drag_drop.h"
+#include "ui/window/timer_manager.h"
+#include "ui/toolkit/frame.h"
+#include "platform/window/drag_drop.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -133,12 +143,19 @@ BrowserViewDatabase::BrowserViewDatabase()
     : jobs_(std::make_shared<JobState>()), shown_(std::make_shared<QV::DB::Query::Vector::EmptyWorker>()),
       saved_(std::make_shared<QV::DB::Query::Vector::EmptyWorker>())
 {
+    origin_.tab = this;
     BRWS::ItemAttributesMap::setKeyPropertyNames({"Vendor", "Author", "Bank"});
     QV::DB::addJobListener(this);
 }
 
+bool BrowserViewDatabase::DragOrigin::handleEvent(int32_t code, intptr_t data)
+{
+    return tab && code == QV::UIA::kDragFinishedEvent && tab->handleEvent(code, data);
+}
+
 BrowserViewDatabase::~BrowserViewDatabase()
 {
+    QV::UIA::forgetDropTarget(&origin_);
     QV::DB::removeJobListener(this);
     // Request jobs still queued or waiting for their GUI part end without
     // it: nothing on the GUI thread is waited for here.
@@ -162,6 +179,15 @@ void BrowserViewDatabase::buildForm()
     if (isOpen())
         return;
     BrowserViewFilesAndDB::buildForm();
+    // The tab is a sub-form of the browser container, which passes no
+    // ticks on: its own timer drives the first show, the search debounce
+    // and the database requests. A close drops the timers, so every build
+    // sets it again.
+    if (!Form::findControl(TimerTickRelay::kId))
+        addControl(std::make_unique<TimerTickRelay>(
+            [this](intptr_t tick) { handleEvent(QV::QGL::kTimerTickEvent, tick); }));
+    if (QV::QGL::Control* relay = Form::findControl(TimerTickRelay::kId))
+        addTimer(relay, 1, QV::UIA::kBaseTickMilliseconds);
     BRWS::BrowserDBQueryResult::open();
     queryOpen_ = true;
 
@@ -290,10 +316,12 @@ void BrowserViewDatabase::restoreKindLayouts()
 void BrowserViewDatabase::close()
 {
     const bool wasOpen = open_;
+    // Read first: the base's close takes the stacks back to their start.
+    const bool editing = attributeEditing();
     BrowserViewFilesAndDB::close();
     if (!wasOpen)
         return;
-    if (!attributeEditing() && kind_ >= 0) {
+    if (!editing && kind_ >= 0) {
         storeKindLayouts();
         saveTypeSetting();
     }
@@ -314,6 +342,10 @@ bool BrowserViewDatabase::handleEvent(int32_t code, intptr_t data)
 {
     if (code == QV::QGL::kTimerTickEvent && open_)
         tick();
+    if (code == QV::UIA::kDragFinishedEvent) {
+        dragFinished(data ? *reinterpret_cast<const int32_t*>(data) : QV::UIA::kDragNotDropped);
+        return true;
+    }
     return BrowserViewFilesAndDB::handleEvent(code, data);
 }
 
@@ -366,8 +398,12 @@ bool BrowserViewDatabase::onControlEvent(int32_t controlId, int32_t code, intptr
             manager->showOptions();
         return true;
     case kCancelSwitch:
-        if (attributeEditing())
+        if (attributeEditing()) {
             leaveEditMode(false);
+            arrange();
+        } else if (gPreferences.enableZDBExport) {
+            exportResults();
+        }
         return true;
     case kClearSwitch:
         clearSearch();
@@ -764,8 +800,61 @@ bool BrowserViewDatabase::saveFiles(const ItemList& items)
 
 void BrowserViewDatabase::drag(const ItemList& items)
 {
-    (void)items;
     tagging_ = false;
+    if (kind_ < 0 || items.empty())
+        return;
+    const auto locationPath = [](int32_t item) {
+        std::string name;
+        return itemLocation(item, name) && !name.empty() ? BPath::fromFileName(QV::GP::FileName(name)) : BPath();
+    };
+    QV::QGL::Frame* frame = container() ? container()->hostingFrame() : nullptr;
+    QV::UIA::WindowBase* window = frame ? frame->window() : nullptr;
+    constexpr uint32_t kCopy = platform::window::DROPEFFECT_COPY;
+    if (kind_ == 2) {
+        presetDrag_ = std::make_unique<PresetDropData>(locationPath(items.front()));
+        QV::UIA::startDragWithOrigin(&origin_, presetDrag_.get(), kCopy, window);
+        return;
+    }
+    if (kind_ == 3) {
+        std::vector<BPath> paths;
+        for (const int32_t item : items)
+            paths.push_back(locationPath(item));
+        groupDrag_ = std::make_unique<GroupDropData>(std::move(paths));
+        QV::UIA::startDragWithOrigin(&origin_, groupDrag_.get(), kCopy, window);
+        return;
+    }
+    dragRecords_.clear();
+    for (const int32_t item : items) {
+        const PathRecord record = itemFilePath(item);
+        dragRecords_.push_back({record.path, uint16_t(record.kind)});
+    }
+    std::vector<const BrowserDragPath*> records;
+    for (const BrowserDragPath& record : dragRecords_)
+        records.push_back(&record);
+    listDrag_.setKind(BrowserListDropData::kFromDatabase);
+    listDrag_.setPaths(std::move(records));
+    QV::UIA::startDragWithOrigin(&origin_, &listDrag_, kCopy, window);
+}
+
+void BrowserViewDatabase::dragFinished(int32_t effect)
+{
+    BRWS::ItemSelectionManager& selection = selectionManager();
+    if (effect == int32_t(platform::window::DROPEFFECT_COPY) && selection.isDirty())
+        saveFiles(selection.items());
+    if (!tagging_)
+        return;
+    BRWS::BrowserAttributesForm* form = attributesStack_ ? attributesStack_->searchForm() : nullptr;
+    if (form)
+        form->setCascade(true);
+    {
+        std::lock_guard guard(setContainers().lock());
+        setContainers().reloadSetContainers(kindFilter(), false);
+    }
+    if (form && kind_ >= 0)
+        form->selectLayout(kind_);
+    selection.recount();
+    setContainers().refresh();
+    BRWS::BrowserDBQueryResult::refresh(false);
 }
 
 void BrowserViewDatabase::edit()
@@ -780,7 +869,18 @@ void BrowserViewDatabase::enterEditMode()
         return;
     if (attributesStack_->searchForm() && kind_ >= 0)
         attributesStack_->searchForm()->storeLayout(kind_);
-    attributesStack_->showSave(selectionManager().itemCount() > 1);
+    // The "Info" values the selected items carry may be newer than the
+    // set's last read (typed into another item's page meanwhile).
+    BRWS::ItemSelectionManager& selection = selectionManager();
+    if (auto* info = dynamic_cast<BRWS::InfoSetContainer*>(
+            setContainers().findContainer(BRWS::SetContainers::kInfoContainerId)))
+        for (BRWS::PropertyVariantContainer* property : info->allValues()) {
+            const QV::DB::AttributeSetDefinition* definition = property ? property->definition() : nullptr;
+            const int32_t key = definition ? QV::DB::Database::instance().keyForPath(definition->property) : -1;
+            if (key >= 0 && selection.keyPropertyCounts().count(key) != 0)
+                property->loadValues();
+        }
+    attributesStack_->showSave(selection.itemCount() > 1);
     if (resultsStack_)
         resultsStack_->showSavePage();
     if (editSwitch_)
@@ -858,14 +958,39 @@ void BrowserViewDatabase::leaveEditMode(bool save)
     arrange();
 }
 
+void BrowserViewDatabase::exportResults()
+{
+    CustomFileDialog dialog(nullptr);
+    dialog.setKind(13);
+    if (!dialog.run(BPath("database cache")) || dialog.selectedCount() == 0)
+        return;
+    const BPath chosen = dialog.selectedPath(0);
+    if (chosen.isEmpty())
+        return;
+    QV::DB::XMLExporter exporter;
+    bool written = exporter.openDump(chosen.toFileName());
+    if (written) {
+        exporter.queryFinished(shown_);
+        written = exporter.finishDump();
+    }
+    if (!written)
+        QV::GP::showMessageBox("The database dump could not be written to\n" + chosen.toFileName().fullPath(),
+                               QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                               QV::GP::MessageBoxIcon::error, kMakerTitle);
+}
+
 bool BrowserViewDatabase::beginTagging()
 {
     if (QV::DB::isDatabaseReadOnly())
         return false;
     if (tagging_)
         return true;
-    if (attributesStack_ && attributesStack_->searchForm() && kind_ >= 0)
-        attributesStack_->searchForm()->storeLayout(kind_);
+    if (BRWS::BrowserAttributesForm* form = attributesStack_ ? attributesStack_->searchForm() : nullptr) {
+        if (kind_ >= 0)
+            form->storeLayout(kind_);
+        form->setCascade(false);
+    }
+    setContainers().resetShownValues();
     tagging_ = true;
     return true;
 }
@@ -891,8 +1016,12 @@ bool BrowserViewDatabase::checkWritable()
 
 void BrowserViewDatabase::jobQueued()
 {
-    if (busy_ == 0)
+    if (busy_ == 0) {
         saved_ = shown_;
+        // The busy state's empty list drops the rows' selection: the items
+        // come back selected with the results.
+        heldSelection_ = resultsList_ ? resultsList_->selectedItems() : std::vector<int32_t>();
+    }
     ++busy_;
     queryFinished(std::make_shared<QV::DB::Query::Vector::EmptyWorker>());
     busySnapshot_ = deliveries_;
@@ -938,7 +1067,28 @@ void BrowserViewDatabase::jobFinished()
             if (control)
                 control->setEnabled(true);
     }
+    restoreHeldSelection();
     runRequested();
+}
+
+void BrowserViewDatabase::restoreHeldSelection()
+{
+    std::vector<int32_t> held;
+    held.swap(heldSelection_);
+    if (!resultsList_ || held.empty() || !resultsList_->selectedItems().empty())
+        return;
+    int32_t first = -1;
+    for (const int32_t item : held)
+        if (const int32_t row = shown_->indexOf(item); row >= 0) {
+            resultsList_->setRowSelected(row, true);
+            if (first < 0 || row < first)
+                first = row;
+        }
+    if (first < 0)
+        return;
+    resultsList_->ensureRowVisible(first);
+    selectionManager().setItems(resultsList_->selectedItems());
+    resultsList_->invalidate();
 }
 
 void BrowserViewDatabase::runRequested()

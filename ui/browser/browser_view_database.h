@@ -40,6 +40,8 @@
 #include "ui/browser/browser_results_actions.h"
 #include "ui/browser/model/browser_db_query_result.h"
 #include "ui/browser/model/item_selection_manager.h"
+#include "ui/quickload/browser_list_drop_data.h"
+#include "varave/gp/async_events.h"
 
 #include "database/bg_jobs.h"
 #include "database/query.h"
@@ -56,7 +58,9 @@
 #include <string>
 #include <vector>
 
+class GroupDropData;
 class MultiStateSwitch;
+class PresetDropData;
 namespace QV::QGL {
 class LabelControl;
 class SwitchControl;
@@ -147,7 +151,18 @@ public:
     void selectionChanged(BRWS::ItemSelectionManager& selection) override;
     bool load(const ItemList& items) override;
     bool saveFiles(const ItemList& items) override;
+    // Drags the items by the current kind: a preset's file (kind 2), the
+    // groups' files (kind 3), else the items' files and file kinds from
+    // the database tab (origin 1). Returns when the drag has ended.
     void drag(const ItemList& items) override;
+    // The end of the tab's drag (1304, the final effect): a copy after
+    // changes of the selection saves the files; after a tagging drag the
+    // attribute lists cascade again and show the kind's sets anew.
+    void dragFinished(int32_t effect);
+    // What the last drags carried (null: none of that kind yet).
+    const BrowserListDropData& listDragData() const noexcept { return listDrag_; }
+    const PresetDropData* presetDragData() const noexcept { return presetDrag_.get(); }
+    const GroupDropData* groupDragData() const noexcept { return groupDrag_.get(); }
     void edit() override;
     bool beginTagging() override;
 
@@ -199,6 +214,10 @@ public:
     void enterEditMode();
     void leaveEditMode(bool save);
 
+    // The hidden export (switch 22 outside editing, with "enableZDBExport"):
+    // the shown results go into a dump file the user names.
+    void exportResults();
+
     // --- Writes ---------------------------------------------------------------------------
     // False, with the read-only message, when the database may not change.
     bool checkWritable();
@@ -247,6 +266,8 @@ private:
     void runUpdateJob(bool reset);
     void runImportCacheJob();
     void showResult(std::shared_ptr<Worker> result);
+    // Selects again the rows selected when the tab became busy.
+    void restoreHeldSelection();
     void setCountText(int32_t rows);
     bool attributeEditing() const;
     void storeKindLayouts();
@@ -280,10 +301,22 @@ private:
     bool tagging_ = false;
     PathRecord preview_;
 
+    // The tab's drags' origin: hears their end (1304) for the tab.
+    struct DragOrigin : QV::UIA::EventTarget {
+        BrowserViewDatabase* tab = nullptr;
+        bool handleEvent(int32_t code, intptr_t data) override;
+    };
+    DragOrigin origin_;
+    std::vector<BrowserDragPath> dragRecords_;
+    BrowserListDropData listDrag_{BrowserListDropData::kFromDatabase};
+    std::unique_ptr<PresetDropData> presetDrag_;
+    std::unique_ptr<GroupDropData> groupDrag_;
+
     std::shared_ptr<JobState> jobs_;
     int32_t busy_ = 0;
     int32_t deliveries_ = 0;
     int32_t busySnapshot_ = 0;
     std::shared_ptr<Worker> shown_;
     std::shared_ptr<Worker> saved_;
+    std::vector<int32_t> heldSelection_;
 };

@@ -343,8 +343,13 @@ uint32_t DropTargetImpl::enterOrOver(uint32_t keyState, pw::ScreenPoint point, u
 
     const bool accepted = deliver && deliverDragEvent(host_.dropEventTarget(), kDragOverEvent, record);
     DragState& state = dragState();
-    if (accepted && record.acceptingTarget) {
-        state.target = record.acceptingTarget;
+    // A form accepts without naming a target (forms are no event targets):
+    // its drop comes back the way the drag came, through the window.
+    EventTarget* acceptedBy = record.acceptingTarget;
+    if (accepted && !acceptedBy && (record.effect & ~pw::DROPEFFECT_SCROLL) != 0)
+        acceptedBy = &host_.dropEventTarget();
+    if (accepted && acceptedBy) {
+        state.target = acceptedBy;
         state.effect = record.effect & ~pw::DROPEFFECT_SCROLL;
     }
     // The target the pointer left is told so, whether or not another one

@@ -30,6 +30,14 @@
 #include "database/file_scan.h"
 #include "platform/presenter/message_box_presenter.h"
 #include "testsupport/path_test_support.h"
+#include "app/module.h"
+#include "ui/toolkit/switch_control.h"
+#include "app/tests/file_dialog_script.h"
+#include "platform/headless/headless_services.h"
+#include "ui/browser/browser_attributes_form.h"
+#include "ui/browser/model/attributes_containers.h"
+#include "ui/browser/model/set_containers.h"
+#include "ui/toolkit/sub_form_control.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +81,7 @@ protected:
         gui = std::make_unique<dbtest::GuiLoop>();
         saved_ = gPreferences;
         gPreferences.browserViewDB_InfoVisible = true;
+        gPreferences.enableZDBExport = zdbExport_;
         setTypeSetting(typeSetting_);
         window.start();
         ASSERT_FALSE(HasFatalFailure());
@@ -202,6 +211,7 @@ protected:
     }
 
     std::string typeSetting_;
+    bool zdbExport_ = false;
     bool stopped = false;
     std::unique_ptr<dbtest::GuiLoop> gui;
     browsertest::MainWindow window;
@@ -666,6 +676,323 @@ TEST_P(StoredDatabaseTab, TheStoredTypeSettingIsAppliedAtTheFirstShow)
     }
 }
 
+// Result rows dragged with the mouse onto the targets that take them: the
+// instrument navigator loads a kind-0 drag's instrument into the rack, and
+// the attribute lists take presets, groups and result files for tagging.
+TEST_F(DatabaseTab, ResultRowsDragOntoTheNavigatorAndTheAttributeLists)
+{
+    namespace pw = platform::window;
+    using platform::headless::DragInput;
+    show();
+    auto& drags = window.backend.headlessDragDrop();
+    BRWS::BrowserResultsList& list = *view->resultsList();
+    const QV::GP::Rect listRect = list.form()->toWindow(list.rect());
+    const QV::UIA::Point row0{listRect.left + 30, listRect.top + list.headerHeight() + list.rowHeight() / 2};
+    const QV::GP::Rect navigator = view->toWindow(view->navigatorHost()->rect());
+    const QV::UIA::Point onNavigator{(navigator.left + navigator.right) / 2, (navigator.top + navigator.bottom) / 2};
+    BRWS::BrowserAttributesForm& attributes = *view->attributesStack()->searchForm();
+    const QV::GP::Rect column = attributes.toWindow(attributes.columnControl(0)->rect());
+    const QV::UIA::Point onAttributes{column.left + 20, column.bottom - 10};
+    // The press, the list's drag delay and a move start the drag, which
+    // runs the script.
+    const auto dragRow = [&](QV::UIA::Point to) {
+        drags.script({{DragInput::Kind::Move, {to.x, to.y}, pw::MK_LBUTTON}, {DragInput::Kind::Release, {}, 0}});
+        window.mouse(row0.x, row0.y, QV::UIA::kMousePress);
+        window.clock.advance(300'000);
+        QV::UIA::MouseEventData move{row0.x, row0.y + 8, pw::MK_LBUTTON};
+        window.manager->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&move));
+        window.mouse(row0.x, row0.y + 8, QV::UIA::kMouseRelease);
+        settle();
+    };
+
+    const int32_t first = view->shownResult()->at(0);
+    std::string file;
+    ASSERT_TRUE(BrowserViewDatabase::itemLocation(first, file));
+    BEngine& engine = *window.engine;
+    ASSERT_FALSE(engine.hasInstrument(0));
+    dragRow(onNavigator);
+    EXPECT_EQ(drags.inputsLeft(), 0u) << "the row's drag ran";
+    const BrowserListDropData& carried = view->listDragData();
+    EXPECT_EQ(carried.kind(), BrowserListDropData::kFromDatabase);
+    ASSERT_EQ(carried.paths().size(), 1u);
+    EXPECT_EQ(carried.paths()[0]->path, BPath::fromFileName(QV::GP::FileName(file)));
+    EXPECT_EQ(carried.paths()[0]->fileKind, BrowserDragPath::kInstrumentFile);
+    ASSERT_TRUE(engine.hasInstrument(0)) << "the navigator loads the dragged instrument";
+    EXPECT_EQ(fs::path(file).stem().string(), std::string(engine.rack().program(0)->name.text()));
+
+    // Over the attribute lists a drag of result items begins tagging; the
+    // drag's end lets the lists cascade again and the query run again.
+    const std::string original = zt::readTextFile(file);
+    dragRow(onAttributes);
+    EXPECT_TRUE(view->tagging()) << "the attribute list asked to tag";
+    EXPECT_EQ(zt::readTextFile(file), original) << "nothing was dropped: no file is saved";
+    drags.script({{DragInput::Kind::Escape, {}, 0}});
+    view->drag({first});
+    EXPECT_FALSE(view->tagging()) << "the next drag clears the flag";
+
+    // A copy with changed attributes of the selection saves the files.
+    view->selectionManager().selectOnly(first);
+    view->selectionManager().setAttribute(T(".Cold"), true);
+    view->selectionManager().applyChanges();
+    drags.script({{DragInput::Kind::Move, {onNavigator.x, onNavigator.y}, pw::MK_LBUTTON},
+                  {DragInput::Kind::Release, {}, 0}});
+    view->drag({first});
+    EXPECT_NE(zt::readTextFile(file), original) << "the copy saved the changed file";
+
+    // Presets and groups: their own formats, the first preset's file and
+    // every group's file, which the attribute lists take too.
+    const int32_t second = view->shownResult()->at(1);
+    std::string secondFile;
+    ASSERT_TRUE(BrowserViewDatabase::itemLocation(second, secondFile));
+    for (const int32_t kind : {2, 3}) {
+        view->selectKind(kind);
+        settle();
+        drags.script({{DragInput::Kind::Move, {onAttributes.x, onAttributes.y}, pw::MK_LBUTTON},
+                      {DragInput::Kind::Release, {}, 0}});
+        view->drag({first, second});
+        EXPECT_TRUE(view->tagging()) << kind;
+    }
+    ASSERT_NE(view->presetDragData(), nullptr);
+    EXPECT_EQ(view->presetDragData()->typeId(), gDropFormatIds[5]);
+    EXPECT_EQ(view->presetDragData()->path, BPath::fromFileName(QV::GP::FileName(file))) << "the first's file";
+    ASSERT_NE(view->groupDragData(), nullptr);
+    EXPECT_EQ(view->groupDragData()->typeId(), gDropFormatIds[6]);
+    EXPECT_EQ(view->groupDragData()->paths, (std::vector<BPath>{BPath::fromFileName(QV::GP::FileName(file)),
+                                                                 BPath::fromFileName(QV::GP::FileName(secondFile))}));
+}
+
+// Editing re-reads the "Info" values the selected items carry, and leaving
+// it with Save or Cancel keeps the row selected, so that Edit stays usable.
+TEST_F(DatabaseTab, EditingRereadsTheInfoValuesAndKeepsTheSelection)
+{
+    show();
+    auto* info = dynamic_cast<BRWS::InfoSetContainer*>(
+        view->setContainers().findContainer(BRWS::SetContainers::kInfoContainerId));
+    ASSERT_NE(info, nullptr);
+    BRWS::PropertyVariantContainer* vendor = nullptr;
+    for (BRWS::PropertyVariantContainer* property : info->allValues())
+        if (property && property->definition()->property == "Vendor")
+            vendor = property;
+    ASSERT_NE(vendor, nullptr);
+    const auto lists = [&](const std::string& text) {
+        const int32_t entry = db().findValueEntry(db().keyForPath("Vendor"), QV::DB::PropertyValue(text));
+        const auto& values = vendor->allValues();
+        return entry >= 0 && std::find(values.begin(), values.end(), QV::DB::Property{entry}) != values.end();
+    };
+    db().setItemValue(item("Grand"), db().keyForPath("Vendor"), QV::DB::PropertyValue(std::string("Newco")));
+    ASSERT_FALSE(lists("Newco")) << "read before the change";
+
+    BRWS::BrowserResultsList& list = *view->resultsList();
+    QV::QGL::Control* edit = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch);
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "Save" : "Cancel");
+        const QV::GP::Rect r = list.form()->toWindow(list.rect());
+        const int32_t row = list.worker()->indexOf(item("Grand"));
+        ASSERT_GE(row, 0);
+        list.ensureRowVisible(row);
+        window.click(r.left + 30, r.top + list.headerHeight() + row * list.rowHeight() + list.scrollOffset().y
+                                      + list.rowHeight() / 2);
+        settle();
+        ASSERT_EQ(view->selectionManager().items(), std::vector<int32_t>{item("Grand")});
+        ASSERT_TRUE(edit->isEnabled());
+        view->edit();
+        EXPECT_TRUE(lists("Newco")) << "the selected item's vendor is read again";
+        if (save)
+            view->leaveEditMode(true);
+        else
+            view->leaveEditMode(false);
+        settle();
+        EXPECT_EQ(list.selectedItems(), std::vector<int32_t>{item("Grand")});
+        EXPECT_EQ(view->selectionManager().items(), std::vector<int32_t>{item("Grand")});
+        EXPECT_TRUE(edit->isEnabled()) << "Edit stays usable";
+    }
+}
+
+// The options' Update and Reset and Scan reach the tab as requests: each
+// runs its job on the GUI thread with the modal progress dialog while the
+// job thread waits, then the results follow the store.
+TEST_F(DatabaseTab, UpdateAndResetRequestsScanThroughTheProgressDialog)
+{
+    show();
+    ASSERT_EQ(count(), "10 results");
+    fs::copy_file(dir / "scan" / "Grand.zqi", dir / "scan" / "Spinet.zqi");
+    const auto carryOut = [&] {
+        tick();
+        EXPECT_EQ(view->pendingJobs(), 1) << "the request's job waits for its GUI part";
+        pumpUntil([&] { return view->pendingJobs() == 0 && view->busyCount() == 0; });
+        settle();
+    };
+    QV::DB::requestDatabaseUpdate();
+    carryOut();
+    EXPECT_FALSE(QV::DB::databaseUpdateRequested());
+    EXPECT_EQ(count(), "11 results") << "the update found the new file";
+    EXPECT_EQ(resultItems(*view->shownResult()), expected(q::anyAttr(kOwnKinds)));
+
+    // Reset: the store starts empty and the full scan fills it again; the
+    // results put aside before do not come back.
+    const std::shared_ptr<QV::DB::Query::Vector::Worker> before = view->shownResult();
+    QV::DB::requestDatabaseReset();
+    carryOut();
+    EXPECT_FALSE(QV::DB::databaseResetRequested());
+    EXPECT_NE(view->shownResult(), before);
+    EXPECT_EQ(count(), "11 results");
+    EXPECT_EQ(view->currentKind(), 0) << "the stored kind is selected again";
+
+    // The libraries' cache import runs its dialog too; a corrupt notice
+    // for a store that is sound says nothing.
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::setMessageBoxPresenter(presenter);
+    QV::DB::requestLibraryCacheImport();
+    QV::DB::requestCorruptDatabaseNotice();
+    carryOut();
+    EXPECT_FALSE(QV::DB::libraryCacheImportRequested());
+    EXPECT_FALSE(QV::DB::corruptDatabaseNoticeRequested());
+    EXPECT_EQ(count(), "11 results");
+    EXPECT_TRUE(presenter->shown().empty());
+    qv::platform::setMessageBoxPresenter(nullptr);
+}
+
+// Closing the tab while attributes are edited stores no layouts and no
+// type setting: the editing's state is no search state.
+TEST_F(DatabaseTab, ClosingWhileEditingStoresNothing)
+{
+    show();
+    setTypeSetting("");
+    view->selectionManager().selectOnly(item("Grand"));
+    view->edit();
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveOneShown);
+    view->close();
+    EXPECT_EQ(typeSetting(), "");
+    EXPECT_FALSE(view->canQuery());
+}
+
+// Another program holds the database's instance lock (an flock on the lock
+// storage, taken here by python3): this instance opens the store read-only,
+// and an update is refused with the message, queuing nothing.
+TEST_F(DatabaseTab, AnotherInstancesLockMakesTheStoreReadOnlyForTheTab)
+{
+    show();
+    const std::string store = (dir / "zantreldb2_56").string();
+    const fs::path held = dir / "held";
+    QV::DB::closeDefinitions();
+    std::FILE* holder = ::popen(("python3 -c 'import fcntl, sys\nf = open(sys.argv[1], \"a\")\n"
+                                 "fcntl.flock(f, fcntl.LOCK_EX)\nopen(sys.argv[2], \"w\").close()\n"
+                                 "sys.stdin.read()' '" + store + "Lock' '" + held.string() + "'")
+                                    .c_str(),
+                                "w");
+    ASSERT_NE(holder, nullptr);
+    for (int i = 0; i < 200 && !fs::exists(held); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(fs::exists(held)) << "the other instance holds the lock";
+    QV::DB::startDefinitions("Zantrel", store, factory().string() + "/", user().string() + "/", false, false);
+    EXPECT_TRUE(db().isReadOnly());
+    EXPECT_TRUE(QV::DB::anotherInstanceWritesDatabase());
+
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+    qv::platform::setMessageBoxPresenter(presenter);
+    QV::DB::requestDatabaseUpdate();
+    tick();
+    EXPECT_EQ(view->pendingJobs(), 0);
+    EXPECT_EQ(view->busyCount(), 0) << "no job was queued";
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text, BrowserViewDatabase::kReadOnlyMessage);
+    qv::platform::setMessageBoxPresenter(nullptr);
+    view->selectionManager().selectOnly(item("Grand"));
+    EXPECT_FALSE(static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch)->isEnabled())
+        << "nothing to edit in a read-only store";
+    QV::DB::closeDefinitions();
+    ::pclose(holder);
+    QV::DB::startDefinitions("Zantrel", store, factory().string() + "/", user().string() + "/", false, false);
+    EXPECT_FALSE(db().isReadOnly()) << "the lock went with the other instance";
+}
+
+class ExportingDatabaseTab : public DatabaseTab {
+protected:
+    void SetUp() override
+    {
+        zdbExport_ = true;
+        DatabaseTab::SetUp();
+    }
+};
+
+// With "enableZDBExport" switch 22 reads "ZDB" and writes the shown results
+// into a dump the user names, which xmllint reads (the dump's own round
+// trip through the import is the exporter's test); in editing it is
+// Cancel.
+TEST_F(ExportingDatabaseTab, TheHiddenSwitchExportsTheShownResultsAsADump)
+{
+    show();
+    auto* zdb = dynamic_cast<QV::QGL::SwitchControl*>(
+        static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kCancelSwitch));
+    ASSERT_NE(zdb, nullptr);
+    ASSERT_TRUE(zdb->isVisible());
+    EXPECT_EQ(zdb->text(), "ZDB");
+    apptest::ScriptedFileDialogs script;
+    setFileDialogBackEndFactory([&] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
+    const auto clickZdb = [&] {
+        const QV::GP::Rect r = view->toWindow(zdb->rect());
+        window.click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        settle();
+    };
+    type("pad");
+    tick(4);
+    ASSERT_EQ(view->shownResult()->size(), 3);
+
+    clickZdb(); // cancelled
+    ASSERT_EQ(script.runs.size(), 1u);
+    EXPECT_EQ(script.runs[0].kind, 13);
+    EXPECT_EQ(script.runs[0].startPath, BPath("database cache"));
+    const fs::path dump = dir / "export" / "pads.vdb";
+    fs::create_directories(dump.parent_path());
+    script.answer = {BPath::fromFileName(QV::GP::FileName(dump.string()))};
+    clickZdb();
+    setFileDialogBackEndFactory(nullptr);
+    ASSERT_TRUE(fs::exists(dump)) << "the dump is written where the user said";
+    EXPECT_EQ(zt::runCommand("xmllint --noout '" + dump.string() + "' 2>&1").exitCode, 0);
+    const std::string text = zt::readTextFile(dump);
+    // One item per shown result, each with its sound record.
+    std::size_t items = 0;
+    for (std::size_t at = text.find("<item>"); at != std::string::npos; at = text.find("<item>", at + 1))
+        ++items;
+    EXPECT_EQ(items, 3u);
+    for (const char* name : {"Choir", "Glass", "Drone"})
+        EXPECT_NE(text.find("<name>" + std::string(name) + "</name>"), std::string::npos) << name;
+    EXPECT_EQ(text.find("<name>Grand</name>"), std::string::npos) << "only the shown results";
+
+    view->selectionManager().selectOnly(view->shownResult()->at(0));
+    view->edit();
+    EXPECT_EQ(zdb->text(), "Cancel");
+    clickZdb();
+    EXPECT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+    EXPECT_EQ(zdb->text(), "ZDB");
+    EXPECT_EQ(script.runs.size(), 2u) << "Cancel exports nothing";
+}
+
 INSTANTIATE_TEST_SUITE_P(Settings, StoredDatabaseTab, testing::Range(0, int(std::size(kStoredCases))));
+
+// The program reaches the tab only through its window: the window's ticks
+// and the user's click and keys, nothing sent to the tab by hand.
+TEST_F(DatabaseTab, TheWindowsTicksAndTheUsersKeysReachTheTab)
+{
+    const auto windowTicks = [&](int32_t times) {
+        for (int32_t i = 0; i < times; ++i) {
+            window.clock.advance(50'000);
+            window.shownAt(0, 0);
+            settle();
+        }
+    };
+    windowTicks(3);
+    EXPECT_TRUE(view->firstShown()) << "the window's tick shows the tab";
+    EXPECT_EQ(count(), "10 results");
+    const QV::GP::Rect r = view->toWindow(view->searchEdit()->rect());
+    window.click(r.left + 20, (r.top + r.bottom) / 2);
+    EXPECT_TRUE(view->searchEdit()->isEditing()) << "a click starts typing";
+    for (const char* typed : {"p", "a", "d"})
+        window.manager->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
+    EXPECT_EQ(view->searchEdit()->editText(), "pad");
+    windowTicks(4);
+    EXPECT_EQ(count(), "3 results");
+}
 
 } // namespace

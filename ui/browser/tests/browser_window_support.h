@@ -84,9 +84,13 @@ public:
         QV::UIA::WindowDescription description;
         description.flags
             = QV::UIA::WindowDescription::kPositionGiven | QV::UIA::WindowDescription::kSizeGiven;
+        // As the program's main window: a target of drags, at the screen's
+        // origin for the scripted ones.
+        description.style |= QV::UIA::WindowDescription::kAcceptsDrops;
         description.right = 959;
         description.bottom = 640;
         ASSERT_TRUE(frame->open(description));
+        backend.headlessDragDrop().setWindowRect(frame->getHandle(), {0, 0, 959, 640});
     }
     void stop()
     {

@@ -1,0 +1,252 @@
+// The modulator panels on a real instrument: the target text and quick
+// jump, the visibility rules of each kind, writes that reach the engine's
+// block and its undo history, and the edit view replacing or dropping a
+// panel when the slot changes under it.
+#include "modulator_panels_support.h"
+
+#include "inst_edit_support.h"
+
+#include "app/panels/inst_edit.h"
+
+#include "ui/controls/button_menu.h"
+#include "ui/controls/combo_knob.h"
+#include "ui/controls/graph_display.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/popup_menu.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/window/key_codes.h"
+#include "ui/window/window_events.h"
+
+#include "engine/files/undo_store.h"
+#include "engine/model/engine_support.h"
+#include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/modulation_destinations.h"
+#include "engine/settings/preferences.h"
+
+#include "testsupport/path_test_support.h"
+
+namespace {
+
+using modpanelstest::ModulatorPanelsTest;
+
+template <class T>
+T* child(QV::QGL::Form& form, int32_t id)
+{
+    return dynamic_cast<T*>(form.findControl(id));
+}
+
+std::string labelText(QV::QGL::Form& form, int32_t id)
+{
+    auto* label = child<QV::QGL::LabelControl>(form, id);
+    return label ? label->text() : "<none>";
+}
+
+bool shown(QV::QGL::Form& form, int32_t id)
+{
+    QV::QGL::Control* c = form.findControl(id);
+    return c && c->isVisible() && c->isEnabled();
+}
+
+// A knob's or switch's notice as a mouse release sends it.
+struct Release {
+    QV::UIA::MouseButtonEventData mouse{0, 0, 0, 1, QV::UIA::kMouseRelease};
+    ControlNotice notice;
+    explicit Release(QV::QGL::Control* sender, bool final = true)
+    {
+        mouse.action = final ? QV::UIA::kMouseRelease : QV::UIA::kMousePress;
+        notice.code = QV::UIA::kMouseButtonEvent;
+        notice.data = reinterpret_cast<intptr_t>(&mouse);
+        notice.sender = sender;
+        notice.final = final;
+        notice.fromMouse = true;
+    }
+    intptr_t data() { return reinterpret_cast<intptr_t>(&notice); }
+};
+
+void flip(QV::QGL::Form& form, int32_t id, bool on)
+{
+    auto* s = child<QV::QGL::SwitchControl>(form, id);
+    ASSERT_NE(s, nullptr) << id;
+    s->setValue(on ? 1 : 0);
+    dynamic_cast<QV::QGL::ControlListener&>(form).onControlEvent(id, QV::QGL::kValueChangedEvent, 0);
+}
+
+TEST_F(ModulatorPanelsTest, TheTargetTextShowsOneShortNameOrMultiWithAMenuOfEveryTarget)
+{
+    const int32_t lfo = addModulator(BParInternalMod::kLFO, 0, 2);
+    const int32_t env = addModulator(BParInternalMod::kEnvelope, 0, 6);
+    ASSERT_GE(lfo, 0);
+    ASSERT_GE(env, 0);
+    // A filter in group effect slot 2 and the LFO's frequency take the
+    // envelope's second and third targets.
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 2, 8, 6, -1));
+    ASSERT_EQ(engine->addModulatorTarget(kAddress, 0, env, 24, 2, true), 0);
+    ASSERT_EQ(engine->addModulatorTarget(kAddress, 0, env, 19, lfo, true), 0);
+    ASSERT_EQ(modulator(env)->targetCount, 3);
+
+    auto* one = panel<GroupLFOModule>(GroupLFOModule::className(), GroupLFOModule::kFormId, lfo);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(labelText(*one, GroupIntModBaseModule::kTargetLabel), modulationTargetShortName(2)
+                                                                          ? modulationTargetShortName(2)
+                                                                          : modulationTargetName(2));
+    EXPECT_TRUE(shown(*one, GroupIntModBaseModule::kQuickJumpSwitch));
+    EXPECT_FALSE(shown(*one, GroupIntModBaseModule::kQuickJumpMenu));
+
+    auto* multi = panel<GroupAHDSRModule>(GroupAHDSRModule::className(), GroupAHDSRModule::kFormId, env, -1, 120);
+    ASSERT_NE(multi, nullptr);
+    EXPECT_EQ(labelText(*multi, GroupIntModBaseModule::kTargetLabel), "Multi");
+    EXPECT_FALSE(shown(*multi, GroupIntModBaseModule::kQuickJumpSwitch));
+    EXPECT_TRUE(shown(*multi, GroupIntModBaseModule::kQuickJumpMenu));
+    auto* jump = child<ButtonMenuControlWrapper>(*multi, GroupIntModBaseModule::kQuickJumpMenu);
+    ASSERT_NE(jump, nullptr);
+    ASSERT_EQ(jump->model().itemCount(), 3);
+    EXPECT_EQ(jump->model().item(0)->text, modulationTargetName(6));
+    EXPECT_EQ(jump->model().item(1)->text, std::string(modulationTargetName(24)) + " - Group FX Slot ID 2");
+    EXPECT_EQ(jump->model().item(2)->text,
+              std::string(modulationTargetName(19)) + " - Mod Slot ID " + std::to_string(lfo));
+
+    // An empty slot and a slot of another kind leave the form as built.
+    auto* empty = panel<GroupLFOModule>(GroupLFOModule::className(), GroupLFOModule::kFormId, 15, -1, 240);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(labelText(*empty, GroupIntModBaseModule::kTargetLabel), "Target");
+    auto* wrongKind = panel<GroupLFOModule>(GroupLFOModule::className(), GroupLFOModule::kFormId, env, -1, 360);
+    ASSERT_NE(wrongKind, nullptr);
+    EXPECT_EQ(labelText(*wrongKind, GroupIntModBaseModule::kTargetLabel), "Target");
+    // A quick jump at or past the target count asks nothing of a view.
+    multi->jumpToTarget(3);
+    multi->jumpToTarget(-1);
+}
+
+TEST_F(ModulatorPanelsTest, EachKindShowsOnlyTheKnobsItsSettingsUse)
+{
+    const int32_t lfo = addModulator(BParInternalMod::kLFO, 0, 2);
+    const int32_t env = addModulator(BParInternalMod::kEnvelope, 0, 6);
+    const int32_t dbd = addModulator(BParInternalMod::kEnvelope, 2, 3);
+    ASSERT_GE(dbd, 0);
+
+    auto* ahdsr = panel<GroupAHDSRModule>(GroupAHDSRModule::className(), GroupAHDSRModule::kFormId, env);
+    ASSERT_NE(ahdsr, nullptr);
+    EXPECT_TRUE(shown(*ahdsr, GroupAHDSRModule::kSustainKnob));
+    flip(*ahdsr, GroupAHDSRModule::kAhdOnlySwitch, true);
+    EXPECT_FALSE(shown(*ahdsr, GroupAHDSRModule::kSustainKnob));
+    EXPECT_FALSE(shown(*ahdsr, GroupAHDSRModule::kReleaseKnob));
+    EXPECT_TRUE(shown(*ahdsr, GroupAHDSRModule::kDecayKnob));
+    flip(*ahdsr, GroupAHDSRModule::kAhdOnlySwitch, false);
+    EXPECT_TRUE(shown(*ahdsr, GroupAHDSRModule::kSustainKnob));
+    EXPECT_TRUE(shown(*ahdsr, GroupAHDSRModule::kReleaseKnob));
+
+    auto* decays = panel<GroupDBDModule>(GroupDBDModule::className(), GroupDBDModule::kFormId, dbd, -1, 120);
+    ASSERT_NE(decays, nullptr);
+    EXPECT_TRUE(shown(*decays, GroupDBDModule::kBreakKnob));
+    flip(*decays, GroupDBDModule::kEasyModeSwitch, true);
+    EXPECT_FALSE(shown(*decays, GroupDBDModule::kBreakKnob));
+    EXPECT_FALSE(shown(*decays, GroupDBDModule::kDecay2Knob));
+    EXPECT_TRUE(shown(*decays, GroupDBDModule::kDecay1Knob));
+
+    // The pulse width by wave: sine hides it, rectangle and multi show it.
+    auto* sine = panel<GroupLFOModule>(GroupLFOModule::className(), GroupLFOModule::kFormId, lfo, -1, 240);
+    ASSERT_NE(sine, nullptr);
+    EXPECT_FALSE(shown(*sine, GroupLFOModule::kPulseWidthKnob));
+    for (const auto& [wave, pulse] : {std::pair{1, true}, std::pair{2, false}, std::pair{5, true}, std::pair{0, false}}) {
+        sine->writeParameter(GroupLFOModule::kWaveTag, BParValue::ofInt(wave), -1, true);
+        ASSERT_EQ(modulator(lfo)->lfo.waveform, wave);
+        sine->refresh();
+        EXPECT_EQ(shown(*sine, GroupLFOModule::kPulseWidthKnob), pulse) << "wave " << wave;
+    }
+}
+
+TEST_F(ModulatorPanelsTest, AFrequencyKnobDragReachesTheBlockAndOneUndoStepRestoresIt)
+{
+    gPreferences.disableUndo = false;
+    BUndoStore store(posixPath((temp.path() / "undo").string() + "/"));
+    engine->setUndoStore(&store);
+    struct StoreBack {
+        BEngine& e;
+        ~StoreBack() { e.setUndoStore(nullptr); }
+    } storeBack{*engine};
+    const int32_t lfo = addModulator(BParInternalMod::kLFO, 0, 2);
+    ASSERT_GE(lfo, 0);
+    tone->unsavedChanges = false;
+    engine->startUndoHistory(kAddress);
+    auto* p = panel<GroupLFOModule>(GroupLFOModule::className(), GroupLFOModule::kFormId, lfo);
+    ASSERT_NE(p, nullptr);
+    auto* frequency = child<ComboKnob>(*p, GroupLFOModule::kFrequencyKnob);
+    ASSERT_NE(frequency, nullptr);
+    ASSERT_EQ(frequency->parameterTag(), 347);
+    const auto engineValue = [&] {
+        return GetEngineParameter(*engine, kAddress, 347, BParValueRequest::kNormalised, lfo, 0, -1).asFloat();
+    };
+    const float before = engineValue();
+    for (const auto& [value, final] : {std::pair{0.7f, false}, std::pair{0.75f, false}, std::pair{0.8f, true}}) {
+        frequency->setValue(value);
+        Release r(frequency, final);
+        p->onControlEvent(GroupLFOModule::kFrequencyKnob, QV::QGL::kValueChangedEvent, r.data());
+        EXPECT_NEAR(engineValue(), value, 5e-3);
+        EXPECT_EQ(tone->unsavedChanges, final) << "marked at the gesture's end";
+    }
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_NEAR(engineValue(), before, 1e-3);
+    tone = engine->rack().program(kAddress);
+    p->refresh();
+    EXPECT_NEAR(frequency->knobValue(), before, 1e-3);
+    EXPECT_FALSE(engine->stepUndoHistory(kAddress, -1)) << "the drag made one step";
+}
+
+// The edit view with the real modulator classes.
+class ModulatorEditViewTest : public editviewtest::EditViewTest {
+protected:
+    void SetUp() override
+    {
+        EditViewTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        QV::QGL::registerFormFactory(GroupLFOModule::className(), &GroupLFOModule::create);
+        QV::QGL::registerFormFactory(GroupLFOMultiModule::className(), &GroupLFOMultiModule::create);
+        QV::QGL::registerFormFactory(GroupAHDSRModule::className(), &GroupAHDSRModule::create);
+    }
+};
+
+TEST_F(ModulatorEditViewTest, AWaveChangeReplacesThePanelOnlyBetweenSingleAndMultiAndDeleteDropsIt)
+{
+    ASSERT_EQ(engine->addInternalModulator(kAddress, 0, BParInternalMod::kLFO, 0, 2, -1), 0);
+    view->rebuildPanels();
+    InstEditSubFormCtrl* host = view->modulatorPanel(0);
+    ASSERT_NE(host, nullptr);
+    auto* lfo = dynamic_cast<GroupLFOModule*>(host->panel());
+    ASSERT_NE(lfo, nullptr);
+    EXPECT_EQ(dynamic_cast<GroupLFOMultiModule*>(lfo), nullptr);
+
+    const auto pickWave = [&](GroupLFOModule& panel, int32_t wave) {
+        auto* menu = child<ButtonMenuControlWrapper>(panel, GroupLFOModule::kWaveMenu);
+        ASSERT_NE(menu, nullptr);
+        for (int32_t i = 0; i < menu->model().itemCount(); ++i)
+            if (menu->model().item(i)->id == wave)
+                menu->model().setSelectedIndex(i);
+        panel.onControlEvent(GroupLFOModule::kWaveMenu, QV::QGL::kValueChangedEvent, 0);
+        manager->editContext().deliverPending(true);
+    };
+    // Sine to triangle: the same panel, redrawn.
+    pickWave(*lfo, 2);
+    EXPECT_EQ(group().internalModulators.slot(0)->lfo.waveform, 2);
+    EXPECT_EQ(view->modulatorPanel(0), host);
+    EXPECT_EQ(host->panel(), lfo);
+    // Triangle to multi: the multi-wave panel takes its place.
+    pickWave(*lfo, 5);
+    ASSERT_NE(view->modulatorPanel(0), nullptr);
+    auto* multi = dynamic_cast<GroupLFOMultiModule*>(view->modulatorPanel(0)->panel());
+    ASSERT_NE(multi, nullptr);
+    EXPECT_EQ(view->modulatorPanel(0)->formId(), GroupLFOMultiModule::kFormId);
+
+    // The Delete key on the framed panel removes the modulator; the view
+    // drops its panel.
+    multi->showFrame(true);
+    multi->setFrameVisible(true);
+    QV::UIA::KeyEventData key{};
+    key.key = QV::UIA::KeyCode::Del;
+    EXPECT_TRUE(multi->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&key)));
+    manager->editContext().deliverPending(true);
+    EXPECT_EQ(group().internalModulators.slot(0) ? group().internalModulators.slot(0)->type : 0, 0);
+    EXPECT_EQ(view->modulatorPanel(0), nullptr);
+}
+
+} // namespace

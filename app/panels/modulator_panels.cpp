@@ -334,9 +334,9 @@ void GroupCurveModule::onParameterEdited()
     const int32_t n = GraphDisplay::kSubSamples * std::max(r.right - r.left, 0);
     if (n == 0)
         return;
-    std::vector<float> values(std::size_t(n), graph_->bipolar ? 0.0f : 0.0f);
-    renderPreview(values);
-    drawValues(*graph_, values);
+    std::vector<float> values(std::size_t(n), 0.0f);
+    if (renderPreview(values))
+        drawValues(*graph_, values);
 }
 
 // --- GroupLFOModule ----------------------------------------------------------------------------------
@@ -439,11 +439,11 @@ bool GroupLFOModule::handleEvent(int32_t code, intptr_t data)
     return GroupCurveModule::handleEvent(code, data);
 }
 
-void GroupLFOModule::renderPreview(std::span<float> values)
+bool GroupLFOModule::renderPreview(std::span<float> values)
 {
     const BParInternalMod* block = slot();
     if (!block)
-        return;
+        return false;
     LfoPreviewSettings s;
     s.wave = block->lfo.waveform;
     s.frequency = readParameter(347).asFloat();
@@ -455,7 +455,7 @@ void GroupLFOModule::renderPreview(std::span<float> values)
             s.levels[i] = readPlainParameter(334 + i).asFloat();
         s.normalise = readPlainParameter(513).asInt() != 0;
     }
-    renderLfoPreview(s, values);
+    return renderLfoPreview(s, values);
 }
 
 // --- GroupLFOMultiModule -----------------------------------------------------------------------------
@@ -575,7 +575,7 @@ bool GroupAHDSRModule::handleEvent(int32_t code, intptr_t data)
     return GroupCurveModule::handleEvent(code, data);
 }
 
-void GroupAHDSRModule::renderPreview(std::span<float> values)
+bool GroupAHDSRModule::renderPreview(std::span<float> values)
 {
     AhdsrPreviewSettings s;
     s.ahdOnly = readPlainParameter(kAhdOnlyTag).asInt() != 0;
@@ -586,6 +586,7 @@ void GroupAHDSRModule::renderPreview(std::span<float> values)
     s.sustain = readParameter(320).asFloat();
     s.release = readParameter(321).asFloat();
     renderAhdsrPreview(s, values);
+    return true;
 }
 
 // --- GroupDBDModule ----------------------------------------------------------------------------------
@@ -657,7 +658,7 @@ bool GroupDBDModule::handleEvent(int32_t code, intptr_t data)
     return GroupCurveModule::handleEvent(code, data);
 }
 
-void GroupDBDModule::renderPreview(std::span<float> values)
+bool GroupDBDModule::renderPreview(std::span<float> values)
 {
     DbdPreviewSettings s;
     s.decay1 = readParameter(324).asFloat();
@@ -665,6 +666,7 @@ void GroupDBDModule::renderPreview(std::span<float> values)
     s.decay2 = readParameter(326).asFloat();
     s.easyMode = readPlainParameter(kEasyModeTag).asInt() != 0;
     renderDbdPreview(s, values);
+    return true;
 }
 
 // --- GroupEnvFModule ---------------------------------------------------------------------------------

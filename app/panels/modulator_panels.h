@@ -133,8 +133,9 @@ public:
     GraphDisplay* graph() const noexcept { return graph_; }
 
 protected:
-    // Renders the slot's preview into the values (5 per pixel column).
-    virtual void renderPreview(std::span<float> values) = 0;
+    // Renders the slot's preview into the values (5 per pixel column);
+    // false draws nothing (the display keeps what it shows).
+    virtual bool renderPreview(std::span<float> values) = 0;
     void setGraph(GraphDisplay* graph) noexcept { graph_ = graph; }
 
 private:
@@ -164,7 +165,7 @@ public:
     bool handleEvent(int32_t code, intptr_t data) override;
 
 protected:
-    void renderPreview(std::span<float> values) override;
+    bool renderPreview(std::span<float> values) override;
 };
 
 class GroupLFOMultiModule : public GroupLFOModule {
@@ -211,7 +212,7 @@ public:
     bool handleEvent(int32_t code, intptr_t data) override;
 
 protected:
-    void renderPreview(std::span<float> values) override;
+    bool renderPreview(std::span<float> values) override;
 };
 
 class GroupDBDModule : public GroupCurveModule {
@@ -236,7 +237,7 @@ public:
     bool handleEvent(int32_t code, intptr_t data) override;
 
 protected:
-    void renderPreview(std::span<float> values) override;
+    bool renderPreview(std::span<float> values) override;
 };
 
 class GroupEnvFModule : public GroupIntModBaseModule {

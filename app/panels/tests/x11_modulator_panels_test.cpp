@@ -5,8 +5,9 @@
 // GroupLFOModule panel and the amplifier's assignment strips; the preview,
 // read back with xwd, has the sine's top a quarter period in and its
 // bottom at three quarters; a wave code the previews do not know leaves
-// the display as it was. The window is kept as
-// build/artefacts/modulator_lfo_panel.png.
+// the display as it was; the AHDSR panel below draws its envelope. The
+// window is kept as build/artefacts/modulator_lfo_panel.png and
+// modulator_ahdsr_panel.png.
 #include "app/panels/inst_edit.h"
 #include "app/panels/modulation_strips.h"
 #include "app/panels/modulator_panels.h"
@@ -89,6 +90,13 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
     SetEngineParameter(engine, 0, 347, BParValueRequest::kNormalised, &zero, slot, 0, -1, false, false, true);
     SetEngineParameter(engine, 0, 333, BParValueRequest::kPhysical, &zero, slot, 0, -1, false, false, true);
     program->storedEditor.ampRouterOpen = true;
+    // An AHDSR envelope on the pitch, below the LFO.
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kEnvelope, 0, 6, -1), 0);
+    int32_t envelope = -1;
+    for (int32_t i = slot + 1; i < 16 && envelope < 0; ++i)
+        if (const BParInternalMod* m = program->group(0)->internalModulators.slot(i); m && m->type == 2)
+            envelope = i;
+    ASSERT_GT(envelope, slot);
 
     ZantrelFormManager manager({}, makeProgramPanels);
     manager.keyboardVisible = false;
@@ -157,6 +165,29 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
     lfo->onParameterEdited();
     settle(manager, frame);
     EXPECT_EQ(upper(25), before);
+
+    // The AHDSR panel's preview: the attack rises from the bottom line, the
+    // release falls back to it at the end.
+    InstEditSubFormCtrl* envelopeHost = view->modulatorPanel(envelope);
+    ASSERT_NE(envelopeHost, nullptr);
+    auto* ahdsr = dynamic_cast<GroupAHDSRModule*>(envelopeHost->panel());
+    ASSERT_NE(ahdsr, nullptr);
+    ASSERT_NE(ahdsr->graph(), nullptr);
+    view->jumpTo(InstEdit::kJumpToSource, 6, -1, envelope, false);
+    for (int32_t tick = 0; tick < 60 && view->jumpKind() != InstEdit::kJumpNone; ++tick)
+        view->scrollStep();
+    settle(manager, frame);
+    QV::GP::Rect area = ahdsr->toWindow(ahdsr->graph()->rect());
+    area.top += view->scrollOffset().y;
+    area.bottom += view->scrollOffset().y;
+    const int32_t height = area.bottom - area.top;
+    const auto curve = [&](int32_t x) {
+        return height - pixelsOf(id, background, area.left + x, area.top, 1, height);
+    };
+    keepScreenshot(id, "modulator_ahdsr_panel.png");
+    const int32_t width = area.right - area.left;
+    EXPECT_GT(curve(width / 2), height / 4) << "the sustain holds the curve up";
+    EXPECT_LT(curve(width - 2), curve(width / 2)) << "the release brings it down";
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

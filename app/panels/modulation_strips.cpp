@@ -1,6 +1,7 @@
 #include "app/panels/modulation_strips.h"
 
 #include "app/panels/inst_edit.h"
+#include "app/panels/module_context_menu.h"
 #include "app/parameter_controls.h"
 
 #include "ui/controls/button_menu.h"
@@ -446,6 +447,9 @@ bool GroupRouterModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
                 updateControllerControls();
             }
         break;
+    case ModuleContextMenu::kControlId:
+        onContextMenuPick();
+        break;
     case kQuickJumpSwitch: {
         InstEditSubFormCtrl* h = host();
         if (auto* view = h ? dynamic_cast<InstEdit*>(h->form()) : nullptr)
@@ -456,6 +460,42 @@ bool GroupRouterModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
     default: break;
     }
     return false;
+}
+
+bool GroupRouterModule::handleEvent(int32_t code, intptr_t data)
+{
+    const bool handled = InstEditModule::handleEvent(code, data);
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!handled && ModuleContextMenu::opensMenu(code, data, x, y))
+        return showContextMenu(x, y);
+    return handled;
+}
+
+bool GroupRouterModule::showContextMenu(int32_t x, int32_t y)
+{
+    const BEngine* e = engine();
+    if (!e || !assignment())
+        return false;
+    return ModuleContextMenu::open(*this, x, y,
+                                   e->moduleName(instrumentAddress(), groupIndex(), moduleIndex(), targetIndex()),
+                                   groupIndex(), moduleIndex(), targetIndex());
+}
+
+void GroupRouterModule::onContextMenuPick()
+{
+    BEngine* e = engine();
+    const int32_t picked = ModuleContextMenu::picked(*this);
+    if (!e || !assignment())
+        return;
+    if (picked == ModuleContextMenu::kDeleteEntry) {
+        removeModule();
+    } else if (picked == ModuleContextMenu::kNameEntry) {
+        const char* current = e->moduleName(instrumentAddress(), groupIndex(), moduleIndex(), targetIndex());
+        std::string name;
+        if (askNewModuleName(*this, current, name) && assignment())
+            e->setModuleName(instrumentAddress(), groupIndex(), moduleIndex(), targetIndex(), name.c_str());
+    }
 }
 
 void GroupRouterModule::removeModule()

@@ -93,6 +93,12 @@ public:
     // An external strip removes the source with all its modulation; an
     // internal one only its target.
     void removeModule() override;
+    // The module context menu on a right press.
+    bool handleEvent(int32_t code, intptr_t data) override;
+    bool showContextMenu(int32_t x, int32_t y);
+    // "  Delete  " removes as removeModule; the name line renames the
+    // assignment through "Enter Name".
+    void onContextMenuPick();
     int32_t presetKind() const override { return 3; }
     int32_t targetIndex() const override { return isExternal() ? -1 : column(); }
 

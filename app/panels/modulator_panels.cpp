@@ -1,6 +1,7 @@
 #include "app/panels/modulator_panels.h"
 
 #include "app/panels/inst_edit.h"
+#include "app/panels/module_context_menu.h"
 #include "app/panels/modulator_previews.h"
 #include "app/control_parameter_table.h"
 #include "app/parameter_controls.h"
@@ -223,6 +224,9 @@ bool GroupIntModBaseModule::onControlEvent(int32_t controlId, int32_t code, intp
         if (jumpMenu_ && jumpMenu_->model().selectedIndex() >= 0)
             jumpToTarget(jumpMenu_->model().selectedIndex());
         return true;
+    case ModuleContextMenu::kControlId:
+        onContextMenuPick();
+        return true;
     default:
         return false;
     }
@@ -253,7 +257,38 @@ bool GroupIntModBaseModule::handleEvent(int32_t code, intptr_t data)
             refreshSwitch(*bypass_);
         }
     }
-    return InstEditModule::handleEvent(code, data);
+    const bool handled = InstEditModule::handleEvent(code, data);
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!handled && ModuleContextMenu::opensMenu(code, data, x, y))
+        return showContextMenu(x, y);
+    return handled;
+}
+
+bool GroupIntModBaseModule::showContextMenu(int32_t x, int32_t y)
+{
+    const BEngine* e = engine();
+    if (!e || !slot())
+        return false;
+    return ModuleContextMenu::open(*this, x, y, e->moduleName(instrumentAddress(), groupIndex(), moduleIndex(), -1),
+                                   groupIndex(), moduleIndex(), -1);
+}
+
+void GroupIntModBaseModule::onContextMenuPick()
+{
+    BEngine* e = engine();
+    const int32_t picked = ModuleContextMenu::picked(*this);
+    if (!e || !slot())
+        return;
+    if (picked == ModuleContextMenu::kDeleteEntry) {
+        removeModule();
+    } else if (picked == ModuleContextMenu::kNameEntry) {
+        const char* current = e->moduleName(instrumentAddress(), groupIndex(), moduleIndex(), -1);
+        std::string name;
+        // The dialog runs the GUI loop: the slot is checked again after it.
+        if (askNewModuleName(*this, current, name) && slot())
+            e->setModuleName(instrumentAddress(), groupIndex(), moduleIndex(), -1, name.c_str());
+    }
 }
 
 void GroupIntModBaseModule::removeModule()

@@ -89,6 +89,12 @@ public:
     // beyond the target count or an inactive slot.
     void jumpToTarget(int32_t n);
     int32_t slotKind() const noexcept { return kind_; }
+    // The module context menu at the panel's point: "  Delete  " and the
+    // name line; false without a form manager or an active slot.
+    bool showContextMenu(int32_t x, int32_t y);
+    // The context menu's pick: removal, or renaming through "Enter Name"
+    // (cancel keeps the name).
+    void onContextMenuPick();
 
 protected:
     template <class T>

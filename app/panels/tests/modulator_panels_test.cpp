@@ -7,6 +7,7 @@
 #include "inst_edit_support.h"
 
 #include "app/panels/inst_edit.h"
+#include "app/panels/module_context_menu.h"
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
@@ -190,6 +191,36 @@ TEST_F(ModulatorPanelsTest, AFrequencyKnobDragReachesTheBlockAndOneUndoStepResto
     p->refresh();
     EXPECT_NEAR(frequency->knobValue(), before, 1e-3);
     EXPECT_FALSE(engine->stepUndoHistory(kAddress, -1)) << "the drag made one step";
+}
+
+TEST_F(ModulatorPanelsTest, TheContextMenuOffersDeleteAndTheNameLineAndDeleteRemovesTheModulator)
+{
+    const int32_t lfo = addModulator(BParInternalMod::kLFO, 0, 2);
+    ASSERT_GE(lfo, 0);
+    ASSERT_TRUE(engine->setModuleName(kAddress, 0, lfo, -1, "Wobble"));
+    EXPECT_STREQ(engine->moduleName(kAddress, 0, lfo, -1), "Wobble");
+    EXPECT_FALSE(modulator(lfo)->autoName) << "a given name is kept";
+    EXPECT_EQ(engine->moduleName(kAddress, 0, lfo + 1, -1), nullptr);
+    EXPECT_FALSE(engine->setModuleName(kAddress, 0, lfo + 1, -1, "none"));
+
+    auto* p = panel<GroupLFOModule>(GroupLFOModule::className(), GroupLFOModule::kFormId, lfo);
+    ASSERT_NE(p, nullptr);
+    p->showContextMenu(10, 10);
+    auto* menu = child<ButtonMenuControlWrapper>(*p, ModuleContextMenu::kControlId);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->model().itemCount(), 3);
+    EXPECT_EQ(menu->model().item(0)->text, "  Delete  ");
+    EXPECT_EQ(menu->model().item(2)->text,
+              "  name: Wobble  (group: 0, idx: " + std::to_string(lfo) + ", gen: -1)");
+    EXPECT_FALSE(menu->isVisible());
+    // A pick with nothing chosen does nothing; "  Delete  " removes.
+    menu->model().clearSelections();
+    p->onControlEvent(ModuleContextMenu::kControlId, QV::QGL::kValueChangedEvent, 0);
+    ASSERT_NE(modulator(lfo), nullptr);
+    EXPECT_EQ(modulator(lfo)->type, BParInternalMod::kLFO);
+    menu->model().setSelectedIndex(0);
+    p->onControlEvent(ModuleContextMenu::kControlId, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_TRUE(!modulator(lfo) || modulator(lfo)->type == 0);
 }
 
 // The edit view with the real modulator classes.

@@ -9,6 +9,8 @@
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/graph_display.h"
+#include "ui/controls/step_editor.h"
+#include "ui/controls/value_edit.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
@@ -702,6 +704,148 @@ bool GroupDBDModule::renderPreview(std::span<float> values)
     s.easyMode = readPlainParameter(kEasyModeTag).asInt() != 0;
     renderDbdPreview(s, values);
     return true;
+}
+
+// --- GroupStepModModule ------------------------------------------------------------------------------
+
+QV::QGL::Form* GroupStepModModule::create() { return new (std::nothrow) GroupStepModModule; }
+
+GroupStepModModule::GroupStepModModule() : GroupIntModBaseModule(BParInternalMod::kStepModulator, "Step Mod") {}
+
+StepEditor* GroupStepModModule::stepEditor() const { return controlAs<StepEditor>(kStepEditor); }
+
+void GroupStepModModule::buildForm()
+{
+    if (isOpen())
+        return;
+    GroupIntModBaseModule::buildForm();
+    for (int32_t id : {kFrequencyKnob, kStepCountEdit, kRetriggerSwitch, kOneShotSwitch, kStepEditor, kToolsMenu})
+        listen(id);
+    if (StepEditor* editor = stepEditor()) {
+        editor->hintColour = 0xFF00161Au;
+        editor->zeroLineColour = 0xFFFEFFC2u;
+        editor->barColour = 0xFF808080u;
+        editor->bipolar = true;
+    }
+    if (ComboKnob* k = knob(kFrequencyKnob))
+        k->setUnitCaption("p");
+    if (auto* count = controlAs<ValueEditEx>(kStepCountEdit)) {
+        count->setIntRange("#", 3.0, double(kSteps), 1.0f);
+        count->setValueFormat("%5d");
+    }
+    if (auto* tools = controlAs<ButtonMenuControlWrapper>(kToolsMenu)) {
+        QV::QGL::PopupMenu& menu = tools->model();
+        menu.removeAllItems();
+        menu.addItem("reset   ", nullptr, kResetEntry);
+        snapEntry_ = menu.addItem("snap 1 / 12   ", nullptr, kSnapEntry);
+        menu.setItemCheckState(snapEntry_, QV::QGL::PopupMenuItem::kUnchecked);
+    }
+}
+
+void GroupStepModModule::showSnap(bool on)
+{
+    if (auto* tools = controlAs<ButtonMenuControlWrapper>(kToolsMenu); tools && snapEntry_ >= 0)
+        tools->model().setItemCheckState(snapEntry_, on ? QV::QGL::PopupMenuItem::kChecked
+                                                        : QV::QGL::PopupMenuItem::kUnchecked);
+    if (StepEditor* editor = stepEditor()) {
+        editor->quantisation = on ? float(kSnapGrid) : 0.0f;
+        editor->invalidate();
+    }
+}
+
+void GroupStepModModule::refresh()
+{
+    GroupIntModBaseModule::refresh();
+    if (!canRefreshNow())
+        return;
+    const BParInternalMod* block = slot();
+    if (!block)
+        return;
+    showSnap(block->stepModulator.snapTo12);
+    refreshKnob(kFrequencyKnob);
+    if (auto* count = controlAs<ValueEditEx>(kStepCountEdit))
+        count->setValue(double(readPlainParameter(kStepCountTag).asInt()));
+    refreshSwitchControl(kRetriggerSwitch);
+    refreshSwitchControl(kOneShotSwitch);
+    onParameterEdited();
+}
+
+void GroupStepModModule::onParameterEdited()
+{
+    StepEditor* editor = stepEditor();
+    if (!editor || !slot())
+        return;
+    const int32_t count = std::clamp(readPlainParameter(kStepCountTag).asInt(), 0, kSteps);
+    editor->stepCount = count;
+    for (int32_t i = 0; i < count; ++i) {
+        currentStep_ = i;
+        editor->steps[std::size_t(i)] = readPlainParameter(kStepTag).asFloat();
+    }
+    editor->invalidate();
+}
+
+void GroupStepModModule::runToolsEntry(int32_t entry)
+{
+    BParInternalMod* block = slot();
+    if (!block)
+        return;
+    if (entry == kResetEntry) {
+        for (int32_t i = 0; i < kSteps; ++i) {
+            currentStep_ = i;
+            writeParameter(kStepTag, BParValue::ofFloat(0.0f), -1, i == kSteps - 1);
+        }
+        onParameterEdited();
+    } else if (entry == kSnapEntry) {
+        block->stepModulator.snapTo12 = !block->stepModulator.snapTo12;
+        showSnap(block->stepModulator.snapTo12);
+    }
+}
+
+bool GroupStepModModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    const bool base = GroupIntModBaseModule::onControlEvent(controlId, code, data);
+    if (code != QV::QGL::kValueChangedEvent)
+        return base;
+    switch (controlId) {
+    case kFrequencyKnob:
+        writeKnob(controlId, data);
+        return true;
+    case kStepCountEdit:
+        if (auto* count = controlAs<ValueEditEx>(kStepCountEdit); count && slot()) {
+            writeParameter(kStepCountTag, BParValue::ofInt(int32_t(std::lround(count->scaledValue()))), -1, true);
+            onParameterEdited();
+        }
+        return true;
+    case kStepEditor:
+        // Only a report of one step set is written; the others (a line's
+        // range, the end of the change) come with a state word of their own.
+        if (data && slot()) {
+            const auto& notice = *reinterpret_cast<const StepEditNotice*>(data);
+            if (notice.kind == 0 && notice.firstStep >= 0 && notice.firstStep < kSteps) {
+                currentStep_ = notice.firstStep;
+                writeParameter(kStepTag, BParValue::ofFloat(notice.firstValue), -1, true);
+            }
+        }
+        return true;
+    case kToolsMenu:
+        if (auto* tools = controlAs<ButtonMenuControlWrapper>(kToolsMenu))
+            if (tools->model().selectedIndex() >= 0)
+                runToolsEntry(int32_t(tools->model().selectedId()));
+        return true;
+    case kRetriggerSwitch:
+    case kOneShotSwitch:
+        writeSwitch(controlId);
+        return true;
+    default:
+        return base;
+    }
+}
+
+bool GroupStepModModule::handleEvent(int32_t code, intptr_t data)
+{
+    if (isTick(code) && slot() && anyFlagged({347}))
+        onParameterEdited();
+    return GroupIntModBaseModule::handleEvent(code, data);
 }
 
 // --- GroupEnvFModule ---------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 //   GroupLFOMultiModule    173  LFO, wave 5 (multi)
 //   GroupAHDSRModule       166  envelope 0 (AHDSR)
 //   GroupDBDModule         168  envelope 2 (DBD)
+//   GroupStepModModule     174  step modulator
 //   GroupEnvFModule        169  envelope follower
 //   GroupGlideModule       171  glide
 //
@@ -244,6 +245,49 @@ public:
 
 protected:
     bool renderPreview(std::span<float> values) override;
+};
+
+class StepEditor;
+
+class GroupStepModModule : public GroupIntModBaseModule {
+public:
+    static const char* className() noexcept { return "GroupStepModModule"; }
+    static QV::QGL::Form* create();
+    static constexpr int32_t kFormId = 174;
+    enum ControlId : int32_t {
+        kStepCountEdit = 2,
+        kStepEditor = 3,
+        kToolsMenu = 19,
+        kRetriggerSwitch = 21,
+        kOneShotSwitch = 25,
+        kFrequencyKnob = 36,
+    };
+    enum ToolsEntry : int32_t { kResetEntry = 0, kSnapEntry = 1 };
+    static constexpr int32_t kStepTag = 525;
+    static constexpr int32_t kStepCountTag = 526;
+    static constexpr int32_t kSteps = 32;
+    static constexpr int32_t kSnapGrid = 12;
+
+    GroupStepModModule();
+    void buildForm() override;
+    void refresh() override;
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    bool handleEvent(int32_t code, intptr_t data) override;
+    // Reloads the step editor from the engine (the steps are the preview).
+    void onParameterEdited() override;
+    // The step that tag 525 addresses: the last one edited or read.
+    int32_t chainId() const override { return currentStep_; }
+    int32_t currentStep() const noexcept { return currentStep_; }
+    // The tools menu: "reset   " zeroes all 32 steps, also those beyond the
+    // step count; "snap 1 / 12   " flips the slot's snap flag.
+    void runToolsEntry(int32_t entry);
+    StepEditor* stepEditor() const;
+
+private:
+    void showSnap(bool on);
+
+    int32_t currentStep_ = -1;
+    int32_t snapEntry_ = -1;
 };
 
 class GroupEnvFModule : public GroupIntModBaseModule {

@@ -12,6 +12,7 @@
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/graph_display.h"
+#include "ui/controls/step_editor.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
@@ -221,6 +222,55 @@ TEST_F(ModulatorPanelsTest, TheContextMenuOffersDeleteAndTheNameLineAndDeleteRem
     menu->model().setSelectedIndex(0);
     p->onControlEvent(ModuleContextMenu::kControlId, QV::QGL::kValueChangedEvent, 0);
     EXPECT_TRUE(!modulator(lfo) || modulator(lfo)->type == 0);
+}
+
+TEST_F(ModulatorPanelsTest, TheStepModulatorEditsOneStepResetsAllThirtyTwoAndShowsItsSnap)
+{
+    const int32_t slot = addModulator(BParInternalMod::kStepModulator, 0, 2);
+    ASSERT_GE(slot, 0);
+    BParArp& steps = modulator(slot)->stepModulator;
+    steps.snapTo12 = true;
+    for (int32_t i = 0; i < GroupStepModModule::kSteps; ++i)
+        steps.steps[i] = 0.5f;
+    auto* p = panel<GroupStepModModule>(GroupStepModModule::className(), GroupStepModModule::kFormId, slot);
+    ASSERT_NE(p, nullptr);
+    StepEditor* editor = p->stepEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->stepCount, steps.numSteps);
+    EXPECT_FLOAT_EQ(editor->steps[0], 0.5f);
+    EXPECT_FLOAT_EQ(editor->quantisation, 12.0f) << "the snap grid of 12";
+    auto* tools = child<ButtonMenuControlWrapper>(*p, GroupStepModModule::kToolsMenu);
+    ASSERT_NE(tools, nullptr);
+    ASSERT_EQ(tools->model().itemCount(), 2);
+    EXPECT_EQ(tools->model().item(0)->text, "reset   ");
+    EXPECT_EQ(tools->model().itemCheckState(1), QV::QGL::PopupMenuItem::kChecked);
+
+    // One step set writes that step; a line's range report is not written.
+    StepEditNotice one;
+    one.kind = 0;
+    one.firstStep = 2;
+    one.firstValue = -0.25f;
+    p->onControlEvent(GroupStepModModule::kStepEditor, QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&one));
+    EXPECT_FLOAT_EQ(steps.steps[2], -0.25f);
+    EXPECT_EQ(p->currentStep(), 2);
+    StepEditNotice line = one;
+    line.kind = 1;
+    line.firstStep = 3;
+    line.firstValue = 0.9f;
+    p->onControlEvent(GroupStepModModule::kStepEditor, QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&line));
+    EXPECT_FLOAT_EQ(steps.steps[3], 0.5f);
+
+    // "reset   " zeroes every step, also those past the step count.
+    ASSERT_LT(steps.numSteps, GroupStepModModule::kSteps);
+    p->runToolsEntry(GroupStepModModule::kResetEntry);
+    for (int32_t i = 0; i < GroupStepModModule::kSteps; ++i)
+        EXPECT_FLOAT_EQ(steps.steps[i], 0.0f) << "step " << i;
+    EXPECT_FLOAT_EQ(editor->steps[2], 0.0f);
+    // The snap entry flips the slot's flag and the grid.
+    p->runToolsEntry(GroupStepModModule::kSnapEntry);
+    EXPECT_FALSE(steps.snapTo12);
+    EXPECT_FLOAT_EQ(editor->quantisation, 0.0f);
+    EXPECT_EQ(tools->model().itemCheckState(1), QV::QGL::PopupMenuItem::kUnchecked);
 }
 
 // The edit view with the real modulator classes.

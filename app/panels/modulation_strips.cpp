@@ -1,15 +1,22 @@
 #include "app/panels/modulation_strips.h"
 
+#include "app/file_dialog.h"
+#include "app/form_manager.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/module_context_menu.h"
 #include "app/parameter_controls.h"
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_fader.h"
+#include "ui/controls/curve_editor.h"
+#include "ui/controls/step_editor.h"
 #include "ui/controls/value_edit.h"
+#include "ui/toolkit/frame.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/window/key_codes.h"
+#include "ui/window/window_events.h"
 
 #include "engine/base/message_box.h"
 #include "engine/model/bank.h"
@@ -32,6 +39,11 @@
 namespace {
 
 constexpr int32_t kExternalSources = 32;
+// A button menu tells this before it opens (the preset menu fills itself).
+constexpr int32_t kStripMenuOpening = 100101;
+// The controls of the shaping area, shown only while it is expanded.
+constexpr int32_t kShapingControls[] = {14, 17, 12, 16, 19, 11, 28};
+constexpr uint32_t kTableColours[3] = {0xFF00161Au, 0xFF808080u, 0xFFFEFFC2u};
 constexpr int32_t kEffectSlots = 8;
 
 struct Entry {
@@ -295,11 +307,44 @@ void GroupRouterModule::buildForm()
     if (auto* e = dynamic_cast<ValueEditEx*>(listen(kSmoothingEdit)))
         e->setIntRange("", -4999.0, 4999.0, 1.0f);
     for (int32_t id : {kIntensityFader, kInvertSwitch, kDestinationMenu, kSourceMenu, kQuickJumpSwitch,
-                       kActiveSwitch, kTableSwitch})
+                       kActiveSwitch, kTableSwitch, kTable, kCurve, kPresetMenu})
         listen(id);
+    if (auto* table = controlAs<StepEditor>(kTable)) {
+        table->hintColour = kTableColours[0];
+        table->zeroLineColour = kTableColours[1];
+        table->barColour = kTableColours[2];
+        table->bipolar = false;
+        table->stepCount = kTableSize;
+    }
+    QV::QGL::showControl(Form::findControl(kCurve), false);
     setHighlighted(true);
     showFrame(true);
+    layout(false);
     showSourceControls();
+}
+
+void GroupRouterModule::layout(bool expanded)
+{
+    QV::QGL::Control* edge = Form::findControl(kBottomEdge);
+    QV::QGL::Control* above = Form::findControl(expanded ? int32_t(kShapingFrame) : int32_t(kIntensityFader));
+    if (!edge || !above)
+        return;
+    // Below the controller row when it shows.
+    int32_t top = above->rect().bottom;
+    if (!expanded)
+        if (QV::QGL::Control* cc = Form::findControl(kControllerEdit); cc && cc->isVisible())
+            top = std::max(top, cc->rect().bottom);
+    const QV::GP::Rect r = edge->rect();
+    edge->setRect({r.left, top + 2, r.right, top + 2 + r.height()});
+    for (int32_t id : kShapingControls)
+        if (QV::QGL::Control* c = Form::findControl(id); c && (id != kCurve || !expanded))
+            c->setVisible(expanded);
+    const int32_t height = top + 2 + r.height();
+    setSize(width(), height);
+    if (InstEditSubFormCtrl* h = host()) {
+        const QV::GP::Rect hr = h->rect();
+        h->setRect({hr.left, hr.top, hr.right, hr.top + height});
+    }
 }
 
 void GroupRouterModule::showSourceControls()
@@ -368,8 +413,31 @@ void GroupRouterModule::refresh()
             refreshMenuButton(menu->model());
     }
     fillDestinationMenu();
+    const bool active = readPlainParameter(kShapingActiveTag).asInt() != 0;
+    const bool tableSelected = readPlainParameter(kTableTag).asInt() != 0;
+    const bool tableMode = active && tableSelected;
+    const bool curveMode = active && !tableSelected;
+    const bool expanded = t->tableEditorOpen;
+    layout(expanded);
+    if (expanded) {
+        QV::QGL::showControl(Form::findControl(kCurve), curveMode);
+        QV::QGL::showControl(Form::findControl(kTable), !curveMode);
+    }
     if (QV::QGL::Control* c = Form::findControl(kActiveSwitch))
         refreshSwitch(*c);
+    if (auto* table = controlAs<StepEditor>(kTable)) {
+        if (tableMode)
+            for (int32_t i = 0; i < kTableSize; ++i)
+                table->steps[std::size_t(i)] = readPlainParameter(kTableValueTag, tableChain(i)).asFloat();
+        table->readOnly = !tableMode;
+        table->barColour = tableMode ? kTableColours[2] : kTableColours[1];
+        table->invalidate();
+    }
+    if (curveMode)
+        if (auto* curve = controlAs<CurveEditor>(kCurve))
+            curve->bind(engine(), instrumentAddress(), groupIndex(), moduleIndex(), column());
+    if (auto* expand = controlAs<QV::QGL::SwitchControl>(kExpandSwitch))
+        expand->setValue(expanded ? 1 : 0);
     if (auto* menu = controlAs<ButtonMenuControlWrapper>(kDestinationMenu)) {
         selectId(menu->model(), readPlainParameter(kDestinationTag).asInt());
         menu->applyMenuSelection();
@@ -391,6 +459,11 @@ bool GroupRouterModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
 {
     if (Module::onControlEvent(controlId, code, data))
         return true;
+    if (code == kStripMenuOpening && controlId == kPresetMenu) {
+        if (auto* menu = controlAs<ButtonMenuControlWrapper>(kPresetMenu); menu && menu->model().itemCount() == 0)
+            buildPresetMenu(menu->model());
+        return true;
+    }
     if (code != QV::QGL::kValueChangedEvent)
         return false;
     BModTarget* t = assignment();
@@ -420,11 +493,20 @@ bool GroupRouterModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
         if (QV::QGL::Control* c = Form::findControl(controlId))
             writeToggle(*c);
         break;
-    case kActiveSwitch:
-        if (QV::QGL::Control* c = Form::findControl(controlId)) {
-            writeToggle(*c);
-            queueChange(nullptr, false);
+    case kActiveSwitch: {
+        const auto* mouse = reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+        onActiveClick(mouse ? mouse->modifiers : 0);
+        break;
+    }
+    case kTable:
+        if (data) {
+            const auto& notice = *reinterpret_cast<const StepEditNotice*>(data);
+            onTableReport(notice.kind, notice.firstStep, notice.firstValue, notice.lastStep);
         }
+        break;
+    case kPresetMenu:
+        if (auto* menu = controlAs<ButtonMenuControlWrapper>(kPresetMenu))
+            onPresetMenuChoice(menu->model(), presetKind());
         break;
     case kTableSwitch:
         if (auto* s = controlAs<QV::QGL::SwitchControl>(controlId)) {
@@ -460,6 +542,68 @@ bool GroupRouterModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
     default: break;
     }
     return false;
+}
+
+void GroupRouterModule::onTableReport(int32_t kind, int32_t first, float value, int32_t last)
+{
+    if (!assignment())
+        return;
+    switch (kind) {
+    case 0:
+        if (first >= 0 && first < kTableSize)
+            writeParameter(kTableValueTag, BParValue::ofFloat(value), tableChain(first), false);
+        break;
+    case 1:
+        // The line's own ends were reported as points; the engine derives
+        // the points between them.
+        for (int32_t i = std::max(first + 1, 1); i < last && i <= kTableSize - 2; ++i)
+            writeParameter(kTablePointTag, BParValue::ofInt(0), tableChain(i), false);
+        break;
+    case 2: writeParameter(kTableEndTag, BParValue::ofInt(0), -1, true); break;
+    default: break;
+    }
+}
+
+void GroupRouterModule::onActiveClick(int32_t modifiers)
+{
+    BEngine* e = engine();
+    auto* active = controlAs<QV::QGL::SwitchControl>(kActiveSwitch);
+    if (!e || !active || !assignment())
+        return;
+    const bool shift = (modifiers & QV::UIA::KeyCode::ModShift) != 0;
+    const bool ctrl = (modifiers & QV::UIA::KeyCode::ModCtrl) != 0;
+    if (!shift) {
+        writeToggle(*active);
+        queueChange(nullptr, false);
+        return;
+    }
+    // The click toggled the switch: import and export keep the state.
+    active->setValue(active->value() != 0 ? 0 : 1);
+    const int32_t address = instrumentAddress();
+    const int32_t g = groupIndex();
+    ZantrelFormManager* manager = formManager();
+    QV::QGL::Frame* frame = manager ? manager->hostingFrame() : nullptr;
+    CustomFileDialog dialog(frame ? frame->window() : nullptr);
+    if (ctrl) {
+        // An empty path answers whether the target has a table to fill.
+        if (!e->importModulationTable(address, g, moduleIndex(), column(), BPath()))
+            return;
+        dialog.setKind(kImportDialogKind);
+        if (!dialog.run(BPath()) || dialog.selectedCount() < 1)
+            return;
+        // The dialog ran the GUI loop: the assignment may have gone.
+        if (assignment() && e->importModulationTable(address, g, moduleIndex(), column(), dialog.selectedPath(0)))
+            refresh();
+        return;
+    }
+    dialog.setKind(kExportDialogKind);
+    if (!dialog.run(BPath()) || dialog.selectedCount() < 1)
+        return;
+    if (!assignment() || !e->exportModulationTable(address, g, moduleIndex(), column(), dialog.selectedPath(0))) {
+        namespace Icon = QV::GP::MessageBoxIcon;
+        namespace Buttons = QV::GP::MessageBoxButtons;
+        BMessageBox().show(BString(kExportFailed), Icon::error, Buttons::ok, 0);
+    }
 }
 
 bool GroupRouterModule::handleEvent(int32_t code, intptr_t data)

@@ -55,6 +55,9 @@ public:
     enum ControlId : int32_t {
         kBottomEdge = 4,
         kExpandSwitch = 6,
+        kTable = 12,
+        kCurve = 16,
+        kPresetMenu = 19,
         kSmoothingEdit = 7,
         kControllerEdit = 8,
         kSourceLabel = 9,
@@ -77,6 +80,15 @@ public:
     static constexpr int32_t kControllerTag = 532;
     static constexpr int32_t kStartValueTag = 533;
     static constexpr int32_t kTableTag = 545;
+    static constexpr int32_t kShapingActiveTag = 539;
+    static constexpr int32_t kTableValueTag = 541;
+    static constexpr int32_t kTablePointTag = 542;
+    static constexpr int32_t kTableEndTag = 544;
+    static constexpr int32_t kTableSize = 128;
+    // The file dialogs of a shaping table's export and import.
+    static constexpr int32_t kExportDialogKind = 13;
+    static constexpr int32_t kImportDialogKind = 31;
+    static constexpr const char* kExportFailed = "ERROR - could not export";
     // "intensity (add)": stored as 18 with the add flag.
     static constexpr int32_t kAddIntensity = 218;
     static constexpr int32_t kIntensity = 18;
@@ -120,6 +132,21 @@ public:
     void fillDestinationMenu();
     // The source's display name ("%s (%s)").
     std::string sourceName() const;
+    // Expanded: the shaping area (Active, Table, presets, the 128-value
+    // table or the curve) shows and the strip's bottom edge moves below
+    // it; collapsed: below the intensity fader. The form and its host take
+    // the new height.
+    void layout(bool expanded);
+    // A report of the table (StepEditNotice): one value written; a line
+    // from a to b re-derives the points strictly between them (1 .. 126);
+    // the end of the edit.
+    void onTableReport(int32_t kind, int32_t first, float value, int32_t last);
+    // The "Active" switch's click: with Shift and Ctrl the table's import,
+    // with Shift alone its export (the switch keeps its state for both),
+    // else shaping on or off.
+    void onActiveClick(int32_t modifiers);
+    // The chain argument of the table tags: table index | column << 16.
+    int32_t tableChain(int32_t index) const { return index | column() << 16; }
 
 private:
     template <class T>

@@ -13,6 +13,14 @@
 #include "engine/serialisation/blocks/par_fx.h"
 
 #include "app/module.h"
+#include "app/tests/file_dialog_script.h"
+
+#include "ui/controls/step_editor.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/window/key_codes.h"
+#include "ui/window/window_events.h"
+
+#include "testsupport/path_test_support.h"
 
 namespace {
 
@@ -179,6 +187,115 @@ TEST_F(ModulatorPanelsTest, AddingToAFullModulatorRefusesWithTheMessageAndChange
             found = m->targets[0].destination == 2;
     EXPECT_TRUE(found);
     EXPECT_TRUE(tone->unsavedChanges);
+}
+
+// A strip with its target's table selected and active, expanded.
+class ShapingStripTest : public ModulatorPanelsTest {
+protected:
+    void SetUp() override
+    {
+        ModulatorPanelsTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        setFileDialogBackEndFactory([this] { return std::make_unique<apptest::ScriptedBackEnd>(dialogs); });
+        lfo = addModulator(BParInternalMod::kLFO, 0, 2);
+        ASSERT_GE(lfo, 0);
+        target = &modulator(lfo)->targets[0];
+        strip = panel<GroupRouterModule>(GroupRouterModule::className(), GroupRouterModule::kFormId, lfo, 0);
+        ASSERT_NE(strip, nullptr);
+        // Shaping on makes a curve; the table switch turns it into a table.
+        strip->writeParameter(GroupRouterModule::kShapingActiveTag, BParValue::ofBool(true), -1, true);
+        strip->writeParameter(GroupRouterModule::kTableTag, BParValue::ofBool(true), -1, true);
+        ASSERT_NE(target->table, nullptr);
+        target->tableEditorOpen = true;
+        strip->refresh();
+    }
+    void TearDown() override
+    {
+        setFileDialogBackEndFactory(nullptr);
+        ModulatorPanelsTest::TearDown();
+    }
+    float value(int32_t i) { return strip->readPlainParameter(GroupRouterModule::kTableValueTag, strip->tableChain(i)).asFloat(); }
+    void clickActive(int32_t modifiers)
+    {
+        auto* active = dynamic_cast<QV::QGL::SwitchControl*>(
+            static_cast<QV::QGL::Form*>(strip)->findControl(GroupRouterModule::kActiveSwitch));
+        ASSERT_NE(active, nullptr);
+        // The switch toggles on the click before it tells the strip.
+        active->setValue(active->value() != 0 ? 0 : 1);
+        QV::UIA::MouseButtonEventData mouse{0, 0, modifiers, 1, QV::UIA::kMouseRelease};
+        strip->onControlEvent(GroupRouterModule::kActiveSwitch, QV::QGL::kValueChangedEvent,
+                              reinterpret_cast<intptr_t>(&mouse));
+    }
+    bool activeShown()
+    {
+        auto* active = dynamic_cast<QV::QGL::SwitchControl*>(
+            static_cast<QV::QGL::Form*>(strip)->findControl(GroupRouterModule::kActiveSwitch));
+        return active && active->value() != 0;
+    }
+
+    apptest::ScriptedFileDialogs dialogs;
+    int32_t lfo = -1;
+    BModTarget* target = nullptr;
+    GroupRouterModule* strip = nullptr;
+};
+
+TEST_F(ShapingStripTest, TheExpandedStripShowsTheTableAndALineRederivesOnlyThePointsBetweenItsEnds)
+{
+    EXPECT_TRUE(stripShows(*strip, GroupRouterModule::kTable));
+    EXPECT_GT(strip->height(), 100) << "the shaping area below the fader";
+    auto* table = dynamic_cast<StepEditor*>(static_cast<QV::QGL::Form*>(strip)->findControl(GroupRouterModule::kTable));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->stepCount, GroupRouterModule::kTableSize);
+    const auto marked = [&](int32_t i) { return (target->table->marked[i / 32] >> (i % 32) & 1u) != 0; };
+    for (int32_t i = 9; i <= 15; ++i)
+        strip->onTableReport(0, i, i == 10 ? 0.2f : i == 14 ? 0.6f : 0.9f, i);
+    ASSERT_FLOAT_EQ(value(12), 0.9f);
+    for (int32_t i = 9; i <= 15; ++i)
+        ASSERT_TRUE(marked(i)) << "a set point " << i;
+    // A line from 10 to 14: the points between become derived ones; its
+    // ends and the points outside stay set.
+    strip->onTableReport(1, 10, 0.2f, 14);
+    strip->onTableReport(2, 10, 0.2f, 14);
+    for (int32_t i = 9; i <= 15; ++i)
+        EXPECT_EQ(marked(i), i < 11 || i > 13) << "point " << i;
+    EXPECT_FLOAT_EQ(value(10), 0.2f);
+    EXPECT_FLOAT_EQ(value(14), 0.6f);
+    // Collapsed, the strip ends below the fader.
+    target->tableEditorOpen = false;
+    strip->refresh();
+    EXPECT_LT(strip->height(), 60);
+    EXPECT_FALSE(stripShows(*strip, GroupRouterModule::kTable));
+}
+
+TEST_F(ShapingStripTest, ShiftCtrlImportsAndShiftExportsKeepingTheSwitchAndAFailedExportSaysSo)
+{
+    ASSERT_TRUE(activeShown());
+    // Shift and Ctrl: the import dialog; cancelled, nothing changes.
+    strip->onTableReport(0, 5, 0.3f, 5);
+    clickActive(QV::UIA::KeyCode::ModShift | QV::UIA::KeyCode::ModCtrl);
+    ASSERT_EQ(dialogs.runs.size(), 1u);
+    EXPECT_EQ(dialogs.runs[0].kind, GroupRouterModule::kImportDialogKind);
+    EXPECT_TRUE(activeShown()) << "the switch keeps its state";
+    EXPECT_FLOAT_EQ(value(5), 0.3f);
+    // A file that is no table: the import fails and the table stays.
+    const std::filesystem::path junk = temp.path() / "junk.txt";
+    zt::writeFile(junk, "not a table\n");
+    dialogs.answer = {BPath(junk.string().c_str())};
+    clickActive(QV::UIA::KeyCode::ModShift | QV::UIA::KeyCode::ModCtrl);
+    EXPECT_FLOAT_EQ(value(5), 0.3f);
+    // Shift alone: the export; a folder that does not exist fails with the
+    // error text.
+    dialogs.answer = {BPath((temp.path() / "missing" / "t.txt").string().c_str())};
+    clickActive(QV::UIA::KeyCode::ModShift);
+    ASSERT_EQ(dialogs.runs.size(), 3u);
+    EXPECT_EQ(dialogs.runs[2].kind, GroupRouterModule::kExportDialogKind);
+    EXPECT_TRUE(activeShown());
+    ASSERT_FALSE(boxTexts().empty());
+    EXPECT_EQ(boxTexts().back(), GroupRouterModule::kExportFailed);
+    // A plain click switches the shaping off.
+    clickActive(0);
+    EXPECT_EQ(strip->readPlainParameter(GroupRouterModule::kShapingActiveTag).asInt(), 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/graph_display.h"
+#include "ui/controls/ostrel_envelope_control.h"
 #include "ui/controls/step_editor.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/label_control.h"
@@ -25,6 +26,8 @@
 #include "engine/text/bstring.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -846,6 +849,228 @@ bool GroupStepModModule::handleEvent(int32_t code, intptr_t data)
     if (isTick(code) && slot() && anyFlagged({347}))
         onParameterEdited();
     return GroupIntModBaseModule::handleEvent(code, data);
+}
+
+// --- GroupOstrelModule -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kNoBreakpoint = "-";
+constexpr int32_t kBreakpointDisplays[] = {22, 18, 19, 20, 23};
+// Synced times: the slot keeps note counts, the editor ms at 120 BPM.
+constexpr float kSyncedToEditor = 2000.0f;
+constexpr float kEditorToSynced = 5e-4f;
+
+std::string formatted(const char* format, double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+} // namespace
+
+std::string tempoSyncedTimeText(float time, float grid)
+{
+    int64_t n = int64_t(double(time) * double(grid) / 2000.0);
+    int64_t d = int64_t(grid);
+    while (n > 1 && d > 1 && n % 2 == 0 && d % 2 == 0) {
+        n /= 2;
+        d /= 2;
+    }
+    return std::to_string(n) + "/" + std::to_string(d);
+}
+
+QV::QGL::Form* GroupOstrelModule::create() { return new (std::nothrow) GroupOstrelModule; }
+
+GroupOstrelModule::GroupOstrelModule() : GroupIntModBaseModule(BParInternalMod::kEnvelope, "Flex Envelope") {}
+
+OstrelEnvelopeControl* GroupOstrelModule::editor() const { return controlAs<OstrelEnvelopeControl>(kEditor); }
+
+float GroupOstrelModule::tempoGrid() const
+{
+    const OstrelEnvelopeControl* e = editor();
+    const float grid = e ? e->gridSubdivision() : 0.0f;
+    return grid > 0.0f ? grid : 4.0f;
+}
+
+void GroupOstrelModule::buildForm()
+{
+    if (isOpen())
+        return;
+    GroupIntModBaseModule::buildForm();
+    for (int32_t id : {kRetriggerSwitch, kTempoSyncSwitch, kModeSwitch, kEditor})
+        listen(id);
+    if (OstrelEnvelopeControl* e = editor()) {
+        e->setModeFlags(OstrelEnvelopeControl::kRulerBelow);
+        e->setPointLimits(3, BParEnv_Ostrel::kMaxPoints);
+        e->setLevelRange(0.0f, 1.0f);
+        e->setSlopeRange(0.05f, 0.999f);
+        e->layout();
+    }
+}
+
+void GroupOstrelModule::refresh()
+{
+    GroupIntModBaseModule::refresh();
+    if (!canRefreshNow())
+        return;
+    BParInternalMod* block = slot();
+    if (!block || block->envelope.type != BParEnv::kFlexible)
+        return;
+    refreshSwitchControl(kRetriggerSwitch);
+    const BParEnv_Ostrel& flex = block->envelope.flexible;
+    const BNoteValueTime& grid = flex.noteValueGrid;
+    if (auto* sync = controlAs<QV::QGL::SwitchControl>(kTempoSyncSwitch))
+        sync->setValue(grid.synced ? 1 : 0);
+    OstrelEnvelopeControl* e = editor();
+    if (e && e->beginRefresh()) {
+        const int32_t count = std::clamp(flex.releaseEnd + 1, 0, BParEnv_Ostrel::kMaxPoints);
+        while (e->pointCount() > count)
+            e->removePoint(e->pointCount() - 1, false);
+        const float scale = grid.synced ? kSyncedToEditor / (4.0f / grid.lengthOrOne()) : 1.0f;
+        for (int32_t j = 0; j < count; ++j) {
+            OstrelEnvelopeControl::Point point;
+            point.deltaTime = flex.times[j] * scale;
+            point.level = flex.levels[j];
+            point.slope = flex.slopes[j];
+            if (j >= e->pointCount())
+                e->appendPoint(point);
+            e->setPoint(j, point);
+        }
+        e->setLoopStart(flex.loopStart);
+        e->setLoopEnd(flex.loopEnd);
+        e->invalidate();
+        e->endRefresh();
+    }
+    updateBreakpointDisplays();
+}
+
+void GroupOstrelModule::storeBreakpoints()
+{
+    BParInternalMod* block = slot();
+    OstrelEnvelopeControl* e = editor();
+    if (!block || !e)
+        return;
+    BParEnv_Ostrel& flex = block->envelope.flexible;
+    const int32_t count = std::min(e->pointCount(), BParEnv_Ostrel::kMaxPoints);
+    if (count >= 1) {
+        flex.releaseEnd = count - 1;
+        // The grid the slot's factor stands for (4 / f): the editor's grid
+        // once the sync took it, and the inverse of what refresh applied.
+        const float scale = flex.noteValueGrid.synced ? kEditorToSynced * (4.0f / flex.noteValueGrid.lengthOrOne()) : 1.0f;
+        for (int32_t j = 0; j < count; ++j) {
+            const OstrelEnvelopeControl::Point& p = e->points()[std::size_t(j)];
+            flex.times[j] = p.deltaTime * scale;
+            flex.levels[j] = p.level;
+            flex.slopes[j] = p.slope;
+        }
+    }
+    writeParameter(kApplyTag, BParValue::ofInt(0), -1, true);
+}
+
+void GroupOstrelModule::updateBreakpointDisplays()
+{
+    const OstrelEnvelopeControl* e = editor();
+    const BParInternalMod* block = slot();
+    const auto show = [this](int32_t id, const std::string& text) {
+        if (auto* label = controlAs<QV::QGL::LabelControl>(id))
+            label->setTextString(text);
+    };
+    int32_t i = e ? e->selected() : -1;
+    const int32_t c = e ? e->pointCount() : 0;
+    if (!e || !block || i < 0 || c == 0) {
+        for (int32_t id : kBreakpointDisplays)
+            show(id, kNoBreakpoint);
+        return;
+    }
+    if (i >= c)
+        i = 0;
+    show(kPointDisplay, std::to_string(i + 1) + "/" + std::to_string(c));
+    const bool synced = block->envelope.flexible.noteValueGrid.synced;
+    const float time = e->pointTime(i);
+    const float delta = i == 0 ? time : time - e->pointTime(i - 1);
+    const auto timeText = [&](float t) { return synced ? tempoSyncedTimeText(t, tempoGrid()) : formatted("%.2f", t); };
+    show(kTimeDisplay, timeText(time));
+    show(kDeltaDisplay, timeText(delta));
+    const OstrelEnvelopeControl::Point& p = e->points()[std::size_t(i)];
+    show(kLevelDisplay, formatted("%.2f", p.level));
+    show(kSlopeDisplay, formatted("%.2f", p.slope));
+}
+
+void GroupOstrelModule::onTempoGridChanged()
+{
+    BParInternalMod* block = slot();
+    if (!block)
+        return;
+    BNoteValueTime& grid = block->envelope.flexible.noteValueGrid;
+    if (!grid.synced)
+        return;
+    const float factor = 4.0f / tempoGrid();
+    const float old = grid.lengthOrOne();
+    if (std::fabs(factor - old) >= 1e-6f) {
+        // The breakpoints keep their musical positions.
+        for (float& t : block->envelope.flexible.times)
+            t *= old / factor;
+        grid.length = factor;
+        writeParameter(kApplyTag, BParValue::ofInt(0), -1, true);
+    }
+}
+
+bool GroupOstrelModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    const bool base = GroupIntModBaseModule::onControlEvent(controlId, code, data);
+    BParInternalMod* block = slot();
+    if (controlId == kEditor) {
+        OstrelEnvelopeControl* e = editor();
+        if (!block || !e)
+            return base;
+        switch (code) {
+        case OstrelEnvelopeControl::kPressReport:
+        case OstrelEnvelopeControl::kPointCountReport: updateBreakpointDisplays(); return true;
+        case OstrelEnvelopeControl::kStructureReport:
+            block->envelope.flexible.loopStart = e->loopStart();
+            block->envelope.flexible.loopEnd = e->loopEnd();
+            writeParameter(kApplyTag, BParValue::ofInt(0), -1, true);
+            updateBreakpointDisplays();
+            return true;
+        case OstrelEnvelopeControl::kViewReport:
+            onTempoGridChanged();
+            updateBreakpointDisplays();
+            return true;
+        case QV::QGL::kValueChangedEvent:
+            storeBreakpoints();
+            updateBreakpointDisplays();
+            return true;
+        default: return base;
+        }
+    }
+    if (code != QV::QGL::kValueChangedEvent || !block)
+        return base;
+    switch (controlId) {
+    case kRetriggerSwitch:
+        writeSwitch(controlId);
+        return true;
+    case kModeSwitch:
+        if (auto* mode = controlAs<QV::QGL::SwitchControl>(kModeSwitch))
+            if (OstrelEnvelopeControl* e = editor())
+                e->setIndependentTimes(mode->value() != 0);
+        return true;
+    case kTempoSyncSwitch:
+        if (auto* sync = controlAs<QV::QGL::SwitchControl>(kTempoSyncSwitch)) {
+            BNoteValueTime& grid = block->envelope.flexible.noteValueGrid;
+            grid.synced = sync->value() != 0;
+            if (grid.synced)
+                grid.length = 4.0f / tempoGrid();
+            storeBreakpoints();
+            updateBreakpointDisplays();
+            if (OstrelEnvelopeControl* e = editor())
+                e->invalidate();
+            writeParameter(kTempoSyncTag, BParValue::ofInt(0), -1, true);
+        }
+        return true;
+    default: return base;
+    }
 }
 
 // --- GroupEnvFModule ---------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 //   GroupLFOMultiModule    173  LFO, wave 5 (multi)
 //   GroupAHDSRModule       166  envelope 0 (AHDSR)
 //   GroupDBDModule         168  envelope 2 (DBD)
+//   GroupOstrelModule      170  envelope 1 (flexible)
 //   GroupStepModModule     174  step modulator
 //   GroupEnvFModule        169  envelope follower
 //   GroupGlideModule       171  glide
@@ -288,6 +289,52 @@ private:
 
     int32_t currentStep_ = -1;
     int32_t snapEntry_ = -1;
+};
+
+class OstrelEnvelopeControl;
+
+// The text of a tempo-synced breakpoint time t (ms at the editor's scale)
+// on a grid of T steps a bar: n = trunc(t × T / 2000) over d = trunc(T),
+// halved while both are even and above 1 ("1/4" for 500 on 16; "3/16"
+// stays).
+std::string tempoSyncedTimeText(float time, float grid);
+
+class GroupOstrelModule : public GroupIntModBaseModule {
+public:
+    static const char* className() noexcept { return "GroupOstrelModule"; }
+    static QV::QGL::Form* create();
+    static constexpr int32_t kFormId = 170;
+    enum ControlId : int32_t {
+        kEditor = 1,
+        kModeSwitch = 5,
+        kTimeDisplay = 18,
+        kDeltaDisplay = 19,
+        kLevelDisplay = 20,
+        kRetriggerSwitch = 21,
+        kPointDisplay = 22,
+        kSlopeDisplay = 23,
+        kTempoSyncSwitch = 25,
+    };
+    static constexpr int32_t kApplyTag = 522;
+    static constexpr int32_t kTempoSyncTag = 523;
+
+    GroupOstrelModule();
+    void buildForm() override;
+    // Retrigger, Tempo Sync and, unless the editor holds its edit guard,
+    // the breakpoints (times scaled to the editor's when synced).
+    void refresh() override;
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    // The editor's breakpoints into the slot, then tag 522 (the engine
+    // applies them to the running envelope).
+    void storeBreakpoints();
+    // The five displays of the editor's selected breakpoint ("-" for none).
+    void updateBreakpointDisplays();
+    OstrelEnvelopeControl* editor() const;
+
+private:
+    // The editor's tempo grid (steps a bar).
+    float tempoGrid() const;
+    void onTempoGridChanged();
 };
 
 class GroupEnvFModule : public GroupIntModBaseModule {

@@ -65,6 +65,7 @@ void registerPanelClasses()
     setUiClassFactory(GroupLFOMultiModule::className(), nullptr, &GroupLFOMultiModule::create);
     setUiClassFactory(GroupAHDSRModule::className(), nullptr, &GroupAHDSRModule::create);
     setUiClassFactory(GroupDBDModule::className(), nullptr, &GroupDBDModule::create);
+    setUiClassFactory(GroupOstrelModule::className(), nullptr, &GroupOstrelModule::create);
     setUiClassFactory(GroupStepModModule::className(), nullptr, &GroupStepModModule::create);
     setUiClassFactory(GroupEnvFModule::className(), nullptr, &GroupEnvFModule::create);
     setUiClassFactory(GroupGlideModule::className(), nullptr, &GroupGlideModule::create);

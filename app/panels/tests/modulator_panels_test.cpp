@@ -12,6 +12,7 @@
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/graph_display.h"
+#include "ui/controls/ostrel_envelope_control.h"
 #include "ui/controls/step_editor.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
@@ -271,6 +272,57 @@ TEST_F(ModulatorPanelsTest, TheStepModulatorEditsOneStepResetsAllThirtyTwoAndSho
     EXPECT_FALSE(steps.snapTo12);
     EXPECT_FLOAT_EQ(editor->quantisation, 0.0f);
     EXPECT_EQ(tools->model().itemCheckState(1), QV::QGL::PopupMenuItem::kUnchecked);
+}
+
+TEST(TempoSyncedTimeText, ReducesOnlyEvenFractions)
+{
+    const struct {
+        float time, grid;
+        const char* text;
+    } cases[] = {{500.0f, 16.0f, "1/4"}, {375.0f, 16.0f, "3/16"}, {1000.0f, 4.0f, "1/2"}, {0.0f, 16.0f, "0/16"},
+                 {2000.0f, 16.0f, "1/1"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(tempoSyncedTimeText(c.time, c.grid), c.text) << c.time << " on " << c.grid;
+}
+
+TEST_F(ModulatorPanelsTest, TheFlexibleEnvelopeLoadsItsBreakpointsShowsTheSelectedOneAndKeepsTimesUnsynced)
+{
+    const int32_t slot = addModulator(BParInternalMod::kEnvelope, 1, 2);
+    ASSERT_GE(slot, 0);
+    BParEnv_Ostrel& flex = modulator(slot)->envelope.flexible;
+    flex.releaseEnd = 3;
+    const float times[] = {0.0f, 2.0f, 4.0f, 6.0f};
+    for (int32_t j = 0; j < 4; ++j) {
+        flex.times[j] = times[j];
+        flex.levels[j] = 0.25f * float(j);
+        flex.slopes[j] = 0.5f;
+    }
+    auto* p = panel<GroupOstrelModule>(GroupOstrelModule::className(), GroupOstrelModule::kFormId, slot);
+    ASSERT_NE(p, nullptr);
+    OstrelEnvelopeControl* editor = p->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->pointCount(), 4);
+    EXPECT_FLOAT_EQ(editor->points()[1].deltaTime, 2.0f) << "free times as they are";
+    EXPECT_FLOAT_EQ(editor->points()[2].level, 0.5f);
+    // Nothing selected: every display reads "-".
+    if (editor->selected() < 0)
+        for (int32_t id : {22, 18, 19, 20, 23})
+            EXPECT_EQ(labelText(*p, id), "-") << id;
+
+    // A tempo-grid change with sync off keeps the stored times.
+    p->onControlEvent(GroupOstrelModule::kEditor, OstrelEnvelopeControl::kViewReport, 0);
+    EXPECT_FLOAT_EQ(flex.times[1], 2.0f);
+
+    // Synced at a sixteenth (factor 4 / 16): the editor shows times scaled
+    // by 2000 / (4 / f).
+    flex.noteValueGrid.synced = true;
+    flex.noteValueGrid.length = 0.25f;
+    p->refresh();
+    EXPECT_FLOAT_EQ(editor->points()[1].deltaTime, 2.0f * 2000.0f / 16.0f);
+    // Storing gives the slot back its note counts.
+    flex.times[1] = 0.0f;
+    p->onControlEvent(GroupOstrelModule::kEditor, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_NEAR(flex.times[1], 2.0f, 1e-4);
 }
 
 // The edit view with the real modulator classes.

@@ -77,8 +77,9 @@ void drawValues(GraphDisplay& graph, const std::vector<float>& values)
 
 // --- GroupIntModBaseModule ------------------------------------------------------------------------
 
-GroupIntModBaseModule::GroupIntModBaseModule(int32_t kind, const char* presetName, bool modSwitchEnabled)
-    : kind_(kind), modSwitchEnabled_(modSwitchEnabled)
+GroupIntModBaseModule::GroupIntModBaseModule(int32_t kind, const char* presetName, bool modSwitchEnabled,
+                                             int32_t envelopeType)
+    : kind_(kind), modSwitchEnabled_(modSwitchEnabled), envelopeType_(envelopeType)
 {
     setPresetModulePath(presetPath(presetName));
 }
@@ -122,6 +123,8 @@ BParInternalMod* GroupIntModBaseModule::slot() const
     BGroup* group = program ? program->group(groupIndex()) : nullptr;
     BParInternalMod* block = group ? group->internalModulators.slot(index) : nullptr;
     if (!block || block->type == BParInternalMod::kNone || block->type != kind_ || !hasActiveTarget(*block))
+        return nullptr;
+    if (envelopeType_ >= 0 && block->envelope.type != envelopeType_)
         return nullptr;
     return block;
 }
@@ -397,7 +400,11 @@ constexpr int32_t kMultiWave = 5;
 
 QV::QGL::Form* GroupLFOModule::create() { return new (std::nothrow) GroupLFOModule; }
 
-GroupLFOModule::GroupLFOModule() : GroupCurveModule(BParInternalMod::kLFO, "LFO") {}
+GroupLFOModule::GroupLFOModule() : GroupCurveModule(BParInternalMod::kLFO, "LFO")
+{
+    // The knobs show the engine's modulated values on the tick.
+    showsModulation = true;
+}
 
 void GroupLFOModule::buildForm()
 {
@@ -549,7 +556,10 @@ bool GroupLFOMultiModule::onControlEvent(int32_t controlId, int32_t code, intptr
 
 QV::QGL::Form* GroupAHDSRModule::create() { return new (std::nothrow) GroupAHDSRModule; }
 
-GroupAHDSRModule::GroupAHDSRModule() : GroupCurveModule(BParInternalMod::kEnvelope, "AHDSR Envelope") {}
+GroupAHDSRModule::GroupAHDSRModule() : GroupCurveModule(BParInternalMod::kEnvelope, "AHDSR Envelope", true, BParEnv::kAHDSR)
+{
+    showsModulation = true;
+}
 
 void GroupAHDSRModule::buildForm()
 {
@@ -633,7 +643,10 @@ bool GroupAHDSRModule::renderPreview(std::span<float> values)
 
 QV::QGL::Form* GroupDBDModule::create() { return new (std::nothrow) GroupDBDModule; }
 
-GroupDBDModule::GroupDBDModule() : GroupCurveModule(BParInternalMod::kEnvelope, "DBD Envelope") {}
+GroupDBDModule::GroupDBDModule() : GroupCurveModule(BParInternalMod::kEnvelope, "DBD Envelope", true, BParEnv::kDBD)
+{
+    showsModulation = true;
+}
 
 void GroupDBDModule::buildForm()
 {
@@ -713,7 +726,10 @@ bool GroupDBDModule::renderPreview(std::span<float> values)
 
 QV::QGL::Form* GroupStepModModule::create() { return new (std::nothrow) GroupStepModModule; }
 
-GroupStepModModule::GroupStepModModule() : GroupIntModBaseModule(BParInternalMod::kStepModulator, "Step Mod") {}
+GroupStepModModule::GroupStepModModule() : GroupIntModBaseModule(BParInternalMod::kStepModulator, "Step Mod")
+{
+    showsModulation = true;
+}
 
 StepEditor* GroupStepModModule::stepEditor() const { return controlAs<StepEditor>(kStepEditor); }
 
@@ -883,7 +899,7 @@ std::string tempoSyncedTimeText(float time, float grid)
 
 QV::QGL::Form* GroupOstrelModule::create() { return new (std::nothrow) GroupOstrelModule; }
 
-GroupOstrelModule::GroupOstrelModule() : GroupIntModBaseModule(BParInternalMod::kEnvelope, "Flex Envelope") {}
+GroupOstrelModule::GroupOstrelModule() : GroupIntModBaseModule(BParInternalMod::kEnvelope, "Flex Envelope", true, BParEnv::kFlexible) {}
 
 OstrelEnvelopeControl* GroupOstrelModule::editor() const { return controlAs<OstrelEnvelopeControl>(kEditor); }
 

@@ -63,9 +63,10 @@ public:
     // Reason of a removal (BEngine::instrumentChanged).
     static constexpr int32_t kRemoveReason = 30;
 
-    // `kind` the slot kind the panel shows (BParInternalMod::Type);
-    // `presetName` ends the category path "Modulators", <name>.
-    GroupIntModBaseModule(int32_t kind, const char* presetName, bool modSwitchEnabled = true);
+    // `kind` the slot kind the panel shows (BParInternalMod::Type), for an
+    // envelope also its type `envelopeType` (-1 any); `presetName` ends the
+    // category path "Modulators", <name>.
+    GroupIntModBaseModule(int32_t kind, const char* presetName, bool modSwitchEnabled = true, int32_t envelopeType = -1);
 
     void buildForm() override;
     // Target text, quick jump, Mod and bypass switches; nothing for a slot
@@ -124,6 +125,7 @@ protected:
 private:
     int32_t kind_;
     bool modSwitchEnabled_;
+    int32_t envelopeType_;
     QV::QGL::SwitchControl* modSwitch_ = nullptr;
     ButtonMenuControlWrapper* presetMenu_ = nullptr;
     QV::QGL::LabelControl* targetLabel_ = nullptr;

@@ -8,6 +8,8 @@
 
 #include "app/panels/inst_edit.h"
 #include "app/panels/module_context_menu.h"
+#include "app/mod_name_dialog.h"
+#include "app/tests/dialog_script.h"
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
@@ -17,6 +19,8 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/toolkit/tests/toolkit_window_support.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
@@ -115,9 +119,6 @@ TEST_F(ModulatorPanelsTest, TheTargetTextShowsOneShortNameOrMultiWithAMenuOfEver
     auto* wrongKind = panel<GroupLFOModule>(GroupLFOModule::className(), GroupLFOModule::kFormId, env, -1, 360);
     ASSERT_NE(wrongKind, nullptr);
     EXPECT_EQ(labelText(*wrongKind, GroupIntModBaseModule::kTargetLabel), "Target");
-    // A quick jump at or past the target count asks nothing of a view.
-    multi->jumpToTarget(3);
-    multi->jumpToTarget(-1);
 }
 
 TEST_F(ModulatorPanelsTest, EachKindShowsOnlyTheKnobsItsSettingsUse)
@@ -304,10 +305,11 @@ TEST_F(ModulatorPanelsTest, TheFlexibleEnvelopeLoadsItsBreakpointsShowsTheSelect
     ASSERT_EQ(editor->pointCount(), 4);
     EXPECT_FLOAT_EQ(editor->points()[1].deltaTime, 2.0f) << "free times as they are";
     EXPECT_FLOAT_EQ(editor->points()[2].level, 0.5f);
-    // Nothing selected: every display reads "-".
-    if (editor->selected() < 0)
-        for (int32_t id : {22, 18, 19, 20, 23})
-            EXPECT_EQ(labelText(*p, id), "-") << id;
+    // The selected breakpoint's displays.
+    ASSERT_EQ(editor->selected(), 0);
+    EXPECT_EQ(labelText(*p, GroupOstrelModule::kPointDisplay), "1/4");
+    EXPECT_EQ(labelText(*p, GroupOstrelModule::kTimeDisplay), "0.00");
+    EXPECT_EQ(labelText(*p, GroupOstrelModule::kSlopeDisplay), "0.50");
 
     // A tempo-grid change with sync off keeps the stored times.
     p->onControlEvent(GroupOstrelModule::kEditor, OstrelEnvelopeControl::kViewReport, 0);
@@ -323,9 +325,45 @@ TEST_F(ModulatorPanelsTest, TheFlexibleEnvelopeLoadsItsBreakpointsShowsTheSelect
     flex.times[1] = 0.0f;
     p->onControlEvent(GroupOstrelModule::kEditor, QV::QGL::kValueChangedEvent, 0);
     EXPECT_NEAR(flex.times[1], 2.0f, 1e-4);
+
+    // No breakpoint to show: every display reads "-".
+    flex.releaseEnd = -1;
+    p->refresh();
+    ASSERT_EQ(editor->pointCount(), 0);
+    for (int32_t id : {22, 18, 19, 20, 23})
+        EXPECT_EQ(labelText(*p, id), "-") << id;
 }
 
-// The edit view with the real modulator classes.
+TEST_F(ModulatorPanelsTest, TheNameLineRenamesThroughEnterNameAndCancelKeepsTheName)
+{
+    const int32_t lfo = addModulator(BParInternalMod::kLFO, 0, 2);
+    ASSERT_GE(lfo, 0);
+    ASSERT_TRUE(engine->setModuleName(kAddress, 0, lfo, -1, "Wobble"));
+    auto* p = panel<GroupLFOModule>(GroupLFOModule::className(), GroupLFOModule::kFormId, lfo);
+    ASSERT_NE(p, nullptr);
+    p->showContextMenu(10, 10);
+    auto* menu = child<ButtonMenuControlWrapper>(*p, ModuleContextMenu::kControlId);
+    ASSERT_NE(menu, nullptr);
+    for (const bool ok : {false, true}) {
+        apptest::DialogScript<ResourceFormDialog> script;
+        std::string shown;
+        script.then([&](ResourceFormDialog& dialog) {
+            shown = static_cast<ModNameDialog&>(dialog).name();
+            if (auto* field = dialog.control<QV::QGL::TextEditControl>(ModNameDialog::kNameId, "TextEdit"))
+                field->setTextString("Lowpass");
+            const QV::GP::Rect at =
+                dialog.form().findControl(ok ? ModNameDialog::kOkId : ModNameDialog::kCancelId)->rect();
+            qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        });
+        menu->model().setSelectedIndex(ModuleContextMenu::kNameEntry);
+        p->onControlEvent(ModuleContextMenu::kControlId, QV::QGL::kValueChangedEvent, 0);
+        EXPECT_TRUE(script.done());
+        EXPECT_EQ(shown, "Wobble") << "the dialog starts from the current name";
+        EXPECT_STREQ(engine->moduleName(kAddress, 0, lfo, -1), ok ? "Lowpass" : "Wobble");
+    }
+}
+
+// The edit view with the real modulator classes in place of its stubs.
 class ModulatorEditViewTest : public editviewtest::EditViewTest {
 protected:
     void SetUp() override
@@ -333,9 +371,9 @@ protected:
         EditViewTest::SetUp();
         if (HasFatalFailure())
             return;
-        QV::QGL::registerFormFactory(GroupLFOModule::className(), &GroupLFOModule::create);
-        QV::QGL::registerFormFactory(GroupLFOMultiModule::className(), &GroupLFOMultiModule::create);
-        QV::QGL::registerFormFactory(GroupAHDSRModule::className(), &GroupAHDSRModule::create);
+        QV::QGL::replaceFormFactory(GroupLFOModule::className(), &GroupLFOModule::create);
+        QV::QGL::replaceFormFactory(GroupLFOMultiModule::className(), &GroupLFOMultiModule::create);
+        QV::QGL::replaceFormFactory(GroupAHDSRModule::className(), &GroupAHDSRModule::create);
     }
 };
 
@@ -363,6 +401,14 @@ TEST_F(ModulatorEditViewTest, AWaveChangeReplacesThePanelOnlyBetweenSingleAndMul
     EXPECT_EQ(group().internalModulators.slot(0)->lfo.waveform, 2);
     EXPECT_EQ(view->modulatorPanel(0), host);
     EXPECT_EQ(host->panel(), lfo);
+    // A quick jump to a target the modulator does not have does nothing;
+    // its one target starts the view's jump.
+    lfo->jumpToTarget(1);
+    EXPECT_EQ(view->jumpKind(), InstEdit::kJumpNone);
+    lfo->jumpToTarget(0);
+    EXPECT_EQ(view->jumpKind(), InstEdit::kJumpToTarget);
+    for (int32_t tick = 0; tick < 40 && view->jumpKind() != InstEdit::kJumpNone; ++tick)
+        view->scrollStep();
     // Triangle to multi: the multi-wave panel takes its place.
     pickWave(*lfo, 5);
     ASSERT_NE(view->modulatorPanel(0), nullptr);

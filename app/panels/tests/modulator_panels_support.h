@@ -58,7 +58,7 @@ protected:
         control->setModuleIndex(index);
         control->setColumn(column);
         control->setId(nextId++);
-        control->setRect({0, top, 633, top + 10});
+        control->setRect({0, top, 633, top + 110});
         control->setFormClassName(className);
         control->setFormId(formId);
         {

@@ -70,12 +70,15 @@ struct Release {
     intptr_t data() { return reinterpret_cast<intptr_t>(&notice); }
 };
 
-void flip(QV::QGL::Form& form, int32_t id, bool on)
+// Clicks the switch through the form manager, as the user does, until it
+// shows `on`.
+void flip(QV::QGL::FormManager& manager, QV::QGL::Form& form, int32_t id, bool on)
 {
     auto* s = child<QV::QGL::SwitchControl>(form, id);
     ASSERT_NE(s, nullptr) << id;
-    s->setValue(on ? 1 : 0);
-    dynamic_cast<QV::QGL::ControlListener&>(form).onControlEvent(id, QV::QGL::kValueChangedEvent, 0);
+    const QV::GP::Rect at = form.toWindow(s->rect());
+    qgl_test::click(manager, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    EXPECT_EQ(s->value() != 0, on) << "switch " << id << " toggles on the click";
 }
 
 TEST_F(ModulatorPanelsTest, TheTargetTextShowsOneShortNameOrMultiWithAMenuOfEveryTarget)
@@ -131,18 +134,18 @@ TEST_F(ModulatorPanelsTest, EachKindShowsOnlyTheKnobsItsSettingsUse)
     auto* ahdsr = panel<GroupAHDSRModule>(GroupAHDSRModule::className(), GroupAHDSRModule::kFormId, env);
     ASSERT_NE(ahdsr, nullptr);
     EXPECT_TRUE(shown(*ahdsr, GroupAHDSRModule::kSustainKnob));
-    flip(*ahdsr, GroupAHDSRModule::kAhdOnlySwitch, true);
+    flip(*manager, *ahdsr, GroupAHDSRModule::kAhdOnlySwitch, true);
     EXPECT_FALSE(shown(*ahdsr, GroupAHDSRModule::kSustainKnob));
     EXPECT_FALSE(shown(*ahdsr, GroupAHDSRModule::kReleaseKnob));
     EXPECT_TRUE(shown(*ahdsr, GroupAHDSRModule::kDecayKnob));
-    flip(*ahdsr, GroupAHDSRModule::kAhdOnlySwitch, false);
+    flip(*manager, *ahdsr, GroupAHDSRModule::kAhdOnlySwitch, false);
     EXPECT_TRUE(shown(*ahdsr, GroupAHDSRModule::kSustainKnob));
     EXPECT_TRUE(shown(*ahdsr, GroupAHDSRModule::kReleaseKnob));
 
     auto* decays = panel<GroupDBDModule>(GroupDBDModule::className(), GroupDBDModule::kFormId, dbd, -1, 120);
     ASSERT_NE(decays, nullptr);
     EXPECT_TRUE(shown(*decays, GroupDBDModule::kBreakKnob));
-    flip(*decays, GroupDBDModule::kEasyModeSwitch, true);
+    flip(*manager, *decays, GroupDBDModule::kEasyModeSwitch, true);
     EXPECT_FALSE(shown(*decays, GroupDBDModule::kBreakKnob));
     EXPECT_FALSE(shown(*decays, GroupDBDModule::kDecay2Knob));
     EXPECT_TRUE(shown(*decays, GroupDBDModule::kDecay1Knob));

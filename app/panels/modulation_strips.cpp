@@ -43,7 +43,7 @@ constexpr int32_t kExternalSources = 32;
 constexpr int32_t kStripMenuOpening = 100101;
 // The controls of the shaping area, shown only while it is expanded.
 constexpr int32_t kShapingControls[] = {14, 17, 12, 16, 19, 11, 28};
-constexpr uint32_t kTableColours[3] = {0xFF00161Au, 0xFF808080u, 0xFFFEFFC2u};
+constexpr uint32_t kShapingTableColours[3] = {0xFF00161Au, 0xFF808080u, 0xFFFEFFC2u};
 constexpr int32_t kEffectSlots = 8;
 
 struct Entry {
@@ -156,7 +156,7 @@ BProgram* editedProgram(const BEngine* e, int32_t address)
 }
 
 // The chosen id of a button menu (also inside a sub-menu).
-bool chosenId(ButtonMenuControlWrapper* button, int64_t& id)
+bool pickedMenuId(ButtonMenuControlWrapper* button, int64_t& id)
 {
     if (!button)
         return false;
@@ -310,9 +310,9 @@ void GroupRouterModule::buildForm()
                        kActiveSwitch, kTableSwitch, kTable, kCurve, kPresetMenu})
         listen(id);
     if (auto* table = controlAs<StepEditor>(kTable)) {
-        table->hintColour = kTableColours[0];
-        table->zeroLineColour = kTableColours[1];
-        table->barColour = kTableColours[2];
+        table->hintColour = kShapingTableColours[0];
+        table->zeroLineColour = kShapingTableColours[1];
+        table->barColour = kShapingTableColours[2];
         table->bipolar = false;
         table->stepCount = kTableSize;
     }
@@ -430,7 +430,7 @@ void GroupRouterModule::refresh()
             for (int32_t i = 0; i < kTableSize; ++i)
                 table->steps[std::size_t(i)] = readPlainParameter(kTableValueTag, tableChain(i)).asFloat();
         table->readOnly = !tableMode;
-        table->barColour = tableMode ? kTableColours[2] : kTableColours[1];
+        table->barColour = tableMode ? kShapingTableColours[2] : kShapingTableColours[1];
         table->invalidate();
     }
     if (curveMode)
@@ -516,7 +516,7 @@ bool GroupRouterModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
         break;
     case kDestinationMenu: {
         int64_t id = 0;
-        if (chosenId(controlAs<ButtonMenuControlWrapper>(controlId), id)) {
+        if (pickedMenuId(controlAs<ButtonMenuControlWrapper>(controlId), id)) {
             writeParameter(kDestinationTag, BParValue::ofInt(int32_t(id)), -1, true);
             queueChange(nullptr, false);
         }
@@ -699,7 +699,7 @@ bool GroupRouterAddModule::onControlEvent(int32_t controlId, int32_t code, intpt
     if (Module::onControlEvent(controlId, code, data))
         return true;
     int64_t id = 0;
-    if (controlId == kAddMenu && code == QV::QGL::kValueChangedEvent && chosenId(menu(), id))
+    if (controlId == kAddMenu && code == QV::QGL::kValueChangedEvent && pickedMenuId(menu(), id))
         addFromMenuId(id);
     return false;
 }

@@ -877,7 +877,7 @@ constexpr int32_t kBreakpointDisplays[] = {22, 18, 19, 20, 23};
 constexpr float kSyncedToEditor = 2000.0f;
 constexpr float kEditorToSynced = 5e-4f;
 
-std::string formatted(const char* format, double v)
+std::string breakpointText(const char* format, double v)
 {
     char text[64];
     std::snprintf(text, sizeof text, format, v);
@@ -1006,12 +1006,12 @@ void GroupOstrelModule::updateBreakpointDisplays()
     const bool synced = block->envelope.flexible.noteValueGrid.synced;
     const float time = e->pointTime(i);
     const float delta = i == 0 ? time : time - e->pointTime(i - 1);
-    const auto timeText = [&](float t) { return synced ? tempoSyncedTimeText(t, tempoGrid()) : formatted("%.2f", t); };
+    const auto timeText = [&](float t) { return synced ? tempoSyncedTimeText(t, tempoGrid()) : breakpointText("%.2f", t); };
     show(kTimeDisplay, timeText(time));
     show(kDeltaDisplay, timeText(delta));
     const OstrelEnvelopeControl::Point& p = e->points()[std::size_t(i)];
-    show(kLevelDisplay, formatted("%.2f", p.level));
-    show(kSlopeDisplay, formatted("%.2f", p.slope));
+    show(kLevelDisplay, breakpointText("%.2f", p.level));
+    show(kSlopeDisplay, breakpointText("%.2f", p.slope));
 }
 
 void GroupOstrelModule::onTempoGridChanged()

@@ -393,7 +393,7 @@ void BM_EditViewRebuild16Modulators8Effects(benchmark::State& state)
     for (const char* name : {"GroupLFOModule", "GroupLFOMultiModule", "GroupRouterModule", "GroupRouterAddModuleAmp",
                              "GroupRouterAddModuleSource", "GroupRouterAddModuleFX", "GroupRouterAddModuleIntMod",
                              "CompModuleGroup"})
-        QV::QGL::registerFormFactory(name, &makeEditViewBenchPanel);
+        QV::QGL::replaceFormFactory(name, &makeEditViewBenchPanel);
     {
         bench::ProgramForms forms(engine, 664, 600);
         InstEdit* view = nullptr;

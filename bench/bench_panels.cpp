@@ -2,19 +2,24 @@
 // header built from the program's form resources (148 small, 134 large)
 // and bound to an edit context on one engine. Measured: the refresh of the
 // 64 small headers (what a whole-rack notice costs), and one timer tick of
-// the 64 large headers (meters, voices, memory, lamps); and the rebuild of
+// the 64 large headers (meters, voices, memory, lamps); the rebuild of
 // a script's user interface of 200 controls (form 158) on the first
-// instrument: created, placed, styled, laid out and filled.
+// instrument: created, placed, styled, laid out and filled; and the curve
+// previews of the four modulator panels that draw one (LFO, multi-wave LFO,
+// AHDSR, DBD), each redrawn from its settings on the first instrument.
 #include "bench_engine.h"
 #include "bench_program_forms.h"
 
+#include "app/panels/inst_edit_module.h"
 #include "app/panels/inst_header.h"
+#include "app/panels/modulator_panels.h"
 #include "app/panels/script_panels.h"
 
 #include "app/control_parameter_table.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/script/script_processor.h"
 
@@ -178,5 +183,89 @@ void BM_RebuildScriptUiOf200Controls(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * HeaderRack::kScriptControls);
 }
 BENCHMARK(BM_RebuildScriptUiOf200Controls)->Unit(benchmark::kMicrosecond);
+
+// The four curve panels on the first instrument of the rack, one for each
+// kind of preview, hosted as the edit view hosts them.
+class CurvePanels {
+public:
+    CurvePanels() : engine_(bench::sharedEngine(1)), forms_(engine_, 633, 4 * 190)
+    {
+        BProgram* program = engine_.rack().program(0);
+        if (!forms_.started() || !program)
+            return;
+        if (program->groupCount() == 0 && program->addGroup(-1, nullptr, false) != 0)
+            return;
+        engine_.rack().setCurrentInstrument(0);
+        const struct {
+            int32_t kind, subKind;
+            const char* className;
+            int32_t formId;
+        } kinds[] = {{1, 0, GroupLFOModule::className(), GroupLFOModule::kFormId},
+                     {1, 5, GroupLFOMultiModule::className(), GroupLFOMultiModule::kFormId},
+                     {2, 0, GroupAHDSRModule::className(), GroupAHDSRModule::kFormId},
+                     {2, 2, GroupDBDModule::className(), GroupDBDModule::kFormId}};
+        EditLock lock(forms_.context());
+        int32_t top = 0;
+        for (const auto& k : kinds) {
+            if (engine_.addInternalModulator(0, 0, k.kind, k.subKind, 2, -1) != 0)
+                return;
+            const int32_t slot = lastSlot();
+            std::unique_ptr<QV::QGL::Control> made(InstEditSubFormCtrl::create());
+            auto* host = static_cast<InstEditSubFormCtrl*>(made.get());
+            host->setModuleIndex(slot);
+            host->setRect({0, top, 633, top + 190});
+            host->setFormClassName(k.className);
+            host->setFormId(k.formId);
+            forms_.form()->addControl(std::move(made));
+            panels_.push_back(dynamic_cast<GroupCurveModule*>(host->panel()));
+            top += 190;
+        }
+    }
+    ~CurvePanels()
+    {
+        panels_.clear();
+        forms_.close();
+    }
+    bool ready() const
+    {
+        if (panels_.size() != 4)
+            return false;
+        for (const GroupCurveModule* p : panels_)
+            if (!p || !p->graph() || !p->slot())
+                return false;
+        return true;
+    }
+    const std::vector<GroupCurveModule*>& panels() const noexcept { return panels_; }
+
+private:
+    int32_t lastSlot() const
+    {
+        const BGroup* g = engine_.rack().program(0)->group(0);
+        int32_t last = -1;
+        for (int32_t i = 0; i < 16; ++i)
+            if (const BParInternalMod* m = g->internalModulators.slot(i); m && m->type != 0)
+                last = i;
+        return last;
+    }
+
+    BEngine& engine_;
+    bench::ProgramForms forms_;
+    std::vector<GroupCurveModule*> panels_;
+};
+
+void BM_RedrawTheFourCurvePreviews(benchmark::State& state)
+{
+    rack();
+    static CurvePanels curves;
+    if (!curves.ready()) {
+        state.SkipWithError("the curve panels could not be built");
+        return;
+    }
+    for (auto _ : state)
+        for (GroupCurveModule* panel : curves.panels())
+            panel->onParameterEdited();
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_RedrawTheFourCurvePreviews)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "app/panels/inst_list.h"
 #include "app/panels/inst_snapshot.h"
 #include "app/panels/inst_table.h"
+#include "app/panels/modulation_strips.h"
+#include "app/panels/modulator_panels.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
 #include "app/panels/script_panels.h"
@@ -58,4 +60,18 @@ void registerPanelClasses()
     // The script panels: slot tabs, script user interfaces, editor and
     // performance view.
     registerScriptPanelClasses();
+    // The modulator panels and the modulation assignment strips.
+    setUiClassFactory(GroupLFOModule::className(), nullptr, &GroupLFOModule::create);
+    setUiClassFactory(GroupLFOMultiModule::className(), nullptr, &GroupLFOMultiModule::create);
+    setUiClassFactory(GroupAHDSRModule::className(), nullptr, &GroupAHDSRModule::create);
+    setUiClassFactory(GroupDBDModule::className(), nullptr, &GroupDBDModule::create);
+    setUiClassFactory(GroupOstrelModule::className(), nullptr, &GroupOstrelModule::create);
+    setUiClassFactory(GroupStepModModule::className(), nullptr, &GroupStepModModule::create);
+    setUiClassFactory(GroupEnvFModule::className(), nullptr, &GroupEnvFModule::create);
+    setUiClassFactory(GroupGlideModule::className(), nullptr, &GroupGlideModule::create);
+    setUiClassFactory(GroupRouterModule::className(), nullptr, &GroupRouterModule::create);
+    setUiClassFactory(GroupRouterAddModuleAmp::className(), nullptr, &GroupRouterAddModuleAmp::create);
+    setUiClassFactory(GroupRouterAddModuleSource::className(), nullptr, &GroupRouterAddModuleSource::create);
+    setUiClassFactory(GroupRouterAddModuleFX::className(), nullptr, &GroupRouterAddModuleFX::create);
+    setUiClassFactory(GroupRouterAddModuleIntMod::className(), nullptr, &GroupRouterAddModuleIntMod::create);
 }

@@ -470,3 +470,51 @@ int32_t BEngine::findModulatorByName(int32_t address, int32_t group, int32_t slo
             return t;
     return -1;
 }
+
+BString* BEngine::moduleNameField(int32_t address, int32_t group, int32_t slot, int32_t target) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    BGroup* g = program ? const_cast<BProgram*>(program)->group(group) : nullptr;
+    if (!g || slot < 0)
+        return nullptr;
+    if (slot < BGroup::kInternalModulators) {
+        BParInternalMod* block = g->internalModulators.slot(slot);
+        if (!internalModInUse(block))
+            return nullptr;
+        if (target < 0)
+            return &block->name;
+        return target < std::clamp(block->targetCount, 0, BParModBase::kMaxTargets) ? &block->targetNames[target]
+                                                                                     : nullptr;
+    }
+    if (slot >= BGroup::kInternalModulators + BGroup::kExternalModulators)
+        return nullptr;
+    BParExternalMod* block = g->externalModulators.slot(slot - BGroup::kInternalModulators);
+    return externalModInUse(block) ? &block->name : nullptr;
+}
+
+const char* BEngine::moduleName(int32_t address, int32_t group, int32_t slot, int32_t target) const noexcept
+{
+    const BString* name = moduleNameField(address, group, slot, target);
+    return name ? name->text() : nullptr;
+}
+
+bool BEngine::setModuleName(int32_t address, int32_t group, int32_t slot, int32_t target, const char* name)
+{
+    BString* field = moduleNameField(address, group, slot, target);
+    if (!field)
+        return false;
+    *field = name ? name : "";
+    // A name the user gave is no longer derived from the destination.
+    BProgram* program = rack().program(address);
+    BGroup* g = program->group(group);
+    if (slot < BGroup::kInternalModulators) {
+        BParInternalMod* block = g->internalModulators.slot(slot);
+        if (target < 0)
+            block->autoName = false;
+        else
+            block->autoNameMask = int16_t(block->autoNameMask & ~(1 << target));
+    } else {
+        g->externalModulators.slot(slot - BGroup::kInternalModulators)->autoName = false;
+    }
+    return true;
+}

@@ -961,6 +961,14 @@ public:
     // for an internal modulator in use the first of its targets so named;
     // else -1.
     int32_t findModulatorByName(int32_t address, int32_t group, int32_t slot, const char* name) const noexcept;
+    // The name of internal modulator `slot` (0 .. 15) or of external source
+    // slot - 16 of the group, in the system code page; with `target` 0 or
+    // more (internal modulators) the name of that target. Null when there is
+    // no such module in use (or target).
+    const char* moduleName(int32_t address, int32_t group, int32_t slot, int32_t target) const noexcept;
+    // Renames it; the name no longer follows the destination (automatic
+    // naming off). False, nothing changed, when moduleName answers null.
+    bool setModuleName(int32_t address, int32_t group, int32_t slot, int32_t target, const char* name);
 
     // --- Effect slot types and effect order (engine/edit/effect_slot_edits.cpp)
     // The type setters write parameter blocks (reset to every kind's
@@ -3249,6 +3257,9 @@ public:
     void rebuildSystemScript(int32_t address, bool byAddressOnly);
 
 private:
+    // The name record moduleName and setModuleName address, or null.
+    BString* moduleNameField(int32_t address, int32_t group, int32_t slot, int32_t target) const noexcept;
+
     BProcessingLoadSource* processingLoadSource_ = nullptr;
     BScriptSlotRecords* scriptSlotRecords_ = nullptr;
     int32_t currentRackSlot_ = 0;

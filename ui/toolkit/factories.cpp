@@ -50,6 +50,20 @@ void registerFormFactory(const char* name, FormCreateFunction create)
         formFactories().push_back({name, create});
 }
 
+FormCreateFunction replaceFormFactory(const char* name, FormCreateFunction create)
+{
+    if (!name || !create)
+        return nullptr;
+    for (auto& factory : formFactories())
+        if (factory.name == name) {
+            const FormCreateFunction previous = factory.create;
+            factory.create = create;
+            return previous;
+        }
+    registerFormFactory(name, create);
+    return nullptr;
+}
+
 void registerControlClass(ClassNameFunction name, ControlCreateFunction create)
 {
     if (name)

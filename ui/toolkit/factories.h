@@ -23,6 +23,11 @@ using ClassNameFunction = const char* (*)();
 
 void registerControlFactory(const char* name, ControlCreateFunction create);
 void registerFormFactory(const char* name, FormCreateFunction create);
+// Gives form class `name` the create function `create` in place of the
+// one registered first, for a test that stands a class of its own in for
+// a program class; answers the function it replaced, null when the name
+// had none (then `create` is registered).
+FormCreateFunction replaceFormFactory(const char* name, FormCreateFunction create);
 // Registers `create` under the name that `name` answers now.
 void registerControlClass(ClassNameFunction name, ControlCreateFunction create);
 

@@ -105,8 +105,10 @@ protected:
         PanelsTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The stubs stand in for the program's classes of these names while
+        // the test runs.
         for (const char* name : stubClasses())
-            QV::QGL::registerFormFactory(name, &makeStubPanel);
+            replaced.push_back({name, QV::QGL::replaceFormFactory(name, &makeStubPanel)});
         StubPanel::destroyed = 0;
         program = addInstrument(kAddress);
         ASSERT_NE(program, nullptr);
@@ -134,10 +136,15 @@ protected:
             manager->removeForm(*host, true);
         host.reset();
         owner.reset();
+        for (const auto& [name, create] : replaced)
+            if (create)
+                QV::QGL::replaceFormFactory(name, create);
         PanelsTest::TearDown();
     }
 
     BGroup& group() { return *program->group(program->editor.activeGroupIdx); }
+    // The classes the stubs replaced, with the functions they had.
+    std::vector<std::pair<const char*, QV::QGL::FormCreateFunction>> replaced;
     // Modulator `index` of the edited group, of a kind and subtype, with
     // targets on the destinations (owner slot -1).
     BParInternalMod& modulator(int32_t index, int32_t kind, int32_t subtype, std::vector<int32_t> destinations)

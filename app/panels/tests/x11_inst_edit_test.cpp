@@ -53,17 +53,22 @@ protected:
         registerProgramUiClasses();
         RegisterUiClasses();
         for (const char* name : editviewtest::stubClasses())
-            QV::QGL::registerFormFactory(name, &editviewtest::makeStubPanel);
+            replaced.push_back({name, QV::QGL::replaceFormFactory(name, &editviewtest::makeStubPanel)});
         pools = true;
     }
     void TearDown() override
     {
+        for (const auto& [name, create] : replaced)
+            if (create)
+                QV::QGL::replaceFormFactory(name, create);
         if (pools)
             destroyGlobalPools();
         X11MainWindowTest::TearDown();
     }
     static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }
     bool pools = false;
+    // The program's classes the stubs stand in for while the test runs.
+    std::vector<std::pair<const char*, QV::QGL::FormCreateFunction>> replaced;
 };
 
 TEST_F(X11EditViewTest, TheEditViewShowsItsTabBarAndScrollsToAModulatorPanel)
@@ -131,7 +136,9 @@ TEST_F(X11EditViewTest, TheEditViewShowsItsTabBarAndScrollsToAModulatorPanel)
     const QV::GP::Rect m = modulator->rect();
     ASSERT_LE(m.bottom + view->scrollOffset().y, viewBottom);
     const QV::UIA::Point inPanel = viewPoint(300, (m.top + m.bottom) / 2);
-    const QV::UIA::Point inStrip = viewPoint(300, (strips[0]->rect().top + strips[0]->rect().bottom) / 2);
+    // A point of the strip's form where no control lies (the stub loads the
+    // strip's compiled form over its own background).
+    const QV::UIA::Point inStrip = viewPoint(400, strips[0]->rect().top + 32);
     frame.update();
     uia_test::pumpUntil(*session.application, backend, [&] {
         return frame.backBuffer().at(inPanel.x, inPanel.y) == editviewtest::kPanelColour;

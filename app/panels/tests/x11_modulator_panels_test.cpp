@@ -1,0 +1,195 @@
+// The modulator panels in the real main window on a private Xvfb server:
+// the program's panels, classes and compiled forms, a real engine with a
+// sox-tone instrument in slot 0 whose group has a sine LFO on the volume.
+// Opening the instrument for editing shows the edit view with the
+// GroupLFOModule panel and the amplifier's assignment strips; the preview,
+// read back with xwd, has the sine's top a quarter period in and its
+// bottom at three quarters; a wave code the previews do not know leaves
+// the display as it was; the AHDSR panel below draws its envelope. The
+// window is kept as build/artefacts/modulator_lfo_panel.png and
+// modulator_ahdsr_panel.png.
+#include "app/panels/inst_edit.h"
+#include "app/panels/modulation_strips.h"
+#include "app/panels/modulator_panels.h"
+#include "app/panels/multi.h"
+#include "app/panels/rack_container.h"
+
+#include "app/program/program_panels.h"
+#include "app/tests/app_test_support.h"
+#include "app/tests/x11_main_window_support.h"
+
+#include "ui/controls/graph_display.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/parameters/set_engine_parameter.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+
+#include "instrument_builder.h"
+#include "offline_instrument.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class X11ModulatorPanelsTest : public apptest::X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (!zt::haveProgram("sox"))
+            GTEST_SKIP() << "sox is not installed";
+        X11MainWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        gPreferences.addFilesToDB = false;
+        gPreferences.loadSamplesInBackground = false;
+        apptest::installProgramUiClasses();
+        pools = true;
+    }
+    void TearDown() override
+    {
+        if (pools)
+            destroyGlobalPools();
+        X11MainWindowTest::TearDown();
+    }
+    void settle(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame)
+    {
+        for (int i = 0; i < 20 && manager.editContext().pendingCount() > 0; ++i)
+            manager.editContext().deliverPending(true);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    }
+
+    zt::TempDir temp;
+    bool pools = false;
+};
+
+TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndTheAmplifierStrips)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Xvfb LFO";
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 2, -1), 0);
+    int32_t slot = -1;
+    for (int32_t i = 0; i < 16 && slot < 0; ++i)
+        if (const BParInternalMod* m = program->group(0)->internalModulators.slot(i); m && m->type == 1)
+            slot = i;
+    ASSERT_GE(slot, 0);
+    // The slowest LFO, 0.2 Hz: at the preview's 100 ticks a second and five
+    // ticks a pixel, one period is 100 pixels; it starts at phase 0.
+    const float zero = 0.0f;
+    SetEngineParameter(engine, 0, 347, BParValueRequest::kNormalised, &zero, slot, 0, -1, false, false, true);
+    SetEngineParameter(engine, 0, 333, BParValueRequest::kPhysical, &zero, slot, 0, -1, false, false, true);
+    program->storedEditor.ampRouterOpen = true;
+    // An AHDSR envelope on the pitch, below the LFO.
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kEnvelope, 0, 6, -1), 0);
+    int32_t envelope = -1;
+    for (int32_t i = slot + 1; i < 16 && envelope < 0; ++i)
+        if (const BParInternalMod* m = program->group(0)->internalModulators.slot(i); m && m->type == 2)
+            envelope = i;
+    ASSERT_GT(envelope, slot);
+
+    ZantrelFormManager manager({}, makeProgramPanels);
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    engine.setFormManager(&manager);
+    manager.setEngine(&engine);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
+    frame.impl()->show(true);
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    auto* multi = dynamic_cast<Multi*>(rack->multi());
+    ASSERT_NE(multi, nullptr);
+    manager.refreshViews();
+    settle(manager, frame);
+    engine.setCurrentInstrument(0);
+    const ChangeRecord whole{-1, 0};
+    manager.editContext().queueChange(whole, nullptr);
+    settle(manager, frame);
+    ASSERT_TRUE(multi->editMode());
+    auto* view = dynamic_cast<InstEdit*>(multi->editView());
+    ASSERT_NE(view, nullptr);
+
+    InstEditSubFormCtrl* host = view->modulatorPanel(slot);
+    ASSERT_NE(host, nullptr);
+    auto* lfo = dynamic_cast<GroupLFOModule*>(host->panel());
+    ASSERT_NE(lfo, nullptr) << "the program registers the LFO panel";
+    EXPECT_EQ(host->formId(), GroupLFOModule::kFormId);
+    GraphDisplay* graph = lfo->graph();
+    ASSERT_NE(graph, nullptr) << "the compiled form holds the preview";
+    const std::vector<InstEditSubFormCtrl*> strips = view->amplifierStrips();
+    ASSERT_EQ(strips.size(), 2u);
+    EXPECT_NE(dynamic_cast<GroupRouterModule*>(strips[0]->panel()), nullptr);
+    EXPECT_NE(dynamic_cast<GroupRouterAddModuleAmp*>(strips[1]->panel()), nullptr);
+
+    // The view scrolls to the panel.
+    view->jumpTo(InstEdit::kJumpToSource, 2, -1, slot, false);
+    for (int32_t tick = 0; tick < 60 && view->jumpKind() != InstEdit::kJumpNone; ++tick)
+        view->scrollStep();
+    settle(manager, frame);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    // The column scrolls inside the view: its offset moves what the forms
+    // place in window coordinates.
+    QV::GP::Rect plot = lfo->toWindow(graph->rect());
+    plot.top += view->scrollOffset().y;
+    plot.bottom += view->scrollOffset().y;
+    const int32_t middle = (plot.top + plot.bottom) / 2;
+    // Background pixels of one column in the upper and lower half of the
+    // plot: the curve's fill reaches from the middle line to the curve.
+    const uint32_t background = lfo->backgroundColour() & 0xFFFFFFu;
+    const auto upper = [&](int32_t x) { return pixelsOf(id, background, plot.left + x, plot.top, 1, middle - plot.top - 2); };
+    const auto lower = [&](int32_t x) { return pixelsOf(id, background, plot.left + x, middle + 2, 1, plot.bottom - middle - 2); };
+    keepScreenshot(id, "modulator_lfo_panel.png");
+    const int32_t half = middle - plot.top - 2;
+    EXPECT_LT(upper(25), half / 4) << "the top a quarter period in";
+    EXPECT_EQ(lower(25), plot.bottom - middle - 2);
+    EXPECT_LT(lower(75), half / 4) << "the bottom at three quarters";
+    EXPECT_EQ(upper(75), half);
+
+    // A wave the previews do not know draws nothing: the display keeps its
+    // pixels.
+    const int32_t before = upper(25);
+    program->group(0)->internalModulators.slot(slot)->lfo.waveform = 6;
+    lfo->onParameterEdited();
+    settle(manager, frame);
+    EXPECT_EQ(upper(25), before);
+
+    // The AHDSR panel's preview: the attack rises from the bottom line, the
+    // release falls back to it at the end.
+    InstEditSubFormCtrl* envelopeHost = view->modulatorPanel(envelope);
+    ASSERT_NE(envelopeHost, nullptr);
+    auto* ahdsr = dynamic_cast<GroupAHDSRModule*>(envelopeHost->panel());
+    ASSERT_NE(ahdsr, nullptr);
+    ASSERT_NE(ahdsr->graph(), nullptr);
+    view->jumpTo(InstEdit::kJumpToSource, 6, -1, envelope, false);
+    for (int32_t tick = 0; tick < 60 && view->jumpKind() != InstEdit::kJumpNone; ++tick)
+        view->scrollStep();
+    settle(manager, frame);
+    QV::GP::Rect area = ahdsr->toWindow(ahdsr->graph()->rect());
+    area.top += view->scrollOffset().y;
+    area.bottom += view->scrollOffset().y;
+    const int32_t height = area.bottom - area.top;
+    const auto curve = [&](int32_t x) {
+        return height - pixelsOf(id, background, area.left + x, area.top, 1, height);
+    };
+    keepScreenshot(id, "modulator_ahdsr_panel.png");
+    const int32_t width = area.right - area.left;
+    EXPECT_GT(curve(width / 2), height / 4) << "the sustain holds the curve up";
+    EXPECT_LT(curve(width - 2), curve(width / 2)) << "the release brings it down";
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+} // namespace

@@ -590,6 +590,11 @@ bool InstEdit::handleEvent(int32_t code, intptr_t data)
         }
         return ScrollableForm::handleEvent(code, data);
     }
+    // The mapping editor's keys while its map has the focus.
+    if (code == QV::UIA::kKeyDownEvent && data)
+        if (InstEditSubFormCtrl* mapping = fixed(kMappingEditor); mapping && mapping->isVisible())
+            if (InstEditModule* panel = mapping->panel(); panel && panel->handleEvent(code, data))
+                return true;
     if (code == QV::UIA::kKeyDownEvent && data && hostKind() == kStandaloneHost && program()) {
         const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
         if ((key.key & (kShiftBit | kCtrlBit)) == 0) {

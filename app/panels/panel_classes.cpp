@@ -9,9 +9,11 @@
 #include "app/panels/inst_list.h"
 #include "app/panels/inst_snapshot.h"
 #include "app/panels/inst_table.h"
+#include "app/panels/map_editor.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
 #include "app/panels/script_panels.h"
+#include "app/panels/zone_map_form.h"
 
 #include "app/ui_class_registry.h"
 
@@ -58,4 +60,8 @@ void registerPanelClasses()
     // The script panels: slot tabs, script user interfaces, editor and
     // performance view.
     registerScriptPanelClasses();
+    // The mapping editor, its zone map form and the form's host.
+    setUiClassFactory(MapEditorModule::className(), nullptr, &MapEditorModule::create);
+    setUiClassFactory(ZoneMapForm::className(), nullptr, &ZoneMapForm::create);
+    setUiClassFactory(ZoneMapSubFormCtrl::className(), &ZoneMapSubFormCtrl::create);
 }

@@ -193,7 +193,10 @@ void MapEditorModule::buildForm()
             edit->setNoteRange("", 0, 127);
     for (int32_t id : {kLowVelocityEdit, kHighVelocityEdit})
         if (ValueEditEx* edit = valueEdit(id))
+        {
             edit->setIntRange("", 1.0, 127.0, 1.0f);
+            edit->setValueFormat("%d");
+        }
     struct RealEdit {
         int32_t id;
         double low, high;
@@ -803,14 +806,6 @@ bool MapEditorModule::handleEvent(int32_t code, intptr_t data)
                 toWindow(x, y);
                 formManager()->showHintAt({x, y}, {56, 22}, path);
             }
-        const BProgram* p = program();
-        if (p) {
-            for (auto [id, flag] : {std::pair{kKeyRangesViaMidiSwitch, kKeyRangesViaMidiFlag},
-                                    std::pair{kVelocityRangesViaMidiSwitch, kVelocityRangesViaMidiFlag},
-                                    std::pair{kSelectViaMidiSwitch, kSelectViaMidiFlag}})
-                if (QV::QGL::SwitchControl* s = switchAt(id); s && (s->value() > 0) != p->editor.mapEditorSwitches[flag])
-                    s->setValue(p->editor.mapEditorSwitches[flag] ? 1 : 0);
-        }
         if (pollMidiCapture()) {
             invalidate();
             if (zoneList_)
@@ -818,6 +813,15 @@ bool MapEditorModule::handleEvent(int32_t code, intptr_t data)
             showZoneValues();
             if (ZoneMapForm* form = zoneMapForm())
                 form->updateKeyHighlights();
+        }
+        // After the capture, so that a finished learn shows at once.
+        const BProgram* p = program();
+        if (p) {
+            for (auto [id, flag] : {std::pair{kKeyRangesViaMidiSwitch, kKeyRangesViaMidiFlag},
+                                    std::pair{kVelocityRangesViaMidiSwitch, kVelocityRangesViaMidiFlag},
+                                    std::pair{kSelectViaMidiSwitch, kSelectViaMidiFlag}})
+                if (QV::QGL::SwitchControl* s = switchAt(id); s && (s->value() > 0) != p->editor.mapEditorSwitches[flag])
+                    s->setValue(p->editor.mapEditorSwitches[flag] ? 1 : 0);
         }
         break;
     }

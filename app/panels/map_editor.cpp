@@ -501,8 +501,11 @@ bool MapEditorModule::onControlEvent(int32_t controlId, int32_t code, intptr_t d
     case kLockSwitch: p->storedEditor.mapLocked = on; return true;
     case kPreviousSampleButton:
     case kNextSampleButton:
-        // Stepping through a folder's samples needs the engine's folder walk,
-        // which no operation gives yet: the buttons change nothing.
+        if (currentZone()) {
+            e->stepZoneSample(address, p->editor.masterZoneIdx, controlId == kNextSampleButton);
+            refresh();
+            notice();
+        }
         return true;
     case kCloseButton: closeMappingEditor(); return true;
     default: break;

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::string_view kSeparators = " _,;-(){}[]";
 constexpr int32_t kKeys = 128;
-constexpr int32_t kSpreadCycles = 128;
 
 bool isSeparator(char c) { return kSeparators.find(c) != std::string_view::npos; }
 
@@ -72,7 +71,7 @@ void mark(Grid& grid, int32_t line, int32_t from, int32_t to)
         grid[std::size_t(line)][std::size_t(c)] = true;
 }
 
-void autoSpread(BEngine& engine, int32_t address, const Axis& axis)
+void autoSpread(BEngine& engine, int32_t address, const Axis& axis, int32_t cycles)
 {
     BProgram* program = address >= 0 ? engine.rack().program(address) : nullptr;
     if (!program)
@@ -90,7 +89,7 @@ void autoSpread(BEngine& engine, int32_t address, const Axis& axis)
         int32_t line, from, to;
     };
     std::vector<Taken> taken;
-    for (int32_t cycle = 0; cycle < kSpreadCycles; ++cycle) {
+    for (int32_t cycle = 0; cycle < std::min(cycles, kSpreadCycles); ++cycle) {
         bool grew = false;
         for (int32_t direction : {-1, 1}) {
             taken.clear();
@@ -234,9 +233,15 @@ void setZoneVelocityRange(BEngine& engine, int32_t address, int32_t zone, int32_
     setRange(engine, address, zone, kVelocityAxis, low, high);
 }
 
-void autoSpreadKeyRanges(BEngine& engine, int32_t address) { autoSpread(engine, address, kKeyAxis); }
+void autoSpreadKeyRanges(BEngine& engine, int32_t address, int32_t cycles)
+{
+    autoSpread(engine, address, kKeyAxis, cycles);
+}
 
-void autoSpreadVelocityRanges(BEngine& engine, int32_t address) { autoSpread(engine, address, kVelocityAxis); }
+void autoSpreadVelocityRanges(BEngine& engine, int32_t address, int32_t cycles)
+{
+    autoSpread(engine, address, kVelocityAxis, cycles);
+}
 
 void autoSpreadRootKeys(BEngine& engine, int32_t address)
 {

@@ -42,11 +42,12 @@ void setZoneKeyRange(BEngine& engine, int32_t address, int32_t zone, int32_t low
 void setZoneVelocityRange(BEngine& engine, int32_t address, int32_t zone, int32_t low, int32_t high);
 
 // The selected zones grow into the free keys (velocities) around them, one
-// step per zone per pass, until nothing is free; the instrument is
-// refreshed. The root-key variant first shrinks every selected zone to its
-// root key.
-void autoSpreadKeyRanges(BEngine& engine, int32_t address);
-void autoSpreadVelocityRanges(BEngine& engine, int32_t address);
+// step per zone per pass (a cycle is a pass down and a pass up), until
+// nothing is free or the cycles are done; the instrument is refreshed. The
+// root-key variant first shrinks every selected zone to its root key.
+inline constexpr int32_t kSpreadCycles = 128;
+void autoSpreadKeyRanges(BEngine& engine, int32_t address, int32_t cycles = kSpreadCycles);
+void autoSpreadVelocityRanges(BEngine& engine, int32_t address, int32_t cycles = kSpreadCycles);
 void autoSpreadRootKeys(BEngine& engine, int32_t address);
 // Each selected zone gives way to (or shares with another selected zone)
 // the keys (velocities) it overlaps with a zone the map shows: true when an

@@ -1,9 +1,10 @@
-// The mapping editor's MIDI capture: the instrument's record of the last two
+// The mapping editor's engine services. The MIDI capture: the instrument's record of the last two
 // note-ons (BProgram::midiRecords, written by the note routing on the audio
 // thread) is emptied when the editor arms a capture and read when it polls.
 // Both take the slot's lock, so that the audio thread never writes the
 // record while the editor resets or reads it.
 
+#include "engine/files/file_kinds.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
@@ -11,6 +12,10 @@
 #include "engine/samples/slice_table.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -81,4 +86,30 @@ int32_t BEngine::countActiveSlices(int32_t address, int32_t zone) const
     SliceTable enabled;
     z->copyEnabledSlices(enabled);
     return int32_t(enabled.list.count());
+}
+
+bool BEngine::stepZoneSample(int32_t address, int32_t zone, bool forward)
+{
+    const BProgram* program = address >= 0 ? rack().program(address) : nullptr;
+    const BZone* z = program ? program->zone(zone) : nullptr;
+    if (!z || !z->sample || gAudioFileGroup.isNull())
+        return false;
+    const std::filesystem::path current(z->sample->path.toFileName().fullPath());
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(current.parent_path(), error)) {
+        std::string extension = entry.path().extension().string();
+        if (!extension.empty())
+            extension.erase(0, 1);
+        if (entry.is_regular_file(error) &&
+            QV::GP::FileTypeGroup::contains(QV::GP::findFileTypeByExtension(extension), gAudioFileGroup))
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    const auto here = std::find(files.begin(), files.end(), current);
+    if (files.size() < 2 || here == files.end())
+        return false;
+    const std::size_t at = std::size_t(here - files.begin());
+    const std::size_t next = forward ? (at + 1) % files.size() : (at + files.size() - 1) % files.size();
+    return exchangeZoneSample(address, zone, BPath::fromFileName(QV::GP::FileName(files[next].string())), 0, false) == 0;
 }

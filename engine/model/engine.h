@@ -1208,6 +1208,11 @@ public:
     // The number of enabled slices of the zone; 0 without the zone or
     // slices. GUI thread.
     int32_t countActiveSlices(int32_t address, int32_t zone) const;
+    // Gives the zone the previous (or next) audio file of its sample's
+    // folder, in name order, wrapping around at the ends. False when the
+    // zone has no sample, the folder holds no other audio file or the
+    // engine refuses the file. GUI thread.
+    bool stepZoneSample(int32_t address, int32_t zone, bool forward);
 
     // --- Zone crossfades (engine/edit/zone_crossfades.cpp) -----------------------
     // BProgram::autoCrossfadeZone on the instrument at the address.

@@ -28,6 +28,7 @@
 #include "engine/model/zone.h"
 
 #include <cmath>
+#include <fstream>
 
 namespace {
 
@@ -256,11 +257,12 @@ TEST_F(MapEditorTest, TheKeyboardStripPlaysByHeightAndDragsTheRootKeysOfTheSelec
     ASSERT_FALSE(lower.isEmpty());
     EXPECT_EQ(form->velocityAt(48, lower.bottom), 127);
     EXPECT_EQ(form->velocityAt(48, upper.top), 1);
+    // Pressed at the key's bottom row and at its top row: the notes the
+    // engine's GUI MIDI table holds.
     ASSERT_TRUE(form->pressKeyboard(lower.left + 2, lower.bottom - 1));
+    ASSERT_TRUE(form->pressKeyboard(upper.left + 1, upper.top));
     form->releaseKeyboard();
-    ASSERT_FALSE(guiNotes().empty());
-    EXPECT_EQ(guiNotes().front()[0], 48);
-    EXPECT_GE(guiNotes().front()[1], 120) << "near the bottom";
+    EXPECT_EQ(guiNotes(), (std::vector<std::array<int32_t, 2>>{{48, 127}, {48, 1}}));
 
     // The current zone's root key dragged two keys right: the others follow
     // on the release, at most to 127.
@@ -379,23 +381,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MapEditorTest, TheFirstCycleOfASpreadGrowsEachZoneByOneKeyAndVelocitiesNeverReach0)
 {
-    ASSERT_NO_FATAL_FAILURE(build({span(0, 10), span(20, 30), span(50, 60, 60, 1, 60)}));
+    using Ranges = std::vector<std::array<int32_t, 2>>;
+    ASSERT_NO_FATAL_FAILURE(build({span(0, 10), span(20, 30), span(100, 110, 60, 1, 60)}));
+    select({0, 1}, 0);
+    mapops::autoSpreadKeyRanges(*engine, kAddress, 1);
+    EXPECT_EQ(keyRanges(), (Ranges{{0, 11}, {19, 31}, {100, 110}}));
+    mapops::autoSpreadKeyRanges(*engine, kAddress);
+    EXPECT_EQ(keyRanges(), (Ranges{{0, 14}, {15, 99}, {100, 110}})) << "up to the unselected zone";
+
     select({2}, 2);
     panel->runRangeOperation(MapEditorModule::kSpreadVelocitiesEntry);
     EXPECT_EQ(zone(2).lowVelocity, 1);
     EXPECT_EQ(zone(2).highVelocity, 127);
-    // One cycle by hand: each zone takes the free key on either side.
-    select({0, 1}, 0);
-    zone(2).lowKey = zone(2).highKey = 127;
-    zone(2).editorState.selected = false;
-    engine->setZoneMapValue(kAddress, 0, 1, 11, false);
-    engine->setZoneMapValue(kAddress, 1, 2, 19, false);
-    engine->setZoneMapValue(kAddress, 1, 1, 31, false);
-    EXPECT_EQ(keyRanges()[0], (std::array<int32_t, 2>{0, 11}));
-    panel->runRangeOperation(MapEditorModule::kSpreadKeysEntry);
-    EXPECT_EQ(keyRanges()[0][0], 0);
-    EXPECT_EQ(keyRanges()[1][1], 126) << "up to the unselected zone at 127";
-    EXPECT_EQ(keyRanges()[0][1] + 1, keyRanges()[1][0]);
 }
 
 // --- Templates --------------------------------------------------------------------------------------
@@ -587,6 +584,29 @@ TEST_F(MapEditorTest, CtrlVSelectsThePastedZonesAndACountThatWentStaleIsClamped)
     engine->removeZone(kAddress, 1, true);
     panel->selectPastedZones();
     EXPECT_EQ(engine->rack().program(kAddress)->zoneCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapEditorTest, ThePreviousAndNextButtonsStepThroughTheSampleFolder)
+{
+    ASSERT_TRUE(QV::GP::registerPredefinedFileTypes());
+    registerFileKinds();
+    for (const char* name : {"a.wav", "z.wav"})
+        std::filesystem::copy_file(wav, temp.path() / name);
+    std::ofstream(temp.path() / "notes.txt") << "not audio";
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
+    select({0}, 0);
+    // In name order: "Piano_C3_loud.wav", "a.wav", "z.wav", around.
+    for (const auto& [id, expected] : {std::pair{MapEditorModule::kNextSampleButton, "a.wav"},
+                                       std::pair{MapEditorModule::kNextSampleButton, "z.wav"},
+                                       std::pair{MapEditorModule::kNextSampleButton, "Piano_C3_loud.wav"},
+                                       std::pair{MapEditorModule::kPreviousSampleButton, "z.wav"}}) {
+        panel->onControlEvent(id, QV::QGL::kValueChangedEvent, 0);
+        EXPECT_EQ(panel->sampleNameLabel()->text(), expected);
+    }
 }
 
 } // namespace

@@ -67,7 +67,8 @@ protected:
         zt::InstrumentRecipe recipe;
         recipe.name = "Map";
         for (BuiltZone& z : zones)
-            z.sampleFile = wav;
+            if (z.sampleFile.empty())
+                z.sampleFile = wav;
         recipe.zones = std::move(zones);
         std::string error;
         program = zt::buildInstrument(*engine, recipe, kAddress, error);
@@ -424,10 +425,18 @@ TEST(MapTemplate, SplitsNamesIntoBoundedTokensAndReadsKeys)
 
 TEST_F(MapEditorTest, AutoMapReadsTheSelectedZonesFileNames)
 {
-    ASSERT_NO_FATAL_FAILURE(build({span(0, 127)}));
+    // A name of separators only gives no template.
+    const std::filesystem::path unsuitable = temp.path() / "__.wav";
+    std::filesystem::copy_file(wav, unsuitable);
+    BuiltZone plain = span(0, 127);
+    plain.sampleFile = unsuitable;
+    ASSERT_NO_FATAL_FAILURE(build({span(0, 127), plain}));
     select({}, -1);
     panel->openAutoMappingDialog();
-    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Please select a zone first."}));
+    select({1}, 1);
+    panel->openAutoMappingDialog();
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Please select a zone first.",
+                                                    "This Zone's filename is not suitable as a mapping template."}));
     select({0}, 0);
     EXPECT_EQ(panel->splitTemplateName(0), 3);
     EXPECT_EQ(panel->tokens()[1], "C3");

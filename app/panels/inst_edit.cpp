@@ -3,6 +3,7 @@
 
 #include "app/panels/inst_edit_module.h"
 #include "app/panels/inst_header.h"
+#include "app/panels/map_editor.h"
 
 #include "app/browser_list_style.h"
 #include "app/form_manager.h"
@@ -590,6 +591,13 @@ bool InstEdit::handleEvent(int32_t code, intptr_t data)
         }
         return ScrollableForm::handleEvent(code, data);
     }
+    // A press takes the keys from the mapping editor's map; the map takes
+    // them back when the press reaches it.
+    if (code == QV::UIA::kMouseButtonEvent && data &&
+        reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data)->action == QV::UIA::kMousePress)
+        if (InstEditSubFormCtrl* mapping = fixed(kMappingEditor))
+            if (auto* panel = dynamic_cast<MapEditorModule*>(mapping->panel()))
+                panel->setMapFocused(false);
     // The mapping editor's keys while its map has the focus.
     if (code == QV::UIA::kKeyDownEvent && data)
         if (InstEditSubFormCtrl* mapping = fixed(kMappingEditor); mapping && mapping->isVisible())

@@ -507,6 +507,11 @@ bool Multi::handleEvent(int32_t code, intptr_t data)
     if (code == QV::UIA::kKeyDownEvent && !handled && editBar_ && editBar_->isVisible())
         if (MultiControlsEditForm* bar = editBar())
             handled = bar->handleEvent(code, data);
+    // Nor does the edit view: its panel keys (the mapping editor's, the
+    // editor switches' F5 to F8) come from here too.
+    if (code == QV::UIA::kKeyDownEvent && !handled && editMode_ && editHost_ && editHost_->isVisible())
+        if (QV::QGL::Form* view = editHost_->embeddedForm())
+            handled = view->handleEvent(code, data);
     if (code != QV::QGL::kTimerTickEvent)
         return handled;
     if (editMode_)

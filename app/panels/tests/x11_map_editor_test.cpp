@@ -16,6 +16,7 @@
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/x11_main_window_support.h"
+#include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include "ui/controls/value_edit.h"
 #include "ui/controls/zone_map.h"
@@ -160,6 +161,26 @@ TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
     const std::string selectedFrame = screenPixel(id, {selected.left, (selected.top + selected.bottom) / 2});
     EXPECT_NE(unselectedFrame, selectedFrame);
     keepScreenshot(id, "map_editor.png");
+
+    // The user's keys: a click in the map gives it the keys (Ctrl+A selects
+    // every zone); a click on the instrument header takes them away, so
+    // that Delete removes no zone.
+    const auto key = [&](int32_t code) {
+        QV::UIA::KeyEventData k;
+        k.key = code;
+        k.firstPress = true;
+        manager.handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&k));
+    };
+    const QV::UIA::Point empty{besides.x + 4 * map->keyWidth(), zone.top + 4};
+    qgl_test::click(manager, empty.x, empty.y);
+    EXPECT_TRUE(panel->mapFocused());
+    key('A' | MapEditorModule::kCtrlBit);
+    EXPECT_TRUE(engine.rack().program(0)->zone(0)->editorState.selected) << "Ctrl+A reached the map";
+    const QV::GP::Rect header = view->toWindow(QV::GP::Rect{0, 0, 633, 68});
+    qgl_test::click(manager, header.left + 300, header.top + 40);
+    EXPECT_FALSE(panel->mapFocused());
+    key(MapEditorModule::kKeyDelete);
+    EXPECT_EQ(engine.rack().program(0)->zoneCount(), 2);
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "app/panels/map_editor.h"
 
+#include "ui/controls/sample_boundary.h"
 #include "ui/controls/slice_grid.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/zone_map.h"
@@ -9,6 +10,7 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/window/clipboard_format.h"
 #include "ui/window/drag_drop.h"
+#include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
 #include "engine/files/file_kinds.h"
@@ -99,6 +101,11 @@ void ZoneMapForm::buildForm()
         map_->bind(
             this, [](void* form) { return static_cast<ZoneMapForm*>(form)->engine(); },
             [](void* form) { return static_cast<ZoneMapForm*>(form)->address(); });
+    }
+    band_ = dynamic_cast<RubberBandZoom*>(findControl(kRubberBandId));
+    if (band_) {
+        band_->addListener(this);
+        band_->setEnabled(false);
     }
     addKeyLabels();
     for (int32_t i = 0; i < 2; ++i) {
@@ -254,6 +261,8 @@ void ZoneMapForm::updateScrollArea()
     height = std::max(height, visible - stripHeight);
     if (map_)
         map_->setRect({0, 0, stripWidth_, std::max(height, 0)});
+    if (band_)
+        band_->setRect({0, 0, stripWidth_, std::max(height, 0)});
     setContentSize(stripWidth_, std::max(height, 0) + stripHeight);
     updateScrollRange();
     layoutKeyboard();
@@ -399,6 +408,41 @@ void ZoneMapForm::cancelRootDrag()
     updateKeyHighlights();
 }
 
+// --- Rubber band ------------------------------------------------------------------------------
+
+void ZoneMapForm::rubberBandZoom(const QV::GP::Rect& band)
+{
+    const Rect view = visibleContent();
+    int32_t width = view.width();
+    if (hZoom_ == 0 && !isListView())
+        width -= 76;
+    const int32_t height = std::max(view.height() - (labels_[0] ? labels_[0]->rect().height() : 0), 1);
+    width = std::max(width, 1);
+    const int32_t oldWidth = std::max(stripWidth_, 1);
+    const int32_t oldHeight = std::max(map_ ? map_->rect().height() : 1, 1);
+    if (band.width() > 4 || band.height() > 4) {
+        const double cx = (band.left + band.right) / 2.0 / oldWidth;
+        const double cy = (band.top + band.bottom) / 2.0 / oldHeight;
+        for (int32_t i = band.width() > 0 ? int32_t(std::lround(double(width) / band.width())) - 1 : 0;
+             i > 0 && hZoom_ < kMaxZoom; --i)
+            zoomHorizontally(1);
+        for (int32_t i = band.height() > 0 ? int32_t(std::lround(double(height) / band.height())) - 1 : 0;
+             i > 0 && vZoom_ < kMaxZoom; --i)
+            zoomVertically(1);
+        const int32_t mapHeight = map_ ? map_->rect().height() : 0;
+        scrollTo({-int32_t(cx * stripWidth_ - view.width() / 2.0), -int32_t(cy * mapHeight - height / 2.0)});
+    } else {
+        const double fx = double(band.left) / oldWidth, fy = double(band.top) / oldHeight;
+        const int32_t atX = band.left - view.left, atY = band.top - view.top;
+        zoomHorizontally(-1);
+        zoomVertically(-1);
+        const int32_t mapHeight = map_ ? map_->rect().height() : 0;
+        scrollTo({-int32_t(fx * stripWidth_ - atX), -int32_t(fy * mapHeight - atY)});
+    }
+    layoutKeyboard();
+    invalidate();
+}
+
 // --- Drops ----------------------------------------------------------------------------------------
 
 bool ZoneMapForm::dropOnMap(int32_t x, int32_t y, QV::UIA::DragDropData& drag, bool hoverOnly)
@@ -462,9 +506,20 @@ bool ZoneMapForm::handleEvent(int32_t code, intptr_t data)
                 owner_->setMapFocused(true);
             if (pressKeyboard(x, y))
                 return true;
+            // Alt over the map opens the zoom band there.
+            if (band_ && map_ && (mouse.modifiers & QV::UIA::KeyCode::ModAlt) != 0 &&
+                inside(map_->rect(), x, y))
+                band_->setEnabled(true);
         } else if (mouse.button == 1 && mouse.action == QV::UIA::kMouseRelease && (playedKey_ >= 0 || dragX_ >= 0)) {
             releaseKeyboard();
             return true;
+        }
+        if (mouse.action == QV::UIA::kMouseRelease && band_ && band_->isEnabled()) {
+            // The band takes the release; one that reported nothing closes.
+            const bool handled = ScrollableForm::handleEvent(code, data);
+            if (band_->isEnabled() && !band_->bandOpen())
+                band_->setEnabled(false);
+            return handled;
         }
     } else if (code == QV::UIA::kMouseDragMoveEvent && data && dragX_ >= 0) {
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
@@ -491,6 +546,12 @@ bool ZoneMapForm::handleEvent(int32_t code, intptr_t data)
 
 bool ZoneMapForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
+    if (controlId == kRubberBandId && code == QV::QGL::kValueChangedEvent && band_) {
+        const Rect band = band_->band();
+        band_->setEnabled(false);
+        rubberBandZoom(band);
+        return true;
+    }
     if (controlId != kZoneMapId || code != QV::QGL::kValueChangedEvent || !data)
         return false;
     const auto& notice = *reinterpret_cast<const ZoneMapNotice*>(data);

@@ -31,6 +31,7 @@
 class BEngine;
 class BProgram;
 class MapEditorModule;
+class RubberBandZoom;
 class ZoneMap;
 
 namespace QV::QGL {
@@ -49,6 +50,7 @@ public:
     enum ControlId : int32_t {
         kFirstOctaveLabel = 1,
         kZoneMapId = 12,
+        kRubberBandId = 13,
         kUpperHighlightId = 100000,
         kLowerHighlightId = 100001,
     };
@@ -118,6 +120,12 @@ public:
     void releaseKeyboard();
     void cancelRootDrag();
 
+    // --- Rubber band (content coordinates) ------------------------------------------------------
+    // A band wider or taller than 4 pixels zooms in until it fills the
+    // view and centres it; a smaller one (a click) zooms out one step.
+    void rubberBandZoom(const QV::GP::Rect& band);
+    RubberBandZoom* rubberBand() const noexcept { return band_; }
+
     // --- Drops -----------------------------------------------------------------------------------
     // Whether the map takes the drag at (x, y) in content coordinates; a
     // drop (not hoverOnly) maps the files or slices.
@@ -128,6 +136,7 @@ private:
 
     MapEditorModule* owner_ = nullptr;
     ZoneMap* map_ = nullptr;
+    RubberBandZoom* band_ = nullptr;
     std::array<QV::QGL::LabelControl*, kOctaves> labels_{};
     std::array<QV::QGL::LabelControl*, 2> highlights_{};
     // The black keys and white key edges laid over the octave labels.

@@ -216,6 +216,18 @@ TEST_F(MapEditorTest, TheListViewRestoresTheScrollOnceAndTheZoomSetsTheOctaveWid
         form->zoomHorizontally(1);
     }
     EXPECT_FALSE(form->zoomHorizontally(1)) << "3 is the last level";
+
+    // The rubber band: a click (3 x 3) zooms out one step each way; a band
+    // a quarter of the view wide zooms in.
+    form->zoomVertically(1);
+    form->rubberBandZoom({100, 50, 103, 53});
+    EXPECT_EQ(form->horizontalZoom(), 2);
+    EXPECT_EQ(form->verticalZoom(), 0);
+    const QV::GP::Rect view = form->visibleContent();
+    const int32_t quarter = view.width() / 4;
+    form->rubberBandZoom({view.left, view.top, view.left + quarter, view.top + 100});
+    EXPECT_EQ(form->horizontalZoom(), 3) << "at most level 3";
+    EXPECT_GT(form->verticalZoom(), 0);
 }
 
 // --- Editing ----------------------------------------------------------------------------------------

@@ -18,7 +18,9 @@
 #include "app/tests/x11_main_window_support.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
+#include "ui/controls/sample_boundary.h"
 #include "ui/controls/value_edit.h"
+#include "ui/window/key_codes.h"
 #include "ui/controls/zone_map.h"
 
 #include "engine/model/bank.h"
@@ -181,6 +183,17 @@ TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
     EXPECT_FALSE(panel->mapFocused());
     key(MapEditorModule::kKeyDelete);
     EXPECT_EQ(engine.rack().program(0)->zoneCount(), 2);
+
+    // An Alt-drag over the map opens the zoom band; its release zooms in.
+    ASSERT_EQ(form->horizontalZoom(), 0);
+    QV::UIA::MouseButtonEventData press{empty.x, empty.y, QV::UIA::KeyCode::ModAlt, 1, QV::UIA::kMousePress};
+    manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+    QV::UIA::MouseEventData drag{empty.x + 120, empty.y + 60, QV::UIA::KeyCode::ModAlt};
+    manager.handleEvent(QV::UIA::kMouseDragMoveEvent, reinterpret_cast<intptr_t>(&drag));
+    QV::UIA::MouseButtonEventData release{drag.x, drag.y, QV::UIA::KeyCode::ModAlt, 1, QV::UIA::kMouseRelease};
+    manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    EXPECT_GT(form->horizontalZoom(), 0);
+    EXPECT_FALSE(form->rubberBand()->isEnabled()) << "the map takes the next press again";
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

@@ -82,7 +82,15 @@ void showBox(const char* text, int icon, int buttons = QV::GP::MessageBoxButtons
 
 QV::QGL::Form* MapEditorModule::create() { return new (std::nothrow) MapEditorModule; }
 
-MapEditorModule::~MapEditorModule() = default;
+MapEditorModule::~MapEditorModule()
+{
+    // The map form and the zone list go with the form's controls, after
+    // this panel is no longer one: they must not ask it for the instrument.
+    if (ZoneMapForm* form = zoneMapForm())
+        form->setOwner(nullptr);
+    if (zoneList_)
+        zoneList_->bind(nullptr, nullptr, nullptr);
+}
 
 // --- Lookups ----------------------------------------------------------------------------------------
 
@@ -237,16 +245,25 @@ void MapEditorModule::adaptToPopup()
     mapLeft_ -= kPopupShift;
     mapRightGap_ += kPopupShift;
     frameRightGap_ += kPopupShift;
+    // The popup's own background shows where the picture leaves it.
+    setBackgroundMode(kBackgroundPicture);
     setBackgroundPicture(kPopupBackgroundPicture);
     for (int32_t id : kPopupHiddenIds)
         QV::QGL::showControl(lookup(id), false);
+    inPopup_ = true;
 }
 
 // --- Refresh ----------------------------------------------------------------------------------------
 
 void MapEditorModule::refresh()
 {
-    if (!canRefreshNow() || instrumentAddress() < 0)
+    if (!canRefreshNow())
+        return;
+    // The popup's panel takes its host's size (the popup refreshes it after
+    // every resize); the layout keeps the map's distances to the edges.
+    if (inPopup_ && host() && (host()->width() != width() || host()->height() != height()))
+        setSize(host()->width(), host()->height());
+    if (instrumentAddress() < 0)
         return;
     const BProgram* p = program();
     if (!p)
@@ -624,7 +641,8 @@ void MapEditorModule::runRangeOperation(int32_t entry)
 
 void MapEditorModule::prepareEditMenu()
 {
-    if (!editMenu_)
+    // An open menu shows the tree: it is rebuilt before it opens next.
+    if (!editMenu_ || editMenu_->isMenuOpen())
         return;
     QV::QGL::PopupMenuControlBase& menu = editMenu_->menuControl();
     menu.clearMenuTree();

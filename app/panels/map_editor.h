@@ -158,6 +158,7 @@ public:
     // --- PopupPanel --------------------------------------------------------------------------
     void prepareForPopup() override { adaptToPopup(); }
     void adaptToPopup();
+    bool inPopup() const noexcept { return inPopup_; }
 
     // --- Values ------------------------------------------------------------------------------
     BProgram* program() const;
@@ -254,6 +255,7 @@ private:
     bool built_ = false;
     bool listShown_ = false;
     bool mapFocused_ = false;
+    bool inPopup_ = false;
     int32_t hintTicks_ = 0;
     std::array<std::string, 6> tokens_{};
     int32_t tokenCount_ = -1;

@@ -16,7 +16,7 @@ namespace mapops {
 namespace {
 
 constexpr std::string_view kSeparators = " _,;-(){}[]";
-constexpr int32_t kKeys = 128;
+constexpr int32_t kGridSize = 128;
 
 bool isSeparator(char c) { return kSeparators.find(c) != std::string_view::npos; }
 
@@ -53,11 +53,11 @@ void setRange(BEngine& engine, int32_t address, int32_t zone, const Axis& axis, 
 }
 
 // 128 × 128 cells: line (the spread axis) × cross (the other axis).
-using Grid = std::array<std::bitset<kKeys>, kKeys>;
+using Grid = std::array<std::bitset<kGridSize>, kGridSize>;
 
 bool lineFree(const Grid& grid, int32_t line, int32_t from, int32_t to)
 {
-    for (int32_t c = std::max(from, 0); c <= std::min(to, kKeys - 1); ++c)
+    for (int32_t c = std::max(from, 0); c <= std::min(to, kGridSize - 1); ++c)
         if (grid[std::size_t(line)][std::size_t(c)])
             return false;
     return true;
@@ -65,9 +65,9 @@ bool lineFree(const Grid& grid, int32_t line, int32_t from, int32_t to)
 
 void mark(Grid& grid, int32_t line, int32_t from, int32_t to)
 {
-    if (line < 0 || line >= kKeys)
+    if (line < 0 || line >= kGridSize)
         return;
-    for (int32_t c = std::max(from, 0); c <= std::min(to, kKeys - 1); ++c)
+    for (int32_t c = std::max(from, 0); c <= std::min(to, kGridSize - 1); ++c)
         grid[std::size_t(line)][std::size_t(c)] = true;
 }
 
@@ -209,7 +209,7 @@ int32_t tokenToKey(std::string_view token)
     static constexpr const char* kFlats[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
     static constexpr const char* kGerman[12] = {"C", "Cis", "D", "Dis", "E", "F", "Fis", "G", "Gis", "A", "Ais", "B"};
     for (const auto* names : {kSharps, kFlats, kGerman})
-        for (int32_t key = 0; key < kKeys; ++key)
+        for (int32_t key = 0; key < kGridSize; ++key)
             if (equalNoCase(token, std::string(names[key % 12]) + std::to_string(key / 12 - 2)))
                 return key;
     return tokenToNumber(token);
@@ -217,7 +217,7 @@ int32_t tokenToKey(std::string_view token)
 
 int32_t tokenToNumber(std::string_view token)
 {
-    for (int32_t n = 0; n < kKeys; ++n)
+    for (int32_t n = 0; n < kGridSize; ++n)
         if (token == std::to_string(n))
             return n;
     return 0;

@@ -44,7 +44,7 @@ constexpr KeyShape kKeyShapes[12] = {
 constexpr double kZoomFactors[ZoneMapForm::kMaxZoom + 1] = {2.0 / 3.0, 1.0, 5.0 / 3.0, 8.0 / 3.0};
 // The keys of the last octave label (C8 .. G8).
 constexpr int32_t kLastOctaveKeys = 8;
-constexpr int32_t kKeys = 128;
+constexpr int32_t kKeyCount = 128;
 // Where the height of a key starts its velocity curve (rows, unscaled).
 constexpr int32_t kStripTop = 2;
 constexpr int32_t kStripBottom = 41;
@@ -128,7 +128,7 @@ void ZoneMapForm::addKeyLabels()
         if (!labels_[std::size_t(o)])
             continue;
         for (int32_t n = 0; n < 12; ++n) {
-            if (o * 12 + n >= kKeys)
+            if (o * 12 + n >= kKeyCount)
                 break;
             auto part = std::make_unique<QV::QGL::LabelControl>();
             part->setBackgroundMode(1);
@@ -180,7 +180,7 @@ bool ZoneMapForm::keyRects(int32_t key, QV::GP::Rect& upper, QV::GP::Rect& lower
 {
     upper = lower = {0, 0, 0, 0};
     const QV::QGL::LabelControl* first = labels_[0];
-    if (key < 0 || key >= kKeys || !first)
+    if (key < 0 || key >= kKeyCount || !first)
         return false;
     const double f = kZoomFactors[std::clamp(hZoom_, 0, kMaxZoom)];
     const KeyShape& s = kKeyShapes[key % 12];

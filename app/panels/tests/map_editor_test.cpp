@@ -9,6 +9,8 @@
 #include "app/panels/map_operations.h"
 #include "app/panels/zone_map_form.h"
 
+#include "ui/mainwindow/editor_popups.h"
+
 #include "ui/controls/button_menu.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/zone_list.h"
@@ -628,6 +630,31 @@ TEST_F(MapEditorTest, ThePreviousAndNextButtonsStepThroughTheSampleFolder)
         panel->onControlEvent(id, QV::QGL::kValueChangedEvent, 0);
         EXPECT_EQ(panel->sampleNameLabel()->text(), expected);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The mapping popup makes the real panel from its form: prepared for the
+// popup (no close button, no title) and following the popup's size.
+TEST_F(MapEditorTest, TheMappingPopupHostsThePanelAtItsSize)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
+    select({0}, 0);
+    MapPopup popup(manager->resourceManager(), nullptr, manager->editContext());
+    auto* hosted = dynamic_cast<MapEditorModule*>(popup.panel());
+    ASSERT_NE(hosted, nullptr);
+    EXPECT_TRUE(hosted->inPopup());
+    EXPECT_FALSE(hosted->switchAt(MapEditorModule::kCloseButton)->isVisible());
+    popup.showPopup(true);
+    popup.chooseSize(2);
+    EXPECT_EQ(hosted->width(), 1024);
+    EXPECT_EQ(hosted->height(), popup.panelHost()->height());
+    ZoneMapForm* map = hosted->zoneMapForm();
+    ASSERT_NE(map, nullptr);
+    EXPECT_GT(map->width(), 1024 - 633 + 600) << "the map takes the new width";
+    popup.showPopup(false);
 }
 
 } // namespace

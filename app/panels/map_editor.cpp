@@ -263,11 +263,12 @@ void MapEditorModule::refresh()
     // every resize); the layout keeps the map's distances to the edges.
     if (inPopup_ && host() && (host()->width() != width() || host()->height() != height()))
         setSize(host()->width(), host()->height());
-    if (instrumentAddress() < 0)
-        return;
     const BProgram* p = program();
-    if (!p)
+    if (!p) {
+        // No instrument: nothing to show or edit.
+        showZoneValues();
         return;
+    }
     prepareEditMenu();
     firstLayout_ = false;
     showZoneValues();
@@ -341,11 +342,14 @@ void MapEditorModule::layoutForListView()
 
 void MapEditorModule::showZoneValues()
 {
-    if (instrumentAddress() < 0)
-        return;
     const BProgram* p = program();
-    if (!p)
+    if (!p) {
+        for (int32_t id : kValueEditIds)
+            QV::QGL::showControl(valueEdit(id), false);
+        if (sampleName_)
+            sampleName_->setText(kNoneSelected);
         return;
+    }
     if (QV::QGL::SwitchControl* solo = switchAt(kSoloZoneSwitch))
         solo->setValue(p->zoneSolo ? 1 : 0);
     std::array<double, 8> values{};

@@ -376,6 +376,8 @@ void Multi::setSingleInstrumentMode(bool on)
             e->rack().setCurrentInstrument(-1);
         if (editMode_) {
             editMode_ = false;
+            if (e)
+                e->rack().editorAddress.store(-1, std::memory_order_relaxed);
             QV::QGL::showControl(editBar_, false);
             QV::QGL::showControl(headerBar_, true);
             showPage(page_);
@@ -461,6 +463,10 @@ void Multi::onChange(const ChangeRecord& record, int32_t channel)
             }
             if (ZantrelFormManager* manager = formManager(); editMode_ && manager && manager->miniView())
                 manager->setMiniView(false);
+            // The engine's editor focus follows: the keyboard display, the
+            // held notes the mapping editor reads and the modulation
+            // display are the edited instrument's.
+            r->editorAddress.store(editMode_ ? r->currentInstrument() : -1, std::memory_order_relaxed);
         } else if (forEdited) {
             if (RackEditView* view = editView())
                 view->rebuildPanels();

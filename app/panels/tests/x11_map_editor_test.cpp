@@ -115,6 +115,7 @@ TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
     manager.editContext().queueChange(whole, nullptr);
     settle(manager, frame);
     ASSERT_TRUE(multi->editMode());
+    EXPECT_EQ(engine.rack().editorAddress.load(), 0) << "the engine's editor focus: its held notes are published";
     auto* view = dynamic_cast<InstEdit*>(multi->editView());
     ASSERT_NE(view, nullptr);
     auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kMappingEditor));

@@ -15,6 +15,7 @@
 #include "ui/controls/value_edit.h"
 #include "ui/controls/zone_list.h"
 #include "ui/controls/zone_map.h"
+#include "ui/quickload/browser_list_drop_data.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/value_edit_control.h"
@@ -346,6 +347,26 @@ TEST_F(MapEditorTest, DroppedSamplesBecomeAtMost127ZonesAndTheListViewRefuses)
     EXPECT_EQ(form->zoneMap()->dropPreview().size(), 127u);
     ASSERT_TRUE(form->dropOnMap(x, y, drag, false));
     EXPECT_EQ(engine->rack().program(kAddress)->zoneCount(), 1 + 127);
+
+    // The browser's items: samples (kind 2) only, an instrument (17) left out.
+    std::vector<BrowserDragPath> records = {
+        {BPath::fromFileName(QV::GP::FileName((temp.path() / "drop0.wav").string())), 2},
+        {BPath::fromFileName(QV::GP::FileName((temp.path() / "Other.zqi").string())), 17},
+        {BPath::fromFileName(QV::GP::FileName((temp.path() / "drop1.wav").string())), 2}};
+    BrowserListDropData payload(BrowserListDropData::kFromFiles);
+    payload.setPaths({&records[0], &records[1], &records[2]});
+    platform::window::ComPtr<platform::window::DataObject> items(
+        new QV::UIA::DETAIL::DirectDataObject(QV::UIA::InternalClipBoardFormat(&payload, nullptr)));
+    QV::UIA::DragDropData browserDrag;
+    browserDrag.dataObject = items.get();
+    ASSERT_TRUE(form->dropOnMap(x, y, browserDrag, false));
+    EXPECT_EQ(engine->rack().program(kAddress)->zoneCount(), 1 + 127 + 2);
+    // Other data: refused.
+    QV::UIA::TextClipBoardFormat text;
+    platform::window::ComPtr<platform::window::DataObject> other(new QV::UIA::DETAIL::DirectDataObject(text));
+    QV::UIA::DragDropData textDrag;
+    textDrag.dataObject = other.get();
+    EXPECT_FALSE(form->dropOnMap(x, y, textDrag, true));
 }
 
 // --- Operations -------------------------------------------------------------------------------------

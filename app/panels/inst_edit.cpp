@@ -1303,6 +1303,14 @@ QV::GP::Rect InstEdit::targetRect(bool& found) const
     return r;
 }
 
+void InstEdit::tickPanels()
+{
+    for (const std::unique_ptr<QV::QGL::Control>& c : controls())
+        if (auto* host = dynamic_cast<InstEditSubFormCtrl*>(c.get()); host && host->isVisible())
+            if (InstEditModule* panel = host->panel())
+                panel->handleEvent(QV::QGL::kTimerTickEvent, 0);
+}
+
 void InstEdit::scrollStep()
 {
     if (jump_.kind == kJumpNone)

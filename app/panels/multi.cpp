@@ -521,8 +521,10 @@ bool Multi::handleEvent(int32_t code, intptr_t data)
     if (code != QV::QGL::kTimerTickEvent)
         return handled;
     if (editMode_)
-        if (RackEditView* view = editView())
+        if (RackEditView* view = editView()) {
             view->scrollStep();
+            view->tickPanels();
+        }
     if (BEngine* e = engine()) {
         if (e->isParameterFlagSet(BBank::kMaxAddress + 1, kRackAndSlotsFlag)) {
             const ChangeRecord whole{-1, 0};

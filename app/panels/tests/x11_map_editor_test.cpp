@@ -133,6 +133,20 @@ TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
     panel->refresh();
     settle(manager, frame);
 
+    // "Select Zone via Midi" on the rack's tick: a held key selects its zone.
+    BProgram* edited = engine.rack().program(0);
+    edited->editor.mapEditorSwitches[MapEditorModule::kSelectViaMidiFlag] = true;
+    edited->setHeldNote(0, 62, 100);
+    rack->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_TRUE(edited->zone(0)->editorState.selected) << "the tick reached the panel";
+    EXPECT_FALSE(edited->zone(1)->editorState.selected);
+    edited->setHeldNote(0, 62, 0);
+    edited->editor.mapEditorSwitches[MapEditorModule::kSelectViaMidiFlag] = false;
+    edited->zone(0)->editorState.selected = false;
+    edited->zone(1)->editorState.selected = true;
+    edited->editor.masterZoneIdx = 1;
+    panel->refresh();
+
     // The current zone's keys in the value edits.
     ValueEditEx* lowKey = panel->valueEdit(MapEditorModule::kLowKeyEdit);
     ASSERT_NE(lowKey, nullptr);

@@ -4,6 +4,7 @@
 // Both take the slot's lock, so that the audio thread never writes the
 // record while the editor resets or reads it.
 
+#include "engine/edit/group_editor_edits.h"
 #include "engine/files/file_kinds.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -32,13 +33,7 @@ void BEngine::armSelectByMidi(int32_t address, int32_t mode)
         return;
     const int32_t slot = captureSlot(address);
     lockInstrumentSlot(slot);
-    if (BProgram* program = rack().program(address)) {
-        BProgram::MidiRecords& notes = program->midiRecords;
-        notes.lastKey = notes.previousKey = -1;
-        notes.lastVelocity = notes.previousVelocity = -1;
-        notes.count = 0;
-        notes.maximum = kCapturedNoteOns;
-    }
+    ::armSelectByMidi(*this, address, kCapturedNoteOns);
     unlockInstrumentSlot(slot);
 }
 

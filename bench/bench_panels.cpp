@@ -6,14 +6,19 @@
 // a script's user interface of 200 controls (form 158) on the first
 // instrument: created, placed, styled, laid out and filled; and the curve
 // previews of the four modulator panels that draw one (LFO, multi-wave LFO,
-// AHDSR, DBD), each redrawn from its settings on the first instrument.
+// AHDSR, DBD), each redrawn from its settings on the first instrument;
+// and the mapping editor from its form (33) over an instrument of 2,000 zones: its refresh,
+// and the zone map form's redraw (the map and the keyboard strip) whole.
 #include "bench_engine.h"
 #include "bench_program_forms.h"
+#include "bench_shared_sample.h"
 
 #include "app/panels/inst_edit_module.h"
 #include "app/panels/inst_header.h"
+#include "app/panels/map_editor.h"
 #include "app/panels/modulator_panels.h"
 #include "app/panels/script_panels.h"
+#include "app/panels/zone_map_form.h"
 
 #include "app/control_parameter_table.h"
 
@@ -21,9 +26,11 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/model/zone.h"
 #include "engine/script/script_processor.h"
 
 #include "ui/toolkit/factories.h"
+#include "ui/window/picture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -267,5 +274,101 @@ void BM_RedrawTheFourCurvePreviews(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 4);
 }
 BENCHMARK(BM_RedrawTheFourCurvePreviews)->Unit(benchmark::kMicrosecond);
+// --- The mapping editor -----------------------------------------------------------------------
+
+// 2,000 zones in 8 groups of the edited instrument (address 0), sharing one
+// in-memory sample, a few keys wide in four velocity layers, every third
+// one selected; the mapping editor made from its form by its host control.
+class MappedEditor {
+public:
+    static constexpr int32_t kZones = 2000;
+    static constexpr int32_t kGroups = 8;
+
+    MappedEditor() : engine_(bench::sharedEngine(1)), forms_(engine_, 633, 352)
+    {
+        if (!forms_.started())
+            return;
+        program_ = engine_.rack().createInstrument(0);
+        if (!program_)
+            return;
+        for (int32_t g = 0; g < kGroups; ++g)
+            program_->addGroup(-1, nullptr, true);
+        for (int32_t z = 0; z < kZones; ++z) {
+            BZone& zone = *program_->zone(program_->addZone(z % kGroups, nullptr));
+            zone.lowKey = int16_t((z * 7) % 124);
+            zone.highKey = int16_t(zone.lowKey + 3);
+            zone.lowVelocity = int16_t(1 + (z % 4) * 32);
+            zone.highVelocity = int16_t(std::min(127, zone.lowVelocity + 31));
+            zone.attachSample(loader_.item());
+            zone.editorState.selected = z % 3 == 0;
+        }
+        program_->editor.masterZoneIdx = 0;
+        engine_.rack().setCurrentInstrument(0);
+        EditLock lock(forms_.context());
+        std::unique_ptr<QV::QGL::Control> made = QV::QGL::createControl(InstEditSubFormCtrl::className());
+        auto* host = dynamic_cast<InstEditSubFormCtrl*>(made.get());
+        if (!host)
+            return;
+        host->setRect({0, 0, 633, 352});
+        host->setFormClassName(MapEditorModule::className());
+        host->setFormId(MapEditorModule::kFormId);
+        forms_.form()->addControl(std::move(made));
+        host->setVisible(true);
+        panel_ = dynamic_cast<MapEditorModule*>(host->panel());
+        if (ZoneMapForm* form = panel_ ? panel_->zoneMapForm() : nullptr) {
+            panel_->refresh();
+            picture_.resize(form->width(), form->height(), true);
+            picture_.setOpaque(1);
+        }
+    }
+    ~MappedEditor()
+    {
+        forms_.close();
+        engine_.rack().removeInstrument(0);
+    }
+    bool ready() const { return panel_ && panel_->zoneMapForm() && picture_.pixels(); }
+    MapEditorModule& panel() noexcept { return *panel_; }
+    QV::UIA::Picture& picture() noexcept { return picture_; }
+
+private:
+    BEngine& engine_;
+    const bench::SharedSample loader_;
+    bench::ProgramForms forms_;
+    BProgram* program_ = nullptr;
+    MapEditorModule* panel_ = nullptr;
+    QV::UIA::Picture picture_;
+};
+
+void BM_MapEditorRefreshTwoThousandZones(benchmark::State& state)
+{
+    MappedEditor mapped;
+    if (!mapped.ready()) {
+        state.SkipWithError("the mapping editor could not be made");
+        return;
+    }
+    for (auto _ : state)
+        mapped.panel().refresh();
+    state.SetItemsProcessed(state.iterations() * MappedEditor::kZones);
+}
+BENCHMARK(BM_MapEditorRefreshTwoThousandZones)->Unit(benchmark::kMicrosecond);
+
+void BM_ZoneMapFormRedrawTwoThousandZones(benchmark::State& state)
+{
+    MappedEditor mapped;
+    if (!mapped.ready()) {
+        state.SkipWithError("the mapping editor could not be made");
+        return;
+    }
+    ZoneMapForm& form = *mapped.panel().zoneMapForm();
+    for (auto _ : state) {
+        mapped.picture().fill(0xFF202326u);
+        form.invalidate();
+        form.draw(mapped.picture());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * MappedEditor::kZones);
+    state.SetLabel("zones and keyboard strip painted, 619 x 260");
+}
+BENCHMARK(BM_ZoneMapFormRedrawTwoThousandZones)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "app/panels/inst_edit_module.h"
 #include "app/panels/inst_header.h"
+#include "app/panels/map_editor.h"
 
 #include "app/browser_list_style.h"
 #include "app/form_manager.h"
@@ -590,6 +591,18 @@ bool InstEdit::handleEvent(int32_t code, intptr_t data)
         }
         return ScrollableForm::handleEvent(code, data);
     }
+    // A press takes the keys from the mapping editor's map; the map takes
+    // them back when the press reaches it.
+    if (code == QV::UIA::kMouseButtonEvent && data &&
+        reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data)->action == QV::UIA::kMousePress)
+        if (InstEditSubFormCtrl* mapping = fixed(kMappingEditor))
+            if (auto* panel = dynamic_cast<MapEditorModule*>(mapping->panel()))
+                panel->setMapFocused(false);
+    // The mapping editor's keys while its map has the focus.
+    if (code == QV::UIA::kKeyDownEvent && data)
+        if (InstEditSubFormCtrl* mapping = fixed(kMappingEditor); mapping && mapping->isVisible())
+            if (InstEditModule* panel = mapping->panel(); panel && panel->handleEvent(code, data))
+                return true;
     if (code == QV::UIA::kKeyDownEvent && data && hostKind() == kStandaloneHost && program()) {
         const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
         if ((key.key & (kShiftBit | kCtrlBit)) == 0) {
@@ -1288,6 +1301,14 @@ QV::GP::Rect InstEdit::targetRect(bool& found) const
         if (const QV::QGL::Control* wave = control(kWaveEditor); wave && wave->isVisible())
             unite(wave->rect());
     return r;
+}
+
+void InstEdit::tickPanels()
+{
+    for (const std::unique_ptr<QV::QGL::Control>& c : controls())
+        if (auto* host = dynamic_cast<InstEditSubFormCtrl*>(c.get()); host && host->isVisible())
+            if (InstEditModule* panel = host->panel())
+                panel->handleEvent(QV::QGL::kTimerTickEvent, 0);
 }
 
 void InstEdit::scrollStep()

@@ -172,6 +172,8 @@ public:
     void setScriptEditorShown(bool on);
     void jumpTo(int32_t kind, int32_t destination, int32_t destinationSlot, int32_t source, bool external);
     void scrollStep() override;
+    // The tick to every shown module panel.
+    void tickPanels() override;
     int32_t editedGroup() const;
     int32_t editedAddress() const;
     void requestCentreUpDownMix() override { centreUpDownMix_ = true; }

@@ -376,6 +376,8 @@ void Multi::setSingleInstrumentMode(bool on)
             e->rack().setCurrentInstrument(-1);
         if (editMode_) {
             editMode_ = false;
+            if (e)
+                e->rack().editorAddress.store(-1, std::memory_order_relaxed);
             QV::QGL::showControl(editBar_, false);
             QV::QGL::showControl(headerBar_, true);
             showPage(page_);
@@ -461,6 +463,10 @@ void Multi::onChange(const ChangeRecord& record, int32_t channel)
             }
             if (ZantrelFormManager* manager = formManager(); editMode_ && manager && manager->miniView())
                 manager->setMiniView(false);
+            // The engine's editor focus follows: the keyboard display, the
+            // held notes the mapping editor reads and the modulation
+            // display are the edited instrument's.
+            r->editorAddress.store(editMode_ ? r->currentInstrument() : -1, std::memory_order_relaxed);
         } else if (forEdited) {
             if (RackEditView* view = editView())
                 view->rebuildPanels();
@@ -507,11 +513,18 @@ bool Multi::handleEvent(int32_t code, intptr_t data)
     if (code == QV::UIA::kKeyDownEvent && !handled && editBar_ && editBar_->isVisible())
         if (MultiControlsEditForm* bar = editBar())
             handled = bar->handleEvent(code, data);
+    // Nor does the edit view: its panel keys (the mapping editor's, the
+    // editor switches' F5 to F8) come from here too.
+    if (code == QV::UIA::kKeyDownEvent && !handled && editMode_ && editHost_ && editHost_->isVisible())
+        if (QV::QGL::Form* view = editHost_->embeddedForm())
+            handled = view->handleEvent(code, data);
     if (code != QV::QGL::kTimerTickEvent)
         return handled;
     if (editMode_)
-        if (RackEditView* view = editView())
+        if (RackEditView* view = editView()) {
             view->scrollStep();
+            view->tickPanels();
+        }
     if (BEngine* e = engine()) {
         if (e->isParameterFlagSet(BBank::kMaxAddress + 1, kRackAndSlotsFlag)) {
             const ChangeRecord whole{-1, 0};

@@ -11,9 +11,11 @@
 #include "app/panels/inst_table.h"
 #include "app/panels/modulation_strips.h"
 #include "app/panels/modulator_panels.h"
+#include "app/panels/map_editor.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
 #include "app/panels/script_panels.h"
+#include "app/panels/zone_map_form.h"
 
 #include "app/ui_class_registry.h"
 
@@ -74,4 +76,8 @@ void registerPanelClasses()
     setUiClassFactory(GroupRouterAddModuleSource::className(), nullptr, &GroupRouterAddModuleSource::create);
     setUiClassFactory(GroupRouterAddModuleFX::className(), nullptr, &GroupRouterAddModuleFX::create);
     setUiClassFactory(GroupRouterAddModuleIntMod::className(), nullptr, &GroupRouterAddModuleIntMod::create);
+    // The mapping editor, its zone map form and the form's host.
+    setUiClassFactory(MapEditorModule::className(), nullptr, &MapEditorModule::create);
+    setUiClassFactory(ZoneMapForm::className(), nullptr, &ZoneMapForm::create);
+    setUiClassFactory(ZoneMapSubFormCtrl::className(), &ZoneMapSubFormCtrl::create);
 }

@@ -28,6 +28,9 @@ public:
     virtual void layoutPanels() = 0;
     // One step of a running jump's scroll, on every tick in edit mode.
     virtual void scrollStep() = 0;
+    // The tick for the shown panels (their sub-form hosts pass none on),
+    // on every tick in edit mode.
+    virtual void tickPanels() {}
     // Closes the detached editor popups and switches their buttons off.
     virtual void closeEditorPopups() = 0;
     // Centres the up/down-mix panel at the next layout.

@@ -1195,6 +1195,28 @@ public:
     // instrument is refreshed when a range changed.
     void moveSelectedZones(int32_t address, bool stretch, int16_t keyStep, int16_t velocityStep);
 
+    // --- Mapping editor MIDI capture (engine/edit/map_capture.cpp) ------------------
+    // Starts capturing played notes for the instrument: its record of the
+    // last two note-ons is emptied and takes two notes again. Mode 1 selects
+    // the zone of each played note, mode 2 learns a key or velocity range
+    // from two played notes (which of the two, the editor's capture flags
+    // say); the record is the same for both. Takes the slot's lock. GUI
+    // thread.
+    void armSelectByMidi(int32_t address, int32_t mode);
+    // Restarts a range learn (armSelectByMidi).
+    void resetRangeLearn(int32_t address, int32_t mode) { armSelectByMidi(address, mode); }
+    // How many note-ons (0 .. 2) the capture holds since it was armed; with
+    // 2, the two keys and velocities, oldest first. 0 without an
+    // instrument. Takes the slot's lock. GUI thread.
+    int32_t rangeLearnState(int32_t address, int32_t (&keys)[2], int32_t (&velocities)[2]);
+    // The velocity of each held key of the instrument (0: not held), read
+    // from its published note table, which the watch mark keeps published.
+    // Any thread, no lock.
+    void getKeyVelocities(int32_t address, int32_t (&velocities)[128]) noexcept;
+    // The number of enabled slices of the zone; 0 without the zone or
+    // slices. GUI thread.
+    int32_t countActiveSlices(int32_t address, int32_t zone) const;
+
     // --- Zone crossfades (engine/edit/zone_crossfades.cpp) -----------------------
     // BProgram::autoCrossfadeZone on the instrument at the address.
     void autoCrossfadeZones(int32_t address, int32_t zone, bool velocity, bool bothSides);

@@ -21,8 +21,7 @@
 #include "app/panels/rack_container.h"
 
 #include "app/program/program_panels.h"
-#include "app/tests/app_test_support.h"
-#include "app/tests/x11_main_window_support.h"
+#include "x11_rack_support.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -39,38 +38,8 @@
 
 namespace {
 
-class X11GroupPanelsTest : public apptest::X11MainWindowTest {
+class X11GroupPanelsTest : public panelstest::X11RackTest {
 protected:
-    void SetUp() override
-    {
-        if (!zt::haveProgram("sox"))
-            GTEST_SKIP() << "sox is not installed";
-        X11MainWindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(enginetest::createTestPools());
-        zt::startProgramServices();
-        gPreferences.addFilesToDB = false;
-        gPreferences.loadSamplesInBackground = false;
-        gPreferences.z2PMiniView = false;
-        apptest::installProgramUiClasses();
-        pools = true;
-    }
-    void TearDown() override
-    {
-        if (pools)
-            destroyGlobalPools();
-        X11MainWindowTest::TearDown();
-    }
-    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }
-    void settle(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame)
-    {
-        for (int i = 0; i < 20 && manager.editContext().pendingCount() > 0; ++i)
-            manager.editContext().deliverPending(true);
-        frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
-    }
-
     // The main window of the program's panels over the engine.
     struct RackWindow {
         explicit RackWindow(BEngine& e) : engine(e) {}
@@ -99,7 +68,6 @@ protected:
     }
 
     zt::TempDir temp;
-    bool pools = false;
 };
 
 InstEditModule* panelOf(InstEdit& view, int32_t id)

@@ -240,12 +240,12 @@ TEST_F(EditorPopupTest, HintsOfTheControlsInsideGoToTheMainWindow)
     EXPECT_TRUE(manager->infoBar()->helpText().empty());
 }
 
-// A mapping editor panel of the test's own on the "MapEditorModule" row
+// A sample editor panel of the test's own on the "SampleEditorModule" row
 // (which no library sets yet; when the real panel is registered, this
-// test takes it instead).
-class TestMapPanel : public apptest::RecordingPanel, public PopupPanel {
+// test takes it instead; the mapping editor's row has its real panel).
+class TestEditorPanel : public apptest::RecordingPanel, public PopupPanel {
 public:
-    static QV::QGL::Form* create() { return new TestMapPanel; }
+    static QV::QGL::Form* create() { return new TestEditorPanel; }
     void prepareForPopup() override { ++prepared; }
     void popupClosed() override { ++closed; }
     int32_t prepared = 0;
@@ -256,10 +256,10 @@ class EditorPopupPanelTest : public EditorPopupTest {};
 
 TEST_F(EditorPopupPanelTest, AHostedPanelIsPreparedRefreshedAndToldOfTheClose)
 {
-    ASSERT_TRUE(setUiClassFactory("MapEditorModule", nullptr, &TestMapPanel::create));
+    ASSERT_TRUE(setUiClassFactory("SampleEditorModule", nullptr, &TestEditorPanel::create));
     RegisterUiClasses();
-    MapPopup& map = makePopup<MapPopup>();
-    auto* panel = dynamic_cast<TestMapPanel*>(map.panel());
+    SamplePopup& map = makePopup<SamplePopup>();
+    auto* panel = dynamic_cast<TestEditorPanel*>(map.panel());
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->prepared, 1);
     EXPECT_EQ(panel->formManager(), manager.get()) << "bound to the main window's edit context";

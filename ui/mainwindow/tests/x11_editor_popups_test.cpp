@@ -1,8 +1,9 @@
 // The mapping editor popup over the main window on a private Xvfb server,
 // made with the main window's form manager and edit context as its owner
 // makes it, from the program's form resource with its classes: xwininfo
-// reads back its title and size, xwd its grey background and its size
-// menu. Kept as build/artefacts/x11_map_popup.png.
+// reads back its title and size, xwd its grey background (between the
+// mapping editor's rows, which show it) and its size menu. Kept as
+// build/artefacts/x11_map_popup.png.
 #include "app/tests/x11_main_window_support.h"
 
 #include "ui/controls/button_menu.h"
@@ -63,7 +64,8 @@ TEST_F(X11EditorPopupTest, TheMappingEditorOpensAtSizeAWithItsGreyFormAndSizeMen
     MapPopup popup(&resources, &frame, manager.editContext());
     ASSERT_NE(popup.getHandle(), platform::window::kNoWindow);
     popup.showPopup(true);
-    const QV::UIA::Point inside{300, 200};
+    // Between the mapping editor's second and third rows.
+    const QV::UIA::Point inside{300, 43};
     uia_test::pumpUntil(*session.application, backend, [&] {
         return popup.backBuffer().width() == 633 && popup.backBuffer().at(inside.x, inside.y) == kPopupBackground;
     });

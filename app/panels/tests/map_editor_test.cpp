@@ -1,0 +1,681 @@
+// The mapping editor made from its program form (33, with the zone map
+// form 176) by the edit view's host control, on a real engine instrument
+// whose zones play a sox tone: the values it shows for the selected zones,
+// the edits, keys, keyboard strip and drops that change them, the Edit
+// menu, and the MIDI capture on the tick.
+#include "panels_test_support.h"
+
+#include "app/panels/map_editor.h"
+#include "app/panels/map_operations.h"
+#include "app/panels/zone_map_form.h"
+
+#include "ui/mainwindow/editor_popups.h"
+
+#include "ui/controls/button_menu.h"
+#include "ui/controls/value_edit.h"
+#include "ui/controls/zone_list.h"
+#include "ui/controls/zone_map.h"
+#include "ui/quickload/browser_list_drop_data.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/value_edit_control.h"
+#include "ui/window/clipboard_format.h"
+#include "ui/window/direct_data_object.h"
+#include "ui/window/drag_drop.h"
+#include "ui/window/timer_manager.h"
+#include "ui/window/window_events.h"
+
+#include "engine/files/file_kinds.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/zone.h"
+
+#include <cmath>
+#include <fstream>
+
+namespace {
+
+using zt::BuiltZone;
+
+BuiltZone span(int32_t low, int32_t high, int32_t root = 60, int32_t lowVelocity = 1, int32_t highVelocity = 127)
+{
+    BuiltZone z;
+    z.lowKey = low;
+    z.highKey = high;
+    z.rootKey = root;
+    z.lowVelocity = lowVelocity;
+    z.highVelocity = highVelocity;
+    return z;
+}
+
+class MapEditorTest : public panelstest::PanelsTest {
+protected:
+    static constexpr int32_t kAddress = 0;
+
+    void SetUp() override
+    {
+        PanelsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (!zt::haveProgram("sox"))
+            GTEST_SKIP() << "sox is not installed";
+        wav = temp.path() / "Piano_C3_loud.wav";
+        ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.02 sine 440").exitCode, 0);
+    }
+
+    // The instrument of these zones (none selected, none current) in slot 0,
+    // edited, and the panel made for it.
+    void build(std::vector<BuiltZone> zones)
+    {
+        zt::InstrumentRecipe recipe;
+        recipe.name = "Map";
+        for (BuiltZone& z : zones)
+            if (z.sampleFile.empty())
+                z.sampleFile = wav;
+        recipe.zones = std::move(zones);
+        std::string error;
+        program = zt::buildInstrument(*engine, recipe, kAddress, error);
+        ASSERT_NE(program, nullptr) << error;
+        engine->rack().setCurrentInstrument(kAddress);
+        select({}, -1);
+        host->setSize(700, 400);
+        control = addToHost<InstEditSubFormCtrl>(InstEditSubFormCtrl::className(), MapEditorModule::className(),
+                                                 MapEditorModule::kFormId, 1, {0, 0, 633, 352});
+        ASSERT_NE(control, nullptr);
+        control->setVisible(true);
+        panel = dynamic_cast<MapEditorModule*>(control->panel());
+        ASSERT_NE(panel, nullptr);
+        form = panel->zoneMapForm();
+        ASSERT_NE(form, nullptr);
+        panel->setMapFocused(true);
+        panel->refresh();
+    }
+    void select(std::initializer_list<int32_t> zones, int32_t current)
+    {
+        program = engine->rack().program(kAddress);
+        for (int32_t i = 0; i < program->zoneCount(); ++i)
+            program->zone(i)->editorState.selected = false;
+        for (int32_t z : zones)
+            program->zone(z)->editorState.selected = true;
+        program->editor.masterZoneIdx = current;
+        if (panel)
+            panel->refresh();
+    }
+    BZone& zone(int32_t i) { return *engine->rack().program(kAddress)->zone(i); }
+    ValueEditEx& edit(int32_t id)
+    {
+        ValueEditEx* e = panel->valueEdit(id);
+        EXPECT_NE(e, nullptr) << id;
+        return *e;
+    }
+    QV::QGL::ValueEditControl& field(int32_t id) { return *edit(id).valueField(); }
+    // The user sets an edit to a shown value and lets go.
+    void enter(int32_t id, double shown)
+    {
+        edit(id).setValue(shown);
+        ValueEditNotice notice;
+        notice.final = true;
+        notice.sender = &edit(id);
+        panel->onControlEvent(id, QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
+    }
+    bool key(int32_t code, bool shift, bool ctrl)
+    {
+        QV::UIA::KeyEventData k;
+        k.key = code | (shift ? MapEditorModule::kShiftBit : 0) | (ctrl ? MapEditorModule::kCtrlBit : 0);
+        return panel->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&k));
+    }
+    void tick() { panel->handleEvent(QV::UIA::kTimerTickEvent, 0); }
+    std::vector<std::array<int32_t, 2>> keyRanges()
+    {
+        std::vector<std::array<int32_t, 2>> out;
+        const BProgram* p = engine->rack().program(kAddress);
+        for (int32_t i = 0; i < p->zoneCount(); ++i)
+            out.push_back({p->zone(i)->lowKey, p->zone(i)->highKey});
+        return out;
+    }
+    // The note-ons the GUI queued: (key, velocity).
+    std::vector<std::array<int32_t, 2>> guiNotes()
+    {
+        std::vector<std::array<int32_t, 2>> out;
+        for (int32_t i = 0; i < BGuiMidiEventTable::kEntries; ++i) {
+            const GuiMidiEvent& e = engine->guiMidiEvents.entry(i);
+            if (const int32_t k = e.key.load(); k >= 0 && e.value > 0)
+                out.push_back({k, e.value});
+        }
+        return out;
+    }
+
+    std::filesystem::path wav;
+    BProgram* program = nullptr;
+    InstEditSubFormCtrl* control = nullptr;
+    MapEditorModule* panel = nullptr;
+    ZoneMapForm* form = nullptr;
+};
+
+// --- Refresh ----------------------------------------------------------------------------------------
+
+TEST_F(MapEditorTest, TheValueEditsShowTheSelectedZonesAndMarkWhereTheyDiffer)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(36, 40), span(48, 50), span(36, 44)}));
+    select({0, 1}, 0);
+    EXPECT_TRUE(field(MapEditorModule::kLowKeyEdit).isUndefined()) << "36 and 48";
+    EXPECT_FALSE(field(MapEditorModule::kLowVelocityEdit).isUndefined()) << "both 1";
+    select({0, 2}, 0);
+    EXPECT_FALSE(field(MapEditorModule::kLowKeyEdit).isUndefined());
+    EXPECT_EQ(edit(MapEditorModule::kLowKeyEdit).value(), 36.0);
+    EXPECT_EQ(keyNoteName(int32_t(edit(MapEditorModule::kLowKeyEdit).value())), "C1");
+    EXPECT_TRUE(field(MapEditorModule::kHighKeyEdit).isUndefined()) << "40 and 44";
+    EXPECT_EQ(panel->sampleNameLabel()->text(), "Piano_C3_loud.wav");
+
+    // Gains and ratios as dB and semitones (6 dB per doubling).
+    struct Case {
+        float gain, ratio;
+        double db, semitones;
+    };
+    for (const Case& c : {Case{2.0f, 2.0f, 6.0, 12.0}, Case{0.5f, 0.5f, -6.0, -12.0}}) {
+        zone(0).zoneVolume = c.gain;
+        zone(0).zoneTune = c.ratio;
+        select({0}, 0);
+        EXPECT_NEAR(edit(MapEditorModule::kVolumeEdit).value(), c.db, 1e-4) << c.gain;
+        EXPECT_NEAR(edit(MapEditorModule::kTuneEdit).value(), c.semitones, 1e-4) << c.ratio;
+        EXPECT_EQ(field(MapEditorModule::kVolumeEdit).formattedValue(), c.db > 0 ? "6.00" : "-6.00");
+    }
+
+    // Zones without samples do not count: with only such zones selected the
+    // edits go and the label says so.
+    BSamplePoolItem* sample = zone(1).sample;
+    zone(1).sample = nullptr;
+    select({1}, 1);
+    EXPECT_EQ(panel->sampleNameLabel()->text(), "(none selected)");
+    EXPECT_FALSE(edit(MapEditorModule::kLowKeyEdit).isVisible());
+    select({0, 1}, 0);
+    EXPECT_FALSE(field(MapEditorModule::kLowKeyEdit).isUndefined()) << "the sample-less zone is left out";
+    EXPECT_TRUE(edit(MapEditorModule::kLowKeyEdit).isVisible());
+    zone(1).sample = sample;
+}
+
+TEST_F(MapEditorTest, TheListViewRestoresTheScrollOnceAndTheZoomSetsTheOctaveWidth)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
+    program->storedEditor.mapListMode = true;
+    panel->refresh();
+    panel->refresh();
+    EXPECT_EQ(panel->scrollRestores(), 1) << "only the change restores";
+    EXPECT_TRUE(panel->zoneList()->isVisible());
+    EXPECT_EQ(form->zoneMap()->rowHeight(), 11);
+    program->storedEditor.mapListMode = false;
+    panel->refresh();
+    EXPECT_EQ(panel->scrollRestores(), 2);
+    EXPECT_FALSE(panel->zoneList()->isVisible());
+
+    const int32_t widths[4] = {48, 72, 120, 192};
+    while (form->zoomHorizontally(-1)) {
+    }
+    for (int32_t level = 0; level < 4; ++level) {
+        EXPECT_EQ(form->horizontalZoom(), level);
+        EXPECT_EQ(form->octaveLabel(0)->rect().width(), widths[level]);
+        EXPECT_EQ(form->keyboardWidth(), widths[level] * 128 / 12);
+        EXPECT_EQ(form->zoneMap()->keyWidth(), widths[level] / 12) << "the map's keys line up with the strip's";
+        form->zoomHorizontally(1);
+    }
+    EXPECT_FALSE(form->zoomHorizontally(1)) << "3 is the last level";
+
+    // The rubber band: a click (3 x 3) zooms out one step each way; a band
+    // a quarter of the view wide zooms in.
+    form->zoomVertically(1);
+    form->rubberBandZoom({100, 50, 103, 53});
+    EXPECT_EQ(form->horizontalZoom(), 2);
+    EXPECT_EQ(form->verticalZoom(), 0);
+    const QV::GP::Rect view = form->visibleContent();
+    const int32_t quarter = view.width() / 4;
+    form->rubberBandZoom({view.left, view.top, view.left + quarter, view.top + 100});
+    EXPECT_EQ(form->horizontalZoom(), 3) << "at most level 3";
+    EXPECT_GT(form->verticalZoom(), 0);
+}
+
+// --- Editing ----------------------------------------------------------------------------------------
+
+TEST_F(MapEditorTest, ValueEditsWriteTheSelectedZonesAndStepBackThroughUndo)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64), span(70, 74)}));
+    select({0}, 0);
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(kAddress);
+    program->unsavedChanges = false;
+    enter(MapEditorModule::kLowKeyEdit, 70);
+    EXPECT_EQ(zone(0).lowKey, 64) << "never above the high key";
+    EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges);
+    enter(MapEditorModule::kVolumeEdit, 6.0);
+    EXPECT_NEAR(zone(0).zoneVolume, 2.0f, 1e-5);
+    enter(MapEditorModule::kTuneEdit, -12.0);
+    EXPECT_NEAR(zone(0).zoneTune, 0.5f, 1e-5);
+    enter(MapEditorModule::kPanEdit, 50.0);
+    EXPECT_NEAR(zone(0).zonePan, 0.5f, 1e-5);
+    EXPECT_EQ(zone(1).lowKey, 70) << "not selected";
+
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -4));
+    EXPECT_EQ(zone(0).lowKey, 60);
+    EXPECT_NEAR(zone(0).zoneVolume, 1.0f, 1e-5);
+    EXPECT_NEAR(zone(0).zonePan, 0.0f, 1e-5);
+    panel->refresh();
+    EXPECT_EQ(edit(MapEditorModule::kLowKeyEdit).value(), 60.0) << "the edits show the old values";
+    EXPECT_NEAR(edit(MapEditorModule::kVolumeEdit).value(), 0.0, 1e-4);
+    gPreferences.disableUndo = undoWasOff;
+}
+
+TEST_F(MapEditorTest, TheKeyboardStripPlaysByHeightAndDragsTheRootKeysOfTheSelection)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64, 60), span(70, 74, 100), span(80, 90, 126)}));
+    select({0, 1, 2}, 0);
+    QV::GP::Rect upper, lower;
+    ASSERT_TRUE(form->keyRects(48, upper, lower)); // C2, a white key
+    ASSERT_FALSE(lower.isEmpty());
+    EXPECT_EQ(form->velocityAt(48, lower.bottom), 127);
+    EXPECT_EQ(form->velocityAt(48, upper.top), 1);
+    // Pressed at the key's bottom row and at its top row: the notes the
+    // engine's GUI MIDI table holds.
+    ASSERT_TRUE(form->pressKeyboard(lower.left + 2, lower.bottom - 1));
+    ASSERT_TRUE(form->pressKeyboard(upper.left + 1, upper.top));
+    form->releaseKeyboard();
+    EXPECT_EQ(guiNotes(), (std::vector<std::array<int32_t, 2>>{{48, 127}, {48, 1}}));
+
+    // The current zone's root key dragged two keys right: the others follow
+    // on the release, at most to 127.
+    ASSERT_TRUE(form->keyRects(60, upper, lower));
+    const int32_t x = lower.left + 2, y = lower.top + 4;
+    ASSERT_TRUE(form->pressKeyboard(x, y));
+    ASSERT_TRUE(form->rootDragActive());
+    const int32_t keyWidth = form->octaveWidth() / 12;
+    ASSERT_TRUE(form->dragRootKey(x + 2 * keyWidth, y));
+    EXPECT_EQ(zone(0).rootKey, 62);
+    EXPECT_EQ(zone(1).rootKey, 100) << "the others move on the release";
+    form->releaseKeyboard();
+    EXPECT_EQ(zone(1).rootKey, 102);
+    EXPECT_EQ(zone(2).rootKey, 127);
+
+    // Locked zones play but do not drag.
+    program->storedEditor.mapLocked = true;
+    ASSERT_TRUE(form->keyRects(62, upper, lower));
+    ASSERT_TRUE(form->pressKeyboard(lower.left + 2, lower.top + 4));
+    EXPECT_FALSE(form->rootDragActive());
+    form->releaseKeyboard();
+}
+
+TEST_F(MapEditorTest, CtrlArrowsNudgeAndWidenTheSelectedZones)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64), span(120, 127), span(10, 12)}));
+    select({0, 1}, 0);
+    EXPECT_TRUE(key(MapEditorModule::kKeyRight, false, true));
+    EXPECT_EQ(keyRanges()[0], (std::array<int32_t, 2>{61, 65}));
+    EXPECT_EQ(keyRanges()[1], (std::array<int32_t, 2>{120, 127})) << "already at 127";
+    EXPECT_EQ(keyRanges()[2], (std::array<int32_t, 2>{10, 12}));
+    EXPECT_TRUE(key(MapEditorModule::kKeyRight, true, true));
+    EXPECT_EQ(keyRanges()[0], (std::array<int32_t, 2>{61, 66}));
+    // Without Ctrl the selection moves; without the map's focus nothing.
+    EXPECT_TRUE(key(MapEditorModule::kKeyLeft, false, false));
+    EXPECT_TRUE(zone(2).editorState.selected);
+    panel->setMapFocused(false);
+    EXPECT_FALSE(key(MapEditorModule::kKeyRight, false, true));
+}
+
+TEST_F(MapEditorTest, DroppedSamplesBecomeAtMost127ZonesAndTheListViewRefuses)
+{
+    // The file groups by which drops are sorted, as the program's start
+    // registers them.
+    ASSERT_TRUE(QV::GP::registerPredefinedFileTypes());
+    registerFileKinds();
+    ASSERT_NO_FATAL_FAILURE(build({span(0, 0)}));
+    select({}, -1);
+    QV::UIA::FileListClipBoardFormat files;
+    for (int32_t i = 0; i < 200; ++i) {
+        const std::filesystem::path copy = temp.path() / ("drop" + std::to_string(i) + ".wav");
+        std::filesystem::copy_file(wav, copy);
+        files.files().push_back(QV::GP::FileName(copy.string()));
+    }
+    files.files().push_back(QV::GP::FileName((temp.path() / "notes.txt").string()));
+    platform::window::ComPtr<platform::window::DataObject> object(new QV::UIA::DETAIL::DirectDataObject(files));
+    QV::UIA::DragDropData drag;
+    drag.dataObject = object.get();
+    const QV::GP::Rect view = form->visibleContent();
+    const int32_t x = form->octaveLabel(0)->rect().left, y = view.top + 5;
+
+    program->storedEditor.mapListMode = true;
+    EXPECT_FALSE(form->dropOnMap(x, y, drag, true));
+    program->storedEditor.mapListMode = false;
+    ASSERT_TRUE(form->dropOnMap(x, y, drag, true));
+    EXPECT_EQ(form->zoneMap()->dropPreview().size(), 127u);
+    ASSERT_TRUE(form->dropOnMap(x, y, drag, false));
+    EXPECT_EQ(engine->rack().program(kAddress)->zoneCount(), 1 + 127);
+
+    // The browser's items: samples (kind 2) only, an instrument (17) left out.
+    std::vector<BrowserDragPath> records = {
+        {BPath::fromFileName(QV::GP::FileName((temp.path() / "drop0.wav").string())), 2},
+        {BPath::fromFileName(QV::GP::FileName((temp.path() / "Other.zqi").string())), 17},
+        {BPath::fromFileName(QV::GP::FileName((temp.path() / "drop1.wav").string())), 2}};
+    BrowserListDropData payload(BrowserListDropData::kFromFiles);
+    payload.setPaths({&records[0], &records[1], &records[2]});
+    platform::window::ComPtr<platform::window::DataObject> items(
+        new QV::UIA::DETAIL::DirectDataObject(QV::UIA::InternalClipBoardFormat(&payload, nullptr)));
+    QV::UIA::DragDropData browserDrag;
+    browserDrag.dataObject = items.get();
+    ASSERT_TRUE(form->dropOnMap(x, y, browserDrag, false));
+    EXPECT_EQ(engine->rack().program(kAddress)->zoneCount(), 1 + 127 + 2);
+    // Other data: refused.
+    QV::UIA::TextClipBoardFormat text;
+    platform::window::ComPtr<platform::window::DataObject> other(new QV::UIA::DETAIL::DirectDataObject(text));
+    QV::UIA::DragDropData textDrag;
+    textDrag.dataObject = other.get();
+    EXPECT_FALSE(form->dropOnMap(x, y, textDrag, true));
+}
+
+// --- Operations -------------------------------------------------------------------------------------
+
+TEST_F(MapEditorTest, RangeOperationsSpreadAndResolveTheSelectedZones)
+{
+    using Ranges = std::vector<std::array<int32_t, 2>>;
+    ASSERT_NO_FATAL_FAILURE(build({span(0, 10), span(20, 30)}));
+    select({0, 1}, 0);
+    panel->runRangeOperation(MapEditorModule::kSpreadKeysEntry);
+    EXPECT_EQ(keyRanges(), (Ranges{{0, 14}, {15, 127}})) << "met in the middle, outer edges 0 and 127";
+    EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges);
+}
+
+struct RangeCase {
+    const char* what;
+    std::vector<BuiltZone> zones;
+    std::vector<int32_t> selected;
+    int32_t entry;
+    std::vector<std::array<int32_t, 2>> keys;
+};
+
+class MapOperationTest : public MapEditorTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(MapOperationTest, GivesTheRanges)
+{
+    const RangeCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(build(c.zones));
+    for (int32_t z : c.selected)
+        zone(z).editorState.selected = true;
+    panel->runRangeOperation(c.entry);
+    EXPECT_EQ(keyRanges(), c.keys) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MapOperationTest,
+    ::testing::Values(
+        RangeCase{"unselected 40-60 and selected 50-90", {span(40, 60), span(50, 90)}, {1},
+                  MapEditorModule::kResolveKeysEntry, {{40, 60}, {61, 90}}},
+        RangeCase{"both selected: the overlap is split", {span(40, 60), span(50, 90)}, {0, 1},
+                  MapEditorModule::kResolveKeysEntry, {{40, 54}, {55, 90}}},
+        RangeCase{"one zone: resolve changes nothing", {span(40, 60)}, {0}, MapEditorModule::kResolveKeysEntry,
+                  {{40, 60}}},
+        RangeCase{"one selected zone spreads over the free range", {span(40, 60), span(100, 110)}, {0},
+                  MapEditorModule::kSpreadKeysEntry, {{0, 99}, {100, 110}}},
+        RangeCase{"root keys first", {span(0, 127, 30), span(0, 127, 90)}, {0, 1},
+                  MapEditorModule::kSpreadRootKeysEntry, {{0, 59}, {60, 127}}}));
+
+TEST_F(MapEditorTest, TheFirstCycleOfASpreadGrowsEachZoneByOneKeyAndVelocitiesNeverReach0)
+{
+    using Ranges = std::vector<std::array<int32_t, 2>>;
+    ASSERT_NO_FATAL_FAILURE(build({span(0, 10), span(20, 30), span(100, 110, 60, 1, 60)}));
+    select({0, 1}, 0);
+    mapops::autoSpreadKeyRanges(*engine, kAddress, 1);
+    EXPECT_EQ(keyRanges(), (Ranges{{0, 11}, {19, 31}, {100, 110}}));
+    mapops::autoSpreadKeyRanges(*engine, kAddress);
+    EXPECT_EQ(keyRanges(), (Ranges{{0, 14}, {15, 99}, {100, 110}})) << "up to the unselected zone";
+
+    select({2}, 2);
+    panel->runRangeOperation(MapEditorModule::kSpreadVelocitiesEntry);
+    EXPECT_EQ(zone(2).lowVelocity, 1);
+    EXPECT_EQ(zone(2).highVelocity, 127);
+}
+
+// --- Templates --------------------------------------------------------------------------------------
+
+TEST(MapTemplate, SplitsNamesIntoBoundedTokensAndReadsKeys)
+{
+    using Tokens = std::vector<std::string>;
+    EXPECT_EQ(mapops::splitTemplateName("Piano_C3_loud"), (Tokens{"loud", "C3", "Piano"}));
+    EXPECT_EQ(mapops::splitTemplateName("Piano"), (Tokens{"Piano"}));
+    EXPECT_EQ(mapops::splitTemplateName("a b c d e f g"), (Tokens{"g", "f", "e", "d", "c", "b"})) << "six at most";
+    EXPECT_EQ(mapops::splitTemplateName("Str (C#2) [soft];"), (Tokens{"soft", "C#2", "Str"}));
+    EXPECT_EQ(mapops::splitTemplateName(std::string(300, 'x')).front().size(), mapops::kMaxTokenBytes);
+    EXPECT_TRUE(mapops::splitTemplateName("__--").empty());
+
+    struct Key {
+        const char* token;
+        int32_t key;
+    };
+    for (const Key& k : {Key{"G8", 127}, Key{"Cis3", 61}, Key{"Db-1", 13}, Key{"c-2", 0}, Key{"C3", 60},
+                         Key{"a#4", 82}, Key{"100", 100}, Key{"128", 0}, Key{"Loud", 0}, Key{"-5", 0}})
+        EXPECT_EQ(mapops::tokenToKey(k.token), k.key) << k.token;
+    EXPECT_EQ(mapops::tokenToNumber("C3"), 0);
+    EXPECT_EQ(mapops::tokenToNumber("64"), 64);
+
+    for (const char* end : {" ", "_", ",", ";", "-", "(", ")", "{", "}", "[", "]", "_ -[)"})
+        EXPECT_EQ(mapops::trimTemplateEnd(std::string("Name") + end), "Name") << end;
+    EXPECT_EQ(mapops::trimTemplateEnd("Na me"), "Na me");
+}
+
+TEST_F(MapEditorTest, AutoMapReadsTheSelectedZonesFileNames)
+{
+    // A name of separators only gives no template.
+    const std::filesystem::path unsuitable = temp.path() / "__.wav";
+    std::filesystem::copy_file(wav, unsuitable);
+    BuiltZone plain = span(0, 127);
+    plain.sampleFile = unsuitable;
+    ASSERT_NO_FATAL_FAILURE(build({span(0, 127), plain}));
+    select({}, -1);
+    panel->openAutoMappingDialog();
+    select({1}, 1);
+    panel->openAutoMappingDialog();
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Please select a zone first.",
+                                                    "This Zone's filename is not suitable as a mapping template."}));
+    select({0}, 0);
+    EXPECT_EQ(panel->splitTemplateName(0), 3);
+    EXPECT_EQ(panel->tokens()[1], "C3");
+    // Token 1 the single key, token 0 a group name.
+    gPreferences.automapToken = {kGroupNameToken, kSingleKeyToken, 0, 0, 0, 0};
+    ASSERT_TRUE(panel->autoMapSelected());
+    EXPECT_EQ(zone(0).lowKey, 60);
+    EXPECT_EQ(zone(0).highKey, 60);
+    EXPECT_EQ(zone(0).rootKey, 60);
+    const BProgram* p = engine->rack().program(kAddress);
+    EXPECT_EQ(engine->groupIndexByName(kAddress, "loud"), zone(0).groupIndex) << "moved into a new group";
+    EXPECT_EQ(panel->findOrCreateGroup("loud"), zone(0).groupIndex);
+    EXPECT_EQ(panel->findOrCreateGroup(p->group(p->editor.activeGroupIdx)->name), -1) << "the edited group";
+    gPreferences.automapToken = {};
+}
+
+// --- MIDI capture -------------------------------------------------------------------------------------
+
+TEST_F(MapEditorTest, PlayedNotesSelectZonesAndLearnRanges)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64), span(62, 70), span(80, 90)}));
+    select({}, -1);
+    QV::QGL::SwitchControl* via = panel->switchAt(MapEditorModule::kSelectViaMidiSwitch);
+    ASSERT_NE(via, nullptr);
+    via->setValue(1);
+    panel->onControlEvent(MapEditorModule::kSelectViaMidiSwitch, QV::QGL::kValueChangedEvent, 0);
+    BProgram* p = engine->rack().program(kAddress);
+    // Key 63 held: two zones lie under it, the later one is taken.
+    p->setHeldNote(0, 63, 100);
+    tick();
+    EXPECT_TRUE(zone(1).editorState.selected);
+    EXPECT_FALSE(zone(0).editorState.selected);
+    // Held on: the user picks another zone; the held key does not take it back.
+    engine->selectOnlyZone(kAddress, 2);
+    tick();
+    EXPECT_TRUE(zone(2).editorState.selected);
+    // Released and pressed again on the only selected zone: nothing changes.
+    p->setHeldNote(0, 85, 0);
+    tick();
+    p->setHeldNote(0, 85, 90);
+    const int32_t current = p->editor.masterZoneIdx;
+    tick();
+    EXPECT_EQ(p->editor.masterZoneIdx, current);
+    p->setHeldNote(0, 0, 0);
+    tick();
+
+    // Key ranges from two notes, in either order; the switch goes off.
+    for (const std::array<int32_t, 2>& notes : {std::array<int32_t, 2>{40, 52}, std::array<int32_t, 2>{52, 40}}) {
+        select({0}, 0);
+        QV::QGL::SwitchControl* keys = panel->switchAt(MapEditorModule::kKeyRangesViaMidiSwitch);
+        keys->setValue(1);
+        panel->onControlEvent(MapEditorModule::kKeyRangesViaMidiSwitch, QV::QGL::kValueChangedEvent, 0);
+        EXPECT_FALSE(p->editor.mapEditorSwitches[MapEditorModule::kSelectViaMidiFlag]) << "the modes exclude";
+        p->midiRecords.previousKey = notes[0];
+        p->midiRecords.lastKey = notes[1];
+        p->midiRecords.previousVelocity = p->midiRecords.lastVelocity = 100;
+        p->midiRecords.count = 2;
+        tick();
+        EXPECT_EQ(keyRanges()[0], (std::array<int32_t, 2>{40, 52}));
+        EXPECT_EQ(keys->value(), 0);
+        EXPECT_EQ(p->midiRecords.count, 0) << "learning again";
+    }
+    // Without a current zone only the flag clears.
+    select({}, -1);
+    p->editor.mapEditorSwitches[MapEditorModule::kVelocityRangesViaMidiFlag] = true;
+    p->midiRecords.previousVelocity = 10;
+    p->midiRecords.lastVelocity = 20;
+    p->midiRecords.count = 2;
+    const auto before = keyRanges();
+    tick();
+    EXPECT_FALSE(p->editor.mapEditorSwitches[MapEditorModule::kVelocityRangesViaMidiFlag]);
+    EXPECT_EQ(keyRanges(), before);
+    EXPECT_EQ(zone(0).lowVelocity, 1);
+}
+
+// --- Edit menu ----------------------------------------------------------------------------------------
+
+TEST_F(MapEditorTest, TheEditMenuHoldsTheZoneCommandsTheOptionsAndTheMapMode)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
+    gPreferences.mapEditMapMode = 3;
+    gPreferences.showSampleNames = true;
+    gPreferences.autoMoveRootKey = false;
+    panel->prepareEditMenu();
+    QV::QGL::PopupMenuControlBase& menu = panel->editMenuButton()->menuControl();
+    const auto entry = [&](int32_t id) {
+        QV::QGL::MenuPath path;
+        EXPECT_TRUE(menu.findEntryPath(id, path)) << id;
+        return path.empty() ? nullptr : menu.entryAt(path);
+    };
+    struct Expected {
+        int32_t id;
+        const char* text;
+    };
+    for (const Expected& e : {Expected{0, "Cut zone(s)   "}, Expected{3, "Delete zone(s)   "},
+                              Expected{37, "Create XMT morph layer   "}, Expected{38, "Open XMT morph map editor   "},
+                              Expected{39, "Auto add XMT velocity morph   "}, Expected{22, "Auto move root key   "},
+                              Expected{21, "Show sample names   "}, Expected{23, "Map mode: Snap to white keys"},
+                              Expected{24, "Chromatic   "}, Expected{28, "Snap to black keys   "},
+                              Expected{31, "Auto map - Setup   "}, Expected{29, "Auto map functions"},
+                              Expected{30, "Auto map selected   "}, Expected{35, "Resolve Overlapping key ranges  "},
+                              Expected{36, "Resolve Overlapping velocity ranges   "}}) {
+        const auto* found = dynamic_cast<const QV::QGL::DETAIL::CommonMenuEntry*>(entry(e.id));
+        ASSERT_NE(found, nullptr) << e.id;
+        EXPECT_EQ(found->label, e.text) << e.id;
+    }
+    const auto checked = [&](int32_t id) {
+        const auto* c = dynamic_cast<const QV::QGL::DETAIL::CheckboxMenuEntry*>(entry(id));
+        return c && c->checked;
+    };
+    EXPECT_TRUE(checked(21));
+    EXPECT_FALSE(checked(22));
+    EXPECT_TRUE(checked(27));
+    EXPECT_FALSE(checked(24));
+
+    // Choosing a mode changes the option and the sub-menu's title.
+    QV::QGL::MenuPath path;
+    ASSERT_TRUE(menu.findEntryPath(25, path));
+    panel->onEditMenuChoice(25, path);
+    EXPECT_EQ(gPreferences.mapEditMapMode, 1);
+    EXPECT_EQ(dynamic_cast<const QV::QGL::DETAIL::CommonMenuEntry*>(entry(23))->label, "Map mode: White keys only");
+    EXPECT_TRUE(checked(25));
+    EXPECT_EQ(form->zoneMap()->placementMode(), 1);
+    gPreferences.mapEditMapMode = 0;
+
+    // The right button: the press is consumed without a menu, the release
+    // opens it.
+    QV::UIA::MouseButtonEventData mouse;
+    mouse.x = 300;
+    mouse.y = 200;
+    mouse.button = 2;
+    mouse.action = QV::UIA::kMousePress;
+    EXPECT_TRUE(panel->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse)));
+    EXPECT_EQ(panel->contextMenus(), 0);
+    mouse.action = QV::UIA::kMouseRelease;
+    EXPECT_TRUE(panel->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse)));
+    EXPECT_EQ(panel->contextMenus(), 1);
+    menu.close();
+}
+
+TEST_F(MapEditorTest, CtrlVSelectsThePastedZonesAndACountThatWentStaleIsClamped)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64), span(70, 74)}));
+    select({0}, 0);
+    EXPECT_TRUE(key('C', false, true));
+    EXPECT_TRUE(key('V', false, true));
+    const BProgram* p = engine->rack().program(kAddress);
+    ASSERT_EQ(p->zoneCount(), 3);
+    EXPECT_EQ(panel->rememberedZoneCount(), 2);
+    EXPECT_TRUE(zone(2).editorState.selected);
+    // Zones went after the count was taken: nothing outside the list.
+    panel->rememberZoneCount();
+    engine->removeZone(kAddress, 2, true);
+    engine->removeZone(kAddress, 1, true);
+    panel->selectPastedZones();
+    EXPECT_EQ(engine->rack().program(kAddress)->zoneCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapEditorTest, ThePreviousAndNextButtonsStepThroughTheSampleFolder)
+{
+    ASSERT_TRUE(QV::GP::registerPredefinedFileTypes());
+    registerFileKinds();
+    for (const char* name : {"a.wav", "z.wav"})
+        std::filesystem::copy_file(wav, temp.path() / name);
+    std::ofstream(temp.path() / "notes.txt") << "not audio";
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
+    select({0}, 0);
+    // In name order: "Piano_C3_loud.wav", "a.wav", "z.wav", around.
+    for (const auto& [id, expected] : {std::pair{MapEditorModule::kNextSampleButton, "a.wav"},
+                                       std::pair{MapEditorModule::kNextSampleButton, "z.wav"},
+                                       std::pair{MapEditorModule::kNextSampleButton, "Piano_C3_loud.wav"},
+                                       std::pair{MapEditorModule::kPreviousSampleButton, "z.wav"}}) {
+        panel->onControlEvent(id, QV::QGL::kValueChangedEvent, 0);
+        EXPECT_EQ(panel->sampleNameLabel()->text(), expected);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The mapping popup makes the real panel from its form: prepared for the
+// popup (no close button, no title) and following the popup's size.
+TEST_F(MapEditorTest, TheMappingPopupHostsThePanelAtItsSize)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
+    select({0}, 0);
+    MapPopup popup(manager->resourceManager(), nullptr, manager->editContext());
+    auto* hosted = dynamic_cast<MapEditorModule*>(popup.panel());
+    ASSERT_NE(hosted, nullptr);
+    EXPECT_TRUE(hosted->inPopup());
+    EXPECT_FALSE(hosted->switchAt(MapEditorModule::kCloseButton)->isVisible());
+    popup.showPopup(true);
+    popup.chooseSize(2);
+    EXPECT_EQ(hosted->width(), 1024);
+    EXPECT_EQ(hosted->height(), popup.panelHost()->height());
+    ZoneMapForm* map = hosted->zoneMapForm();
+    ASSERT_NE(map, nullptr);
+    EXPECT_GT(map->width(), 1024 - 633 + 600) << "the map takes the new width";
+    popup.showPopup(false);
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+// The mapping editor in the real main window on a private Xvfb server: the
+// program's panels and classes, a real engine with an instrument of two
+// zones in slot 0 (60-64 unselected, 70-74 selected and current), opened
+// for editing with the mapping editor shown. The edit view makes the
+// panel from its compiled form; at zoom level 0 the pixel at the centre of
+// the first zone's rectangle has the zone's fill over the map, one key
+// right of it the map's own colour, and the selected zone's frame differs
+// from the unselected one's. The value edits show the current zone's
+// keys. The window is kept as build/artefacts/map_editor.png.
+#include "app/panels/inst_edit.h"
+#include "app/panels/map_editor.h"
+#include "app/panels/multi.h"
+#include "app/panels/rack_container.h"
+#include "app/panels/zone_map_form.h"
+
+#include "app/program/program_panels.h"
+#include "x11_rack_support.h"
+#include "ui/toolkit/tests/toolkit_window_support.h"
+
+#include "ui/controls/sample_boundary.h"
+#include "ui/controls/value_edit.h"
+#include "ui/window/key_codes.h"
+#include "ui/controls/zone_map.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+
+#include "instrument_builder.h"
+#include "offline_instrument.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class X11MapEditorTest : public panelstest::X11RackTest {
+protected:
+    zt::TempDir temp;
+};
+
+TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Mapping";
+    zt::BuiltZone low{wav};
+    low.lowKey = 60;
+    low.highKey = 64;
+    zt::BuiltZone high{wav};
+    high.lowKey = 70;
+    high.highKey = 74;
+    high.rootKey = 72;
+    recipe.zones = {low, high};
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(program->zoneCount(), 2);
+    program->zone(0)->editorState.selected = false;
+    program->zone(1)->editorState.selected = true;
+    program->editor.masterZoneIdx = 1;
+    program->storedEditor.editorsOpen[0] = true;
+
+    ZantrelFormManager manager({}, makeProgramPanels);
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    engine.setFormManager(&manager);
+    manager.setEngine(&engine);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    auto* multi = dynamic_cast<Multi*>(rack->multi());
+    ASSERT_NE(multi, nullptr);
+    manager.refreshViews();
+    settle(manager, frame);
+    engine.setCurrentInstrument(0);
+    const ChangeRecord whole{-1, 0};
+    manager.editContext().queueChange(whole, nullptr);
+    settle(manager, frame);
+    ASSERT_TRUE(multi->editMode());
+    EXPECT_EQ(engine.rack().editorAddress.load(), 0) << "the engine's editor focus: its held notes are published";
+    auto* view = dynamic_cast<InstEdit*>(multi->editView());
+    ASSERT_NE(view, nullptr);
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kMappingEditor));
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->isVisible());
+    auto* panel = dynamic_cast<MapEditorModule*>(host->panel());
+    ASSERT_NE(panel, nullptr) << "the edit view made the mapping editor from form 33";
+    ZoneMapForm* form = panel->zoneMapForm();
+    ASSERT_NE(form, nullptr);
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    form->zoomHorizontally(-1);
+    ASSERT_EQ(form->horizontalZoom(), 0);
+    EXPECT_EQ(form->octaveWidth(), 48);
+    panel->refresh();
+    settle(manager, frame);
+
+    // "Select Zone via Midi" on the rack's tick: a held key selects its zone.
+    BProgram* edited = engine.rack().program(0);
+    edited->editor.mapEditorSwitches[MapEditorModule::kSelectViaMidiFlag] = true;
+    edited->setHeldNote(0, 62, 100);
+    rack->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_TRUE(edited->zone(0)->editorState.selected) << "the tick reached the panel";
+    EXPECT_FALSE(edited->zone(1)->editorState.selected);
+    edited->setHeldNote(0, 62, 0);
+    edited->editor.mapEditorSwitches[MapEditorModule::kSelectViaMidiFlag] = false;
+    edited->zone(0)->editorState.selected = false;
+    edited->zone(1)->editorState.selected = true;
+    edited->editor.masterZoneIdx = 1;
+    panel->refresh();
+
+    // The current zone's keys in the value edits.
+    ValueEditEx* lowKey = panel->valueEdit(MapEditorModule::kLowKeyEdit);
+    ASSERT_NE(lowKey, nullptr);
+    EXPECT_EQ(lowKey->value(), 70.0);
+    EXPECT_TRUE(lowKey->isVisible());
+
+    // A zone's rectangle in the window: the map lies in the form's scrolled
+    // content.
+    const auto inWindow = [&](int32_t z) {
+        QV::GP::Rect r = map->zoneRect(z);
+        const QV::QGL::PanePoint offset = form->scrollOffset();
+        const int32_t dx = map->rect().left + offset.x, dy = map->rect().top + offset.y;
+        return form->toWindow(QV::GP::Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    };
+    const QV::GP::Rect zone = inWindow(0);
+    const QV::GP::Rect selected = inWindow(1);
+    ASSERT_FALSE(zone.isEmpty());
+    const QV::UIA::Point centre{(zone.left + zone.right) / 2, (zone.top + zone.bottom) / 2};
+    const QV::UIA::Point besides{zone.right + map->keyWidth() / 2 + 1, centre.y};
+    const uint32_t background = frame.backBuffer().at(besides.x, besides.y);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return centre; }, frame.backBuffer().at(centre.x, centre.y)));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const std::string inZone = screenPixel(id, centre);
+    const std::string outside = screenPixel(id, besides);
+    EXPECT_EQ(outside, rgb(background));
+    EXPECT_NE(inZone, outside) << "the zone's fill over the map";
+    // The frames: the unselected zone's and the selected one's left edges.
+    const std::string unselectedFrame = screenPixel(id, {zone.left, centre.y});
+    const std::string selectedFrame = screenPixel(id, {selected.left, (selected.top + selected.bottom) / 2});
+    EXPECT_NE(unselectedFrame, selectedFrame);
+    keepScreenshot(id, "map_editor.png");
+
+    // The user's keys: a click in the map gives it the keys (Ctrl+A selects
+    // every zone); a click on the instrument header takes them away, so
+    // that Delete removes no zone.
+    const auto key = [&](int32_t code) {
+        QV::UIA::KeyEventData k;
+        k.key = code;
+        k.firstPress = true;
+        manager.handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&k));
+    };
+    const QV::UIA::Point empty{besides.x + 4 * map->keyWidth(), zone.top + 4};
+    qgl_test::click(manager, empty.x, empty.y);
+    EXPECT_TRUE(panel->mapFocused());
+    key('A' | MapEditorModule::kCtrlBit);
+    EXPECT_TRUE(engine.rack().program(0)->zone(0)->editorState.selected) << "Ctrl+A reached the map";
+    const QV::GP::Rect header = view->toWindow(QV::GP::Rect{0, 0, 633, 68});
+    qgl_test::click(manager, header.left + 300, header.top + 40);
+    EXPECT_FALSE(panel->mapFocused());
+    key(MapEditorModule::kKeyDelete);
+    EXPECT_EQ(engine.rack().program(0)->zoneCount(), 2);
+
+    // An Alt-drag over the map opens the zoom band; its release zooms in.
+    ASSERT_EQ(form->horizontalZoom(), 0);
+    QV::UIA::MouseButtonEventData press{empty.x, empty.y, QV::UIA::KeyCode::ModAlt, 1, QV::UIA::kMousePress};
+    manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+    QV::UIA::MouseEventData drag{empty.x + 120, empty.y + 60, QV::UIA::KeyCode::ModAlt};
+    manager.handleEvent(QV::UIA::kMouseDragMoveEvent, reinterpret_cast<intptr_t>(&drag));
+    QV::UIA::MouseButtonEventData release{drag.x, drag.y, QV::UIA::KeyCode::ModAlt, 1, QV::UIA::kMouseRelease};
+    manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    EXPECT_GT(form->horizontalZoom(), 0);
+    EXPECT_FALSE(form->rubberBand()->isEnabled()) << "the map takes the next press again";
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include "app/shell_helpers.h"
 
 #include "engine/base/message_box.h"
+#include "engine/edit/engine_activity.h"
 #include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/process_state.h"
@@ -140,6 +141,8 @@ void ZantrelFormManager::tick(int32_t elapsedMs)
                 hooks_.quickLoadStart(*this);
         }
         firstTickDone_ = true;
+        // What arrived since the last tick is what the forms show now.
+        latchEngineActivity(*engine);
     }
 
     QV::QGL::FormManager::tick(elapsedMs);

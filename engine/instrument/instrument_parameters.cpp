@@ -3,6 +3,7 @@
 // name, range, value and value text through that assignment.
 #include "engine/model/bank.h"
 #include "engine/model/engine_interfaces.h"
+#include "engine/midi/midi_routing_state.h"
 #include "engine/model/program.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/par_descriptor.h"
@@ -117,6 +118,8 @@ void BEngine::setHostParameter(int32_t number, float value) noexcept
         return;
     changedHostParameters[number / 64].fetch_or(uint64_t(1) << (number % 64), std::memory_order_acq_rel);
     touchedHostParameters[number / 64].fetch_or(uint64_t(1) << (number % 64), std::memory_order_acq_rel);
+    midiRoutingState().hostParameterActivity[number / 64].fetch_or(uint64_t(1) << (number % 64),
+                                                                  std::memory_order_relaxed);
     const float v = std::clamp(value, 0.0f, 1.0f);
     const int64_t written = std::max<int64_t>(1, nowTicks());
     const bool onAudioThread = jobQueue().isEngineThread();

@@ -165,6 +165,7 @@ void updateInputTables(BEngine& engine, BMidiRoutingState& state, BProgramContai
         t.changedControllers.set(size_t(ch * kControllers + e.data1));
         slot.dispatchController(slotIndex, ch, e.data1, float(e.data2 & 0x7F) / 127.0f);
         state.changedControllers.set(size_t(e.data1));
+        state.controllerActivity[e.data1 / 64].fetch_or(uint64_t(1) << (e.data1 % 64), std::memory_order_relaxed);
         break;
     case kChannelPressure:
         t.pressure[ch] = uint16_t(e.data1 & 0x7F);

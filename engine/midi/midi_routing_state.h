@@ -41,6 +41,14 @@ struct BMidiRoutingState {
     uint8_t polyPressure[kChannels][kKeys] = {};
     // One bit per controller number, set by every applied controller.
     std::bitset<kKeys> changedControllers;
+    // Controllers (0 .. 127) and host parameters (0 .. 1023) that arrived
+    // since the user interface last took them: the audio thread ors bits
+    // in, the form manager's tick takes them once a tick into the shown
+    // sets, which the forms read (engine/edit/engine_activity.h).
+    std::atomic<uint64_t> controllerActivity[2] = {};
+    std::atomic<uint64_t> hostParameterActivity[16] = {};
+    uint64_t shownControllerActivity[2] = {};
+    uint64_t shownHostParameterActivity[16] = {};
     std::atomic<uint8_t> activity[kSlots] = {};
     uint8_t echoFlags = 0;
 

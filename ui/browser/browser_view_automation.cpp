@@ -2,6 +2,7 @@
 
 #include "app/ui_class_registry.h"
 
+#include "engine/edit/engine_activity.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -402,7 +403,7 @@ void BrowserViewAutomation::showActiveSources()
     int32_t firstActive = -1;
     const int32_t count = std::min<int32_t>(sources_->rowCount(), int32_t(highlighted_.size()));
     for (int32_t n = 0; n < count; ++n) {
-        const bool active = midi ? e->engineMidiControllerTouched(n) : e->engineHostParameterTouched(n);
+        const bool active = midi ? engineControllerActive(*e, n) : engineHostParameterActive(*e, n);
         if (highlighted_[std::size_t(n)] != active) {
             highlighted_[std::size_t(n)] = active;
             sources_->setRowHighlighted(n, active);

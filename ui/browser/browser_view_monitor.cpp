@@ -2,6 +2,9 @@
 
 #include "ui/browser/browser_engine.h"
 
+#include "ui/mainwindow/group_edit_menu.h"
+#include "ui/mainwindow/zone_edit_menu.h"
+
 #include "app/form_manager.h"
 #include "app/main_panels.h"
 #include "app/note_value_edit.h"
@@ -15,7 +18,11 @@
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/parameters/set_engine_parameter.h"
+#include "engine/serialisation/blocks/mod_target.h"
+#include "engine/serialisation/blocks/par_mod_base.h"
 
+#include "ui/controls/button_menu.h"
+#include "ui/controls/menu_opening.h"
 #include "ui/controls/multi_state_switch.h"
 #include "ui/controls/timer_tick_relay.h"
 #include "ui/toolkit/label_control.h"
@@ -41,6 +48,8 @@ namespace ui = QV::UIA;
 constexpr int32_t kIgnoredFocusEvent = 100004;
 constexpr int32_t kEditEndedEvent = 100005;
 constexpr int32_t kValueChanged = 100001;
+// The modulation destination whose targets are scaled in semitones.
+constexpr int32_t kMonitorPitchDestination = 6;
 constexpr int32_t kRowSelected = QV::QGL::kRowSelectedEvent;
 constexpr int32_t kRowDeselected = QV::QGL::kRowDeselectedEvent;
 constexpr int32_t kCellPressed = QV::QGL::kCellPressedEvent;
@@ -714,6 +723,13 @@ std::string MonitorListParameters::valueText(const MonitorParameter& record)
     std::string unit;
     if (const BParDescriptor* descriptor = describedParameter(BParTag(record.tag)))
         unit = descriptor->unit ? descriptor->unit : "units  ";
+    // A modulation target row of a pitch destination is shown in semitones.
+    if (record.group >= 0 && record.slot >= 0 && record.subIndex >= 0 && record.subIndex < BParModBase::kMaxTargets)
+        if (const BProgram* program = e->rack().program(record.address))
+            if (const BGroup* group = program->group(record.group))
+                if (const BParModBase* modulator = group->modulatorParameters(record.slot);
+                    modulator && modulator->targets[record.subIndex].destination == kMonitorPitchDestination)
+                    unit = "st.";
     return value + " " + unit;
 }
 
@@ -1260,8 +1276,18 @@ void BrowserViewMonitor::buildForm()
         groups->setIconColumn(0, checkTemplate_, 0, 1, MonitorListGroups::kCheckColumn);
         groups->setIconColumn(1, soundingTemplate_, 0, 0, MonitorListGroups::kSoundingColumn);
     }
-    groupMenu_ = dynamic_cast<QV::QGL::PopupMenuControlBase*>(Form::findControl(kGroupMenu));
-    zoneMenu_ = dynamic_cast<QV::QGL::PopupMenuControlBase*>(Form::findControl(kZoneMenu));
+    groupMenu_ = dynamic_cast<ButtonMenuControlWrapper*>(Form::findControl(kGroupMenu));
+    zoneMenu_ = dynamic_cast<ButtonMenuControlWrapper*>(Form::findControl(kZoneMenu));
+    // The same group and zone commands as the group editor and the mapping
+    // editor; each build starts from empty menus.
+    if (groupMenu_) {
+        groupMenu_->model().removeAllItems();
+        fillGroupEditPopup(groupMenu_->model());
+    }
+    if (zoneMenu_) {
+        zoneMenu_->model().removeAllItems();
+        fillZoneEditPopup(zoneMenu_->model());
+    }
     for (QV::QGL::Control* c : std::initializer_list<QV::QGL::Control*>{groupMenu_, zoneMenu_})
         if (c)
             c->addListener(this);
@@ -1378,14 +1404,43 @@ bool BrowserViewMonitor::showContextMenu(int32_t x, int32_t y)
         return false;
     if (l->selectedRows().empty())
         return false;
-    QV::QGL::PopupMenuControlBase* menu = page_ == kGroupsPage ? groupMenu_ : zoneMenu_;
-    // The group and zone commands fill the menus; an empty one is not shown.
-    if (!menu || menu->isEmpty())
+    ButtonMenuControlWrapper* menu = page_ == kGroupsPage ? groupMenu_ : zoneMenu_;
+    if (!menu || menu->model().itemCount() == 0)
         return false;
-    int32_t sx = x, sy = y;
-    toWindow(sx, sy);
+    // The zones can move to any group of the instrument as it is now.
+    if (page_ == kZonesPage)
+        if (BEngine* e = engine()) {
+            int32_t address = -1;
+            monitorProgram(*e, address);
+            fillMoveToGroupPopup(menu->model(), e, address);
+        }
+    if (!openMenuAt(menu->menuForPopup(), *this, x, y))
+        return false;
     ++menusOpened_;
-    return menu->popupAt({sx, sy});
+    return true;
+}
+
+void BrowserViewMonitor::runMenuPick(int32_t menuId, const QV::QGL::PopupMenu& holder)
+{
+    BEngine* e = engine();
+    if (!e)
+        return;
+    int32_t address = -1;
+    const BProgram* program = monitorProgram(*e, address);
+    if (!program || address < 0)
+        return;
+    if (menuId == kGroupMenu) {
+        runGroupPanelAction(holder, this, e, address);
+    } else {
+        const int32_t current = program->editor.activeGroupIdx;
+        if (current < 0)
+            return;
+        runZonePopupAction(holder, this, address, current);
+        queueInstrumentNotice(address);
+    }
+    // The lists show the result at once, not at the next fifth tick.
+    if (MonitorListSubFormCtrl* h = host(page_))
+        h->refresh();
 }
 
 void BrowserViewMonitor::queueInstrumentNotice(int32_t address)
@@ -1450,6 +1505,13 @@ bool BrowserViewMonitor::onControlEvent(int32_t controlId, int32_t code, intptr_
 {
     if (code == kIgnoredFocusEvent || code == kEditEndedEvent)
         return BrowserView::onControlEvent(controlId, code, data);
+    if ((controlId == kGroupMenu || controlId == kZoneMenu) && code == kValueChanged) {
+        const auto* notice = reinterpret_cast<const ButtonMenuNotice*>(data);
+        const auto* pick = notice ? reinterpret_cast<const ButtonMenuPick*>(notice->data) : nullptr;
+        if (pick && pick->menu)
+            runMenuPick(controlId, *pick->menu);
+        return false;
+    }
     switch (controlId) {
     case kGroupsButton:
         setPage(kGroupsPage);

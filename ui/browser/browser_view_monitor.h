@@ -38,6 +38,7 @@
 class BEngine;
 class BProgram;
 class BrowserEngine;
+class ButtonMenuControlWrapper;
 class BrowserViewMonitor;
 class MonitorListForm;
 class MultiStateSwitch;
@@ -45,6 +46,7 @@ class TimerTickRelay;
 struct LastTouchedParameter;
 namespace QV::QGL {
 class LabelControl;
+class PopupMenu;
 class PopupMenuControlBase;
 class SwitchControl;
 class TextEditControl;
@@ -419,6 +421,9 @@ public:
     // Right release at a point of the view: the menus of the groups and
     // zones pages; false without a menu to show.
     bool showContextMenu(int32_t x, int32_t y);
+    // A pick in the group menu (kGroupMenu) or the zone menu (kZoneMenu):
+    // the command on the edited instrument.
+    void runMenuPick(int32_t menuId, const QV::QGL::PopupMenu& holder);
     void showZoneInfo(int32_t address, int32_t zone);
     void clearZoneInfo();
     void showGroupInfo(int32_t address, int32_t group);
@@ -442,8 +447,8 @@ private:
     std::array<MultiStateSwitch*, kPageCount> buttons_{};
     std::array<MonitorListSubFormCtrl*, 3> hosts_{};
     QV::QGL::SubFormControl* engineHost_ = nullptr;
-    QV::QGL::PopupMenuControlBase* groupMenu_ = nullptr;
-    QV::QGL::PopupMenuControlBase* zoneMenu_ = nullptr;
+    ButtonMenuControlWrapper* groupMenu_ = nullptr;
+    ButtonMenuControlWrapper* zoneMenu_ = nullptr;
     QV::QGL::SwitchControl* checkTemplate_ = nullptr;
     QV::QGL::SwitchControl* soundingTemplate_ = nullptr;
     // Whether the last press of the "Engine" button had Alt held.

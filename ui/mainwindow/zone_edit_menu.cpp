@@ -12,9 +12,13 @@
 #include "engine/model/zone.h"
 #include "engine/services/slot_setters.h"
 
+#include "ui/toolkit/popup_menu.h"
+
 #include "varave/gp/message_box.h"
 
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -217,6 +221,63 @@ void fillMoveToGroupMenu(QV::QGL::PopupMenuControlBase& menu, BEngine* engine, i
             std::snprintf(count, sizeof count, " (%d zones)   ", int(group->zoneCount));
         addMenuItem(menu, groups, group->name + count, kZoneGroupEntryBase + g);
     }
+}
+
+void fillZoneEditPopup(QV::QGL::PopupMenu& popup)
+{
+    auto add = [](QV::QGL::PopupMenu& to, std::span<const EditMenuEntry> entries) {
+        for (const EditMenuEntry& entry : entries) {
+            if (entry.value < 0) {
+                to.addSeparator();
+                continue;
+            }
+            const int32_t index = to.addItem(entry.text, nullptr, entry.value);
+            if (entry.subMenu)
+                to.setSubMenu(index, std::make_unique<QV::QGL::PopupMenu>());
+        }
+    };
+    add(popup, kZoneEntries);
+    for (int32_t i = 0; i < popup.itemCount(); ++i)
+        if (popup.item(i)->id == kZoneBatchTools)
+            if (QV::QGL::PopupMenu* tools = popup.subMenu(i))
+                add(*tools, kBatchToolEntries);
+}
+
+void fillMoveToGroupPopup(QV::QGL::PopupMenu& popup, BEngine* engine, int32_t instrument)
+{
+    if (!engine || instrument < 0 || instrument > kMaxAddress)
+        return;
+    const BProgram* program = engine->rack().program(instrument);
+    QV::QGL::PopupMenu* groups = nullptr;
+    for (int32_t i = 0; i < popup.itemCount() && !groups; ++i)
+        if (popup.item(i)->id == kZoneMoveToExistingGroup)
+            groups = popup.subMenu(i);
+    if (!program || !groups)
+        return;
+    groups->removeAllItems();
+    for (int32_t g = 0; g < program->groupCount(); ++g) {
+        const BGroup* group = program->group(g);
+        if (!group)
+            continue;
+        char count[32];
+        if (group->zoneCount == 1)
+            std::snprintf(count, sizeof count, " (1 zone)   ");
+        else
+            std::snprintf(count, sizeof count, " (%d zones)   ", int(group->zoneCount));
+        groups->addItemString(group->name + count, nullptr, kZoneGroupEntryBase + g);
+    }
+}
+
+void runZonePopupAction(const QV::QGL::PopupMenu& holder, Module* panel, int32_t instrument, int32_t currentGroup)
+{
+    if (!panel || holder.selectedIndex() < 0)
+        return;
+    const int64_t value = holder.selectedId();
+    if (value >= kZoneGroupEntryBase)
+        runZoneEditValue(kZoneMoveToExistingGroup, int32_t(value - kZoneGroupEntryBase), *panel, instrument,
+                         currentGroup);
+    else
+        runZoneEditValue(int32_t(value), -1, *panel, instrument, currentGroup);
 }
 
 void runZoneEditAction(QV::QGL::PopupMenuControlBase& menu, const MenuPath& picked, Module* panel,

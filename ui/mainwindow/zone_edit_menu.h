@@ -20,6 +20,10 @@
 class BEngine;
 class Module;
 
+namespace QV::QGL {
+class PopupMenu;
+}
+
 // The entries' values.
 enum ZoneEditEntry : int32_t {
     kZoneCut = 0,
@@ -69,6 +73,16 @@ void fillMoveToGroupMenu(QV::QGL::PopupMenuControlBase& menu, BEngine* engine, i
 // an engine.
 void runZoneEditAction(QV::QGL::PopupMenuControlBase& menu, const QV::QGL::MenuPath& picked, Module* panel,
                        int32_t instrument, int32_t currentGroup);
+// The same menu as an item list (the browser's hidden button menu): the
+// entries with their sub-menus; the existing-groups sub-menu (value 10) is
+// refilled by fillMoveToGroupPopup before the menu opens (nothing without
+// an engine or an instrument at an address up to 8,191).
+void fillZoneEditPopup(QV::QGL::PopupMenu& popup);
+void fillMoveToGroupPopup(QV::QGL::PopupMenu& popup, BEngine* engine, int32_t instrument);
+// Runs the selected item of `holder` (the top level or the sub-menu that
+// holds the pick); a pick in the existing-groups sub-menu moves the zones
+// to its group.
+void runZonePopupAction(const QV::QGL::PopupMenu& holder, Module* panel, int32_t instrument, int32_t currentGroup);
 // The action of one entry value, as the keyboard handling calls it
 // (`target` the group of value 10, else ignored).
 void runZoneEditValue(int32_t value, int32_t target, Module& panel, int32_t instrument, int32_t currentGroup);

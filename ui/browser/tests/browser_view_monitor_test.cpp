@@ -14,21 +14,30 @@
 #include "ui/controls/file_list.h"
 #include "ui/controls/tests/controls_test_support.h"
 #include "engine/instrument/controller_assignment.h"
+#include "engine/instrument/instrument.h"
 #include "platform/window/drag_drop.h"
 #include "ui/controls/value_edit.h"
 
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
+#include "engine/edit/engine_activity.h"
+#include "instrument_builder.h"
+#include "offline_instrument.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/zone.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/set_engine_parameter.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/multi_line_text_edit.h"
 #include "ui/controls/multi_state_switch.h"
+#include "ui/mainwindow/group_edit_menu.h"
 #include "ui/mainwindow/info_bar.h"
+#include "ui/mainwindow/zone_edit_menu.h"
+#include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
@@ -542,6 +551,61 @@ TEST_F(MonitorTab, ContextMenusOnlyOnTheGroupsAndZonesPagesWithASelectedRow)
     EXPECT_EQ(view->menuOpenCount(), 0);
 }
 
+TEST_F(MonitorTab, APickInTheDrawnContextMenuRunsTheGroupOrZoneCommandOnTheEngine)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    // A right click on a row opens the page's menu; a click on an entry's
+    // row in the drawn level picks it, as the level's popup hands it on.
+    auto pickInMenu = [&](int32_t menuId, MonitorListBase& l, int32_t row, int32_t value) {
+        const ui::Point at = cellPoint(l, row, 1);
+        mouse(at, ui::kMousePress, 0, int32_t(ui::MouseButton::Right));
+        mouse(at, ui::kMouseRelease, 0, int32_t(ui::MouseButton::Right));
+        auto* button = dynamic_cast<ButtonMenuControlWrapper*>(static_cast<QV::QGL::Form*>(view)->findControl(menuId));
+        ASSERT_NE(button, nullptr);
+        QV::QGL::PopupMenuControlBase* menu = &button->menuControl();
+        ASSERT_TRUE(menu->isOpen());
+        QV::QGL::MenuPath path;
+        ASSERT_TRUE(menu->findEntryPath(value, path)) << value;
+        ASSERT_EQ(path.size(), 1u);
+        const auto& level = *menu->levels().front();
+        const QV::QGL::MenuPoint row0{level.position().x + 10, level.position().y + level.rowTop(path[0]) + 4};
+        ui::MouseButtonEventData press;
+        press.x = row0.x;
+        press.y = row0.y;
+        press.button = int32_t(ui::MouseButton::Left);
+        press.action = ui::kMousePress;
+        menu->handleScreenMouse(ui::kMouseButtonEvent, row0, reinterpret_cast<intptr_t>(&press));
+        ui::MouseButtonEventData release = press;
+        release.action = ui::kMouseRelease;
+        menu->handleScreenMouse(ui::kMouseButtonEvent, row0, reinterpret_cast<intptr_t>(&release));
+        EXPECT_FALSE(menu->isOpen());
+    };
+
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    MonitorListGroups& g = groups();
+    ASSERT_EQ(g.rowCount(), 3);
+    click(cellPoint(g, 1, 1));
+    ASSERT_TRUE(program->group(1)->selectedInGroupEditor);
+    pickInMenu(BrowserViewMonitor::kGroupMenu, g, 1, kGroupDuplicate);
+    EXPECT_EQ(view->menuOpenCount(), 1);
+    ASSERT_EQ(program->groupCount(), 4) << "the selected group is duplicated in the engine";
+    EXPECT_EQ(program->group(3)->name, "Lead");
+    EXPECT_EQ(g.rowCount(), 4) << "the list shows it at once";
+
+    // The zones page: deleting the selected zone of the current group.
+    view->setPage(BrowserViewMonitor::kZonesPage);
+    MonitorListBase& z = list(BrowserViewMonitor::kZonesPage);
+    ASSERT_GE(z.rowCount(), 1);
+    const int32_t zonesBefore = program->zoneCount();
+    click(cellPoint(z, 0, 0));
+    pickInMenu(BrowserViewMonitor::kZoneMenu, z, 0, kZoneDelete);
+    EXPECT_EQ(program->zoneCount(), zonesBefore - 1);
+}
+
 TEST_F(MonitorTab, DraggingAParameterRowWritesItsValueInThatGroup)
 {
     openWindow();
@@ -591,6 +655,63 @@ TEST_F(MonitorTab, DraggingAParameterRowWritesItsValueInThatGroup)
     ticks(5);
     EXPECT_EQ(params.rowCount(), 0);
     EXPECT_EQ(params.headerText(1), "Value");
+}
+
+TEST_F(MonitorTab, TheParameterHeaderNamesTheModuleSlotAndTheRowsTheirUnits)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kParametersPage);
+    auto& params = static_cast<MonitorListParameters&>(list(2));
+    auto touch = [&](int32_t address, int32_t group, int32_t slot, int32_t sub, int32_t tag) {
+        engine->lastTouchedParameter = LastTouchedParameter{1, 1, address, group, slot, sub, tag};
+        ticks(5);
+    };
+    // Tags 14 .. 239 belong to a module slot, shown counted from one.
+    struct Case {
+        int32_t tag;
+        int32_t slot;
+        const char* header;
+    };
+    for (const Case& c : {Case{20, 2, "Monitor Test Cutoff Slot3"}, Case{10, 2, "Monitor Test Frm.Shift"},
+                          Case{300, 0, "Monitor Test "}, Case{294, -1, "Monitor Test Volume"}}) {
+        touch(kAddress, 1, c.slot, -1, c.tag);
+        EXPECT_EQ(params.headerText(0), c.header) << c.tag;
+        EXPECT_EQ(params.rowCount(), 3) << c.tag;
+    }
+
+    // A modulation target row: its intensity in semitones for a pitch
+    // target, in the descriptor's unit for another.
+    BParExternalMod* wheel = program->group(1)->externalModulators.resetSlot(0);
+    ASSERT_NE(wheel, nullptr);
+    wheel->sourceType = BParExternalMod::kExternalSource;
+    wheel->source = BParExternalMod::kMidiController;
+    wheel->ccNumber = 1;
+    wheel->targetCount = 2;
+    wheel->targets[0].destination = 6;
+    wheel->targets[1].destination = 2;
+    constexpr int32_t kTargetIntensity = 352;
+    constexpr int32_t kFirstSource = 16;
+    touch(kAddress, 1, kFirstSource, 0, kTargetIntensity);
+    ASSERT_EQ(params.rowCount(), 3);
+    const std::string pitch = params.cellText(1, 1);
+    EXPECT_EQ(pitch.substr(pitch.size() - 4), " st.") << pitch;
+    EXPECT_EQ(params.cellText(0, 1), " NA") << "a group without the modulator";
+    touch(kAddress, 1, kFirstSource, 1, kTargetIntensity);
+    const std::string other = params.cellText(1, 1);
+    EXPECT_EQ(other.substr(other.size() - 2), " %") << other;
+
+    // An instrument parameter lists the first program of each slot only.
+    ASSERT_NE(addInstrument(2 * 128), nullptr);
+    ASSERT_NE(addInstrument(2 * 128 + 1), nullptr);
+    touch(kAddress, -1, -1, -1, 305);
+    EXPECT_EQ(params.headerText(0), "Volume");
+    ASSERT_EQ(params.rowCount(), 2);
+    EXPECT_EQ(params.rowValue(0), uint64_t(kAddress));
+    EXPECT_EQ(params.rowValue(1), uint64_t(2 * 128));
 }
 
 TEST_F(MonitorTab, TheEnginePageRefreshesOnEverySeventhTickOfTheCurrentTab)
@@ -815,6 +936,43 @@ TEST_F(AutomationTab, SelectedAssignmentsAreEditedRemovedAndCoveredWithoutSelect
     EXPECT_EQ(engine->lockCount(), 0);
     EXPECT_EQ(sources.cellText(7, 1), BrowserViewAutomation::kNotAssigned);
     EXPECT_FALSE(automation->removeButton()->isEnabled());
+}
+
+TEST_F(AutomationTab, TheLiveHighlightLastsWhileASourceMovesAndGoesATickAfterItStops)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    automation->setMode(false);
+    FileList& sources = *automation->sourceList();
+    ASSERT_GT(sources.rowCount(), 6);
+    // The host moves parameter 5 between two ticks of the form manager.
+    engine->setHostParameter(5, 0.5f);
+    manager->tick(40);
+    EXPECT_TRUE(sources.isRowHighlighted(5));
+    EXPECT_FALSE(sources.isRowHighlighted(6));
+    engine->setHostParameter(5, 0.6f);
+    manager->tick(40);
+    EXPECT_TRUE(sources.isRowHighlighted(5)) << "still moving";
+    manager->tick(40);
+    EXPECT_FALSE(sources.isRowHighlighted(5)) << "the tick took the mark: nothing moved since";
+    EXPECT_TRUE(engine->engineHostParameterTouched(5)) << "the learn panels' record stays";
+
+    // A controller through the real MIDI input of a rendering engine: the
+    // mark is set by the render and taken once.
+    zt::OfflineInstrument offline(48000, 480);
+    BEngine& played = offline.instrument();
+    zt::InstrumentRecipe recipe;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(played, recipe, 0, error), nullptr) << error;
+    offline.queueMidi(0, 0xB0, 7, 100);
+    offline.process(480);
+    latchEngineActivity(played);
+    EXPECT_TRUE(engineControllerActive(played, 7));
+    EXPECT_FALSE(engineControllerActive(played, 8));
+    EXPECT_FALSE(engineControllerActive(played, 128));
+    offline.process(480);
+    latchEngineActivity(played);
+    EXPECT_FALSE(engineControllerActive(played, 7));
+    EXPECT_TRUE(played.engineMidiControllerTouched(7)) << "MIDI learn's record stays";
 }
 
 TEST_F(AutomationTab, StoredColumnWidthsBelowTwentyAreRaised)

@@ -182,7 +182,7 @@ int32_t PerfViewModule::selectedSlot() const
     const BProgram* p = program();
     if (address_ < 0 || !p)
         return -1;
-    return p->currentScriptSlot;
+    return p->editor.perfViewScriptIdx;
 }
 
 void PerfViewModule::updateScriptUI(bool rebuild)
@@ -208,7 +208,7 @@ void PerfViewModule::updateScriptUI(bool rebuild)
         ++visibleTabs;
         if (const BParScript& record = p->scriptSlots[entry]; record.description.length() > 1)
             tab->setTextString(record.description.text());
-        const bool current = entry == p->currentScriptSlot;
+        const bool current = entry == p->editor.perfViewScriptIdx;
         tab->setValue(current ? 1 : 0);
         tab->setTextInsetLeft(current ? 7 : 5);
         tab->setTextInsetTop(current ? -3 : -1);
@@ -237,7 +237,6 @@ bool PerfViewModule::onControlEvent(int32_t controlId, int32_t code, intptr_t da
             if (kTabIds[t] == controlId) {
                 const int32_t entry = slotList_[size_t(t)];
                 if (BProgram* p = program(); p && entry >= 0) {
-                    p->currentScriptSlot = int16_t(entry);
                     p->editor.perfViewScriptIdx = entry;
                     p->editor.perfViewChanged = true;
                     const ChangeRecord whole{-1, 0};

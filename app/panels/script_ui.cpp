@@ -115,6 +115,32 @@ int32_t inputState(int32_t code, intptr_t data) noexcept
     return 0;
 }
 
+// A script knob takes one column and two half-rows: 92 x 42 pixels less
+// the gap every grid control leaves (5 right, 3 below). The shared knob
+// form is taller than that, so its parts are laid out again to fit: the
+// title across the top, the knob below it on the left, the value field and
+// unit mark beside the knob.
+constexpr int32_t kKnobCellWidth = 92 - 5;
+constexpr int32_t kKnobCellHeight = 2 * 21 - 3;
+
+void fitKnobToCells(ComboKnob& knob, ComboKnobSubForm& form)
+{
+    const auto place = [&form](int32_t id, QV::GP::Rect r) {
+        if (QV::QGL::Control* part = form.findControl(id))
+            part->setRect(r);
+    };
+    place(ComboKnobSubForm::kLabel, {0, 0, kKnobCellWidth, 13});
+    place(ComboKnobSubForm::kKnob, {0, 13, 26, 39});
+    place(ComboKnobSubForm::kSecondKnob, {28, 34, 72, 37});
+    place(ComboKnobSubForm::kValueText, {28, 17, 74, 31});
+    place(ComboKnobSubForm::kAlternativeLabel, {28, 17, 74, 31});
+    place(ComboKnobSubForm::kUnitButton, {74, 17, kKnobCellWidth, 31});
+    place(ComboKnobSubForm::kDefaultUnitMark, {28, 31, 74, 32});
+    place(ComboKnobSubForm::kHiddenPart, {0, 38, kKnobCellWidth, 39});
+    form.setSize(kKnobCellWidth, kKnobCellHeight);
+    knob.setRect({0, 0, kKnobCellWidth, kKnobCellHeight});
+}
+
 } // namespace
 
 // A script's label: read-only text that may react to clicks.
@@ -411,7 +437,7 @@ void ScriptUIModuleBase::createControls()
             slot.control = addControl(std::move(made));
             if (auto* knob = dynamic_cast<ComboKnob*>(slot.control))
                 if (ComboKnobSubForm* form = knob->subForm()) {
-                    knob->setRect({0, 0, form->width(), form->height()});
+                    fitKnobToCells(*knob, *form);
                     if (QV::QGL::Control* part = form->findControl(ComboKnobSubForm::kDefaultUnitMark))
                         part->setVisible(false);
                     if (QV::QGL::Control* part = form->findControl(ComboKnobSubForm::kValueText))

@@ -90,6 +90,9 @@ struct BProgramEditorRecord {
     bool busesVisible = false;
     int32_t busEffectIdx = 0;
     bool busEffectEdited = false;
+    // The script slot whose performance view is shown (-1 none): the
+    // script slot refresh picks it among the slots that ask for one, a
+    // performance-view tab picks another.
     int32_t perfViewScriptIdx = -1;
     // The performance view must be rendered again with a rebuild (a tab
     // picked another slot). Not stored.
@@ -620,14 +623,14 @@ public:
     ScriptProcessor* scriptProcessors[kScriptSlots] = {};
     BParScript scriptSlots[kScriptSlots];
     // What the last script slot refresh compiled (BEngine::refreshScriptSlots):
-    // bit j of activeScriptSlots for each slot that compiled, the current
-    // slot (-1 none), each slot's script state (633 once initialised by a
-    // refresh) and the instrument's script flag, which a script may clear.
+    // bit j of activeScriptSlots for each slot that asks for the
+    // performance view (editor.perfViewScriptIdx names the one shown),
+    // each slot's script state (633 once initialised by a refresh) and the
+    // instrument's script flag, which a script may clear.
     uint8_t activeScriptSlots = 0;
     // Per script slot the keys the dispatch saw pressed for it (128 bits).
     // Audio thread.
     uint32_t scriptHeldKeys[kScriptSlots][4] = {};
-    int16_t currentScriptSlot = -1;
     int32_t scriptSlotStates[kScriptSlots] = {};
     uint8_t scriptByteFlag = 0;
     BString texts[kTexts];

@@ -35,13 +35,17 @@ void rebuildProcessors(BEngine& engine, BProgram& program, BInstrumentRefreshSer
             releaseScriptSlot(program.scriptProcessors, j);
         if (!hasText(block.sourceText) && !hasText(block.textFileName))
             continue;
+        // A slot whose initialisation is not pending keeps its processor as
+        // it is: pass 2 only parses it again, which builds nothing, so a
+        // reset here would leave it without program, variables and controls
+        // until it is applied again. Only a fresh processor starts reset.
         if (!processor) {
             BEngine* owner = &engine;
             processor = BPoolMem::allocateArray<ScriptProcessor>(globalObjectPool(), 1, owner);
             if (!processor)
                 continue;
+            processor->reset();
         }
-        processor->reset();
         processor->conditionNames = &program.reservedVector;
         processor->setOwner(program.address, j);
         program.resizeScriptGroupArrays(false);
@@ -56,8 +60,8 @@ void rebuildProcessors(BEngine& engine, BProgram& program, BInstrumentRefreshSer
 // view.
 void compileSlots(BEngine& engine, BProgram& program)
 {
-    const int16_t remembered = program.currentScriptSlot;
-    program.currentScriptSlot = -1;
+    const int32_t remembered = program.editor.perfViewScriptIdx;
+    program.editor.perfViewScriptIdx = -1;
     program.activeScriptSlots = 0;
     ScriptHost* host = engine.scriptHost();
     for (int32_t j = 0; j < BProgram::kScriptSlots; ++j) {
@@ -72,6 +76,12 @@ void compileSlots(BEngine& engine, BProgram& program)
             processor->CompileScript(linkedText.text(), parseOnly, true);
             if (compiled(*processor)) {
                 block.sourceText = linkedText;
+            } else if (parseOnly) {
+                // A parse builds nothing: the kept program stays, only the
+                // failed text's messages go.
+                processor->errorText = BString();
+                processor->warningText = BString();
+                processor->CompileScript(block.sourceText.text(), parseOnly, true);
             } else {
                 processor->reset();
                 processor->CompileScript(block.sourceText.text(), parseOnly, true);
@@ -81,14 +91,14 @@ void compileSlots(BEngine& engine, BProgram& program)
         }
         if (processor->performanceView) {
             program.activeScriptSlots = uint8_t(program.activeScriptSlots | (1u << j));
-            if (program.currentScriptSlot < 0)
-                program.currentScriptSlot = int16_t(j);
+            if (program.editor.perfViewScriptIdx < 0)
+                program.editor.perfViewScriptIdx = j;
         }
         if (processor->hideInstrumentIcon)
             program.scriptByteFlag = 0;
     }
     if (remembered >= 0 && remembered < BProgram::kScriptSlots && (program.activeScriptSlots & (1u << remembered)))
-        program.currentScriptSlot = remembered;
+        program.editor.perfViewScriptIdx = remembered;
 }
 
 // Pass 3: stored variables handed over and pending initialisations run.

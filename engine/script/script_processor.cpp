@@ -163,17 +163,22 @@ uint32_t ScriptProcessor::scannerLine() const noexcept
     return engine ? engine->midiScanner().line() : 0;
 }
 
+uint32_t ScriptProcessor::messageLine() const noexcept
+{
+    return engine ? engine->midiScanner().tokenLine() : 0;
+}
+
 void ScriptProcessor::compileWarning(const char* message)
 {
     if (warningText.text() && *warningText.text())
         return;
-    warningLine = scannerLine();
+    warningLine = messageLine();
     warningText.format("WARNING (line %d): %s", int(warningLine), message ? message : "");
 }
 
 void ScriptProcessor::compileError(const char* message)
 {
-    errorLine = scannerLine();
+    errorLine = messageLine();
     errorText.format("ERROR (line %d): %s", int(errorLine), message ? message : "");
 }
 

@@ -134,11 +134,11 @@ public:
     // everything the processor owns. Run before its storage is freed.
     void release() noexcept;
 
-    // Records "WARNING (line %d): %s" with the scanner's current line, only
-    // when no warning is recorded yet: the first warning wins.
+    // Records "WARNING (line %d): %s" with the line of the scanner's last
+    // token, only when no warning is recorded yet: the first warning wins.
     void compileWarning(const char* message);
-    // Records "ERROR (line %d): %s" with the scanner's current line; every
-    // later error replaces it.
+    // Records "ERROR (line %d): %s" with the line of the scanner's last
+    // token (a line end: the line it ends); every later error replaces it.
     void compileError(const char* message);
 
     // uiRows = rows; uiHeight 56 for rows up to 1, 92 for 2, 133 for 3,
@@ -853,7 +853,10 @@ private:
     // Reports a built-in or user variable of that name; true when it is free.
     bool declarationNameFree(const char* name);
     void warnTooManyInitialisers();
+    // The scanner's line counter (what nodes record) and the line of its
+    // last token (what compile messages name).
     uint32_t scannerLine() const noexcept;
+    uint32_t messageLine() const noexcept;
     void freeOwned() noexcept;
     // Records the "scanner failure" compile error; a text that cannot be
     // stored is dropped.

@@ -27,6 +27,7 @@ void MIDIScanner::setSource(const char* text) noexcept
 {
     source_ = text;
     lineCounter_ = 1;
+    tokenLine_ = 1;
 }
 
 int MIDIScanner::yylex()

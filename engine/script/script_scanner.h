@@ -57,6 +57,10 @@ public:
     // Current script line, 1-based; raised when a line feed is scanned
     // outside strings (in comments and continuations too).
     uint32_t line() const noexcept { return lineCounter_; }
+    // The line the last token scanned starts on. A line end is on the line
+    // it ends, while line() has moved on past it already: what the parser
+    // finds wrong at a line end belongs to the line it ends.
+    uint32_t tokenLine() const noexcept { return tokenLine_; }
 
     // Takes `text` out of the name list (swapping it with the last entry)
     // and deletes it; a text not in the list is deleted all the same, null
@@ -98,6 +102,7 @@ private:
     const char* source_ = nullptr;
     int32_t stringCapacity_ = 0;
     uint32_t lineCounter_ = 1;
+    uint32_t tokenLine_ = 1;
     char decimalPoint_ = '.';
     std::vector<char*> names_;
 };

@@ -5,8 +5,11 @@
 // deferred refresh; every class the panels register builds by its name.
 #include "inst_header_support.h"
 
+#include "app/panels/script_panels.h"
+
 #include "engine/model/group.h"
 #include "engine/parameters/set_engine_parameter.h"
+#include "engine/script/script_control_lists.h"
 
 #include "ui/controls/combo_knob.h"
 
@@ -346,6 +349,42 @@ TEST_F(HeaderTest, TheHeaderFormHostsTheLargeHeaderAndTheBaseHostReachesIt)
     const QV::UIA::Size size = frame->preferredSize(false);
     EXPECT_EQ(size.x, 633);
     EXPECT_EQ(size.y, 68);
+}
+
+// A script slot that asks for the performance view gives the large header
+// its view switch and, on the header form, the view below the header; a
+// script without one takes both away.
+TEST_F(HeaderTest, AScriptsPerformanceViewShowsUnderTheLargeHeader)
+{
+    InstHeaderBaseSFC* control = nullptr;
+    InstHeaderForm* frame = headerForm(control);
+    ASSERT_NE(frame, nullptr);
+    control->setSlot(0);
+    InstHeaderBig* big = frame->header();
+    ASSERT_NE(big, nullptr);
+    QV::QGL::Control* view = frame->findControl(InstHeaderForm::kPerformanceControl);
+    ASSERT_NE(view, nullptr);
+    control->updateViewMode();
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_FALSE(shown(*big, InstHeaderBig::kPerformanceSwitch));
+
+    engine->setScriptSource(0, 2, "on init\nmake_perfview\ndeclare ui_button $b\nend on\n", true);
+    EXPECT_EQ(tone->editor.perfViewScriptIdx, 2);
+    big->refresh();
+    control->updateViewMode();
+    EXPECT_TRUE(shown(*big, InstHeaderBig::kPerformanceSwitch));
+    EXPECT_TRUE(view->isVisible());
+    auto* perf = dynamic_cast<PerfViewModule*>(static_cast<QV::QGL::SubFormControl*>(view)->embeddedForm());
+    ASSERT_NE(perf, nullptr);
+    EXPECT_EQ(perf->currentSlot(), 2);
+    EXPECT_NE(perf->scriptControl(kScriptControlButton, 0), nullptr);
+
+    engine->setScriptSource(0, 2, "on init\ndeclare ui_button $b\nend on\n", true);
+    EXPECT_EQ(tone->editor.perfViewScriptIdx, -1);
+    big->refresh();
+    control->updateViewMode();
+    EXPECT_FALSE(shown(*big, InstHeaderBig::kPerformanceSwitch));
+    EXPECT_FALSE(view->isVisible());
 }
 
 } // namespace

@@ -217,6 +217,37 @@ TEST_F(ScriptPanelsTest, TheDeclaredControlsShowTheEnginesValuesAndSendInputBack
     EXPECT_FALSE(ui->onControlEvent(999999, QV::QGL::kValueChangedEvent, 0));
 }
 
+// Applying one slot leaves the others as they are: their controls, the
+// values the user set, their variables and their callbacks, in the engine
+// and in their panel.
+TEST_F(ScriptPanelsTest, ApplyingOneSlotKeepsTheOtherSlotsControlsAndValues)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, kPanelScript));
+    engine->setScriptControlValue(0, 0, kScriptControlKnob, 0, 65, 0, false);
+    engine->postScriptUiEvent(0, 0, kScriptControlKnob, 0, false, true);
+    ASSERT_EQ(intVariable(0, "$calls"), 1);
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(applyScript(1, "on init\ndeclare ui_button $other\nend on\n"));
+    EXPECT_EQ(engine->scriptControlCount(0, 0, kScriptControlKnob), 1);
+    EXPECT_EQ(engine->scriptControlCount(0, 0, kScriptControlXY), 1);
+    EXPECT_EQ(records(0).value(kScriptControlKnob, 0), 65);
+    EXPECT_EQ(intVariable(0, "$calls"), 1) << "slot 0 was not initialised again";
+    engine->postScriptUiEvent(0, 0, kScriptControlKnob, 0, false, true);
+    EXPECT_EQ(intVariable(0, "$calls"), 2) << "its callback still runs";
+    EXPECT_EQ(engine->scriptControlCount(0, 1, kScriptControlButton), 1);
+
+    panel->refresh();
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    ASSERT_EQ(ui->currentSlot(), 0);
+    auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    ASSERT_NE(knob, nullptr);
+    EXPECT_TRUE(knob->isVisible());
+    EXPECT_EQ(std::lround(knob->scaledValue()), 65);
+}
+
 TEST_F(ScriptPanelsTest, MenusClampTheSelectionAndKeepUnchangedEntries)
 {
     ASSERT_NO_FATAL_FAILURE(applyScript(0, kPanelScript));
@@ -411,7 +442,7 @@ TEST_F(ScriptPanelsTest, ThePerformanceViewsTabsFollowTheDeclaredViews)
     auto* perf = dynamic_cast<PerfViewModule*>(control->embeddedForm());
     ASSERT_NE(perf, nullptr);
     perf->setAddress(0);
-    ASSERT_EQ(program->currentScriptSlot, 0);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
     perf->updateScriptUI(true);
     const auto shownTabs = [&] {
         int32_t shown = 0;
@@ -436,7 +467,7 @@ TEST_F(ScriptPanelsTest, ThePerformanceViewsTabsFollowTheDeclaredViews)
 
     // Picking the third tab makes slot 2 the view and rebuilds it.
     perf->onControlEvent(PerfViewModule::kTabIds[2], QV::QGL::kValueChangedEvent, 0);
-    EXPECT_EQ(program->currentScriptSlot, 2);
+    EXPECT_EQ(program->editor.perfViewScriptIdx, 2);
     EXPECT_TRUE(program->editor.perfViewChanged);
     perf->updateScriptUI(false);
     EXPECT_EQ(perf->currentSlot(), 2);
@@ -569,15 +600,8 @@ TEST_F(ScriptPanelsTest, FileSelectorsListTheirFolderAndHandThePickToTheScript)
     for (const char* name : {"a.wav", "B.WaV", "notes.txt", "gr\xC3\xBC\xC3\x9F.wav"})
         std::ofstream(samples / name) << "RIFF";
     program->path = posixPath(file.string());
-    // The three slots compiled and initialised in one refresh: applying a
-    // slot re-reads the others without their initialisation.
-    for (const auto& [slot, base] : {std::pair{0, "samples"}, {1, ""}, {2, "samples"}}) {
-        BParScript& block = program->scriptSlots[slot];
-        block.sourceText = BString(selectorScript(base, 4).c_str());
-        block.touchedButNotApplied = false;
-        block.initPending() = true;
-    }
-    engine->refreshInstruments(0, false, true);
+    for (const auto& [slot, base] : {std::pair{0, "samples"}, {1, ""}, {2, "samples"}})
+        ASSERT_NO_FATAL_FAILURE(applyScript(slot, selectorScript(base, 4).c_str()));
     for (int32_t slot : {0, 1, 2})
         ASSERT_EQ(engine->scriptControlCount(0, slot, kScriptControlFileSelector), 1) << slot;
     ScriptModule* panel = slotPanel();

@@ -30,6 +30,7 @@ namespace {
 
 constexpr uint32_t kKnobFormColour = 0xFF2A2D31u; // form 115's background
 constexpr uint32_t kScriptUiColour = 0xFF3C4046u; // form 158's background
+constexpr uint32_t kValueFieldColour = 0xFF1C1E21u; // the knob's value field
 
 class X11ScriptPanelsTest : public apptest::X11MainWindowTest {
 protected:
@@ -132,12 +133,17 @@ TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
         manager, frame,
         [&] {
             const QV::GP::Rect r = ui->toWindow(knob->rect());
-            return QV::UIA::Point{r.left + 2, r.top + 20};
+            return QV::UIA::Point{r.left + 80, r.top + 35};
         },
         kKnobFormColour));
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     const QV::GP::Rect k = ui->toWindow(knob->rect());
-    EXPECT_EQ(screenPixel(id, {k.left + 2, k.top + 20}), rgb(kKnobFormColour)) << "the knob's form at grid cell (1, 2)";
+    EXPECT_EQ(screenPixel(id, {k.left + 80, k.top + 35}), rgb(kKnobFormColour)) << "the knob's form at grid cell (1, 2)";
+    // The knob fits its two half-rows, its value field beside the knob.
+    EXPECT_EQ(k.bottom - k.top, 2 * 21 - 3);
+    EXPECT_EQ(k.right - k.left, 92 - 5);
+    EXPECT_EQ(screenPixel(id, {k.left + 30, k.top + 29}), rgb(kValueFieldColour)) << "the value field";
+    EXPECT_EQ(screenPixel(id, {k.left + 30, k.top + 40}), rgb(kScriptUiColour)) << "the next half-row is free";
     // Left of the knob, the script panel's own background.
     EXPECT_EQ(screenPixel(id, {k.left - 4, k.top + 20}), rgb(kScriptUiColour));
     keepScreenshot(id, "script_panel.png");

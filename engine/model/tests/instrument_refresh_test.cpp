@@ -457,7 +457,7 @@ TEST_F(ScriptRefreshTest, ScriptSlotsAreRebuiltCompiledAndInitialised)
     ASSERT_NE(p->scriptProcessors[3], nullptr);
     EXPECT_EQ(log.compiles, (std::vector<std::pair<int32_t, int32_t>>{{132, 2}, {132, 3}}));
     EXPECT_EQ(p->activeScriptSlots, 0b1100) << "the edited slot is not active";
-    EXPECT_EQ(p->currentScriptSlot, 2);
+    EXPECT_EQ(p->editor.perfViewScriptIdx, 2);
     EXPECT_STREQ(p->scriptSlots[2].sourceText.text(), linked.c_str());
     EXPECT_EQ(p->scriptProcessors[3]->conditionNames, &p->reservedVector) << "the slots share one condition list";
     EXPECT_EQ(p->scriptUiWidths[3], 633);
@@ -476,12 +476,12 @@ TEST_F(ScriptRefreshTest, ScriptSlotsAreRebuiltCompiledAndInitialised)
     log.perfView = {3};
     log.hideIcon = {3};
     p->scriptByteFlag = 1;
-    p->currentScriptSlot = 3;
+    p->editor.perfViewScriptIdx = 3;
     engine->refreshScriptSlots(128 + 4, false);
     log.failing.clear();
     EXPECT_EQ(log.compiles, (std::vector<std::pair<int32_t, int32_t>>{{132, 2}, {132, 2}, {132, 3}}));
     EXPECT_EQ(p->activeScriptSlots, 0b1000) << "only slot 3 asks for the view now";
-    EXPECT_EQ(p->currentScriptSlot, 3) << "the remembered slot is active again";
+    EXPECT_EQ(p->editor.perfViewScriptIdx, 3) << "the remembered slot is active again";
     EXPECT_EQ(p->scriptByteFlag, 0) << "hiding the icon clears the instrument's flag";
 }
 
@@ -494,21 +494,21 @@ TEST_F(ScriptRefreshTest, ThePerformanceViewSlotIsTheFirstThatAsksUnlessTheRemem
     log.perfView = {2};
     engine->refreshScriptSlots(3, false);
     EXPECT_EQ(p->activeScriptSlots, 0b100);
-    EXPECT_EQ(p->currentScriptSlot, 2) << "slot 2 asks for the view";
+    EXPECT_EQ(p->editor.perfViewScriptIdx, 2) << "slot 2 asks for the view";
 
     log.perfView = {1, 2, 4};
     engine->refreshScriptSlots(3, false);
     EXPECT_EQ(p->activeScriptSlots, 0b10110);
-    EXPECT_EQ(p->currentScriptSlot, 2) << "the remembered slot still asks: it is kept";
+    EXPECT_EQ(p->editor.perfViewScriptIdx, 2) << "the remembered slot still asks: it is kept";
 
-    p->currentScriptSlot = -1;
+    p->editor.perfViewScriptIdx = -1;
     engine->refreshScriptSlots(3, false);
-    EXPECT_EQ(p->currentScriptSlot, 1) << "otherwise the earliest slot that asks";
+    EXPECT_EQ(p->editor.perfViewScriptIdx, 1) << "otherwise the earliest slot that asks";
 
     log.perfView.clear();
     engine->refreshScriptSlots(3, false);
     EXPECT_EQ(p->activeScriptSlots, 0);
-    EXPECT_EQ(p->currentScriptSlot, -1) << "compiled slots that do not ask are not in the view";
+    EXPECT_EQ(p->editor.perfViewScriptIdx, -1) << "compiled slots that do not ask are not in the view";
 }
 
 TEST_F(ScriptRefreshTest, ScriptGroupArraysFollowTheGroupCount)

@@ -266,7 +266,7 @@ TEST_F(ScriptParserTest, TheParseStacksGrowTo5000Entries)
     EXPECT_EQ(parseResult(script(4993), true), 0);
     EXPECT_EQ(processor->errorText.text(), nullptr);
     EXPECT_EQ(parseResult(script(4994), true), 2);
-    EXPECT_STREQ(processor->errorText.text(), "ERROR (line 4996): parser stack overflow");
+    EXPECT_STREQ(processor->errorText.text(), "ERROR (line 4995): parser stack overflow");
 }
 
 TEST_F(ScriptParserTest, AHighByteEndsTheInput)
@@ -284,7 +284,7 @@ TEST_F(ScriptParserTest, ParseOnlyBuildsNothingButStillFindsSyntaxErrors)
 {
     EXPECT_EQ(compile("on init\n$undeclared := 1\nend on\n", true), "");
     EXPECT_EQ(processor->callbacks, nullptr);
-    EXPECT_EQ(compile("on init\n$undeclared :=\nend on\n", true), "ERROR (line 3): expression expected");
+    EXPECT_EQ(compile("on init\n$undeclared :=\nend on\n", true), "ERROR (line 2): expression expected");
 }
 
 // Every syntax error: its message and line, no callback left and no node
@@ -301,9 +301,9 @@ TEST_F(ScriptParserTest, SyntaxErrorsReportTheirConstructsMessageAndFreeEverythi
         {"on init\nend on", "newline expected", 2},
         {"junk\n", "parse error", 1},
         {"on init\ndeclare $a\nend on\njunk\n", "parse error", 4},
-        {"on init\ndeclare $a\n$a :=\nend on\n", "expression expected", 4},
+        {"on init\ndeclare $a\n$a :=\nend on\n", "expression expected", 3},
         {"on init\ndeclare $a\n$a := 1", "newline expected", 3},
-        {"on init\ndeclare $a\n$a := 1\n", "'end on' expected", 4},
+        {"on init\ndeclare $a\n$a := 1\n", "'end on' expected", 3},
         {"on note\nif (+ 1 = 1)\nend if\nend on\n", "expression expected", 2},
         {"on note\nif (end\nend on\n", "boolean expression expected", 2},
         {"on init\ndeclare $a\nend on\non note\nif ($a)\nend if\nend on\n", "boolean expression expected", 5},
@@ -320,9 +320,9 @@ TEST_F(ScriptParserTest, SyntaxErrorsReportTheirConstructsMessageAndFreeEverythi
         {"on note\nplay_note(60, 100, 0, 0 0)\nend on\n", "')' expected - play_note() needs 4 arguments", 2},
         {"on init\n~r := 1\nend on\n", "':=' expected", 2},
         {"on init\ndeclare $a\n$a := ~r\nend on\n", "expression expected", 3},
-        {"on init\ndeclare ?r\nend on\n", "'[' expected  (real)", 3},
-        {"on init\ndeclare %a[2\nend on\n", "']' or initializer list expected", 3},
-        {"on init\ndeclare %a[2] := (1, 2\nend on\n", "')' expected", 3},
+        {"on init\ndeclare ?r\nend on\n", "'[' expected  (real)", 2},
+        {"on init\ndeclare %a[2\nend on\n", "']' or initializer list expected", 2},
+        {"on init\ndeclare %a[2] := (1, 2\nend on\n", "')' expected", 2},
         {"on init\ndeclare $a\n$a := random(1)\nend on\n", "',' expected - random() needs 2 arguments", 3},
         {"on init\nfoo\nend on\n", "'end on' expected", 2},
         {"on note\nif (1 = 1)\nfoo\nend if\nend on\n", "'else' or 'end if' expected", 3},
@@ -337,8 +337,8 @@ TEST_F(ScriptParserTest, SyntaxErrorsReportTheirConstructsMessageAndFreeEverythi
         {"on note\nchange_note(1 2)\nend on\n", "',' expected", 2},
         {"on note\ninc(~r)\nend on\n", "variable expected", 2},
         {"on init\ndeclare %a[2]\ninc(%a[1)\nend on\n", "']' expected", 3},
-        {"on note\nwait(1\nend on\n", "expression expected", 3},
-        {"on note\nstop_wait(1)\nend on\n", "newline expected", 3},
+        {"on note\nwait(1\nend on\n", "expression expected", 2},
+        {"on note\nstop_wait(1)\nend on\n", "newline expected", 2},
         // Complete callbacks before the error go too; an earlier semantic
         // error is replaced.
         {"on init\n$undeclared := 1\nend on\non note\nfoo\nend on\n", "'end on' expected", 5},
@@ -389,10 +389,39 @@ TEST_F(ScriptParserTest, ExpressionsNestedPastTheLimitAreRefused)
     EXPECT_EQ(tree(static_cast<MPrsExpression*>(assignment->operands[0])), "100001");
 }
 
+// A fault on line 3 is reported on line 3, whether the parser finds it at
+// the line's end, in its middle, after a comment over two lines or after a
+// continued line; a warning too.
+TEST_F(ScriptParserTest, CompileMessagesNameTheLineOfTheFault)
+{
+    struct Case {
+        const char* text;
+        bool warning;
+    };
+    const Case cases[] = {
+        {"on init\ndeclare $a\n$a :=\nend on\n", false},
+        {"on init\ndeclare $a\n$b := 1\nend on\n", false},
+        {"on init\ndeclare $a\n$a := ) 1\nend on\n", false},
+        {"on init { one\ntwo }\n$b := 1\nend on\n", false},
+        {"on init\ndeclare $a := 1 + ...\n$zz\nend on\n", false},
+        {"on init\nmessage(\"\")\nwait(1)\nend on\n", false},
+        {"on init\ndeclare $a\ndeclare %b[2] := (1, 2, 3)\nend on\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        processor->reset();
+        const std::string error = compile(c.text);
+        const std::string warning = processor->warningText.text() ? processor->warningText.text() : "";
+        EXPECT_EQ((c.warning ? warning : error).rfind(c.warning ? "WARNING (line 3): " : "ERROR (line 3): ", 0), 0u)
+            << (c.warning ? warning : error);
+        EXPECT_EQ(c.warning ? processor->warningLine : processor->errorLine, 3u);
+    }
+}
+
 TEST_F(ScriptParserTest, ACompileWithAnErrorLeavesNoProgram)
 {
     EXPECT_EQ(compile("on init\ndeclare $a\nend on\non note\n$a := $a + 1\n$zz := 2\nend on\n"),
-              "ERROR (line 7): variable \"$zz\" was not declared");
+              "ERROR (line 6): variable \"$zz\" was not declared");
     EXPECT_EQ(processor->callbacks, nullptr);
     EXPECT_TRUE(processor->nodeRegistry.empty());
 }
@@ -405,32 +434,32 @@ TEST_F(ScriptParserTest, CommandsCheckTheirPlaceAndNameTheirOperands)
         const char* error; // "" when accepted
     };
     const Case cases[] = {
-        {"on init\nwait(1)\nend on\n", 0, "ERROR (line 3): wait is not allowed in an init callback!"},
-        {"on init\nwait_ticks(1)\nend on\n", 0, "ERROR (line 3): wait_ticks is not allowed in an init callback!"},
-        {"on init\nstop_wait(1, 0)\nend on\n", 0, "ERROR (line 3): stop_wait is not allowed in an init callback!"},
-        {"on init\nexit\nend on\n", 0, "ERROR (line 3): exit is not allowed in an init callback!"},
+        {"on init\nwait(1)\nend on\n", 0, "ERROR (line 2): wait is not allowed in an init callback!"},
+        {"on init\nwait_ticks(1)\nend on\n", 0, "ERROR (line 2): wait_ticks is not allowed in an init callback!"},
+        {"on init\nstop_wait(1, 0)\nend on\n", 0, "ERROR (line 2): stop_wait is not allowed in an init callback!"},
+        {"on init\nexit\nend on\n", 0, "ERROR (line 2): exit is not allowed in an init callback!"},
         {"function f\nwait(1)\nexit\nend function\n", 0, ""},
         {"function f\nexit\nend function\non init\ncall f\nend on\n", 0,
-         "ERROR (line 6): function call is not allowed in an init callback!"},
+         "ERROR (line 5): function call is not allowed in an init callback!"},
         {"on note\ncall f\nend on\nfunction f\nexit\nend function\n", 0,
-         "ERROR (line 3): called function was not declared!"},
-        {"function f\ncall f\nend function\n", 0, "ERROR (line 3): called function was not declared!"},
+         "ERROR (line 2): called function was not declared!"},
+        {"function f\ncall f\nend function\n", 0, "ERROR (line 2): called function was not declared!"},
         {"on release\nchange_note(1, 2)\nend on\n", 0,
-         "ERROR (line 3): change_note is only allowed in an on note callback!"},
+         "ERROR (line 2): change_note is only allowed in an on note callback!"},
         {"on release\nchange_velo(1, 2)\nend on\n", 0,
-         "ERROR (line 3): change_velo is only allowed in an on note callback!"},
+         "ERROR (line 2): change_velo is only allowed in an on note callback!"},
         {"on note\nchange_note(1, 2)\nchange_velo(1, 2)\nend on\n", 0, ""},
         {"on init\nchange_tune(1, 2, 0)\nend on\n", 0,
-         "ERROR (line 3): change_tune / change_volume / change_pan is not allowed in this callback type!"},
+         "ERROR (line 2): change_tune / change_volume / change_pan is not allowed in this callback type!"},
         {"on ui_update\nchange_pan(1, 2, 0)\nend on\n", -1,
-         "ERROR (line 3): change_tune / change_volume / change_pan is not allowed in this callback type!"},
+         "ERROR (line 2): change_tune / change_volume / change_pan is not allowed in this callback type!"},
         {"on ui_update\nplay_note(60, 100, 0, -1)\nend on\n", -1,
-         "ERROR (line 3): play_note is not allowed in this callback type!"},
+         "ERROR (line 2): play_note is not allowed in this callback type!"},
         {"on note\nset_script_title(\"t\")\nend on\n", 0,
-         "ERROR (line 3): set_script_title() is only allowed in the init callback!"},
+         "ERROR (line 2): set_script_title() is only allowed in the init callback!"},
         {"on init\ndeclare const $C := 1\nend on\non note\ninc($C)\nend on\n", 0,
-         "ERROR (line 6): constant variable \"$C\" cannot be assigned"},
-        {"on note\ndec(%nothing[1])\nend on\n", 0, "ERROR (line 3): variable \"%nothing\" was not declared"},
+         "ERROR (line 5): constant variable \"$C\" cannot be assigned"},
+        {"on note\ndec(%nothing[1])\nend on\n", 0, "ERROR (line 2): variable \"%nothing\" was not declared"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

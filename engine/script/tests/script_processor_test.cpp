@@ -278,10 +278,11 @@ TEST_F(ScriptProcessorTest, TheFirstOfTwoWarningsIsKeptWithItsLineAndEveryErrorR
         processor.compileError("two");
     };
     p.CompileScript("a\nb\nc\n", false, false);
-    EXPECT_STREQ(p.warningText.text(), "WARNING (line 2): first");
-    EXPECT_EQ(p.warningLine, 2u);
-    EXPECT_STREQ(p.errorText.text(), "ERROR (line 3): two");
-    EXPECT_EQ(p.errorLine, 3u);
+    // Each found after a line end: the line that end closes.
+    EXPECT_STREQ(p.warningText.text(), "WARNING (line 1): first");
+    EXPECT_EQ(p.warningLine, 1u);
+    EXPECT_STREQ(p.errorText.text(), "ERROR (line 2): two");
+    EXPECT_EQ(p.errorLine, 2u);
 }
 
 TEST_F(ScriptProcessorTest, UiRowsGiveTheScriptPanelHeight)
@@ -338,9 +339,9 @@ TEST_F(ScriptProcessorTest, TheEditorsCheckEndsTheTextWithALineFeedAndResetsArou
     uint32_t errorLine = 0, warningLine = 0;
     EXPECT_EQ(checkScriptText(*p, "on init", error, errorLine, warning, warningLine), 0);
     EXPECT_EQ(codes, (std::vector<int32_t>{272, 282, kTokenNewline, kTokenEnd}));
-    EXPECT_STREQ(error.text(), "ERROR (line 2): bad");
-    EXPECT_EQ(errorLine, 2u);
-    EXPECT_STREQ(warning.text(), "WARNING (line 2): unused");
+    EXPECT_STREQ(error.text(), "ERROR (line 1): bad");
+    EXPECT_EQ(errorLine, 1u);
+    EXPECT_STREQ(warning.text(), "WARNING (line 1): unused");
     EXPECT_TRUE(p->errorText.isNull());
     EXPECT_EQ(checkScriptText(*p, "", error, errorLine, warning, warningLine), -1);
     destroyScriptProcessor(p);

@@ -58,10 +58,13 @@ protected:
         // The suite shares one engine: drop what an earlier test left in
         // the scanner's buffer, or its newlines count towards this line.
         scanner.restart();
+        // The line ends before it, then a number on the line itself: the
+        // builders run with a token of that line scanned last.
         lines.assign(size_t(line - 1), '\n');
+        lines += '1';
         scanner.setSource(lines.c_str());
         ScriptTokenValue value{};
-        for (int32_t i = 1; i < line; ++i)
+        for (int32_t i = 0; i < line; ++i)
             scanner.scan(&value);
     }
     std::string error() const { return p->errorText.text() ? p->errorText.text() : ""; }

@@ -9,6 +9,8 @@
 // start options shown). A bank's header shows its program table with the
 // current program's cell apart (bank_table.png), and the big header's
 // snapshot view the snapshot strip (snapshot_strip.png).
+#include "x11_program_window_support.h"
+
 #include "app/panels/group_panels.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
@@ -20,10 +22,6 @@
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
 
-#include "app/program/program_panels.h"
-#include "app/tests/app_test_support.h"
-#include "app/tests/x11_main_window_support.h"
-
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -32,75 +30,9 @@
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/window_events.h"
 
-#include "instrument_builder.h"
-#include "offline_instrument.h"
-
-#include <gtest/gtest.h>
-
 namespace {
 
-class X11GroupPanelsTest : public apptest::X11MainWindowTest {
-protected:
-    void SetUp() override
-    {
-        if (!zt::haveProgram("sox"))
-            GTEST_SKIP() << "sox is not installed";
-        X11MainWindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(enginetest::createTestPools());
-        zt::startProgramServices();
-        gPreferences.addFilesToDB = false;
-        gPreferences.loadSamplesInBackground = false;
-        gPreferences.z2PMiniView = false;
-        apptest::installProgramUiClasses();
-        pools = true;
-    }
-    void TearDown() override
-    {
-        if (pools)
-            destroyGlobalPools();
-        X11MainWindowTest::TearDown();
-    }
-    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }
-    void settle(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame)
-    {
-        for (int i = 0; i < 20 && manager.editContext().pendingCount() > 0; ++i)
-            manager.editContext().deliverPending(true);
-        frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
-    }
-
-    // The main window of the program's panels over the engine.
-    struct RackWindow {
-        explicit RackWindow(BEngine& e) : engine(e) {}
-        ~RackWindow() { engine.setFormManager(nullptr); }
-        BEngine& engine;
-        ZantrelFormManager manager{{}, makeProgramPanels};
-        QV::QGL::Window<QV::UIA::StandaloneWindow> frame{nullptr, &manager};
-    };
-    // Opens the window and shows the rack as a load's end refreshes it.
-    void openRack(RackWindow& window, Multi*& multi)
-    {
-        ZantrelFormManager& manager = window.manager;
-        manager.keyboardVisible = false;
-        manager.masterVisible = false;
-        manager.quickloadVisible = false;
-        manager.outputsVisible = false;
-        window.engine.setFormManager(&manager);
-        manager.setEngine(&window.engine);
-        ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, window.frame));
-        auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-        ASSERT_NE(rack, nullptr);
-        multi = dynamic_cast<Multi*>(rack->multi());
-        ASSERT_NE(multi, nullptr);
-        manager.refreshViews();
-        settle(manager, window.frame);
-    }
-
-    zt::TempDir temp;
-    bool pools = false;
-};
+class X11GroupPanelsTest : public panelstest::X11ProgramWindowTest {};
 
 InstEditModule* panelOf(InstEdit& view, int32_t id)
 {
@@ -111,11 +43,7 @@ InstEditModule* panelOf(InstEdit& view, int32_t id)
 TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
 {
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Nine groups";
-    recipe.zones.push_back({wav});
+    zt::InstrumentRecipe recipe = toneRecipe("Nine groups");
     std::string error;
     BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
     ASSERT_NE(program, nullptr) << error;
@@ -219,10 +147,7 @@ TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
 TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)
 {
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.zones.push_back({wav});
+    zt::InstrumentRecipe recipe = toneRecipe("");
     std::string error;
     for (int32_t p : {0, 2}) {
         recipe.name = "Program " + std::to_string(p + 1);
@@ -265,11 +190,7 @@ TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)
 TEST_F(X11GroupPanelsTest, TheBigHeadersSnapshotViewShowsTheSnapshotStrip)
 {
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Snapshot strip";
-    recipe.zones.push_back({wav});
+    zt::InstrumentRecipe recipe = toneRecipe("Snapshot strip");
     std::string error;
     BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
     ASSERT_NE(program, nullptr) << error;

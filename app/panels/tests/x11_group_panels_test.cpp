@@ -6,7 +6,8 @@
 // highlighted name and a plain name in the list, and the amplifier's
 // volume knob writes the group's volume. The window is kept as
 // build/artefacts/group_panels.png (and group_start_options.png with the
-// start options shown). A bank's header shows its program table with the
+// start options shown, group_source_cpu.png with CPU profiling on). A
+// bank's header shows its program table with the
 // current program's cell apart (bank_table.png), and the big header's
 // snapshot view the snapshot strip (snapshot_strip.png).
 #include "x11_program_window_support.h"
@@ -142,6 +143,24 @@ TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
     frame.update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
     keepScreenshot(id, "group_start_options.png");
+
+    // CPU profiling on: the source panel's load switch appears with the
+    // edited group's measured load.
+    BGroup& edited = *program->group(program->editor.activeGroupIdx);
+    edited.sourceMode.cpuLoad = 0.125f;
+    edited.voiceCount = 1;
+    engine.setCpuProfiling(true);
+    source->refresh();
+    source->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    auto* cpu = dynamic_cast<QV::QGL::SwitchControl*>(
+        static_cast<QV::QGL::Form*>(source)->findControl(GroupSourceModule::kCpuSwitch));
+    ASSERT_NE(cpu, nullptr);
+    EXPECT_TRUE(cpu->isVisible());
+    EXPECT_EQ(cpu->text(), source->displayText(GroupSourceModule::kCpuTag) + "%");
+    settle(manager, frame);
+    keepScreenshot(id, "group_source_cpu.png");
+    edited.voiceCount = 0;
+    engine.setCpuProfiling(false);
 }
 
 TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)

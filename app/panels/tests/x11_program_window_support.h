@@ -37,9 +37,15 @@ protected:
         zt::startProgramServices();
         gPreferences.addFilesToDB = false;
         gPreferences.loadSamplesInBackground = false;
+        installClasses();
+        pools = true;
+    }
+    // The program's classes as its start installs them; a test of stand-in
+    // panels registers its own instead.
+    virtual void installClasses()
+    {
         gPreferences.z2PMiniView = false;
         apptest::installProgramUiClasses();
-        pools = true;
     }
     void TearDown() override
     {

@@ -15,10 +15,12 @@
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/value_edit.h"
 #include "ui/mainwindow/group_edit_menu.h"
+#include "ui/quickload/browser_list_drop_data.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
+#include "ui/window/drag_drop.h"
 #include "ui/window/window_events.h"
 
 #include <algorithm>
@@ -54,16 +56,7 @@ std::string printed(const char* format, int32_t a, int32_t b = 0)
 }
 
 // The id the user chose in a button menu; false when nothing is chosen.
-bool chosenId(ButtonMenuControlWrapper* button, int64_t& id)
-{
-    if (!button)
-        return false;
-    const QV::QGL::PopupMenu* holder = button->model().findSelectedMenu();
-    if (!holder || holder->selectedIndex() < 0)
-        return false;
-    id = holder->selectedId();
-    return true;
-}
+bool chosenId(ButtonMenuControlWrapper* button, int64_t& id) { return button && button->chosenId(id); }
 
 // Selects the entry of that id (or none) and shows it on the button.
 void showChoice(ButtonMenuControlWrapper& button, int64_t id)
@@ -781,10 +774,45 @@ bool GroupListForm::onControlEvent(int32_t controlId, int32_t code, intptr_t dat
     return false;
 }
 
+std::vector<BPath> GroupListForm::droppedGroupFiles(const QV::UIA::DragDropData& drag)
+{
+    std::vector<BPath> out;
+    auto keep = [&out](const BPath& path) {
+        if (path.extensionUpper() == "ZQG")
+            out.push_back(path);
+    };
+    if (const BrowserListDropData* payload = BrowserListDropData::find(drag)) {
+        for (const BrowserDragPath* dragged : payload->paths())
+            if (dragged)
+                keep(dragged->path);
+        return out;
+    }
+    QV::UIA::FileListClipBoardFormat files;
+    if (drag.getData(files))
+        for (const QV::GP::FileName& name : files.files())
+            keep(BPath::fromFileName(name));
+    return out;
+}
+
 bool GroupListForm::handleEvent(int32_t code, intptr_t data)
 {
     if (!isOpen())
         return ScrollableForm::handleEvent(code, data);
+    if ((code == QV::UIA::kDragOverEvent || code == QV::UIA::kDropEvent) && data) {
+        auto& drag = *reinterpret_cast<QV::UIA::DragDropData*>(data);
+        const std::vector<BPath> groups = droppedGroupFiles(drag);
+        if (groups.empty() || !owner_ || !owner_->engine() || !program())
+            return false;
+        if (code == QV::UIA::kDragOverEvent) {
+            drag.acceptDrop(nullptr, platform::window::DROPEFFECT_COPY);
+            return true;
+        }
+        // Each file becomes a new group; one that does not load says so
+        // and leaves the instrument as it was.
+        for (const BPath& path : groups)
+            importGroupFile(path, owner_, owner_->engine(), owner_->instrumentAddress());
+        return true;
+    }
     if (code == QV::QGL::kTimerTickEvent) {
         colourNames();
         return ScrollableForm::handleEvent(code, data);

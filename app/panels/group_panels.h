@@ -7,7 +7,8 @@
 //                         and its limits, the start-option rows
 //   GroupListForm         the scrolling list of groups inside the editor,
 //                         four columns of name switches with an edit toggle
-//                         each; no form resource: it makes its controls
+//                         each; no form resource: it makes its controls;
+//                         group files dropped on it become new groups
 //   GroupListSubFormCtrl  control 36 of form 55, the list's host
 //   GroupAmpModule        form 14: the edited group's volume, pan, output,
 //                         phase invert and L/R swap
@@ -20,6 +21,8 @@
 
 #include "app/panels/inst_edit_module.h"
 
+#include "engine/paths/path.h"
+
 #include "ui/toolkit/scrollable_pane.h"
 #include "ui/toolkit/sub_form_control.h"
 
@@ -31,6 +34,9 @@ class BGroup;
 class BProgram;
 class ButtonMenuControlWrapper;
 class GroupListForm;
+namespace QV::UIA {
+class DragDropData;
+}
 namespace QV::QGL {
 class SwitchControl;
 class TextEditControl;
@@ -139,6 +145,9 @@ public:
     int32_t renamedGroup() const noexcept { return renamed_; }
     // The rectangle of name i in the list's content.
     static QV::GP::Rect nameRect(int32_t i);
+    // The group files (".zqg") of a drag, from the browser's rows or a file
+    // list; a drop imports each into a new group.
+    static std::vector<BPath> droppedGroupFiles(const QV::UIA::DragDropData& drag);
 
 private:
     BProgram* program() const;

@@ -16,6 +16,7 @@
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/window/window_events.h"
 
 #include <cmath>
 #include <new>
@@ -248,10 +249,25 @@ void GroupSourceModule::applyModeLayout(int32_t mode)
         }
 }
 
+bool GroupSourceModule::cpuShown() const
+{
+    BEngine* e = engine();
+    return e && e->rack().currentInstrument() >= 0 && e->cpuProfiling();
+}
+
+bool GroupSourceModule::handleEvent(int32_t code, intptr_t data)
+{
+    if (code == QV::QGL::kTimerTickEvent && instrumentAddress() >= 0)
+        if (auto* cpu = dynamic_cast<QV::QGL::SwitchControl*>(Form::findControl(kCpuSwitch)); cpu && cpu->isVisible())
+            cpu->setTextString(displayText(kCpuTag) + "%");
+    return InstEditModule::handleEvent(code, data);
+}
+
 void GroupSourceModule::refresh()
 {
     if (!canRefreshNow())
         return;
+    QV::QGL::showControl(Form::findControl(kCpuSwitch), cpuShown());
     BProgram* p = program();
     BGroup* g = group();
     if (!p || !g)
@@ -265,9 +281,6 @@ void GroupSourceModule::refresh()
         refreshControl(*tune);
     if (auto* mod = dynamic_cast<QV::QGL::SwitchControl*>(Form::findControl(kModSwitch)))
         mod->setValue(p->storedEditor.sourceRouterOpen ? 1 : 0);
-    // The engine offers no CPU profiling query here: the load switch stays
-    // hidden.
-    QV::QGL::showControl(Form::findControl(kCpuSwitch), false);
     for (int32_t id : {kTrackingSwitch, kReleaseTriggerSwitch, kNoteMonoSwitch, kReverseSwitch})
         if (QV::QGL::Control* c = Form::findControl(id))
             refreshSwitch(*c);
@@ -325,6 +338,10 @@ bool GroupSourceModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
                     queueChange(&own, true);
             }
         }
+        break;
+    case kCpuSwitch:
+        // A click resets the measured source load of the edited group.
+        writeParameter(kCpuTag, BParValue::ofFloat(0.0f), -1, true);
         break;
     case kModSwitch:
         p->storedEditor.sourceRouterOpen = grouppanels::switchValue(Form::findControl(kModSwitch)) > 0;

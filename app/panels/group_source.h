@@ -65,6 +65,8 @@ public:
     void buildForm() override;
     void refresh() override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    // The timer tick writes the measured source load on the CPU switch.
+    bool handleEvent(int32_t code, intptr_t data) override;
     int32_t presetKind() const override { return 4; }
 
     bool extended() const { return resourceId() == kExtendedForm; }
@@ -77,6 +79,8 @@ private:
     BGroup* group() const;
     void fillMidiMenu();
     void applyModeLayout(int32_t mode);
+    // The CPU switch shows while an instrument is edited with profiling on.
+    bool cpuShown() const;
 
     int32_t optionTag_ = 0;
     int32_t legatoTag_ = 406;

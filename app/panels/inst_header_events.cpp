@@ -46,16 +46,7 @@ int32_t switchValue(const QV::QGL::Control* control)
 }
 
 // The id the user chose in a button menu; false when nothing is chosen.
-bool chosenMenuId(ButtonMenuControlWrapper* button, int64_t& id)
-{
-    if (!button)
-        return false;
-    const QV::QGL::PopupMenu* holder = button->model().findSelectedMenu();
-    if (!holder || holder->selectedIndex() < 0)
-        return false;
-    id = holder->selectedId();
-    return true;
-}
+bool chosenMenuId(ButtonMenuControlWrapper* button, int64_t& id) { return button && button->chosenId(id); }
 
 // Clears the engine's busy bracket of a GUI change on every path.
 class ChangeBracket {

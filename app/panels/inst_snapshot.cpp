@@ -404,9 +404,9 @@ bool InstSnapshotForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
             return false;
         }
         ButtonMenuControlWrapper* m = menu();
-        const QV::QGL::PopupMenu* holder = m ? m->model().findSelectedMenu() : nullptr;
-        if (holder && holder->selectedIndex() >= 0)
-            loadEntry(int32_t(holder->selectedId()));
+        int64_t id = 0;
+        if (m && m->chosenId(id))
+            loadEntry(int32_t(id));
         return false;
     }
     if (code != QV::QGL::kValueChangedEvent)

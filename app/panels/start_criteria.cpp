@@ -313,11 +313,7 @@ bool StartCriteriaSubForm_Slice::onControlEvent(int32_t controlId, int32_t code,
         return false;
     auto chosen = [this](int32_t id, int64_t& value) {
         ButtonMenuControlWrapper* m = menu(id);
-        const QV::QGL::PopupMenu* holder = m ? m->model().findSelectedMenu() : nullptr;
-        if (!holder || holder->selectedIndex() < 0)
-            return false;
-        value = holder->selectedId();
-        return true;
+        return m && m->chosenId(value);
     };
     int64_t id = 0;
     switch (controlId) {

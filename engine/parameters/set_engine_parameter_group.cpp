@@ -121,6 +121,12 @@ bool writeSourceModeTag(Write& w, BProgram& program, BGroup& group, int32_t g, G
     BParSrcMode& mode = group.sourceMode;
     const int32_t m = mode.type;
     const bool toneOrTime = m == BParSrcMode::kToneMachine || m == BParSrcMode::kTimeMachine;
+    if (w.tag == 11) {
+        // Any write resets the measured source load; no voice needs a resync.
+        mode.cpuLoad = -1.0f;
+        out.written = true;
+        return true;
+    }
     bool guard = true;
     switch (w.tag) {
     case 2: if ((guard = toneOrTime)) mode.smooth = w.converted(); break;

@@ -321,6 +321,15 @@ bool ButtonMenuControlWrapper::notifyListeners(int32_t code, intptr_t data, bool
     return answer;
 }
 
+bool ButtonMenuControlWrapper::chosenId(int64_t& id)
+{
+    const QV::QGL::PopupMenu* holder = model_.findSelectedMenu();
+    if (!holder || holder->selectedIndex() < 0)
+        return false;
+    id = holder->selectedId();
+    return true;
+}
+
 bool ButtonMenuControlWrapper::readResource(QV::GP::Stream& stream)
 {
     if (!SwitchControl::readResource(stream))

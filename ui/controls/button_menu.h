@@ -129,6 +129,9 @@ public:
     QV::QGL::PopupMenu& model() noexcept { return model_; }
     QV::QGL::PopupMenu* menuModel() noexcept override { return &model_; }
     int32_t selectedIndex() const noexcept { return selected_; }
+    // The id of the item the model's tree has selected (the user's last
+    // choice); false when nothing is selected.
+    bool chosenId(int64_t& id);
     // Stores the index here and in the model, then applyMenuSelection; tells
     // nobody.
     void setSelectedIndex(int32_t index);

@@ -6,7 +6,8 @@
 // release-trigger controls with the trigger off and refuses a mode change
 // of purged samples; a start-option row switches its criterion sub-form
 // by the mode and the sub-forms write with the row as column; the group
-// editor shows an instrument without groups and an undefined voice group.
+// editor shows an instrument without groups and an undefined voice group;
+// group files dropped on the group list become new groups.
 #include "panels_test_support.h"
 
 #include "app/panels/group_panels.h"
@@ -21,11 +22,18 @@
 #include "engine/model/zone.h"
 
 #include "ui/controls/button_menu.h"
+#include "ui/controls/mapping_edit_ops.h"
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
+#include "ui/quickload/browser_list_drop_data.h"
+#include "ui/window/direct_data_object.h"
+#include "ui/window/drag_drop.h"
 #include "ui/window/window_events.h"
+#include "platform/window/drag_drop.h"
+
+#include "testsupport/test_support.h"
 
 #include <cmath>
 
@@ -176,6 +184,40 @@ TEST_F(GroupPanelsTest, ReleaseTriggerOffHidesItsTimeAndNoteMonoAndPurgedSamples
     EXPECT_EQ(modes->model().findSelectedMenu()->selectedId(), 0);
 }
 
+TEST_F(GroupPanelsTest, TheCpuSwitchShowsTheSourceLoadOnlyWhileProfilingAndAClickResetsIt)
+{
+    auto* source = hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kCompactForm);
+    ASSERT_NE(source, nullptr);
+    auto* cpu = dynamic_cast<QV::QGL::SwitchControl*>(at(source, GroupSourceModule::kCpuSwitch));
+    ASSERT_NE(cpu, nullptr);
+    EXPECT_FALSE(cpu->isVisible());
+
+    // A measured load with a voice playing: the tick writes its text.
+    group().sourceMode.cpuLoad = 0.288f;
+    group().voiceCount = 1;
+    engine->setCpuProfiling(true);
+    source->refresh();
+    EXPECT_TRUE(cpu->isVisible());
+    source->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    const std::string shownText = source->displayText(GroupSourceModule::kCpuTag);
+    EXPECT_NE(shownText.find("28.8"), std::string::npos) << shownText;
+    EXPECT_EQ(cpu->text(), shownText + "%");
+
+    // The click resets the group's measured load.
+    source->onControlEvent(GroupSourceModule::kCpuSwitch, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_LT(group().sourceMode.cpuLoad, 0.0f);
+    group().voiceCount = 0;
+
+    // No edited instrument or profiling off: hidden again.
+    engine->rack().setCurrentInstrument(-1);
+    source->refresh();
+    EXPECT_FALSE(cpu->isVisible());
+    engine->rack().setCurrentInstrument(0);
+    engine->setCpuProfiling(false);
+    source->refresh();
+    EXPECT_FALSE(cpu->isVisible());
+}
+
 TEST_F(GroupPanelsTest, AStartOptionRowSwitchesItsSubFormByModeAndWritesWithTheRowAsColumn)
 {
     group().startCriteria[0].mode = 1;
@@ -216,6 +258,45 @@ TEST_F(GroupPanelsTest, AStartOptionRowSwitchesItsSubFormByModeAndWritesWithTheR
     auto* slice = dynamic_cast<StartCriteriaSubForm_Slice*>(key->subPanel());
     ASSERT_NE(slice, nullptr);
     EXPECT_EQ(slice->menu(StartCriteriaSubForm_Slice::kSliceMenu)->model().itemCount(), 1);
+}
+
+TEST_F(GroupPanelsTest, ChangingTheTriggerZoneRefillsTheSliceMenuAndKeepsTheStoredSlice)
+{
+    // Group 0 holds two sliced zones (3 and 5 slices); the edited group 1
+    // triggers on them.
+    ASSERT_EQ(program->addZone(0, nullptr), 1);
+    const std::pair<int32_t, int32_t> slicing[] = {{0, 4}, {1, 6}};
+    for (const auto& [z, markers] : slicing) {
+        ASSERT_EQ(program->zone(z)->resizeSliceList(markers, 1000 * markers), 0);
+        for (int32_t i = 0; i < markers; ++i)
+            program->zone(z)->sliceList()->entries()[i].position = 1000 * i;
+    }
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    program->setActiveGroup(1);
+    BParStartCriteria& row = group().startCriteria[0];
+    row.mode = 5;
+    row.sliceZoneIdx = 0;
+    row.sliceZoneSliceIdx = 2;
+    auto* router = hosted<StartCritRouterForm>(StartCritRouterForm::className(), StartCritRouterForm::kFormId, 0);
+    ASSERT_NE(router, nullptr);
+    auto* slice = dynamic_cast<StartCriteriaSubForm_Slice*>(router->subPanel());
+    ASSERT_NE(slice, nullptr);
+    ButtonMenuControlWrapper* zones = slice->menu(StartCriteriaSubForm_Slice::kZoneMenu);
+    ButtonMenuControlWrapper* slices = slice->menu(StartCriteriaSubForm_Slice::kSliceMenu);
+    ASSERT_NE(zones, nullptr);
+    ASSERT_NE(slices, nullptr);
+    EXPECT_EQ(zones->model().itemCount(), 3) << "no zone and the two sliced zones";
+    EXPECT_EQ(slices->model().itemCount(), 1 + 3);
+
+    ASSERT_TRUE(zones->model().selectItemById(1));
+    slice->onControlEvent(StartCriteriaSubForm_Slice::kZoneMenu, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(row.sliceZoneIdx, 1);
+    ASSERT_EQ(slices->model().itemCount(), 1 + 5);
+    ASSERT_NE(slices->model().item(5), nullptr);
+    EXPECT_EQ(slices->model().item(5)->text, "slice #5 / 5");
+    EXPECT_EQ(row.sliceZoneSliceIdx, 2);
+    ASSERT_NE(slices->model().findSelectedMenu(), nullptr);
+    EXPECT_EQ(slices->model().findSelectedMenu()->selectedId(), 2);
 }
 
 TEST_F(GroupPanelsTest, TheGroupEditorShowsAnUndefinedVoiceGroupAndAnInstrumentWithoutGroups)
@@ -311,6 +392,54 @@ TEST_F(GroupPanelsTest, SelectByMidiFollowsAPlayedNoteAndRenamingReachesTheGroup
     const bool flag = program->group(2)->selectedForEdit;
     list->onControlEvent(GroupListForm::kFirstToggleId + 7, QV::QGL::kValueChangedEvent, 0);
     EXPECT_EQ(program->group(2)->selectedForEdit, flag);
+}
+
+TEST_F(GroupPanelsTest, GroupFilesDroppedOnTheGroupListBecomeNewGroups)
+{
+    const BPath saved = diskPath(temp.path() / "Saved.zqg");
+    ASSERT_EQ(engineMappingEditOps().saveGroup(*engine, 0, 0, saved, BPath(), 0, false, false), 0);
+    zt::writeFile(temp.path() / "broken.ZQG", std::string("not a group"));
+    auto* editor = hosted<GroupEditorModule>(GroupEditorModule::className(), GroupEditorModule::kFormId);
+    ASSERT_NE(editor, nullptr);
+    GroupListForm* list = editor->list();
+    ASSERT_NE(list, nullptr);
+
+    // The browser's rows as they drag them: only the group files count.
+    std::vector<BrowserDragPath> records{{saved, 0},
+                                         {diskPath(temp.path() / "tone0.wav"), 2},
+                                         {diskPath(temp.path() / "other.zqi"), BrowserDragPath::kInstrumentFile}};
+    auto dropOf = [&](std::size_t count, int32_t code) {
+        std::vector<const BrowserDragPath*> pointers;
+        for (std::size_t i = 0; i < count; ++i)
+            pointers.push_back(&records[i]);
+        BrowserListDropData payload(BrowserListDropData::kFromFiles);
+        payload.setPaths(pointers);
+        platform::window::ComPtr<platform::window::DataObject> object(
+            new QV::UIA::DETAIL::DirectDataObject(QV::UIA::InternalClipBoardFormat(&payload, nullptr)));
+        QV::UIA::DragDropData drag;
+        drag.dataObject = object.get();
+        drag.offeredEffects = platform::window::DROPEFFECT_COPY;
+        return list->handleEvent(code, reinterpret_cast<intptr_t>(&drag));
+    };
+    EXPECT_TRUE(dropOf(3, QV::UIA::kDragOverEvent));
+    EXPECT_EQ(program->groupCount(), 1) << "the drag over loads nothing";
+    EXPECT_TRUE(dropOf(3, QV::UIA::kDropEvent));
+    ASSERT_EQ(program->groupCount(), 2);
+    EXPECT_EQ(program->group(1)->zoneCount, 1);
+    EXPECT_EQ(program->zoneCount(), 2);
+
+    // No group file: refused, nothing changes.
+    records.erase(records.begin());
+    EXPECT_FALSE(dropOf(2, QV::UIA::kDragOverEvent));
+    EXPECT_FALSE(dropOf(2, QV::UIA::kDropEvent));
+    EXPECT_EQ(program->groupCount(), 2);
+
+    // A file that does not load says so and leaves no group behind.
+    records.assign({{diskPath(temp.path() / "broken.ZQG"), 0}});
+    EXPECT_TRUE(dropOf(1, QV::UIA::kDropEvent));
+    EXPECT_EQ(program->groupCount(), 2);
+    ASSERT_FALSE(boxTexts().empty());
+    EXPECT_NE(boxTexts().back().find("broken.ZQG"), std::string::npos) << boxTexts().back();
 }
 
 } // namespace

@@ -2,13 +2,15 @@
 // forms for a real engine: the cells' texts and looks, the hit test's
 // margin, the drag threshold, picking the current program by a click (and
 // nothing for a click on the current one), moving a program by dragging,
-// and drops that collect their targets before loading: taken positions are
-// replaced only at the drop cell, audio files make one instrument there.
+// and drops that collect their targets before loading (and then load the
+// saved instrument files): taken positions are replaced only at the drop
+// cell, audio files make one instrument there.
 #include "inst_header_support.h"
 
 #include "app/panels/inst_table.h"
 
 #include "engine/model/engine.h"
+#include "engine/model/program.h"
 
 #include "ui/toolkit/popup_menu.h"
 #include "ui/window/window_events.h"
@@ -127,9 +129,20 @@ TEST_F(InstTableTest, DropsCollectTheirTargetsFirstAndAudioFilesMakeOneInstrumen
     t->setDropTarget(5);
     EXPECT_TRUE(t->dropItems({instrument("a.zqi")}, true));
     EXPECT_TRUE(t->lastTargets().empty());
-    // Three instrument files on cell 5 with 5 and 6 taken: 5, 7 and 8.
+    // Three instrument files on cell 5 with 5 and 6 taken: 5, 7 and 8,
+    // each loaded from its file (named after it); 6 keeps its program.
+    for (const char* file : {"a.zqi", "b.zqi", "c.zqi"})
+        ASSERT_EQ(engine->savePatchFile(0, diskPath(temp.path() / file), BPath(), 0, false, -1, false, false, nullptr), 0);
     EXPECT_TRUE(t->dropItems({instrument("a.zqi"), instrument("b.zqi"), instrument("c.zqi")}, false));
     EXPECT_EQ(t->lastTargets(), (std::vector<int32_t>{kBase + 5, kBase + 7, kBase + 8}));
+    const std::pair<int32_t, const char*> loaded[] = {{5, "a"}, {6, "Program 6"}, {7, "b"}, {8, "c"}};
+    for (const auto& [cell, name] : loaded) {
+        const BProgram* program = engine->rack().program(kBase + cell);
+        ASSERT_NE(program, nullptr) << cell;
+        EXPECT_STREQ(program->name.text(), name) << cell;
+        if (cell != 6)
+            EXPECT_EQ(program->zoneCount(), 1) << cell;
+    }
 
     // Audio files (with instrument files in the same drop): one instrument
     // made of the samples at the drop cell.

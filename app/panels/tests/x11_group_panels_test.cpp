@@ -6,9 +6,12 @@
 // highlighted name and a plain name in the list, and the amplifier's
 // volume knob writes the group's volume. The window is kept as
 // build/artefacts/group_panels.png (and group_start_options.png with the
-// start options shown). A bank's header shows its program table with the
+// start options shown, group_source_cpu.png with CPU profiling on). A
+// bank's header shows its program table with the
 // current program's cell apart (bank_table.png), and the big header's
 // snapshot view the snapshot strip (snapshot_strip.png).
+#include "x11_program_window_support.h"
+
 #include "app/panels/group_panels.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
@@ -20,9 +23,6 @@
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
 
-#include "app/program/program_panels.h"
-#include "x11_rack_support.h"
-
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -31,44 +31,9 @@
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/window_events.h"
 
-#include "instrument_builder.h"
-#include "offline_instrument.h"
-
-#include <gtest/gtest.h>
-
 namespace {
 
-class X11GroupPanelsTest : public panelstest::X11RackTest {
-protected:
-    // The main window of the program's panels over the engine.
-    struct RackWindow {
-        explicit RackWindow(BEngine& e) : engine(e) {}
-        ~RackWindow() { engine.setFormManager(nullptr); }
-        BEngine& engine;
-        ZantrelFormManager manager{{}, makeProgramPanels};
-        QV::QGL::Window<QV::UIA::StandaloneWindow> frame{nullptr, &manager};
-    };
-    // Opens the window and shows the rack as a load's end refreshes it.
-    void openRack(RackWindow& window, Multi*& multi)
-    {
-        ZantrelFormManager& manager = window.manager;
-        manager.keyboardVisible = false;
-        manager.masterVisible = false;
-        manager.quickloadVisible = false;
-        manager.outputsVisible = false;
-        window.engine.setFormManager(&manager);
-        manager.setEngine(&window.engine);
-        ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, window.frame));
-        auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-        ASSERT_NE(rack, nullptr);
-        multi = dynamic_cast<Multi*>(rack->multi());
-        ASSERT_NE(multi, nullptr);
-        manager.refreshViews();
-        settle(manager, window.frame);
-    }
-
-    zt::TempDir temp;
-};
+class X11GroupPanelsTest : public panelstest::X11ProgramWindowTest {};
 
 InstEditModule* panelOf(InstEdit& view, int32_t id)
 {
@@ -79,11 +44,7 @@ InstEditModule* panelOf(InstEdit& view, int32_t id)
 TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
 {
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Nine groups";
-    recipe.zones.push_back({wav});
+    zt::InstrumentRecipe recipe = toneRecipe("Nine groups");
     std::string error;
     BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
     ASSERT_NE(program, nullptr) << error;
@@ -182,15 +143,30 @@ TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
     frame.update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
     keepScreenshot(id, "group_start_options.png");
+
+    // CPU profiling on: the source panel's load switch appears with the
+    // edited group's measured load.
+    BGroup& edited = *program->group(program->editor.activeGroupIdx);
+    edited.sourceMode.cpuLoad = 0.125f;
+    edited.voiceCount = 1;
+    engine.setCpuProfiling(true);
+    source->refresh();
+    source->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    auto* cpu = dynamic_cast<QV::QGL::SwitchControl*>(
+        static_cast<QV::QGL::Form*>(source)->findControl(GroupSourceModule::kCpuSwitch));
+    ASSERT_NE(cpu, nullptr);
+    EXPECT_TRUE(cpu->isVisible());
+    EXPECT_EQ(cpu->text(), source->displayText(GroupSourceModule::kCpuTag) + "%");
+    settle(manager, frame);
+    keepScreenshot(id, "group_source_cpu.png");
+    edited.voiceCount = 0;
+    engine.setCpuProfiling(false);
 }
 
 TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)
 {
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.zones.push_back({wav});
+    zt::InstrumentRecipe recipe = toneRecipe("");
     std::string error;
     for (int32_t p : {0, 2}) {
         recipe.name = "Program " + std::to_string(p + 1);
@@ -233,11 +209,7 @@ TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)
 TEST_F(X11GroupPanelsTest, TheBigHeadersSnapshotViewShowsTheSnapshotStrip)
 {
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Snapshot strip";
-    recipe.zones.push_back({wav});
+    zt::InstrumentRecipe recipe = toneRecipe("Snapshot strip");
     std::string error;
     BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
     ASSERT_NE(program, nullptr) << error;

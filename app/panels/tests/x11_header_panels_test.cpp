@@ -7,6 +7,8 @@
 // look. The window's pixels, read by xwd, show meter 200 lit for a level of
 // 1.0 and 201 dark for 0.0, the other headers' fields and the look's
 // background; the window is kept as build/artefacts/header_panels.png.
+#include "x11_program_window_support.h"
+
 #include "panels_test_support.h"
 
 #include "app/panels/inst_header.h"
@@ -101,45 +103,21 @@ public:
     std::vector<InstHeaderBaseSFC*> hosts;
 };
 
-class X11HeaderPanelsTest : public apptest::X11MainWindowTest {
+class X11HeaderPanelsTest : public panelstest::X11ProgramWindowTest {
 protected:
-    void SetUp() override
+    void installClasses() override
     {
-        if (!zt::haveProgram("sox"))
-            GTEST_SKIP() << "sox is not installed";
-        X11MainWindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(enginetest::createTestPools());
-        zt::startProgramServices();
-        gPreferences.addFilesToDB = false;
-        gPreferences.loadSamplesInBackground = false;
         buildControlParameterIndex();
         registerProgramUiClasses();
         RegisterUiClasses();
         QV::QGL::registerFormFactory(kLookPanelClass, &makeInstrumentLookPanel);
-        pools = true;
     }
-    void TearDown() override
-    {
-        if (pools)
-            destroyGlobalPools();
-        X11MainWindowTest::TearDown();
-    }
-    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }
-
-    zt::TempDir temp;
-    bool pools = false;
 };
 
 TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookInTheMainWindow)
 {
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Xvfb tone";
-    recipe.zones.push_back({wav});
+    zt::InstrumentRecipe recipe = toneRecipe("Xvfb tone");
     std::string error;
     ASSERT_NE(zt::buildInstrument(engine, recipe, 0, error), nullptr) << error;
 

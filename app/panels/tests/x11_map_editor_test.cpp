@@ -14,7 +14,7 @@
 #include "app/panels/zone_map_form.h"
 
 #include "app/program/program_panels.h"
-#include "x11_rack_support.h"
+#include "x11_program_window_support.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include "ui/controls/sample_boundary.h"
@@ -34,10 +34,7 @@
 
 namespace {
 
-class X11MapEditorTest : public panelstest::X11RackTest {
-protected:
-    zt::TempDir temp;
-};
+class X11MapEditorTest : public panelstest::X11ProgramWindowTest {};
 
 TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
 {

@@ -5,58 +5,34 @@
 // back with xwd); opening the instrument for editing swaps the header bar
 // for the edit bar. The windows are kept as build/artefacts/rack_rows.png
 // and rack_edit_bar.png.
+#include "x11_program_window_support.h"
+
 #include "app/panels/inst_header.h"
 #include "app/panels/inst_list.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
 
-#include "app/program/program_panels.h"
-#include "x11_rack_support.h"
-
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 
-#include "instrument_builder.h"
-#include "offline_instrument.h"
-
-#include <gtest/gtest.h>
-
 namespace {
 
-class X11RackViewTest : public panelstest::X11RackTest {
-protected:
-    zt::TempDir temp;
-};
+class X11RackViewTest : public panelstest::X11ProgramWindowTest {};
 
 TEST_F(X11RackViewTest, TheRackShowsARowPerInstrumentAndTheEditBarWhileOneIsEdited)
 {
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Xvfb row";
-    recipe.zones.push_back({wav});
+    zt::InstrumentRecipe recipe = toneRecipe("Xvfb row");
     std::string error;
     ASSERT_NE(zt::buildInstrument(engine, recipe, 0, error), nullptr) << error;
     ASSERT_NE(zt::buildInstrument(engine, recipe, BProgramContainer::kPrograms, error), nullptr) << error;
     engine.rack().slot(1)->smallRackUnit = true;
 
-    ZantrelFormManager manager({}, makeProgramPanels);
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    engine.setFormManager(&manager);
-    manager.setEngine(&engine);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    auto* multi = dynamic_cast<Multi*>(rack->multi());
-    ASSERT_NE(multi, nullptr);
-    // The engine's rack-changed refresh, as a load ends.
-    manager.refreshViews();
-    settle(manager, frame);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = window.frame;
     InstList* list = multi->list(0);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->rowCount(), 2);

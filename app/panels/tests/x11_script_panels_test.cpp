@@ -5,14 +5,12 @@
 // edit view's form (45), made by class name, with the script's user
 // interface (158); the knob's form is read back with xwd at its corner.
 // The window is kept as build/artefacts/script_panel.png.
+#include "x11_program_window_support.h"
+
 #include "app/panels/inst_edit.h"
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
 #include "app/panels/script_panels.h"
-
-#include "app/program/program_panels.h"
-#include "app/tests/app_test_support.h"
-#include "app/tests/x11_main_window_support.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -21,61 +19,18 @@
 
 #include "ui/controls/combo_knob.h"
 
-#include "instrument_builder.h"
-#include "offline_instrument.h"
-
-#include <gtest/gtest.h>
-
 namespace {
 
 constexpr uint32_t kKnobFormColour = 0xFF2A2D31u; // form 115's background
 constexpr uint32_t kScriptUiColour = 0xFF3C4046u; // form 158's background
 constexpr uint32_t kValueFieldColour = 0xFF1C1E21u; // the knob's value field
 
-class X11ScriptPanelsTest : public apptest::X11MainWindowTest {
-protected:
-    void SetUp() override
-    {
-        if (!zt::haveProgram("sox"))
-            GTEST_SKIP() << "sox is not installed";
-        X11MainWindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(enginetest::createTestPools());
-        zt::startProgramServices();
-        gPreferences.addFilesToDB = false;
-        gPreferences.loadSamplesInBackground = false;
-        gPreferences.z2PMiniView = false;
-        apptest::installProgramUiClasses();
-        pools = true;
-    }
-    void TearDown() override
-    {
-        if (pools)
-            destroyGlobalPools();
-        X11MainWindowTest::TearDown();
-    }
-    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }
-    void settle(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame)
-    {
-        for (int i = 0; i < 20 && manager.editContext().pendingCount() > 0; ++i)
-            manager.editContext().deliverPending(true);
-        frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
-    }
-
-    zt::TempDir temp;
-    bool pools = false;
-};
+class X11ScriptPanelsTest : public panelstest::X11ProgramWindowTest {};
 
 TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
 {
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Scripted";
-    recipe.zones.push_back({wav});
+    zt::InstrumentRecipe recipe = toneRecipe("Scripted");
     std::string error;
     BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
     ASSERT_NE(program, nullptr) << error;
@@ -88,21 +43,11 @@ TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
                  "");
     program->storedEditor.editorsOpen[3] = true;
 
-    ZantrelFormManager manager({}, makeProgramPanels);
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    engine.setFormManager(&manager);
-    manager.setEngine(&engine);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    auto* multi = dynamic_cast<Multi*>(rack->multi());
-    ASSERT_NE(multi, nullptr);
-    manager.refreshViews();
-    settle(manager, frame);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = window.frame;
 
     engine.setCurrentInstrument(0);
     const ChangeRecord whole{-1, 0};

@@ -1,0 +1,108 @@
+#pragma once
+// The set-up the panels' Xvfb tests share: a private Xvfb server with the
+// program's panels and classes (as the program installs them), the engine's
+// pools and services, samples loaded in the foreground and no file database.
+// RackWindow is the real main window over an engine; openRack opens it with
+// the rack alone shown and brings the rack up as a load's end does;
+// settle delivers the queued notices and paints.
+#include "app/panels/multi.h"
+#include "app/panels/rack_container.h"
+
+#include "app/program/program_panels.h"
+#include "app/tests/app_test_support.h"
+#include "app/tests/x11_main_window_support.h"
+
+#include "engine/model/engine.h"
+
+#include "instrument_builder.h"
+#include "offline_instrument.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace panelstest {
+
+class X11ProgramWindowTest : public apptest::X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (!zt::haveProgram("sox"))
+            GTEST_SKIP() << "sox is not installed";
+        X11MainWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        gPreferences.addFilesToDB = false;
+        gPreferences.loadSamplesInBackground = false;
+        installClasses();
+        pools = true;
+    }
+    // The program's classes as its start installs them; a test of stand-in
+    // panels registers its own instead.
+    virtual void installClasses()
+    {
+        gPreferences.z2PMiniView = false;
+        apptest::installProgramUiClasses();
+    }
+    void TearDown() override
+    {
+        if (pools)
+            destroyGlobalPools();
+        X11MainWindowTest::TearDown();
+    }
+    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }
+    void settle(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame)
+    {
+        for (int i = 0; i < 20 && manager.editContext().pendingCount() > 0; ++i)
+            manager.editContext().deliverPending(true);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    }
+    // A recipe of one zone playing a short sox tone, named `name`.
+    zt::InstrumentRecipe toneRecipe(const std::string& name)
+    {
+        const std::filesystem::path wav = temp.path() / "tone.wav";
+        if (!std::filesystem::exists(wav))
+            EXPECT_EQ(
+                zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+        zt::InstrumentRecipe recipe;
+        recipe.name = name;
+        recipe.zones.push_back({wav});
+        return recipe;
+    }
+
+    // The main window of the program's panels over the engine.
+    struct RackWindow {
+        explicit RackWindow(BEngine& e) : engine(e) {}
+        ~RackWindow() { engine.setFormManager(nullptr); }
+        BEngine& engine;
+        ZantrelFormManager manager{{}, makeProgramPanels};
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame{nullptr, &manager};
+    };
+    // Opens the window and shows the rack as a load's end refreshes it.
+    void openRack(RackWindow& window, Multi*& multi)
+    {
+        ZantrelFormManager& manager = window.manager;
+        manager.keyboardVisible = false;
+        manager.masterVisible = false;
+        manager.quickloadVisible = false;
+        manager.outputsVisible = false;
+        window.engine.setFormManager(&manager);
+        manager.setEngine(&window.engine);
+        ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, window.frame));
+        auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+        ASSERT_NE(rack, nullptr);
+        multi = dynamic_cast<Multi*>(rack->multi());
+        ASSERT_NE(multi, nullptr);
+        manager.refreshViews();
+        settle(manager, window.frame);
+    }
+
+    zt::TempDir temp;
+    bool pools = false;
+};
+
+} // namespace panelstest

@@ -60,21 +60,12 @@ TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
     program->editor.masterZoneIdx = 1;
     program->storedEditor.editorsOpen[0] = true;
 
-    ZantrelFormManager manager({}, makeProgramPanels);
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    engine.setFormManager(&manager);
-    manager.setEngine(&engine);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
     auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    auto* multi = dynamic_cast<Multi*>(rack->multi());
-    ASSERT_NE(multi, nullptr);
-    manager.refreshViews();
-    settle(manager, frame);
     engine.setCurrentInstrument(0);
     const ChangeRecord whole{-1, 0};
     manager.editContext().queueChange(whole, nullptr);

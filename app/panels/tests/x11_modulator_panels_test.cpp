@@ -15,8 +15,7 @@
 #include "app/panels/rack_container.h"
 
 #include "app/program/program_panels.h"
-#include "app/tests/app_test_support.h"
-#include "app/tests/x11_main_window_support.h"
+#include "x11_program_window_support.h"
 
 #include "ui/controls/graph_display.h"
 
@@ -33,38 +32,10 @@
 
 namespace {
 
-class X11ModulatorPanelsTest : public apptest::X11MainWindowTest {
+class X11ModulatorPanelsTest : public panelstest::X11ProgramWindowTest {
 protected:
-    void SetUp() override
-    {
-        if (!zt::haveProgram("sox"))
-            GTEST_SKIP() << "sox is not installed";
-        X11MainWindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(enginetest::createTestPools());
-        zt::startProgramServices();
-        gPreferences.addFilesToDB = false;
-        gPreferences.loadSamplesInBackground = false;
-        apptest::installProgramUiClasses();
-        pools = true;
-    }
-    void TearDown() override
-    {
-        if (pools)
-            destroyGlobalPools();
-        X11MainWindowTest::TearDown();
-    }
-    void settle(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame)
-    {
-        for (int i = 0; i < 20 && manager.editContext().pendingCount() > 0; ++i)
-            manager.editContext().deliverPending(true);
-        frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
-    }
-
-    zt::TempDir temp;
-    bool pools = false;
+    // The program's classes, the header view preference left as it is.
+    void installClasses() override { apptest::installProgramUiClasses(); }
 };
 
 TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndTheAmplifierStrips)
@@ -98,22 +69,12 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
             envelope = i;
     ASSERT_GT(envelope, slot);
 
-    ZantrelFormManager manager({}, makeProgramPanels);
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    engine.setFormManager(&manager);
-    manager.setEngine(&engine);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
     frame.impl()->show(true);
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    auto* multi = dynamic_cast<Multi*>(rack->multi());
-    ASSERT_NE(multi, nullptr);
-    manager.refreshViews();
-    settle(manager, frame);
     engine.setCurrentInstrument(0);
     const ChangeRecord whole{-1, 0};
     manager.editContext().queueChange(whole, nullptr);

@@ -15,8 +15,6 @@
 #include "app/panels/rack_container.h"
 
 #include "app/program/program_panels.h"
-#include "app/tests/app_test_support.h"
-#include "app/tests/x11_main_window_support.h"
 
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/window_events.h"
@@ -26,78 +24,28 @@
 #include "engine/parameters/set_engine_parameter.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
-#include "instrument_builder.h"
-#include "offline_instrument.h"
-
-#include <gtest/gtest.h>
+#include "x11_program_window_support.h"
 
 namespace {
 
-class X11EffectPanelsTest : public apptest::X11MainWindowTest {
-protected:
-    void SetUp() override
-    {
-        if (!zt::haveProgram("sox"))
-            GTEST_SKIP() << "sox is not installed";
-        X11MainWindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(enginetest::createTestPools());
-        zt::startProgramServices();
-        gPreferences.addFilesToDB = false;
-        gPreferences.loadSamplesInBackground = false;
-        apptest::installProgramUiClasses();
-        pools = true;
-    }
-    void TearDown() override
-    {
-        if (pools)
-            destroyGlobalPools();
-        X11MainWindowTest::TearDown();
-    }
-    void settle(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame)
-    {
-        for (int i = 0; i < 20 && manager.editContext().pendingCount() > 0; ++i)
-            manager.editContext().deliverPending(true);
-        frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
-    }
-
-    zt::TempDir temp;
-    bool pools = false;
-};
+using X11EffectPanelsTest = panelstest::X11ProgramWindowTest;
 
 TEST_F(X11EffectPanelsTest, TheEditViewShowsTheDistortionPanelInTheGroupLookAndItsBypassFollowsTheEngine)
 {
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Xvfb Distortion";
-    recipe.zones.push_back({wav});
     std::string error;
-    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Distortion"), 0, error);
     ASSERT_NE(program, nullptr) << error;
     ASSERT_TRUE(engine.setGroupEffectType(0, 0, BParFX::kDistortion, 0, -1));
     program->group(0)->fxBeingEdited = true;
     program->group(0)->idxFXBeingEdited = 0;
 
-    ZantrelFormManager manager({}, makeProgramPanels);
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    engine.setFormManager(&manager);
-    manager.setEngine(&engine);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(openMainWindow(manager, frame));
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
     frame.impl()->show(true);
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    auto* multi = dynamic_cast<Multi*>(rack->multi());
-    ASSERT_NE(multi, nullptr);
-    manager.refreshViews();
-    settle(manager, frame);
     engine.setCurrentInstrument(0);
     const ChangeRecord whole{-1, 0};
     manager.editContext().queueChange(whole, nullptr);
@@ -150,7 +98,6 @@ TEST_F(X11EffectPanelsTest, TheEditViewShowsTheDistortionPanelInTheGroupLookAndI
     EXPECT_FALSE(off.empty());
     EXPECT_NE(on, off);
     manager.setEngine(nullptr);
-    engine.setFormManager(nullptr);
 }
 
 } // namespace

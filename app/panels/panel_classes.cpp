@@ -1,6 +1,7 @@
 #include "app/panels/panel_classes.h"
 
 #include "app/panels/group_panels.h"
+#include "app/panels/effect_panels.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/start_criteria.h"
@@ -80,4 +81,7 @@ void registerPanelClasses()
     setUiClassFactory(MapEditorModule::className(), nullptr, &MapEditorModule::create);
     setUiClassFactory(ZoneMapForm::className(), nullptr, &ZoneMapForm::create);
     setUiClassFactory(ZoneMapSubFormCtrl::className(), &ZoneMapSubFormCtrl::create);
+    // The effect panels.
+    setUiClassFactory(DistModuleGroup::className(), nullptr, &DistModuleGroup::create);
+    setUiClassFactory(DistModuleInst::className(), nullptr, &DistModuleInst::create);
 }

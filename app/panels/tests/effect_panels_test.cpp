@@ -1,0 +1,187 @@
+// The effect panels on a real instrument: a knob gesture that reaches the
+// effect's block and makes one undo step, the group and instrument variants
+// addressing their own slots, the common buttons, removal, and the edit
+// view making the registered panel for a group insert effect.
+#include "modulator_panels_support.h"
+
+#include "inst_edit_support.h"
+
+#include "app/panels/effect_panels.h"
+#include "app/panels/inst_edit.h"
+
+#include "ui/controls/combo_knob.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/window/window_events.h"
+
+#include "engine/files/undo_store.h"
+#include "engine/parameters/get_engine_parameter.h"
+#include "engine/serialisation/blocks/par_fx.h"
+#include "engine/settings/preferences.h"
+
+#include "testsupport/path_test_support.h"
+
+// A named namespace: the unity build joins this file with the other panel
+// tests, whose helpers have the same names.
+namespace fxpanelstest {
+
+using editviewtest::EditViewTest;
+using modpanelstest::ModulatorPanelsTest;
+
+template <class T>
+T* child(QV::QGL::Form& form, int32_t id)
+{
+    return dynamic_cast<T*>(form.findControl(id));
+}
+
+// A knob's notice as a mouse press (mid-gesture) or release sends it.
+struct Release {
+    QV::UIA::MouseButtonEventData mouse{0, 0, 0, 1, QV::UIA::kMouseRelease};
+    ControlNotice notice;
+    Release(QV::QGL::Control* sender, bool final)
+    {
+        mouse.action = final ? QV::UIA::kMouseRelease : QV::UIA::kMousePress;
+        notice.code = QV::UIA::kMouseButtonEvent;
+        notice.data = reinterpret_cast<intptr_t>(&mouse);
+        notice.sender = sender;
+        notice.final = final;
+        notice.fromMouse = true;
+    }
+    intptr_t data() { return reinterpret_cast<intptr_t>(&notice); }
+};
+
+class EffectPanelsTest : public ModulatorPanelsTest {
+protected:
+    // The instrument's insert chain is column 1.
+    static constexpr int32_t kInsertColumn = 1;
+
+    BParFX* groupSlot(int32_t slot) { return group().insertEffects.slot(slot); }
+    BParFX* insertSlot(int32_t slot) { return tone->insertBus.effectBlocks.slot(slot); }
+    float drive(int32_t slot, int32_t groupIndex, int32_t chain)
+    {
+        return GetEngineParameter(*engine, kAddress, 65, BParValueRequest::kNormalised, slot, groupIndex, chain)
+            .asFloat();
+    }
+};
+
+TEST_F(EffectPanelsTest, ADriveKnobGestureReachesTheGroupBlockAndOneUndoStepRestoresIt)
+{
+    gPreferences.disableUndo = false;
+    BUndoStore store(posixPath((temp.path() / "undo").string() + "/"));
+    engine->setUndoStore(&store);
+    struct StoreBack {
+        BEngine& e;
+        ~StoreBack() { e.setUndoStore(nullptr); }
+    } storeBack{*engine};
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kDistortion, 0, -1));
+    tone->unsavedChanges = false;
+    engine->startUndoHistory(kAddress);
+    auto* p = panel<DistModuleGroup>(DistModuleGroup::className(), DistModuleBase::kFormId, 0, 0);
+    ASSERT_NE(p, nullptr);
+    auto* knob = child<ComboKnob>(*p, DistModuleBase::kDriveKnob);
+    ASSERT_NE(knob, nullptr);
+    ASSERT_EQ(knob->parameterTag(), 65);
+    const float before = drive(0, 0, -1);
+    EXPECT_NEAR(knob->knobValue(), before, 1e-3) << "the refresh shows the block";
+    for (const auto& [value, final] : {std::pair{0.6f, false}, std::pair{0.7f, false}, std::pair{0.8f, true}}) {
+        knob->setValue(value);
+        Release r(knob, final);
+        p->onControlEvent(DistModuleBase::kDriveKnob, QV::QGL::kValueChangedEvent, r.data());
+        EXPECT_NEAR(groupSlot(0)->distortion.drive, drive(0, 0, -1), 1e-6);
+        EXPECT_NEAR(drive(0, 0, -1), value, 5e-3);
+        EXPECT_EQ(tone->unsavedChanges, final) << "marked at the gesture's end";
+    }
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    tone = engine->rack().program(kAddress);
+    EXPECT_NEAR(drive(0, 0, -1), before, 1e-3);
+    p->refresh();
+    EXPECT_NEAR(knob->knobValue(), before, 1e-3);
+    EXPECT_FALSE(engine->stepUndoHistory(kAddress, -1)) << "the gesture made one step";
+}
+
+TEST_F(EffectPanelsTest, TheGroupAndInstrumentVariantsAddressTheirOwnSlotsAndRemoveTheirEffect)
+{
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kDistortion, 0, -1));
+    ASSERT_TRUE(engine->setInstrumentEffectType(kAddress, 1, BParFX::kDistortion, 0));
+    auto* inGroup = panel<DistModuleGroup>(DistModuleGroup::className(), DistModuleBase::kFormId, 0, 0);
+    auto* inInstrument =
+        panel<DistModuleInst>(DistModuleInst::className(), DistModuleBase::kFormId, 1, kInsertColumn, 120);
+    ASSERT_NE(inGroup, nullptr);
+    ASSERT_NE(inInstrument, nullptr);
+    EXPECT_EQ(inGroup->groupIndex(), 0);
+    EXPECT_EQ(inInstrument->groupIndex(), -1);
+    EXPECT_EQ(inGroup->parameterBlock(), groupSlot(0));
+    EXPECT_EQ(inInstrument->parameterBlock(), insertSlot(1));
+    EXPECT_EQ(inGroup->presetKind(), 0);
+    EXPECT_EQ(inInstrument->presetKind(), 0);
+
+    // The instrument panel's knob writes the insert slot only.
+    const float groupDrive = groupSlot(0)->distortion.drive;
+    auto* knob = child<ComboKnob>(*inInstrument, DistModuleBase::kDriveKnob);
+    ASSERT_NE(knob, nullptr);
+    knob->setValue(0.9f);
+    Release r(knob, true);
+    inInstrument->onControlEvent(DistModuleBase::kDriveKnob, QV::QGL::kValueChangedEvent, r.data());
+    EXPECT_NEAR(drive(1, -1, kInsertColumn), 0.9f, 5e-3);
+    EXPECT_FLOAT_EQ(groupSlot(0)->distortion.drive, groupDrive);
+
+    // Bypass: the button writes the block, the refresh follows a change
+    // made elsewhere; Mod sets the group slot's flag.
+    auto* bypass = child<QV::QGL::SwitchControl>(*inGroup, EffectBaseModule::kBypassSwitch);
+    ASSERT_NE(bypass, nullptr);
+    bypass->setValue(1);
+    inGroup->onControlEvent(EffectBaseModule::kBypassSwitch, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_TRUE(groupSlot(0)->bypass);
+    groupSlot(0)->bypass = false;
+    inGroup->refresh();
+    EXPECT_EQ(bypass->value(), 0);
+    auto* mod = child<QV::QGL::SwitchControl>(*inGroup, EffectBaseModule::kModSwitch);
+    ASSERT_NE(mod, nullptr);
+    mod->setValue(1);
+    inGroup->onControlEvent(EffectBaseModule::kModSwitch, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_TRUE(groupSlot(0)->routersOpen);
+    // The instrument variant hides its Mod button.
+    inInstrument->applyScopeLook(inInstrument->lookForScope());
+    auto* instMod = inInstrument->Form::findControl(EffectBaseModule::kModSwitch);
+    ASSERT_NE(instMod, nullptr);
+    EXPECT_FALSE(instMod->isVisible());
+
+    // Removal empties only the panel's own slot.
+    inInstrument->removeModule();
+    EXPECT_TRUE(!insertSlot(1) || insertSlot(1)->type == 0);
+    ASSERT_NE(groupSlot(0), nullptr);
+    EXPECT_EQ(groupSlot(0)->type, BParFX::kDistortion);
+    inGroup->removeModule();
+    EXPECT_TRUE(!groupSlot(0) || groupSlot(0)->type == 0);
+    // Nothing left to remove: a second call does nothing.
+    inGroup->removeModule();
+}
+
+TEST_F(EffectPanelsTest, TheSendColumnAnswersPresetKindOneAndABusColumnWithoutFollowHasNoBlock)
+{
+    ASSERT_TRUE(engine->setInstrumentEffectType(kAddress, 0, BParFX::kDistortion, 0));
+    auto* send = panel<DistModuleInst>(DistModuleInst::className(), DistModuleBase::kFormId, 0, 0);
+    auto* bus = panel<DistModuleInst>(DistModuleInst::className(), DistModuleBase::kFormId, 0,
+                                      InstEditModule::kFirstBusColumn, 120);
+    ASSERT_NE(send, nullptr);
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(send->presetKind(), 1);
+    EXPECT_EQ(bus->presetKind(), 0);
+    EXPECT_EQ(bus->chainParameterBlock(), nullptr);
+    EXPECT_FALSE(bus->showsOwnEffect());
+}
+
+TEST_F(EditViewTest, AGroupInsertDistortionGetsTheRegisteredPanel)
+{
+    group().fxBeingEdited = true;
+    group().idxFXBeingEdited = 0;
+    effect(group().insertEffects, 0, BParFX::kDistortion);
+    rebuild();
+    InstEditSubFormCtrl* host = view->groupEffectPanel();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->formId(), DistModuleBase::kFormId);
+    auto* panel = dynamic_cast<DistModuleGroup*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_NE(panel->Form::findControl(DistModuleBase::kOutputKnob), nullptr);
+}
+
+} // namespace fxpanelstest

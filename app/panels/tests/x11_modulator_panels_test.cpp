@@ -71,17 +71,10 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
 
     RackWindow window(engine);
     Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
     ZantrelFormManager& manager = window.manager;
     auto& frame = window.frame;
-    frame.impl()->show(true);
-    engine.setCurrentInstrument(0);
-    const ChangeRecord whole{-1, 0};
-    manager.editContext().queueChange(whole, nullptr);
-    settle(manager, frame);
-    ASSERT_TRUE(multi->editMode());
-    auto* view = dynamic_cast<InstEdit*>(multi->editView());
-    ASSERT_NE(view, nullptr);
 
     InstEditSubFormCtrl* host = view->modulatorPanel(slot);
     ASSERT_NE(host, nullptr);

@@ -5,6 +5,7 @@
 // RackWindow is the real main window over an engine; openRack opens it with
 // the rack alone shown and brings the rack up as a load's end does;
 // settle delivers the queued notices and paints.
+#include "app/panels/inst_edit.h"
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
 
@@ -99,6 +100,21 @@ protected:
         ASSERT_NE(multi, nullptr);
         manager.refreshViews();
         settle(manager, window.frame);
+    }
+
+    // Opens the rack shown and the edit view of instrument 0, as its row's
+    // Edit button does.
+    void openEditView(RackWindow& window, Multi*& multi, InstEdit*& view)
+    {
+        ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+        window.frame.impl()->show(true);
+        window.engine.setCurrentInstrument(0);
+        const ChangeRecord whole{-1, 0};
+        window.manager.editContext().queueChange(whole, nullptr);
+        settle(window.manager, window.frame);
+        ASSERT_TRUE(multi->editMode());
+        view = dynamic_cast<InstEdit*>(multi->editView());
+        ASSERT_NE(view, nullptr);
     }
 
     zt::TempDir temp;

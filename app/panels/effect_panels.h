@@ -10,10 +10,50 @@
 #include <cstdint>
 #include <span>
 
+class BEngine;
 struct BParFX;
+class ButtonMenuControlWrapper;
+
+// Where an effect block lives, as a panel names it.
+struct FxPlace {
+    // 0..8191 an instrument (slot × 128 + program), 8192 + strip an output
+    // channel strip.
+    int32_t address = -1;
+    // 0 and above: the group whose insert slots hold the block (the column
+    // then does not count).
+    int32_t group = -1;
+    // 0 the instrument's send effects, 1 its insert effects, 2 the output
+    // section, 3 + bus the instrument's buses.
+    int32_t column = 0;
+    int32_t slot = -1;
+    // Bus columns name a block only while the panel follows the selected bus.
+    bool followsBus = false;
+};
+
+// The block at `place`, or null when the place names none. The block may
+// hold another effect type or none: callers test its type before reading.
+BParFX* effectBlockAt(BEngine& engine, const FxPlace& place);
+
+// An entry of an effect's choice menu: the text, the shorter text the
+// button shows (null: the text) and the value written.
+struct FxMenuEntry {
+    const char* text;
+    const char* shown;
+    int32_t value;
+};
+
+// The effect type (and filter subtype) a panel class serves, as a tag base
+// the tables and tests read without an instance.
+template <int32_t Type, int32_t Subtype>
+struct FxSoundObjDef {
+    static constexpr int32_t kEffectType = Type;
+    static constexpr int32_t kEffectSubtype = Subtype;
+};
 
 class EffectBaseModule : public InstEditModule {
 public:
+    // A button menu is about to open.
+    static constexpr int32_t kMenuOpeningEvent = 100101;
     // The controls every effect form carries.
     static constexpr int32_t kModSwitch = 9;
     static constexpr int32_t kBypassSwitch = 11;
@@ -29,7 +69,7 @@ public:
 
     void buildForm() override;
     // The Mod and bypass buttons; then, while the slot holds this panel's
-    // effect type, the bound knobs and switches.
+    // effect type, the bound controls and the panel's own steps.
     void refresh() override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
     bool handleEvent(int32_t code, intptr_t data) override;
@@ -37,13 +77,21 @@ public:
     // 1 for an instrument send effect, else 0.
     int32_t presetKind() const override;
     void applyScopeLook(int32_t scope) override;
+    // In the output section the panel shows the effect the rack marks as
+    // selected ((strip << 8) | slot): its strip's address 8192 + strip, no
+    // group, and its slot; -1 for both while none is selected.
+    int32_t instrumentAddress() const override;
+    int32_t groupIndex() const override;
+    int32_t chainPosition() const override;
 
     // The block of the shown effect: the group slot for a group panel,
     // else the instrument chain's (chainParameterBlock); null when none.
     BParFX* parameterBlock() const;
-    // Column 0 the send slot, 1 the insert slot, 3 and above the bus slot
-    // (only while the panel follows the selected bus); null otherwise.
+    // Output strip addresses the selected output effect; else column 0 the
+    // send slot, 1 the insert slot, 3 and above the bus slot (only while
+    // the panel follows the selected bus); null otherwise.
     BParFX* chainParameterBlock() const;
+    FxPlace place() const;
     // The slot holds a block of this panel's type.
     bool showsOwnEffect() const;
     int32_t effectType() const noexcept { return type_; }
@@ -51,11 +99,26 @@ public:
     static bool takesModulationFlag(int32_t type) noexcept;
 
 protected:
-    // The knob and switch ids the family binds (their tags come from the
-    // control-to-parameter table of the form).
-    virtual std::span<const int32_t> knobIds() const = 0;
+    // The controls the family binds (knobs, faders, switches and choice
+    // menus; their tags come from the control-to-parameter table of the
+    // form): built, refreshed and written by their kind.
+    virtual std::span<const int32_t> controlIds() const = 0;
+    // The family's own refresh steps, run after the bound controls while
+    // the slot holds the panel's effect type.
+    virtual void refreshOwn() {}
+    // Fills choice menu `id` with `entries`, in their order.
+    void fillChoiceMenu(int32_t id, std::span<const FxMenuEntry> entries);
+    // Called after a bound control's edit reached the engine.
+    virtual void onControlWritten(int32_t id, intptr_t data)
+    {
+        (void)id;
+        (void)data;
+    }
+    ButtonMenuControlWrapper* choiceMenu(int32_t id);
 
 private:
+    void setGroupModulationFlags();
+
     int32_t type_;
 };
 
@@ -66,18 +129,58 @@ public:
     int32_t groupIndex() const override { return -1; }
 };
 
-// The distortion (form 21): drive (2), damping (3) and output (12).
-class DistModuleBase : public EffectBaseModule {
+class ComboFader;
+class ComboKnob;
+
+// The send effects: a return knob (its destination menu chooses the
+// instrument or an aux channel) where the effect sits in the instrument's
+// send slots, dry and wet faders everywhere else. Send panels address the
+// instrument's chains only; each lists the return knob and both faders
+// among its controlIds.
+class SendEffectModule : public EffectBaseModule {
+public:
+    static constexpr int32_t kDryFader = 100;
+    static constexpr int32_t kWetFader = 101;
+    static constexpr int32_t kReturnKnob = 34;
+    static constexpr int32_t kReturnDestinationTag = 488;
+
+    SendEffectModule(int32_t type, const char* presetName, int32_t returnKnobId = kReturnKnob);
+    int32_t groupIndex() const override { return -1; }
+    void buildForm() override;
+    // Column 0 shows the return knob and hides the faders; every other
+    // column the reverse. Nothing unless all three controls were found.
+    void setUpReturnControls();
+
+    ComboFader* dryFader() const noexcept { return dry_; }
+    ComboFader* wetFader() const noexcept { return wet_; }
+    ComboKnob* returnKnob() const noexcept { return return_; }
+
+protected:
+    // The return knob's destination follows the engine's.
+    void refreshOwn() override;
+
+private:
+    int32_t returnKnobId_;
+    ComboFader* wet_ = nullptr;
+    ComboFader* dry_ = nullptr;
+    ComboKnob* return_ = nullptr;
+};
+
+// The distortion (form 21): drive (2), damping (3), output (12) and the
+// mode menu (19).
+class DistModuleBase : public EffectBaseModule, public FxSoundObjDef<11, 0> {
 public:
     static constexpr int32_t kFormId = 21;
     static constexpr int32_t kDriveKnob = 2;
     static constexpr int32_t kDampingKnob = 3;
     static constexpr int32_t kOutputKnob = 12;
+    static constexpr int32_t kModeMenu = 19;
     DistModuleBase();
+    void buildForm() override;
 
 protected:
-    static constexpr int32_t kKnobs[] = {kDriveKnob, kDampingKnob, kOutputKnob};
-    std::span<const int32_t> knobIds() const override { return kKnobs; }
+    static constexpr int32_t kControls[] = {kDriveKnob, kDampingKnob, kOutputKnob, kModeMenu};
+    std::span<const int32_t> controlIds() const override { return kControls; }
 };
 
 class DistModuleGroup : public DistModuleBase {

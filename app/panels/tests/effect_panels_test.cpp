@@ -9,6 +9,7 @@
 #include "app/panels/effect_panels.h"
 #include "app/panels/inst_edit.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/window_events.h"
@@ -168,6 +169,58 @@ TEST_F(EffectPanelsTest, TheSendColumnAnswersPresetKindOneAndABusColumnWithoutFo
     EXPECT_EQ(bus->presetKind(), 0);
     EXPECT_EQ(bus->chainParameterBlock(), nullptr);
     EXPECT_FALSE(bus->showsOwnEffect());
+}
+
+TEST_F(EffectPanelsTest, TheModeMenuWritesItsEntryAndModFlagsOnlyTheGroupsModulatedTypes)
+{
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kDistortion, 0, -1));
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 1, BParFX::kCompressor, 0, -1));
+    auto* p = panel<DistModuleGroup>(DistModuleGroup::className(), DistModuleBase::kFormId, 0, 0);
+    ASSERT_NE(p, nullptr);
+    auto* menu = child<ButtonMenuControlWrapper>(*p, DistModuleBase::kModeMenu);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->model().itemCount(), 2);
+    menu->model().selectItemById(1);
+    p->onControlEvent(DistModuleBase::kModeMenu, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(GetEngineParameter(*engine, kAddress, 433, BParValueRequest::kPhysical, 0, 0, -1).asInt(), 1);
+    menu->model().selectItemById(0);
+    p->refresh();
+    EXPECT_EQ(menu->model().selectedId(), 1) << "the refresh shows the engine's mode";
+
+    groupSlot(1)->routersOpen = true;
+    auto* mod = child<QV::QGL::SwitchControl>(*p, EffectBaseModule::kModSwitch);
+    ASSERT_NE(mod, nullptr);
+    mod->setValue(1);
+    p->onControlEvent(EffectBaseModule::kModSwitch, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_TRUE(groupSlot(0)->routersOpen);
+    EXPECT_FALSE(groupSlot(1)->routersOpen) << "a compressor takes no modulation";
+}
+
+TEST_F(EffectPanelsTest, AnOutputSectionPanelShowsTheSelectedOutputEffect)
+{
+    auto* p = panel<DistModuleInst>(DistModuleInst::className(), DistModuleBase::kFormId, 0,
+                                    InstEditModule::kOutputColumn, 120);
+    ASSERT_NE(p, nullptr);
+    engine->guiState.selectedOutputInsert = -1;
+    EXPECT_EQ(p->instrumentAddress(), -1);
+    EXPECT_EQ(p->moduleIndex(), -1);
+    EXPECT_EQ(p->parameterBlock(), nullptr);
+    p->removeModule(); // nothing selected: nothing happens
+
+    engine->guiState.selectedOutputInsert = 0x0302;
+    EXPECT_EQ(p->instrumentAddress(), 8195);
+    EXPECT_EQ(p->moduleIndex(), 2);
+    EXPECT_EQ(p->groupIndex(), -1);
+    EXPECT_EQ(p->parameterBlock(), &engine->rack().outputs.strips[3].effects[2]);
+    EXPECT_EQ(p->presetKind(), 0);
+    // A strip not in use keeps its effect and the selection.
+    engine->rack().outputs.strips[3].numChannels = 0;
+    engine->rack().outputs.strips[3].effects[2].type = BParFX::kDistortion;
+    p->removeModule();
+    EXPECT_EQ(engine->rack().outputs.strips[3].effects[2].type, BParFX::kDistortion);
+    EXPECT_EQ(engine->guiState.selectedOutputInsert, 0x0302);
+    engine->rack().outputs.strips[3].effects[2].type = 0;
+    engine->guiState.selectedOutputInsert = -1;
 }
 
 TEST_F(EditViewTest, AGroupInsertDistortionGetsTheRegisteredPanel)

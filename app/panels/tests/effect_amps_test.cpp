@@ -19,12 +19,8 @@
 #include "ui/toolkit/tests/toolkit_window_support.h"
 #include "ui/window/window_events.h"
 
-#include "engine/files/undo_store.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/serialisation/blocks/par_fx.h"
-#include "engine/settings/preferences.h"
-
-#include "testsupport/path_test_support.h"
 
 #include <string>
 #include <vector>
@@ -262,13 +258,7 @@ TEST_F(AmpPanelsTest, TheCabinetShowsItsRowClampedStepsWithinTheTableAndFollowsT
 
 TEST_F(AmpPanelsTest, ARotatorSpeedDragReachesTheBlockRefreshesOnReleaseAndIsOneUndoStep)
 {
-    gPreferences.disableUndo = false;
-    BUndoStore store(posixPath((temp.path() / "undo").string() + "/"));
-    engine->setUndoStore(&store);
-    struct StoreBack {
-        BEngine& e;
-        ~StoreBack() { e.setUndoStore(nullptr); }
-    } storeBack{*engine};
+    const panelstest::ScopedUndoStore undo(*engine, temp.path() / "undo");
     // Low in the host: the drag goes up.
     auto* p = groupPanel<RotModuleGroup>(BParFX::kRotator, RotModuleGroup::className(), RotModuleBase::kFormId, 250);
     ASSERT_NE(p, nullptr);

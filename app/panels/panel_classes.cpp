@@ -2,6 +2,7 @@
 
 #include "app/panels/group_panels.h"
 #include "app/panels/effect_panels.h"
+#include "app/panels/effect_amps.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/start_criteria.h"
@@ -84,4 +85,19 @@ void registerPanelClasses()
     // The effect panels.
     setUiClassFactory(DistModuleGroup::className(), nullptr, &DistModuleGroup::create);
     setUiClassFactory(DistModuleInst::className(), nullptr, &DistModuleInst::create);
+    // The shaper, lo-fi, stereo, zeduzuvi, rotator, twang and cabinet.
+    setUiClassFactory(ShaperModuleGroup::className(), nullptr, &ShaperModuleGroup::create);
+    setUiClassFactory(ShaperModuleInst::className(), nullptr, &ShaperModuleInst::create);
+    setUiClassFactory(LoFiModuleGroup::className(), nullptr, &LoFiModuleGroup::create);
+    setUiClassFactory(LoFiModuleInst::className(), nullptr, &LoFiModuleInst::create);
+    setUiClassFactory(StSprModuleGroup::className(), nullptr, &StSprModuleGroup::create);
+    setUiClassFactory(StSprModuleInst::className(), nullptr, &StSprModuleInst::create);
+    setUiClassFactory(SkrmModuleGroup::className(), nullptr, &SkrmModuleGroup::create);
+    setUiClassFactory(SkrmModuleInst::className(), nullptr, &SkrmModuleInst::create);
+    setUiClassFactory(RotModuleGroup::className(), nullptr, &RotModuleGroup::create);
+    setUiClassFactory(RotModuleInst::className(), nullptr, &RotModuleInst::create);
+    setUiClassFactory(TwangModuleGroup::className(), nullptr, &TwangModuleGroup::create);
+    setUiClassFactory(TwangModuleInst::className(), nullptr, &TwangModuleInst::create);
+    setUiClassFactory(CabModuleGroup::className(), nullptr, &CabModuleGroup::create);
+    setUiClassFactory(CabModuleInst::className(), nullptr, &CabModuleInst::create);
 }

@@ -12,8 +12,11 @@
 #include "app/tests/app_test_support.h"
 #include "app/ui_class_registry.h"
 
+#include "engine/files/undo_store.h"
 #include "engine/model/bank.h"
+#include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/settings/preferences.h"
 
 #include "platform/presenter/message_box_presenter.h"
 
@@ -22,6 +25,7 @@
 
 #include "instrument_builder.h"
 #include "offline_instrument.h"
+#include "path_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,25 @@
 #include <vector>
 
 namespace panelstest {
+
+// Undo on for the engine, with its store in `folder`, until the end of the
+// scope.
+class ScopedUndoStore {
+public:
+    ScopedUndoStore(BEngine& engine, const std::filesystem::path& folder)
+        : engine_(engine), store_(posixPath(folder.string() + "/"))
+    {
+        gPreferences.disableUndo = false;
+        engine_.setUndoStore(&store_);
+    }
+    ~ScopedUndoStore() { engine_.setUndoStore(nullptr); }
+    ScopedUndoStore(const ScopedUndoStore&) = delete;
+    ScopedUndoStore& operator=(const ScopedUndoStore&) = delete;
+
+private:
+    BEngine& engine_;
+    BUndoStore store_;
+};
 
 // A form the tests' sub-form controls live on, shown by the manager.
 class HostForm : public QV::QGL::Form {};

@@ -16,11 +16,14 @@
 #include "app/panels/rack_container.h"
 
 #include "ui/controls/button_menu.h"
+#include "ui/controls/level_meter.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/window_events.h"
 
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
+#include "engine/render/fx_data_collector.h"
+#include "engine/render/meter_attach.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
 #include "ui/toolkit/tests/toolkit_window_support.h"
@@ -102,6 +105,68 @@ TEST_F(X11EffectDynamicsTest, TheEditViewShowsTheCompressorPanelAndItsBypassAndP
     EXPECT_EQ(mode->model().selectedId(), CompModuleBase::kProMode);
     EXPECT_EQ(screenPixel(id, linkAt), rgb(look));
     keepScreenshot(id, "effect_compressor_panel_pro.png");
+    window.manager.setEngine(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A limiter in group slot 0 and a feedback compressor in the instrument's
+// insert slot 0: the limiter's meter shows its collector's reading on
+// screen (-12 dB leaves a quarter of the bar lit), the insert panel is the
+// instrument variant with its side-chain switch. The window is kept as
+// build/artefacts/effect_limiter_panel.png.
+TEST_F(X11EffectDynamicsTest, TheLimiterMeterShowsItsCollectorsReadingOnScreen)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Limiter"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_TRUE(engine.setGroupEffectType(0, 0, BParFX::kLimiter, 0, -1));
+    ASSERT_TRUE(engine.setInstrumentEffectType(0, 0, BParFX::kFBComp, 0));
+    program->group(0)->fxBeingEdited = true;
+    program->group(0)->idxFXBeingEdited = 0;
+    program->storedEditor.insertEffectEdited = true;
+    program->storedEditor.insertEffectIdx = 0;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ASSERT_NE(view->groupEffectPanel(), nullptr);
+    auto* limiter = dynamic_cast<LimiterModuleGroup*>(view->groupEffectPanel()->panel());
+    ASSERT_NE(limiter, nullptr) << "the program registers the limiter panel";
+    ASSERT_NE(view->insertEffectPanel(), nullptr);
+    auto* fbComp = dynamic_cast<FBCompModuleInst*>(view->insertEffectPanel()->panel());
+    ASSERT_NE(fbComp, nullptr) << "the insert chain shows the instrument variant";
+    QV::QGL::Control* sideChain = fbComp->Form::findControl(FBCompModuleBase::kSideChainSwitch);
+    ASSERT_NE(sideChain, nullptr);
+    EXPECT_TRUE(sideChain->isVisible());
+
+    auto* collector = dynamic_cast<BFXDataCollFromFX*>(findMeterCollector(engine, 0, 0, -1, 0, kFXTypeLimiter));
+    ASSERT_NE(collector, nullptr) << "the panel registered its collector";
+    EXPECT_EQ(collector->useCount, 1);
+    collector->values[collector->index & 1] = -12.0f;
+    limiter->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    LevelMeter2* meter = limiter->meter();
+    ASSERT_NE(meter, nullptr);
+    meter->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    settle(window.manager, window.frame);
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    QV::GP::Rect bar = limiter->toWindow(meter->rect());
+    bar.top += view->scrollOffset().y;
+    bar.bottom += view->scrollOffset().y;
+    ASSERT_LT(bar.bottom, 950) << "the meter shows in the window";
+    const int32_t lit = meter->litPixels(0.25f);
+    ASSERT_GT(lit, 8);
+    const int32_t y = (bar.top + bar.bottom) / 2;
+    EXPECT_EQ(screenPixel(id, {bar.left + lit / 2, y}), rgb(meter->barColour()));
+    // The unlit part is striped: its own colour or the meter's background.
+    const std::string unlit = screenPixel(id, {bar.left + lit + (bar.right - bar.left - lit) / 2, y});
+    EXPECT_TRUE(unlit == rgb(meter->unlitColour()) || unlit == rgb(meter->backgroundColour())) << unlit;
+    keepScreenshot(id, "effect_limiter_panel.png");
     window.manager.setEngine(nullptr);
 }
 

@@ -242,6 +242,40 @@ TEST_F(EffectDynamicsTest, TheMeterPanelsMarkTheirSlotKindAndShowASideChainOnlyI
     }
 }
 
+// In the output section the engine's own collector follows the selected
+// output effect; no side chain feeds an output strip.
+TEST_F(EffectDynamicsTest, AnOutputSectionMeterPanelRebindsTheEnginesCollectorToTheSelectedEffect)
+{
+    engine->guiState.selectedOutputInsert = 0x0001;
+    auto* p = panel<FBCompModuleInst>(FBCompModuleInst::className(), FBCompModuleBase::kFormId, 0,
+                                      InstEditModule::kOutputColumn, 120);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->meterKey(), (FxMeterKey{8192, -1, -1, 1}));
+    EXPECT_EQ(engine->fbCompCollector.address, 8192);
+    EXPECT_EQ(engine->fbCompCollector.location3, 1);
+    QV::QGL::Control* sc = p->Form::findControl(FBCompModuleBase::kSideChainSwitch);
+    ASSERT_NE(sc, nullptr);
+    EXPECT_FALSE(sc->isVisible());
+    EXPECT_FALSE(sc->isEnabled());
+
+    engine->guiState.selectedOutputInsert = 0x0203;
+    p->refresh();
+    EXPECT_EQ(p->meterKey(), (FxMeterKey{8194, -1, -1, 3}));
+    EXPECT_EQ(engine->fbCompCollector.address, 8194);
+    EXPECT_EQ(engine->fbCompCollector.location3, 3);
+    engine->fbCompCollector.values[engine->fbCompCollector.index & 1] = 0.4f;
+    p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_NEAR(p->meter()->target(), 0.4f, 1e-5);
+
+    // No selection: the key empties and the meter stays as it was.
+    engine->guiState.selectedOutputInsert = -1;
+    p->refresh();
+    EXPECT_EQ(p->meterKey(), FxMeterKey{});
+    engine->fbCompCollector.values[engine->fbCompCollector.index & 1] = 0.9f;
+    p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_NEAR(p->meter()->target(), 0.4f, 1e-5);
+}
+
 TEST_F(EffectDynamicsTest, TheSideChainSwitchWritesItsTagAndNotifiesTheInstrumentsPanels)
 {
     ASSERT_TRUE(engine->setInstrumentEffectType(kAddress, 0, BParFX::kFBComp, 0));

@@ -7,6 +7,8 @@
 
 #include "app/panels/effect_dynamics.h"
 
+#include "app/control_parameter_table.h"
+
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/level_meter.h"
@@ -19,6 +21,8 @@
 #include "engine/render/fx_data_collector.h"
 #include "engine/render/meter_attach.h"
 #include "engine/serialisation/blocks/par_fx.h"
+
+#include <vector>
 
 // A named namespace: the unity build joins this file with the other panel
 // tests, whose helpers have the same names.
@@ -52,6 +56,84 @@ protected:
         return c ? c->useCount : -1;
     }
 };
+
+// Every control of the four forms is of its kind and edits its parameter;
+// each switch's click reaches the engine.
+TEST_F(EffectDynamicsTest, EachFormsControlsAreBoundToTheirParameters)
+{
+    enum Kind { Knob, Switch, Menu, Meter };
+    struct Row {
+        int32_t id;
+        Kind kind;
+        int32_t tag;
+    };
+    struct Form {
+        int32_t type;
+        const char* className;
+        int32_t formId;
+        std::vector<Row> rows;
+    };
+    const Form forms[] = {
+        {BParFX::kCompressor, CompModuleInst::className(), CompModuleBase::kFormId,
+         {{2, Knob, 148}, {3, Knob, 149}, {4, Knob, 146}, {5, Knob, 147}, {12, Knob, 16}, {19, Menu, 435},
+          {21, Switch, 434}}},
+        {BParFX::kLimiter, LimiterModuleInst::className(), LimiterModuleBase::kFormId,
+         {{12, Knob, 16}, {14, Knob, 192}, {36, Knob, 191}, {200, Meter, 0}}},
+        {BParFX::kFBComp, FBCompModuleInst::className(), FBCompModuleBase::kFormId,
+         {{2, Knob, 164}, {3, Knob, 165}, {4, Knob, 162}, {5, Knob, 16}, {7, Knob, 163}, {8, Knob, 166},
+          {12, Knob, 167}, {21, Switch, 438}, {23, Switch, 439}, {24, Switch, 440}, {200, Meter, 0}}},
+        {BParFX::kSSLGBusComp, SSLGBusCompModuleInst::className(), SSLGBusCompModuleBase::kFormId,
+         {{1, Knob, 183}, {2, Knob, 184}, {3, Knob, 185}, {5, Knob, 16}, {7, Knob, 186}, {32, Knob, 187},
+          {36, Knob, 188}, {21, Switch, 443}, {23, Switch, 444}, {200, Meter, 0}}},
+    };
+    int32_t slot = 0;
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.className);
+        ASSERT_TRUE(engine->setInstrumentEffectType(kAddress, slot, f.type, 0));
+        auto* p = panel<EffectBaseModule>(f.className, f.formId, slot, kInsertColumn);
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(p->showsOwnEffect());
+        // The instrument variant found the form's two edges.
+        EXPECT_NE(p->frameControl(0), nullptr);
+        EXPECT_NE(p->frameControl(1), nullptr);
+        for (const Row& r : f.rows) {
+            SCOPED_TRACE(r.id);
+            QV::QGL::Control* c = p->Form::findControl(r.id);
+            ASSERT_NE(c, nullptr);
+            int32_t tag = 0;
+            int32_t secondary = 0;
+            lookupControlParameter(f.formId, r.id, tag, secondary);
+            EXPECT_EQ(tag, r.tag);
+            switch (r.kind) {
+            case Knob:
+                ASSERT_NE(dynamic_cast<ComboKnob*>(c), nullptr);
+                EXPECT_EQ(static_cast<ComboKnob*>(c)->parameterTag(), r.tag);
+                break;
+            case Menu:
+                EXPECT_NE(dynamic_cast<ButtonMenuControlWrapper*>(c), nullptr);
+                break;
+            case Meter:
+                EXPECT_NE(dynamic_cast<LevelMeter2*>(c), nullptr);
+                break;
+            case Switch: {
+                auto* sw = dynamic_cast<QV::QGL::SwitchControl*>(c);
+                ASSERT_NE(sw, nullptr);
+                const int32_t before =
+                    GetEngineParameter(*engine, kAddress, r.tag, BParValueRequest::kPhysical, slot, -1, kInsertColumn)
+                        .asInt();
+                sw->setValue(before ? 0 : 1);
+                EXPECT_TRUE(p->onControlEvent(r.id, QV::QGL::kValueChangedEvent, 0));
+                EXPECT_EQ(
+                    GetEngineParameter(*engine, kAddress, r.tag, BParValueRequest::kPhysical, slot, -1, kInsertColumn)
+                        .asInt(),
+                    before ? 0 : 1);
+                break;
+            }
+            }
+        }
+        ++slot;
+    }
+}
 
 TEST_F(EffectDynamicsTest, ProHidesTheStereoLinkUntilARefreshShowsItBack)
 {

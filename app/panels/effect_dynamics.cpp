@@ -129,6 +129,8 @@ void MeterEffectModule::buildForm()
     }
     if (!engine())
         return;
+    // A form opened again keeps one registration.
+    releaseCollector();
     registerCollector();
     applyMarks();
 }

@@ -1,6 +1,7 @@
 #include "app/panels/panel_classes.h"
 
 #include "app/panels/group_panels.h"
+#include "app/panels/effect_dynamics.h"
 #include "app/panels/effect_panels.h"
 #include "app/panels/effect_amps.h"
 #include "app/panels/group_source.h"
@@ -100,4 +101,13 @@ void registerPanelClasses()
     setUiClassFactory(TwangModuleInst::className(), nullptr, &TwangModuleInst::create);
     setUiClassFactory(CabModuleGroup::className(), nullptr, &CabModuleGroup::create);
     setUiClassFactory(CabModuleInst::className(), nullptr, &CabModuleInst::create);
+    // The dynamics effect panels.
+    setUiClassFactory(CompModuleGroup::className(), nullptr, &CompModuleGroup::create);
+    setUiClassFactory(CompModuleInst::className(), nullptr, &CompModuleInst::create);
+    setUiClassFactory(LimiterModuleGroup::className(), nullptr, &LimiterModuleGroup::create);
+    setUiClassFactory(LimiterModuleInst::className(), nullptr, &LimiterModuleInst::create);
+    setUiClassFactory(FBCompModuleGroup::className(), nullptr, &FBCompModuleGroup::create);
+    setUiClassFactory(FBCompModuleInst::className(), nullptr, &FBCompModuleInst::create);
+    setUiClassFactory(SSLGBusCompModuleGroup::className(), nullptr, &SSLGBusCompModuleGroup::create);
+    setUiClassFactory(SSLGBusCompModuleInst::className(), nullptr, &SSLGBusCompModuleInst::create);
 }

@@ -3,6 +3,7 @@
 #include "app/panels/group_panels.h"
 #include "app/panels/effect_panels.h"
 #include "app/panels/effect_amps.h"
+#include "app/panels/effect_convolution.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/start_criteria.h"
@@ -100,4 +101,8 @@ void registerPanelClasses()
     setUiClassFactory(TwangModuleInst::className(), nullptr, &TwangModuleInst::create);
     setUiClassFactory(CabModuleGroup::className(), nullptr, &CabModuleGroup::create);
     setUiClassFactory(CabModuleInst::className(), nullptr, &CabModuleInst::create);
+    // The convolution panel, its wave form and the form's host.
+    setUiClassFactory(IRCModule::className(), nullptr, &IRCModule::create);
+    setUiClassFactory(IRWaveFormForm::className(), nullptr, &IRWaveFormForm::create);
+    setUiClassFactory(IRWaveFormSubFormCtrl::className(), &IRWaveFormSubFormCtrl::create);
 }

@@ -408,32 +408,25 @@ void IRCModule::refreshEnvelope()
     envelope->invalidate();
 }
 
-void IRCModule::chooseLatency()
+void IRCModule::writeMenuPick(int32_t menuId)
 {
-    QV::QGL::PopupMenu* latency = menuModel(*this, kLatencyMenu);
-    if (!latency || latency->selectedIndex() < 0)
+    QV::QGL::PopupMenu* menu = menuModel(*this, menuId);
+    if (!menu || menu->selectedIndex() < 0)
         return;
-    const int64_t id = latency->selectedId();
-    if (id == kNoCompensationId)
-        writeParameter(kNoCompensationTag,
-                       BParValue::ofBool(latency->itemState(latency->selectedIndex()) == QV::QGL::PopupMenuItem::kChecked),
-                       -1, true);
-    else
-        writeParameter(kLatencyTag, BParValue::ofInt(int32_t(id)), -1, true);
-}
-
-void IRCModule::chooseSampleRate()
-{
-    QV::QGL::PopupMenu* rates = menuModel(*this, kSampleRateMenu);
-    if (!rates || rates->selectedIndex() < 0)
-        return;
-    const int64_t id = rates->selectedId();
-    if (id == kPreserveLengthId)
-        writeParameter(kPreserveLengthTag,
-                       BParValue::ofBool(rates->itemState(rates->selectedIndex()) == QV::QGL::PopupMenuItem::kChecked),
-                       -1, true);
-    else if (id >= 0 && id < int64_t(kDivisors.size()))
+    const int64_t id = menu->selectedId();
+    // The switch entries write whether the pick left them checked.
+    const BParValue checked =
+        BParValue::ofBool(menu->itemState(menu->selectedIndex()) == QV::QGL::PopupMenuItem::kChecked);
+    if (menuId == kLatencyMenu) {
+        if (id == kNoCompensationId)
+            writeParameter(kNoCompensationTag, checked, -1, true);
+        else
+            writeParameter(kLatencyTag, BParValue::ofInt(int32_t(id)), -1, true);
+    } else if (id == kPreserveLengthId) {
+        writeParameter(kPreserveLengthTag, checked, -1, true);
+    } else if (id >= 0 && id < int64_t(kDivisors.size())) {
         writeParameter(kDivisorTag, BParValue::ofFloat(kDivisors[size_t(id)]), -1, true);
+    }
 }
 
 void IRCModule::onControlWritten(int32_t id, intptr_t data)
@@ -474,11 +467,8 @@ bool IRCModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
         refresh();
         return true;
     case kLatencyMenu:
-        chooseLatency();
-        refreshMenuMarks();
-        return true;
     case kSampleRateMenu:
-        chooseSampleRate();
+        writeMenuPick(controlId);
         refreshMenuMarks();
         return true;
     default: return false;

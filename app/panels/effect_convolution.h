@@ -163,8 +163,9 @@ private:
     void rebuildMenus();
     void refreshMenuMarks();
     void refreshEnvelope();
-    void chooseLatency();
-    void chooseSampleRate();
+    // The latency menu writes its latency or the compensation switch, the
+    // sample-rate menu its divisor or "preserve length".
+    void writeMenuPick(int32_t menuId);
     void hideHint();
     QV::QGL::LabelControl* label(int32_t id) const;
 

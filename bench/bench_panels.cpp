@@ -8,7 +8,9 @@
 // previews of the four modulator panels that draw one (LFO, multi-wave LFO,
 // AHDSR, DBD), each redrawn from its settings on the first instrument;
 // and the mapping editor from its form (33) over an instrument of 2,000 zones: its refresh,
-// and the zone map form's redraw (the map and the keyboard strip) whole.
+// and the zone map form's redraw (the map and the keyboard strip) whole;
+// and the convolution panel's impulse overview: 600 columns read from a
+// prepared two-second stereo impulse at 48 kHz.
 #include "bench_engine.h"
 #include "bench_program_forms.h"
 #include "bench_shared_sample.h"
@@ -27,6 +29,8 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
+#include "engine/effects/effect_irc.h"
+#include "engine/serialisation/blocks/par_fx_irc.h"
 #include "engine/script/script_processor.h"
 
 #include "ui/toolkit/factories.h"
@@ -35,6 +39,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -370,5 +376,108 @@ void BM_ZoneMapFormRedrawTwoThousandZones(benchmark::State& state)
     state.SetLabel("zones and keyboard strip painted, 619 x 260");
 }
 BENCHMARK(BM_ZoneMapFormRedrawTwoThousandZones)->Unit(benchmark::kMillisecond);
+
+// A convolution prepared from a two-second stereo impulse (a decaying
+// noise written as 16-bit WAV), live in FX slot 0 of instrument 0.
+class PreparedConvolution {
+public:
+    static constexpr int32_t kColumns = 600;
+    static constexpr int32_t kRate = 48000;
+    static constexpr int32_t kFrames = 2 * kRate;
+
+    PreparedConvolution() : engine_(bench::sharedEngine(1))
+    {
+        program_ = engine_.rack().createInstrument(0);
+        if (!program_)
+            return;
+        file_ = std::filesystem::temp_directory_path() / "bench_panels_impulse.wav";
+        if (!writeImpulse(file_))
+            return;
+        fx_.setSampleRate(float(kRate));
+        fx_.setChannelCount(2);
+        BParFXIRC block;
+        block.irPath = BPath(file_.string().c_str());
+        fx_.setParameters(block);
+        slot_ = &program_->sends.primary[0];
+        slot_->object = &fx_;
+        slot_->live = true;
+    }
+    ~PreparedConvolution()
+    {
+        if (slot_) {
+            slot_->object = nullptr;
+            slot_->live = false;
+        }
+        if (program_)
+            engine_.rack().removeInstrument(0);
+        std::error_code ec;
+        std::filesystem::remove(file_, ec);
+    }
+    bool ready() const { return slot_ && fx_.impulseChannelCount() == 2; }
+    BEngine& engine() noexcept { return engine_; }
+
+private:
+    static bool writeImpulse(const std::filesystem::path& path)
+    {
+        const uint32_t bytes = uint32_t(kFrames) * 2 * 2;
+        std::vector<uint8_t> out;
+        const auto u32 = [&out](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                out.push_back(uint8_t(v >> (8 * i)));
+        };
+        const auto u16 = [&out](uint32_t v) {
+            out.push_back(uint8_t(v));
+            out.push_back(uint8_t(v >> 8));
+        };
+        out.insert(out.end(), {'R', 'I', 'F', 'F'});
+        u32(36 + bytes);
+        out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        u32(16);
+        u16(1);
+        u16(2);
+        u32(kRate);
+        u32(kRate * 4);
+        u16(4);
+        u16(16);
+        out.insert(out.end(), {'d', 'a', 't', 'a'});
+        u32(bytes);
+        uint32_t noise = 12345;
+        for (int32_t f = 0; f < kFrames; ++f)
+            for (int c = 0; c < 2; ++c) {
+                noise = noise * 1664525u + 1013904223u;
+                const double decay = 1.0 - double(f) / kFrames;
+                u16(uint16_t(int16_t(double(int32_t(noise >> 16) - 32768) * decay)));
+            }
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file)
+            return false;
+        const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+        return std::fclose(file) == 0 && written;
+    }
+
+    BEngine& engine_;
+    BProgram* program_ = nullptr;
+    BSoundObjSlot* slot_ = nullptr;
+    BEffectIRC fx_;
+    std::filesystem::path file_;
+};
+
+void BM_ImpulseOverviewAt600Columns(benchmark::State& state)
+{
+    PreparedConvolution convolution;
+    if (!convolution.ready()) {
+        state.SkipWithError("the impulse could not be prepared");
+        return;
+    }
+    std::vector<float> pairs(size_t(PreparedConvolution::kColumns) * 2);
+    int32_t marker = 0;
+    for (auto _ : state) {
+        convolution.engine().readEffectSampleOverview(0, pairs.data(), PreparedConvolution::kColumns, &marker, 0, 0);
+        benchmark::DoNotOptimize(pairs.data());
+    }
+    state.SetItemsProcessed(state.iterations() * PreparedConvolution::kColumns);
+    state.SetLabel("2 s stereo impulse at 48 kHz");
+}
+BENCHMARK(BM_ImpulseOverviewAt600Columns)->Unit(benchmark::kMicrosecond);
 
 } // namespace

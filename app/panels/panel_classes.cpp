@@ -4,6 +4,7 @@
 #include "app/panels/effect_dynamics.h"
 #include "app/panels/effect_panels.h"
 #include "app/panels/effect_amps.h"
+#include "app/panels/effect_convolution.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/start_criteria.h"
@@ -110,4 +111,8 @@ void registerPanelClasses()
     setUiClassFactory(FBCompModuleInst::className(), nullptr, &FBCompModuleInst::create);
     setUiClassFactory(SSLGBusCompModuleGroup::className(), nullptr, &SSLGBusCompModuleGroup::create);
     setUiClassFactory(SSLGBusCompModuleInst::className(), nullptr, &SSLGBusCompModuleInst::create);
+    // The convolution panel, its wave form and the form's host.
+    setUiClassFactory(IRCModule::className(), nullptr, &IRCModule::create);
+    setUiClassFactory(IRWaveFormForm::className(), nullptr, &IRWaveFormForm::create);
+    setUiClassFactory(IRWaveFormSubFormCtrl::className(), &IRWaveFormSubFormCtrl::create);
 }

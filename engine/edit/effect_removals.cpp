@@ -9,6 +9,8 @@
 // automation map and the modulator index.
 
 #include "engine/edit/modulation_cleanup.h"
+#include "engine/files/file_type_detection.h"
+#include "engine/files/folder_scanner.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
@@ -23,6 +25,8 @@
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -288,45 +292,121 @@ int32_t BEngine::removeModulatorTarget(int32_t address, int32_t group, int32_t s
 // ---------------------------------------------------------------------------
 // Impulse responses
 
-int32_t BEngine::setImpulseResponseFile(int32_t address, const BPath& path, int32_t slot, int32_t chain)
+namespace {
+
+// The block of a chain slot of an instrument or an output strip edited by
+// `edit` (block, the instrument's container, null for a strip), then the
+// chain's effect objects rebuilt from it. 0, or -1 when the slot holds no
+// effect or `edit` refuses it.
+template <class Edit>
+int32_t editChainEffect(BEngine& engine, int32_t address, int32_t slot, int32_t chain, Edit edit)
 {
     if (address >= kOutputSectionAddress) {
         const int32_t strip = address - kOutputSectionAddress;
         if (strip >= BOutputConfiguration::kStrips || slot < 0 || slot >= OutputPartition::kEffects)
             return -1;
-        OutputPartition& partition = rack().outputs.strips[strip];
+        OutputPartition& partition = engine.rack().outputs.strips[strip];
         BParFX& block = partition.effects[slot];
-        if (block.type == BParFX::kNone)
+        if (block.type == BParFX::kNone || !edit(block, nullptr))
             return -1;
-        block.irc.irPath = path;
-        block.irc.irPathFlag = false;
         if (partition.numChannels > 0) {
-            EngineLock lock(*this, -1);
-            rack().syncOutputEffectObjects(false, true, false, strip, slot, false);
+            EngineLock lock(engine, -1);
+            engine.rack().syncOutputEffectObjects(false, true, false, strip, slot, false);
         }
         return 0;
     }
-    BProgram* program = rack().program(address);
+    BProgram* program = engine.rack().program(address);
     BParFX* block = program && slot >= 0 && slot < kRemovalChainSlots ? instrumentChainBlock(*program, chain, slot)
                                                                       : nullptr;
     if (!block || block->type == BParFX::kNone)
         return -1;
-    EngineLock lock(*this, slotOfAddress(address));
-    block->irc.irPath = path;
-    block->irc.irPathFlag = false;
-    const BProgramContainer* container = rack().slot(slotOfAddress(address));
-    if (container->saveSettings.hasBeenSaved && !container->instrumentFolder.isEmpty())
-        block->irc.irPathFlag = path.startsWith(container->instrumentFolder);
-    const bool direct = removalDirect(*this, address);
+    EngineLock lock(engine, slotOfAddress(address));
+    if (!edit(*block, engine.rack().slot(slotOfAddress(address))))
+        return -1;
+    const bool direct = removalDirect(engine, address);
     if (chain == kRemovalSendChain) {
-        program->syncFxSlotObjects(!audioRunning(), direct, false, slot);
+        program->syncFxSlotObjects(!engine.audioRunning(), direct, false, slot);
     } else if (chain == kRemovalInsertChain) {
-        program->syncInsertEffectObjects(!audioRunning(), direct, false, slot, false);
+        program->syncInsertEffectObjects(!engine.audioRunning(), direct, false, slot, false);
         program->updateLatency(direct);
     } else {
-        program->buses[chain - kRemovalFirstBusChain].syncEffectObjects(!audioRunning(), direct, false, slot, false);
+        program->buses[chain - kRemovalFirstBusChain].syncEffectObjects(!engine.audioRunning(), direct, false, slot,
+                                                                        false);
     }
     return 0;
+}
+
+} // namespace
+
+int32_t BEngine::setImpulseResponseFile(int32_t address, const BPath& path, int32_t slot, int32_t chain)
+{
+    return editChainEffect(*this, address, slot, chain, [&path](BParFX& block, const BProgramContainer* container) {
+        block.irc.irPath = path;
+        block.irc.irPathFlag = container && container->saveSettings.hasBeenSaved &&
+                               !container->instrumentFolder.isEmpty() && path.startsWith(container->instrumentFolder);
+        return true;
+    });
+}
+
+int32_t BEngine::setImpulseEnvelope(int32_t address, const float* times, const float* levels, int32_t slot,
+                                    int32_t chain)
+{
+    if (!times || !levels)
+        return -1;
+    return editChainEffect(*this, address, slot, chain, [times, levels](BParFX& block, const BProgramContainer*) {
+        if (block.type != BParFX::kConvolution)
+            return false;
+        for (int32_t i = 0; i < BParFXIRC::kEnvelopePoints; ++i) {
+            // Times stay in 0 .. 1 and in order; levels are decibels.
+            const float t = std::isfinite(times[i]) ? std::clamp(times[i], 0.0f, 1.0f) : 0.0f;
+            block.irc.envTimes[i] = i > 0 ? std::max(t, block.irc.envTimes[i - 1]) : t;
+            block.irc.envLevels[i] = std::isfinite(levels[i]) ? levels[i] : 0.0f;
+        }
+        return true;
+    });
+}
+
+int32_t BEngine::stepImpulseFile(int32_t address, int32_t slot, int32_t chain, bool forward)
+{
+    const BParFX* block = nullptr;
+    if (address >= kOutputSectionAddress) {
+        const int32_t strip = address - kOutputSectionAddress;
+        if (strip < BOutputConfiguration::kStrips && slot >= 0 && slot < OutputPartition::kEffects)
+            block = &rack().outputs.strips[strip].effects[slot];
+    } else if (BProgram* program = rack().program(address); program && slot >= 0 && slot < kRemovalChainSlots) {
+        block = instrumentChainBlock(*program, chain, slot);
+    }
+    if (!block || block->type != BParFX::kConvolution)
+        return -1;
+    const BPath current = block->irc.irPath;
+    if (current.isEmpty() || current.kind() != BPath::kOrdinary || current.elementCount() < 2)
+        return -1;
+    const std::string& name = current.element(current.elementCount() - 1);
+    // The folder's sample files in the scanner's order (by name bytes): the
+    // next one is the first named after the current file, the previous one
+    // the last named before it, wrapping at either end. The current file
+    // need not be there any more.
+    BFolderScanner scanner;
+    if (scanner.first(current.parent(), false, 0, false, false, false) != BFolderScanner::kStarted)
+        return -1;
+    BPath first, last, after, before;
+    while (scanner.next() == BFolderScanner::kEntry) {
+        if (scanner.isFolder() || !isSampleFile(scanner.currentPath()))
+            continue;
+        const std::string entry = scanner.currentName();
+        if (first.isEmpty())
+            first = scanner.currentPath();
+        last = scanner.currentPath();
+        if (entry > name && after.isEmpty())
+            after = scanner.currentPath();
+        if (entry < name)
+            before = scanner.currentPath();
+    }
+    scanner.close();
+    BPath chosen = forward ? (after.isEmpty() ? first : after) : (before.isEmpty() ? last : before);
+    if (chosen.isEmpty() || chosen == current)
+        return 0;
+    return setImpulseResponseFile(address, chosen, slot, chain);
 }
 
 void BEngine::relocateImpulseResponseFiles(int32_t address, const BPath& oldPath, const BPath& newPath)

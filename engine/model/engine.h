@@ -3043,6 +3043,17 @@ public:
     // inside-the-instrument-folder flag follows. 0, or -1 when the slot
     // holds no effect.
     int32_t setImpulseResponseFile(int32_t address, const BPath& path, int32_t slot, int32_t chain);
+    // The volume envelope of that convolution: eight times (0 .. 1 of the
+    // impulse, kept in order) and eight levels in decibels. 0, or -1 when
+    // the slot holds no convolution.
+    int32_t setImpulseEnvelope(int32_t address, const float* times, const float* levels, int32_t slot,
+                               int32_t chain);
+    // Loads the sample file after (forward) or before the convolution's
+    // impulse file in its folder, in the folder scanner's order, wrapping
+    // at either end; the same file is not loaded again. -1 when the slot
+    // holds no convolution, its impulse path is empty or not a plain file
+    // path, or the folder cannot be listed; else 0.
+    int32_t stepImpulseFile(int32_t address, int32_t slot, int32_t chain, bool forward);
     // Every convolution whose impulse response is `oldPath` takes `newPath`
     // as its relocated path: in the instrument's chains (an address below
     // 8192), then in every output strip.

@@ -173,12 +173,14 @@ bool writeSendEffectTag(Write& w, BParFX& fx)
         BParFXIRC& irc = fx.irc;
         switch (tag) {
         case 493: irc.reverse = w.rawByte() != 0; break;
-        // The block keeps these two as floats; the raw value is an integer.
+        // The block keeps the crossover as a float; its raw value is an
+        // integer (milliseconds).
         case 494: irc.er_lr_XPoint = float(w.rawInt()); break;
         case 495: irc.bypassLatencyCompensation = w.rawByte() != 0; break;
         case 496: irc.autoGain = w.rawByte() != 0; break;
         case 497: irc.envActive = w.rawByte() != 0; break;
-        case 498: irc.sampleRateDecFactor = float(w.rawInt()); break;
+        // The divisor is a 32-bit float copy: 1.5 and 2.5 are divisors too.
+        case 498: irc.sampleRateDecFactor = w.rawFloat(); break;
         case 499: irc.convolutionBlockSize = w.rawInt(); break;
         default: irc.preserveLengthIR = w.rawByte() != 0; break;
         }

@@ -300,4 +300,65 @@ TEST_F(EffectRemovalsTest, ImpulseResponsesAreSetAndRelocatedInEveryChainAndStri
     EXPECT_TRUE(outputs.strips[0].effects[1].irc.irSavePath == moved);
 }
 
+TEST_F(EffectRemovalsTest, ImpulseFilesStepThroughTheFoldersSampleFilesAndWrapAtEitherEnd)
+{
+    BProgram& p = instrument(kEdited, 1);
+    const fs::path folder = dir / "irs";
+    fs::create_directories(folder / "m.wav");
+    for (const char* name : {"a.wav", "b.aif", "notes.txt", "z.WAV"})
+        zt::writeFile(folder / name, "");
+    const auto leafOf = [](const BPath& path) { return path.element(path.elementCount() - 1); };
+    const auto irOf = [&]() { return leafOf(p.sendBlocks.slot(1)->irc.irPath); };
+    EXPECT_EQ(engine->stepImpulseFile(kEdited * 128, 1, 0, true), -1) << "no effect in the slot";
+    p.sendBlocks.resetSlot(1)->type = BParFX::kConvolution;
+    EXPECT_EQ(engine->stepImpulseFile(kEdited * 128, 1, 0, true), -1) << "no impulse yet";
+    ASSERT_EQ(engine->setImpulseResponseFile(kEdited * 128, BPath(pathOf(folder / "b.aif")), 1, 0), 0);
+
+    // The text file and the folder named like a sample are passed over.
+    const struct {
+        bool forward;
+        const char* loaded;
+    } steps[] = {{true, "z.WAV"}, {true, "a.wav"}, {false, "z.WAV"}, {false, "b.aif"}, {false, "a.wav"}};
+    for (const auto& step : steps) {
+        EXPECT_EQ(engine->stepImpulseFile(kEdited * 128, 1, 0, step.forward), 0);
+        EXPECT_EQ(irOf(), step.loaded) << step.forward;
+    }
+    // A file no longer in the folder still has its neighbours by name.
+    ASSERT_EQ(engine->setImpulseResponseFile(kEdited * 128, BPath(pathOf(folder / "c.wav")), 1, 0), 0);
+    EXPECT_EQ(engine->stepImpulseFile(kEdited * 128, 1, 0, false), 0);
+    EXPECT_EQ(irOf(), "b.aif");
+
+    // Alone in its folder: nothing changes.
+    fs::create_directories(dir / "alone");
+    zt::writeFile(dir / "alone" / "only.wav", "");
+    ASSERT_EQ(engine->setImpulseResponseFile(kEdited * 128, BPath(pathOf(dir / "alone" / "only.wav")), 1, 0), 0);
+    EXPECT_EQ(engine->stepImpulseFile(kEdited * 128, 1, 0, true), 0);
+    EXPECT_EQ(irOf(), "only.wav");
+
+    // An output strip's convolution steps the same way.
+    BParFX& strip = engine->rack().outputs.strips[2].effects[0];
+    strip.type = BParFX::kConvolution;
+    strip.irc.irPath = BPath(pathOf(folder / "z.WAV"));
+    EXPECT_EQ(engine->stepImpulseFile(8192 + 2, 0, 0, true), 0);
+    EXPECT_EQ(leafOf(strip.irc.irPath), "a.wav");
+}
+
+TEST_F(EffectRemovalsTest, TheImpulseEnvelopeIsStoredInOrderOnlyInAConvolution)
+{
+    BProgram& p = instrument(kEdited, 1);
+    const float times[8] = {0.0f, 0.3f, 0.2f, 0.5f, 0.6f, 0.7f, 2.0f, 1.0f};
+    const float levels[8] = {0.0f, -10.0f, -20.0f, -30.0f, -40.0f, -50.0f, -60.0f, -70.0f};
+    p.insertBus.effectBlocks.resetSlot(3)->type = BParFX::kReverb;
+    EXPECT_EQ(engine->setImpulseEnvelope(kEdited * 128, times, levels, 3, 1), -1) << "not a convolution";
+    p.buses[0].effectBlocks.resetSlot(3)->type = BParFX::kConvolution;
+    ASSERT_EQ(engine->setImpulseEnvelope(kEdited * 128, times, levels, 3, 3), 0);
+    const BParFXIRC& irc = p.buses[0].effectBlocks.slot(3)->irc;
+    const float stored[8] = {0.0f, 0.3f, 0.3f, 0.5f, 0.6f, 0.7f, 1.0f, 1.0f};
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_FLOAT_EQ(irc.envTimes[i], stored[i]) << i;
+        EXPECT_FLOAT_EQ(irc.envLevels[i], levels[i]) << i;
+    }
+    EXPECT_EQ(engine->setImpulseEnvelope(kEdited * 128, times, levels, 3, 4), -1) << "an empty bus slot";
+}
+
 } // namespace

@@ -1,0 +1,322 @@
+// The convolution panel on a real instrument with a convolution in an FX
+// slot, its impulse files written by sox: the length, bits and channel
+// texts, the menus and what their choices write, the tone sets, stepping,
+// drops and the name's hint.
+#include "modulator_panels_support.h"
+
+#include "app/panels/effect_convolution.h"
+
+#include "ui/controls/button_menu.h"
+#include "ui/controls/combo_knob.h"
+#include "ui/controls/ir_envelope.h"
+#include "ui/controls/simple_wave_display.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/popup_menu.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/window/clipboard_format.h"
+#include "ui/window/direct_data_object.h"
+#include "ui/window/drag_drop.h"
+#include "ui/window/window_events.h"
+
+#include "engine/parameters/get_engine_parameter.h"
+#include "engine/serialisation/blocks/par_fx.h"
+
+#include "testsupport/path_test_support.h"
+
+#include <filesystem>
+#include <string>
+
+// A named namespace: the unity build joins this file with the other panel
+// tests, whose helpers have the same names.
+namespace convpaneltest {
+
+using modpanelstest::ModulatorPanelsTest;
+namespace fs = std::filesystem;
+
+class ConvolutionPanelTest : public ModulatorPanelsTest {
+protected:
+    static constexpr int32_t kSlot = 2;
+    static constexpr int32_t kSendColumn = 0;
+
+    void SetUp() override
+    {
+        ModulatorPanelsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The effect prepares its impulse at the engine's rate.
+        engine->setSampleRate(48000.0);
+        engine->setFxSlotEffectType(kAddress, kSlot, BParFX::kConvolution);
+        ASSERT_NE(block(), nullptr);
+        ASSERT_EQ(block()->type, BParFX::kConvolution);
+        p = panel<IRCModule>(IRCModule::className(), IRCModule::kFormId, kSlot, kSendColumn);
+        ASSERT_NE(p, nullptr);
+    }
+    BParFX* block() { return tone->sendBlocks.slot(kSlot); }
+    // A sine of `frames` frames written by sox.
+    fs::path impulse(const std::string& name, int64_t frames, int32_t rate, int32_t channels = 1, int32_t bits = 16)
+    {
+        // sox counts "s" lengths at its synth rate: whole seconds by time.
+        const std::string length =
+            frames % rate == 0 ? std::to_string(frames / rate) : std::to_string(frames) + "s";
+        const fs::path file = temp.path() / name;
+        fs::create_directories(file.parent_path());
+        const std::string command = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+                                    " -b " + std::to_string(bits) + " '" + file.string() + "' synth " + length +
+                                    " sine 300";
+        EXPECT_EQ(zt::runCommand(command).exitCode, 0) << command;
+        return file;
+    }
+    void load(const fs::path& file)
+    {
+        ASSERT_EQ(engine->setImpulseResponseFile(kAddress, BPath(posixPath(file.string())), kSlot, kSendColumn), 0);
+        p->refresh();
+    }
+    std::string text(int32_t id)
+    {
+        auto* label = dynamic_cast<QV::QGL::LabelControl*>(p->Form::findControl(id));
+        return label ? label->text() : "(no label)";
+    }
+    QV::QGL::PopupMenu& menu(int32_t id)
+    {
+        auto* button = dynamic_cast<ButtonMenuControlWrapper*>(p->Form::findControl(id));
+        EXPECT_NE(button, nullptr) << id;
+        return button->model();
+    }
+    // The user's pick of the menu's entry with `id`, as the button hands it on.
+    void choose(int32_t menuId, int64_t id)
+    {
+        QV::QGL::PopupMenu& m = menu(menuId);
+        for (int32_t i = 0; i < m.itemCount(); ++i)
+            if (!m.item(i)->separator && m.item(i)->id == id) {
+                ASSERT_TRUE(m.selectItem(i));
+                p->onControlEvent(menuId, QV::QGL::kValueChangedEvent, 0);
+                return;
+            }
+        ADD_FAILURE() << "no entry " << id;
+    }
+    int32_t tag(int32_t t) { return GetEngineParameter(*engine, kAddress, t, 1, kSlot, -1, kSendColumn).asInt(); }
+    void press(int32_t id)
+    {
+        if (auto* s = dynamic_cast<QV::QGL::SwitchControl*>(p->Form::findControl(id)))
+            s->setValue(1);
+        p->onControlEvent(id, QV::QGL::kValueChangedEvent, 0);
+    }
+
+    IRCModule* p = nullptr;
+};
+
+TEST_F(ConvolutionPanelTest, TheLengthTakesMillisecondsSecondsOrMinutesAndTheHeaderGivesBitsAndChannels)
+{
+    const struct {
+        int64_t frames;
+        int32_t rate, channels, bits;
+        const char* length;
+    } cases[] = {
+        {12000, 48000, 1, 16, "250.0ms"}, {24000, 48000, 2, 24, "0.50s"}, {96000, 48000, 1, 16, "2.00s"},
+        {75 * 8000, 8000, 1, 8, "1m15.0s"}, {60 * 8000, 8000, 1, 16, "1m0.0s"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = "ir" + std::to_string(c.frames) + ".wav";
+        load(impulse(name, c.frames, c.rate, c.channels, c.bits));
+        EXPECT_EQ(text(IRCModule::kNameLabel), name);
+        EXPECT_EQ(text(IRCModule::kLengthLabel), c.length) << c.frames;
+        EXPECT_EQ(text(IRCModule::kChannelsLabel), std::to_string(c.channels)) << c.frames;
+        EXPECT_EQ(text(IRCModule::kBitsLabel), std::to_string(c.bits)) << c.frames;
+        EXPECT_FALSE(p->Form::findControl(IRCModule::kPlaceholderLabel)->isVisible());
+    }
+}
+
+TEST_F(ConvolutionPanelTest, NoImpulseShowsDashesAndAnEmptyOverviewAndAnUnreadableFileShowsItsNameOnly)
+{
+    IRWaveFormForm* wave = p->waveForm();
+    ASSERT_NE(wave, nullptr);
+    ASSERT_NE(wave->wave(), nullptr);
+    ASSERT_GT(wave->wave()->width(), 0);
+    const auto overviewIsEmpty = [&] {
+        const float* pairs = wave->wave()->envelope();
+        for (int32_t i = 0; i < wave->wave()->width() * 2; ++i)
+            if (pairs[i] != 0.0f)
+                return false;
+        return true;
+    };
+    for (int32_t id : {IRCModule::kNameLabel, IRCModule::kLengthLabel, IRCModule::kBitsLabel,
+                       IRCModule::kChannelsLabel})
+        EXPECT_EQ(text(id), " - ") << id;
+    EXPECT_TRUE(p->Form::findControl(IRCModule::kPlaceholderLabel)->isVisible());
+    EXPECT_TRUE(overviewIsEmpty());
+    EXPECT_LT(wave->wave()->markerPosition, 0.0f);
+
+    // A loaded impulse draws; its file then replaced by bytes without a
+    // header keeps its name and loses its sizes.
+    const fs::path file = impulse("hall.wav", 4800, 48000);
+    load(file);
+    EXPECT_EQ(text(IRCModule::kLengthLabel), "100.0ms");
+    EXPECT_FALSE(overviewIsEmpty()) << "the engine prepared the impulse";
+    zt::writeFile(file, std::string(600, 'x'));
+    p->refresh();
+    EXPECT_EQ(text(IRCModule::kNameLabel), "hall.wav");
+    for (int32_t id : {IRCModule::kLengthLabel, IRCModule::kBitsLabel, IRCModule::kChannelsLabel})
+        EXPECT_EQ(text(id), "???") << id;
+
+    // A file that never had a header is not taken as an impulse at all.
+    const fs::path bad = temp.path() / "noise.wav";
+    zt::writeFile(bad, std::string(600, 'x'));
+    load(bad);
+    BPath loaded;
+    engine->convolutionImpulsePath(loaded, kAddress, kSlot, kSendColumn);
+    EXPECT_TRUE(loaded.isEmpty()) << "the effect refused it";
+    EXPECT_EQ(text(IRCModule::kNameLabel), "noise.wav");
+    EXPECT_EQ(text(IRCModule::kLengthLabel), "???");
+    EXPECT_TRUE(overviewIsEmpty());
+}
+
+TEST_F(ConvolutionPanelTest, TheMenusOfferTheirEntriesAndTheirChoicesReachTheBlock)
+{
+    engine->setSampleRate(44100.0);
+    p->refresh();
+    QV::QGL::PopupMenu& rates = menu(IRCModule::kSampleRateMenu);
+    ASSERT_EQ(rates.itemCount(), 11);
+    EXPECT_EQ(rates.item(1)->text, "1 / 1.5 (29400 Hz)");
+    EXPECT_EQ(rates.item(1)->displayText, "1 / 1.5");
+    EXPECT_EQ(rates.item(8)->text, "auto");
+    EXPECT_TRUE(rates.item(9)->separator);
+    EXPECT_EQ(rates.item(10)->text, "preserve length");
+    choose(IRCModule::kSampleRateMenu, 1);
+    EXPECT_FLOAT_EQ(block()->irc.sampleRateDecFactor, 1.5f);
+    p->refresh();
+    EXPECT_EQ(menu(IRCModule::kSampleRateMenu).itemState(1), QV::QGL::PopupMenuItem::kChecked);
+    EXPECT_EQ(menu(IRCModule::kSampleRateMenu).itemState(0), QV::QGL::PopupMenuItem::kUnchecked);
+    const bool preserved = block()->irc.preserveLengthIR;
+    choose(IRCModule::kSampleRateMenu, IRCModule::kPreserveLengthId);
+    EXPECT_EQ(block()->irc.preserveLengthIR, !preserved);
+
+    QV::QGL::PopupMenu& latency = menu(IRCModule::kLatencyMenu);
+    const int64_t ids[] = {0, 64, 128, 256, 512, 1024};
+    ASSERT_EQ(latency.itemCount(), 8);
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(latency.item(i)->id, ids[i]) << i;
+    EXPECT_EQ(latency.item(0)->text, "0 ms (latency free)");
+    EXPECT_EQ(latency.item(3)->text, "5.8ms");
+    EXPECT_TRUE(latency.item(6)->separator);
+    EXPECT_EQ(latency.item(7)->text, "disable compensation");
+    choose(IRCModule::kLatencyMenu, 256);
+    EXPECT_EQ(tag(IRCModule::kLatencyTag), 256);
+    EXPECT_EQ(latency.itemState(3), QV::QGL::PopupMenuItem::kChecked);
+    block()->irc.bypassLatencyCompensation = false;
+    p->refresh();
+    choose(IRCModule::kLatencyMenu, IRCModule::kNoCompensationId);
+    EXPECT_EQ(tag(IRCModule::kNoCompensationTag), 1);
+    choose(IRCModule::kLatencyMenu, IRCModule::kNoCompensationId);
+    EXPECT_EQ(tag(IRCModule::kNoCompensationTag), 0);
+}
+
+TEST_F(ConvolutionPanelTest, TheToneKnobsSwitchSetsAndTheEnvelopeSwitchHidesItsEditor)
+{
+    block()->irc.lengthRatio_ER = 0.25f;
+    block()->irc.lengthRatio_LR = 0.75f;
+    p->refresh();
+    auto* size = dynamic_cast<ComboKnob*>(p->Form::findControl(IRCModule::kSizeKnob));
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size->parameterTag(), 289) << "the late set from the build";
+    const float late = size->knobValue();
+    press(IRCModule::kEarlySwitch);
+    EXPECT_EQ(size->parameterTag(), 286);
+    EXPECT_EQ(dynamic_cast<ComboKnob*>(p->Form::findControl(IRCModule::kLowPassKnob))->parameterTag(), 287);
+    EXPECT_EQ(dynamic_cast<ComboKnob*>(p->Form::findControl(IRCModule::kHighPassKnob))->parameterTag(), 288);
+    EXPECT_NE(size->knobValue(), late) << "the early size shows";
+    EXPECT_EQ(static_cast<QV::QGL::SwitchControl*>(p->Form::findControl(IRCModule::kLateSwitch))->value(), 0);
+    press(IRCModule::kLateSwitch);
+    EXPECT_EQ(size->parameterTag(), 289);
+    EXPECT_FLOAT_EQ(size->knobValue(), late);
+
+    // The envelope editor shows the block's points and follows the switch.
+    IREnvelope* envelope = p->waveForm()->envelope();
+    ASSERT_NE(envelope, nullptr);
+    block()->irc.envActive = true;
+    p->refresh();
+    EXPECT_TRUE(envelope->isVisible());
+    EXPECT_NEAR(envelope->levels[1], 1.0f - 40.0f / 96.0f, 1e-6) << "-40 dB";
+    EXPECT_NEAR(envelope->times[7], 1.0f, 1e-6);
+    auto* on = static_cast<QV::QGL::SwitchControl*>(p->Form::findControl(IRCModule::kEnvelopeSwitch));
+    on->setValue(0);
+    p->onControlEvent(IRCModule::kEnvelopeSwitch, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_FALSE(block()->irc.envActive);
+    EXPECT_FALSE(envelope->isVisible());
+    // An edited envelope goes back as times and decibels.
+    envelope->levels[1] = 0.5f;
+    p->waveForm()->onControlEvent(IRWaveFormForm::kEnvelopeEditor, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_FLOAT_EQ(block()->irc.envLevels[1], -48.0f);
+}
+
+TEST_F(ConvolutionPanelTest, StepsWrapAndDropsTakeTheFirstSampleFileOfTheList)
+{
+    const fs::path first = impulse("irs/a.wav", 480, 48000);
+    const fs::path last = impulse("irs/b.wav", 480, 48000);
+    zt::writeFile(temp.path() / "irs" / "c.txt", "notes");
+    load(last);
+    press(IRCModule::kNextSwitch);
+    EXPECT_EQ(text(IRCModule::kNameLabel), "a.wav") << "next on the last file wraps to the first";
+    press(IRCModule::kPreviousSwitch);
+    EXPECT_EQ(text(IRCModule::kNameLabel), "b.wav");
+
+    const fs::path dropped = impulse("other/room.wav", 480, 48000);
+    const auto drag = [&](std::initializer_list<fs::path> names, int32_t code) {
+        QV::UIA::FileListClipBoardFormat files;
+        for (const fs::path& n : names)
+            files.files().push_back(QV::GP::FileName(n.string()));
+        platform::window::ComPtr<platform::window::DataObject> object(new QV::UIA::DETAIL::DirectDataObject(files));
+        QV::UIA::DragDropData data;
+        data.dataObject = object.get();
+        data.offeredEffects = platform::window::DROPEFFECT_COPY;
+        const QV::GP::Rect wave = p->toWindow(p->Form::findControl(IRCModule::kWaveSubForm)->rect());
+        data.x = (wave.left + wave.right) / 2;
+        data.y = (wave.top + wave.bottom) / 2;
+        const bool taken = p->handleEvent(code, reinterpret_cast<intptr_t>(&data));
+        return std::pair{taken, data.effect};
+    };
+    const fs::path text_ = temp.path() / "irs" / "c.txt";
+    EXPECT_FALSE(drag({text_}, QV::UIA::kDragOverEvent).second) << "no sample file: no drop effect";
+    EXPECT_FALSE(drag({text_}, QV::UIA::kDropEvent).first);
+    EXPECT_EQ(text(IRCModule::kNameLabel), "b.wav");
+    const auto over = drag({text_, dropped}, QV::UIA::kDragOverEvent);
+    EXPECT_TRUE(over.first);
+    EXPECT_EQ(over.second, platform::window::DROPEFFECT_COPY);
+    EXPECT_TRUE(drag({text_, dropped}, QV::UIA::kDropEvent).first);
+    EXPECT_TRUE(block()->irc.irPath == BPath(posixPath(dropped.string())));
+    p->refresh();
+    EXPECT_EQ(text(IRCModule::kNameLabel), "room.wav");
+}
+
+TEST_F(ConvolutionPanelTest, TheFullPathShowsAfterFourteenTicksOnTheNameAndNeverForNoImpulse)
+{
+    QV::QGL::LabelControl& hint = manager->hintLabel();
+    const auto shown = [&] { return manager->hintControl() == &hint; };
+    const QV::GP::Rect name = p->Form::findControl(IRCModule::kNameLabel)->rect();
+    const auto moveTo = [&](int32_t x, int32_t y) {
+        QV::UIA::MouseEventData mouse{x, y, 0};
+        p->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&mouse));
+    };
+    const auto tick = [&](int32_t n) {
+        for (int32_t i = 0; i < n; ++i)
+            p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    };
+    moveTo(name.left + 2, name.top + 2);
+    tick(20);
+    EXPECT_FALSE(shown()) << "no impulse: no hint";
+
+    const fs::path file = impulse("deep/er/hall.wav", 480, 48000);
+    load(file);
+    moveTo(name.right + 20, name.top + 2);
+    moveTo(name.left + 2, name.top + 2);
+    tick(13);
+    EXPECT_FALSE(shown());
+    tick(1);
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(hint.text(), file.string());
+    EXPECT_EQ(p->hintCounter(), IRCModule::kHintTicks + 1);
+    moveTo(name.right + 20, name.top + 2);
+    EXPECT_FALSE(shown()) << "a point outside hides it at once";
+    EXPECT_EQ(p->hintCounter(), 0);
+}
+
+} // namespace convpaneltest

@@ -1,0 +1,96 @@
+// The convolution panel in the real main window on a private Xvfb server:
+// the program's panels, classes and compiled forms, a real engine with a
+// sox-tone instrument in slot 0 whose FX slot 1 holds a convolution with a
+// decaying sox impulse, the slot open for editing. The edit view shows the
+// IRCModule panel built from its form; xwd reads the impulse overview at
+// known points (the wave's colour where the impulse is loud, the wave
+// form's background where it has died away) and the impulse's name. The
+// window is kept as build/artefacts/effect_convolution_panel.png.
+// multi.h names the bank.
+#include "engine/model/bank.h"
+
+#include "app/panels/effect_convolution.h"
+#include "app/panels/inst_edit.h"
+#include "app/panels/multi.h"
+
+#include "ui/controls/simple_wave_display.h"
+#include "ui/toolkit/label_control.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/serialisation/blocks/par_fx.h"
+
+#include "testsupport/path_test_support.h"
+#include "x11_program_window_support.h"
+
+namespace {
+
+using X11ConvolutionPanelTest = panelstest::X11ProgramWindowTest;
+
+TEST_F(X11ConvolutionPanelTest, TheEditViewShowsTheConvolutionPanelWithTheImpulseOverviewDrawn)
+{
+    const std::filesystem::path ir = temp.path() / "Plate.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + ir.string() +
+                             "' synth 0.5 sine 2000 fade t 0 0.5 0.5")
+                  .exitCode,
+              0);
+    BEngine engine;
+    // The effect prepares its impulse at the engine's rate.
+    engine.setSampleRate(48000.0);
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Convolution"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    constexpr int32_t kSlot = 1;
+    engine.setFxSlotEffectType(0, kSlot, BParFX::kConvolution);
+    ASSERT_EQ(engine.setImpulseResponseFile(0, posixPath(ir.string()), kSlot, 0), 0);
+    program->storedEditor.sendEffectIdx = kSlot;
+    program->storedEditor.sendEffectEdited = true;
+    program->editor.sfxVisible = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+
+    InstEditSubFormCtrl* host = view->sendEffectPanel();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->formId(), IRCModule::kFormId);
+    auto* panel = dynamic_cast<IRCModule*>(host->panel());
+    ASSERT_NE(panel, nullptr) << "the program registers the convolution panel";
+    IRWaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr) << "the compiled form embeds the wave form";
+    ASSERT_NE(wave->wave(), nullptr);
+    // The send panel sits below the group's: the view scrolls it up as a
+    // user's wheel does.
+    view->scrollTo({0, -(host->rect().top - 4)});
+    panel->refresh();
+    settle(manager, frame);
+    auto* name = dynamic_cast<QV::QGL::LabelControl*>(panel->Form::findControl(IRCModule::kNameLabel));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "Plate.wav");
+    EXPECT_FALSE(panel->Form::findControl(IRCModule::kPlaceholderLabel)->isVisible());
+
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    // The wave display's place in the window, with the view's scroll offset.
+    QV::GP::Rect inWindow = wave->toWindow(wave->wave()->rect());
+    inWindow.top += view->scrollOffset().y;
+    inWindow.bottom += view->scrollOffset().y;
+    ASSERT_LT(inWindow.bottom, 950) << "the panel shows in the window";
+    keepScreenshot(id, "effect_convolution_panel.png");
+    const int32_t w = inWindow.right - inWindow.left, h = inWindow.bottom - inWindow.top;
+    ASSERT_GT(w, 100);
+    ASSERT_GT(h, 20);
+    const uint32_t waveColour = SimpleWaveFormDisplay::kWaveColour & 0xFFFFFFu;
+    const uint32_t background = 0x2a2d31u;
+    // Where the impulse is loud the wave fills the display well above and
+    // below its centre; near its end it has faded to a thin line.
+    const int32_t above = inWindow.top + h / 4, below = inWindow.top + 3 * h / 4;
+    EXPECT_EQ(pixelsOf(id, waveColour, inWindow.left + w / 10, above, 3, 3), 9);
+    EXPECT_EQ(pixelsOf(id, waveColour, inWindow.left + w / 10, below, 3, 3), 9);
+    EXPECT_EQ(pixelsOf(id, background, inWindow.left + w - 4, above, 3, 3), 9);
+    manager.setEngine(nullptr);
+}
+
+} // namespace

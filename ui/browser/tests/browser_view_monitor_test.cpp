@@ -703,6 +703,21 @@ TEST_F(MonitorTab, TheParameterHeaderNamesTheModuleSlotAndTheRowsTheirUnits)
     touch(kAddress, 1, kFirstSource, 1, kTargetIntensity);
     const std::string other = params.cellText(1, 1);
     EXPECT_EQ(other.substr(other.size() - 2), " %") << other;
+    // An internal modulator's target row (column 0): each group's matching
+    // LFO shows its row's intensity.
+    for (int32_t g : {0, 1}) {
+        BParInternalMod* lfo = program->group(g)->internalModulators.resetSlot(0);
+        ASSERT_NE(lfo, nullptr);
+        lfo->type = BParInternalMod::kLFO;
+        lfo->targetCount = 1;
+        lfo->targets[0].destination = 2;
+        lfo->targets[0].intensity = g == 1 ? 0.25f : 0.5f;
+    }
+    touch(kAddress, 1, 0, 0, kTargetIntensity);
+    ASSERT_EQ(params.rowCount(), 3);
+    EXPECT_EQ(params.cellText(0, 1), " 50.0 %");
+    EXPECT_EQ(params.cellText(1, 1), " 25.0 %");
+    EXPECT_EQ(params.cellText(2, 1), " NA") << "a group without an LFO";
 
     // An instrument parameter lists the first program of each slot only.
     ASSERT_NE(addInstrument(2 * 128), nullptr);

@@ -742,6 +742,17 @@ TEST_F(MonitorTab, TheEnginePageRefreshesOnEverySeventhTickOfTheCurrentTab)
               cores == 1 ? std::string("CPU load (1 core used):")
                          : "CPU load (" + std::to_string(cores) + " cores used):");
     EXPECT_EQ(page->label(BrowserEngine::kSampleLabel)->text(), "sample managm. mem.:");
+    // The page fits its host, and its names fit their labels.
+    const QV::QGL::SubFormControl* host = view->engineHost();
+    ASSERT_NE(host, nullptr);
+    EXPECT_LE(page->width(), host->rect().width());
+    EXPECT_LE(page->height(), host->rect().height());
+    for (int32_t id : {BrowserEngine::kCpuLabel, BrowserEngine::kSampleLabel}) {
+        QV::QGL::LabelControl* name = page->label(id);
+        ASSERT_NE(name->font(), nullptr);
+        EXPECT_LE(name->textWidth(name->text()), name->rect().width()) << name->text();
+    }
+    EXPECT_LE(page->button(BrowserEngine::kProfilingButton)->rect().bottom, host->rect().height());
     ASSERT_NE(page->button(BrowserEngine::kBounceButton), nullptr);
     EXPECT_FALSE(page->button(BrowserEngine::kBounceButton)->isVisible());
 

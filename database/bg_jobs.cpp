@@ -59,16 +59,41 @@ std::atomic<bool> gEnabled{false};
 SerialJobBGThread* gBrowserThread = nullptr;
 uint32_t gBrowserUsers = 0;
 
-// The counting step: before every counted push, on the queuing thread.
-void countQueuedJob()
+// Tells the listeners of `told` still registered that a job was queued.
+void tellJobQueued(const std::vector<DbBGJobCallback*>& told)
 {
     Bookkeeping& books = bookkeeping();
     std::lock_guard<std::recursive_mutex> hold(books.mutex);
-    if (books.listeners.empty())
-        return;
-    ++books.queued;
-    for (std::size_t i = 0; i < books.listeners.size(); ++i)
-        books.listeners[i].listener->jobQueued();
+    for (DbBGJobCallback* listener : told) {
+        const bool registered = std::any_of(books.listeners.begin(), books.listeners.end(),
+                                            [listener](const ListenerEntry& e) { return e.listener == listener; });
+        if (registered)
+            listener->jobQueued();
+    }
+}
+
+// The counting step: before every counted push, on the queuing thread. The
+// listeners are GUI objects: a loader's or saver's job reaches them on the
+// GUI thread, before the batch report of its finish (which is posted after
+// the job has run). Without the GUI thread's queue they are told at once.
+void countQueuedJob()
+{
+    Bookkeeping& books = bookkeeping();
+    std::vector<DbBGJobCallback*> told;
+    {
+        std::lock_guard<std::recursive_mutex> hold(books.mutex);
+        if (books.listeners.empty())
+            return;
+        ++books.queued;
+        if (!guiThreadQueue() || onGuiThread()) {
+            for (std::size_t i = 0; i < books.listeners.size(); ++i)
+                books.listeners[i].listener->jobQueued();
+            return;
+        }
+        for (const ListenerEntry& entry : books.listeners)
+            told.push_back(entry.listener);
+    }
+    invokeInGuiThread([told = std::move(told)] { tellJobQueued(told); });
 }
 
 // The batch report, on the GUI thread.

@@ -13,9 +13,9 @@
 //   never waits for a running job.
 // - The listener list and both job counters are guarded by one re-entrant
 //   mutex, because the counting step also runs on loader and saver threads;
-//   listeners are called with it held (from the queuing thread for
-//   jobQueued, on the GUI thread for jobFinished) and may call back into
-//   these functions.
+//   listeners are called with it held, on the GUI thread (a job queued on
+//   another thread is told through invokeInGuiThread; without that queue,
+//   on the queuing thread), and may call back into these functions.
 // - AsyncQuery records are made and freed on the GUI thread; the "bg jobs"
 //   thread only runs the record's query into its result holder.
 

@@ -1001,6 +1001,13 @@ int32_t InstEdit::place(QV::QGL::Control* c, int32_t y, bool overlapping)
 {
     if (!c || !c->isVisible())
         return y;
+    // A fixed panel whose class this build does not make (an effect chain
+    // not built yet) would stand as an empty band: it takes no room.
+    if (auto* host = dynamic_cast<QV::QGL::SubFormControl*>(c);
+        host && !host->formClassName().empty() && !QV::QGL::hasFormFactory(host->formClassName())) {
+        c->setVisible(false);
+        return y;
+    }
     const QV::GP::Rect r = c->rect();
     const int32_t top = overlapping ? y - 1 : y;
     c->setRect({r.left, top, r.right, top + r.height()});

@@ -210,7 +210,7 @@ struct ProgramPresetFiles {
         QV::GP::registerPredefinedFileTypes();
         containertest::startSoundServices();
         installSoundItemHeaderReader();
-        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
+        previousLookup_ = SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
             name = "own";
             return id == 0;
         });
@@ -220,13 +220,15 @@ struct ProgramPresetFiles {
     ~ProgramPresetFiles()
     {
         setSnapshotFileServices(nullptr);
-        SER::setContentLibraryLookup(nullptr);
+        SER::setContentLibraryLookup(std::move(previousLookup_));
         setSoundItemHeaderReader(nullptr);
         // The factory the process had: later tests that started the
         // program's services keep theirs.
         QV::SOUND::setItemFactory(previousFactory ? previousFactory : QV::SOUND::defaultItemFactory());
     }
     QV::SOUND::ItemFactory* previousFactory;
+    // The lookup the process had, put back for the tests after this one.
+    SER::ContentLibraryLookup previousLookup_;
 };
 
 // The program's start puts the engine's preset files behind the panels'

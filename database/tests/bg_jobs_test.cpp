@@ -246,6 +246,32 @@ TEST_F(JobListeners, CountersFollowListenersAddedBeforeAndDuringQueuedJobs)
     EXPECT_TRUE(hasPendingJobs());
 }
 
+// A loader's or saver's job is counted at once, but its listeners (GUI
+// objects) hear of it on the GUI thread, before its finish.
+TEST_F(JobListeners, AJobQueuedOnAnotherThreadReachesTheListenersOnTheGuiThread)
+{
+    enable();
+    SerialJobBGThread* thread = createDatabaseJobThread(true);
+    struct ThreadListener : DbBGJobCallback {
+        void jobQueued() override { queuedOn.push_back(std::this_thread::get_id()); }
+        void jobFinished() override { finishedAfterQueued = finishedAfterQueued || !queuedOn.empty(); }
+        std::vector<std::thread::id> queuedOn;
+        bool finishedAfterQueued = false;
+    } listener;
+    addJobListener(&listener);
+    thread->handle.resume();
+    ASSERT_TRUE(gui.runUntil([] { return !hasPendingJobs(); }));
+    std::thread saver([] { EXPECT_TRUE(queueBackgroundJob([] {})); });
+    saver.join();
+    EXPECT_TRUE(hasPendingJobs()) << "counted on the queuing thread";
+    EXPECT_TRUE(listener.queuedOn.empty()) << "not told on the saver's thread";
+    ASSERT_TRUE(gui.runUntil([] { return !hasPendingJobs(); }));
+    ASSERT_EQ(listener.queuedOn.size(), 1u);
+    EXPECT_EQ(listener.queuedOn[0], std::this_thread::get_id());
+    EXPECT_TRUE(listener.finishedAfterQueued);
+    removeJobListener(&listener);
+}
+
 TEST_F(JobListeners, UpdatesHonourLocationsReadOnlyAndTheEnabledFlag)
 {
     gPreferences.searchDBFoldersApplied = {posixPath("/data/lib/")};

@@ -135,6 +135,12 @@ void stopGuiThreadQueue()
 
 InvokeInGuiThread* guiThreadQueue() noexcept { return g_guiThreadQueue.load(); }
 
+bool onGuiThread() noexcept
+{
+    const InvokeInGuiThread* queue = g_guiThreadQueue.load();
+    return queue && queue->onOwnerThread();
+}
+
 bool invokeInGuiThread(std::function<void()> closure) noexcept
 {
     return postToQueue([&closure](InvokeInGuiThread& queue) { return queue.post(std::move(closure)); });

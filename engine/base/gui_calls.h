@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 // The closure queue with its single consumer's run operation.
 class ClosureQueue : public QV::GP::PreAllocatedAtomicQueue<std::function<void()>> {
@@ -56,9 +57,13 @@ public:
     bool handleEvent(int32_t code, intptr_t data) override;
 
     ClosureQueue& queue() noexcept { return queue_; }
+    // Whether the calling thread is the one that made the queue: the GUI
+    // thread.
+    bool onOwnerThread() const noexcept { return std::this_thread::get_id() == owner_; }
 
 private:
     ClosureQueue queue_;
+    std::thread::id owner_ = std::this_thread::get_id();
 };
 
 // The process's queue: created by the application's start sequence, deleted
@@ -73,3 +78,5 @@ InvokeInGuiThread* guiThreadQueue() noexcept;
 // Posts to the process's queue; false when there is none or the closure was
 // dropped.
 bool invokeInGuiThread(std::function<void()> closure) noexcept;
+// Whether the process's queue exists and the calling thread made it.
+bool onGuiThread() noexcept;

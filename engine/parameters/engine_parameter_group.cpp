@@ -12,6 +12,8 @@
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
+#include <atomic>
+
 namespace parread {
 namespace {
 
@@ -365,7 +367,9 @@ BParValue readGroupParameter(const Read& r) noexcept
     if (tag == 11) {
         if (r.wantsExistence())
             return BParValue::ofBool(true);
-        return r.request.answer(group->voiceCount >= 1 ? group->sourceMode.cpuLoad : -1.0f, nullptr);
+        // The block render writes the measured load while this reads it.
+        const float load = std::atomic_ref<float>(group->sourceMode.cpuLoad).load(std::memory_order_relaxed);
+        return r.request.answer(group->voiceCount >= 1 ? load : -1.0f, nullptr);
     }
     if (tag == 247 || tag == 307) {
         if (r.wantsText())

@@ -43,10 +43,10 @@ void setPatchServices(PatchServices* services)
     installed().store(services, std::memory_order_release);
 }
 
-void setContentLibraryLookup(ContentLibraryLookup lookup)
+ContentLibraryLookup setContentLibraryLookup(ContentLibraryLookup lookup)
 {
     std::lock_guard<std::mutex> lock(gLookupMutex);
-    gLookup = std::move(lookup);
+    return std::exchange(gLookup, std::move(lookup));
 }
 
 bool findContentLibrary(uint32_t libraryId, std::string& name)

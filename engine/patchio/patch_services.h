@@ -43,8 +43,10 @@ void setPatchServices(PatchServices* services);
 // lookup the process's content-library map answers (content_libraries.h);
 // tests install their own. Any thread; the lookup itself must be safe to call
 // from several threads at once.
+// Setting one answers the lookup it replaces, so that a test can put it
+// back.
 using ContentLibraryLookup = std::function<bool(uint32_t libraryId, std::string& name)>;
-void setContentLibraryLookup(ContentLibraryLookup lookup);
+ContentLibraryLookup setContentLibraryLookup(ContentLibraryLookup lookup);
 bool findContentLibrary(uint32_t libraryId, std::string& name);
 
 // The messages of failed loads.

@@ -109,6 +109,9 @@ void closeGroupMeters(BGroup& group) noexcept
 {
     if (group.load != -1.0f) {
         group.previousLoad = group.load;
+        // The source stage's measured load is what the group's source-mode
+        // block shows (the editor reads it after the block, without a lock).
+        std::atomic_ref<float>(group.sourceMode.cpuLoad).store(group.load, std::memory_order_relaxed);
         group.load = -1.0f;
     }
     for (int32_t slot = 0; slot < 8; ++slot) {
@@ -169,6 +172,18 @@ void updateThreadLoads(BEngine& engine) noexcept
     }
 }
 
+// The host's measured load of the blocks so far (its render timing) is the
+// engine's CPU figure, and the highest since the last reset its peak: the
+// engine view's instance overview shows both.
+void noteProcessingLoad(BEngine& engine) noexcept
+{
+    const float load = engine.processingLoad();
+    std::atomic_ref<float>(engine.statistics.cpuLoad).store(load, std::memory_order_relaxed);
+    std::atomic_ref<float> peak(engine.statistics.peakCpuLoad);
+    if (load > peak.load(std::memory_order_relaxed))
+        peak.store(load, std::memory_order_relaxed);
+}
+
 } // namespace
 
 void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, bool lockStack) noexcept
@@ -210,6 +225,7 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
     }
     // 7, 8.
     beginSlotBlock(engine, state);
+    noteProcessingLoad(engine);
     // 10.
     for (auto& row : engine.auxJobTimes)
         for (std::atomic<double>& time : row)

@@ -2,6 +2,7 @@
 
 #include "engine/model/engine_services.h"
 
+#include <atomic>
 #include <cstdio>
 
 std::string formatInstanceOverview(const std::vector<BEngineStatistics>& engines)
@@ -34,8 +35,12 @@ void BEngine::collectInstanceStatistics(std::vector<BEngineStatistics>& out, boo
     out.clear();
     forEachEngine([&](BEngine& engine) {
         out.push_back(engine.statistics);
+        // The render writes the two loads while this runs.
+        out.back().cpuLoad = std::atomic_ref<float>(engine.statistics.cpuLoad).load(std::memory_order_relaxed);
+        std::atomic_ref<float> peak(engine.statistics.peakCpuLoad);
+        out.back().peakCpuLoad = peak.load(std::memory_order_relaxed);
         if (resetPeaks) {
-            engine.statistics.peakCpuLoad = 0.0f;
+            peak.store(0.0f, std::memory_order_relaxed);
             engine.statistics.voicesKilledCpu = 0;
             engine.statistics.voicesKilledDisk = 0;
         }

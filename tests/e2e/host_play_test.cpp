@@ -13,6 +13,7 @@
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/render/engine_block_services.h"
+#include "host/host_processing_load.h"
 #include "host/interface_qsa.h"
 #include "host/jack_driver.h"
 #include "host/tests/idle_clock.h"
@@ -195,9 +196,27 @@ TEST_F(HostPlayTest, TheStandaloneHostPlaysTheNoteIntoAnAlsaFilePcmTwiceInARow)
             ASSERT_TRUE(host.setChannelRoute(j, -1, true));
         ASSERT_EQ(host.getSampleRate(), kRate);
         const double level = levelOf(*instrument);
+        // The host's render timing is the engine's CPU figure; with
+        // profiling on, the playing group's source stage is measured too.
+        QV::AB::HostProcessingLoad load(host);
+        instrument->setProcessingLoadSource(&load);
+        instrument->setCpuProfiling(true);
+        BGroup& played = *instrument->rack().program(0)->group(0);
+        const auto sourceLoad = [&played] {
+            return std::atomic_ref<float>(played.sourceMode.cpuLoad).load(std::memory_order_relaxed);
+        };
+        EXPECT_EQ(sourceLoad(), -1.0f) << "not measured before the note";
         playNote(host, *instrument, 1.2);
         EXPECT_GT(instrument->countedBlocks.load(), 0);
         EXPECT_EQ(instrument->allocations.load(), 0) << "the device thread's blocks allocate nothing";
+        std::vector<BEngineStatistics> figures;
+        BEngine::collectInstanceStatistics(figures, false);
+        ASSERT_EQ(figures.size(), 1u);
+        EXPECT_GT(figures[0].cpuLoad, 0.0f) << "the measured load, not the initial 0";
+        EXPECT_GE(figures[0].peakCpuLoad, figures[0].cpuLoad);
+        // The render's clock counts whole milliseconds: a short source stage
+        // may measure 0, but it was measured.
+        EXPECT_GE(sourceLoad(), 0.0f) << "the group's source-mode block shows its measured load";
         host.stop();
         EXPECT_EQ(host.instrument, nullptr) << "the host deleted the instrument on stop";
 

@@ -745,13 +745,14 @@ TEST_F(ProgramStartTest, TheExpertTabShowsTheSoundingGroupAndTheEngineFigures)
     EXPECT_TRUE(silent) << "no indicator once the note ended";
 
     // "Engine", the last of the four page buttons, shows the engine page in
-    // the page host; the CPU value lies 129 px in and 290 down on it, over
-    // the page's background.
+    // the page host; the CPU value lies 169 px in and 226 down on it, over
+    // the page's background, and "CPU Profiling Mode" (9 in, 334 down)
+    // shows whole above the host's bottom.
     EXPECT_EQ(zt::runCommand(x + "xdotool mousemove --window " + id + " " + std::to_string(width - 664 - 40) + " "
                              + std::to_string(browserTop + 42) + " click 1").exitCode,
               0);
-    const int valueX = 3 + 129;
-    const int valueY = browserTop + 57 + 290;
+    const int valueX = 3 + 169;
+    const int valueY = browserTop + 57 + 226;
     const std::string background = std::to_string(0x1E2226) + "\n";
     int textPixels = 0;
     for (int i = 0; i < 50 && textPixels == 0; ++i) {
@@ -763,6 +764,9 @@ TEST_F(ProgramStartTest, TheExpertTabShowsTheSoundingGroupAndTheEngineFigures)
     }
     EXPECT_GT(textPixels, 0) << "the CPU value's text";
     EXPECT_EQ(pixel(valueX + 60, valueY + 6), background) << "the page's background past the value";
+    const std::string buttonFace = std::to_string(0x2A3036) + "\n";
+    EXPECT_EQ(pixel(3 + 9 + 3, browserTop + 57 + 334 + 2), buttonFace) << "the profiling button's top";
+    EXPECT_EQ(pixel(3 + 9 + 3, browserTop + 57 + 353 - 3), buttonFace) << "the profiling button's bottom";
     const fs::path enginePng = artefacts / "zantrel-expert-tab-engine.png";
     fs::remove(enginePng);
     EXPECT_EQ(zt::runCommand("convert xwd:'" + dump.string() + "' png:'" + enginePng.string() + "'").exitCode, 0);

@@ -661,7 +661,10 @@ int32_t MonitorListParameters::fillGroupRows(const MonitorParameter& record)
         MonitorParameter copy = record;
         copy.group = i;
         if (record.slot >= 0) {
-            if (record.tag == 347 || record.tag == 348)
+            // A target row's owner is an internal modulator (columns 0 to
+            // 15) or an external source (16 on).
+            const bool internalRow = record.tag == 352 && record.slot < BGroup::kInternalModulators;
+            if (record.tag == 347 || record.tag == 348 || internalRow)
                 copy.slot = e->matchInternalModulator(record.address, record.group, i, record.slot);
             else if (record.tag == 352) {
                 const int32_t source = e->matchExternalSource(record.address, record.group, i, record.slot - 16);

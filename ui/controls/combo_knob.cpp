@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -571,10 +572,24 @@ bool ComboKnob::showsFreeValue() const
     return !sub || !unitMenuBuilt_ || destinationMode_ || sub->unitMenu().selectedIndex() < 1;
 }
 
+const char* ComboKnob::unitCaptionText(const char* caption) noexcept
+{
+    static constexpr struct {
+        const char* letter;
+        const char* unit;
+    } kUnits[] = {{"o", "dB"}, {"p", "Hz"}, {"q", "%"}, {"r", "st"}, {"s", "ms"}, {"t", "oct"}};
+    if (!caption)
+        return "";
+    for (const auto& u : kUnits)
+        if (std::strcmp(caption, u.letter) == 0)
+            return u.unit;
+    return caption;
+}
+
 void ComboKnob::setUnitCaption(const char* text)
 {
     if (ComboKnobSubForm* sub = subForm(); sub && sub->unitButton())
-        sub->unitButton()->setText(text ? text : "");
+        sub->unitButton()->setText(unitCaptionText(text));
 }
 
 void ComboKnob::setCaptionCode(const char* code)

@@ -118,7 +118,10 @@ public:
     static constexpr int32_t kTuningSteps = 7200;
     static constexpr double kTuningFineFactor = 0.004;
     static constexpr int32_t kTuningQuantSteps = 72;
-    // The unit glyphs of a knob's unit button.
+    // The unit letters the panels give a knob's unit button ("o" dB, "p"
+    // Hz, "q" %, "r" semitones, "s" ms, "t" octaves). The program has no
+    // symbol font to draw them as unit marks, so the button spells the unit
+    // out (unitCaptionText).
     static constexpr const char* kDecibelGlyph = "o";
     static constexpr const char* kPercentGlyph = "q";
     static constexpr const char* kSemitoneGlyph = "r";
@@ -208,8 +211,12 @@ public:
     void clearSecondValue();
     bool showsSecondValue() const noexcept { return secondValueShown_; }
     void setCaptionText(const char* text) { setLabel(text); }
-    // The unit button's caption (null: none).
+    // The unit button's caption (null: none); a unit letter shows as its
+    // unit's text.
     void setUnitCaption(const char* text);
+    // The text a unit letter stands for ("o" -> "dB"); any other caption as
+    // it is.
+    static const char* unitCaptionText(const char* caption) noexcept;
     // The short code the unit button shows for "<default>": the first
     // entry's display text of a parameter or destination menu of eight
     // entries or more, else the button's caption.

@@ -1,5 +1,7 @@
 #include "ui/mainwindow/info_bar.h"
 
+#include "app/dialog_controls.h"
+
 #include "database/patch_inspection.h"
 
 #include "engine/model/bank.h"
@@ -246,6 +248,7 @@ void InfoBar::setSize(int32_t width, int32_t height)
         icon_->setVisible(boxVisible_);
     const int32_t helpLeft = boxVisible_ ? boxRight : 0;
     help_->setRect({helpLeft, h.top, helpLeft + helpWidth, h.bottom});
+    showWrappedHelp();
 }
 
 bool InfoBar::handleEvent(int32_t code, intptr_t data)
@@ -261,8 +264,18 @@ void InfoBar::showHelpText(const std::string& text)
     if (text.empty())
         return;
     InfoBarPanel::showHelpText(text);
-    if (help_)
-        help_->setTextString(text);
+    showWrappedHelp();
+}
+
+void InfoBar::showWrappedHelp()
+{
+    if (!help_ || helpText().empty())
+        return;
+    // A hint is one long line: it is broken between words to the field's
+    // width, which has room for three lines.
+    const std::array<int32_t, 4>& insets = help_->panel().item().insets;
+    const int32_t room = help_->rect().width() - insets[0] - insets[1];
+    help_->setTextString(dialogcontrols::wrapText(helpText(), help_->font(), room));
 }
 
 void InfoBar::clearHelpText()

@@ -97,6 +97,9 @@ public:
     InfoBarFileInfo* fileInfo() const noexcept;
 
 private:
+    // The hint, broken into the lines that fit the help field.
+    void showWrappedHelp();
+
     QV::QGL::SubFormControl* box_ = nullptr;
     QV::QGL::TextEditControl* help_ = nullptr;
     QV::QGL::LabelControl* icon_ = nullptr;

@@ -134,7 +134,8 @@ TEST_F(AmpPanelsTest, EveryPanelIsMadeByTheEditViewsClassesAndBindsItsFormsContr
             if (c.letter) {
                 auto* knob = dynamic_cast<ComboKnob*>(control);
                 ASSERT_NE(knob, nullptr);
-                EXPECT_EQ(knob->subForm()->unitButton()->text(), c.letter);
+                // The panel gives the unit's letter; the button spells it out.
+                EXPECT_EQ(knob->subForm()->unitButton()->text(), ComboKnob::unitCaptionText(c.letter));
             }
         }
         auto* mod = child<QV::QGL::SwitchControl>(*g, EffectBaseModule::kModSwitch);

@@ -14,7 +14,6 @@
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/window_events.h"
 
-#include "engine/files/undo_store.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/settings/preferences.h"
@@ -66,13 +65,7 @@ protected:
 
 TEST_F(EffectPanelsTest, ADriveKnobGestureReachesTheGroupBlockAndOneUndoStepRestoresIt)
 {
-    gPreferences.disableUndo = false;
-    BUndoStore store(posixPath((temp.path() / "undo").string() + "/"));
-    engine->setUndoStore(&store);
-    struct StoreBack {
-        BEngine& e;
-        ~StoreBack() { e.setUndoStore(nullptr); }
-    } storeBack{*engine};
+    panelstest::TestUndoStore undo(*engine, temp.path());
     ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kDistortion, 0, -1));
     tone->unsavedChanges = false;
     engine->startUndoHistory(kAddress);

@@ -14,7 +14,6 @@
 #include "app/panels/group_source.h"
 #include "app/panels/start_criteria.h"
 
-#include "engine/files/undo_store.h"
 #include "engine/settings/preferences.h"
 #include "testsupport/path_test_support.h"
 #include "engine/model/engine.h"
@@ -84,14 +83,7 @@ TEST_F(GroupPanelsTest, TheAmplifiersVolumeKnobWritesTheGroupVolumeAndUndoRestor
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(volume->parameterTag(), 294);
     const float before = amp->readParameter(294).asFloat();
-    gPreferences.disableUndo = false;
-    // A store of the test's own, as other tests leave steps in the shared one.
-    BUndoStore store(posixPath((temp.path() / "undo").string() + "/"));
-    engine->setUndoStore(&store);
-    struct StoreBack {
-        BEngine& e;
-        ~StoreBack() { e.setUndoStore(nullptr); }
-    } storeBack{*engine};
+    panelstest::TestUndoStore undo(*engine, temp.path());
     engine->startUndoHistory(0);
     volume->setValue(before > 0.5f ? 0.1f : 0.9f);
     KnobEvent event;

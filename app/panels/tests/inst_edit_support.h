@@ -74,7 +74,7 @@ inline const std::vector<const char*>& stubClasses()
         "GroupRouterAddModuleFX",  "GroupRouterAddModuleIntMod", "FilterModuleGroup",
         "FilterLadderModuleGroup", "SendLevelsModuleInst",       "SendLevelsModuleGroup",
         "CompModuleInst",          "CompModuleGroup",            "ReverbModule",
-        "UpDownMixModule"};
+        "UpDownMixModule",         "SampleEditorModule"};
     return names;
 }
 

@@ -538,6 +538,9 @@ TEST_F(EditViewTest, TheUpDownMixIsCentredOnRequestAndADisabledViewTakesEveryEve
     program->storedEditor.editorsOpen[0] = true;
     program->storedEditor.editorsOpen[2] = true;
     program->storedEditor.upDownMixOpen = true;
+    // Panels below the mix, so that the view has room to centre it.
+    for (int32_t m = 0; m < 5; ++m)
+        modulator(m, BParInternalMod::kLFO, 0, {2});
     rebuild();
     InstEditSubFormCtrl* mix = view->upDownMixPanel();
     ASSERT_NE(mix, nullptr);

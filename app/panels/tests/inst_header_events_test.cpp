@@ -13,7 +13,6 @@
 #include "app/tests/file_dialog_script.h"
 
 #include "engine/settings/preferences.h"
-#include "engine/files/undo_store.h"
 
 #include "testsupport/path_test_support.h"
 #include "engine/parameters/get_engine_parameter.h"
@@ -73,17 +72,9 @@ protected:
 
 TEST_F(HeaderEventsTest, DraggingTheVolumeReachesTheEngineAndOneUndoStepBringsTheOldValueBack)
 {
-    gPreferences.disableUndo = false;
-    // A store of the test's own: what earlier tests left in the process's
-    // shared undo folder does not count.
-    BUndoStore store(posixPath((temp.path() / "undo").string() + "/"));
-    engine->setUndoStore(&store);
-    struct StoreBack {
-        BEngine& e;
-        ~StoreBack() { e.setUndoStore(nullptr); }
-    } storeBack{*engine};
+    panelstest::TestUndoStore undo(*engine, temp.path());
     engine->startUndoHistory(0);
-    ASSERT_TRUE(store.hasHistory(0));
+    ASSERT_TRUE(undo.store().hasHistory(0));
     InstHeaderBig* big = bigHeader();
     ASSERT_NE(big, nullptr);
     auto* volume = dynamic_cast<ComboFader*>(big->QV::QGL::Form::findControl(InstHeaderBase::kVolumeFader));

@@ -67,7 +67,9 @@ protected:
         installSnapshotFiles();
         gLibraryFolder = temp.path() / "library";
         setContentLibraryFolderHook(libraryFolder);
-        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
+        std::string name;
+        zeroKnownBefore = SER::findContentLibrary(0, name);
+        previousLookup = SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
             if (id != kLibraryId)
                 return false;
             name = "Strip Library";
@@ -91,7 +93,11 @@ protected:
     }
     void TearDown() override
     {
-        SER::setContentLibraryLookup(nullptr);
+        // Later tests of the process save instruments of the program's own
+        // library: its lookup comes back as it was.
+        SER::setContentLibraryLookup(std::move(previousLookup));
+        std::string name;
+        EXPECT_EQ(SER::findContentLibrary(0, name), zeroKnownBefore) << "the lookup as the test found it";
         setContentLibraryFolderHook(nullptr);
         PanelsTest::TearDown();
     }
@@ -126,6 +132,8 @@ protected:
     }
 
     static inline int serial = 0;
+    SER::ContentLibraryLookup previousLookup;
+    bool zeroKnownBefore = false;
     BProgram* program = nullptr;
     BPath userFolder;
     fs::path factory;

@@ -24,7 +24,6 @@
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
-#include "engine/files/undo_store.h"
 #include "engine/model/engine_support.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/modulation_destinations.h"
@@ -164,13 +163,7 @@ TEST_F(ModulatorPanelsTest, EachKindShowsOnlyTheKnobsItsSettingsUse)
 
 TEST_F(ModulatorPanelsTest, AFrequencyKnobDragReachesTheBlockAndOneUndoStepRestoresIt)
 {
-    gPreferences.disableUndo = false;
-    BUndoStore store(posixPath((temp.path() / "undo").string() + "/"));
-    engine->setUndoStore(&store);
-    struct StoreBack {
-        BEngine& e;
-        ~StoreBack() { e.setUndoStore(nullptr); }
-    } storeBack{*engine};
+    panelstest::TestUndoStore undo(*engine, temp.path());
     const int32_t lfo = addModulator(BParInternalMod::kLFO, 0, 2);
     ASSERT_GE(lfo, 0);
     tone->unsavedChanges = false;

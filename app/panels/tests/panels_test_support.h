@@ -24,6 +24,7 @@
 #include "ui/toolkit/sub_form_control.h"
 
 #include "instrument_builder.h"
+#include "testsupport/path_test_support.h"
 #include "offline_instrument.h"
 #include "path_test_support.h"
 
@@ -57,6 +58,27 @@ private:
 
 // A form the tests' sub-form controls live on, shown by the manager.
 class HostForm : public QV::QGL::Form {};
+
+// An undo store of the test's own in `folder`, installed on the engine with
+// undo on: what earlier tests left in the process's shared undo folder does
+// not count. It leaves the engine with it.
+class TestUndoStore {
+public:
+    TestUndoStore(BEngine& engine, const std::filesystem::path& folder)
+        : engine_(engine), store_(posixPath((folder / "undo").string() + "/"))
+    {
+        gPreferences.disableUndo = false;
+        engine_.setUndoStore(&store_);
+    }
+    ~TestUndoStore() { engine_.setUndoStore(nullptr); }
+    TestUndoStore(const TestUndoStore&) = delete;
+    TestUndoStore& operator=(const TestUndoStore&) = delete;
+    BUndoStore& store() noexcept { return store_; }
+
+private:
+    BEngine& engine_;
+    BUndoStore store_;
+};
 
 class PanelsTest : public apptest::FormManagerTest {
 protected:

@@ -9,7 +9,6 @@
 #include "app/tests/dialog_script.h"
 #include "app/picture_cache.h"
 
-#include "engine/files/undo_store.h"
 #include "engine/model/engine.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_control_values.h"
@@ -488,13 +487,7 @@ namespace {
 // instrument back with the knob's value from before.
 TEST_F(ScriptPanelsTest, AKnobDragIsOneUndoStep)
 {
-    gPreferences.disableUndo = false;
-    BUndoStore store(posixPath((temp.path() / "undo").string() + "/"));
-    engine->setUndoStore(&store);
-    struct StoreBack {
-        BEngine& e;
-        ~StoreBack() { e.setUndoStore(nullptr); }
-    } storeBack{*engine};
+    panelstest::TestUndoStore undo(*engine, temp.path());
     ASSERT_NO_FATAL_FAILURE(applyScript(0, kPanelScript));
     engine->startUndoHistory(0);
     ScriptModule* panel = slotPanel();

@@ -57,17 +57,10 @@ TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
 
     RackWindow window(engine);
     Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
     ZantrelFormManager& manager = window.manager;
     auto& frame = window.frame;
-    // Editing slot 0, as the rack row's Edit button does.
-    engine.setCurrentInstrument(0);
-    const ChangeRecord whole{-1, 0};
-    manager.editContext().queueChange(whole, nullptr);
-    settle(manager, frame);
-    ASSERT_TRUE(multi->editMode());
-    auto* view = dynamic_cast<InstEdit*>(multi->editView());
-    ASSERT_NE(view, nullptr);
 
     auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
     ASSERT_NE(editor, nullptr) << "the group editor is built";

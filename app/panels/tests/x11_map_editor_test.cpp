@@ -62,18 +62,12 @@ TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
 
     RackWindow window(engine);
     Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
     ZantrelFormManager& manager = window.manager;
     auto& frame = window.frame;
     auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    engine.setCurrentInstrument(0);
-    const ChangeRecord whole{-1, 0};
-    manager.editContext().queueChange(whole, nullptr);
-    settle(manager, frame);
-    ASSERT_TRUE(multi->editMode());
     EXPECT_EQ(engine.rack().editorAddress.load(), 0) << "the engine's editor focus: its held notes are published";
-    auto* view = dynamic_cast<InstEdit*>(multi->editView());
-    ASSERT_NE(view, nullptr);
     auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kMappingEditor));
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->isVisible());

@@ -45,19 +45,10 @@ TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
 
     RackWindow window(engine);
     Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
     ZantrelFormManager& manager = window.manager;
     QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = window.frame;
-
-    engine.setCurrentInstrument(0);
-    const ChangeRecord whole{-1, 0};
-    manager.editContext().queueChange(whole, nullptr);
-    settle(manager, frame);
-    ASSERT_TRUE(multi->editMode());
-    auto* editHost = dynamic_cast<InstEditSubFormControl*>(multi->editViewHost());
-    ASSERT_NE(editHost, nullptr);
-    InstEdit* view = editHost->view();
-    ASSERT_NE(view, nullptr);
     auto* scriptHost = dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
     ASSERT_NE(scriptHost, nullptr) << "the edit view's script panel is made by class name";
     ASSERT_TRUE(scriptHost->isVisible());

@@ -84,7 +84,7 @@ protected:
         savedPreferences = gPreferences;
         gPreferences.addFilesToDB = false;
         gPreferences.disableUndo = false;
-        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
+        previousLookup_ = SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
             name = "own";
             return id == 0;
         });
@@ -94,11 +94,13 @@ protected:
         });
         engine->setFormManager(&forms);
     }
+    // The lookup the process had, put back for the tests after this one.
+    SER::ContentLibraryLookup previousLookup_;
     void TearDown() override
     {
         engine->setFormManager(nullptr);
         QV::GP::setMessageBoxReplacement(nullptr);
-        SER::setContentLibraryLookup(nullptr);
+        SER::setContentLibraryLookup(std::move(previousLookup_));
         gPreferences = savedPreferences;
         mt::removeMonolithServices();
         Base::TearDown();

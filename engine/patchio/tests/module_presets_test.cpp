@@ -561,7 +561,10 @@ TEST_F(ModulePresets, AFailedSaveLeavesNoFileBehind)
     zt::writeFile(target, std::vector<uint8_t>{'o', 'l', 'd'});
     // No content library is registered for the header's numbers: the item
     // cannot be completed.
-    SER::setContentLibraryLookup(nullptr);
+    struct LookupBack {
+        SER::ContentLibraryLookup kept = SER::setContentLibraryLookup(nullptr);
+        ~LookupBack() { SER::setContentLibraryLookup(std::move(kept)); }
+    } lookupBack;
     EXPECT_EQ(savePresetFile(*engine, pathOf(target), 0, -1, 0, kOwnInsertChain, PresetKind::kInsertEffect,
                              BPath(), 0, true, false, nullptr),
               0);

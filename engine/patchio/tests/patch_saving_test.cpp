@@ -66,7 +66,7 @@ protected:
         installSoundItemHeaderReader();
         savedPreferences = gPreferences;
         gPreferences.addFilesToDB = false;
-        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
+        previousLookup_ = SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
             name = "own";
             return id == 0;
         });
@@ -79,11 +79,13 @@ protected:
             return answer;
         });
     }
+    // The lookup the process had, put back for the tests after this one.
+    SER::ContentLibraryLookup previousLookup_;
     void TearDown() override
     {
         QV::GP::setMessageBoxReplacement(nullptr);
         QV::GP::setWriteAllowance(nullptr);
-        SER::setContentLibraryLookup(nullptr);
+        SER::setContentLibraryLookup(std::move(previousLookup_));
         gPreferences = savedPreferences;
         mt::removeMonolithServices();
         Base::TearDown();

@@ -105,7 +105,7 @@ protected:
         gSnapshotIdentityLibraryFolder = dir.path() / "library";
         fs::create_directories(gSnapshotIdentityLibraryFolder / "extended");
         setContentLibraryFolderHook(libraryFolderHook);
-        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
+        previousLookup_ = SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
             if (id != 0x4210)
                 return false;
             name = "Grand Library";
@@ -117,11 +117,13 @@ protected:
         ASSERT_NE(program, nullptr);
         program->name = "Grand Piano";
     }
+    // The lookup the process had, put back for the tests after this one.
+    SER::ContentLibraryLookup previousLookup_;
     void TearDown() override
     {
         setPatchLoadServices(nullptr);
         setSnapshotFileServices(nullptr);
-        SER::setContentLibraryLookup(nullptr);
+        SER::setContentLibraryLookup(std::move(previousLookup_));
         setContentLibraryFolderHook(nullptr);
         OneEngineTest::TearDown();
     }

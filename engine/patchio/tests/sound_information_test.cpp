@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         ContainerTest::SetUp();
-        SER::setContentLibraryLookup([this](uint32_t id, std::string& name) {
+        previousLookup_ = SER::setContentLibraryLookup([this](uint32_t id, std::string& name) {
             const auto found = libraries.find(id);
             if (found == libraries.end())
                 return false;
@@ -41,9 +41,11 @@ protected:
             return true;
         });
     }
+    // The lookup the process had, put back for the tests after this one.
+    SER::ContentLibraryLookup previousLookup_;
     void TearDown() override
     {
-        SER::setContentLibraryLookup(nullptr);
+        SER::setContentLibraryLookup(std::move(previousLookup_));
         ContainerTest::TearDown();
     }
 

@@ -148,7 +148,7 @@ class LibraryDouble {
 public:
     LibraryDouble()
     {
-        SER::setContentLibraryLookup([this](uint32_t id, std::string& name) {
+        previousLookup_ = SER::setContentLibraryLookup([this](uint32_t id, std::string& name) {
             asked.push_back(id);
             if (id != 0x4210)
                 return false;
@@ -156,7 +156,9 @@ public:
             return true;
         });
     }
-    ~LibraryDouble() { SER::setContentLibraryLookup(nullptr); }
+    // The lookup the process had, put back for the tests after this one.
+    SER::ContentLibraryLookup previousLookup_;
+    ~LibraryDouble() { SER::setContentLibraryLookup(std::move(previousLookup_)); }
     LibraryDouble(const LibraryDouble&) = delete;
     LibraryDouble& operator=(const LibraryDouble&) = delete;
 

@@ -703,6 +703,21 @@ TEST_F(MonitorTab, TheParameterHeaderNamesTheModuleSlotAndTheRowsTheirUnits)
     touch(kAddress, 1, kFirstSource, 1, kTargetIntensity);
     const std::string other = params.cellText(1, 1);
     EXPECT_EQ(other.substr(other.size() - 2), " %") << other;
+    // An internal modulator's target row (column 0): each group's matching
+    // LFO shows its row's intensity.
+    for (int32_t g : {0, 1}) {
+        BParInternalMod* lfo = program->group(g)->internalModulators.resetSlot(0);
+        ASSERT_NE(lfo, nullptr);
+        lfo->type = BParInternalMod::kLFO;
+        lfo->targetCount = 1;
+        lfo->targets[0].destination = 2;
+        lfo->targets[0].intensity = g == 1 ? 0.25f : 0.5f;
+    }
+    touch(kAddress, 1, 0, 0, kTargetIntensity);
+    ASSERT_EQ(params.rowCount(), 3);
+    EXPECT_EQ(params.cellText(0, 1), " 50.0 %");
+    EXPECT_EQ(params.cellText(1, 1), " 25.0 %");
+    EXPECT_EQ(params.cellText(2, 1), " NA") << "a group without an LFO";
 
     // An instrument parameter lists the first program of each slot only.
     ASSERT_NE(addInstrument(2 * 128), nullptr);
@@ -727,6 +742,17 @@ TEST_F(MonitorTab, TheEnginePageRefreshesOnEverySeventhTickOfTheCurrentTab)
               cores == 1 ? std::string("CPU load (1 core used):")
                          : "CPU load (" + std::to_string(cores) + " cores used):");
     EXPECT_EQ(page->label(BrowserEngine::kSampleLabel)->text(), "sample managm. mem.:");
+    // The page fits its host, and its names fit their labels.
+    const QV::QGL::SubFormControl* host = view->engineHost();
+    ASSERT_NE(host, nullptr);
+    EXPECT_LE(page->width(), host->rect().width());
+    EXPECT_LE(page->height(), host->rect().height());
+    for (int32_t id : {BrowserEngine::kCpuLabel, BrowserEngine::kSampleLabel}) {
+        QV::QGL::LabelControl* name = page->label(id);
+        ASSERT_NE(name->font(), nullptr);
+        EXPECT_LE(name->textWidth(name->text()), name->rect().width()) << name->text();
+    }
+    EXPECT_LE(page->button(BrowserEngine::kProfilingButton)->rect().bottom, host->rect().height());
     ASSERT_NE(page->button(BrowserEngine::kBounceButton), nullptr);
     EXPECT_FALSE(page->button(BrowserEngine::kBounceButton)->isVisible());
 

@@ -325,8 +325,13 @@ TEST_F(ComboKnobTest, ASendKnobChoosesItsDestinationAndShowsCaptionCodes)
     // Fewer than eight entries: a caption code goes on the button itself.
     send.setCaptionCode("dB");
     EXPECT_EQ(sub(send).unitButton()->text(), "dB");
-    send.setUnitCaption(ComboKnob::kMillisecondGlyph);
-    EXPECT_EQ(sub(send).unitButton()->text(), "s");
+    // The panels' unit letters are spelt out: no symbol font draws them.
+    for (const auto& [letter, unit] : {std::pair{ComboKnob::kMillisecondGlyph, "ms"},
+                                       {ComboKnob::kDecibelGlyph, "dB"}, {ComboKnob::kPercentGlyph, "%"},
+                                       {ComboKnob::kSemitoneGlyph, "st"}, {"p", "Hz"}, {"t", "oct"}}) {
+        send.setUnitCaption(letter);
+        EXPECT_EQ(sub(send).unitButton()->text(), unit) << letter;
+    }
     send.setUnitCaption(nullptr);
     EXPECT_EQ(sub(send).unitButton()->text(), "");
     // A unit menu takes the code as its "<default>" entry's display text.

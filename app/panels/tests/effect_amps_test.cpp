@@ -259,7 +259,7 @@ TEST_F(AmpPanelsTest, TheCabinetShowsItsRowClampedStepsWithinTheTableAndFollowsT
 
 TEST_F(AmpPanelsTest, ARotatorSpeedDragReachesTheBlockRefreshesOnReleaseAndIsOneUndoStep)
 {
-    const panelstest::ScopedUndoStore undo(*engine, temp.path() / "undo");
+    const panelstest::TestUndoStore undo(*engine, temp.path());
     // Low in the host: the drag goes up.
     auto* p = groupPanel<RotModuleGroup>(BParFX::kRotator, RotModuleGroup::className(), RotModuleBase::kFormId, 250);
     ASSERT_NE(p, nullptr);

@@ -37,25 +37,6 @@
 
 namespace panelstest {
 
-// Undo on for the engine, with its store in `folder`, until the end of the
-// scope.
-class ScopedUndoStore {
-public:
-    ScopedUndoStore(BEngine& engine, const std::filesystem::path& folder)
-        : engine_(engine), store_(posixPath(folder.string() + "/"))
-    {
-        gPreferences.disableUndo = false;
-        engine_.setUndoStore(&store_);
-    }
-    ~ScopedUndoStore() { engine_.setUndoStore(nullptr); }
-    ScopedUndoStore(const ScopedUndoStore&) = delete;
-    ScopedUndoStore& operator=(const ScopedUndoStore&) = delete;
-
-private:
-    BEngine& engine_;
-    BUndoStore store_;
-};
-
 // A form the tests' sub-form controls live on, shown by the manager.
 class HostForm : public QV::QGL::Form {};
 

@@ -24,6 +24,8 @@ namespace {
 constexpr uint32_t kKnobFormColour = 0xFF2A2D31u; // form 115's background
 constexpr uint32_t kScriptUiColour = 0xFF3C4046u; // form 158's background
 constexpr uint32_t kValueFieldColour = 0xFF1C1E21u; // the knob's value field
+constexpr uint32_t kButtonColour = 0xFF3A3A3Au;     // form 158's own buttons
+constexpr uint32_t kTextColour = 0xFFD8D4C8u;       // and their captions
 
 class X11ScriptPanelsTest : public panelstest::X11ProgramWindowTest {};
 
@@ -83,6 +85,61 @@ TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
     // Left of the knob, the script panel's own background.
     EXPECT_EQ(screenPixel(id, {k.left - 4, k.top + 20}), rgb(kScriptUiColour));
     keepScreenshot(id, "script_panel.png");
+}
+
+// An instrument whose slots hold no script: the slot panel's user interface
+// is one row high (42 + 11), and its own controls (Edit, the lock mark,
+// Bypass and Preset) show whole inside it.
+TEST_F(X11ScriptPanelsTest, AnEmptySlotShowsItsOwnButtonsWhole)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Plain"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->storedEditor.editorsOpen[3] = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    auto* scriptHost =
+        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
+    ASSERT_NE(scriptHost, nullptr);
+    auto* slots = dynamic_cast<ScriptModule*>(scriptHost->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    ScriptUIModuleBase* ui = slots->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(slots->uiHost(), nullptr);
+    EXPECT_EQ(slots->uiHost()->height(), ScriptModule::kRowHeight + ScriptModule::kRowExtra);
+    const QV::QGL::Form* form = ui;
+    const QV::QGL::Control* bypass = form->findControl(ScriptUIModule::kBypassSwitch);
+    const QV::QGL::Control* preset = form->findControl(ScriptUIModule::kPresetMenu);
+    ASSERT_NE(bypass, nullptr);
+    ASSERT_NE(preset, nullptr);
+    const QV::QGL::Control* edit = form->findControl(ScriptUIModule::kEditSwitch);
+    for (const QV::QGL::Control* own : {edit, bypass, preset}) {
+        ASSERT_NE(own, nullptr);
+        EXPECT_LE(own->rect().bottom, slots->uiHost()->height()) << own->id();
+        EXPECT_LE(own->rect().right, ui->gridOriginX()) << own->id();
+    }
+
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        manager, window.frame,
+        [&] {
+            const QV::GP::Rect r = ui->toWindow(preset->rect());
+            return QV::UIA::Point{r.left + 1, r.bottom - 2};
+        },
+        kButtonColour));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "script_empty_slot.png");
+    // The lowest row of each button is drawn, below it the panel's colour.
+    for (const QV::QGL::Control* own : {bypass, preset}) {
+        const QV::GP::Rect r = ui->toWindow(own->rect());
+        EXPECT_EQ(screenPixel(id, {r.left + 1, r.bottom - 2}), rgb(kButtonColour)) << own->id();
+        EXPECT_GT(pixelsOf(id, kTextColour & 0xFFFFFFu, r.left, r.top, r.right - r.left, r.bottom - r.top), 10)
+            << "the caption of " << own->id();
+    }
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include "app/panels/script_panels.h"
 
+#include "app/form_manager.h"
+#include "app/panels/inst_header.h"
+#include "app/panels/inst_list.h"
 #include "app/picture_cache.h"
 
 #include "engine/base/message_box.h"
@@ -254,12 +257,29 @@ bool PerfViewModule::handleEvent(int32_t code, intptr_t data)
     if (code == QV::QGL::kTimerTickEvent && isOpen() && hostShown() && program()) {
         const int32_t slot = selectedSlot();
         const ScriptProcessor* p = slot >= 0 ? processor(slot) : nullptr;
-        if (p && p->uiLayoutChanged)
+        if (p && p->uiLayoutChanged) {
             updateScriptUI(true);
-        else
+            relayoutAround();
+        } else {
             updateScriptUI(false);
+        }
     }
     return ScriptUIModuleBase::handleEvent(code, data);
+}
+
+void PerfViewModule::relayoutAround()
+{
+    // The header frame sizes this view to what the script now asks for,
+    // the rack's rows follow the frame, and the window its rack.
+    QV::QGL::Form* around = hostControl_ ? hostControl_->form() : nullptr;
+    if (auto* frame = dynamic_cast<InstHeaderForm*>(around)) {
+        frame->layoutHeader();
+        if (InstHeaderBaseSFC* row = frame->host())
+            if (auto* list = dynamic_cast<InstList*>(row->form()))
+                list->layoutRows();
+    }
+    if (ZantrelFormManager* manager = formManager())
+        manager->requestRelayout(false);
 }
 
 void PerfViewModule::setSize(int32_t width, int32_t height)

@@ -186,6 +186,9 @@ public:
     // instrument file changes or the controls go).
     int32_t pictureId(const std::string& name);
     void checkInstrumentFile();
+    // The tick's levels of the shown level meters: the instrument's output
+    // or bus channel each is attached to (0 for any other source).
+    void updateLevelMeters();
     size_t cachedPictureCount() const noexcept { return pictureCache_.size(); }
     // How often a menu's entries were made again (unchanged entries are not).
     int32_t menuRebuildCount() const noexcept { return menuRebuilds_; }
@@ -213,6 +216,8 @@ protected:
     BParValue property(int32_t kind, int32_t index, int32_t code, int32_t element = 0) const;
     int32_t intProperty(int32_t kind, int32_t index, int32_t code, int32_t element = 0) const;
     std::string textProperty(int32_t kind, int32_t index, int32_t code, int32_t element = 0) const;
+    // The picture name an XY pad gives the cursor of `coordinate`.
+    std::string cursorPictureName(int32_t index, int32_t coordinate) const;
 
     void placeControls();
     void layoutControls();
@@ -326,6 +331,9 @@ public:
     // The height the script asks for: its pixels when above 4, else its
     // rows (or the grid's) x 42 + 11, and the tab bar when it shows.
     int32_t preferredHeight() const;
+    // After a rebuild: the header frame around the view lays it out again
+    // at its new height, the rack's rows and the window follow.
+    void relayoutAround();
 
 private:
     std::array<int32_t, 7> slotList_{};

@@ -20,6 +20,7 @@
 #include "ui/controls/level_meter.h"
 #include "ui/controls/step_editor.h"
 #include "ui/controls/script_controls.h"
+#include "ui/controls/smooth_wf_display.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/xy_pad.h"
 #include "ui/quickload/ql_folders_form.h"
@@ -29,6 +30,8 @@
 #include "ui/window/window_events.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
 
 namespace {
@@ -74,6 +77,7 @@ bool isBuilt(int32_t kind) noexcept
     case kScriptControlTable:
     case kScriptControlLevelMeter:
     case kScriptControlXY:
+    case kScriptControlWaveform:
     case kScriptControlSwitch: return true;
     default: return false;
     }
@@ -190,6 +194,15 @@ std::string ScriptUIModuleBase::textProperty(int32_t kind, int32_t index, int32_
         return {};
     const char* text = ScriptProcessor::controlProperty(*e, address_, slot_, kind, index, code, element).asText();
     return text ? text : "";
+}
+
+std::string ScriptUIModuleBase::cursorPictureName(int32_t index, int32_t coordinate) const
+{
+    // The pad's property 68 answers its coordinate records; the names are
+    // read from the pad's list.
+    const ScriptProcessor* p = slot_ >= 0 ? processor(slot_) : nullptr;
+    const char* name = p && p->controls ? p->controls->textField(kScriptControlXY, index, 68, coordinate) : nullptr;
+    return name ? name : "";
 }
 
 int32_t ScriptUIModuleBase::controlCount(int32_t kind) const
@@ -407,9 +420,18 @@ void ScriptUIModuleBase::createControls()
             case kScriptControlXY:
                 made = std::make_unique<XY_Pad>();
                 break;
+            case kScriptControlWaveform: {
+                auto wave = std::make_unique<SmoothWFDisplay>();
+                wave->engine = engine();
+                wave->address = address_;
+                made = std::move(wave);
+                break;
+            }
             case kScriptControlLevelMeter: {
                 auto meter = std::make_unique<LevelMeter2>();
                 meter->setVertical(intProperty(kind, index, 57) > 0);
+                const auto opaque = [&](int32_t code) { return uint32_t(intProperty(kind, index, code)) | 0xFF000000u; };
+                meter->setColours(opaque(39), opaque(59), opaque(58), opaque(60), opaque(61));
                 made = std::move(meter);
                 break;
             }
@@ -577,6 +599,11 @@ void ScriptUIModuleBase::layoutOne(int32_t kind, int32_t index, int32_t x, int32
         c.setRect({r.left + 3, r.top + 3, r.right - 3, r.bottom - 3});
         break;
     }
+    case kScriptControlWaveform:
+        if (en->backdrop)
+            en->backdrop->setRect(outer);
+        c.setRect({outer.left + 3, outer.top + 3, outer.right - 3, outer.bottom - 3});
+        break;
     case kScriptControlTable: {
         const int32_t columns = tableColumns(index);
         QV::GP::Rect r = outer;
@@ -694,6 +721,12 @@ void ScriptUIModuleBase::applyControlStyles()
                 if (const int32_t picture = pictureId(textProperty(kind, index, 13)); picture >= 0)
                     pad->setAreaPicture(picture);
                 const int32_t axes = intProperty(kind, index, 66);
+                // A cursor's picture is named on either of its coordinates.
+                if (XY_Pad_Form* form = pad->padForm())
+                    for (int32_t j = 0; j < axes; ++j)
+                        if (const int32_t picture = pictureId(cursorPictureName(index, j)); picture >= 0)
+                            if (XYCursor* cursor = form->cursorOfValue(j))
+                                form->setCursorPicture(*cursor, picture);
                 for (int32_t j = 0; j < axes; j += 2)
                     pad->setCursorActive(j, (intProperty(kind, index, 8, j) & 0x20) == 0);
                 const int32_t speedX = intProperty(kind, index, 64), speedY = intProperty(kind, index, 65);
@@ -730,8 +763,8 @@ void ScriptUIModuleBase::refreshValues()
 {
     static constexpr int32_t kValueOrder[] = {kScriptControlLabel,  kScriptControlKnob,  kScriptControlValueEdit,
                                               kScriptControlButton, kScriptControlMenu,  kScriptControlTable,
-                                              kScriptControlSlider, kScriptControlSwitch, kScriptControlXY,
-                                              kScriptControlTextEdit};
+                                              kScriptControlWaveform, kScriptControlSlider, kScriptControlSwitch,
+                                              kScriptControlXY,     kScriptControlTextEdit};
     for (int32_t kind : kValueOrder)
         for (int32_t index = 0; index < int32_t(controls_[size_t(kind)].size()); ++index) {
             QV::QGL::Control* c = scriptControl(kind, index);
@@ -843,6 +876,30 @@ void ScriptUIModuleBase::refreshValues()
                 if (auto* back = dynamic_cast<QV::QGL::LabelControl*>(backdrop(kind, index)))
                     back->setFrame(intProperty(kind, index, 35));
                 table->invalidate();
+                break;
+            }
+            case kScriptControlWaveform: {
+                // The zone, its settings and the segment values the script
+                // keeps (millionths); a change redraws the view.
+                auto* wave = static_cast<SmoothWFDisplay*>(c);
+                bool changed = false;
+                const auto store = [&changed](auto& field, auto v) {
+                    if (field != v) {
+                        field = v;
+                        changed = true;
+                    }
+                };
+                store(wave->address, address_);
+                store(wave->zoneId, intProperty(kind, index, 27));
+                store(wave->flags, intProperty(kind, index, 28));
+                store(wave->playPosition, intProperty(kind, index, 30));
+                store(wave->highlightedSegment, intProperty(kind, index, 32));
+                store(wave->firstNote, intProperty(kind, index, 35));
+                store(wave->barColour, uint32_t(intProperty(kind, index, 40)) & 0xFFFFFFu);
+                for (int32_t k = 0; k < SmoothWFDisplay::kMaxSegments; ++k)
+                    store(wave->values[size_t(k)], float(double(intProperty(kind, index, 31, k)) * 0.000001));
+                if (changed)
+                    wave->invalidate();
                 break;
             }
             case kScriptControlSlider: {
@@ -979,6 +1036,19 @@ bool ScriptUIModuleBase::writeBack(int32_t kind, int32_t index, QV::QGL::Control
         post(!notice || notice->kind == StepEditor::kChangeEnded);
         return true;
     }
+    case kScriptControlWaveform: {
+        auto& wave = static_cast<SmoothWFDisplay&>(control);
+        const auto* notice = reinterpret_cast<const SliceValueNotice*>(data);
+        for (int32_t j = 0; j < SmoothWFDisplay::kMaxSegments; ++j)
+            e->setScriptControlValue(address_, slot_, kind, index,
+                                     int32_t(double(wave.values[size_t(j)]) * 1000000.0), j, false);
+        // The segment the user edited goes with the values.
+        e->setScriptControlValue(address_, slot_, kind, index, notice ? notice->segment : wave.selectedSegment(),
+                                 SmoothWFDisplay::kMaxSegments, false);
+        word(notice ? inputState(notice->code, notice->event) : 0);
+        post();
+        return true;
+    }
     case kScriptControlSlider: {
         const auto* notice = reinterpret_cast<const ScriptNotice*>(data);
         const int32_t v = roundHalfAway(static_cast<ScriptSlider&>(control).scaledValue());
@@ -1010,9 +1080,45 @@ bool ScriptUIModuleBase::writeBack(int32_t kind, int32_t index, QV::QGL::Control
     }
 }
 
+void ScriptUIModuleBase::updateLevelMeters()
+{
+    BEngine* e = engine();
+    if (!e || address_ < 0 || !program())
+        return;
+    // Each bus is read once per tick, whatever the number of meters on it.
+    std::map<int32_t, std::array<float, 16>> read;
+    for (int32_t index = 0; index < int32_t(controls_[kScriptControlLevelMeter].size()); ++index) {
+        auto* meter = dynamic_cast<LevelMeter2*>(scriptControl(kScriptControlLevelMeter, index));
+        if (!meter || intProperty(kScriptControlLevelMeter, index, 7) != 0)
+            continue;
+        const int32_t group = intProperty(kScriptControlLevelMeter, index, 53);
+        const int32_t slot = intProperty(kScriptControlLevelMeter, index, 54);
+        const int32_t bus = intProperty(kScriptControlLevelMeter, index, 55);
+        const int32_t channel = intProperty(kScriptControlLevelMeter, index, 56);
+        float level = 0.0f;
+        // Only the instrument's outputs (bus -1) and its buses have meters.
+        if (group == -1 && slot == -1 && bus >= -1 && bus < 16 && channel >= 0 && channel < 16) {
+            auto found = read.find(bus);
+            if (found == read.end()) {
+                float values[16] = {};
+                e->busMeters(address_, bus, values);
+                std::array<float, 16> copy{};
+                std::copy(std::begin(values), std::end(values), copy.begin());
+                found = read.emplace(bus, copy).first;
+            }
+            level = found->second[size_t(channel)];
+        }
+        meter->setTarget(level);
+        if (level >= 1.0f)
+            meter->signalClip();
+    }
+}
+
 bool ScriptUIModuleBase::handleEvent(int32_t code, intptr_t data)
 {
     const bool handled = Module::handleEvent(code, data);
+    if (code == QV::QGL::kTimerTickEvent && isOpen())
+        updateLevelMeters();
     if (code == QV::UIA::kMouseButtonEvent && data) {
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
         if (mouse.button == 1 && mouse.action == QV::UIA::kMousePress)

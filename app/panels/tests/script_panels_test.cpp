@@ -17,8 +17,10 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
+#include "ui/controls/level_meter.h"
 #include "ui/controls/multi_line_text_edit.h"
 #include "ui/controls/script_controls.h"
+#include "ui/controls/smooth_wf_display.h"
 #include "ui/controls/step_editor.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/xy_pad.h"
@@ -546,9 +548,13 @@ TEST_F(ScriptPanelsTest, ReSavingTheInstrumentRenewsItsPictures)
                 deletePictureCache();
         }
     } cacheBack{ownCache};
-    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare ui_button $b\n"
-                                           "set_control_par_str(get_ui_id($b), $CONTROL_PAR_PICTURE, \"tick\")\n"
-                                           "end on\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        applyScript(0, "on init\ndeclare ui_button $b\n"
+                       "set_control_par_str(get_ui_id($b), $CONTROL_PAR_PICTURE, \"tick\")\n"
+                       "declare ui_xy ?pad[4]\n"
+                       "set_control_par_str_arr(get_ui_id(?pad), $CONTROL_PAR_CURSOR_PICTURE, \"tick\", 3)\n"
+                       "set_control_par_str_arr(get_ui_id(?pad), $CONTROL_PAR_CURSOR_PICTURE, \"nosuch\", 0)\n"
+                       "end on\n"));
     ScriptModule* panel = slotPanel();
     ASSERT_NE(panel, nullptr);
     ScriptUIModuleBase* ui = panel->uiPanel();
@@ -557,11 +563,19 @@ TEST_F(ScriptPanelsTest, ReSavingTheInstrumentRenewsItsPictures)
     const int32_t id = button->pictureId();
     EXPECT_GE(id, 0);
     EXPECT_NE(id, ScriptUIModuleBase::kButtonFallback);
-    EXPECT_EQ(ui->cachedPictureCount(), 1u);
+    // A cursor's picture is named on its y coordinate; an unknown name
+    // keeps the cursor's own.
+    auto* pad = dynamic_cast<XY_Pad*>(ui->scriptControl(kScriptControlXY, 0));
+    ASSERT_NE(pad, nullptr);
+    ASSERT_NE(pad->padForm(), nullptr);
+    ASSERT_NE(pad->padForm()->cursorOfValue(2), nullptr);
+    EXPECT_EQ(pad->padForm()->cursorOfValue(2)->pictureId(), id) << "the second cursor";
+    EXPECT_EQ(pad->padForm()->cursorOfValue(0)->pictureId(), XYCursor::kPicture);
+    EXPECT_EQ(ui->cachedPictureCount(), 2u) << "the unknown name is cached too";
     ui->updateScriptUI(false);
-    EXPECT_EQ(ui->cachedPictureCount(), 1u);
+    EXPECT_EQ(ui->cachedPictureCount(), 2u);
     ui->checkInstrumentFile();
-    EXPECT_EQ(ui->cachedPictureCount(), 1u) << "the same file, the same time";
+    EXPECT_EQ(ui->cachedPictureCount(), 2u) << "the same file, the same time";
     std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
     ui->checkInstrumentFile();
     EXPECT_EQ(ui->cachedPictureCount(), 0u) << "a re-saved file empties the cache";
@@ -635,6 +649,62 @@ TEST_F(ScriptPanelsTest, FileSelectorsListTheirFolderAndHandThePickToTheScript)
     for (const char* outside : {"../elsewhere", "/tmp", "samples/../../x"})
         EXPECT_EQ(ui->resolveBaseFolder(outside), "") << outside;
     EXPECT_NE(ui->resolveBaseFolder("samples"), "");
+}
+
+} // namespace
+
+namespace {
+
+// Level meters show the instrument's output or bus channel they are
+// attached to on every tick (any other source 0); a wave-form view takes
+// its zone and segment values from the script and hands edited values back.
+TEST_F(ScriptPanelsTest, LevelMetersAndWaveFormsFollowTheScript)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\n"
+                                           "declare ui_level_meter $out\n"
+                                           "attach_level_meter(get_ui_id($out), -1, -1, 1, -1)\n"
+                                           "declare ui_level_meter $bus\n"
+                                           "attach_level_meter(get_ui_id($bus), -1, -1, 0, 2)\n"
+                                           "declare ui_level_meter $group\n"
+                                           "attach_level_meter(get_ui_id($group), 0, 0, 0, -1)\n"
+                                           "set_control_par(get_ui_id($bus), $CONTROL_PAR_BG_COLOR, 0112233h)\n"
+                                           "declare ui_waveform $w(6, 2)\n"
+                                           "set_ui_wf_property($w, $UI_WF_PROP_TABLE_VAL, 3, 500000)\n"
+                                           "set_ui_wf_property($w, $UI_WF_PROP_PLAY_CURSOR, 0, 1200)\n"
+                                           "end on\n"));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    LevelMeter2* meters[3] = {};
+    for (int32_t i = 0; i < 3; ++i) {
+        meters[i] = dynamic_cast<LevelMeter2*>(ui->scriptControl(kScriptControlLevelMeter, i));
+        ASSERT_NE(meters[i], nullptr) << i;
+        meters[i]->setTarget(0.5f);
+    }
+    EXPECT_EQ(meters[1]->backgroundColour(), 0xFF112233u) << "made opaque";
+    program->outputMeterValues[1] = 0.25f;
+    program->busMeterValues[2][0] = 1.0f;
+    panel->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_FLOAT_EQ(meters[0]->target(), 0.25f) << "the instrument's output channel 1";
+    EXPECT_FLOAT_EQ(meters[1]->target(), 1.0f) << "bus 2, channel 0";
+    EXPECT_GT(meters[1]->clipCounter(), 0) << "a full level lights the clip";
+    EXPECT_FLOAT_EQ(meters[2]->target(), 0.0f) << "a group's meter is not read";
+
+    auto* wave = dynamic_cast<SmoothWFDisplay*>(ui->scriptControl(kScriptControlWaveform, 0));
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->address, 0);
+    EXPECT_EQ(wave->engine, engine.get());
+    EXPECT_FLOAT_EQ(wave->values[3], 0.5f);
+    EXPECT_EQ(wave->playPosition, 1200);
+    ASSERT_NE(ui->backdrop(kScriptControlWaveform, 0), nullptr);
+    EXPECT_EQ(wave->rect().left, ui->backdrop(kScriptControlWaveform, 0)->rect().left + 3) << "inside its backdrop";
+    wave->values[5] = 0.75f;
+    SliceValueNotice notice;
+    notice.segment = 5;
+    ui->onControlEvent(wave->id(), QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
+    EXPECT_EQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlWaveform, 0, 31, 5).asInt(), 750000);
+    EXPECT_EQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlWaveform, 0, 31, 3).asInt(), 500000);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "x11_program_window_support.h"
 
 #include "app/panels/inst_edit.h"
+#include "app/panels/inst_header.h"
+#include "app/panels/inst_list.h"
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
 #include "app/panels/script_panels.h"
@@ -140,6 +142,67 @@ TEST_F(X11ScriptPanelsTest, AnEmptySlotShowsItsOwnButtonsWhole)
         EXPECT_GT(pixelsOf(id, kTextColour & 0xFFFFFFu, r.left, r.top, r.right - r.left, r.bottom - r.top), 10)
             << "the caption of " << own->id();
     }
+}
+
+// The rack's large header shows the instrument's performance view; a new
+// script asking for more rows rebuilds the view on its tick, and the
+// header, the rack's row and the window follow: the view's lowest row is
+// drawn inside the grown row. The script's skin offset reaches the header.
+TEST_F(X11ScriptPanelsTest, TheRacksPerformanceViewFollowsItsScriptsHeight)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Performing"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0, "on init\nmake_perfview\nset_ui_height(2)\ndeclare ui_button $b\nend on\n", true);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->header(0), nullptr);
+    auto* frame = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
+    ASSERT_NE(frame, nullptr);
+    auto* host = dynamic_cast<PerfViewSubFormCtrl*>(frame->findControl(InstHeaderForm::kPerformanceControl));
+    ASSERT_NE(host, nullptr);
+    auto* perf = dynamic_cast<PerfViewModule*>(host->embeddedForm());
+    ASSERT_NE(perf, nullptr);
+    ASSERT_TRUE(host->isVisible());
+    const int32_t headerHeight = host->rect().top;
+    // The heights the script language gives two and four rows.
+    EXPECT_EQ(host->height(), 92);
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+
+    engine.setScriptSource(0, 0,
+                           "on init\nmake_perfview\nset_ui_height(4)\nset_skin_offset(20)\n"
+                           "declare ui_button $b\nmove_control($b, 1, 7)\nend on\n",
+                           true);
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        for (int i = 0; i < 5 && manager.editContext().pendingCount() > 0; ++i)
+            manager.editContext().deliverPending(true);
+        return host->height() == 4 * 42 + 9 && frame->skinOffset() == 20;
+    });
+    ASSERT_EQ(host->height(), 4 * 42 + 9) << "the header follows the script's rebuild";
+    EXPECT_EQ(perf->height(), host->height()) << "the view's own form too";
+    EXPECT_EQ(frame->skinOffset(), 20);
+    EXPECT_EQ(list->rowRect(0).height(), headerHeight + host->height()) << "the rack's row";
+    QV::QGL::Control* button = perf->scriptControl(kScriptControlButton, 0);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_EQ(button->rect().top, perf->gridOriginY() + 6 * 21 + 1);
+
+    settle(manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect b = perf->toWindow(button->rect());
+    const QV::UIA::Point inside{b.left + 4, b.top + 4};
+    const uint32_t drawn = window.frame.backBuffer().at(inside.x, inside.y);
+    EXPECT_EQ(screenPixel(id, inside), rgb(drawn)) << "the lowest row's button is on the screen";
+    EXPECT_NE(drawn & 0xFFFFFFu, InstList::kBackgroundColour & 0xFFFFFFu) << "inside the grown row";
+    keepScreenshot(id, "script_performance_view.png");
 }
 
 } // namespace

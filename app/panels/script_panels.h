@@ -232,6 +232,8 @@ protected:
     // A pick in slot `slot`'s selector: the path and the names go to the
     // script, its callback runs.
     void fileSelected(int32_t slot, const QV::GP::FileNameColl& files);
+    // The steps the scripts asked of their selectors' folder lists.
+    void navigateFileSelectors();
 
 public:
     // The file selector of script slot `slot` (0 .. 4), null while it
@@ -393,6 +395,15 @@ int32_t scriptFontId(int32_t code) noexcept;
 // Whether a picture or folder name a script gives stays inside the
 // instrument's resources: no "..", no absolute path, no drive.
 bool isSafeResourceName(const std::string& name);
+// `path` relative to `folder` when it lies inside it, else empty.
+std::string pathInsideFolder(const std::string& folder, const std::string& path);
+namespace QL {
+class QLFolderListControl;
+}
+// The look of a file selector's folder list: the icon column as wide as the
+// icons and the indent, the names the rest; scrolled sideways when needed.
+void styleFileSelectorList(QL::QLFolderListControl& list);
+inline constexpr uint32_t kScriptListTextColour = 0xFFD8D4C8u;
 
 // The sub-form controls the forms name. Each stores itself in the panel it
 // creates; PerfViewSubFormCtrl hands it slot -1 as its first slot.

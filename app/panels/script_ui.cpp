@@ -765,7 +765,10 @@ void ScriptUIModuleBase::refreshValues()
                                               kScriptControlButton, kScriptControlMenu,  kScriptControlTable,
                                               kScriptControlWaveform, kScriptControlSlider, kScriptControlSwitch,
                                               kScriptControlXY,     kScriptControlTextEdit};
-    for (int32_t kind : kValueOrder)
+    for (int32_t kind : kValueOrder) {
+        // The selectors' steps come right after the labels.
+        if (kind == kScriptControlKnob)
+            navigateFileSelectors();
         for (int32_t index = 0; index < int32_t(controls_[size_t(kind)].size()); ++index) {
             QV::QGL::Control* c = scriptControl(kind, index);
             if (!c)
@@ -932,6 +935,7 @@ void ScriptUIModuleBase::refreshValues()
             default: break;
             }
         }
+    }
 }
 
 // --- Input ----------------------------------------------------------------------------------------

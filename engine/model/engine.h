@@ -2813,6 +2813,9 @@ public:
     // `notify` raises the processor's values-changed flag.
     void setScriptControlValue(int32_t address, int32_t scriptSlot, int32_t kind, int32_t control, int32_t value,
                                int32_t element, bool notify);
+    // File selector `control`'s pending step of its folder list (1 forward,
+    // -1 back, 0 none), cleared by the read. GUI thread.
+    int32_t takeScriptFileSelectorNavigation(int32_t address, int32_t scriptSlot, int32_t control) noexcept;
     // A text edit's text, or text `index` (0 .. 2) of a file selector.
     void setScriptControlText(int32_t address, int32_t scriptSlot, int32_t kind, int32_t control, const char* text,
                               int32_t index, bool notify);

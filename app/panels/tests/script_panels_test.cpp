@@ -649,6 +649,51 @@ TEST_F(ScriptPanelsTest, FileSelectorsListTheirFolderAndHandThePickToTheScript)
     for (const char* outside : {"../elsewhere", "/tmp", "samples/../../x"})
         EXPECT_EQ(ui->resolveBaseFolder(outside), "") << outside;
     EXPECT_NE(ui->resolveBaseFolder("samples"), "");
+    // The script's file is opened only inside the selector's folder.
+    for (const auto& [path, inside] : {std::pair{"/r/samples/more/a.wav", "more/a.wav"}, {"/r/samples/../x.wav", ""},
+                                       {"/r/other/a.wav", ""}, {"/r/samples", ""}, {"more/a.wav", ""}})
+        EXPECT_EQ(pathInsideFolder("/r/samples", path), inside) << path;
+}
+
+// A script steps its selector's folder list from a button's callback: the
+// next file is loaded and handed to the script like a pick.
+TEST_F(ScriptPanelsTest, AScriptStepsItsFileSelector)
+{
+    const std::filesystem::path file = temp.path() / "Stepping.zqi";
+    std::ofstream(file) << "instrument";
+    const std::filesystem::path samples = temp.path() / "Resources" / "samples";
+    std::filesystem::create_directories(samples);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        std::ofstream(samples / name) << "RIFF";
+    program->path = posixPath(file.string());
+    ASSERT_NO_FATAL_FAILURE(applyScript(
+        0, (std::string("on init\ndeclare ui_file_selector $f\n") +
+            "set_control_par_str(get_ui_id($f), $CONTROL_PAR_BASEPATH, \"samples\")\n"
+            "set_control_par(get_ui_id($f), $CONTROL_PAR_FILE_TYPE, 4)\n"
+            "set_control_par_str(get_ui_id($f), $CONTROL_PAR_FILEPATH, \"" + (samples / "a.wav").string() + "\")\n"
+            "declare ui_button $next\nend on\n"
+            "on ui_control($next)\nfs_navigate(get_ui_id($f), 1)\nend on\n")
+               .c_str()));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(ui->fileSelector(0), nullptr);
+    auto* next = dynamic_cast<QV::QGL::SwitchControl*>(ui->scriptControl(kScriptControlButton, 0));
+    ASSERT_NE(next, nullptr);
+    next->setValue(1);
+    ui->onControlEvent(next->id(), QV::QGL::kValueChangedEvent, 0);
+    ui->updateScriptUI(false);
+    EXPECT_STREQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlFileSelector, 0, 49, 0).asText(),
+                 (samples / "b.wav").string().c_str());
+    EXPECT_EQ(engine->takeScriptFileSelectorNavigation(0, 0, 0), 0) << "the step was taken";
+
+    // The command is an instrument script's, in a control callback.
+    engine->setScriptSource(0, 1, "on init\ndeclare ui_file_selector $f\nfs_navigate(get_ui_id($f), 1)\nend on\n",
+                            true);
+    ASSERT_NE(program->scriptProcessors[1], nullptr);
+    EXPECT_STREQ(program->scriptProcessors[1]->errorText.text(), 
+                 "ERROR (line 3): fs_navigate() is only allowed in an UI control callback!");
 }
 
 } // namespace

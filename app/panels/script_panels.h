@@ -189,6 +189,13 @@ public:
     // The tick's levels of the shown level meters: the instrument's output
     // or bus channel each is attached to (0 for any other source).
     void updateLevelMeters();
+    // The script's MIDI buffer written for a drag out: a fresh folder under
+    // the temporary folder (listed for deletion) holding the buffer's
+    // ".mid"; empty when there is nothing to write.
+    std::string writeMidiDragFile() const;
+    bool dragMidiOut();
+    // Tells the engine which script control the pointer is over.
+    void reportHover(int32_t x, int32_t y);
     size_t cachedPictureCount() const noexcept { return pictureCache_.size(); }
     // How often a menu's entries were made again (unchanged entries are not).
     int32_t menuRebuildCount() const noexcept { return menuRebuilds_; }

@@ -10,6 +10,9 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/midi/script_midi_object.h"
+#include "engine/paths/program_folders.h"
+#include "engine/samples/deferred_deletion_list.h"
 #include "engine/patchio/resource_container.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_control_values.h"
@@ -27,12 +30,17 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/window/clipboard_format.h"
+#include "ui/window/drag_drop.h"
 #include "ui/window/window_events.h"
+
+#include "platform/window/drag_drop.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -1118,20 +1126,104 @@ void ScriptUIModuleBase::updateLevelMeters()
     }
 }
 
+namespace {
+
+bool contains(const QV::GP::Rect& r, int32_t x, int32_t y) noexcept
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// The file name a script's MIDI buffer gives its drag file: one plain name,
+// "Untitled" for anything that would name a folder or leave the folder.
+std::string midiFileName(const char* name)
+{
+    const std::string text = name ? name : "";
+    if (text.empty() || text.find_first_of("/\\:") != std::string::npos || !isSafeResourceName(text) ||
+        text == ".")
+        return "Untitled.mid";
+    return text + ".mid";
+}
+
+} // namespace
+
+std::string ScriptUIModuleBase::writeMidiDragFile() const
+{
+    BEngine* e = engine();
+    const BScriptMidiObject* midi = e && address_ >= 0 && program() ? e->scriptMidiBuffer(address_) : nullptr;
+    if (!midi)
+        return {};
+    // A folder of its own under the temporary folder, made for this drag:
+    // the file never lands on one that exists.
+    const BPath folder = newTempFolderPath();
+    if (folder.isEmpty() || !createTempFolderExclusively(folder))
+        return {};
+    appendDeferredDeletionEntry(folder, BDeferredDeletionList::kFolderTree);
+    std::string base;
+    folder.toStdString(base, BPath::kNativeStyle);
+    const std::string path = (std::filesystem::path(base) / midiFileName(midi->name.text())).string();
+    return e->saveScriptMidiFile(address_, path) ? path : std::string();
+}
+
+bool ScriptUIModuleBase::dragMidiOut()
+{
+    const std::string path = writeMidiDragFile();
+    if (path.empty())
+        return false;
+    QV::UIA::FileListClipBoardFormat format;
+    format.files().push_back(QV::GP::FileName(path));
+    return QV::UIA::startDrag(format, platform::window::DROPEFFECT_COPY);
+}
+
+void ScriptUIModuleBase::reportHover(int32_t x, int32_t y)
+{
+    BEngine* e = engine();
+    if (!e || slot_ < 0 || (address_ >= 0 && !program()))
+        return;
+    static constexpr int32_t kHoverOrder[] = {
+        kScriptControlTable,  kScriptControlMenu,   kScriptControlValueEdit, kScriptControlButton,
+        kScriptControlSwitch, kScriptControlSlider, kScriptControlKnob,      kScriptControlLabel,
+        kScriptControlWaveform, kScriptControlTextEdit, kScriptControlLevelMeter, kScriptControlXY};
+    for (int32_t kind : kHoverOrder)
+        for (int32_t index = 0; index < int32_t(controls_[size_t(kind)].size()); ++index) {
+            const QV::QGL::Control* c = scriptControl(kind, index);
+            if (c && contains(c->rect(), x, y) && intProperty(kind, index, 7) == 0) {
+                e->setHoveredScriptControl(address_, slot_, kind, index);
+                return;
+            }
+        }
+}
+
 bool ScriptUIModuleBase::handleEvent(int32_t code, intptr_t data)
 {
-    const bool handled = Module::handleEvent(code, data);
+    bool handled = Module::handleEvent(code, data);
     if (code == QV::QGL::kTimerTickEvent && isOpen())
         updateLevelMeters();
-    if (code == QV::UIA::kMouseButtonEvent && data) {
+    // Labels that drag the script's MIDI data out: a press arms them, the
+    // next move inside one starts the drag (instrument panels only).
+    const bool instrument = address_ >= 0 && address_ <= BBank::kMaxAddress && program();
+    if (code == QV::UIA::kMouseButtonEvent && data && instrument) {
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
         if (mouse.button == 1 && mouse.action == QV::UIA::kMousePress)
             for (int32_t index = 0; index < int32_t(controls_[kScriptControlLabel].size()); ++index) {
                 auto* label = dynamic_cast<ScriptLabelControl*>(scriptControl(kScriptControlLabel, index));
-                const QV::GP::Rect r = label ? label->rect() : QV::GP::Rect{};
-                if (label && label->reactsToClicks && label->isVisible() && mouse.x >= r.left && mouse.x < r.right &&
-                    mouse.y >= r.top && mouse.y < r.bottom)
+                if (label && label->reactsToClicks && label->isVisible() && contains(label->rect(), mouse.x, mouse.y) &&
+                    intProperty(kScriptControlLabel, index, 7) == 0) {
                     label->wasClicked = true;
+                    handled = true;
+                }
+            }
+    }
+    if (code == QV::UIA::kMouseMoveEvent && data) {
+        const auto& move = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
+        reportHover(move.x, move.y);
+        if (instrument)
+            for (int32_t index = 0; index < int32_t(controls_[kScriptControlLabel].size()); ++index) {
+                auto* label = dynamic_cast<ScriptLabelControl*>(scriptControl(kScriptControlLabel, index));
+                if (label && label->wasClicked && contains(label->rect(), move.x, move.y)) {
+                    label->wasClicked = false;
+                    dragMidiOut();
+                    handled = true;
+                }
             }
     }
     return handled;

@@ -308,6 +308,18 @@ bool BEngine::setScriptControlHelp(int32_t address, int32_t scriptSlot, int32_t 
     return true;
 }
 
+void BEngine::setHoveredScriptControl(int32_t address, int32_t scriptSlot, int32_t kind, int32_t index) noexcept
+{
+    for (size_t i = 0; i < scriptControlHelp.size(); ++i) {
+        const ScriptControlHelp& help = scriptControlHelp[i];
+        if (help.address == address && help.scriptSlot == scriptSlot && help.kindCode == kind &&
+            help.controlId == index) {
+            hoveredScriptHelp = int32_t(i);
+            return;
+        }
+    }
+}
+
 bool BEngine::removeScriptControlHelp(int32_t address, int32_t scriptSlot)
 {
     // A removed record takes the last one's place, and that record is

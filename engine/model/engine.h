@@ -2865,6 +2865,11 @@ public:
         BString text;
     };
     std::vector<ScriptControlHelp> scriptControlHelp;
+    // The help record of the script control under the pointer, -1 none.
+    int32_t hoveredScriptHelp = -1;
+    // Remembers the position of that control's help record; nothing when it
+    // has none. GUI thread.
+    void setHoveredScriptControl(int32_t address, int32_t scriptSlot, int32_t kind, int32_t index) noexcept;
     // Replaces the text of the record with these four keys or appends one.
     bool setScriptControlHelp(int32_t address, int32_t scriptSlot, int32_t kindCode, int32_t controlId,
                               const char* text);

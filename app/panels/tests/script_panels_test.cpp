@@ -9,6 +9,7 @@
 #include "app/tests/dialog_script.h"
 #include "app/picture_cache.h"
 
+#include "engine/samples/deferred_deletion_list.h"
 #include "engine/model/engine.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_control_values.h"
@@ -750,6 +751,50 @@ TEST_F(ScriptPanelsTest, LevelMetersAndWaveFormsFollowTheScript)
     ui->onControlEvent(wave->id(), QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
     EXPECT_EQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlWaveform, 0, 31, 5).asInt(), 750000);
     EXPECT_EQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlWaveform, 0, 31, 3).asInt(), 500000);
+}
+
+} // namespace
+
+namespace {
+
+// The script's MIDI data dragged out of a label goes to a fresh file in a
+// folder of its own under the temporary folder, listed for deletion; the
+// control under the pointer is reported to the engine.
+TEST_F(ScriptPanelsTest, TheMidiDragFileIsFreshAndTheHoveredControlIsReported)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare ui_label $drag(1, 1)\n"
+                                           "set_control_par(get_ui_id($drag), $CONTROL_PAR_DND_BEHAVIOUR, 1)\n"
+                                           "declare ui_knob $k(0, 10, 1)\nmove_control($k, 3, 1)\nend on\n"));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(engine->scriptMidiBuffer(0), nullptr);
+    const std::string first = ui->writeMidiDragFile();
+    const std::string second = ui->writeMidiDragFile();
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first, second) << "every drag writes a new file";
+    for (const std::string& written : {first, second}) {
+        const std::filesystem::path path(written);
+        EXPECT_TRUE(std::filesystem::exists(path)) << written;
+        EXPECT_EQ(path.filename(), "Untitled.mid");
+        EXPECT_EQ(zt::readTextFile(path).substr(0, 4), "MThd") << "a standard MIDI file";
+        BPath list = BDeferredDeletionList::standard().file();
+        std::string text;
+        ASSERT_TRUE(list.toString(text, BPath::kNativeStyle));
+        EXPECT_NE(zt::readTextFile(text).find(path.parent_path().filename().string() + "\\"), std::string::npos)
+            << "its folder is listed";
+    }
+
+    // The knob at grid cell (2, 0) is under the pointer; its help record is
+    // the second one.
+    engine->setScriptControlHelp(0, 0, kScriptControlLabel, 0, "Drag me");
+    engine->setScriptControlHelp(0, 0, kScriptControlKnob, 0, "Turn me");
+    QV::QGL::Control* knob = ui->scriptControl(kScriptControlKnob, 0);
+    ASSERT_NE(knob, nullptr);
+    QV::UIA::MouseEventData move{knob->rect().left + 2, knob->rect().top + 2, 0};
+    ui->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&move));
+    EXPECT_EQ(engine->hoveredScriptHelp, 1);
 }
 
 } // namespace

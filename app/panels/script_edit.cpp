@@ -61,12 +61,17 @@ std::string nativePath(const BPath& path)
 QV::QGL::Form* ScriptUIModule::create() { return new (std::nothrow) ScriptUIModule; }
 QV::QGL::Form* MultiScriptUIModule::create() { return new (std::nothrow) MultiScriptUIModule; }
 
-ScriptUIModule::ScriptUIModule() : ScriptUIModuleBase(72, 6, 6, 4, false) {}
+// The script presets are kept under "Scripts", the multi's under
+// "Multiscripts".
+ScriptUIModule::ScriptUIModule() : ScriptUIModuleBase(72, 6, 6, 4, false) { setPresetModulePath(BPath("Scripts", true)); }
 ScriptUIModule::ScriptUIModule(int32_t gridX, int32_t gridY, int32_t pixelX, int32_t pixelY)
     : ScriptUIModuleBase(gridX, gridY, pixelX, pixelY, false)
 {
 }
-MultiScriptUIModule::MultiScriptUIModule() : ScriptUIModule(66, 6, 6, 4) {}
+MultiScriptUIModule::MultiScriptUIModule() : ScriptUIModule(66, 6, 6, 4)
+{
+    setPresetModulePath(BPath("Multiscripts", true));
+}
 
 QV::QGL::SwitchControl* ScriptUIModule::switchAt(int32_t id) const
 {
@@ -160,6 +165,7 @@ QV::QGL::Form* PerfViewModule::create() { return new (std::nothrow) PerfViewModu
 
 PerfViewModule::PerfViewModule() : ScriptUIModuleBase(66, 2, 0, 0, true)
 {
+    setPresetModulePath(BPath("Scripts", true));
     slotList_.fill(-1);
     slot_ = -1;
 }

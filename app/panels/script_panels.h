@@ -296,6 +296,8 @@ public:
 
     void buildForm() override;
     int32_t presetKind() const override { return isMulti() ? 8 : 7; }
+    // A script preset goes to the shown slot.
+    int32_t chainPosition() const override { return slot_; }
     void updateScriptUI(bool rebuild) override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
     // True when the slot has no lock, is unlocked, or the right password

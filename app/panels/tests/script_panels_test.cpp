@@ -9,6 +9,8 @@
 #include "app/tests/dialog_script.h"
 #include "app/picture_cache.h"
 
+#include "engine/patchio/preset_files.h"
+#include "engine/paths/program_folders.h"
 #include "engine/samples/deferred_deletion_list.h"
 #include "engine/model/engine.h"
 #include "engine/script/script_control_lists.h"
@@ -30,6 +32,7 @@
 #include "ui/mainwindow/password_dialog.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
+#include "ui/window/clipboard_format.h"
 #include "ui/window/window_events.h"
 
 #include <fstream>
@@ -355,6 +358,20 @@ TEST_F(ScriptPanelsTest, TheEditorAppliesWarningsRefusesErrorsAndStoresAFinalNew
             EXPECT_GE(source->markedLine(), 2) << c.what;
         }
     }
+
+    // "... Clipboard": Apply takes the clipboard's text first, with its
+    // final newline.
+    editor->chooseSource(1, {});
+    EXPECT_TRUE(program->scriptSlots[0].editorFlag);
+    QV::UIA::TextClipBoardFormat clip;
+    clip.setText("on init\ndeclare $clip\nend on");
+    ASSERT_TRUE(QV::UIA::ClipBoard::setData(clip));
+    EXPECT_TRUE(editor->apply(0));
+    EXPECT_EQ(source->text(), "on init\ndeclare $clip\nend on");
+    EXPECT_STREQ(program->scriptSlots[0].sourceText.text(), "on init\ndeclare $clip\nend on\n");
+    EXPECT_NE(intVariable(0, "$clip"), -1) << "the clipboard's script runs";
+    editor->chooseSource(0, {});
+    EXPECT_FALSE(program->scriptSlots[0].editorFlag);
 
     // Ctrl+Enter only while the editor is the selected panel.
     QV::UIA::KeyEventData key{5 | (1 << 29), -1, true};
@@ -795,6 +812,56 @@ TEST_F(ScriptPanelsTest, TheMidiDragFileIsFreshAndTheHoveredControlIsReported)
     QV::UIA::MouseEventData move{knob->rect().left + 2, knob->rect().top + 2, 0};
     ui->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&move));
     EXPECT_EQ(engine->hoveredScriptHelp, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The Preset menu fills when it opens with the script presets of the
+// user's "Scripts" folder; a pick loads the preset into the shown slot.
+TEST_F(ScriptPanelsTest, ThePresetMenuLoadsAUserScriptPresetIntoTheShownSlot)
+{
+    installModulePresetFiles();
+    struct LoaderBack {
+        ~LoaderBack()
+        {
+            setModulePresetLoader({});
+            setModulePresetSaver({});
+        }
+    } loaderBack;
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare ui_button $saved\nend on\n"));
+    BPath folder = userPresetsFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    folder.append(BPath("Scripts", true));
+    const std::filesystem::path scripts = folder.toText(false, BPath::kNativeStyle);
+    std::filesystem::create_directories(scripts);
+    const BPath preset = posixPath((scripts / "Saved.zqp").string());
+    ASSERT_EQ(savePresetFile(*engine, preset, 0, -1, 0, -1, 7, BPath(), 0, false, false, nullptr), 0);
+    ASSERT_TRUE(std::filesystem::exists(scripts / "Saved.zqp"));
+
+    program->editor.scriptIdxEdited = 1;
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    auto* ui = dynamic_cast<ScriptUIModule*>(panel->uiPanel());
+    ASSERT_NE(ui, nullptr);
+    ASSERT_EQ(ui->currentSlot(), 1);
+    auto* menu =
+        dynamic_cast<ButtonMenuControlWrapper*>(static_cast<QV::QGL::Form*>(ui)->findControl(ScriptUIModule::kPresetMenu));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(ui->onControlEvent(ScriptUIModule::kPresetMenu, 100101, 0));
+    QV::QGL::PopupMenu* users = menu->model().subMenu(1);
+    ASSERT_NE(users, nullptr);
+    int32_t found = -1;
+    for (int32_t i = 0; i < users->itemCount(); ++i)
+        if (users->item(i)->text == "Saved  ")
+            found = i;
+    ASSERT_GE(found, 0) << "listed under User";
+    ASSERT_TRUE(users->selectItem(found));
+    ui->onControlEvent(ScriptUIModule::kPresetMenu, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_STREQ(program->scriptSlots[1].sourceText.text(), "on init\ndeclare ui_button $saved\nend on\n");
+    ASSERT_NE(program->scriptProcessors[1], nullptr);
+    EXPECT_EQ(engine->scriptControlCount(0, 1, kScriptControlButton), 1) << "the preset's script runs in slot 1";
 }
 
 } // namespace

@@ -28,6 +28,7 @@ constexpr uint32_t kScriptUiColour = 0xFF3C4046u; // form 158's background
 constexpr uint32_t kValueFieldColour = 0xFF1C1E21u; // the knob's value field
 constexpr uint32_t kButtonColour = 0xFF3A3A3Au;     // form 158's own buttons
 constexpr uint32_t kTextColour = 0xFFD8D4C8u;       // and their captions
+constexpr uint32_t kMultiEditorColour = 0xFF2E3236u; // form 240's background
 
 class X11ScriptPanelsTest : public panelstest::X11ProgramWindowTest {};
 
@@ -203,6 +204,69 @@ TEST_F(X11ScriptPanelsTest, TheRacksPerformanceViewFollowsItsScriptsHeight)
     EXPECT_EQ(screenPixel(id, inside), rgb(drawn)) << "the lowest row's button is on the screen";
     EXPECT_NE(drawn & 0xFFFFFFu, InstList::kBackgroundColour & 0xFFFFFFu) << "inside the grown row";
     keepScreenshot(id, "script_performance_view.png");
+}
+
+// The multi's script panel in the rack view: its slot panel (129), the
+// slot's user interface (161) with a knob at grid cell (1, 2) and, with the
+// slot's editor open, the multi's source editor (240), as the multi bar's
+// script switch shows them.
+TEST_F(X11ScriptPanelsTest, TheMultisScriptPanelShowsItsSlotItsKnobAndItsEditor)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Under the multi"), 0, error), nullptr) << error;
+    engine.setScriptSource(-1, 0, "on init\ndeclare ui_knob $k(0, 100, 1)\nmove_control($k, 2, 3)\n$k := 30\nend on\n",
+                           true);
+    ASSERT_NE(engine.rack().multiScripts[0], nullptr);
+    engine.rack().multiScriptSlots[0].sourceEditorOpen = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    multi->setMultiScriptVisible(true);
+    settle(manager, window.frame);
+    auto* host = dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->isVisible());
+    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(slots->formResourceId(), ScriptModule::kMultiFormId);
+    EXPECT_TRUE(slots->isMulti());
+    ScriptUIModuleBase* ui = slots->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    EXPECT_NE(dynamic_cast<MultiScriptUIModule*>(ui), nullptr);
+    EXPECT_EQ(ui->formResourceId(), MultiScriptUIModule::kFormId);
+    ScriptEditModule* editor = slots->editPanel();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->formResourceId(), ScriptEditModule::kMultiFormId);
+    auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    ASSERT_NE(knob, nullptr);
+    ASSERT_TRUE(knob->isVisible());
+    EXPECT_EQ(std::lround(knob->scaledValue()), 30);
+    EXPECT_EQ(knob->rect().left, ui->gridOriginX() + 92);
+    EXPECT_EQ(knob->rect().top, ui->gridOriginY() + 2 * 21);
+
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        manager, window.frame,
+        [&] {
+            const QV::GP::Rect r = ui->toWindow(knob->rect());
+            return QV::UIA::Point{r.left + 80, r.top + 35};
+        },
+        kKnobFormColour));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect k = ui->toWindow(knob->rect());
+    EXPECT_EQ(screenPixel(id, {k.left + 80, k.top + 35}), rgb(kKnobFormColour)) << "the knob's form";
+    EXPECT_EQ(screenPixel(id, {k.left - 4, k.top + 20}), rgb(kScriptUiColour)) << "form 161 around it";
+    const QV::GP::Rect bypass = ui->toWindow(static_cast<QV::QGL::Form*>(ui)->findControl(ScriptUIModule::kBypassSwitch)->rect());
+    EXPECT_EQ(screenPixel(id, {bypass.left + 1, bypass.bottom - 2}), rgb(kButtonColour)) << "Bypass whole";
+    if (slots->editorHost()->isVisible()) {
+        const QV::GP::Rect e = editor->toWindow(QV::GP::Rect{0, 0, editor->width(), editor->height()});
+        EXPECT_EQ(screenPixel(id, {e.right - 3, e.top + 2}), rgb(kMultiEditorColour)) << "form 240";
+    } else {
+        ADD_FAILURE() << "the multi slot's editor is open";
+    }
+    keepScreenshot(id, "script_multi_panel.png");
 }
 
 } // namespace

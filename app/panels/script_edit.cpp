@@ -264,8 +264,9 @@ bool PerfViewModule::handleEvent(int32_t code, intptr_t data)
         const int32_t slot = selectedSlot();
         const ScriptProcessor* p = slot >= 0 ? processor(slot) : nullptr;
         if (p && p->uiLayoutChanged) {
-            updateScriptUI(true);
-            relayoutAround();
+            // The header frame rebuilds the view as it lays it out.
+            if (!relayoutAround())
+                updateScriptUI(true);
         } else {
             updateScriptUI(false);
         }
@@ -273,19 +274,21 @@ bool PerfViewModule::handleEvent(int32_t code, intptr_t data)
     return ScriptUIModuleBase::handleEvent(code, data);
 }
 
-void PerfViewModule::relayoutAround()
+bool PerfViewModule::relayoutAround()
 {
     // The header frame sizes this view to what the script now asks for,
     // the rack's rows follow the frame, and the window its rack.
     QV::QGL::Form* around = hostControl_ ? hostControl_->form() : nullptr;
-    if (auto* frame = dynamic_cast<InstHeaderForm*>(around)) {
-        frame->layoutHeader();
-        if (InstHeaderBaseSFC* row = frame->host())
-            if (auto* list = dynamic_cast<InstList*>(row->form()))
-                list->layoutRows();
-    }
+    auto* frame = dynamic_cast<InstHeaderForm*>(around);
+    if (!frame)
+        return false;
+    frame->layoutHeader();
+    if (InstHeaderBaseSFC* row = frame->host())
+        if (auto* list = dynamic_cast<InstList*>(row->form()))
+            list->layoutRows();
     if (ZantrelFormManager* manager = formManager())
         manager->requestRelayout(false);
+    return true;
 }
 
 void PerfViewModule::setSize(int32_t width, int32_t height)

@@ -342,9 +342,10 @@ public:
     // The height the script asks for: its pixels when above 4, else its
     // rows (or the grid's) x 42 + 11, and the tab bar when it shows.
     int32_t preferredHeight() const;
-    // After a rebuild: the header frame around the view lays it out again
-    // at its new height, the rack's rows and the window follow.
-    void relayoutAround();
+    // The header frame around the view rebuilds and lays it out again at
+    // its new height, the rack's rows and the window follow; false outside
+    // a header frame.
+    bool relayoutAround();
 
 private:
     std::array<int32_t, 7> slotList_{};

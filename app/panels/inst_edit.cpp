@@ -1313,9 +1313,13 @@ QV::GP::Rect InstEdit::targetRect(bool& found) const
 void InstEdit::tickPanels()
 {
     for (const std::unique_ptr<QV::QGL::Control>& c : controls())
-        if (auto* host = dynamic_cast<InstEditSubFormCtrl*>(c.get()); host && host->isVisible())
+        if (auto* host = dynamic_cast<InstEditSubFormCtrl*>(c.get()); host && host->isVisible()) {
             if (InstEditModule* panel = host->panel())
                 panel->handleEvent(QV::QGL::kTimerTickEvent, 0);
+        } else if (auto* scripts = dynamic_cast<ScriptSubFormCtrl*>(c.get()); scripts && scripts->isVisible()) {
+            if (QV::QGL::Form* panel = scripts->embeddedForm())
+                panel->handleEvent(QV::QGL::kTimerTickEvent, 0);
+        }
 }
 
 void InstEdit::scrollStep()

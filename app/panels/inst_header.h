@@ -414,6 +414,9 @@ public:
     // The header picture behind the large header (see InstHeaderBaseSFC).
     void showHeaderPicture(int32_t pictureId, int32_t offset);
     int32_t pictureOffset() const noexcept { return pictureOffset_; }
+    // The performance view's skin offset the header picture was last placed
+    // by (the offset showHeaderPicture was given).
+    int32_t skinOffset() const noexcept { return skinOffset_; }
 
 private:
     // The resize grip: labels 2 and 6, two values and their tops.
@@ -435,6 +438,7 @@ private:
     int32_t memoryCountdown_ = 3;
     bool titleFlag_ = false;
     int32_t pictureOffset_ = 0;
+    int32_t skinOffset_ = 0;
 };
 
 // The rack's host of one header: forms 114, 148 and 153 are the header

@@ -301,8 +301,25 @@ bool InstHeaderForm::handleEvent(int32_t code, intptr_t data)
                     if (auto* strip = dynamic_cast<QV::QGL::LabelControl*>(findControl(kCornerLabel)))
                         strip->setBackgroundColour(program->scriptUiColour != 0 ? program->scriptUiColour
                                                                                 : InstHeaderBase::kDefaultColour);
+                // A script that moves the header picture makes the rack place
+                // it again.
+                if (auto* host = dynamic_cast<QV::QGL::SubFormControl*>(findControl(kPerformanceControl));
+                    program && host && host->isVisible())
+                    if (auto* view = dynamic_cast<PerfViewModule*>(host->embeddedForm()))
+                        view->checkSkinOffset(skinOffset_);
             }
-    return Form::handleEvent(code, data);
+    const bool handled = Form::handleEvent(code, data);
+    // The header and the performance view sit in sub-forms, which pass no
+    // ticks on.
+    if (isTick(code)) {
+        if (InstHeaderBig* big = header())
+            big->handleEvent(code, data);
+        if (auto* host = dynamic_cast<QV::QGL::SubFormControl*>(findControl(kPerformanceControl));
+            host && host->isVisible())
+            if (QV::QGL::Form* view = host->embeddedForm())
+                view->handleEvent(code, data);
+    }
+    return handled;
 }
 
 void InstHeaderForm::showLoadProgress(float fraction)
@@ -371,6 +388,9 @@ void InstHeaderForm::layoutHeader()
             }
         }
         performance->setRect({r.left, top, r.right, top + height});
+        // The view's own form follows, so that its tabs keep to its bottom.
+        if (view && shown && (view->width() != r.right - r.left || view->height() != height))
+            view->setSize(r.right - r.left, height);
     }
     const QV::UIA::Size size = preferredSize(titleFlag_);
     if (black_)
@@ -382,6 +402,7 @@ void InstHeaderForm::showHeaderPicture(int32_t pictureId, int32_t offset)
     InstHeaderBig* big = header();
     const ZantrelFormManager* manager = big ? big->formManager() : nullptr;
     const bool hiddenHeader = manager && manager->rackViewMode() == kRaisedBarViewMode;
+    skinOffset_ = offset;
     pictureOffset_ = offset + (hiddenHeader && big ? big->height() : 0);
     setLoadBarRaised(hiddenHeader);
     if (big)

@@ -9,6 +9,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/script/script_processor.h"
 
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/label_control.h"
@@ -480,7 +481,12 @@ void InstList::updateHeaderPictures()
         if (PictureCache* cache = pictureCache();
             cache && program && pictureManager() && !program->editor.wallpaperFile.isEmpty())
             picture = cache->acquire(program->editor.wallpaperFile, *pictureManager(), false);
-        const int32_t offset = program && program->editor.perfViewScriptIdx >= 0 ? program->editor.scrollValue : 0;
+        // The header picture moves up by the performance script's skin offset.
+        const ScriptProcessor* view = e && program && program->editor.perfViewScriptIdx >= 0
+                                          ? ScriptProcessor::find(*e, s * BProgramContainer::kPrograms,
+                                                                  program->editor.perfViewScriptIdx)
+                                          : nullptr;
+        const int32_t offset = view ? view->skinOffset : 0;
         h->showHeaderPicture(picture, offset);
     }
 }
@@ -627,6 +633,12 @@ bool InstList::handleEvent(int32_t code, intptr_t data)
         return true;
     if (code == QV::QGL::kTimerTickEvent) {
         tick();
+        // The rows sit in sub-forms, which pass no ticks on: their meters,
+        // loading bars and performance views tick on this one.
+        for (InstHeaderBaseSFC* row : headers_)
+            if (row && row->isVisible())
+                if (QV::QGL::Form* inner = row->embeddedForm())
+                    inner->handleEvent(code, data);
         return ScrollableForm::handleEvent(code, data);
     }
     if (code == QV::UIA::kMouseWheelEvent && data) {

@@ -534,6 +534,10 @@ bool Multi::handleEvent(int32_t code, intptr_t data)
             queueOccupiedSlots(false, 0, BBank::kSlotCount - 1);
         }
     }
+    // The multi's script panel sits in a sub-form too.
+    if (scriptEditor_ && scriptEditor_->isVisible())
+        if (QV::QGL::Form* scripts = scriptEditor_->embeddedForm())
+            scripts->handleEvent(code, data);
     // The page lists sit in sub-forms, which pass no ticks on: the shown
     // one runs its drag animation on this one.
     if (InstListSubFormControl* host = listHost(page_); host && host->isVisible())

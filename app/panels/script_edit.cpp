@@ -4,6 +4,9 @@
 
 #include "app/panels/script_panels.h"
 
+#include "app/form_manager.h"
+#include "app/panels/inst_header.h"
+#include "app/panels/inst_list.h"
 #include "app/picture_cache.h"
 
 #include "engine/base/message_box.h"
@@ -58,12 +61,17 @@ std::string nativePath(const BPath& path)
 QV::QGL::Form* ScriptUIModule::create() { return new (std::nothrow) ScriptUIModule; }
 QV::QGL::Form* MultiScriptUIModule::create() { return new (std::nothrow) MultiScriptUIModule; }
 
-ScriptUIModule::ScriptUIModule() : ScriptUIModuleBase(72, 6, 6, 4, false) {}
+// The script presets are kept under "Scripts", the multi's under
+// "Multiscripts".
+ScriptUIModule::ScriptUIModule() : ScriptUIModuleBase(72, 6, 6, 4, false) { setPresetModulePath(BPath("Scripts", true)); }
 ScriptUIModule::ScriptUIModule(int32_t gridX, int32_t gridY, int32_t pixelX, int32_t pixelY)
     : ScriptUIModuleBase(gridX, gridY, pixelX, pixelY, false)
 {
 }
-MultiScriptUIModule::MultiScriptUIModule() : ScriptUIModule(66, 6, 6, 4) {}
+MultiScriptUIModule::MultiScriptUIModule() : ScriptUIModule(66, 6, 6, 4)
+{
+    setPresetModulePath(BPath("Multiscripts", true));
+}
 
 QV::QGL::SwitchControl* ScriptUIModule::switchAt(int32_t id) const
 {
@@ -157,6 +165,7 @@ QV::QGL::Form* PerfViewModule::create() { return new (std::nothrow) PerfViewModu
 
 PerfViewModule::PerfViewModule() : ScriptUIModuleBase(66, 2, 0, 0, true)
 {
+    setPresetModulePath(BPath("Scripts", true));
     slotList_.fill(-1);
     slot_ = -1;
 }
@@ -254,12 +263,32 @@ bool PerfViewModule::handleEvent(int32_t code, intptr_t data)
     if (code == QV::QGL::kTimerTickEvent && isOpen() && hostShown() && program()) {
         const int32_t slot = selectedSlot();
         const ScriptProcessor* p = slot >= 0 ? processor(slot) : nullptr;
-        if (p && p->uiLayoutChanged)
-            updateScriptUI(true);
-        else
+        if (p && p->uiLayoutChanged) {
+            // The header frame rebuilds the view as it lays it out.
+            if (!relayoutAround())
+                updateScriptUI(true);
+        } else {
             updateScriptUI(false);
+        }
     }
     return ScriptUIModuleBase::handleEvent(code, data);
+}
+
+bool PerfViewModule::relayoutAround()
+{
+    // The header frame sizes this view to what the script now asks for,
+    // the rack's rows follow the frame, and the window its rack.
+    QV::QGL::Form* around = hostControl_ ? hostControl_->form() : nullptr;
+    auto* frame = dynamic_cast<InstHeaderForm*>(around);
+    if (!frame)
+        return false;
+    frame->layoutHeader();
+    if (InstHeaderBaseSFC* row = frame->host())
+        if (auto* list = dynamic_cast<InstList*>(row->form()))
+            list->layoutRows();
+    if (ZantrelFormManager* manager = formManager())
+        manager->requestRelayout(false);
+    return true;
 }
 
 void PerfViewModule::setSize(int32_t width, int32_t height)

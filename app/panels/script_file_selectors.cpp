@@ -12,9 +12,13 @@
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_processor.h"
 
+#include "ui/controls/control_pictures.h"
 #include "ui/quickload/link_files.h"
+#include "ui/quickload/ql_folder_list.h"
 #include "ui/quickload/ql_folders_form.h"
 #include "ui/quickload/quick_load_tree.h"
+#include "ui/toolkit/scrollable_pane.h"
+#include "ui/window/picture.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -25,6 +29,9 @@ constexpr int32_t kFirstSelectorId = 995;
 constexpr int32_t kQuickLoadScriptTree = 3;
 constexpr int32_t kNarrowestColumn = 16;
 constexpr int32_t kDefaultColumn = 150;
+
+// Room the list leaves left of a row's icon.
+constexpr int32_t kListIndent = 2;
 
 bool asciiOnly(const std::string& text)
 {
@@ -119,11 +126,54 @@ void ScriptUIModuleBase::createFileSelectors()
         selector = static_cast<QLFoldersSubFormControl*>(addControl(std::move(made)));
         if (QL::QLFoldersForm* form = selector->foldersForm()) {
             form->loadHandler = [this, s](const QV::GP::FileNameColl& files, int32_t) { fileSelected(s, files); };
+            form->columnCreatedHandler = [](QL::QLFolderListControl& column) { styleFileSelectorList(column); };
+            form->setDefaultColumnWidth(width);
             form->setTree(&browser->tree());
+            // The script's file is opened only inside the selector's folder.
             if (path && *path)
-                form->selectPath(path);
+                if (const std::string inside = pathInsideFolder(folder, path); !inside.empty())
+                    form->selectPath(inside);
         }
         QV::QGL::showControl(selector, false);
+    }
+}
+
+std::string pathInsideFolder(const std::string& folder, const std::string& path)
+{
+    if (folder.empty() || path.empty() || path.find('\0') != std::string::npos)
+        return {};
+    const std::filesystem::path base = std::filesystem::path(folder).lexically_normal();
+    const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
+    const std::filesystem::path relative = file.lexically_relative(base);
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == ".." || *relative.begin() == ".")
+        return {};
+    return relative.generic_string();
+}
+
+void styleFileSelectorList(QL::QLFolderListControl& list)
+{
+    list.setHorizontalScrollbarPolicy(QV::QGL::ScrollablePaneControl::kWhenNeeded);
+    const QV::UIA::Picture* icons = heldPicture(list.form(), list.iconPictureId());
+    const int32_t iconColumn = (icons ? int32_t(icons->getFrameWidth()) : 0) + kListIndent;
+    list.setColumnWidth(QL::QLFolderListControl::kIconColumn, iconColumn);
+    list.setColumnWidth(QL::QLFolderListControl::kNameColumn,
+                        std::max(0, list.width() - iconColumn - list.scrollbarThickness()));
+    list.setTextColour(kScriptListTextColour);
+}
+
+void ScriptUIModuleBase::navigateFileSelectors()
+{
+    BEngine* e = engine();
+    if (!e)
+        return;
+    for (int32_t s = 0; s < kShownSlots; ++s) {
+        QLFoldersSubFormControl* selector = selectors_[size_t(s)];
+        if (!selector)
+            continue;
+        const int32_t step = e->takeScriptFileSelectorNavigation(address_, s, 0);
+        if (step != 0)
+            if (QL::QLFoldersForm* form = selector->foldersForm())
+                form->loadAdjacent(step < 0);
     }
 }
 

@@ -226,6 +226,12 @@ bool ScriptModule::handleEvent(int32_t code, intptr_t data)
     if (!isOpen() || !hostShown())
         return Module::handleEvent(code, data);
     if (code == QV::QGL::kTimerTickEvent) {
+        // The slot's interface and editor sit in sub-forms, which pass no
+        // ticks on.
+        for (QV::QGL::SubFormControl* host : {uiHost_, editorHost_})
+            if (host && host->isVisible())
+                if (QV::QGL::Form* inner = host->embeddedForm())
+                    inner->handleEvent(code, data);
         BEngine* e = engine();
         const int32_t slot = selectedSlot();
         if (e && slot >= 0) {

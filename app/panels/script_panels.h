@@ -186,6 +186,16 @@ public:
     // instrument file changes or the controls go).
     int32_t pictureId(const std::string& name);
     void checkInstrumentFile();
+    // The tick's levels of the shown level meters: the instrument's output
+    // or bus channel each is attached to (0 for any other source).
+    void updateLevelMeters();
+    // The script's MIDI buffer written for a drag out: a fresh folder under
+    // the temporary folder (listed for deletion) holding the buffer's
+    // ".mid"; empty when there is nothing to write.
+    std::string writeMidiDragFile() const;
+    bool dragMidiOut();
+    // Tells the engine which script control the pointer is over.
+    void reportHover(int32_t x, int32_t y);
     size_t cachedPictureCount() const noexcept { return pictureCache_.size(); }
     // How often a menu's entries were made again (unchanged entries are not).
     int32_t menuRebuildCount() const noexcept { return menuRebuilds_; }
@@ -213,6 +223,8 @@ protected:
     BParValue property(int32_t kind, int32_t index, int32_t code, int32_t element = 0) const;
     int32_t intProperty(int32_t kind, int32_t index, int32_t code, int32_t element = 0) const;
     std::string textProperty(int32_t kind, int32_t index, int32_t code, int32_t element = 0) const;
+    // The picture name an XY pad gives the cursor of `coordinate`.
+    std::string cursorPictureName(int32_t index, int32_t coordinate) const;
 
     void placeControls();
     void layoutControls();
@@ -227,6 +239,8 @@ protected:
     // A pick in slot `slot`'s selector: the path and the names go to the
     // script, its callback runs.
     void fileSelected(int32_t slot, const QV::GP::FileNameColl& files);
+    // The steps the scripts asked of their selectors' folder lists.
+    void navigateFileSelectors();
 
 public:
     // The file selector of script slot `slot` (0 .. 4), null while it
@@ -282,6 +296,8 @@ public:
 
     void buildForm() override;
     int32_t presetKind() const override { return isMulti() ? 8 : 7; }
+    // A script preset goes to the shown slot.
+    int32_t chainPosition() const override { return slot_; }
     void updateScriptUI(bool rebuild) override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
     // True when the slot has no lock, is unlocked, or the right password
@@ -326,6 +342,10 @@ public:
     // The height the script asks for: its pixels when above 4, else its
     // rows (or the grid's) x 42 + 11, and the tab bar when it shows.
     int32_t preferredHeight() const;
+    // The header frame around the view rebuilds and lays it out again at
+    // its new height, the rack's rows and the window follow; false outside
+    // a header frame.
+    bool relayoutAround();
 
 private:
     std::array<int32_t, 7> slotList_{};
@@ -385,6 +405,15 @@ int32_t scriptFontId(int32_t code) noexcept;
 // Whether a picture or folder name a script gives stays inside the
 // instrument's resources: no "..", no absolute path, no drive.
 bool isSafeResourceName(const std::string& name);
+// `path` relative to `folder` when it lies inside it, else empty.
+std::string pathInsideFolder(const std::string& folder, const std::string& path);
+namespace QL {
+class QLFolderListControl;
+}
+// The look of a file selector's folder list: the icon column as wide as the
+// icons and the indent, the names the rest; scrolled sideways when needed.
+void styleFileSelectorList(QL::QLFolderListControl& list);
+inline constexpr uint32_t kScriptListTextColour = 0xFFD8D4C8u;
 
 // The sub-form controls the forms name. Each stores itself in the panel it
 // creates; PerfViewSubFormCtrl hands it slot -1 as its first slot.

@@ -10,6 +10,9 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/midi/script_midi_object.h"
+#include "engine/paths/program_folders.h"
+#include "engine/samples/deferred_deletion_list.h"
 #include "engine/patchio/resource_container.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_control_values.h"
@@ -20,16 +23,24 @@
 #include "ui/controls/level_meter.h"
 #include "ui/controls/step_editor.h"
 #include "ui/controls/script_controls.h"
+#include "ui/controls/smooth_wf_display.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/xy_pad.h"
 #include "ui/quickload/ql_folders_form.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/window/clipboard_format.h"
+#include "ui/window/drag_drop.h"
 #include "ui/window/window_events.h"
 
+#include "platform/window/drag_drop.h"
+
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -74,6 +85,7 @@ bool isBuilt(int32_t kind) noexcept
     case kScriptControlTable:
     case kScriptControlLevelMeter:
     case kScriptControlXY:
+    case kScriptControlWaveform:
     case kScriptControlSwitch: return true;
     default: return false;
     }
@@ -190,6 +202,15 @@ std::string ScriptUIModuleBase::textProperty(int32_t kind, int32_t index, int32_
         return {};
     const char* text = ScriptProcessor::controlProperty(*e, address_, slot_, kind, index, code, element).asText();
     return text ? text : "";
+}
+
+std::string ScriptUIModuleBase::cursorPictureName(int32_t index, int32_t coordinate) const
+{
+    // The pad's property 68 answers its coordinate records; the names are
+    // read from the pad's list.
+    const ScriptProcessor* p = slot_ >= 0 ? processor(slot_) : nullptr;
+    const char* name = p && p->controls ? p->controls->textField(kScriptControlXY, index, 68, coordinate) : nullptr;
+    return name ? name : "";
 }
 
 int32_t ScriptUIModuleBase::controlCount(int32_t kind) const
@@ -407,9 +428,18 @@ void ScriptUIModuleBase::createControls()
             case kScriptControlXY:
                 made = std::make_unique<XY_Pad>();
                 break;
+            case kScriptControlWaveform: {
+                auto wave = std::make_unique<SmoothWFDisplay>();
+                wave->engine = engine();
+                wave->address = address_;
+                made = std::move(wave);
+                break;
+            }
             case kScriptControlLevelMeter: {
                 auto meter = std::make_unique<LevelMeter2>();
                 meter->setVertical(intProperty(kind, index, 57) > 0);
+                const auto opaque = [&](int32_t code) { return uint32_t(intProperty(kind, index, code)) | 0xFF000000u; };
+                meter->setColours(opaque(39), opaque(59), opaque(58), opaque(60), opaque(61));
                 made = std::move(meter);
                 break;
             }
@@ -577,6 +607,11 @@ void ScriptUIModuleBase::layoutOne(int32_t kind, int32_t index, int32_t x, int32
         c.setRect({r.left + 3, r.top + 3, r.right - 3, r.bottom - 3});
         break;
     }
+    case kScriptControlWaveform:
+        if (en->backdrop)
+            en->backdrop->setRect(outer);
+        c.setRect({outer.left + 3, outer.top + 3, outer.right - 3, outer.bottom - 3});
+        break;
     case kScriptControlTable: {
         const int32_t columns = tableColumns(index);
         QV::GP::Rect r = outer;
@@ -694,6 +729,12 @@ void ScriptUIModuleBase::applyControlStyles()
                 if (const int32_t picture = pictureId(textProperty(kind, index, 13)); picture >= 0)
                     pad->setAreaPicture(picture);
                 const int32_t axes = intProperty(kind, index, 66);
+                // A cursor's picture is named on either of its coordinates.
+                if (XY_Pad_Form* form = pad->padForm())
+                    for (int32_t j = 0; j < axes; ++j)
+                        if (const int32_t picture = pictureId(cursorPictureName(index, j)); picture >= 0)
+                            if (XYCursor* cursor = form->cursorOfValue(j))
+                                form->setCursorPicture(*cursor, picture);
                 for (int32_t j = 0; j < axes; j += 2)
                     pad->setCursorActive(j, (intProperty(kind, index, 8, j) & 0x20) == 0);
                 const int32_t speedX = intProperty(kind, index, 64), speedY = intProperty(kind, index, 65);
@@ -730,9 +771,12 @@ void ScriptUIModuleBase::refreshValues()
 {
     static constexpr int32_t kValueOrder[] = {kScriptControlLabel,  kScriptControlKnob,  kScriptControlValueEdit,
                                               kScriptControlButton, kScriptControlMenu,  kScriptControlTable,
-                                              kScriptControlSlider, kScriptControlSwitch, kScriptControlXY,
-                                              kScriptControlTextEdit};
-    for (int32_t kind : kValueOrder)
+                                              kScriptControlWaveform, kScriptControlSlider, kScriptControlSwitch,
+                                              kScriptControlXY,     kScriptControlTextEdit};
+    for (int32_t kind : kValueOrder) {
+        // The selectors' steps come right after the labels.
+        if (kind == kScriptControlKnob)
+            navigateFileSelectors();
         for (int32_t index = 0; index < int32_t(controls_[size_t(kind)].size()); ++index) {
             QV::QGL::Control* c = scriptControl(kind, index);
             if (!c)
@@ -845,6 +889,30 @@ void ScriptUIModuleBase::refreshValues()
                 table->invalidate();
                 break;
             }
+            case kScriptControlWaveform: {
+                // The zone, its settings and the segment values the script
+                // keeps (millionths); a change redraws the view.
+                auto* wave = static_cast<SmoothWFDisplay*>(c);
+                bool changed = false;
+                const auto store = [&changed](auto& field, auto v) {
+                    if (field != v) {
+                        field = v;
+                        changed = true;
+                    }
+                };
+                store(wave->address, address_);
+                store(wave->zoneId, intProperty(kind, index, 27));
+                store(wave->flags, intProperty(kind, index, 28));
+                store(wave->playPosition, intProperty(kind, index, 30));
+                store(wave->highlightedSegment, intProperty(kind, index, 32));
+                store(wave->firstNote, intProperty(kind, index, 35));
+                store(wave->barColour, uint32_t(intProperty(kind, index, 40)) & 0xFFFFFFu);
+                for (int32_t k = 0; k < SmoothWFDisplay::kMaxSegments; ++k)
+                    store(wave->values[size_t(k)], float(double(intProperty(kind, index, 31, k)) * 0.000001));
+                if (changed)
+                    wave->invalidate();
+                break;
+            }
             case kScriptControlSlider: {
                 auto* slider = static_cast<ScriptSlider*>(c);
                 int32_t minimum = intProperty(kind, index, 21), maximum = intProperty(kind, index, 22);
@@ -875,6 +943,7 @@ void ScriptUIModuleBase::refreshValues()
             default: break;
             }
         }
+    }
 }
 
 // --- Input ----------------------------------------------------------------------------------------
@@ -979,6 +1048,19 @@ bool ScriptUIModuleBase::writeBack(int32_t kind, int32_t index, QV::QGL::Control
         post(!notice || notice->kind == StepEditor::kChangeEnded);
         return true;
     }
+    case kScriptControlWaveform: {
+        auto& wave = static_cast<SmoothWFDisplay&>(control);
+        const auto* notice = reinterpret_cast<const SliceValueNotice*>(data);
+        for (int32_t j = 0; j < SmoothWFDisplay::kMaxSegments; ++j)
+            e->setScriptControlValue(address_, slot_, kind, index,
+                                     int32_t(double(wave.values[size_t(j)]) * 1000000.0), j, false);
+        // The segment the user edited goes with the values.
+        e->setScriptControlValue(address_, slot_, kind, index, notice ? notice->segment : wave.selectedSegment(),
+                                 SmoothWFDisplay::kMaxSegments, false);
+        word(notice ? inputState(notice->code, notice->event) : 0);
+        post();
+        return true;
+    }
     case kScriptControlSlider: {
         const auto* notice = reinterpret_cast<const ScriptNotice*>(data);
         const int32_t v = roundHalfAway(static_cast<ScriptSlider&>(control).scaledValue());
@@ -1010,18 +1092,138 @@ bool ScriptUIModuleBase::writeBack(int32_t kind, int32_t index, QV::QGL::Control
     }
 }
 
+void ScriptUIModuleBase::updateLevelMeters()
+{
+    BEngine* e = engine();
+    if (!e || address_ < 0 || !program())
+        return;
+    // Each bus is read once per tick, whatever the number of meters on it.
+    std::map<int32_t, std::array<float, 16>> read;
+    for (int32_t index = 0; index < int32_t(controls_[kScriptControlLevelMeter].size()); ++index) {
+        auto* meter = dynamic_cast<LevelMeter2*>(scriptControl(kScriptControlLevelMeter, index));
+        if (!meter || intProperty(kScriptControlLevelMeter, index, 7) != 0)
+            continue;
+        const int32_t group = intProperty(kScriptControlLevelMeter, index, 53);
+        const int32_t slot = intProperty(kScriptControlLevelMeter, index, 54);
+        const int32_t bus = intProperty(kScriptControlLevelMeter, index, 55);
+        const int32_t channel = intProperty(kScriptControlLevelMeter, index, 56);
+        float level = 0.0f;
+        // Only the instrument's outputs (bus -1) and its buses have meters.
+        if (group == -1 && slot == -1 && bus >= -1 && bus < 16 && channel >= 0 && channel < 16) {
+            auto found = read.find(bus);
+            if (found == read.end()) {
+                float values[16] = {};
+                e->busMeters(address_, bus, values);
+                std::array<float, 16> copy{};
+                std::copy(std::begin(values), std::end(values), copy.begin());
+                found = read.emplace(bus, copy).first;
+            }
+            level = found->second[size_t(channel)];
+        }
+        meter->setTarget(level);
+        if (level >= 1.0f)
+            meter->signalClip();
+    }
+}
+
+namespace {
+
+bool contains(const QV::GP::Rect& r, int32_t x, int32_t y) noexcept
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// The file name a script's MIDI buffer gives its drag file: one plain name,
+// "Untitled" for anything that would name a folder or leave the folder.
+std::string midiFileName(const char* name)
+{
+    const std::string text = name ? name : "";
+    if (text.empty() || text.find_first_of("/\\:") != std::string::npos || !isSafeResourceName(text) ||
+        text == ".")
+        return "Untitled.mid";
+    return text + ".mid";
+}
+
+} // namespace
+
+std::string ScriptUIModuleBase::writeMidiDragFile() const
+{
+    BEngine* e = engine();
+    const BScriptMidiObject* midi = e && address_ >= 0 && program() ? e->scriptMidiBuffer(address_) : nullptr;
+    if (!midi)
+        return {};
+    // A folder of its own under the temporary folder, made for this drag:
+    // the file never lands on one that exists.
+    const BPath folder = newTempFolderPath();
+    if (folder.isEmpty() || !createTempFolderExclusively(folder))
+        return {};
+    appendDeferredDeletionEntry(folder, BDeferredDeletionList::kFolderTree);
+    std::string base;
+    folder.toStdString(base, BPath::kNativeStyle);
+    const std::string path = (std::filesystem::path(base) / midiFileName(midi->name.text())).string();
+    return e->saveScriptMidiFile(address_, path) ? path : std::string();
+}
+
+bool ScriptUIModuleBase::dragMidiOut()
+{
+    const std::string path = writeMidiDragFile();
+    if (path.empty())
+        return false;
+    QV::UIA::FileListClipBoardFormat format;
+    format.files().push_back(QV::GP::FileName(path));
+    return QV::UIA::startDrag(format, platform::window::DROPEFFECT_COPY);
+}
+
+void ScriptUIModuleBase::reportHover(int32_t x, int32_t y)
+{
+    BEngine* e = engine();
+    if (!e || slot_ < 0 || (address_ >= 0 && !program()))
+        return;
+    static constexpr int32_t kHoverOrder[] = {
+        kScriptControlTable,  kScriptControlMenu,   kScriptControlValueEdit, kScriptControlButton,
+        kScriptControlSwitch, kScriptControlSlider, kScriptControlKnob,      kScriptControlLabel,
+        kScriptControlWaveform, kScriptControlTextEdit, kScriptControlLevelMeter, kScriptControlXY};
+    for (int32_t kind : kHoverOrder)
+        for (int32_t index = 0; index < int32_t(controls_[size_t(kind)].size()); ++index) {
+            const QV::QGL::Control* c = scriptControl(kind, index);
+            if (c && contains(c->rect(), x, y) && intProperty(kind, index, 7) == 0) {
+                e->setHoveredScriptControl(address_, slot_, kind, index);
+                return;
+            }
+        }
+}
+
 bool ScriptUIModuleBase::handleEvent(int32_t code, intptr_t data)
 {
-    const bool handled = Module::handleEvent(code, data);
-    if (code == QV::UIA::kMouseButtonEvent && data) {
+    bool handled = Module::handleEvent(code, data);
+    if (code == QV::QGL::kTimerTickEvent && isOpen())
+        updateLevelMeters();
+    // Labels that drag the script's MIDI data out: a press arms them, the
+    // next move inside one starts the drag (instrument panels only).
+    const bool instrument = address_ >= 0 && address_ <= BBank::kMaxAddress && program();
+    if (code == QV::UIA::kMouseButtonEvent && data && instrument) {
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
         if (mouse.button == 1 && mouse.action == QV::UIA::kMousePress)
             for (int32_t index = 0; index < int32_t(controls_[kScriptControlLabel].size()); ++index) {
                 auto* label = dynamic_cast<ScriptLabelControl*>(scriptControl(kScriptControlLabel, index));
-                const QV::GP::Rect r = label ? label->rect() : QV::GP::Rect{};
-                if (label && label->reactsToClicks && label->isVisible() && mouse.x >= r.left && mouse.x < r.right &&
-                    mouse.y >= r.top && mouse.y < r.bottom)
+                if (label && label->reactsToClicks && label->isVisible() && contains(label->rect(), mouse.x, mouse.y) &&
+                    intProperty(kScriptControlLabel, index, 7) == 0) {
                     label->wasClicked = true;
+                    handled = true;
+                }
+            }
+    }
+    if (code == QV::UIA::kMouseMoveEvent && data) {
+        const auto& move = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
+        reportHover(move.x, move.y);
+        if (instrument)
+            for (int32_t index = 0; index < int32_t(controls_[kScriptControlLabel].size()); ++index) {
+                auto* label = dynamic_cast<ScriptLabelControl*>(scriptControl(kScriptControlLabel, index));
+                if (label && label->wasClicked && contains(label->rect(), move.x, move.y)) {
+                    label->wasClicked = false;
+                    dragMidiOut();
+                    handled = true;
+                }
             }
     }
     return handled;

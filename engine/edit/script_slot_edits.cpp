@@ -10,6 +10,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/script/script_control_lists.h"
+#include "engine/script/script_control_tables.h"
 #include "engine/script/script_control_values.h"
 #include "engine/script/script_event.h"
 #include "engine/script/script_processor.h"
@@ -78,6 +79,15 @@ bool clampsToRange(int32_t kind) noexcept
 }
 
 } // namespace
+
+int32_t BEngine::takeScriptFileSelectorNavigation(int32_t address, int32_t scriptSlot, int32_t control) noexcept
+{
+    ScriptProcessor* processor = scriptSlotOf(*this, address, scriptSlot).processor;
+    if (!processor || control < 0 || control >= processor->controlTables().count(kScriptControlFileSelector))
+        return 0;
+    int32_t& pending = processor->controlTables().fileSelectors[size_t(control)].navigation;
+    return std::exchange(pending, 0);
+}
 
 void BEngine::setScriptControlValue(int32_t address, int32_t scriptSlot, int32_t kind, int32_t control,
                                     int32_t value, int32_t element, bool notify)
@@ -296,6 +306,18 @@ bool BEngine::setScriptControlHelp(int32_t address, int32_t scriptSlot, int32_t 
     added.text = text ? text : "";
     scriptControlHelp.push_back(std::move(added));
     return true;
+}
+
+void BEngine::setHoveredScriptControl(int32_t address, int32_t scriptSlot, int32_t kind, int32_t index) noexcept
+{
+    for (size_t i = 0; i < scriptControlHelp.size(); ++i) {
+        const ScriptControlHelp& help = scriptControlHelp[i];
+        if (help.address == address && help.scriptSlot == scriptSlot && help.kindCode == kind &&
+            help.controlId == index) {
+            hoveredScriptHelp = int32_t(i);
+            return;
+        }
+    }
 }
 
 bool BEngine::removeScriptControlHelp(int32_t address, int32_t scriptSlot)

@@ -2813,6 +2813,9 @@ public:
     // `notify` raises the processor's values-changed flag.
     void setScriptControlValue(int32_t address, int32_t scriptSlot, int32_t kind, int32_t control, int32_t value,
                                int32_t element, bool notify);
+    // File selector `control`'s pending step of its folder list (1 forward,
+    // -1 back, 0 none), cleared by the read. GUI thread.
+    int32_t takeScriptFileSelectorNavigation(int32_t address, int32_t scriptSlot, int32_t control) noexcept;
     // A text edit's text, or text `index` (0 .. 2) of a file selector.
     void setScriptControlText(int32_t address, int32_t scriptSlot, int32_t kind, int32_t control, const char* text,
                               int32_t index, bool notify);
@@ -2862,6 +2865,11 @@ public:
         BString text;
     };
     std::vector<ScriptControlHelp> scriptControlHelp;
+    // The help record of the script control under the pointer, -1 none.
+    int32_t hoveredScriptHelp = -1;
+    // Remembers the position of that control's help record; nothing when it
+    // has none. GUI thread.
+    void setHoveredScriptControl(int32_t address, int32_t scriptSlot, int32_t kind, int32_t index) noexcept;
     // Replaces the text of the record with these four keys or appends one.
     bool setScriptControlHelp(int32_t address, int32_t scriptSlot, int32_t kindCode, int32_t controlId,
                               const char* text);

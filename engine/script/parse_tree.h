@@ -244,6 +244,7 @@ enum MPrsStatementKind : uint32_t {
     kStatementLoadNextPatch = 101,
     kStatementResetEngine = 102,
     kStatementPurgeGroup = 103,
+    kStatementFsNavigate = 104,
     kStatementUnloadSlot = 105,
     kStatementSetMidi = 109,
     kStatementRedirectMidi = 110,

@@ -188,6 +188,16 @@ MPrsStatement* ScriptProcessor::makeCommand(char code, const char* name, MPrsExp
     case 'Q':
     case 'o':
         return makeUiCommand(code, first);
+    case 'Z':
+        if (address < 0) {
+            reportCompileError("fs_navigate() is only allowed in an instrument script!");
+            return nullptr;
+        }
+        if (currentCallbackType != kUiControlCallback && currentCallbackType != kPgsChangedCallback) {
+            reportCompileError("fs_navigate() is only allowed in an UI control callback!");
+            return nullptr;
+        }
+        return makeStatement(*this, kStatementFsNavigate, {first, second});
     default:
         return nullptr;
     }

@@ -409,8 +409,10 @@ const char* ScriptControlTables::textField(int32_t kind, int32_t row, int32_t pr
         const UIXYControl& c = xyPads[r];
         if (element < 0 || element >= c.valueCount)
             return nullptr;
-        return property == 14 ? c.label[size_t(element)].text()
-                              : property == 42 ? c.automationName[size_t(element)].text() : nullptr;
+        return property == 14   ? c.label[size_t(element)].text()
+               : property == 42 ? c.automationName[size_t(element)].text()
+               : property == 68 ? c.cursorPicture[size_t(element)].text()
+                                : nullptr;
     }
     default: return nullptr;
     }

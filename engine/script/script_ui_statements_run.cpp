@@ -227,6 +227,17 @@ bool ScriptProcessor::executeUiStatement(const MPrsStatement& statement, int32_t
             program->scriptUiColour = (uint32_t(colour) & 0xFFFFFFu) | 0xFF000000u;
         return true;
     }
+    case kStatementFsNavigate: {
+        // A step of the file selector's folder list, which its panel takes
+        // on its next refresh.
+        const int32_t id = operand(0);
+        const int32_t direction = operand(1);
+        if (uiRecordOf(id, kind, row) && kind == kScriptControlFileSelector) {
+            tables.fileSelectors[size_t(row)].navigation = direction > 0 ? 1 : direction < 0 ? -1 : 0;
+            uiValuesChanged = 1;
+        }
+        return true;
+    }
     case kStatementSetSkinOffset: {
         int32_t offset = operand(0);
         if (offset < 0) {

@@ -154,6 +154,8 @@ public:
     int32_t usedColumns() const noexcept { return usedColumns_; }
     int32_t columnGap() const noexcept { return columnGap_; }
     int32_t defaultColumnWidth() const noexcept { return defaultColumnWidth_; }
+    // The width of columns added from now on (their owner's choice).
+    void setDefaultColumnWidth(int32_t width) noexcept { defaultColumnWidth_ = width; }
     // The width the columns take (at least the visible width).
     int32_t contentWidth() const noexcept { return contentWidth_; }
     const std::vector<int32_t>& selectionPath() const noexcept { return selectionPath_; }

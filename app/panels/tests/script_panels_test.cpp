@@ -9,6 +9,9 @@
 #include "app/tests/dialog_script.h"
 #include "app/picture_cache.h"
 
+#include "engine/patchio/preset_files.h"
+#include "engine/paths/program_folders.h"
+#include "engine/samples/deferred_deletion_list.h"
 #include "engine/model/engine.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_control_values.h"
@@ -17,8 +20,10 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
+#include "ui/controls/level_meter.h"
 #include "ui/controls/multi_line_text_edit.h"
 #include "ui/controls/script_controls.h"
+#include "ui/controls/smooth_wf_display.h"
 #include "ui/controls/step_editor.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/xy_pad.h"
@@ -27,6 +32,7 @@
 #include "ui/mainwindow/password_dialog.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
+#include "ui/window/clipboard_format.h"
 #include "ui/window/window_events.h"
 
 #include <fstream>
@@ -353,6 +359,20 @@ TEST_F(ScriptPanelsTest, TheEditorAppliesWarningsRefusesErrorsAndStoresAFinalNew
         }
     }
 
+    // "... Clipboard": Apply takes the clipboard's text first, with its
+    // final newline.
+    editor->chooseSource(1, {});
+    EXPECT_TRUE(program->scriptSlots[0].editorFlag);
+    QV::UIA::TextClipBoardFormat clip;
+    clip.setText("on init\ndeclare $clip\nend on");
+    ASSERT_TRUE(QV::UIA::ClipBoard::setData(clip));
+    EXPECT_TRUE(editor->apply(0));
+    EXPECT_EQ(source->text(), "on init\ndeclare $clip\nend on");
+    EXPECT_STREQ(program->scriptSlots[0].sourceText.text(), "on init\ndeclare $clip\nend on\n");
+    EXPECT_NE(intVariable(0, "$clip"), -1) << "the clipboard's script runs";
+    editor->chooseSource(0, {});
+    EXPECT_FALSE(program->scriptSlots[0].editorFlag);
+
     // Ctrl+Enter only while the editor is the selected panel.
     QV::UIA::KeyEventData key{5 | (1 << 29), -1, true};
     editor->setSelected(false);
@@ -546,9 +566,13 @@ TEST_F(ScriptPanelsTest, ReSavingTheInstrumentRenewsItsPictures)
                 deletePictureCache();
         }
     } cacheBack{ownCache};
-    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare ui_button $b\n"
-                                           "set_control_par_str(get_ui_id($b), $CONTROL_PAR_PICTURE, \"tick\")\n"
-                                           "end on\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        applyScript(0, "on init\ndeclare ui_button $b\n"
+                       "set_control_par_str(get_ui_id($b), $CONTROL_PAR_PICTURE, \"tick\")\n"
+                       "declare ui_xy ?pad[4]\n"
+                       "set_control_par_str_arr(get_ui_id(?pad), $CONTROL_PAR_CURSOR_PICTURE, \"tick\", 3)\n"
+                       "set_control_par_str_arr(get_ui_id(?pad), $CONTROL_PAR_CURSOR_PICTURE, \"nosuch\", 0)\n"
+                       "end on\n"));
     ScriptModule* panel = slotPanel();
     ASSERT_NE(panel, nullptr);
     ScriptUIModuleBase* ui = panel->uiPanel();
@@ -557,11 +581,19 @@ TEST_F(ScriptPanelsTest, ReSavingTheInstrumentRenewsItsPictures)
     const int32_t id = button->pictureId();
     EXPECT_GE(id, 0);
     EXPECT_NE(id, ScriptUIModuleBase::kButtonFallback);
-    EXPECT_EQ(ui->cachedPictureCount(), 1u);
+    // A cursor's picture is named on its y coordinate; an unknown name
+    // keeps the cursor's own.
+    auto* pad = dynamic_cast<XY_Pad*>(ui->scriptControl(kScriptControlXY, 0));
+    ASSERT_NE(pad, nullptr);
+    ASSERT_NE(pad->padForm(), nullptr);
+    ASSERT_NE(pad->padForm()->cursorOfValue(2), nullptr);
+    EXPECT_EQ(pad->padForm()->cursorOfValue(2)->pictureId(), id) << "the second cursor";
+    EXPECT_EQ(pad->padForm()->cursorOfValue(0)->pictureId(), XYCursor::kPicture);
+    EXPECT_EQ(ui->cachedPictureCount(), 2u) << "the unknown name is cached too";
     ui->updateScriptUI(false);
-    EXPECT_EQ(ui->cachedPictureCount(), 1u);
+    EXPECT_EQ(ui->cachedPictureCount(), 2u);
     ui->checkInstrumentFile();
-    EXPECT_EQ(ui->cachedPictureCount(), 1u) << "the same file, the same time";
+    EXPECT_EQ(ui->cachedPictureCount(), 2u) << "the same file, the same time";
     std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
     ui->checkInstrumentFile();
     EXPECT_EQ(ui->cachedPictureCount(), 0u) << "a re-saved file empties the cache";
@@ -635,6 +667,201 @@ TEST_F(ScriptPanelsTest, FileSelectorsListTheirFolderAndHandThePickToTheScript)
     for (const char* outside : {"../elsewhere", "/tmp", "samples/../../x"})
         EXPECT_EQ(ui->resolveBaseFolder(outside), "") << outside;
     EXPECT_NE(ui->resolveBaseFolder("samples"), "");
+    // The script's file is opened only inside the selector's folder.
+    for (const auto& [path, inside] : {std::pair{"/r/samples/more/a.wav", "more/a.wav"}, {"/r/samples/../x.wav", ""},
+                                       {"/r/other/a.wav", ""}, {"/r/samples", ""}, {"more/a.wav", ""}})
+        EXPECT_EQ(pathInsideFolder("/r/samples", path), inside) << path;
+}
+
+// A script steps its selector's folder list from a button's callback: the
+// next file is loaded and handed to the script like a pick.
+TEST_F(ScriptPanelsTest, AScriptStepsItsFileSelector)
+{
+    const std::filesystem::path file = temp.path() / "Stepping.zqi";
+    std::ofstream(file) << "instrument";
+    const std::filesystem::path samples = temp.path() / "Resources" / "samples";
+    std::filesystem::create_directories(samples);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        std::ofstream(samples / name) << "RIFF";
+    program->path = posixPath(file.string());
+    ASSERT_NO_FATAL_FAILURE(applyScript(
+        0, (std::string("on init\ndeclare ui_file_selector $f\n") +
+            "set_control_par_str(get_ui_id($f), $CONTROL_PAR_BASEPATH, \"samples\")\n"
+            "set_control_par(get_ui_id($f), $CONTROL_PAR_FILE_TYPE, 4)\n"
+            "set_control_par_str(get_ui_id($f), $CONTROL_PAR_FILEPATH, \"" + (samples / "a.wav").string() + "\")\n"
+            "declare ui_button $next\nend on\n"
+            "on ui_control($next)\nfs_navigate(get_ui_id($f), 1)\nend on\n")
+               .c_str()));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(ui->fileSelector(0), nullptr);
+    auto* next = dynamic_cast<QV::QGL::SwitchControl*>(ui->scriptControl(kScriptControlButton, 0));
+    ASSERT_NE(next, nullptr);
+    next->setValue(1);
+    ui->onControlEvent(next->id(), QV::QGL::kValueChangedEvent, 0);
+    ui->updateScriptUI(false);
+    EXPECT_STREQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlFileSelector, 0, 49, 0).asText(),
+                 (samples / "b.wav").string().c_str());
+    EXPECT_EQ(engine->takeScriptFileSelectorNavigation(0, 0, 0), 0) << "the step was taken";
+
+    // The command is an instrument script's, in a control callback.
+    engine->setScriptSource(0, 1, "on init\ndeclare ui_file_selector $f\nfs_navigate(get_ui_id($f), 1)\nend on\n",
+                            true);
+    ASSERT_NE(program->scriptProcessors[1], nullptr);
+    EXPECT_STREQ(program->scriptProcessors[1]->errorText.text(), 
+                 "ERROR (line 3): fs_navigate() is only allowed in an UI control callback!");
+}
+
+} // namespace
+
+namespace {
+
+// Level meters show the instrument's output or bus channel they are
+// attached to on every tick (any other source 0); a wave-form view takes
+// its zone and segment values from the script and hands edited values back.
+TEST_F(ScriptPanelsTest, LevelMetersAndWaveFormsFollowTheScript)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\n"
+                                           "declare ui_level_meter $out\n"
+                                           "attach_level_meter(get_ui_id($out), -1, -1, 1, -1)\n"
+                                           "declare ui_level_meter $bus\n"
+                                           "attach_level_meter(get_ui_id($bus), -1, -1, 0, 2)\n"
+                                           "declare ui_level_meter $group\n"
+                                           "attach_level_meter(get_ui_id($group), 0, 0, 0, -1)\n"
+                                           "set_control_par(get_ui_id($bus), $CONTROL_PAR_BG_COLOR, 0112233h)\n"
+                                           "declare ui_waveform $w(6, 2)\n"
+                                           "set_ui_wf_property($w, $UI_WF_PROP_TABLE_VAL, 3, 500000)\n"
+                                           "set_ui_wf_property($w, $UI_WF_PROP_PLAY_CURSOR, 0, 1200)\n"
+                                           "end on\n"));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    LevelMeter2* meters[3] = {};
+    for (int32_t i = 0; i < 3; ++i) {
+        meters[i] = dynamic_cast<LevelMeter2*>(ui->scriptControl(kScriptControlLevelMeter, i));
+        ASSERT_NE(meters[i], nullptr) << i;
+        meters[i]->setTarget(0.5f);
+    }
+    EXPECT_EQ(meters[1]->backgroundColour(), 0xFF112233u) << "made opaque";
+    program->outputMeterValues[1] = 0.25f;
+    program->busMeterValues[2][0] = 1.0f;
+    panel->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_FLOAT_EQ(meters[0]->target(), 0.25f) << "the instrument's output channel 1";
+    EXPECT_FLOAT_EQ(meters[1]->target(), 1.0f) << "bus 2, channel 0";
+    EXPECT_GT(meters[1]->clipCounter(), 0) << "a full level lights the clip";
+    EXPECT_FLOAT_EQ(meters[2]->target(), 0.0f) << "a group's meter is not read";
+
+    auto* wave = dynamic_cast<SmoothWFDisplay*>(ui->scriptControl(kScriptControlWaveform, 0));
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->address, 0);
+    EXPECT_EQ(wave->engine, engine.get());
+    EXPECT_FLOAT_EQ(wave->values[3], 0.5f);
+    EXPECT_EQ(wave->playPosition, 1200);
+    ASSERT_NE(ui->backdrop(kScriptControlWaveform, 0), nullptr);
+    EXPECT_EQ(wave->rect().left, ui->backdrop(kScriptControlWaveform, 0)->rect().left + 3) << "inside its backdrop";
+    wave->values[5] = 0.75f;
+    SliceValueNotice notice;
+    notice.segment = 5;
+    ui->onControlEvent(wave->id(), QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
+    EXPECT_EQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlWaveform, 0, 31, 5).asInt(), 750000);
+    EXPECT_EQ(ScriptProcessor::controlProperty(*engine, 0, 0, kScriptControlWaveform, 0, 31, 3).asInt(), 500000);
+}
+
+} // namespace
+
+namespace {
+
+// The script's MIDI data dragged out of a label goes to a fresh file in a
+// folder of its own under the temporary folder, listed for deletion; the
+// control under the pointer is reported to the engine.
+TEST_F(ScriptPanelsTest, TheMidiDragFileIsFreshAndTheHoveredControlIsReported)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare ui_label $drag(1, 1)\n"
+                                           "set_control_par(get_ui_id($drag), $CONTROL_PAR_DND_BEHAVIOUR, 1)\n"
+                                           "declare ui_knob $k(0, 10, 1)\nmove_control($k, 3, 1)\nend on\n"));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(engine->scriptMidiBuffer(0), nullptr);
+    const std::string first = ui->writeMidiDragFile();
+    const std::string second = ui->writeMidiDragFile();
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first, second) << "every drag writes a new file";
+    for (const std::string& written : {first, second}) {
+        const std::filesystem::path path(written);
+        EXPECT_TRUE(std::filesystem::exists(path)) << written;
+        EXPECT_EQ(path.filename(), "Untitled.mid");
+        EXPECT_EQ(zt::readTextFile(path).substr(0, 4), "MThd") << "a standard MIDI file";
+        BPath list = BDeferredDeletionList::standard().file();
+        std::string text;
+        ASSERT_TRUE(list.toString(text, BPath::kNativeStyle));
+        EXPECT_NE(zt::readTextFile(text).find(path.parent_path().filename().string() + "\\"), std::string::npos)
+            << "its folder is listed";
+    }
+
+    // The knob at grid cell (2, 0) is under the pointer; its help record is
+    // the second one.
+    engine->setScriptControlHelp(0, 0, kScriptControlLabel, 0, "Drag me");
+    engine->setScriptControlHelp(0, 0, kScriptControlKnob, 0, "Turn me");
+    QV::QGL::Control* knob = ui->scriptControl(kScriptControlKnob, 0);
+    ASSERT_NE(knob, nullptr);
+    QV::UIA::MouseEventData move{knob->rect().left + 2, knob->rect().top + 2, 0};
+    ui->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&move));
+    EXPECT_EQ(engine->hoveredScriptHelp, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The Preset menu fills when it opens with the script presets of the
+// user's "Scripts" folder; a pick loads the preset into the shown slot.
+TEST_F(ScriptPanelsTest, ThePresetMenuLoadsAUserScriptPresetIntoTheShownSlot)
+{
+    installModulePresetFiles();
+    struct LoaderBack {
+        ~LoaderBack()
+        {
+            setModulePresetLoader({});
+            setModulePresetSaver({});
+        }
+    } loaderBack;
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare ui_button $saved\nend on\n"));
+    BPath folder = userPresetsFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    folder.append(BPath("Scripts", true));
+    const std::filesystem::path scripts = folder.toText(false, BPath::kNativeStyle);
+    std::filesystem::create_directories(scripts);
+    const BPath preset = posixPath((scripts / "Saved.zqp").string());
+    ASSERT_EQ(savePresetFile(*engine, preset, 0, -1, 0, -1, 7, BPath(), 0, false, false, nullptr), 0);
+    ASSERT_TRUE(std::filesystem::exists(scripts / "Saved.zqp"));
+
+    program->editor.scriptIdxEdited = 1;
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    auto* ui = dynamic_cast<ScriptUIModule*>(panel->uiPanel());
+    ASSERT_NE(ui, nullptr);
+    ASSERT_EQ(ui->currentSlot(), 1);
+    auto* menu =
+        dynamic_cast<ButtonMenuControlWrapper*>(static_cast<QV::QGL::Form*>(ui)->findControl(ScriptUIModule::kPresetMenu));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(ui->onControlEvent(ScriptUIModule::kPresetMenu, 100101, 0));
+    QV::QGL::PopupMenu* users = menu->model().subMenu(1);
+    ASSERT_NE(users, nullptr);
+    int32_t found = -1;
+    for (int32_t i = 0; i < users->itemCount(); ++i)
+        if (users->item(i)->text == "Saved  ")
+            found = i;
+    ASSERT_GE(found, 0) << "listed under User";
+    ASSERT_TRUE(users->selectItem(found));
+    ui->onControlEvent(ScriptUIModule::kPresetMenu, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_STREQ(program->scriptSlots[1].sourceText.text(), "on init\ndeclare ui_button $saved\nend on\n");
+    ASSERT_NE(program->scriptProcessors[1], nullptr);
+    EXPECT_EQ(engine->scriptControlCount(0, 1, kScriptControlButton), 1) << "the preset's script runs in slot 1";
 }
 
 } // namespace

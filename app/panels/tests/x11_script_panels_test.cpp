@@ -8,6 +8,8 @@
 #include "x11_program_window_support.h"
 
 #include "app/panels/inst_edit.h"
+#include "app/panels/inst_header.h"
+#include "app/panels/inst_list.h"
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
 #include "app/panels/script_panels.h"
@@ -24,6 +26,9 @@ namespace {
 constexpr uint32_t kKnobFormColour = 0xFF2A2D31u; // form 115's background
 constexpr uint32_t kScriptUiColour = 0xFF3C4046u; // form 158's background
 constexpr uint32_t kValueFieldColour = 0xFF1C1E21u; // the knob's value field
+constexpr uint32_t kButtonColour = 0xFF3A3A3Au;     // form 158's own buttons
+constexpr uint32_t kTextColour = 0xFFD8D4C8u;       // and their captions
+constexpr uint32_t kMultiEditorColour = 0xFF2E3236u; // form 240's background
 
 class X11ScriptPanelsTest : public panelstest::X11ProgramWindowTest {};
 
@@ -83,6 +88,185 @@ TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
     // Left of the knob, the script panel's own background.
     EXPECT_EQ(screenPixel(id, {k.left - 4, k.top + 20}), rgb(kScriptUiColour));
     keepScreenshot(id, "script_panel.png");
+}
+
+// An instrument whose slots hold no script: the slot panel's user interface
+// is one row high (42 + 11), and its own controls (Edit, the lock mark,
+// Bypass and Preset) show whole inside it.
+TEST_F(X11ScriptPanelsTest, AnEmptySlotShowsItsOwnButtonsWhole)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Plain"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->storedEditor.editorsOpen[3] = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    auto* scriptHost =
+        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
+    ASSERT_NE(scriptHost, nullptr);
+    auto* slots = dynamic_cast<ScriptModule*>(scriptHost->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    ScriptUIModuleBase* ui = slots->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(slots->uiHost(), nullptr);
+    EXPECT_EQ(slots->uiHost()->height(), ScriptModule::kRowHeight + ScriptModule::kRowExtra);
+    const QV::QGL::Form* form = ui;
+    const QV::QGL::Control* bypass = form->findControl(ScriptUIModule::kBypassSwitch);
+    const QV::QGL::Control* preset = form->findControl(ScriptUIModule::kPresetMenu);
+    ASSERT_NE(bypass, nullptr);
+    ASSERT_NE(preset, nullptr);
+    const QV::QGL::Control* edit = form->findControl(ScriptUIModule::kEditSwitch);
+    for (const QV::QGL::Control* own : {edit, bypass, preset}) {
+        ASSERT_NE(own, nullptr);
+        EXPECT_LE(own->rect().bottom, slots->uiHost()->height()) << own->id();
+        EXPECT_LE(own->rect().right, ui->gridOriginX()) << own->id();
+    }
+
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        manager, window.frame,
+        [&] {
+            const QV::GP::Rect r = ui->toWindow(preset->rect());
+            return QV::UIA::Point{r.left + 1, r.bottom - 2};
+        },
+        kButtonColour));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "script_empty_slot.png");
+    // The lowest row of each button is drawn, below it the panel's colour.
+    for (const QV::QGL::Control* own : {bypass, preset}) {
+        const QV::GP::Rect r = ui->toWindow(own->rect());
+        EXPECT_EQ(screenPixel(id, {r.left + 1, r.bottom - 2}), rgb(kButtonColour)) << own->id();
+        EXPECT_GT(pixelsOf(id, kTextColour & 0xFFFFFFu, r.left, r.top, r.right - r.left, r.bottom - r.top), 10)
+            << "the caption of " << own->id();
+    }
+}
+
+// The rack's large header shows the instrument's performance view; a new
+// script asking for more rows rebuilds the view on its tick, and the
+// header, the rack's row and the window follow: the view's lowest row is
+// drawn inside the grown row. The script's skin offset reaches the header.
+TEST_F(X11ScriptPanelsTest, TheRacksPerformanceViewFollowsItsScriptsHeight)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Performing"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0, "on init\nmake_perfview\nset_ui_height(2)\ndeclare ui_button $b\nend on\n", true);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->header(0), nullptr);
+    auto* frame = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
+    ASSERT_NE(frame, nullptr);
+    auto* host = dynamic_cast<PerfViewSubFormCtrl*>(frame->findControl(InstHeaderForm::kPerformanceControl));
+    ASSERT_NE(host, nullptr);
+    auto* perf = dynamic_cast<PerfViewModule*>(host->embeddedForm());
+    ASSERT_NE(perf, nullptr);
+    ASSERT_TRUE(host->isVisible());
+    const int32_t headerHeight = host->rect().top;
+    // The heights the script language gives two and four rows.
+    EXPECT_EQ(host->height(), 92);
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+
+    engine.setScriptSource(0, 0,
+                           "on init\nmake_perfview\nset_ui_height(4)\nset_skin_offset(20)\n"
+                           "declare ui_button $b\nmove_control($b, 1, 7)\nend on\n",
+                           true);
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        for (int i = 0; i < 5 && manager.editContext().pendingCount() > 0; ++i)
+            manager.editContext().deliverPending(true);
+        return host->height() == 4 * 42 + 9 && frame->skinOffset() == 20;
+    });
+    ASSERT_EQ(host->height(), 4 * 42 + 9) << "the header follows the script's rebuild";
+    EXPECT_EQ(perf->height(), host->height()) << "the view's own form too";
+    EXPECT_EQ(frame->skinOffset(), 20);
+    EXPECT_EQ(list->rowRect(0).height(), headerHeight + host->height()) << "the rack's row";
+    QV::QGL::Control* button = perf->scriptControl(kScriptControlButton, 0);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_EQ(button->rect().top, perf->gridOriginY() + 6 * 21 + 1);
+
+    settle(manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect b = perf->toWindow(button->rect());
+    const QV::UIA::Point inside{b.left + 4, b.top + 4};
+    const uint32_t drawn = window.frame.backBuffer().at(inside.x, inside.y);
+    EXPECT_EQ(screenPixel(id, inside), rgb(drawn)) << "the lowest row's button is on the screen";
+    EXPECT_NE(drawn & 0xFFFFFFu, InstList::kBackgroundColour & 0xFFFFFFu) << "inside the grown row";
+    keepScreenshot(id, "script_performance_view.png");
+}
+
+// The multi's script panel in the rack view: its slot panel (129), the
+// slot's user interface (161) with a knob at grid cell (1, 2) and, with the
+// slot's editor open, the multi's source editor (240), as the multi bar's
+// script switch shows them.
+TEST_F(X11ScriptPanelsTest, TheMultisScriptPanelShowsItsSlotItsKnobAndItsEditor)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Under the multi"), 0, error), nullptr) << error;
+    engine.setScriptSource(-1, 0, "on init\ndeclare ui_knob $k(0, 100, 1)\nmove_control($k, 2, 3)\n$k := 30\nend on\n",
+                           true);
+    ASSERT_NE(engine.rack().multiScripts[0], nullptr);
+    engine.rack().multiScriptSlots[0].sourceEditorOpen = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    multi->setMultiScriptVisible(true);
+    settle(manager, window.frame);
+    auto* host = dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->isVisible());
+    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(slots->formResourceId(), ScriptModule::kMultiFormId);
+    EXPECT_TRUE(slots->isMulti());
+    ScriptUIModuleBase* ui = slots->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    EXPECT_NE(dynamic_cast<MultiScriptUIModule*>(ui), nullptr);
+    EXPECT_EQ(ui->formResourceId(), MultiScriptUIModule::kFormId);
+    ScriptEditModule* editor = slots->editPanel();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->formResourceId(), ScriptEditModule::kMultiFormId);
+    auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    ASSERT_NE(knob, nullptr);
+    ASSERT_TRUE(knob->isVisible());
+    EXPECT_EQ(std::lround(knob->scaledValue()), 30);
+    EXPECT_EQ(knob->rect().left, ui->gridOriginX() + 92);
+    EXPECT_EQ(knob->rect().top, ui->gridOriginY() + 2 * 21);
+
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        manager, window.frame,
+        [&] {
+            const QV::GP::Rect r = ui->toWindow(knob->rect());
+            return QV::UIA::Point{r.left + 80, r.top + 35};
+        },
+        kKnobFormColour));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect k = ui->toWindow(knob->rect());
+    EXPECT_EQ(screenPixel(id, {k.left + 80, k.top + 35}), rgb(kKnobFormColour)) << "the knob's form";
+    EXPECT_EQ(screenPixel(id, {k.left - 4, k.top + 20}), rgb(kScriptUiColour)) << "form 161 around it";
+    const QV::GP::Rect bypass = ui->toWindow(static_cast<QV::QGL::Form*>(ui)->findControl(ScriptUIModule::kBypassSwitch)->rect());
+    EXPECT_EQ(screenPixel(id, {bypass.left + 1, bypass.bottom - 2}), rgb(kButtonColour)) << "Bypass whole";
+    if (slots->editorHost()->isVisible()) {
+        const QV::GP::Rect e = editor->toWindow(QV::GP::Rect{0, 0, editor->width(), editor->height()});
+        EXPECT_EQ(screenPixel(id, {e.right - 3, e.top + 2}), rgb(kMultiEditorColour)) << "form 240";
+    } else {
+        ADD_FAILURE() << "the multi slot's editor is open";
+    }
+    keepScreenshot(id, "script_multi_panel.png");
 }
 
 } // namespace

@@ -626,6 +626,8 @@ command:
         { $$ = BUILD(P->makeUiColor($3)); }
   | "set_skin_offset" '(' int_expr ')' NEWLINE
         { $$ = BUILD(P->makeCommand('o', nullptr, $3, nullptr)); }
+  | "fs_navigate" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('Z', nullptr, $3, $5)); }
   | "add_text_line" '(' INT_VAR ',' string_expr ')' NEWLINE
         { $$ = BUILD(P->makeControlText(1, $3, $5)); P->releaseName($3); }
   | "set_text" '(' INT_VAR ',' string_expr ')' NEWLINE

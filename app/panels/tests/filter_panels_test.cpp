@@ -318,6 +318,26 @@ TEST_F(FilterPanelsTest, KnobsAndTheLadderQualitySwitchReachTheBlock)
     quality->setValue(before ? 0 : 1);
     EXPECT_TRUE(p->onControlEvent(FilterLadderModuleBase::kQualitySwitch, QV::QGL::kValueChangedEvent, 0));
     EXPECT_NE(GetEngineParameter(*engine, kAddress, 432, BParValueRequest::kNormalised, 0, 0, -1).asBool(), before);
+
+    // The equaliser's band knobs and bell switches reach its block.
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 1, BParFX::kSSLGEQ, 0, -1));
+    auto* geq = panel<SSLGEQModuleGroup>(SSLGEQModuleGroup::className(), SSLGEQModuleBase::kFormId, 1, 0, 120);
+    ASSERT_NE(geq, nullptr);
+    auto* lowGain = child<ComboKnob>(*geq, 1);
+    ASSERT_NE(lowGain, nullptr);
+    EXPECT_EQ(lowGain->parameterTag(), 171);
+    lowGain->setValue(0.8f);
+    KnobRelease g(lowGain);
+    EXPECT_TRUE(geq->onControlEvent(1, QV::QGL::kValueChangedEvent, g.data()));
+    EXPECT_NEAR(GetEngineParameter(*engine, kAddress, 171, BParValueRequest::kNormalised, 1, 0, -1).asFloat(), 0.8f,
+                5e-3);
+    auto* bell = child<QV::QGL::SwitchControl>(*geq, SSLGEQModuleBase::kLowBellSwitch);
+    ASSERT_NE(bell, nullptr);
+    const bool bellBefore = GetEngineParameter(*engine, kAddress, 441, BParValueRequest::kNormalised, 1, 0, -1).asBool();
+    bell->setValue(bellBefore ? 0 : 1);
+    EXPECT_TRUE(geq->onControlEvent(SSLGEQModuleBase::kLowBellSwitch, QV::QGL::kValueChangedEvent, 0));
+    EXPECT_NE(GetEngineParameter(*engine, kAddress, 441, BParValueRequest::kNormalised, 1, 0, -1).asBool(),
+              bellBefore);
 }
 
 TEST(FilterResponseHeight, UnityIsTheMiddleAndTheRangeIsSixtyFourEachWay)
@@ -366,6 +386,17 @@ TEST_F(FilterPanelsTest, TheResponseRedrawsOnAFilterParameterFlagAndStaysWithout
     p->handleEvent(QV::QGL::kTimerTickEvent, 0);
     const std::vector<float> lower = values();
     EXPECT_NE(lower, drawn);
+
+    // An automated bypass flips the button on the next tick.
+    auto* bypass = child<QV::QGL::SwitchControl>(*p, FilterBaseModule::kBypassSwitch);
+    ASSERT_NE(bypass, nullptr);
+    ASSERT_EQ(bypass->value(), 0);
+    groupSlot(0)->bypass = true;
+    engine->setParameterFlag(kAddress, FilterBaseModule::kBypassTag);
+    if (!engine->isParameterFlagSet(kAddress, FilterBaseModule::kBypassTag))
+        engine->rollParameterFlagSets();
+    p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_EQ(bypass->value(), 1);
 
     // Without a filter in the slot the curve stays as drawn.
     engine->removeGroupEffect(kAddress, 0, 0, true);

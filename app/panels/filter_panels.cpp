@@ -4,6 +4,7 @@
 #include "app/parameter_controls.h"
 #include "app/ui_class_registry.h"
 
+#include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
@@ -29,8 +30,6 @@ constexpr int32_t kFilterOutputAddress = 8192;
 constexpr int32_t kFilterInsertColumn = 1;
 constexpr const char* kFilterUntitledType = "***";
 constexpr int32_t kResponseOffset = -1;
-// A button menu is about to open.
-constexpr int32_t kFilterMenuOpening = 100101;
 
 // The type menu: a category's title (trailing blanks as shown), its
 // preset folder and its types in menu order.
@@ -87,24 +86,34 @@ FilterBaseModule::FilterBaseModule()
     setPresetModulePath(BPath("Filters", true));
 }
 
+int32_t FilterBaseModule::instrumentAddress() const
+{
+    if (columnField() != kOutputColumn)
+        return InstEditModule::instrumentAddress();
+    const BEngine* e = engine();
+    const int32_t selected = e ? e->guiState.selectedOutputInsert : -1;
+    return selected >= 0 ? kFilterOutputAddress + (selected >> 8) : -1;
+}
+
+int32_t FilterBaseModule::groupIndex() const
+{
+    return columnField() == kOutputColumn ? -1 : InstEditModule::groupIndex();
+}
+
+int32_t FilterBaseModule::chainPosition() const
+{
+    if (columnField() != kOutputColumn)
+        return InstEditModule::chainPosition();
+    const BEngine* e = engine();
+    const int32_t selected = e ? e->guiState.selectedOutputInsert : -1;
+    return selected >= 0 ? selected & 0xFF : -1;
+}
+
 BParFX* FilterBaseModule::filterBlock() const
 {
     BEngine* e = engine();
-    const int32_t address = instrumentAddress();
-    BProgram* p = e && address >= 0 && address < kFilterOutputAddress ? e->rack().program(address) : nullptr;
-    const int32_t slot = slotIndex();
-    if (!p || slot < 0 || slot >= kFilterSlots)
-        return nullptr;
-    if (groupIndex() >= 0) {
-        BGroup* g = p->group(groupIndex());
-        return g ? g->insertEffects.slot(slot) : nullptr;
-    }
-    const int32_t chain = chainKind();
-    if (chain == kFilterInsertColumn)
-        return p->insertBus.effectBlocks.slot(slot);
-    if (chain >= kFirstBusColumn && chain < kFirstBusColumn + BProgram::kBuses && followsSelectedBus())
-        return p->buses[chain - kFirstBusColumn].effectBlocks.slot(slot);
-    return nullptr;
+    return e ? effectBlockAt(*e, {instrumentAddress(), groupIndex(), chainKind(), slotIndex(), followsSelectedBus()})
+             : nullptr;
 }
 
 bool FilterBaseModule::servesBlock(const BParFX& fx) const
@@ -293,7 +302,7 @@ void FilterBaseModule::setGroupModulation(bool on)
 
 bool FilterBaseModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
-    if (code == kFilterMenuOpening) {
+    if (code == EffectBaseModule::kMenuOpeningEvent) {
         if (controlId != kPresetMenu)
             return false;
         if (auto* presets = filterChild<ButtonMenuControlWrapper>(*this, kPresetMenu))
@@ -373,9 +382,19 @@ void FilterBaseModule::removeModule()
     BEngine* e = engine();
     const int32_t address = instrumentAddress();
     const int32_t slot = slotIndex();
-    if (!e || address < 0 || address >= kFilterOutputAddress || slot < 0 || slot >= kFilterSlots || !filterBlock())
+    if (!e || address < 0 || !filterBlock())
         return;
-    if (groupIndex() >= 0) {
+    int32_t noticeAddress = address;
+    if (address >= kFilterOutputAddress) {
+        // The engine ignores a strip not in use; so does the panel, before
+        // touching the selection.
+        const int32_t strip = address - kFilterOutputAddress;
+        if (e->rack().outputs.strips[strip].numChannels < 1)
+            return;
+        e->removeOutputEffect(strip, slot);
+        e->guiState.selectedOutputInsert = -1;
+        noticeAddress = -1;
+    } else if (groupIndex() >= 0) {
         e->removeGroupEffect(address, groupIndex(), slot, true);
         e->instrumentChanged(address, kRemoveGroupReason, 0, 0);
     } else if (chainKind() == kFilterInsertColumn) {
@@ -383,7 +402,7 @@ void FilterBaseModule::removeModule()
         e->instrumentChanged(address, kRemoveInsertReason, 0, 0);
     }
     // A filter in a bus chain stays: its panel only tells the views.
-    const ChangeRecord record{address, 0};
+    const ChangeRecord record{noticeAddress, 0};
     queueChange(&record, false);
 }
 

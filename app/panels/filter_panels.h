@@ -80,10 +80,17 @@ public:
     BPath presetModulePath() const override;
     // The look of the panel's place; instrument-level panels hide Mod.
     void applyScopeLook(int32_t scope) override;
+    // In the output section the panel shows the effect the rack marks as
+    // selected, as the effect panels do: its strip's address 8192 + strip,
+    // no group, and its slot; -1 for both while none is selected.
+    int32_t instrumentAddress() const override;
+    int32_t groupIndex() const override;
+    int32_t chainPosition() const override;
 
-    // The block of the shown filter: the group slot for a group panel,
-    // else the instrument's insert chain (column 1) or, while the panel
-    // follows the selected bus, the bus slot; null otherwise.
+    // The block of the shown filter by the panel's place (effectBlockAt):
+    // the group slot for a group panel, the output strip's selected slot,
+    // else the instrument's insert chain or, while the panel follows the
+    // selected bus, the bus slot; null otherwise.
     BParFX* filterBlock() const;
     // Asks the engine for the response at one point per display column and
     // draws it; the curve stays as drawn when the engine has none.

@@ -433,6 +433,27 @@ TEST_F(FilterPanelsTest, RemovalEmptiesTheGroupOrInsertSlotAndLeavesABusFilter)
     onBus->removeModule();
     ASSERT_NE(tone->buses[2].effectBlocks.slot(0), nullptr);
     EXPECT_EQ(tone->buses[2].effectBlocks.slot(0)->type, BParFX::kFilter);
+
+    // The output section: the strip's selected slot, removed with the
+    // selection cleared; nothing without a selection.
+    engine->setOutputEffectType(0, 2, BParFX::kFilter, 6);
+    BParFX& stripBlock = engine->rack().outputs.strips[0].effects[2];
+    ASSERT_EQ(stripBlock.type, BParFX::kFilter);
+    engine->guiState.selectedOutputInsert = -1;
+    auto* onStrip = panel<FilterModuleInst>(FilterModuleInst::className(), FilterModuleBase::kFormId, 2,
+                                            InstEditModule::kOutputColumn, 360);
+    ASSERT_NE(onStrip, nullptr);
+    EXPECT_EQ(onStrip->instrumentAddress(), -1);
+    EXPECT_EQ(onStrip->filterBlock(), nullptr);
+    onStrip->removeModule();
+    EXPECT_EQ(stripBlock.type, BParFX::kFilter);
+    engine->guiState.selectedOutputInsert = 0x0002;
+    EXPECT_EQ(onStrip->instrumentAddress(), 8192);
+    EXPECT_EQ(onStrip->groupIndex(), -1);
+    EXPECT_EQ(onStrip->filterBlock(), &stripBlock);
+    onStrip->removeModule();
+    EXPECT_NE(stripBlock.type, BParFX::kFilter);
+    EXPECT_EQ(engine->guiState.selectedOutputInsert, -1);
 }
 
 TEST_F(EditViewTest, AGroupFilterGetsTheRegisteredPanelOfItsFamily)

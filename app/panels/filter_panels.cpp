@@ -88,11 +88,7 @@ FilterBaseModule::FilterBaseModule()
 
 int32_t FilterBaseModule::instrumentAddress() const
 {
-    if (columnField() != kOutputColumn)
-        return InstEditModule::instrumentAddress();
-    const BEngine* e = engine();
-    const int32_t selected = e ? e->guiState.selectedOutputInsert : -1;
-    return selected >= 0 ? kFilterOutputAddress + (selected >> 8) : -1;
+    return columnField() == kOutputColumn ? selectedOutputAddress(engine()) : InstEditModule::instrumentAddress();
 }
 
 int32_t FilterBaseModule::groupIndex() const
@@ -102,11 +98,7 @@ int32_t FilterBaseModule::groupIndex() const
 
 int32_t FilterBaseModule::chainPosition() const
 {
-    if (columnField() != kOutputColumn)
-        return InstEditModule::chainPosition();
-    const BEngine* e = engine();
-    const int32_t selected = e ? e->guiState.selectedOutputInsert : -1;
-    return selected >= 0 ? selected & 0xFF : -1;
+    return columnField() == kOutputColumn ? selectedOutputSlot(engine()) : InstEditModule::chainPosition();
 }
 
 BParFX* FilterBaseModule::filterBlock() const

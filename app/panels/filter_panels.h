@@ -14,6 +14,7 @@
 // from the control-to-parameter table of the form.
 //
 // Threads: GUI thread.
+#include "app/panels/effect_panels.h"
 #include "app/panels/inst_edit_module.h"
 
 #include <cstdint>
@@ -136,7 +137,7 @@ public:
 // The classic filters 2 .. 17 (form 15): cutoff (2), resonance (3). The
 // resonance shows only for types 5 and up; the cutoff's caption is "q" for
 // the phaser and the vowels.
-class FilterModuleBase : public FilterBaseModule {
+class FilterModuleBase : public FilterBaseModule, public FxSoundObjDef<8, 0> {
 public:
     static constexpr int32_t kFormId = 15;
     static constexpr int32_t kCutoffKnob = 2;
@@ -149,7 +150,7 @@ protected:
     void buildKind() override;
 };
 
-class Filter3x2ModuleBase : public FilterBaseModule {
+class Filter3x2ModuleBase : public FilterBaseModule, public FxSoundObjDef<8, 0> {
 public:
     static constexpr int32_t kFormId = 16;
     static const FilterKind kKind;
@@ -159,7 +160,7 @@ protected:
 };
 
 // The ladder filters 22 .. 33 (form 193) with the quality switch (23).
-class FilterLadderModuleBase : public FilterBaseModule {
+class FilterLadderModuleBase : public FilterBaseModule, public FxSoundObjDef<8, 0> {
 public:
     static constexpr int32_t kFormId = 193;
     static constexpr int32_t kQualitySwitch = 23;
@@ -171,7 +172,7 @@ protected:
 };
 
 // The state-variable filters (form 196); types 36 and 37 have no resonance.
-class FilterSVModuleBase : public FilterBaseModule {
+class FilterSVModuleBase : public FilterBaseModule, public FxSoundObjDef<8, 0> {
 public:
     static constexpr int32_t kFormId = 196;
     static constexpr int32_t kResonanceKnob = 5;
@@ -183,7 +184,7 @@ protected:
 };
 
 #define ZANTREL_FILTER_FAMILY(Name, Form)                                                                    \
-    class Name : public FilterBaseModule {                                                                   \
+    class Name : public FilterBaseModule, public FxSoundObjDef<8, 0> {                                       \
     public:                                                                                                  \
         static constexpr int32_t kFormId = Form;                                                             \
         static const FilterKind kKind;                                                                       \
@@ -203,7 +204,7 @@ ZANTREL_FILTER_FAMILY(FilterEQ3ModuleBase, 18)
 
 // The graphic equaliser "Kalvo G-EQ" (form 99): its bands' knobs and the
 // two bell switches; its response display stays hidden.
-class SSLGEQModuleBase : public FilterBaseModule {
+class SSLGEQModuleBase : public FilterBaseModule, public FxSoundObjDef<24, 0> {
 public:
     static constexpr int32_t kFormId = 99;
     static constexpr int32_t kLowBellSwitch = 21;

@@ -472,21 +472,15 @@ const FilterKind FilterEQ2ModuleBase::kKind{kFormId, kEQ2Types, kEQ2Types, kEQ2K
 const FilterKind FilterEQ3ModuleBase::kKind{kFormId, kEQ3Types, kEQ3Types, kEQ3Knobs, {29, 31}};
 const FilterKind SSLGEQModuleBase::kKind{kFormId, {}, {}, kEqualiserKnobs, {26, 27}};
 
-void FilterModuleBase::buildKind()
-{
-    FilterBaseModule::buildKind();
-    // The phaser and the vowels show their first knob as a percentage.
-    const BParFX* fx = filterBlock();
-    const int32_t type = fx && fx->type == BParFX::kFilter ? fx->filter.type : 0;
-    if (std::find(std::begin(kPercentCutoffTypes), std::end(kPercentCutoffTypes), type) !=
-        std::end(kPercentCutoffTypes))
-        if (auto* cutoff = filterChild<ComboKnob>(*this, kCutoffKnob))
-            cutoff->setUnitCaption("q");
-}
-
 void FilterModuleBase::applyKnobRules(int32_t filterType)
 {
     QV::QGL::showControl(Form::findControl(kResonanceKnob), filterType >= kFirstResonantClassic);
+    // The phaser and the vowels show their first knob as a percentage; the
+    // type menu keeps the panel when the type moves within the family.
+    const bool percent = std::find(std::begin(kPercentCutoffTypes), std::end(kPercentCutoffTypes), filterType) !=
+                         std::end(kPercentCutoffTypes);
+    if (auto* cutoff = filterChild<ComboKnob>(*this, kCutoffKnob))
+        cutoff->setUnitCaption(percent ? "q" : "p");
 }
 
 void FilterSVModuleBase::applyKnobRules(int32_t filterType)

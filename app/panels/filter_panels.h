@@ -147,7 +147,6 @@ public:
 protected:
     const FilterKind* kind() const override { return &kKind; }
     void applyKnobRules(int32_t filterType) override;
-    void buildKind() override;
 };
 
 class Filter3x2ModuleBase : public FilterBaseModule, public FxSoundObjDef<8, 0> {

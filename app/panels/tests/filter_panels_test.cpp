@@ -271,6 +271,9 @@ TEST_F(FilterPanelsTest, TitlesPresetFoldersAndResonanceFollowTheType)
         ASSERT_NE(resonance, nullptr);
         EXPECT_EQ(resonance->isVisible(), r.resonance);
         EXPECT_EQ(resonance->isEnabled(), r.resonance);
+        auto* cutoff = child<ComboKnob>(*p, FilterModuleBase::kCutoffKnob);
+        ASSERT_TRUE(cutoff && cutoff->subForm() && cutoff->subForm()->unitButton());
+        EXPECT_EQ(cutoff->subForm()->unitButton()->text(), r.type == 13 ? "q" : "p") << "the phaser has no cutoff";
     }
 
     // A six-pole state-variable type: titled, its presets in "Filters" itself.
@@ -338,6 +341,22 @@ TEST_F(FilterPanelsTest, KnobsAndTheLadderQualitySwitchReachTheBlock)
     EXPECT_TRUE(geq->onControlEvent(SSLGEQModuleBase::kLowBellSwitch, QV::QGL::kValueChangedEvent, 0));
     EXPECT_NE(GetEngineParameter(*engine, kAddress, 441, BParValueRequest::kNormalised, 1, 0, -1).asBool(),
               bellBefore);
+}
+
+TEST_F(FilterPanelsTest, ThePresetMenuFillsOnItsFirstOpeningOnly)
+{
+    auto* p = groupFilter<FilterDJModuleGroup>(70);
+    ASSERT_NE(p, nullptr);
+    auto* presets = child<ButtonMenuControlWrapper>(*p, FilterBaseModule::kPresetMenu);
+    ASSERT_NE(presets, nullptr);
+    EXPECT_EQ(presets->model().itemCount(), 0);
+    EXPECT_TRUE(p->onControlEvent(FilterBaseModule::kPresetMenu, EffectBaseModule::kMenuOpeningEvent, 0));
+    const int32_t filled = presets->model().itemCount();
+    EXPECT_GT(filled, 0) << "at least the save entry";
+    presets->model().addItem("Marker", nullptr, 12345);
+    EXPECT_TRUE(p->onControlEvent(FilterBaseModule::kPresetMenu, EffectBaseModule::kMenuOpeningEvent, 0));
+    EXPECT_EQ(presets->model().itemCount(), filled + 1) << "not refilled";
+    EXPECT_FALSE(p->onControlEvent(FilterBaseModule::kTypeMenu, EffectBaseModule::kMenuOpeningEvent, 0));
 }
 
 TEST(FilterResponseHeight, UnityIsTheMiddleAndTheRangeIsSixtyFourEachWay)

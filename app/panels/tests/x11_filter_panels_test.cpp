@@ -36,14 +36,15 @@ protected:
     // Opens the edit view of a tone instrument with a filter of `type` in
     // group slot 0; the group panel of the family.
     template <class P>
-    P* openWithFilter(BEngine& engine, RackWindow& window, int32_t type, InstEdit*& view)
+    P* openWithFilter(BEngine& engine, RackWindow& window, int32_t type, InstEdit*& view,
+                      int32_t effectType = BParFX::kFilter)
     {
         std::string error;
         BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Filter"), 0, error);
         EXPECT_NE(program, nullptr) << error;
         if (!program)
             return nullptr;
-        EXPECT_TRUE(engine.setGroupEffectType(0, 0, BParFX::kFilter, type, -1));
+        EXPECT_TRUE(engine.setGroupEffectType(0, 0, effectType, type, -1));
         program->group(0)->fxBeingEdited = true;
         program->group(0)->idxFXBeingEdited = 0;
         Multi* multi = nullptr;
@@ -131,6 +132,34 @@ TEST_F(X11FilterPanelsTest, ALowPassBelowOneSixtyFourthDrawsTheBottomRow)
     EXPECT_EQ(pixelsOf(id, grid, x, plot.bottom - 1, 1, 1), 0) << "the line on the bottom row";
     EXPECT_EQ(pixelsOf(id, grid, x, plot.top, 1, plot.bottom - 3 - plot.top), plot.bottom - 3 - plot.top)
         << "and nowhere above";
+    window.manager.setEngine(nullptr);
+}
+
+TEST_F(X11FilterPanelsTest, TheGraphicEqualiserShowsItsBandsAndNoResponse)
+{
+    BEngine engine;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    auto* panel = openWithFilter<SSLGEQModuleGroup>(engine, window, 0, view, BParFX::kSSLGEQ);
+    ASSERT_NE(panel, nullptr) << "the program registers the equaliser panel";
+    auto* display = dynamic_cast<GraphDisplay*>(panel->Form::findControl(FilterBaseModule::kResponseDisplay));
+    ASSERT_NE(display, nullptr);
+    EXPECT_FALSE(display->isVisible());
+    panel->refresh();
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "filter_graphic_eq_panel.png");
+    // Where the response would lie, right of the bell switches, the group
+    // look shows; the bands' knobs are drawn.
+    const QV::GP::Rect r = inWindow(*panel, *view, {606, 30, 616, 40});
+    ASSERT_LT(r.bottom, 640) << "the panel shows in the window";
+    const uint32_t look = InstEditModule::kLookColours[InstEditModule::kGroupLook] & 0xFFFFFFu;
+    EXPECT_EQ(pixelsOf(id, look, r.left, r.top, 10, 10), 100);
+    QV::QGL::Control* lowGain = panel->Form::findControl(1);
+    ASSERT_NE(lowGain, nullptr);
+    const QV::GP::Rect k = inWindow(*panel, *view, lowGain->rect());
+    EXPECT_LT(pixelsOf(id, look, k.left, k.top, k.right - k.left, k.bottom - k.top),
+              (k.right - k.left) * (k.bottom - k.top) / 2);
     window.manager.setEngine(nullptr);
 }
 

@@ -10,9 +10,9 @@
 // and the mapping editor from its form (33) over an instrument of 2,000 zones: its refresh,
 // and the zone map form's redraw (the map and the keyboard strip) whole;
 // and the convolution panel's impulse overview: 600 columns read from a
-// prepared two-second stereo impulse at 48 kHz.
-// a filter panel's response curve at 512 points: asked of the engine,
-// mapped to the display and painted.
+// prepared two-second stereo impulse at 48 kHz; and a filter panel's
+// response curve at 512 points: asked of the engine, mapped to the display
+// and painted.
 #include "bench_engine.h"
 #include "bench_program_forms.h"
 #include "bench_shared_sample.h"
@@ -38,7 +38,6 @@
 #include "engine/serialisation/blocks/par_fx.h"
 
 #include "ui/controls/graph_display.h"
-
 #include "ui/toolkit/factories.h"
 #include "ui/window/picture.h"
 
@@ -485,6 +484,7 @@ void BM_ImpulseOverviewAt600Columns(benchmark::State& state)
     state.SetLabel("2 s stereo impulse at 48 kHz");
 }
 BENCHMARK(BM_ImpulseOverviewAt600Columns)->Unit(benchmark::kMicrosecond);
+
 // --- The filter panels ------------------------------------------------------------------------
 
 // A four-pole state-variable low-pass in insert slot 0 of the first

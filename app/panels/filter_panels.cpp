@@ -267,11 +267,12 @@ void FilterBaseModule::refresh()
                 label->setText(name);
     if (!servesBlock(*fx))
         return;
-    applyKnobRules(fx->filter.type);
     if (const FilterKind* k = kind())
         for (const FilterKnob& knob : k->knobs)
             if (auto* combo = filterChild<ComboKnob>(*this, knob.id))
                 refreshKnob(*combo);
+    // After the knobs: their refresh may show the parameter's own unit.
+    applyKnobRules(fx->filter.type);
     for (int32_t sw : switchIds())
         if (QV::QGL::Control* c = Form::findControl(sw))
             refreshSwitch(*c);

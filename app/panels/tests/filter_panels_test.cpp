@@ -273,7 +273,8 @@ TEST_F(FilterPanelsTest, TitlesPresetFoldersAndResonanceFollowTheType)
         EXPECT_EQ(resonance->isEnabled(), r.resonance);
         auto* cutoff = child<ComboKnob>(*p, FilterModuleBase::kCutoffKnob);
         ASSERT_TRUE(cutoff && cutoff->subForm() && cutoff->subForm()->unitButton());
-        EXPECT_EQ(cutoff->subForm()->unitButton()->text(), r.type == 13 ? "q" : "p") << "the phaser has no cutoff";
+        EXPECT_EQ(cutoff->subForm()->unitButton()->text(), ComboKnob::unitCaptionText(r.type == 13 ? "q" : "p"))
+            << "the phaser has no cutoff";
     }
 
     // A six-pole state-variable type: titled, its presets in "Filters" itself.
@@ -309,7 +310,7 @@ TEST_F(FilterPanelsTest, KnobsAndTheLadderQualitySwitchReachTheBlock)
     auto* cutoff = child<ComboKnob>(*p, 2);
     ASSERT_NE(cutoff, nullptr);
     ASSERT_TRUE(cutoff->subForm() && cutoff->subForm()->unitButton());
-    EXPECT_EQ(cutoff->subForm()->unitButton()->text(), "p") << "the cutoff's caption code";
+    EXPECT_EQ(cutoff->subForm()->unitButton()->text(), ComboKnob::unitCaptionText("p")) << "the cutoff's unit";
     cutoff->setValue(0.25f);
     KnobRelease r(cutoff);
     EXPECT_TRUE(p->onControlEvent(2, QV::QGL::kValueChangedEvent, r.data()));

@@ -10,11 +10,14 @@
 // and the mapping editor from its form (33) over an instrument of 2,000 zones: its refresh,
 // and the zone map form's redraw (the map and the keyboard strip) whole;
 // and the convolution panel's impulse overview: 600 columns read from a
-// prepared two-second stereo impulse at 48 kHz.
+// prepared two-second stereo impulse at 48 kHz; and a filter panel's
+// response curve at 512 points: asked of the engine, mapped to the display
+// and painted.
 #include "bench_engine.h"
 #include "bench_program_forms.h"
 #include "bench_shared_sample.h"
 
+#include "app/panels/filter_panels.h"
 #include "app/panels/inst_edit_module.h"
 #include "app/panels/inst_header.h"
 #include "app/panels/map_editor.h"
@@ -32,7 +35,9 @@
 #include "engine/effects/effect_irc.h"
 #include "engine/serialisation/blocks/par_fx_irc.h"
 #include "engine/script/script_processor.h"
+#include "engine/serialisation/blocks/par_fx.h"
 
+#include "ui/controls/graph_display.h"
 #include "ui/toolkit/factories.h"
 #include "ui/window/picture.h"
 
@@ -479,5 +484,80 @@ void BM_ImpulseOverviewAt600Columns(benchmark::State& state)
     state.SetLabel("2 s stereo impulse at 48 kHz");
 }
 BENCHMARK(BM_ImpulseOverviewAt600Columns)->Unit(benchmark::kMicrosecond);
+
+// --- The filter panels ------------------------------------------------------------------------
+
+// A four-pole state-variable low-pass in insert slot 0 of the first
+// instrument's group, its group panel made from its form (196) by its host
+// control, the response display widened to 512 columns.
+class ResponsePanel {
+public:
+    static constexpr int32_t kPoints = 512;
+
+    ResponsePanel() : engine_(bench::sharedEngine(1)), forms_(engine_, 633, 84)
+    {
+        BProgram* program = engine_.rack().program(0);
+        if (!forms_.started() || !program)
+            return;
+        if (program->groupCount() == 0 && program->addGroup(-1, nullptr, false) != 0)
+            return;
+        engine_.rack().setCurrentInstrument(0);
+        const BParFX* fx = program->group(0)->insertEffects.slot(0);
+        if ((!fx || fx->type == 0) && !engine_.setGroupEffectType(0, 0, BParFX::kFilter, 45, 0))
+            return;
+        EditLock lock(forms_.context());
+        std::unique_ptr<QV::QGL::Control> made(InstEditSubFormCtrl::create());
+        auto* host = static_cast<InstEditSubFormCtrl*>(made.get());
+        host->setModuleIndex(0);
+        host->setRect({0, 0, 633, 84});
+        host->setFormClassName(FilterSVModuleGroup::className());
+        host->setFormId(FilterSVModuleBase::kFormId);
+        forms_.form()->addControl(std::move(made));
+        panel_ = dynamic_cast<FilterSVModuleGroup*>(host->panel());
+        display_ = panel_ ? dynamic_cast<GraphDisplay*>(panel_->Form::findControl(FilterBaseModule::kResponseDisplay))
+                          : nullptr;
+        if (!display_)
+            return;
+        const QV::GP::Rect r = display_->rect();
+        display_->setRect({r.left, r.top, r.left + kPoints, r.bottom});
+        picture_.resize(r.left + kPoints, r.bottom, true);
+        picture_.setOpaque(1);
+    }
+    ~ResponsePanel() { forms_.close(); }
+    bool ready() const
+    {
+        std::vector<float> probe(kPoints);
+        return display_ && display_->width() == kPoints && picture_.pixels() &&
+               engine_.filterResponse(0, 0, -2, 0, kPoints, probe.data()) == 0;
+    }
+    FilterBaseModule& panel() noexcept { return *panel_; }
+    GraphDisplay& display() noexcept { return *display_; }
+    QV::UIA::Picture& picture() noexcept { return picture_; }
+
+private:
+    BEngine& engine_;
+    bench::ProgramForms forms_;
+    FilterSVModuleGroup* panel_ = nullptr;
+    GraphDisplay* display_ = nullptr;
+    QV::UIA::Picture picture_;
+};
+
+void BM_FilterResponseRedrawAt512Points(benchmark::State& state)
+{
+    rack();
+    static ResponsePanel response;
+    if (!response.ready()) {
+        state.SkipWithError("the filter panel could not be built");
+        return;
+    }
+    for (auto _ : state) {
+        response.panel().drawResponse();
+        response.display().draw(response.picture());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * ResponsePanel::kPoints);
+    state.SetLabel("engine response, mapping and paint of the curve");
+}
+BENCHMARK(BM_FilterResponseRedrawAt512Points)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -79,13 +79,21 @@ FxPlace EffectBaseModule::place() const
     return {instrumentAddress(), groupIndex(), column(), moduleIndex(), followsSelectedBus()};
 }
 
+int32_t selectedOutputAddress(const BEngine* engine)
+{
+    const int32_t selected = engine ? engine->guiState.selectedOutputInsert : -1;
+    return selected >= 0 ? kFirstOutputAddress + (selected >> 8) : -1;
+}
+
+int32_t selectedOutputSlot(const BEngine* engine)
+{
+    const int32_t selected = engine ? engine->guiState.selectedOutputInsert : -1;
+    return selected >= 0 ? selected & 0xFF : -1;
+}
+
 int32_t EffectBaseModule::instrumentAddress() const
 {
-    if (columnField() != kOutputColumn)
-        return InstEditModule::instrumentAddress();
-    const BEngine* e = engine();
-    const int32_t selected = e ? e->guiState.selectedOutputInsert : -1;
-    return selected >= 0 ? kFirstOutputAddress + (selected >> 8) : -1;
+    return columnField() == kOutputColumn ? selectedOutputAddress(engine()) : InstEditModule::instrumentAddress();
 }
 
 int32_t EffectBaseModule::groupIndex() const
@@ -95,11 +103,7 @@ int32_t EffectBaseModule::groupIndex() const
 
 int32_t EffectBaseModule::chainPosition() const
 {
-    if (columnField() != kOutputColumn)
-        return InstEditModule::chainPosition();
-    const BEngine* e = engine();
-    const int32_t selected = e ? e->guiState.selectedOutputInsert : -1;
-    return selected >= 0 ? selected & 0xFF : -1;
+    return columnField() == kOutputColumn ? selectedOutputSlot(engine()) : InstEditModule::chainPosition();
 }
 
 BParFX* EffectBaseModule::chainParameterBlock() const

@@ -34,6 +34,13 @@ struct FxPlace {
 // hold another effect type or none: callers test its type before reading.
 BParFX* effectBlockAt(BEngine& engine, const FxPlace& place);
 
+// The output section's selected effect ((strip << 8) | slot in the engine's
+// GUI state, negative for none) as a panel addresses it: its strip's
+// address 8192 + strip, and its slot; -1 for both without an engine or a
+// selection.
+int32_t selectedOutputAddress(const BEngine* engine);
+int32_t selectedOutputSlot(const BEngine* engine);
+
 // An entry of an effect's choice menu: the text, the shorter text the
 // button shows (null: the text) and the value written.
 struct FxMenuEntry {

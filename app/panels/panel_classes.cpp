@@ -5,6 +5,7 @@
 #include "app/panels/effect_panels.h"
 #include "app/panels/effect_amps.h"
 #include "app/panels/effect_convolution.h"
+#include "app/panels/filter_panels.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/start_criteria.h"
@@ -115,4 +116,6 @@ void registerPanelClasses()
     setUiClassFactory(IRCModule::className(), nullptr, &IRCModule::create);
     setUiClassFactory(IRWaveFormForm::className(), nullptr, &IRWaveFormForm::create);
     setUiClassFactory(IRWaveFormSubFormCtrl::className(), &IRWaveFormSubFormCtrl::create);
+    // The filter panels, by filter family, and the graphic equaliser.
+    registerFilterPanelClasses();
 }

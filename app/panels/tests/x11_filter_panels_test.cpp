@@ -1,0 +1,166 @@
+// The filter panels in the real main window on a private Xvfb server: the
+// program's panels, classes and compiled forms, a real engine with a
+// sox-tone instrument in slot 0 whose group has a filter in insert slot 0
+// open for editing. The edit view shows the family's group panel built from
+// its form. xwd reads the response line: a flat one-band equaliser (0 dB)
+// draws it on the display's middle row at three columns; a steep low-pass
+// with a low cutoff, whose top end lies below 1/64, on the bottom row at
+// the right. The windows are kept as build/artefacts/filter_*.png.
+// multi.h names the bank.
+#include "engine/model/bank.h"
+
+#include "app/panels/filter_panels.h"
+#include "app/panels/inst_edit.h"
+#include "app/panels/multi.h"
+#include "app/panels/rack_container.h"
+
+#include "app/program/program_panels.h"
+
+#include "ui/controls/graph_display.h"
+#include "ui/controls/log_freq_grid.h"
+#include "ui/window/window_events.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/parameters/set_engine_parameter.h"
+#include "engine/serialisation/blocks/par_fx.h"
+
+#include "x11_program_window_support.h"
+
+#include <vector>
+
+namespace {
+
+class X11FilterPanelsTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // Opens the edit view of a tone instrument with a filter of `type` in
+    // group slot 0; the group panel of the family.
+    template <class P>
+    P* openWithFilter(BEngine& engine, RackWindow& window, int32_t type, InstEdit*& view,
+                      int32_t effectType = BParFX::kFilter)
+    {
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Filter"), 0, error);
+        EXPECT_NE(program, nullptr) << error;
+        if (!program)
+            return nullptr;
+        EXPECT_TRUE(engine.setGroupEffectType(0, 0, effectType, type, -1));
+        program->group(0)->fxBeingEdited = true;
+        program->group(0)->idxFXBeingEdited = 0;
+        Multi* multi = nullptr;
+        openEditView(window, multi, view);
+        if (HasFatalFailure() || !view)
+            return nullptr;
+        InstEditSubFormCtrl* host = view->groupEffectPanel();
+        EXPECT_NE(host, nullptr);
+        if (!host)
+            return nullptr;
+        EXPECT_EQ(host->formId(), P::kFormId);
+        return dynamic_cast<P*>(host->panel());
+    }
+    // The display's rectangle in the window, with the view's scroll offset.
+    static QV::GP::Rect inWindow(const InstEditModule& panel, const InstEdit& view, QV::GP::Rect r)
+    {
+        r = panel.toWindow(r);
+        r.top += view.scrollOffset().y;
+        r.bottom += view.scrollOffset().y;
+        return r;
+    }
+    // The window row on which the display draws a stored value.
+    static int32_t rowOf(const GraphDisplay& display, const QV::GP::Rect& plot, float stored)
+    {
+        const int32_t h = plot.bottom - plot.top;
+        return plot.top + h - int32_t(float(h) * stored + 0.5f) + display.verticalOffset;
+    }
+};
+
+TEST_F(X11FilterPanelsTest, AFlatEqualiserDrawsTheMiddleRowAndASteepLowPassTheBottomRow)
+{
+    BEngine engine;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    auto* panel = openWithFilter<FilterEQ1ModuleGroup>(engine, window, 86, view);
+    ASSERT_NE(panel, nullptr) << "the program registers the equaliser panel";
+    auto* display = dynamic_cast<GraphDisplay*>(panel->Form::findControl(FilterBaseModule::kResponseDisplay));
+    ASSERT_NE(display, nullptr);
+    const int32_t w = display->width();
+    std::vector<float> m(std::size_t(w), 0.0f);
+    ASSERT_EQ(engine.filterResponse(0, 0, -2, 0, w, m.data()), 0);
+    for (float v : m)
+        ASSERT_TRUE(v > 0.999f && v < 1.001f) << "0 dB is flat: " << v;
+    panel->refresh();
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect plot = inWindow(*panel, *view, display->plotRect());
+    ASSERT_LT(plot.bottom, 640) << "the display shows in the window";
+    const uint32_t line = display->lineColour & 0xFFFFFFu;
+    const int32_t middle = rowOf(*display, plot, display->unipolarScale * 0.5f);
+    keepScreenshot(id, "filter_eq1_panel.png");
+    for (int32_t x : {plot.left + 10, (plot.left + plot.right) / 2, plot.right - 10}) {
+        EXPECT_GE(pixelsOf(id, line, x, middle - 1, 1, 3), 1) << "the line on the middle row at " << x;
+        EXPECT_EQ(pixelsOf(id, line, x, plot.top, 1, middle - 3 - plot.top), 0) << "nothing above it at " << x;
+        EXPECT_EQ(pixelsOf(id, line, x, middle + 3, 1, plot.bottom - middle - 3), 0) << "nor below at " << x;
+    }
+    window.manager.setEngine(nullptr);
+}
+
+TEST_F(X11FilterPanelsTest, ALowPassBelowOneSixtyFourthDrawsTheBottomRow)
+{
+    BEngine engine;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    auto* panel = openWithFilter<FilterSVModuleGroup>(engine, window, 45, view); // "SV LP4"
+    ASSERT_NE(panel, nullptr) << "the program registers the state-variable panel";
+    // The cutoff down: the top octaves lie far below 1/64.
+    const BParValue low = BParValue::ofFloat(0.1f);
+    SetEngineParameter(engine, 0, 20, BParValueRequest::kNormalised, &low, 0, 0, 0, false, false, true);
+    auto* display = dynamic_cast<GraphDisplay*>(panel->Form::findControl(FilterBaseModule::kResponseDisplay));
+    ASSERT_NE(display, nullptr);
+    const int32_t w = display->width();
+    std::vector<float> m(std::size_t(w), 0.0f);
+    ASSERT_EQ(engine.filterResponse(0, 0, -2, 0, w, m.data()), 0);
+    ASSERT_LT(m[std::size_t(w - 12)], 1.0f / 64) << "the top end is below 1/64";
+    panel->refresh();
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect plot = inWindow(*panel, *view, display->plotRect());
+    keepScreenshot(id, "filter_sv_panel.png");
+    const int32_t x = plot.right - 10;
+    // The bottom row is the line's (blended over the grid), the rows above
+    // it are the grid's background.
+    const uint32_t grid = LogFreqGrid::kBackgroundColour & 0xFFFFFFu;
+    EXPECT_EQ(pixelsOf(id, grid, x, plot.bottom - 1, 1, 1), 0) << "the line on the bottom row";
+    EXPECT_EQ(pixelsOf(id, grid, x, plot.top, 1, plot.bottom - 3 - plot.top), plot.bottom - 3 - plot.top)
+        << "and nowhere above";
+    window.manager.setEngine(nullptr);
+}
+
+TEST_F(X11FilterPanelsTest, TheGraphicEqualiserShowsItsBandsAndNoResponse)
+{
+    BEngine engine;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    auto* panel = openWithFilter<SSLGEQModuleGroup>(engine, window, 0, view, BParFX::kSSLGEQ);
+    ASSERT_NE(panel, nullptr) << "the program registers the equaliser panel";
+    auto* display = dynamic_cast<GraphDisplay*>(panel->Form::findControl(FilterBaseModule::kResponseDisplay));
+    ASSERT_NE(display, nullptr);
+    EXPECT_FALSE(display->isVisible());
+    panel->refresh();
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "filter_graphic_eq_panel.png");
+    // Where the response would lie, right of the bell switches, the group
+    // look shows; the bands' knobs are drawn.
+    const QV::GP::Rect r = inWindow(*panel, *view, {606, 30, 616, 40});
+    ASSERT_LT(r.bottom, 640) << "the panel shows in the window";
+    const uint32_t look = InstEditModule::kLookColours[InstEditModule::kGroupLook] & 0xFFFFFFu;
+    EXPECT_EQ(pixelsOf(id, look, r.left, r.top, 10, 10), 100);
+    QV::QGL::Control* lowGain = panel->Form::findControl(1);
+    ASSERT_NE(lowGain, nullptr);
+    const QV::GP::Rect k = inWindow(*panel, *view, lowGain->rect());
+    EXPECT_LT(pixelsOf(id, look, k.left, k.top, k.right - k.left, k.bottom - k.top),
+              (k.right - k.left) * (k.bottom - k.top) / 2);
+    window.manager.setEngine(nullptr);
+}
+
+} // namespace

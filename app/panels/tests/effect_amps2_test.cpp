@@ -224,23 +224,32 @@ TEST_F(EffectAmps2Test, TheTransientSwitchShowsAndWritesOnlyTheModesZeroAndOne)
 
 using editviewtest::EditViewTest;
 
-TEST_F(EditViewTest, EachAmpInverterTapeAndTransientGroupEffectGetsItsRegisteredPanel)
+TEST_F(EditViewTest, EachAmpInverterTapeAndTransientEffectGetsItsRegisteredPanelInBothChains)
 {
     group().fxBeingEdited = true;
     group().idxFXBeingEdited = 0;
+    program->storedEditor.insertEffectIdx = 1;
+    program->storedEditor.insertEffectEdited = true;
+    program->editor.ifxVisible = true;
     for (const Family& f : families()) {
         SCOPED_TRACE(f.groupClass);
         effect(group().insertEffects, 0, f.type);
+        effect(program->insertBus.effectBlocks, 1, f.type);
         rebuild();
-        InstEditSubFormCtrl* host = view->groupEffectPanel();
-        ASSERT_NE(host, nullptr);
-        EXPECT_EQ(host->formId(), f.form);
-        auto* panel = dynamic_cast<EffectBaseModule*>(host->panel());
-        ASSERT_NE(panel, nullptr);
-        EXPECT_EQ(panel->effectType(), f.type);
-        EXPECT_EQ(host->formClassName(), f.groupClass);
-        for (const Row& r : f.rows)
-            EXPECT_NE(panel->Form::findControl(r.id), nullptr) << r.id;
+        for (InstEditSubFormCtrl* host : {view->groupEffectPanel(), view->insertEffectPanel()}) {
+            ASSERT_NE(host, nullptr);
+            const bool instrument = host == view->insertEffectPanel();
+            EXPECT_EQ(host->formId(), f.form);
+            EXPECT_EQ(host->formClassName(), instrument ? f.instClass : f.groupClass);
+            auto* panel = dynamic_cast<EffectBaseModule*>(host->panel());
+            ASSERT_NE(panel, nullptr) << "the class is registered";
+            EXPECT_EQ(panel->effectType(), f.type);
+            EXPECT_EQ(panel->groupIndex(), instrument ? -1 : 0);
+            EXPECT_EQ(panel->parameterBlock(),
+                      instrument ? program->insertBus.effectBlocks.slot(1) : group().insertEffects.slot(0));
+            for (const Row& r : f.rows)
+                EXPECT_NE(panel->Form::findControl(r.id), nullptr) << r.id;
+        }
     }
 }
 

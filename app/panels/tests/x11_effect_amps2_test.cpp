@@ -1,7 +1,7 @@
 // The jump amp panel in the real main window on a private Xvfb server: the
 // program's panels, classes and compiled forms, a real engine with a
 // sox-tone instrument in slot 0 whose group has a jump amp in insert slot 0
-// open for editing. The edit view shows the two-row JumpModuleGroup panel
+// open for editing, as a loaded instrument holds it. The edit view shows the two-row JumpModuleGroup panel
 // built from form 80; xwd reads the group look's background beside the
 // knobs, and a click on the high-gain switch flips the engine's switch and
 // the button's pixel. The window is kept as
@@ -33,12 +33,8 @@ using X11EffectAmps2Test = panelstest::X11ProgramWindowTest;
 TEST_F(X11EffectAmps2Test, TheEditViewShowsTheJumpPanelAndAClickOnHighGainReachesTheEngine)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Jump"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    ASSERT_TRUE(engine.setGroupEffectType(0, 0, BParFX::kJump, 0, -1));
-    program->group(0)->fxBeingEdited = true;
-    program->group(0)->idxFXBeingEdited = 0;
+    BProgram* program = addGroupEffectInstrument(engine, "Xvfb Jump", BParFX::kJump);
+    ASSERT_NE(program, nullptr);
 
     RackWindow window(engine);
     Multi* multi = nullptr;
@@ -60,13 +56,7 @@ TEST_F(X11EffectAmps2Test, TheEditViewShowsTheJumpPanelAndAClickOnHighGainReache
     EXPECT_NE(dynamic_cast<ComboKnob*>(panel->Form::findControl(3)), nullptr);
 
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-    // The panel's place in the window, with the view's scroll offset.
-    const auto inWindow = [&](QV::GP::Rect r) {
-        r = panel->toWindow(r);
-        r.top += view->scrollOffset().y;
-        r.bottom += view->scrollOffset().y;
-        return r;
-    };
+    const auto inWindow = [&](QV::GP::Rect r) { return shownInView(*panel, *view, r); };
     const QV::GP::Rect whole = inWindow({ 0, 0, panel->width(), panel->height() });
     ASSERT_GT(panel->height(), 150) << "two rows of knobs";
     ASSERT_LT(whole.bottom, frame.backBuffer().height()) << "the whole panel shows in the window";

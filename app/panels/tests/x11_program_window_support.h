@@ -14,6 +14,8 @@
 #include "app/tests/x11_main_window_support.h"
 
 #include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/serialisation/blocks/par_fx.h"
 
 #include "instrument_builder.h"
 #include "offline_instrument.h"
@@ -60,28 +62,33 @@ protected:
         for (int i = 0; i < 20 && manager.editContext().pendingCount() > 0; ++i)
             manager.editContext().deliverPending(true);
         frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+        uia_test::pumpUntil(
+            *session.application, backend, [] { return false; }, 3);
     }
     // A recipe of one zone playing a short sox tone, named `name`.
     zt::InstrumentRecipe toneRecipe(const std::string& name)
     {
         const std::filesystem::path wav = temp.path() / "tone.wav";
         if (!std::filesystem::exists(wav))
-            EXPECT_EQ(
-                zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+            EXPECT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440")
+                          .exitCode,
+                0);
         zt::InstrumentRecipe recipe;
         recipe.name = name;
-        recipe.zones.push_back({wav});
+        recipe.zones.push_back({ wav });
         return recipe;
     }
 
     // The main window of the program's panels over the engine.
     struct RackWindow {
-        explicit RackWindow(BEngine& e) : engine(e) {}
+        explicit RackWindow(BEngine& e)
+            : engine(e)
+        {
+        }
         ~RackWindow() { engine.setFormManager(nullptr); }
         BEngine& engine;
-        ZantrelFormManager manager{{}, makeProgramPanels};
-        QV::QGL::Window<QV::UIA::StandaloneWindow> frame{nullptr, &manager};
+        ZantrelFormManager manager { {}, makeProgramPanels };
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame { nullptr, &manager };
     };
     // Opens the window and shows the rack as a load's end refreshes it.
     void openRack(RackWindow& window, Multi*& multi)
@@ -109,12 +116,37 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
         window.frame.impl()->show(true);
         window.engine.setCurrentInstrument(0);
-        const ChangeRecord whole{-1, 0};
+        const ChangeRecord whole { -1, 0 };
         window.manager.editContext().queueChange(whole, nullptr);
         settle(window.manager, window.frame);
         ASSERT_TRUE(multi->editMode());
         view = dynamic_cast<InstEdit*>(multi->editView());
         ASSERT_NE(view, nullptr);
+    }
+
+    // An instrument of a sox tone named `name` in slot 0 whose first group
+    // holds effect `type` in insert slot 0, open for editing (the block as a
+    // load leaves it, its parts at their defaults); null on failure.
+    BProgram* addGroupEffectInstrument(BEngine& engine, const std::string& name, int32_t type)
+    {
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, toneRecipe(name), 0, error);
+        EXPECT_NE(program, nullptr) << error;
+        BParFX* fx = program ? program->group(0)->insertEffects.resetSlot(0) : nullptr;
+        if (!fx)
+            return nullptr;
+        fx->type = type;
+        program->group(0)->fxBeingEdited = true;
+        program->group(0)->idxFXBeingEdited = 0;
+        return program;
+    }
+    // Rectangle `r` of a panel of the edit view as the window shows it.
+    static QV::GP::Rect shownInView(const QV::QGL::Form& panel, InstEdit& view, QV::GP::Rect r)
+    {
+        r = panel.toWindow(r);
+        r.top += view.scrollOffset().y;
+        r.bottom += view.scrollOffset().y;
+        return r;
     }
 
     zt::TempDir temp;

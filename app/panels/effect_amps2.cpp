@@ -6,34 +6,13 @@
 
 #include <new>
 
-JumpModuleBase::JumpModuleBase()
-    : AmpEffectModule(kEffectType, "Jump")
-{
-}
-Zaz51ModuleBase::Zaz51ModuleBase()
-    : AmpEffectModule(kEffectType, "Zaz51")
-{
-}
-ACBoxModuleBase::ACBoxModuleBase()
-    : AmpEffectModule(kEffectType, "ACBox")
-{
-}
-HotSoloModuleBase::HotSoloModuleBase()
-    : AmpEffectModule(kEffectType, "HotSolo")
-{
-}
-InvModuleBase::InvModuleBase()
-    : AmpEffectModule(kEffectType, "Inverter")
-{
-}
-TapeModuleBase::TapeModuleBase()
-    : AmpEffectModule(kEffectType, "Tape Saturator")
-{
-}
-TransModuleBase::TransModuleBase()
-    : AmpEffectModule(kEffectType, "Holvik")
-{
-}
+JumpModuleBase::JumpModuleBase() : AmpEffectModule(kEffectType, "Jump") {}
+Zaz51ModuleBase::Zaz51ModuleBase() : AmpEffectModule(kEffectType, "Zaz51") {}
+ACBoxModuleBase::ACBoxModuleBase() : AmpEffectModule(kEffectType, "ACBox") {}
+HotSoloModuleBase::HotSoloModuleBase() : AmpEffectModule(kEffectType, "HotSolo") {}
+InvModuleBase::InvModuleBase() : AmpEffectModule(kEffectType, "Inverter") {}
+TapeModuleBase::TapeModuleBase() : AmpEffectModule(kEffectType, "Tape Saturator") {}
+TransModuleBase::TransModuleBase() : AmpEffectModule(kEffectType, "Holvik") {}
 
 // --- The transient effect's smooth switch ------------------------------------------------------
 
@@ -75,59 +54,17 @@ bool TransModuleBase::onControlEvent(int32_t controlId, int32_t code, intptr_t d
     return true;
 }
 
-QV::QGL::Form* JumpModuleGroup::create()
-{
-    return new (std::nothrow) JumpModuleGroup;
-}
-QV::QGL::Form* JumpModuleInst::create()
-{
-    return new (std::nothrow) JumpModuleInst;
-}
-QV::QGL::Form* Zaz51ModuleGroup::create()
-{
-    return new (std::nothrow) Zaz51ModuleGroup;
-}
-QV::QGL::Form* Zaz51ModuleInst::create()
-{
-    return new (std::nothrow) Zaz51ModuleInst;
-}
-QV::QGL::Form* ACBoxModuleGroup::create()
-{
-    return new (std::nothrow) ACBoxModuleGroup;
-}
-QV::QGL::Form* ACBoxModuleInst::create()
-{
-    return new (std::nothrow) ACBoxModuleInst;
-}
-QV::QGL::Form* HotSoloModuleGroup::create()
-{
-    return new (std::nothrow) HotSoloModuleGroup;
-}
-QV::QGL::Form* HotSoloModuleInst::create()
-{
-    return new (std::nothrow) HotSoloModuleInst;
-}
-QV::QGL::Form* InvModuleGroup::create()
-{
-    return new (std::nothrow) InvModuleGroup;
-}
-QV::QGL::Form* InvModuleInst::create()
-{
-    return new (std::nothrow) InvModuleInst;
-}
-QV::QGL::Form* TapeModuleGroup::create()
-{
-    return new (std::nothrow) TapeModuleGroup;
-}
-QV::QGL::Form* TapeModuleInst::create()
-{
-    return new (std::nothrow) TapeModuleInst;
-}
-QV::QGL::Form* TransModuleGroup::create()
-{
-    return new (std::nothrow) TransModuleGroup;
-}
-QV::QGL::Form* TransModuleInst::create()
-{
-    return new (std::nothrow) TransModuleInst;
-}
+QV::QGL::Form* JumpModuleGroup::create() { return new (std::nothrow) JumpModuleGroup; }
+QV::QGL::Form* JumpModuleInst::create() { return new (std::nothrow) JumpModuleInst; }
+QV::QGL::Form* Zaz51ModuleGroup::create() { return new (std::nothrow) Zaz51ModuleGroup; }
+QV::QGL::Form* Zaz51ModuleInst::create() { return new (std::nothrow) Zaz51ModuleInst; }
+QV::QGL::Form* ACBoxModuleGroup::create() { return new (std::nothrow) ACBoxModuleGroup; }
+QV::QGL::Form* ACBoxModuleInst::create() { return new (std::nothrow) ACBoxModuleInst; }
+QV::QGL::Form* HotSoloModuleGroup::create() { return new (std::nothrow) HotSoloModuleGroup; }
+QV::QGL::Form* HotSoloModuleInst::create() { return new (std::nothrow) HotSoloModuleInst; }
+QV::QGL::Form* InvModuleGroup::create() { return new (std::nothrow) InvModuleGroup; }
+QV::QGL::Form* InvModuleInst::create() { return new (std::nothrow) InvModuleInst; }
+QV::QGL::Form* TapeModuleGroup::create() { return new (std::nothrow) TapeModuleGroup; }
+QV::QGL::Form* TapeModuleInst::create() { return new (std::nothrow) TapeModuleInst; }
+QV::QGL::Form* TransModuleGroup::create() { return new (std::nothrow) TransModuleGroup; }
+QV::QGL::Form* TransModuleInst::create() { return new (std::nothrow) TransModuleInst; }

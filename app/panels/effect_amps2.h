@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-// jump (form 80): pre-amp (1), mid (2), bass (3), treble (5), presence (7),
+// Jump (form 80): pre-amp (1), mid (2), bass (3), treble (5), presence (7),
 // output (12), master (32); high gain (21) and mono (23).
 class JumpModuleBase : public AmpEffectModule, public FxSoundObjDef<16, 0> {
 public:
@@ -21,9 +21,9 @@ public:
     JumpModuleBase();
 
 protected:
-    static constexpr int32_t kControls[] = { 1, 2, 3, 5, 7, 12, 32, 21, 23 };
-    static constexpr FxKnobCaption kCaptions[]
-        = { { 1, "q" }, { 32, "q" }, { 7, "q" }, { 5, "q" }, { 2, "q" }, { 3, "q" }, { 12, "o" } };
+    static constexpr int32_t kControls[] = {1, 2, 3, 5, 7, 12, 32, 21, 23};
+    static constexpr FxKnobCaption kCaptions[] = {
+        {1, "q"}, {32, "q"}, {7, "q"}, {5, "q"}, {2, "q"}, {3, "q"}, {12, "o"}};
     std::span<const int32_t> controlIds() const override { return kControls; }
     std::span<const FxKnobCaption> knobCaptions() const override { return kCaptions; }
 };
@@ -49,9 +49,9 @@ public:
     Zaz51ModuleBase();
 
 protected:
-    static constexpr int32_t kControls[] = { 1, 2, 3, 4, 5, 7, 8, 12, 32, 21, 23, 24, 25, 28 };
-    static constexpr FxKnobCaption kCaptions[] = { { 3, "q" }, { 2, "q" }, { 5, "q" }, { 7, "q" }, { 8, "q" },
-        { 32, "q" }, { 4, "q" }, { 1, "q" }, { 12, "o" } };
+    static constexpr int32_t kControls[] = {1, 2, 3, 4, 5, 7, 8, 12, 32, 21, 23, 24, 25, 28};
+    static constexpr FxKnobCaption kCaptions[] = {
+        {3, "q"}, {2, "q"}, {5, "q"}, {7, "q"}, {8, "q"}, {32, "q"}, {4, "q"}, {1, "q"}, {12, "o"}};
     std::span<const int32_t> controlIds() const override { return kControls; }
     std::span<const FxKnobCaption> knobCaptions() const override { return kCaptions; }
 };
@@ -77,9 +77,9 @@ public:
     ACBoxModuleBase();
 
 protected:
-    static constexpr int32_t kControls[] = { 1, 2, 3, 5, 7, 12, 32, 33, 23 };
-    static constexpr FxKnobCaption kCaptions[] = { { 3, "q" }, { 2, "q" }, { 32, "q" }, { 1, "q" },
-        { 33, "q" }, { 5, "q" }, { 7, "q" }, { 12, "o" } };
+    static constexpr int32_t kControls[] = {1, 2, 3, 5, 7, 12, 32, 33, 23};
+    static constexpr FxKnobCaption kCaptions[] = {
+        {3, "q"}, {2, "q"}, {32, "q"}, {1, "q"}, {33, "q"}, {5, "q"}, {7, "q"}, {12, "o"}};
     std::span<const int32_t> controlIds() const override { return kControls; }
     std::span<const FxKnobCaption> knobCaptions() const override { return kCaptions; }
 };
@@ -105,9 +105,9 @@ public:
     HotSoloModuleBase();
 
 protected:
-    static constexpr int32_t kControls[] = { 1, 2, 3, 5, 7, 8, 12, 32, 33, 21, 23 };
-    static constexpr FxKnobCaption kCaptions[] = { { 1, "q" }, { 32, "q" }, { 33, "q" }, { 7, "q" },
-        { 8, "q" }, { 5, "q" }, { 2, "q" }, { 3, "q" }, { 12, "o" } };
+    static constexpr int32_t kControls[] = {1, 2, 3, 5, 7, 8, 12, 32, 33, 21, 23};
+    static constexpr FxKnobCaption kCaptions[] = {
+        {1, "q"}, {32, "q"}, {33, "q"}, {7, "q"}, {8, "q"}, {5, "q"}, {2, "q"}, {3, "q"}, {12, "o"}};
     std::span<const int32_t> controlIds() const override { return kControls; }
     std::span<const FxKnobCaption> knobCaptions() const override { return kCaptions; }
 };
@@ -132,8 +132,8 @@ public:
     InvModuleBase();
 
 protected:
-    static constexpr int32_t kControls[] = { 12, 20, 21 };
-    static constexpr FxKnobCaption kCaptions[] = { { 12, "o" } };
+    static constexpr int32_t kControls[] = {12, 20, 21};
+    static constexpr FxKnobCaption kCaptions[] = {{12, "o"}};
     std::span<const int32_t> controlIds() const override { return kControls; }
     std::span<const FxKnobCaption> knobCaptions() const override { return kCaptions; }
 };
@@ -158,8 +158,8 @@ public:
     TapeModuleBase();
 
 protected:
-    static constexpr int32_t kControls[] = { 2, 3, 4, 5, 21 };
-    static constexpr FxKnobCaption kCaptions[] = { { 2, "o" }, { 3, "o" }, { 4, "p" }, { 5, "o" } };
+    static constexpr int32_t kControls[] = {2, 3, 4, 5, 21};
+    static constexpr FxKnobCaption kCaptions[] = {{2, "o"}, {3, "o"}, {4, "p"}, {5, "o"}};
     std::span<const int32_t> controlIds() const override { return kControls; }
     std::span<const FxKnobCaption> knobCaptions() const override { return kCaptions; }
 };
@@ -192,8 +192,8 @@ public:
 
 protected:
     // The smooth switch is not among them: it has rules of its own.
-    static constexpr int32_t kControls[] = { 2, 3, 4, 5 };
-    static constexpr FxKnobCaption kCaptions[] = { { 2, "q" }, { 3, "q" }, { 4, "o" }, { 5, "o" } };
+    static constexpr int32_t kControls[] = {2, 3, 4, 5};
+    static constexpr FxKnobCaption kCaptions[] = {{2, "q"}, {3, "q"}, {4, "o"}, {5, "o"}};
     std::span<const int32_t> controlIds() const override { return kControls; }
     std::span<const FxKnobCaption> knobCaptions() const override { return kCaptions; }
     void refreshOwn() override;

@@ -47,26 +47,25 @@ struct Family {
 const std::vector<Family>& families()
 {
     static const std::vector<Family> all = {
-        { "JumpModuleGroup", "JumpModuleInst", 80, 16, false, { 26, 27 },
-            { { 1, 90, "q" }, { 2, 94, "q" }, { 3, 95, "q" }, { 5, 93, "q" }, { 7, 92, "q" }, { 12, 16, "o" },
-                { 21, 451, nullptr }, { 23, 452, nullptr }, { 32, 91, "q" } } },
-        { "Zaz51ModuleGroup", "Zaz51ModuleInst", 243, 17, false, { 26, 27 },
-            { { 1, 105, "q" }, { 2, 99, "q" }, { 3, 98, "q" }, { 4, 104, "q" }, { 5, 100, "q" },
-                { 7, 101, "q" }, { 8, 102, "q" }, { 12, 16, "o" }, { 21, 455, nullptr }, { 23, 457, nullptr },
-                { 24, 453, nullptr }, { 25, 454, nullptr }, { 28, 456, nullptr }, { 32, 103, "q" } } },
-        { "ACBoxModuleGroup", "ACBoxModuleInst", 244, 18, false, { 26, 27 },
-            { { 1, 111, "q" }, { 2, 109, "q" }, { 3, 108, "q" }, { 5, 113, "q" }, { 7, 114, "q" },
-                { 12, 16, "o" }, { 23, 459, nullptr }, { 32, 110, "q" }, { 33, 112, "q" } } },
-        { "HotSoloModuleGroup", "HotSoloModuleInst", 131, 19, false, { 26, 27 },
-            { { 1, 117, "q" }, { 2, 123, "q" }, { 3, 124, "q" }, { 5, 122, "q" }, { 7, 120, "q" },
-                { 8, 121, "q" }, { 12, 16, "o" }, { 21, 460, nullptr }, { 23, 461, nullptr },
-                { 32, 118, "q" }, { 33, 119, "q" } } },
-        { "InvModuleGroup", "InvModuleInst", 79, 4, false, { 23, 24 },
-            { { 12, 16, "o" }, { 20, 445, nullptr }, { 21, 446, nullptr } } },
-        { "TapeModuleGroup", "TapeModuleInst", 35, 21, true, { 10, 13 },
-            { { 2, 152, "o" }, { 3, 153, "o" }, { 4, 154, "p" }, { 5, 16, "o" }, { 21, 436, nullptr } } },
-        { "TransModuleGroup", "TransModuleInst", 82, 22, false, { 10, 13 },
-            { { 2, 157, "q" }, { 3, 158, "q" }, { 4, 159, "o" }, { 5, 16, "o" }, { 21, 437, nullptr } } },
+        {"JumpModuleGroup", "JumpModuleInst", 80, 16, false, {26, 27},
+         {{1, 90, "q"}, {2, 94, "q"}, {3, 95, "q"}, {5, 93, "q"}, {7, 92, "q"}, {12, 16, "o"}, {21, 451, nullptr},
+          {23, 452, nullptr}, {32, 91, "q"}}},
+        {"Zaz51ModuleGroup", "Zaz51ModuleInst", 243, 17, false, {26, 27},
+         {{1, 105, "q"}, {2, 99, "q"}, {3, 98, "q"}, {4, 104, "q"}, {5, 100, "q"}, {7, 101, "q"}, {8, 102, "q"},
+          {12, 16, "o"}, {21, 455, nullptr}, {23, 457, nullptr}, {24, 453, nullptr}, {25, 454, nullptr},
+          {28, 456, nullptr}, {32, 103, "q"}}},
+        {"ACBoxModuleGroup", "ACBoxModuleInst", 244, 18, false, {26, 27},
+         {{1, 111, "q"}, {2, 109, "q"}, {3, 108, "q"}, {5, 113, "q"}, {7, 114, "q"}, {12, 16, "o"}, {23, 459, nullptr},
+          {32, 110, "q"}, {33, 112, "q"}}},
+        {"HotSoloModuleGroup", "HotSoloModuleInst", 131, 19, false, {26, 27},
+         {{1, 117, "q"}, {2, 123, "q"}, {3, 124, "q"}, {5, 122, "q"}, {7, 120, "q"}, {8, 121, "q"}, {12, 16, "o"},
+          {21, 460, nullptr}, {23, 461, nullptr}, {32, 118, "q"}, {33, 119, "q"}}},
+        {"InvModuleGroup", "InvModuleInst", 79, 4, false, {23, 24},
+         {{12, 16, "o"}, {20, 445, nullptr}, {21, 446, nullptr}}},
+        {"TapeModuleGroup", "TapeModuleInst", 35, 21, true, {10, 13},
+         {{2, 152, "o"}, {3, 153, "o"}, {4, 154, "p"}, {5, 16, "o"}, {21, 436, nullptr}}},
+        {"TransModuleGroup", "TransModuleInst", 82, 22, false, {10, 13},
+         {{2, 157, "q"}, {3, 158, "q"}, {4, 159, "o"}, {5, 16, "o"}, {21, 437, nullptr}}},
     };
     return all;
 }
@@ -79,8 +78,8 @@ protected:
     // instrument's insert slot.
     BParValue value(int32_t tag, int32_t slot, int32_t groupIndex, BParValueRequest::Kind request)
     {
-        return GetEngineParameter(
-            *engine, kAddress, tag, request, slot, groupIndex, groupIndex < 0 ? kInsertColumn : -1);
+        return GetEngineParameter(*engine, kAddress, tag, request, slot, groupIndex,
+                                  groupIndex < 0 ? kInsertColumn : -1);
     }
     // The engine's edits place none of the Zaz51, ACBox and HotSolo (they
     // come with loaded instruments only): every family's block is written
@@ -98,8 +97,7 @@ protected:
         ControlNotice notice;
         notice.sender = &knob;
         notice.final = true;
-        return panel.onControlEvent(
-            knob.id(), QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
+        return panel.onControlEvent(knob.id(), QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
     }
 };
 
@@ -111,18 +109,17 @@ TEST_F(EffectAmps2Test, EveryControlWritesItsTagAtThePanelsPlaceAndTheRefreshSho
         SCOPED_TRACE(f.groupClass);
         ASSERT_NO_FATAL_FAILURE(place(group().insertEffects, kGroupSlot, f.type));
         ASSERT_NO_FATAL_FAILURE(place(tone->insertBus.effectBlocks, kInsertSlot, f.type));
-        for (const bool instrument : { false, true }) {
+        for (const bool instrument : {false, true}) {
             SCOPED_TRACE(instrument ? "instrument variant" : "group variant");
             const int32_t slot = instrument ? kInsertSlot : kGroupSlot;
             const int32_t groupIndex = instrument ? -1 : 0;
-            auto* p = panel<EffectBaseModule>(
-                instrument ? f.instClass : f.groupClass, f.form, slot, instrument ? kInsertColumn : 0);
+            auto* p = panel<EffectBaseModule>(instrument ? f.instClass : f.groupClass, f.form, slot,
+                                              instrument ? kInsertColumn : 0);
             ASSERT_NE(p, nullptr);
             EXPECT_EQ(p->groupIndex(), groupIndex);
             EXPECT_EQ(p->effectType(), f.type);
             ASSERT_TRUE(p->showsOwnEffect());
-            auto* mod
-                = dynamic_cast<QV::QGL::SwitchControl*>(p->Form::findControl(EffectBaseModule::kModSwitch));
+            auto* mod = dynamic_cast<QV::QGL::SwitchControl*>(p->Form::findControl(EffectBaseModule::kModSwitch));
             ASSERT_NE(mod, nullptr);
             EXPECT_EQ(mod->isEnabled(), f.takesMod);
             for (int32_t e = 0; e < 2; ++e) {
@@ -139,8 +136,7 @@ TEST_F(EffectAmps2Test, EveryControlWritesItsTagAtThePanelsPlaceAndTheRefreshSho
             const int32_t otherGroup = instrument ? 0 : -1;
             for (const Row& r : f.rows) {
                 SCOPED_TRACE(r.id);
-                const float other
-                    = value(r.tag, otherSlot, otherGroup, BParValueRequest::kNormalised).asFloat();
+                const float other = value(r.tag, otherSlot, otherGroup, BParValueRequest::kNormalised).asFloat();
                 if (r.glyph) {
                     auto* knob = dynamic_cast<ComboKnob*>(p->Form::findControl(r.id));
                     ASSERT_NE(knob, nullptr);
@@ -148,21 +144,18 @@ TEST_F(EffectAmps2Test, EveryControlWritesItsTagAtThePanelsPlaceAndTheRefreshSho
                     ASSERT_NE(knob->subForm(), nullptr);
                     ASSERT_NE(knob->subForm()->unitButton(), nullptr);
                     EXPECT_EQ(knob->subForm()->unitButton()->text(), r.glyph);
-                    const float to
-                        = value(r.tag, slot, groupIndex, BParValueRequest::kNormalised).asFloat() < 0.5f
-                        ? 0.8f
-                        : 0.2f;
+                    const float to = value(r.tag, slot, groupIndex, BParValueRequest::kNormalised).asFloat() < 0.5f
+                                         ? 0.8f
+                                         : 0.2f;
                     EXPECT_TRUE(turn(*p, *knob, to));
-                    EXPECT_NEAR(
-                        value(r.tag, slot, groupIndex, BParValueRequest::kNormalised).asFloat(), to, 0.02f);
+                    EXPECT_NEAR(value(r.tag, slot, groupIndex, BParValueRequest::kNormalised).asFloat(), to, 0.02f);
                     knob->setKnobValue(0.5f);
                     p->refresh();
                     EXPECT_NEAR(knob->knobValue(), to, 0.02f) << "the refresh shows the block";
                 } else {
                     auto* button = dynamic_cast<QV::QGL::SwitchControl*>(p->Form::findControl(r.id));
                     ASSERT_NE(button, nullptr);
-                    const int32_t to
-                        = value(r.tag, slot, groupIndex, BParValueRequest::kPhysical).asInt() ? 0 : 1;
+                    const int32_t to = value(r.tag, slot, groupIndex, BParValueRequest::kPhysical).asInt() ? 0 : 1;
                     button->setValue(to);
                     EXPECT_TRUE(p->onControlEvent(r.id, QV::QGL::kValueChangedEvent, 0));
                     EXPECT_EQ(value(r.tag, slot, groupIndex, BParValueRequest::kPhysical).asInt(), to);
@@ -170,8 +163,7 @@ TEST_F(EffectAmps2Test, EveryControlWritesItsTagAtThePanelsPlaceAndTheRefreshSho
                     p->refresh();
                     EXPECT_EQ(button->value(), to) << "the refresh shows the block";
                 }
-                EXPECT_FLOAT_EQ(
-                    value(r.tag, otherSlot, otherGroup, BParValueRequest::kNormalised).asFloat(), other);
+                EXPECT_FLOAT_EQ(value(r.tag, otherSlot, otherGroup, BParValueRequest::kNormalised).asFloat(), other);
             }
         }
     }
@@ -182,8 +174,7 @@ TEST_F(EffectAmps2Test, TheTransientSwitchShowsAndWritesOnlyTheModesZeroAndOne)
     ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kTrans, 0, -1));
     auto* p = panel<TransModuleGroup>(TransModuleGroup::className(), TransModuleBase::kFormId, 0, 0);
     ASSERT_NE(p, nullptr);
-    auto* smooth
-        = dynamic_cast<QV::QGL::SwitchControl*>(p->Form::findControl(TransModuleBase::kSmoothSwitch));
+    auto* smooth = dynamic_cast<QV::QGL::SwitchControl*>(p->Form::findControl(TransModuleBase::kSmoothSwitch));
     ASSERT_NE(smooth, nullptr);
     BParFX& fx = *group().insertEffects.slot(0);
 

@@ -48,8 +48,7 @@ TEST_F(X11EffectAmps2Test, TheEditViewShowsTheJumpPanelAndAClickOnHighGainReache
     EXPECT_EQ(host->formId(), JumpModuleBase::kFormId);
     auto* panel = dynamic_cast<JumpModuleGroup*>(host->panel());
     ASSERT_NE(panel, nullptr) << "the program registers the jump panel";
-    auto* highGain
-        = dynamic_cast<QV::QGL::SwitchControl*>(panel->Form::findControl(JumpModuleBase::kHighGainSwitch));
+    auto* highGain = dynamic_cast<QV::QGL::SwitchControl*>(panel->Form::findControl(JumpModuleBase::kHighGainSwitch));
     ASSERT_NE(highGain, nullptr) << "the compiled form holds the high-gain switch";
     // Both knob rows are there.
     EXPECT_NE(dynamic_cast<ComboKnob*>(panel->Form::findControl(1)), nullptr);
@@ -57,7 +56,7 @@ TEST_F(X11EffectAmps2Test, TheEditViewShowsTheJumpPanelAndAClickOnHighGainReache
 
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     const auto inWindow = [&](QV::GP::Rect r) { return shownInView(*panel, *view, r); };
-    const QV::GP::Rect whole = inWindow({ 0, 0, panel->width(), panel->height() });
+    const QV::GP::Rect whole = inWindow({0, 0, panel->width(), panel->height()});
     ASSERT_GT(panel->height(), 150) << "two rows of knobs";
     ASSERT_LT(whole.bottom, frame.backBuffer().height()) << "the whole panel shows in the window";
     // Right of the lower knob row, under the switches, the group look shows.
@@ -66,7 +65,7 @@ TEST_F(X11EffectAmps2Test, TheEditViewShowsTheJumpPanelAndAClickOnHighGainReache
 
     // The user's click on the switch writes the high gain.
     const QV::GP::Rect button = inWindow(highGain->rect());
-    const QV::UIA::Point at { button.left + 3, (button.top + button.bottom) / 2 };
+    const QV::UIA::Point at{button.left + 3, (button.top + button.bottom) / 2};
     const bool before = program->group(0)->insertEffects.slot(0)->jump.boost;
     ASSERT_EQ(highGain->value(), before ? 1 : 0) << "the switch shows the engine's high gain";
     const std::string first = screenPixel(id, at);

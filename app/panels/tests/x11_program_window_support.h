@@ -62,33 +62,28 @@ protected:
         for (int i = 0; i < 20 && manager.editContext().pendingCount() > 0; ++i)
             manager.editContext().deliverPending(true);
         frame.update();
-        uia_test::pumpUntil(
-            *session.application, backend, [] { return false; }, 3);
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
     }
     // A recipe of one zone playing a short sox tone, named `name`.
     zt::InstrumentRecipe toneRecipe(const std::string& name)
     {
         const std::filesystem::path wav = temp.path() / "tone.wav";
         if (!std::filesystem::exists(wav))
-            EXPECT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440")
-                          .exitCode,
-                0);
+            EXPECT_EQ(
+                zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
         zt::InstrumentRecipe recipe;
         recipe.name = name;
-        recipe.zones.push_back({ wav });
+        recipe.zones.push_back({wav});
         return recipe;
     }
 
     // The main window of the program's panels over the engine.
     struct RackWindow {
-        explicit RackWindow(BEngine& e)
-            : engine(e)
-        {
-        }
+        explicit RackWindow(BEngine& e) : engine(e) {}
         ~RackWindow() { engine.setFormManager(nullptr); }
         BEngine& engine;
-        ZantrelFormManager manager { {}, makeProgramPanels };
-        QV::QGL::Window<QV::UIA::StandaloneWindow> frame { nullptr, &manager };
+        ZantrelFormManager manager{{}, makeProgramPanels};
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame{nullptr, &manager};
     };
     // Opens the window and shows the rack as a load's end refreshes it.
     void openRack(RackWindow& window, Multi*& multi)
@@ -116,7 +111,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
         window.frame.impl()->show(true);
         window.engine.setCurrentInstrument(0);
-        const ChangeRecord whole { -1, 0 };
+        const ChangeRecord whole{-1, 0};
         window.manager.editContext().queueChange(whole, nullptr);
         settle(window.manager, window.frame);
         ASSERT_TRUE(multi->editMode());

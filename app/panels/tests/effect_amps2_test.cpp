@@ -143,7 +143,7 @@ TEST_F(EffectAmps2Test, EveryControlWritesItsTagAtThePanelsPlaceAndTheRefreshSho
                     EXPECT_EQ(knob->parameterTag(), r.tag);
                     ASSERT_NE(knob->subForm(), nullptr);
                     ASSERT_NE(knob->subForm()->unitButton(), nullptr);
-                    EXPECT_EQ(knob->subForm()->unitButton()->text(), r.glyph);
+                    EXPECT_EQ(knob->subForm()->unitButton()->text(), ComboKnob::unitCaptionText(r.glyph));
                     const float to = value(r.tag, slot, groupIndex, BParValueRequest::kNormalised).asFloat() < 0.5f
                                          ? 0.8f
                                          : 0.2f;

@@ -6,6 +6,7 @@
 #include "app/panels/effect_amps.h"
 #include "app/panels/effect_convolution.h"
 #include "app/panels/filter_panels.h"
+#include "app/panels/effect_amps2.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/start_criteria.h"
@@ -118,4 +119,19 @@ void registerPanelClasses()
     setUiClassFactory(IRWaveFormSubFormCtrl::className(), &IRWaveFormSubFormCtrl::create);
     // The filter panels, by filter family, and the graphic equaliser.
     registerFilterPanelClasses();
+    // The amp, inverter, tape and transient effect panels.
+    setUiClassFactory(JumpModuleGroup::className(), nullptr, &JumpModuleGroup::create);
+    setUiClassFactory(JumpModuleInst::className(), nullptr, &JumpModuleInst::create);
+    setUiClassFactory(Zaz51ModuleGroup::className(), nullptr, &Zaz51ModuleGroup::create);
+    setUiClassFactory(Zaz51ModuleInst::className(), nullptr, &Zaz51ModuleInst::create);
+    setUiClassFactory(ACBoxModuleGroup::className(), nullptr, &ACBoxModuleGroup::create);
+    setUiClassFactory(ACBoxModuleInst::className(), nullptr, &ACBoxModuleInst::create);
+    setUiClassFactory(HotSoloModuleGroup::className(), nullptr, &HotSoloModuleGroup::create);
+    setUiClassFactory(HotSoloModuleInst::className(), nullptr, &HotSoloModuleInst::create);
+    setUiClassFactory(InvModuleGroup::className(), nullptr, &InvModuleGroup::create);
+    setUiClassFactory(InvModuleInst::className(), nullptr, &InvModuleInst::create);
+    setUiClassFactory(TapeModuleGroup::className(), nullptr, &TapeModuleGroup::create);
+    setUiClassFactory(TapeModuleInst::className(), nullptr, &TapeModuleInst::create);
+    setUiClassFactory(TransModuleGroup::className(), nullptr, &TransModuleGroup::create);
+    setUiClassFactory(TransModuleInst::className(), nullptr, &TransModuleInst::create);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The browser's preview pane (`BrowserPreviewSubForm`, form resource 131)
+// The browser's preview pane (`BrowserPreviewSubForm`, form resource 389)
 // and its host (`BrowserPreviewSubFormControl`).
 //
 // The pane's volume knob (4) sets the engine's preview gain to the knob's
@@ -37,7 +37,7 @@ public:
 
 class BrowserPreviewSubForm : public Module {
 public:
-    static constexpr int32_t kFormId = 131;
+    static constexpr int32_t kFormId = 389;
     static constexpr int32_t kVolumeKnob = 4;
     static constexpr int32_t kPlaySwitch = 7;
     static constexpr int32_t kAutoPreviewSwitch = 11;

@@ -14,6 +14,8 @@
 #include "app/tests/x11_main_window_support.h"
 
 #include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/serialisation/blocks/par_fx.h"
 
 #include "instrument_builder.h"
 #include "offline_instrument.h"
@@ -115,6 +117,31 @@ protected:
         ASSERT_TRUE(multi->editMode());
         view = dynamic_cast<InstEdit*>(multi->editView());
         ASSERT_NE(view, nullptr);
+    }
+
+    // An instrument of a sox tone named `name` in slot 0 whose first group
+    // holds effect `type` in insert slot 0, open for editing (the block as a
+    // load leaves it, its parts at their defaults); null on failure.
+    BProgram* addGroupEffectInstrument(BEngine& engine, const std::string& name, int32_t type)
+    {
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, toneRecipe(name), 0, error);
+        EXPECT_NE(program, nullptr) << error;
+        BParFX* fx = program ? program->group(0)->insertEffects.resetSlot(0) : nullptr;
+        if (!fx)
+            return nullptr;
+        fx->type = type;
+        program->group(0)->fxBeingEdited = true;
+        program->group(0)->idxFXBeingEdited = 0;
+        return program;
+    }
+    // Rectangle `r` of a panel of the edit view as the window shows it.
+    static QV::GP::Rect shownInView(const QV::QGL::Form& panel, InstEdit& view, QV::GP::Rect r)
+    {
+        r = panel.toWindow(r);
+        r.top += view.scrollOffset().y;
+        r.bottom += view.scrollOffset().y;
+        return r;
     }
 
     zt::TempDir temp;

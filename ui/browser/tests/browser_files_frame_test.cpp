@@ -1,5 +1,5 @@
 // The files tab's frame on the program's form resource 51 (and its preview
-// pane, form 131), shown by the main window's form manager on the headless
+// pane, form 389), shown by the main window's form manager on the headless
 // window layer: the separators kept as percentages, the panes arranged
 // under them, the separators' drag limits and the preview's requests. The
 // files tab's own class belongs to the tab; a view of this test's own calls

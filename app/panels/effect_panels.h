@@ -42,6 +42,19 @@ struct FxMenuEntry {
     int32_t value;
 };
 
+// The caption letter a knob's unit button shows (the unit font's glyphs:
+// "o" dB, "p" Hz, "q" %, "s" ms).
+struct FxUnitCaption {
+    int32_t id;
+    const char* caption;
+};
+
+// The two narrow edge labels of a form, ids; -1 for none.
+struct FxEdges {
+    int32_t first = -1;
+    int32_t second = -1;
+};
+
 // The effect type (and filter subtype) a panel class serves, as a tag base
 // the tables and tests read without an instance.
 template <int32_t Type, int32_t Subtype>
@@ -58,6 +71,9 @@ public:
     static constexpr int32_t kModSwitch = 9;
     static constexpr int32_t kBypassSwitch = 11;
     static constexpr int32_t kPresetMenu = 22;
+    // The output section's panels lay their selection frame out so.
+    static constexpr int32_t kOutputFrameRight = 14;
+    static constexpr int32_t kOutputFrameThickness = 2;
     // The edit codes recorded when the effect is removed, by chain.
     static constexpr int32_t kRemoveGroupReason = 27;
     static constexpr int32_t kRemoveInsertReason = 28;
@@ -72,6 +88,8 @@ public:
     // effect type, the bound controls and the panel's own steps.
     void refresh() override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    // The tick follows the engine's bypass when its parameter was flagged
+    // changed (host automation), then the base's tick.
     bool handleEvent(int32_t code, intptr_t data) override;
     void removeModule() override;
     // 1 for an instrument send effect, else 0.
@@ -103,6 +121,12 @@ protected:
     // menus; their tags come from the control-to-parameter table of the
     // form): built, refreshed and written by their kind.
     virtual std::span<const int32_t> controlIds() const = 0;
+    // The caption letters of the family's knobs.
+    virtual std::span<const FxUnitCaption> unitCaptions() const { return {}; }
+    // The form's two edge labels, which the instrument variants and the
+    // send panels keep as the panel's frame controls.
+    virtual FxEdges edgeIds() const { return {}; }
+    void findEdgeControls();
     // The family's own refresh steps, run after the bound controls while
     // the slot holds the panel's effect type.
     virtual void refreshOwn() {}
@@ -118,6 +142,7 @@ protected:
 
 private:
     void setGroupModulationFlags();
+    void followEngineBypass();
 
     int32_t type_;
 };
@@ -127,6 +152,13 @@ template <class Base>
 class EffectInstrumentVariant : public Base {
 public:
     int32_t groupIndex() const override { return -1; }
+    void buildForm() override
+    {
+        if (this->isOpen())
+            return;
+        Base::buildForm();
+        this->findEdgeControls();
+    }
 };
 
 class ComboFader;
@@ -143,12 +175,17 @@ public:
     static constexpr int32_t kWetFader = 101;
     static constexpr int32_t kReturnKnob = 34;
     static constexpr int32_t kReturnDestinationTag = 488;
+    // The faders' pictures in the send slots (column 0) and the output
+    // section (column 2), dry and wet; +1 for column 2.
+    static constexpr int32_t kDryFaderPicture = 828;
+    static constexpr int32_t kWetFaderPicture = 830;
 
     SendEffectModule(int32_t type, const char* presetName, int32_t returnKnobId = kReturnKnob);
     int32_t groupIndex() const override { return -1; }
     void buildForm() override;
     // Column 0 shows the return knob and hides the faders; every other
-    // column the reverse. Nothing unless all three controls were found.
+    // column the reverse. Columns 0 and 2 give the faders their pictures.
+    // Nothing unless all three controls were found.
     void setUpReturnControls();
 
     ComboFader* dryFader() const noexcept { return dry_; }
@@ -167,7 +204,7 @@ private:
 };
 
 // The distortion (form 21): drive (2), damping (3), output (12) and the
-// mode menu (19).
+// mode menu (19); edge labels 10 and 13.
 class DistModuleBase : public EffectBaseModule, public FxSoundObjDef<11, 0> {
 public:
     static constexpr int32_t kFormId = 21;
@@ -180,7 +217,10 @@ public:
 
 protected:
     static constexpr int32_t kControls[] = {kDriveKnob, kDampingKnob, kOutputKnob, kModeMenu};
+    static constexpr FxUnitCaption kCaptions[] = {{kOutputKnob, "o"}};
     std::span<const int32_t> controlIds() const override { return kControls; }
+    std::span<const FxUnitCaption> unitCaptions() const override { return kCaptions; }
+    FxEdges edgeIds() const override { return {10, 13}; }
 };
 
 class DistModuleGroup : public DistModuleBase {

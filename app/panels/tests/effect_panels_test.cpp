@@ -189,6 +189,51 @@ TEST_F(EffectPanelsTest, TheModeMenuWritesItsEntryAndModFlagsOnlyTheGroupsModula
     EXPECT_FALSE(groupSlot(1)->routersOpen) << "a compressor takes no modulation";
 }
 
+TEST_F(EffectPanelsTest, TheBuildFramesThePanelKeepsTheEdgesAndGivesTheCaptionLetters)
+{
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kDistortion, 0, -1));
+    ASSERT_TRUE(engine->setInstrumentEffectType(kAddress, 1, BParFX::kDistortion, 0));
+    auto* inGroup = panel<DistModuleGroup>(DistModuleGroup::className(), DistModuleBase::kFormId, 0, 0);
+    auto* inInstrument =
+        panel<DistModuleInst>(DistModuleInst::className(), DistModuleBase::kFormId, 1, kInsertColumn, 120);
+    auto* inOutput = panel<DistModuleInst>(DistModuleInst::className(), DistModuleBase::kFormId, 0,
+                                           InstEditModule::kOutputColumn, 240);
+    ASSERT_NE(inGroup, nullptr);
+    ASSERT_NE(inInstrument, nullptr);
+    ASSERT_NE(inOutput, nullptr);
+    for (EffectBaseModule* p : {static_cast<EffectBaseModule*>(inGroup), static_cast<EffectBaseModule*>(inInstrument),
+                                static_cast<EffectBaseModule*>(inOutput)}) {
+        EXPECT_TRUE(p->hasFrame());
+        EXPECT_TRUE(p->isHighlighted());
+        ASSERT_NE(p->frameEdge(2), nullptr);
+    }
+    // The output section's frame reaches 14 pixels further right; its knobs
+    // take no modulation drops.
+    EXPECT_EQ(inGroup->frameEdge(2)->rect().right, inGroup->width() - 8);
+    EXPECT_EQ(inOutput->frameEdge(2)->rect().right, inOutput->width() - 8 + 14);
+    EXPECT_EQ(inOutput->frameEdge(1)->rect().height(), 2);
+    EXPECT_TRUE(inGroup->acceptsModulation);
+    EXPECT_FALSE(inOutput->acceptsModulation);
+    // Only the instrument variant keeps the edge labels as frame controls,
+    // which the grey look hides.
+    EXPECT_EQ(inGroup->frameControl(0), nullptr);
+    ASSERT_NE(inInstrument->frameControl(0), nullptr);
+    ASSERT_NE(inInstrument->frameControl(1), nullptr);
+    EXPECT_EQ(inInstrument->frameControl(0)->id(), 10);
+    EXPECT_EQ(inInstrument->frameControl(1)->id(), 13);
+    inOutput->applyScopeLook(inOutput->lookForScope());
+    ASSERT_NE(inOutput->frameControl(0), nullptr);
+    EXPECT_FALSE(inOutput->frameControl(0)->isVisible());
+
+    const auto caption = [](EffectBaseModule& p, int32_t id) {
+        auto* knob = child<ComboKnob>(p, id);
+        return knob && knob->subForm() && knob->subForm()->unitButton() ? knob->subForm()->unitButton()->text()
+                                                                         : std::string("?");
+    };
+    EXPECT_EQ(caption(*inGroup, DistModuleBase::kOutputKnob), "dB");
+    EXPECT_EQ(caption(*inInstrument, DistModuleBase::kOutputKnob), "dB");
+}
+
 TEST_F(EffectPanelsTest, AnOutputSectionPanelShowsTheSelectedOutputEffect)
 {
     auto* p = panel<DistModuleInst>(DistModuleInst::className(), DistModuleBase::kFormId, 0,

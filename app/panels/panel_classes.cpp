@@ -5,6 +5,7 @@
 #include "app/panels/effect_panels.h"
 #include "app/panels/effect_amps.h"
 #include "app/panels/effect_convolution.h"
+#include "app/panels/effect_sends.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/start_criteria.h"
@@ -115,4 +116,11 @@ void registerPanelClasses()
     setUiClassFactory(IRCModule::className(), nullptr, &IRCModule::create);
     setUiClassFactory(IRWaveFormForm::className(), nullptr, &IRWaveFormForm::create);
     setUiClassFactory(IRWaveFormSubFormCtrl::className(), &IRWaveFormSubFormCtrl::create);
+    // The send effect panels.
+    setUiClassFactory(ChorusModule::className(), nullptr, &ChorusModule::create);
+    setUiClassFactory(DelayModule::className(), nullptr, &DelayModule::create);
+    setUiClassFactory(FlangerModule::className(), nullptr, &FlangerModule::create);
+    setUiClassFactory(GainerModule::className(), nullptr, &GainerModule::create);
+    setUiClassFactory(PhaserModule::className(), nullptr, &PhaserModule::create);
+    setUiClassFactory(ReverbModule::className(), nullptr, &ReverbModule::create);
 }

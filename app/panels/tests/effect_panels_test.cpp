@@ -2,8 +2,7 @@
 // effect's block and makes one undo step, the group and instrument variants
 // addressing their own slots, the common buttons, removal, and the edit
 // view making the registered panel for a group insert effect.
-#include "modulator_panels_support.h"
-
+#include "effect_panels_support.h"
 #include "inst_edit_support.h"
 
 #include "app/panels/effect_panels.h"
@@ -20,48 +19,9 @@
 
 #include "testsupport/path_test_support.h"
 
-// A named namespace: the unity build joins this file with the other panel
-// tests, whose helpers have the same names.
 namespace fxpanelstest {
 
 using editviewtest::EditViewTest;
-using modpanelstest::ModulatorPanelsTest;
-
-template <class T>
-T* child(QV::QGL::Form& form, int32_t id)
-{
-    return dynamic_cast<T*>(form.findControl(id));
-}
-
-// A knob's notice as a mouse press (mid-gesture) or release sends it.
-struct Release {
-    QV::UIA::MouseButtonEventData mouse{0, 0, 0, 1, QV::UIA::kMouseRelease};
-    ControlNotice notice;
-    Release(QV::QGL::Control* sender, bool final)
-    {
-        mouse.action = final ? QV::UIA::kMouseRelease : QV::UIA::kMousePress;
-        notice.code = QV::UIA::kMouseButtonEvent;
-        notice.data = reinterpret_cast<intptr_t>(&mouse);
-        notice.sender = sender;
-        notice.final = final;
-        notice.fromMouse = true;
-    }
-    intptr_t data() { return reinterpret_cast<intptr_t>(&notice); }
-};
-
-class EffectPanelsTest : public ModulatorPanelsTest {
-protected:
-    // The instrument's insert chain is column 1.
-    static constexpr int32_t kInsertColumn = 1;
-
-    BParFX* groupSlot(int32_t slot) { return group().insertEffects.slot(slot); }
-    BParFX* insertSlot(int32_t slot) { return tone->insertBus.effectBlocks.slot(slot); }
-    float drive(int32_t slot, int32_t groupIndex, int32_t chain)
-    {
-        return GetEngineParameter(*engine, kAddress, 65, BParValueRequest::kNormalised, slot, groupIndex, chain)
-            .asFloat();
-    }
-};
 
 TEST_F(EffectPanelsTest, ADriveKnobGestureReachesTheGroupBlockAndOneUndoStepRestoresIt)
 {

@@ -3,8 +3,7 @@
 // in a bus column (the dry and wet faders), their knobs reaching the block,
 // the tempo-sync companions, and the edit view making them for a send slot
 // and a bus slot; removal from a send slot through the edit view, undone.
-#include "modulator_panels_support.h"
-
+#include "effect_panels_support.h"
 #include "inst_edit_support.h"
 
 #include "app/panels/effect_sends.h"
@@ -29,28 +28,6 @@
 namespace fxsendstest {
 
 using editviewtest::EditViewTest;
-using modpanelstest::ModulatorPanelsTest;
-
-template <class T>
-T* child(QV::QGL::Form& form, int32_t id)
-{
-    return dynamic_cast<T*>(form.findControl(id));
-}
-
-// A knob's notice as its release sends it.
-struct Release {
-    QV::UIA::MouseButtonEventData mouse{0, 0, 0, 1, QV::UIA::kMouseRelease};
-    ControlNotice notice;
-    explicit Release(QV::QGL::Control* sender)
-    {
-        notice.code = QV::UIA::kMouseButtonEvent;
-        notice.data = reinterpret_cast<intptr_t>(&mouse);
-        notice.sender = sender;
-        notice.final = true;
-        notice.fromMouse = true;
-    }
-    intptr_t data() { return reinterpret_cast<intptr_t>(&notice); }
-};
 
 int32_t faderPicture(ComboFader* fader)
 {
@@ -80,7 +57,7 @@ const SendCase kSends[] = {
     {GainerModule::className(), GainerModule::kFormId, BParFX::kGainer, GainerModule::kGainKnob, 268, 0, {23, 21}},
 };
 
-class EffectSendsTest : public ModulatorPanelsTest {
+class EffectSendsTest : public fxpanelstest::EffectPanelsTest {
 protected:
     static constexpr int32_t kSendColumn = 0;
     static constexpr int32_t kBusColumn = InstEditModule::kFirstBusColumn;
@@ -134,25 +111,26 @@ TEST_F(EffectSendsTest, EachSendPanelShowsItsReturnKnobInTheSendSlotsAndItsFader
         ASSERT_NE(send->frameControl(1), nullptr);
         EXPECT_EQ(send->frameControl(0)->id(), c.edges.first);
         EXPECT_EQ(send->frameControl(1)->id(), c.edges.second);
-        auto* mod = child<QV::QGL::SwitchControl>(*send, EffectBaseModule::kModSwitch);
+        auto* mod = fxpanelstest::child<QV::QGL::SwitchControl>(*send, EffectBaseModule::kModSwitch);
         ASSERT_NE(mod, nullptr);
         EXPECT_FALSE(mod->isEnabled());
+        EXPECT_EQ(mod->text(), "") << "no caption where no flag is taken";
 
         // The knob: its tags from the form's table, and its edit reaches
         // the send slot's block, not the bus's.
-        auto* knob = child<ComboKnob>(*send, c.knob);
+        auto* knob = fxpanelstest::child<ComboKnob>(*send, c.knob);
         ASSERT_NE(knob, nullptr);
         EXPECT_EQ(knob->parameterTag(), c.tag);
         EXPECT_EQ(knob->secondaryTag(), c.secondary);
         const float busBefore = normalised(c.tag, kBusColumn);
         knob->setValue(0.25f);
-        Release r(knob);
+        fxpanelstest::Release r(knob, true);
         EXPECT_TRUE(send->onControlEvent(c.knob, QV::QGL::kValueChangedEvent, r.data()));
         EXPECT_NEAR(normalised(c.tag, kSendColumn), 0.25f, 5e-3);
         EXPECT_FLOAT_EQ(normalised(c.tag, kBusColumn), busBefore);
         // The bus panel's wet fader writes the bus block's return level.
         bus->wetFader()->setValue(0.4f);
-        Release f(bus->wetFader());
+        fxpanelstest::Release f(bus->wetFader(), true);
         bus->onControlEvent(SendEffectModule::kWetFader, QV::QGL::kValueChangedEvent, f.data());
         EXPECT_NEAR(normalised(244, kBusColumn), 0.4f, 5e-3);
         host->removeControl(send->host()->id());
@@ -177,7 +155,7 @@ TEST_F(EffectSendsTest, TheReturnKnobShowsTheEnginesDestinationAndTheCaptionLett
         EXPECT_EQ(inner->unitMenu().selectedId(), destination);
     }
     const auto caption = [&](int32_t id) {
-        auto* knob = child<ComboKnob>(*p, id);
+        auto* knob = fxpanelstest::child<ComboKnob>(*p, id);
         return knob && knob->subForm() && knob->subForm()->unitButton() ? knob->subForm()->unitButton()->text()
                                                                          : std::string("?");
     };
@@ -196,7 +174,7 @@ TEST_F(EffectSendsTest, AHostAutomatedBypassFlipsTheOutputSectionsButtonOnTheNex
     auto* p = panel<ChorusModule>(ChorusModule::className(), ChorusModule::kFormId, 0, InstEditModule::kOutputColumn);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->instrumentAddress(), 8195);
-    auto* bypass = child<QV::QGL::SwitchControl>(*p, EffectBaseModule::kBypassSwitch);
+    auto* bypass = fxpanelstest::child<QV::QGL::SwitchControl>(*p, EffectBaseModule::kBypassSwitch);
     ASSERT_NE(bypass, nullptr);
     ASSERT_EQ(bypass->value(), 0);
     // The output section's faders carry its pictures.

@@ -194,6 +194,25 @@ TEST_F(EffectPanelsTest, TheBuildFramesThePanelKeepsTheEdgesAndGivesTheCaptionLe
     EXPECT_EQ(caption(*inInstrument, DistModuleBase::kOutputKnob), "dB");
 }
 
+TEST_F(EffectPanelsTest, ThePresetMenuFillsOnItsFirstOpeningOnly)
+{
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kDistortion, 0, -1));
+    auto* p = panel<DistModuleGroup>(DistModuleGroup::className(), DistModuleBase::kFormId, 0, 0);
+    ASSERT_NE(p, nullptr);
+    auto* presets = child<ButtonMenuControlWrapper>(*p, EffectBaseModule::kPresetMenu);
+    ASSERT_NE(presets, nullptr);
+    EXPECT_EQ(presets->model().itemCount(), 0) << "nothing before the first opening";
+    EXPECT_TRUE(p->onControlEvent(EffectBaseModule::kPresetMenu, EffectBaseModule::kMenuOpeningEvent, 0));
+    const int32_t filled = presets->model().itemCount();
+    ASSERT_GT(filled, 0);
+    // A second opening keeps the menu as it is (a rebuild would drop the
+    // marker item).
+    presets->model().addItem("marker", nullptr, 9999);
+    EXPECT_TRUE(p->onControlEvent(EffectBaseModule::kPresetMenu, EffectBaseModule::kMenuOpeningEvent, 0));
+    EXPECT_EQ(presets->model().itemCount(), filled + 1);
+    EXPECT_FALSE(p->onControlEvent(DistModuleBase::kModeMenu, EffectBaseModule::kMenuOpeningEvent, 0));
+}
+
 TEST_F(EffectPanelsTest, AnOutputSectionPanelShowsTheSelectedOutputEffect)
 {
     auto* p = panel<DistModuleInst>(DistModuleInst::className(), DistModuleBase::kFormId, 0,

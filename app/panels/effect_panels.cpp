@@ -17,7 +17,6 @@
 #include "ui/window/window_events.h"
 
 #include <new>
-#include <utility>
 
 namespace {
 
@@ -63,6 +62,14 @@ BParFX* effectBlockAt(BEngine& engine, const FxPlace& place)
     if (bus >= 0 && bus < BProgram::kBuses && place.followsBus)
         return fxPanelSlot(p->buses[bus].effectBlocks, place.slot);
     return nullptr;
+}
+
+void setFaderPicture(QV::QGL::Form& form, int32_t id, int32_t picture)
+{
+    auto* fader = dynamic_cast<ComboFader*>(form.findControl(id));
+    ComboFaderSubFormBase* inner = fader ? fader->subForm() : nullptr;
+    if (inner && inner->fader())
+        inner->fader()->setPicture(picture);
 }
 
 // --- EffectBaseModule ---------------------------------------------------------------------
@@ -151,9 +158,9 @@ void EffectBaseModule::buildForm()
         bindControl(found, id);
     // A knob with a tempo-sync companion shows its letter as the menu's
     // free-value entry.
-    for (const FxUnitCaption& c : unitCaptions())
+    for (const FxKnobCaption& c : knobCaptions())
         if (auto* knob = dynamic_cast<ComboKnob*>(Form::findControl(c.id)))
-            knob->setUnitText(c.caption);
+            knob->setUnitText(c.letter);
     if (auto* mod = dynamic_cast<QV::QGL::SwitchControl*>(Form::findControl(kModSwitch)); mod && !takesModulationFlag(type_)) {
         mod->setValue(0);
         mod->setEnabled(false);
@@ -388,9 +395,8 @@ void SendEffectModule::setUpReturnControls()
     if (!sendSlot && column() != kOutputColumn)
         return;
     const int32_t outputSection = column() == kOutputColumn ? 1 : 0;
-    for (const auto& [fader, picture] : {std::pair{dry_, kDryFaderPicture}, std::pair{wet_, kWetFaderPicture}})
-        if (ComboFaderSubFormBase* inner = fader->subForm(); inner && inner->fader())
-            inner->fader()->setPicture(picture + outputSection);
+    setFaderPicture(*this, kDryFader, kDryFaderPicture + outputSection);
+    setFaderPicture(*this, kWetFader, kWetFaderPicture + outputSection);
 }
 
 void SendEffectModule::refreshOwn()

@@ -34,6 +34,10 @@ struct FxPlace {
 // hold another effect type or none: callers test its type before reading.
 BParFX* effectBlockAt(BEngine& engine, const FxPlace& place);
 
+// Gives fader `id` of the form the picture `picture`; nothing when the
+// form has no such fader.
+void setFaderPicture(QV::QGL::Form& form, int32_t id, int32_t picture);
+
 // An entry of an effect's choice menu: the text, the shorter text the
 // button shows (null: the text) and the value written.
 struct FxMenuEntry {
@@ -42,11 +46,11 @@ struct FxMenuEntry {
     int32_t value;
 };
 
-// The caption letter a knob's unit button shows (the unit font's glyphs:
-// "o" dB, "p" Hz, "q" %, "s" ms).
-struct FxUnitCaption {
+// The unit letter a knob's unit button shows (the unit font's glyphs: "o"
+// dB, "p" Hz, "q" %, "s" ms).
+struct FxKnobCaption {
     int32_t id;
-    const char* caption;
+    const char* letter;
 };
 
 // The two narrow edge labels of a form, ids; -1 for none.
@@ -121,8 +125,8 @@ protected:
     // menus; their tags come from the control-to-parameter table of the
     // form): built, refreshed and written by their kind.
     virtual std::span<const int32_t> controlIds() const = 0;
-    // The caption letters of the family's knobs.
-    virtual std::span<const FxUnitCaption> unitCaptions() const { return {}; }
+    // The unit letters of the family's knobs.
+    virtual std::span<const FxKnobCaption> knobCaptions() const { return {}; }
     // The form's two edge labels, which the instrument variants and the
     // send panels keep as the panel's frame controls.
     virtual FxEdges edgeIds() const { return {}; }
@@ -217,9 +221,9 @@ public:
 
 protected:
     static constexpr int32_t kControls[] = {kDriveKnob, kDampingKnob, kOutputKnob, kModeMenu};
-    static constexpr FxUnitCaption kCaptions[] = {{kOutputKnob, "o"}};
+    static constexpr FxKnobCaption kCaptions[] = {{kOutputKnob, "o"}};
     std::span<const int32_t> controlIds() const override { return kControls; }
-    std::span<const FxUnitCaption> unitCaptions() const override { return kCaptions; }
+    std::span<const FxKnobCaption> knobCaptions() const override { return kCaptions; }
     FxEdges edgeIds() const override { return {10, 13}; }
 };
 

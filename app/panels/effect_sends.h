@@ -20,7 +20,7 @@ public:
 
 protected:
     std::span<const int32_t> controlIds() const override { return Panel::kControls; }
-    std::span<const FxUnitCaption> unitCaptions() const override { return Panel::kCaptions; }
+    std::span<const FxKnobCaption> knobCaptions() const override { return Panel::kCaptions; }
     FxEdges edgeIds() const override { return Panel::kEdges; }
 };
 
@@ -31,7 +31,7 @@ public:
     static constexpr int32_t kPhaseKnob = 26;
     static constexpr int32_t kDepthKnob = 36;
     static constexpr int32_t kControls[] = {kDepthKnob, kSpeedKnob, kPhaseKnob, kReturnKnob, kDryFader, kWetFader};
-    static constexpr FxUnitCaption kCaptions[] = {{kSpeedKnob, "p"}};
+    static constexpr FxKnobCaption kCaptions[] = {{kSpeedKnob, "p"}};
     static constexpr FxEdges kEdges{10, 13};
     ChorusModule() : FxSendPanel("Chorus") {}
 };
@@ -45,7 +45,7 @@ public:
     static constexpr int32_t kTimeKnob = 36;
     static constexpr int32_t kControls[] = {kTimeKnob,   kDampingKnob, kPanKnob, kFeedbackKnob,
                                             kReturnKnob, kDryFader,    kWetFader};
-    static constexpr FxUnitCaption kCaptions[] = {{kTimeKnob, "s"}, {kFeedbackKnob, "q"}};
+    static constexpr FxKnobCaption kCaptions[] = {{kTimeKnob, "s"}, {kFeedbackKnob, "q"}};
     static constexpr FxEdges kEdges{10, 13};
     DelayModule() : FxSendPanel("Delay") {}
 };
@@ -60,7 +60,7 @@ public:
     static constexpr int32_t kDepthKnob = 36;
     static constexpr int32_t kControls[] = {kDepthKnob,    kSpeedKnob,  kPhaseKnob, kColourKnob,
                                             kFeedbackKnob, kReturnKnob, kDryFader,  kWetFader};
-    static constexpr FxUnitCaption kCaptions[] = {{kSpeedKnob, "p"}, {kFeedbackKnob, "q"}};
+    static constexpr FxKnobCaption kCaptions[] = {{kSpeedKnob, "p"}, {kFeedbackKnob, "q"}};
     static constexpr FxEdges kEdges{23, 21};
     FlangerModule() : FxSendPanel("Flanger") {}
 };
@@ -70,7 +70,7 @@ public:
     static const char* className() noexcept { return "GainerModule"; }
     static constexpr int32_t kGainKnob = 36;
     static constexpr int32_t kControls[] = {kGainKnob, kReturnKnob, kDryFader, kWetFader};
-    static constexpr FxUnitCaption kCaptions[] = {{kGainKnob, "o"}};
+    static constexpr FxKnobCaption kCaptions[] = {{kGainKnob, "o"}};
     static constexpr FxEdges kEdges{23, 21};
     GainerModule() : FxSendPanel("Gainer") {}
 };
@@ -84,7 +84,7 @@ public:
     static constexpr int32_t kDepthKnob = 36;
     static constexpr int32_t kControls[] = {kDepthKnob,  kSpeedKnob, kPhaseKnob, kFeedbackKnob,
                                             kReturnKnob, kDryFader,  kWetFader};
-    static constexpr FxUnitCaption kCaptions[] = {{kSpeedKnob, "p"}, {kFeedbackKnob, "q"}};
+    static constexpr FxKnobCaption kCaptions[] = {{kSpeedKnob, "p"}, {kFeedbackKnob, "q"}};
     static constexpr FxEdges kEdges{23, 21};
     PhaserModule() : FxSendPanel("Phaser") {}
 };
@@ -99,7 +99,7 @@ public:
     static constexpr int32_t kPredelayKnob = 36;
     static constexpr int32_t kControls[] = {kPredelayKnob, kSizeKnob,   kColourKnob, kDampingKnob,
                                             kStereoKnob,   kReturnKnob, kDryFader,   kWetFader};
-    static constexpr FxUnitCaption kCaptions[] = {{kPredelayKnob, "s"}};
+    static constexpr FxKnobCaption kCaptions[] = {{kPredelayKnob, "s"}};
     static constexpr FxEdges kEdges{23, 21};
     ReverbModule() : FxSendPanel("Reverb") {}
 };

@@ -230,14 +230,9 @@ TEST_F(EditViewTest, TheSendSlotShowsTheChorusReturnKnobAndABusItsFaders)
 
 TEST_F(EditViewTest, RemovingASendRecordsOneStepAndOneNoticeAndUndoBringsThePanelBack)
 {
-    gPreferences.disableUndo = false;
     zt::TempDir undoDir;
-    BUndoStore store(posixPath((undoDir.path() / "undo").string() + "/"));
-    engine->setUndoStore(&store);
-    struct StoreBack {
-        BEngine& e;
-        ~StoreBack() { e.setUndoStore(nullptr); }
-    } storeBack{*engine};
+    panelstest::TestUndoStore undo(*engine, undoDir.path());
+    const BUndoStore& store = undo.store();
     program->editor.sfxVisible = true;
     program->storedEditor.sendEffectIdx = 0;
     program->storedEditor.sendEffectEdited = true;

@@ -15,24 +15,6 @@
 #include <new>
 #include <string>
 
-void setFaderPicture(QV::QGL::Form& form, int32_t id, int32_t picture)
-{
-    auto* fader = dynamic_cast<ComboFader*>(form.findControl(id));
-    ComboFaderSubFormBase* inner = fader ? fader->subForm() : nullptr;
-    if (inner && inner->fader())
-        inner->fader()->setPicture(picture);
-}
-
-void AmpEffectModule::buildForm()
-{
-    if (isOpen())
-        return;
-    EffectBaseModule::buildForm();
-    for (const FxKnobCaption& c : knobCaptions())
-        if (auto* knob = dynamic_cast<ComboKnob*>(Form::findControl(c.id)))
-            knob->setUnitCaption(c.letter);
-}
-
 // --- The shaper ----------------------------------------------------------------------------
 
 ShaperModuleBase::ShaperModuleBase() : AmpEffectModule(kEffectType, "Shaper") {}

@@ -14,12 +14,6 @@ namespace QV::QGL {
 class LabelControl;
 }
 
-// The unit letter a knob's unit button shows.
-struct FxKnobCaption {
-    int32_t id;
-    const char* letter;
-};
-
 // The instrument variant of an effect panel: no group, and its two edge
 // labels become the panel's frame controls.
 template <class Base, int32_t LeftEdge, int32_t RightEdge>
@@ -27,25 +21,18 @@ class EffectEdgedInstrument : public EffectInstrumentVariant<Base> {
 public:
     static constexpr int32_t kLeftEdge = LeftEdge;
     static constexpr int32_t kRightEdge = RightEdge;
-    void buildForm() override
-    {
-        if (this->isOpen())
-            return;
-        Base::buildForm();
-        this->setFrameControl(0, this->Form::findControl(LeftEdge));
-        this->setFrameControl(1, this->Form::findControl(RightEdge));
-    }
+
+protected:
+    FxEdges edgeIds() const override { return {LeftEdge, RightEdge}; }
 };
 
-// The effect panels of this file: the knobs' unit letters after the base's
-// build.
+// The effect panels of this file, each giving its knobs' unit letters.
 class AmpEffectModule : public EffectBaseModule {
 public:
     using EffectBaseModule::EffectBaseModule;
-    void buildForm() override;
 
 protected:
-    virtual std::span<const FxKnobCaption> knobCaptions() const = 0;
+    std::span<const FxKnobCaption> knobCaptions() const override = 0;
 };
 
 // --- The shaper (form 22) --------------------------------------------------------------
@@ -321,5 +308,3 @@ public:
     static QV::QGL::Form* create();
 };
 
-// Sets the handle picture of fader `id` of `form` (a combo fader).
-void setFaderPicture(QV::QGL::Form& form, int32_t id, int32_t picture);

@@ -1,5 +1,6 @@
 #include "app/panels/effect_panels.h"
 
+#include "app/control_parameter_table.h"
 #include "app/form_manager.h"
 #include "app/parameter_controls.h"
 #include "engine/model/engine.h"
@@ -11,6 +12,7 @@
 #include "ui/controls/combo_fader.h"
 #include "ui/controls/combo_knob.h"
 #include "ui/toolkit/popup_menu.h"
+#include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/window_events.h"
 
@@ -60,6 +62,14 @@ BParFX* effectBlockAt(BEngine& engine, const FxPlace& place)
     if (bus >= 0 && bus < BProgram::kBuses && place.followsBus)
         return fxPanelSlot(p->buses[bus].effectBlocks, place.slot);
     return nullptr;
+}
+
+void setFaderPicture(QV::QGL::Form& form, int32_t id, int32_t picture)
+{
+    auto* fader = dynamic_cast<ComboFader*>(form.findControl(id));
+    ComboFaderSubFormBase* inner = fader ? fader->subForm() : nullptr;
+    if (inner && inner->fader())
+        inner->fader()->setPicture(picture);
 }
 
 // --- EffectBaseModule ---------------------------------------------------------------------
@@ -140,14 +150,33 @@ void EffectBaseModule::buildForm()
     QV::QGL::Control* found = nullptr;
     for (int32_t id : {kModSwitch, kBypassSwitch, kPresetMenu})
         bindControl(found, id);
+    setHighlighted(true);
+    showFrame(true);
+    if (columnField() == kOutputColumn) {
+        // The output section's knobs take no modulation source dropped on
+        // them.
+        acceptsModulation = false;
+        layoutFrame(0, 0, kOutputFrameRight, 0, kOutputFrameThickness);
+    }
     for (int32_t id : controlIds())
         bindControl(found, id);
-    if (auto* output = dynamic_cast<ComboKnob*>(Form::findControl(12)))
-        output->setUnitCaption(ComboKnob::kDecibelGlyph);
+    // A knob with a tempo-sync companion shows its letter as the menu's
+    // free-value entry.
+    for (const FxKnobCaption& c : knobCaptions())
+        if (auto* knob = dynamic_cast<ComboKnob*>(Form::findControl(c.id)))
+            knob->setUnitText(c.letter);
     if (auto* mod = dynamic_cast<QV::QGL::SwitchControl*>(Form::findControl(kModSwitch)); mod && !takesModulationFlag(type_)) {
         mod->setValue(0);
         mod->setEnabled(false);
+        mod->setText("");
     }
+}
+
+void EffectBaseModule::findEdgeControls()
+{
+    const FxEdges edges = edgeIds();
+    setFrameControl(0, edges.first >= 0 ? Form::findControl(edges.first) : nullptr);
+    setFrameControl(1, edges.second >= 0 ? Form::findControl(edges.second) : nullptr);
 }
 
 ButtonMenuControlWrapper* EffectBaseModule::choiceMenu(int32_t id)
@@ -273,9 +302,27 @@ void EffectBaseModule::setGroupModulationFlags()
 
 bool EffectBaseModule::handleEvent(int32_t code, intptr_t data)
 {
-    if (code == QV::QGL::kTimerTickEvent && instrumentAddress() >= 0 && showsOwnEffect())
-        refreshBoundControls();
+    if (code == QV::QGL::kTimerTickEvent)
+        followEngineBypass();
     return InstEditModule::handleEvent(code, data);
+}
+
+void EffectBaseModule::followEngineBypass()
+{
+    // The base's own poll covers the output strips too, whose switches the
+    // common control poll passes over.
+    BEngine* e = engine();
+    QV::QGL::Control* bypass = Form::findControl(kBypassSwitch);
+    const int32_t address = instrumentAddress();
+    if (!e || !bypass || address < 0)
+        return;
+    int32_t tag = 0;
+    int32_t secondary = 0;
+    lookupControlParameter(formResourceId(), kBypassSwitch, tag, secondary);
+    if (tag == 0 || !e->isParameterFlagSet(address, tag))
+        return;
+    refreshSwitch(*bypass);
+    invalidate();
 }
 
 void EffectBaseModule::removeModule()
@@ -334,6 +381,7 @@ void SendEffectModule::buildForm()
         return_->setupRoutingMenu();
     wet_ = dynamic_cast<ComboFader*>(findControl(found, kWetFader));
     dry_ = dynamic_cast<ComboFader*>(findControl(found, kDryFader));
+    findEdgeControls();
     setUpReturnControls();
 }
 
@@ -348,6 +396,11 @@ void SendEffectModule::setUpReturnControls()
     }
     QV::QGL::showControl(return_, sendSlot);
     return_->setEnabled(sendSlot);
+    if (!sendSlot && column() != kOutputColumn)
+        return;
+    const int32_t outputSection = column() == kOutputColumn ? 1 : 0;
+    setFaderPicture(*this, kDryFader, kDryFaderPicture + outputSection);
+    setFaderPicture(*this, kWetFader, kWetFaderPicture + outputSection);
 }
 
 void SendEffectModule::refreshOwn()

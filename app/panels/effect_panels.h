@@ -40,6 +40,9 @@ BParFX* effectBlockAt(BEngine& engine, const FxPlace& place);
 // selection.
 int32_t selectedOutputAddress(const BEngine* engine);
 int32_t selectedOutputSlot(const BEngine* engine);
+// Gives fader `id` of the form the picture `picture`; nothing when the
+// form has no such fader.
+void setFaderPicture(QV::QGL::Form& form, int32_t id, int32_t picture);
 
 // An entry of an effect's choice menu: the text, the shorter text the
 // button shows (null: the text) and the value written.
@@ -47,6 +50,19 @@ struct FxMenuEntry {
     const char* text;
     const char* shown;
     int32_t value;
+};
+
+// The unit letter a knob's unit button shows (the unit font's glyphs: "o"
+// dB, "p" Hz, "q" %, "s" ms).
+struct FxKnobCaption {
+    int32_t id;
+    const char* letter;
+};
+
+// The two narrow edge labels of a form, ids; -1 for none.
+struct FxEdges {
+    int32_t first = -1;
+    int32_t second = -1;
 };
 
 // The effect type (and filter subtype) a panel class serves, as a tag base
@@ -65,6 +81,9 @@ public:
     static constexpr int32_t kModSwitch = 9;
     static constexpr int32_t kBypassSwitch = 11;
     static constexpr int32_t kPresetMenu = 22;
+    // The output section's panels lay their selection frame out so.
+    static constexpr int32_t kOutputFrameRight = 14;
+    static constexpr int32_t kOutputFrameThickness = 2;
     // The edit codes recorded when the effect is removed, by chain.
     static constexpr int32_t kRemoveGroupReason = 27;
     static constexpr int32_t kRemoveInsertReason = 28;
@@ -79,6 +98,8 @@ public:
     // effect type, the bound controls and the panel's own steps.
     void refresh() override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    // The tick follows the engine's bypass when its parameter was flagged
+    // changed (host automation), then the base's tick.
     bool handleEvent(int32_t code, intptr_t data) override;
     void removeModule() override;
     // 1 for an instrument send effect, else 0.
@@ -110,6 +131,12 @@ protected:
     // menus; their tags come from the control-to-parameter table of the
     // form): built, refreshed and written by their kind.
     virtual std::span<const int32_t> controlIds() const = 0;
+    // The unit letters of the family's knobs.
+    virtual std::span<const FxKnobCaption> knobCaptions() const { return {}; }
+    // The form's two edge labels, which the instrument variants and the
+    // send panels keep as the panel's frame controls.
+    virtual FxEdges edgeIds() const { return {}; }
+    void findEdgeControls();
     // The family's own refresh steps, run after the bound controls while
     // the slot holds the panel's effect type.
     virtual void refreshOwn() {}
@@ -125,6 +152,7 @@ protected:
 
 private:
     void setGroupModulationFlags();
+    void followEngineBypass();
 
     int32_t type_;
 };
@@ -134,6 +162,13 @@ template <class Base>
 class EffectInstrumentVariant : public Base {
 public:
     int32_t groupIndex() const override { return -1; }
+    void buildForm() override
+    {
+        if (this->isOpen())
+            return;
+        Base::buildForm();
+        this->findEdgeControls();
+    }
 };
 
 class ComboFader;
@@ -150,12 +185,17 @@ public:
     static constexpr int32_t kWetFader = 101;
     static constexpr int32_t kReturnKnob = 34;
     static constexpr int32_t kReturnDestinationTag = 488;
+    // The faders' pictures in the send slots (column 0) and the output
+    // section (column 2), dry and wet; +1 for column 2.
+    static constexpr int32_t kDryFaderPicture = 828;
+    static constexpr int32_t kWetFaderPicture = 830;
 
     SendEffectModule(int32_t type, const char* presetName, int32_t returnKnobId = kReturnKnob);
     int32_t groupIndex() const override { return -1; }
     void buildForm() override;
     // Column 0 shows the return knob and hides the faders; every other
-    // column the reverse. Nothing unless all three controls were found.
+    // column the reverse. Columns 0 and 2 give the faders their pictures.
+    // Nothing unless all three controls were found.
     void setUpReturnControls();
 
     ComboFader* dryFader() const noexcept { return dry_; }
@@ -174,7 +214,7 @@ private:
 };
 
 // The distortion (form 21): drive (2), damping (3), output (12) and the
-// mode menu (19).
+// mode menu (19); edge labels 10 and 13.
 class DistModuleBase : public EffectBaseModule, public FxSoundObjDef<11, 0> {
 public:
     static constexpr int32_t kFormId = 21;
@@ -187,7 +227,10 @@ public:
 
 protected:
     static constexpr int32_t kControls[] = {kDriveKnob, kDampingKnob, kOutputKnob, kModeMenu};
+    static constexpr FxKnobCaption kCaptions[] = {{kOutputKnob, "o"}};
     std::span<const int32_t> controlIds() const override { return kControls; }
+    std::span<const FxKnobCaption> knobCaptions() const override { return kCaptions; }
+    FxEdges edgeIds() const override { return {10, 13}; }
 };
 
 class DistModuleGroup : public DistModuleBase {

@@ -7,6 +7,7 @@
 #include "app/panels/effect_convolution.h"
 #include "app/panels/filter_panels.h"
 #include "app/panels/effect_amps2.h"
+#include "app/panels/effect_sends.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/start_criteria.h"
@@ -134,4 +135,11 @@ void registerPanelClasses()
     setUiClassFactory(TapeModuleInst::className(), nullptr, &TapeModuleInst::create);
     setUiClassFactory(TransModuleGroup::className(), nullptr, &TransModuleGroup::create);
     setUiClassFactory(TransModuleInst::className(), nullptr, &TransModuleInst::create);
+    // The send effect panels.
+    setUiClassFactory(ChorusModule::className(), nullptr, &ChorusModule::create);
+    setUiClassFactory(DelayModule::className(), nullptr, &DelayModule::create);
+    setUiClassFactory(FlangerModule::className(), nullptr, &FlangerModule::create);
+    setUiClassFactory(GainerModule::className(), nullptr, &GainerModule::create);
+    setUiClassFactory(PhaserModule::className(), nullptr, &PhaserModule::create);
+    setUiClassFactory(ReverbModule::className(), nullptr, &ReverbModule::create);
 }

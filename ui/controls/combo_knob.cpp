@@ -532,7 +532,9 @@ void ComboKnob::setUnitText(const char* text)
     if (!sub)
         return;
     QV::QGL::PopupMenu& menu = sub->unitMenu();
-    const bool menuKey = unitMenuKey_ == kUnitMenuKey || unitMenuKey_ == kRoutingMenuKey;
+    // A knob whose table row names a secondary tag has its unit menu keyed
+    // by that tag: built all the same.
+    const bool menuKey = unitMenuKey_ == kUnitMenuKey || unitMenuKey_ == kRoutingMenuKey || unitMenuBuilt_;
     if (text && menuKey && menu.itemCount() > 0)
         menu.setItemText(0, menu.item(0)->text.c_str(), defaultUnitText_.c_str());
     else

@@ -2,8 +2,7 @@
 // effect's block and makes one undo step, the group and instrument variants
 // addressing their own slots, the common buttons, removal, and the edit
 // view making the registered panel for a group insert effect.
-#include "modulator_panels_support.h"
-
+#include "effect_panels_support.h"
 #include "inst_edit_support.h"
 
 #include "app/panels/effect_panels.h"
@@ -20,48 +19,9 @@
 
 #include "testsupport/path_test_support.h"
 
-// A named namespace: the unity build joins this file with the other panel
-// tests, whose helpers have the same names.
 namespace fxpanelstest {
 
 using editviewtest::EditViewTest;
-using modpanelstest::ModulatorPanelsTest;
-
-template <class T>
-T* child(QV::QGL::Form& form, int32_t id)
-{
-    return dynamic_cast<T*>(form.findControl(id));
-}
-
-// A knob's notice as a mouse press (mid-gesture) or release sends it.
-struct Release {
-    QV::UIA::MouseButtonEventData mouse{0, 0, 0, 1, QV::UIA::kMouseRelease};
-    ControlNotice notice;
-    Release(QV::QGL::Control* sender, bool final)
-    {
-        mouse.action = final ? QV::UIA::kMouseRelease : QV::UIA::kMousePress;
-        notice.code = QV::UIA::kMouseButtonEvent;
-        notice.data = reinterpret_cast<intptr_t>(&mouse);
-        notice.sender = sender;
-        notice.final = final;
-        notice.fromMouse = true;
-    }
-    intptr_t data() { return reinterpret_cast<intptr_t>(&notice); }
-};
-
-class EffectPanelsTest : public ModulatorPanelsTest {
-protected:
-    // The instrument's insert chain is column 1.
-    static constexpr int32_t kInsertColumn = 1;
-
-    BParFX* groupSlot(int32_t slot) { return group().insertEffects.slot(slot); }
-    BParFX* insertSlot(int32_t slot) { return tone->insertBus.effectBlocks.slot(slot); }
-    float drive(int32_t slot, int32_t groupIndex, int32_t chain)
-    {
-        return GetEngineParameter(*engine, kAddress, 65, BParValueRequest::kNormalised, slot, groupIndex, chain)
-            .asFloat();
-    }
-};
 
 TEST_F(EffectPanelsTest, ADriveKnobGestureReachesTheGroupBlockAndOneUndoStepRestoresIt)
 {
@@ -187,6 +147,70 @@ TEST_F(EffectPanelsTest, TheModeMenuWritesItsEntryAndModFlagsOnlyTheGroupsModula
     p->onControlEvent(EffectBaseModule::kModSwitch, QV::QGL::kValueChangedEvent, 0);
     EXPECT_TRUE(groupSlot(0)->routersOpen);
     EXPECT_FALSE(groupSlot(1)->routersOpen) << "a compressor takes no modulation";
+}
+
+TEST_F(EffectPanelsTest, TheBuildFramesThePanelKeepsTheEdgesAndGivesTheCaptionLetters)
+{
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kDistortion, 0, -1));
+    ASSERT_TRUE(engine->setInstrumentEffectType(kAddress, 1, BParFX::kDistortion, 0));
+    auto* inGroup = panel<DistModuleGroup>(DistModuleGroup::className(), DistModuleBase::kFormId, 0, 0);
+    auto* inInstrument =
+        panel<DistModuleInst>(DistModuleInst::className(), DistModuleBase::kFormId, 1, kInsertColumn, 120);
+    auto* inOutput = panel<DistModuleInst>(DistModuleInst::className(), DistModuleBase::kFormId, 0,
+                                           InstEditModule::kOutputColumn, 240);
+    ASSERT_NE(inGroup, nullptr);
+    ASSERT_NE(inInstrument, nullptr);
+    ASSERT_NE(inOutput, nullptr);
+    for (EffectBaseModule* p : {static_cast<EffectBaseModule*>(inGroup), static_cast<EffectBaseModule*>(inInstrument),
+                                static_cast<EffectBaseModule*>(inOutput)}) {
+        EXPECT_TRUE(p->hasFrame());
+        EXPECT_TRUE(p->isHighlighted());
+        ASSERT_NE(p->frameEdge(2), nullptr);
+    }
+    // The output section's frame reaches 14 pixels further right; its knobs
+    // take no modulation drops.
+    EXPECT_EQ(inGroup->frameEdge(2)->rect().right, inGroup->width() - 8);
+    EXPECT_EQ(inOutput->frameEdge(2)->rect().right, inOutput->width() - 8 + 14);
+    EXPECT_EQ(inOutput->frameEdge(1)->rect().height(), 2);
+    EXPECT_TRUE(inGroup->acceptsModulation);
+    EXPECT_FALSE(inOutput->acceptsModulation);
+    // Only the instrument variant keeps the edge labels as frame controls,
+    // which the grey look hides.
+    EXPECT_EQ(inGroup->frameControl(0), nullptr);
+    ASSERT_NE(inInstrument->frameControl(0), nullptr);
+    ASSERT_NE(inInstrument->frameControl(1), nullptr);
+    EXPECT_EQ(inInstrument->frameControl(0)->id(), 10);
+    EXPECT_EQ(inInstrument->frameControl(1)->id(), 13);
+    inOutput->applyScopeLook(inOutput->lookForScope());
+    ASSERT_NE(inOutput->frameControl(0), nullptr);
+    EXPECT_FALSE(inOutput->frameControl(0)->isVisible());
+
+    const auto caption = [](EffectBaseModule& p, int32_t id) {
+        auto* knob = child<ComboKnob>(p, id);
+        return knob && knob->subForm() && knob->subForm()->unitButton() ? knob->subForm()->unitButton()->text()
+                                                                         : std::string("?");
+    };
+    EXPECT_EQ(caption(*inGroup, DistModuleBase::kOutputKnob), "dB");
+    EXPECT_EQ(caption(*inInstrument, DistModuleBase::kOutputKnob), "dB");
+}
+
+TEST_F(EffectPanelsTest, ThePresetMenuFillsOnItsFirstOpeningOnly)
+{
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kDistortion, 0, -1));
+    auto* p = panel<DistModuleGroup>(DistModuleGroup::className(), DistModuleBase::kFormId, 0, 0);
+    ASSERT_NE(p, nullptr);
+    auto* presets = child<ButtonMenuControlWrapper>(*p, EffectBaseModule::kPresetMenu);
+    ASSERT_NE(presets, nullptr);
+    EXPECT_EQ(presets->model().itemCount(), 0) << "nothing before the first opening";
+    EXPECT_TRUE(p->onControlEvent(EffectBaseModule::kPresetMenu, EffectBaseModule::kMenuOpeningEvent, 0));
+    const int32_t filled = presets->model().itemCount();
+    ASSERT_GT(filled, 0);
+    // A second opening keeps the menu as it is (a rebuild would drop the
+    // marker item).
+    presets->model().addItem("marker", nullptr, 9999);
+    EXPECT_TRUE(p->onControlEvent(EffectBaseModule::kPresetMenu, EffectBaseModule::kMenuOpeningEvent, 0));
+    EXPECT_EQ(presets->model().itemCount(), filled + 1);
+    EXPECT_FALSE(p->onControlEvent(DistModuleBase::kModeMenu, EffectBaseModule::kMenuOpeningEvent, 0));
 }
 
 TEST_F(EffectPanelsTest, AnOutputSectionPanelShowsTheSelectedOutputEffect)

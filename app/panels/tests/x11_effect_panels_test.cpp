@@ -1,21 +1,26 @@
 // The effect panels in the real main window on a private Xvfb server: the
 // program's panels, classes and compiled forms, a real engine with a
-// sox-tone instrument in slot 0 whose group has a distortion in insert slot
-// 0 open for editing. The edit view shows the DistModuleGroup panel built
-// from its form; xwd reads the group look's background inside the panel
-// and the bypass button's two states at one pixel, the second after the
-// host's automation set the engine's bypass and one timer tick. The window
-// is kept as build/artefacts/effect_distortion_panel.png.
+// sox-tone instrument in slot 0: a distortion in its group's insert slot 0,
+// or a chorus in its first send slot, open for editing. The edit view shows
+// the DistModuleGroup or ChorusModule panel built from its form; xwd reads
+// the look's background inside the panel (for the chorus where its hidden
+// faders would be, and its return knob drawn) and the bypass button's two
+// states at one pixel, the second after the host's automation set the
+// engine's bypass and one timer tick. The windows are kept as
+// build/artefacts/effect_distortion_panel.png and effect_chorus_panel.png.
 // multi.h names the bank.
 #include "engine/model/bank.h"
 
 #include "app/panels/effect_panels.h"
+#include "app/panels/effect_sends.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
 
 #include "app/program/program_panels.h"
 
+#include "ui/controls/combo_fader.h"
+#include "ui/controls/combo_knob.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/window_events.h"
 
@@ -28,7 +33,48 @@
 
 namespace {
 
-using X11EffectPanelsTest = panelstest::X11ProgramWindowTest;
+class X11EffectPanelsTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // The panel's rectangle `r` in the window, with the view's scroll.
+    static QV::GP::Rect inWindow(const QV::QGL::Form& panel, const InstEdit& view, QV::GP::Rect r)
+    {
+        r = panel.toWindow(r);
+        r.top += view.scrollOffset().y;
+        r.bottom += view.scrollOffset().y;
+        return r;
+    }
+    // One pixel of the bypass button, off then on after the host's
+    // automation wrote `tag` of the panel's block (group, chain) and flagged
+    // it, and one timer tick; the window kept as `shot`.png and
+    // `shot`_bypassed.png.
+    void expectBypassFollowsTheTick(RackWindow& window, EffectBaseModule& panel, const InstEdit& view, int32_t tag,
+                                    int32_t group, int32_t chain, const std::string& shot)
+    {
+        auto* bypass = dynamic_cast<QV::QGL::SwitchControl*>(panel.Form::findControl(EffectBaseModule::kBypassSwitch));
+        ASSERT_NE(bypass, nullptr) << "the compiled form holds the bypass button";
+        const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+        const QV::GP::Rect button = inWindow(panel, view, bypass->rect());
+        const QV::UIA::Point at{button.left + 3, (button.top + button.bottom) / 2};
+        ASSERT_EQ(bypass->value(), 0);
+        const std::string off = screenPixel(id, at);
+        keepScreenshot(id, shot + ".png");
+        const BParValue on_ = BParValue::ofBool(true);
+        SetEngineParameter(window.engine, 0, tag, BParValueRequest::kNormalised, &on_, panel.moduleIndex(), group,
+                           chain, false, false, true);
+        ASSERT_TRUE(panel.parameterBlock() && panel.parameterBlock()->bypass);
+        window.engine.setParameterFlag(0, tag);
+        if (!window.engine.isParameterFlagSet(0, tag))
+            window.engine.rollParameterFlagSets();
+        ASSERT_TRUE(window.engine.isParameterFlagSet(0, tag));
+        panel.handleEvent(QV::QGL::kTimerTickEvent, 0);
+        settle(window.manager, window.frame);
+        EXPECT_EQ(bypass->value(), 1) << "the tick follows the engine's bypass";
+        const std::string on = screenPixel(id, at);
+        keepScreenshot(id, shot + "_bypassed.png");
+        EXPECT_FALSE(off.empty());
+        EXPECT_NE(on, off);
+    }
+};
 
 TEST_F(X11EffectPanelsTest, TheEditViewShowsTheDistortionPanelInTheGroupLookAndItsBypassFollowsTheEngine)
 {
@@ -52,44 +98,62 @@ TEST_F(X11EffectPanelsTest, TheEditViewShowsTheDistortionPanelInTheGroupLookAndI
     EXPECT_EQ(host->formId(), DistModuleBase::kFormId);
     auto* panel = dynamic_cast<DistModuleGroup*>(host->panel());
     ASSERT_NE(panel, nullptr) << "the program registers the distortion panel";
-    auto* bypass = dynamic_cast<QV::QGL::SwitchControl*>(panel->Form::findControl(EffectBaseModule::kBypassSwitch));
-    ASSERT_NE(bypass, nullptr) << "the compiled form holds the bypass button";
     EXPECT_EQ(panel->backgroundColour(), InstEditModule::kLookColours[InstEditModule::kGroupLook]);
 
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-    // The panel's place in the window, with the view's scroll offset.
-    const auto inWindow = [&](QV::GP::Rect r) {
-        r = panel->toWindow(r);
-        r.top += view->scrollOffset().y;
-        r.bottom += view->scrollOffset().y;
-        return r;
-    };
-    const QV::GP::Rect whole_ = inWindow({0, 0, panel->width(), panel->height()});
+    const QV::GP::Rect whole_ = inWindow(*panel, *view, {0, 0, panel->width(), panel->height()});
     ASSERT_LT(whole_.bottom, 950) << "the panel shows in the window";
     // Between the output knob and the Mod button the group look shows.
     const uint32_t look = InstEditModule::kLookColours[InstEditModule::kGroupLook] & 0xFFFFFFu;
     EXPECT_EQ(pixelsOf(id, look, whole_.left + 360, whole_.top + 50, 4, 4), 16);
-    // One pixel of the bypass button, off then on.
-    const QV::GP::Rect button = inWindow(bypass->rect());
-    const QV::UIA::Point at{button.left + 3, (button.top + button.bottom) / 2};
-    ASSERT_EQ(bypass->value(), 0);
-    const std::string off = screenPixel(id, at);
-    keepScreenshot(id, "effect_distortion_panel.png");
-    // The host's automation writes the bypass and flags the parameter.
-    const BParValue on_ = BParValue::ofBool(true);
-    SetEngineParameter(engine, 0, 431, BParValueRequest::kNormalised, &on_, 0, 0, 0, false, false, true);
-    ASSERT_TRUE(program->group(0)->insertEffects.slot(0)->bypass);
-    engine.setParameterFlag(0, 431);
-    if (!engine.isParameterFlagSet(0, 431))
-        engine.rollParameterFlagSets();
-    ASSERT_TRUE(engine.isParameterFlagSet(0, 431));
-    panel->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    expectBypassFollowsTheTick(window, *panel, *view, 431, 0, 0, "effect_distortion_panel");
+    manager.setEngine(nullptr);
+}
+
+TEST_F(X11EffectPanelsTest, TheEditViewShowsTheChorusReturnKnobInTheSendSlotAndItsBypassFollowsTheEngine)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Chorus"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setFxSlotEffectType(0, 0, BParFX::kChorus);
+    ASSERT_NE(program->sendBlocks.slot(0), nullptr);
+    program->editor.sfxVisible = true;
+    program->storedEditor.sendEffectIdx = 0;
+    program->storedEditor.sendEffectEdited = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+
+    InstEditSubFormCtrl* host = view->sendEffectPanel();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->formId(), ChorusModule::kFormId);
+    auto* panel = dynamic_cast<ChorusModule*>(host->panel());
+    ASSERT_NE(panel, nullptr) << "the program registers the chorus panel";
+    ASSERT_NE(panel->returnKnob(), nullptr);
+    ASSERT_NE(panel->wetFader(), nullptr);
+    EXPECT_EQ(panel->backgroundColour(), InstEditModule::kLookColours[InstEditModule::kInstrumentLook]);
+
+    // The send slot's panel comes last: the view scrolls to its end.
+    view->scrollTo({0, -100000});
     settle(manager, frame);
-    EXPECT_EQ(bypass->value(), 1) << "the tick follows the engine's bypass";
-    const std::string on = screenPixel(id, at);
-    keepScreenshot(id, "effect_distortion_panel_bypassed.png");
-    EXPECT_FALSE(off.empty());
-    EXPECT_NE(on, off);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect whole_ = inWindow(*panel, *view, {0, 0, panel->width(), panel->height()});
+    const QV::GP::Rect shown = view->toWindow({0, 0, view->width(), view->height()});
+    ASSERT_GE(whole_.top, shown.top);
+    ASSERT_LE(whole_.bottom, shown.bottom) << "the panel shows in the view";
+    const uint32_t look = InstEditModule::kLookColours[InstEditModule::kInstrumentLook] & 0xFFFFFFu;
+    // Where the wet fader lies, the look shows: the send slot hides it.
+    const QV::GP::Rect wet = inWindow(*panel, *view, panel->wetFader()->rect());
+    EXPECT_EQ(pixelsOf(id, look, wet.left + 20, wet.top + 4, 4, 4), 16);
+    // The return knob is drawn: its middle is not the look.
+    const QV::GP::Rect knob = inWindow(*panel, *view, panel->returnKnob()->rect());
+    EXPECT_LT(pixelsOf(id, look, (knob.left + knob.right) / 2 - 8, (knob.top + knob.bottom) / 2 - 8, 16, 16), 256);
+    expectBypassFollowsTheTick(window, *panel, *view, 487, -1, 0, "effect_chorus_panel");
     manager.setEngine(nullptr);
 }
 

@@ -324,14 +324,19 @@ TEST_F(OutputModuleTest, TheSameInsertNameTwiceTogglesTheEditorWhichHostsTheEffe
     EXPECT_EQ(engine->guiState.selectedOutputInsert, 0);
     EXPECT_TRUE(engine->guiState.outputInsertEditorOpen);
     manager->editContext().deliverPending(true);
-    EXPECT_EQ(panel->editor(), nullptr) << "the reverb's panel class is not part of the program yet";
+    QV::QGL::SubFormControl* reverb = panel->editor();
+    ASSERT_NE(reverb, nullptr) << "the output section hosts the reverb's panel";
+    EXPECT_EQ(reverb->formClassName(), "ReverbModule");
+    EXPECT_EQ(reverb->formId(), 109);
     click(*strip(0), *strip(0)->slotName(0));
     EXPECT_FALSE(engine->guiState.outputInsertEditorOpen) << "the same slot again closes it";
+    manager->editContext().deliverPending(true);
+    EXPECT_EQ(panel->editor(), nullptr);
+    const int32_t before = panel->height();
     click(*strip(0), *strip(0)->slotName(0));
     EXPECT_TRUE(engine->guiState.outputInsertEditorOpen);
 
     // The amplifier, which no menu offers, has its panel (form 243).
-    const int32_t before = panel->height();
     click(*strip(0), *strip(0)->slotName(1));
     EXPECT_EQ(engine->guiState.selectedOutputInsert, 1);
     EXPECT_TRUE(engine->guiState.outputInsertEditorOpen) << "another slot opens it";

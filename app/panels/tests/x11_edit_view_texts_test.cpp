@@ -126,12 +126,7 @@ TEST_F(X11EditViewTextsTest, UnitsValuesAndHintsReadWholeAndNoEmptyBandStandsInT
     view->setMappingEditorShown(false);
     settle(manager, frame);
     EXPECT_EQ(amplifier->rect().top, source->rect().bottom);
-    const auto inWindow = [&](QV::GP::Rect r) {
-        r = view->toWindow(r);
-        r.top += view->scrollOffset().y;
-        r.bottom += view->scrollOffset().y;
-        return r;
-    };
+    const auto inWindow = [&](QV::GP::Rect r) { return shownInView(*view, *view, r); };
     const QV::GP::Rect under = inWindow(amplifier->rect());
     ASSERT_LT(under.top + 3, 640);
     const uint32_t look = InstEditModule::kLookColours[InstEditModule::kGroupLook] & 0xFFFFFFu;

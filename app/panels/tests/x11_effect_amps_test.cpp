@@ -60,12 +60,7 @@ TEST_F(X11EffectAmpsTest, TheEditViewShowsTheCabinetPanelAndAClickOnItsUpperButt
     EXPECT_EQ(model->text(), "Bass-WR (Horn)");
 
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-    const auto inWindow = [&](QV::GP::Rect r) {
-        r = panel->toWindow(r);
-        r.top += view->scrollOffset().y;
-        r.bottom += view->scrollOffset().y;
-        return r;
-    };
+    const auto inWindow = [&](QV::GP::Rect r) { return shownInView(*panel, *view, r); };
     const QV::GP::Rect whole = inWindow({0, 0, panel->width(), panel->height()});
     ASSERT_LT(whole.bottom, 640) << "the panel shows in the window";
     // Right of the faders the group look shows.

@@ -64,12 +64,7 @@ TEST_F(X11EffectDynamicsTest, TheEditViewShowsTheCompressorPanelAndItsBypassAndP
     EXPECT_EQ(panel->backgroundColour(), InstEditModule::kLookColours[InstEditModule::kGroupLook]);
 
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    const auto onScreen = [&](QV::GP::Rect r) {
-        r = panel->toWindow(r);
-        r.top += view->scrollOffset().y;
-        r.bottom += view->scrollOffset().y;
-        return r;
-    };
+    const auto onScreen = [&](QV::GP::Rect r) { return shownInView(*panel, *view, r); };
     const QV::GP::Rect whole = onScreen({0, 0, panel->width(), panel->height()});
     ASSERT_LT(whole.bottom, 950) << "the panel shows in the window";
     // Right of the stereo link, above the panel's bottom: only the look.

@@ -35,14 +35,6 @@ namespace {
 
 class X11EffectPanelsTest : public panelstest::X11ProgramWindowTest {
 protected:
-    // The panel's rectangle `r` in the window, with the view's scroll.
-    static QV::GP::Rect inWindow(const QV::QGL::Form& panel, const InstEdit& view, QV::GP::Rect r)
-    {
-        r = panel.toWindow(r);
-        r.top += view.scrollOffset().y;
-        r.bottom += view.scrollOffset().y;
-        return r;
-    }
     // One pixel of the bypass button, off then on after the host's
     // automation wrote `tag` of the panel's block (group, chain) and flagged
     // it, and one timer tick; the window kept as `shot`.png and
@@ -53,7 +45,7 @@ protected:
         auto* bypass = dynamic_cast<QV::QGL::SwitchControl*>(panel.Form::findControl(EffectBaseModule::kBypassSwitch));
         ASSERT_NE(bypass, nullptr) << "the compiled form holds the bypass button";
         const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-        const QV::GP::Rect button = inWindow(panel, view, bypass->rect());
+        const QV::GP::Rect button = shownInView(panel, view, bypass->rect());
         const QV::UIA::Point at{button.left + 3, (button.top + button.bottom) / 2};
         ASSERT_EQ(bypass->value(), 0);
         const std::string off = screenPixel(id, at);
@@ -101,7 +93,7 @@ TEST_F(X11EffectPanelsTest, TheEditViewShowsTheDistortionPanelInTheGroupLookAndI
     EXPECT_EQ(panel->backgroundColour(), InstEditModule::kLookColours[InstEditModule::kGroupLook]);
 
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-    const QV::GP::Rect whole_ = inWindow(*panel, *view, {0, 0, panel->width(), panel->height()});
+    const QV::GP::Rect whole_ = shownInView(*panel, *view, {0, 0, panel->width(), panel->height()});
     ASSERT_LT(whole_.bottom, 950) << "the panel shows in the window";
     // Between the output knob and the Mod button the group look shows.
     const uint32_t look = InstEditModule::kLookColours[InstEditModule::kGroupLook] & 0xFFFFFFu;
@@ -142,16 +134,16 @@ TEST_F(X11EffectPanelsTest, TheEditViewShowsTheChorusReturnKnobInTheSendSlotAndI
     view->scrollTo({0, -100000});
     settle(manager, frame);
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-    const QV::GP::Rect whole_ = inWindow(*panel, *view, {0, 0, panel->width(), panel->height()});
+    const QV::GP::Rect whole_ = shownInView(*panel, *view, {0, 0, panel->width(), panel->height()});
     const QV::GP::Rect shown = view->toWindow({0, 0, view->width(), view->height()});
     ASSERT_GE(whole_.top, shown.top);
     ASSERT_LE(whole_.bottom, shown.bottom) << "the panel shows in the view";
     const uint32_t look = InstEditModule::kLookColours[InstEditModule::kInstrumentLook] & 0xFFFFFFu;
     // Where the wet fader lies, the look shows: the send slot hides it.
-    const QV::GP::Rect wet = inWindow(*panel, *view, panel->wetFader()->rect());
+    const QV::GP::Rect wet = shownInView(*panel, *view, panel->wetFader()->rect());
     EXPECT_EQ(pixelsOf(id, look, wet.left + 20, wet.top + 4, 4, 4), 16);
     // The return knob is drawn: its middle is not the look.
-    const QV::GP::Rect knob = inWindow(*panel, *view, panel->returnKnob()->rect());
+    const QV::GP::Rect knob = shownInView(*panel, *view, panel->returnKnob()->rect());
     EXPECT_LT(pixelsOf(id, look, (knob.left + knob.right) / 2 - 8, (knob.top + knob.bottom) / 2 - 8, 16, 16), 256);
     expectBypassFollowsTheTick(window, *panel, *view, 487, -1, 0, "effect_chorus_panel");
     manager.setEngine(nullptr);

@@ -58,14 +58,6 @@ protected:
         EXPECT_EQ(host->formId(), P::kFormId);
         return dynamic_cast<P*>(host->panel());
     }
-    // The display's rectangle in the window, with the view's scroll offset.
-    static QV::GP::Rect inWindow(const InstEditModule& panel, const InstEdit& view, QV::GP::Rect r)
-    {
-        r = panel.toWindow(r);
-        r.top += view.scrollOffset().y;
-        r.bottom += view.scrollOffset().y;
-        return r;
-    }
     // The window row on which the display draws a stored value.
     static int32_t rowOf(const GraphDisplay& display, const QV::GP::Rect& plot, float stored)
     {
@@ -91,7 +83,7 @@ TEST_F(X11FilterPanelsTest, AFlatEqualiserDrawsTheMiddleRowAndASteepLowPassTheBo
     panel->refresh();
     settle(window.manager, window.frame);
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    const QV::GP::Rect plot = inWindow(*panel, *view, display->plotRect());
+    const QV::GP::Rect plot = shownInView(*panel, *view, display->plotRect());
     ASSERT_LT(plot.bottom, 640) << "the display shows in the window";
     const uint32_t line = display->lineColour & 0xFFFFFFu;
     const int32_t middle = rowOf(*display, plot, display->unipolarScale * 0.5f);
@@ -123,7 +115,7 @@ TEST_F(X11FilterPanelsTest, ALowPassBelowOneSixtyFourthDrawsTheBottomRow)
     panel->refresh();
     settle(window.manager, window.frame);
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    const QV::GP::Rect plot = inWindow(*panel, *view, display->plotRect());
+    const QV::GP::Rect plot = shownInView(*panel, *view, display->plotRect());
     keepScreenshot(id, "filter_sv_panel.png");
     const int32_t x = plot.right - 10;
     // The bottom row is the line's (blended over the grid), the rows above
@@ -151,13 +143,13 @@ TEST_F(X11FilterPanelsTest, TheGraphicEqualiserShowsItsBandsAndNoResponse)
     keepScreenshot(id, "filter_graphic_eq_panel.png");
     // Where the response would lie, right of the bell switches, the group
     // look shows; the bands' knobs are drawn.
-    const QV::GP::Rect r = inWindow(*panel, *view, {606, 30, 616, 40});
+    const QV::GP::Rect r = shownInView(*panel, *view, {606, 30, 616, 40});
     ASSERT_LT(r.bottom, 640) << "the panel shows in the window";
     const uint32_t look = InstEditModule::kLookColours[InstEditModule::kGroupLook] & 0xFFFFFFu;
     EXPECT_EQ(pixelsOf(id, look, r.left, r.top, 10, 10), 100);
     QV::QGL::Control* lowGain = panel->Form::findControl(1);
     ASSERT_NE(lowGain, nullptr);
-    const QV::GP::Rect k = inWindow(*panel, *view, lowGain->rect());
+    const QV::GP::Rect k = shownInView(*panel, *view, lowGain->rect());
     EXPECT_LT(pixelsOf(id, look, k.left, k.top, k.right - k.left, k.bottom - k.top),
               (k.right - k.left) * (k.bottom - k.top) / 2);
     window.manager.setEngine(nullptr);

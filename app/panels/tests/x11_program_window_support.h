@@ -136,7 +136,7 @@ protected:
         return program;
     }
     // Rectangle `r` of a panel of the edit view as the window shows it.
-    static QV::GP::Rect shownInView(const QV::QGL::Form& panel, InstEdit& view, QV::GP::Rect r)
+    static QV::GP::Rect shownInView(const QV::QGL::Form& panel, const InstEdit& view, QV::GP::Rect r)
     {
         r = panel.toWindow(r);
         r.top += view.scrollOffset().y;

@@ -493,17 +493,22 @@ BENCHMARK(BM_ImpulseOverviewAt600Columns)->Unit(benchmark::kMicrosecond);
 class ResponsePanel {
 public:
     static constexpr int32_t kPoints = 512;
+    // An instrument of its own: other benchmarks share the engine and its
+    // first slots.
+    static constexpr int32_t kAddress = 5 * BProgramContainer::kPrograms;
 
     ResponsePanel() : engine_(bench::sharedEngine(1)), forms_(engine_, 633, 84)
     {
-        BProgram* program = engine_.rack().program(0);
+        BProgram* program = engine_.rack().program(kAddress);
+        if (!program)
+            program = engine_.rack().createInstrument(kAddress);
         if (!forms_.started() || !program)
             return;
         if (program->groupCount() == 0 && program->addGroup(-1, nullptr, false) != 0)
             return;
-        engine_.rack().setCurrentInstrument(0);
+        engine_.rack().setCurrentInstrument(kAddress);
         const BParFX* fx = program->group(0)->insertEffects.slot(0);
-        if ((!fx || fx->type == 0) && !engine_.setGroupEffectType(0, 0, BParFX::kFilter, 45, 0))
+        if ((!fx || fx->type == 0) && !engine_.setGroupEffectType(kAddress, 0, BParFX::kFilter, 45, 0))
             return;
         EditLock lock(forms_.context());
         std::unique_ptr<QV::QGL::Control> made(InstEditSubFormCtrl::create());
@@ -528,7 +533,7 @@ public:
     {
         std::vector<float> probe(kPoints);
         return display_ && display_->width() == kPoints && picture_.pixels() &&
-               engine_.filterResponse(0, 0, -2, 0, kPoints, probe.data()) == 0;
+               engine_.filterResponse(kAddress, 0, -2, 0, kPoints, probe.data()) == 0;
     }
     FilterBaseModule& panel() noexcept { return *panel_; }
     GraphDisplay& display() noexcept { return *display_; }

@@ -3,6 +3,7 @@
 #include "app/form_manager.h"
 #include "app/option_dialogs.h"
 #include "engine/effects/speaker_layouts.h"
+#include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/output_configuration.h"
@@ -431,13 +432,20 @@ void SurPanModuleBase::updateMismatchLamp()
 {
     QV::QGL::Control* lamp = Form::findControl(kMismatchLamp);
     BEngine* e = engine();
+    const int32_t address = instrumentAddress();
     if (!lamp || !e)
         return;
+    // The instrument's output: its fixed strip, else its rack slot's.
+    int32_t strip = -1;
+    if (const BProgram* p = address <= fxsendsurr::kLastInstrumentAddress ? e->rack().program(address) : nullptr) {
+        strip = p->output;
+        if (const BProgramContainer* slot = strip < 0 ? e->rack().slot(address / BProgramContainer::kPrograms) : nullptr)
+            strip = slot->outputStrip;
+    }
     bool on = false;
-    const BProgram* p = instrumentAddress() <= fxsendsurr::kLastInstrumentAddress ? e->rack().program(instrumentAddress()) : nullptr;
-    if (const BParFX* fx = parameterBlock(); p && fx && fx->type == kEffectType && p->output >= 0 &&
-                                             p->output < BOutputConfiguration::kStrips)
-        on = readPlainParameter(kSpeakerCountTag).asInt() != e->rack().outputs.strips[p->output].numChannels;
+    if (const BParFX* fx = parameterBlock(); fx && fx->type == kEffectType && strip >= 0 &&
+                                             strip < BOutputConfiguration::kStrips)
+        on = readPlainParameter(kSpeakerCountTag).asInt() != e->rack().outputs.strips[strip].numChannels;
     QV::QGL::showControl(lamp, on);
 }
 

@@ -413,3 +413,79 @@ TEST_F(SurroundTest, ChannelLettersAndMetersStopAtSixteen)
 }
 
 } // namespace fxsendsurrtest
+
+namespace fxsendsurrtest {
+
+// The instrument variant in the insert chain: its reads and writes carry
+// column 1 with the source number; the tick refreshes the panel when the
+// panner flagged a change, and lights the mismatch lamp while the layout's
+// channel count differs from the instrument's output strip.
+TEST_F(SendSurroundTest, TheInsertPannerFollowsItsChainAndFlagsAMismatch)
+{
+    ASSERT_TRUE(engine->setInstrumentEffectType(kAddress, 2, BParFX::kSurroundPanner, 0));
+    BParFX* fx = tone->insertBus.effectBlocks.slot(2);
+    ASSERT_NE(fx, nullptr);
+    fx->surroundPanner.sources.count = 2;
+    fx->surroundPanner.sources.points[1] = {0.6f, 0.4f, 0};
+    auto* p = panel<SurPanModuleBase>(SurPanModuleInst::className(), SurPanModuleBase::kFormId, 2, kInsertColumn);
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(p->frameControl(0), nullptr) << "the instrument variant keeps its edges";
+    EXPECT_EQ(p->channelColumn(1), kInsertColumn | 1 << 16);
+    EXPECT_EQ(p->editor()->sourceCount, 2);
+    EXPECT_FLOAT_EQ(p->editor()->referenceX[1], 0.6f);
+    SurroundEditNotice one{0, 0, SurPanModuleBase::kOneSourceMoved, 1, 0.3f, 0.9f};
+    p->onEditorEdit(one);
+    EXPECT_FLOAT_EQ(fx->surroundPanner.sources.points[1].x, 0.3f);
+    EXPECT_FLOAT_EQ(fx->surroundPanner.sources.points[1].y, 0.9f);
+
+    // A change the panel did not make shows on the next tick.
+    fx->surroundPanner.sources.count = 3;
+    fx->surroundPanner.changed = 1;
+    p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_EQ(p->editor()->sourceCount, 3);
+    EXPECT_EQ(fx->surroundPanner.changed, 0) << "the read took the flag";
+
+    // 5.1 (six speakers) into a stereo strip: the lamp is lit; a layout
+    // of the strip's width puts it out.
+    QV::QGL::Control* lamp = p->Form::findControl(SurPanModuleBase::kMismatchLamp);
+    ASSERT_NE(lamp, nullptr);
+    const int32_t strip = engine->rack().slot(0)->outputStrip;
+    ASSERT_GE(strip, 0);
+    const int32_t width = engine->rack().outputs.strips[strip].numChannels;
+    EXPECT_EQ(lamp->isVisible(), width != 6);
+    fx->surroundPanner.speakers.count = width;
+    p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_FALSE(lamp->isVisible());
+}
+
+// The options button opens "Surround Panner Options" for the panel's
+// place: a group slot with no bus.
+TEST_F(SendSurroundTest, TheOptionsButtonOpensTheDialogForThePanelsPlace)
+{
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 3, BParFX::kSurroundPanner, 0, 0));
+    auto* p = panel<SurPanModuleBase>(SurPanModuleGroup::className(), SurPanModuleBase::kFormId, 3, 0);
+    ASSERT_NE(p, nullptr);
+    std::vector<OptionDialogKind> kinds;
+    OptionDialogArguments seen;
+    bool ran = false;
+    setOptionPagesMaker([&](OptionDialogKind kind, const OptionDialogArguments& arguments) {
+        kinds.push_back(kind);
+        seen = arguments;
+        return std::make_unique<panelstest::EndingPage>(ran);
+    });
+    auto* options = child<QV::QGL::SwitchControl>(*p, SurPanModuleBase::kOptionsSwitch);
+    ASSERT_NE(options, nullptr);
+    options->setValue(1);
+    EXPECT_TRUE(p->onControlEvent(SurPanModuleBase::kOptionsSwitch, QV::QGL::kValueChangedEvent, 0));
+    setOptionPagesMaker(nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(kinds, std::vector<OptionDialogKind>{OptionDialogKind::kSurroundPannerOptions});
+    EXPECT_STREQ(optionDialogTitle(OptionDialogKind::kSurroundPannerOptions), "Surround Panner Options");
+    EXPECT_EQ(seen.address, kAddress);
+    EXPECT_EQ(seen.group, 0);
+    EXPECT_EQ(seen.chainPosition, 3);
+    EXPECT_LT(seen.bus, 0);
+    EXPECT_EQ(options->value(), 0);
+}
+
+} // namespace fxsendsurrtest

@@ -31,17 +31,12 @@
 // tests, whose helpers have the same names.
 namespace fxsendsurrtest {
 
-using modpanelstest::ModulatorPanelsTest;
+using fxpanelstest::EffectPanelsTest;
 
-template <class T>
-T* child(QV::QGL::Form& form, int32_t id)
-{
-    return dynamic_cast<T*>(form.findControl(id));
-}
+using fxpanelstest::child;
 
-class SendSurroundTest : public ModulatorPanelsTest {
+class SendSurroundTest : public EffectPanelsTest {
 protected:
-    static constexpr int32_t kInsertColumn = 1;
     // Bus b's chain is column 3 + b.
     static constexpr int32_t kBusColumn = 3;
 
@@ -80,16 +75,6 @@ protected:
         for (int32_t r = 0; r < p.assignedRows(); ++r)
             out.push_back(p.rowKnob(r)->parameterTag());
         return out;
-    }
-    void destroy(int32_t hostId)
-    {
-        EditLock lock(manager->editContext());
-        ASSERT_TRUE(host->removeControl(hostId));
-    }
-    int32_t users(int32_t group, int32_t bus, int32_t slot, int32_t kind)
-    {
-        const BFXDataCollector* c = findMeterCollector(*engine, kAddress, group, bus, slot, kind);
-        return c ? c->useCount : -1;
     }
 };
 

@@ -38,34 +38,43 @@ namespace {
 
 constexpr uint32_t kSourceFill = 0xFFB000u;
 
-using X11SendSurroundTest = panelstest::X11ProgramWindowTest;
+class X11SendSurroundTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // Opens the edit view of instrument 0, whose group 0 edits its insert
+    // slot 0, and answers that slot's panel: of class P, from form
+    // `formId`.
+    template <class P>
+    P* openGroupPanel(RackWindow& window, InstEdit*& view, int32_t formId)
+    {
+        Multi* multi = nullptr;
+        openEditView(window, multi, view);
+        InstEditSubFormCtrl* host = view ? view->groupEffectPanel() : nullptr;
+        EXPECT_NE(host, nullptr);
+        if (!host)
+            return nullptr;
+        EXPECT_EQ(host->formId(), formId);
+        auto* panel = dynamic_cast<P*>(host->panel());
+        EXPECT_NE(panel, nullptr) << "the program registers the panel";
+        return panel;
+    }
+};
 
 TEST_F(X11SendSurroundTest, TheEditViewShowsTheSendLevelsRowsOnScreen)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Send Levels"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
+    BProgram* program = addGroupEffectInstrument(engine, "Xvfb Send Levels", BParFX::kSendLevels);
+    ASSERT_NE(program, nullptr);
     ASSERT_TRUE(engine.setBusEffectType(0, 0, BParFX::kFBComp, 0, 3));
     const BParValue on = BParValue::ofInt(1);
     SetEngineParameter(engine, 0, 440, BParValueRequest::kPhysical, &on, 0, -1, 6, false, false, true);
     program->buses[3].name = "Drums";
     engine.setFxSlotEffectType(0, 0, BParFX::kReverb);
     engine.setFxSlotEffectType(0, 1, BParFX::kDelay);
-    ASSERT_TRUE(engine.setGroupEffectType(0, 0, BParFX::kSendLevels, 0, -1));
-    BGroup& group = *program->group(0);
-    group.fxBeingEdited = true;
-    group.idxFXBeingEdited = 0;
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    InstEditSubFormCtrl* host = view->groupEffectPanel();
-    ASSERT_NE(host, nullptr);
-    ASSERT_EQ(host->formId(), SendLevelsModuleBase::kFormId);
-    auto* panel = dynamic_cast<SendLevelsModuleGroup*>(host->panel());
-    ASSERT_NE(panel, nullptr) << "the program registers the send levels panel";
+    auto* panel = openGroupPanel<SendLevelsModuleGroup>(window, view, SendLevelsModuleBase::kFormId);
+    ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->assignedRows(), 3);
     EXPECT_EQ(panel->rowCaption(0)->text(), "Drums");
     EXPECT_EQ(panel->rowCaption(1)->text(), "Reverb");
@@ -88,28 +97,17 @@ TEST_F(X11SendSurroundTest, TheEditViewShowsTheSendLevelsRowsOnScreen)
 TEST_F(X11SendSurroundTest, TheSurroundFieldShowsTheSourcesAndTheUsersDragMovesThem)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Surround"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    ASSERT_TRUE(engine.setGroupEffectType(0, 0, BParFX::kSurroundPanner, 0, -1));
-    BGroup& group = *program->group(0);
-    BParFX* fx = group.insertEffects.slot(0);
-    ASSERT_NE(fx, nullptr);
+    BProgram* program = addGroupEffectInstrument(engine, "Xvfb Surround", BParFX::kSurroundPanner);
+    ASSERT_NE(program, nullptr);
+    BParFX* fx = program->group(0)->insertEffects.slot(0);
     fx->surroundPanner.sources.count = 2;
     fx->surroundPanner.sources.points[0] = {0.25f, 0.25f, 0};
     fx->surroundPanner.sources.points[1] = {0.75f, 0.75f, 0};
-    group.fxBeingEdited = true;
-    group.idxFXBeingEdited = 0;
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    InstEditSubFormCtrl* host = view->groupEffectPanel();
-    ASSERT_NE(host, nullptr);
-    ASSERT_EQ(host->formId(), SurPanModuleBase::kFormId);
-    auto* panel = dynamic_cast<SurPanModuleGroup*>(host->panel());
-    ASSERT_NE(panel, nullptr) << "the program registers the surround panel";
+    auto* panel = openGroupPanel<SurPanModuleGroup>(window, view, SurPanModuleBase::kFormId);
+    ASSERT_NE(panel, nullptr);
     SurroundEditor* editor = panel->editor();
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->sourceCount, 2);

@@ -124,6 +124,17 @@ TEST_F(SendSurroundTest, RowsFollowTheDestinationsThatExistForThePanelsPlace)
     EXPECT_EQ(tags(*group), (std::vector<int32_t>{224, 237, 204, 206}));
     insert->refresh();
     EXPECT_EQ(captions(*insert), (std::vector<std::string>{"Reverb", "Delay"}));
+    // A bus panel (following the selected bus, 5) takes the insert chain's
+    // side chain but no bus's.
+    ASSERT_TRUE(engine->setBusEffectType(kAddress, 1, BParFX::kSendLevels, 0, 5));
+    tone->storedEditor.selectedBus = 5;
+    auto* bus =
+        panel<SendLevelsModuleBase>(SendLevelsModuleInst::className(), SendLevelsModuleBase::kFormId, 1, kBusColumn);
+    ASSERT_NE(bus, nullptr);
+    bus->setFollowSelectedBus(true);
+    bus->refresh();
+    ASSERT_TRUE(bus->showsOwnEffect());
+    EXPECT_EQ(captions(*bus), (std::vector<std::string>{"InsertFx", "Reverb", "Delay"}));
 
     // A row's knob writes the level of the destination it shows.
     ComboKnob* drums = group->rowKnob(0);
@@ -272,6 +283,12 @@ TEST_F(SurroundTest, TheControlsAreBoundAndTheMenusFilled)
     ASSERT_NE(algorithms, nullptr);
     ASSERT_NE(modes, nullptr);
     ASSERT_EQ(layouts->model().itemCount(), 42);
+    // Choosing a layout redraws the field with its speakers ("2.0": two).
+    layouts->model().selectItemById(1);
+    EXPECT_TRUE(p->onControlEvent(SurPanModuleBase::kLayoutMenu, QV::QGL::kValueChangedEvent, 0));
+    EXPECT_EQ(p->editor()->speakerCount, 2);
+    layouts->model().selectItemById(16);
+    EXPECT_TRUE(p->onControlEvent(SurPanModuleBase::kLayoutMenu, QV::QGL::kValueChangedEvent, 0));
     EXPECT_EQ(layouts->model().item(0)->text, "1.1");
     EXPECT_EQ(layouts->model().item(16)->text, "5.1 cinema");
     EXPECT_EQ(layouts->model().item(41)->text, "16.0 theater surround");

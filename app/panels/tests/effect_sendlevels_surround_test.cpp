@@ -33,7 +33,6 @@ namespace fxsendsurrtest {
 
 using fxpanelstest::EffectPanelsTest;
 
-using fxpanelstest::child;
 
 class SendSurroundTest : public EffectPanelsTest {
 protected:
@@ -105,7 +104,7 @@ TEST_F(SendSurroundTest, RowsFollowTheDestinationsThatExistForThePanelsPlace)
         EXPECT_FALSE(c->isVisible());
         EXPECT_FALSE(c->isEnabled());
     }
-    auto* mod = child<QV::QGL::SwitchControl>(*group, EffectBaseModule::kModSwitch);
+    auto* mod = fxpanelstest::child<QV::QGL::SwitchControl>(*group, EffectBaseModule::kModSwitch);
     ASSERT_NE(mod, nullptr);
     EXPECT_TRUE(mod->isEnabled());
     EXPECT_EQ(mod->text(), "Mod");
@@ -191,7 +190,7 @@ TEST_F(SendSurroundTest, NoDestinationHidesTheRowsAndForcesModulationOff)
     for (int32_t r = 0; r < p->formRows(); ++r)
         EXPECT_FALSE(p->rowKnob(r)->isVisible()) << r;
     EXPECT_FALSE(fx->routersOpen);
-    auto* mod = child<QV::QGL::SwitchControl>(*p, EffectBaseModule::kModSwitch);
+    auto* mod = fxpanelstest::child<QV::QGL::SwitchControl>(*p, EffectBaseModule::kModSwitch);
     ASSERT_NE(mod, nullptr);
     EXPECT_EQ(mod->value(), 0);
     EXPECT_FALSE(mod->isEnabled());
@@ -272,13 +271,13 @@ TEST_F(SurroundTest, TheControlsAreBoundAndTheMenusFilled)
         int32_t id, tag;
     } knobs[] = {{3, 196}, {12, 195}, {14, 197}, {15, 198}, {24, 16}, {25, 200}, {26, 199}, {30, 201}};
     for (const auto& k : knobs) {
-        auto* knob = child<ComboKnob>(*p, k.id);
+        auto* knob = fxpanelstest::child<ComboKnob>(*p, k.id);
         ASSERT_NE(knob, nullptr) << k.id;
         EXPECT_EQ(knob->parameterTag(), k.tag) << k.id;
     }
-    auto* layouts = child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kLayoutMenu);
-    auto* algorithms = child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kAlgorithmMenu);
-    auto* modes = child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kMouseModeMenu);
+    auto* layouts = fxpanelstest::child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kLayoutMenu);
+    auto* algorithms = fxpanelstest::child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kAlgorithmMenu);
+    auto* modes = fxpanelstest::child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kMouseModeMenu);
     ASSERT_NE(layouts, nullptr);
     ASSERT_NE(algorithms, nullptr);
     ASSERT_NE(modes, nullptr);
@@ -347,7 +346,7 @@ TEST_F(SurroundTest, ASyncDragInTheEditorWritesEverySource)
 {
     auto* p = panel<SurPanModuleBase>(SurPanModuleGroup::className(), SurPanModuleBase::kFormId, 0, 0);
     ASSERT_NE(p, nullptr);
-    auto* modes = child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kMouseModeMenu);
+    auto* modes = fxpanelstest::child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kMouseModeMenu);
     ASSERT_NE(modes, nullptr);
     modes->model().selectItemById(SurroundEditor::kLinkSync);
     EXPECT_TRUE(p->onControlEvent(SurPanModuleBase::kMouseModeMenu, QV::QGL::kValueChangedEvent, 0));
@@ -475,7 +474,7 @@ TEST_F(SendSurroundTest, TheOptionsButtonOpensTheDialogForThePanelsPlace)
         seen = arguments;
         return std::make_unique<panelstest::EndingPage>(ran);
     });
-    auto* options = child<QV::QGL::SwitchControl>(*p, SurPanModuleBase::kOptionsSwitch);
+    auto* options = fxpanelstest::child<QV::QGL::SwitchControl>(*p, SurPanModuleBase::kOptionsSwitch);
     ASSERT_NE(options, nullptr);
     options->setValue(1);
     EXPECT_TRUE(p->onControlEvent(SurPanModuleBase::kOptionsSwitch, QV::QGL::kValueChangedEvent, 0));

@@ -5,6 +5,7 @@
 #include "engine/serialisation/blocks/morph_blocks.h"
 
 #include "ui/controls/button_menu.h"
+#include "ui/controls/dyx_zone_arrangement.h"
 #include "ui/controls/graph_display.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
@@ -22,6 +23,11 @@ void DyxModuleBase::buildForm()
         return;
     EffectBaseModule::buildForm();
     curve_ = dynamic_cast<GraphDisplay*>(Form::findControl(kFilterCurve));
+    zones_ = dynamic_cast<DyxZoneArrangement*>(Form::findControl(kZoneView));
+    if (zones_) {
+        zones_->setEngine(engine(), instrumentAddress());
+        zones_->setFonts(kZoneViewFonts[0], kZoneViewFonts[1], kZoneViewFonts[2]);
+    }
     QV::QGL::Control* found = nullptr;
     bindControl(found, kEditSwitch);
     if (QV::QGL::Control* linear = Form::findControl(kLinearPhaseSwitch))
@@ -63,6 +69,20 @@ bool DyxModuleBase::drawFilterCurve()
     return true;
 }
 
+bool DyxModuleBase::drawArrangement()
+{
+    BEngine* e = engine();
+    if (!e || !zones_)
+        return false;
+    const BDYXLayerInfo* layers = nullptr;
+    int32_t count = 0, own = -1;
+    float position = 0.0f;
+    if (e->readMorphAnalysis(&layers, &count, &own, &position) < 0 || !layers)
+        return false;
+    zones_->setArrangement(layers, std::clamp(count, 0, DyxZoneArrangement::kMaxLayers), own, position);
+    return true;
+}
+
 void DyxModuleBase::fillMorphMapMenu()
 {
     ButtonMenuControlWrapper* menu = choiceMenu(kMorphMapMenu);
@@ -85,6 +105,8 @@ void DyxModuleBase::refresh()
 {
     if (BEngine* e = engine())
         e->selectMorphFilterDisplay(instrumentAddress(), groupIndex(), moduleIndex());
+    if (zones_)
+        zones_->setEngine(engine(), instrumentAddress());
     // Filled first, so that the base's menu refresh picks the block's map.
     if (isVisible())
         fillMorphMapMenu();
@@ -107,14 +129,16 @@ bool DyxModuleBase::onControlEvent(int32_t controlId, int32_t code, intptr_t dat
             editMorphMaps();
         return true;
     }
-    EffectBaseModule::onControlEvent(controlId, code, data);
-    return code == QV::QGL::kValueChangedEvent;
+    const bool handled = EffectBaseModule::onControlEvent(controlId, code, data);
+    return handled || code == QV::QGL::kValueChangedEvent;
 }
 
 bool DyxModuleBase::handleEvent(int32_t code, intptr_t data)
 {
-    if (code == QV::QGL::kTimerTickEvent)
+    if (code == QV::QGL::kTimerTickEvent) {
         drawFilterCurve();
+        drawArrangement();
+    }
     return EffectBaseModule::handleEvent(code, data);
 }
 

@@ -4,7 +4,8 @@
 // (3) and output (12) knobs, the morph map menu (19: "<no morph map>" and
 // the instrument's maps), the hidden linear-phase switch (21), the edit
 // switch (23) that opens the morph map editor (Module::editMorphMaps), and
-// the filter curve (18) the engine's morph display delivers on every tick.
+// the filter curve (18) and the layers' arrangement (20) that the engine's
+// morph display delivers on every tick.
 //
 // Each refresh, shown or not, tells the engine that its morph display
 // follows this panel's filter.
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <span>
 
+class DyxZoneArrangement;
 class GraphDisplay;
 
 class DyxModuleBase : public EffectBaseModule, public FxSoundObjDef<5, 0> {
@@ -52,6 +54,13 @@ public:
     static int32_t curveSource(int32_t j, int32_t count) noexcept;
     // A magnitude's height on the curve, 0 .. 1.
     static float curveHeight(double magnitude) noexcept;
+    // Copies the engine's morph layers, the filter's own layer and its
+    // morph position into the zone view; false when the engine has none to
+    // give now.
+    bool drawArrangement();
+    DyxZoneArrangement* zoneView() const noexcept { return zones_; }
+    // The zone view's fonts.
+    static constexpr int32_t kZoneViewFonts[3] = {15, 63, 67};
 
 protected:
     static constexpr int32_t kControls[] = {kMorphKnob, kAmountKnob, kOutputKnob, kMorphMapMenu, kLinearPhaseSwitch};
@@ -64,6 +73,7 @@ private:
     void fillMorphMapMenu();
 
     GraphDisplay* curve_ = nullptr;
+    DyxZoneArrangement* zones_ = nullptr;
 };
 
 class DyxModuleGroup : public DyxModuleBase {

@@ -15,6 +15,7 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/dialog_list.h"
+#include "ui/controls/dyx_zone_arrangement.h"
 #include "ui/controls/graph_display.h"
 #include "ui/mainwindow/morph_dialogs.h"
 #include "ui/toolkit/popup_menu.h"
@@ -112,6 +113,34 @@ TEST_F(XmtPanelTest, TheMorphMapMenuStartsWithNoMorphMapAndShowsTheBlocksMap)
     EXPECT_EQ(engine->dyxResponse->watchedInstrument, kAddress);
     EXPECT_EQ(engine->dyxResponse->watchedGroup, 0);
     EXPECT_EQ(engine->dyxResponse->watchedSlot, 0);
+}
+
+TEST_F(XmtPanelTest, TheTickCopiesTheEnginesLayersIntoTheZoneView)
+{
+    DyxModuleGroup* p = open();
+    ASSERT_NE(p, nullptr);
+    DyxZoneArrangement* zones = p->zoneView();
+    ASSERT_NE(zones, nullptr) << "the compiled form holds the zone view";
+    BDYXResponse& record = *engine->dyxResponse;
+    record.layerCount = 3;
+    record.ownLayer = 1;
+    record.morphPosition = 0.25f;
+    record.layers[2].firstId = 4;
+    p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_EQ(zones->layerCount(), 3);
+    EXPECT_EQ(zones->selectedLayer(), 1);
+    EXPECT_FLOAT_EQ(zones->position(), 0.25f);
+    EXPECT_EQ(zones->layer(2).firstId, 4);
+    // While the render side holds the record the view keeps what it showed.
+    record.accessCount = 1;
+    record.layerCount = 1;
+    EXPECT_FALSE(p->drawArrangement());
+    EXPECT_EQ(zones->layerCount(), 3);
+    record.accessCount = 0;
+    // An engine count past the view's 128 layers is cut.
+    record.layerCount = 500;
+    EXPECT_TRUE(p->drawArrangement());
+    EXPECT_EQ(zones->layerCount(), DyxZoneArrangement::kMaxLayers);
 }
 
 TEST_F(XmtPanelTest, TheCurveSpreadsTheEnginesMagnitudesOverItsPoints)

@@ -156,8 +156,12 @@ TEST_F(UpDownMixPanelTest, CountsBeyondTheSixteenRowsAndColumnsShowTheFirstSixte
     press(*form, 15, 15, 1);
     EXPECT_EQ(code(15, 15), 0) << "nothing to route into";
     EXPECT_FALSE(form->cell(15, 15)->isVisible());
-    // The meters read no further than the counts the matrix took.
-    form->refreshMeters();
+    // The panel's tick reaches the matrix, whose meters ask for the group's
+    // levels (which turns its level display on) and read no further than
+    // the counts the matrix took.
+    group().levelDisplay = 0;
+    form->panel()->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_EQ(group().levelDisplay, 1);
 }
 
 } // namespace updownmixtest

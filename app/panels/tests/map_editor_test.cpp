@@ -233,6 +233,56 @@ TEST_F(MapEditorTest, TheListViewRestoresTheScrollOnceAndTheZoomSetsTheOctaveWid
     EXPECT_GT(form->verticalZoom(), 0);
 }
 
+// The zoom steps the map offers its callers: levels 0 .. 3 each way, a
+// step past either end refused; the "+" and "-" keys step horizontally.
+TEST_F(MapEditorTest, TheZoneMapZoomStepsStopAt0And3AndAResizeKeepsThePartShown)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
+    PaneZoom& zoom = *form;
+    struct Step {
+        bool (PaneZoom::*step)();
+        bool changed;
+        int32_t horizontal, vertical;
+    };
+    const Step steps[] = {
+        {&PaneZoom::zoomOutVertically, false, 1, 0},  {&PaneZoom::zoomOutHorizontally, true, 0, 0},
+        {&PaneZoom::zoomOutHorizontally, false, 0, 0}, {&PaneZoom::zoomInVertically, true, 0, 1},
+        {&PaneZoom::zoomInVertically, true, 0, 2},     {&PaneZoom::zoomInVertically, true, 0, 3},
+        {&PaneZoom::zoomInVertically, false, 0, 3},    {&PaneZoom::zoomInHorizontally, true, 1, 3},
+        {&PaneZoom::zoomInHorizontally, true, 2, 3},   {&PaneZoom::zoomInHorizontally, true, 3, 3},
+        {&PaneZoom::zoomInHorizontally, false, 3, 3},  {&PaneZoom::zoomOutVertically, true, 3, 2},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ((zoom.*s.step)(), s.changed) << s.horizontal << "/" << s.vertical;
+        EXPECT_EQ(form->horizontalZoom(), s.horizontal);
+        EXPECT_EQ(form->verticalZoom(), s.vertical);
+    }
+    EXPECT_EQ(form->zoneMap()->rect().height(), ZoneMapForm::kZoomedHeights[1]);
+    EXPECT_TRUE(key('-', false, false));
+    EXPECT_EQ(form->horizontalZoom(), 2);
+    EXPECT_TRUE(key('+', false, false));
+    EXPECT_EQ(form->horizontalZoom(), 3);
+
+    // Scrolled into the middle of the map, the panel grows and shrinks: the
+    // view starts at the same part of the map, and the strip stays at the
+    // bottom of the view.
+    const QV::QGL::PanePoint extent = form->contentSize();
+    form->scrollTo({-extent.x / 3, -extent.y / 4});
+    const double partX = double(-form->scrollOffset().x) / extent.x;
+    const double partY = double(-form->scrollOffset().y) / extent.y;
+    auto* mapHost = static_cast<QV::QGL::Form*>(panel)->findControl(MapEditorModule::kZoneMapHost);
+    ASSERT_NE(mapHost, nullptr);
+    const QV::GP::Rect at = mapHost->rect();
+    for (const auto& [w, h] : {std::pair{900, 420}, std::pair{400, 300}, std::pair{at.width(), at.height()}}) {
+        mapHost->setRect({at.left, at.top, at.left + w, at.top + h});
+        ASSERT_EQ(form->width(), w);
+        const QV::QGL::PanePoint size = form->contentSize();
+        EXPECT_NEAR(double(-form->scrollOffset().x) / size.x, partX, 1.0 / size.x) << w;
+        EXPECT_NEAR(double(-form->scrollOffset().y) / size.y, partY, 1.0 / size.y) << h;
+        EXPECT_EQ(form->octaveLabel(0)->rect().bottom, form->visibleContent().bottom);
+    }
+}
+
 // --- Editing ----------------------------------------------------------------------------------------
 
 TEST_F(MapEditorTest, ValueEditsWriteTheSelectedZonesAndStepBackThroughUndo)

@@ -816,6 +816,22 @@ TEST_F(ScriptPanelsTest, TheMidiDragFileIsFreshAndTheHoveredControlIsReported)
     QV::UIA::MouseEventData move{knob->rect().left + 2, knob->rect().top + 2, 0};
     ui->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&move));
     EXPECT_EQ(engine->hoveredScriptHelp, 1);
+
+    // A wave form's help, as a script gives it, is filed with the labels':
+    // the pointer over it finds it there.
+    ASSERT_NO_FATAL_FAILURE(applyScript(1, "on init\ndeclare ui_waveform $w(3, 2)\n"
+                                           "set_control_par_str(get_ui_id($w), $CONTROL_PAR_HELP, \"Wave\")\nend on\n"));
+    panel->selectSlot(1);
+    ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    QV::QGL::Control* wave = ui->scriptControl(kScriptControlWaveform, 0);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_TRUE(wave->isVisible());
+    engine->hoveredScriptHelp = -1;
+    QV::UIA::MouseEventData over{wave->rect().left + 4, wave->rect().top + 4, 0};
+    ui->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&over));
+    ASSERT_GE(engine->hoveredScriptHelp, 0);
+    EXPECT_STREQ(engine->scriptControlHelp[size_t(engine->hoveredScriptHelp)].text.text(), "Wave");
 }
 
 // The user's path of a MIDI drag: a press on a label the script made a

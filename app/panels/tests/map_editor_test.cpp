@@ -395,6 +395,14 @@ TEST_F(MapEditorTest, DroppedSamplesBecomeAtMost127ZonesAndTheListViewRefuses)
     program->storedEditor.mapListMode = false;
     ASSERT_TRUE(form->dropOnMap(x, y, drag, true));
     EXPECT_EQ(form->zoneMap()->dropPreview().size(), 127u);
+    // The drag or the pointer leaving the form takes the preview away.
+    for (const int32_t leave : {QV::UIA::kDragLeaveEvent, QV::UIA::kMouseLeaveEvent}) {
+        ASSERT_TRUE(form->dropOnMap(x, y, drag, true));
+        QV::UIA::MouseEventData out{-5, -5, 0};
+        form->handleEvent(leave, reinterpret_cast<intptr_t>(&out));
+        EXPECT_TRUE(form->zoneMap()->dropPreview().empty()) << leave;
+    }
+    ASSERT_TRUE(form->dropOnMap(x, y, drag, true));
     ASSERT_TRUE(form->dropOnMap(x, y, drag, false));
     EXPECT_EQ(engine->rack().program(kAddress)->zoneCount(), 1 + 127);
 

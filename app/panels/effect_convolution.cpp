@@ -121,10 +121,10 @@ bool IRWaveFormForm::setZoom(int32_t multiplier)
 {
     if (multiplier == zoom_ || clientRect().width() <= 0 || !panel_ || panel_->impulseSeconds() <= 0.0)
         return false;
-    const RelativeScroll part = relativeScroll(*this);
+    const WaveZoom::PaneScroll part = WaveZoom::paneScroll(*this);
     zoom_ = multiplier;
     placeDisplays();
-    scrollToRelative(*this, part);
+    WaveZoom::scrollPaneTo(*this, part);
     invalidate();
     return true;
 }

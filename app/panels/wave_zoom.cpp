@@ -5,36 +5,107 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
+
+namespace WaveZoom {
 
 namespace {
 
-double partOf(int32_t offset, int32_t extent)
+int32_t saturate(double value) noexcept
 {
-    return extent > 0 && offset < 0 ? double(-int64_t(offset)) / double(extent) : 0.0;
+    if (std::isnan(value))
+        return 0;
+    return int32_t(std::clamp(value, -2147483648.0, 2147483647.0));
 }
 
-int32_t offsetOf(double part, int32_t extent)
-{
-    if (extent <= 0 || !(part > 0.0))
-        return 0;
-    return -int32_t(std::min<int64_t>(std::llround(part * double(extent)), INT32_MAX));
-}
+float stepOr(float factor, float fallback) noexcept { return factor > 0.0f ? factor : fallback; }
 
 } // namespace
 
-RelativeScroll relativeScroll(const QV::QGL::DETAIL::ScrollablePane& pane)
+Fit fit(int64_t frames, int32_t width, int32_t oldZoom, int32_t oldMaximum, bool keep) noexcept
 {
-    const QV::QGL::PanePoint offset = pane.scrollOffset();
-    const QV::QGL::PanePoint extent = pane.contentSize();
-    return {partOf(offset.x, extent.x), partOf(offset.y, extent.y)};
+    Fit out;
+    if (frames <= 0 || width < 1)
+        return out;
+    out.fitted = true;
+    out.maximum = saturate(double((frames + width - 1) / width));
+    out.maximum = std::max(out.maximum, 1);
+    out.framesPerPixel = out.maximum;
+    if (keep && oldMaximum > 0)
+        out.framesPerPixel = std::max(saturate(double(oldZoom) * double(out.maximum) / double(oldMaximum)), 1);
+    return out;
 }
 
-bool scrollToRelative(QV::QGL::DETAIL::ScrollablePane& pane, RelativeScroll part)
+bool zoomOut(int32_t& framesPerPixel, int32_t maximum, float factor) noexcept
 {
-    const QV::QGL::PanePoint extent = pane.contentSize();
-    return pane.scrollTo({offsetOf(part.x, extent.x), offsetOf(part.y, extent.y)});
+    if (framesPerPixel > maximum)
+        return false;
+    framesPerPixel = std::clamp(saturate(double(framesPerPixel) * double(stepOr(factor, kHorizontalStep))), 1,
+                                std::max(maximum, 1));
+    return true;
 }
+
+bool zoomIn(int32_t& framesPerPixel, float factor) noexcept
+{
+    if (framesPerPixel < 2)
+        return false;
+    framesPerPixel = std::max(saturate(double(framesPerPixel) / double(stepOr(factor, kHorizontalStep))), 1);
+    return true;
+}
+
+bool verticalOut(float& scale, float factor) noexcept
+{
+    if (!(scale > kMinimumVerticalScale))
+        return false;
+    scale = std::max(scale / stepOr(factor, kVerticalStep), kMinimumVerticalScale);
+    return true;
+}
+
+bool verticalIn(float& scale, float factor) noexcept
+{
+    if (!(scale < kMaximumVerticalScale))
+        return false;
+    scale *= stepOr(factor, kVerticalStep);
+    return true;
+}
+
+float relativeScroll(int32_t offset, int32_t content, int32_t view) noexcept
+{
+    const int64_t extent = int64_t(content) - view;
+    if (extent <= 0)
+        return 0.0f;
+    return float(std::clamp(double(-int64_t(offset)) / double(extent), 0.0, 1.0));
+}
+
+int32_t scrollAt(float fraction, int32_t content, int32_t view) noexcept
+{
+    const int64_t extent = int64_t(content) - view;
+    if (extent <= 0 || !(fraction > 0.0f))
+        return 0;
+    return -saturate(std::round(double(std::min(fraction, 1.0f)) * double(extent)));
+}
+
+int32_t centredScroll(int64_t frame, int32_t framesPerPixel, int32_t view) noexcept
+{
+    const double x = double(view) / 2.0 - double(frame) / double(std::max(framesPerPixel, 1));
+    return x < 1.0 ? saturate(x) : 0;
+}
+
+PaneScroll paneScroll(const QV::QGL::DETAIL::ScrollablePane& pane) noexcept
+{
+    const QV::QGL::PanePoint offset = pane.scrollOffset();
+    const QV::QGL::PanePoint content = pane.contentSize();
+    const QV::GP::Rect view = pane.clientRect();
+    return {relativeScroll(offset.x, content.x, view.width()), relativeScroll(offset.y, content.y, view.height())};
+}
+
+bool scrollPaneTo(QV::QGL::DETAIL::ScrollablePane& pane, PaneScroll part)
+{
+    const QV::QGL::PanePoint content = pane.contentSize();
+    const QV::GP::Rect view = pane.clientRect();
+    return pane.scrollTo({scrollAt(part.x, content.x, view.width()), scrollAt(part.y, content.y, view.height())});
+}
+
+} // namespace WaveZoom
 
 bool wheelZoom(PaneZoom& zoom, const QV::UIA::WheelEventData& wheel, bool& changed)
 {

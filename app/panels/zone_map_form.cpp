@@ -142,12 +142,12 @@ void ZoneMapForm::addKeyLabels()
 
 void ZoneMapForm::setSize(int32_t width, int32_t height)
 {
-    const RelativeScroll part = relativeScroll(*this);
+    const WaveZoom::PaneScroll part = WaveZoom::paneScroll(*this);
     ScrollableForm::setSize(width, height);
     if (!built_)
         return;
     updateScrollArea();
-    scrollToRelative(*this, part);
+    WaveZoom::scrollPaneTo(*this, part);
     layoutKeyboard();
 }
 

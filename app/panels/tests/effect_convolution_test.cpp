@@ -208,12 +208,13 @@ TEST_F(ConvolutionPanelTest, TheImpulseZoomDoublesUpTo32AndRefusesWithoutAnImpul
         EXPECT_EQ(wave->wave()->width(), view * step.multiplier) << "the overview has a column per pixel";
         EXPECT_EQ(wave->envelope()->width(), view * step.multiplier);
     }
-    // Scrolled to the middle, a step keeps the middle in view; Ctrl and the
-    // wheel step, Shift and the wheel scroll.
+    // Scrolled to the middle, a step keeps the relative scroll position;
+    // Ctrl and the wheel step, Shift and the wheel scroll.
     wave->scrollTo({-(view * 16) / 2, 0});
+    const double part = double(view * 16 / 2) / double(view * 15);
     EXPECT_TRUE(turn(-120));
     EXPECT_EQ(wave->zoomMultiplier(), 8);
-    EXPECT_EQ(wave->scrollOffset().x, -(view * 8) / 2);
+    EXPECT_NEAR(-wave->scrollOffset().x, part * view * 7, 1.0) << "the same part of the scrollable extent";
     EXPECT_TRUE(turn(120));
     EXPECT_EQ(wave->zoomMultiplier(), 16);
     const int32_t before = wave->scrollOffset().x;

@@ -266,19 +266,27 @@ TEST_F(MapEditorTest, TheZoneMapZoomStepsStopAt0And3AndAResizeKeepsThePartShown)
     // Scrolled into the middle of the map, the panel grows and shrinks: the
     // view starts at the same part of the map, and the strip stays at the
     // bottom of the view.
+    // The part: the offset over the scrollable extent (content less view).
+    const auto part = [&] {
+        const QV::QGL::PanePoint size = form->contentSize();
+        const QV::GP::Rect client = form->clientRect();
+        return std::pair{double(-form->scrollOffset().x) / (size.x - client.width()),
+                         double(-form->scrollOffset().y) / (size.y - client.height())};
+    };
     const QV::QGL::PanePoint extent = form->contentSize();
     form->scrollTo({-extent.x / 3, -extent.y / 4});
-    const double partX = double(-form->scrollOffset().x) / extent.x;
-    const double partY = double(-form->scrollOffset().y) / extent.y;
+    const auto [partX, partY] = part();
+    ASSERT_GT(partX, 0.1);
+    ASSERT_GT(partY, 0.1);
     auto* mapHost = static_cast<QV::QGL::Form*>(panel)->findControl(MapEditorModule::kZoneMapHost);
     ASSERT_NE(mapHost, nullptr);
     const QV::GP::Rect at = mapHost->rect();
     for (const auto& [w, h] : {std::pair{900, 420}, std::pair{400, 300}, std::pair{at.width(), at.height()}}) {
         mapHost->setRect({at.left, at.top, at.left + w, at.top + h});
         ASSERT_EQ(form->width(), w);
-        const QV::QGL::PanePoint size = form->contentSize();
-        EXPECT_NEAR(double(-form->scrollOffset().x) / size.x, partX, 1.0 / size.x) << w;
-        EXPECT_NEAR(double(-form->scrollOffset().y) / size.y, partY, 1.0 / size.y) << h;
+        const auto [x, y] = part();
+        EXPECT_NEAR(x, partX, 0.01) << w;
+        EXPECT_NEAR(y, partY, 0.01) << h;
         EXPECT_EQ(form->octaveLabel(0)->rect().bottom, form->visibleContent().bottom);
     }
 }

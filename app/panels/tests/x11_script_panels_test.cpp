@@ -38,7 +38,25 @@ constexpr uint32_t kButtonColour = 0xFF3A3A3Au;     // form 158's own buttons
 constexpr uint32_t kTextColour = 0xFFD8D4C8u;       // and their captions
 constexpr uint32_t kMultiEditorColour = 0xFF2E3236u; // form 240's background
 
-class X11ScriptPanelsTest : public panelstest::X11ProgramWindowTest {};
+class X11ScriptPanelsTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // The edit view of instrument 0 with its script editor open: the slot
+    // panel the view made and the slot's user interface.
+    void openScriptPanel(RackWindow& window, ScriptModule*& slots, ScriptUIModuleBase*& ui)
+    {
+        Multi* multi = nullptr;
+        InstEdit* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+        auto* host =
+            dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
+        ASSERT_NE(host, nullptr) << "the edit view's script panel is made by class name";
+        ASSERT_TRUE(host->isVisible());
+        slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+        ASSERT_NE(slots, nullptr);
+        ui = slots->uiPanel();
+        ASSERT_NE(ui, nullptr);
+    }
+};
 
 TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
 {
@@ -116,17 +134,10 @@ TEST_F(X11ScriptPanelsTest, TheHoveredScriptControlsHelpTextShowsInTheInfoBar)
     program->storedEditor.editorsOpen[3] = true;
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
     ZantrelFormManager& manager = window.manager;
-    auto* scriptHost =
-        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
-    ASSERT_NE(scriptHost, nullptr);
-    auto* slots = dynamic_cast<ScriptModule*>(scriptHost->embeddedForm());
-    ASSERT_NE(slots, nullptr);
-    ScriptUIModuleBase* ui = slots->uiPanel();
-    ASSERT_NE(ui, nullptr);
     QV::QGL::Control* knob = ui->scriptControl(kScriptControlKnob, 0);
     QV::QGL::Control* button = ui->scriptControl(kScriptControlButton, 0);
     ASSERT_NE(knob, nullptr);
@@ -198,17 +209,10 @@ TEST_F(X11ScriptPanelsTest, AScriptsFileSelectorListsItsFolderInThePanelsLook)
     program->storedEditor.editorsOpen[3] = true;
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
     ZantrelFormManager& manager = window.manager;
-    auto* scriptHost =
-        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
-    ASSERT_NE(scriptHost, nullptr);
-    auto* slots = dynamic_cast<ScriptModule*>(scriptHost->embeddedForm());
-    ASSERT_NE(slots, nullptr);
-    ScriptUIModuleBase* ui = slots->uiPanel();
-    ASSERT_NE(ui, nullptr);
     QLFoldersSubFormControl* selector = ui->fileSelector(0);
     ASSERT_NE(selector, nullptr) << "the selector over the resources' folder";
     ASSERT_TRUE(selector->isVisible());
@@ -253,17 +257,10 @@ TEST_F(X11ScriptPanelsTest, AnEmptySlotShowsItsOwnButtonsWhole)
     program->storedEditor.editorsOpen[3] = true;
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
     ZantrelFormManager& manager = window.manager;
-    auto* scriptHost =
-        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
-    ASSERT_NE(scriptHost, nullptr);
-    auto* slots = dynamic_cast<ScriptModule*>(scriptHost->embeddedForm());
-    ASSERT_NE(slots, nullptr);
-    ScriptUIModuleBase* ui = slots->uiPanel();
-    ASSERT_NE(ui, nullptr);
     ASSERT_NE(slots->uiHost(), nullptr);
     EXPECT_EQ(slots->uiHost()->height(), ScriptModule::kRowHeight + ScriptModule::kRowExtra);
     const QV::QGL::Form* form = ui;

@@ -56,6 +56,17 @@ protected:
         ui = slots->uiPanel();
         ASSERT_NE(ui, nullptr);
     }
+    // Shows the window until the knob's form is drawn inside its corner.
+    void waitUntilKnobShown(RackWindow& window, const ScriptUIModuleBase& ui, const QV::QGL::Control& knob)
+    {
+        waitUntilShown(
+            window.manager, window.frame,
+            [&] {
+                const QV::GP::Rect r = ui.toWindow(knob.rect());
+                return QV::UIA::Point{r.left + 80, r.top + 35};
+            },
+            kKnobFormColour);
+    }
 };
 
 TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
@@ -75,19 +86,11 @@ TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
     program->storedEditor.editorsOpen[3] = true;
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    ZantrelFormManager& manager = window.manager;
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
     QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = window.frame;
-    auto* scriptHost = dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
-    ASSERT_NE(scriptHost, nullptr) << "the edit view's script panel is made by class name";
-    ASSERT_TRUE(scriptHost->isVisible());
-    auto* slots = dynamic_cast<ScriptModule*>(scriptHost->embeddedForm());
-    ASSERT_NE(slots, nullptr);
     EXPECT_EQ(slots->instrumentAddress(), 0);
-    ScriptUIModuleBase* ui = slots->uiPanel();
-    ASSERT_NE(ui, nullptr);
     EXPECT_EQ(ui->formResourceId(), ScriptUIModule::kFormId);
     auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
     ASSERT_NE(knob, nullptr);
@@ -96,13 +99,7 @@ TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
     EXPECT_EQ(knob->rect().left, ui->gridOriginX() + 92);
     EXPECT_EQ(knob->rect().top, ui->gridOriginY() + 2 * 21);
 
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
-        manager, frame,
-        [&] {
-            const QV::GP::Rect r = ui->toWindow(knob->rect());
-            return QV::UIA::Point{r.left + 80, r.top + 35};
-        },
-        kKnobFormColour));
+    ASSERT_NO_FATAL_FAILURE(waitUntilKnobShown(window, *ui, *knob));
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     const QV::GP::Rect k = ui->toWindow(knob->rect());
     EXPECT_EQ(screenPixel(id, {k.left + 80, k.top + 35}), rgb(kKnobFormColour)) << "the knob's form at grid cell (1, 2)";
@@ -147,13 +144,7 @@ TEST_F(X11ScriptPanelsTest, TheHoveredScriptControlsHelpTextShowsInTheInfoBar)
     ASSERT_TRUE(bar->isVisible());
     ASSERT_NE(bar->helpField(), nullptr);
     ASSERT_TRUE(manager.hintsOn());
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
-        manager, window.frame,
-        [&] {
-            const QV::GP::Rect r = ui->toWindow(knob->rect());
-            return QV::UIA::Point{r.left + 80, r.top + 35};
-        },
-        kKnobFormColour));
+    ASSERT_NO_FATAL_FAILURE(waitUntilKnobShown(window, *ui, *knob));
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     const QV::GP::Rect field = bar->toWindow(bar->helpField()->rect());
     const uint32_t ink = bar->helpField()->textColour() & 0xFFFFFFu;
@@ -395,13 +386,7 @@ TEST_F(X11ScriptPanelsTest, TheMultisScriptPanelShowsItsSlotItsKnobAndItsEditor)
     EXPECT_EQ(knob->rect().left, ui->gridOriginX() + 92);
     EXPECT_EQ(knob->rect().top, ui->gridOriginY() + 2 * 21);
 
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
-        manager, window.frame,
-        [&] {
-            const QV::GP::Rect r = ui->toWindow(knob->rect());
-            return QV::UIA::Point{r.left + 80, r.top + 35};
-        },
-        kKnobFormColour));
+    ASSERT_NO_FATAL_FAILURE(waitUntilKnobShown(window, *ui, *knob));
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     const QV::GP::Rect k = ui->toWindow(knob->rect());
     EXPECT_EQ(screenPixel(id, {k.left + 80, k.top + 35}), rgb(kKnobFormColour)) << "the knob's form";

@@ -258,6 +258,27 @@ TEST_F(MapEditorTest, TheZoneMapZoomStepsStopAt0And3AndAResizeKeepsThePartShown)
         EXPECT_EQ(form->verticalZoom(), s.vertical);
     }
     EXPECT_EQ(form->zoneMap()->rect().height(), ZoneMapForm::kZoomedHeights[1]);
+
+    // The wheel over the map: taken by the map while it is zoomed in
+    // vertically, else only with Shift (which scrolls it sideways).
+    auto* mapHost = static_cast<QV::QGL::Form*>(panel)->findControl(MapEditorModule::kZoneMapHost);
+    ASSERT_NE(mapHost, nullptr);
+    const auto wheel = [&](int32_t modifiers) {
+        QV::UIA::WheelEventData turn{mapHost->rect().left + 50, mapHost->rect().top + 50, modifiers, -120,
+                                     modifiers == 0 ? 1 : 0};
+        return panel->handleEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&turn));
+    };
+    form->scrollTo({0, 0});
+    EXPECT_TRUE(wheel(0));
+    EXPECT_LT(form->scrollOffset().y, 0) << "zoomed in vertically: the map scrolls";
+    while (form->zoomOutVertically()) {
+    }
+    form->scrollTo({0, 0});
+    EXPECT_FALSE(wheel(0)) << "at level 0 the editor keeps the wheel";
+    EXPECT_EQ(form->scrollOffset(), (QV::QGL::PanePoint{0, 0}));
+    EXPECT_TRUE(wheel(QV::UIA::KeyCode::ModShift));
+    EXPECT_LT(form->scrollOffset().x, 0) << "Shift: sideways";
+    EXPECT_TRUE(form->zoomInVertically());
     EXPECT_TRUE(key('-', false, false));
     EXPECT_EQ(form->horizontalZoom(), 2);
     EXPECT_TRUE(key('+', false, false));
@@ -278,8 +299,6 @@ TEST_F(MapEditorTest, TheZoneMapZoomStepsStopAt0And3AndAResizeKeepsThePartShown)
     const auto [partX, partY] = part();
     ASSERT_GT(partX, 0.1);
     ASSERT_GT(partY, 0.1);
-    auto* mapHost = static_cast<QV::QGL::Form*>(panel)->findControl(MapEditorModule::kZoneMapHost);
-    ASSERT_NE(mapHost, nullptr);
     const QV::GP::Rect at = mapHost->rect();
     for (const auto& [w, h] : {std::pair{900, 420}, std::pair{400, 300}, std::pair{at.width(), at.height()}}) {
         mapHost->setRect({at.left, at.top, at.left + w, at.top + h});

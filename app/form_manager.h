@@ -188,6 +188,9 @@ public:
     void tick(int32_t elapsedMs) override;
     bool handleEvent(int32_t code, intptr_t data, intptr_t extra = 0) override;
     void showHelpTag(const std::string& key) override;
+    // A help text of the program's own (a script control's) in the info
+    // bar, as a hint key's text shows there.
+    void showHelpText(const std::string& text);
     void hintsSwitchedOff() override;
 
     // --- Panels and state ---------------------------------------------------------------------

@@ -490,7 +490,11 @@ void ZantrelFormManager::showHintAt(QV::UIA::Point position, QV::UIA::Size minim
 
 void ZantrelFormManager::showHelpTag(const std::string& key)
 {
-    const std::string& text = LocalizedText::helpTags().getByText(key);
+    showHelpText(LocalizedText::helpTags().getByText(key));
+}
+
+void ZantrelFormManager::showHelpText(const std::string& text)
+{
     if (infoBar_ && infoBar_->isVisible())
         infoBar_->showHelpText(text);
 }

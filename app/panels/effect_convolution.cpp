@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -104,14 +105,41 @@ void IRWaveFormForm::setSize(int32_t width, int32_t height)
 
 void IRWaveFormForm::placeDisplays()
 {
-    // Both fill the view above the bar; the content never scrolls.
+    // Both span the content: the view above the bar, widened by the zoom.
     const QV::GP::Rect client = clientRect();
-    const QV::GP::Rect area{0, 0, std::max(client.width(), 0), std::max(client.height(), 0)};
+    const int64_t width = int64_t(std::max(client.width(), 0)) * zoom_;
+    const QV::GP::Rect area{0, 0, int32_t(std::min<int64_t>(width, INT32_MAX)), std::max(client.height(), 0)};
     setContentSize(area.right, area.bottom);
     for (QV::QGL::Control* c : {static_cast<QV::QGL::Control*>(wave_), static_cast<QV::QGL::Control*>(envelope_)})
         if (c && !(c->rect() == area))
             c->setRect(area);
+    updateScrollRange();
     refreshWave();
+}
+
+bool IRWaveFormForm::setZoom(int32_t multiplier)
+{
+    if (multiplier == zoom_ || clientRect().width() <= 0 || !panel_ || panel_->impulseSeconds() <= 0.0)
+        return false;
+    const WaveZoom::PaneScroll part = WaveZoom::paneScroll(*this);
+    zoom_ = multiplier;
+    placeDisplays();
+    WaveZoom::scrollPaneTo(*this, part);
+    invalidate();
+    return true;
+}
+
+bool IRWaveFormForm::zoomOutHorizontally() { return zoom_ >= 2 && setZoom(zoom_ / 2); }
+
+bool IRWaveFormForm::zoomInHorizontally() { return zoom_ < kMaxZoom && setZoom(zoom_ * 2); }
+
+bool IRWaveFormForm::handleEvent(int32_t code, intptr_t data)
+{
+    bool changed = false;
+    if (code == QV::UIA::kMouseWheelEvent && data &&
+        wheelZoom(*this, *reinterpret_cast<const QV::UIA::WheelEventData*>(data), changed))
+        return true;
+    return ScrollableForm::handleEvent(code, data);
 }
 
 void IRWaveFormForm::refreshWave()

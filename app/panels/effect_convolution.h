@@ -13,6 +13,7 @@
 //
 // Threads: GUI thread.
 #include "app/panels/effect_panels.h"
+#include "app/panels/wave_zoom.h"
 
 #include "ui/toolkit/scrollable_pane.h"
 #include "ui/toolkit/sub_form_control.h"
@@ -31,10 +32,13 @@ namespace QV::UIA {
 class DragDropData;
 }
 
-// The wave and the envelope editor laid over it, filling the view above
-// the always-shown horizontal scroll bar.
-class IRWaveFormForm : public QV::QGL::ScrollableForm, public QV::QGL::ControlListener {
+// The wave and the envelope editor laid over it, as high as the view
+// above the always-shown horizontal scroll bar and as wide as the view
+// times the zoom multiplier (1 .. 32, doubled or halved a step; Ctrl and
+// the wheel step it). The content scrolls horizontally only.
+class IRWaveFormForm : public QV::QGL::ScrollableForm, public QV::QGL::ControlListener, public PaneZoom {
 public:
+    static constexpr int32_t kMaxZoom = 32;
     static constexpr int32_t kFormId = 92;
     static constexpr int32_t kWaveDisplay = 49;
     static constexpr int32_t kEnvelopeEditor = 55;
@@ -47,7 +51,14 @@ public:
     void open() override { buildForm(); }
     void buildForm();
     void setSize(int32_t width, int32_t height) override;
+    bool handleEvent(int32_t code, intptr_t data) override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+
+    // One step each: false at 1 or 32, without an impulse, or in a view
+    // with no width. The relative scroll position is kept.
+    bool zoomOutHorizontally() override;
+    bool zoomInHorizontally() override;
+    int32_t zoomMultiplier() const noexcept { return zoom_; }
 
     void setPanel(IRCModule* panel) noexcept { panel_ = panel; }
     IRCModule* panel() const noexcept { return panel_; }
@@ -61,8 +72,10 @@ public:
 
 private:
     void placeDisplays();
+    bool setZoom(int32_t multiplier);
 
     IRCModule* panel_ = nullptr;
+    int32_t zoom_ = 1;
     SimpleWaveFormDisplay* wave_ = nullptr;
     IREnvelope* envelope_ = nullptr;
     bool built_ = false;

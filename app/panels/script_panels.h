@@ -194,7 +194,8 @@ public:
     // ".mid"; empty when there is nothing to write.
     std::string writeMidiDragFile() const;
     bool dragMidiOut();
-    // Tells the engine which script control the pointer is over.
+    // Tells the engine which script control the pointer is over and shows
+    // its help text (the script's) in the info bar while hints are on.
     void reportHover(int32_t x, int32_t y);
     size_t cachedPictureCount() const noexcept { return pictureCache_.size(); }
     // How often a menu's entries were made again (unchanged entries are not).
@@ -264,6 +265,7 @@ private:
     Entry* entry(int32_t kind, int32_t index);
     const Entry* entry(int32_t kind, int32_t index) const;
     bool writeBack(int32_t kind, int32_t index, QV::QGL::Control& control, intptr_t data);
+    void showHelpOf(const BEngine& engine, int32_t helpKind, int32_t index);
 
     std::array<std::vector<Entry>, kKinds> controls_;
     std::array<int32_t, 4> origin_{};

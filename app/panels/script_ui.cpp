@@ -5,6 +5,8 @@
 
 #include "app/panels/script_panels.h"
 
+#include "app/form_manager.h"
+#include "app/main_panels.h"
 #include "app/picture_cache.h"
 
 #include "engine/model/bank.h"
@@ -1187,10 +1189,34 @@ void ScriptUIModuleBase::reportHover(int32_t x, int32_t y)
         for (int32_t index = 0; index < int32_t(controls_[size_t(kind)].size()); ++index) {
             const QV::QGL::Control* c = scriptControl(kind, index);
             if (c && contains(c->rect(), x, y) && intProperty(kind, index, 7) == 0) {
-                e->setHoveredScriptControl(address_, slot_, kind, index);
+                // A wave form's help is filed with the labels'.
+                const int32_t helpKind = kind == kScriptControlWaveform ? int32_t(kScriptControlLabel) : kind;
+                e->setHoveredScriptControl(address_, slot_, helpKind, index);
+                showHelpOf(*e, helpKind, index);
                 return;
             }
         }
+}
+
+void ScriptUIModuleBase::showHelpOf(const BEngine& engine, int32_t helpKind, int32_t index)
+{
+    // The engine keeps the last record found: it counts only when it is
+    // this control's.
+    const int32_t record = engine.hoveredScriptHelp;
+    if (record < 0 || size_t(record) >= engine.scriptControlHelp.size())
+        return;
+    const BEngine::ScriptControlHelp& help = engine.scriptControlHelp[size_t(record)];
+    const std::string text = help.text.text() ? help.text.text() : "";
+    if (help.address != address_ || help.scriptSlot != slot_ || help.kindCode != helpKind || help.controlId != index ||
+        text.empty())
+        return;
+    ZantrelFormManager* manager = formManager();
+    if (!manager || !manager->hintsOn())
+        return;
+    // Only when it changes: each move would otherwise wrap the text again.
+    const InfoBarPanel* bar = manager->infoBar();
+    if (bar && bar->helpText() != text)
+        manager->showHelpText(text);
 }
 
 bool ScriptUIModuleBase::handleEvent(int32_t code, intptr_t data)

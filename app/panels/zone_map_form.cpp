@@ -142,9 +142,13 @@ void ZoneMapForm::addKeyLabels()
 
 void ZoneMapForm::setSize(int32_t width, int32_t height)
 {
+    const WaveZoom::PaneScroll part = WaveZoom::paneScroll(*this);
     ScrollableForm::setSize(width, height);
-    if (built_)
-        updateScrollArea();
+    if (!built_)
+        return;
+    updateScrollArea();
+    WaveZoom::scrollPaneTo(*this, part);
+    layoutKeyboard();
 }
 
 void ZoneMapForm::layout()
@@ -538,7 +542,8 @@ bool ZoneMapForm::handleEvent(int32_t code, intptr_t data)
         if (accepted)
             drag.acceptDrop(nullptr, platform::window::DROPEFFECT_COPY);
         return accepted;
-    } else if (code == QV::UIA::kDragLeaveEvent && map_) {
+    } else if ((code == QV::UIA::kDragLeaveEvent || code == QV::UIA::kMouseLeaveEvent) && map_) {
+        // The pointer or the drag left: no key stays marked for a drop.
         map_->showDropPreview(-1, 0.0f, 0, false);
     }
     return ScrollableForm::handleEvent(code, data);

@@ -21,6 +21,8 @@
 //
 // Threads: GUI thread.
 
+#include "app/panels/wave_zoom.h"
+
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/scrollable_pane.h"
 #include "ui/toolkit/sub_form_control.h"
@@ -41,7 +43,7 @@ namespace QV::UIA {
 class DragDropData;
 }
 
-class ZoneMapForm : public QV::QGL::ScrollableForm, public QV::QGL::ControlListener {
+class ZoneMapForm : public QV::QGL::ScrollableForm, public QV::QGL::ControlListener, public PaneZoom {
 public:
     static const char* className() noexcept { return "ZoneMapForm"; }
     static QV::QGL::Form* create();
@@ -81,6 +83,7 @@ public:
     void buildForm();
     bool handleEvent(int32_t code, intptr_t data) override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    // The view shows the same part of the map after the resize.
     void setSize(int32_t width, int32_t height) override;
     // The pane scrolled: the strip follows the view.
     void layout() override;
@@ -109,6 +112,10 @@ public:
     // One zoom step in (+1) or out (-1): false at the end of the range.
     bool zoomHorizontally(int32_t step);
     bool zoomVertically(int32_t step);
+    bool zoomOutHorizontally() override { return zoomHorizontally(-1); }
+    bool zoomInHorizontally() override { return zoomHorizontally(1); }
+    bool zoomOutVertically() override { return zoomVertically(-1); }
+    bool zoomInVertically() override { return zoomVertically(1); }
 
     // --- Keyboard strip (content coordinates) ---------------------------------------------------
     int32_t playedKey() const noexcept { return playedKey_; }

@@ -362,7 +362,10 @@ bool ScrollablePane::handlePaneEvent(int32_t code, intptr_t data)
 {
     if (code == QV::UIA::kMouseWheelEvent) {
         const auto& wheel = *reinterpret_cast<const QV::UIA::WheelEventData*>(data);
-        if (wheelMode_ == 0 || !paneContains(view_, wheel.x, wheel.y))
+        // With Ctrl held the wheel zooms what lies under the pointer: it
+        // is left to the content.
+        if (wheelMode_ == 0 || !paneContains(view_, wheel.x, wheel.y) ||
+            (wheel.modifiers & QV::UIA::KeyCode::ModCtrl) != 0)
             return false;
         const int32_t pixels = int32_t(int64_t(wheel.delta) * kWheelStep / 120);
         const bool horizontal =

@@ -108,7 +108,8 @@ public:
     uint32_t paneBackgroundColour() const noexcept { return background_; }
     void setPaneBackgroundColour(uint32_t colour);
     // 0: the wheel does not scroll; 1 (default): vertically, Shift
-    // horizontally; 2: horizontally.
+    // horizontally; 2: horizontally. A wheel with Ctrl held never scrolls
+    // (it zooms the content under the pointer).
     void setWheelMode(int32_t mode) noexcept { wheelMode_ = mode; }
     int32_t wheelMode() const noexcept { return wheelMode_; }
 

@@ -16,6 +16,7 @@
 #include "ui/window/clipboard_format.h"
 #include "ui/window/direct_data_object.h"
 #include "ui/window/drag_drop.h"
+#include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
 #include "engine/parameters/get_engine_parameter.h"
@@ -168,6 +169,63 @@ TEST_F(ConvolutionPanelTest, NoImpulseShowsDashesAndAnEmptyOverviewAndAnUnreadab
     EXPECT_EQ(text(IRCModule::kNameLabel), "noise.wav");
     EXPECT_EQ(text(IRCModule::kLengthLabel), "???");
     EXPECT_TRUE(overviewIsEmpty());
+}
+
+// The impulse view's zoom steps by Ctrl and the wheel, as the user turns
+// it over the view: each step doubles or halves the content's width and
+// the overview is read at the new width.
+TEST_F(ConvolutionPanelTest, TheImpulseZoomDoublesUpTo32AndRefusesWithoutAnImpulseOrAView)
+{
+    IRWaveFormForm* wave = p->waveForm();
+    ASSERT_NE(wave, nullptr);
+    ASSERT_NE(wave->wave(), nullptr);
+    const int32_t view = wave->clientRect().width();
+    ASSERT_GT(view, 0);
+    const auto turn = [&](int32_t delta, int32_t modifiers = QV::UIA::KeyCode::ModCtrl) {
+        QV::UIA::WheelEventData wheel;
+        wheel.x = 10;
+        wheel.y = 10;
+        wheel.delta = delta;
+        wheel.modifiers = modifiers;
+        return wave->handleEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&wheel));
+    };
+    EXPECT_FALSE(wave->zoomInHorizontally()) << "no impulse: nothing to zoom";
+    EXPECT_EQ(wave->zoomMultiplier(), 1);
+
+    load(impulse("room.wav", 9600, 48000));
+    struct Step {
+        bool in;
+        bool changed;
+        int32_t multiplier;
+    };
+    const Step steps[] = {{false, false, 1}, {true, true, 2},  {true, true, 4},  {true, true, 8},
+                          {true, true, 16},  {true, true, 32}, {true, false, 32}, {false, true, 16}};
+    for (const Step& step : steps) {
+        EXPECT_EQ(step.in ? wave->zoomInHorizontally() : wave->zoomOutHorizontally(), step.changed)
+            << step.multiplier;
+        EXPECT_EQ(wave->zoomMultiplier(), step.multiplier);
+        EXPECT_EQ(wave->contentSize().x, view * step.multiplier);
+        EXPECT_EQ(wave->wave()->width(), view * step.multiplier) << "the overview has a column per pixel";
+        EXPECT_EQ(wave->envelope()->width(), view * step.multiplier);
+    }
+    // Scrolled to the middle, a step keeps the relative scroll position;
+    // Ctrl and the wheel step, Shift and the wheel scroll.
+    wave->scrollTo({-(view * 16) / 2, 0});
+    const double part = double(view * 16 / 2) / double(view * 15);
+    EXPECT_TRUE(turn(-120));
+    EXPECT_EQ(wave->zoomMultiplier(), 8);
+    EXPECT_NEAR(-wave->scrollOffset().x, part * view * 7, 1.0) << "the same part of the scrollable extent";
+    EXPECT_TRUE(turn(120));
+    EXPECT_EQ(wave->zoomMultiplier(), 16);
+    const int32_t before = wave->scrollOffset().x;
+    EXPECT_TRUE(turn(-120, QV::UIA::KeyCode::ModShift));
+    EXPECT_EQ(wave->zoomMultiplier(), 16);
+    EXPECT_NE(wave->scrollOffset().x, before);
+
+    // A view with no width has nothing to widen.
+    wave->setSize(0, wave->height());
+    EXPECT_FALSE(wave->zoomOutHorizontally());
+    EXPECT_EQ(wave->zoomMultiplier(), 16);
 }
 
 TEST_F(ConvolutionPanelTest, TheMenusOfferTheirEntriesAndTheirChoicesReachTheBlock)

@@ -233,6 +233,83 @@ TEST_F(MapEditorTest, TheListViewRestoresTheScrollOnceAndTheZoomSetsTheOctaveWid
     EXPECT_GT(form->verticalZoom(), 0);
 }
 
+// The zoom steps the map offers its callers: levels 0 .. 3 each way, a
+// step past either end refused; the "+" and "-" keys step horizontally.
+TEST_F(MapEditorTest, TheZoneMapZoomStepsStopAt0And3AndAResizeKeepsThePartShown)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
+    PaneZoom& zoom = *form;
+    struct Step {
+        bool (PaneZoom::*step)();
+        bool changed;
+        int32_t horizontal, vertical;
+    };
+    const Step steps[] = {
+        {&PaneZoom::zoomOutVertically, false, 1, 0},  {&PaneZoom::zoomOutHorizontally, true, 0, 0},
+        {&PaneZoom::zoomOutHorizontally, false, 0, 0}, {&PaneZoom::zoomInVertically, true, 0, 1},
+        {&PaneZoom::zoomInVertically, true, 0, 2},     {&PaneZoom::zoomInVertically, true, 0, 3},
+        {&PaneZoom::zoomInVertically, false, 0, 3},    {&PaneZoom::zoomInHorizontally, true, 1, 3},
+        {&PaneZoom::zoomInHorizontally, true, 2, 3},   {&PaneZoom::zoomInHorizontally, true, 3, 3},
+        {&PaneZoom::zoomInHorizontally, false, 3, 3},  {&PaneZoom::zoomOutVertically, true, 3, 2},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ((zoom.*s.step)(), s.changed) << s.horizontal << "/" << s.vertical;
+        EXPECT_EQ(form->horizontalZoom(), s.horizontal);
+        EXPECT_EQ(form->verticalZoom(), s.vertical);
+    }
+    EXPECT_EQ(form->zoneMap()->rect().height(), ZoneMapForm::kZoomedHeights[1]);
+
+    // The wheel over the map: taken by the map while it is zoomed in
+    // vertically, else only with Shift (which scrolls it sideways).
+    auto* mapHost = static_cast<QV::QGL::Form*>(panel)->findControl(MapEditorModule::kZoneMapHost);
+    ASSERT_NE(mapHost, nullptr);
+    const auto wheel = [&](int32_t modifiers) {
+        QV::UIA::WheelEventData turn{mapHost->rect().left + 50, mapHost->rect().top + 50, modifiers, -120,
+                                     modifiers == 0 ? 1 : 0};
+        return panel->handleEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&turn));
+    };
+    form->scrollTo({0, 0});
+    EXPECT_TRUE(wheel(0));
+    EXPECT_LT(form->scrollOffset().y, 0) << "zoomed in vertically: the map scrolls";
+    while (form->zoomOutVertically()) {
+    }
+    form->scrollTo({0, 0});
+    EXPECT_FALSE(wheel(0)) << "at level 0 the editor keeps the wheel";
+    EXPECT_EQ(form->scrollOffset(), (QV::QGL::PanePoint{0, 0}));
+    EXPECT_TRUE(wheel(QV::UIA::KeyCode::ModShift));
+    EXPECT_LT(form->scrollOffset().x, 0) << "Shift: sideways";
+    EXPECT_TRUE(form->zoomInVertically());
+    EXPECT_TRUE(key('-', false, false));
+    EXPECT_EQ(form->horizontalZoom(), 2);
+    EXPECT_TRUE(key('+', false, false));
+    EXPECT_EQ(form->horizontalZoom(), 3);
+
+    // Scrolled into the middle of the map, the panel grows and shrinks: the
+    // view starts at the same part of the map, and the strip stays at the
+    // bottom of the view.
+    // The part: the offset over the scrollable extent (content less view).
+    const auto part = [&] {
+        const QV::QGL::PanePoint size = form->contentSize();
+        const QV::GP::Rect client = form->clientRect();
+        return std::pair{double(-form->scrollOffset().x) / (size.x - client.width()),
+                         double(-form->scrollOffset().y) / (size.y - client.height())};
+    };
+    const QV::QGL::PanePoint extent = form->contentSize();
+    form->scrollTo({-extent.x / 3, -extent.y / 4});
+    const auto [partX, partY] = part();
+    ASSERT_GT(partX, 0.1);
+    ASSERT_GT(partY, 0.1);
+    const QV::GP::Rect at = mapHost->rect();
+    for (const auto& [w, h] : {std::pair{900, 420}, std::pair{400, 300}, std::pair{at.width(), at.height()}}) {
+        mapHost->setRect({at.left, at.top, at.left + w, at.top + h});
+        ASSERT_EQ(form->width(), w);
+        const auto [x, y] = part();
+        EXPECT_NEAR(x, partX, 0.01) << w;
+        EXPECT_NEAR(y, partY, 0.01) << h;
+        EXPECT_EQ(form->octaveLabel(0)->rect().bottom, form->visibleContent().bottom);
+    }
+}
+
 // --- Editing ----------------------------------------------------------------------------------------
 
 TEST_F(MapEditorTest, ValueEditsWriteTheSelectedZonesAndStepBackThroughUndo)
@@ -345,6 +422,14 @@ TEST_F(MapEditorTest, DroppedSamplesBecomeAtMost127ZonesAndTheListViewRefuses)
     program->storedEditor.mapListMode = false;
     ASSERT_TRUE(form->dropOnMap(x, y, drag, true));
     EXPECT_EQ(form->zoneMap()->dropPreview().size(), 127u);
+    // The drag or the pointer leaving the form takes the preview away.
+    for (const int32_t leave : {QV::UIA::kDragLeaveEvent, QV::UIA::kMouseLeaveEvent}) {
+        ASSERT_TRUE(form->dropOnMap(x, y, drag, true));
+        QV::UIA::MouseEventData out{-5, -5, 0};
+        form->handleEvent(leave, reinterpret_cast<intptr_t>(&out));
+        EXPECT_TRUE(form->zoneMap()->dropPreview().empty()) << leave;
+    }
+    ASSERT_TRUE(form->dropOnMap(x, y, drag, true));
     ASSERT_TRUE(form->dropOnMap(x, y, drag, false));
     EXPECT_EQ(engine->rack().program(kAddress)->zoneCount(), 1 + 127);
 

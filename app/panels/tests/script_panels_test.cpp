@@ -34,6 +34,10 @@
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/clipboard_format.h"
 #include "ui/window/window_events.h"
+#include "ui/toolkit/frame.h"
+#include "ui/toolkit/tests/toolkit_window_support.h"
+
+#include "platform/headless/headless_services.h"
 
 #include <fstream>
 
@@ -812,6 +816,89 @@ TEST_F(ScriptPanelsTest, TheMidiDragFileIsFreshAndTheHoveredControlIsReported)
     QV::UIA::MouseEventData move{knob->rect().left + 2, knob->rect().top + 2, 0};
     ui->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&move));
     EXPECT_EQ(engine->hoveredScriptHelp, 1);
+
+    // A wave form's help, as a script gives it, is filed with the labels':
+    // the pointer over it finds it there.
+    ASSERT_NO_FATAL_FAILURE(applyScript(1, "on init\ndeclare ui_waveform $w(3, 2)\n"
+                                           "set_control_par_str(get_ui_id($w), $CONTROL_PAR_HELP, \"Wave\")\nend on\n"));
+    panel->selectSlot(1);
+    ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    QV::QGL::Control* wave = ui->scriptControl(kScriptControlWaveform, 0);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_TRUE(wave->isVisible());
+    engine->hoveredScriptHelp = -1;
+    QV::UIA::MouseEventData over{wave->rect().left + 4, wave->rect().top + 4, 0};
+    ui->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&over));
+    ASSERT_GE(engine->hoveredScriptHelp, 0);
+    EXPECT_STREQ(engine->scriptControlHelp[size_t(engine->hoveredScriptHelp)].text.text(), "Wave");
+}
+
+// The user's path of a MIDI drag: a press on a label the script made a
+// MIDI drag source arms it, the next move inside it drags the instrument's
+// MIDI file to whatever takes files. A move without the press, or a press
+// elsewhere, drags nothing; one press drags once.
+TEST_F(ScriptPanelsTest, APressedMidiLabelDragsItsFileOutOnTheNextMoveInsideIt)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare ui_label $drag(1, 1)\n"
+                                           "set_control_par(get_ui_id($drag), $CONTROL_PAR_DND_BEHAVIOUR, 1)\n"
+                                           "declare ui_label $plain(1, 1)\nmove_control($plain, 3, 1)\nend on\n"));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    QV::QGL::Control* drag = ui->scriptControl(kScriptControlLabel, 0);
+    QV::QGL::Control* plain = ui->scriptControl(kScriptControlLabel, 1);
+    ASSERT_NE(drag, nullptr);
+    ASSERT_NE(plain, nullptr);
+
+    // Where the drag goes: a window of its own taking file drops.
+    QV::QGL::Form dropForm;
+    dropForm.setSize(300, 100);
+    auto* target = static_cast<qgl_test::FileDropTarget*>(
+        dropForm.addControl(std::make_unique<qgl_test::FileDropTarget>()));
+    target->setRect({0, 0, 300, 100});
+    QV::QGL::FormManager dropManager;
+    dropManager.setResourceManager(manager->resourceManager());
+    dropManager.addForm(dropForm, -1, true);
+    QV::QGL::Window<QV::UIA::PopupWindow> frame(nullptr, &dropManager);
+    ASSERT_TRUE(qgl_test::openDropFrame(frame, backend, 300, 100));
+    backend.headlessDragDrop().script({{platform::headless::DragInput::Kind::Move, {40, 40}, platform::window::MK_LBUTTON},
+                                       {platform::headless::DragInput::Kind::Release, {}, 0}});
+    const auto press = [&](const QV::QGL::Control& c) {
+        QV::UIA::MouseButtonEventData down;
+        down.x = c.rect().left + 3;
+        down.y = c.rect().top + 3;
+        down.button = 1;
+        down.action = QV::UIA::kMousePress;
+        return ui->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&down));
+    };
+    const auto moveInside = [&](const QV::QGL::Control& c) {
+        QV::UIA::MouseEventData at{c.rect().left + 5, c.rect().top + 4, 0};
+        ui->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&at));
+    };
+
+    moveInside(*drag);
+    press(*plain);
+    moveInside(*plain);
+    moveInside(*drag);
+    EXPECT_EQ(backend.headlessDragDrop().inputsLeft(), 2u) << "no drag without a press on the source";
+    EXPECT_TRUE(press(*drag)) << "the press arms the label";
+    EXPECT_EQ(backend.headlessDragDrop().inputsLeft(), 2u) << "the press alone does not drag";
+    moveInside(*drag);
+    EXPECT_EQ(backend.headlessDragDrop().inputsLeft(), 0u);
+    ASSERT_EQ(target->dropped.size(), 1u);
+    const std::filesystem::path dropped = target->dropped[0];
+    EXPECT_EQ(dropped.extension(), ".mid");
+    ASSERT_TRUE(std::filesystem::exists(dropped));
+    EXPECT_EQ(zt::readTextFile(dropped).substr(0, 4), "MThd");
+    // Disarmed: a second move drags nothing more.
+    backend.headlessDragDrop().script({{platform::headless::DragInput::Kind::Release, {}, 0}});
+    moveInside(*drag);
+    EXPECT_EQ(backend.headlessDragDrop().inputsLeft(), 1u);
+    EXPECT_EQ(target->dropped.size(), 1u);
+    backend.headlessDragDrop().script({});
+    dropManager.removeForm(dropForm, false);
 }
 
 } // namespace

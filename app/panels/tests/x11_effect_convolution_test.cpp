@@ -15,6 +15,8 @@
 
 #include "ui/controls/simple_wave_display.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/window/key_codes.h"
+#include "ui/window/window_events.h"
 
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
@@ -90,6 +92,34 @@ TEST_F(X11ConvolutionPanelTest, TheEditViewShowsTheConvolutionPanelWithTheImpuls
     EXPECT_EQ(pixelsOf(id, waveColour, inWindow.left + w / 10, above, 3, 3), 9);
     EXPECT_EQ(pixelsOf(id, waveColour, inWindow.left + w / 10, below, 3, 3), 9);
     EXPECT_EQ(pixelsOf(id, background, inWindow.left + w - 4, above, 3, 3), 9);
+
+    // Ctrl and the wheel over the impulse, as the window sends them: one
+    // notch away doubles the view's width, so the right edge shows the
+    // impulse's middle, still well above a quarter of full scale; a notch
+    // back shows it whole again.
+    const int32_t nearly = inWindow.top + 3 * h / 8;
+    EXPECT_EQ(pixelsOf(id, background, inWindow.left + w - 6, nearly, 3, 3), 9) << "faded at the end";
+    const auto turn = [&](int32_t delta) {
+        QV::UIA::WheelEventData wheel{inWindow.left + w / 2, inWindow.top + h / 2, QV::UIA::KeyCode::ModCtrl, delta, 1};
+        manager.handleEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&wheel));
+        settle(manager, frame);
+    };
+    const int32_t viewTop = view->scrollOffset().y;
+    turn(120);
+    EXPECT_EQ(wave->zoomMultiplier(), 2);
+    EXPECT_EQ(view->scrollOffset().y, viewTop) << "the edit view does not scroll with Ctrl held";
+    EXPECT_EQ(wave->wave()->width(), 2 * w);
+    EXPECT_EQ(pixelsOf(id, waveColour, inWindow.left + w - 6, nearly, 3, 3), 9) << "the impulse's middle";
+    keepScreenshot(id, "effect_convolution_zoomed.png");
+    // Shift and the wheel scroll the zoomed impulse to its end.
+    QV::UIA::WheelEventData sideways{inWindow.left + w / 2, inWindow.top + h / 2, QV::UIA::KeyCode::ModShift, -1200, 0};
+    manager.handleEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&sideways));
+    settle(manager, frame);
+    EXPECT_EQ(wave->scrollOffset().x, -w);
+    EXPECT_EQ(pixelsOf(id, background, inWindow.left + w - 6, nearly, 3, 3), 9) << "the faded end again";
+    turn(-120);
+    EXPECT_EQ(wave->zoomMultiplier(), 1);
+    EXPECT_EQ(wave->scrollOffset().x, 0);
     manager.setEngine(nullptr);
 }
 

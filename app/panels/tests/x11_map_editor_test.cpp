@@ -159,6 +159,44 @@ TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
     manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
     EXPECT_GT(form->horizontalZoom(), 0);
     EXPECT_FALSE(form->rubberBand()->isEnabled()) << "the map takes the next press again";
+
+    // The "-" and "+" keys step the map's width: at level 0 the first zone
+    // (keys 60 to 64) is 5 keys of 4 pixels, at level 2 of 10; level 0 is
+    // the last step down, 3 the last up.
+    EXPECT_TRUE(panel->mapFocused());
+    while (form->zoomOutVertically()) {
+    }
+    for (int i = 0; i < 4; ++i)
+        key('-');
+    EXPECT_EQ(form->horizontalZoom(), 0);
+    const auto zoneAt = [&](int32_t zoomLevel) {
+        EXPECT_EQ(form->horizontalZoom(), zoomLevel);
+        // Scrolled as the user does, the zone 40 pixels into the view.
+        form->scrollTo({-(map->rect().left + map->zoneRect(0).left - 40), form->scrollOffset().y});
+        panel->refresh();
+        settle(manager, frame);
+        return inWindow(0);
+    };
+    // How many of the 3 x 3 pixels 33 pixels into the zone (between two
+    // key lines at level 2) have its fill.
+    const auto fillAt33 = [&](const QV::GP::Rect& r, uint32_t fill) {
+        return pixelsOf(id, fill, r.left + 33, r.top + 40, 3, 3);
+    };
+    const QV::GP::Rect narrow = zoneAt(0);
+    EXPECT_EQ(narrow.right - narrow.left, 5 * 4);
+    const uint32_t fill = frame.backBuffer().at(narrow.left + 10, narrow.top + 41) & 0xFFFFFFu;
+    EXPECT_EQ(pixelsOf(id, fill, narrow.left + 9, narrow.top + 40, 3, 3), 9) << "the zone's fill";
+    EXPECT_EQ(fillAt33(narrow, fill), 0) << "13 pixels right of the zone: the map";
+    key('+');
+    key('+');
+    const QV::GP::Rect wide = zoneAt(2);
+    EXPECT_EQ(wide.right - wide.left, 5 * 10);
+    EXPECT_EQ(fillAt33(wide, fill), 9) << "inside the zone at level 2";
+    EXPECT_EQ(pixelsOf(id, fill, wide.right + 9, wide.top + 40, 3, 3), 0);
+    keepScreenshot(id, "map_editor_zoomed.png");
+    key('+');
+    key('+');
+    EXPECT_EQ(form->horizontalZoom(), 3);
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

@@ -19,7 +19,15 @@
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_processor.h"
 
+#include "testsupport/path_test_support.h"
+
 #include "ui/controls/combo_knob.h"
+#include "ui/controls/control_pictures.h"
+#include "ui/quickload/ql_folder_list.h"
+#include "ui/quickload/ql_folders_form.h"
+#include "ui/mainwindow/info_bar.h"
+#include "ui/toolkit/tests/toolkit_window_support.h"
+#include "ui/toolkit/text_edit_control.h"
 
 namespace {
 
@@ -30,7 +38,36 @@ constexpr uint32_t kButtonColour = 0xFF3A3A3Au;     // form 158's own buttons
 constexpr uint32_t kTextColour = 0xFFD8D4C8u;       // and their captions
 constexpr uint32_t kMultiEditorColour = 0xFF2E3236u; // form 240's background
 
-class X11ScriptPanelsTest : public panelstest::X11ProgramWindowTest {};
+class X11ScriptPanelsTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // The edit view of instrument 0 with its script editor open: the slot
+    // panel the view made and the slot's user interface.
+    void openScriptPanel(RackWindow& window, ScriptModule*& slots, ScriptUIModuleBase*& ui)
+    {
+        Multi* multi = nullptr;
+        InstEdit* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+        auto* host =
+            dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
+        ASSERT_NE(host, nullptr) << "the edit view's script panel is made by class name";
+        ASSERT_TRUE(host->isVisible());
+        slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+        ASSERT_NE(slots, nullptr);
+        ui = slots->uiPanel();
+        ASSERT_NE(ui, nullptr);
+    }
+    // Shows the window until the knob's form is drawn inside its corner.
+    void waitUntilKnobShown(RackWindow& window, const ScriptUIModuleBase& ui, const QV::QGL::Control& knob)
+    {
+        waitUntilShown(
+            window.manager, window.frame,
+            [&] {
+                const QV::GP::Rect r = ui.toWindow(knob.rect());
+                return QV::UIA::Point{r.left + 80, r.top + 35};
+            },
+            kKnobFormColour);
+    }
+};
 
 TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
 {
@@ -49,19 +86,11 @@ TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
     program->storedEditor.editorsOpen[3] = true;
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    ZantrelFormManager& manager = window.manager;
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
     QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = window.frame;
-    auto* scriptHost = dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
-    ASSERT_NE(scriptHost, nullptr) << "the edit view's script panel is made by class name";
-    ASSERT_TRUE(scriptHost->isVisible());
-    auto* slots = dynamic_cast<ScriptModule*>(scriptHost->embeddedForm());
-    ASSERT_NE(slots, nullptr);
     EXPECT_EQ(slots->instrumentAddress(), 0);
-    ScriptUIModuleBase* ui = slots->uiPanel();
-    ASSERT_NE(ui, nullptr);
     EXPECT_EQ(ui->formResourceId(), ScriptUIModule::kFormId);
     auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
     ASSERT_NE(knob, nullptr);
@@ -70,13 +99,7 @@ TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
     EXPECT_EQ(knob->rect().left, ui->gridOriginX() + 92);
     EXPECT_EQ(knob->rect().top, ui->gridOriginY() + 2 * 21);
 
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
-        manager, frame,
-        [&] {
-            const QV::GP::Rect r = ui->toWindow(knob->rect());
-            return QV::UIA::Point{r.left + 80, r.top + 35};
-        },
-        kKnobFormColour));
+    ASSERT_NO_FATAL_FAILURE(waitUntilKnobShown(window, *ui, *knob));
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     const QV::GP::Rect k = ui->toWindow(knob->rect());
     EXPECT_EQ(screenPixel(id, {k.left + 80, k.top + 35}), rgb(kKnobFormColour)) << "the knob's form at grid cell (1, 2)";
@@ -88,6 +111,129 @@ TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
     // Left of the knob, the script panel's own background.
     EXPECT_EQ(screenPixel(id, {k.left - 4, k.top + 20}), rgb(kScriptUiColour));
     keepScreenshot(id, "script_panel.png");
+}
+
+// The pointer over the script's knob, as the window sends it: the help
+// text the script gave the knob shows in the info bar, and the pointer
+// over a control without one leaves it there.
+TEST_F(X11ScriptPanelsTest, TheHoveredScriptControlsHelpTextShowsInTheInfoBar)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Helpful"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0,
+                           "on init\ndeclare ui_knob $k(0, 100, 1)\nmove_control($k, 2, 3)\n"
+                           "set_control_par_str(get_ui_id($k), $CONTROL_PAR_HELP, \"Turns the cutoff\")\n"
+                           "declare ui_button $b\nmove_control($b, 4, 1)\nend on\n",
+                           true);
+    ASSERT_EQ(engine.scriptControlHelp.size(), 1u) << "the script registered the knob's help";
+    program->storedEditor.editorsOpen[3] = true;
+
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    ZantrelFormManager& manager = window.manager;
+    QV::QGL::Control* knob = ui->scriptControl(kScriptControlKnob, 0);
+    QV::QGL::Control* button = ui->scriptControl(kScriptControlButton, 0);
+    ASSERT_NE(knob, nullptr);
+    ASSERT_NE(button, nullptr);
+    auto* bar = dynamic_cast<InfoBar*>(manager.infoBar());
+    ASSERT_NE(bar, nullptr) << "the program's info bar";
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_NE(bar->helpField(), nullptr);
+    ASSERT_TRUE(manager.hintsOn());
+    ASSERT_NO_FATAL_FAILURE(waitUntilKnobShown(window, *ui, *knob));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect field = bar->toWindow(bar->helpField()->rect());
+    const uint32_t ink = bar->helpField()->textColour() & 0xFFFFFFu;
+    const auto inkInField = [&] {
+        return pixelsOf(id, ink, field.left, field.top, field.right - field.left, field.bottom - field.top);
+    };
+    const auto pointAt = [&](const QV::QGL::Control& c) {
+        const QV::GP::Rect r = ui->toWindow(c.rect());
+        qgl_test::moveTo(manager, r.left + 6, r.top + 6);
+        settle(manager, window.frame);
+    };
+
+    pointAt(*button);
+    const int32_t before = inkInField();
+    EXPECT_NE(bar->helpField()->text(), "Turns the cutoff");
+    pointAt(*knob);
+    EXPECT_EQ(engine.hoveredScriptHelp, 0);
+    EXPECT_EQ(bar->helpText(), "Turns the cutoff");
+    EXPECT_EQ(bar->helpField()->text(), "Turns the cutoff");
+    EXPECT_GT(inkInField(), before + 20) << "the text is drawn in the info bar";
+    keepScreenshot(id, "script_control_help.png");
+    // The button has no help of its own: the knob's stays.
+    pointAt(*button);
+    EXPECT_EQ(bar->helpText(), "Turns the cutoff");
+}
+
+// A script's file selector in the edit view: its folder list is styled by
+// the panel (the icon column as wide as the item picture plus the indent,
+// the names in the panel's text colour over the rest of the width), and
+// the files of the script's base folder read on the screen.
+TEST_F(X11ScriptPanelsTest, AScriptsFileSelectorListsItsFolderInThePanelsLook)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Selecting"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    const std::filesystem::path file = temp.path() / "Selecting.zqi";
+    zt::writeFile(file, std::string("instrument"));
+    const std::filesystem::path samples = temp.path() / "Resources" / "samples";
+    std::filesystem::create_directories(samples);
+    for (const char* name : {"Kick.wav", "Snare.wav", "Hat.wav"})
+        zt::writeFile(samples / name, std::string("RIFF"));
+    program->path = posixPath(file.string());
+    engine.setScriptSource(0, 0,
+                           "on init\nset_ui_height(4)\ndeclare ui_file_selector $f\n"
+                           "set_control_par_str(get_ui_id($f), $CONTROL_PAR_BASEPATH, \"samples\")\n"
+                           "set_control_par(get_ui_id($f), $CONTROL_PAR_FILE_TYPE, 4)\n"
+                           "set_control_par(get_ui_id($f), $CONTROL_PAR_WIDTH, 180)\n"
+                           "set_control_par(get_ui_id($f), $CONTROL_PAR_HEIGHT, 120)\n"
+                           "move_control_px($f, 100, 10)\nend on\n",
+                           true);
+    ASSERT_EQ(engine.scriptControlCount(0, 0, kScriptControlFileSelector), 1);
+    program->storedEditor.editorsOpen[3] = true;
+
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    ZantrelFormManager& manager = window.manager;
+    QLFoldersSubFormControl* selector = ui->fileSelector(0);
+    ASSERT_NE(selector, nullptr) << "the selector over the resources' folder";
+    ASSERT_TRUE(selector->isVisible());
+    QL::QLFoldersForm* folders = selector->foldersForm();
+    ASSERT_NE(folders, nullptr);
+    QL::QLFolderListControl* list = folders->column(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    const QV::UIA::Picture* icons = heldPicture(list->form(), list->iconPictureId());
+    const int32_t iconColumn = (icons ? int32_t(icons->getFrameWidth()) : 0) + 2;
+    EXPECT_EQ(list->columnWidth(QL::QLFolderListControl::kIconColumn), iconColumn);
+    // The names take the rest of the list's width (no bar for three).
+    EXPECT_FALSE(list->verticalBarShown());
+    EXPECT_EQ(list->columnWidth(QL::QLFolderListControl::kNameColumn),
+              list->clientRect().width() - iconColumn - list->columnGap());
+    EXPECT_EQ(list->textColour(), kScriptListTextColour);
+
+    const QV::GP::Rect r = list->form()->toWindow(list->rect());
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        manager, window.frame, [&] { return QV::UIA::Point{r.left + 1, r.top + 1}; },
+        window.frame.backBuffer().at(r.left + 1, r.top + 1)));
+    settle(manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "script_file_selector.png");
+    // Three names in the panel's text colour, right of the icon column.
+    const int32_t names = pixelsOf(id, kScriptListTextColour & 0xFFFFFFu, r.left + iconColumn, r.top,
+                                   r.right - r.left - iconColumn, 3 * list->rowHeight() + list->headerHeight());
+    EXPECT_GT(names, 30) << "the file names are drawn";
+    EXPECT_EQ(pixelsOf(id, kScriptListTextColour & 0xFFFFFFu, r.left, r.top, iconColumn - 2, r.bottom - r.top), 0)
+        << "no text in the icon column";
 }
 
 // An instrument whose slots hold no script: the slot panel's user interface
@@ -102,17 +248,10 @@ TEST_F(X11ScriptPanelsTest, AnEmptySlotShowsItsOwnButtonsWhole)
     program->storedEditor.editorsOpen[3] = true;
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
     ZantrelFormManager& manager = window.manager;
-    auto* scriptHost =
-        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
-    ASSERT_NE(scriptHost, nullptr);
-    auto* slots = dynamic_cast<ScriptModule*>(scriptHost->embeddedForm());
-    ASSERT_NE(slots, nullptr);
-    ScriptUIModuleBase* ui = slots->uiPanel();
-    ASSERT_NE(ui, nullptr);
     ASSERT_NE(slots->uiHost(), nullptr);
     EXPECT_EQ(slots->uiHost()->height(), ScriptModule::kRowHeight + ScriptModule::kRowExtra);
     const QV::QGL::Form* form = ui;
@@ -247,13 +386,7 @@ TEST_F(X11ScriptPanelsTest, TheMultisScriptPanelShowsItsSlotItsKnobAndItsEditor)
     EXPECT_EQ(knob->rect().left, ui->gridOriginX() + 92);
     EXPECT_EQ(knob->rect().top, ui->gridOriginY() + 2 * 21);
 
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
-        manager, window.frame,
-        [&] {
-            const QV::GP::Rect r = ui->toWindow(knob->rect());
-            return QV::UIA::Point{r.left + 80, r.top + 35};
-        },
-        kKnobFormColour));
+    ASSERT_NO_FATAL_FAILURE(waitUntilKnobShown(window, *ui, *knob));
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     const QV::GP::Rect k = ui->toWindow(knob->rect());
     EXPECT_EQ(screenPixel(id, {k.left + 80, k.top + 35}), rgb(kKnobFormColour)) << "the knob's form";

@@ -31,42 +31,7 @@ using sampleviewtest::kBackground;
 using sampleviewtest::SampleViewTest;
 namespace pw = platform::window;
 
-// A control that takes file drags and keeps the names dropped on it.
-class FileDropTarget : public QV::QGL::Control {
-public:
-    class Receiver : public QV::UIA::EventTarget {
-    public:
-        explicit Receiver(FileDropTarget& owner) : owner_(owner) {}
-        bool handleEvent(int32_t code, intptr_t data) override { return owner_.take(code, data); }
-
-    private:
-        FileDropTarget& owner_;
-    };
-    FileDropTarget() : receiver(*this) {}
-    ~FileDropTarget() override { QV::UIA::forgetDropTarget(&receiver); }
-    bool handleEvent(int32_t code, intptr_t data) override
-    {
-        if (code == QV::UIA::kDragOverEvent && data) {
-            auto& drag = *reinterpret_cast<QV::UIA::DragDropData*>(data);
-            drag.acceptDrop(&receiver, pw::DROPEFFECT_COPY);
-            return true;
-        }
-        return take(code, data) || Control::handleEvent(code, data);
-    }
-    bool take(int32_t code, intptr_t data)
-    {
-        if (code != QV::UIA::kDropEvent || !data)
-            return false;
-        QV::UIA::FileListClipBoardFormat files;
-        if (reinterpret_cast<const QV::UIA::DragDropData*>(data)->getData(files))
-            for (const auto& name : files.files())
-                dropped.push_back(name.fullPath());
-        return true;
-    }
-
-    Receiver receiver;
-    std::vector<std::string> dropped;
-};
+using qgl_test::FileDropTarget;
 
 class SmoothWFDisplayTest : public SampleViewTest {
 protected:

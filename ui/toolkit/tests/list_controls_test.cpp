@@ -121,6 +121,11 @@ TEST_F(ListControlsTest, PaneClampsScrollsAndRedrawsOnlyOnChange)
     wheel.modifiers = QV::UIA::KeyCode::ModShift;
     pane.handlePaneEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&wheel));
     EXPECT_EQ(pane.scrollOffset().x, -DETAIL::ScrollablePane::kWheelStep);
+    // Ctrl leaves the wheel to the content (a zoom there), in either mode.
+    wheel.modifiers = QV::UIA::KeyCode::ModCtrl;
+    EXPECT_FALSE(pane.handlePaneEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&wheel)));
+    EXPECT_EQ(pane.scrollOffset(), (PanePoint{-DETAIL::ScrollablePane::kWheelStep, -DETAIL::ScrollablePane::kWheelStep}));
+    wheel.modifiers = QV::UIA::KeyCode::ModShift;
     pane.setWheelMode(0);
     EXPECT_FALSE(pane.handlePaneEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&wheel)));
 }

@@ -12,6 +12,8 @@
 #include "ui/toolkit/resource_manager.h"
 
 #include "ui/window/app_module.h"
+#include "ui/window/clipboard_format.h"
+#include "ui/window/drag_drop.h"
 #include "ui/window/window_description.h"
 #include "ui/window/tests/window_test_support.h"
 #include "ui/window/window_events.h"
@@ -93,6 +95,43 @@ inline void moveTo(QV::QGL::FormManager& manager, int32_t x, int32_t y)
     QV::UIA::MouseEventData at{x, y, 0};
     manager.handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&at));
 }
+
+// A control that takes file drags and keeps the names dropped on it.
+class FileDropTarget : public QV::QGL::Control {
+public:
+    class Receiver : public QV::UIA::EventTarget {
+    public:
+        explicit Receiver(FileDropTarget& owner) : owner_(owner) {}
+        bool handleEvent(int32_t code, intptr_t data) override { return owner_.take(code, data); }
+
+    private:
+        FileDropTarget& owner_;
+    };
+    FileDropTarget() : receiver(*this) {}
+    ~FileDropTarget() override { QV::UIA::forgetDropTarget(&receiver); }
+    bool handleEvent(int32_t code, intptr_t data) override
+    {
+        if (code == QV::UIA::kDragOverEvent && data) {
+            auto& drag = *reinterpret_cast<QV::UIA::DragDropData*>(data);
+            drag.acceptDrop(&receiver, platform::window::DROPEFFECT_COPY);
+            return true;
+        }
+        return take(code, data) || Control::handleEvent(code, data);
+    }
+    bool take(int32_t code, intptr_t data)
+    {
+        if (code != QV::UIA::kDropEvent || !data)
+            return false;
+        QV::UIA::FileListClipBoardFormat files;
+        if (reinterpret_cast<const QV::UIA::DragDropData*>(data)->getData(files))
+            for (const auto& name : files.files())
+                dropped.push_back(name.fullPath());
+        return true;
+    }
+
+    Receiver receiver;
+    std::vector<std::string> dropped;
+};
 
 // Opens a frame that takes drops at the screen's origin, where the headless
 // back end's scripted drags find it over `size`.

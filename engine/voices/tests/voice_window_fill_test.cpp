@@ -280,6 +280,42 @@ TEST_F(StreamedWindows, ALookAheadOverASampleWhoseOneRegionIsResidentStandsStill
     const std::vector<float> reference = play();
     ASSERT_EQ(streamed.size(), reference.size());
     EXPECT_EQ(0, std::memcmp(streamed.data(), reference.data(), streamed.size() * sizeof(float)));
+
+    // A voice in a loop over regions 10 - 13 of a sample that was resident
+    // whole; then the sample keeps only its first four blocks: the next
+    // look-ahead starts from the voice (not from where it stood) and claims
+    // ahead, so only the block of the change comes out short of data.
+    releaseAllRegionClaims(*engine, *voice);
+    sample->freeStreamTables();
+    makeStreamed(30 * 2048, 44100, 120);
+    ASSERT_EQ(sample->regionCount, 1);
+    setLoop(0, BLoop::kModeUntilRelease, 20480, 8192);
+    voice->selectLoop(0, false);
+    for (int32_t block = 0; block < 26; ++block)
+        ASSERT_TRUE(render(1024));
+    ASSERT_EQ(voice->stream.currentLoop, 0);
+    ASSERT_EQ(voice->lookAheadIdle, 1);
+    sample->freeStreamTables();
+    sample->preloadBlockCount = 4;
+    sample->playback.preloadSize = 4 * 512 * 4;
+    ASSERT_TRUE(sample->buildRegionTable(4 * 512 * 4));
+    ASSERT_GT(sample->regionCount, 1);
+    const int32_t blocks = sample->blockCount();
+    sample->blockPointers = static_cast<std::atomic<const uint8_t*>*>(
+        secondGlobalPool()->allocZeroed(uint64_t(blocks) * sizeof(std::atomic<const uint8_t*>)));
+    ASSERT_NE(sample->blockPointers, nullptr);
+    sample->blockPointerCount = blocks;
+    sample->pointPreloadBlocks();
+    ASSERT_TRUE(render(1024));
+    serve();
+    const int64_t first = engine->streamUnderruns.load();
+    for (int32_t block = 0; block < 24; ++block) {
+        ASSERT_TRUE(render(1024));
+        serve();
+    }
+    EXPECT_EQ(voice->lookAheadIdle, 0);
+    EXPECT_EQ(voice->stream.currentLoop, 0);
+    EXPECT_EQ(engine->streamUnderruns.load(), first) << "the look-ahead claims ahead again";
 }
 
 TEST_F(StreamedWindows, LookAheadTakesAPendingReleaseIntoItsCopyOnly)

@@ -371,6 +371,15 @@ void runVoiceLookAhead(BEngine& engine, BRenderContext& context, BVoice& voice, 
         *got = 0;
     if (!voice.sample || !voice.sample->isStreamed() || voice.stream.dryRun)
         return;
+    // A sample whose one region is the resident one: the dry run would
+    // claim nothing, and nothing but the look-ahead itself reads its
+    // state (the claims give back only regions that are not resident), so
+    // it does not run. It moves no frame.
+    const BSample& sample = *voice.sample;
+    if (sample.regionCount == 1 && sample.regions && sample.regions[0].resident) {
+        voice.lookAheadIdle = 1;
+        return;
+    }
     const float ratio = voice.pitchRatio > 0.0f ? voice.pitchRatio : 1.0f;
     const int32_t lead = int32_t(float(voice.sample->largestRegionBlocks * VoiceStreamState::kWindowFrames) / ratio);
     const VoiceStreamState saved = voice.stream;
@@ -385,7 +394,8 @@ void runVoiceLookAhead(BEngine& engine, BRenderContext& context, BVoice& voice, 
                         || (voice.stream.currentLoop == VoiceStreamState::kNoLoop
                             && ahead.currentLoop == VoiceStreamState::kNoLoop
                             && ahead.position.frame < voice.stream.position.frame);
-    if (firstBlock || behind) {
+    if (firstBlock || behind || voice.lookAheadIdle) {
+        voice.lookAheadIdle = 0;
         frames += lead;
     } else {
         voice.stream = voice.lookAhead;

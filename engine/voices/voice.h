@@ -200,6 +200,10 @@ struct BVoice {
     // The key was released and the look-ahead has not yet taken it into
     // account.
     uint8_t releasePending = 0;
+    // The look-ahead stood still (its sample's only region was the resident
+    // one): its state is not the voice's way ahead, so its next run starts
+    // from the voice, as on the first block.
+    uint8_t lookAheadIdle = 0;
     // Blocks the reader rendered; 0 on the voice's first block.
     int32_t renderedBlocks = 0;
 

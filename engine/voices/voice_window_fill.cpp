@@ -311,6 +311,7 @@ bool BVoice::attachStreamWindows(BEngine& engine) noexcept
         return true;
     stream.reset();
     lookAhead.reset();
+    lookAheadIdle = 0;
     stream.bind(&engine, this);
     lookAhead.bind(&engine, this);
     return claimVoiceWindows(engine, *this);

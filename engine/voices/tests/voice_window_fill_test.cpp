@@ -184,14 +184,14 @@ protected:
         ReaderRig::TearDown();
     }
     // Index-valued mono float frames in regions of 4 blocks; the first
-    // region (the preload) is resident.
-    void makeStreamed(int32_t frames, int32_t rate)
+    // region (the preload, `preloadBlocks` blocks) is resident.
+    void makeStreamed(int32_t frames, int32_t rate, int32_t preloadBlocks = 4)
     {
         makeSample(1, 32, frames, rate);
         fillFloat([](int32_t, int32_t i) { return i; });
-        sample->playback.preloadSize = 4 * 512 * 4;
+        sample->playback.preloadSize = preloadBlocks * 512 * 4;
         sample->preloadFirstBlock = 0;
-        sample->preloadBlockCount = 4;
+        sample->preloadBlockCount = preloadBlocks;
         ASSERT_TRUE(sample->buildRegionTable(4 * 512 * 4));
         const int32_t blocks = sample->blockCount();
         sample->blockPointers = static_cast<std::atomic<const uint8_t*>*>(
@@ -240,6 +240,82 @@ TEST_F(StreamedWindows, LookAheadClaimsEachRegionBeforeTheVoiceNeedsIt)
     }();
     ASSERT_EQ(streamed.size(), reference.size());
     EXPECT_EQ(0, std::memcmp(streamed.data(), reference.data(), streamed.size() * sizeof(float)));
+}
+
+TEST_F(StreamedWindows, ALookAheadOverASampleWhoseOneRegionIsResidentStandsStill)
+{
+    // Ten blocks, all in the preload: the one region is resident, so there
+    // is nothing to claim ahead and the dry run does not move. A loop over
+    // the last blocks and a release on the way: the voice plays the bits
+    // of the memory sample.
+    makeStreamed(10 * 512, 66150, 10);
+    ASSERT_EQ(sample->regionCount, 1);
+    ASSERT_TRUE(sample->regions[0].resident);
+    setLoop(0, BLoop::kModeUntilRelease, 3000, 1500);
+    voice->selectLoop(0, false);
+    const auto play = [&] {
+        std::vector<float> out;
+        for (int32_t block = 0; block < 16; ++block) {
+            if (block == 9)
+                voice->applyRelease();
+            EXPECT_TRUE(render(512));
+            out.insert(out.end(), channel(0), channel(0) + 512);
+            serve();
+        }
+        return out;
+    };
+    const std::vector<float> streamed = play();
+    EXPECT_EQ(voice->lookAheadIdle, 1);
+    EXPECT_EQ(voice->lookAhead.position.frame, 0) << "the look-ahead never ran";
+    EXPECT_EQ(voice->stream.currentLoop, VoiceStreamState::kNoLoop) << "the release let the voice out";
+    EXPECT_EQ(sample->regions[0].claimCount.load(), 0);
+    EXPECT_EQ(engine->streamUnderruns.load(), 0);
+    EXPECT_EQ(disk.reads, 0);
+
+    releaseAllRegionClaims(*engine, *voice);
+    sample->playback.preloadSize = 0;
+    makeVoice();
+    setLoop(0, BLoop::kModeUntilRelease, 3000, 1500);
+    voice->selectLoop(0, false);
+    const std::vector<float> reference = play();
+    ASSERT_EQ(streamed.size(), reference.size());
+    EXPECT_EQ(0, std::memcmp(streamed.data(), reference.data(), streamed.size() * sizeof(float)));
+
+    // A voice in a loop over regions 10 - 13 of a sample that was resident
+    // whole; then the sample keeps only its first four blocks: the next
+    // look-ahead starts from the voice (not from where it stood) and claims
+    // ahead, so only the block of the change comes out short of data.
+    releaseAllRegionClaims(*engine, *voice);
+    sample->freeStreamTables();
+    makeStreamed(30 * 2048, 44100, 120);
+    ASSERT_EQ(sample->regionCount, 1);
+    setLoop(0, BLoop::kModeUntilRelease, 20480, 8192);
+    voice->selectLoop(0, false);
+    for (int32_t block = 0; block < 26; ++block)
+        ASSERT_TRUE(render(1024));
+    ASSERT_EQ(voice->stream.currentLoop, 0);
+    ASSERT_EQ(voice->lookAheadIdle, 1);
+    sample->freeStreamTables();
+    sample->preloadBlockCount = 4;
+    sample->playback.preloadSize = 4 * 512 * 4;
+    ASSERT_TRUE(sample->buildRegionTable(4 * 512 * 4));
+    ASSERT_GT(sample->regionCount, 1);
+    const int32_t blocks = sample->blockCount();
+    sample->blockPointers = static_cast<std::atomic<const uint8_t*>*>(
+        secondGlobalPool()->allocZeroed(uint64_t(blocks) * sizeof(std::atomic<const uint8_t*>)));
+    ASSERT_NE(sample->blockPointers, nullptr);
+    sample->blockPointerCount = blocks;
+    sample->pointPreloadBlocks();
+    ASSERT_TRUE(render(1024));
+    serve();
+    const int64_t first = engine->streamUnderruns.load();
+    for (int32_t block = 0; block < 24; ++block) {
+        ASSERT_TRUE(render(1024));
+        serve();
+    }
+    EXPECT_EQ(voice->lookAheadIdle, 0);
+    EXPECT_EQ(voice->stream.currentLoop, 0);
+    EXPECT_EQ(engine->streamUnderruns.load(), first) << "the look-ahead claims ahead again";
 }
 
 TEST_F(StreamedWindows, LookAheadTakesAPendingReleaseIntoItsCopyOnly)

@@ -64,15 +64,17 @@ TEST_F(X11EditViewTextsTest, UnitsValuesAndHintsReadWholeAndNoEmptyBandStandsInT
     for (const char* widest : {"dB", "ms", "oct"})
         EXPECT_LE(unit->font()->textWidth(widest), textsRoom(*unit, unit->textItem().insets)) << widest;
 
-    // The amplifier lies right under the source: the unbuilt group effect
-    // chain takes no room.
+    // The group's effect chain lies right under the source, the amplifier
+    // right under the chain.
     QV::QGL::Control* source = view->findControl(InstEdit::kSource);
+    QV::QGL::Control* chain = view->findControl(InstEdit::kGroupChain);
     QV::QGL::Control* amplifier = view->findControl(InstEdit::kAmplifier);
     ASSERT_NE(source, nullptr);
+    ASSERT_NE(chain, nullptr);
     ASSERT_NE(amplifier, nullptr);
-    ASSERT_FALSE(QV::QGL::hasFormFactory("IFXChainModuleGroup")) << "the case this checks";
-    EXPECT_FALSE(view->findControl(InstEdit::kGroupChain)->isVisible());
-    EXPECT_EQ(amplifier->rect().top, source->rect().bottom);
+    EXPECT_TRUE(chain->isVisible());
+    EXPECT_EQ(chain->rect().top, source->rect().bottom);
+    EXPECT_EQ(amplifier->rect().top, chain->rect().bottom);
 
     // The mapping editor's edits: each field has room for its widest value.
     auto* map = dynamic_cast<MapEditorModule*>(textsPanelOf(*view, InstEdit::kMappingEditor));

@@ -704,7 +704,7 @@ bool IFXChainModule::takesDroppedClass(int32_t classId, bool) const
 
 bool IFXChainModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
-    if (InstEditModule::onControlEvent(controlId, code, data))
+    if (Module::onControlEvent(controlId, code, data))
         return true;
     if (onChainControl(controlId, code, kPresetMenu))
         return true;
@@ -943,7 +943,7 @@ bool SFXChainModule::takesDroppedClass(int32_t classId, bool) const
 
 bool SFXChainModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
-    if (InstEditModule::onControlEvent(controlId, code, data))
+    if (Module::onControlEvent(controlId, code, data))
         return true;
     return onChainControl(controlId, code, kPresetMenu);
 }

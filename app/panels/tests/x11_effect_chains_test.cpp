@@ -1,0 +1,102 @@
+// The effect chain panels in the real main window on a private Xvfb server:
+// the program's classes and compiled forms, a real engine with a sox-tone
+// instrument in rack slot 0 whose group holds a distortion in insert slot
+// 0, selected and open for editing. The edit view builds
+// IFXChainModuleGroup by name from form 137; xwd reads the selected slot's
+// lit light, then the dark one after the user's click bypassed it. Picking
+// "Compressor" in the empty slot 1's menu puts the compressor's panel under
+// the chain. The window is kept as build/artefacts/effect_chain_group.png
+// (and _bypassed, _compressor).
+#include "engine/model/bank.h"
+
+#include "app/panels/effect_chains.h"
+#include "app/panels/effect_dynamics.h"
+#include "app/panels/inst_edit.h"
+#include "app/panels/multi.h"
+
+#include "ui/browser/effect_slot_icon.h"
+#include "ui/controls/button_menu.h"
+#include "ui/toolkit/popup_menu.h"
+#include "ui/toolkit/switch_control.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/serialisation/blocks/par_fx.h"
+
+#include "ui/toolkit/tests/toolkit_window_support.h"
+
+#include "x11_program_window_support.h"
+
+namespace {
+
+using X11EffectChainsTest = panelstest::X11ProgramWindowTest;
+
+// The bypass light's picture at its centre: lit for the selected slot, dark
+// while bypassed.
+constexpr uint32_t kSelectedLight = 0x4CE04Cu;
+constexpr uint32_t kBypassedLight = 0x3A3A3Au;
+
+TEST_F(X11EffectChainsTest, TheGroupChainShowsItsSlotsLightsAndPutsAPickedEffectsPanelUnderIt)
+{
+    BEngine engine;
+    BProgram* program = addGroupEffectInstrument(engine, "Xvfb Chains", BParFX::kDistortion);
+    ASSERT_NE(program, nullptr);
+    BGroup& group = *program->group(0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(view->findControl(InstEdit::kGroupChain));
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->isVisible()) << "the chain takes its room";
+    ASSERT_EQ(host->formId(), IFXChainModule::kGroupForm);
+    auto* chain = dynamic_cast<IFXChainModuleGroup*>(host->panel());
+    ASSERT_NE(chain, nullptr) << "the program registers the group chain";
+    ASSERT_NE(chain->icon(0), nullptr) << "the compiled form holds the icons";
+    EXPECT_TRUE(chain->icon(0)->isVisible());
+    EXPECT_FALSE(chain->icon(1)->isVisible());
+    ASSERT_NE(chain->iconForm(0), nullptr);
+    EXPECT_EQ(chain->iconForm(0)->moduleClass(), 0x40B00);
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    QV::QGL::SwitchControl* light = chain->light(0);
+    ASSERT_NE(light, nullptr);
+    const QV::GP::Rect lit = shownInView(*chain, *view, light->rect());
+    ASSERT_LT(lit.bottom, 950) << "the chain shows in the window";
+    const QV::UIA::Point at{(lit.left + lit.right) / 2, (lit.top + lit.bottom) / 2};
+    settle(window.manager, window.frame);
+    EXPECT_EQ(screenPixel(id, at), rgb(kSelectedLight));
+    keepScreenshot(id, "effect_chain_group.png");
+
+    // The user's click on the light bypasses the effect.
+    qgl_test::click(window.manager, at.x, at.y);
+    settle(window.manager, window.frame);
+    EXPECT_TRUE(group.insertEffects.slot(0)->bypass);
+    EXPECT_EQ(light->value(), EffectChainPanel::kLightBypassed);
+    EXPECT_EQ(screenPixel(id, at), rgb(kBypassedLight));
+    keepScreenshot(id, "effect_chain_group_bypassed.png");
+
+    // "Compressor" from the empty slot 1's menu: the slot's icon shows and
+    // the compressor's panel opens under the chain.
+    auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(chain->slotMenu(1));
+    ASSERT_NE(menu, nullptr);
+    QV::QGL::PopupMenu* effects = nullptr;
+    for (int32_t i = 0; i < menu->model().itemCount() && !effects; ++i)
+        if (menu->model().item(i)->text == "Effects ")
+            effects = menu->model().subMenu(i);
+    ASSERT_NE(effects, nullptr);
+    menu->model().clearSelections();
+    ASSERT_TRUE(effects->selectItemById(EffectChainPanel::effectClassId(BParFX::kCompressor, 0)));
+    chain->onControlEvent(EffectChainPanel::kMenuIds[1], QV::QGL::kValueChangedEvent, 0);
+    settle(window.manager, window.frame);
+    EXPECT_TRUE(chain->icon(1)->isVisible());
+    EXPECT_EQ(group.idxFXBeingEdited, 1);
+    ASSERT_NE(view->groupEffectPanel(), nullptr);
+    EXPECT_NE(dynamic_cast<CompModuleGroup*>(view->groupEffectPanel()->panel()), nullptr)
+        << "the picked effect's panel is the one shown";
+    keepScreenshot(id, "effect_chain_group_compressor.png");
+    window.manager.setEngine(nullptr);
+}
+
+} // namespace

@@ -744,6 +744,7 @@ bool IFXChainModule::pressSlot(int32_t x, int32_t y)
         if (auto* image = dynamic_cast<IFXIconForm*>(dragImage_->embeddedForm()); image && pressed->iconForm())
             image->copyLook(*pressed->iconForm());
         dragImage_->setRect(pressed->rect());
+        dragImage_->setVisible(true);
     }
     refresh();
     return true;
@@ -760,8 +761,6 @@ bool IFXChainModule::dragEffect(int32_t x, int32_t y)
         const int32_t left = std::clamp(r.left + (x - lastX_), 0, std::max(width() - w, 0));
         const int32_t top = std::clamp(r.top + (y - lastY_), 0, std::max(height() - h, 0));
         dragImage_->setRect({left, top, left + w, top + h});
-        if (!dragImage_->isVisible())
-            dragImage_->setVisible(true);
     }
     lastX_ = x;
     lastY_ = y;

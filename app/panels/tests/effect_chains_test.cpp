@@ -20,6 +20,7 @@
 #include "ui/browser/effect_slot_icon.h"
 #include "ui/browser/module_categories.h"
 #include "ui/controls/button_menu.h"
+#include "ui/controls/drop_payloads.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
@@ -34,6 +35,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace chainstest {
@@ -301,6 +303,22 @@ TEST_F(EffectChainsTest, EachChainAddressesItsSlotsAndOffersItsKinds)
 
     EXPECT_EQ(entries(*send, 5), (std::vector<std::string>{"Delay", "Chorus", "Flanger", "Phaser", "-", "Convolution",
                                                             "Reverb", "-", "Gainer"}));
+
+    // The chain presets: the menu is filled as it first opens, from the
+    // chains' own preset folders.
+    for (auto [chain, menuId, folder] : {std::tuple{static_cast<EffectChainPanel*>(group), IFXChainModule::kPresetMenu,
+                                                    "Effect Chains (insert)"},
+                                         std::tuple{static_cast<EffectChainPanel*>(send), SFXChainModule::kPresetMenu,
+                                                    "Effect Chains (send)"}}) {
+        auto* presets = dynamic_cast<ButtonMenuControlWrapper*>(chain->Form::findControl(menuId));
+        ASSERT_NE(presets, nullptr) << folder;
+        EXPECT_EQ(presets->model().itemCount(), 0);
+        EXPECT_TRUE(chain->onControlEvent(menuId, 100101, 0));
+        std::vector<std::string> shown;
+        listMenu(presets->model(), shown);
+        EXPECT_EQ(shown, (std::vector<std::string>{"Factory>", "<", "User>", "<", "Save Preset...  "})) << folder;
+        EXPECT_EQ(chain->presetModulePath().toText(false, BPath::kPosix), std::string(folder) + "/");
+    }
 }
 
 TEST_F(EffectChainsTest, ARefreshShowsEachSlotsIconLightAndTheEditState)
@@ -510,6 +528,10 @@ TEST_F(EffectChainsTest, DroppedModulesAndPresetsAreCheckedAgainstTheChain)
         PayloadDrag drag(module);
         EXPECT_FALSE(dropAt(*instrument, drag.drag, centre(instrument->icon(0)->rect()), hovered)) << code;
     }
+    // A module record without its class word.
+    BrowserDropPayload cut(gDropFormatIds[1], {});
+    PayloadDrag cutDrag(cut);
+    EXPECT_FALSE(dropAt(*instrument, cutDrag.drag, centre(instrument->icon(0)->rect()), hovered));
     DragDropDataModule compressor(EffectChainPanel::effectClassId(BParFX::kCompressor, 0));
     PayloadDrag compressorDrag(compressor);
     EXPECT_FALSE(dropAt(*instrument, compressorDrag.drag, {2, 2}, hovered)) << "outside every slot";

@@ -5,7 +5,7 @@
 // IFXChainModuleGroup by name from form 137; xwd reads the selected slot's
 // lit light, then the dark one after the user's click bypassed it. Picking
 // "Compressor" in the empty slot 1's menu puts the compressor's panel under
-// the chain. The window is kept as build/artefacts/effect_chain_group.png
+// the chain, and a drag of slot 0 past slot 1 swaps the two. The window is kept as build/artefacts/effect_chain_group.png
 // (and _bypassed, _compressor).
 #include "engine/model/bank.h"
 
@@ -96,6 +96,26 @@ TEST_F(X11EffectChainsTest, TheGroupChainShowsItsSlotsLightsAndPutsAPickedEffect
     EXPECT_NE(dynamic_cast<CompModuleGroup*>(view->groupEffectPanel()->panel()), nullptr)
         << "the picked effect's panel is the one shown";
     keepScreenshot(id, "effect_chain_group_compressor.png");
+
+    // The user drags the distortion past the compressor's right quarter:
+    // the two change places.
+    const QV::GP::Rect first = shownInView(*chain, *view, chain->icon(0)->rect());
+    const QV::GP::Rect second = shownInView(*chain, *view, chain->icon(1)->rect());
+    const int32_t y = (first.top + first.bottom) / 2;
+    auto press = qgl_test::button((first.left + first.right) / 2, y, QV::UIA::kMousePress);
+    window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+    EXPECT_EQ(chain->draggedSlot(), 0);
+    qgl_test::moveTo(window.manager, second.left + 5, y);
+    qgl_test::moveTo(window.manager, second.right - 3, y);
+    EXPECT_EQ(chain->dropSlot(), 2);
+    auto release = qgl_test::button(second.right - 3, y, QV::UIA::kMouseRelease);
+    window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    settle(window.manager, window.frame);
+    ASSERT_NE(group.insertEffects.slot(0), nullptr);
+    ASSERT_NE(group.insertEffects.slot(1), nullptr);
+    EXPECT_EQ(group.insertEffects.slot(0)->type, BParFX::kCompressor);
+    EXPECT_EQ(group.insertEffects.slot(1)->type, BParFX::kDistortion);
+    EXPECT_EQ(chain->iconForm(1)->moduleClass(), 0x40B00) << "the icons follow";
     window.manager.setEngine(nullptr);
 }
 

@@ -12,10 +12,7 @@
 #include "engine/files/patch_header.h"
 #include "engine/model/program.h"
 #include "engine/paths/program_folders.h"
-#include "engine/patchio/sound_items.h"
-#include "engine/patchio/bin_patch_data.h"
-
-#include "sound/qvsound/chunk_items.h"
+#include "engine/patchio/tests/container_test_support.h"
 
 #include "ui/browser/effect_slot_icon.h"
 #include "ui/browser/module_categories.h"
@@ -42,17 +39,7 @@ namespace chainstest {
 
 using fxpanelstest::EffectPanelsTest;
 
-// Equal bytes, or where the first difference lies.
-::testing::AssertionResult sameBytes(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return ::testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        ++at;
-    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size() << ", first difference at "
-                                         << at;
-}
+using containertest::sameBytes;
 
 // The menu's entries as text, depth first; "-" a separator, "name>" a
 // sub-menu followed by its entries and "<".
@@ -205,17 +192,7 @@ protected:
         std::filesystem::remove(file);
         if (engine->savePatchFile(0, diskPath(file), BPath(), 0, true, -1, false, false, nullptr) != 0)
             return "<not saved>";
-        BQVSRepository repository;
-        if (!repository.read(QV::GP::FileName(file.string())).isOk())
-            return "<unreadable>";
-        repository.patchItem();
-        BQVSoundPreset* item = repository.foundPatchItem();
-        if (!item)
-            return "<no patch item>";
-        std::string out(reinterpret_cast<const char*>(item->soundHeader()->header.data()), BPatchHeader::kSize);
-        const QV::SOUND::PresetChunk* chunk = item->presetChunk();
-        out.append(reinterpret_cast<const char*>(chunk->bytes()), size_t(chunk->bytesHeld()));
-        return out;
+        return containertest::savedInstrumentBytes(file);
     }
     // Starts the history from the instrument as saved now and answers
     // those bytes.

@@ -532,46 +532,24 @@ int32_t IFXChainModule::groupIndex() const
     return InstEditModule::groupIndex();
 }
 
-BEffectSlotArray* IFXChainModule::chainSlots() const
+IFXChainModule::ChainState IFXChainModule::chainState() const
 {
     BProgram* p = program();
     if (!p)
-        return nullptr;
-    if (const int32_t bus = busIndex(); bus >= 0)
-        return bus < BProgram::kBuses ? &p->buses[bus].effectBlocks : nullptr;
+        return {};
+    if (const int32_t bus = busIndex(); bus >= 0) {
+        // The bus chains share one selected slot and Edit flag.
+        if (bus >= BProgram::kBuses)
+            return {};
+        return {&p->buses[bus].effectBlocks, &p->editor.busEffectIdx, &p->editor.busEffectEdited};
+    }
     if (const int32_t g = groupIndex(); g >= 0) {
         BGroup* group = p->group(g);
-        return group ? &group->insertEffects : nullptr;
+        if (!group)
+            return {};
+        return {&group->insertEffects, &group->idxFXBeingEdited, &group->fxBeingEdited};
     }
-    return &p->insertBus.effectBlocks;
-}
-
-int32_t* IFXChainModule::selectedSlotField() const
-{
-    BProgram* p = program();
-    if (!p)
-        return nullptr;
-    if (busIndex() >= 0)
-        return &p->editor.busEffectIdx;
-    if (const int32_t g = groupIndex(); g >= 0) {
-        BGroup* group = p->group(g);
-        return group ? &group->idxFXBeingEdited : nullptr;
-    }
-    return &p->storedEditor.insertEffectIdx;
-}
-
-bool* IFXChainModule::editFlagField() const
-{
-    BProgram* p = program();
-    if (!p)
-        return nullptr;
-    if (busIndex() >= 0)
-        return &p->editor.busEffectEdited;
-    if (const int32_t g = groupIndex(); g >= 0) {
-        BGroup* group = p->group(g);
-        return group ? &group->fxBeingEdited : nullptr;
-    }
-    return &p->storedEditor.insertEffectEdited;
+    return {&p->insertBus.effectBlocks, &p->storedEditor.insertEffectIdx, &p->storedEditor.insertEffectEdited};
 }
 
 void IFXChainModule::buildForm()

@@ -217,9 +217,9 @@ public:
     bool isBusChain() const { return busIndex() >= 0; }
 
     // --- EffectChainPanel ---------------------------------------------------------------
-    BEffectSlotArray* chainSlots() const override;
-    int32_t* selectedSlotField() const override;
-    bool* editFlagField() const override;
+    BEffectSlotArray* chainSlots() const override { return chainState().slots; }
+    int32_t* selectedSlotField() const override { return chainState().selected; }
+    bool* editFlagField() const override { return chainState().edit; }
     void putEffect(int32_t slot, int32_t classId, bool removeFirst) override { insertEffect(slot, classId, removeFirst); }
 
     // --- Operations ---------------------------------------------------------------------
@@ -251,6 +251,14 @@ protected:
     bool replacesOnMenuPick() const override { return isGroupChain(); }
 
 private:
+    // Where the chain's slots, selected slot and Edit flag live; nulls
+    // without an instrument (or group).
+    struct ChainState {
+        BEffectSlotArray* slots = nullptr;
+        int32_t* selected = nullptr;
+        bool* edit = nullptr;
+    };
+    ChainState chainState() const;
     void buildSlotMenus();
 
     std::array<QV::QGL::LabelControl*, kMarkers> markers_{};

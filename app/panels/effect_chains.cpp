@@ -640,7 +640,9 @@ void IFXChainModule::insertEffect(int32_t slot, int32_t classId, bool removeFirs
 {
     BEngine* e = engine();
     const int32_t address = instrumentAddress();
-    if (!e || address < 0 || slot < 0 || slot >= kSlots || classId < 1)
+    // A group chain without its group (an instrument without groups) has
+    // nowhere to put the effect.
+    if (!e || address < 0 || slot < 0 || slot >= kSlots || classId < 1 || !chainSlots())
         return;
     const int32_t type = (classId >> 8) & 0xFF;
     const int32_t subtype = classId & 0xFF;

@@ -16,6 +16,7 @@
 
 #include "ui/browser/effect_slot_icon.h"
 #include "ui/controls/button_menu.h"
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
 
@@ -116,6 +117,70 @@ TEST_F(X11EffectChainsTest, TheGroupChainShowsItsSlotsLightsAndPutsAPickedEffect
     EXPECT_EQ(group.insertEffects.slot(0)->type, BParFX::kCompressor);
     EXPECT_EQ(group.insertEffects.slot(1)->type, BParFX::kDistortion);
     EXPECT_EQ(chain->iconForm(1)->moduleClass(), 0x40B00) << "the icons follow";
+    window.manager.setEngine(nullptr);
+}
+
+// The instrument's insert and send chains and the bus chain of the selected
+// bus 3 ("Drums", the bus section shown), each with an effect in its
+// selected slot: each chain is built by name from its form, shows the bus
+// chain's column and title, and its selected slot's light lit on screen.
+// The window is kept as build/artefacts/effect_chains_instrument.png.
+TEST_F(X11EffectChainsTest, TheInsertSendAndBusChainsShowTheirSelectedSlotsOnScreen)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Instrument Chains"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_TRUE(engine.setInstrumentEffectType(0, 0, BParFX::kDistortion, 0));
+    engine.setFxSlotEffectType(0, 1, BParFX::kReverb);
+    ASSERT_TRUE(engine.setBusEffectType(0, 2, BParFX::kCompressor, 0, 3));
+    program->storedEditor.selectedBus = 3;
+    program->buses[3].name.setText("Drums");
+    program->editor.busesVisible = true;
+    program->storedEditor.insertEffectIdx = 0;
+    program->storedEditor.sendEffectIdx = 1;
+    program->editor.busEffectIdx = 2;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    struct Chain {
+        int32_t host;
+        const char* className;
+        int32_t form;
+        int32_t slot;
+        int32_t classId;
+    };
+    for (const Chain& c : {Chain{InstEdit::kInsertChain, "IFXChainModuleInst", IFXChainModule::kInstrumentForm, 0, 0x40B00},
+                           Chain{InstEdit::kSendChain, "SFXChainModule", SFXChainModule::kFormId, 1, 0x41F00},
+                           Chain{InstEdit::kBusChain, "IFXChainModuleBus", IFXChainModule::kBusForm, 2, 0x40200}}) {
+        auto* host = dynamic_cast<InstEditSubFormCtrl*>(view->findControl(c.host));
+        ASSERT_NE(host, nullptr) << c.className;
+        ASSERT_TRUE(host->isVisible()) << c.className;
+        EXPECT_EQ(host->formClassName(), c.className);
+        EXPECT_EQ(host->formId(), c.form);
+        auto* chain = dynamic_cast<EffectChainPanel*>(host->panel());
+        ASSERT_NE(chain, nullptr) << c.className;
+        ASSERT_NE(chain->iconForm(c.slot), nullptr);
+        EXPECT_TRUE(chain->icon(c.slot)->isVisible()) << c.className;
+        EXPECT_EQ(chain->iconForm(c.slot)->moduleClass(), c.classId) << c.className;
+        // The chain at the top of the view.
+        view->scrollTo({0, -host->rect().top});
+        settle(window.manager, window.frame);
+        const QV::GP::Rect lit = shownInView(*chain, *view, chain->light(c.slot)->rect());
+        ASSERT_GT(lit.top, 0) << c.className;
+        EXPECT_EQ(screenPixel(id, {(lit.left + lit.right) / 2, (lit.top + lit.bottom) / 2}), rgb(kSelectedLight))
+            << c.className;
+        if (c.host == InstEdit::kBusChain) {
+            EXPECT_EQ(chain->column(), 6);
+            auto* title = dynamic_cast<QV::QGL::LabelControl*>(chain->Form::findControl(IFXChainModule::kTitleLabel));
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(title->text(), "Drums");
+            keepScreenshot(id, "effect_chains_instrument.png");
+        }
+    }
     window.manager.setEngine(nullptr);
 }
 

@@ -128,8 +128,6 @@ bool effectClassOf(int32_t classId, int32_t& type) noexcept
 
 } // namespace chainpanels
 
-
-
 // --- EffectChainPanel -----------------------------------------------------------------------
 
 int32_t EffectChainPanel::iconClassId(const BParFX& fx) noexcept

@@ -5,6 +5,7 @@
 #include "app/panels/effect_panels.h"
 #include "app/panels/effect_amps.h"
 #include "app/panels/effect_convolution.h"
+#include "app/panels/effect_chains.h"
 #include "app/panels/filter_panels.h"
 #include "app/panels/effect_amps2.h"
 #include "app/panels/effect_sends.h"
@@ -162,4 +163,10 @@ void registerPanelClasses()
     setUiClassFactory(UpDownMixSubFormControl::className(), &UpDownMixSubFormControl::create);
     // The XMT filter (group slots only).
     setUiClassFactory(DyxModuleGroup::className(), nullptr, &DyxModuleGroup::create);
+    // The effect chain panels: the group's, the instrument's insert and
+    // send chains and the selected bus's.
+    setUiClassFactory(IFXChainModuleGroup::className(), nullptr, &IFXChainModuleGroup::create);
+    setUiClassFactory(IFXChainModuleInst::className(), nullptr, &IFXChainModuleInst::create);
+    setUiClassFactory(IFXChainModuleBus::className(), nullptr, &IFXChainModuleBus::create);
+    setUiClassFactory(SFXChainModule::className(), nullptr, &SFXChainModule::create);
 }

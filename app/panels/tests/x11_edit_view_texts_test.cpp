@@ -1,7 +1,7 @@
 // What a new user reads in the real main window's edit view on a private
 // Xvfb server: the amplifier's volume knob spells its unit ("dB"), the
-// amplifier follows the source panel with no empty band where an effect
-// chain this build does not make would stand, the mapping editor's value
+// group's effect chain follows the source panel and the amplifier the
+// chain with no empty band between them, the mapping editor's value
 // edits show their widest values whole, and a long hint in the info bar is
 // broken into lines that fit its field. The window is kept as
 // build/artefacts/edit_view_texts.png (the mapping editor shown) and
@@ -64,15 +64,17 @@ TEST_F(X11EditViewTextsTest, UnitsValuesAndHintsReadWholeAndNoEmptyBandStandsInT
     for (const char* widest : {"dB", "ms", "oct"})
         EXPECT_LE(unit->font()->textWidth(widest), textsRoom(*unit, unit->textItem().insets)) << widest;
 
-    // The amplifier lies right under the source: the unbuilt group effect
-    // chain takes no room.
+    // The group's effect chain lies right under the source, the amplifier
+    // right under the chain.
     QV::QGL::Control* source = view->findControl(InstEdit::kSource);
+    QV::QGL::Control* chain = view->findControl(InstEdit::kGroupChain);
     QV::QGL::Control* amplifier = view->findControl(InstEdit::kAmplifier);
     ASSERT_NE(source, nullptr);
+    ASSERT_NE(chain, nullptr);
     ASSERT_NE(amplifier, nullptr);
-    ASSERT_FALSE(QV::QGL::hasFormFactory("IFXChainModuleGroup")) << "the case this checks";
-    EXPECT_FALSE(view->findControl(InstEdit::kGroupChain)->isVisible());
-    EXPECT_EQ(amplifier->rect().top, source->rect().bottom);
+    EXPECT_TRUE(chain->isVisible());
+    EXPECT_EQ(chain->rect().top, source->rect().bottom);
+    EXPECT_EQ(amplifier->rect().top, chain->rect().bottom);
 
     // The mapping editor's edits: each field has room for its widest value.
     auto* map = dynamic_cast<MapEditorModule*>(textsPanelOf(*view, InstEdit::kMappingEditor));
@@ -125,7 +127,8 @@ TEST_F(X11EditViewTextsTest, UnitsValuesAndHintsReadWholeAndNoEmptyBandStandsInT
     // black.
     view->setMappingEditorShown(false);
     settle(manager, frame);
-    EXPECT_EQ(amplifier->rect().top, source->rect().bottom);
+    EXPECT_EQ(chain->rect().top, source->rect().bottom);
+    EXPECT_EQ(amplifier->rect().top, chain->rect().bottom);
     const auto inWindow = [&](QV::GP::Rect r) { return shownInView(*view, *view, r); };
     const QV::GP::Rect under = inWindow(amplifier->rect());
     ASSERT_LT(under.top + 3, 640);

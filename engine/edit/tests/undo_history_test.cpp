@@ -42,35 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using containertest::pathOf;
 
-// Equal bytes, or where the first difference lies.
-::testing::AssertionResult sameBytes(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return ::testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        ++at;
-    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size() << ", first difference at "
-                                         << at;
-}
-
-// The instrument as a save writes it: the patch header and the item's chunk
-// stream. (The container around it names its items with fresh identifiers
-// on every save.)
-std::string savedInstrument(const fs::path& file)
-{
-    BQVSRepository repository;
-    if (!repository.read(QV::GP::FileName(file.string())).isOk())
-        return "<unreadable>";
-    repository.patchItem();
-    BQVSoundPreset* item = repository.foundPatchItem();
-    if (!item)
-        return "<no patch item>";
-    std::string out(reinterpret_cast<const char*>(item->soundHeader()->header.data()), BPatchHeader::kSize);
-    const QV::SOUND::PresetChunk* chunk = item->presetChunk();
-    out.append(reinterpret_cast<const char*>(chunk->bytes()), size_t(chunk->bytesHeld()));
-    return out;
-}
+using containertest::sameBytes;
 
 class UndoHistoryTest : public containertest::ContainerTreeTest {
     using Base = containertest::ContainerTreeTest;
@@ -130,7 +102,7 @@ protected:
         EXPECT_EQ(engine->savePatchFile(0, pathOf(target), BPath(), 0, true, -1, false, false, nullptr),
                   PatchSaveResult::kSaved)
             << ::testing::PrintToString(messages);
-        return savedInstrument(target);
+        return containertest::savedInstrumentBytes(target);
     }
     BUndoStore& store() { return *engine->undoStore(); }
 

@@ -34,6 +34,36 @@ inline BPath pathOf(const std::filesystem::path& path)
     return p;
 }
 
+// Equal bytes, or where the first difference lies.
+inline ::testing::AssertionResult sameBytes(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size() << ", first difference at "
+                                         << at;
+}
+
+// The instrument as a save wrote it to `file`: the patch header and the
+// item's chunk stream. (The container around it names its items with fresh
+// identifiers on every save.)
+inline std::string savedInstrumentBytes(const std::filesystem::path& file)
+{
+    BQVSRepository repository;
+    if (!repository.read(QV::GP::FileName(file.string())).isOk())
+        return "<unreadable>";
+    repository.patchItem();
+    BQVSoundPreset* item = repository.foundPatchItem();
+    if (!item)
+        return "<no patch item>";
+    std::string out(reinterpret_cast<const char*>(item->soundHeader()->header.data()), BPatchHeader::kSize);
+    const QV::SOUND::PresetChunk* chunk = item->presetChunk();
+    out.append(reinterpret_cast<const char*>(chunk->bytes()), size_t(chunk->bytesHeld()));
+    return out;
+}
+
 // What start-up starts before sound information is read or written: the
 // XML layer (sound-info documents) and the sound converter.
 inline void startSoundServices()

@@ -1,0 +1,187 @@
+// The effect chain panels in the real main window on a private Xvfb server:
+// the program's classes and compiled forms, a real engine with a sox-tone
+// instrument in rack slot 0 whose group holds a distortion in insert slot
+// 0, selected and open for editing. The edit view builds
+// IFXChainModuleGroup by name from form 137; xwd reads the selected slot's
+// lit light, then the dark one after the user's click bypassed it. Picking
+// "Compressor" in the empty slot 1's menu puts the compressor's panel under
+// the chain, and a drag of slot 0 past slot 1 swaps the two. The window is kept as build/artefacts/effect_chain_group.png
+// (and _bypassed, _compressor).
+#include "engine/model/bank.h"
+
+#include "app/panels/effect_chains.h"
+#include "app/panels/effect_dynamics.h"
+#include "app/panels/inst_edit.h"
+#include "app/panels/multi.h"
+
+#include "ui/browser/effect_slot_icon.h"
+#include "ui/controls/button_menu.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/popup_menu.h"
+#include "ui/toolkit/switch_control.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/serialisation/blocks/par_fx.h"
+
+#include "ui/toolkit/tests/toolkit_window_support.h"
+
+#include "x11_program_window_support.h"
+
+namespace {
+
+using X11EffectChainsTest = panelstest::X11ProgramWindowTest;
+
+// The bypass light's picture at its centre: lit for the selected slot, dark
+// while bypassed.
+constexpr uint32_t kSelectedLight = 0x4CE04Cu;
+constexpr uint32_t kBypassedLight = 0x3A3A3Au;
+
+TEST_F(X11EffectChainsTest, TheGroupChainShowsItsSlotsLightsAndPutsAPickedEffectsPanelUnderIt)
+{
+    BEngine engine;
+    BProgram* program = addGroupEffectInstrument(engine, "Xvfb Chains", BParFX::kDistortion);
+    ASSERT_NE(program, nullptr);
+    BGroup& group = *program->group(0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(view->findControl(InstEdit::kGroupChain));
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->isVisible()) << "the chain takes its room";
+    ASSERT_EQ(host->formId(), IFXChainModule::kGroupForm);
+    auto* chain = dynamic_cast<IFXChainModuleGroup*>(host->panel());
+    ASSERT_NE(chain, nullptr) << "the program registers the group chain";
+    ASSERT_NE(chain->icon(0), nullptr) << "the compiled form holds the icons";
+    EXPECT_TRUE(chain->icon(0)->isVisible());
+    EXPECT_FALSE(chain->icon(1)->isVisible());
+    ASSERT_NE(chain->iconForm(0), nullptr);
+    EXPECT_EQ(chain->iconForm(0)->moduleClass(), 0x40B00);
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    QV::QGL::SwitchControl* light = chain->light(0);
+    ASSERT_NE(light, nullptr);
+    const QV::GP::Rect lit = shownInView(*chain, *view, light->rect());
+    ASSERT_LT(lit.bottom, 950) << "the chain shows in the window";
+    const QV::UIA::Point at{(lit.left + lit.right) / 2, (lit.top + lit.bottom) / 2};
+    settle(window.manager, window.frame);
+    EXPECT_EQ(screenPixel(id, at), rgb(kSelectedLight));
+    keepScreenshot(id, "effect_chain_group.png");
+
+    // The user's click on the light bypasses the effect.
+    qgl_test::click(window.manager, at.x, at.y);
+    settle(window.manager, window.frame);
+    EXPECT_TRUE(group.insertEffects.slot(0)->bypass);
+    EXPECT_EQ(light->value(), EffectChainPanel::kLightBypassed);
+    EXPECT_EQ(screenPixel(id, at), rgb(kBypassedLight));
+    keepScreenshot(id, "effect_chain_group_bypassed.png");
+
+    // "Compressor" from the empty slot 1's menu: the slot's icon shows and
+    // the compressor's panel opens under the chain.
+    auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(chain->slotMenu(1));
+    ASSERT_NE(menu, nullptr);
+    QV::QGL::PopupMenu* effects = nullptr;
+    for (int32_t i = 0; i < menu->model().itemCount() && !effects; ++i)
+        if (menu->model().item(i)->text == "Effects ")
+            effects = menu->model().subMenu(i);
+    ASSERT_NE(effects, nullptr);
+    menu->model().clearSelections();
+    ASSERT_TRUE(effects->selectItemById(EffectChainPanel::effectClassId(BParFX::kCompressor, 0)));
+    chain->onControlEvent(EffectChainPanel::kMenuIds[1], QV::QGL::kValueChangedEvent, 0);
+    settle(window.manager, window.frame);
+    EXPECT_TRUE(chain->icon(1)->isVisible());
+    EXPECT_EQ(group.idxFXBeingEdited, 1);
+    ASSERT_NE(view->groupEffectPanel(), nullptr);
+    EXPECT_NE(dynamic_cast<CompModuleGroup*>(view->groupEffectPanel()->panel()), nullptr)
+        << "the picked effect's panel is the one shown";
+    keepScreenshot(id, "effect_chain_group_compressor.png");
+
+    // The user drags the distortion past the compressor's right quarter:
+    // the two change places.
+    const QV::GP::Rect first = shownInView(*chain, *view, chain->icon(0)->rect());
+    const QV::GP::Rect second = shownInView(*chain, *view, chain->icon(1)->rect());
+    const int32_t y = (first.top + first.bottom) / 2;
+    auto press = qgl_test::button((first.left + first.right) / 2, y, QV::UIA::kMousePress);
+    window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+    EXPECT_EQ(chain->draggedSlot(), 0);
+    qgl_test::moveTo(window.manager, second.left + 5, y);
+    qgl_test::moveTo(window.manager, second.right - 3, y);
+    EXPECT_EQ(chain->dropSlot(), 2);
+    auto release = qgl_test::button(second.right - 3, y, QV::UIA::kMouseRelease);
+    window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    settle(window.manager, window.frame);
+    ASSERT_NE(group.insertEffects.slot(0), nullptr);
+    ASSERT_NE(group.insertEffects.slot(1), nullptr);
+    EXPECT_EQ(group.insertEffects.slot(0)->type, BParFX::kCompressor);
+    EXPECT_EQ(group.insertEffects.slot(1)->type, BParFX::kDistortion);
+    EXPECT_EQ(chain->iconForm(1)->moduleClass(), 0x40B00) << "the icons follow";
+    window.manager.setEngine(nullptr);
+}
+
+// The instrument's insert and send chains and the bus chain of the selected
+// bus 3 ("Drums", the bus section shown), each with an effect in its
+// selected slot: each chain is built by name from its form, shows the bus
+// chain's column and title, and its selected slot's light lit on screen.
+// The window is kept as build/artefacts/effect_chains_instrument.png.
+TEST_F(X11EffectChainsTest, TheInsertSendAndBusChainsShowTheirSelectedSlotsOnScreen)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Instrument Chains"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_TRUE(engine.setInstrumentEffectType(0, 0, BParFX::kDistortion, 0));
+    engine.setFxSlotEffectType(0, 1, BParFX::kReverb);
+    ASSERT_TRUE(engine.setBusEffectType(0, 2, BParFX::kCompressor, 0, 3));
+    program->storedEditor.selectedBus = 3;
+    program->buses[3].name.setText("Drums");
+    program->editor.busesVisible = true;
+    program->storedEditor.insertEffectIdx = 0;
+    program->storedEditor.sendEffectIdx = 1;
+    program->editor.busEffectIdx = 2;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    struct Chain {
+        int32_t host;
+        const char* className;
+        int32_t form;
+        int32_t slot;
+        int32_t classId;
+    };
+    for (const Chain& c : {Chain{InstEdit::kInsertChain, "IFXChainModuleInst", IFXChainModule::kInstrumentForm, 0, 0x40B00},
+                           Chain{InstEdit::kSendChain, "SFXChainModule", SFXChainModule::kFormId, 1, 0x41F00},
+                           Chain{InstEdit::kBusChain, "IFXChainModuleBus", IFXChainModule::kBusForm, 2, 0x40200}}) {
+        auto* host = dynamic_cast<InstEditSubFormCtrl*>(view->findControl(c.host));
+        ASSERT_NE(host, nullptr) << c.className;
+        ASSERT_TRUE(host->isVisible()) << c.className;
+        EXPECT_EQ(host->formClassName(), c.className);
+        EXPECT_EQ(host->formId(), c.form);
+        auto* chain = dynamic_cast<EffectChainPanel*>(host->panel());
+        ASSERT_NE(chain, nullptr) << c.className;
+        ASSERT_NE(chain->iconForm(c.slot), nullptr);
+        EXPECT_TRUE(chain->icon(c.slot)->isVisible()) << c.className;
+        EXPECT_EQ(chain->iconForm(c.slot)->moduleClass(), c.classId) << c.className;
+        // The chain at the top of the view.
+        view->scrollTo({0, -host->rect().top});
+        settle(window.manager, window.frame);
+        const QV::GP::Rect lit = shownInView(*chain, *view, chain->light(c.slot)->rect());
+        ASSERT_GT(lit.top, 0) << c.className;
+        EXPECT_EQ(screenPixel(id, {(lit.left + lit.right) / 2, (lit.top + lit.bottom) / 2}), rgb(kSelectedLight))
+            << c.className;
+        if (c.host == InstEdit::kBusChain) {
+            EXPECT_EQ(chain->column(), 6);
+            auto* title = dynamic_cast<QV::QGL::LabelControl*>(chain->Form::findControl(IFXChainModule::kTitleLabel));
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(title->text(), "Drums");
+            keepScreenshot(id, "effect_chains_instrument.png");
+        }
+    }
+    window.manager.setEngine(nullptr);
+}
+
+} // namespace

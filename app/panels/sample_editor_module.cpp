@@ -324,6 +324,17 @@ void SampleEditorModule::layoutEditor()
         for (int32_t id : {kSensitivityOverlay, kZoneEnvelopeEditor, kSelection})
             if (QV::QGL::Control* c = lookup(id); c && !(c->rect() == pane))
                 c->setRect(pane);
+        // They follow the wave's scroll and zoom.
+        const int32_t scrolled = wave ? wave->scrollOffset().x : 0;
+        if (auto* selection = dynamic_cast<SelectionCtrl*>(lookup(kSelection)))
+            selection->contentLeft = scrolled;
+        WaveViewGeometry view;
+        if (wave && wave->display() && wave->display()->fillView(view, -scrolled)) {
+            if (auto* envelope = dynamic_cast<ZLEnvEditor*>(lookup(kZoneEnvelopeEditor)))
+                envelope->setView(view);
+            if (auto* bar = dynamic_cast<ZoneEnvTransport*>(lookup(kEnvelopeTransport)))
+                bar->setView(view);
+        }
         if (QV::QGL::Control* bar = lookup(kEnvelopeTransport)) {
             QV::GP::Rect r = bar->rect();
             const int32_t barHeight = std::max(r.height(), 1);

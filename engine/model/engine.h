@@ -1341,6 +1341,10 @@ public:
     // else under the slot lock inside a busy bracket. 0, or -1 (the zone
     // keeps its sample; a failed load tells the user).
     int32_t exchangeZoneSample(int32_t address, int32_t zone, const BPath& path, uint8_t loaderFlag, bool hot);
+    // Reads the zone's sample file again (an external program changed it),
+    // keeping its loops where they fit: 0. -1 when the zone has no sample
+    // or the file no longer reads as one; the zone is then as it was.
+    int32_t reloadZoneSampleFile(int32_t address, int32_t zone);
     // Asks for a sample file (the engine dialogs), starting at the current
     // zone's file, and exchanges the current zone's sample for it (locked).
     // True when the zone then plays the chosen file.
@@ -1530,6 +1534,10 @@ public:
     void setGridMode(int32_t address, int32_t zoneIndex, int32_t mode);
     // A new note unit of a fixed grid: 0; -1 without a sample or a fixed grid.
     int32_t setFixedGridUnit(int32_t address, int32_t zoneIndex, int32_t numerator, int32_t denominator);
+    // The zone's tempo in beats per minute (its tempo scaling for the
+    // sample's length and measure); a fixed grid is laid out again. 0; -1
+    // for a tempo of 0 or below, without a sample, a rate or a measure.
+    int32_t setZoneTempo(int32_t address, int32_t zoneIndex, float bpm);
     // Removes one slice, unless it is fixed (flag 8), at 0 or at the sample's end.
     void removeSlice(int32_t address, int32_t zoneIndex, int32_t sliceIndex);
     // Keeps the first and the last slice, and with keepGridSlices every slice

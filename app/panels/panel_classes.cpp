@@ -21,7 +21,9 @@
 #include "app/panels/map_editor.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
+#include "app/panels/sample_editor_module.h"
 #include "app/panels/script_panels.h"
+#include "app/panels/wave_form_form.h"
 #include "app/panels/zone_map_form.h"
 
 #include "app/ui_class_registry.h"
@@ -87,6 +89,10 @@ void registerPanelClasses()
     setUiClassFactory(MapEditorModule::className(), nullptr, &MapEditorModule::create);
     setUiClassFactory(ZoneMapForm::className(), nullptr, &ZoneMapForm::create);
     setUiClassFactory(ZoneMapSubFormCtrl::className(), &ZoneMapSubFormCtrl::create);
+    // The wave editor, its wave view and the view's host.
+    setUiClassFactory(SampleEditorModule::className(), nullptr, &SampleEditorModule::create);
+    setUiClassFactory(WaveFormForm::className(), nullptr, &WaveFormForm::create);
+    setUiClassFactory(WaveFormSubFormCtrl::className(), &WaveFormSubFormCtrl::create);
     // The effect panels.
     setUiClassFactory(DistModuleGroup::className(), nullptr, &DistModuleGroup::create);
     setUiClassFactory(DistModuleInst::className(), nullptr, &DistModuleInst::create);

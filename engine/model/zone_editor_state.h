@@ -20,7 +20,9 @@ struct BZoneEditorState {
     int64_t reserved3 = 0;
     int32_t zoomScaleX = 1;
     int32_t reserved4 = 0;
-    int32_t reserved5 = 1;
+    // The wave view's zoom at its last fit to the view width: the most
+    // frames per pixel the view zooms out to.
+    int32_t zoomReference = 1;
     int16_t selectedLoopIdx = -1;
     int16_t zleIdxDisplayed = -1;
     int64_t reserved6 = 0;
@@ -55,4 +57,21 @@ struct BZoneEditorState {
     // Frames a pixel of mouse travel moves a loop end by in the loop-seam
     // view, times 0.02 (the panel keeps it). Not stored.
     float seamDragScale = 1.0f;
+    // The wave view (not stored): the zoom was fitted to the view width
+    // (cleared when the editor is resized or left, so that the next
+    // refresh fits again); the sample's frames changed under the view; the
+    // relative scroll position (offset over the content extent) and the
+    // first visible frame and vertical centre offset it stands for.
+    bool zoomFitted = false;
+    bool sampleChanged = false;
+    float scrollFractionX = 0.0f;
+    float scrollFractionY = 0.0f;
+    int32_t firstVisibleFrame = 0;
+    int32_t verticalCentreOffset = 0;
+    // The sample editor page (not stored): per zone envelope slot, drawing
+    // on its grid is on; the unit of the selection edits (0 frames, 1
+    // tenths of milliseconds); the jump target without a selection.
+    uint16_t penToolMask = 0;
+    int16_t selectionUnit = 0;
+    int32_t playbackPosition = 0;
 };

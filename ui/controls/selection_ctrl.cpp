@@ -38,7 +38,7 @@ bool SelectionCtrl::selectionRect(const SampleView& view, Rect& out) const
     if (state.selectionLength <= 0)
         return false;
     const int32_t zoom = view.zoom();
-    const int64_t left = rect().left + int64_t(state.selectionStart) / zoom;
+    const int64_t left = int64_t(rect().left) + contentLeft + int64_t(state.selectionStart) / zoom;
     const int64_t width = std::max<int64_t>(state.selectionLength / zoom, 1);
     out = {toInt(left), rect().top, toInt(left + width), rect().bottom};
     return true;
@@ -191,7 +191,7 @@ bool SelectionCtrl::handleEvent(int32_t code, intptr_t data)
             startAtPress_ = state.editCursor;
             lengthAtPress_ = 0;
             const bool snap = (mouse.modifiers & QV::UIA::KeyCode::ModShift) == 0;
-            const int64_t frame = framesOf(mouse.x - rect().left, view.zoom());
+            const int64_t frame = framesOf(double(mouse.x) - rect().left - contentLeft, view.zoom());
             if (SampleEditOps* edits = ops()) {
                 edits->setSampleEditCursor(*view.engine, view.address, view.zoneIndex, toInt(frame), snap);
                 edits->setSampleSelectionStart(*view.engine, view.address, view.zoneIndex, 0, false);
@@ -229,7 +229,7 @@ void SelectionCtrl::draw(QV::UIA::Picture& picture)
         picture.fillRect(selection.left, selection.top, selection.right - selection.left, height(), fillColour);
     const BZoneEditorState& state = view.zone->editorState;
     if (state.selectionLength < 1)
-        picture.drawVerticalLine(rect().left + pixelOfFrame(state.editCursor, view.zoom()), rect().top, height(),
+        picture.drawVerticalLine(rect().left + contentLeft + pixelOfFrame(state.editCursor, view.zoom()), rect().top, height(),
                                  cursorColour);
     Control::draw(picture);
 }

@@ -57,6 +57,9 @@ public:
     SampleViewBinding binding;
     uint32_t fillColour = kFillColour;
     uint32_t cursorColour = kCursorColour;
+    // Where frame 0 lies from the control's left (the owner's scroll
+    // offset when the control lies over a scrolled view; 0 or below).
+    int32_t contentLeft = 0;
 
 private:
     SampleEditOps* ops() const noexcept { return sampleEditOpsOr(ops_); }

@@ -6,6 +6,7 @@
 #include "ui/mainwindow/editor_popups.h"
 
 #include "app/tests/app_test_support.h"
+#include "app/panels/sample_editor_module.h"
 
 #include "ui/controls/button_menu.h"
 #include "ui/toolkit/label_control.h"
@@ -161,13 +162,13 @@ TEST_F(EditorPopupTest, TheFormsGiveTitlesMenusAndTheDefaultSizes)
     ASSERT_NE(sample.sizeMenu(), nullptr);
     EXPECT_EQ(sample.sizeMenu()->id(), 32);
     EXPECT_EQ(itemTexts(*sample.sizeMenu()), "size A (619 x 364)|size B (800 x 600)|size C (1024 x 700)|");
-    // No sample editor panel is registered: the host holds an empty form
-    // of its own size.
+    // The host holds the wave editor, prepared for the popup, at its size.
     ASSERT_NE(sample.panelHost(), nullptr);
-    ASSERT_NE(sample.panel(), nullptr);
-    EXPECT_EQ(sample.panel()->controls().size(), 0u);
-    EXPECT_EQ(sample.panel()->width(), 633);
-    EXPECT_EQ(sample.panel()->height(), 364);
+    auto* editor = dynamic_cast<SampleEditorModule*>(sample.panel());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->inPopup());
+    EXPECT_EQ(editor->width(), 633);
+    EXPECT_EQ(editor->height(), 364);
 }
 
 TEST_F(EditorPopupTest, SizeBResizesAtOnceAndIsStored)
@@ -240,36 +241,25 @@ TEST_F(EditorPopupTest, HintsOfTheControlsInsideGoToTheMainWindow)
     EXPECT_TRUE(manager->infoBar()->helpText().empty());
 }
 
-// A sample editor panel of the test's own on the "SampleEditorModule" row
-// (which no library sets yet; when the real panel is registered, this
-// test takes it instead; the mapping editor's row has its real panel).
-class TestEditorPanel : public apptest::RecordingPanel, public PopupPanel {
-public:
-    static QV::QGL::Form* create() { return new TestEditorPanel; }
-    void prepareForPopup() override { ++prepared; }
-    void popupClosed() override { ++closed; }
-    int32_t prepared = 0;
-    int32_t closed = 0;
-};
-
 class EditorPopupPanelTest : public EditorPopupTest {};
 
-TEST_F(EditorPopupPanelTest, AHostedPanelIsPreparedRefreshedAndToldOfTheClose)
+// The program's wave editor fills the loop editor popup: prepared for it
+// (its close button and title hidden), bound to the main window's edit
+// context, and sized with the popup.
+TEST_F(EditorPopupPanelTest, TheWaveEditorIsPreparedAndFollowsThePopupsSize)
 {
-    ASSERT_TRUE(setUiClassFactory("SampleEditorModule", nullptr, &TestEditorPanel::create));
-    RegisterUiClasses();
-    SamplePopup& map = makePopup<SamplePopup>();
-    auto* panel = dynamic_cast<TestEditorPanel*>(map.panel());
+    SamplePopup& popup = makePopup<SamplePopup>();
+    auto* panel = dynamic_cast<SampleEditorModule*>(popup.panel());
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->prepared, 1);
+    EXPECT_TRUE(panel->inPopup());
+    for (int32_t id : {SampleEditorModule::kCloseSwitch, SampleEditorModule::kTitleLabel})
+        if (QV::QGL::Control* c = static_cast<QV::QGL::Form*>(panel)->findControl(id))
+            EXPECT_FALSE(c->isVisible()) << id;
     EXPECT_EQ(panel->formManager(), manager.get()) << "bound to the main window's edit context";
-    map.showPopup(true);
-    const int32_t refreshes = panel->refreshes;
+    popup.showPopup(true);
     ASSERT_NO_FATAL_FAILURE(pick(2));
-    EXPECT_GT(panel->refreshes, refreshes);
-    EXPECT_EQ(map.panelHost()->width(), 1024);
+    EXPECT_EQ(popup.panelHost()->width(), 1024);
     closeByWindow();
-    EXPECT_EQ(panel->closed, 1);
     EXPECT_EQ(closes, 1);
 }
 

@@ -1,5 +1,6 @@
 #include "app/panels/sample_editor_module.h"
 
+#include "app/panels/loop_edit_pages.h"
 #include "app/panels/wave_form_form.h"
 
 #include "app/form_manager.h"
@@ -245,8 +246,11 @@ void SampleEditorModule::bindLoopEditor()
 {
     // The loop editor's pages reach the panel through the control's owner
     // (its own unit); a form without one shows the wave alone.
-    if (QV::QGL::Control* c = lookup(kLoopEditor))
+    if (QV::QGL::Control* c = lookup(kLoopEditor)) {
         c->addListener(this);
+        if (auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(c))
+            pages->setOwner(this);
+    }
 }
 
 void SampleEditorModule::setSize(int32_t width, int32_t height)
@@ -416,8 +420,10 @@ std::string SampleEditorModule::durationText(int64_t frames, int32_t rate)
 void SampleEditorModule::refreshLoopEditor()
 {
     // The pages refresh with the loop editor's own control.
-    if (QV::QGL::Control* pages = lookup(kLoopEditor))
-        pages->invalidate();
+    if (auto* pages = dynamic_cast<SESubFormBaseCtrl*>(lookup(kLoopEditor)))
+        pages->refreshTab();
+    else if (QV::QGL::Control* c = lookup(kLoopEditor))
+        c->invalidate();
 }
 
 void SampleEditorModule::refreshSampleValueEdits(const QV::QGL::Control* edited)

@@ -374,13 +374,11 @@ void SESubFormBase::notifyChange()
 
 void SESubFormBase::setZoneTempo(float tempo, bool changing)
 {
+    // The owner redraws the wave and, once the change is final, queues
+    // the notice.
     if (!owner_ || !zone() || !(tempo > 0.0f))
         return;
     owner_->setZoneTempo(tempo, changing);
-    if (WaveFormForm* wave = waveForm())
-        wave->redraw();
-    if (!changing)
-        notifyChange();
 }
 
 int32_t SESubFormBase::modeIconFrame(int32_t mode, bool alternating) noexcept

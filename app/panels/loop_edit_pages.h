@@ -395,6 +395,9 @@ public:
     // The zone's shown envelope, when it is assigned and holds points; -1.
     int32_t currentEnvelope() const;
 
+    // The edit view jumps to the shown envelope's first target.
+    void jumpToEnvelopeTarget();
+
 private:
     void addEnvelope(int32_t kind);
     void markChanged();

@@ -3,6 +3,8 @@
 
 #include "app/panels/loop_edit_pages.h"
 
+#include "app/panels/inst_edit.h"
+
 #include "app/panels/sample_editor_module.h"
 #include "app/panels/wave_form_form.h"
 
@@ -382,8 +384,12 @@ std::string SETempoSync::startMidiDrag()
         settings.keys.push_back(uint16_t(key));
     settings.numerator = numerator;
     settings.denominator = denominator;
+    // The zone's own tempo, else the grid's.
     float tempo = 0.0f;
-    settings.tempo = e->zoneTempo(address, index, tempo) == 0 && tempo > 0.0f ? double(tempo) : 0.0;
+    if (z->gridValue > 0.0f)
+        settings.tempo = double(z->gridValue);
+    else
+        settings.tempo = e->zoneTempo(address, index, tempo) == 0 && tempo > 0.0f ? double(tempo) : 0.0;
     if (e->exportSlicesAsMidi(address, index, midiPath, stem, settings) <= 0.0)
         return path;
     QV::UIA::FileListClipBoardFormat format;
@@ -566,6 +572,27 @@ int32_t SEZoneEnvelopes::showEnvelopeOfKind(int32_t kind)
     return -1;
 }
 
+void SEZoneEnvelopes::jumpToEnvelopeTarget()
+{
+    const int32_t slot = currentEnvelope();
+    const BGroup* g = zoneGroup();
+    BEngine* e = engine();
+    InstEditSubFormCtrl* host = owner() ? owner()->host() : nullptr;
+    auto* view = host ? dynamic_cast<InstEdit*>(host->form()) : nullptr;
+    if (slot < 0 || !g || !e || !view)
+        return;
+    const int32_t source = e->zoneEnvelopeModulator(ownerAddress(), zoneIndex(), slot);
+    const BParExternalMod* block = g->externalModulators.slot(source);
+    if (!block)
+        return;
+    for (int32_t t = 0; t < std::min(block->targetCount, int32_t(BParModBase::kMaxTargets)); ++t)
+        if (const BModTarget& target = block->targets[t]; target.destination != 0) {
+            const int32_t targetSlot = target.objectIndex == 255 ? -1 : int32_t(target.objectIndex);
+            view->jumpTo(InstEdit::kJumpToTarget, target.destination, targetSlot, source, true);
+            return;
+        }
+}
+
 void SEZoneEnvelopes::markChanged()
 {
     if (BEngine* e = engine())
@@ -612,7 +639,7 @@ bool SEZoneEnvelopes::onControlEvent(int32_t controlId, int32_t code, intptr_t d
         }
         return true;
     }
-    case kQuickJump: return true;
+    case kQuickJump: jumpToEnvelopeTarget(); return true;
     default: break;
     }
     const int32_t current = currentEnvelope();

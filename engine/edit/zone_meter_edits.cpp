@@ -11,7 +11,7 @@
 
 namespace {
 
-int32_t slotOf(int32_t address) { return address < 0 ? -1 : address / 128; }
+int32_t meterLockSlot(int32_t address) { return address < 0 ? -1 : address / 128; }
 
 BZone* zoneAt(BEngine& engine, int32_t address, int32_t zone)
 {
@@ -23,7 +23,7 @@ BZone* zoneAt(BEngine& engine, int32_t address, int32_t zone)
 
 int32_t setZoneMeasure(BEngine& engine, int32_t address, int32_t zone, int32_t numerator, int32_t denominator)
 {
-    EngineLock lock(engine, slotOf(address));
+    EngineLock lock(engine, meterLockSlot(address));
     BZone* z = zoneAt(engine, address, zone);
     if (!z)
         return -1;
@@ -37,7 +37,7 @@ int32_t setZoneMeasure(BEngine& engine, int32_t address, int32_t zone, int32_t n
 int32_t setZoneLength(BEngine& engine, int32_t address, int32_t zone, int32_t bars, int32_t beats,
                       int32_t thousandths)
 {
-    EngineLock lock(engine, slotOf(address));
+    EngineLock lock(engine, meterLockSlot(address));
     BZone* z = zoneAt(engine, address, zone);
     if (!z || !z->sample)
         return -1;

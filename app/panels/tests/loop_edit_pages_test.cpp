@@ -21,6 +21,7 @@
 #include "app/panels/sample_editor_module.h"
 
 #include "engine/files/patch_header.h"
+#include "engine/patchio/tests/container_test_support.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/loop.h"
@@ -52,8 +53,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a saved instrument file holds of the instrument: its patch header
-// and preset chunk (the file's own header carries its save time).
 // Where two saves first differ, for the failure message.
 std::string firstDifference(const std::string& a, const std::string& b)
 {
@@ -69,21 +68,6 @@ std::string firstDifference(const std::string& a, const std::string& b)
         std::snprintf(text, sizeof text, " %02x/%02x", unsigned(uint8_t(a[k])), unsigned(uint8_t(b[k])));
         out += text;
     }
-    return out;
-}
-
-std::string savedInstrument(const fs::path& file)
-{
-    BQVSRepository repository;
-    if (!repository.read(QV::GP::FileName(file.string())).isOk())
-        return "<unreadable>";
-    repository.patchItem();
-    BQVSoundPreset* item = repository.foundPatchItem();
-    if (!item)
-        return "<no patch item>";
-    std::string out(reinterpret_cast<const char*>(item->soundHeader()->header.data()), BPatchHeader::kSize);
-    const QV::SOUND::PresetChunk* chunk = item->presetChunk();
-    out.append(reinterpret_cast<const char*>(chunk->bytes()), size_t(chunk->bytesHeld()));
     return out;
 }
 
@@ -178,7 +162,7 @@ protected:
         EXPECT_EQ(engine->savePatchFile(0, BPath(target.string().c_str()), BPath(), 0, true, -1, false, false,
                                         nullptr),
                   PatchSaveResult::kSaved);
-        return savedInstrument(target);
+        return containertest::savedInstrument(target);
     }
 
     // The texts of the boxes shown since the set-up.

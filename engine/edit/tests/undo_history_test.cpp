@@ -54,24 +54,6 @@ using containertest::pathOf;
                                          << at;
 }
 
-// The instrument as a save writes it: the patch header and the item's chunk
-// stream. (The container around it names its items with fresh identifiers
-// on every save.)
-std::string savedInstrument(const fs::path& file)
-{
-    BQVSRepository repository;
-    if (!repository.read(QV::GP::FileName(file.string())).isOk())
-        return "<unreadable>";
-    repository.patchItem();
-    BQVSoundPreset* item = repository.foundPatchItem();
-    if (!item)
-        return "<no patch item>";
-    std::string out(reinterpret_cast<const char*>(item->soundHeader()->header.data()), BPatchHeader::kSize);
-    const QV::SOUND::PresetChunk* chunk = item->presetChunk();
-    out.append(reinterpret_cast<const char*>(chunk->bytes()), size_t(chunk->bytesHeld()));
-    return out;
-}
-
 class UndoHistoryTest : public containertest::ContainerTreeTest {
     using Base = containertest::ContainerTreeTest;
 
@@ -130,7 +112,7 @@ protected:
         EXPECT_EQ(engine->savePatchFile(0, pathOf(target), BPath(), 0, true, -1, false, false, nullptr),
                   PatchSaveResult::kSaved)
             << ::testing::PrintToString(messages);
-        return savedInstrument(target);
+        return containertest::savedInstrument(target);
     }
     BUndoStore& store() { return *engine->undoStore(); }
 

@@ -125,4 +125,22 @@ inline bool writePatchFile(const std::filesystem::path& path, const PatchRecipe&
     return repository.write(QV::GP::FileName(path.string())).isOk();
 }
 
+// What a saved instrument file holds of the instrument: its patch header
+// and preset chunk (the file's own header carries its save time and
+// place), for comparing two saves byte for byte.
+inline std::string savedInstrument(const std::filesystem::path& file)
+{
+    BQVSRepository repository;
+    if (!repository.read(QV::GP::FileName(file.string())).isOk())
+        return "<unreadable>";
+    repository.patchItem();
+    BQVSoundPreset* item = repository.foundPatchItem();
+    if (!item)
+        return "<no patch item>";
+    std::string out(reinterpret_cast<const char*>(item->soundHeader()->header.data()), BPatchHeader::kSize);
+    const QV::SOUND::PresetChunk* chunk = item->presetChunk();
+    out.append(reinterpret_cast<const char*>(chunk->bytes()), size_t(chunk->bytesHeld()));
+    return out;
+}
+
 } // namespace containertest

@@ -19,6 +19,7 @@
 #include "ui/window/window_events.h"
 
 #include "engine/base/message_box.h"
+#include "engine/edit/sample_edit_services.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/group.h"
@@ -34,6 +35,13 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <vector>
+
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
@@ -52,6 +60,21 @@ constexpr uint32_t kSelectionFrame = 0xFFE02020u;
 [[maybe_unused]] int waveEditorBox(const char* text, int icon, int buttons = QV::GP::MessageBoxButtons::ok)
 {
     return BMessageBox().show(BString(text), icon, buttons, 0);
+}
+
+// Runs the external editor on the file (its one argument, no shell) and
+// waits until it exits: true when it ran and exited normally.
+bool runExternalEditor(const std::string& program, const std::string& file)
+{
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status);
 }
 
 std::string sampleLeafName(const BPath& path)
@@ -582,17 +605,161 @@ void SampleEditorModule::reportChange(int32_t code, int32_t loop)
         e->instrumentChanged(address, code, zone, loop);
 }
 
-// --- Stubs filled by later steps --------------------------------------------------------------------
+// --- Control events ---------------------------------------------------------------------------------
 
 bool SampleEditorModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
-    (void)controlId;
-    (void)code;
-    (void)data;
+    if (code == kMenuAboutToOpenEvent && controlId == kCommandMenu) {
+        if (currentPage() == kSampleEditPage) {
+            waveEditorBox(kNotInEditMode, QV::GP::MessageBoxIcon::warning);
+            return true;
+        }
+        refreshCommandMenu();
+        return false;
+    }
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    BEngine* e = engine();
+    const int32_t address = instrumentAddress();
+    switch (controlId) {
+    case kRubberBandSwitch: refresh(); return true;
+    case kExternalEditorSwitch: editExternally(); return true;
+    case kJumpToStartSwitch: jumpTo(kJumpSampleStart); return true;
+    case kJumpToEndSwitch: jumpTo(kJumpSampleEnd); return true;
+    case kJumpToLoopStartSwitch: jumpTo(kJumpLoopStart); return true;
+    case kJumpToLoopEndSwitch: jumpTo(kJumpLoopEnd); return true;
+    case kZoomOnLoopSwitch: jumpTo(kZoomOnLoop); return true;
+    case kSnapMenu:
+    case kCommandMenu: {
+        auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(menuAt(controlId));
+        int64_t id = -1;
+        if (!menu || !menu->chosenId(id) || id < 0)
+            return true;
+        if (controlId == kSnapMenu)
+            toggleSnapMode(int32_t(id));
+        else
+            runCommand(int32_t(id));
+        refresh();
+        return true;
+    }
+    case kSensitivityOverlay:
+        if (auto* overlay = dynamic_cast<SliceSensOverlay*>(lookup(kSensitivityOverlay))) {
+            const auto* notice = data ? reinterpret_cast<const WaveNotice*>(data) : nullptr;
+            setSliceSensitivity(overlay->value(), !notice || notice->code != QV::UIA::kMouseButtonEvent);
+        }
+        return true;
+    case kZoneEnvelopeEditor: notifyChange(); return true;
+    case kSelection: {
+        refreshLoopEditor();
+        const auto* notice = data ? reinterpret_cast<const WaveNotice*>(data) : nullptr;
+        if (switchOn(kAutoPrelistenSwitch) && notice && notice->kind == SelectionCtrl::kDragEnded) {
+            const WaveFormForm* wave = waveForm();
+            const BZone* z = currentZone();
+            if (z && z->editorState.curEditorTab == kSyncSlicePage && z->gridMode != 0 && wave &&
+                wave->highlightedSlice() >= 0)
+                startPrelisten(switchOn(kLoopSwitch) ? kSliceLoopedRequest : kSliceRequest, wave->highlightedSlice());
+            else
+                startPrelisten(kSelectionRequest2, -1);
+        }
+        return true;
+    }
+    case kFollowPlaybackSwitch: gPreferences.playbackAutoScroll = switchOn(kFollowPlaybackSwitch); return true;
+    case kAutoPrelistenSwitch:
+        if (WaveFormForm* wave = waveForm())
+            wave->refreshFromZone();
+        return true;
+    case kPlaySwitch: startPrelisten(switchOn(kLoopSwitch) ? kPlayLoopedRequest : kPlayRequest, -1); return true;
+    case kStopSwitch:
+        if (e)
+            e->waitUntilIdle(false);
+        return true;
+    case kCloseSwitch: closeEditor(); return true;
+    case kPreviousSampleSwitch:
+    case kNextSampleSwitch: stepZone(controlId == kNextSampleSwitch); return true;
+    case kSampleStartEdit:
+    case kSampleEndEdit:
+    case kStartModEdit: {
+        ValueEditEx* edit = valueEdit(controlId);
+        if (!edit || !e || address < 0 || !currentZone())
+            return true;
+        const auto* notice = data ? reinterpret_cast<const ValueEditNotice*>(data) : nullptr;
+        const bool dragging = notice && !notice->final;
+        const int32_t value = int32_t(std::lround(std::clamp(edit->value(), -2.0e9, 2.0e9)));
+        if (controlId == kStartModEdit) {
+            setStartModRange(value, dragging);
+            if (WaveFormForm* wave = waveForm())
+                wave->redraw();
+            return true;
+        }
+        if (controlId == kSampleStartEdit)
+            setSampleStart(value, dragging);
+        else
+            setSampleEnd(value, dragging);
+        refreshSampleValueEdits(dragging ? edit : nullptr);
+        refreshLoopEditor();
+        if (WaveFormForm* wave = waveForm())
+            wave->refreshFromZone();
+        return true;
+    }
+    default: break;
+    }
     return false;
 }
 
-bool SampleEditorModule::handleEvent(int32_t code, intptr_t data) { return InstEditModule::handleEvent(code, data); }
+// --- Events -----------------------------------------------------------------------------------------
+
+bool SampleEditorModule::handleEvent(int32_t code, intptr_t data)
+{
+    if (!isVisible() || !program())
+        return InstEditModule::handleEvent(code, data);
+    switch (code) {
+    case QV::UIA::kTimerTickEvent:
+        updateTransport();
+        if (hoverTicks_ > 0 && hoverTicks_ < kHintTicks && ++hoverTicks_ == kHintTicks)
+            if (const BZone* z = currentZone(); z && z->sample && formManager())
+                if (QV::QGL::LabelControl* name = labelAt(kSampleNameLabel)) {
+                    std::string path;
+                    z->sample->path.toString(path, BPath::kNativeStyle);
+                    int32_t x = name->rect().left, y = name->rect().top - 16;
+                    toWindow(x, y);
+                    formManager()->showHintAt({x, y}, {56, 22}, path);
+                }
+        break;
+    case QV::UIA::kMouseMoveEvent:
+        if (data)
+            if (QV::QGL::LabelControl* name = labelAt(kSampleNameLabel)) {
+                const auto& mouse = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
+                const QV::GP::Rect r = name->rect();
+                if (mouse.x >= r.left && mouse.x < r.right && mouse.y >= r.top && mouse.y < r.bottom) {
+                    if (hoverTicks_ == 0)
+                        hoverTicks_ = 1;
+                } else {
+                    if (hoverTicks_ == kHintTicks && formManager())
+                        formManager()->hideHint();
+                    hoverTicks_ = 0;
+                }
+            }
+        break;
+    case QV::UIA::kMouseWheelEvent:
+        if (isSelected() && waveHost_)
+            return waveHost_->handleEvent(code, data);
+        break;
+    case QV::UIA::kKeyDownEvent:
+        if (data && isSelected())
+            if (WaveFormForm* wave = waveForm()) {
+                const int32_t key = reinterpret_cast<const QV::UIA::KeyEventData*>(data)->key & 0x1FFFF;
+                if (key == '+' || key == '-') {
+                    wave->setPendingZoomFactor(0.0f);
+                    if (key == '+' ? wave->zoomInHorizontally() : wave->zoomOutHorizontally())
+                        wave->redraw();
+                    return true;
+                }
+            }
+        break;
+    default: break;
+    }
+    return InstEditModule::handleEvent(code, data);
+}
 
 void SampleEditorModule::sliceAction(int32_t action, int32_t slice, intptr_t event)
 {
@@ -608,45 +775,870 @@ void SampleEditorModule::loopAction(int32_t loop, intptr_t event)
 
 void SampleEditorModule::toggleLoopPreview(int32_t loop)
 {
-    (void)loop;
-    togglePrelisten();
+    BEngine* e = engine();
+    if (!e || !currentZone())
+        return;
+    if (!e->isPreviewFree()) {
+        e->waitUntilIdle(false);
+        return;
+    }
+    e->auditionZone(instrumentAddress(), currentZoneIndex(), std::clamp(loop, 0, 7), BEngine::kAuditionWhole);
 }
 
-void SampleEditorModule::selectLoop(int32_t) {}
-void SampleEditorModule::deactivateLoops(int32_t) {}
-void SampleEditorModule::setLoopMode(int32_t, int32_t, bool) {}
-void SampleEditorModule::setCurrentLoopMode(int32_t, bool) {}
-bool SampleEditorModule::isLoopActive(int32_t) const { return false; }
-void SampleEditorModule::setLoopStart(int32_t, bool, bool) {}
-void SampleEditorModule::setLoopEnd(int32_t, bool, bool) {}
-void SampleEditorModule::setLoopCount(int32_t, bool) {}
-void SampleEditorModule::setLoopTune(float, bool) {}
-void SampleEditorModule::setLoopCrossfade(int32_t, bool) {}
-void SampleEditorModule::toggleLoopEditView() {}
-void SampleEditorModule::setSampleStart(int32_t, bool) {}
-void SampleEditorModule::setSampleEnd(int32_t, bool) {}
-void SampleEditorModule::setStartModRange(int32_t, bool) {}
-void SampleEditorModule::toggleSnapMode(int32_t) {}
-void SampleEditorModule::setSliceSensitivity(float, bool) {}
-int32_t SampleEditorModule::setGridMode(int32_t) { return -1; }
-void SampleEditorModule::setZoneTempo(float, bool) {}
-void SampleEditorModule::dragTempo(int32_t) {}
-void SampleEditorModule::runCommand(int32_t) {}
-void SampleEditorModule::jumpTo(int32_t) {}
-void SampleEditorModule::editExternally() {}
-void SampleEditorModule::sliceCommand(int32_t, int32_t) {}
-void SampleEditorModule::clearSliceMarkers() {}
-void SampleEditorModule::autoPrelisten(int32_t) {}
-void SampleEditorModule::startPrelisten(int32_t, int32_t) {}
-void SampleEditorModule::togglePrelisten() {}
-void SampleEditorModule::updateTransport() {}
-void SampleEditorModule::closeEditor() {}
-void SampleEditorModule::showMappingEditor() {}
-void SampleEditorModule::stepZone(bool) {}
-bool SampleEditorModule::sampleEditCommand(int32_t) { return false; }
-bool SampleEditorModule::transformSelection(int32_t) { return false; }
-bool SampleEditorModule::stepEditHistory(int32_t) { return false; }
-void SampleEditorModule::setSelectionStart(double) {}
-void SampleEditorModule::setSelectionLength(double) {}
-void SampleEditorModule::setSelectionEnd(double) {}
-bool SampleEditorModule::checkEditable() { return false; }
+// --- Loops ------------------------------------------------------------------------------------------
+
+bool SampleEditorModule::isLoopActive(int32_t loop) const
+{
+    const BZone* z = currentZone();
+    if (!z || loop < 0 || loop > 7)
+        return false;
+    const int32_t mode = z->loops[loop].mode & 0xFF;
+    return mode == BLoop::kModeOneShot || mode > 2;
+}
+
+void SampleEditorModule::selectLoop(int32_t loop)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    BZone* z = currentZone();
+    if (!e || !z || !z->sample)
+        return;
+    if (loop >= 0 && loop <= 7) {
+        z->editorState.selectedLoopIdx = int16_t(loop);
+        {
+            EngineLock lock(*e, address / 128);
+            BLoop& l = z->loops[loop];
+            if (l.loopLength <= 0) {
+                const int32_t frames = std::max(z->sample->playback.frameCount, 0);
+                const int32_t start = std::clamp(z->sampleStartWork, 0, std::max(frames - kMinimumLoopFrames, 0));
+                const int32_t length = std::max(frames + z->sampleEndWork - start, kMinimumLoopFrames);
+                l.loopStart = l.workingStart = start;
+                l.loopLength = l.workingLength = length;
+            }
+            if (l.mode == BLoop::kModeOff) {
+                e->setLoopMode(address, zoneIndex, loop, BLoop::kModeUntilEnd);
+                e->setLoopCount(address, zoneIndex, loop, l.loopCount, false);
+            }
+        }
+        e->instrumentChanged(address, kChangeLoopMode, zoneIndex, loop);
+        refresh();
+        return;
+    }
+    bool found = false;
+    {
+        EngineLock lock(*e, address / 128);
+        z->editorState.selectedLoopIdx = -1;
+        for (int32_t i = 7; i >= 0; --i) {
+            BLoop& l = z->loops[i];
+            if (l.loopLength > 0 && l.mode == BLoop::kModeOff) {
+                e->setLoopMode(address, zoneIndex, i, BLoop::kModeUntilEnd);
+                z->editorState.selectedLoopIdx = int16_t(i);
+                found = true;
+            }
+        }
+    }
+    if (found)
+        e->instrumentChanged(address, kChangeLoopMode, zoneIndex, z->editorState.selectedLoopIdx);
+    else
+        selectLoop(0);
+    refresh();
+}
+
+void SampleEditorModule::deactivateLoops(int32_t loop)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    if (!e || !currentZone())
+        return;
+    if (loop >= 0 && loop <= 7) {
+        setLoopMode(loop, BLoop::kModeOff, false);
+        return;
+    }
+    {
+        EngineLock lock(*e, address / 128);
+        for (int32_t i = 0; i < 8; ++i)
+            if (!isLoopActive(i))
+                e->resetLoop(address, zoneIndex, i);
+        for (int32_t i = 0; i < 8; ++i)
+            e->setLoopMode(address, zoneIndex, i, BLoop::kModeOff);
+        if (BZone* z = currentZone())
+            z->editorState.selectedLoopIdx = -1;
+    }
+    e->instrumentChanged(address, kChangeLoopMode, zoneIndex, -1);
+    refresh();
+}
+
+void SampleEditorModule::setLoopMode(int32_t loop, int32_t mode, bool alternating)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    BZone* z = currentZone();
+    if (!e || !z || loop < 0 || loop > 7)
+        return;
+    if (e->setLoopMode(address, zoneIndex, loop, mode) != 0)
+        return;
+    e->setLoopCount(address, zoneIndex, loop, z->loops[loop].loopCount, alternating);
+    if (mode == BLoop::kModeOff && z->editorState.selectedLoopIdx == loop)
+        z->editorState.selectedLoopIdx = -1;
+    e->instrumentChanged(address, kChangeLoopMode, zoneIndex, loop);
+    refresh();
+}
+
+void SampleEditorModule::setCurrentLoopMode(int32_t mode, bool alternating)
+{
+    const BZone* z = currentZone();
+    if (z && z->editorState.selectedLoopIdx >= 0 && z->editorState.selectedLoopIdx <= 7)
+        setLoopMode(z->editorState.selectedLoopIdx, mode, alternating);
+}
+
+void SampleEditorModule::setLoopStart(int32_t frame, bool snap, bool dragging)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    BZone* z = currentZone();
+    if (!e || !z || !z->sample)
+        return;
+    const int32_t loop = z->editorState.selectedLoopIdx;
+    if (loop < 0 || loop > 7)
+        return;
+    BLoop& l = z->loops[loop];
+    const int32_t end = l.loopStart + l.loopLength;
+    if (loopStartAtDrag_ < 0)
+        loopStartAtDrag_ = l.loopStart;
+    const int32_t start = std::min(clampFrame(frame), end - kMinimumLoopFrames);
+    if (start < 0)
+        return;
+    e->setLoopStart(address, zoneIndex, loop, start, start > loopStartAtDrag_, snap, dragging);
+    // The end stays where it was: the length follows the new start, with
+    // no snapping of its own.
+    const int16_t snapMode = z->editorState.loopSnapMode;
+    z->editorState.loopSnapMode = BZoneEditorState::kLoopSnapNone;
+    e->setLoopEnd(address, zoneIndex, loop, end - l.loopStart, false, false, dragging);
+    z->editorState.loopSnapMode = snapMode;
+    if (!dragging) {
+        loopStartAtDrag_ = -1;
+        e->instrumentChanged(address, kChangeLoopStart, zoneIndex, loop);
+    }
+}
+
+void SampleEditorModule::setLoopEnd(int32_t frame, bool snap, bool dragging)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    BZone* z = currentZone();
+    if (!e || !z || !z->sample)
+        return;
+    const int32_t loop = z->editorState.selectedLoopIdx;
+    if (loop < 0 || loop > 7)
+        return;
+    const BLoop& l = z->loops[loop];
+    if (loopEndAtDrag_ < 0)
+        loopEndAtDrag_ = l.loopStart + l.loopLength;
+    const int32_t end = std::max(int32_t(std::clamp<int64_t>(frame, 0, currentFrames())), l.loopStart + kMinimumLoopFrames);
+    e->setLoopEnd(address, zoneIndex, loop, end - l.loopStart, end > loopEndAtDrag_, snap, dragging);
+    if (!dragging) {
+        loopEndAtDrag_ = -1;
+        e->instrumentChanged(address, kChangeLoopEnd, zoneIndex, loop);
+    }
+}
+
+void SampleEditorModule::setLoopCount(int32_t count, bool dragging)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    const BZone* z = currentZone();
+    if (!e || !z || z->editorState.selectedLoopIdx < 0 || z->editorState.selectedLoopIdx > 7)
+        return;
+    const int32_t loop = z->editorState.selectedLoopIdx;
+    if (e->setLoopCount(address, zoneIndex, loop, std::max(count, 0), z->loops[loop].alternatingLoop) == 0 && !dragging)
+        e->instrumentChanged(address, kChangeLoopCount, zoneIndex, loop);
+}
+
+void SampleEditorModule::setLoopTune(float octaves, bool dragging)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    const BZone* z = currentZone();
+    if (!e || !z || z->editorState.selectedLoopIdx < 0 || z->editorState.selectedLoopIdx > 7)
+        return;
+    const int32_t loop = z->editorState.selectedLoopIdx;
+    if (e->setLoopTuning(address, zoneIndex, loop, octaves) == 0 && !dragging)
+        e->instrumentChanged(address, kChangeLoopTune, zoneIndex, loop);
+}
+
+void SampleEditorModule::setLoopCrossfade(int32_t frames, bool dragging)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    const BZone* z = currentZone();
+    if (!e || !z || z->editorState.selectedLoopIdx < 0 || z->editorState.selectedLoopIdx > 7)
+        return;
+    const int32_t loop = z->editorState.selectedLoopIdx;
+    if (e->setLoopCrossfade(address, zoneIndex, loop, std::max(frames, 0), dragging) == 0 && !dragging)
+        e->instrumentChanged(address, kChangeLoopCrossfade, zoneIndex, loop);
+}
+
+void SampleEditorModule::toggleLoopEditView()
+{
+    BProgram* p = program();
+    const BZone* z = currentZone();
+    if (!p || !z)
+        return;
+    const int32_t loop = z->editorState.selectedLoopIdx;
+    if (loop >= 0 && loop <= 7 && (z->loops[loop].mode & 0xFF) > 2)
+        p->editor.loopSeamView = !p->editor.loopSeamView;
+    refresh();
+}
+
+// --- The played range, snapping, the grid ---------------------------------------------------------------
+
+void SampleEditorModule::setSampleStart(int32_t frame, bool dragging)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    if (!e || !currentZone())
+        return;
+    if (e->setSampleStart(address, zoneIndex, clampFrame(frame), dragging, false) == 0 && !dragging)
+        e->instrumentChanged(address, kChangeSampleStart, zoneIndex, 0);
+}
+
+void SampleEditorModule::setSampleEnd(int32_t frame, bool dragging)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    if (!e || !currentZone())
+        return;
+    const int32_t frames = currentFrames();
+    const int32_t end = int32_t(std::clamp<int64_t>(frame, 0, frames));
+    if (e->setSampleEnd(address, zoneIndex, end - frames, dragging, false) == 0 && !dragging)
+        e->instrumentChanged(address, kChangeSampleEnd, zoneIndex, 0);
+}
+
+void SampleEditorModule::setStartModRange(int32_t frames, bool dragging)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    if (!e || !currentZone())
+        return;
+    const int32_t range = int32_t(std::clamp<int64_t>(frames, 0, currentFrames()));
+    if (e->setSampleStartModRange(address, zoneIndex, range, dragging, true) == 0 && !dragging)
+        e->instrumentChanged(address, kChangeSampleStart, zoneIndex, 0);
+}
+
+void SampleEditorModule::toggleSnapMode(int32_t entry)
+{
+    BZone* z = currentZone();
+    if (!z)
+        return;
+    int16_t& mode = z->editorState.loopSnapMode;
+    if (entry == kSnapZeroEntry)
+        mode = mode == BZoneEditorState::kLoopSnapZero ? BZoneEditorState::kLoopSnapNone : BZoneEditorState::kLoopSnapZero;
+    else if (entry == kSnapValueEntry)
+        mode = mode == BZoneEditorState::kLoopSnapMatch ? BZoneEditorState::kLoopSnapNone : BZoneEditorState::kLoopSnapMatch;
+}
+
+void SampleEditorModule::setSliceSensitivity(float value, bool dragging)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    if (!e || !currentZone())
+        return;
+    {
+        EngineLock lock(*e, address / 128);
+        e->autoSliceZone(address, zoneIndex, value, float(gPreferences.defaultMinSliceDuration), false);
+    }
+    if (!dragging)
+        e->instrumentChanged(address, kChangeAutoGrid, zoneIndex, 0);
+    refreshLoopEditor();
+    if (WaveFormForm* wave = waveForm())
+        wave->redraw();
+}
+
+int32_t SampleEditorModule::setGridMode(int32_t mode)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    if (!e || !currentZone())
+        return -1;
+    e->setGridMode(address, zoneIndex, mode);
+    if (mode != 0 && mode != lastGridMode_)
+        lastGridMode_ = mode;
+    if (QV::QGL::Control* overlay = lookup(kSensitivityOverlay)) {
+        QV::QGL::showControl(overlay, mode == BZone::kGridModeAuto);
+        overlay->setEnabled(false);
+    }
+    notifyChange();
+    const BZone* z = currentZone();
+    return z && z->gridMode == mode ? 0 : -1;
+}
+
+void SampleEditorModule::setZoneTempo(float tempo, bool dragging)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    if (!e || !currentZone() || !(tempo > 0.0f))
+        return;
+    if (e->setZoneTempo(address, zoneIndex, std::clamp(tempo, kMinimumTempo, kMaximumTempo)) != 0)
+        return;
+    if (WaveFormForm* wave = waveForm())
+        wave->redraw();
+    if (!dragging)
+        notifyChange();
+}
+
+void SampleEditorModule::dragTempo(int32_t pixels)
+{
+    BZone* z = currentZone();
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    if (!e || !z || z->gridMode == BZone::kGridModeNone || pixels == 0)
+        return;
+    float tempo = 0.0f;
+    if (e->zoneTempo(address, zoneIndex, tempo) != 0)
+        return;
+    const float ratio = float(std::max(z->editorState.zoomScaleX, 1)) / float(std::max(z->editorState.zoomReference, 1));
+    setZoneTempo(std::clamp(tempo - ratio * float(pixels), kMinimumTempo, kMaximumTempo), true);
+    refreshLoopEditor();
+    if (WaveFormForm* wave = waveForm())
+        wave->redraw();
+}
+
+// --- Commands ---------------------------------------------------------------------------------------------
+
+void SampleEditorModule::runCommand(int32_t id)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    BZone* z = currentZone();
+    BProgram* p = program();
+    if (!e || !z || !p)
+        return;
+    const int32_t loop = z->editorState.selectedLoopIdx;
+    switch (id) {
+    case kFindLoopEndShortEntry:
+    case kFindLoopEndLongEntry: {
+        if (loop < 0 || loop > 7 || z->gridMode != BZone::kGridModeNone)
+            return;
+        const int32_t mode = z->loops[loop].mode & 0xFF;
+        if (mode != BLoop::kModeUntilEnd && mode != BLoop::kModeUntilRelease)
+            return;
+        const int32_t end = z->findLoopEnd(true, true, loop, id == kFindLoopEndShortEntry ? 3200 : 40000);
+        if (end < 0)
+            return;
+        const int16_t snapMode = z->editorState.loopSnapMode;
+        z->editorState.loopSnapMode = BZoneEditorState::kLoopSnapNone;
+        e->setLoopEnd(address, zoneIndex, loop, end - z->loops[loop].loopStart, true, false, false);
+        z->editorState.loopSnapMode = snapMode;
+        e->instrumentChanged(address, kChangeLoopEnd, zoneIndex, loop);
+        return;
+    }
+    case kRestoreLoopsEntry:
+        e->reloadZoneSampleLoops(address, zoneIndex);
+        e->instrumentChanged(address, kChangeSeveralZones, zoneIndex, 0);
+        return;
+    case kRestoreAllLoopsEntry:
+        e->reloadZoneSampleLoops(address, -1);
+        e->instrumentChanged(address, kChangeSeveralZones, zoneIndex, 0);
+        notifyChange();
+        return;
+    case kDcRemovalEntry:
+        if (waveEditorBox("WARNING: DC removal is a destructive process and\nwill alter your sample data "
+                          "permanently.\n\nremove anyway?",
+                          QV::GP::MessageBoxIcon::information, QV::GP::MessageBoxButtons::okCancel) !=
+            QV::GP::MessageBoxResult::ok)
+            return;
+        e->removeDcOffset(address, -1);
+        if (z)
+            z->editorState.sampleChanged = true;
+        return;
+    case kCopyLoopsEntry:
+    case kCopyStartEntry:
+    case kCopyStartModEntry: {
+        if (p->zoneCount() < 1)
+            return;
+        if (id == kCopyLoopsEntry &&
+            waveEditorBox("This process might take some time. Please do not force quit the application.",
+                          QV::GP::MessageBoxIcon::warning, QV::GP::MessageBoxButtons::okCancel) !=
+                QV::GP::MessageBoxResult::ok)
+            return;
+        BLoop loops[8];
+        std::copy(z->loops, z->loops + 8, loops);
+        const int32_t startSource = z->sampleStartWork, modSource = z->sampleStartModRangeWork;
+        for (int32_t i = 0; i < p->zoneCount(); ++i) {
+            BZone* other = p->zone(i);
+            if (!other || i == zoneIndex || !other->editorState.selected || !other->sample)
+                continue;
+            if (id == kCopyLoopsEntry) {
+                for (int32_t l = 0; l < 8; ++l) {
+                    const BLoop& from = loops[l];
+                    e->setLoopMode(address, i, l, from.mode);
+                    const int32_t mode = from.mode & 0xFF;
+                    if (mode == BLoop::kModeOneShot || mode > 2) {
+                        e->setLoopStart(address, i, l, from.loopStart, false, false, false);
+                        e->setLoopEnd(address, i, l, from.loopLength, false, false, false);
+                        e->setLoopCrossfade(address, i, l, from.xfadeLength, false);
+                    }
+                    e->setLoopCount(address, i, l, from.loopCount, from.alternatingLoop);
+                }
+                e->clampZoneSampleRange(address, i);
+            } else if (id == kCopyStartEntry) {
+                e->setSampleStart(address, i, startSource, false, false);
+            } else {
+                e->setSampleStartModRange(address, i, modSource, false, true);
+            }
+        }
+        if (id == kCopyLoopsEntry)
+            e->instrumentChanged(address, kChangeSeveralZones, zoneIndex, 0);
+        else if (WaveFormForm* wave = waveForm())
+            wave->redraw();
+        return;
+    }
+    case kLoopEndsDownEntry:
+    case kLoopEndsUpEntry:
+    case kLoopStartsDownEntry:
+    case kLoopStartsUpEntry:
+        e->nudgeLoops(address, -1, id == kLoopEndsDownEntry || id == kLoopEndsUpEntry,
+                      id == kLoopEndsUpEntry || id == kLoopStartsUpEntry ? 1 : -1);
+        e->instrumentChanged(address, kChangeSeveralZones, zoneIndex, 0);
+        notifyChange();
+        return;
+    default: return;
+    }
+}
+
+void SampleEditorModule::jumpTo(int32_t target)
+{
+    BZone* z = currentZone();
+    WaveFormForm* wave = waveForm();
+    if (!z || !z->sample || !wave)
+        return;
+    const bool editPage = z->editorState.curEditorTab == kSampleEditPage;
+    const int32_t frames = std::max(z->sample->playback.frameCount, 0);
+    const BZoneEditorState& state = z->editorState;
+    const int32_t loop = state.selectedLoopIdx;
+    const bool loopUsable =
+        loop >= 0 && loop <= 7 && ((z->loops[loop].mode & 0xFF) == 3 || (z->loops[loop].mode & 0xFF) == 4);
+    const bool selected = state.selectionLength > 0;
+    int64_t frame = 0;
+    switch (target) {
+    case kJumpSampleStart: frame = editPage ? 0 : z->sampleStartWork; break;
+    case kJumpSampleEnd: frame = editPage ? 0 : int64_t(frames) + z->sampleEndWork; break;
+    case kJumpLoopStart:
+        if (!loopUsable)
+            return;
+        frame = z->loops[loop].loopStart;
+        break;
+    case kJumpLoopEnd:
+        if (!loopUsable)
+            return;
+        frame = int64_t(z->loops[loop].loopStart) + z->loops[loop].loopLength;
+        break;
+    case kZoomOnLoop:
+        if (!loopUsable)
+            return;
+        wave->zoomOnto(z->loops[loop].loopStart, z->loops[loop].loopLength);
+        return;
+    case kJumpSelectionStart:
+        if (!selected)
+            return;
+        frame = state.selectionStart;
+        break;
+    case kJumpSelectionEnd:
+        if (!selected)
+            return;
+        frame = int64_t(state.selectionStart) + state.selectionLength;
+        break;
+    case kJumpPlayPosition:
+        if (selected)
+            return;
+        frame = state.playbackPosition;
+        break;
+    default: return;
+    }
+    wave->centreOnFrame(frame);
+    wave->redraw();
+}
+
+void SampleEditorModule::editExternally()
+{
+    BZone* z = currentZone();
+    if (!z || !z->sample)
+        return;
+    if (z->editorState.curEditorTab == kSampleEditPage) {
+        waveEditorBox(kNotInEditMode, QV::GP::MessageBoxIcon::warning);
+        return;
+    }
+    const BPath path = z->sample->path;
+    if (path.kind() != 1 || isBlockCodedFormat(z->sample->playback.formatCode)) {
+        waveEditorBox("external editing is not possible for this sample", QV::GP::MessageBoxIcon::information);
+        return;
+    }
+    const std::string editor = waveEditorPathText();
+    if (editor.empty()) {
+        waveEditorBox("you did not yet configure an external wave editor.\nyou can set an external wave editor in "
+                      "the options dialog",
+                      QV::GP::MessageBoxIcon::error);
+        return;
+    }
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    if (!e)
+        return;
+    std::string file;
+    path.toString(file, BPath::kNativeStyle);
+    // The editor gets the file as its one argument; no shell reads either.
+    const bool ran = runExternalEditor(editor, file);
+    // The zone reads its file again; when that fails it keeps its recorded
+    // file (the exchange leaves the zone as it was) and nothing is deleted.
+    const bool reloaded = ran && e->exchangeZoneSample(address, zoneIndex, path, 0, false) == 0;
+    refresh();
+    if (reloaded) {
+        if (WaveFormForm* wave = waveForm())
+            wave->showMessage(WaveFormForm::kSampleUpdatedText);
+    } else {
+        waveEditorBox("The sample file was not loadable after running the external editor",
+                      QV::GP::MessageBoxIcon::error);
+    }
+}
+
+void SampleEditorModule::sliceCommand(int32_t command, int32_t slice)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    const BZone* z = currentZone();
+    if (!e || !z || !z->sliceList() || z->gridMode == BZone::kGridModeNone)
+        return;
+    if (slice >= z->sliceList()->count())
+        return;
+    switch (command) {
+    case kPrelistenSlice: {
+        const WaveFormForm* wave = waveForm();
+        e->waitUntilIdle(true);
+        if (z->editorState.curEditorTab == kSyncSlicePage && wave && wave->highlightedSlice() >= 0)
+            startPrelisten(switchOn(kLoopSwitch) ? kSliceLoopedRequest : kSliceRequest, wave->highlightedSlice());
+        else if (slice >= 0)
+            startPrelisten(kSliceRequest, slice);
+        else
+            e->auditionZone(address, zoneIndex, -1, BEngine::kAuditionWhole);
+        return;
+    }
+    case kToggleSliceLock:
+        if (slice < 0)
+            return;
+        e->toggleUserSlice(address, zoneIndex, slice);
+        break;
+    case kLockAllSlices: {
+        bool skippedAnchor = false;
+        for (int32_t i = 0; i < z->sliceList()->count(); ++i) {
+            if (e->zoneSliceHasFlag(address, zoneIndex, i, 1))
+                continue;
+            if (!skippedAnchor && e->zoneSliceHasFlag(address, zoneIndex, i, 8)) {
+                skippedAnchor = true;
+                continue;
+            }
+            e->toggleUserSlice(address, zoneIndex, i);
+        }
+        break;
+    }
+    case kDeleteSliceMarker:
+        if (slice < 0)
+            return;
+        e->removeSlice(address, zoneIndex, slice);
+        break;
+    case kRemoveAllSliceMarkers: e->clearSlices(address, zoneIndex, false); break;
+    default: return;
+    }
+    e->instrumentChanged(address, kChangeSlices, zoneIndex, 0);
+    refresh();
+}
+
+void SampleEditorModule::clearSliceMarkers()
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    if (!e || !currentZone())
+        return;
+    if (e->clearSlices(address, zoneIndex, false) != 0)
+        return;
+    e->instrumentChanged(address, kChangeSlices, zoneIndex, 0);
+    refresh();
+}
+
+void SampleEditorModule::autoPrelisten(int32_t trigger)
+{
+    if (!switchOn(kAutoPrelistenSwitch))
+        return;
+    const BZone* z = currentZone();
+    switch (trigger) {
+    case 1:
+    case 3:
+        startPrelisten(z && z->editorState.selectedLoopIdx >= 0 ? kPlayLoopRequest : kStopRequest, -1);
+        break;
+    case 4: startPrelisten(kStopRequest, -1); break;
+    case 105: {
+        const WaveFormForm* wave = waveForm();
+        const int32_t slice = wave ? wave->highlightedSlice() : -1;
+        if (slice >= 0 && z) {
+            if (BEngine* e = engine())
+                e->waitUntilIdle(false);
+            startPrelisten(switchOn(kLoopSwitch) ? kSliceLoopedRequest : kSliceRequest, slice);
+        } else {
+            startPrelisten(kStopRequest, -1);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void SampleEditorModule::startPrelisten(int32_t request, int32_t slice)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    const BZone* z = currentZone();
+    if (!e || !z)
+        return;
+    const WaveFormForm* wave = waveForm();
+    if (request != kStopRequest && z->editorState.curEditorTab == kSyncSlicePage && z->gridMode != 0 && wave &&
+        wave->highlightedSlice() >= 0) {
+        slice = wave->highlightedSlice();
+        request = switchOn(kLoopSwitch) ? kSliceLoopedRequest : kSliceRequest;
+    }
+    int32_t index = -1, kind = BEngine::kAuditionWhole;
+    switch (request) {
+    case kStopRequest: e->waitUntilIdle(false); return;
+    case kPlayLoopedRequest:
+    case kPlayLoopRequest:
+        if (z->editorState.curEditorTab != kSampleLoopPage) {
+            kind = BEngine::kAuditionSelectionLoop;
+        } else {
+            kind = BEngine::kAuditionWhole;
+            index = z->editorState.selectedLoopIdx >= 0 && z->editorState.selectedLoopIdx <= 7
+                        ? z->editorState.selectedLoopIdx
+                        : -1;
+        }
+        break;
+    case kSelectionRequest:
+    case kSelectionRequest2: kind = BEngine::kAuditionSelectionToEnd; break;
+    case kSliceRequest:
+    case kSliceLoopedRequest:
+        if (slice < 0)
+            return;
+        e->waitUntilIdle(true);
+        kind = request == kSliceLoopedRequest ? BEngine::kAuditionSliceLoop : BEngine::kAuditionSlice;
+        index = slice;
+        break;
+    default: break;
+    }
+    e->auditionZone(address, zoneIndex, index, kind);
+}
+
+void SampleEditorModule::togglePrelisten()
+{
+    BEngine* e = engine();
+    if (!e)
+        return;
+    if (e->isPreviewFree() && e->previewRunState.load() < 2)
+        startPrelisten(kPlayLoopedRequest, -1);
+    else
+        startPrelisten(kStopRequest, -1);
+}
+
+void SampleEditorModule::updateTransport()
+{
+    BEngine* e = engine();
+    if (!e)
+        return;
+    if (QV::QGL::SwitchControl* play = switchAt(kPlaySwitch); play && play->isVisible()) {
+        const int32_t on = e->previewRunState.load() == 2 ? 1 : 0;
+        if (play->value() != on)
+            play->setValue(on);
+    }
+    if (WaveFormForm* wave = waveForm()) {
+        const int64_t position = e->previewPlayPosition();
+        const int32_t frames = currentFrames();
+        wave->showPlayPosition(position < 0 || frames <= 0 ? -1 : int32_t(std::min<int64_t>(position, frames - 1)));
+    }
+}
+
+void SampleEditorModule::closeEditor()
+{
+    if (BProgram* p = program()) {
+        p->storedEditor.editorsOpen[1] = false;
+        notifyChange();
+    }
+}
+
+void SampleEditorModule::showMappingEditor()
+{
+    if (BProgram* p = program()) {
+        p->storedEditor.editorsOpen[0] = true;
+        p->storedEditor.editorsOpen[1] = false;
+        queueChange(nullptr, false);
+    }
+}
+
+void SampleEditorModule::stepZone(bool forward)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    if (!e || !currentZone())
+        return;
+    stepZoneSample(*e, address, zoneIndex, forward);
+    notifyChange();
+}
+
+// --- Sample edits -------------------------------------------------------------------------------------------
+
+bool SampleEditorModule::checkEditable()
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    BZone* z = currentZone();
+    if (!e || !z || !z->sample)
+        return false;
+    if (isBlockCodedFormat(z->sample->playback.formatCode) || z->sample->path.kind() != 1)
+        if (!sampleEditServices().makeEditableCopy(*e, *z))
+            return false;
+    return true;
+}
+
+bool SampleEditorModule::sampleEditCommand(int32_t command)
+{
+    if (!checkEditable())
+        return false;
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    BZone* z = currentZone();
+    if (!e || !z || !z->sample || z->editorState.curEditorTab != kSampleEditPage)
+        return false;
+    const BZoneEditorState& state = z->editorState;
+    if (command != kPasteCommand && state.selectionLength <= 0) {
+        waveEditorBox(kNothingSelected, QV::GP::MessageBoxIcon::warning);
+        return false;
+    }
+    const int32_t frames = std::max(z->sample->playback.frameCount, 0);
+    const bool whole = state.selectionStart <= 0 && int64_t(state.selectionStart) + state.selectionLength >= frames;
+    if ((command == kCutCommand || command == kDeleteCommand) && whole) {
+        waveEditorBox(kZeroLengthRefusal, QV::GP::MessageBoxIcon::error);
+        return false;
+    }
+    bool done = false;
+    switch (command) {
+    case kCopyCommand: return e->copySampleRange(address, zoneIndex) == 0;
+    case kCutCommand:
+        done = e->copySampleRange(address, zoneIndex) == 0 && e->deleteSampleRange(address, zoneIndex, true) == 0;
+        break;
+    case kDeleteCommand: done = e->deleteSampleRange(address, zoneIndex, false) == 0; break;
+    case kCropCommand: done = e->cropSampleRange(address, zoneIndex) == 0; break;
+    case kDuplicateCommand: done = e->duplicateSampleRange(address, zoneIndex) == 1; break;
+    case kPasteCommand: done = e->pasteSampleAudio(address, zoneIndex, false); break;
+    default: return false;
+    }
+    if (BZone* after = currentZone()) {
+        after->editorState.sampleChanged = true;
+        // After a cut the zoom fits the new length; otherwise it stays in
+        // proportion.
+        if (command == kCutCommand)
+            after->editorState.zoomFitted = false;
+        else if (WaveFormForm* wave = waveForm())
+            wave->fitZoom(true);
+    }
+    refresh();
+    return done;
+}
+
+bool SampleEditorModule::transformSelection(int32_t operation)
+{
+    if (!checkEditable())
+        return false;
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    BZone* z = currentZone();
+    if (!e || !z || z->editorState.curEditorTab != kSampleEditPage)
+        return false;
+    if (z->editorState.selectionLength <= 0) {
+        waveEditorBox(kNothingSelected, QV::GP::MessageBoxIcon::warning);
+        return false;
+    }
+    const bool done = e->processSampleRange(address, zoneIndex, operation) == 0;
+    if (BZone* after = currentZone())
+        after->editorState.sampleChanged = true;
+    refresh();
+    return done;
+}
+
+bool SampleEditorModule::stepEditHistory(int32_t steps)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    if (!e || !currentZone() || steps == 0)
+        return false;
+    e->stepZoneEditHistory(address, zoneIndex, steps);
+    if (BZone* z = currentZone()) {
+        z->editorState.sampleChanged = true;
+        if (WaveFormForm* wave = waveForm())
+            wave->fitZoom(true);
+    }
+    refresh();
+    return true;
+}
+
+namespace {
+
+// A selection edit's value in frames: tenths of milliseconds × rate ÷
+// 10000 for unit 1, else as it stands; rounded.
+int64_t selectionFrames(const BZone& z, double value)
+{
+    if (z.editorState.selectionUnit == 1 && z.sample)
+        value = value * double(z.sample->playback.sampleRate) / 10000.0;
+    return int64_t(std::clamp(std::trunc(value + 0.5), -4.0e12, 4.0e12));
+}
+
+} // namespace
+
+void SampleEditorModule::setSelectionStart(double value)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    const BZone* z = currentZone();
+    if (!e || !z || !z->sample || z->editorState.curEditorTab != kSampleEditPage || z->editorState.selectionLength <= 0)
+        return;
+    const int64_t frames = std::max(z->sample->playback.frameCount, 0);
+    const int64_t start = std::clamp<int64_t>(selectionFrames(*z, value), 0, std::max<int64_t>(frames - z->editorState.selectionLength, 0));
+    e->setSampleSelectionStart(address, zoneIndex, int32_t(start), false);
+    refreshLoopEditor();
+    if (WaveFormForm* wave = waveForm())
+        wave->redraw();
+}
+
+void SampleEditorModule::setSelectionLength(double value)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    const BZone* z = currentZone();
+    if (!e || !z || !z->sample || z->editorState.curEditorTab != kSampleEditPage || z->editorState.selectionLength <= 0)
+        return;
+    const int64_t frames = std::max(z->sample->playback.frameCount, 0);
+    const int64_t length = std::clamp<int64_t>(selectionFrames(*z, value), 1, std::max<int64_t>(frames - z->editorState.selectionStart, 1));
+    e->setSampleSelectionLength(address, zoneIndex, int32_t(length), false);
+    refreshLoopEditor();
+    if (WaveFormForm* wave = waveForm())
+        wave->redraw();
+}
+
+void SampleEditorModule::setSelectionEnd(double value)
+{
+    int32_t address = -1, zoneIndex = -1;
+    BEngine* e = zoneEngine(address, zoneIndex);
+    const BZone* z = currentZone();
+    if (!e || !z || !z->sample || z->editorState.curEditorTab != kSampleEditPage || z->editorState.selectionLength <= 0)
+        return;
+    const int64_t frames = std::max(z->sample->playback.frameCount, 0);
+    const int64_t end = std::clamp<int64_t>(selectionFrames(*z, value), 0, frames);
+    const int64_t length = end > z->editorState.selectionStart ? end - z->editorState.selectionStart : 1;
+    e->setSampleSelectionLength(address, zoneIndex, int32_t(length), false);
+    refreshLoopEditor();
+    if (WaveFormForm* wave = waveForm())
+        wave->redraw();
+}

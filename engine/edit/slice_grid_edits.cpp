@@ -14,6 +14,7 @@
 #include "zone_slicing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -96,6 +97,33 @@ int32_t BEngine::setFixedGridUnit(int32_t address, int32_t zoneIndex, int32_t nu
     zone->buildGridSlices();
     mergeKept(*zone, kept);
     zone->rebuildSlices();
+    return 0;
+}
+
+int32_t BEngine::setZoneTempo(int32_t address, int32_t zoneIndex, float bpm)
+{
+    if (!(bpm > 0.0f))
+        return -1;
+    EngineLock lock(*this, lockScopeOf(address));
+    BZone* zone = zoneOf(*this, address, zoneIndex);
+    if (!zone || !zone->sample || zone->sample->playback.sampleRate <= 0 || zone->measureNum <= 0 ||
+        zone->measureDenom <= 0)
+        return -1;
+    // The tempo at which the whole sample lasts one measure, in the
+    // milliseconds the tempo reading rounds to.
+    const double seconds =
+        std::round(double(zone->sample->playback.frameCount) / zone->sample->playback.sampleRate * 1000.0) / 1000.0;
+    if (seconds <= 0.0)
+        return -1;
+    const double barTempo = 240.0 / zone->measureDenom * zone->measureNum / seconds;
+    zone->tempoScaling = float(double(bpm) / barTempo);
+    if (zone->gridMode == BZone::kGridModeFixed) {
+        BSliceList kept;
+        keepUserSlices(*zone, kept);
+        zone->buildGridSlices();
+        mergeKept(*zone, kept);
+        zone->rebuildSlices();
+    }
     return 0;
 }
 

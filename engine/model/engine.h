@@ -1502,6 +1502,10 @@ public:
     void setGridMode(int32_t address, int32_t zoneIndex, int32_t mode);
     // A new note unit of a fixed grid: 0; -1 without a sample or a fixed grid.
     int32_t setFixedGridUnit(int32_t address, int32_t zoneIndex, int32_t numerator, int32_t denominator);
+    // The zone's tempo in beats per minute (its tempo scaling for the
+    // sample's length and measure); a fixed grid is laid out again. 0; -1
+    // for a tempo of 0 or below, without a sample, a rate or a measure.
+    int32_t setZoneTempo(int32_t address, int32_t zoneIndex, float bpm);
     // Removes one slice, unless it is fixed (flag 8), at 0 or at the sample's end.
     void removeSlice(int32_t address, int32_t zoneIndex, int32_t sliceIndex);
     // Keeps the first and the last slice, and with keepGridSlices every slice

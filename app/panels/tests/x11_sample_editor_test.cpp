@@ -1,0 +1,113 @@
+// The wave editor in the real main window on a private Xvfb server: the
+// program's panels and classes, a real engine with an instrument of one
+// zone playing a full-scale 1 kHz sine that sox wrote, in slot 0, opened
+// for editing with the wave editor shown. The edit view makes the panel
+// from its compiled form 34 and the wave view from form 56. At one frame
+// per pixel the sine's positive peak lies at column 12 (a quarter of its
+// 48-frame period) on the lane's top row and the centre line at the lane's
+// middle; in the sample edit mode the wave takes the edit colour
+// 0xFFE4E2DA, and 0xFF787878 again after leaving it. The window is kept as
+// build/artefacts/sample_editor.png and sample_editor_edit_mode.png.
+#include "app/panels/inst_edit.h"
+#include "app/panels/multi.h"
+#include "app/panels/sample_editor_module.h"
+#include "app/panels/wave_form_form.h"
+
+#include "x11_program_window_support.h"
+
+#include "ui/controls/wave_form_display.h"
+#include "ui/toolkit/label_control.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class X11SampleEditorTest : public panelstest::X11ProgramWindowTest {};
+
+TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "sine1k.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + wav.string() + "' synth 0.5 sine 1000").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Wave";
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[1] = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kWaveEditor));
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->isVisible());
+    auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());
+    ASSERT_NE(panel, nullptr) << "the edit view made the wave editor from form 34";
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr) << "the wave view from form 56";
+    WaveFormDisplay* display = wave->display();
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(panel->currentZoneIndex(), 0);
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kSampleNameLabel)->text(), "sine1k.wav");
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kRateLabel)->text(), "48000");
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kLengthLabel)->text(), "0.50s");
+
+    // One frame per pixel from the sample's start.
+    BZone* zone = program->zone(0);
+    zone->editorState.zoomScaleX = 1;
+    zone->editorState.zoomFitted = true;
+    wave->layoutView(true);
+    wave->scrollTo({0, 0});
+    panel->refresh();
+    settle(manager, frame);
+
+    const QV::GP::Rect shown = panelstest::X11ProgramWindowTest::shownInView(
+        *wave, *view, display->rect());
+    const int32_t half = (display->height() + 2 - 2) / 2;
+    const int32_t centreRow = shown.top + half;
+    const int32_t peakRow = int32_t(std::trunc(float(shown.top) + float(half) - float(half) * (32767.0f / 32768.0f)));
+    const QV::UIA::Point peak{shown.left + 12, peakRow};
+    const QV::UIA::Point abovePeak{shown.left + 12, peakRow - 1};
+    const QV::UIA::Point centre{shown.left + 24, centreRow};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return peak; }, WaveFormDisplay::kWaveColour));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, peak), rgb(WaveFormDisplay::kWaveColour)) << "the sine's positive peak";
+    EXPECT_NE(screenPixel(id, abovePeak), rgb(WaveFormDisplay::kWaveColour)) << "nothing above the peak";
+    EXPECT_NE(screenPixel(id, {shown.left + 36, peakRow}), rgb(WaveFormDisplay::kWaveColour))
+        << "the trough's column is empty at the peak's row";
+    EXPECT_EQ(screenPixel(id, centre), rgb(WaveFormDisplay::kCentreLineColour)) << "the centre line at mid-height";
+    keepScreenshot(id, "sample_editor.png");
+
+    // The sample edit mode: the fitted wave fills its columns from top to
+    // bottom, so a pixel near the lane's top-left corner shows its colour.
+    zone->editorState.curEditorTab = SampleEditorModule::kSampleEditPage;
+    zone->editorState.zoomFitted = false;
+    ASSERT_EQ(panel->enterEditMode(), 0);
+    panel->refresh();
+    settle(manager, frame);
+    EXPECT_GT(zone->editorState.zoomScaleX, 1) << "fitted again";
+    const QV::GP::Rect fitted = panelstest::X11ProgramWindowTest::shownInView(*wave, *view, display->rect());
+    const QV::UIA::Point corner{fitted.left + 20, peakRow + 1};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return corner; }, SampleEditorModule::kEditModeBackground));
+    EXPECT_EQ(screenPixel(id, corner), rgb(SampleEditorModule::kEditModeBackground));
+    keepScreenshot(id, "sample_editor_edit_mode.png");
+    zone->editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
+    panel->leaveEditMode();
+    settle(manager, frame);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return corner; }, SampleEditorModule::kNormalBackground));
+    EXPECT_EQ(screenPixel(id, corner), rgb(SampleEditorModule::kNormalBackground));
+}
+
+} // namespace

@@ -100,12 +100,12 @@ protected:
         ASSERT_NE(host, nullptr);
         panel = dynamic_cast<SampleEditorModule*>(host->panel());
         ASSERT_NE(panel, nullptr);
-        editorHost = addToHost<LoopEditSubFormCtrl>(LoopEditSubFormCtrl::className(), LoopEditSubForm::className(),
-                                                    LoopEditSubForm::kFormId, 2, {0, 470, 603, 572});
+        // The loop editor of the panel's own form, which the panel owns.
+        editorHost = dynamic_cast<LoopEditSubFormCtrl*>(panel->Form::findControl(SampleEditorModule::kLoopEditor));
         ASSERT_NE(editorHost, nullptr);
-        editorHost->setOwner(panel);
         editor = editorHost->loopEditor();
         ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->owner(), panel);
         boxesBefore = presenter->shown().size();
     }
 
@@ -517,6 +517,106 @@ TEST_F(LoopEditPagesTest, ATempoOfZeroIsIgnored)
     // Scaling by a factor that is not positive changes nothing either.
     editor->scaleTempo(0.0);
     EXPECT_EQ(zone().tempoScaling, scaling);
+}
+
+TEST_F(LoopEditPagesTest, TheLoopPageDrivesTheZonesLoopsThroughThePanelAndEachStepIsUndone)
+{
+    auto* loops = page<SESampleLoop>(0);
+    ASSERT_NE(loops, nullptr);
+    ASSERT_EQ(zone().editorState.selectedLoopIdx, -1);
+    panelstest::TestUndoStore undo(*engine, temp.path() / "loops");
+    BManualClock clock{1'000'000};
+    ScopedClock useClock{clock};
+    engine->startUndoHistory(0);
+    const std::string before = save();
+
+    // Loop 3's button: a loop over the played range, until end, current.
+    press(loops, SESampleLoop::kLoopButtons[2]);
+    loops = dynamic_cast<SESampleLoop*>(editor->page());
+    ASSERT_NE(loops, nullptr);
+    EXPECT_EQ(zone().editorState.selectedLoopIdx, 2);
+    EXPECT_EQ(zone().loops[2].mode, BLoop::kModeUntilEnd);
+    EXPECT_EQ(zone().loops[2].loopLength, frames());
+    EXPECT_EQ(loops->switchAt(SESampleLoop::kLoopButtons[2])->value(), SESampleLoop::kCurrent);
+    EXPECT_EQ(loops->rememberedLoop(), 2);
+    // The mode menu's "one shot" entry.
+    auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(loops->findControl(SESampleLoop::kModeMenu));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->model().selectItemById(BLoop::kModeOneShot));
+    loops->onControlEvent(SESampleLoop::kModeMenu, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(zone().loops[2].mode, BLoop::kModeOneShot);
+    // A typed start moves the start and keeps the end.
+    const int32_t end = zone().loops[2].loopStart + zone().loops[2].loopLength;
+    type(loops, SESampleLoop::kStartEdit, 1000);
+    EXPECT_EQ(zone().loops[2].loopStart, 1000);
+    EXPECT_EQ(zone().loops[2].loopStart + zone().loops[2].loopLength, end);
+
+    ASSERT_TRUE(engine->stepUndoHistory(0, -3));
+    program = engine->instrumentAt(0);
+    EXPECT_EQ(firstDifference(save(), before), "equal") << "the three steps undone";
+}
+
+TEST_F(LoopEditPagesTest, TheGridSwitchTurnsTheLastModeOnAndOffAndTheTempoEditsSetTheZoneTempo)
+{
+    editor->refreshTab();
+    ASSERT_EQ(zone().gridMode, BZone::kGridModeNone);
+    press(editor, LoopEditSubForm::kGridSwitch);
+    EXPECT_EQ(zone().gridMode, BZone::kGridModeFixed);
+    editor->refreshTab();
+    EXPECT_TRUE(editor->findControl(LoopEditSubForm::kWidthNumerator)->isVisible());
+    EXPECT_FALSE(editor->findControl(LoopEditSubForm::kSensitivitySlider)->isVisible());
+    press(editor, LoopEditSubForm::kAutoTab);
+    EXPECT_EQ(zone().gridMode, BZone::kGridModeAuto);
+    EXPECT_TRUE(editor->findControl(LoopEditSubForm::kSensitivitySlider)->isVisible());
+    EXPECT_FALSE(editor->findControl(LoopEditSubForm::kWidthNumerator)->isVisible());
+    press(editor, LoopEditSubForm::kGridSwitch);
+    EXPECT_EQ(zone().gridMode, BZone::kGridModeNone);
+    // Back on: the mode chosen last.
+    press(editor, LoopEditSubForm::kGridSwitch);
+    EXPECT_EQ(zone().gridMode, BZone::kGridModeAuto);
+
+    float tempo = 0.0f;
+    type(editor, LoopEditSubForm::kTempoEdit, 140.0);
+    ASSERT_EQ(engine->zoneTempo(0, 0, tempo), 0);
+    EXPECT_NEAR(tempo, 140.0f, 0.05f);
+    press(editor, LoopEditSubForm::kTempoUp);
+    ASSERT_EQ(engine->zoneTempo(0, 0, tempo), 0);
+    EXPECT_NEAR(tempo, 280.0f, 0.1f);
+    press(editor, LoopEditSubForm::kTempoDown);
+    press(editor, LoopEditSubForm::kTempoDown);
+    ASSERT_EQ(engine->zoneTempo(0, 0, tempo), 0);
+    EXPECT_NEAR(tempo, 70.0f, 0.05f);
+    // Tempo 0 typed: the zone keeps its tempo.
+    editor->setZoneTempo(0.0f, false);
+    ASSERT_EQ(engine->zoneTempo(0, 0, tempo), 0);
+    EXPECT_NEAR(tempo, 70.0f, 0.05f);
+}
+
+TEST_F(LoopEditPagesTest, TheSampleEditorPagesButtonsEditTheSelectionAndTheUndoMenuFollows)
+{
+    zone().editorState.curEditorTab = 0;
+    editor->refreshTab();
+    press(editor, LoopEditSubForm::kSampleEditorTab);
+    ASSERT_EQ(editor->shownPage(), SESubFormBase::kSampleEditPage);
+    auto* edit = dynamic_cast<SEWaveEdit*>(editor->page());
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->built());
+    zone().editorState.selectionStart = 100;
+    zone().editorState.selectionLength = 2000;
+    press(edit, SEWaveEdit::kFadeOut);
+    std::vector<std::string> names;
+    ASSERT_EQ(engine->listZoneEditHistory(0, 0, names), 1);
+    const auto undo = entries(edit, SEWaveEdit::kUndoMenu);
+    ASSERT_EQ(undo.size(), 1u);
+    EXPECT_EQ(undo[0], std::make_pair(names[0], int64_t(-1)));
+    // The undo button steps back; the redo menu then offers the step.
+    press(edit, SEWaveEdit::kUndo);
+    EXPECT_EQ(engine->listZoneEditHistory(0, 0, names), 0);
+    EXPECT_EQ(entries(edit, SEWaveEdit::kRedoMenu),
+              (std::vector<std::pair<std::string, int64_t>>{{names[0], 1}}));
+    // Leaving the page ends the sample edit mode.
+    press(editor, LoopEditSubForm::kSampleLoopTab);
+    EXPECT_EQ(editor->shownPage(), 0);
 }
 
 TEST_F(LoopEditPagesTest, TheSensitivityBarIsEightPixelsAndAShareOf133)

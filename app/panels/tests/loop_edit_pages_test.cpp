@@ -39,6 +39,7 @@
 #include "ui/controls/button_menu.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/popup_menu.h"
+#include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 
 #include "testsupport/test_support.h"
@@ -567,7 +568,15 @@ TEST_F(LoopEditPagesTest, TheGridSwitchTurnsTheLastModeOnAndOffAndTheTempoEditsS
     EXPECT_FALSE(editor->findControl(LoopEditSubForm::kSensitivitySlider)->isVisible());
     press(editor, LoopEditSubForm::kAutoTab);
     EXPECT_EQ(zone().gridMode, BZone::kGridModeAuto);
-    EXPECT_TRUE(editor->findControl(LoopEditSubForm::kSensitivitySlider)->isVisible());
+    auto* slider =
+        dynamic_cast<QV::QGL::SelectorControl*>(editor->findControl(LoopEditSubForm::kSensitivitySlider));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_TRUE(slider->isVisible());
+    // The slider and the bar show the zone's sensitivity.
+    EXPECT_NEAR(slider->value(), zone().slicerSens, 1e-6);
+    EXPECT_GT(zone().slicerSens, 0.0f);
+    EXPECT_EQ(editor->findControl(LoopEditSubForm::kSensitivityBar)->rect().width(),
+              LoopEditSubForm::sensitivityBarWidth(zone().slicerSens, slider->maximum()));
     EXPECT_FALSE(editor->findControl(LoopEditSubForm::kWidthNumerator)->isVisible());
     press(editor, LoopEditSubForm::kGridSwitch);
     EXPECT_EQ(zone().gridMode, BZone::kGridModeNone);

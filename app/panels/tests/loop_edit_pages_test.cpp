@@ -19,6 +19,7 @@
 
 #include "app/panels/loop_edit_pages.h"
 #include "app/panels/sample_editor_module.h"
+#include "app/panels/wave_form_form.h"
 
 #include "engine/files/patch_header.h"
 #include "engine/patchio/tests/container_test_support.h"
@@ -30,6 +31,7 @@
 #include "engine/model/zone.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/patchio/sound_items.h"
+#include "engine/parameters/par_descriptor.h"
 #include "engine/paths/program_folders.h"
 #include "engine/samples/deferred_deletion_list.h"
 #include "engine/settings/preferences.h"
@@ -41,6 +43,7 @@
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/window/window_events.h"
 
 #include "testsupport/test_support.h"
 
@@ -412,6 +415,59 @@ TEST_F(LoopEditPagesTest, APenToolWithoutAGridWarnsAndLeavesTheBitClear)
     EXPECT_EQ(menu[0].second, slot);
 }
 
+TEST_F(LoopEditPagesTest, TheEnvelopePageAddsShowsAndLoopsTheZonesEnvelopesByKind)
+{
+    auto* envelopes = page<SEZoneEnvelopes>(2);
+    ASSERT_NE(envelopes, nullptr);
+    auto* addLast = envelopes->switchAt(SEZoneEnvelopes::kAddPitch);
+    ASSERT_NE(addLast, nullptr);
+    EXPECT_EQ(addLast->text(), SEZoneEnvelopes::kAddLastTouchedText);
+    // Nothing touched: the last-touched envelope cannot be added.
+    engine->lastTouchedParameter.valid = 0;
+    press(envelopes, SEZoneEnvelopes::kAddPitch);
+    EXPECT_EQ(newBoxes(), std::vector<std::string>{SEZoneEnvelopes::kAddFailedText});
+    EXPECT_EQ(envelopes->currentEnvelope(), -1);
+    EXPECT_EQ(envelopes->showEnvelopeOfKind(2), -1);
+
+    press(envelopes, SEZoneEnvelopes::kAddVolume);
+    const int32_t volume = zone().editorState.zleIdxDisplayed;
+    press(envelopes, SEZoneEnvelopes::kAddPan);
+    const int32_t pan = zone().editorState.zleIdxDisplayed;
+    ASSERT_GE(volume, 0);
+    ASSERT_GE(pan, 0);
+    EXPECT_NE(pan, volume);
+    EXPECT_EQ(entries(envelopes, SEZoneEnvelopes::kEnvelopeMenu).size(), 2u);
+    EXPECT_EQ(envelopes->showEnvelopeOfKind(0), 0);
+    EXPECT_EQ(zone().editorState.zleIdxDisplayed, volume);
+    EXPECT_EQ(envelopes->showEnvelopeOfKind(1), 0);
+    EXPECT_EQ(zone().editorState.zleIdxDisplayed, pan);
+
+    // The loop switch on an envelope without a loop range loops the whole
+    // sample.
+    press(envelopes, SEZoneEnvelopes::kEnvelopeLoop, 1);
+    int32_t start = -1, length = -1;
+    engine->zoneEnvelopeLoop(0, 0, pan, start, length);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(length, frames());
+    EXPECT_TRUE(engine->zoneEnvelopeLoopActive(0, 0, pan));
+    press(envelopes, SEZoneEnvelopes::kFollowSpeed, 1);
+    EXPECT_TRUE(engine->zoneEnvelopeSpeedLock(0, 0, pan));
+
+    // A parameter of the zone's group touched last: its label on the button.
+    int32_t tag = -1;
+    for (int32_t t = 1; t < 2000 && tag < 0; ++t)
+        if (const BParDescriptor* d = describedParameter(t); d && d->destination != 0 && d->label && *d->label)
+            tag = t;
+    ASSERT_GE(tag, 0);
+    engine->lastTouchedParameter.valid = 1;
+    engine->lastTouchedParameter.address = 0;
+    engine->lastTouchedParameter.groupIndex = zone().groupIndex;
+    engine->lastTouchedParameter.tag = tag;
+    envelopes->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_EQ(addLast->text(), std::string("add: ") + describedParameter(tag)->label);
+    engine->lastTouchedParameter.valid = 0;
+}
+
 TEST_F(LoopEditPagesTest, CopyCurrentSampleLoopOnlyTakesALoopThatRepeats)
 {
     ASSERT_EQ(engine->addZoneEnvelope(0, 0, 0), 0);
@@ -583,6 +639,27 @@ TEST_F(LoopEditPagesTest, TheGridSwitchTurnsTheLastModeOnAndOffAndTheTempoEditsS
     // Back on: the mode chosen last.
     press(editor, LoopEditSubForm::kGridSwitch);
     EXPECT_EQ(zone().gridMode, BZone::kGridModeAuto);
+
+    // The marker tools set the wave view's tool; a right click on the
+    // delete tool removes the zone's slice markers but the first and last.
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    press(editor, LoopEditSubForm::kAddMarkers, 1);
+    EXPECT_EQ(wave->markerTool(), WaveFormForm::kAddTool);
+    EXPECT_TRUE(editor->switchOn(LoopEditSubForm::kAddMarkers));
+    press(editor, LoopEditSubForm::kLockMarkers, 1);
+    EXPECT_EQ(wave->markerTool(), WaveFormForm::kLockTool);
+    EXPECT_FALSE(editor->switchOn(LoopEditSubForm::kAddMarkers));
+    press(editor, LoopEditSubForm::kLockMarkers, 0);
+    EXPECT_EQ(wave->markerTool(), WaveFormForm::kNoTool);
+    press(editor, LoopEditSubForm::kFixedTab);
+    ASSERT_GT(engine->zoneSliceCount(0, 0), 2);
+    QV::UIA::MouseButtonEventData rightRelease;
+    rightRelease.button = 2;
+    rightRelease.action = QV::UIA::kMouseRelease;
+    editor->onControlEvent(LoopEditSubForm::kDeleteMarkers, QV::QGL::kValueChangedEvent,
+                           reinterpret_cast<intptr_t>(&rightRelease));
+    EXPECT_LE(engine->zoneSliceCount(0, 0), 2);
 
     float tempo = 0.0f;
     type(editor, LoopEditSubForm::kTempoEdit, 140.0);

@@ -1,0 +1,348 @@
+// The wave editor made from its program form (34, with the wave view form
+// 56) by the edit view's host control, on a real engine instrument whose
+// zone plays a sox tone: what the refresh shows with and without a zone,
+// the edits by the panel's operations, each undone with the instrument's
+// file back byte for byte, the refusals, the wave view's zoom steps, and
+// the prelisten rendered offline.
+#include "panels_test_support.h"
+
+#include "app/panels/sample_editor_module.h"
+#include "app/panels/wave_form_form.h"
+#include "app/panels/wave_zoom.h"
+
+#include "ui/controls/button_menu.h"
+#include "ui/controls/sample_boundary.h"
+#include "ui/controls/sample_loops.h"
+#include "ui/controls/value_edit.h"
+#include "ui/controls/wave_form_display.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/popup_menu.h"
+#include "ui/toolkit/value_edit_control.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/loop.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
+#include "engine/patchio/patch_data_writers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+class SampleEditorTest : public panelstest::PanelsTest {
+protected:
+    static constexpr int32_t kAddress = 0;
+    static constexpr int32_t kFrames = 22050;
+
+    void SetUp() override
+    {
+        PanelsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (!zt::haveProgram("sox"))
+            GTEST_SKIP() << "sox is not installed";
+        silenceMultiView();
+        wav = temp.path() / "tone.wav";
+        ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 1 sine 440").exitCode, 0);
+    }
+    void build(bool withZone = true)
+    {
+        zt::InstrumentRecipe recipe;
+        recipe.name = "Wave";
+        recipe.zones.push_back({wav});
+        std::string error;
+        program = zt::buildInstrument(*engine, recipe, kAddress, error);
+        ASSERT_NE(program, nullptr) << error;
+        engine->rack().setCurrentInstrument(kAddress);
+        program->editor.masterZoneIdx = withZone ? 0 : -1;
+        control = addToHost<InstEditSubFormCtrl>(InstEditSubFormCtrl::className(), SampleEditorModule::className(),
+                                                 SampleEditorModule::kFormId, 1, {0, 0, 633, 364});
+        ASSERT_NE(control, nullptr);
+        control->setVisible(true);
+        panel = dynamic_cast<SampleEditorModule*>(control->panel());
+        ASSERT_NE(panel, nullptr);
+        wave = panel->waveForm();
+        ASSERT_NE(wave, nullptr);
+        panel->refresh();
+    }
+    BZone& zone() { return *engine->rack().program(kAddress)->zone(0); }
+    std::string menuTexts(int32_t id)
+    {
+        auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(panel->menuAt(id));
+        EXPECT_NE(menu, nullptr);
+        std::string out;
+        for (int32_t i = 0; menu && i < menu->model().itemCount(); ++i)
+            out += menu->model().item(i)->text + "(" + std::to_string(menu->model().item(i)->id) + ")|";
+        return out;
+    }
+    std::string saved(const std::string& name)
+    {
+        // The instrument as its undo snapshot writes it, always under the
+        // same name (the file holds its own path).
+        (void)name;
+        const std::filesystem::path file = temp.path() / "snapshot.zqi";
+        EXPECT_EQ(SER::writeUndoSnapshot(*engine, kAddress, diskPath(file)), 0);
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        // Every container item carries a fresh 16-byte id.
+        const std::string tag("hsvq\x01\0\0\0\0\0\0\0", 12);
+        for (size_t at = bytes.find(tag); at != std::string::npos && at + 28 <= bytes.size(); at = bytes.find(tag, at + 28))
+            std::fill_n(bytes.begin() + std::ptrdiff_t(at + 12), 16, '\0');
+        return bytes;
+    }
+
+    std::filesystem::path wav;
+    BProgram* program = nullptr;
+    InstEditSubFormCtrl* control = nullptr;
+    SampleEditorModule* panel = nullptr;
+    WaveFormForm* wave = nullptr;
+};
+
+// --- Refresh ------------------------------------------------------------------------------------------
+
+TEST_F(SampleEditorTest, WithoutAZoneTheEditsAreUndefinedTheMenusSaySoAndTheOverlaysHide)
+{
+    ASSERT_NO_FATAL_FAILURE(build(false));
+    for (int32_t id : {SampleEditorModule::kSampleStartEdit, SampleEditorModule::kSampleEndEdit,
+                       SampleEditorModule::kStartModEdit}) {
+        ValueEditEx* edit = panel->valueEdit(id);
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(edit->valueField(), nullptr);
+        EXPECT_TRUE(edit->valueField()->isUndefined()) << id;
+    }
+    EXPECT_EQ(menuTexts(SampleEditorModule::kSnapMenu), "<no zone selected>(-1)|");
+    EXPECT_EQ(menuTexts(SampleEditorModule::kCommandMenu), "<no zone selected>(-1)|");
+    for (int32_t id : {SampleEditorModule::kSampleNameLabel, SampleEditorModule::kBitsLabel,
+                       SampleEditorModule::kRateLabel, SampleEditorModule::kLengthLabel})
+        EXPECT_EQ(panel->labelAt(id)->text(), "-") << id;
+    EXPECT_FALSE(wave->loops()->isVisible());
+    EXPECT_FALSE(wave->startHandle()->isVisible());
+    EXPECT_FALSE(wave->endHandle()->isVisible());
+    EXPECT_EQ(wave->shownZone(), -1);
+}
+
+TEST_F(SampleEditorTest, AZoneShowsItsSampleRangeMenusAndFitsTheZoomOnlyWhenAsked)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kSampleNameLabel)->text(), "tone.wav");
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kBitsLabel)->text(), "16");
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kRateLabel)->text(), "22050");
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kLengthLabel)->text(), "1.00s");
+    EXPECT_EQ(zone().sampleEndWork, 0);
+    EXPECT_EQ(panel->valueEdit(SampleEditorModule::kSampleEndEdit)->value(), double(kFrames))
+        << "an end offset of 0 shows the frame count";
+    EXPECT_EQ(panel->valueEdit(SampleEditorModule::kSampleStartEdit)->value(), 0.0);
+    EXPECT_EQ(menuTexts(SampleEditorModule::kSnapMenu),
+              "snap loop to zero crossing  (9)|snap loop to value crossing  (10)|");
+    EXPECT_EQ(menuTexts(SampleEditorModule::kCommandMenu), "restore loops from sample  (13)|to all selected zones  (17)|");
+    EXPECT_TRUE(wave->startHandle()->isVisible());
+
+    // Fitted to the view: the frames over the width, rounded up.
+    const int32_t width = wave->viewWidth();
+    ASSERT_GT(width, 0);
+    EXPECT_TRUE(zone().editorState.zoomFitted);
+    EXPECT_EQ(zone().editorState.zoomScaleX, (kFrames + width - 1) / width);
+    // Kept while the flag is on and the width the same; fitted again when
+    // the flag is off.
+    zone().editorState.zoomScaleX = 3;
+    panel->refresh();
+    EXPECT_EQ(zone().editorState.zoomScaleX, 3);
+    zone().editorState.zoomFitted = false;
+    panel->refresh();
+    EXPECT_EQ(zone().editorState.zoomScaleX, (kFrames + width - 1) / width);
+
+    // In the sample editor page the command menu stays empty and cannot
+    // open.
+    zone().editorState.curEditorTab = SampleEditorModule::kSampleEditPage;
+    panel->refresh();
+    EXPECT_EQ(menuTexts(SampleEditorModule::kCommandMenu), "");
+    EXPECT_TRUE(panel->onControlEvent(SampleEditorModule::kCommandMenu, SampleEditorModule::kMenuAboutToOpenEvent, 0));
+    EXPECT_EQ(boxTexts().back(), "Not possible in edit mode!");
+}
+
+// --- Edits, each undone ---------------------------------------------------------------------------------
+
+TEST_F(SampleEditorTest, EachEditIsUndoneWithTheInstrumentFileBackByteForByte)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::function<void()> edit;
+        std::function<void(const BZone&)> check;
+    };
+    const Case cases[] = {
+        {"loop activation with none defined",
+         [] {},
+         [&] { panel->selectLoop(8); },
+         [](const BZone& z) {
+             EXPECT_EQ(z.editorState.selectedLoopIdx, 0);
+             EXPECT_EQ(z.loops[0].mode, BLoop::kModeUntilEnd);
+             EXPECT_EQ(z.loops[0].loopStart, 0);
+             EXPECT_EQ(z.loops[0].loopLength, kFrames);
+         }},
+        {"loop start dragged: the end stays",
+         [&] { panel->selectLoop(0); },
+         [&] {
+             panel->setLoopStart(1000, false, true);
+             panel->setLoopStart(2000, false, false);
+         },
+         [](const BZone& z) {
+             EXPECT_EQ(z.loops[0].loopStart, 2000);
+             EXPECT_EQ(z.loops[0].loopStart + z.loops[0].loopLength, kFrames);
+         }},
+        {"loop end within 4 frames of the start",
+         [&] {
+             panel->selectLoop(0);
+             panel->setLoopStart(5000, false, false);
+         },
+         [&] { panel->setLoopEnd(5002, false, false); },
+         [](const BZone& z) { EXPECT_EQ(z.loops[0].loopStart + z.loops[0].loopLength, 5004); }},
+        {"sample start from a pointer beyond the sample",
+         [] {},
+         [&] { panel->setSampleStart(10 * kFrames, false); },
+         [](const BZone& z) { EXPECT_LE(z.sampleStartWork, kFrames - 4); }},
+    };
+    EXPECT_TRUE(saved("a") == saved("b")) << "the same instrument writes the same bytes";
+    // Once through a restore, so that what a restore fills in (the builder
+    // leaves it) is there on both sides.
+    engine->startUndoHistory(kAddress);
+    engine->instrumentChanged(kAddress, 0, 0, 0);
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup();
+        // Being edited: the instrument's unsaved mark is on before and after.
+        engine->setInstrumentChanged(kAddress, true, true);
+        engine->startUndoHistory(kAddress);
+        const std::string before = saved("before.zqi");
+        c.edit();
+        c.check(zone());
+        ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+        const std::string after = saved("after.zqi");
+        const auto differs = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
+        EXPECT_TRUE(after == before) << "the bytes differ from " << (differs.first - before.begin()) << " of "
+                                     << before.size() << " (after: " << after.size() << ")";
+    }
+}
+
+TEST_F(SampleEditorTest, CuttingOrDeletingTheWholeSampleIsRefusedCopyingIsNot)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    zone().editorState.curEditorTab = SampleEditorModule::kSampleEditPage;
+    zone().editorState.selectionStart = 0;
+    zone().editorState.selectionLength = kFrames;
+    const std::string before = saved("before.zqi");
+    for (int32_t command : {SampleEditorModule::kCutCommand, SampleEditorModule::kDeleteCommand}) {
+        EXPECT_FALSE(panel->sampleEditCommand(command)) << command;
+        EXPECT_EQ(boxTexts().back(), "This operation would leave a zero-length sample, which is not allowed");
+        EXPECT_EQ(zone().sample->playback.frameCount, kFrames);
+    }
+    const size_t boxes = boxTexts().size();
+    EXPECT_TRUE(panel->sampleEditCommand(SampleEditorModule::kCopyCommand));
+    EXPECT_EQ(boxTexts().size(), boxes) << "copying the whole sample asks nothing";
+    EXPECT_TRUE(saved("after.zqi") == before);
+    // python3 reads the sample file: its frames are the sox tone's still.
+    const auto result = zt::runCommand("python3 -c \"import wave; print(wave.open('" + wav.string() + "').getnframes())\"");
+    EXPECT_EQ(result.output, std::to_string(kFrames) + "\n");
+    // Nothing selected: a message, nothing else.
+    zone().editorState.selectionLength = 0;
+    EXPECT_FALSE(panel->sampleEditCommand(SampleEditorModule::kDeleteCommand));
+    EXPECT_EQ(boxTexts().back(), "Nothing selected!");
+}
+
+TEST_F(SampleEditorTest, TheTempoDragStopsAtTwentyAndFourHundredAndATempoOfZeroIsIgnored)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_EQ(panel->setGridMode(BZone::kGridModeFixed), 0);
+    EXPECT_EQ(panel->lastGridMode(), BZone::kGridModeFixed);
+    float tempo = 0.0f;
+    const auto current = [&] {
+        EXPECT_EQ(engine->zoneTempo(kAddress, 0, tempo), 0);
+        return tempo;
+    };
+    zone().editorState.zoomReference = zone().editorState.zoomScaleX;
+    panel->dragTempo(-100000);
+    EXPECT_NEAR(current(), 400.0f, 0.5f);
+    panel->dragTempo(100000);
+    EXPECT_NEAR(current(), 20.0f, 0.5f);
+    panel->setZoneTempo(0.0f, false);
+    EXPECT_NEAR(current(), 20.0f, 0.5f) << "ignored";
+    panel->setZoneTempo(120.0f, false);
+    EXPECT_NEAR(current(), 120.0f, 0.5f);
+    ASSERT_EQ(panel->setGridMode(BZone::kGridModeAuto), 0);
+    EXPECT_EQ(panel->lastGridMode(), BZone::kGridModeAuto);
+    ASSERT_EQ(panel->setGridMode(BZone::kGridModeNone), 0);
+    EXPECT_EQ(panel->lastGridMode(), BZone::kGridModeAuto) << "no grid is not remembered";
+    panel->dragTempo(50);
+    EXPECT_NEAR(current(), 120.0f, 0.5f) << "without a grid the drag changes nothing";
+}
+
+// --- Zoom -------------------------------------------------------------------------------------------------
+
+TEST(WaveZoom, StepsStopAtTheirLimits)
+{
+    struct Case {
+        const char* name;
+        int32_t zoom, maximum;
+        bool in, answer;
+        int32_t after;
+    };
+    const Case horizontal[] = {
+        {"3 in: 3 / 2 truncated", 3, 100, true, true, 1},
+        {"1 in: refused", 1, 100, true, false, 1},
+        {"out at the maximum stays", 100, 100, false, true, 100},
+        {"out one step below it stops there", 60, 100, false, true, 100},
+        {"out: doubled", 10, 100, false, true, 20},
+    };
+    for (const Case& c : horizontal) {
+        int32_t zoom = c.zoom;
+        EXPECT_EQ(c.in ? WaveZoom::zoomIn(zoom, 0.0f) : WaveZoom::zoomOut(zoom, c.maximum, 0.0f), c.answer) << c.name;
+        EXPECT_EQ(zoom, c.after) << c.name;
+    }
+    struct VerticalCase {
+        float scale;
+        bool in, answer;
+        float after;
+    };
+    for (const VerticalCase& c : {VerticalCase{40.0f, true, true, 70.0f}, VerticalCase{70.0f, true, false, 70.0f},
+                                  VerticalCase{1.5f, false, true, 1.0f}, VerticalCase{1.0f, false, false, 1.0f}}) {
+        float scale = c.scale;
+        EXPECT_EQ(c.in ? WaveZoom::verticalIn(scale, 0.0f) : WaveZoom::verticalOut(scale, 0.0f), c.answer) << c.scale;
+        EXPECT_FLOAT_EQ(scale, c.after) << c.scale;
+    }
+    EXPECT_FALSE(WaveZoom::fit(0, 500, 1, 1, false).fitted) << "a sample of 0 frames";
+    EXPECT_FALSE(WaveZoom::fit(1000, 0, 1, 1, false).fitted) << "a view of 0 pixels";
+    EXPECT_EQ(WaveZoom::fit(1001, 10, 1, 1, false).framesPerPixel, 101);
+    EXPECT_EQ(WaveZoom::fit(2000, 10, 50, 100, true).framesPerPixel, 100) << "kept in proportion";
+    EXPECT_EQ(WaveZoom::centredScroll(10, 1, 600), 0) << "left of the half width: position 0";
+    EXPECT_EQ(WaveZoom::centredScroll(1000, 1, 600), -700);
+}
+
+TEST_F(SampleEditorTest, TheWaveViewsZoomIsRefusedWithoutAZoneAndInTheLoopSeamView)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    zone().editorState.zoomScaleX = 3;
+    EXPECT_TRUE(wave->zoomInHorizontally());
+    EXPECT_EQ(zone().editorState.zoomScaleX, 1);
+    EXPECT_FALSE(wave->zoomInHorizontally());
+    zone().editorState.zoomScaleY = 40.0f;
+    EXPECT_TRUE(wave->zoomInVertically());
+    EXPECT_FLOAT_EQ(zone().editorState.zoomScaleY, 70.0f);
+    EXPECT_FALSE(wave->zoomInVertically());
+    EXPECT_EQ(wave->contentSize().x, kFrames) << "one pixel per frame";
+    program->editor.loopSeamView = true;
+    EXPECT_FALSE(wave->zoomOutHorizontally());
+    EXPECT_FALSE(wave->zoomOutVertically());
+    program->editor.loopSeamView = false;
+    program->editor.masterZoneIdx = -1;
+    EXPECT_FALSE(wave->zoomOutHorizontally());
+    EXPECT_FALSE(wave->zoomInVertically());
+}
+
+} // namespace

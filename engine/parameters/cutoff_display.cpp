@@ -62,5 +62,9 @@ float filterSubtypeDisplayHz(int32_t subtype, float sampleRate, float cutoff, fl
     const FilterSubtypeDisplay display = gSubtypeDisplay.load();
     if (display == nullptr || !filterSubtypeNeedsObject(subtype))
         return 0.0f;
+    // Before an audio device gives the engine its rate there is none: the
+    // frequency shown is the filter's at the common rate, not 0 or a NaN.
+    if (!(sampleRate > 0.0f))
+        sampleRate = 44100.0f;
     return display(subtype, sampleRate, cutoff, resonance);
 }

@@ -227,6 +227,13 @@ TEST_F(FilterEngineTest, TheEngineShowsAndReadsTheCutoffOfALiveFilter)
     installEngineServices(true);
     EXPECT_EQ(filterSubtypeDisplayHz(7, 44100.0f, 0.37f, 0.9f), hz);
     EXPECT_EQ(filterSubtypeDisplayHz(2, 96000.0f, 0.5f, 0.0f), poleFilterShownHz(2, 96000.0f, 0.5f));
+    // Without a rate yet (no audio device) every subtype still shows a
+    // frequency, the one at 44.1 kHz.
+    for (int32_t subtype : {2, 7, 16, 17, 19})
+        EXPECT_EQ(filterSubtypeDisplayHz(subtype, 0.0f, 0.5f, 0.0f), filterSubtypeDisplayHz(subtype, 44100.0f, 0.5f, 0.0f))
+            << subtype;
+    EXPECT_TRUE(std::isfinite(filterSubtypeDisplayHz(19, 0.0f, 0.5f, 0.0f)));
+    EXPECT_GT(filterSubtypeDisplayHz(19, 0.0f, 0.5f, 0.0f), 0.0f);
     installEngineServices(false);
     EXPECT_EQ(filterSubtypeDisplayHz(7, 44100.0f, 0.37f, 0.9f), 0.0f);
 }

@@ -213,8 +213,9 @@ void SESubFormBase::refreshLoopValues(const QV::QGL::Control* edited)
             return;
         if (range) {
             edit->setIntRange("", 0.0, double(frames), 1.0f);
+            // A quarter of the edit's usual step: frames are fine-grained.
             if (edit->valueField())
-                edit->valueField()->setDragSensitivity(edit->valueField()->dragSensitivity() / 4.0);
+                edit->valueField()->setDragSensitivity(double(frames) * 0.004 / 4.0);
         }
         edit->setValue(value);
         if (edit->valueField())
@@ -555,7 +556,7 @@ void LoopEditSubForm::refreshTab()
     const BZone* z = zone();
     const int32_t tab = currentTab();
     if (z && tab != shownPage_)
-        showPage(tab);
+        showPage(tab, true);
     else if (!z)
         setPageTabs(tab);
     if (pageHost_)
@@ -569,21 +570,32 @@ void LoopEditSubForm::refreshTab()
     refreshGrid();
 }
 
-void LoopEditSubForm::showPage(int32_t page)
+void LoopEditSubForm::showPage(int32_t page, bool fromRefresh)
 {
     if (page < 0 || page >= kPageCount || page == shownPage_ || !zone() || !owner())
         return;
+    // A refused page keeps the tab where it was. A zone that reopens on a
+    // page it cannot show now (its group became a beat machine) shows the
+    // one before, or the loops, without asking again on every refresh.
+    auto refused = [&] {
+        const int32_t kept = shownPage_ >= 0 ? shownPage_ : 0;
+        if (fromRefresh)
+            zone()->editorState.curEditorTab = int8_t(kept);
+        setPageTabs(kept);
+        if (fromRefresh && shownPage_ < 0)
+            showPage(0, true);
+    };
     if (page == kSampleEditPage && sourceMode() == kBeatMachineMode) {
-        loopEditBox(kBeatMachineRefusal, QV::GP::MessageBoxIcon::information);
-        // The tab stays where it was.
-        setPageTabs(shownPage_ >= 0 ? shownPage_ : currentTab());
+        if (!fromRefresh)
+            loopEditBox(kBeatMachineRefusal, QV::GP::MessageBoxIcon::information);
+        refused();
         return;
     }
     if (shownPage_ == kSampleEditPage)
         owner()->leaveEditMode();
     if (page == kSampleEditPage && owner()->enterEditMode() != 0) {
         owner()->leaveEditMode();
-        setPageTabs(shownPage_ >= 0 ? shownPage_ : currentTab());
+        refused();
         return;
     }
     BZone* z = zone();

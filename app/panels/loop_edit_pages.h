@@ -240,8 +240,9 @@ public:
     int32_t shownPage() const noexcept { return shownPage_; }
     // The zone's page, 0 without a zone.
     int32_t currentTab() const;
-    // Switches the page below the wave; see the .cpp for the refusals.
-    void showPage(int32_t page);
+    // Switches the page below the wave; see the .cpp for the refusals
+    // (`fromRefresh`: the zone's own page, shown without a message).
+    void showPage(int32_t page, bool fromRefresh = false);
     // The grid section for the zone's mode and tempo.
     void refreshGrid();
     void setGridControls(int32_t mode, bool fromRex, bool keep);

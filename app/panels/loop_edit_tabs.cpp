@@ -374,10 +374,16 @@ std::string SETempoSync::startMidiDrag()
         numerator = 4;
         denominator = 4;
     }
+    // Nothing written: the empty file made for the name goes again.
+    auto dropFile = [&] {
+        removeFromDeferredDeletionList(midiPath);
+        std::filesystem::remove(path, error);
+        return std::string();
+    };
     const std::vector<int16_t> keys = sliceKeys(markers - 1, baseKey, autoFind);
     if (keys.empty()) {
         pageBox(kNoKeySpaceText, QV::GP::MessageBoxIcon::warning);
-        return path;
+        return dropFile();
     }
     SliceMidiExportSettings settings;
     for (int16_t key : keys)
@@ -391,7 +397,7 @@ std::string SETempoSync::startMidiDrag()
     else
         settings.tempo = e->zoneTempo(address, index, tempo) == 0 && tempo > 0.0f ? double(tempo) : 0.0;
     if (e->exportSlicesAsMidi(address, index, midiPath, stem, settings) <= 0.0)
-        return path;
+        return dropFile();
     QV::UIA::FileListClipBoardFormat format;
     format.files().push_back(QV::GP::FileName(path));
     QV::UIA::startDrag(format, platform::window::DROPEFFECT_COPY);

@@ -563,6 +563,14 @@ TEST_F(LoopEditPagesTest, TheSampleEditorTabIsRefusedInABeatMachineGroupAndTheTa
     EXPECT_EQ(editor->shownPage(), 1);
     EXPECT_EQ(zone().editorState.curEditorTab, 1);
     EXPECT_NE(dynamic_cast<SETempoSync*>(editor->page()), nullptr);
+    // A zone that reopens on the sample editor page in a beat machine
+    // group keeps the page shown, and no message comes with the refresh.
+    zone().editorState.curEditorTab = SESubFormBase::kSampleEditPage;
+    editor->refreshTab();
+    editor->refreshTab();
+    EXPECT_EQ(editor->shownPage(), 1);
+    EXPECT_EQ(zone().editorState.curEditorTab, 1);
+    EXPECT_EQ(newBoxes().size(), 1u);
 }
 
 TEST_F(LoopEditPagesTest, ATempoOfZeroIsIgnored)

@@ -19,6 +19,7 @@
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/value_edit_control.h"
 
+#include "engine/instrument/instrument.h"
 #include "engine/model/engine.h"
 #include "engine/model/loop.h"
 #include "engine/model/program.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -346,3 +348,105 @@ TEST_F(SampleEditorTest, TheWaveViewsZoomIsRefusedWithoutAZoneAndInTheLoopSeamVi
 }
 
 } // namespace
+
+// --- Prelisten, rendered offline -------------------------------------------------------------------------
+
+class SampleEditorPrelistenTest : public panelstest::PanelsTest {
+protected:
+    static constexpr uint32_t kBlock = 480;
+
+    // Renders blocks until `blocks` have passed or the preview is silent for
+    // a tenth of a second; the rendered left channel goes to `file`, and
+    // python3 answers the frames up to the last one that sounds.
+    int64_t renderedLength(zt::OfflineInstrument& offline, const std::filesystem::path& file, int32_t blocks)
+    {
+        std::vector<float> out;
+        int32_t quiet = 0;
+        for (int32_t b = 0; b < blocks && quiet < 10; ++b) {
+            offline.process(kBlock);
+            const float* left = offline.output(0);
+            bool sounded = false;
+            for (uint32_t i = 0; i < kBlock; ++i) {
+                out.push_back(left[i]);
+                sounded = sounded || std::fabs(left[i]) > 1e-4f;
+            }
+            quiet = sounded || out.size() <= kBlock * 4 ? 0 : quiet + 1;
+        }
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size() * sizeof(float)));
+        const auto result = zt::runCommand(
+            "python3 -c \"import array,sys; a=array.array('f'); a.frombytes(open(sys.argv[1],'rb').read()); "
+            "s=[i for i,v in enumerate(a) if abs(v)>1e-4]; print(s[-1]-s[0]+1 if s else 0)\" '" +
+            file.string() + "'");
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return std::atoll(result.output.c_str());
+    }
+};
+
+TEST_F(SampleEditorPrelistenTest, PlayPlaysTheZoneItsLoopOrTheHighlightedSlice)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("python3"))
+        GTEST_SKIP() << "sox writes the sample, python3 measures the rendering";
+    silenceMultiView();
+    zt::OfflineInstrument offline(48000, kBlock);
+    BEngine& played = offline.instrument();
+    played.setFormManager(manager.get());
+    manager->setEngine(&played);
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    // A quarter of a second: 12,000 frames.
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + wav.string() + "' synth 0.25 sine 440 vol 0.5").exitCode,
+              0);
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(played, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    played.rack().setCurrentInstrument(0);
+    program->editor.masterZoneIdx = 0;
+    auto* control = addToHost<InstEditSubFormCtrl>(InstEditSubFormCtrl::className(), SampleEditorModule::className(),
+                                                   SampleEditorModule::kFormId, 1, {0, 0, 633, 364});
+    ASSERT_NE(control, nullptr);
+    control->setVisible(true);
+    auto* panel = dynamic_cast<SampleEditorModule*>(control->panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->engine(), &played);
+    BZone& zone = *program->zone(0);
+    const auto play = [&](bool looped) {
+        panel->switchAt(SampleEditorModule::kLoopSwitch)->setValue(looped ? 1 : 0);
+        panel->onControlEvent(SampleEditorModule::kPlaySwitch, QV::QGL::kValueChangedEvent, 0);
+    };
+    const auto stop = [&] {
+        panel->onControlEvent(SampleEditorModule::kStopSwitch, QV::QGL::kValueChangedEvent, 0);
+        for (int32_t b = 0; b < 20; ++b)
+            offline.process(kBlock);
+        played.stopSamplePreview();
+    };
+
+    // The sample loop page, Loop off: the whole zone once.
+    zone.editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
+    play(false);
+    EXPECT_NEAR(double(renderedLength(offline, temp.path() / "whole.f32", 200)), 12000.0, 600.0);
+    stop();
+
+    // Loop on, with loop 0 over the second half: it goes on past the end.
+    panel->selectLoop(0);
+    panel->setLoopStart(6000, false, false);
+    ASSERT_EQ(zone.loops[0].mode, BLoop::kModeUntilEnd);
+    play(true);
+    EXPECT_GT(renderedLength(offline, temp.path() / "looped.f32", 100), 40000) << "the loop repeats";
+    stop();
+
+    // The sync / slice page with a grid and a highlighted slice: only it.
+    ASSERT_EQ(panel->setGridMode(BZone::kGridModeFixed), 0);
+    ASSERT_EQ(zone.resizeSliceList(3, 12000), 0);
+    zone.sliceList()->entries()[0].position = 0;
+    zone.sliceList()->entries()[1].position = 3000;
+    zone.sliceList()->entries()[2].position = 12000;
+    zone.rebuildSlices();
+    zone.editorState.curEditorTab = SampleEditorModule::kSyncSlicePage;
+    panel->waveForm()->setHighlightedSlice(0);
+    play(false);
+    EXPECT_NEAR(double(renderedLength(offline, temp.path() / "slice.f32", 200)), 3000.0, 300.0);
+    stop();
+    manager->setEngine(engine.get());
+}

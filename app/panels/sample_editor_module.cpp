@@ -34,6 +34,7 @@
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/zone_file_steps.h"
+#include "engine/paths/program_folders.h"
 #include "engine/samples/playback_state.h"
 #include "engine/settings/preferences.h"
 
@@ -1288,13 +1289,17 @@ void SampleEditorModule::editExternally()
     BEngine* e = zoneEngine(address, zoneIndex);
     if (!e)
         return;
-    std::string file;
+    std::string file, program;
     path.toString(file, BPath::kNativeStyle);
+    if (!waveEditorPath().toString(program, BPath::kNativeStyle) || program.empty())
+        program = editor;
     // The editor gets the file as its one argument; no shell reads either.
-    const bool ran = runExternalEditor(editor, file);
+    if (BEngine* en = engine())
+        sampleEditServices().releaseEditBuffer(*en);
+    const bool ran = runExternalEditor(program, file);
     // The zone reads its file again; when that fails it keeps its recorded
     // file (the exchange leaves the zone as it was) and nothing is deleted.
-    const bool reloaded = ran && e->exchangeZoneSample(address, zoneIndex, path, 0, false) == 0;
+    const bool reloaded = ran && e->reloadZoneSampleFile(address, zoneIndex) == 0;
     refresh();
     if (reloaded) {
         if (WaveFormForm* wave = waveForm())

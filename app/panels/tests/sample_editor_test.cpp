@@ -450,3 +450,45 @@ TEST_F(SampleEditorPrelistenTest, PlayPlaysTheZoneItsLoopOrTheHighlightedSlice)
     stop();
     manager->setEngine(engine.get());
 }
+
+// --- The external editor -----------------------------------------------------------------------------------
+
+TEST_F(SampleEditorTest, TheExternalEditorsFileIsReadAgainOrTheZoneKeepsItsFile)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    setWaveEditorPath(BPath());
+    panel->editExternally();
+    EXPECT_EQ(boxTexts().back(), "you did not yet configure an external wave editor.\nyou can set an external wave "
+                                 "editor in the options dialog");
+    zone().editorState.curEditorTab = SampleEditorModule::kSampleEditPage;
+    panel->editExternally();
+    EXPECT_EQ(boxTexts().back(), "Not possible in edit mode!");
+    zone().editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
+
+    // An editor that halves the file (sox writes it anew): it comes back
+    // with its new length and the message line says so.
+    const std::filesystem::path halve = temp.path() / "halve.sh";
+    std::ofstream(halve) << "#!/bin/sh\nsox \"$1\" \"$1.tmp.wav\" trim 0 0.5 && mv \"$1.tmp.wav\" \"$1\"\n";
+    std::filesystem::permissions(halve, std::filesystem::perms::owner_all);
+    setWaveEditorPath(diskPath(halve));
+    const BPath original = zone().sample->path;
+    panel->editExternally();
+    ASSERT_NE(zone().sample, nullptr);
+    EXPECT_TRUE(zone().sample->path == original);
+    EXPECT_EQ(zone().sample->playback.frameCount, kFrames / 2) << "read again from the edited file";
+    EXPECT_TRUE(wave->messageLabel()->isVisible());
+    EXPECT_EQ(wave->messageLabel()->text(), "Sample Updated");
+
+    // An editor that leaves no loadable file: the message, and the zone
+    // keeps its file; nothing is deleted.
+    const std::filesystem::path spoil = temp.path() / "spoil.sh";
+    std::ofstream(spoil) << "#!/bin/sh\nprintf 'not a sample' > \"$1\"\n";
+    std::filesystem::permissions(spoil, std::filesystem::perms::owner_all);
+    setWaveEditorPath(diskPath(spoil));
+    panel->editExternally();
+    EXPECT_EQ(boxTexts().back(), "The sample file was not loadable after running the external editor");
+    ASSERT_NE(zone().sample, nullptr);
+    EXPECT_TRUE(zone().sample->path == original) << "the zone keeps its recorded file";
+    EXPECT_TRUE(std::filesystem::exists(wav));
+    setWaveEditorPath(BPath());
+}

@@ -492,3 +492,61 @@ TEST_F(SampleEditorTest, TheExternalEditorsFileIsReadAgainOrTheZoneKeepsItsFile)
     EXPECT_TRUE(std::filesystem::exists(wav));
     setWaveEditorPath(BPath());
 }
+
+// --- Menus, jumps and selection edits ------------------------------------------------------------------------
+
+TEST_F(SampleEditorTest, TheSnapMenuTogglesTheZonesModeAndACurrentLoopAddsTheLoopEndSearch)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    struct Case {
+        int16_t before;
+        int32_t entry;
+        int16_t after;
+    };
+    for (const Case& c : {Case{0, 9, 1}, Case{1, 9, 0}, Case{1, 10, 2}, Case{2, 10, 0}, Case{0, 10, 2}}) {
+        zone().editorState.loopSnapMode = c.before;
+        panel->toggleSnapMode(c.entry);
+        EXPECT_EQ(zone().editorState.loopSnapMode, c.after) << c.before << " " << c.entry;
+    }
+    zone().editorState.loopSnapMode = 2;
+    panel->refresh();
+    auto* snap = dynamic_cast<ButtonMenuControlWrapper*>(panel->menuAt(SampleEditorModule::kSnapMenu));
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(snap->model().itemState(0), QV::QGL::PopupMenuItem::kUnchecked);
+    EXPECT_EQ(snap->model().itemState(1), QV::QGL::PopupMenuItem::kChecked);
+    panel->selectLoop(0);
+    EXPECT_EQ(menuTexts(SampleEditorModule::kCommandMenu).rfind("find loop end (short)  (11)|find loop end (long)  (12)|", 0), 0u);
+}
+
+TEST_F(SampleEditorTest, JumpsCentreTheirFrameAndSelectionEditsStayInsideTheSample)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    zone().editorState.zoomScaleX = 1;
+    zone().editorState.zoomFitted = true;
+    wave->layoutView(true);
+    // View width ÷ 2 − frame ÷ zoom, truncated.
+    const int32_t centred = int32_t(wave->viewWidth() / 2.0 - 10000.0);
+    zone().sampleStartWork = 10;
+    panel->jumpTo(SampleEditorModule::kJumpSampleStart);
+    EXPECT_EQ(wave->scrollOffset().x, 0) << "left of the half width: position 0";
+    zone().sampleStartWork = 10000;
+    panel->jumpTo(SampleEditorModule::kJumpSampleStart);
+    EXPECT_EQ(wave->scrollOffset().x, centred);
+    panel->jumpTo(SampleEditorModule::kJumpLoopStart);
+    EXPECT_EQ(wave->scrollOffset().x, centred) << "no current loop: no jump";
+
+    // The selection edits, in tenths of milliseconds: 22,050 frames a second.
+    zone().editorState.curEditorTab = SampleEditorModule::kSampleEditPage;
+    zone().editorState.selectionUnit = 1;
+    zone().editorState.selectionStart = 1000;
+    zone().editorState.selectionLength = 100;
+    panel->setSelectionStart(5000.0); // half a second
+    EXPECT_EQ(zone().editorState.selectionStart, 11025);
+    panel->setSelectionLength(1.0e9);
+    EXPECT_EQ(zone().editorState.selectionStart + zone().editorState.selectionLength, kFrames) << "up to the end";
+    panel->setSelectionEnd(0.0);
+    EXPECT_EQ(zone().editorState.selectionLength, 1) << "an end before the start leaves one frame";
+    zone().editorState.selectionLength = 0;
+    panel->setSelectionStart(0.0);
+    EXPECT_EQ(zone().editorState.selectionStart, 11025) << "nothing selected: nothing happens";
+}

@@ -12,7 +12,9 @@
 // and the convolution panel's impulse overview: 600 columns read from a
 // prepared two-second stereo impulse at 48 kHz; and a filter panel's
 // response curve at 512 points: asked of the engine, mapped to the display
-// and painted.
+// and painted; and the wave editor (form 34 with its wave view, form 56)
+// over a 60-second stereo sample at 48 kHz: the wave view's redraw at
+// 1,000 columns, and one horizontal zoom step (in or out) with its redraw.
 #include "bench_engine.h"
 #include "bench_program_forms.h"
 #include "bench_shared_sample.h"
@@ -22,7 +24,9 @@
 #include "app/panels/inst_header.h"
 #include "app/panels/map_editor.h"
 #include "app/panels/modulator_panels.h"
+#include "app/panels/sample_editor_module.h"
 #include "app/panels/script_panels.h"
+#include "app/panels/wave_form_form.h"
 #include "app/panels/zone_map_form.h"
 
 #include "app/control_parameter_table.h"
@@ -41,8 +45,12 @@
 #include "ui/toolkit/factories.h"
 #include "ui/window/picture.h"
 
+#include "instrument_builder.h"
+#include "offline_instrument.h"
+
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -52,11 +60,19 @@
 
 namespace {
 
+// The shared engine, made after the program's services as the program
+// makes it (the wave editor loads its sample from disk through them).
+BEngine& panelsEngine()
+{
+    zt::startProgramServices();
+    return bench::sharedEngine(1);
+}
+
 class HeaderRack {
 public:
     static constexpr int32_t kSlots = 64;
 
-    HeaderRack() : engine_(bench::sharedEngine(1)), forms_(engine_, 633, kSlots * 34 + kSlots * 68)
+    HeaderRack() : engine_(panelsEngine()), forms_(engine_, 633, kSlots * 34 + kSlots * 68)
     {
         if (!forms_.started())
             return;
@@ -206,7 +222,7 @@ BENCHMARK(BM_RebuildScriptUiOf200Controls)->Unit(benchmark::kMicrosecond);
 // kind of preview, hosted as the edit view hosts them.
 class CurvePanels {
 public:
-    CurvePanels() : engine_(bench::sharedEngine(1)), forms_(engine_, 633, 4 * 190)
+    CurvePanels() : engine_(panelsEngine()), forms_(engine_, 633, 4 * 190)
     {
         BProgram* program = engine_.rack().program(0);
         if (!forms_.started() || !program)
@@ -295,7 +311,7 @@ public:
     static constexpr int32_t kZones = 2000;
     static constexpr int32_t kGroups = 8;
 
-    MappedEditor() : engine_(bench::sharedEngine(1)), forms_(engine_, 633, 352)
+    MappedEditor() : engine_(panelsEngine()), forms_(engine_, 633, 352)
     {
         if (!forms_.started())
             return;
@@ -390,7 +406,7 @@ public:
     static constexpr int32_t kRate = 48000;
     static constexpr int32_t kFrames = 2 * kRate;
 
-    PreparedConvolution() : engine_(bench::sharedEngine(1))
+    PreparedConvolution() : engine_(panelsEngine())
     {
         program_ = engine_.rack().createInstrument(0);
         if (!program_)
@@ -497,7 +513,7 @@ public:
     // first slots.
     static constexpr int32_t kAddress = 5 * BProgramContainer::kPrograms;
 
-    ResponsePanel() : engine_(bench::sharedEngine(1)), forms_(engine_, 633, 84)
+    ResponsePanel() : engine_(panelsEngine()), forms_(engine_, 633, 84)
     {
         BProgram* program = engine_.rack().program(kAddress);
         if (!program)
@@ -564,5 +580,157 @@ void BM_FilterResponseRedrawAt512Points(benchmark::State& state)
     state.SetLabel("engine response, mapping and paint of the curve");
 }
 BENCHMARK(BM_FilterResponseRedrawAt512Points)->Unit(benchmark::kMicrosecond);
+
+// --- The wave editor -------------------------------------------------------------------------------
+
+// A minute of a stereo sine sweep at 48 kHz written as 16-bit WAV, in the
+// zone of an instrument of its own (the engine is shared), and the wave
+// editor made for it by its host control, its wave view 1,000 columns wide
+// with the zoom fitted to them.
+class WaveEditor {
+public:
+    static constexpr int32_t kRate = 48000;
+    static constexpr int32_t kFrames = 60 * kRate;
+    static constexpr int32_t kColumns = 1000;
+    static constexpr int32_t kAddress = 6 * BProgramContainer::kPrograms;
+
+    WaveEditor() : engine_(panelsEngine()), forms_(engine_, 1100, 364)
+    {
+        file_ = std::filesystem::temp_directory_path() / "bench_panels_minute.wav";
+        if (!forms_.started() || !writeMinute(file_))
+            return;
+        zt::InstrumentRecipe recipe;
+        recipe.name = "Minute";
+        recipe.zones.push_back({file_});
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine_, recipe, kAddress, error);
+        if (!program)
+            return;
+        program->editor.masterZoneIdx = 0;
+        engine_.rack().setCurrentInstrument(kAddress);
+        EditLock lock(forms_.context());
+        std::unique_ptr<QV::QGL::Control> made(InstEditSubFormCtrl::create());
+        auto* host = static_cast<InstEditSubFormCtrl*>(made.get());
+        host->setRect({0, 0, 633, 364});
+        host->setFormClassName(SampleEditorModule::className());
+        host->setFormId(SampleEditorModule::kFormId);
+        forms_.form()->addControl(std::move(made));
+        host->setVisible(true);
+        panel_ = dynamic_cast<SampleEditorModule*>(host->panel());
+        WaveFormForm* wave = panel_ ? panel_->waveForm() : nullptr;
+        if (!wave)
+            return;
+        // The wave view's client area 1,000 columns wide.
+        const int32_t extra = kColumns - wave->viewWidth();
+        host->setRect({0, 0, 633 + extra, 364});
+        panel_->setSize(633 + extra, 364);
+        panel_->refresh();
+        picture_.resize(wave->width(), wave->height(), true);
+        picture_.setOpaque(1);
+    }
+    ~WaveEditor()
+    {
+        forms_.close();
+        engine_.rack().removeInstrument(kAddress);
+        std::error_code ec;
+        std::filesystem::remove(file_, ec);
+    }
+    bool ready() const
+    {
+        const WaveFormForm* wave = panel_ ? panel_->waveForm() : nullptr;
+        const BZone* zone = panel_ ? panel_->currentZone() : nullptr;
+        return wave && wave->viewWidth() == kColumns && zone && zone->sample &&
+               zone->sample->playback.frameCount == kFrames && picture_.pixels();
+    }
+    WaveFormForm& wave() noexcept { return *panel_->waveForm(); }
+    QV::UIA::Picture& picture() noexcept { return picture_; }
+    void redraw()
+    {
+        picture_.fill(0xFF14171Au);
+        wave().redraw();
+        wave().draw(picture_);
+        benchmark::ClobberMemory();
+    }
+
+private:
+    static bool writeMinute(const std::filesystem::path& path)
+    {
+        const uint32_t bytes = uint32_t(kFrames) * 2 * 2;
+        std::vector<uint8_t> out;
+        out.reserve(44 + bytes);
+        const auto u32 = [&out](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                out.push_back(uint8_t(v >> (8 * i)));
+        };
+        const auto u16 = [&out](uint32_t v) {
+            out.push_back(uint8_t(v));
+            out.push_back(uint8_t(v >> 8));
+        };
+        out.insert(out.end(), {'R', 'I', 'F', 'F'});
+        u32(36 + bytes);
+        out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        u32(16);
+        u16(1);
+        u16(2);
+        u32(kRate);
+        u32(kRate * 4);
+        u16(4);
+        u16(16);
+        out.insert(out.end(), {'d', 'a', 't', 'a'});
+        u32(bytes);
+        double phase = 0.0;
+        for (int32_t f = 0; f < kFrames; ++f) {
+            // 50 Hz rising to 5 kHz over the minute.
+            phase += 2.0 * 3.14159265358979 * (50.0 + 4950.0 * double(f) / kFrames) / kRate;
+            const auto v = uint16_t(int16_t(std::sin(phase) * 30000.0));
+            u16(v);
+            u16(v);
+        }
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file)
+            return false;
+        const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+        return std::fclose(file) == 0 && written;
+    }
+
+    BEngine& engine_;
+    bench::ProgramForms forms_;
+    std::filesystem::path file_;
+    SampleEditorModule* panel_ = nullptr;
+    QV::UIA::Picture picture_;
+};
+
+void BM_WaveViewRedrawSixtySecondsStereo(benchmark::State& state)
+{
+    WaveEditor editor;
+    if (!editor.ready()) {
+        state.SkipWithError("the wave editor could not be made");
+        return;
+    }
+    for (auto _ : state)
+        editor.redraw();
+    state.SetItemsProcessed(state.iterations() * WaveEditor::kColumns);
+    state.SetLabel("60 s stereo at 48 kHz, 1,000 columns, zoom fitted");
+}
+BENCHMARK(BM_WaveViewRedrawSixtySecondsStereo)->Unit(benchmark::kMicrosecond);
+
+void BM_WaveViewZoomStep(benchmark::State& state)
+{
+    WaveEditor editor;
+    if (!editor.ready()) {
+        state.SkipWithError("the wave editor could not be made");
+        return;
+    }
+    bool in = true;
+    for (auto _ : state) {
+        const bool stepped = in ? editor.wave().zoomInHorizontally() : editor.wave().zoomOutHorizontally();
+        benchmark::DoNotOptimize(stepped);
+        editor.redraw();
+        in = !in;
+    }
+    state.SetItemsProcessed(state.iterations() * WaveEditor::kColumns);
+    state.SetLabel("one step in or out, the content laid out and the view redrawn");
+}
+BENCHMARK(BM_WaveViewZoomStep)->Unit(benchmark::kMicrosecond);
 
 } // namespace

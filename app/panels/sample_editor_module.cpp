@@ -1,9 +1,15 @@
 #include "app/panels/sample_editor_module.h"
 
-#include "app/panels/loop_edit_pages.h"
 #include "app/panels/wave_form_form.h"
 
 #include "app/form_manager.h"
+
+// The loop editor below the wave is its own unit; the panel gives it the
+// owner and refreshes its page through its control's declaration.
+#if __has_include("app/panels/loop_edit_pages.h")
+#include "app/panels/loop_edit_pages.h"
+#define ZANTREL_LOOP_EDITOR_PAGES 1
+#endif
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/sample_view.h"
@@ -28,6 +34,7 @@
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/zone_file_steps.h"
+#include "engine/paths/program_folders.h"
 #include "engine/samples/playback_state.h"
 #include "engine/settings/preferences.h"
 
@@ -267,13 +274,12 @@ void SampleEditorModule::bindWaveFormForm()
 
 void SampleEditorModule::bindLoopEditor()
 {
-    // The loop editor's pages reach the panel through the control's owner
-    // (its own unit); a form without one shows the wave alone.
-    if (QV::QGL::Control* c = lookup(kLoopEditor)) {
-        c->addListener(this);
-        if (auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(c))
-            pages->setOwner(this);
-    }
+    // The pages reach the panel through their control's owner; a form
+    // without the loop editor shows the wave alone.
+#ifdef ZANTREL_LOOP_EDITOR_PAGES
+    if (auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(lookup(kLoopEditor)))
+        pages->setOwner(this);
+#endif
 }
 
 void SampleEditorModule::setSize(int32_t width, int32_t height)
@@ -442,11 +448,10 @@ std::string SampleEditorModule::durationText(int64_t frames, int32_t rate)
 
 void SampleEditorModule::refreshLoopEditor()
 {
-    // The pages refresh with the loop editor's own control.
-    if (auto* pages = dynamic_cast<SESubFormBaseCtrl*>(lookup(kLoopEditor)))
+#ifdef ZANTREL_LOOP_EDITOR_PAGES
+    if (auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(lookup(kLoopEditor)))
         pages->refreshTab();
-    else if (QV::QGL::Control* c = lookup(kLoopEditor))
-        c->invalidate();
+#endif
 }
 
 void SampleEditorModule::refreshSampleValueEdits(const QV::QGL::Control* edited)
@@ -1284,13 +1289,17 @@ void SampleEditorModule::editExternally()
     BEngine* e = zoneEngine(address, zoneIndex);
     if (!e)
         return;
-    std::string file;
+    std::string file, program;
     path.toString(file, BPath::kNativeStyle);
+    if (!waveEditorPath().toString(program, BPath::kNativeStyle) || program.empty())
+        program = editor;
     // The editor gets the file as its one argument; no shell reads either.
-    const bool ran = runExternalEditor(editor, file);
+    if (BEngine* en = engine())
+        sampleEditServices().releaseEditBuffer(*en);
+    const bool ran = runExternalEditor(program, file);
     // The zone reads its file again; when that fails it keeps its recorded
     // file (the exchange leaves the zone as it was) and nothing is deleted.
-    const bool reloaded = ran && e->exchangeZoneSample(address, zoneIndex, path, 0, false) == 0;
+    const bool reloaded = ran && e->reloadZoneSampleFile(address, zoneIndex) == 0;
     refresh();
     if (reloaded) {
         if (WaveFormForm* wave = waveForm())

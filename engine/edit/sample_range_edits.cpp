@@ -337,6 +337,32 @@ int32_t BEngine::exchangeZoneSample(int32_t address, int32_t zoneIndex, const BP
     return exchangeSampleOfZone(*this, address, zoneIndex, path, hot, false);
 }
 
+int32_t BEngine::reloadZoneSampleFile(int32_t address, int32_t zoneIndex)
+{
+    BProgram* program = rack().program(address);
+    BZone* zone = program && zoneIndex >= 0 ? program->zone(zoneIndex) : nullptr;
+    if (!zone || !zone->sample)
+        return -1;
+    const BPath path = zone->sample->path;
+    // A file that no longer reads as a sample leaves the zone as it was:
+    // its file, its audio in memory, nothing deleted.
+    PlaybackState header(0, 0);
+    if (readSampleFileHeader(header, path, nullptr) != SampleFileHeader::kOk)
+        return -1;
+    {
+        // The voices fade out and let go of the old audio; the pool forgets
+        // it so that the file is read again.
+        EngineLock lock(*this, -1);
+        zone->detachSample();
+    }
+    if (exchangeSampleOfZone(*this, address, zoneIndex, path, false, true) == 0) {
+        if ((zone = program->zone(zoneIndex)) != nullptr)
+            zone->editorState.sampleChanged = true;
+        return 0;
+    }
+    return -1;
+}
+
 bool BEngine::chooseZoneSample(int32_t address)
 {
     BProgram* program = rack().program(address);

@@ -1313,6 +1313,10 @@ public:
     // else under the slot lock inside a busy bracket. 0, or -1 (the zone
     // keeps its sample; a failed load tells the user).
     int32_t exchangeZoneSample(int32_t address, int32_t zone, const BPath& path, uint8_t loaderFlag, bool hot);
+    // Reads the zone's sample file again (an external program changed it),
+    // keeping its loops where they fit: 0. -1 when the zone has no sample
+    // or the file no longer reads as one; the zone is then as it was.
+    int32_t reloadZoneSampleFile(int32_t address, int32_t zone);
     // Asks for a sample file (the engine dialogs), starting at the current
     // zone's file, and exchanges the current zone's sample for it (locked).
     // True when the zone then plays the chosen file.

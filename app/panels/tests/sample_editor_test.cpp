@@ -19,6 +19,7 @@
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/value_edit_control.h"
 
+#include "engine/instrument/instrument.h"
 #include "engine/model/engine.h"
 #include "engine/model/loop.h"
 #include "engine/model/program.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -346,3 +348,205 @@ TEST_F(SampleEditorTest, TheWaveViewsZoomIsRefusedWithoutAZoneAndInTheLoopSeamVi
 }
 
 } // namespace
+
+// --- Prelisten, rendered offline -------------------------------------------------------------------------
+
+class SampleEditorPrelistenTest : public panelstest::PanelsTest {
+protected:
+    static constexpr uint32_t kBlock = 480;
+
+    // Renders blocks until `blocks` have passed or the preview is silent for
+    // a tenth of a second; the rendered left channel goes to `file`, and
+    // python3 answers the frames up to the last one that sounds.
+    int64_t renderedLength(zt::OfflineInstrument& offline, const std::filesystem::path& file, int32_t blocks)
+    {
+        std::vector<float> out;
+        int32_t quiet = 0;
+        for (int32_t b = 0; b < blocks && quiet < 10; ++b) {
+            offline.process(kBlock);
+            const float* left = offline.output(0);
+            bool sounded = false;
+            for (uint32_t i = 0; i < kBlock; ++i) {
+                out.push_back(left[i]);
+                sounded = sounded || std::fabs(left[i]) > 1e-4f;
+            }
+            quiet = sounded || out.size() <= kBlock * 4 ? 0 : quiet + 1;
+        }
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size() * sizeof(float)));
+        const auto result = zt::runCommand(
+            "python3 -c \"import array,sys; a=array.array('f'); a.frombytes(open(sys.argv[1],'rb').read()); "
+            "s=[i for i,v in enumerate(a) if abs(v)>1e-4]; print(s[-1]-s[0]+1 if s else 0)\" '" +
+            file.string() + "'");
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return std::atoll(result.output.c_str());
+    }
+};
+
+TEST_F(SampleEditorPrelistenTest, PlayPlaysTheZoneItsLoopOrTheHighlightedSlice)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("python3"))
+        GTEST_SKIP() << "sox writes the sample, python3 measures the rendering";
+    silenceMultiView();
+    zt::OfflineInstrument offline(48000, kBlock);
+    BEngine& played = offline.instrument();
+    played.setFormManager(manager.get());
+    manager->setEngine(&played);
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    // A quarter of a second: 12,000 frames.
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + wav.string() + "' synth 0.25 sine 440 vol 0.5").exitCode,
+              0);
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(played, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    played.rack().setCurrentInstrument(0);
+    program->editor.masterZoneIdx = 0;
+    auto* control = addToHost<InstEditSubFormCtrl>(InstEditSubFormCtrl::className(), SampleEditorModule::className(),
+                                                   SampleEditorModule::kFormId, 1, {0, 0, 633, 364});
+    ASSERT_NE(control, nullptr);
+    control->setVisible(true);
+    auto* panel = dynamic_cast<SampleEditorModule*>(control->panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->engine(), &played);
+    BZone& zone = *program->zone(0);
+    const auto play = [&](bool looped) {
+        panel->switchAt(SampleEditorModule::kLoopSwitch)->setValue(looped ? 1 : 0);
+        panel->onControlEvent(SampleEditorModule::kPlaySwitch, QV::QGL::kValueChangedEvent, 0);
+    };
+    const auto stop = [&] {
+        panel->onControlEvent(SampleEditorModule::kStopSwitch, QV::QGL::kValueChangedEvent, 0);
+        for (int32_t b = 0; b < 20; ++b)
+            offline.process(kBlock);
+        played.stopSamplePreview();
+    };
+
+    // The sample loop page, Loop off: the whole zone once.
+    zone.editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
+    play(false);
+    EXPECT_NEAR(double(renderedLength(offline, temp.path() / "whole.f32", 200)), 12000.0, 600.0);
+    stop();
+
+    // Loop on, with loop 0 over the second half: it goes on past the end.
+    panel->selectLoop(0);
+    panel->setLoopStart(6000, false, false);
+    ASSERT_EQ(zone.loops[0].mode, BLoop::kModeUntilEnd);
+    play(true);
+    EXPECT_GT(renderedLength(offline, temp.path() / "looped.f32", 100), 40000) << "the loop repeats";
+    stop();
+
+    // The sync / slice page with a grid and a highlighted slice: only it.
+    ASSERT_EQ(panel->setGridMode(BZone::kGridModeFixed), 0);
+    ASSERT_EQ(zone.resizeSliceList(3, 12000), 0);
+    zone.sliceList()->entries()[0].position = 0;
+    zone.sliceList()->entries()[1].position = 3000;
+    zone.sliceList()->entries()[2].position = 12000;
+    zone.rebuildSlices();
+    zone.editorState.curEditorTab = SampleEditorModule::kSyncSlicePage;
+    panel->waveForm()->setHighlightedSlice(0);
+    play(false);
+    EXPECT_NEAR(double(renderedLength(offline, temp.path() / "slice.f32", 200)), 3000.0, 300.0);
+    stop();
+    manager->setEngine(engine.get());
+}
+
+// --- The external editor -----------------------------------------------------------------------------------
+
+TEST_F(SampleEditorTest, TheExternalEditorsFileIsReadAgainOrTheZoneKeepsItsFile)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    setWaveEditorPath(BPath());
+    panel->editExternally();
+    EXPECT_EQ(boxTexts().back(), "you did not yet configure an external wave editor.\nyou can set an external wave "
+                                 "editor in the options dialog");
+    zone().editorState.curEditorTab = SampleEditorModule::kSampleEditPage;
+    panel->editExternally();
+    EXPECT_EQ(boxTexts().back(), "Not possible in edit mode!");
+    zone().editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
+
+    // An editor that halves the file (sox writes it anew): it comes back
+    // with its new length and the message line says so.
+    const std::filesystem::path halve = temp.path() / "halve.sh";
+    std::ofstream(halve) << "#!/bin/sh\nsox \"$1\" \"$1.tmp.wav\" trim 0 0.5 && mv \"$1.tmp.wav\" \"$1\"\n";
+    std::filesystem::permissions(halve, std::filesystem::perms::owner_all);
+    setWaveEditorPath(diskPath(halve));
+    const BPath original = zone().sample->path;
+    panel->editExternally();
+    ASSERT_NE(zone().sample, nullptr);
+    EXPECT_TRUE(zone().sample->path == original);
+    EXPECT_EQ(zone().sample->playback.frameCount, kFrames / 2) << "read again from the edited file";
+    EXPECT_TRUE(wave->messageLabel()->isVisible());
+    EXPECT_EQ(wave->messageLabel()->text(), "Sample Updated");
+
+    // An editor that leaves no loadable file: the message, and the zone
+    // keeps its file; nothing is deleted.
+    const std::filesystem::path spoil = temp.path() / "spoil.sh";
+    std::ofstream(spoil) << "#!/bin/sh\nprintf 'not a sample' > \"$1\"\n";
+    std::filesystem::permissions(spoil, std::filesystem::perms::owner_all);
+    setWaveEditorPath(diskPath(spoil));
+    panel->editExternally();
+    EXPECT_EQ(boxTexts().back(), "The sample file was not loadable after running the external editor");
+    ASSERT_NE(zone().sample, nullptr);
+    EXPECT_TRUE(zone().sample->path == original) << "the zone keeps its recorded file";
+    EXPECT_TRUE(std::filesystem::exists(wav));
+    setWaveEditorPath(BPath());
+}
+
+// --- Menus, jumps and selection edits ------------------------------------------------------------------------
+
+TEST_F(SampleEditorTest, TheSnapMenuTogglesTheZonesModeAndACurrentLoopAddsTheLoopEndSearch)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    struct Case {
+        int16_t before;
+        int32_t entry;
+        int16_t after;
+    };
+    for (const Case& c : {Case{0, 9, 1}, Case{1, 9, 0}, Case{1, 10, 2}, Case{2, 10, 0}, Case{0, 10, 2}}) {
+        zone().editorState.loopSnapMode = c.before;
+        panel->toggleSnapMode(c.entry);
+        EXPECT_EQ(zone().editorState.loopSnapMode, c.after) << c.before << " " << c.entry;
+    }
+    zone().editorState.loopSnapMode = 2;
+    panel->refresh();
+    auto* snap = dynamic_cast<ButtonMenuControlWrapper*>(panel->menuAt(SampleEditorModule::kSnapMenu));
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(snap->model().itemState(0), QV::QGL::PopupMenuItem::kUnchecked);
+    EXPECT_EQ(snap->model().itemState(1), QV::QGL::PopupMenuItem::kChecked);
+    panel->selectLoop(0);
+    EXPECT_EQ(menuTexts(SampleEditorModule::kCommandMenu).rfind("find loop end (short)  (11)|find loop end (long)  (12)|", 0), 0u);
+}
+
+TEST_F(SampleEditorTest, JumpsCentreTheirFrameAndSelectionEditsStayInsideTheSample)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    zone().editorState.zoomScaleX = 1;
+    zone().editorState.zoomFitted = true;
+    wave->layoutView(true);
+    // View width ÷ 2 − frame ÷ zoom, truncated.
+    const int32_t centred = int32_t(wave->viewWidth() / 2.0 - 10000.0);
+    zone().sampleStartWork = 10;
+    panel->jumpTo(SampleEditorModule::kJumpSampleStart);
+    EXPECT_EQ(wave->scrollOffset().x, 0) << "left of the half width: position 0";
+    zone().sampleStartWork = 10000;
+    panel->jumpTo(SampleEditorModule::kJumpSampleStart);
+    EXPECT_EQ(wave->scrollOffset().x, centred);
+    panel->jumpTo(SampleEditorModule::kJumpLoopStart);
+    EXPECT_EQ(wave->scrollOffset().x, centred) << "no current loop: no jump";
+
+    // The selection edits, in tenths of milliseconds: 22,050 frames a second.
+    zone().editorState.curEditorTab = SampleEditorModule::kSampleEditPage;
+    zone().editorState.selectionUnit = 1;
+    zone().editorState.selectionStart = 1000;
+    zone().editorState.selectionLength = 100;
+    panel->setSelectionStart(5000.0); // half a second
+    EXPECT_EQ(zone().editorState.selectionStart, 11025);
+    panel->setSelectionLength(1.0e9);
+    EXPECT_EQ(zone().editorState.selectionStart + zone().editorState.selectionLength, kFrames) << "up to the end";
+    panel->setSelectionEnd(0.0);
+    EXPECT_EQ(zone().editorState.selectionLength, 1) << "an end before the start leaves one frame";
+    zone().editorState.selectionLength = 0;
+    panel->setSelectionStart(0.0);
+    EXPECT_EQ(zone().editorState.selectionStart, 11025) << "nothing selected: nothing happens";
+}

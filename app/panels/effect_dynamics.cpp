@@ -62,41 +62,50 @@ QV::QGL::Form* CompModuleInst::create() { return new (std::nothrow) CompModuleIn
 
 MeterEffectModule::MeterEffectModule(int32_t type, const char* presetName, int32_t kind, int32_t markLabel,
                                      int32_t sideChainSwitch)
-    : AmpEffectModule(type, presetName), kind_(kind), markLabel_(markLabel), sideChainSwitch_(sideChainSwitch)
+    : AmpEffectModule(type, presetName), kind_(kind), markLabel_(markLabel), sideChainSwitch_(sideChainSwitch),
+      collector_(kind)
 {
 }
 
-MeterEffectModule::~MeterEffectModule() { releaseCollector(); }
+MeterEffectModule::~MeterEffectModule() { collector_.release(engine()); }
 
-FxMeterKey MeterEffectModule::currentKey() const
+FxMeterKey fxMeterKeyOf(const EffectBaseModule& panel)
 {
     FxMeterKey key;
-    const int32_t address = instrumentAddress();
-    if (address < 0 || moduleIndex() < 0)
+    const int32_t address = panel.instrumentAddress();
+    if (address < 0 || panel.moduleIndex() < 0)
         return key;
     key.address = address;
-    key.group = groupIndex();
-    const int32_t at = column();
-    key.bus = at >= kFirstBusColumn ? at - kFirstBusColumn : -1;
-    key.slot = moduleIndex();
+    key.group = panel.groupIndex();
+    const int32_t at = panel.column();
+    key.bus = at >= InstEditModule::kFirstBusColumn ? at - InstEditModule::kFirstBusColumn : -1;
+    key.slot = panel.moduleIndex();
     return key;
 }
 
-void MeterEffectModule::registerCollector()
+FxMeterKey MeterEffectModule::currentKey() const { return fxMeterKeyOf(*this); }
+
+void FxMeterRegistration::attach(BEngine& engine, const FxMeterKey& key)
 {
-    BEngine* e = engine();
-    key_ = e ? currentKey() : FxMeterKey{};
-    if (key_.address < 0)
+    release(&engine);
+    if (key.address < 0)
         return;
+    key_ = key;
     switch (kind_) {
     case kFXTypeLimiter:
-        attachLimiterMeter(*e, key_.address, key_.group, key_.bus, key_.slot);
+        attachLimiterMeter(engine, key.address, key.group, key.bus, key.slot);
         break;
     case kFXTypeFeedbackCompressor:
-        attachFeedbackCompMeter(*e, key_.address, key_.group, key_.bus, key_.slot);
+        attachFeedbackCompMeter(engine, key.address, key.group, key.bus, key.slot);
         break;
     case kFXTypeBusCompressor:
-        attachBusCompMeter(*e, key_.address, key_.group, key_.bus, key_.slot);
+        attachBusCompMeter(engine, key.address, key.group, key.bus, key.slot);
+        break;
+    case kFXTypeSendLevels:
+        attachSendLevelsMeter(engine, key.address, key.group, key.bus, key.slot);
+        break;
+    case kFXTypeSurroundPanner:
+        attachSurroundPannerMeter(engine, key.address, key.group, key.bus, key.slot);
         break;
     default:
         key_ = {};
@@ -104,11 +113,11 @@ void MeterEffectModule::registerCollector()
     }
 }
 
-void MeterEffectModule::releaseCollector()
+void FxMeterRegistration::release(BEngine* engine)
 {
     // Once per registration: the key is cleared with it.
-    if (BEngine* e = engine(); e && key_.address >= 0)
-        releaseMeterCollector(*e, key_.address, key_.group, key_.bus, key_.slot, kind_);
+    if (engine && key_.address >= 0)
+        releaseMeterCollector(*engine, key_.address, key_.group, key_.bus, key_.slot, kind_);
     key_ = {};
 }
 
@@ -130,24 +139,21 @@ void MeterEffectModule::buildForm()
     if (!engine())
         return;
     // A form opened again keeps one registration.
-    releaseCollector();
-    registerCollector();
+    collector_.attach(*engine(), currentKey());
     applyMarks();
 }
 
 void MeterEffectModule::applyMarks()
 {
     if (auto* mark = dynamic_cast<QV::QGL::LabelControl*>(Form::findControl(markLabel_)))
-        mark->setFrame(key_.group < 0 ? 1 : 0);
+        mark->setFrame(meterKey().group < 0 ? 1 : 0);
 }
 
 void MeterEffectModule::refresh()
 {
     // A panel re-pointed to another place takes its collector along.
-    if (isVisible() && isOpen() && engine() && currentKey() != key_) {
-        releaseCollector();
-        registerCollector();
-    }
+    if (isVisible() && isOpen() && engine() && currentKey() != meterKey())
+        collector_.attach(*engine(), currentKey());
     EffectBaseModule::refresh();
 }
 
@@ -156,17 +162,18 @@ float MeterEffectModule::meterLevel(float reading) const { return std::clamp(rea
 bool MeterEffectModule::handleEvent(int32_t code, intptr_t data)
 {
     if (code == QV::QGL::kTimerTickEvent && meter_)
-        if (const BEngine* e = engine(); e && key_.address >= 0) {
+        if (const BEngine* e = engine(); e && meterKey().address >= 0) {
+            const FxMeterKey& key = meterKey();
             float reading = 0.0f;
             switch (kind_) {
             case kFXTypeLimiter:
-                reading = e->limiterGainReduction(key_.address, key_.group, key_.bus, key_.slot);
+                reading = e->limiterGainReduction(key.address, key.group, key.bus, key.slot);
                 break;
             case kFXTypeFeedbackCompressor:
-                reading = e->fbCompGainReduction(key_.address, key_.group, key_.bus, key_.slot);
+                reading = e->fbCompGainReduction(key.address, key.group, key.bus, key.slot);
                 break;
             case kFXTypeBusCompressor:
-                reading = e->busCompGainReduction(key_.address, key_.group, key_.bus, key_.slot);
+                reading = e->busCompGainReduction(key.address, key.group, key.bus, key.slot);
                 break;
             default:
                 break;

@@ -29,6 +29,27 @@ struct FxMeterKey {
     bool operator==(const FxMeterKey&) const = default;
 };
 
+// The key an effect panel's place gives now (address -1: none).
+FxMeterKey fxMeterKeyOf(const EffectBaseModule& panel);
+
+// One meter collector a panel keeps for its place: registered for a key,
+// released once (the key is cleared with it). The kind is the collector
+// kind of meter_attach.h (the effect type the engine keys it with).
+class FxMeterRegistration {
+public:
+    explicit FxMeterRegistration(int32_t kind) noexcept : kind_(kind) {}
+    // Releases the one held, then registers for `key` (nothing for address
+    // -1 or a kind without a collector).
+    void attach(BEngine& engine, const FxMeterKey& key);
+    void release(BEngine* engine);
+    const FxMeterKey& key() const noexcept { return key_; }
+    int32_t kind() const noexcept { return kind_; }
+
+private:
+    int32_t kind_;
+    FxMeterKey key_;
+};
+
 // The compressor: threshold (2), ratio (3), attack (4), release (5),
 // output (12), the mode menu (19) and the stereo link (21) with its label
 // (18). In the "pro" mode the stereo link is hidden and disabled.
@@ -100,7 +121,7 @@ public:
     // On the timer tick the meter shows the collector's current reading.
     bool handleEvent(int32_t code, intptr_t data) override;
 
-    const FxMeterKey& meterKey() const noexcept { return key_; }
+    const FxMeterKey& meterKey() const noexcept { return collector_.key(); }
     LevelMeter2* meter() const noexcept { return meter_; }
     // The key the panel's place gives now (address -1: none).
     FxMeterKey currentKey() const;
@@ -114,13 +135,10 @@ protected:
     void onControlWritten(int32_t id, intptr_t data) override;
 
 private:
-    void registerCollector();
-    void releaseCollector();
-
     int32_t kind_;
     int32_t markLabel_;
     int32_t sideChainSwitch_;
-    FxMeterKey key_;
+    FxMeterRegistration collector_;
     LevelMeter2* meter_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include "app/panels/filter_panels.h"
 #include "app/panels/effect_amps2.h"
 #include "app/panels/effect_sends.h"
+#include "app/panels/effect_sendlevels_surround.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/start_criteria.h"
@@ -149,6 +150,11 @@ void registerPanelClasses()
     setUiClassFactory(GainerModule::className(), nullptr, &GainerModule::create);
     setUiClassFactory(PhaserModule::className(), nullptr, &PhaserModule::create);
     setUiClassFactory(ReverbModule::className(), nullptr, &ReverbModule::create);
+    // The send levels and surround panner panels.
+    setUiClassFactory(SendLevelsModuleGroup::className(), nullptr, &SendLevelsModuleGroup::create);
+    setUiClassFactory(SendLevelsModuleInst::className(), nullptr, &SendLevelsModuleInst::create);
+    setUiClassFactory(SurPanModuleGroup::className(), nullptr, &SurPanModuleGroup::create);
+    setUiClassFactory(SurPanModuleInst::className(), nullptr, &SurPanModuleInst::create);
     // The wave editor's loop editor, its page host and its four pages.
     setUiClassFactory(LoopEditSubForm::className(), nullptr, &LoopEditSubForm::create);
     setUiClassFactory(LoopEditSubFormCtrl::className(), &LoopEditSubFormCtrl::create);

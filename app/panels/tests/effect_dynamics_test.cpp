@@ -3,7 +3,7 @@
 // effect type that stops the refresh after the common buttons, the meter
 // panels' collectors counted on the engine's side as a panel moves and
 // goes, their tick reading, the slot marks and the side-chain rule.
-#include "modulator_panels_support.h"
+#include "effect_panels_support.h"
 
 #include "app/panels/effect_dynamics.h"
 
@@ -28,7 +28,7 @@
 // tests, whose helpers have the same names.
 namespace fxdynamicstest {
 
-using modpanelstest::ModulatorPanelsTest;
+using fxpanelstest::EffectPanelsTest;
 
 template <class T>
 T* child(QV::QGL::Form& form, int32_t id)
@@ -36,25 +36,9 @@ T* child(QV::QGL::Form& form, int32_t id)
     return dynamic_cast<T*>(form.findControl(id));
 }
 
-class EffectDynamicsTest : public ModulatorPanelsTest {
+class EffectDynamicsTest : public EffectPanelsTest {
 protected:
-    static constexpr int32_t kInsertColumn = 1;
-
     BParFX* groupSlot(int32_t group, int32_t slot) { return tone->group(group)->insertEffects.slot(slot); }
-
-    // The panel's host control goes, and the panel with it.
-    void destroy(int32_t hostId)
-    {
-        EditLock lock(manager->editContext());
-        ASSERT_TRUE(host->removeControl(hostId));
-    }
-
-    // Users of the collector of that key, -1 when there is none.
-    int32_t users(int32_t group, int32_t bus, int32_t slot, int32_t kind)
-    {
-        const BFXDataCollector* c = findMeterCollector(*engine, kAddress, group, bus, slot, kind);
-        return c ? c->useCount : -1;
-    }
 };
 
 // Every control of the four forms is of its kind and edits its parameter;

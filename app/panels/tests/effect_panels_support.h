@@ -11,6 +11,8 @@
 #include "ui/window/window_events.h"
 
 #include "engine/parameters/get_engine_parameter.h"
+#include "engine/render/fx_data_collector.h"
+#include "engine/render/meter_attach.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
 // A named namespace: the unity build joins this file with the other panel
@@ -48,6 +50,18 @@ protected:
 
     BParFX* groupSlot(int32_t slot) { return group().insertEffects.slot(slot); }
     BParFX* insertSlot(int32_t slot) { return tone->insertBus.effectBlocks.slot(slot); }
+    // The panel's host control goes, and the panel with it.
+    void destroy(int32_t hostId)
+    {
+        EditLock lock(manager->editContext());
+        ASSERT_TRUE(host->removeControl(hostId));
+    }
+    // Users of the meter collector of that key, -1 when there is none.
+    int32_t users(int32_t group, int32_t bus, int32_t slot, int32_t kind)
+    {
+        const BFXDataCollector* c = findMeterCollector(*engine, kAddress, group, bus, slot, kind);
+        return c ? c->useCount : -1;
+    }
     float drive(int32_t slot, int32_t groupIndex, int32_t chain)
     {
         return GetEngineParameter(*engine, kAddress, 65, BParValueRequest::kNormalised, slot, groupIndex, chain)

@@ -23,6 +23,7 @@
 
 namespace {
 
+using panelstest::EndingPage;
 using panelstest::HeaderTest;
 using qv::platform::BoxButton;
 using qv::platform::HeadlessPresenter;
@@ -276,29 +277,6 @@ TEST_F(HeaderEventsTest, ACtrlRightPressOffersSavingTheInstrumentAndTheChoiceSav
     send(*big, InstHeaderBase::kContextMenu);
     ASSERT_EQ(dialogs.runs.size(), 1u) << "the save dialog";
 }
-
-// An options page that ends its dialog on the first tick, recording that
-// it ran.
-class EndingPage : public OptionDialogForm, public QV::UIA::EventTarget {
-public:
-    explicit EndingPage(bool& ran) : ran_(ran) { node_ = QV::UIA::startTimer(this, 40); }
-    ~EndingPage() override { QV::UIA::cancelTimer(this, node_); }
-    bool handleEvent(int32_t code, intptr_t) override
-    {
-        if (code != QV::UIA::kTimerTickEvent || !OptionDialog::running() || done_)
-            return code == QV::UIA::kTimerTickEvent;
-        done_ = true;
-        ran_ = true;
-        finish(0);
-        return true;
-    }
-    using OptionDialogForm::handleEvent;
-
-private:
-    bool& ran_;
-    QV::UIA::TimerNode* node_ = nullptr;
-    bool done_ = false;
-};
 
 TEST_F(HeaderEventsTest, TheEditButtonOpensTheInstrumentOrInTheMultiViewItsOptions)
 {

@@ -8,6 +8,7 @@
 #include "app/panels/inst_edit_module.h"
 
 #include "app/control_parameter_table.h"
+#include "app/option_dialogs.h"
 #include "app/program/program_ui_classes.h"
 #include "app/tests/app_test_support.h"
 #include "app/ui_class_registry.h"
@@ -22,6 +23,8 @@
 
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/sub_form_control.h"
+#include "ui/window/timer_manager.h"
+#include "ui/window/window_events.h"
 
 #include "instrument_builder.h"
 #include "testsupport/path_test_support.h"
@@ -155,6 +158,29 @@ protected:
     std::shared_ptr<qv::platform::HeadlessPresenter> presenter;
     std::unique_ptr<HostForm> host;
     zt::TempDir temp;
+};
+
+// An options page that ends its dialog on the first tick, recording that
+// it ran.
+class EndingPage : public OptionDialogForm, public QV::UIA::EventTarget {
+public:
+    explicit EndingPage(bool& ran) : ran_(ran) { node_ = QV::UIA::startTimer(this, 40); }
+    ~EndingPage() override { QV::UIA::cancelTimer(this, node_); }
+    bool handleEvent(int32_t code, intptr_t) override
+    {
+        if (code != QV::UIA::kTimerTickEvent || !OptionDialog::running() || done_)
+            return code == QV::UIA::kTimerTickEvent;
+        done_ = true;
+        ran_ = true;
+        finish(0);
+        return true;
+    }
+    using OptionDialogForm::handleEvent;
+
+private:
+    bool& ran_;
+    QV::UIA::TimerNode* node_ = nullptr;
+    bool done_ = false;
 };
 
 } // namespace panelstest

@@ -1,0 +1,148 @@
+// The send levels and surround panner panels in the real main window on a
+// private Xvfb server, built by the edit view by name from their compiled
+// forms.
+//
+// Send levels: a sox-tone instrument whose bus 3 holds a feedback
+// compressor with its side chain on and whose send slots hold a reverb and
+// a delay; group 0's send levels effect shows three rows, the bus's name
+// first; the fourth row's place shows only the group look. Kept as
+// build/artefacts/effect_send_levels_panel.png.
+//
+// Surround: the panner in group slot 0 with two sources; the source icon's
+// colour reads at the first source's place in the speaker field, and moves
+// with the user's drag, which reaches the engine. Kept as
+// build/artefacts/effect_surround_panel.png (and _dragged).
+// multi.h names the bank.
+#include "engine/model/bank.h"
+
+#include "app/panels/effect_sendlevels_surround.h"
+#include "app/panels/inst_edit.h"
+#include "app/panels/multi.h"
+#include "app/panels/rack_container.h"
+
+#include "ui/controls/combo_knob.h"
+#include "ui/controls/surround_editor.h"
+#include "ui/toolkit/label_control.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/set_engine_parameter.h"
+#include "engine/serialisation/blocks/par_fx.h"
+
+#include "ui/toolkit/tests/toolkit_window_support.h"
+
+#include "x11_program_window_support.h"
+
+namespace {
+
+constexpr uint32_t kSourceFill = 0xFFB000u;
+
+class X11SendSurroundTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // Opens the edit view of instrument 0, whose group 0 edits its insert
+    // slot 0, and answers that slot's panel: of class P, from form
+    // `formId`.
+    template <class P>
+    P* openGroupPanel(RackWindow& window, InstEdit*& view, int32_t formId)
+    {
+        Multi* multi = nullptr;
+        openEditView(window, multi, view);
+        InstEditSubFormCtrl* host = view ? view->groupEffectPanel() : nullptr;
+        EXPECT_NE(host, nullptr);
+        if (!host)
+            return nullptr;
+        EXPECT_EQ(host->formId(), formId);
+        auto* panel = dynamic_cast<P*>(host->panel());
+        EXPECT_NE(panel, nullptr) << "the program registers the panel";
+        return panel;
+    }
+};
+
+TEST_F(X11SendSurroundTest, TheEditViewShowsTheSendLevelsRowsOnScreen)
+{
+    BEngine engine;
+    BProgram* program = addGroupEffectInstrument(engine, "Xvfb Send Levels", BParFX::kSendLevels);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(engine.setBusEffectType(0, 0, BParFX::kFBComp, 0, 3));
+    const BParValue on = BParValue::ofInt(1);
+    SetEngineParameter(engine, 0, 440, BParValueRequest::kPhysical, &on, 0, -1, 6, false, false, true);
+    program->buses[3].name = "Drums";
+    engine.setFxSlotEffectType(0, 0, BParFX::kReverb);
+    engine.setFxSlotEffectType(0, 1, BParFX::kDelay);
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    auto* panel = openGroupPanel<SendLevelsModuleGroup>(window, view, SendLevelsModuleBase::kFormId);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->assignedRows(), 3);
+    EXPECT_EQ(panel->rowCaption(0)->text(), "Drums");
+    EXPECT_EQ(panel->rowCaption(1)->text(), "Reverb");
+    EXPECT_EQ(panel->rowCaption(2)->text(), "Delay");
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto onScreen = [&](QV::GP::Rect r) { return shownInView(*panel, *view, r); };
+    const QV::GP::Rect whole = onScreen({0, 0, panel->width(), panel->height()});
+    ASSERT_LT(whole.bottom, 950) << "the panel shows in the window";
+    const uint32_t look = InstEditModule::kLookColours[InstEditModule::kGroupLook] & 0xFFFFFFu;
+    // The third row's knob is drawn; the fourth row's place shows the look.
+    const QV::GP::Rect shownKnob = onScreen(panel->rowKnob(2)->rect());
+    const QV::GP::Rect hiddenKnob = onScreen(panel->rowKnob(3)->rect());
+    EXPECT_LT(pixelsOf(id, look, shownKnob.left + 10, shownKnob.top + 10, 40, 40), 1600);
+    EXPECT_EQ(pixelsOf(id, look, hiddenKnob.left + 10, hiddenKnob.top + 10, 40, 40), 1600);
+    keepScreenshot(id, "effect_send_levels_panel.png");
+    window.manager.setEngine(nullptr);
+}
+
+TEST_F(X11SendSurroundTest, TheSurroundFieldShowsTheSourcesAndTheUsersDragMovesThem)
+{
+    BEngine engine;
+    BProgram* program = addGroupEffectInstrument(engine, "Xvfb Surround", BParFX::kSurroundPanner);
+    ASSERT_NE(program, nullptr);
+    BParFX* fx = program->group(0)->insertEffects.slot(0);
+    fx->surroundPanner.sources.count = 2;
+    fx->surroundPanner.sources.points[0] = {0.25f, 0.25f, 0};
+    fx->surroundPanner.sources.points[1] = {0.75f, 0.75f, 0};
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    auto* panel = openGroupPanel<SurPanModuleGroup>(window, view, SurPanModuleBase::kFormId);
+    ASSERT_NE(panel, nullptr);
+    SurroundEditor* editor = panel->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->sourceCount, 2);
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto onScreen = [&](QV::GP::Rect r) { return shownInView(*panel, *view, r); };
+    ASSERT_LT(onScreen({0, 0, panel->width(), panel->height()}).bottom, 950) << "the panel shows in the window";
+    // The source icon's fill (picture 748) left of its number, at the first
+    // source's place.
+    const auto fillAt = [&](int32_t source) {
+        const QV::GP::Rect icon = onScreen(editor->sourceRect(source));
+        return pixelsOf(id, kSourceFill, icon.left + 2, icon.top + 6, 2, 2);
+    };
+    EXPECT_EQ(fillAt(0), 4);
+    keepScreenshot(id, "effect_surround_panel.png");
+
+    // The user drags source 1; the panner's mouse mode ("X mirror", the
+    // block's default) mirrors source 0.
+    const QV::GP::Rect second = onScreen(editor->sourceRect(1));
+    const QV::UIA::Point from{(second.left + second.right) / 2, (second.top + second.bottom) / 2};
+    qgl_test::moveTo(window.manager, from.x, from.y);
+    auto press = qgl_test::button(from.x, from.y, QV::UIA::kMousePress);
+    window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+    qgl_test::moveTo(window.manager, from.x - 60, from.y - 30);
+    auto release = qgl_test::button(from.x - 60, from.y - 30, QV::UIA::kMouseRelease);
+    window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    settle(window.manager, window.frame);
+    const float x1 =
+        GetEngineParameter(engine, 0, 480, BParValueRequest::kPhysical, 0, 0, 1 << 16).asFloat();
+    EXPECT_LT(x1, 0.75f) << "the drag reached the engine";
+    EXPECT_NEAR(GetEngineParameter(engine, 0, 480, BParValueRequest::kPhysical, 0, 0, 0).asFloat(), 1.0f - x1, 1e-5f)
+        << "source 0 mirrored";
+    EXPECT_EQ(fillAt(1), 4);
+    keepScreenshot(id, "effect_surround_panel_dragged.png");
+    window.manager.setEngine(nullptr);
+}
+
+} // namespace

@@ -37,6 +37,8 @@ class FormManager;
 class LabelControl;
 class PopupMenu;
 } // namespace QV::QGL
+class BDyxMorphGroup;
+class BDyxMorphMap;
 class ParameterKnob;
 class ParameterValueEdit;
 struct KnobEvent;
@@ -62,6 +64,37 @@ public:
     static int32_t typeId();
     std::vector<BPath> paths;
 };
+
+class Module;
+
+// The two modal morph dialogs that Module::editMorphMaps runs. The main
+// window's library installs its dialogs at the start
+// (setMorphDialogRunner); without a runner the editor opens nothing.
+class MorphDialogRunner {
+public:
+    // Results of the map dialog.
+    static constexpr int32_t kClosed = 0;
+    static constexpr int32_t kAccepted = 1;
+    static constexpr int32_t kReanalyse = 3;
+    struct MapChoice {
+        int32_t result = kClosed;
+        // The map selected last (-1 none) and, after kReanalyse, the layer.
+        int32_t mapId = -1;
+        int32_t layerId = -1;
+    };
+    virtual ~MorphDialogRunner() = default;
+    // "Create morph map" over the opener's copies, map `selectId` selected
+    // first.
+    virtual MapChoice runMapDialog(Module& opener, std::vector<BDyxMorphGroup>& layers,
+                                   std::vector<BDyxMorphMap>& maps, int32_t selectId) = 0;
+    // "Re-Analyze morph layer" for `layer`, whose `zoneCount` zones of one
+    // group the dialog counts and whose zone `referenceZone` it shows: true
+    // when the user accepted, `layer` then holding the chosen settings.
+    virtual bool runLayerDialog(Module& opener, BDyxMorphGroup& layer, int32_t zoneCount, int32_t referenceZone) = 0;
+};
+// Not owned; null removes the runner.
+void setMorphDialogRunner(MorphDialogRunner* runner);
+MorphDialogRunner* morphDialogRunner();
 
 class Module : public QV::QGL::Form, public QV::QGL::ControlListener {
 public:
@@ -152,6 +185,15 @@ public:
 
     // --- Presets and routing ------------------------------------------------------------------
     bool acceptPresetDrop(QV::UIA::DragDropData& drag, bool probeOnly);
+    // The morph map editor of the edited instrument over copies of its
+    // layers and maps: the map dialog again after each re-analysis (which
+    // applies at once), "no zones selected" for a layer no zone of the
+    // instrument belongs to; accepting stores the maps (and the layers when
+    // their count changed or one was analysed again) and queues a notice
+    // for the instrument, this panel included. Answers the map dialog's
+    // last result; nothing without an engine, an edited instrument or a
+    // dialog runner.
+    int32_t editMorphMaps();
     void setPresetModulePath(BPath path) { presetModulePath_ = std::move(path); }
     std::vector<BPath>& presetPaths() noexcept { return presetPaths_; }
     // The physical outputs of output strip `strip`: "1|2|-" ("-" for an

@@ -18,6 +18,7 @@
 #include "bench_engine.h"
 #include "bench_program_forms.h"
 #include "bench_shared_sample.h"
+#include "bench_wav.h"
 
 #include "app/panels/filter_panels.h"
 #include "app/panels/inst_edit_module.h"
@@ -655,41 +656,21 @@ public:
 private:
     static bool writeMinute(const std::filesystem::path& path)
     {
-        const uint32_t bytes = uint32_t(kFrames) * 2 * 2;
-        std::vector<uint8_t> out;
-        out.reserve(44 + bytes);
-        const auto u32 = [&out](uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                out.push_back(uint8_t(v >> (8 * i)));
-        };
-        const auto u16 = [&out](uint32_t v) {
-            out.push_back(uint8_t(v));
-            out.push_back(uint8_t(v >> 8));
-        };
-        out.insert(out.end(), {'R', 'I', 'F', 'F'});
-        u32(36 + bytes);
-        out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-        u32(16);
-        u16(1);
-        u16(2);
-        u32(kRate);
-        u32(kRate * 4);
-        u16(4);
-        u16(16);
-        out.insert(out.end(), {'d', 'a', 't', 'a'});
-        u32(bytes);
+        std::vector<uint8_t> bytes = bench::stereoWavImage(kFrames);
+        engine_bytes::store32(bytes.data() + 24, kRate);
+        engine_bytes::store32(bytes.data() + 28, kRate * 4);
         double phase = 0.0;
         for (int32_t f = 0; f < kFrames; ++f) {
-            // 50 Hz rising to 5 kHz over the minute.
+            // 50 Hz rising to 5 kHz over the minute, on both channels.
             phase += 2.0 * 3.14159265358979 * (50.0 + 4950.0 * double(f) / kFrames) / kRate;
             const auto v = uint16_t(int16_t(std::sin(phase) * 30000.0));
-            u16(v);
-            u16(v);
+            for (int32_t c = 0; c < 2; ++c)
+                engine_bytes::store16(bytes.data() + 44 + size_t(f) * 4 + size_t(c) * 2, v);
         }
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (!file)
             return false;
-        const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
         return std::fclose(file) == 0 && written;
     }
 

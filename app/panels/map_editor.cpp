@@ -1181,7 +1181,7 @@ void MapEditorModule::editMorphMap()
     EngineMorphMaps target(*e, instrumentAddress());
     int32_t mapId = -1;
     QV::UIA::Application* application = QV::UIA::getApplication();
-    editMorphMaps(resourceManager(), application ? application->getMainWindow() : nullptr, target, mapId);
+    ::editMorphMaps(resourceManager(), application ? application->getMainWindow() : nullptr, target, mapId);
 }
 
 void MapEditorModule::addVelocityMorph()

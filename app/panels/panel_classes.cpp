@@ -9,6 +9,8 @@
 #include "app/panels/effect_amps2.h"
 #include "app/panels/effect_sends.h"
 #include "app/panels/effect_sendlevels_surround.h"
+#include "app/panels/effect_updownmix.h"
+#include "app/panels/effect_xmt.h"
 #include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/start_criteria.h"
@@ -155,6 +157,12 @@ void registerPanelClasses()
     setUiClassFactory(SendLevelsModuleInst::className(), nullptr, &SendLevelsModuleInst::create);
     setUiClassFactory(SurPanModuleGroup::className(), nullptr, &SurPanModuleGroup::create);
     setUiClassFactory(SurPanModuleInst::className(), nullptr, &SurPanModuleInst::create);
+    // The up/down mix panel, its matrix and the matrix's host.
+    setUiClassFactory(UpDownMixModule::className(), nullptr, &UpDownMixModule::create);
+    setUiClassFactory(UpDownMixSubForm::className(), nullptr, &UpDownMixSubForm::create);
+    setUiClassFactory(UpDownMixSubFormControl::className(), &UpDownMixSubFormControl::create);
+    // The XMT filter (group slots only).
+    setUiClassFactory(DyxModuleGroup::className(), nullptr, &DyxModuleGroup::create);
     // The wave editor's loop editor, its page host and its four pages.
     setUiClassFactory(LoopEditSubForm::className(), nullptr, &LoopEditSubForm::create);
     setUiClassFactory(LoopEditSubFormCtrl::className(), &LoopEditSubFormCtrl::create);

@@ -324,6 +324,17 @@ void SampleEditorModule::layoutEditor()
         for (int32_t id : {kSensitivityOverlay, kZoneEnvelopeEditor, kSelection})
             if (QV::QGL::Control* c = lookup(id); c && !(c->rect() == pane))
                 c->setRect(pane);
+        // They follow the wave's scroll and zoom.
+        const int32_t scrolled = wave ? wave->scrollOffset().x : 0;
+        if (auto* selection = dynamic_cast<SelectionCtrl*>(lookup(kSelection)))
+            selection->contentLeft = scrolled;
+        WaveViewGeometry view;
+        if (wave && wave->display() && wave->display()->fillView(view, -scrolled)) {
+            if (auto* envelope = dynamic_cast<ZLEnvEditor*>(lookup(kZoneEnvelopeEditor)))
+                envelope->setView(view);
+            if (auto* bar = dynamic_cast<ZoneEnvTransport*>(lookup(kEnvelopeTransport)))
+                bar->setView(view);
+        }
         if (QV::QGL::Control* bar = lookup(kEnvelopeTransport)) {
             QV::GP::Rect r = bar->rect();
             const int32_t barHeight = std::max(r.height(), 1);
@@ -1606,37 +1617,13 @@ int64_t selectionFrames(const BZone& z, double value)
 
 } // namespace
 
-void SampleEditorModule::setSelectionStart(double value)
-{
-    int32_t address = -1, zoneIndex = -1;
-    BEngine* e = zoneEngine(address, zoneIndex);
-    const BZone* z = currentZone();
-    if (!e || !z || !z->sample || z->editorState.curEditorTab != kSampleEditPage || z->editorState.selectionLength <= 0)
-        return;
-    const int64_t frames = std::max(z->sample->playback.frameCount, 0);
-    const int64_t start = std::clamp<int64_t>(selectionFrames(*z, value), 0, std::max<int64_t>(frames - z->editorState.selectionLength, 0));
-    e->setSampleSelectionStart(address, zoneIndex, int32_t(start), false);
-    refreshLoopEditor();
-    if (WaveFormForm* wave = waveForm())
-        wave->redraw();
-}
+void SampleEditorModule::setSelectionStart(double value) { editSelection(kSelectionStartEdit, value); }
 
-void SampleEditorModule::setSelectionLength(double value)
-{
-    int32_t address = -1, zoneIndex = -1;
-    BEngine* e = zoneEngine(address, zoneIndex);
-    const BZone* z = currentZone();
-    if (!e || !z || !z->sample || z->editorState.curEditorTab != kSampleEditPage || z->editorState.selectionLength <= 0)
-        return;
-    const int64_t frames = std::max(z->sample->playback.frameCount, 0);
-    const int64_t length = std::clamp<int64_t>(selectionFrames(*z, value), 1, std::max<int64_t>(frames - z->editorState.selectionStart, 1));
-    e->setSampleSelectionLength(address, zoneIndex, int32_t(length), false);
-    refreshLoopEditor();
-    if (WaveFormForm* wave = waveForm())
-        wave->redraw();
-}
+void SampleEditorModule::setSelectionLength(double value) { editSelection(kSelectionLengthEdit, value); }
 
-void SampleEditorModule::setSelectionEnd(double value)
+void SampleEditorModule::setSelectionEnd(double value) { editSelection(kSelectionEndEdit, value); }
+
+void SampleEditorModule::editSelection(int32_t which, double value)
 {
     int32_t address = -1, zoneIndex = -1;
     BEngine* e = zoneEngine(address, zoneIndex);
@@ -1644,9 +1631,18 @@ void SampleEditorModule::setSelectionEnd(double value)
     if (!e || !z || !z->sample || z->editorState.curEditorTab != kSampleEditPage || z->editorState.selectionLength <= 0)
         return;
     const int64_t frames = std::max(z->sample->playback.frameCount, 0);
-    const int64_t end = std::clamp<int64_t>(selectionFrames(*z, value), 0, frames);
-    const int64_t length = end > z->editorState.selectionStart ? end - z->editorState.selectionStart : 1;
-    e->setSampleSelectionLength(address, zoneIndex, int32_t(length), false);
+    const int64_t start = z->editorState.selectionStart, length = z->editorState.selectionLength;
+    const int64_t asked = selectionFrames(*z, value);
+    if (which == kSelectionStartEdit) {
+        e->setSampleSelectionStart(address, zoneIndex,
+                                   int32_t(std::clamp<int64_t>(asked, 0, std::max<int64_t>(frames - length, 0))), false);
+    } else {
+        const int64_t end = std::clamp<int64_t>(asked, 0, frames);
+        const int64_t kept = which == kSelectionLengthEdit
+                                 ? std::clamp<int64_t>(asked, 1, std::max<int64_t>(frames - start, 1))
+                                 : (end > start ? end - start : 1);
+        e->setSampleSelectionLength(address, zoneIndex, int32_t(kept), false);
+    }
     refreshLoopEditor();
     if (WaveFormForm* wave = waveForm())
         wave->redraw();

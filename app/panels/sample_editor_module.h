@@ -315,6 +315,8 @@ public:
     void setSelectionStart(double value);
     void setSelectionLength(double value);
     void setSelectionEnd(double value);
+    enum SelectionEdit : int32_t { kSelectionStartEdit = 0, kSelectionLengthEdit = 1, kSelectionEndEdit = 2 };
+    void editSelection(int32_t which, double value);
 
     // The frame at content pixel x of the wave view, clamped to the
     // sample's frames (0 without a sample).

@@ -92,7 +92,6 @@ void WaveFormForm::buildForm()
     setVerticalScrollbarPolicy(kAlways);
     setHorizontalScrollbarPolicy(kAlways);
     setScrollbarTrackInsets(0, 0, 0, 0);
-    setWheelMode(0);
     message_ = dynamic_cast<QV::QGL::LabelControl*>(findControl(kMessageLabel));
     display_ = dynamic_cast<WaveFormDisplay*>(findControl(kWaveDisplay));
     timeScale_ = dynamic_cast<SampleTimeScale*>(findControl(kTimeScale));

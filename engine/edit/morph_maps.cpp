@@ -448,3 +448,23 @@ int32_t BEngine::setMorphMaps(int32_t address, const std::vector<BDyxMorphMap>& 
     // ones.
     return 0;
 }
+
+bool BEngine::reanalyseMorphGroup(int32_t address, const BDyxMorphGroup& layer)
+{
+    BProgram* program = rack().program(address);
+    if (!program)
+        return false;
+    const auto found = std::find_if(program->morphGroups.begin(), program->morphGroups.end(),
+                                    [&layer](const BDyxMorphGroup& one) { return one.id == layer.id; });
+    if (found == program->morphGroups.end())
+        return false;
+    EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
+    found->smoothing = layer.smoothing;
+    found->left = layer.left;
+    found->right = layer.right;
+    found->tonal = layer.tonal;
+    found->rootKeyShift = layer.rootKeyShift;
+    found->changed = true;
+    program->rebuildMorphMaps();
+    return true;
+}

@@ -1050,6 +1050,11 @@ public:
     // kMorphLayerNoInstrument. GUI thread, under the slot lock.
     int32_t setMorphLayers(int32_t address, const std::vector<BDyxMorphGroup>& layers);
     int32_t setMorphMaps(int32_t address, const std::vector<BDyxMorphMap>& maps);
+    // The instrument's layer with `layer`'s id takes its analysis settings
+    // (smoothing, range, key tracking and root key shift; its zones stay)
+    // and is marked changed, and the maps are rebuilt over it. False, and
+    // nothing changed, without such a layer. GUI thread, under the slot lock.
+    bool reanalyseMorphGroup(int32_t address, const BDyxMorphGroup& layer);
 
     // --- Zone envelope points (engine/edit/zone_envelope_points.cpp) --------
     // Envelope `slot` (0 .. 15) of zone `zone` of the instrument at
@@ -1271,6 +1276,29 @@ public:
     // One cell of the group's routing table for the instrument's output
     // channel count (1 .. 16; any other count changes nothing).
     void setGroupChannelRouting(int32_t address, int32_t group, int32_t input, int32_t output, int32_t value);
+
+    // --- The up/down mix matrix and the morph display (engine/edit/up_down_mix.cpp)
+    // The matrix of a group: one routing code per (group channel, output
+    // channel) pair, 0 not routed, 1 .. 6 the levels of the voice output
+    // stage. It lives in the group's routing table for its routed channel
+    // count (BGroup::routedChannelCount). 0 for a missing instrument or
+    // group, a channel count outside 1 .. 16 or a pair outside the table.
+    // GUI thread.
+    int32_t upDownMixCode(int32_t address, int32_t group, int32_t input, int32_t output) const noexcept;
+    // Sets one code; false, nothing changed, for a code outside 0 .. 6 or a
+    // place upDownMixCode answers 0 for. The caller records the edit
+    // (instrumentChanged). GUI thread, under the instrument's slot lock.
+    bool setUpDownMixCode(int32_t address, int32_t group, int32_t input, int32_t output, int32_t code);
+    // The meter positions (0 .. 1) of the channels of group `group`'s
+    // voices while it is the edited group of the focused instrument; 0 for
+    // the others. Asking turns the group's level display on, so that the
+    // voice render collects them from its next block on; `levels` is
+    // always filled. GUI thread.
+    void groupChannelLevels(int32_t address, int32_t group, float (&levels)[16]) noexcept;
+    // The morph effect whose transfer and layers the display record shows:
+    // the one in insert slot `slot` of group `group` of the instrument at
+    // `address`. GUI thread.
+    void selectMorphFilterDisplay(int32_t address, int32_t group, int32_t slot) noexcept;
 
     // --- A zone's sample range and a new sample (engine/edit/zone_sample_reset.cpp)
     // Holds the zone's played range and its loops inside its sample under

@@ -181,6 +181,9 @@ int32_t readInstrumentFromContainer(BEngine& engine, int32_t address, const BPat
         return -1;
     }
     previous.keepNew();
+    // The new instrument renders with the channels of the strip its slot
+    // feeds, as a loaded one does; read alone it would have none.
+    slot->setOutputStrip(slot->outputStrip, true);
     if (hooks.completeInstrumentLoad)
         hooks.completeInstrumentLoad(engine, address);
     return 0;

@@ -126,20 +126,26 @@ bool loadRange(const std::u16string& path, ByteArray& bytes, int64_t start, int6
     return true;
 }
 
-// Opens `path` for reading; -1 when it names no file (a folder included).
+// Opens `path` for reading; -1 when it names no regular file (a folder,
+// a named pipe, a socket or a device included). The open does not block:
+// opening a named pipe for reading would otherwise wait for a writer that
+// may never come, and a folder listing that identifies its files would hang.
 int openForReading(const std::u16string& path)
 {
     std::string native;
     if (!ResolveForReading(path, native))
         return -1;
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return -1;
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
@@ -167,7 +173,7 @@ std::FILE* OpenFileXKW(const std::u16string& path)
     std::string native;
     struct stat st {};
     std::FILE* stream = nullptr;
-    if (ResolveForReading(path, native) && ::stat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    if (ResolveForReading(path, native) && ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         stream = std::fopen(native.c_str(), "rbe");
     if (!stream)
         AssertFailed(kFileAccessSource, "OpenFileXKW", __LINE__);

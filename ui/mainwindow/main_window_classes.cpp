@@ -1,5 +1,7 @@
 #include "ui/mainwindow/main_window_classes.h"
 
+#include "ui/mainwindow/morph_dialogs.h"
+
 #include "ui/mainwindow/header.h"
 #include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/keyboard_module.h"
@@ -94,4 +96,7 @@ void registerMainWindowClasses()
     // The shell's openers run these dialogs.
     setOptionDialogMaker(OptionDialogKind::kOptions, &makeOptionsDialog);
     setOptionDialogMaker(OptionDialogKind::kInstrumentOptions, &makeInstrumentOptionsDialog);
+    // The morph map editor's dialogs.
+    static ProgramMorphDialogs morphDialogs;
+    setMorphDialogRunner(&morphDialogs);
 }

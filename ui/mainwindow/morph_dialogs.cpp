@@ -17,6 +17,9 @@
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 
+#include "ui/window/app_module.h"
+#include "ui/window/application.h"
+
 #include "varave/gp/message_box.h"
 
 #include <algorithm>
@@ -515,4 +518,48 @@ int32_t editMorphMaps(QV::QGL::ResourceManager* resources, QV::UIA::WindowBase* 
             layer->changed = true;
         }
     }
+}
+
+// --- The dialogs of Module::editMorphMaps --------------------------------------------------
+
+namespace {
+
+QV::UIA::WindowBase* mainWindow()
+{
+    QV::UIA::Application* application = QV::UIA::getApplication();
+    return application ? application->getMainWindow() : nullptr;
+}
+
+} // namespace
+
+MorphDialogRunner::MapChoice ProgramMorphDialogs::runMapDialog(Module& opener, std::vector<BDyxMorphGroup>& layers,
+                                                               std::vector<BDyxMorphMap>& maps, int32_t selectId)
+{
+    MapChoice choice;
+    MorphMapDialog dialog(opener.resourceManager(), layers, maps, selectId);
+    if (!dialog.runModal(mainWindow(), "Create morph map", true))
+        return choice;
+    choice.result = dialog.result();
+    const int32_t selected = dialog.selectedMap();
+    choice.mapId = selected >= 0 && selected < int32_t(maps.size()) ? maps[size_t(selected)].id : -1;
+    choice.layerId = dialog.chosenLayer();
+    return choice;
+}
+
+bool ProgramMorphDialogs::runLayerDialog(Module& opener, BDyxMorphGroup& layer, int32_t zoneCount,
+                                         int32_t referenceZone)
+{
+    const MorphLayerParameters start{layer.name, layer.tonal, layer.smoothing, layer.rootKeyShift, layer.left,
+                                     layer.right};
+    MorphGroupDialog dialog(opener.resourceManager(), zoneCount, start, opener.engine(),
+                            opener.engine() ? opener.engine()->rack().currentInstrument() : -1, referenceZone);
+    if (!dialog.runModal(mainWindow(), "Re-Analyze morph layer", true) || dialog.result() != MorphGroupDialog::kOk)
+        return false;
+    const MorphLayerParameters& chosen = dialog.parameters();
+    layer.tonal = chosen.tonal;
+    layer.smoothing = chosen.smoothing;
+    layer.rootKeyShift = chosen.rootKeyShift;
+    layer.left = chosen.rangeStart;
+    layer.right = chosen.rangeEnd;
+    return true;
 }

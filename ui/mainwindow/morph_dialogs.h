@@ -18,6 +18,7 @@
 //
 // Threads: GUI thread.
 
+#include "app/module.h"
 #include "app/resource_form_dialog.h"
 
 #include "ui/mainwindow/morph_map_editor.h"
@@ -188,3 +189,12 @@ private:
 // selected last (-1 none). Answers the map dialog's last result.
 int32_t editMorphMaps(QV::QGL::ResourceManager* resources, QV::UIA::WindowBase* owner, MorphMapTarget& target,
                       int32_t& mapId);
+
+// The dialogs Module::editMorphMaps runs, modal over the main window with
+// the opener's resources; the main window's classes install it.
+class ProgramMorphDialogs final : public MorphDialogRunner {
+public:
+    MapChoice runMapDialog(Module& opener, std::vector<BDyxMorphGroup>& layers, std::vector<BDyxMorphMap>& maps,
+                           int32_t selectId) override;
+    bool runLayerDialog(Module& opener, BDyxMorphGroup& layer, int32_t zoneCount, int32_t referenceZone) override;
+};

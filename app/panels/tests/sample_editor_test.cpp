@@ -13,6 +13,7 @@
 #include "ui/controls/button_menu.h"
 #include "ui/controls/sample_boundary.h"
 #include "ui/controls/sample_loops.h"
+#include "ui/controls/selection_ctrl.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/wave_form_display.h"
 #include "ui/toolkit/label_control.h"
@@ -534,6 +535,10 @@ TEST_F(SampleEditorTest, JumpsCentreTheirFrameAndSelectionEditsStayInsideTheSamp
     EXPECT_EQ(wave->scrollOffset().x, centred);
     panel->jumpTo(SampleEditorModule::kJumpLoopStart);
     EXPECT_EQ(wave->scrollOffset().x, centred) << "no current loop: no jump";
+    // The selection over the wave follows its scroll.
+    auto* selection = dynamic_cast<SelectionCtrl*>(static_cast<QV::QGL::Form*>(panel)->findControl(SampleEditorModule::kSelection));
+    ASSERT_NE(selection, nullptr);
+    EXPECT_EQ(selection->contentLeft, centred);
 
     // The selection edits, in tenths of milliseconds: 22,050 frames a second.
     zone().editorState.curEditorTab = SampleEditorModule::kSampleEditPage;

@@ -7,11 +7,14 @@
 // 48-frame period) on the lane's top row and the centre line at the lane's
 // middle; in the sample edit mode the wave takes the edit colour
 // 0xFFE4E2DA, and 0xFF787878 again after leaving it. The window is kept as
-// build/artefacts/sample_editor.png and sample_editor_edit_mode.png.
+// build/artefacts/sample_editor.png and sample_editor_edit_mode.png; the
+// loop editor popup's own wave editor as sample_editor_popup.png.
 #include "app/panels/inst_edit.h"
 #include "app/panels/multi.h"
 #include "app/panels/sample_editor_module.h"
 #include "app/panels/wave_form_form.h"
+
+#include "ui/mainwindow/editor_popups.h"
 
 #include "x11_program_window_support.h"
 
@@ -108,6 +111,24 @@ TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
     settle(manager, frame);
     ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return corner; }, SampleEditorModule::kNormalBackground));
     EXPECT_EQ(screenPixel(id, corner), rgb(SampleEditorModule::kNormalBackground));
+
+    // Detached: the loop editor popup holds a wave editor of its own,
+    // prepared for it, showing the same zone.
+    SamplePopup* popup = view->samplePopup();
+    ASSERT_NE(popup, nullptr);
+    popup->showPopup(true);
+    settle(manager, frame);
+    auto* detached = dynamic_cast<SampleEditorModule*>(popup->panel());
+    ASSERT_NE(detached, nullptr);
+    EXPECT_TRUE(detached->inPopup());
+    detached->refresh();
+    settle(manager, frame);
+    ASSERT_NE(detached->waveForm(), nullptr);
+    EXPECT_EQ(detached->waveForm()->shownZone(), 0);
+    EXPECT_EQ(detached->labelAt(SampleEditorModule::kSampleNameLabel)->text(), "sine1k.wav");
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 5);
+    keepScreenshot(std::to_string(backend.nativeWindow(popup->getHandle())), "sample_editor_popup.png");
+    popup->showPopup(false);
 }
 
 } // namespace

@@ -157,3 +157,27 @@ TEST_F(InstrumentRestoreTest, TheHeaderGivesTheContextsLibraryNumbers)
 }
 
 } // namespace
+
+namespace {
+
+// A restored instrument renders with its slot's output channels, as a
+// loaded one does: an undo that left it without channels would leave it
+// silent and its editor without outputs.
+TEST_F(InstrumentRestoreTest, TheRestoredInstrumentTakesItsSlotsOutputChannels)
+{
+    zt::TempDir dir;
+    const int32_t address = 2 * 128;
+    BProgram& stored = makeProgram(address, 1);
+    engine->rack().outputs.strips[0].numChannels = 6;
+    engine->rack().slot(2)->setOutputStrip(0, true);
+    ASSERT_EQ(stored.channelCount, 6);
+    PatchRecipe recipe;
+    recipe.stream = instrumentStream(stored);
+    ASSERT_TRUE(writePatchFile(dir / "undo.zqi", recipe));
+    ASSERT_EQ(SER::readInstrumentFromContainer(*engine, address, pathOf(dir / "undo.zqi")), 0);
+    const BProgram* restored = engine->rack().program(address);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->channelCount, 6);
+}
+
+} // namespace

@@ -171,6 +171,12 @@ TEST(FileAccess, HandlesAndStreams)
     EXPECT_EQ(FileLen(u16(dir.path())), 0) << "a folder has no length";
     EXPECT_EQ(recorder.count("OpenFileXKWLarge"), 1u);
     EXPECT_EQ(recorder.count("OpenFileXKW"), 1u);
+    // A named pipe without a writer is no file: nothing waits for one.
+    const auto pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(FileLen(u16(pipe)), 0);
+    EXPECT_EQ(OpenFileXKWLarge(u16(pipe)), kInvalidFileHandle);
+    EXPECT_EQ(OpenFileXKW(u16(pipe)), nullptr);
     EXPECT_EQ(FileLen(u16(path)), 6);
 
     const FileHandle handle = OpenFileXKWLarge(u16(path));

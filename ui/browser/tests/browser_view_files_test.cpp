@@ -40,6 +40,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -268,6 +270,9 @@ private:
 
 TEST_F(FilesTabTest, TheTreeFindsTheFolderAndTheListShowsItsFilesBeforeItsFolders)
 {
+    // A named pipe nobody writes to is looked at like any entry, and
+    // opening the folder does not wait for a writer.
+    ASSERT_EQ(::mkfifo((lib / "pipe").c_str(), 0600), 0);
     showFolder(lib);
     ASSERT_NE(view->tree(), nullptr);
     EXPECT_EQ(view->tree()->root().text, "<workspace>");

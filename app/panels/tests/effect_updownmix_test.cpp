@@ -1,0 +1,167 @@
+// The up/down mix panel on the program's compiled forms over a sox-tone
+// instrument: the matrix a group's channels and the instrument's outputs
+// show, the presses on its cells as the form receives them, one undo step
+// per edit, and counts the form has no room for.
+#include "effect_panels_support.h"
+
+#include "app/panels/effect_updownmix.h"
+
+#include "engine/model/program.h"
+
+#include "ui/controls/level_meter.h"
+#include "ui/toolkit/label_control.h"
+
+#include "testsupport/path_test_support.h"
+
+namespace updownmixtest {
+
+class UpDownMixPanelTest : public fxpanelstest::EffectPanelsTest {
+protected:
+    void SetUp() override
+    {
+        EffectPanelsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        group().channelCount = 2;
+        group().routing.clearAll();
+        // The instrument's output channels are its output strip's.
+        engine->rack().outputs.strips[0].numChannels = 6;
+        engine->rack().slot(0)->setOutputStrip(0, true);
+        ASSERT_EQ(tone->channelCount, 6);
+    }
+    UpDownMixSubForm* open()
+    {
+        auto* p = panel<UpDownMixModule>(UpDownMixModule::className(), UpDownMixModule::kFormId, -1, 0);
+        if (!p)
+            return nullptr;
+        UpDownMixSubForm* form = p->matrix();
+        EXPECT_NE(form, nullptr) << "the compiled form embeds the matrix";
+        return form;
+    }
+    int32_t code(int32_t row, int32_t column) { return engine->upDownMixCode(kAddress, 0, row, column); }
+    // A press on the middle of a cell as the form receives it (form
+    // coordinates: the content's origin plus the cell's place).
+    static bool press(UpDownMixSubForm& form, int32_t row, int32_t column, int32_t button,
+                      int32_t action = QV::UIA::kMousePress)
+    {
+        const QV::GP::Rect r = form.cell(row, column)->rect();
+        const QV::GP::Rect client = form.clientRect();
+        QV::UIA::MouseButtonEventData mouse{client.left + form.scrollOffset().x + (r.left + r.right) / 2,
+                                            client.top + form.scrollOffset().y + (r.top + r.bottom) / 2, 0, button,
+                                            action};
+        return form.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
+    }
+};
+
+TEST_F(UpDownMixPanelTest, TwoGroupChannelsAndSixOutputsShowTwelveCellsInTheirCodesColours)
+{
+    const int32_t codes[2][6] = {{4, 0, 1, 0, 0, 6}, {0, 2, 0, 3, 5, 0}};
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 6; ++c)
+            ASSERT_TRUE(engine->setUpDownMixCode(kAddress, 0, r, c, codes[r][c]));
+    UpDownMixSubForm* form = open();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->rowCount(), 2);
+    EXPECT_EQ(form->columnCount(), 6);
+    for (int32_t i = 0; i < UpDownMixSubForm::kChannels; ++i) {
+        ASSERT_NE(form->rowLabel(i), nullptr) << i;
+        ASSERT_NE(form->rowMeter(i), nullptr) << i;
+        ASSERT_NE(form->columnHeader(i), nullptr) << i;
+        ASSERT_NE(form->columnMeter(i), nullptr) << i;
+        EXPECT_EQ(form->rowLabel(i)->isVisible(), i < 2) << "row " << i;
+        EXPECT_EQ(form->rowMeter(i)->isVisible(), i < 2) << "row " << i;
+        EXPECT_EQ(form->columnHeader(i)->isVisible(), i < 6) << "column " << i;
+        EXPECT_EQ(form->columnMeter(i)->isVisible(), i < 6) << "column " << i;
+        EXPECT_TRUE(form->rowMeter(i)->isVertical());
+    }
+    int32_t shown = 0;
+    for (int32_t r = 0; r < UpDownMixSubForm::kChannels; ++r)
+        for (int32_t c = 0; c < UpDownMixSubForm::kChannels; ++c) {
+            QV::QGL::LabelControl* cell = form->cell(r, c);
+            ASSERT_NE(cell, nullptr) << r << "," << c;
+            const int32_t expected = r < 2 && c < 6 ? codes[r][c] : 0;
+            EXPECT_EQ(cell->isVisible(), expected != 0) << r << "," << c;
+            if (expected != 0) {
+                ++shown;
+                EXPECT_EQ(cell->backgroundColour(), UpDownMixSubForm::kCodeColours[std::size_t(expected - 1)]);
+            }
+        }
+    EXPECT_EQ(shown, 6);
+    // The content ends a margin below the last row and right of the last column.
+    const QV::GP::Rect last = form->cell(1, 5)->rect();
+    EXPECT_EQ(form->contentSize().y, last.bottom + UpDownMixSubForm::kContentMargin);
+    EXPECT_GE(form->contentSize().x, last.right + UpDownMixSubForm::kContentMargin);
+}
+
+TEST_F(UpDownMixPanelTest, LeftPressesRouteAndUnrouteAndRightPressesStepTheLevelDown)
+{
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(kAddress);
+    UpDownMixSubForm* form = open();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(code(1, 4), 0);
+    EXPECT_FALSE(press(*form, 1, 4, 2)) << "a right press on an unrouted cell does nothing";
+    EXPECT_EQ(code(1, 4), 0);
+
+    EXPECT_TRUE(press(*form, 1, 4, 1));
+    EXPECT_EQ(code(1, 4), UpDownMixSubForm::kRoutedCode);
+    EXPECT_TRUE(form->cell(1, 4)->isVisible());
+    EXPECT_EQ(form->cell(1, 4)->backgroundColour(), 0xFFFFB000u);
+    EXPECT_TRUE(tone->unsavedChanges);
+    for (int32_t expected : {3, 2, 1, 6, 5}) {
+        EXPECT_TRUE(press(*form, 1, 4, 2, QV::UIA::kMouseDoubleClick));
+        EXPECT_EQ(code(1, 4), expected);
+        EXPECT_EQ(form->cell(1, 4)->backgroundColour(), UpDownMixSubForm::codeColour(expected));
+    }
+    EXPECT_FALSE(press(*form, 1, 4, 1, QV::UIA::kMouseRelease)) << "releases change nothing";
+    EXPECT_EQ(code(1, 4), 5);
+    EXPECT_TRUE(press(*form, 1, 4, 1));
+    EXPECT_EQ(code(1, 4), 0) << "a second left press removes the routing";
+    EXPECT_FALSE(form->cell(1, 4)->isVisible());
+
+    // Seven edits, seven steps: the first undo gives back code 5, the
+    // seventh the unrouted cell.
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    tone = engine->rack().program(kAddress);
+    EXPECT_EQ(code(1, 4), 5);
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -6));
+    tone = engine->rack().program(kAddress);
+    EXPECT_EQ(code(1, 4), 0);
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, 1));
+    tone = engine->rack().program(kAddress);
+    EXPECT_EQ(code(1, 4), 4) << "the first step was the routing";
+    form->panel()->refresh();
+    EXPECT_EQ(form->rowCount(), 2);
+    EXPECT_EQ(form->columnCount(), 6);
+    EXPECT_TRUE(form->cell(1, 4)->isVisible());
+    EXPECT_EQ(form->cell(1, 4)->backgroundColour(), 0xFFFFB000u);
+}
+
+TEST_F(UpDownMixPanelTest, CountsBeyondTheSixteenRowsAndColumnsShowTheFirstSixteen)
+{
+    // Twenty outputs and a group of twenty channels: the form has sixteen
+    // of each, and the group keeps no table past sixteen channels.
+    tone->channelCount = 20;
+    group().channelCount = 16;
+    group().routing.forChannels(16)->set(15, 15, 4);
+    UpDownMixSubForm* form = open();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->columnCount(), 16);
+    EXPECT_EQ(form->rowCount(), 16);
+    EXPECT_TRUE(form->cell(15, 15)->isVisible());
+    group().channelCount = 20;
+    form->refreshMatrix();
+    EXPECT_EQ(form->rowCount(), 16);
+    EXPECT_FALSE(form->cell(15, 15)->isVisible()) << "no table for twenty channels";
+    press(*form, 15, 15, 1);
+    EXPECT_EQ(code(15, 15), 0) << "nothing to route into";
+    EXPECT_FALSE(form->cell(15, 15)->isVisible());
+    // The panel's tick reaches the matrix, whose meters ask for the group's
+    // levels (which turns its level display on) and read no further than
+    // the counts the matrix took.
+    group().levelDisplay = 0;
+    form->panel()->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_EQ(group().levelDisplay, 1);
+}
+
+} // namespace updownmixtest

@@ -1,0 +1,88 @@
+// The up/down mix panel in the real main window on a private Xvfb server:
+// the program's panels, classes and compiled forms, a sox-tone instrument
+// in slot 0 whose group has two channels and the instrument six outputs,
+// its up/down mix shown. The edit view builds UpDownMixModule by name; a
+// real pointer click (xdotool) on an unrouted cell routes it, and xwd reads
+// the cell's colour 0xFFB000 at its place; a second click removes it. The
+// window is kept as build/artefacts/up_down_mix_panel.png.
+#include "engine/model/bank.h"
+
+#include "app/panels/effect_updownmix.h"
+#include "app/panels/inst_edit.h"
+#include "app/panels/multi.h"
+
+#include "ui/toolkit/label_control.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+
+#include "x11_program_window_support.h"
+
+namespace {
+
+using X11UpDownMixPanelTest = panelstest::X11ProgramWindowTest;
+
+TEST_F(X11UpDownMixPanelTest, TheEditViewShowsTheMatrixAndAClickRoutesACellInItsColour)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Up Down Mix"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->group(0)->channelCount = 2;
+    program->channelCount = 6;
+    program->group(0)->routing.clearAll();
+    program->storedEditor.upDownMixOpen = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+
+    InstEditSubFormCtrl* host = view->upDownMixPanel();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->formId(), UpDownMixModule::kFormId);
+    auto* panel = dynamic_cast<UpDownMixModule*>(host->panel());
+    ASSERT_NE(panel, nullptr) << "the program registers the up/down mix panel";
+    UpDownMixSubForm* matrix = panel->matrix();
+    ASSERT_NE(matrix, nullptr) << "the compiled form embeds the matrix";
+    view->scrollTo({0, -(host->rect().top - 4)});
+    panel->refresh();
+    settle(manager, frame);
+    ASSERT_EQ(matrix->rowCount(), 2);
+    ASSERT_EQ(matrix->columnCount(), 6);
+    QV::QGL::LabelControl* cell = matrix->cell(1, 3);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_FALSE(cell->isVisible());
+
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    QV::GP::Rect at = matrix->toWindow(cell->rect());
+    at.top += view->scrollOffset().y;
+    at.bottom += view->scrollOffset().y;
+    ASSERT_LT(at.bottom, 640) << "the matrix shows in the window";
+    const std::string x = std::to_string((at.left + at.right) / 2), y = std::to_string((at.top + at.bottom) / 2);
+    const uint32_t routed = UpDownMixSubForm::codeColour(UpDownMixSubForm::kRoutedCode) & 0xFFFFFFu;
+    ASSERT_EQ(routed, 0xFFB000u);
+    EXPECT_EQ(pixelsOf(id, routed, at.left + 4, at.top + 4, 4, 4), 0);
+
+    run("xdotool mousemove --window " + id + " " + x + " " + y + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return engine.upDownMixCode(0, 0, 1, 3) != 0; });
+    settle(manager, frame);
+    EXPECT_EQ(engine.upDownMixCode(0, 0, 1, 3), UpDownMixSubForm::kRoutedCode);
+    EXPECT_TRUE(cell->isVisible());
+    EXPECT_EQ(pixelsOf(id, routed, at.left + 4, at.top + 4, 4, 4), 16);
+    keepScreenshot(id, "up_down_mix_panel.png");
+
+    run("xdotool mousemove --window " + id + " " + x + " " + y + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return engine.upDownMixCode(0, 0, 1, 3) == 0; });
+    settle(manager, frame);
+    EXPECT_EQ(engine.upDownMixCode(0, 0, 1, 3), 0);
+    EXPECT_EQ(pixelsOf(id, routed, at.left + 4, at.top + 4, 4, 4), 0) << "a second click removes the routing";
+    manager.setEngine(nullptr);
+}
+
+} // namespace

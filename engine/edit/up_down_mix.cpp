@@ -1,0 +1,68 @@
+// The up/down mix matrix of a group (its routing table for its routed
+// channel count), the edited group's channel levels and the choice of the
+// morph effect the display record follows.
+
+#include "engine/dsp/peak_meter.h"
+#include "engine/model/dyx_response.h"
+#include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+constexpr int32_t kHighestCode = 6;
+
+const BGroupOutputRoutingBase* mixTable(const BGroup& group) noexcept
+{
+    return group.routing.forChannels(group.routedChannelCount());
+}
+
+} // namespace
+
+int32_t BEngine::upDownMixCode(int32_t address, int32_t group, int32_t input, int32_t output) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    const BGroup* g = program ? program->group(group) : nullptr;
+    const BGroupOutputRoutingBase* table = g ? mixTable(*g) : nullptr;
+    return table ? table->get(output, input) : 0;
+}
+
+bool BEngine::setUpDownMixCode(int32_t address, int32_t group, int32_t input, int32_t output, int32_t code)
+{
+    BProgram* program = rack().program(address);
+    BGroup* g = program ? program->group(group) : nullptr;
+    if (!g || code < 0 || code > kHighestCode)
+        return false;
+    auto* table = const_cast<BGroupOutputRoutingBase*>(mixTable(*g));
+    if (!table)
+        return false;
+    EngineLockGuard lock(*this, address / BProgramContainer::kPrograms, true);
+    return table->set(output, input, code);
+}
+
+void BEngine::groupChannelLevels(int32_t address, int32_t group, float (&levels)[16]) noexcept
+{
+    std::fill(std::begin(levels), std::end(levels), 0.0f);
+    BProgram* program = rack().program(address);
+    BGroup* g = program ? program->group(group) : nullptr;
+    if (!g)
+        return;
+    g->levelDisplay = 1;
+    if (address != rack().currentInstrument() || program->editor.activeGroupIdx != group)
+        return;
+    for (int32_t c = 0; c < 16; ++c)
+        levels[c] = editedGroupMeters[c].readDisplayLevel();
+}
+
+void BEngine::selectMorphFilterDisplay(int32_t address, int32_t group, int32_t slot) noexcept
+{
+    if (!dyxResponse)
+        return;
+    dyxResponse->watchedInstrument = address;
+    dyxResponse->watchedGroup = group;
+    dyxResponse->watchedSlot = slot;
+}

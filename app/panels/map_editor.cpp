@@ -15,6 +15,7 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/value_edit_control.h"
+#include "ui/window/app_module.h"
 #include "ui/window/application.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
@@ -29,6 +30,8 @@
 #include "engine/patchio/zone_file_steps.h"
 #include "engine/services/slot_setters.h"
 #include "engine/settings/preferences.h"
+
+#include "varave/gp/message_box.h"
 
 #include <algorithm>
 #include <bit>

@@ -8,6 +8,7 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_fader.h"
+#include "ui/controls/combo_knob.h"
 #include "ui/controls/curve_editor.h"
 #include "ui/controls/step_editor.h"
 #include "ui/controls/value_edit.h"

@@ -20,6 +20,7 @@
 #include "app/panels/inst_list.h"
 #include "app/panels/inst_snapshot.h"
 #include "app/panels/inst_table.h"
+#include "app/panels/loop_edit_pages.h"
 #include "app/panels/modulation_strips.h"
 #include "app/panels/modulator_panels.h"
 #include "app/panels/map_editor.h"
@@ -169,4 +170,12 @@ void registerPanelClasses()
     setUiClassFactory(IFXChainModuleInst::className(), nullptr, &IFXChainModuleInst::create);
     setUiClassFactory(IFXChainModuleBus::className(), nullptr, &IFXChainModuleBus::create);
     setUiClassFactory(SFXChainModule::className(), nullptr, &SFXChainModule::create);
+    // The wave editor's loop editor, its page host and its four pages.
+    setUiClassFactory(LoopEditSubForm::className(), nullptr, &LoopEditSubForm::create);
+    setUiClassFactory(LoopEditSubFormCtrl::className(), &LoopEditSubFormCtrl::create);
+    setUiClassFactory(SESubFormBaseCtrl::className(), &SESubFormBaseCtrl::create);
+    setUiClassFactory(SESampleLoop::className(), nullptr, &SESampleLoop::create);
+    setUiClassFactory(SETempoSync::className(), nullptr, &SETempoSync::create);
+    setUiClassFactory(SEZoneEnvelopes::className(), nullptr, &SEZoneEnvelopes::create);
+    setUiClassFactory(SEWaveEdit::className(), nullptr, &SEWaveEdit::create);
 }

@@ -4,12 +4,7 @@
 
 #include "app/form_manager.h"
 
-// The loop editor below the wave is its own unit; the panel gives it the
-// owner and refreshes its page through its control's declaration.
-#if __has_include("app/panels/loop_edit_pages.h")
 #include "app/panels/loop_edit_pages.h"
-#define ZANTREL_LOOP_EDITOR_PAGES 1
-#endif
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/sample_view.h"
@@ -276,10 +271,8 @@ void SampleEditorModule::bindLoopEditor()
 {
     // The pages reach the panel through their control's owner; a form
     // without the loop editor shows the wave alone.
-#ifdef ZANTREL_LOOP_EDITOR_PAGES
     if (auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(lookup(kLoopEditor)))
         pages->setOwner(this);
-#endif
 }
 
 void SampleEditorModule::setSize(int32_t width, int32_t height)
@@ -459,10 +452,8 @@ std::string SampleEditorModule::durationText(int64_t frames, int32_t rate)
 
 void SampleEditorModule::refreshLoopEditor()
 {
-#ifdef ZANTREL_LOOP_EDITOR_PAGES
     if (auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(lookup(kLoopEditor)))
         pages->refreshTab();
-#endif
 }
 
 void SampleEditorModule::refreshSampleValueEdits(const QV::QGL::Control* edited)

@@ -1,5 +1,6 @@
 #include "app/panels/inst_bus_panels.h"
 
+#include "app/panels/group_panels.h"
 #include "app/panels/inst_edit.h"
 
 #include "engine/model/bank.h"
@@ -286,6 +287,8 @@ void InstBusSectionModule::selectBus(int32_t bus)
     e->setShownBus(address, bus);
     const ChangeRecord record{address, 0};
     queueChange(&record, false);
+    // The notice passes this panel by: its menu and name follow the bus now.
+    refresh();
 }
 
 bool InstBusSectionModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
@@ -379,6 +382,8 @@ void InstBusAmpModule::buildForm()
     }
     findControl(found, kTitleLabel);
     applyPanelLook(kInstrumentLook);
+    // The knobs' forms are taller than the edit view's rectangle.
+    fitHostToPanel(*this);
 }
 
 void InstBusAmpModule::refresh()

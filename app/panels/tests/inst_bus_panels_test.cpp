@@ -309,4 +309,29 @@ TEST_F(InstBusPanelsTest, TheLimiterAndBusCompressorTicksShowTheirReadings)
     EXPECT_FLOAT_EQ(busComp->meter()->target(), 0.35f);
 }
 
+// A panel reads its instrument back from the last recorded state: what was
+// changed since goes, the name stays, the panels hear of it.
+TEST_F(InstBusPanelsTest, RestoringTheLastStateReadsTheInstrumentBackFromItsHistory)
+{
+    auto* p = panel<InstBusAmpModule>(InstBusAmpModule::className(), InstBusAmpModule::kFormId, -1);
+    ASSERT_NE(p, nullptr);
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    EXPECT_FALSE(p->restoreLastState()) << "no history yet";
+    engine->startUndoHistory(kAddress);
+    engine->setBusName(kAddress, 2, "Unrecorded");
+    tone->buses[2].output = InstBusAmpModule::kProgramOutput;
+    tone->name = "Renamed";
+    while (manager->editContext().pendingCount() > 0)
+        manager->editContext().deliverPending(true);
+    ASSERT_TRUE(p->restoreLastState());
+    EXPECT_GE(manager->editContext().pendingCount(), 1) << "a notice of the instrument";
+    const BProgram* restored = engine->rack().program(kAddress);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(text(restored->buses[2].name), "Bus 3");
+    EXPECT_EQ(restored->buses[2].output, InstBusAmpModule::kInsertChainOutput);
+    EXPECT_EQ(text(restored->name), "Renamed") << "the name stays";
+    EXPECT_EQ(engine->undoStore()->undoPosition(kAddress), 0) << "the history stays where it was";
+    EXPECT_FALSE(engine->restoreLastState(-1, -1));
+}
+
 } // namespace busauxtest

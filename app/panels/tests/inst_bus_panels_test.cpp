@@ -182,6 +182,34 @@ TEST_F(InstBusPanelsTest, TheTickShowsTheMetersOfTheBusesInUseOnlyForInstruments
     EXPECT_FLOAT_EQ(left->target(), 0.25f);
 }
 
+TEST_F(InstBusPanelsTest, TheMeterSetFollowsTheInstrumentsChannelCount)
+{
+    InstBusSectionModule* p = section();
+    ASSERT_NE(p, nullptr);
+    tone->buses[7].inUse = 1;
+    struct Case {
+        int32_t channels;
+        int32_t mode;
+    };
+    for (const Case c : {Case{1, InstBusSectionModule::kMonoMode}, Case{2, InstBusSectionModule::kStereoMode},
+                         Case{6, InstBusSectionModule::kChannelMode}, Case{16, InstBusSectionModule::kChannelMode}}) {
+        SCOPED_TRACE(c.channels);
+        tone->channelCount = c.channels;
+        p->refresh();
+        p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+        EXPECT_EQ(p->meterMode(), c.mode);
+        EXPECT_EQ(child<LevelMeter2>(*p, InstBusSectionModule::monoMeterId(7))->isVisible(),
+                  c.mode == InstBusSectionModule::kMonoMode);
+        EXPECT_EQ(child<LevelMeter2>(*p, InstBusSectionModule::stereoMeterId(7, 1))->isVisible(),
+                  c.mode == InstBusSectionModule::kStereoMode);
+        EXPECT_EQ(child<LevelMeter2>(*p, InstBusSectionModule::channelMeterId(7, 15))->isVisible(),
+                  c.mode == InstBusSectionModule::kChannelMode);
+        EXPECT_FALSE(child<LevelMeter2>(*p, InstBusSectionModule::channelMeterId(6, 15))->isVisible())
+            << "bus 6 is not in use";
+        EXPECT_EQ(child<QV::QGL::LabelControl>(*p, InstBusSectionModule::kMeterFrame)->frame(), c.mode);
+    }
+}
+
 TEST_F(InstBusPanelsTest, TheBusAmplifierShowsAndWritesTheSelectedBussOutput)
 {
     engine->setShownBus(kAddress, 4);

@@ -11,6 +11,8 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_fader.h"
+#include "ui/controls/combo_knob.h"
+#include "ui/controls/smart_control.h"
 #include "ui/controls/level_meter.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
@@ -227,6 +229,23 @@ TEST_F(InstBusPanelsTest, TheBusAmplifierShowsAndWritesTheSelectedBussOutput)
     EXPECT_EQ(model.item(0)->checkState, QV::QGL::PopupMenuItem::kUnchecked);
     EXPECT_TRUE(model.item(2)->separator);
     EXPECT_EQ(output->text(), "Output: pgm");
+
+    // The pan knob shows the selected bus's pan and a release writes it.
+    tone->buses[4].pan = 0.25f;
+    p->refresh();
+    auto* pan = child<ComboKnob>(*p, InstBusAmpModule::kPanKnob);
+    ASSERT_NE(pan, nullptr);
+    EXPECT_EQ(pan->parameterTag(), 302);
+    const float shown = pan->rawValue();
+    pan->setValue(0.9f);
+    ControlNotice notice;
+    notice.sender = pan;
+    notice.final = true;
+    p->onControlEvent(InstBusAmpModule::kPanKnob, QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
+    EXPECT_NE(tone->buses[4].pan, 0.25f);
+    EXPECT_FLOAT_EQ(tone->buses[0].pan, tone->buses[1].pan) << "another bus keeps its pan";
+    p->refresh();
+    EXPECT_NE(pan->rawValue(), shown);
 
     choose(*p, InstBusAmpModule::kOutputMenu, InstBusAmpModule::kInsertChainOutput);
     EXPECT_EQ(tone->buses[4].output, InstBusAmpModule::kInsertChainOutput);

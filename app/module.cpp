@@ -336,6 +336,17 @@ BPath Module::presetFolder(bool user) const
     return presetBase(user, module);
 }
 
+bool Module::restoreLastState()
+{
+    BEngine* e = engine();
+    const int32_t address = instrumentAddress();
+    if (!e || !e->restoreLastState(address, -1))
+        return false;
+    const ChangeRecord record{address, 0};
+    queueChange(&record, true);
+    return true;
+}
+
 bool Module::acceptPresetDrop(QV::UIA::DragDropData& drag, bool probeOnly)
 {
     if (!drag.hasInternalData(PresetDropData::typeId()))

@@ -194,6 +194,10 @@ public:
     // last result; nothing without an engine, an edited instrument or a
     // dialog runner.
     int32_t editMorphMaps();
+    // Reads the panel's instrument back from its last undo state (what its
+    // last recorded edit left); on success queues a notice of the
+    // instrument and answers true.
+    bool restoreLastState();
     void setPresetModulePath(BPath path) { presetModulePath_ = std::move(path); }
     std::vector<BPath>& presetPaths() noexcept { return presetPaths_; }
     // The physical outputs of output strip `strip`: "1|2|-" ("-" for an

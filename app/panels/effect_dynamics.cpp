@@ -230,7 +230,9 @@ SSLGBusCompModuleBase::SSLGBusCompModuleBase()
 {
 }
 
-float SSLGBusCompModuleBase::meterLevel(float reading) const { return std::clamp(reading * 0.5f, 0.0f, 1.0f); }
+// The core's meter is its reduction in bels of amplitude (0 .. 1, 20 dB
+// filling the meter): the meter shows it as it is.
+float SSLGBusCompModuleBase::meterLevel(float reading) const { return reading; }
 
 QV::QGL::Form* SSLGBusCompModuleGroup::create() { return new (std::nothrow) SSLGBusCompModuleGroup; }
 QV::QGL::Form* SSLGBusCompModuleInst::create() { return new (std::nothrow) SSLGBusCompModuleInst; }

@@ -243,8 +243,8 @@ public:
     static constexpr int32_t kMarkLabel = 4;
 
     SSLGBusCompModuleBase();
-    // The collector reads the reduction in bels: 20 dB or more fills the
-    // meter, as the feedback compressor's reading does.
+    // The collector's reading as it is: the core's reduction in bels of
+    // amplitude, 20 dB filling the meter.
     float meterLevel(float reading) const override;
 
 protected:

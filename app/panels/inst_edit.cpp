@@ -321,8 +321,9 @@ void InstEdit::buildForm()
                        kDetachWaveSwitch})
         if (QV::QGL::Control* c = control(id))
             c->addListener(this);
-    if (InstEditSubFormCtrl* bus = fixed(kBusAmplifier))
-        bus->setFollowSelectedBus(true);
+    for (int32_t id : {kBusAmplifier, kBusSection})
+        if (InstEditSubFormCtrl* bus = fixed(id))
+            bus->setFollowSelectedBus(true);
     if (InstEditSubFormCtrl* insert = fixed(kInsertChain))
         insert->setColumn(1);
 }

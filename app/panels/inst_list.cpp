@@ -4,6 +4,7 @@
 #include "app/form_manager.h"
 #include "app/module.h"
 #include "app/picture_cache.h"
+#include "app/panels/inst_bus_panels.h"
 #include "app/panels/inst_header.h"
 
 #include "engine/model/bank.h"
@@ -283,6 +284,8 @@ void InstList::rebuildRows(EditContext& context)
                     aux->setRect({0, 0, current->rect().width(), inner->height()});
             }
         }
+        if (auto* strip = dynamic_cast<InstAuxLevelsSubFormControl*>(aux))
+            strip->setSlotIndex(s);
         if (aux)
             QV::QGL::showControl(aux, shown);
         if (auto* big = dynamic_cast<InstHeaderBig*>(current->panel()))

@@ -432,14 +432,28 @@ bool InstTableSubForm::handleEvent(int32_t code, intptr_t data)
             dropTarget_ = target;
             updateCellLooks();
         }
-        const bool accepted = target >= 0 && acceptDrop(drag, code == QV::UIA::kDragOverEvent);
+        // A drop that runs while another is being performed (a prompt of
+        // the first pumping events) is not this table's.
+        if (code == QV::UIA::kDropEvent && dropping_)
+            return false;
+        bool accepted = false;
+        if (target >= 0) {
+            if (code == QV::UIA::kDropEvent) {
+                dropping_ = true;
+                accepted = acceptDrop(drag, false);
+                dropping_ = false;
+            } else {
+                accepted = acceptDrop(drag, true);
+            }
+        }
         if (accepted && code == QV::UIA::kDragOverEvent)
             drag.acceptDrop(nullptr, platform::window::DROPEFFECT_COPY | platform::window::DROPEFFECT_MOVE);
         if (code == QV::UIA::kDropEvent) {
             dropTarget_ = -1;
             updateCellLooks();
         }
-        return accepted;
+        // Outside every cell the drag is the container's.
+        return accepted || (target < 0 && ScrollableForm::handleEvent(code, data));
     }
     if (code == QV::UIA::kMouseButtonEvent && data) {
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);

@@ -124,6 +124,7 @@ private:
     QV::QGL::LabelControl* dragLabel_ = nullptr;
     InstContainer* header_ = nullptr;
     int32_t dropTarget_ = -1;
+    bool dropping_ = false;
     int32_t hovered_ = -1;
     int32_t dragSource_ = -1;
     int32_t pressed_ = -1;

@@ -1,6 +1,7 @@
 #include "app/panels/panel_classes.h"
 
 #include "app/panels/group_panels.h"
+#include "app/panels/inst_bus_panels.h"
 #include "app/panels/effect_dynamics.h"
 #include "app/panels/effect_panels.h"
 #include "app/panels/effect_amps.h"
@@ -178,4 +179,11 @@ void registerPanelClasses()
     setUiClassFactory(SETempoSync::className(), nullptr, &SETempoSync::create);
     setUiClassFactory(SEZoneEnvelopes::className(), nullptr, &SEZoneEnvelopes::create);
     setUiClassFactory(SEWaveEdit::className(), nullptr, &SEWaveEdit::create);
+    // The bus section, the bus amplifier, the aux sends with their host and
+    // the section headings.
+    setUiClassFactory(InstBusSectionModule::className(), nullptr, &InstBusSectionModule::create);
+    setUiClassFactory(InstBusAmpModule::className(), nullptr, &InstBusAmpModule::create);
+    setUiClassFactory(InstAuxLevelsModule::className(), nullptr, &InstAuxLevelsModule::create);
+    setUiClassFactory(InstAuxLevelsSubFormControl::className(), &InstAuxLevelsSubFormControl::create);
+    setUiClassFactory(InstSeparatorModule::className(), nullptr, &InstSeparatorModule::create);
 }

@@ -98,6 +98,37 @@ void startHistoryOf(BEngine& engine, BUndoStore& store, int32_t address)
         store.startHistory(address, snapshot);
 }
 
+// Reads the snapshot file back into the instrument at `address`, keeping
+// its open editor panels, its name and its slot's MIDI channel, and deletes
+// the file. False when it could not be read (the instrument is as it was).
+bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const BPath& snapshot)
+{
+    BBank& rack = engine.rack();
+    const int32_t slot = address / BProgramContainer::kPrograms;
+    KeptEditorState kept;
+    {
+        const BProgram& program = *rack.program(address);
+        std::copy(std::begin(program.storedEditor.editorsOpen), std::end(program.storedEditor.editorsOpen),
+                  kept.editorsOpen);
+        kept.name = program.name;
+        kept.midiChannel = rack.midiChannel[slot];
+    }
+    bool restored = false;
+    {
+        SnapshotReadScope reading(store);
+        restored = SER::readInstrumentFromContainer(engine, address, snapshot) == 0;
+    }
+    snapshot.deleteFile();
+    BProgram* program = rack.program(address);
+    if (!restored || !program)
+        return false;
+    std::copy(std::begin(kept.editorsOpen), std::end(kept.editorsOpen), program->storedEditor.editorsOpen);
+    program->name = kept.name;
+    program->fileName = kept.name;
+    rack.midiChannel[slot] = kept.midiChannel;
+    return true;
+}
+
 } // namespace
 
 const char* undoStepLabel(int32_t kind) noexcept
@@ -141,31 +172,19 @@ bool BEngine::stepUndoHistory(int32_t address, int32_t steps)
     const BPath snapshot = store->snapshotFile();
     if (!store->extractStep(address, snapshot, steps))
         return false;
+    if (readBackSnapshot(*this, *store, address, snapshot))
+        return true;
+    // The instrument is the one before the step: so is the history.
+    store->setPosition(address, previousPosition);
+    return false;
+}
 
-    const int32_t slot = address / BProgramContainer::kPrograms;
-    KeptEditorState kept;
-    {
-        const BProgram& program = *rack().program(address);
-        std::copy(std::begin(program.storedEditor.editorsOpen), std::end(program.storedEditor.editorsOpen),
-                  kept.editorsOpen);
-        kept.name = program.name;
-        kept.midiChannel = rack().midiChannel[slot];
-    }
-    bool restored = false;
-    {
-        SnapshotReadScope reading(*store);
-        restored = SER::readInstrumentFromContainer(*this, address, snapshot) == 0;
-    }
-    snapshot.deleteFile();
-    BProgram* program = rack().program(address);
-    if (!restored || !program) {
-        // The instrument is the one before the step: so is the history.
-        store->setPosition(address, previousPosition);
+bool BEngine::restoreLastState(int32_t address, int32_t)
+{
+    BUndoStore* store = undoStore();
+    if (gPreferences.disableUndo || !store || address < 0 || !rack().program(address))
         return false;
-    }
-    std::copy(std::begin(kept.editorsOpen), std::end(kept.editorsOpen), program->storedEditor.editorsOpen);
-    program->name = kept.name;
-    program->fileName = kept.name;
-    rack().midiChannel[slot] = kept.midiChannel;
-    return true;
+    EngineGuiNotifyGuard bulkChange(*this, true);
+    const BPath snapshot = store->snapshotFile();
+    return store->extractCurrent(address, snapshot) && readBackSnapshot(*this, *store, address, snapshot);
 }

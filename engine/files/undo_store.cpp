@@ -275,12 +275,27 @@ bool BUndoStore::extractStep(int32_t address, const BPath& out, int32_t steps)
     if (steps == 0 || !history)
         return false;
     const int64_t target = int64_t(history->position) + steps;
-    if (target < 0 || target > int64_t(history->steps.size()))
+    if (!copySnapshot(*history, address, target, out))
+        return false;
+    find(address)->position = int32_t(target);
+    return true;
+}
+
+bool BUndoStore::extractCurrent(int32_t address, const BPath& out)
+{
+    std::lock_guard lock(mutex_);
+    const History* history = find(address);
+    return history && copySnapshot(*history, address, history->position, out);
+}
+
+bool BUndoStore::copySnapshot(const History& history, int32_t address, int64_t target, const BPath& out)
+{
+    if (target < 0 || target > int64_t(history.steps.size()))
         return false;
     uint32_t offset = 0;
-    uint32_t length = uint32_t(history->baseSize);
+    uint32_t length = uint32_t(history.baseSize);
     if (target > 0) {
-        const Step& step = history->steps[size_t(target - 1)];
+        const Step& step = history.steps[size_t(target - 1)];
         offset = uint32_t(step.offset);
         length = uint32_t(step.size);
     }
@@ -294,7 +309,6 @@ bool BUndoStore::extractStep(int32_t address, const BPath& out, int32_t steps)
         out.deleteFile();
         return false;
     }
-    find(address)->position = int32_t(target);
     return true;
 }
 

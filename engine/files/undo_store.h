@@ -106,6 +106,10 @@ public:
     // with the position unchanged, for 0 steps, a position outside 0 ..
     // step count, an unknown address or a copy that fails.
     bool extractStep(int32_t address, const BPath& out, int32_t steps);
+    // Copies the snapshot at the current position (the base for position 0)
+    // into `out`, created anew; the position stays. False for an unknown
+    // address or a copy that fails.
+    bool extractCurrent(int32_t address, const BPath& out);
     // Sets the position without copying anything (an extraction whose
     // snapshot could not be read back is taken back with it). False outside
     // 0 .. step count or for an unknown address.
@@ -147,6 +151,9 @@ private:
     };
 
     History* find(int32_t address);
+    // Copies the snapshot of position `target` (0 the base) into `out`.
+    // Under the mutex.
+    bool copySnapshot(const History& history, int32_t address, int64_t target, const BPath& out);
     const History* find(int32_t address) const;
     void removeLocked(int32_t address);
     bool prepareFolderLocked();

@@ -1617,6 +1617,12 @@ public:
     // history, a negative address, no instrument there, or a snapshot that
     // cannot be read back. Inside the form manager's busy bracket.
     bool stepUndoHistory(int32_t address, int32_t steps);
+    // Reads the instrument back from the snapshot at its history's current
+    // position (what the last recorded step left), keeping what
+    // stepUndoHistory keeps; the position stays. False for a negative
+    // address, no instrument or history there, or a snapshot that cannot be
+    // read back. `reserved` is not used (callers pass -1).
+    bool restoreLastState(int32_t address, int32_t reserved);
 
     // --- Output channel configuration (engine/edit/output_channels.cpp) -----------
     // The rack's output strips in use lie first, each with 1 .. 16 channels,

@@ -301,7 +301,7 @@ TEST_F(EffectDynamicsTest, TheMeterPanelsMarkTheirSlotKindAndShowASideChainOnlyI
             auto* collector = dynamic_cast<BFXDataCollFromFX*>(findMeterCollector(
                 *engine, kAddress, p->meterKey().group, -1, p->meterKey().slot, c.kind));
             ASSERT_NE(collector, nullptr);
-            collector->values[collector->index & 1] = c.kind == kFXTypeBusCompressor ? 1.2f : 0.6f;
+            collector->values[collector->index & 1] = 0.6f;
             p->handleEvent(QV::QGL::kTimerTickEvent, 0);
             EXPECT_NEAR(p->meter()->target(), 0.6f, 1e-5);
         }

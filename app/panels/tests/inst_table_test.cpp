@@ -13,6 +13,7 @@
 #include "engine/model/program.h"
 
 #include "ui/toolkit/popup_menu.h"
+#include "ui/window/drag_drop.h"
 #include "ui/window/window_events.h"
 
 #include "testsupport/path_test_support.h"
@@ -160,6 +161,59 @@ TEST_F(InstTableTest, DropsCollectTheirTargetsFirstAndAudioFilesMakeOneInstrumen
     BProgram* made = engine->rack().program(kBase + 9);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->zoneCount(), 2);
+}
+
+// A control of the table's container side: it takes every drag that
+// reaches it.
+class DropCatcher : public QV::QGL::Control {
+public:
+    bool handleEvent(int32_t code, intptr_t) override
+    {
+        if (code == QV::UIA::kDragOverEvent || code == QV::UIA::kDropEvent)
+            codes.push_back(code);
+        return true;
+    }
+    std::vector<int32_t> codes;
+};
+
+// A drag outside every cell is not the table's: it goes on to the
+// container's handling, which hands it to the control there.
+TEST_F(InstTableTest, ADragOutsideEveryCellGoesToTheContainer)
+{
+    makeBank(kSlot, {5}, 5);
+    InstTableSubForm* t = table();
+    ASSERT_NE(t, nullptr);
+    // A point of the table no cell's hit area reaches.
+    QV::GP::Rect spare{};
+    bool found = false;
+    for (int32_t y = t->height() - 1; y >= 0 && !found; --y)
+        for (int32_t x = t->width() - 1; x >= 0 && !found; --x)
+            if (t->hitCell(x, y) < 0 && t->hitCell(x - 4, y) < 0 && t->hitCell(x, y - 4) < 0) {
+                spare = {x - 4, y - 4, x, y};
+                found = true;
+            }
+    ASSERT_TRUE(found);
+    auto made = std::make_unique<DropCatcher>();
+    made->setRect(spare);
+    DropCatcher* catcher = made.get();
+    t->addControl(std::move(made));
+
+    const QV::GP::Rect origin = t->toWindow(QV::GP::Rect{0, 0, 1, 1});
+    QV::UIA::DragDropData drag;
+    drag.x = origin.left + t->clientRect().left + spare.left + 2 - t->scrollOffset().x;
+    drag.y = origin.top + t->clientRect().top + spare.top + 2 - t->scrollOffset().y;
+    EXPECT_TRUE(t->handleEvent(QV::UIA::kDragOverEvent, reinterpret_cast<intptr_t>(&drag)));
+    EXPECT_TRUE(t->handleEvent(QV::UIA::kDropEvent, reinterpret_cast<intptr_t>(&drag)));
+    EXPECT_EQ(catcher->codes, (std::vector<int32_t>{QV::UIA::kDragOverEvent, QV::UIA::kDropEvent}));
+
+    // Over a cell the table answers itself: an empty drag is refused there
+    // and never reaches the container.
+    catcher->codes.clear();
+    const QV::GP::Rect c = cellRect(*t, 5);
+    drag.x = origin.left + t->clientRect().left + c.left + 2 - t->scrollOffset().x;
+    drag.y = origin.top + t->clientRect().top + c.top + 2 - t->scrollOffset().y;
+    EXPECT_FALSE(t->handleEvent(QV::UIA::kDropEvent, reinterpret_cast<intptr_t>(&drag)));
+    EXPECT_TRUE(catcher->codes.empty());
 }
 
 } // namespace

@@ -562,8 +562,16 @@ bool ScrollableForm::handleEvent(int32_t code, intptr_t data)
         return Form::handleEvent(code, data);
     if (handlePaneEvent(code, data))
         return true;
-    if (code == QV::UIA::kMouseWheelEvent)
-        return Form::handleEvent(code, data);
+    if (code == QV::UIA::kMouseWheelEvent) {
+        // A wheel the pane leaves (Ctrl held) goes to the control under the
+        // pointer, found in content coordinates as for the other mouse
+        // events: the view may be scrolled.
+        int32_t originX = 0;
+        int32_t originY = 0;
+        controlOrigin(originX, originY);
+        DETAIL::LocalMouseRecord local(code, data, originX, originY);
+        return Form::handleEvent(code, local.data());
+    }
     const auto& at = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
     const Rect client = clientRect();
     // Outside the view only the capturing control still hears the mouse.

@@ -748,9 +748,9 @@ bool SampleEditorModule::handleEvent(int32_t code, intptr_t data)
             }
         break;
     case QV::UIA::kMouseWheelEvent:
-        if (isSelected() && waveHost_)
-            return waveHost_->handleEvent(code, data);
-        break;
+        // Only the panel in focus takes the wheel; otherwise it goes on to
+        // the panel under the pointer or scrolls the edit view.
+        return isSelected() && waveHost_ && waveHost_->handleEvent(code, data);
     case QV::UIA::kKeyDownEvent:
         if (data && isSelected())
             if (WaveFormForm* wave = waveForm()) {

@@ -182,6 +182,13 @@ BEngine* SampleEditorModule::zoneEngine(int32_t& address, int32_t& zone) const
     return e && zone >= 0 ? e : nullptr;
 }
 
+int32_t SampleEditorModule::selectedLoop() const
+{
+    const BZone* z = currentZone();
+    const int32_t loop = z ? z->editorState.selectedLoopIdx : -1;
+    return loop >= 0 && loop < 8 ? loop : -1;
+}
+
 int32_t SampleEditorModule::clampFrame(int64_t frame) const
 {
     const int32_t frames = currentFrames();
@@ -519,7 +526,7 @@ void SampleEditorModule::refreshCommandMenu()
     }
     if (z->editorState.curEditorTab == kSampleEditPage)
         return;
-    if (z->editorState.selectedLoopIdx >= 0 && z->editorState.selectedLoopIdx < 8) {
+    if (selectedLoop() >= 0) {
         m.addItem("find loop end (short)  ", nullptr, kFindLoopEndShortEntry);
         m.addItem("find loop end (long)  ", nullptr, kFindLoopEndLongEntry);
         m.addSeparator();
@@ -893,9 +900,8 @@ void SampleEditorModule::setLoopMode(int32_t loop, int32_t mode, bool alternatin
 
 void SampleEditorModule::setCurrentLoopMode(int32_t mode, bool alternating)
 {
-    const BZone* z = currentZone();
-    if (z && z->editorState.selectedLoopIdx >= 0 && z->editorState.selectedLoopIdx <= 7)
-        setLoopMode(z->editorState.selectedLoopIdx, mode, alternating);
+    if (const int32_t loop = selectedLoop(); loop >= 0)
+        setLoopMode(loop, mode, alternating);
 }
 
 void SampleEditorModule::setLoopStart(int32_t frame, bool snap, bool dragging)
@@ -903,10 +909,8 @@ void SampleEditorModule::setLoopStart(int32_t frame, bool snap, bool dragging)
     int32_t address = -1, zoneIndex = -1;
     BEngine* e = zoneEngine(address, zoneIndex);
     BZone* z = currentZone();
-    if (!e || !z || !z->sample)
-        return;
-    const int32_t loop = z->editorState.selectedLoopIdx;
-    if (loop < 0 || loop > 7)
+    const int32_t loop = selectedLoop();
+    if (!e || !z || !z->sample || loop < 0)
         return;
     BLoop& l = z->loops[loop];
     const int32_t end = l.loopStart + l.loopLength;
@@ -933,10 +937,8 @@ void SampleEditorModule::setLoopEnd(int32_t frame, bool snap, bool dragging)
     int32_t address = -1, zoneIndex = -1;
     BEngine* e = zoneEngine(address, zoneIndex);
     BZone* z = currentZone();
-    if (!e || !z || !z->sample)
-        return;
-    const int32_t loop = z->editorState.selectedLoopIdx;
-    if (loop < 0 || loop > 7)
+    const int32_t loop = selectedLoop();
+    if (!e || !z || !z->sample || loop < 0)
         return;
     const BLoop& l = z->loops[loop];
     if (loopEndAtDrag_ < 0)
@@ -954,9 +956,9 @@ void SampleEditorModule::setLoopCount(int32_t count, bool dragging)
     int32_t address = -1, zoneIndex = -1;
     BEngine* e = zoneEngine(address, zoneIndex);
     const BZone* z = currentZone();
-    if (!e || !z || z->editorState.selectedLoopIdx < 0 || z->editorState.selectedLoopIdx > 7)
+    const int32_t loop = selectedLoop();
+    if (!e || !z || loop < 0)
         return;
-    const int32_t loop = z->editorState.selectedLoopIdx;
     if (e->setLoopCount(address, zoneIndex, loop, std::max(count, 0), z->loops[loop].alternatingLoop) == 0 && !dragging)
         e->instrumentChanged(address, kChangeLoopCount, zoneIndex, loop);
 }
@@ -966,9 +968,9 @@ void SampleEditorModule::setLoopTune(float octaves, bool dragging)
     int32_t address = -1, zoneIndex = -1;
     BEngine* e = zoneEngine(address, zoneIndex);
     const BZone* z = currentZone();
-    if (!e || !z || z->editorState.selectedLoopIdx < 0 || z->editorState.selectedLoopIdx > 7)
+    const int32_t loop = selectedLoop();
+    if (!e || !z || loop < 0)
         return;
-    const int32_t loop = z->editorState.selectedLoopIdx;
     if (e->setLoopTuning(address, zoneIndex, loop, octaves) == 0 && !dragging)
         e->instrumentChanged(address, kChangeLoopTune, zoneIndex, loop);
 }
@@ -978,9 +980,9 @@ void SampleEditorModule::setLoopCrossfade(int32_t frames, bool dragging)
     int32_t address = -1, zoneIndex = -1;
     BEngine* e = zoneEngine(address, zoneIndex);
     const BZone* z = currentZone();
-    if (!e || !z || z->editorState.selectedLoopIdx < 0 || z->editorState.selectedLoopIdx > 7)
+    const int32_t loop = selectedLoop();
+    if (!e || !z || loop < 0)
         return;
-    const int32_t loop = z->editorState.selectedLoopIdx;
     if (e->setLoopCrossfade(address, zoneIndex, loop, std::max(frames, 0), dragging) == 0 && !dragging)
         e->instrumentChanged(address, kChangeLoopCrossfade, zoneIndex, loop);
 }
@@ -1424,9 +1426,7 @@ void SampleEditorModule::startPrelisten(int32_t request, int32_t slice)
             kind = BEngine::kAuditionSelectionLoop;
         } else {
             kind = BEngine::kAuditionWhole;
-            index = z->editorState.selectedLoopIdx >= 0 && z->editorState.selectedLoopIdx <= 7
-                        ? z->editorState.selectedLoopIdx
-                        : -1;
+            index = selectedLoop();
         }
         break;
     case kSelectionRequest:

@@ -329,6 +329,8 @@ private:
     void bindLoopEditor();
     bool checkEditable();
     BEngine* zoneEngine(int32_t& address, int32_t& zone) const;
+    // The current zone's current loop, 0 .. 7; -1 without a zone or loop.
+    int32_t selectedLoop() const;
     QV::QGL::Control* lookup(int32_t id) const;
 
     WaveFormSubFormCtrl* waveHost_ = nullptr;

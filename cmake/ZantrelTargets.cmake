@@ -30,8 +30,15 @@ if(ZANTREL_WERROR)
   target_compile_options(zantrel_options INTERFACE -Werror)
 endif()
 if(ZANTREL_SANITIZE)
+  # Test code (ZANTREL_TEST_CODE on the test programs and their support
+  # library) leaves out three of the undefined-behaviour checks: the dynamic
+  # type, alignment and null checks of every member access made the long
+  # assertion bodies a fifth slower to compile, and such faults in a test
+  # end in a crash the address sanitizer reports anyway. The code under test
+  # keeps every check, and the arithmetic checks stay on everywhere.
   target_compile_options(zantrel_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+    $<$<BOOL:$<TARGET_PROPERTY:ZANTREL_TEST_CODE>>:-fno-sanitize=vptr,alignment,null>)
   target_link_options(zantrel_options INTERFACE -fsanitize=address,undefined)
 endif()
 # The test build with clang (tools/test's default, docs/building.md).
@@ -44,6 +51,12 @@ if(ZANTREL_SANITIZE AND NOT ZANTREL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Cla
     OUTPUT_VARIABLE clang_asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
   cmake_path(GET clang_asan_runtime PARENT_PATH clang_runtime_dir)
   target_link_options(zantrel_options INTERFACE -shared-libsan "LINKER:-rpath,${clang_runtime_dir}")
+  # Executables position-dependent: a sanitized test program carries millions
+  # of relative relocations (vtables, string tables, the sanitizer's globals)
+  # that the dynamic linker would apply at every start, and the tests start
+  # over a thousand of them (each suite and each run of the program). Shared
+  # objects stay position-independent.
+  target_link_options(zantrel_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   # Warnings clang has in -Wall and g++ has not: a struct declared elsewhere as
   # a class, and a virtual function that hides an overload of its base (the
   # toolkit's refresh and resize families do so on purpose). The g++ build
@@ -148,6 +161,7 @@ function(zantrel_tests name)
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
   endif()
   target_compile_options(${name} PRIVATE ${ZANTREL_TEST_CODE_OPTIONS})
+  set_target_properties(${name} PROPERTIES ZANTREL_TEST_CODE ON)
   zantrel_test_data_dir(${name} ${globbed})
   zantrel_unity_target(${name} TESTS)
   # One CTest test per GoogleTest suite, listed just before the tests run

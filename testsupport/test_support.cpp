@@ -87,13 +87,24 @@ TempDir::~TempDir()
 std::string readTextFile(const fs::path& p)
 {
     const auto bytes = readFile(p);
-    return std::string(bytes.begin(), bytes.end());
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// In blocks: byte by byte through stream iterators, an unoptimised sanitized
+// build took seconds for a bank of a hundred megabytes. Empty when the file
+// cannot be opened.
 std::vector<uint8_t> readFile(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> bytes;
+    constexpr size_t kBlock = size_t(1) << 20;
+    while (in) {
+        const size_t had = bytes.size();
+        bytes.resize(had + kBlock);
+        in.read(reinterpret_cast<char*>(bytes.data() + had), std::streamsize(kBlock));
+        bytes.resize(had + size_t(in.gcount()));
+    }
+    return bytes;
 }
 
 void writeFile(const fs::path& p, const std::vector<uint8_t>& bytes)

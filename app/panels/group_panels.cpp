@@ -934,7 +934,7 @@ void GroupAmpModule::refresh()
             const bool ticked = item->id == value;
             model.setItemState(i, ticked ? QV::QGL::PopupMenuItem::kChecked : QV::QGL::PopupMenuItem::kUnchecked);
             if (ticked)
-                model.selectItem(i);
+                model.setSelectedIndex(i);
         }
         output->applyMenuSelection();
     }

@@ -106,6 +106,18 @@ TEST_F(GroupPanelsTest, TheAmplifiersVolumeKnobWritesTheGroupVolumeAndUndoRestor
     const QV::QGL::PopupMenu* holder = output->model().findSelectedMenu();
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(holder->selectedId(), -1);
+    // The refresh shows the value: the ticked item stays ticked, the others
+    // unticked, however often it runs.
+    amp->refresh();
+    int ticked = 0;
+    for (int32_t i = 0; i < output->model().itemCount(); ++i) {
+        const QV::QGL::PopupMenuItem* item = output->model().item(i);
+        if (!item || item->separator)
+            continue;
+        EXPECT_EQ(item->checkState == QV::QGL::PopupMenuItem::kChecked, item->id == -1) << item->id;
+        ticked += item->checkState == QV::QGL::PopupMenuItem::kChecked;
+    }
+    EXPECT_EQ(ticked, 1);
 }
 
 TEST_F(GroupPanelsTest, TheSourcePanelLaysFormTwentySevenOutByTheModeAndIgnoresModesOnFormThirteen)

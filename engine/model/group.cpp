@@ -35,6 +35,29 @@ BGroupOutputRoutingBase* BGroupRoutingTables::forChannels(int32_t channels) noex
     }
 }
 
+const uint8_t* BGroupRoutingTables::cells(int32_t channels) const noexcept
+{
+    switch (channels) {
+    case 1: return outRouting_1.rows;
+    case 2: return outRouting_2.rows;
+    case 3: return outRouting_3.rows;
+    case 4: return outRouting_4.rows;
+    case 5: return outRouting_5.rows;
+    case 6: return outRouting_6.rows;
+    case 7: return outRouting_7.rows;
+    case 8: return outRouting_8.rows;
+    case 9: return outRouting_9.rows;
+    case 10: return outRouting_10.rows;
+    case 11: return outRouting_11.rows;
+    case 12: return outRouting_12.rows;
+    case 13: return outRouting_13.rows;
+    case 14: return outRouting_14.rows;
+    case 15: return outRouting_15.rows;
+    case 16: return outRouting_16.rows;
+    default: return nullptr;
+    }
+}
+
 void BGroupRoutingTables::clearAll() noexcept
 {
     for (int32_t n = 1; n <= 16; ++n)

@@ -33,6 +33,16 @@ public:
     bool setEntry(int32_t column, int32_t row, int32_t value) noexcept { return set(column, row, value); }
     int32_t entry(int32_t column, int32_t row) const noexcept { return get(column, row); }
 
+    // get() on the bytes of a table of `rowCount` rows, for a reader that
+    // must not call through the table (the voice render's mix).
+    static int32_t getCell(const uint8_t* rows, int32_t rowCount, int32_t column, int32_t row) noexcept
+    {
+        if (column < 0 || column >= kColumns || row < 0 || row >= rowCount)
+            return 0;
+        const uint8_t byte = rows[row * kRowBytes + column / 2];
+        return (column % 2 == 0) ? (byte & 0x0F) : (byte >> 4);
+    }
+
 protected:
     BGroupOutputRoutingBase() noexcept = default;
     BGroupOutputRoutingBase(const BGroupOutputRoutingBase&) noexcept = default;
@@ -45,13 +55,6 @@ protected:
         uint8_t& byte = rows[row * kRowBytes + column / 2];
         byte = (column % 2 == 0) ? uint8_t((byte & 0xF0) | value) : uint8_t((byte & 0x0F) | (value << 4));
         return true;
-    }
-    static int32_t getCell(const uint8_t* rows, int32_t rowCount, int32_t column, int32_t row) noexcept
-    {
-        if (column < 0 || column >= kColumns || row < 0 || row >= rowCount)
-            return 0;
-        const uint8_t byte = rows[row * kRowBytes + column / 2];
-        return (column % 2 == 0) ? (byte & 0x0F) : (byte >> 4);
     }
 };
 
@@ -84,6 +87,10 @@ struct BGroupRoutingTables {
     {
         return const_cast<BGroupRoutingTables*>(this)->forChannels(channels);
     }
+    // The bytes of the table for sources of `channels` channels (`channels`
+    // rows of kRowBytes, read with BGroupOutputRoutingBase::getCell); null
+    // where forChannels is null.
+    const uint8_t* cells(int32_t channels) const noexcept;
     // Clears all sixteen.
     void clearAll() noexcept;
 

@@ -42,6 +42,43 @@ constexpr float kGroupPanCoefficient = 1.0f / 1800.0f;
 // The gains of the routing level codes 0 .. 6.
 constexpr float kRoutingGains[7] = {0.0f, 1.0f / 64.0f, 1.0f / 16.0f, 0.25f, 1.0f, 2.0f, 4.0f};
 
+// The routing a voice's group sets for the width its voices leave the
+// insert chain with (BGroup::routedChannelCount): the bytes of that table,
+// or none when the group has no table of that width or routes nothing in
+// it (a table no edit has filled): the default routing then plays, source
+// channel k to destination k at unit gain.
+struct RoutingRows {
+    const uint8_t* rows = nullptr;
+    int32_t rowCount = 0;
+
+    int32_t code(int32_t source, int32_t destination) const noexcept
+    {
+        if (!rows)
+            return source == destination ? kDefaultRoutingCode : 0;
+        return BGroupOutputRoutingBase::getCell(rows, rowCount, destination, source);
+    }
+
+    static constexpr int32_t kDefaultRoutingCode = 4;
+};
+
+RoutingRows routingRowsOf(const BGroup* group) noexcept
+{
+    if (!group)
+        return {};
+    const int32_t width = group->routedChannelCount();
+    const uint8_t* rows = group->routing.cells(width);
+    if (!rows)
+        return {};
+    uint64_t any = 0;
+    for (int32_t r = 0; r < width; ++r) {
+        uint64_t row;
+        static_assert(sizeof row == BGroupOutputRoutingBase::kRowBytes);
+        std::memcpy(&row, rows + r * BGroupOutputRoutingBase::kRowBytes, sizeof row);
+        any |= row;
+    }
+    return any ? RoutingRows{rows, width} : RoutingRows{};
+}
+
 // The sample reader's state the render uses, in one place: the frames of
 // the current block before the voice begins, and the play position counted
 // from the sample's start.
@@ -192,16 +229,11 @@ struct VoiceBlock {
     bool firstWriter;
     int32_t frames;
     // The engine's own services (no layer overrides them): their routing
-    // is called directly, so that it folds into the render.
+    // is read from the group's table directly (once per block, see
+    // BlockRouting), so that it folds into the render.
     bool defaultServices;
     // Whether the voice has an insert effect copy in any slot.
     bool inserts;
-
-    int32_t routingCode(int32_t source, int32_t destination) noexcept
-    {
-        return defaultServices ? services.BVoiceRenderServices::routingLevelCode(engine, voice, source, destination)
-                               : services.routingLevelCode(engine, voice, source, destination);
-    }
 
     bool copyInto(int32_t l) noexcept { return firstWriter && !written[l]; }
 
@@ -284,6 +316,28 @@ struct VoiceBlock {
     }
 };
 
+// The routing codes of one voice block: with the engine's own services the
+// group's table is looked up once here and its cells read inline; a layer's
+// services answer each code.
+class BlockRouting {
+public:
+    explicit BlockRouting(VoiceBlock& b) noexcept
+        : b_(b)
+        , rows_(b.defaultServices ? routingRowsOf(b.voice.group) : RoutingRows{})
+    {
+    }
+
+    int32_t code(int32_t source, int32_t destination) const noexcept
+    {
+        return b_.defaultServices ? rows_.code(source, destination)
+                                  : b_.services.routingLevelCode(b_.engine, b_.voice, source, destination);
+    }
+
+private:
+    VoiceBlock& b_;
+    RoutingRows rows_;
+};
+
 void applyFade(VoiceBlock& b, int32_t channels) noexcept
 {
     BVoice& voice = b.voice;
@@ -331,10 +385,11 @@ void renderMultichannel(VoiceBlock& b, int32_t channels) noexcept
             b.sendTo(l, b.work[l % channels], 1.0f);
         return;
     }
+    const BlockRouting routing(b);
     const int32_t sources = std::max(2, channels);
     for (int32_t l = 0; l < b.destinationCount; ++l)
         for (int32_t k = 0; k < sources; ++k) {
-            const int32_t code = b.routingCode(k, l);
+            const int32_t code = routing.code(k, l);
             if (code == 0)
                 continue;
             // A code outside the table mixes silence: the destination then
@@ -365,13 +420,15 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     }
 
     float matrix[2][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
-    if (voice.address >= 0 && group)
+    if (voice.address >= 0 && group) {
+        const BlockRouting routing(b);
         for (int32_t k = 0; k < 2; ++k)
             for (int32_t l = 0; l < 2; ++l) {
-                const int32_t code = b.routingCode(k, l);
+                const int32_t code = routing.code(k, l);
                 if (code >= 0 && code <= 6)
                     matrix[k][l] = kRoutingGains[code];
             }
+    }
 
     float constantPan = group ? group->pan : 0.0f;
     bool panRamp = false;
@@ -622,10 +679,10 @@ bool BVoiceRenderServices::playSourceMode(BEngine& engine, BRenderContext& conte
     return playSourceModeVoice(engine, context, voice, subtype, loopStart, loopLength, frames);
 }
 
-int32_t BVoiceRenderServices::routingLevelCode(const BEngine&, const BVoice&, int32_t source,
+int32_t BVoiceRenderServices::routingLevelCode(const BEngine&, const BVoice& voice, int32_t source,
                                                int32_t destination) noexcept
 {
-    return source == destination ? 4 : 0;
+    return routingRowsOf(voice.group).code(source, destination);
 }
 
 namespace {

@@ -73,8 +73,12 @@ public:
                                 const float* loopStart, const float* loopLength, int32_t frames) noexcept;
     // The routing level code (0 .. 6, other values "unset") from voice
     // channel `source` to destination channel `destination` of the group.
-    // Default, until the engine's routing table is joined: 4 (unity) from
-    // channel k to destination k, 0 elsewhere.
+    // Default: the cell (destination, source) of the voice's group's
+    // routing table for its routed width (BGroup::routedChannelCount), the
+    // table the up/down mix edits; a group with no table of that width, or
+    // one that routes nothing in it, plays 4 (unity) from channel k to
+    // destination k and 0 elsewhere. With the engine's own services the
+    // render reads the table itself, once per voice block.
     virtual int32_t routingLevelCode(const BEngine& engine, const BVoice& voice, int32_t source,
                                      int32_t destination) noexcept;
     // What the voice insert chain needs of the block render and the send

@@ -1,17 +1,22 @@
 // The up/down mix panel on the program's compiled forms over a sox-tone
 // instrument: the matrix a group's channels and the instrument's outputs
 // show, the presses on its cells as the form receives them, one undo step
-// per edit, and counts the form has no room for.
+// per edit, counts the form has no room for, and the sound of an edited
+// matrix on an engine that renders offline.
 #include "effect_panels_support.h"
 
 #include "app/panels/effect_updownmix.h"
 
+#include "engine/instrument/instrument.h"
 #include "engine/model/program.h"
 
 #include "ui/controls/level_meter.h"
 #include "ui/toolkit/label_control.h"
 
 #include "testsupport/path_test_support.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace updownmixtest {
 
@@ -162,6 +167,70 @@ TEST_F(UpDownMixPanelTest, CountsBeyondTheSixteenRowsAndColumnsShowTheFirstSixte
     group().levelDisplay = 0;
     form->panel()->handleEvent(QV::QGL::kTimerTickEvent, 0);
     EXPECT_EQ(group().levelDisplay, 1);
+}
+
+// From the presses to the sound: the panel on an engine that renders as an
+// offline host drives it, over a stereo tone whose right channel is silent.
+// Presses that make the matrix a swap send the tone to the right output,
+// at the level it had on the left.
+TEST_F(UpDownMixPanelTest, PressesThatSwapTheChannelsPlayTheToneOnTheOtherOutput)
+{
+    constexpr uint32_t kBlock = 480;
+    zt::OfflineInstrument offline(48000, kBlock);
+    BEngine& played = offline.instrument();
+    played.setFormManager(manager.get());
+    manager->setEngine(&played);
+    const std::filesystem::path wav = temp.path() / "left.wav";
+    ASSERT_EQ(zt::runCommand("sox -D -n -r 48000 -c 2 -b 16 '" + wav.string()
+                             + "' synth 0.3 sine 440 vol 0.5 remix 1 0")
+                  .exitCode,
+              0);
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(played, recipe, kAddress, error);
+    ASSERT_NE(program, nullptr) << error;
+    played.rack().setCurrentInstrument(kAddress);
+    ASSERT_EQ(program->group(0)->routedChannelCount(), 2);
+
+    // The peaks of a note on each output.
+    const auto play = [&] {
+        std::array<float, 2> peaks{};
+        offline.queueMidi(0, 0x90, 60, 100);
+        for (int32_t b = 0; b < 20; ++b) {
+            offline.process(kBlock);
+            for (uint32_t c = 0; c < 2; ++c)
+                for (uint32_t i = 0; i < kBlock; ++i)
+                    peaks[c] = std::max(peaks[c], std::fabs(offline.output(c)[i]));
+        }
+        offline.queueMidi(0, 0x80, 60, 0);
+        for (int32_t b = 0; b < 40; ++b)
+            offline.process(kBlock);
+        return peaks;
+    };
+    const std::array<float, 2> before = play();
+    EXPECT_GT(before[0], 0.1f);
+    EXPECT_LT(before[1], 1e-3f);
+
+    const int32_t hostId = nextId;
+    UpDownMixSubForm* form = open();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->rowCount(), 2);
+    const int32_t swapped[2][2] = {{0, 4}, {4, 0}};
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 2; ++c)
+            if (played.upDownMixCode(kAddress, 0, r, c) != swapped[r][c])
+                EXPECT_TRUE(press(*form, r, c, 1)) << r << "," << c;
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 2; ++c)
+            ASSERT_EQ(played.upDownMixCode(kAddress, 0, r, c), swapped[r][c]) << r << "," << c;
+
+    const std::array<float, 2> after = play();
+    EXPECT_LT(after[0], 1e-3f);
+    EXPECT_NEAR(after[1], before[0], before[0] * 1e-3f);
+    // The panel goes before the engine it shows.
+    destroy(hostId);
+    manager->setEngine(engine.get());
 }
 
 } // namespace updownmixtest

@@ -239,6 +239,76 @@ TEST_F(VoiceRenderTest, TheEnginesOwnRoutingSendsEachChannelToItsOwnDestination)
     engine->voiceRender.services = &services;
 }
 
+// The engine's own services play the group's routing table for its routed
+// width, edited as the up/down mix edits it (source channel c holds c + 1):
+// each destination sums the channels at the gains of their codes. A table
+// that routes nothing plays the default; a code past 6 keeps the stereo
+// default and mixes silence on the multichannel path. With and without an
+// insert effect, and without an allocation.
+TEST_F(VoiceRenderTest, TheEnginesOwnRoutingPlaysTheGroupsTable)
+{
+    struct Cell {
+        int32_t input, output, code;
+    };
+    struct Case {
+        const char* name;
+        int32_t channels; // of the group and the sample
+        int32_t destinations;
+        std::vector<Cell> cells; // on the default table; a code past 6 written directly
+        std::vector<float> expected;
+        bool cleared = false; // the cells on a cleared table
+    };
+    const Case cases[] = {
+        {"unedited", 2, 2, {}, {1.0f, 2.0f}},
+        {"left and right swapped", 2, 2, {{0, 0, 0}, {1, 1, 0}, {0, 1, 4}, {1, 0, 4}}, {2.0f, 1.0f}},
+        {"left to both at a quarter", 2, 2, {{0, 0, 3}, {0, 1, 3}, {1, 1, 0}}, {0.25f, 0.25f}},
+        {"right's cell cleared", 2, 2, {{1, 1, 0}}, {1.0f, 0.0f}},
+        {"doubled, and a sixty-fourth across", 2, 2, {{0, 0, 5}, {1, 0, 1}}, {2.0f + 2.0f / 64, 2.0f}},
+        {"a table that routes nothing", 2, 2, {}, {1.0f, 2.0f}, true},
+        {"a code past 6, stereo", 2, 2, {{0, 0, 9}, {1, 0, 4}}, {1.0f + 2.0f, 2.0f}},
+        {"a code past 6, multichannel", 2, 4, {{0, 0, 9}, {1, 0, 4}}, {2.0f, 2.0f, 0.0f, 0.0f}},
+        {"four channels, unedited", 4, 2, {}, {1.0f, 2.0f}},
+        {"four channels down to two", 4, 2, {{2, 0, 4}, {3, 1, 4}}, {1.0f + 3.0f, 2.0f + 4.0f}},
+        {"six channels down to two", 6, 2, {{2, 0, 3}, {2, 1, 3}, {4, 0, 4}, {5, 1, 4}},
+         {1.0f + 0.75f + 5.0f, 2.0f + 0.75f + 6.0f}},
+    };
+    engine->voiceRender.services = nullptr;
+    for (const bool insert : {false, true}) {
+        chaintest::EffectPair effect(chaintest::kGainClass);
+        voice.effectCopies[0] = insert ? effect.makeCopy() : nullptr;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (insert ? ", with an insert" : ""));
+            group->channelCount = c.channels;
+            group->resetOutputRouting();
+            if (c.cleared)
+                group->routing.clearAll();
+            sample->playback.channelCount = c.channels;
+            for (const Cell& cell : c.cells) {
+                if (cell.code <= 6)
+                    ASSERT_TRUE(engine->setUpDownMixCode(0, 0, cell.input, cell.output, cell.code));
+                else
+                    ASSERT_TRUE(group->routing.forChannels(c.channels)->set(cell.output, cell.input, cell.code));
+            }
+            useExclusive(c.destinations);
+            render(); // warm-up
+            for (auto& channel : out)
+                channel.fill(kSentinel);
+            {
+                zt::CountAllocations allocations;
+                render();
+                EXPECT_EQ(allocations.count(), 0);
+            }
+            for (int32_t l = 0; l < c.destinations; ++l)
+                for (const int32_t frame : {0, kFrames - 1})
+                    EXPECT_FLOAT_EQ(out[size_t(l)][size_t(frame)], c.expected[size_t(l)]) << "destination " << l;
+        }
+        voice.effectCopies[0] = nullptr;
+        if (insert)
+            EXPECT_GT(effect.copy->processed, 0);
+    }
+    engine->voiceRender.services = &services;
+}
+
 TEST_F(VoiceRenderTest, ChannelsWithoutAnInstrumentMixAtUnityIntoEveryDestination)
 {
     ASSERT_EQ(sample->createAudio(2, 16, 44100.0, 1000), 0);

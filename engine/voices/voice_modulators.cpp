@@ -162,7 +162,9 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
         audioInput = audioInput || (facts & kModFactVoiceAudio);
         if ((facts & kModFactZoneEnvelope) && !prepareZoneEnvelope(engine, thread, voice, fallback, stamp, index, frames))
             continue;
-        bindVoiceModulatorInputs(engine, thread, voice, stamp, index);
+        // Most modulators of a voice are sources, which take no input.
+        if (modulatorTakesInputs(facts))
+            bindVoiceModulatorInputs(engine, thread, voice, stamp, index);
         mod->tickOvershoot = steps * 32 - frames;
 
         // The records of a modulator lie in one array (BContModTargets).

@@ -76,8 +76,10 @@ void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThr
         if (pool.nextBuffer < kModPoolBuffers && pool.controlBuffers[pool.nextBuffer]) {
             values = pool.controlBuffers[pool.nextBuffer++];
             // Values every target scales by a zero depth are not computed
-            // unless a target turns out to need them.
-            if (modTargetsMayIgnoreSignal(modulator, pool, clock.renderSerial, modulator.slotIndex, steps)
+            // unless a target turns out to need them. Only the LFOs have
+            // that deferred form; the others are not asked.
+            if ((modulatorClassFacts(modulator) & kModFactLfo)
+                && modTargetsMayIgnoreSignal(modulator, pool, clock.renderSerial, modulator.slotIndex, steps)
                 && modulator.generateDeferred(values, steps))
                 deferred = &modulator;
             else

@@ -62,11 +62,12 @@ BModDisplayEntry* displayRecordFor(BEngine& engine, const BVoice& voice) noexcep
     return engine.modDisplayBanks[engine.modDisplayBank & 1];
 }
 
-} // namespace
-
-void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThreadClock& clock,
-                       BModBufferManager& pool, int32_t steps, const int16_t* targetCounts,
-                       BModDisplayEntry* monitor) noexcept
+// RunVoiceModulator's body, also taken by the voice's modulator walk
+// itself: a call per modulator and block cost more than its bookkeeping.
+__attribute__((always_inline)) inline void runModulator(BContMod& modulator, BEngine& engine, BVoice& voice,
+                                                        BThreadClock& clock, BModBufferManager& pool, int32_t steps,
+                                                        const int16_t* targetCounts,
+                                                        BModDisplayEntry* monitor) noexcept
 {
     steps = std::clamp(steps, 1, kControlBufferFrames);
     bool constant = modulator.isConstant();
@@ -106,6 +107,15 @@ void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThr
     args.deferredSignal = deferred;
     args.deferredValues = deferred ? values : nullptr;
     modulator.render(args);
+}
+
+} // namespace
+
+void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThreadClock& clock,
+                       BModBufferManager& pool, int32_t steps, const int16_t* targetCounts,
+                       BModDisplayEntry* monitor) noexcept
+{
+    runModulator(modulator, engine, voice, clock, pool, steps, targetCounts, monitor);
 }
 
 void PrefetchVoiceModulators(const BVoice& voice) noexcept
@@ -181,7 +191,7 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
             if (BContMod* modulated = copyAt(voice, copyOf[target.subIndex]))
                 targetCounts[t] = int16_t(modulatorTargetCount(modulatorClassFacts(*modulated)));
         }
-        RunVoiceModulator(*mod, engine, voice, clock, *pool, steps, targetCounts, monitor);
+        runModulator(*mod, engine, voice, clock, *pool, steps, targetCounts, monitor);
         if (isAmplitudeEnvelope(*mod) && !mod->hasEnded())
             voice.envelopeRunning = 1;
     }

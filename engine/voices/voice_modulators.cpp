@@ -42,6 +42,17 @@ bool runs(const BContMod* mod) noexcept
     return mod && !mod->bypassed && !mod->awaitsFirstValue() && mod->hasValue();
 }
 
+// Whether one of a modulator's `count` target records aims at the volume:
+// modulatesVolume read off the records the walk holds.
+bool targetsVolume(const BContModTarget* records, int32_t count) noexcept
+{
+    constexpr int32_t kVolumeDestination = 2;
+    for (int32_t t = 0; records && t < count; ++t)
+        if (records[t].destination == kVolumeDestination)
+            return true;
+    return false;
+}
+
 // An amplitude envelope: enabled, an envelope or zone envelope with a volume
 // target.
 bool isAmplitudeEnvelope(BContMod& mod) noexcept
@@ -192,7 +203,8 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
                 targetCounts[t] = int16_t(modulatorTargetCount(modulatorClassFacts(*modulated)));
         }
         runModulator(*mod, engine, voice, clock, *pool, steps, targetCounts, monitor);
-        if (isAmplitudeEnvelope(*mod) && !mod->hasEnded())
+        if (!mod->bypassed && (facts & (kModFactEnvelope | kModFactZoneEnvelope))
+            && targetsVolume(records, targets) && !mod->hasEnded())
             voice.envelopeRunning = 1;
     }
     return audioInput;

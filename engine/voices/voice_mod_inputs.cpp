@@ -118,8 +118,7 @@ void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, ui
     if (!mod || !pool)
         return;
     const uint16_t facts = modulatorClassFacts(*mod);
-    constexpr uint16_t kHasInputs = kModFactSpeedInput | kModFactLfo | kModFactStepInputs | kModFactEnvelope;
-    if (!(facts & kHasInputs))
+    if (!modulatorTakesInputs(facts))
         return;
     const int32_t sub = voice.modulatorPositions[slot];
     const auto input = [&](int32_t destination) { return modInput(*pool, stamp, destination, sub); };

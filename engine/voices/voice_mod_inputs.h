@@ -46,6 +46,13 @@ constexpr int32_t modulatorTargetCount(uint16_t facts) noexcept
     return facts >> kModFactTargetShift;
 }
 
+// Whether a modulator of a class with `facts` takes any input that
+// bindVoiceModulatorInputs hands over (the sources take none).
+constexpr bool modulatorTakesInputs(uint16_t facts) noexcept
+{
+    return (facts & (kModFactSpeedInput | kModFactLfo | kModFactStepInputs | kModFactEnvelope)) != 0;
+}
+
 // Hands modulator slot `slot` of the voice the buffers of the destinations
 // that modulate it (null where this block has none): frequency (19) for a
 // modulator with a speed input; phase (164) and, with a pulse width, pulse

@@ -42,6 +42,17 @@ bool runs(const BContMod* mod) noexcept
     return mod && !mod->bypassed && !mod->awaitsFirstValue() && mod->hasValue();
 }
 
+// Whether one of a modulator's `count` target records aims at the volume:
+// modulatesVolume read off the records the walk holds.
+bool targetsVolume(const BContModTarget* records, int32_t count) noexcept
+{
+    constexpr int32_t kVolumeDestination = 2;
+    for (int32_t t = 0; records && t < count; ++t)
+        if (records[t].destination == kVolumeDestination)
+            return true;
+    return false;
+}
+
 // An amplitude envelope: enabled, an envelope or zone envelope with a volume
 // target.
 bool isAmplitudeEnvelope(BContMod& mod) noexcept
@@ -62,11 +73,12 @@ BModDisplayEntry* displayRecordFor(BEngine& engine, const BVoice& voice) noexcep
     return engine.modDisplayBanks[engine.modDisplayBank & 1];
 }
 
-} // namespace
-
-void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThreadClock& clock,
-                       BModBufferManager& pool, int32_t steps, const int16_t* targetCounts,
-                       BModDisplayEntry* monitor) noexcept
+// RunVoiceModulator's body, also taken by the voice's modulator walk
+// itself: a call per modulator and block cost more than its bookkeeping.
+__attribute__((always_inline)) inline void runModulator(BContMod& modulator, BEngine& engine, BVoice& voice,
+                                                        BThreadClock& clock, BModBufferManager& pool, int32_t steps,
+                                                        const int16_t* targetCounts,
+                                                        BModDisplayEntry* monitor) noexcept
 {
     steps = std::clamp(steps, 1, kControlBufferFrames);
     bool constant = modulator.isConstant();
@@ -76,8 +88,10 @@ void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThr
         if (pool.nextBuffer < kModPoolBuffers && pool.controlBuffers[pool.nextBuffer]) {
             values = pool.controlBuffers[pool.nextBuffer++];
             // Values every target scales by a zero depth are not computed
-            // unless a target turns out to need them.
-            if (modTargetsMayIgnoreSignal(modulator, pool, clock.renderSerial, modulator.slotIndex, steps)
+            // unless a target turns out to need them. Only the LFOs have
+            // that deferred form; the others are not asked.
+            if ((modulatorClassFacts(modulator) & kModFactLfo)
+                && modTargetsMayIgnoreSignal(modulator, pool, clock.renderSerial, modulator.slotIndex, steps)
                 && modulator.generateDeferred(values, steps))
                 deferred = &modulator;
             else
@@ -104,6 +118,15 @@ void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThr
     args.deferredSignal = deferred;
     args.deferredValues = deferred ? values : nullptr;
     modulator.render(args);
+}
+
+} // namespace
+
+void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThreadClock& clock,
+                       BModBufferManager& pool, int32_t steps, const int16_t* targetCounts,
+                       BModDisplayEntry* monitor) noexcept
+{
+    runModulator(modulator, engine, voice, clock, pool, steps, targetCounts, monitor);
 }
 
 void PrefetchVoiceModulators(const BVoice& voice) noexcept
@@ -162,7 +185,9 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
         audioInput = audioInput || (facts & kModFactVoiceAudio);
         if ((facts & kModFactZoneEnvelope) && !prepareZoneEnvelope(engine, thread, voice, fallback, stamp, index, frames))
             continue;
-        bindVoiceModulatorInputs(engine, thread, voice, stamp, index);
+        // Most modulators of a voice are sources, which take no input.
+        if (modulatorTakesInputs(facts))
+            bindVoiceModulatorInputs(engine, thread, voice, stamp, index);
         mod->tickOvershoot = steps * 32 - frames;
 
         // The records of a modulator lie in one array (BContModTargets).
@@ -177,8 +202,9 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
             if (BContMod* modulated = copyAt(voice, copyOf[target.subIndex]))
                 targetCounts[t] = int16_t(modulatorTargetCount(modulatorClassFacts(*modulated)));
         }
-        RunVoiceModulator(*mod, engine, voice, clock, *pool, steps, targetCounts, monitor);
-        if (isAmplitudeEnvelope(*mod) && !mod->hasEnded())
+        runModulator(*mod, engine, voice, clock, *pool, steps, targetCounts, monitor);
+        if (!mod->bypassed && (facts & (kModFactEnvelope | kModFactZoneEnvelope))
+            && targetsVolume(records, targets) && !mod->hasEnded())
             voice.envelopeRunning = 1;
     }
     return audioInput;

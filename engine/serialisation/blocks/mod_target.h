@@ -17,13 +17,32 @@
 #include <cstdint>
 #include <memory>
 
-// True for the destination ids that address an object (a slot, a bus, a
-// zone envelope...): their stored record carries the object index. Inline:
-// the voice render asks it for every target of every block.
-inline bool destinationHasObjectIndex(int32_t d) noexcept
+namespace modtarget_detail {
+// The ids of destinationHasObjectIndex as bits of four words (ids 0 .. 255).
+constexpr bool objectIndexedRange(int32_t d) noexcept
 {
     return (d >= 18 && d <= 20) || (d >= 23 && d <= 122) || (d >= 125 && d <= 156) || d == 164
         || (d >= 167 && d <= 198);
+}
+struct ObjectIndexedBits {
+    uint64_t words[4] = {};
+    constexpr ObjectIndexedBits() noexcept
+    {
+        for (int32_t d = 0; d < 256; ++d)
+            if (objectIndexedRange(d))
+                words[d >> 6] |= uint64_t(1) << (d & 63);
+    }
+};
+inline constexpr ObjectIndexedBits kObjectIndexedBits{};
+} // namespace modtarget_detail
+
+// True for the destination ids that address an object (a slot, a bus, a
+// zone envelope...): their stored record carries the object index. Inline,
+// one bit test: the voice render asks it for every target of every block.
+inline bool destinationHasObjectIndex(int32_t d) noexcept
+{
+    const uint32_t id = static_cast<uint32_t>(d);
+    return id < 256u && ((modtarget_detail::kObjectIndexedBits.words[id >> 6] >> (id & 63u)) & 1u) != 0;
 }
 
 class BModTarget {

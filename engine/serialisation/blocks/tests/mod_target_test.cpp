@@ -2,7 +2,10 @@
 
 #include "engine/serialisation/blocks/tests/blocks_test_support.h"
 
+#include <climits>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -204,12 +207,16 @@ TEST(ModTarget, ResetCopyAndShapers)
     EXPECT_EQ(target.curve, nullptr);
     EXPECT_EQ(target.activeShaping(), nullptr);
 
-    EXPECT_FALSE(destinationHasObjectIndex(21));
-    EXPECT_TRUE(destinationHasObjectIndex(23));
-    EXPECT_TRUE(destinationHasObjectIndex(164));
-    EXPECT_FALSE(destinationHasObjectIndex(165));
-    EXPECT_TRUE(destinationHasObjectIndex(198));
-    EXPECT_FALSE(destinationHasObjectIndex(199));
+    // Both ends of every range of object-indexed destinations, the ids
+    // around them, and ids outside the table.
+    const std::pair<int32_t, bool> objectIndexed[] = {
+        {INT32_MIN, false}, {-1, false}, {0, false}, {17, false}, {18, true}, {20, true}, {21, false},
+        {22, false}, {23, true}, {64, true}, {122, true}, {123, false}, {124, false}, {125, true},
+        {127, true}, {128, true}, {156, true}, {157, false}, {163, false}, {164, true}, {165, false},
+        {166, false}, {167, true}, {191, true}, {192, true}, {198, true}, {199, false}, {218, false},
+        {255, false}, {256, false}, {INT32_MAX, false}};
+    for (const auto& [destination, expected] : objectIndexed)
+        EXPECT_EQ(destinationHasObjectIndex(destination), expected) << destination;
 }
 
 } // namespace

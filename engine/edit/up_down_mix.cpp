@@ -23,12 +23,20 @@ const BGroupOutputRoutingBase* mixTable(const BGroup& group) noexcept
 
 } // namespace
 
+// A table that sets no cell plays each channel to the output of its number
+// (the voice render's default): the matrix shows that, and the first edit
+// starts from it, so what the panel shows is what plays.
 int32_t BEngine::upDownMixCode(int32_t address, int32_t group, int32_t input, int32_t output) const noexcept
 {
     const BProgram* program = rack().program(address);
     const BGroup* g = program ? program->group(group) : nullptr;
     const BGroupOutputRoutingBase* table = g ? mixTable(*g) : nullptr;
-    return table ? table->get(output, input) : 0;
+    if (!table)
+        return 0;
+    if (!g->routing.routesAnything(g->routedChannelCount()))
+        return input == output && input >= 0 && input < g->routedChannelCount() ? BGroupOutputRoutingBase::kUnityCode
+                                                                                : 0;
+    return table->get(output, input);
 }
 
 bool BEngine::setUpDownMixCode(int32_t address, int32_t group, int32_t input, int32_t output, int32_t code)
@@ -41,6 +49,12 @@ bool BEngine::setUpDownMixCode(int32_t address, int32_t group, int32_t input, in
     if (!table)
         return false;
     EngineLockGuard lock(*this, address / BProgramContainer::kPrograms, true);
+    const int32_t width = g->routedChannelCount();
+    if (input < 0 || input >= width || output < 0 || output >= BGroupOutputRoutingBase::kColumns)
+        return false;
+    if (!g->routing.routesAnything(width))
+        for (int32_t k = 0; k < width && k < BGroupOutputRoutingBase::kColumns; ++k)
+            table->set(k, k, BGroupOutputRoutingBase::kUnityCode);
     return table->set(output, input, code);
 }
 

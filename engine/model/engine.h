@@ -1282,11 +1282,13 @@ public:
     // channel) pair, 0 not routed, 1 .. 6 the levels of the voice output
     // stage. It lives in the group's routing table for its routed channel
     // count (BGroup::routedChannelCount). 0 for a missing instrument or
-    // group, a channel count outside 1 .. 16 or a pair outside the table.
-    // GUI thread.
+    // group, a channel count outside 1 .. 16 or a pair outside the table. A
+    // table that sets no cell answers what the render plays for it: 4 from
+    // channel k to output k, 0 elsewhere. GUI thread.
     int32_t upDownMixCode(int32_t address, int32_t group, int32_t input, int32_t output) const noexcept;
     // Sets one code; false, nothing changed, for a code outside 0 .. 6 or a
-    // place upDownMixCode answers 0 for. The caller records the edit
+    // pair outside the table. In a table that sets no cell the first edit
+    // writes the diagonal it plays first. The caller records the edit
     // (instrumentChanged). GUI thread, under the instrument's slot lock.
     bool setUpDownMixCode(int32_t address, int32_t group, int32_t input, int32_t output, int32_t code);
     // The meter positions (0 .. 1) of the channels of group `group`'s

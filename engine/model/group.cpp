@@ -8,6 +8,7 @@
 #include "engine/voices/voice.h"
 
 #include <algorithm>
+#include <cstring>
 
 // ---------------------------------------------------------------------------
 // BGroupRoutingTables
@@ -56,6 +57,21 @@ const uint8_t* BGroupRoutingTables::cells(int32_t channels) const noexcept
     case 16: return outRouting_16.rows;
     default: return nullptr;
     }
+}
+
+bool BGroupRoutingTables::routesAnything(int32_t channels) const noexcept
+{
+    const uint8_t* rows = cells(channels);
+    if (!rows)
+        return false;
+    uint64_t any = 0;
+    for (int32_t r = 0; r < channels; ++r) {
+        uint64_t row;
+        static_assert(sizeof row == BGroupOutputRoutingBase::kRowBytes);
+        std::memcpy(&row, rows + r * BGroupOutputRoutingBase::kRowBytes, sizeof row);
+        any |= row;
+    }
+    return any != 0;
 }
 
 void BGroupRoutingTables::clearAll() noexcept

@@ -17,6 +17,9 @@ class BGroupOutputRoutingBase {
 public:
     static constexpr int32_t kColumns = 16;
     static constexpr int32_t kRowBytes = 8;
+    // The code of a channel played at unit gain: what a table that routes
+    // nothing plays from each source channel k to destination k.
+    static constexpr int32_t kUnityCode = 4;
 
     // Every cell 0.
     virtual void clear() noexcept = 0;
@@ -91,6 +94,11 @@ struct BGroupRoutingTables {
     // rows of kRowBytes, read with BGroupOutputRoutingBase::getCell); null
     // where forChannels is null.
     const uint8_t* cells(int32_t channels) const noexcept;
+    // Whether the table for `channels` sets any cell. One that sets none (no
+    // edit has filled it; the loaders leave them so) plays each source
+    // channel to the destination of its number at unit gain. False where
+    // forChannels is null.
+    bool routesAnything(int32_t channels) const noexcept;
     // Clears all sixteen.
     void clearAll() noexcept;
 

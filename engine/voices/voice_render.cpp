@@ -54,11 +54,9 @@ struct RoutingRows {
     int32_t code(int32_t source, int32_t destination) const noexcept
     {
         if (!rows)
-            return source == destination ? kDefaultRoutingCode : 0;
+            return source == destination ? BGroupOutputRoutingBase::kUnityCode : 0;
         return BGroupOutputRoutingBase::getCell(rows, rowCount, destination, source);
     }
-
-    static constexpr int32_t kDefaultRoutingCode = 4;
 };
 
 RoutingRows routingRowsOf(const BGroup* group) noexcept
@@ -66,17 +64,9 @@ RoutingRows routingRowsOf(const BGroup* group) noexcept
     if (!group)
         return {};
     const int32_t width = group->routedChannelCount();
-    const uint8_t* rows = group->routing.cells(width);
-    if (!rows)
+    if (!group->routing.routesAnything(width))
         return {};
-    uint64_t any = 0;
-    for (int32_t r = 0; r < width; ++r) {
-        uint64_t row;
-        static_assert(sizeof row == BGroupOutputRoutingBase::kRowBytes);
-        std::memcpy(&row, rows + r * BGroupOutputRoutingBase::kRowBytes, sizeof row);
-        any |= row;
-    }
-    return any ? RoutingRows{rows, width} : RoutingRows{};
+    return RoutingRows{group->routing.cells(width), width};
 }
 
 // The sample reader's state the render uses, in one place: the frames of

@@ -41,24 +41,45 @@ TEST_F(UpDownMixTest, TheCodesLiveInTheTableOfTheGroupsChannelCount)
     EXPECT_EQ(engine->upDownMixCode(0, 0, 1, 5), 0);
 }
 
+TEST_F(UpDownMixTest, AnUnfilledTableShowsTheDiagonalItPlaysAndTheFirstEditStartsFromIt)
+{
+    // The loaders leave the tables unfilled; the render plays channel k to
+    // output k at unit gain, and the matrix shows that.
+    const int32_t shown[2][3] = {{4, 0, 0}, {0, 4, 0}};
+    for (int32_t input = 0; input < 2; ++input)
+        for (int32_t output = 0; output < 3; ++output)
+            EXPECT_EQ(engine->upDownMixCode(0, 0, input, output), shown[input][output]) << input << "," << output;
+    EXPECT_EQ(group->routing.forChannels(2)->get(0, 0), 0) << "showing writes nothing";
+
+    // The first edit keeps what played and adds to it.
+    ASSERT_TRUE(engine->setUpDownMixCode(0, 0, 0, 1, 3));
+    const BGroupOutputRoutingBase* table = group->routing.forChannels(2);
+    EXPECT_EQ(table->get(0, 0), 4);
+    EXPECT_EQ(table->get(1, 1), 4);
+    EXPECT_EQ(table->get(1, 0), 3) << "output 1 from input 0";
+    EXPECT_EQ(table->get(0, 1), 0);
+    EXPECT_EQ(engine->upDownMixCode(0, 0, 0, 1), 3);
+}
+
 TEST_F(UpDownMixTest, PlacesOutsideTheMatrixAndBadCodesChangeNothing)
 {
     struct Case {
-        int32_t address, group, input, output, code;
+        int32_t address, group, input, output, code, shown;
     } cases[] = {
-        {0, 0, 2, 0, 4},   // a third row of a two-channel group
-        {0, 0, 0, 16, 4},  // a seventeenth output
-        {0, 0, -1, 0, 4},  // no row
-        {0, 0, 0, -1, 4},  // no column
-        {0, 0, 0, 0, 7},   // a code past the six levels
-        {0, 0, 0, 0, -1},  // a negative code
-        {0, 1, 0, 0, 4},   // no such group
-        {128, 0, 0, 0, 4}, // no such instrument
+        {0, 0, 2, 0, 4, 0},   // a third row of a two-channel group
+        {0, 0, 0, 16, 4, 0},  // a seventeenth output
+        {0, 0, -1, 0, 4, 0},  // no row
+        {0, 0, 0, -1, 4, 0},  // no column
+        {0, 0, 0, 0, 7, 4},   // a code past the six levels (the unfilled table's diagonal shows)
+        {0, 0, 0, 0, -1, 4},  // a negative code
+        {0, 1, 0, 0, 4, 0},   // no such group
+        {128, 0, 0, 0, 4, 0}, // no such instrument
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(engine->setUpDownMixCode(c.address, c.group, c.input, c.output, c.code))
             << c.input << "," << c.output << " code " << c.code;
-        EXPECT_EQ(engine->upDownMixCode(c.address, c.group, c.input, c.output), 0);
+        EXPECT_EQ(engine->upDownMixCode(c.address, c.group, c.input, c.output), c.shown);
+        EXPECT_FALSE(group->routing.routesAnything(2)) << "nothing written";
     }
     group->channelCount = 0;
     EXPECT_FALSE(engine->setUpDownMixCode(0, 0, 0, 0, 4)) << "a group without channels has no table";

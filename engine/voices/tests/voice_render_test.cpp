@@ -260,7 +260,9 @@ TEST_F(VoiceRenderTest, TheEnginesOwnRoutingPlaysTheGroupsTable)
     };
     const Case cases[] = {
         {"unedited", 2, 2, {}, {1.0f, 2.0f}},
-        {"left and right swapped", 2, 2, {{0, 0, 0}, {1, 1, 0}, {0, 1, 4}, {1, 0, 4}}, {2.0f, 1.0f}},
+        // The crosses first: a table whose every cell is cleared plays
+        // (and shows) the diagonal, and the next edit starts from it.
+        {"left and right swapped", 2, 2, {{0, 1, 4}, {1, 0, 4}, {0, 0, 0}, {1, 1, 0}}, {2.0f, 1.0f}},
         {"left to both at a quarter", 2, 2, {{0, 0, 3}, {0, 1, 3}, {1, 1, 0}}, {0.25f, 0.25f}},
         {"right's cell cleared", 2, 2, {{1, 1, 0}}, {1.0f, 0.0f}},
         {"doubled, and a sixty-fourth across", 2, 2, {{0, 0, 5}, {1, 0, 1}}, {2.0f + 2.0f / 64, 2.0f}},

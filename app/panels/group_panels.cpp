@@ -914,7 +914,7 @@ void GroupAmpModule::refresh()
     if (!p)
         return;
     grouppanels::setSwitch(Form::findControl(kModSwitch), p->storedEditor.ampRouterOpen);
-    grouppanels::setSwitch(Form::findControl(kRoutingSwitch), p->storedEditor.flagB);
+    grouppanels::setSwitch(Form::findControl(kRoutingSwitch), p->storedEditor.upDownMixOpen);
     refreshSoloMute();
     for (int32_t id : {kVolumeKnob, kPanKnob})
         if (auto* knob = dynamic_cast<ComboKnob*>(Form::findControl(id)))
@@ -968,7 +968,7 @@ bool GroupAmpModule::onControlEvent(int32_t controlId, int32_t code, intptr_t da
         broadcastChange(&own, true);
         break;
     case kRoutingSwitch:
-        p->storedEditor.flagB = grouppanels::switchValue(Form::findControl(kRoutingSwitch)) > 0;
+        p->storedEditor.upDownMixOpen = grouppanels::switchValue(Form::findControl(kRoutingSwitch)) > 0;
         broadcastChange(&own, true);
         break;
     case kOutputMenu:

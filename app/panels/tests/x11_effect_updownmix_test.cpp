@@ -1,13 +1,15 @@
 // The up/down mix panel in the real main window on a private Xvfb server:
 // the program's panels, classes and compiled forms, a sox-tone instrument
-// in slot 0 whose group has two channels and the instrument six outputs,
-// its up/down mix shown. The edit view builds UpDownMixModule by name; a
-// real pointer click (xdotool) on an unrouted cell routes it, and xwd reads
+// in slot 0 whose group has two channels and the instrument six outputs. A
+// real pointer click (xdotool) on the amplifier's "channel routing" switch
+// shows the up/down mix: the edit view builds UpDownMixModule by name; a
+// real click on an unrouted cell routes it, and xwd reads
 // the cell's colour 0xFFB000 at its place; a second click removes it. The
 // window is kept as build/artefacts/up_down_mix_panel.png.
 #include "engine/model/bank.h"
 
 #include "app/panels/effect_updownmix.h"
+#include "app/panels/group_panels.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/multi.h"
 
@@ -34,7 +36,7 @@ TEST_F(X11UpDownMixPanelTest, TheEditViewShowsTheMatrixAndAClickRoutesACellInIts
     program->group(0)->channelCount = 2;
     program->channelCount = 6;
     program->group(0)->routing.clearAll();
-    program->storedEditor.upDownMixOpen = true;
+    program->storedEditor.upDownMixOpen = false;
 
     RackWindow window(engine);
     Multi* multi = nullptr;
@@ -42,6 +44,23 @@ TEST_F(X11UpDownMixPanelTest, TheEditViewShowsTheMatrixAndAClickRoutesACellInIts
     ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
     ZantrelFormManager& manager = window.manager;
     auto& frame = window.frame;
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+
+    // The amplifier's "channel routing" switch shows the matrix.
+    EXPECT_EQ(view->upDownMixPanel(), nullptr);
+    auto* ampHost = dynamic_cast<InstEditSubFormCtrl*>(view->findControl(InstEdit::kAmplifier));
+    ASSERT_NE(ampHost, nullptr);
+    auto* amp = dynamic_cast<GroupAmpModule*>(ampHost->panel());
+    ASSERT_NE(amp, nullptr);
+    QV::QGL::Control* routing = static_cast<QV::QGL::Form*>(amp)->findControl(GroupAmpModule::kRoutingSwitch);
+    ASSERT_NE(routing, nullptr);
+    settle(manager, frame);
+    const QV::GP::Rect switchAt = amp->toWindow(routing->rect());
+    ASSERT_LT(switchAt.bottom, 640) << "the amplifier shows in the window";
+    run("xdotool mousemove --window " + id + " " + std::to_string((switchAt.left + switchAt.right) / 2) + " " +
+        std::to_string((switchAt.top + switchAt.bottom) / 2) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return view->upDownMixPanel() != nullptr; });
+    EXPECT_TRUE(program->storedEditor.upDownMixOpen);
 
     InstEditSubFormCtrl* host = view->upDownMixPanel();
     ASSERT_NE(host, nullptr);
@@ -59,7 +78,6 @@ TEST_F(X11UpDownMixPanelTest, TheEditViewShowsTheMatrixAndAClickRoutesACellInIts
     ASSERT_NE(cell, nullptr);
     EXPECT_FALSE(cell->isVisible());
 
-    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     QV::GP::Rect at = matrix->toWindow(cell->rect());
     at.top += view->scrollOffset().y;
     at.bottom += view->scrollOffset().y;

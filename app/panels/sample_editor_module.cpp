@@ -189,6 +189,17 @@ int32_t SampleEditorModule::selectedLoop() const
     return loop >= 0 && loop < 8 ? loop : -1;
 }
 
+SampleEditorModule::LoopTarget SampleEditorModule::currentLoopTarget(bool needSample) const
+{
+    LoopTarget t;
+    BEngine* e = zoneEngine(t.address, t.zoneIndex);
+    t.zone = currentZone();
+    t.loop = selectedLoop();
+    if (e && t.zone && t.loop >= 0 && (!needSample || t.zone->sample))
+        t.engine = e;
+    return t;
+}
+
 int32_t SampleEditorModule::clampFrame(int64_t frame) const
 {
     const int32_t frames = currentFrames();
@@ -906,12 +917,12 @@ void SampleEditorModule::setCurrentLoopMode(int32_t mode, bool alternating)
 
 void SampleEditorModule::setLoopStart(int32_t frame, bool snap, bool dragging)
 {
-    int32_t address = -1, zoneIndex = -1;
-    BEngine* e = zoneEngine(address, zoneIndex);
-    BZone* z = currentZone();
-    const int32_t loop = selectedLoop();
-    if (!e || !z || !z->sample || loop < 0)
+    const LoopTarget t = currentLoopTarget(true);
+    if (!t)
         return;
+    BEngine* e = t.engine;
+    const int32_t address = t.address, zoneIndex = t.zoneIndex, loop = t.loop;
+    BZone* z = t.zone;
     BLoop& l = z->loops[loop];
     const int32_t end = l.loopStart + l.loopLength;
     if (loopStartAtDrag_ < 0)
@@ -934,12 +945,12 @@ void SampleEditorModule::setLoopStart(int32_t frame, bool snap, bool dragging)
 
 void SampleEditorModule::setLoopEnd(int32_t frame, bool snap, bool dragging)
 {
-    int32_t address = -1, zoneIndex = -1;
-    BEngine* e = zoneEngine(address, zoneIndex);
-    BZone* z = currentZone();
-    const int32_t loop = selectedLoop();
-    if (!e || !z || !z->sample || loop < 0)
+    const LoopTarget t = currentLoopTarget(true);
+    if (!t)
         return;
+    BEngine* e = t.engine;
+    const int32_t address = t.address, zoneIndex = t.zoneIndex, loop = t.loop;
+    BZone* z = t.zone;
     const BLoop& l = z->loops[loop];
     if (loopEndAtDrag_ < 0)
         loopEndAtDrag_ = l.loopStart + l.loopLength;
@@ -953,36 +964,34 @@ void SampleEditorModule::setLoopEnd(int32_t frame, bool snap, bool dragging)
 
 void SampleEditorModule::setLoopCount(int32_t count, bool dragging)
 {
-    int32_t address = -1, zoneIndex = -1;
-    BEngine* e = zoneEngine(address, zoneIndex);
-    const BZone* z = currentZone();
-    const int32_t loop = selectedLoop();
-    if (!e || !z || loop < 0)
+    const LoopTarget t = currentLoopTarget(false);
+    if (!t)
         return;
+    BEngine* e = t.engine;
+    const int32_t address = t.address, zoneIndex = t.zoneIndex, loop = t.loop;
+    BZone* z = t.zone;
     if (e->setLoopCount(address, zoneIndex, loop, std::max(count, 0), z->loops[loop].alternatingLoop) == 0 && !dragging)
         e->instrumentChanged(address, kChangeLoopCount, zoneIndex, loop);
 }
 
 void SampleEditorModule::setLoopTune(float octaves, bool dragging)
 {
-    int32_t address = -1, zoneIndex = -1;
-    BEngine* e = zoneEngine(address, zoneIndex);
-    const BZone* z = currentZone();
-    const int32_t loop = selectedLoop();
-    if (!e || !z || loop < 0)
+    const LoopTarget t = currentLoopTarget(false);
+    if (!t)
         return;
+    BEngine* e = t.engine;
+    const int32_t address = t.address, zoneIndex = t.zoneIndex, loop = t.loop;
     if (e->setLoopTuning(address, zoneIndex, loop, octaves) == 0 && !dragging)
         e->instrumentChanged(address, kChangeLoopTune, zoneIndex, loop);
 }
 
 void SampleEditorModule::setLoopCrossfade(int32_t frames, bool dragging)
 {
-    int32_t address = -1, zoneIndex = -1;
-    BEngine* e = zoneEngine(address, zoneIndex);
-    const BZone* z = currentZone();
-    const int32_t loop = selectedLoop();
-    if (!e || !z || loop < 0)
+    const LoopTarget t = currentLoopTarget(false);
+    if (!t)
         return;
+    BEngine* e = t.engine;
+    const int32_t address = t.address, zoneIndex = t.zoneIndex, loop = t.loop;
     if (e->setLoopCrossfade(address, zoneIndex, loop, std::max(frames, 0), dragging) == 0 && !dragging)
         e->instrumentChanged(address, kChangeLoopCrossfade, zoneIndex, loop);
 }

@@ -331,6 +331,18 @@ private:
     BEngine* zoneEngine(int32_t& address, int32_t& zone) const;
     // The current zone's current loop, 0 .. 7; -1 without a zone or loop.
     int32_t selectedLoop() const;
+    // What an edit of the current loop addresses: the engine, the
+    // instrument, the zone and its current loop; false (engine null) without
+    // an engine, a zone, a current loop or, with `needSample`, a sample.
+    struct LoopTarget {
+        BEngine* engine = nullptr;
+        int32_t address = -1;
+        int32_t zoneIndex = -1;
+        BZone* zone = nullptr;
+        int32_t loop = -1;
+        explicit operator bool() const noexcept { return engine != nullptr; }
+    };
+    LoopTarget currentLoopTarget(bool needSample) const;
     QV::QGL::Control* lookup(int32_t id) const;
 
     WaveFormSubFormCtrl* waveHost_ = nullptr;

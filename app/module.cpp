@@ -113,6 +113,12 @@ bool Module::onControlEvent(int32_t, int32_t, intptr_t) { return false; }
 
 BEngine* Module::engine() const noexcept { return context_ ? context_->engine() : nullptr; }
 
+BProgram* Module::program() const noexcept
+{
+    const BEngine* e = engine();
+    return e ? e->rack().program(instrumentAddress()) : nullptr;
+}
+
 ZantrelFormManager* Module::formManager() const noexcept { return context_ ? context_->formManager() : nullptr; }
 
 QV::QGL::Control* Module::findControl(QV::QGL::Control*& out, int32_t id)

@@ -38,6 +38,7 @@ class LabelControl;
 class PopupMenu;
 } // namespace QV::QGL
 class BDyxMorphGroup;
+class BProgram;
 class BDyxMorphMap;
 class ParameterKnob;
 class ParameterValueEdit;
@@ -146,6 +147,9 @@ public:
     // --- Binding -----------------------------------------------------------------------
     EditContext* editContext() const noexcept { return context_; }
     BEngine* engine() const noexcept;
+    // The instrument at instrumentAddress() in the engine's rack; null without
+    // an engine or for an address that holds none.
+    BProgram* program() const noexcept;
     ZantrelFormManager* formManager() const noexcept;
     // The child with the id (also stored in `out`); it never takes the focus.
     QV::QGL::Control* findControl(QV::QGL::Control*& out, int32_t id);
@@ -383,7 +387,6 @@ bool userPresetsFolderName(QV::GP::FileName& out);
 // preset kind. The result is ignored (the loader reports its own refusals).
 using ModulePresetLoader = std::function<int32_t(BEngine&, const BPath&, int32_t, int32_t, int32_t, int32_t, int32_t)>;
 void setModulePresetLoader(ModulePresetLoader loader);
-
 
 const ModulePresetLoader& modulePresetLoader();
 

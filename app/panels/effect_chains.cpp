@@ -135,13 +135,6 @@ int32_t EffectChainPanel::iconClassId(const BParFX& fx) noexcept
     return effectClassId(fx.type, fx.type == BParFX::kFilter ? fx.filter.type : 0);
 }
 
-BProgram* EffectChainPanel::program() const
-{
-    BEngine* e = engine();
-    const int32_t address = instrumentAddress();
-    return e && address >= 0 ? e->rack().program(address) : nullptr;
-}
-
 int32_t EffectChainPanel::chainPosition() const
 {
     if (instrumentAddress() < 0)

@@ -152,7 +152,6 @@ protected:
     void fillSlotMenus(const int32_t* effects, int32_t count, bool flat);
     void setFrameHighlight(int32_t slot);
     // The chain's program (null without an instrument).
-    BProgram* program() const;
     int32_t lightStateFor(int32_t slot) const;
     void markEdited(int32_t reason);
     void queueOthers();

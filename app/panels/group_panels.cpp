@@ -40,7 +40,6 @@ constexpr int32_t kNameFont = 16;
 constexpr int32_t kActiveFont = 21;
 constexpr int32_t kStateFont = 25;
 
-
 constexpr grouppanels::MenuEntry kKillModes[] = {{"kill any  ", "any", 0},
                                     {"kill oldest  ", "oldest", 1},
                                     {"kill newest  ", "newest", 2},
@@ -115,12 +114,6 @@ void fitHostToPanel(InstEditModule& panel)
 // --- GroupEditorModule -------------------------------------------------------------------------
 
 QV::QGL::Form* GroupEditorModule::create() { return new (std::nothrow) GroupEditorModule; }
-
-BProgram* GroupEditorModule::program() const
-{
-    BEngine* e = engine();
-    return e && instrumentAddress() >= 0 ? e->rack().program(instrumentAddress()) : nullptr;
-}
 
 ButtonMenuControlWrapper* GroupEditorModule::menu(int32_t id) const
 {
@@ -898,8 +891,7 @@ void GroupAmpModule::buildForm()
 
 void GroupAmpModule::refreshSoloMute()
 {
-    BEngine* e = engine();
-    BProgram* p = e && instrumentAddress() >= 0 ? e->rack().program(instrumentAddress()) : nullptr;
+    BProgram* p = program();
     const BGroup* g = p ? p->group(groupIndex()) : nullptr;
     grouppanels::setSwitch(Form::findControl(kMuteSwitch), g && g->effectiveMute);
     grouppanels::setSwitch(Form::findControl(kSoloSwitch), g && g->soloed);
@@ -909,8 +901,7 @@ void GroupAmpModule::refresh()
 {
     if (!canRefreshNow())
         return;
-    BEngine* e = engine();
-    BProgram* p = e && instrumentAddress() >= 0 ? e->rack().program(instrumentAddress()) : nullptr;
+    BProgram* p = program();
     if (!p)
         return;
     grouppanels::setSwitch(Form::findControl(kModSwitch), p->storedEditor.ampRouterOpen);
@@ -945,7 +936,7 @@ bool GroupAmpModule::onControlEvent(int32_t controlId, int32_t code, intptr_t da
     if (code != QV::QGL::kValueChangedEvent)
         return false;
     BEngine* e = engine();
-    BProgram* p = e && instrumentAddress() >= 0 ? e->rack().program(instrumentAddress()) : nullptr;
+    BProgram* p = program();
     if (!p)
         return false;
     const int32_t address = instrumentAddress();

@@ -92,7 +92,6 @@ public:
     void layoutStartOptions();
 
     GroupListForm* list() const;
-    BProgram* program() const;
     // After an edit of the group list or the active group: a notice for the
     // instrument and the engine's refresh.
     void groupsChanged();

@@ -26,7 +26,6 @@ namespace {
 // A button menu is about to open.
 constexpr int32_t kSourceMenuOpens = 100101;
 
-
 // The playback modes in menu order; a separator follows DFD.
 constexpr grouppanels::MenuEntry kSourceModes[] = {{"sampler   ", nullptr, 0},
                                 {"DFD   ", nullptr, 3},
@@ -102,12 +101,6 @@ void fillSourceMenu(ButtonMenuControlWrapper* button, const grouppanels::MenuEnt
 QV::QGL::Form* GroupSourceModule::create() { return new (std::nothrow) GroupSourceModule; }
 
 GroupSourceModule::GroupSourceModule() { setPresetModulePath(BPath("Source")); }
-
-BProgram* GroupSourceModule::program() const
-{
-    BEngine* e = engine();
-    return e && instrumentAddress() >= 0 ? e->rack().program(instrumentAddress()) : nullptr;
-}
 
 BGroup* GroupSourceModule::group() const
 {

@@ -75,7 +75,6 @@ public:
     int32_t optionTag() const noexcept { return optionTag_; }
 
 private:
-    BProgram* program() const;
     BGroup* group() const;
     void fillMidiMenu();
     void applyModeLayout(int32_t mode);

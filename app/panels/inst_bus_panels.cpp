@@ -76,12 +76,6 @@ void setSwitch(QV::QGL::SwitchControl* s, bool on)
         s->setValue(on ? 1 : 0);
 }
 
-BProgram* programAt(const Module& panel, int32_t address)
-{
-    BEngine* e = panel.engine();
-    return e && address >= 0 ? e->rack().program(address) : nullptr;
-}
-
 // The menu's chosen id, from a pick's notice or the model's selection.
 bool pickedId(ButtonMenuControlWrapper* menu, int64_t& id)
 {
@@ -138,8 +132,6 @@ int32_t InstBusSectionModule::channelMeterId(int32_t bus, int32_t channel) noexc
 }
 
 InstBusSectionModule::InstBusSectionModule() { setFollowSelectedBus(true); }
-
-BProgram* InstBusSectionModule::program() const { return programAt(*this, instrumentAddress()); }
 
 int32_t InstBusSectionModule::selectedBus() const
 {
@@ -388,7 +380,7 @@ void InstBusAmpModule::buildForm()
 
 void InstBusAmpModule::refresh()
 {
-    if (!canRefreshNow() || !programAt(*this, instrumentAddress()))
+    if (!canRefreshNow() || !program())
         return;
     for (int32_t id : {kVolumeKnob, kPanKnob})
         if (auto* knob = dynamic_cast<ComboKnob*>(Form::findControl(id)))
@@ -403,7 +395,7 @@ bool InstBusAmpModule::onControlEvent(int32_t controlId, int32_t code, intptr_t 
 {
     if (Module::onControlEvent(controlId, code, data))
         return true;
-    if (code != QV::QGL::kValueChangedEvent || !programAt(*this, instrumentAddress()))
+    if (code != QV::QGL::kValueChangedEvent || !program())
         return false;
     switch (controlId) {
     case kVolumeKnob:
@@ -477,7 +469,7 @@ bool InstAuxLevelsModule::onControlEvent(int32_t controlId, int32_t code, intptr
     if (Module::onControlEvent(controlId, code, data))
         return true;
     if (code == QV::QGL::kValueChangedEvent && controlId >= kFirstFader && controlId < kFirstFader + kSends &&
-        programAt(*this, instrumentAddress()))
+        program())
         writeKnobNotice(*this, data);
     return false;
 }
@@ -564,7 +556,7 @@ void InstSeparatorModule::refresh()
 {
     if (!canRefreshNow() || section_ == kNoSection)
         return;
-    BProgram* p = programAt(*this, instrumentAddress());
+    BProgram* p = program();
     if (!p)
         return;
     if (const bool* byte = foldByte(p->editor, section_))
@@ -578,7 +570,7 @@ bool InstSeparatorModule::onControlEvent(int32_t controlId, int32_t code, intptr
     if (code != QV::QGL::kValueChangedEvent)
         return false;
     const int32_t address = instrumentAddress();
-    BProgram* p = programAt(*this, address);
+    BProgram* p = program();
     if (!p)
         return false;
     if (controlId == kFoldSwitch) {

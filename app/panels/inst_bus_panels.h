@@ -79,7 +79,6 @@ public:
     int32_t busAt(int32_t x, int32_t y) const;
 
 private:
-    BProgram* program() const;
     int32_t selectedBus() const;
     // One tick of the meters and the bus buttons' frames.
     void tick();

@@ -132,20 +132,16 @@ int32_t InstEditModule::instrumentAddress() const
 
 int32_t InstEditModule::groupIndex() const
 {
-    const BEngine* e = engine();
-    const int32_t address = instrumentAddress();
-    const BProgram* program = e && address >= 0 ? e->rack().program(address) : nullptr;
-    return program ? program->editor.activeGroupIdx : 0;
+    const BProgram* p = program();
+    return p ? p->editor.activeGroupIdx : 0;
 }
 
 int32_t InstEditModule::chainId() const
 {
     if (!followSelectedBus_)
         return column_;
-    const BEngine* e = engine();
-    const int32_t address = instrumentAddress();
-    const BProgram* program = e && address >= 0 ? e->rack().program(address) : nullptr;
-    return program ? program->storedEditor.selectedBus + kFirstBusColumn : column_;
+    const BProgram* p = program();
+    return p ? p->storedEditor.selectedBus + kFirstBusColumn : column_;
 }
 
 void InstEditModule::onChange(const ChangeRecord& record, int32_t)

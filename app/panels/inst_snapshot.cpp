@@ -65,12 +65,6 @@ bool plainFileName(const std::string& name)
 
 QV::QGL::Form* InstSnapshotForm::create() { return new (std::nothrow) InstSnapshotForm; }
 
-BProgram* InstSnapshotForm::program() const
-{
-    BEngine* e = engine();
-    return e && address_ >= 0 ? e->rack().program(address_) : nullptr;
-}
-
 ButtonMenuControlWrapper* InstSnapshotForm::menu() const
 {
     return dynamic_cast<ButtonMenuControlWrapper*>(Form::findControl(kMenu));

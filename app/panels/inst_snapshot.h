@@ -87,7 +87,6 @@ public:
     void setCompact(bool compact);
 
 private:
-    BProgram* program() const;
     ButtonMenuControlWrapper* menu() const;
     int32_t fillFromFolder(QV::QGL::PopupMenu& menu, const BPath& folder, int32_t depth);
     void showName(const std::string& text);

@@ -112,13 +112,6 @@ QV::QGL::SwitchControl* MapEditorModule::switchAt(int32_t id) const
 
 ZoneMapForm* MapEditorModule::zoneMapForm() const { return mapHost_ ? mapHost_->zoneMapForm() : nullptr; }
 
-BProgram* MapEditorModule::program() const
-{
-    BEngine* e = engine();
-    const int32_t address = instrumentAddress();
-    return e && address >= 0 ? e->rack().program(address) : nullptr;
-}
-
 BZone* MapEditorModule::currentZone() const
 {
     const BProgram* p = program();

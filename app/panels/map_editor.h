@@ -161,7 +161,6 @@ public:
     bool inPopup() const noexcept { return inPopup_; }
 
     // --- Values ------------------------------------------------------------------------------
-    BProgram* program() const;
     BZone* currentZone() const;
     void showZoneValues();
     // Writes one value edit into the selected zones.

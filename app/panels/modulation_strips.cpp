@@ -151,11 +151,6 @@ void addSourceEntries(QV::QGL::PopupMenu& menu, int32_t mode, bool external)
         addEntries(menu, {{mode == 4 ? "sample start [disabled]" : "sample start", 160}});
 }
 
-BProgram* editedProgram(const BEngine* e, int32_t address)
-{
-    return e && address >= 0 ? e->rack().program(address) : nullptr;
-}
-
 // The chosen id of a button menu (also inside a sub-menu).
 bool pickedMenuId(ButtonMenuControlWrapper* button, int64_t& id)
 {
@@ -226,8 +221,6 @@ QV::QGL::Control* GroupRouterModule::listen(int32_t id)
     QV::QGL::Control* found = nullptr;
     return bindControl(found, id);
 }
-
-BProgram* GroupRouterModule::program() const { return editedProgram(engine(), instrumentAddress()); }
 
 BGroup* GroupRouterModule::group() const
 {
@@ -662,8 +655,6 @@ void GroupRouterModule::removeModule()
 }
 
 // --- The add strips --------------------------------------------------------------------------------
-
-BProgram* GroupRouterAddModule::program() const { return editedProgram(engine(), instrumentAddress()); }
 
 BGroup* GroupRouterAddModule::group() const
 {

@@ -157,7 +157,6 @@ private:
     QV::QGL::Control* listen(int32_t id);
     void writeEdit(int32_t id, int32_t tag);
     void showEdit(int32_t id, int32_t tag);
-    BProgram* program() const;
     BGroup* group() const;
 };
 
@@ -185,7 +184,6 @@ public:
     void addFromMenuId(int64_t id);
 
 protected:
-    BProgram* program() const;
     BGroup* group() const;
     ButtonMenuControlWrapper* menu() const;
 };

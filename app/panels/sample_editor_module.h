@@ -211,7 +211,6 @@ public:
     void toggleLoopPreview(int32_t loop) override;
 
     // --- What the panel shows ----------------------------------------------------------------
-    BProgram* program() const;
     // The instrument's current zone (-1 none) and that zone.
     int32_t currentZoneIndex() const;
     BZone* currentZone() const;

@@ -54,12 +54,6 @@ void ScriptBaseModule::storeSelectedSlot(int32_t slot) const
 
 bool ScriptBaseModule::hostShown() const { return !hostControl_ || hostControl_->isVisible(); }
 
-BProgram* ScriptBaseModule::program() const
-{
-    const BEngine* e = engine();
-    return e && address_ >= 0 ? e->rack().program(address_) : nullptr;
-}
-
 BParScript* ScriptBaseModule::slotRecord(int32_t slot) const
 {
     BEngine* e = engine();

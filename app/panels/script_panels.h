@@ -102,7 +102,6 @@ public:
     bool hostShown() const;
 
     // The records and processors of this panel's instrument or multi.
-    BProgram* program() const;
     BParScript* slotRecord(int32_t slot) const;
     const ScriptProcessor* processor(int32_t slot) const;
 

@@ -106,8 +106,7 @@ void StartCritRouterForm::refresh()
 {
     if (!canRefreshNow())
         return;
-    BEngine* e = engine();
-    BProgram* p = e && instrumentAddress() >= 0 ? e->rack().program(instrumentAddress()) : nullptr;
+    BProgram* p = program();
     const BGroup* g = p ? p->group(groupIndex()) : nullptr;
     const int32_t row = moduleIndexField();
     if (!g || row < 0 || row >= BGroup::kStartCriteria)
@@ -254,7 +253,7 @@ void StartCriteriaSubForm_Slice::fillTriggerZoneMenu()
     model.removeAllItems();
     model.addItem("no zone", "n/a", -1);
     BEngine* e = engine();
-    BProgram* p = e && instrumentAddress() >= 0 ? e->rack().program(instrumentAddress()) : nullptr;
+    BProgram* p = program();
     if (!p)
         return;
     for (int32_t z = 0; z < p->zoneCount(); ++z) {
@@ -278,7 +277,7 @@ void StartCriteriaSubForm_Slice::fillSliceMenu()
     model.removeAllItems();
     model.addItem("no slice", "n/a", -1);
     BEngine* e = engine();
-    BProgram* p = e && instrumentAddress() >= 0 ? e->rack().program(instrumentAddress()) : nullptr;
+    BProgram* p = program();
     const int32_t zone = readParameter(kZoneTag).asInt();
     if (!p || zone < 0 || zone >= p->zoneCount())
         return;

@@ -18,6 +18,9 @@
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/value_edit_control.h"
 #include "ui/window/window_events.h"
+#include "ui/window/window_platform.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/window_system.h"
 
 #include "engine/base/message_box.h"
 #include "engine/edit/sample_edit_services.h"
@@ -47,6 +50,8 @@ extern char** environ;
 
 namespace {
 
+namespace pw = platform::window;
+
 constexpr const char* kNoZoneText = "<no zone selected>";
 constexpr const char* kNoValueText = "-";
 constexpr const char* kNotInEditMode = "Not possible in edit mode!";
@@ -64,6 +69,76 @@ constexpr uint32_t kSelectionFrame = 0xFFE02020u;
     return BMessageBox().show(BString(text), icon, buttons, 0);
 }
 
+// Blocks until the process ends: true when it exited normally.
+bool waitForExit(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status);
+}
+
+// How often the wait for the editor looks at its process when no other
+// message arrives.
+constexpr uint32_t kEditorPollMilliseconds = 100;
+
+void editorPollTick(pw::WindowHandle, uint32_t, uintptr_t, uint32_t) {}
+
+// Waits for the editor's process to end while the program goes on drawing:
+// the message loop runs (refreshes, timers, meters), with every top-level
+// window taking no input as under a modal dialog, so that no click changes
+// the zone or closes the panel while the editor has the file. A quit asked
+// for meanwhile is handed on to the outer loop once the editor has ended.
+bool waitForEditor(pid_t pid)
+{
+    pw::Backend* backend = QV::UIA::windowPlatform();
+    if (!backend)
+        return waitForExit(pid);
+    pw::MessageQueue& queue = backend->messages();
+    pw::WindowSystem& windows = backend->windows();
+    std::vector<pw::WindowHandle> disabled;
+    for (const pw::WindowHandle window : windows.topLevelWindows())
+        if (windows.isWindowEnabled(window)) {
+            windows.enableWindow(window, false);
+            disabled.push_back(window);
+        }
+    const uintptr_t timer = queue.setTimer(kEditorPollMilliseconds, editorPollTick);
+    bool exited = false;
+    bool quit = false;
+    int quitCode = 0;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            exited = WIFEXITED(status);
+            break;
+        }
+        if (ended < 0 && errno != EINTR)
+            break;
+        pw::Message message;
+        const int got = queue.getMessage(message);
+        if (got == 0) {
+            quit = true;
+            quitCode = int(message.wParam);
+            exited = waitForExit(pid);
+            break;
+        }
+        if (got < 0)
+            continue;
+        queue.translateMessage(message);
+        queue.dispatchMessage(message);
+    }
+    if (timer != 0)
+        queue.killTimer(timer);
+    for (const pw::WindowHandle window : disabled)
+        if (windows.isWindow(window))
+            windows.enableWindow(window, true);
+    if (quit)
+        queue.postQuitMessage(quitCode);
+    return exited;
+}
+
 // Runs the external editor on the file (its one argument, no shell) and
 // waits until it exits: true when it ran and exited normally.
 bool runExternalEditor(const std::string& program, const std::string& file)
@@ -72,11 +147,7 @@ bool runExternalEditor(const std::string& program, const std::string& file)
     pid_t pid = -1;
     if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return false;
-    return WIFEXITED(status);
+    return waitForEditor(pid);
 }
 
 std::string sampleLeafName(const BPath& path)
@@ -130,13 +201,6 @@ QV::QGL::LabelControl* SampleEditorModule::labelAt(int32_t id) const
 }
 
 WaveFormForm* SampleEditorModule::waveForm() const { return waveHost_ ? waveHost_->waveForm() : nullptr; }
-
-BProgram* SampleEditorModule::program() const
-{
-    BEngine* e = engine();
-    const int32_t address = instrumentAddress();
-    return e && address >= 0 && e->hasInstrument(address) ? e->rack().program(address) : nullptr;
-}
 
 int32_t SampleEditorModule::currentZoneIndex() const
 {
@@ -1309,7 +1373,14 @@ void SampleEditorModule::editExternally()
     // The editor gets the file as its one argument; no shell reads either.
     if (BEngine* en = engine())
         sampleEditServices().releaseEditBuffer(*en);
+    // The browser views rest while the editor has the file; the end of the
+    // busy mark refreshes the views.
+    ZantrelFormManager* manager = formManager();
+    if (manager)
+        manager->setBusy(true);
     const bool ran = runExternalEditor(program, file);
+    if (manager)
+        manager->setBusy(false);
     // The zone reads its file again; when that fails it keeps its recorded
     // file (the exchange leaves the zone as it was) and nothing is deleted.
     const bool reloaded = ran && e->reloadZoneSampleFile(address, zoneIndex) == 0;

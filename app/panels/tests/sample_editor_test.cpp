@@ -19,6 +19,9 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/value_edit_control.h"
+#include "ui/window/window_platform.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/window_system.h"
 
 #include "engine/instrument/instrument.h"
 #include "engine/model/engine.h"
@@ -454,6 +457,28 @@ TEST_F(SampleEditorPrelistenTest, PlayPlaysTheZoneItsLoopOrTheHighlightedSlice)
 
 // --- The external editor -----------------------------------------------------------------------------------
 
+namespace {
+
+// What the program's own timer saw while the external editor ran: the mark
+// file it writes is what the editor script waits for.
+std::string g_editorMark;
+int g_windowsWhileEditing = 0;
+int g_enabledWhileEditing = 0;
+
+void markWhileEditing(platform::window::WindowHandle, uint32_t, uintptr_t, uint32_t)
+{
+    if (std::filesystem::exists(g_editorMark))
+        return;
+    platform::window::WindowSystem* windows = QV::UIA::windowSystem();
+    for (const platform::window::WindowHandle window : windows->topLevelWindows()) {
+        ++g_windowsWhileEditing;
+        g_enabledWhileEditing += windows->isWindowEnabled(window) ? 1 : 0;
+    }
+    std::ofstream(g_editorMark) << "drawn";
+}
+
+} // namespace
+
 TEST_F(SampleEditorTest, TheExternalEditorsFileIsReadAgainOrTheZoneKeepsItsFile)
 {
     ASSERT_NO_FATAL_FAILURE(build());
@@ -467,13 +492,32 @@ TEST_F(SampleEditorTest, TheExternalEditorsFileIsReadAgainOrTheZoneKeepsItsFile)
     zone().editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
 
     // An editor that halves the file (sox writes it anew): it comes back
-    // with its new length and the message line says so.
+    // with its new length and the message line says so. It first waits
+    // (at most ten seconds) for a file that only a timer of the program
+    // writes: the program's messages keep running while the editor is open,
+    // with its windows taking no input.
+    g_editorMark = (temp.path() / "mark").string();
     const std::filesystem::path halve = temp.path() / "halve.sh";
-    std::ofstream(halve) << "#!/bin/sh\nsox \"$1\" \"$1.tmp.wav\" trim 0 0.5 && mv \"$1.tmp.wav\" \"$1\"\n";
+    std::ofstream(halve) << "#!/bin/sh\ni=0\nwhile [ ! -e '" << g_editorMark
+                         << "' ]; do i=$((i+1)); [ $i -gt 200 ] && exit 1; sleep 0.05; done\n"
+                            "sox \"$1\" \"$1.tmp.wav\" trim 0 0.5 && mv \"$1.tmp.wav\" \"$1\"\n";
     std::filesystem::permissions(halve, std::filesystem::perms::owner_all);
     setWaveEditorPath(diskPath(halve));
     const BPath original = zone().sample->path;
+    platform::window::Backend* backend = QV::UIA::windowPlatform();
+    ASSERT_NE(backend, nullptr);
+    std::vector<std::pair<platform::window::WindowHandle, bool>> before;
+    for (const platform::window::WindowHandle window : backend->windows().topLevelWindows())
+        before.emplace_back(window, backend->windows().isWindowEnabled(window));
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const auto& w) { return w.second; }));
+    const uintptr_t timer = backend->messages().setTimer(20, markWhileEditing);
     panel->editExternally();
+    backend->messages().killTimer(timer);
+    EXPECT_TRUE(std::filesystem::exists(g_editorMark)) << "the program's timers ran while the editor was open";
+    EXPECT_EQ(g_windowsWhileEditing, int(before.size()));
+    EXPECT_EQ(g_enabledWhileEditing, 0) << "no window takes input while the editor has the file";
+    for (const auto& [window, enabled] : before)
+        EXPECT_EQ(backend->windows().isWindowEnabled(window), enabled) << "input returns after the editor";
     ASSERT_NE(zone().sample, nullptr);
     EXPECT_TRUE(zone().sample->path == original);
     EXPECT_EQ(zone().sample->playback.frameCount, kFrames / 2) << "read again from the edited file";

@@ -1384,6 +1384,13 @@ void SampleEditorModule::editExternally()
     // The zone reads its file again; when that fails it keeps its recorded
     // file (the exchange leaves the zone as it was) and nothing is deleted.
     const bool reloaded = ran && e->reloadZoneSampleFile(address, zoneIndex) == 0;
+    // A file of another length keeps the zoom in proportion, as after the
+    // panel's own edits.
+    if (BZone* after = reloaded ? currentZone() : nullptr) {
+        after->editorState.sampleChanged = true;
+        if (WaveFormForm* wave = waveForm())
+            wave->fitZoom(true);
+    }
     refresh();
     if (reloaded) {
         if (WaveFormForm* wave = waveForm())

@@ -521,6 +521,10 @@ TEST_F(SampleEditorTest, TheExternalEditorsFileIsReadAgainOrTheZoneKeepsItsFile)
     ASSERT_NE(zone().sample, nullptr);
     EXPECT_TRUE(zone().sample->path == original);
     EXPECT_EQ(zone().sample->playback.frameCount, kFrames / 2) << "read again from the edited file";
+    const int32_t width = wave->viewWidth();
+    ASSERT_GT(width, 0);
+    EXPECT_EQ(zone().editorState.zoomScaleX, (kFrames / 2 + width - 1) / width)
+        << "the whole sample was in view, and the shorter one is too";
     EXPECT_TRUE(wave->messageLabel()->isVisible());
     EXPECT_EQ(wave->messageLabel()->text(), "Sample Updated");
 

@@ -1313,6 +1313,11 @@ QV::GP::Rect InstEdit::targetRect(bool& found) const
 
 void InstEdit::tickPanels()
 {
+    // The header's voices, memory, meters and lamps follow the engine on
+    // the same tick as the panels below it.
+    if (header_ && header_->isVisible())
+        if (InstHeaderBig* header = header_->panel())
+            header->handleEvent(QV::QGL::kTimerTickEvent, 0);
     for (const std::unique_ptr<QV::QGL::Control>& c : controls())
         if (auto* host = dynamic_cast<InstEditSubFormCtrl*>(c.get()); host && host->isVisible()) {
             if (InstEditModule* panel = host->panel())

@@ -8,8 +8,11 @@
 
 #include "engine/model/zone.h"
 
+#include "app/panels/inst_header.h"
+
 #include "ui/mainwindow/editor_popups.h"
 #include "ui/toolkit/dispatch_scope.h"
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/window_events.h"
 
@@ -40,6 +43,25 @@ TEST_F(EditViewTest, TheViewIsBuiltFromItsFormWithTheHeaderAndTheFixedPanels)
     EXPECT_TRUE(view->hasMinimumSize());
     // The multi view finds it by its interface on the hosted form.
     EXPECT_EQ(dynamic_cast<RackEditView*>(control->embeddedForm()), static_cast<RackEditView*>(view));
+}
+
+TEST_F(EditViewTest, TheTickReachesTheHeaderWithThePanels)
+{
+    auto* host = dynamic_cast<InstHeaderBigSFC*>(form().findControl(InstEdit::kBigHeader));
+    ASSERT_NE(host, nullptr);
+    InstHeaderBig* header = host->panel();
+    ASSERT_NE(header, nullptr);
+    auto* memory = dynamic_cast<QV::QGL::LabelControl*>(header->QV::QGL::Form::findControl(InstHeaderBase::kMemoryLabel));
+    auto* voices = dynamic_cast<QV::QGL::LabelControl*>(header->QV::QGL::Form::findControl(InstHeaderBase::kVoicesLabel));
+    ASSERT_NE(memory, nullptr);
+    ASSERT_NE(voices, nullptr);
+    rebuild();
+    ASSERT_EQ(header->instrumentAddress(), kAddress);
+    memory->setText("x");
+    voices->setText("x");
+    view->tickPanels();
+    EXPECT_EQ(memory->text(), "0") << "the instrument holds no sample";
+    EXPECT_EQ(voices->text(), "0");
 }
 
 TEST_F(EditViewTest, ModulatorPanelsFollowTheKindSubtypeAndTargets)

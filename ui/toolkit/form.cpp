@@ -377,6 +377,15 @@ bool Form::deliverMouse(int32_t code, intptr_t data, int32_t x, int32_t y)
 {
     if (capture_)
         return capture_->handleEvent(code, data);
+    if (code == QV::UIA::kMouseButtonEvent && keyboard_ && !contains(keyboard_->rect(), x, y)) {
+        const auto action = reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data)->action;
+        // A press outside the control that holds the keyboard ends its
+        // entry first (a text edit commits what was typed); the press then
+        // goes to what lies under it, which the commit may have enabled
+        // (a dialog's button that waits for a valid name).
+        if (action == QV::UIA::kMousePress || action == QV::UIA::kMouseDoubleClick)
+            keyboard_->handleEvent(code, data);
+    }
     Control* target = controlAt(x, y, true);
     // The pointer entering the form (a sub-form's control passes its own
     // enter on) enters the control under it once, as a move would.

@@ -171,6 +171,36 @@ TEST_F(SnapshotSaveDialogTest, TheButtonsGiveTheirResultsAndClosingTheWindowCanc
     EXPECT_FALSE(fs::exists(temp / "Lib/Piano/Soft.zqsn")) << "the dialog writes nothing";
 }
 
+// The user's way: a click in the empty field, the name typed, then a click
+// on "Save", which only the typed name enables. The click ends the entry
+// first and then reaches the button.
+TEST_F(SnapshotSaveDialogTest, AClickOnSaveWhileTheNameIsStillBeingTypedSavesIt)
+{
+    Script script;
+    std::string before;
+    script.then([&](ResourceFormDialog& shown) {
+        auto& dialog = static_cast<SnapshotSaveDialog&>(shown);
+        auto* edit = dialog.control<QV::QGL::TextEditControl>(SnapshotSaveDialog::kNameId, "TextEdit");
+        ASSERT_NE(edit, nullptr);
+        press(dialog, SnapshotSaveDialog::kNameId);
+        ASSERT_TRUE(edit->isEditing());
+        ASSERT_TRUE(edit->insertText("Soft"));
+        before = buttons(dialog);
+        press(dialog, SnapshotSaveDialog::kSaveId);
+    });
+    // Reached only when the click did not end the dialog.
+    bool stillOpen = false;
+    script.then([&](ResourceFormDialog& shown) {
+        stillOpen = true;
+        shown.finish(SnapshotSaveDialog::kCancel);
+    });
+    BPath file;
+    EXPECT_EQ(askSnapshotName(&resources, nullptr, context("Lib/Piano"), file), SnapshotSaveDialog::kSave);
+    EXPECT_FALSE(stillOpen) << "the click on Save ended the dialog";
+    EXPECT_EQ(before, "srvC") << "the running entry has not been checked yet";
+    EXPECT_EQ(file, diskPath(temp / "Lib/Piano/Soft.zqsn"));
+}
+
 TEST_F(SnapshotSaveDialogTest, AMissingFolderIsCreatedWithItsParents)
 {
     SnapshotSaveDialog dialog(&resources, context("New Lib/Organ/Snaps", "First"));

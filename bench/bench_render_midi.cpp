@@ -26,7 +26,8 @@
 // (morvex64.so beside the program, where the build links it, or PATH), which
 // the engine's first start loads, into FOLDER; with --preset only the item of
 // that name the library lists inside the file. Prints one line
-// "converted: FILE" per instrument written.
+// "converted: FILE" per instrument written. (The render mode converts
+// nothing and loads no import library.)
 //
 // Both modes start their engine as the program starts on a machine it has
 // run on before: the FFT planner's knowledge the program stores after its
@@ -367,6 +368,9 @@ int renderMode(const RenderOptions& options)
     bench::sharedPools();
     memory.emplace_back("global pools", residentMiB());
     gPreferences.numCPUsInUse = 1; // one render thread: the caller's
+    // The render plays instrument files only: the engine's start loads no
+    // import library (its code and its load would count in the figures).
+    setSampleImportLibraryIncluded(false);
     zt::startProgramServices();
     memory.emplace_back("program services", residentMiB());
     zt::OfflineInstrument offline(kRate, kBlockFrames);

@@ -476,12 +476,16 @@ int renderMode(const RenderOptions& options)
         ++blocks;
         mostVoices = std::max(mostVoices, instrument.activeVoiceCount);
         voiceFrames += int64_t(instrument.activeVoiceCount) * frames;
-        for (uint32_t c = 0; c < 2; ++c)
+        // The check counts in the process's CPU time: one look-up of each
+        // channel per block, not per sample.
+        for (uint32_t c = 0; c < 2; ++c) {
+            const float* const channel = offline.output(c);
             for (uint32_t i = 0; i < frames; ++i) {
-                const float sample = offline.output(c)[i];
+                const float sample = channel[i];
                 peak = std::max(peak, std::fabs(sample));
                 hash = (hash ^ std::bit_cast<uint32_t>(sample)) * 0x100000001B3ull;
             }
+        }
     }
     const double audioSeconds = double(player.position()) / kRate;
     std::printf("render: %.6f s for %.3f s of audio (%lld blocks), real-time factor %.5f "

@@ -26,7 +26,8 @@
 // (morvex64.so beside the program, where the build links it, or PATH), which
 // the engine's first start loads, into FOLDER; with --preset only the item of
 // that name the library lists inside the file. Prints one line
-// "converted: FILE" per instrument written.
+// "converted: FILE" per instrument written. (The render mode converts
+// nothing and loads no import library.)
 //
 // Both modes start their engine as the program starts on a machine it has
 // run on before: the FFT planner's knowledge the program stores after its
@@ -367,6 +368,9 @@ int renderMode(const RenderOptions& options)
     bench::sharedPools();
     memory.emplace_back("global pools", residentMiB());
     gPreferences.numCPUsInUse = 1; // one render thread: the caller's
+    // The render plays instrument files only: the engine's start loads no
+    // import library (its code and its load would count in the figures).
+    setSampleImportLibraryIncluded(false);
     zt::startProgramServices();
     memory.emplace_back("program services", residentMiB());
     zt::OfflineInstrument offline(kRate, kBlockFrames);
@@ -472,12 +476,16 @@ int renderMode(const RenderOptions& options)
         ++blocks;
         mostVoices = std::max(mostVoices, instrument.activeVoiceCount);
         voiceFrames += int64_t(instrument.activeVoiceCount) * frames;
-        for (uint32_t c = 0; c < 2; ++c)
+        // The check counts in the process's CPU time: one look-up of each
+        // channel per block, not per sample.
+        for (uint32_t c = 0; c < 2; ++c) {
+            const float* const channel = offline.output(c);
             for (uint32_t i = 0; i < frames; ++i) {
-                const float sample = offline.output(c)[i];
+                const float sample = channel[i];
                 peak = std::max(peak, std::fabs(sample));
                 hash = (hash ^ std::bit_cast<uint32_t>(sample)) * 0x100000001B3ull;
             }
+        }
     }
     const double audioSeconds = double(player.position()) / kRate;
     std::printf("render: %.6f s for %.3f s of audio (%lld blocks), real-time factor %.5f "

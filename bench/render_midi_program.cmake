@@ -13,3 +13,10 @@ target_compile_definitions(bench_render_midi PRIVATE ZANTREL_SOURCE_DIR="${PROJE
 add_dependencies(bench_render_midi morvex64)
 add_custom_command(TARGET bench_render_midi POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:morvex64> $<TARGET_FILE_DIR:bench_render_midi>/morvex64.so)
+# Its process is what the render comparison measures, start-up included: the
+# default linker with packed relative relocations (about 49,000 of them, a
+# table of 0.9 MiB the loader reads at every start, then 6 KiB) keeps about
+# 1.2 MiB less resident. Not mold: it writes packed relocations without the C
+# library's version mark, and the loader refuses such a program.
+set_target_properties(bench_render_midi PROPERTIES ZANTREL_DEFAULT_LINKER ON)
+target_link_options(bench_render_midi PRIVATE -Wl,-z,pack-relative-relocs)

@@ -77,12 +77,14 @@ if(ZANTREL_TSAN)
   target_link_options(zantrel_options INTERFACE -fsanitize=thread)
 endif()
 # The mold linker links the sanitized test programs several times faster than
-# the default one; where it is missing the default linker is used.
+# the default one; where it is missing the default linker is used. A program
+# with the property ZANTREL_DEFAULT_LINKER set keeps the default linker.
 option(ZANTREL_MOLD "Link with mold when it is installed" ON)
 find_program(ZANTREL_MOLD_PROGRAM mold)
 if(ZANTREL_MOLD AND ZANTREL_MOLD_PROGRAM AND (CMAKE_CXX_COMPILER_ID STREQUAL "Clang"
    OR (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)))
-  target_link_options(zantrel_options INTERFACE -fuse-ld=mold)
+  target_link_options(zantrel_options INTERFACE
+    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:ZANTREL_DEFAULT_LINKER>>>:-fuse-ld=mold>)
 endif()
 target_include_directories(zantrel_options INTERFACE
   ${PROJECT_SOURCE_DIR}

@@ -36,6 +36,7 @@ struct Binding {
     std::mutex lock;
     platform::module::Module module;
     std::string libraryPath; // empty: the default beside the program
+    bool included = true;
     BPath conversionsFolder; // empty until first computed
 };
 
@@ -86,7 +87,7 @@ void LoadSampleImportLibrary()
     Binding& state = binding();
     std::lock_guard guard(state.lock);
     state.conversionsFolder.clear();
-    if (state.module.isOpen() || gEntryPoint.load() != nullptr)
+    if (!state.included || state.module.isOpen() || gEntryPoint.load() != nullptr)
         return;
     const std::string path = state.libraryPath.empty() ? defaultLibraryPath() : state.libraryPath;
     if (path.empty() || !state.module.open(path))
@@ -121,6 +122,13 @@ void setSampleImportLibraryPath(const std::string& nativePath)
     Binding& state = binding();
     std::lock_guard guard(state.lock);
     state.libraryPath = nativePath;
+}
+
+void setSampleImportLibraryIncluded(bool included)
+{
+    Binding& state = binding();
+    std::lock_guard guard(state.lock);
+    state.included = included;
 }
 
 std::string sampleImportLibraryPath()

@@ -42,6 +42,13 @@ std::string sampleImportLibraryVersion();
 void setSampleImportLibraryPath(const std::string& nativePath);
 std::string sampleImportLibraryPath();
 
+// Whether this process has the library at all (default true). Off,
+// LoadSampleImportLibrary binds nothing and touches no folder, as in a build
+// without the library: a process that only plays its own instrument files
+// (the offline render benchmark) neither maps the library's code nor pays
+// for its load. Set it before the first engine starts.
+void setSampleImportLibraryIncluded(bool included);
+
 // "Temporary Conversions" below localAppDataFolder, kept once computed; the
 // empty path while the local application-data folder is unknown.
 BPath temporaryConversionsFolder();

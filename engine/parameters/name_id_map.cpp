@@ -2,10 +2,17 @@
 
 bool BNameIdMap::insert(const char* name, int32_t id)
 {
-    if (!name || byName_.contains(name) || byId_.contains(id))
+    if (!name)
         return false;
-    byName_.emplace(name, id);
-    byId_.emplace(id, name);
+    // One search per index: the start-up builds maps of thousands of names,
+    // most of them in ascending id order (the hint makes those appends).
+    const auto hint = byId_.empty() || byId_.rbegin()->first < id ? byId_.end() : byId_.lower_bound(id);
+    if (hint != byId_.end() && hint->first == id)
+        return false;
+    const auto [named, added] = byName_.try_emplace(name, id);
+    if (!added)
+        return false;
+    byId_.emplace_hint(hint, id, named->first);
     return true;
 }
 

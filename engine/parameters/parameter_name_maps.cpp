@@ -5,8 +5,10 @@
 #include "engine/parameters/script_control_tags.h"
 #include "engine/serialisation/engine_services.h"
 
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 #include <memory>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // ParameterNameMap
@@ -116,12 +118,20 @@ void buildParameterNameMap()
     }
     for (const Alias& alias : kAliases)
         map->setAlias(alias.name, alias.tag);
+    // "<prefix>_<slot>_<control>" for every script control: thousands of
+    // names at start-up, so written with to_chars rather than a format.
     char name[64];
     for (const ScriptControlKind& kind : kScriptControlKinds) {
+        const std::size_t prefixLength = std::strlen(kind.prefix);
+        std::memcpy(name, kind.prefix, prefixLength);
+        char* const slotAt = name + prefixLength;
+        *slotAt = '_';
         for (int32_t slot = 0; slot < kScriptSlotCount; ++slot) {
+            char* const controlAt = std::to_chars(slotAt + 1, name + sizeof name, slot).ptr;
+            *controlAt = '_';
             for (int32_t control = 0; control < kScriptControlsPerSlot; ++control) {
-                std::snprintf(name, sizeof name, "%s_%d_%d", kind.prefix, slot, control);
-                map->insertOwnedName(name, kind.baseTag + kScriptControlsPerSlot * slot + control);
+                char* const end = std::to_chars(controlAt + 1, name + sizeof name, control).ptr;
+                map->insertOwnedName(std::string(name, end), kind.baseTag + kScriptControlsPerSlot * slot + control);
             }
         }
     }

@@ -73,7 +73,13 @@ struct ShapingTable {
     }
 };
 
-const ShapingTable gShaping;
+// Built by the first Tape made (instances are made off the audio thread, as
+// the instrument loads), not by every process at its start.
+const ShapingTable& shaping() noexcept
+{
+    static const ShapingTable table;
+    return table;
+}
 
 // 10^(dB/20) from the program's table of powers of two (0 below it, its top
 // entry above it).
@@ -212,9 +218,13 @@ void Tape::Ramp::update() noexcept
         state = kRamping;
 }
 
-Tape::Tape() noexcept { initialize(); }
+Tape::Tape() noexcept
+{
+    (void)shaping();
+    initialize();
+}
 
-const double* Tape::shapingTable() noexcept { return gShaping.values; }
+const double* Tape::shapingTable() noexcept { return shaping().values; }
 
 double Tape::shape(double x, double d) noexcept
 {
@@ -222,7 +232,7 @@ double Tape::shape(double x, double d) noexcept
     const double xd = x * d;
     const double v = std::min(std::fabs(xd), 4096.0);
     const int32_t i = int32_t(v);
-    const double* t = gShaping.values;
+    const double* t = shaping().values;
     const double y = (t[i] + (v - double(i)) * (t[i + 1] - t[i])) * kShaperScale / d;
     return xd < 0.0 ? -y : (xd > 0.0 ? y : 0.0);
 }

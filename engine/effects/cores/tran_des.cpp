@@ -12,7 +12,7 @@ namespace {
 
 constexpr int32_t kRootEntries = 30002;
 
-// (k * 0.0001)^0.1 for k = 0 .. 30001, built by the static initialiser.
+// (k * 0.0001)^0.1 for k = 0 .. 30001.
 struct TenthRootTable {
     TenthRootTable()
     {
@@ -21,7 +21,13 @@ struct TenthRootTable {
     }
     std::array<float, kRootEntries> values;
 };
-const TenthRootTable gTenthRoots;
+// Built by the first TranDes made (instances are made off the audio
+// thread, as the instrument loads), not by every process at its start.
+const TenthRootTable& tenthRoots() noexcept
+{
+    static const TenthRootTable table;
+    return table;
+}
 
 // A follower coefficient k * ln 2 / rate, at most 1.
 float followerCoefficient(float rate, float k) noexcept { return std::min(k * 0.693147f / rate, 1.0f); }
@@ -34,6 +40,7 @@ float gainFromNormalised(float v) noexcept { return v >= 0.5f ? (v - 0.5f) * 12.
 
 TranDes::TranDes() noexcept
 {
+    (void)tenthRoots();
     inputChannels = 0;
     outputChannels = 0;
 }
@@ -43,8 +50,9 @@ float TranDes::tenthRoot(float level) noexcept
     if (level >= 0.0005f && level <= 3.0f) {
         const float scaled = level * 10000.0f;
         const int32_t k = int32_t(std::nearbyint(scaled - 0.5f));
-        const float a = gTenthRoots.values[size_t(k)];
-        const float b = gTenthRoots.values[size_t(k + 1)];
+        const auto& roots = tenthRoots().values;
+        const float a = roots[size_t(k)];
+        const float b = roots[size_t(k + 1)];
         return a + (b - a + kTiny) * (scaled - float(k));
     }
     return std::pow(level, 0.1f);

@@ -119,6 +119,7 @@ protected:
         }
         UnloadSampleImportLibrary();
         setSampleImportLibraryPath("");
+        setSampleImportLibraryIncluded(true);
         controlModule_.close();
         gPreferences = Preferences();
     }
@@ -221,6 +222,29 @@ TEST_F(SampleImportLibraryTest, BindingReadiesAndEmptiesTheConversionsFolder)
     LoadSampleImportLibrary();
     EXPECT_NE(sampleImportEntryPoint(), nullptr);
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(SampleImportLibraryTest, AProcessWithoutTheLibraryNeitherMapsItNorTouchesTheFolder)
+{
+    const fs::path folder(nativeText(temporaryConversionsFolder()));
+    fs::create_directories(folder);
+    zt::writeFile(folder / "kept.wav", std::string("x"));
+    setSampleImportLibraryPath(kFakeLibrary);
+    setSampleImportLibraryIncluded(false);
+    LoadSampleImportLibrary();
+    EXPECT_EQ(sampleImportEntryPoint(), nullptr);
+    EXPECT_FALSE(isMapped(kFakeLibrary));
+    EXPECT_TRUE(fs::exists(folder / "kept.wav")) << "a library never bound empties nothing";
+    SeenCalls seen;
+    MorvexWrapperData item;
+    item.sourcePath = "/x.akp";
+    EXPECT_FALSE(runSeen(item, SampleImportFlags(), seen));
+
+    // Included again, the next start binds it as usual.
+    setSampleImportLibraryIncluded(true);
+    LoadSampleImportLibrary();
+    EXPECT_NE(sampleImportEntryPoint(), nullptr);
+    EXPECT_FALSE(fs::exists(folder / "kept.wav"));
 }
 
 // --------------------------------------------------------------- the request and the options

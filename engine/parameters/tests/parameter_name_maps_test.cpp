@@ -137,6 +137,16 @@ TEST_F(NameMaps, ParameterNamesBothWays)
     EXPECT_EQ(m.idOf("a"), 1);
     EXPECT_EQ(m.idOf("b"), 0);
     EXPECT_STREQ(m.nameOf(3), "c");
+    // Out of id order: a taken id below the largest is refused as well, and
+    // a free one between two others is found both ways.
+    EXPECT_FALSE(m.insert("d", 1));
+    EXPECT_TRUE(m.insert("e", 2));
+    EXPECT_FALSE(m.insert("e", 7));
+    EXPECT_EQ(m.size(), 3u);
+    EXPECT_EQ(m.idOf("e"), 2);
+    EXPECT_STREQ(m.nameOf(2), "e");
+    EXPECT_EQ(m.idOf("d"), 0);
+    EXPECT_EQ(m.nameOf(7), nullptr);
 
     // Setting an existing alias replaces its tag; an owned name outlives the
     // caller's text.

@@ -5,7 +5,8 @@
 // its form. xwd reads the response line: a flat one-band equaliser (0 dB)
 // draws it on the display's middle row at three columns; a steep low-pass
 // with a low cutoff, whose top end lies below 1/64, on the bottom row at
-// the right. The windows are kept as build/artefacts/filter_*.png.
+// the right; the 3x2 panel before the engine has a rate shows its cutoff
+// and a flat line. The windows are kept as build/artefacts/filter_*.png.
 // multi.h names the bank.
 #include "engine/model/bank.h"
 
@@ -16,6 +17,7 @@
 
 #include "app/program/program_panels.h"
 
+#include "ui/controls/combo_knob.h"
 #include "ui/controls/graph_display.h"
 #include "ui/controls/log_freq_grid.h"
 #include "ui/window/window_events.h"
@@ -27,6 +29,8 @@
 
 #include "x11_program_window_support.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -152,6 +156,41 @@ TEST_F(X11FilterPanelsTest, TheGraphicEqualiserShowsItsBandsAndNoResponse)
     const QV::GP::Rect k = shownInView(*panel, *view, lowGain->rect());
     EXPECT_LT(pixelsOf(id, look, k.left, k.top, k.right - k.left, k.bottom - k.top),
               (k.right - k.left) * (k.bottom - k.top) / 2);
+    window.manager.setEngine(nullptr);
+}
+
+TEST_F(X11FilterPanelsTest, TheVersatileFilterShowsItsCutoffAndAFlatLineBeforeTheEngineHasARate)
+{
+    BEngine engine;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    auto* panel = openWithFilter<Filter3x2ModuleGroup>(engine, window, 19, view);
+    ASSERT_NE(panel, nullptr) << "the program registers the 3x2 panel";
+    ASSERT_FALSE(engine.sampleRate > 0.0f) << "no device has given the engine a rate";
+    panel->refresh();
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "filter_3x2_panel.png");
+    // The cutoff is the pitch of note 111 x + 20 (the published 440 Hz
+    // tuning), not the text of a filter without a rate.
+    auto* cutoff = dynamic_cast<ComboKnob*>(panel->Form::findControl(1));
+    ASSERT_NE(cutoff, nullptr);
+    const float x = engine.rack().program(0)->group(0)->insertEffects.slot(0)->filter.cutoff;
+    const float pitchHz = 440.0f * std::exp2((111.0f * x + 20.0f - 69.0f) / 12.0f);
+    const float shown = std::strtof(cutoff->valueText().c_str(), nullptr);
+    EXPECT_NEAR(shown, pitchHz, pitchHz * 0.005f) << "'" << cutoff->valueText() << "'";
+    // With every section's amount at 0 the sections pass their input: the
+    // line lies on the middle row.
+    auto* display = dynamic_cast<GraphDisplay*>(panel->Form::findControl(FilterBaseModule::kResponseDisplay));
+    ASSERT_NE(display, nullptr);
+    const QV::GP::Rect plot = shownInView(*panel, *view, display->plotRect());
+    ASSERT_LT(plot.bottom, 640) << "the display shows in the window";
+    const uint32_t line = display->lineColour & 0xFFFFFFu;
+    const int32_t middle = rowOf(*display, plot, display->unipolarScale * 0.5f);
+    for (int32_t px : {plot.left + 10, plot.right - 10}) {
+        EXPECT_GE(pixelsOf(id, line, px, middle - 1, 1, 3), 1) << "the line on the middle row at " << px;
+        EXPECT_EQ(pixelsOf(id, line, px, plot.top, 1, middle - 3 - plot.top), 0) << "nothing above it at " << px;
+    }
     window.manager.setEngine(nullptr);
 }
 

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace rate_change_test {
@@ -217,7 +218,7 @@ double levelDb(const std::vector<float>& x)
     return 10.0 * std::log10(e2e::energy(x, half, x.size()) / double(x.size() - half) + 1e-30);
 }
 
-TEST_F(SampleRateChangeTest, AGroupLowPassKeepsItsCutoffInHertzWhenTheRateChanges)
+TEST_F(SampleRateChangeTest, GroupLowPassesKeepTheirCutoffInHertzWhenTheRateChanges)
 {
     const fs::path source = dir / "source";
     fs::create_directories(source);
@@ -226,27 +227,35 @@ TEST_F(SampleRateChangeTest, AGroupLowPassKeepsItsCutoffInHertzWhenTheRateChange
     recipe.envelope = zt::BuiltEnvelope{0.0f, 0.0f, 0.0f, 1.0f, 10.0f};
     const fs::path tone = e2e::soxTone(source / "tone.wav", 1000.0, int32_t(2 * kFirstRate), int(kFirstRate));
     recipe.zones.push_back({tone, kToneKey, 0, 127, 1, 127});
-    zt::OfflineInstrument player(kFirstRate, kBlock);
-    std::string error;
-    ASSERT_NE(zt::buildInstrument(player.instrument(), recipe, 0, error), nullptr) << error;
-    const double dry = levelDb(playNote(player, kToneKey, 0.5, kFirstRate));
+    // Low-passes of the pole, Velkor, ladder, versatile (its first section
+    // a full low-pass) and state-variable families a few hundred hertz up:
+    // the tone an octave and more above loses over 6 dB.
+    for (const int32_t type : {6, 8, 12, 16, 17, 19, 23, 40}) {
+        SCOPED_TRACE("filter type " + std::to_string(type));
+        zt::OfflineInstrument player(kFirstRate, kBlock);
+        std::string error;
+        ASSERT_NE(zt::buildInstrument(player.instrument(), recipe, 0, error), nullptr) << error;
+        const double dry = levelDb(playNote(player, kToneKey, 0.5, kFirstRate));
+        ASSERT_TRUE(player.instrument().setGroupEffectType(0, 0, BParFX::kFilter, type, 0));
+        BParFX* filter = player.instrument().rack().program(0)->group(0)->insertEffects.slot(0);
+        ASSERT_NE(filter, nullptr);
+        const BParValue cutoff = BParValue::ofFloat(0.3f);
+        SetEngineParameter(player.instrument(), 0, 20, BParValueRequest::kNormalised, &cutoff, 0, 0, 0, false, false,
+                           true);
+        ASSERT_FLOAT_EQ(filter->filter.cutoff, 0.3f);
+        const BParValue full = BParValue::ofFloat(1.0f);
+        if (type == 19)
+            SetEngineParameter(player.instrument(), 0, 31, BParValueRequest::kNormalised, &full, 0, 0, 0, false, false,
+                               true);
+        const double before = levelDb(playNote(player, kToneKey, 0.5, kFirstRate));
+        EXPECT_LT(before, dry - 6.0) << "the low-pass filters the tone";
 
-    // The legacy two-pole low-pass, a few hundred hertz: the tone an
-    // octave and more above it loses well over 12 dB.
-    ASSERT_TRUE(player.instrument().setGroupEffectType(0, 0, BParFX::kFilter, 6, 0));
-    BParFX* filter = player.instrument().rack().program(0)->group(0)->insertEffects.slot(0);
-    ASSERT_NE(filter, nullptr);
-    const BParValue cutoff = BParValue::ofFloat(0.3f);
-    SetEngineParameter(player.instrument(), 0, 20, BParValueRequest::kNormalised, &cutoff, 0, 0, 0, false, false, true);
-    ASSERT_FLOAT_EQ(filter->filter.cutoff, 0.3f);
-    const double before = levelDb(playNote(player, kToneKey, 0.5, kFirstRate));
-    EXPECT_LT(before, dry - 12.0) << "the low-pass filters the tone";
-
-    // As the audio setup does after the device's rate changed: a cutoff
-    // kept as the old rate's angle would lie 2.2 times higher in hertz.
-    player.instrument().setSampleRate(kSecondRate);
-    const double after = levelDb(playNote(player, kToneKey, 0.5, kSecondRate));
-    EXPECT_NEAR(after, before, 0.5) << "dB, dry " << dry;
+        // As the audio setup does after the device's rate changed: a cutoff
+        // kept as the old rate's angle would lie 2.2 times higher in hertz.
+        player.instrument().setSampleRate(kSecondRate);
+        const double after = levelDb(playNote(player, kToneKey, 0.5, kSecondRate));
+        EXPECT_NEAR(after, before, 0.5) << "dB, dry " << dry;
+    }
 }
 
 } // namespace rate_change_test

@@ -228,9 +228,9 @@ TEST_F(SampleRateChangeTest, GroupLowPassesKeepTheirCutoffInHertzWhenTheRateChan
     const fs::path tone = e2e::soxTone(source / "tone.wav", 1000.0, int32_t(2 * kFirstRate), int(kFirstRate));
     recipe.zones.push_back({tone, kToneKey, 0, 127, 1, 127});
     // Low-passes of the pole, Velkor, ladder, versatile (its first section
-    // a full low-pass) and state-variable families a few hundred hertz up:
-    // the tone an octave and more above loses over 6 dB.
-    for (const int32_t type : {6, 8, 12, 16, 17, 19, 23, 40}) {
+    // a full low-pass), state-variable, daft and DJ families a few hundred
+    // hertz up: the tone an octave and more above loses over 6 dB.
+    for (const int32_t type : {6, 8, 12, 16, 17, 19, 23, 40, 62, 70}) {
         SCOPED_TRACE("filter type " + std::to_string(type));
         zt::OfflineInstrument player(kFirstRate, kBlock);
         std::string error;

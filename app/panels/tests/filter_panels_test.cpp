@@ -530,3 +530,37 @@ TEST_F(FilterPanelsTest, CutoffTextsBeforeTheEngineHasARate)
 }
 
 } // namespace filterpanelstest
+namespace filterpanelstest {
+
+// A filter put on the instrument's insert chain runs as a second object that
+// computes its coefficients only when it first renders: before any note the
+// panel shows the cutoff and curve the block asks for, those of the same
+// filter in a group slot, not 0 Hz and no curve.
+TEST_F(FilterPanelsTest, AnInsertFilterShowsItsCutoffAndCurveBeforeItRenders)
+{
+    engine->setSampleRate(44100.0);
+    constexpr int32_t kPoints = 32;
+    for (const int32_t type : {6, 8, 12, 17}) {
+        SCOPED_TRACE("filter type " + std::to_string(type));
+        engine->removeGroupEffect(kAddress, 0, 0, true);
+        engine->removeInstrumentEffect(kAddress, 1);
+        ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kFilter, type, -1));
+        ASSERT_TRUE(engine->setInstrumentEffectType(kAddress, 1, BParFX::kFilter, type));
+        const BParValue v = BParValue::ofFloat(0.2f);
+        SetEngineParameter(*engine, kAddress, 20, BParValueRequest::kNormalised, &v, 0, 0, 0, false, false, true);
+        SetEngineParameter(*engine, kAddress, 20, BParValueRequest::kNormalised, &v, 1, -1, 1, false, false, true);
+        ASSERT_FLOAT_EQ(insertSlot(1)->filter.cutoff, 0.2f);
+        const std::string inGroup = GetEngineParameter(*engine, kAddress, 20, BParValueRequest::kText, 0, 0, -1).asText();
+        const std::string inChain = GetEngineParameter(*engine, kAddress, 20, BParValueRequest::kText, 1, -1, 1).asText();
+        EXPECT_EQ(inChain, inGroup);
+        EXPECT_GT(std::strtof(inChain.c_str(), nullptr), 20.0f) << inChain;
+        std::vector<float> group(kPoints), chain(kPoints);
+        ASSERT_EQ(engine->filterResponse(kAddress, 0, -2, 0, kPoints, group.data()), 0);
+        ASSERT_EQ(engine->filterResponse(kAddress, -1, -1, 1, kPoints, chain.data()), 0);
+        EXPECT_EQ(chain, group);
+        EXPECT_GT(chain.front(), 0.5f) << "a low-pass passes the low end";
+        EXPECT_LT(chain.back(), 0.01f) << "and not the top";
+    }
+}
+
+} // namespace filterpanelstest

@@ -6,7 +6,9 @@
 // draws it on the display's middle row at three columns; a steep low-pass
 // with a low cutoff, whose top end lies below 1/64, on the bottom row at
 // the right; the 3x2 panel before the engine has a rate shows its cutoff
-// and a flat line. The windows are kept as build/artefacts/filter_*.png.
+// and a flat line; an instrument insert low-pass that has not rendered yet
+// shows its cutoff and curve. The windows are kept as
+// build/artefacts/filter_*.png.
 // multi.h names the bank.
 #include "engine/model/bank.h"
 
@@ -191,6 +193,50 @@ TEST_F(X11FilterPanelsTest, TheVersatileFilterShowsItsCutoffAndAFlatLineBeforeTh
         EXPECT_GE(pixelsOf(id, line, px, middle - 1, 1, 3), 1) << "the line on the middle row at " << px;
         EXPECT_EQ(pixelsOf(id, line, px, plot.top, 1, middle - 3 - plot.top), 0) << "nothing above it at " << px;
     }
+    window.manager.setEngine(nullptr);
+}
+
+TEST_F(X11FilterPanelsTest, AnInsertLowPassShowsItsCurveBeforeItRenders)
+{
+    BEngine engine;
+    engine.setSampleRate(44100.0);
+    RackWindow window(engine);
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Insert Filter"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_TRUE(engine.setInstrumentEffectType(0, 0, BParFX::kFilter, 8)); // "Legacy LP4"
+    const BParValue low = BParValue::ofFloat(0.2f);
+    SetEngineParameter(engine, 0, 20, BParValueRequest::kNormalised, &low, 0, -1, 1, false, false, true);
+    program->editor.ifxVisible = true;
+    program->storedEditor.insertEffectIdx = 0;
+    program->storedEditor.insertEffectEdited = true;
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    openEditView(window, multi, view);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->insertEffectPanel(), nullptr);
+    auto* panel = dynamic_cast<FilterModuleInst*>(view->insertEffectPanel()->panel());
+    ASSERT_NE(panel, nullptr) << "the program registers the instrument filter panel";
+    // The insert panel sits below the group's: the view scrolls it up as a
+    // user's wheel does.
+    view->scrollTo({0, -(view->insertEffectPanel()->rect().top - 4)});
+    panel->refresh();
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "filter_insert_lp4_panel.png");
+    auto* cutoff = dynamic_cast<ComboKnob*>(panel->Form::findControl(FilterModuleBase::kCutoffKnob));
+    ASSERT_NE(cutoff, nullptr);
+    EXPECT_GT(std::strtof(cutoff->valueText().c_str(), nullptr), 20.0f) << "'" << cutoff->valueText() << "'";
+    // The low end on the middle row (unity), the top end on the bottom row.
+    auto* display = dynamic_cast<GraphDisplay*>(panel->Form::findControl(FilterBaseModule::kResponseDisplay));
+    ASSERT_NE(display, nullptr);
+    const QV::GP::Rect plot = shownInView(*panel, *view, display->plotRect());
+    ASSERT_LT(plot.bottom, 640) << "the display shows in the window";
+    const uint32_t line = display->lineColour & 0xFFFFFFu;
+    const int32_t middle = rowOf(*display, plot, display->unipolarScale * 0.5f);
+    EXPECT_GE(pixelsOf(id, line, plot.left + 10, middle - 1, 1, 3), 1) << "the low end at unity";
+    const uint32_t grid = LogFreqGrid::kBackgroundColour & 0xFFFFFFu;
+    EXPECT_EQ(pixelsOf(id, grid, plot.right - 10, plot.bottom - 1, 1, 1), 0) << "the top end on the bottom row";
     window.manager.setEngine(nullptr);
 }
 

@@ -70,6 +70,22 @@ protected:
         const int32_t h = plot.bottom - plot.top;
         return plot.top + h - int32_t(float(h) * stored + 0.5f) + display.verticalOffset;
     }
+    // The response line of `panel`'s display on its middle row (unity) at
+    // three columns of the window `id`, and nowhere above or below it.
+    void expectUnityLine(const std::string& id, const FilterBaseModule& panel, const InstEdit& view)
+    {
+        auto* display = dynamic_cast<GraphDisplay*>(panel.Form::findControl(FilterBaseModule::kResponseDisplay));
+        ASSERT_NE(display, nullptr);
+        const QV::GP::Rect plot = shownInView(panel, view, display->plotRect());
+        ASSERT_LT(plot.bottom, 640) << "the display shows in the window";
+        const uint32_t line = display->lineColour & 0xFFFFFFu;
+        const int32_t middle = rowOf(*display, plot, display->unipolarScale * 0.5f);
+        for (int32_t x : {plot.left + 10, (plot.left + plot.right) / 2, plot.right - 10}) {
+            EXPECT_GE(pixelsOf(id, line, x, middle - 1, 1, 3), 1) << "the line on the middle row at " << x;
+            EXPECT_EQ(pixelsOf(id, line, x, plot.top, 1, middle - 3 - plot.top), 0) << "nothing above it at " << x;
+            EXPECT_EQ(pixelsOf(id, line, x, middle + 3, 1, plot.bottom - middle - 3), 0) << "nor below at " << x;
+        }
+    }
 };
 
 TEST_F(X11FilterPanelsTest, AFlatEqualiserDrawsTheMiddleRowAndASteepLowPassTheBottomRow)
@@ -89,16 +105,8 @@ TEST_F(X11FilterPanelsTest, AFlatEqualiserDrawsTheMiddleRowAndASteepLowPassTheBo
     panel->refresh();
     settle(window.manager, window.frame);
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    const QV::GP::Rect plot = shownInView(*panel, *view, display->plotRect());
-    ASSERT_LT(plot.bottom, 640) << "the display shows in the window";
-    const uint32_t line = display->lineColour & 0xFFFFFFu;
-    const int32_t middle = rowOf(*display, plot, display->unipolarScale * 0.5f);
     keepScreenshot(id, "filter_eq1_panel.png");
-    for (int32_t x : {plot.left + 10, (plot.left + plot.right) / 2, plot.right - 10}) {
-        EXPECT_GE(pixelsOf(id, line, x, middle - 1, 1, 3), 1) << "the line on the middle row at " << x;
-        EXPECT_EQ(pixelsOf(id, line, x, plot.top, 1, middle - 3 - plot.top), 0) << "nothing above it at " << x;
-        EXPECT_EQ(pixelsOf(id, line, x, middle + 3, 1, plot.bottom - middle - 3), 0) << "nor below at " << x;
-    }
+    expectUnityLine(id, *panel, *view);
     window.manager.setEngine(nullptr);
 }
 
@@ -183,16 +191,7 @@ TEST_F(X11FilterPanelsTest, TheVersatileFilterShowsItsCutoffAndAFlatLineBeforeTh
     EXPECT_NEAR(shown, pitchHz, pitchHz * 0.005f) << "'" << cutoff->valueText() << "'";
     // With every section's amount at 0 the sections pass their input: the
     // line lies on the middle row.
-    auto* display = dynamic_cast<GraphDisplay*>(panel->Form::findControl(FilterBaseModule::kResponseDisplay));
-    ASSERT_NE(display, nullptr);
-    const QV::GP::Rect plot = shownInView(*panel, *view, display->plotRect());
-    ASSERT_LT(plot.bottom, 640) << "the display shows in the window";
-    const uint32_t line = display->lineColour & 0xFFFFFFu;
-    const int32_t middle = rowOf(*display, plot, display->unipolarScale * 0.5f);
-    for (int32_t px : {plot.left + 10, plot.right - 10}) {
-        EXPECT_GE(pixelsOf(id, line, px, middle - 1, 1, 3), 1) << "the line on the middle row at " << px;
-        EXPECT_EQ(pixelsOf(id, line, px, plot.top, 1, middle - 3 - plot.top), 0) << "nothing above it at " << px;
-    }
+    expectUnityLine(id, *panel, *view);
     window.manager.setEngine(nullptr);
 }
 

@@ -66,6 +66,16 @@ void BFilterBase_MF::updateSampleRate(float rate) noexcept
 {
     sampleRate = rate;
     rateScale = filterRateScale(rate);
+    // The coefficients were computed at the old rate; the change test of
+    // setCoefficients would keep them for the same pair, so the filter would
+    // sound (and show) its cutoff moved by the ratio of the rates, or none at
+    // all when it was made before the engine had a rate.
+    const float cutoff = lastCutoff;
+    const float resonance = lastResonance;
+    lastCutoff = -1.0f;
+    lastResonance = -1.0f;
+    if (cutoff >= 0.0f && rate > 0.0f)
+        setCoefficients(cutoff, resonance);
 }
 
 void BFilterBase_MF::copyParameters(BSoundObj& source) noexcept

@@ -199,6 +199,12 @@ void BFilterVelkor::setSampleRate(float rate) noexcept
     svfTuning = 6.283f / rate;
 }
 
+void BFilterVelkor::updateSampleRate(float rate) noexcept
+{
+    svfTuning = 6.283f / rate;
+    BFilterBase_MF::updateSampleRate(rate);
+}
+
 void BFilterVelkor::reset() noexcept
 {
     std::memset(channelState, 0, sizeof channelState);
@@ -296,6 +302,12 @@ void BFilterLadder_legacy::setSampleRate(float rate) noexcept
 {
     setRateAndScale(rate);
     ladderTuning = 6.283f / rate;
+}
+
+void BFilterLadder_legacy::updateSampleRate(float rate) noexcept
+{
+    ladderTuning = 6.283f / rate;
+    BFilterBase_MF::updateSampleRate(rate);
 }
 
 void BFilterLadder_legacy::reset() noexcept
@@ -447,6 +459,15 @@ void BFilterVersatile::setSampleRate(float rate) noexcept
     gainSmoothing = float(1.0 / double(rate) * 20.0);
 }
 
+void BFilterVersatile::updateSampleRate(float rate) noexcept
+{
+    BFilterBase_MF::updateSampleRate(rate);
+    versatileTuning = float(1.0 / double(rate) * 6.283);
+    gainSmoothing = float(1.0 / double(rate) * 20.0);
+    if (rate > 0.0f)
+        placeSections();
+}
+
 void BFilterVersatile::reset() noexcept
 {
     resetSmoothingAndCoefficients();
@@ -542,6 +563,11 @@ void BFilterVersatile::updateSectionGain(int32_t k) noexcept
 void BFilterVersatile::setVersatileCutoff(float x) noexcept
 {
     baseNote = 111.0f * clampUnit(x) + 20.0f;
+    placeSections();
+}
+
+void BFilterVersatile::placeSections() noexcept
+{
     const float hz = versatileNoteHz(baseNote);
     sectionCoefficient[0] = std::min(hz * versatileTuning, sectionLimit[0]);
     cutoffHalfAngle = hzToHalfAngle(hz);

@@ -86,6 +86,9 @@ public:
 
     // The base's rate and reset, svfTuning = 6.283 / rate, the rate factor.
     void setSampleRate(float rate) noexcept override;
+    // svfTuning at the new rate, then the base's update (which recomputes
+    // the coefficients in use).
+    void updateSampleRate(float rate) noexcept override;
     void reset() noexcept override;
     // The base's answer, or any output sample of the last block (channels in
     // use) above 2^-16.
@@ -140,6 +143,9 @@ public:
 
     // The base's rate and reset, ladderTuning = 6.283 / rate, the rate factor.
     void setSampleRate(float rate) noexcept override;
+    // ladderTuning at the new rate, then the base's update (which recomputes
+    // the coefficients in use).
+    void updateSampleRate(float rate) noexcept override;
     void reset() noexcept override;
     // The base's answer, or any output sample of the last block (channels in
     // use) above 2^-20.
@@ -197,6 +203,10 @@ public:
     // first, so the section coefficients stay those of the old rate until
     // the next setCoefficients.
     void setSampleRate(float rate) noexcept override;
+    // The base's update, versatileTuning and gainSmoothing at the new rate,
+    // then the three sections placed again from the current notes (at a
+    // rate above 0): the cutoff stays in Hz.
+    void updateSampleRate(float rate) noexcept override;
     // The base's reset and jump; the three resonances again from their
     // parameters (without the parameter flag), the compensation, the six
     // integrators of all 16 channels cleared, every channel gain = output
@@ -358,6 +368,9 @@ private:
     float sectionNote(int32_t section, float spread) const noexcept;
     // Section `section`'s coefficient from its note, limited.
     void placeSection(int32_t section, float note) noexcept;
+    // Section 1 at baseNote, the half-angle, sections 2 and 3 above it and
+    // the compensation.
+    void placeSections() noexcept;
     // The section's term of the compensation from its amount and resonance.
     void updateSectionGain(int32_t section) noexcept;
     // One grid point of the driver.

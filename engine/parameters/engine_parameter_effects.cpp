@@ -60,6 +60,18 @@ float insertFieldValue(const BParFX& fx, BParTag tag) noexcept
     return field ? *field : 0.0f;
 }
 
+// The cutoff of a filter type whose shown frequency only its object knows.
+// Before an audio device gives the engine its rate the live filter has none
+// (its frequency is 0 or not a number): the text is then the filter's at the
+// common rate, as the value display shows it.
+float liveFilterCutoffHz(const Read& r, const EffectPlace& place, float cutoff) noexcept
+{
+    const BParFXFilter& filter = place.fx->filter;
+    if (r.engine.sampleRate > 0.0f || !filterSubtypeNeedsObject(filter.type))
+        return r.engine.filterCutoffHz(r.address, place.groupIndex, place.bus, r.column);
+    return filterSubtypeDisplayHz(filter.type, r.engine.sampleRate, cutoff, filter.resonance);
+}
+
 // The getter's own cutoff texts (tags 20, 56, 57); false for other tags.
 bool cutoffText(const Read& r, const EffectPlace& place, float value, BParValue& out) noexcept
 {
@@ -71,7 +83,7 @@ bool cutoffText(const Read& r, const EffectPlace& place, float value, BParValue&
     else if (r.tag() != 20)
         return false;
     else if (!cutoffHzByFilterType(place.fx->filter.type, value, hz))
-        hz = r.engine.filterCutoffHz(r.address, place.groupIndex, place.bus, r.column);
+        hz = liveFilterCutoffHz(r, place, value);
     out = compactNumberText(hz);
     return true;
 }

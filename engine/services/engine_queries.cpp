@@ -226,6 +226,22 @@ struct EffectSlotRef {
     const BEffectBase* object = nullptr;
 };
 
+// The object of a position with two that a display reads: the rendering
+// one, unless it is a filter that has not run since it was made or reset
+// (its coefficients follow its targets only once it runs, so an instrument
+// that played nothing since would show 0 Hz and no curve): then the
+// parameter object, which computed them when it took the block.
+template <int32_t N>
+const BEffectBase* displayedEffect(const BEffectObjectRows<N>& rows, int32_t position) noexcept
+{
+    const BEffectBase* running = rows.effectObject(position);
+    const BEffectBase* parameters = rows.livePrimary(position);
+    if (running != nullptr && parameters != nullptr && running != parameters && running->freshReset != 0 &&
+        dynamic_cast<const BFilterBase_MF*>(running) != nullptr)
+        return parameters;
+    return running;
+}
+
 EffectSlotRef findEffectSlot(const BBank& rack, int32_t address, int32_t group, int32_t bus, int32_t slot) noexcept
 {
     EffectSlotRef ref;
@@ -235,7 +251,7 @@ EffectSlotRef findEffectSlot(const BBank& rack, int32_t address, int32_t group, 
             return ref;
         const OutputPartition& partition = rack.outputs.strips[strip];
         ref.block = &partition.effects[slot];
-        ref.object = partition.effectObjects.effectObject(slot);
+        ref.object = displayedEffect(partition.effectObjects, slot);
         return ref;
     }
     const BProgram* program = rack.program(address);
@@ -254,7 +270,7 @@ EffectSlotRef findEffectSlot(const BBank& rack, int32_t address, int32_t group, 
         return ref;
     const BInsertBus& chain = bus < 0 ? program->insertBus : program->buses[bus];
     ref.block = chain.effectBlocks.slot(slot);
-    ref.object = chain.effectObject(slot);
+    ref.object = displayedEffect(chain.effects, slot);
     return ref;
 }
 

@@ -1,13 +1,15 @@
 // A saved instrument with an echo on its insert chain and a tremolo LFO,
 // loaded and played at 44,100 Hz, then again after the audio device changed
 // the engine's rate to 96,000 Hz: the echo follows the note by as many
-// milliseconds as before and the tremolo keeps its period in seconds.
+// milliseconds as before and the tremolo keeps its period in seconds; a
+// group low-pass keeps its cutoff in hertz across the change.
 #include "e2e_support.h"
 
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/serialisation/blocks/par_fx.h"
+#include "engine/parameters/set_engine_parameter.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "instrument_builder.h"
 
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace rate_change_test {
@@ -205,6 +208,54 @@ TEST_F(SampleRateChangeTest, TheEchoTimeAndTheTremoloPeriodStayInSecondsWhenTheR
     const double periodAfter = tremoloSeconds(playNote(*player, kToneKey, 2.0, kSecondRate), kSecondRate);
     EXPECT_NEAR(echoAfter, echoBefore, 0.2) << "milliseconds";
     EXPECT_NEAR(periodAfter, periodBefore, 0.01 * periodBefore) << "seconds";
+}
+
+
+// The RMS in dB of a note's second half (past its start).
+double levelDb(const std::vector<float>& x)
+{
+    const size_t half = x.size() / 2;
+    return 10.0 * std::log10(e2e::energy(x, half, x.size()) / double(x.size() - half) + 1e-30);
+}
+
+TEST_F(SampleRateChangeTest, GroupLowPassesKeepTheirCutoffInHertzWhenTheRateChanges)
+{
+    const fs::path source = dir / "source";
+    fs::create_directories(source);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Filtered tone";
+    recipe.envelope = zt::BuiltEnvelope{0.0f, 0.0f, 0.0f, 1.0f, 10.0f};
+    const fs::path tone = e2e::soxTone(source / "tone.wav", 1000.0, int32_t(2 * kFirstRate), int(kFirstRate));
+    recipe.zones.push_back({tone, kToneKey, 0, 127, 1, 127});
+    // Low-passes of the pole, Velkor, ladder, versatile (its first section
+    // a full low-pass), state-variable, daft and DJ families a few hundred
+    // hertz up: the tone an octave and more above loses over 6 dB.
+    for (const int32_t type : {6, 8, 12, 16, 17, 19, 23, 40, 62, 70}) {
+        SCOPED_TRACE("filter type " + std::to_string(type));
+        zt::OfflineInstrument player(kFirstRate, kBlock);
+        std::string error;
+        ASSERT_NE(zt::buildInstrument(player.instrument(), recipe, 0, error), nullptr) << error;
+        const double dry = levelDb(playNote(player, kToneKey, 0.5, kFirstRate));
+        ASSERT_TRUE(player.instrument().setGroupEffectType(0, 0, BParFX::kFilter, type, 0));
+        BParFX* filter = player.instrument().rack().program(0)->group(0)->insertEffects.slot(0);
+        ASSERT_NE(filter, nullptr);
+        const BParValue cutoff = BParValue::ofFloat(0.3f);
+        SetEngineParameter(player.instrument(), 0, 20, BParValueRequest::kNormalised, &cutoff, 0, 0, 0, false, false,
+                           true);
+        ASSERT_FLOAT_EQ(filter->filter.cutoff, 0.3f);
+        const BParValue full = BParValue::ofFloat(1.0f);
+        if (type == 19)
+            SetEngineParameter(player.instrument(), 0, 31, BParValueRequest::kNormalised, &full, 0, 0, 0, false, false,
+                               true);
+        const double before = levelDb(playNote(player, kToneKey, 0.5, kFirstRate));
+        EXPECT_LT(before, dry - 6.0) << "the low-pass filters the tone";
+
+        // As the audio setup does after the device's rate changed: a cutoff
+        // kept as the old rate's angle would lie 2.2 times higher in hertz.
+        player.instrument().setSampleRate(kSecondRate);
+        const double after = levelDb(playNote(player, kToneKey, 0.5, kSecondRate));
+        EXPECT_NEAR(after, before, 0.5) << "dB, dry " << dry;
+    }
 }
 
 } // namespace rate_change_test

@@ -19,9 +19,11 @@
 #include "ui/window/window_events.h"
 
 #include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/set_engine_parameter.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -487,6 +489,78 @@ TEST_F(EditViewTest, AGroupFilterGetsTheRegisteredPanelOfItsFamily)
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->formId(), FilterSVModuleBase::kFormId);
     EXPECT_NE(dynamic_cast<FilterSVModuleGroup*>(host->panel()), nullptr);
+}
+
+} // namespace filterpanelstest
+
+namespace filterpanelstest {
+
+// Before an audio device gives the engine its rate the filters whose shown
+// cutoff only their object knows have none: the knob shows the cutoff at
+// the common rate, the one the live filter shows once the rate is set, and
+// for the versatile filter the published pitch of its note (111 x + 20).
+TEST_F(FilterPanelsTest, CutoffTextsBeforeTheEngineHasARate)
+{
+    ASSERT_FALSE(engine->sampleRate > 0.0f) << "the fixture's engine has no device";
+    const int32_t types[] = {6, 8, 12, 16, 19};
+    std::vector<std::string> before;
+    for (std::size_t s = 0; s < std::size(types); ++s) {
+        const int32_t slot = int32_t(s);
+        ASSERT_TRUE(engine->setGroupEffectType(kAddress, slot, BParFX::kFilter, types[s], -1));
+        const char* text = GetEngineParameter(*engine, kAddress, 20, BParValueRequest::kText, slot, 0, -1).asText();
+        before.emplace_back(text ? text : "");
+        const float hz = std::strtof(before.back().c_str(), nullptr);
+        EXPECT_TRUE(std::isfinite(hz) && hz > 20.0f) << types[s] << ": '" << before.back() << "'";
+    }
+    const float cutoff = groupSlot(4)->filter.cutoff;
+    const float pitchHz = 440.0f * std::exp2((111.0f * cutoff + 20.0f - 69.0f) / 12.0f);
+    EXPECT_NEAR(std::strtof(before[4].c_str(), nullptr), pitchHz, pitchHz * 0.005f);
+    auto* p = panel<Filter3x2ModuleGroup>(Filter3x2ModuleGroup::className(), Filter3x2ModuleGroup::kFormId, 4, 0);
+    ASSERT_NE(p, nullptr);
+    auto* knob = child<ComboKnob>(*p, 1);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->valueText(), before[4]) << "the panel's cutoff knob";
+
+    engine->setSampleRate(44100.0);
+    for (std::size_t s = 0; s < std::size(types); ++s) {
+        const char* text =
+            GetEngineParameter(*engine, kAddress, 20, BParValueRequest::kText, int32_t(s), 0, -1).asText();
+        EXPECT_EQ(before[s], text ? text : "") << "the live filter's text at 44.1 kHz, type " << types[s];
+    }
+}
+
+} // namespace filterpanelstest
+namespace filterpanelstest {
+
+// A filter put on the instrument's insert chain runs as a second object that
+// computes its coefficients only when it first renders: before any note the
+// panel shows the cutoff and curve the block asks for, those of the same
+// filter in a group slot, not 0 Hz and no curve.
+TEST_F(FilterPanelsTest, AnInsertFilterShowsItsCutoffAndCurveBeforeItRenders)
+{
+    engine->setSampleRate(44100.0);
+    constexpr int32_t kPoints = 32;
+    for (const int32_t type : {6, 8, 12, 17}) {
+        SCOPED_TRACE("filter type " + std::to_string(type));
+        engine->removeGroupEffect(kAddress, 0, 0, true);
+        engine->removeInstrumentEffect(kAddress, 1);
+        ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kFilter, type, -1));
+        ASSERT_TRUE(engine->setInstrumentEffectType(kAddress, 1, BParFX::kFilter, type));
+        const BParValue v = BParValue::ofFloat(0.2f);
+        SetEngineParameter(*engine, kAddress, 20, BParValueRequest::kNormalised, &v, 0, 0, 0, false, false, true);
+        SetEngineParameter(*engine, kAddress, 20, BParValueRequest::kNormalised, &v, 1, -1, 1, false, false, true);
+        ASSERT_FLOAT_EQ(insertSlot(1)->filter.cutoff, 0.2f);
+        const std::string inGroup = GetEngineParameter(*engine, kAddress, 20, BParValueRequest::kText, 0, 0, -1).asText();
+        const std::string inChain = GetEngineParameter(*engine, kAddress, 20, BParValueRequest::kText, 1, -1, 1).asText();
+        EXPECT_EQ(inChain, inGroup);
+        EXPECT_GT(std::strtof(inChain.c_str(), nullptr), 20.0f) << inChain;
+        std::vector<float> group(kPoints), chain(kPoints);
+        ASSERT_EQ(engine->filterResponse(kAddress, 0, -2, 0, kPoints, group.data()), 0);
+        ASSERT_EQ(engine->filterResponse(kAddress, -1, -1, 1, kPoints, chain.data()), 0);
+        EXPECT_EQ(chain, group);
+        EXPECT_GT(chain.front(), 0.5f) << "a low-pass passes the low end";
+        EXPECT_LT(chain.back(), 0.01f) << "and not the top";
+    }
 }
 
 } // namespace filterpanelstest

@@ -5,7 +5,10 @@
 // its form. xwd reads the response line: a flat one-band equaliser (0 dB)
 // draws it on the display's middle row at three columns; a steep low-pass
 // with a low cutoff, whose top end lies below 1/64, on the bottom row at
-// the right. The windows are kept as build/artefacts/filter_*.png.
+// the right; the 3x2 panel before the engine has a rate shows its cutoff
+// and a flat line; an instrument insert low-pass that has not rendered yet
+// shows its cutoff and curve. The windows are kept as
+// build/artefacts/filter_*.png.
 // multi.h names the bank.
 #include "engine/model/bank.h"
 
@@ -16,6 +19,7 @@
 
 #include "app/program/program_panels.h"
 
+#include "ui/controls/combo_knob.h"
 #include "ui/controls/graph_display.h"
 #include "ui/controls/log_freq_grid.h"
 #include "ui/window/window_events.h"
@@ -27,6 +31,8 @@
 
 #include "x11_program_window_support.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -64,6 +70,22 @@ protected:
         const int32_t h = plot.bottom - plot.top;
         return plot.top + h - int32_t(float(h) * stored + 0.5f) + display.verticalOffset;
     }
+    // The response line of `panel`'s display on its middle row (unity) at
+    // three columns of the window `id`, and nowhere above or below it.
+    void expectUnityLine(const std::string& id, const FilterBaseModule& panel, const InstEdit& view)
+    {
+        auto* display = dynamic_cast<GraphDisplay*>(panel.Form::findControl(FilterBaseModule::kResponseDisplay));
+        ASSERT_NE(display, nullptr);
+        const QV::GP::Rect plot = shownInView(panel, view, display->plotRect());
+        ASSERT_LT(plot.bottom, 640) << "the display shows in the window";
+        const uint32_t line = display->lineColour & 0xFFFFFFu;
+        const int32_t middle = rowOf(*display, plot, display->unipolarScale * 0.5f);
+        for (int32_t x : {plot.left + 10, (plot.left + plot.right) / 2, plot.right - 10}) {
+            EXPECT_GE(pixelsOf(id, line, x, middle - 1, 1, 3), 1) << "the line on the middle row at " << x;
+            EXPECT_EQ(pixelsOf(id, line, x, plot.top, 1, middle - 3 - plot.top), 0) << "nothing above it at " << x;
+            EXPECT_EQ(pixelsOf(id, line, x, middle + 3, 1, plot.bottom - middle - 3), 0) << "nor below at " << x;
+        }
+    }
 };
 
 TEST_F(X11FilterPanelsTest, AFlatEqualiserDrawsTheMiddleRowAndASteepLowPassTheBottomRow)
@@ -83,16 +105,8 @@ TEST_F(X11FilterPanelsTest, AFlatEqualiserDrawsTheMiddleRowAndASteepLowPassTheBo
     panel->refresh();
     settle(window.manager, window.frame);
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    const QV::GP::Rect plot = shownInView(*panel, *view, display->plotRect());
-    ASSERT_LT(plot.bottom, 640) << "the display shows in the window";
-    const uint32_t line = display->lineColour & 0xFFFFFFu;
-    const int32_t middle = rowOf(*display, plot, display->unipolarScale * 0.5f);
     keepScreenshot(id, "filter_eq1_panel.png");
-    for (int32_t x : {plot.left + 10, (plot.left + plot.right) / 2, plot.right - 10}) {
-        EXPECT_GE(pixelsOf(id, line, x, middle - 1, 1, 3), 1) << "the line on the middle row at " << x;
-        EXPECT_EQ(pixelsOf(id, line, x, plot.top, 1, middle - 3 - plot.top), 0) << "nothing above it at " << x;
-        EXPECT_EQ(pixelsOf(id, line, x, middle + 3, 1, plot.bottom - middle - 3), 0) << "nor below at " << x;
-    }
+    expectUnityLine(id, *panel, *view);
     window.manager.setEngine(nullptr);
 }
 
@@ -152,6 +166,76 @@ TEST_F(X11FilterPanelsTest, TheGraphicEqualiserShowsItsBandsAndNoResponse)
     const QV::GP::Rect k = shownInView(*panel, *view, lowGain->rect());
     EXPECT_LT(pixelsOf(id, look, k.left, k.top, k.right - k.left, k.bottom - k.top),
               (k.right - k.left) * (k.bottom - k.top) / 2);
+    window.manager.setEngine(nullptr);
+}
+
+TEST_F(X11FilterPanelsTest, TheVersatileFilterShowsItsCutoffAndAFlatLineBeforeTheEngineHasARate)
+{
+    BEngine engine;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    auto* panel = openWithFilter<Filter3x2ModuleGroup>(engine, window, 19, view);
+    ASSERT_NE(panel, nullptr) << "the program registers the 3x2 panel";
+    ASSERT_FALSE(engine.sampleRate > 0.0f) << "no device has given the engine a rate";
+    panel->refresh();
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "filter_3x2_panel.png");
+    // The cutoff is the pitch of note 111 x + 20 (the published 440 Hz
+    // tuning), not the text of a filter without a rate.
+    auto* cutoff = dynamic_cast<ComboKnob*>(panel->Form::findControl(1));
+    ASSERT_NE(cutoff, nullptr);
+    const float x = engine.rack().program(0)->group(0)->insertEffects.slot(0)->filter.cutoff;
+    const float pitchHz = 440.0f * std::exp2((111.0f * x + 20.0f - 69.0f) / 12.0f);
+    const float shown = std::strtof(cutoff->valueText().c_str(), nullptr);
+    EXPECT_NEAR(shown, pitchHz, pitchHz * 0.005f) << "'" << cutoff->valueText() << "'";
+    // With every section's amount at 0 the sections pass their input: the
+    // line lies on the middle row.
+    expectUnityLine(id, *panel, *view);
+    window.manager.setEngine(nullptr);
+}
+
+TEST_F(X11FilterPanelsTest, AnInsertLowPassShowsItsCurveBeforeItRenders)
+{
+    BEngine engine;
+    engine.setSampleRate(44100.0);
+    RackWindow window(engine);
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Insert Filter"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_TRUE(engine.setInstrumentEffectType(0, 0, BParFX::kFilter, 8)); // "Legacy LP4"
+    const BParValue low = BParValue::ofFloat(0.2f);
+    SetEngineParameter(engine, 0, 20, BParValueRequest::kNormalised, &low, 0, -1, 1, false, false, true);
+    program->editor.ifxVisible = true;
+    program->storedEditor.insertEffectIdx = 0;
+    program->storedEditor.insertEffectEdited = true;
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    openEditView(window, multi, view);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->insertEffectPanel(), nullptr);
+    auto* panel = dynamic_cast<FilterModuleInst*>(view->insertEffectPanel()->panel());
+    ASSERT_NE(panel, nullptr) << "the program registers the instrument filter panel";
+    // The insert panel sits below the group's: the view scrolls it up as a
+    // user's wheel does.
+    view->scrollTo({0, -(view->insertEffectPanel()->rect().top - 4)});
+    panel->refresh();
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "filter_insert_lp4_panel.png");
+    auto* cutoff = dynamic_cast<ComboKnob*>(panel->Form::findControl(FilterModuleBase::kCutoffKnob));
+    ASSERT_NE(cutoff, nullptr);
+    EXPECT_GT(std::strtof(cutoff->valueText().c_str(), nullptr), 20.0f) << "'" << cutoff->valueText() << "'";
+    // The low end on the middle row (unity), the top end on the bottom row.
+    auto* display = dynamic_cast<GraphDisplay*>(panel->Form::findControl(FilterBaseModule::kResponseDisplay));
+    ASSERT_NE(display, nullptr);
+    const QV::GP::Rect plot = shownInView(*panel, *view, display->plotRect());
+    ASSERT_LT(plot.bottom, 640) << "the display shows in the window";
+    const uint32_t line = display->lineColour & 0xFFFFFFu;
+    const int32_t middle = rowOf(*display, plot, display->unipolarScale * 0.5f);
+    EXPECT_GE(pixelsOf(id, line, plot.left + 10, middle - 1, 1, 3), 1) << "the low end at unity";
+    const uint32_t grid = LogFreqGrid::kBackgroundColour & 0xFFFFFFu;
+    EXPECT_EQ(pixelsOf(id, grid, plot.right - 10, plot.bottom - 1, 1, 1), 0) << "the top end on the bottom row";
     window.manager.setEngine(nullptr);
 }
 

@@ -606,3 +606,29 @@ TEST_F(PoleFilters, TwoPoleLowPassMagnitudeIsItsFormulasAtConvertedSettings)
     for (size_t i = 0; i < model.size(); ++i)
         EXPECT_NEAR(measured[i], model[i], 0.02) << "case " << i / 3 << " at " << cases[i / 3].hz[i % 3] << " Hz";
 }
+
+TEST_F(PoleFilters, ARateChangeRecomputesTheCoefficientsOfTheSamePair)
+{
+    // The engine passes a new device rate to its live filters through
+    // updateSampleRate. A filter made before (at another rate, or at none)
+    // must then have the coefficients, shown cutoff and response of one made
+    // at the new rate with the same cutoff and resonance.
+    constexpr int32_t kPoints = 64;
+    const auto check = [](auto made, auto fresh, float from, float to) {
+        ft::setUp(made, from, 0.3f, 0.4f);
+        made.updateSampleRate(to);
+        ft::setUp(fresh, to, 0.3f, 0.4f);
+        EXPECT_EQ(made.cutoffHz(), fresh.cutoffHz()) << from << " -> " << to;
+        float a[kPoints], b[kPoints];
+        ASSERT_TRUE(made.frequencyResponse(kPoints, a));
+        ASSERT_TRUE(fresh.frequencyResponse(kPoints, b));
+        for (int32_t i = 0; i < kPoints; ++i)
+            EXPECT_EQ(a[i], b[i]) << from << " -> " << to << " at point " << i;
+    };
+    for (const auto& [from, to] : {std::pair{0.0f, 44100.0f}, std::pair{44100.0f, 96000.0f}}) {
+        check(BFilter2PoleLP{}, BFilter2PoleLP{}, from, to);
+        check(BFilter4PoleLP{}, BFilter4PoleLP{}, from, to);
+        check(BFilter6PoleLP{}, BFilter6PoleLP{}, from, to);
+        check(BFilter1PoleHP{}, BFilter1PoleHP{}, from, to);
+    }
+}

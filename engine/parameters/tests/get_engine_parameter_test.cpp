@@ -353,6 +353,9 @@ TEST_F(GetEngineParameterTest, ScriptControlsReadOnTheInstrumentPath)
 
 TEST_F(GetEngineParameterTest, RunningFilterGivesTheCutoffTextOfOtherTypes)
 {
+    // A filter runs at the rate an audio device gave the engine (before one
+    // the text is the filter's at the common rate).
+    engine->setSampleRate(44100.0);
     BParFX& filter = groupSlot(5, BParFX::kFilter);
     filter.filter.type = 2;
     EXPECT_FLOAT_EQ(engine->filterCutoffHz(kAddress, 0, -1, 5), 0.0f) << "no live object";

@@ -679,4 +679,56 @@ TEST_F(ProgramDesktopTest, ADropOntoAChangedInstrumentAsksAndTheAnswerIsTaken)
     EXPECT_EQ(program->wait(120), 0) << said();
 }
 
+// With the options' "Automatically add loaded / saved files to database"
+// on (as for a new user), an instrument double-clicked in the Files tab
+// is in the database at once: the Database tab finds it by a typed word,
+// with no scan.
+TEST_F(ProgramDesktopTest, ALoadedInstrumentIsFoundInTheDatabaseTabWithoutAScan)
+{
+    const fs::path file = home / "Desktop" / "Tone.zqi";
+    {
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        zt::InstrumentRecipe recipe;
+        recipe.zones.push_back({e2e::soxTone(dir / "tone.wav", 440.0, 4800, 48000), 60});
+        e2e::buildAndSave(recipe, file, 1, 48000, 512, {});
+        destroyGlobalPools();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    settings.emplace_back("AB2 AudioDevice", "WASAPI (Shared Mode) default (default)");
+    storeNumbers({{"lastBrowserView", BrowserContainerForm::kFiles}});
+    auto program = start({});
+    const uint32_t main = mainWindow(*program);
+    ASSERT_NE(main, 0u) << "no main window; the program said: " << said();
+    const Geometry at = geometry(main);
+    const int32_t top = at.height - 640;
+    const Area rack{340, top + 100, 900, top + 140};
+    const Area fileRow{30, top + 360, 110, top + 375};
+    const Area countLabel{200, top + 322, 298, top + 338};
+    const auto until = [&](const std::function<bool()>& done, int seconds) {
+        for (int i = 0; i < seconds * 4 && program->running(); ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return done();
+    };
+    click(at.x + 48, at.y + top + 125);
+    ASSERT_TRUE(until([&] { return lightPixels(picture(main), fileRow) > 20; }, 30)) << "Tone.zqi in the list";
+    const int32_t rackBefore = lightPixels(picture(main), rack);
+    x("xdotool mousemove " + std::to_string(at.x + 65) + " " + std::to_string(at.y + top + 367) +
+      " click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(until([&] { return lightPixels(picture(main), rack) > rackBefore + 20; }, 120)) << "loaded";
+
+    // The Database tab, and a word of the instrument's name.
+    click(at.x + 170, at.y + top + 73);
+    click(at.x + 60, at.y + top + 330);
+    x("xdotool type --window " + std::to_string(main) + " --delay 50 tone");
+    EXPECT_TRUE(until([&] { return lightPixels(picture(main), countLabel) > 20; }, 60))
+        << "\"1 results\": the loaded file is in the database";
+    keep(main, "zantrel-database-finds-loaded.png");
+    EXPECT_EQ(messageBox(), 0u) << said();
+    closeMainWindow(*program);
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/text_panel.h"
+#include "ui/window/key_codes.h"
 #include "ui/window/window_description.h"
 
 #include <algorithm>
@@ -96,13 +97,13 @@ void FileDialogForm::build()
         dialogcontrols::addText(*this, 2001, {196, 306, 400, 322}, "Samples");
         dialogcontrols::addButton(*this, kAbsolutePathId, {196, 326, 400, 344}, "Absolute Path", true, this);
         dialogcontrols::addText(*this, kSubFolderLabelId, {196, 348, 276, 366}, "Sub-Folder:");
-        auto* box = dialogcontrols::addControl<QV::QGL::TextEditControl>(*this, kSubFolderBoxId, {280, 348, 340, 366}, this);
+        auto* box = dialogcontrols::addControl<QV::QGL::TextEditControl>(*this, kSubFolderBoxId, {278, 348, 352, 366}, this);
         box->setFont(1);
         box->setTextColour(dialogcontrols::kTextColour);
         box->setBackgroundMode(QV::QGL::DETAIL::TextPanel::kBackgroundColour);
         box->setBackgroundColour(dialogcontrols::kListColour);
         box->setTextString(subFolderText_);
-        dialogcontrols::addButton(*this, kChooseSubFolderId, {344, 348, 400, 366}, "Choose...", false, this);
+        dialogcontrols::addButton(*this, kChooseSubFolderId, {356, 348, 412, 366}, "Choose...", false, this);
         dialogcontrols::addText(*this, 2002, {416, 306, kPanelWidth - 12, 322}, "Options");
         dialogcontrols::addButton(*this, kCompressId, {416, 326, kPanelWidth - 12, 344}, "Compress Samples", true, this);
     }
@@ -142,6 +143,10 @@ void FileDialogForm::enterFolder(const fs::path& wanted)
         folder = up == folder ? fs::path() : up;
     }
     folder_ = folder.empty() ? homeFolder() : fs::absolute(folder, error).lexically_normal();
+    // A folder given with its closing separator would be its own parent,
+    // and ".." would first stay where it is.
+    if (!folder_.has_filename() && folder_.has_relative_path())
+        folder_ = folder_.parent_path();
     refreshLists();
 }
 
@@ -150,6 +155,7 @@ void FileDialogForm::refreshLists()
     folders_.clear();
     files_.clear();
     selectedFiles_.clear();
+    selectedFolderRow_ = -1;
     std::error_code error;
     for (fs::directory_iterator it(folder_, fs::directory_options::skip_permission_denied, error), end;
          !error && it != end; it.increment(error)) {
@@ -307,15 +313,20 @@ bool FileDialogForm::confirm()
         return out;
     };
     if (folderChooser_) {
-        chosen.push_back(toBPath(folder_, true));
+        const bool below = selectedFolderRow_ > 0 && selectedFolderRow_ <= int32_t(folders_.size());
+        chosen.push_back(toBPath(below ? folder_ / folders_[std::size_t(selectedFolderRow_ - 1)] : folder_, true));
         end(true);
         return true;
     }
     if (!saving_) {
         for (int32_t row : selectedFiles_)
             chosen.push_back(toBPath(folder_ / files_[std::size_t(row)], false));
-        if (chosen.empty())
+        if (chosen.empty()) {
+            // OK on a folder opens it, as a double click does.
+            if (selectedFolderRow_ >= 0)
+                openFolderRow(selectedFolderRow_);
             return false;
+        }
         end(true);
         return true;
     }
@@ -323,6 +334,10 @@ bool FileDialogForm::confirm()
         name_ = box->editText();
     // A typed name stays in the folder shown: separators and ".." are no
     // way out of it.
+    if (name_.empty() && selectedFolderRow_ >= 0) {
+        openFolderRow(selectedFolderRow_);
+        return false;
+    }
     if (name_.empty() || name_ == "." || name_ == ".." || name_.find('/') != std::string::npos)
         return false;
     fs::path file = folder_ / name_;
@@ -364,8 +379,31 @@ void FileDialogForm::end(bool confirmed)
 
 bool FileDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
+    // A click selects a folder row and a double click opens it: were the
+    // click to open it, the double click's second press would land on a
+    // row of the folder just opened and open that one too.
     if (controlId == kFolderListId && code == QV::QGL::kRowSelectedEvent) {
-        openFolderRow(int32_t(data));
+        selectedFolderRow_ = int32_t(data);
+        return true;
+    }
+    if (controlId == kFolderListId && code == QV::QGL::kRowDeselectedEvent) {
+        if (selectedFolderRow_ == int32_t(data))
+            selectedFolderRow_ = -1;
+        return true;
+    }
+    const auto* pressed = code == QV::QGL::kCellPressedEvent && data
+                              ? reinterpret_cast<const QV::QGL::ListCellEvent*>(data)
+                              : nullptr;
+    const bool doubleClick = pressed && pressed->mouse.action == QV::UIA::kMouseDoubleClick &&
+                             pressed->mouse.button == QV::UIA::MouseButton::Left && pressed->row >= 0;
+    if (controlId == kFolderListId && doubleClick) {
+        openFolderRow(pressed->row);
+        return true;
+    }
+    // A double click on a file opens it, or saves under its name.
+    if (controlId == kFileListId && doubleClick && pressed->row < int32_t(files_.size())) {
+        selectFiles({pressed->row});
+        confirm();
         return true;
     }
     if (controlId == kFileListId && (code == QV::QGL::kRowSelectedEvent || code == QV::QGL::kRowDeselectedEvent)) {

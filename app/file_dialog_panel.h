@@ -101,6 +101,8 @@ private:
     std::vector<std::string> folders_;
     std::vector<std::string> files_;
     std::vector<int32_t> selectedFiles_;
+    // The folder row a click selected (0 is ".."), -1 for none.
+    int32_t selectedFolderRow_ = -1;
     std::string name_;
     std::string subFolderText_ = FileDialogOptions::kDefaultSubFolder;
     // The folder "Choose..." picked and the text it put in the box: kept as

@@ -352,7 +352,10 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
     }
     BPath suggested;
     if (multi) {
-        suggested = asDefault ? defaultFile("zantrel_def.zqm") : rack.saveSettings.path;
+        if (asDefault)
+            suggested = defaultFile("zantrel_def.zqm");
+        else
+            engine->multiFilePath(suggested, true);
     } else if (bank) {
         engine->slotBankPath(slot, suggested, true);
     } else if (rack.program(address)) {

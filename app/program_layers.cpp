@@ -30,6 +30,7 @@
 #include "engine/files/undo_store.h"
 #include "engine/edit/modulation_cleanup.h"
 #include "engine/model/engine.h"
+#include "engine/paths/path.h"
 #include "engine/model/process_state.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/patchio/batch_tools.h"
@@ -242,6 +243,9 @@ public:
         // Library references are read from sound containers too.
         QV::DB::installPatchFileInfoReader();
         QV::DB::startDatabaseService(true);
+        // Files the user loads and saves reach the database when the
+        // options ask for it ("addFilesToDB").
+        QV::DB::installDatabaseUpdateHook();
     }
     void buildFileKindTable() override { QV::DB::BuildFileKindTable(); }
     QV::UIA::Application* createApplication() override { return gMakeApplication ? gMakeApplication() : nullptr; }
@@ -277,6 +281,7 @@ public:
     void flushStatistics(int32_t) override { finishUsageStatistics(); }
     void releaseDatabaseJobs() override
     {
+        setDatabaseUpdateHook(nullptr);
         QV::DB::stopDatabaseService(true);
         QV::DB::removeRegisteredLibraries();
     }

@@ -8,6 +8,8 @@
 #include "engine/settings/preferences.h"
 #include "varave/gp/registry.h"
 
+#include "ui/toolkit/list_control.h"
+#include "ui/window/key_codes.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
@@ -341,7 +343,7 @@ TEST_F(FileDialogTest, ChooseSetsTheSubFolderItPicksAndShowsItRelativeToTheFolde
         });
         script.then([&](FileDialogForm& chooser) {
             chooserTitle = chooser.title();
-            EXPECT_EQ(chooser.folder(), temp.path() / "D" / ""); // starts in the folder shown
+            EXPECT_EQ(chooser.folder(), temp.path() / "D"); // starts in the folder shown
             if (!c.picked) {
                 chooser.cancel();
                 return;
@@ -377,6 +379,112 @@ TEST_F(FileDialogTest, ChooseSetsTheSubFolderItPicksAndShowsItRelativeToTheFolde
     dialog.setKind(kSaveInstrumentDialog);
     EXPECT_FALSE(dialog.run(BPath()));
     EXPECT_FALSE(enabled);
+}
+
+
+// The user's mouse on the lists, as the panel's window delivers it: a
+// click selects a folder, a double click opens it ("..", from a folder
+// given with its closing separator, goes up exactly one), a double click
+// on a file opens the file, and the folder chooser's OK takes the folder
+// a click selected.
+TEST_F(FileDialogTest, ADoubleClickOpensOneFolderAndAClickOnlySelectsIt)
+{
+    fs::create_directories(temp / "A" / "B" / "C");
+    fs::create_directories(temp / "A" / "B2");
+    zt::writeFile(temp / "A" / "B" / "x.zqi", std::string("x"));
+    const auto mouse = [](FileDialogPanel& panel, int32_t action, int32_t x, int32_t y) {
+        QV::UIA::MouseButtonEventData m{x, y, 0, QV::UIA::MouseButton::Left, action};
+        panel.formManager().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&m));
+    };
+    // The middle of a list's row, in the panel's window.
+    const auto rowPoint = [](FileDialogForm& form, int32_t listId, int32_t row) {
+        auto* list = static_cast<QV::QGL::ListControl*>(form.control(listId));
+        const QV::GP::Rect view = list->clientRect();
+        return std::pair{view.left + 20, view.top + list->contentInsets()[1] + list->headerHeight() +
+                                             row * list->rowHeight() + list->rowHeight() / 2};
+    };
+    const auto click = [&](FileDialogForm& form, int32_t listId, int32_t row) {
+        const auto [x, y] = rowPoint(form, listId, row);
+        mouse(*FileDialogPanel::running(), QV::UIA::kMousePress, x, y);
+        mouse(*FileDialogPanel::running(), QV::UIA::kMouseRelease, x, y);
+    };
+    const auto doubleClick = [&](FileDialogForm& form, int32_t listId, int32_t row) {
+        click(form, listId, row);
+        const auto [x, y] = rowPoint(form, listId, row);
+        mouse(*FileDialogPanel::running(), QV::UIA::kMouseDoubleClick, x, y);
+        mouse(*FileDialogPanel::running(), QV::UIA::kMouseRelease, x, y);
+    };
+    std::vector<fs::path> seen;
+    {
+        PanelScript script;
+        script.then([&](FileDialogForm& form) {
+            seen.push_back(form.folder());
+            click(form, FileDialogForm::kFolderListId, 1); // "C"
+            seen.push_back(form.folder());
+            doubleClick(form, FileDialogForm::kFolderListId, 0); // ".."
+            seen.push_back(form.folder());
+            doubleClick(form, FileDialogForm::kFolderListId, 1); // "B"
+            seen.push_back(form.folder());
+            doubleClick(form, FileDialogForm::kFileListId, 0); // "x.zqi"
+        });
+        // Still open after the double click on the file: the run fails.
+        script.then([](FileDialogForm& form) { form.cancel(); });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kLoadPatchDialog);
+        dialog.setStartFolder(dialogFolderPath(temp / "A" / "B"));
+        ASSERT_TRUE(dialog.run(BPath()));
+        EXPECT_EQ(seen, (std::vector<fs::path>{temp / "A" / "B", temp / "A" / "B", temp / "A", temp / "A" / "B"}));
+        ASSERT_EQ(dialog.selectedCount(), 1);
+        EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle),
+                  (temp / "A" / "B" / "x.zqi").string());
+    }
+
+    PanelScript script;
+    script.then([&](FileDialogForm& form) {
+        click(form, FileDialogForm::kFolderListId, 1); // "C"
+        form.confirm();
+    });
+    CustomFileDialog chooser(nullptr);
+    chooser.setKind(kLocateFolderDialog);
+    chooser.setStartFolder(dialogFolderPath(temp / "A" / "B"));
+    ASSERT_TRUE(chooser.run(BPath()));
+    ASSERT_EQ(chooser.selectedCount(), 1);
+    std::string picked = chooser.selectedPath(0).toText(false, BPath::kNativeStyle);
+    if (picked.size() > 1 && picked.back() == '/')
+        picked.pop_back();
+    EXPECT_EQ(picked, (temp / "A" / "B" / "C").string()) << "the folder selected, not the one shown";
+}
+
+
+// The save options' sub-folder box shows "<default>" whole: the text's
+// last column stays inside the box.
+TEST_F(FileDialogTest, TheSubFolderBoxShowsDefaultWhole)
+{
+    PanelScript script;
+    int32_t left = -1, right = -1;
+    QV::GP::Rect box;
+    script.then([&](FileDialogForm& form) {
+        const auto& frame = backend.queue().lastFrame();
+        box = form.control(FileDialogForm::kSubFolderBoxId)->rect();
+        for (int32_t x = box.left; x < std::min(box.right, frame.width); ++x)
+            for (int32_t y = box.top; y < std::min(box.bottom, frame.height); ++y) {
+                const uint32_t p = frame.pixels[std::size_t(y) * std::size_t(frame.width) + std::size_t(x)];
+                if (((p >> 16) & 0xFF) > 0xA0 && ((p >> 8) & 0xFF) > 0xA0 && (p & 0xFF) > 0xA0) {
+                    left = left < 0 ? x : left;
+                    right = x;
+                }
+            }
+        qgl_test::writePng(qgl_test::artefactFolder() / "file_dialog_save_options.png", frame.pixels.data(),
+                           frame.width, frame.height);
+        form.cancel();
+    });
+    CustomFileDialog dialog(nullptr);
+    dialog.setKind(kSaveInstrumentDialog);
+    dialog.setStartFolder(dialogFolderPath(temp.path()));
+    EXPECT_FALSE(dialog.run(BPath()));
+    ASSERT_GE(left, 0) << "no text in the box";
+    EXPECT_GT(right - left, 40) << "the whole word";
+    EXPECT_LT(right, box.right - 2) << "the text reaches the box's edge: it is cut";
 }
 
 } // namespace

@@ -242,6 +242,38 @@ TEST_F(ModuleFilesTest, AMultiReplacesWithoutAskingWhenTheQuestionIsOff)
     EXPECT_FALSE(panel().loadMulti(diskPath(temp / "gone.zqm")));
 }
 
+// The file menu's "Save multi as...": a new multi proposes its name; once
+// saved, the multi carries the file's name (as a loaded one does) and the
+// next save proposes that file in its folder. A save that cannot be
+// written leaves the name as it was.
+TEST_F(ModuleFilesTest, ASavedMultiTakesTheFilesNameAndTheNextSaveProposesIt)
+{
+    addInstrument(0);
+    engine->setMultiName("New (default)");
+    script.answer = {diskPath(temp / "My Multi.zqm")};
+    EXPECT_EQ(panel().savePatch(-1, false, false), 0);
+    ASSERT_EQ(script.runs.size(), 1u);
+    EXPECT_EQ(script.runs[0].kind, kSaveMultiDialog);
+    EXPECT_EQ(script.runs[0].startPath.toText(false, BPath::kNativeStyle), "New (default).zqm");
+    EXPECT_TRUE(std::filesystem::exists(temp / "My Multi.zqm"));
+    EXPECT_EQ(std::string(engine->rack().name.text()), "My Multi");
+
+    script.answer.clear();
+    EXPECT_EQ(panel().savePatch(-1, false, false), -1);
+    ASSERT_EQ(script.runs.size(), 2u);
+    EXPECT_EQ(script.runs[1].startPath.toText(false, BPath::kNativeStyle), "My Multi.zqm");
+    std::string folder = script.runs[1].startFolder.toText(false, BPath::kNativeStyle);
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    EXPECT_EQ(folder, temp.path().string());
+
+    // A "folder" that is a file: the save fails and the name stays.
+    zt::writeFile(temp / "plain", std::string("x"));
+    script.answer = {diskPath(temp / "plain" / "Other.zqm")};
+    EXPECT_LT(panel().savePatch(-1, false, false), 0);
+    EXPECT_EQ(std::string(engine->rack().name.text()), "My Multi");
+}
+
 // The snapshot file layer as the loads see it: every snapshot names one
 // instrument file, and each application is recorded.
 class RecordedSnapshots : public SnapshotFileServices {

@@ -562,6 +562,34 @@ TEST_F(OptionsDialogTest, TheDfdPagesSliderAndOverrideReloadOnlyWhenTheOverrideC
     EXPECT_EQ(gPreferences.overrideInstPreloadSize, 6144);
 }
 
+// The preload size is a slider across its row: dragged to the right it
+// grows the size, and its track shows along the row.
+TEST_F(OptionsDialogTest, TheDfdPagesPreloadSliderFollowsASidewaysDrag)
+{
+    make();
+    gPreferences.overrideInstPreloadSize = 61440;
+    auto page = openPage<OptDFDForm>(OptionDialogArguments{engine.get()});
+    auto* slider = static_cast<QV::QGL::SelectorControl*>(page->findControl(OptDFDForm::kSliderId));
+    ASSERT_NE(slider, nullptr);
+    const QV::GP::Rect r = slider->rect();
+    QV::UIA::Picture canvas;
+    ASSERT_TRUE(canvas.resize(page->width(), page->height(), false));
+    slider->draw(canvas);
+    const int32_t y = (r.top + r.bottom) / 2;
+    EXPECT_EQ(canvas.at(r.left + 8, y), 0xFF404040u) << "the track at the row's left";
+    EXPECT_EQ(canvas.at(r.right - 8, y), 0xFF404040u) << "and at its right";
+
+    const int32_t x = r.left + 40;
+    QV::UIA::MouseButtonEventData press{x, y, 0, QV::UIA::MouseButton::Left, QV::UIA::kMousePress};
+    ASSERT_TRUE(slider->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press)));
+    QV::UIA::MouseEventData move{x + 100, y, 0};
+    slider->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&move));
+    QV::UIA::MouseButtonEventData release{x + 100, y, 0, QV::UIA::MouseButton::Left, QV::UIA::kMouseRelease};
+    slider->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    EXPECT_GT(gPreferences.overrideInstPreloadSize, 61440 * 2) << "a hundred pixels to the right";
+    EXPECT_NE(page->text(OptDFDForm::kSizeTextId), "60.00 kB");
+}
+
 BPath optionsFolder(const std::filesystem::path& path)
 {
     BPath folder;

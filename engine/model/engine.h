@@ -1840,6 +1840,10 @@ public:
     // extension "zqi" when asked. An empty path when no instrument is there.
     // Control thread.
     void instrumentFilePath(BPath& out, int32_t address, bool withExtension) const;
+    // Where the multi is saved: the folder it was last saved in or loaded
+    // from and its name made a valid file name, with the extension "zqm"
+    // when asked; the bare name when it has no folder yet.
+    void multiFilePath(BPath& out, bool withExtension) const;
     // The next (or previous) file after `file` in its folder whose
     // extension is the same in any case, in the folder's name order and
     // wrapping around; an empty path when `file` is not an existing plain

@@ -123,6 +123,7 @@ public:
     {
         multi_ = true;
         multiName_ = rack_.soundInfo.name;
+        rackName_ = rack_.name;
         multiSettings_ = rack_.saveSettings;
     }
     void keepSlot(BProgramContainer& slot)
@@ -142,6 +143,7 @@ public:
     {
         if (multi_) {
             rack_.soundInfo.name = multiName_;
+            rack_.name = rackName_;
             rack_.saveSettings = multiSettings_;
         }
         if (slot_) {
@@ -159,6 +161,7 @@ private:
     BBank& rack_;
     bool multi_ = false;
     std::string multiName_;
+    BString rackName_;
     SaveSettings multiSettings_;
     BProgramContainer* slot_ = nullptr;
     SaveSettings slotSettings_;
@@ -305,8 +308,12 @@ int32_t BEngine::PatchSaver::save()
         firstSlot = 0;
         endSlot = BBank::kSlotCount;
         records.keepMulti();
-        if (!name.empty())
+        // The multi takes the file's name, as a loaded multi does: the rack
+        // shows it and the next save proposes it.
+        if (!name.empty()) {
             rack.soundInfo.name = name;
+            rack.name = ansiName(name);
+        }
         recordSettings(rack.saveSettings, *this, false);
     } else if (!slotObject) {
         return -1;

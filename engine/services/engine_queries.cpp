@@ -391,6 +391,21 @@ void BEngine::instrumentFilePath(BPath& out, int32_t address, bool withExtension
         out.truncateLeaf("zqi", -1);
 }
 
+void BEngine::multiFilePath(BPath& out, bool withExtension) const
+{
+    out = rack().saveSettings.path;
+    if (!out.isEmpty())
+        out.markAsFolder();
+    BPath name(rack().name.text() ? rack().name.text() : "");
+    name.makeValidNames(false);
+    if (name.isEmpty() || !out.append(name)) {
+        out.clear();
+        return;
+    }
+    if (withExtension)
+        out.truncateLeaf("zqm", -1);
+}
+
 int32_t BEngine::instrumentLoadState(int32_t index, bool indexIsAddress) const noexcept
 {
     if (indexIsAddress) {

@@ -553,6 +553,14 @@ pw::HRESULT X11Backend::doDragDrop(pw::DataObject* data, pw::DropSource* source,
             if (over.ours && over.answered != pw::DROPEFFECT_NONE) {
                 const pw::ComPtr<pw::DropTarget> target = over.ours;
                 over = Over{};
+                // The drop may ask the user (a message box, a file dialog):
+                // with the root still grabbed its clicks and keys would never
+                // reach it, and the program would wait for an answer forever.
+                XUngrabKeyboard(display, CurrentTime);
+                XUngrabPointer(display, CurrentTime);
+                if (imageWindow.window())
+                    XUnmapWindow(display, imageWindow.window());
+                XFlush(display);
                 uint32_t dropped = allowedEffects;
                 target->drop(data, keyState, point, dropped);
                 effect = dropped & ~pw::DROPEFFECT_SCROLL;

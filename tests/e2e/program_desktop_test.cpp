@@ -594,4 +594,141 @@ TEST_F(ProgramDesktopTest, TheDatabaseTabScansSearchesWhatIsTypedAndLoadsADouble
     closeMainWindow(*program);
 }
 
+// A new user changes the instrument the command line loaded, then drags a
+// file from the browser's Files tab onto its header: the program asks
+// whether to replace it, and the question box takes the user's click (the
+// drag gives the pointer back before the drop asks). No keeps the changed
+// instrument; closing the window then asks before the changes are lost.
+TEST_F(ProgramDesktopTest, ADropOntoAChangedInstrumentAsksAndTheAnswerIsTaken)
+{
+    const fs::path file = home / "Desktop" / "Tone.zqi";
+    {
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        zt::InstrumentRecipe recipe;
+        recipe.zones.push_back({e2e::soxTone(dir / "tone.wav", 440.0, 4800, 48000), 60});
+        e2e::buildAndSave(recipe, file, 1, 48000, 512, {});
+        destroyGlobalPools();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    settings.emplace_back("AB2 AudioDevice", "WASAPI (Shared Mode) default (default)");
+    storeNumbers({{"lastBrowserView", BrowserContainerForm::kFiles}});
+    auto program = start({file.string()});
+    const uint32_t main = mainWindow(*program);
+    ASSERT_NE(main, 0u) << "no main window; the program said: " << said();
+    const Geometry at = geometry(main);
+    const int32_t top = at.height - 640;
+    const Area rack{340, top + 100, 900, top + 160};
+    const auto until = [&](const std::function<bool()>& done, int seconds) {
+        for (int i = 0; i < seconds * 4 && program->running(); ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return lightPixels(picture(main), rack) > 200; }, 120)) << "the instrument's header";
+    const auto press = [&](int32_t wx, int32_t wy) {
+        x("xdotool mousemove " + std::to_string(at.x + wx) + " " + std::to_string(at.y + wy) + " mousedown 1");
+    };
+    const auto moveTo = [&](int32_t wx, int32_t wy) {
+        x("xdotool mousemove " + std::to_string(at.x + wx) + " " + std::to_string(at.y + wy));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    // The header's volume slider: its handle dragged to the right marks
+    // the instrument changed.
+    press(840, top + 121);
+    moveTo(860, top + 121);
+    moveTo(880, top + 121);
+    x("xdotool mouseup 1");
+    // The Files tab lists the Desktop folder's files below its tree.
+    click(at.x + 97, at.y + top + 73);
+    click(at.x + 48, at.y + top + 125);
+    const Area fileRow{30, top + 360, 110, top + 375};
+    ASSERT_TRUE(until([&] { return lightPixels(picture(main), fileRow) > 20; }, 30)) << "Tone.zqi in the list";
+
+    uint32_t question = 0;
+    press(65, top + 367);
+    for (int32_t step = 1; step <= 5; ++step)
+        moveTo(65 + step * 95, top + 367 - step * 45);
+    moveTo(560, top + 140);
+    x("xdotool mouseup 1");
+    question = awaitWindow(*program, [&] { return messageBox(); }, 30);
+    ASSERT_NE(question, 0u) << "no question; the program said: " << said();
+    keep(0, "zantrel-drop-replace-question.png");
+    const Geometry boxAt = geometry(question);
+    const Area no{boxAt.width - 16 - 84, boxAt.height - 16 - 26, boxAt.width - 16, boxAt.height - 16};
+    EXPECT_GT(textPixels(picture(question), no), 10) << "the No caption";
+    click(boxAt.x + middleX(no), boxAt.y + middleY(no));
+    ASSERT_TRUE(awaitGone(question, 30)) << "the click on No did not reach the question";
+    EXPECT_TRUE(program->running());
+    EXPECT_GT(lightPixels(picture(main), rack), 200) << "the changed instrument stays";
+    keep(main, "zantrel-drop-replace-kept.png");
+
+    // Closing the window asks, as the rack holds a changed instrument; Yes
+    // ends the program.
+    platform::x11::X11TestClient client;
+    ASSERT_TRUE(client.open(server.display()));
+    client.sendDeleteWindow(main);
+    const uint32_t quit = awaitWindow(*program, [&] { return messageBox(); }, 30);
+    ASSERT_NE(quit, 0u) << "no question before the changes are lost";
+    const Geometry quitAt = geometry(quit);
+    const Area yes{quitAt.width - 16 - 84 - 8 - 84, quitAt.height - 16 - 26, quitAt.width - 16 - 84 - 8,
+                   quitAt.height - 16};
+    click(quitAt.x + middleX(yes), quitAt.y + middleY(yes));
+    EXPECT_EQ(program->wait(120), 0) << said();
+}
+
+// With the options' "Automatically add loaded / saved files to database"
+// on (as for a new user), an instrument double-clicked in the Files tab
+// is in the database at once: the Database tab finds it by a typed word,
+// with no scan.
+TEST_F(ProgramDesktopTest, ALoadedInstrumentIsFoundInTheDatabaseTabWithoutAScan)
+{
+    const fs::path file = home / "Desktop" / "Tone.zqi";
+    {
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        zt::InstrumentRecipe recipe;
+        recipe.zones.push_back({e2e::soxTone(dir / "tone.wav", 440.0, 4800, 48000), 60});
+        e2e::buildAndSave(recipe, file, 1, 48000, 512, {});
+        destroyGlobalPools();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    settings.emplace_back("AB2 AudioDevice", "WASAPI (Shared Mode) default (default)");
+    storeNumbers({{"lastBrowserView", BrowserContainerForm::kFiles}});
+    auto program = start({});
+    const uint32_t main = mainWindow(*program);
+    ASSERT_NE(main, 0u) << "no main window; the program said: " << said();
+    const Geometry at = geometry(main);
+    const int32_t top = at.height - 640;
+    const Area rack{340, top + 100, 900, top + 140};
+    const Area fileRow{30, top + 360, 110, top + 375};
+    const Area countLabel{200, top + 322, 298, top + 338};
+    const auto until = [&](const std::function<bool()>& done, int seconds) {
+        for (int i = 0; i < seconds * 4 && program->running(); ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return done();
+    };
+    click(at.x + 48, at.y + top + 125);
+    ASSERT_TRUE(until([&] { return lightPixels(picture(main), fileRow) > 20; }, 30)) << "Tone.zqi in the list";
+    const int32_t rackBefore = lightPixels(picture(main), rack);
+    x("xdotool mousemove " + std::to_string(at.x + 65) + " " + std::to_string(at.y + top + 367) +
+      " click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(until([&] { return lightPixels(picture(main), rack) > rackBefore + 20; }, 120)) << "loaded";
+
+    // The Database tab, and a word of the instrument's name.
+    click(at.x + 170, at.y + top + 73);
+    click(at.x + 60, at.y + top + 330);
+    x("xdotool type --window " + std::to_string(main) + " --delay 50 tone");
+    EXPECT_TRUE(until([&] { return lightPixels(picture(main), countLabel) > 20; }, 60))
+        << "\"1 results\": the loaded file is in the database";
+    keep(main, "zantrel-database-finds-loaded.png");
+    EXPECT_EQ(messageBox(), 0u) << said();
+    closeMainWindow(*program);
+}
+
 } // namespace

@@ -309,6 +309,9 @@ std::unique_ptr<QV::QGL::TextEditControl> QLFolderListControl::createEditControl
         return ListControlDefImpl::createEditControl(kind);
     auto edit = std::make_unique<QLTextEditControl>();
     edit->setFont(fontId());
+    // The name opens selected, whatever the program's text edits do, so
+    // that what the user types replaces "new folder" or the old name.
+    edit->setSelectsAllOnEdit(true);
     return edit;
 }
 

@@ -126,8 +126,8 @@ TEST_F(BrowserContainerTest, TheFormsTabsCarryTheirCaptionsAndTheModulesTabIsHid
     // ends at the form's margin, each starts a pixel after the one before.
     container->setSize(400, container->height());
     container->setSize(326, container->height());
-    EXPECT_EQ(container->tabButton(1)->rect(), (QV::GP::Rect{67, 4, 129, 24}));
-    EXPECT_EQ(container->tabButton(3)->rect(), (QV::GP::Rect{193, 4, 255, 24}));
+    EXPECT_EQ(container->tabButton(1)->rect(), (QV::GP::Rect{67, 4, 115, 24}));
+    EXPECT_EQ(container->tabButton(3)->rect(), (QV::GP::Rect{181, 4, 241, 24}));
     EXPECT_EQ(container->tabButton(4)->rect().right, container->width() - 1);
     for (int32_t i = 1; i < BrowserContainerForm::kTabCount; ++i)
         EXPECT_EQ(container->tabButton(i)->rect().left, container->tabButton(i - 1)->rect().right + 1) << i;

@@ -84,4 +84,49 @@ TEST_F(X11MainWindowTest, TheBrowserShowsItsTabsAndAClickSelectsAnother)
     gPreferences = saved;
 }
 
+
+// Each tab, selected, shows its caption whole: the caption's last column of
+// light pixels stays inside its button, in the window and as the X server
+// shows it.
+TEST_F(X11MainWindowTest, EverySelectedTabShowsItsCaptionWhole)
+{
+    apptest::installProgramUiClasses();
+    const Preferences saved = gPreferences;
+    gPreferences.lastBrowserView = BrowserContainerForm::kLibraries;
+    ZantrelFormManager manager({}, makeProgramPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
+    ASSERT_NE(container, nullptr);
+    waitUntilShown(manager, frame, [&] { return insideTab(*container, BrowserContainerForm::kFiles); }, kTabPlate);
+    const auto light = [](uint32_t p) {
+        return ((p >> 16) & 0xFF) > 0xB0 && ((p >> 8) & 0xFF) > 0xB0 && (p & 0xFF) > 0xB0;
+    };
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    for (int32_t position = 0; position < BrowserContainerForm::kTabCount; ++position) {
+        SCOPED_TRACE(position);
+        container->selectTab(position);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        const QV::GP::Rect r = container->toWindow(container->tabButton(position)->rect());
+        int32_t first = -1, last = -1;
+        for (int32_t x = r.left; x < r.right; ++x)
+            for (int32_t y = r.top; y < r.bottom; ++y)
+                if (light(frame.backBuffer().at(x, y))) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+        ASSERT_GE(first, 0) << "no caption";
+        EXPECT_GT(first, r.left + 1);
+        EXPECT_LT(last, r.right - 2) << "the caption runs into the button's edge: it is cut";
+        if (position == BrowserContainerForm::kAutomation) {
+            keepScreenshot(id, "browser_tab_automation.png");
+            const QV::UIA::Point edge{r.right - 2, (r.top + r.bottom) / 2};
+            EXPECT_EQ(screenPixel(id, edge), rgb(frame.backBuffer().at(edge.x, edge.y))) << "the plate at its edge";
+        }
+    }
+    gPreferences = saved;
+}
+
 } // namespace

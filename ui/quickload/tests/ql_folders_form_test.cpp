@@ -19,6 +19,7 @@
 #include "engine/model/bank.h"
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/toolkit_settings.h"
 #include "ui/window/direct_data_object.h"
 #include "ui/window/drag_drop.h"
 #include "ui/window/key_codes.h"
@@ -740,6 +741,29 @@ TEST_F(QLFoldersFormTest, AddNewFolderPicksAFreeNameAndOpensItsNameLater)
     runQueue();
     for (int32_t i = 0; i < form->columnCount(); ++i)
         EXPECT_FALSE(col(i).isEditing());
+}
+
+// The program's text edits keep the caret where the entry starts
+// (toolkit setting 0); the new folder's name opens selected all the same,
+// and what the user types replaces it.
+TEST_F(QLFoldersFormTest, TheNameTypedIntoANewFolderReplacesNewFolder)
+{
+    const uint8_t saved = QV::QGL::toolkitSettings().newTextEditByte;
+    QV::QGL::toolkitSettings().newTextEditByte = 0;
+    makeForm();
+    rightClick(rowPoint(0, 9));
+    pick(QLFoldersForm::kAddFolderCommand);
+    runQueue();
+    ASSERT_TRUE(col(0).isEditing());
+    for (const char ch : std::string("Pianos")) {
+        const char one[2] = {ch, 0};
+        manager->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(one));
+    }
+    key(QV::UIA::KeyCode::Enter);
+    EXPECT_TRUE(fs::is_directory(treeDir() / "Pianos"));
+    EXPECT_FALSE(fs::exists(treeDir() / "new folder"));
+    EXPECT_FALSE(fs::exists(treeDir() / "new folderPianos"));
+    QV::QGL::toolkitSettings().newTextEditByte = saved;
 }
 
 // --- Drag and drop ----------------------------------------------------------------------------------

@@ -529,6 +529,21 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
     const BSectionSegment& last = lead.segments[lead.segmentCount - 1];
     const int32_t end = last.start + last.count;
     int32_t at = lead.segments[0].start;
+    // Per lane: where its run ends, and its run's coefficients (the lanes
+    // without a job hold zeros).
+    int32_t runEnd[G * kVectorLanes];
+    float c[5][G * kVectorLanes] = {};
+    const auto takeRun = [&](int32_t l) noexcept {
+        const BSectionSegment& r = jobs[l]->segments[run[l]];
+        runEnd[l] = r.start + r.count;
+        c[0][l] = r.section.b0;
+        c[1][l] = r.section.b1;
+        c[2][l] = r.section.b2;
+        c[3][l] = r.section.a1;
+        c[4][l] = r.section.a2;
+    };
+    for (int32_t l = 0; l < lanes; ++l)
+        takeRun(l);
     __m128 k[G][5];
     bool changed = true;
     // One pass over the spans of the chunk at..chunkEnd in the Bias form.
@@ -539,33 +554,21 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
         int32_t from = at;
         while (from < chunkEnd) {
             int32_t spanEnd = chunkEnd;
-            for (int32_t l = 0; l < lanes; ++l) {
-                const BSectionSegment& r = jobs[l]->segments[run[l]];
-                spanEnd = std::min(spanEnd, r.start + r.count);
-            }
+            for (int32_t l = 0; l < lanes; ++l)
+                spanEnd = std::min(spanEnd, runEnd[l]);
             if (changed) {
-                float c[5][G * kVectorLanes] = {};
-                for (int32_t l = 0; l < lanes; ++l) {
-                    const BBiquadSection<float>& s = jobs[l]->segments[run[l]].section;
-                    c[0][l] = s.b0;
-                    c[1][l] = s.b1;
-                    c[2][l] = s.b2;
-                    c[3][l] = s.a1;
-                    c[4][l] = s.a2;
-                }
                 for (int32_t v = 0; v < G; ++v)
                     for (int32_t q = 0; q < 5; ++q)
                         k[v][q] = _mm_loadu_ps(c[q] + 4 * v);
                 changed = false;
             }
             sectionChunkLanes<G, Bias>(k, in, values, from - at, spanEnd - from, state);
-            for (int32_t l = 0; l < lanes; ++l) {
-                const BSectionSegment& r = jobs[l]->segments[run[l]];
-                if (spanEnd == r.start + r.count && run[l] + 1 < jobs[l]->segmentCount) {
+            for (int32_t l = 0; l < lanes; ++l)
+                if (spanEnd == runEnd[l] && run[l] + 1 < jobs[l]->segmentCount) {
                     ++run[l];
+                    takeRun(l);
                     changed = true;
                 }
-            }
             from = spanEnd;
         }
     };
@@ -583,6 +586,8 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
             for (int32_t v = 0; v < G; ++v)
                 state[v] = saved[v];
             std::copy(chunkRun, chunkRun + lanes, run);
+            for (int32_t l = 0; l < lanes; ++l)
+                takeRun(l);
             changed = true;
             runSpans.template operator()<true>(chunkEnd);
         }

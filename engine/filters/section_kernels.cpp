@@ -449,10 +449,11 @@ struct LaneState {
 
 // G vectors of four channels' recursions, one channel per lane, the
 // operations of sectionChunkExact (Bias) or sectionChunkWithoutBias in each
-// lane in the same order. values[l] receives lane l's n values.
+// lane in the same order. Frames off .. off + n - 1 of the chunk: lane l
+// reads in[l][off ..] and values[l][off ..] receives its n values.
 template <int32_t G, bool Bias>
 inline void sectionChunkLanes(const __m128 (*k)[5], const float* const* in, float (*values)[kSegmentChunk],
-                              int32_t n, LaneState* state) noexcept
+                              int32_t off, int32_t n, LaneState* state) noexcept
 {
     const __m128 bias = _mm_set1_ps(kFilterStateBias);
     const auto step = [&](int32_t v, __m128 x) noexcept {
@@ -469,8 +470,9 @@ inline void sectionChunkLanes(const __m128 (*k)[5], const float* const* in, floa
         s.y1 = y;
         return y;
     };
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
+    int32_t i = off;
+    const int32_t last = off + n;
+    for (; i + 4 <= last; i += 4) {
         __m128 f[G][4];
         for (int32_t v = 0; v < G; ++v) {
             for (int32_t l = 0; l < kVectorLanes; ++l)
@@ -484,10 +486,10 @@ inline void sectionChunkLanes(const __m128 (*k)[5], const float* const* in, floa
         for (int32_t v = 0; v < G; ++v) {
             _MM_TRANSPOSE4_PS(f[v][0], f[v][1], f[v][2], f[v][3]);
             for (int32_t l = 0; l < kVectorLanes; ++l)
-                _mm_store_ps(values[v * kVectorLanes + l] + i, f[v][l]);
+                _mm_storeu_ps(values[v * kVectorLanes + l] + i, f[v][l]);
         }
     }
-    for (; i < n; ++i)
+    for (; i < last; ++i)
         for (int32_t v = 0; v < G; ++v) {
             const float* const* g = in + v * kVectorLanes;
             alignas(16) float out[kVectorLanes];
@@ -515,60 +517,83 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
     for (int32_t v = 0; v < G; ++v)
         state[v] = {_mm_loadu_ps(st[0] + 4 * v), _mm_loadu_ps(st[1] + 4 * v), _mm_loadu_ps(st[2] + 4 * v),
                     _mm_loadu_ps(st[3] + 4 * v)};
-    // Each lane walks its own runs; a span ends where any lane's run ends
-    // (or after a chunk), so within it every lane keeps its coefficients.
-    // Where the chunks end only decides which form reaches the exact
-    // values, not the values.
+    // Each lane walks its own runs; a span ends where any lane's run ends,
+    // so within it every lane keeps its coefficients. The spans of one chunk
+    // run first without the bias, and the chunk again exactly when any
+    // lane's values fall where the bias would show; the chunk's values are
+    // then stored once. Where the chunks and spans end only decides which
+    // form reaches the exact values, not the values.
     int32_t run[G * kVectorLanes] = {};
+    int32_t chunkRun[G * kVectorLanes] = {};
     const BSectionJob& lead = *jobs[0];
     const BSectionSegment& last = lead.segments[lead.segmentCount - 1];
     const int32_t end = last.start + last.count;
     int32_t at = lead.segments[0].start;
+    // Per lane: where its run ends, and its run's coefficients (the lanes
+    // without a job hold zeros).
+    int32_t runEnd[G * kVectorLanes];
+    float c[5][G * kVectorLanes] = {};
+    const auto takeRun = [&](int32_t l) noexcept {
+        const BSectionSegment& r = jobs[l]->segments[run[l]];
+        runEnd[l] = r.start + r.count;
+        c[0][l] = r.section.b0;
+        c[1][l] = r.section.b1;
+        c[2][l] = r.section.b2;
+        c[3][l] = r.section.a1;
+        c[4][l] = r.section.a2;
+    };
+    for (int32_t l = 0; l < lanes; ++l)
+        takeRun(l);
     __m128 k[G][5];
     bool changed = true;
-    while (at < end) {
-        int32_t spanEnd = std::min(end, at + kSegmentChunk);
-        for (int32_t l = 0; l < lanes; ++l) {
-            const BSectionSegment& r = jobs[l]->segments[run[l]];
-            spanEnd = std::min(spanEnd, r.start + r.count);
-        }
-        if (changed) {
-            float c[5][G * kVectorLanes] = {};
-            for (int32_t l = 0; l < lanes; ++l) {
-                const BBiquadSection<float>& s = jobs[l]->segments[run[l]].section;
-                c[0][l] = s.b0;
-                c[1][l] = s.b1;
-                c[2][l] = s.b2;
-                c[3][l] = s.a1;
-                c[4][l] = s.a2;
-            }
-            for (int32_t v = 0; v < G; ++v)
-                for (int32_t q = 0; q < 5; ++q)
-                    k[v][q] = _mm_loadu_ps(c[q] + 4 * v);
-            changed = false;
-        }
-        const int32_t n = spanEnd - at;
+    // One pass over the spans of the chunk at..chunkEnd in the Bias form.
+    const auto runSpans = [&]<bool Bias>(int32_t chunkEnd) noexcept {
         const float* in[G * kVectorLanes];
         for (int32_t l = 0; l < G * kVectorLanes; ++l)
             in[l] = l < lanes ? jobs[l]->input + at : kSilence;
-        std::copy(state, state + G, saved);
-        sectionChunkLanes<G, false>(k, in, values, n, state);
+        int32_t from = at;
+        while (from < chunkEnd) {
+            int32_t spanEnd = chunkEnd;
+            for (int32_t l = 0; l < lanes; ++l)
+                spanEnd = std::min(spanEnd, runEnd[l]);
+            if (changed) {
+                for (int32_t v = 0; v < G; ++v)
+                    for (int32_t q = 0; q < 5; ++q)
+                        k[v][q] = _mm_loadu_ps(c[q] + 4 * v);
+                changed = false;
+            }
+            sectionChunkLanes<G, Bias>(k, in, values, from - at, spanEnd - from, state);
+            for (int32_t l = 0; l < lanes; ++l)
+                if (spanEnd == runEnd[l] && run[l] + 1 < jobs[l]->segmentCount) {
+                    ++run[l];
+                    takeRun(l);
+                    changed = true;
+                }
+            from = spanEnd;
+        }
+    };
+    while (at < end) {
+        const int32_t chunkEnd = std::min(end, at + kSegmentChunk);
+        const int32_t n = chunkEnd - at;
+        for (int32_t v = 0; v < G; ++v)
+            saved[v] = state[v];
+        std::copy(run, run + lanes, chunkRun);
+        runSpans.template operator()<false>(chunkEnd);
         bool clean = true;
         for (int32_t l = 0; l < lanes && clean; ++l)
             clean = biasLeftNoMark(values[l], n);
         if (!clean) {
-            std::copy(saved, saved + G, state);
-            sectionChunkLanes<G, true>(k, in, values, n, state);
+            for (int32_t v = 0; v < G; ++v)
+                state[v] = saved[v];
+            std::copy(chunkRun, chunkRun + lanes, run);
+            for (int32_t l = 0; l < lanes; ++l)
+                takeRun(l);
+            changed = true;
+            runSpans.template operator()<true>(chunkEnd);
         }
-        for (int32_t l = 0; l < lanes; ++l) {
+        for (int32_t l = 0; l < lanes; ++l)
             storeChunk(values[l], jobs[l]->output + at, n, jobs[l]->replace);
-            const BSectionSegment& r = jobs[l]->segments[run[l]];
-            if (spanEnd == r.start + r.count && run[l] + 1 < jobs[l]->segmentCount) {
-                ++run[l];
-                changed = true;
-            }
-        }
-        at = spanEnd;
+        at = chunkEnd;
     }
     for (int32_t v = 0; v < G; ++v) {
         _mm_storeu_ps(st[0] + 4 * v, state[v].x1);

@@ -8,10 +8,23 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 
 namespace {
 
 constexpr float kSilence = 1e-4f;
+
+// std::fill_n over a block's ticks (at most 32), four at a time: the
+// library's fill ran one tick at a time on every target of every block.
+inline void fillTicks(float* out, int32_t n, float value) noexcept
+{
+    const __m128 v = _mm_set1_ps(value);
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        _mm_storeu_ps(out + k, v);
+    for (; k < n; ++k)
+        out[k] = value;
+}
 
 // Runs the modulate handler (not at all where the run would change
 // nothing); an empty handler runs nothing and leaves the primed bit as it
@@ -54,7 +67,7 @@ struct TargetPass {
         program.setRegisterValue(ModProgram::kSignal, constantLevel);
         program.setRegisterValue(ModProgram::kIntensity, intensity);
         runModulate(program);
-        std::fill_n(buffer, args.count, program.registerValue(ModProgram::kOut));
+        fillTicks(buffer, args.count, program.registerValue(ModProgram::kOut));
     }
 
     // One evaluation per tick; `accumulate` takes $in from the buffer. The
@@ -114,17 +127,17 @@ struct TargetPass {
         float scaleFill[ModProgram::kMaxLanes];
         const float* in = buffer;
         if (!accumulate) {
-            std::fill_n(inFill, n, program.registerValue(ModProgram::kIn));
+            fillTicks(inFill, n, program.registerValue(ModProgram::kIn));
             in = inFill;
         }
         const float* signal = args.signal;
         if (args.signalIsConstant || !args.signal) {
-            std::fill_n(signalFill, n, constantLevel);
+            fillTicks(signalFill, n, constantLevel);
             signal = signalFill;
         }
         const float* scale = source;
         if (!source) {
-            std::fill_n(scaleFill, n, intensity);
+            fillTicks(scaleFill, n, intensity);
             scale = scaleFill;
         }
         const uint32_t lastIn = std::bit_cast<uint32_t>(in[n - 1]);
@@ -166,7 +179,7 @@ struct TargetPass {
         const uint32_t scale = std::bit_cast<uint32_t>(source ? source[0] : intensity);
         uint32_t out = 0;
         program.runLanes(&in, &signal, &scale, 1, &out);
-        std::fill_n(buffer, n, std::bit_cast<float>(out));
+        fillTicks(buffer, n, std::bit_cast<float>(out));
         program.setRegisterWord(ModProgram::kIn, in);
         program.setRegisterWord(ModProgram::kSignal, signal);
         program.setRegisterWord(ModProgram::kIntensity, scale);
@@ -227,7 +240,7 @@ struct TargetPass {
         } else {
             if (!keptExactly(in))
                 return false;
-            std::fill_n(buffer, n, in);
+            fillTicks(buffer, n, in);
         }
         program.setRegisterValue(ModProgram::kIn, in);
         program.setRegisterValue(ModProgram::kSignal, signalAt(n - 1));

@@ -191,16 +191,19 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
         mod->tickOvershoot = steps * 32 - frames;
 
         // The records of a modulator lie in one array (BContModTargets).
-        int16_t targetCounts[BContMod::kMaxTargets] = {};
+        // The output stage reads the counts of its own targets only, so
+        // the entries after them stay unwritten.
+        int16_t targetCounts[BContMod::kMaxTargets];
         const int32_t targets = modulatorTargetCount(facts);
         const BContModTarget* records = targets > 0 ? mod->target(0) : nullptr;
         for (int32_t t = 0; records && t < targets; ++t) {
             const BContModTarget& target = records[t];
-            if (target.destination != kModIntensityDestination || target.subIndex < 0
-                || target.subIndex >= BGroup::kInternalModulators)
-                continue;
-            if (BContMod* modulated = copyAt(voice, copyOf[target.subIndex]))
-                targetCounts[t] = int16_t(modulatorTargetCount(modulatorClassFacts(*modulated)));
+            int16_t modulatedTargets = 0;
+            if (target.destination == kModIntensityDestination && target.subIndex >= 0
+                && target.subIndex < BGroup::kInternalModulators)
+                if (BContMod* modulated = copyAt(voice, copyOf[target.subIndex]))
+                    modulatedTargets = int16_t(modulatorTargetCount(modulatorClassFacts(*modulated)));
+            targetCounts[t] = modulatedTargets;
         }
         runModulator(*mod, engine, voice, clock, *pool, steps, targetCounts, monitor);
         if (!mod->bypassed && (facts & (kModFactEnvelope | kModFactZoneEnvelope))

@@ -8,7 +8,9 @@
 // middle; in the sample edit mode the wave takes the edit colour
 // 0xFFE4E2DA, and 0xFF787878 again after leaving it. The window is kept as
 // build/artefacts/sample_editor.png and sample_editor_edit_mode.png; the
-// loop editor popup's own wave editor as sample_editor_popup.png.
+// loop editor popup's own wave editor as sample_editor_popup.png, where
+// the panel lies on the popup's background picture and the window's
+// caption clears the panel's first row.
 #include "app/panels/inst_edit.h"
 #include "app/panels/multi.h"
 #include "app/panels/sample_editor_module.h"
@@ -127,7 +129,28 @@ TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
     EXPECT_EQ(detached->waveForm()->shownZone(), 0);
     EXPECT_EQ(detached->labelAt(SampleEditorModule::kSampleNameLabel)->text(), "sine1k.wav");
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 5);
-    keepScreenshot(std::to_string(backend.nativeWindow(popup->getHandle())), "sample_editor_popup.png");
+    const std::string popupId = std::to_string(backend.nativeWindow(popup->getHandle()));
+    keepScreenshot(popupId, "sample_editor_popup.png");
+
+    // The popup's own background picture lies under the panel: its colour,
+    // not the window's grey, in the free stretch of the first row (after
+    // "Follow", before the size menu).
+    EXPECT_EQ(screenPixel(popupId, {470, 12}), rgb(0x2b3035u)) << "the panel's popup background";
+    EXPECT_EQ(screenPixel(popupId, {450, 6}), rgb(0x2b3035u)) << "the panel's popup background";
+    // The window's caption takes the hidden title's place and leaves the
+    // panel's first switches alone; it is drawn in full.
+    QV::QGL::Control* caption = popup->form().findControl(SamplePopup::kCaptionId);
+    ASSERT_NE(caption, nullptr);
+    for (const std::unique_ptr<QV::QGL::Control>& c : detached->controls())
+        if (c && c->isVisible() && c->rect().width() > 0) {
+            QV::GP::Rect overlap = c->rect();
+            overlap.intersect(caption->rect());
+            EXPECT_TRUE(overlap.isEmpty()) << "control " << c->id() << " lies under the caption";
+        }
+    EXPECT_GT(pixelsOf(popupId, 0xe6c005u, caption->rect().left, caption->rect().top, caption->rect().width(),
+                       caption->rect().height()),
+              10)
+        << "the caption's letters";
     popup->showPopup(false);
 }
 

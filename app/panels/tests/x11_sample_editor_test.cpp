@@ -132,25 +132,9 @@ TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
     const std::string popupId = std::to_string(backend.nativeWindow(popup->getHandle()));
     keepScreenshot(popupId, "sample_editor_popup.png");
 
-    // The popup's own background picture lies under the panel: its colour,
-    // not the window's grey, in the free stretch of the first row (after
-    // "Follow", before the size menu).
-    EXPECT_EQ(screenPixel(popupId, {470, 12}), rgb(0x2b3035u)) << "the panel's popup background";
-    EXPECT_EQ(screenPixel(popupId, {450, 6}), rgb(0x2b3035u)) << "the panel's popup background";
-    // The window's caption takes the hidden title's place and leaves the
-    // panel's first switches alone; it is drawn in full.
-    QV::QGL::Control* caption = popup->form().findControl(SamplePopup::kCaptionId);
-    ASSERT_NE(caption, nullptr);
-    for (const std::unique_ptr<QV::QGL::Control>& c : detached->controls())
-        if (c && c->isVisible() && c->rect().width() > 0) {
-            QV::GP::Rect overlap = c->rect();
-            overlap.intersect(caption->rect());
-            EXPECT_TRUE(overlap.isEmpty()) << "control " << c->id() << " lies under the caption";
-        }
-    EXPECT_GT(pixelsOf(popupId, 0xe6c005u, caption->rect().left, caption->rect().top, caption->rect().width(),
-                       caption->rect().height()),
-              10)
-        << "the caption's letters";
+    // "Follow" ends at 437 once the panel moved left; the size menu starts
+    // at 531 in the popup's narrowest size.
+    expectPopupLook(*popup, *detached, {470, 12});
     popup->showPopup(false);
 }
 

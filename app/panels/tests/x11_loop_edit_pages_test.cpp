@@ -5,8 +5,8 @@
 // section's sensitivity bar: its 74th pixel has the bar's colour, the 75th
 // the track's. The window is kept as build/artefacts/loop_edit_pages.png.
 // The Sample Loop page's buttons tell the current loop from an active one
-// and an inactive one by their plates' corners; that window is kept as
-// loop_edit_loop_buttons.png.
+// and an inactive one by their plates' corners, found where the scrolled
+// edit view shows them; that window is kept as loop_edit_loop_buttons.png.
 // multi.h names the bank.
 #include "engine/model/bank.h"
 
@@ -110,6 +110,11 @@ TEST_F(X11LoopEditPagesTest, TheCurrentLoopsButtonIsFramedApartFromAnActiveOne)
     settle(window.manager, window.frame);
     auto* page = dynamic_cast<SESampleLoop*>(pages->loopEditor()->page());
     ASSERT_NE(page, nullptr) << "the zone's tab is the Sample Loop page";
+    // The edit view scrolled down a little: where a panel's control lies in
+    // the window (what its menus and hints open at) follows the scrolling.
+    ASSERT_TRUE(view->scrollBy(0, -40));
+    ASSERT_EQ(view->scrollOffset().y, -40);
+    settle(window.manager, window.frame);
 
     // A corner pixel inside each plate, clear of its caption: the current
     // loop's frame, an active loop's light plate, an inactive loop's dark one.
@@ -129,7 +134,7 @@ TEST_F(X11LoopEditPagesTest, TheCurrentLoopsButtonIsFramedApartFromAnActiveOne)
             page->findControl(SESampleLoop::kLoopButtons[size_t(c.loop)]));
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->value(), c.state) << c.what;
-        const QV::GP::Rect r = shownInView(*page, *view, button->rect());
+        const QV::GP::Rect r = page->toWindow(button->rect());
         ASSERT_LT(r.bottom, 950) << "the loop buttons show in the window";
         EXPECT_EQ(pixelsOf(id, c.corner, r.left + 1, r.top + 1, 1, 1), 1) << c.what;
         EXPECT_EQ(pixelsOf(id, c.corner, r.right - 2, r.bottom - 2, 1, 1), 1) << c.what;

@@ -156,13 +156,11 @@ protected:
         program->group(0)->idxFXBeingEdited = 0;
         return program;
     }
-    // Rectangle `r` of a panel of the edit view as the window shows it.
-    static QV::GP::Rect shownInView(const QV::QGL::Form& panel, const InstEdit& view, QV::GP::Rect r)
+    // Rectangle `r` of a panel of the edit view as the window shows it: the
+    // panel's position follows the view's scrolling.
+    static QV::GP::Rect shownInView(const QV::QGL::Form& panel, const InstEdit&, QV::GP::Rect r)
     {
-        r = panel.toWindow(r);
-        r.top += view.scrollOffset().y;
-        r.bottom += view.scrollOffset().y;
-        return r;
+        return panel.toWindow(r);
     }
 
     zt::TempDir temp;

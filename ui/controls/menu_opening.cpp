@@ -20,7 +20,7 @@ bool openMenuAt(EasyPopupMenuControl& menu, QV::QGL::Form& form, int32_t x, int3
     auto* holder = dynamic_cast<QV::QGL::ManagerContainer*>(frame);
     QV::QGL::FormManager* manager = holder ? holder->formManager() : nullptr;
     QV::QGL::ResourceManager* resources = manager ? manager->resourceManager() : nullptr;
-    form.toWindow(x, y);
+    form.controlsToWindow(x, y);
     if (!menu.isAttached())
         menu.attach(form);
     if (menu.popupAt(window->clientToScreen({x, y}), resources ? &resources->pictures() : nullptr))

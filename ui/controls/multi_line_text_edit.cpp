@@ -555,9 +555,10 @@ bool MultiLineTextEdit::handleMouse(int32_t code, intptr_t data)
         moveCaret(hitTest(x, y), true);
     } else if (code == QV::UIA::kMouseButtonEvent) {
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+        // Keys come down the chain of focused controls: the edit may sit in
+        // nested forms (the script editor does).
         if (mouse.action != QV::UIA::kMouseRelease)
-            if (QV::QGL::Form* outer = form())
-                outer->setFocusControl(this);
+            QV::QGL::focusThroughForms(*this);
         if (mouse.button == QV::UIA::MouseButton::Right) {
             if (mouse.action == QV::UIA::kMouseRelease)
                 openMenu(mouse);

@@ -4,6 +4,7 @@
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/resource_part.h"
+#include "ui/toolkit/sub_form_control.h"
 
 #include <algorithm>
 
@@ -255,6 +256,17 @@ bool Control::writeResource(QV::GP::Stream& stream) const
     s.writeUInt32(anchor_);
     s.writeInt32(layer_);
     return part.finish();
+}
+
+void focusThroughForms(Control& control)
+{
+    for (Control* focused = &control; focused;) {
+        Form* form = focused->form();
+        if (!form)
+            return;
+        form->setFocusControl(focused);
+        focused = dynamic_cast<SubFormControl*>(form->container());
+    }
 }
 
 } // namespace QV::QGL

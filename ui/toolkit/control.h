@@ -216,6 +216,12 @@ private:
     std::vector<ControlListener*> listeners_;
 };
 
+// Gives the control its form's focus and every sub-form control that hosts
+// that form, up to the window's top-level form, the focus of its own form:
+// a window routes keys down that chain of focused controls, so a control
+// deep in nested forms gets them once the user clicked it.
+void focusThroughForms(Control& control);
+
 // Shows and enables a control, or hides and disables it; nothing for null
 // (a control the form resource does not have).
 inline void showControl(Control* control, bool shown)

@@ -289,6 +289,16 @@ void Form::toWindow(int32_t& x, int32_t& y) const
         container_->containerToWindow(x, y);
 }
 
+void Form::controlsToWindow(int32_t& x, int32_t& y) const
+{
+    int32_t shiftX = 0;
+    int32_t shiftY = 0;
+    controlOrigin(shiftX, shiftY);
+    x += shiftX;
+    y += shiftY;
+    toWindow(x, y);
+}
+
 // --- State ---------------------------------------------------------------------------
 
 void Form::setVisible(bool visible)

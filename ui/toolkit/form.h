@@ -134,6 +134,10 @@ public:
     // beyond it (a sub-form's control, the form that holds that control).
     QV::GP::Rect toWindow(const QV::GP::Rect& rect) const;
     void toWindow(int32_t& x, int32_t& y) const;
+    // A point of the form's controls (a control's rectangle) in the
+    // window's client coordinates: toWindow after the controls' origin, which
+    // a scrolled form moves.
+    void controlsToWindow(int32_t& x, int32_t& y) const;
     // A point of the window's client area in the coordinates the form's
     // controls lie in (a scrolled form's content coordinates): where a drag
     // is over them.

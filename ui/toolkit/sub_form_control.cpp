@@ -215,8 +215,9 @@ void SubFormControl::containerToWindow(int32_t& x, int32_t& y) const
 {
     x += rect().left;
     y += rect().top;
+    // The control moves with its form's content when that form scrolls.
     if (const Form* outer = form())
-        outer->toWindow(x, y);
+        outer->controlsToWindow(x, y);
 }
 
 void SubFormControl::setFormCursor(Form&, platform::window::CursorHandle cursor)

@@ -75,10 +75,8 @@ TEST_F(X11ConvolutionPanelTest, TheEditViewShowsTheConvolutionPanelWithTheImpuls
     EXPECT_FALSE(panel->Form::findControl(IRCModule::kPlaceholderLabel)->isVisible());
 
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-    // The wave display's place in the window, with the view's scroll offset.
-    QV::GP::Rect inWindow = wave->toWindow(wave->wave()->rect());
-    inWindow.top += view->scrollOffset().y;
-    inWindow.bottom += view->scrollOffset().y;
+    // The wave display's place in the window, as the view is scrolled.
+    const QV::GP::Rect inWindow = wave->toWindow(wave->wave()->rect());
     ASSERT_LT(inWindow.bottom, 950) << "the panel shows in the window";
     keepScreenshot(id, "effect_convolution_panel.png");
     const int32_t w = inWindow.right - inWindow.left, h = inWindow.bottom - inWindow.top;

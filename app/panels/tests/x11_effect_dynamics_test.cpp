@@ -150,9 +150,7 @@ TEST_F(X11EffectDynamicsTest, TheLimiterMeterShowsItsCollectorsReadingOnScreen)
     settle(window.manager, window.frame);
 
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    QV::GP::Rect bar = limiter->toWindow(meter->rect());
-    bar.top += view->scrollOffset().y;
-    bar.bottom += view->scrollOffset().y;
+    const QV::GP::Rect bar = limiter->toWindow(meter->rect());
     ASSERT_LT(bar.bottom, 950) << "the meter shows in the window";
     const int32_t lit = meter->litPixels(0.25f);
     ASSERT_GT(lit, 8);

@@ -78,9 +78,7 @@ TEST_F(X11UpDownMixPanelTest, TheEditViewShowsTheMatrixAndAClickRoutesACellInIts
     ASSERT_NE(cell, nullptr);
     EXPECT_FALSE(cell->isVisible());
 
-    QV::GP::Rect at = matrix->toWindow(cell->rect());
-    at.top += view->scrollOffset().y;
-    at.bottom += view->scrollOffset().y;
+    const QV::GP::Rect at = matrix->toWindow(cell->rect());
     ASSERT_LT(at.bottom, 640) << "the matrix shows in the window";
     const std::string x = std::to_string((at.left + at.right) / 2), y = std::to_string((at.top + at.bottom) / 2);
     const uint32_t routed = UpDownMixSubForm::codeColour(UpDownMixSubForm::kRoutedCode) & 0xFFFFFFu;

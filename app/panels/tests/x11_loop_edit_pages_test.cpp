@@ -4,6 +4,9 @@
 // range, the wave editor open in the edit view. xwd reads the grid
 // section's sensitivity bar: its 74th pixel has the bar's colour, the 75th
 // the track's. The window is kept as build/artefacts/loop_edit_pages.png.
+// The Sample Loop page's buttons tell the current loop from an active one
+// and an inactive one by their plates' corners, found where the scrolled
+// edit view shows them; that window is kept as loop_edit_loop_buttons.png.
 // multi.h names the bank.
 #include "engine/model/bank.h"
 
@@ -13,10 +16,12 @@
 #include "app/panels/sample_editor_module.h"
 
 #include "engine/model/engine.h"
+#include "engine/model/loop.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 
 #include "ui/toolkit/selector_control.h"
+#include "ui/toolkit/switch_control.h"
 
 #include "x11_program_window_support.h"
 
@@ -71,6 +76,71 @@ TEST_F(X11LoopEditPagesTest, TheSensitivityBarFillsSeventyFourPixelsAtHalfTheSli
     EXPECT_EQ(pixelsOf(id, 0x1f2226u, r.left + 74, y, 1, 1), 1) << "the 75th is the track's";
     EXPECT_EQ(pixelsOf(id, 0xe6c005u, r.left, y, 74, 1), 74);
     manager.setEngine(nullptr);
+}
+
+TEST_F(X11LoopEditPagesTest, TheCurrentLoopsButtonIsFramedApartFromAnActiveOne)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Loop Buttons"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[1] = true;
+    BZone* zone = program->zone(0);
+    ASSERT_NE(zone, nullptr);
+    for (int32_t i : {0, 1}) {
+        zone->loops[i].mode = BLoop::kModeUntilEnd;
+        zone->loops[i].loopStart = 100 * i;
+        zone->loops[i].loopLength = 1000;
+    }
+    zone->editorState.selectedLoopIdx = 0;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(view->Form::findControl(InstEdit::kWaveEditor));
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(panel->Form::findControl(SampleEditorModule::kLoopEditor));
+    ASSERT_NE(pages, nullptr);
+    ASSERT_NE(pages->loopEditor(), nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    auto* page = dynamic_cast<SESampleLoop*>(pages->loopEditor()->page());
+    ASSERT_NE(page, nullptr) << "the zone's tab is the Sample Loop page";
+    // The edit view scrolled down a little: where a panel's control lies in
+    // the window (what its menus and hints open at) follows the scrolling.
+    ASSERT_TRUE(view->scrollBy(0, -40));
+    ASSERT_EQ(view->scrollOffset().y, -40);
+    settle(window.manager, window.frame);
+
+    // A corner pixel inside each plate, clear of its caption: the current
+    // loop's frame, an active loop's light plate, an inactive loop's dark one.
+    const struct {
+        int32_t loop;
+        int32_t state;
+        uint32_t corner;
+        const char* what;
+    } cases[] = {
+        {0, SESampleLoop::kCurrent, 0xe6c005u, "the current loop is framed"},
+        {1, SESampleLoop::kActive, 0x6b6f73u, "an active loop's plate is light"},
+        {2, SESampleLoop::kInactive, 0x3a3f45u, "an inactive loop's plate is dark"},
+    };
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    for (const auto& c : cases) {
+        auto* button = dynamic_cast<QV::QGL::SwitchControl*>(
+            page->findControl(SESampleLoop::kLoopButtons[size_t(c.loop)]));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->value(), c.state) << c.what;
+        const QV::GP::Rect r = page->toWindow(button->rect());
+        ASSERT_LT(r.bottom, 950) << "the loop buttons show in the window";
+        EXPECT_EQ(pixelsOf(id, c.corner, r.left + 1, r.top + 1, 1, 1), 1) << c.what;
+        EXPECT_EQ(pixelsOf(id, c.corner, r.right - 2, r.bottom - 2, 1, 1), 1) << c.what;
+    }
+    keepScreenshot(id, "loop_edit_loop_buttons.png");
+    window.manager.setEngine(nullptr);
 }
 
 } // namespace

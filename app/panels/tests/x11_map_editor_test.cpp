@@ -6,7 +6,9 @@
 // the first zone's rectangle has the zone's fill over the map, one key
 // right of it the map's own colour, and the selected zone's frame differs
 // from the unselected one's. The value edits show the current zone's
-// keys. The window is kept as build/artefacts/map_editor.png.
+// keys. The window is kept as build/artefacts/map_editor.png; the mapping
+// editor popup, on its background picture under its own caption, as
+// map_editor_popup.png.
 #include "app/panels/inst_edit.h"
 #include "app/panels/map_editor.h"
 #include "app/panels/multi.h"
@@ -199,6 +201,36 @@ TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
     EXPECT_EQ(form->horizontalZoom(), 3);
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
+}
+
+TEST_F(X11MapEditorTest, ThePopupShowsThePanelOnItsBackgroundUnderItsOwnCaption)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Mapping Popup"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[0] = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    MapPopup* popup = view->mapPopup();
+    ASSERT_NE(popup, nullptr);
+    popup->showPopup(true);
+    settle(window.manager, window.frame);
+    auto* panel = dynamic_cast<MapEditorModule*>(popup->panel());
+    ASSERT_NE(panel, nullptr) << "the popup holds a mapping editor of its own";
+    panel->refresh();
+    settle(window.manager, window.frame);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 5);
+    keepScreenshot(std::to_string(backend.nativeWindow(popup->getHandle())), "map_editor_popup.png");
+    // The first row's menu ends at 513 once the panel moved left; the size
+    // menu starts at 531 in the popup's narrowest size.
+    expectPopupLook(*popup, *panel, {521, 12});
+    popup->showPopup(false);
+    window.manager.setEngine(nullptr);
 }
 
 } // namespace

@@ -94,11 +94,9 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
         view->scrollStep();
     settle(manager, frame);
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-    // The column scrolls inside the view: its offset moves what the forms
-    // place in window coordinates.
-    QV::GP::Rect plot = lfo->toWindow(graph->rect());
-    plot.top += view->scrollOffset().y;
-    plot.bottom += view->scrollOffset().y;
+    // The column scrolls inside the view: the panel's place in the window
+    // follows it.
+    const QV::GP::Rect plot = lfo->toWindow(graph->rect());
     const int32_t middle = (plot.top + plot.bottom) / 2;
     // Background pixels of one column in the upper and lower half of the
     // plot: the curve's fill reaches from the middle line to the curve.
@@ -131,9 +129,7 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
     for (int32_t tick = 0; tick < 60 && view->jumpKind() != InstEdit::kJumpNone; ++tick)
         view->scrollStep();
     settle(manager, frame);
-    QV::GP::Rect area = ahdsr->toWindow(ahdsr->graph()->rect());
-    area.top += view->scrollOffset().y;
-    area.bottom += view->scrollOffset().y;
+    const QV::GP::Rect area = ahdsr->toWindow(ahdsr->graph()->rect());
     const int32_t height = area.bottom - area.top;
     const auto curve = [&](int32_t x) {
         return height - pixelsOf(id, background, area.left + x, area.top, 1, height);

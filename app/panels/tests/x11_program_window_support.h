@@ -13,6 +13,8 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/x11_main_window_support.h"
 
+#include "ui/mainwindow/editor_popups.h"
+
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/serialisation/blocks/par_fx.h"
@@ -63,6 +65,25 @@ protected:
             manager.editContext().deliverPending(true);
         frame.update();
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    }
+    // An editor popup over its panel, as the user sees it: the popup's own
+    // background picture (the panels' colour, 0x2B3035) at a point of the
+    // first row the panel leaves free, and the window's caption clear of
+    // the panel's controls, its letters drawn in the title colour.
+    void expectPopupLook(EditorPopup& popup, const QV::QGL::Form& panel, QV::UIA::Point free)
+    {
+        const std::string id = std::to_string(backend.nativeWindow(popup.getHandle()));
+        EXPECT_EQ(screenPixel(id, free), rgb(0x2B3035u)) << "the panel's popup background";
+        QV::QGL::Control* caption = popup.form().findControl(popup.layout().captionId);
+        ASSERT_NE(caption, nullptr);
+        for (const std::unique_ptr<QV::QGL::Control>& c : panel.controls())
+            if (c && c->isVisible() && c->rect().width() > 0) {
+                QV::GP::Rect overlap = c->rect();
+                overlap.intersect(caption->rect());
+                EXPECT_TRUE(overlap.isEmpty()) << "control " << c->id() << " lies under the caption";
+            }
+        const QV::GP::Rect r = caption->rect();
+        EXPECT_GT(pixelsOf(id, 0xE6C005u, r.left, r.top, r.width(), r.height()), 10) << "the caption's letters";
     }
     // A recipe of one zone playing a short sox tone, named `name`.
     zt::InstrumentRecipe toneRecipe(const std::string& name)
@@ -135,13 +156,11 @@ protected:
         program->group(0)->idxFXBeingEdited = 0;
         return program;
     }
-    // Rectangle `r` of a panel of the edit view as the window shows it.
-    static QV::GP::Rect shownInView(const QV::QGL::Form& panel, const InstEdit& view, QV::GP::Rect r)
+    // Rectangle `r` of a panel of the edit view as the window shows it: the
+    // panel's position follows the view's scrolling.
+    static QV::GP::Rect shownInView(const QV::QGL::Form& panel, const InstEdit&, QV::GP::Rect r)
     {
-        r = panel.toWindow(r);
-        r.top += view.scrollOffset().y;
-        r.bottom += view.scrollOffset().y;
-        return r;
+        return panel.toWindow(r);
     }
 
     zt::TempDir temp;

@@ -8,7 +8,9 @@
 // middle; in the sample edit mode the wave takes the edit colour
 // 0xFFE4E2DA, and 0xFF787878 again after leaving it. The window is kept as
 // build/artefacts/sample_editor.png and sample_editor_edit_mode.png; the
-// loop editor popup's own wave editor as sample_editor_popup.png.
+// loop editor popup's own wave editor as sample_editor_popup.png, where
+// the panel lies on the popup's background picture and the window's
+// caption clears the panel's first row.
 #include "app/panels/inst_edit.h"
 #include "app/panels/multi.h"
 #include "app/panels/sample_editor_module.h"
@@ -127,7 +129,12 @@ TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
     EXPECT_EQ(detached->waveForm()->shownZone(), 0);
     EXPECT_EQ(detached->labelAt(SampleEditorModule::kSampleNameLabel)->text(), "sine1k.wav");
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 5);
-    keepScreenshot(std::to_string(backend.nativeWindow(popup->getHandle())), "sample_editor_popup.png");
+    const std::string popupId = std::to_string(backend.nativeWindow(popup->getHandle()));
+    keepScreenshot(popupId, "sample_editor_popup.png");
+
+    // "Follow" ends at 437 once the panel moved left; the size menu starts
+    // at 531 in the popup's narrowest size.
+    expectPopupLook(*popup, *detached, {470, 12});
     popup->showPopup(false);
 }
 

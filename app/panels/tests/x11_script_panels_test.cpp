@@ -23,6 +23,7 @@
 
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/control_pictures.h"
+#include "ui/controls/multi_line_text_edit.h"
 #include "ui/quickload/ql_folder_list.h"
 #include "ui/quickload/ql_folders_form.h"
 #include "ui/mainwindow/info_bar.h"
@@ -343,6 +344,49 @@ TEST_F(X11ScriptPanelsTest, TheRacksPerformanceViewFollowsItsScriptsHeight)
     EXPECT_EQ(screenPixel(id, inside), rgb(drawn)) << "the lowest row's button is on the screen";
     EXPECT_NE(drawn & 0xFFFFFFu, InstList::kBackgroundColour & 0xFFFFFFu) << "inside the grown row";
     keepScreenshot(id, "script_performance_view.png");
+}
+
+// The slot's source editor lies five forms deep in the main window (rack
+// container, multi, edit view, slot panel, editor): a click in it gives it
+// the keys the window receives, and the typed text is drawn in it.
+TEST_F(X11ScriptPanelsTest, AClickInTheSourceEditorTakesTheTypedText)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Typed"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->storedEditor.editorsOpen[3] = true;
+    program->scriptSlots[0].sourceEditorOpen = true;
+
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    ZantrelFormManager& manager = window.manager;
+    ScriptEditModule* panel = slots->editPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(slots->editorHost() && slots->editorHost()->isVisible()) << "the slot's editor is open";
+    panel->refresh();
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+    MultiLineTextEdit* source = nullptr;
+    for (int32_t i = 0; i < ScriptEditModule::kShownSlots && !source; ++i)
+        if (MultiLineTextEdit* e = panel->editor(i); e && e->isVisible())
+            source = e;
+    ASSERT_NE(source, nullptr) << "the slot's source editor shows";
+
+    const QV::GP::Rect r = panel->toWindow(source->rect());
+    ASSERT_LT(r.top + 20, 640) << "the editor shows in the window";
+    qgl_test::click(manager, r.left + 40, r.top + 20);
+    for (const char* c : {"o", "n", " ", "i", "n", "i", "t"})
+        manager.handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(c));
+    EXPECT_EQ(source->text(), "on init") << "the keys reached the editor";
+
+    settle(manager, window.frame);
+    const uint32_t ink = 0xE6E6E6u; // the editor's text font (4)
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    EXPECT_GT(pixelsOf(id, ink, r.left, r.top, 80, 20), 10) << "the typed line is drawn";
+    keepScreenshot(id, "script_source_typed.png");
 }
 
 // The multi's script panel in the rack view: its slot panel (129), the

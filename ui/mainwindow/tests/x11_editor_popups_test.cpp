@@ -1,8 +1,8 @@
 // The mapping editor popup over the main window on a private Xvfb server,
 // made with the main window's form manager and edit context as its owner
 // makes it, from the program's form resource with its classes: xwininfo
-// reads back its title and size, xwd its grey background (between the
-// mapping editor's rows, which show it) and its size menu. Kept as
+// reads back its title and size, xwd the panel's popup background picture
+// (between the mapping editor's rows) and its size menu. Kept as
 // build/artefacts/x11_map_popup.png.
 #include "app/tests/x11_main_window_support.h"
 
@@ -51,10 +51,11 @@ protected:
     Preferences saved;
 };
 
-constexpr uint32_t kPopupBackground = 0xFFB0B0B0u;
+// The panel lies on its popup background picture (477), not the window's grey.
+constexpr uint32_t kPopupBackground = 0xFF2B3035u;
 constexpr uint32_t kMenuColour = 0xFFD8D4C8u;
 
-TEST_F(X11EditorPopupTest, TheMappingEditorOpensAtSizeAWithItsGreyFormAndSizeMenu)
+TEST_F(X11EditorPopupTest, TheMappingEditorOpensAtSizeAOnItsBackgroundWithItsSizeMenu)
 {
     gPreferences = Preferences();
     ZantrelFormManager manager({}, makeStandInPanels);

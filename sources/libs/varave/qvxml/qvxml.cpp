@@ -8,6 +8,7 @@
 #include "varave/gp/file_type.h"
 #include "varave/gp/stream.h"
 #include "varave/gp/text_encoding.h"
+#include "varave/qvxml/init_xml.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
@@ -206,6 +207,7 @@ XmlDocument& XmlDocument::operator=(XmlDocument&& other) noexcept
 bool createXmlDocument(XmlDocument& holder, std::string_view rootName)
 {
     releaseXmlDocument(holder);
+    startXmlLibrary();
     static const XMLCh kCore[] = u"Core";
     DOMImplementation* implementation = DOMImplementationRegistry::getDOMImplementation(kCore);
     if (!implementation)
@@ -256,6 +258,7 @@ bool parseXmlDocument(XmlDocument& holder, const std::vector<uint8_t>& bytes)
 bool parseXmlDocument(XmlDocument& holder, const void* bytes, std::size_t length)
 {
     releaseXmlDocument(holder);
+    startXmlLibrary();
     auto bundle = std::make_unique<DomParser>();
     XercesDOMParser& parser = bundle->parser;
     parser.setValidationScheme(XercesDOMParser::Val_Never);
@@ -324,6 +327,9 @@ bool loadXmlDocumentFromFile(XmlDocument& holder, const GP::FileName& name)
 
 bool serialiseXmlDocument(const XmlDocument& holder, GP::Stream& stream, bool withHeader)
 {
+    // The target takes the library's memory manager: no document, no start.
+    if (!holder.document)
+        return false;
     MemBufFormatTarget target(1023);
     if (!serialise(holder, target))
         return false;

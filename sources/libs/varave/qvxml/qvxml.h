@@ -12,7 +12,8 @@
 //
 // No locks: a holder, its handles and the readers over it are used by one
 // thread at a time; different threads may work on different documents once
-// initXmlSubsystem (init_xml.h) has run.
+// initXmlSubsystem (init_xml.h) has run. The first document made or parsed
+// starts the XML library under the wrapper (once, under a lock of its own).
 
 #include <cstddef>
 #include <cstdint>

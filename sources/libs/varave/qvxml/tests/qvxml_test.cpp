@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -470,3 +471,50 @@ TEST_F(XmlTest, StartChecksReportThroughTheErrorHandler)
 }
 
 } // namespace
+
+TEST(XmlLibraryStart, TheFirstDocumentStartsTheLibraryOnceWhicheverThreadsParse)
+{
+    terminateXmlSubsystem();
+    initXmlSubsystem(kXmlInterfaceVersion, kXmlBuildWord);
+    EXPECT_FALSE(isXmlLibraryStarted());
+    // What needs no document leaves the library unstarted.
+    EXPECT_TRUE(isXmlName("inst"));
+    EXPECT_FALSE(isXmlName("1inst"));
+    XmlDocument none;
+    XmlNode node;
+    std::vector<uint8_t> bytes;
+    Buffer stream;
+    EXPECT_FALSE(xmlDocumentElement(none, node));
+    EXPECT_FALSE(serialiseXmlDocumentToBuffer(none, bytes));
+    EXPECT_FALSE(serialiseXmlDocument(none, stream, true));
+    EXPECT_EQ(stream.bytes(), "");
+    EXPECT_FALSE(isXmlLibraryStarted());
+
+    // Several threads' first documents at once: one start, every parse whole.
+    constexpr int kThreads = 8;
+    std::vector<std::string> values(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([i, &values] {
+            XmlDocument document;
+            const std::string text = "<zone key=\"" + std::to_string(i) + "\"><name>z</name></zone>";
+            XmlNode root;
+            if (parseXmlDocument(document, bytesOf(text)) && xmlDocumentElement(document, root))
+                xmlGetAttribute(root, "key", values[size_t(i)]);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (int i = 0; i < kThreads; ++i)
+        EXPECT_EQ(values[size_t(i)], std::to_string(i));
+    EXPECT_TRUE(isXmlLibraryStarted());
+
+    // An end ends the library; the next start leaves it to the next document.
+    terminateXmlSubsystem();
+    EXPECT_FALSE(isXmlLibraryStarted());
+    initXmlSubsystem(kXmlInterfaceVersion, kXmlBuildWord);
+    XmlDocument made;
+    ASSERT_TRUE(createXmlDocument(made, "inst"));
+    EXPECT_TRUE(isXmlLibraryStarted());
+    ASSERT_TRUE(serialiseXmlDocumentToBuffer(made, bytes));
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("<inst/>"), std::string::npos);
+}

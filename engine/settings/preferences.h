@@ -106,14 +106,11 @@ struct Preferences {
     int32_t browserAuto_widthParameter2 = 70;
     int32_t browserAuto_widthInst = 70;
     int32_t browserAuto_widthGroup = 70;
-    // The separators above the instrument navigator start where a new
-    // user's browser leaves it room for four rows of instruments (at 80 and
-    // 84 percent it showed one).
     int32_t browserViewFiles_Sep1PosY = 50;
-    int32_t browserViewFiles_Sep2PosY = 70;
-    int32_t browserViewLibs_Sep1PosY = 74;
+    int32_t browserViewFiles_Sep2PosY = 80;
+    int32_t browserViewLibs_Sep1PosY = 84;
     int32_t browserViewDB_Sep1PosY = 50;
-    int32_t browserViewDB_Sep2PosY = 70;
+    int32_t browserViewDB_Sep2PosY = 80;
     int32_t browserViewMonitor_Sep1PosY = 80;
     int32_t browserViewModules_Sep1PosY = 60;
     int32_t browserViewAuto_Sep1PosY = 80;

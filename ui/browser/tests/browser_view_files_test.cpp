@@ -102,9 +102,6 @@ protected:
         gPreferences.addFilesToDB = false;
         gPreferences.loadSamplesInBackground = false;
         gPreferences.recentFileCount = 0;
-        // The list tall enough for every row of the test folder: the mouse
-        // helpers click rows where they are shown without scrolling.
-        gPreferences.browserViewFiles_Sep2PosY = 80;
         presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
         qv::platform::setMessageBoxPresenter(presenter);
         lib = temp / "Lib";

@@ -283,19 +283,22 @@ void FileDialogForm::updateOptionStates()
         return;
     const FileDialogOptions& o = dialog_.options();
     const auto set = [&](int32_t id, bool enabled, int32_t value) {
-        if (QV::QGL::Control* c = control(id)) {
-            c->setEnabled(enabled);
+        if (auto* button = static_cast<QV::QGL::SwitchControl*>(control(id))) {
+            dialogcontrols::showSwitchEnabled(*button, enabled);
             if (value >= 0)
-                static_cast<QV::QGL::SwitchControl*>(c)->setValue(value);
+                button->setValue(value);
         }
     };
     set(kPatchOnlyId, o.patchOnlyEnabled(), o.saveMode == 0);
     set(kPatchWithSamplesId, o.patchWithSamplesEnabled(), o.saveMode == 1);
     set(kMonolithId, o.monolithEnabled(), o.saveMode == 2);
     set(kAbsolutePathId, o.absolutePathEnabled(), o.absolutePath);
-    set(kSubFolderBoxId, o.subFolderEnabled(), -1);
     set(kChooseSubFolderId, o.subFolderEnabled(), -1);
     set(kCompressId, o.compressEnabled(), o.compressSamples);
+    if (auto* box = static_cast<QV::QGL::TextEditControl*>(control(kSubFolderBoxId))) {
+        box->setEnabled(o.subFolderEnabled());
+        box->setTextColour(o.subFolderEnabled() ? dialogcontrols::kTextColour : dialogcontrols::kDisabledTextColour);
+    }
     invalidate();
 }
 

@@ -4,6 +4,7 @@
 // screenshot).
 #include "app/file_dialog.h"
 #include "app/file_dialog_panel.h"
+#include "app/dialog_controls.h"
 
 #include "engine/settings/preferences.h"
 #include "varave/gp/registry.h"
@@ -15,6 +16,7 @@
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include <deque>
+#include <map>
 
 namespace {
 
@@ -485,6 +487,53 @@ TEST_F(FileDialogTest, TheSubFolderBoxShowsDefaultWhole)
     ASSERT_GE(left, 0) << "no text in the box";
     EXPECT_GT(right - left, 40) << "the whole word";
     EXPECT_LT(right, box.right - 2) << "the text reaches the box's edge: it is cut";
+}
+
+// A choice that cannot be made looks it: with sample saving refused,
+// "Patch + Samples" and "Monolith" show a darker plate and a dimmed
+// caption, "Patch Only" its bright one; so do the sub-folder controls
+// outside "Patch + Samples".
+TEST_F(FileDialogTest, DisabledSaveOptionsShowDimmed)
+{
+    PanelScript script;
+    struct Look {
+        uint32_t plate = 0;
+        int32_t brightest = -1;
+    };
+    std::map<int32_t, Look> looks;
+    script.then([&](FileDialogForm& form) {
+        const auto& frame = backend.queue().lastFrame();
+        for (const int32_t id : {FileDialogForm::kPatchOnlyId, FileDialogForm::kPatchWithSamplesId,
+                                 FileDialogForm::kMonolithId, FileDialogForm::kChooseSubFolderId,
+                                 FileDialogForm::kSubFolderBoxId}) {
+            const QV::GP::Rect r = form.control(id)->rect();
+            Look look;
+            look.plate = frame.pixels[std::size_t(r.top + 2) * std::size_t(frame.width) + std::size_t(r.left + 2)];
+            for (int32_t y = r.top; y < r.bottom; ++y)
+                for (int32_t x = r.left; x < r.right; ++x)
+                    look.brightest = std::max<int32_t>(
+                        look.brightest, int32_t(frame.pixels[std::size_t(y) * std::size_t(frame.width) + std::size_t(x)] & 0xFF));
+            looks[id] = look;
+        }
+        qgl_test::writePng(qgl_test::artefactFolder() / "file_dialog_disabled_options.png", frame.pixels.data(),
+                           frame.width, frame.height);
+        form.cancel();
+    });
+    CustomFileDialog dialog(nullptr);
+    dialog.setKind(kSaveInstrumentDialog);
+    dialog.disableSampleSaving(true);
+    dialog.setStartFolder(dialogFolderPath(temp.path()));
+    EXPECT_FALSE(dialog.run(BPath()));
+    ASSERT_EQ(looks.size(), 5u);
+    EXPECT_EQ(looks[FileDialogForm::kPatchWithSamplesId].plate & 0xFFFFFF, dialogcontrols::kDisabledButtonColour & 0xFFFFFF);
+    EXPECT_EQ(looks[FileDialogForm::kMonolithId].plate & 0xFFFFFF, dialogcontrols::kDisabledButtonColour & 0xFFFFFF);
+    EXPECT_NE(looks[FileDialogForm::kPatchOnlyId].plate & 0xFFFFFF, dialogcontrols::kDisabledButtonColour & 0xFFFFFF);
+    EXPECT_GT(looks[FileDialogForm::kPatchOnlyId].brightest, 0xE0) << "the enabled caption is white";
+    for (const int32_t id : {FileDialogForm::kPatchWithSamplesId, FileDialogForm::kMonolithId,
+                             FileDialogForm::kChooseSubFolderId, FileDialogForm::kSubFolderBoxId}) {
+        EXPECT_GT(looks[id].brightest, 0x50) << id << ": the caption stays readable";
+        EXPECT_LE(looks[id].brightest, int32_t(dialogcontrols::kDisabledTextColour & 0xFF)) << id << ": dimmed";
+    }
 }
 
 } // namespace

@@ -149,6 +149,10 @@ int32_t loadZoneSample(BEngine&, BProgram& program, BZone& zone, const BPath& pa
     if (zone.sample && group && group->channelCount <= 0) {
         const int32_t channels = zone.sample->playback.channelCount;
         group->channelCount = channels == 1 ? 2 : channels;
+        // The routing tables are laid out for the channel count: left as
+        // they were (cleared for no channels), the first edit of one cell
+        // would silence every other channel of the group.
+        group->resetOutputRouting();
     }
 
     if (error == BSamplePool::kNotInContainer)

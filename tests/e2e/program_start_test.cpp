@@ -27,12 +27,15 @@
 #include "platform/x11/x11_test_client.h"
 #include "services/statistics/tests/recording_server.h"
 #include "host/tests/jack_server.h"
+#include "platform/jack/jack_library.h"
+#include "platform/module/module.h"
 #include "xvfb_server.h"
 #include "xwd_pixel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -49,6 +52,94 @@ namespace fs = std::filesystem;
 
 using e2e::Program;
 using e2e::programFile;
+
+// Records one JACK output port in this process, from the moment its input is
+// connected, into a buffer of `seconds` (the server's thread writes, the test
+// reads what it has published). A held note is released once the recording
+// holds enough of it, however late a loaded machine starts it.
+class PortRecorder {
+public:
+    PortRecorder(const std::string& port, double seconds)
+    {
+        static auto* library = new platform::module::Module;
+        if (!library->isOpen())
+            library->open(platform::jack::jackLibraryNames().front());
+        if (!platform::jack::resolveJackFunctions(*library, jack_))
+            return;
+        int status = 0;
+        client_ = jack_.clientOpen("zt-recorder", platform::jack::kNoStartServer, &status);
+        if (client_ == nullptr)
+            return;
+        input_ = jack_.portRegister(client_, "in", platform::jack::kDefaultAudioType, platform::jack::kPortIsInput, 0);
+        samples_.assign(size_t(seconds * jack_.getSampleRate(client_)), 0.0f);
+        if (input_ == nullptr || jack_.setProcessCallback(client_, &PortRecorder::process, this) != 0 ||
+            jack_.activate(client_) != 0)
+            return;
+        active_ = true;
+        if (zt::runCommand("jack_connect '" + port + "' zt-recorder:in").exitCode != 0)
+            return;
+        connected_ = zt::waitFor(
+            [this] {
+                const char** list = jack_.portGetConnections(input_);
+                platform::jack::freeConnectionList(list);
+                return list != nullptr;
+            },
+            30.0);
+    }
+    ~PortRecorder()
+    {
+        if (active_)
+            jack_.deactivate(client_);
+        if (client_ != nullptr)
+            jack_.clientClose(client_);
+    }
+    PortRecorder(const PortRecorder&) = delete;
+    PortRecorder& operator=(const PortRecorder&) = delete;
+
+    bool connected() const noexcept { return connected_; }
+    // Waits (at most `seconds`) until `frames` frames from the first sounding
+    // one are recorded; true when they are.
+    bool waitForSound(size_t frames, double seconds) const
+    {
+        return zt::waitFor([&] { return soundingFrames() >= frames; }, seconds);
+    }
+    // The recording from its first sounding frame on.
+    std::vector<float> sound() const
+    {
+        const auto end = samples_.begin() + std::ptrdiff_t(written_.load(std::memory_order_acquire));
+        return std::vector<float>(std::find_if(samples_.begin(), end, [](float v) { return v != 0.0f; }), end);
+    }
+
+private:
+    size_t soundingFrames() const
+    {
+        const size_t written = written_.load(std::memory_order_acquire);
+        size_t first = 0;
+        while (first < written && samples_[first] == 0.0f)
+            ++first;
+        return written - first;
+    }
+    static int process(platform::jack::Frames frames, void* argument)
+    {
+        auto& self = *static_cast<PortRecorder*>(argument);
+        const auto* in = static_cast<const float*>(self.jack_.portGetBuffer(self.input_, frames));
+        const size_t at = self.written_.load(std::memory_order_relaxed);
+        const size_t count = std::min(size_t(frames), self.samples_.size() - at);
+        if (in != nullptr && count > 0) {
+            std::copy(in, in + count, self.samples_.begin() + std::ptrdiff_t(at));
+            self.written_.store(at + count, std::memory_order_release);
+        }
+        return 0;
+    }
+
+    platform::jack::JackFunctions jack_;
+    platform::jack::Client* client_ = nullptr;
+    platform::jack::Port* input_ = nullptr;
+    bool active_ = false;
+    bool connected_ = false;
+    std::vector<float> samples_;
+    std::atomic<size_t> written_{0};
+};
 
 class ProgramStartTest : public e2e::ProgramTest {
 protected:
@@ -273,17 +364,16 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
         EXPECT_NE(listed.find(" " + to + "\n"), std::string::npos) << line << "\n" << listed;
     }
 
-    // The note held for 1.6 s while the program's first output is recorded:
-    // jack_rec connects within a few periods, so a late connection still
-    // hears a second of it.
-    const fs::path wav = dir / "note.wav";
-    std::thread recorder([&] { e2e::recordJackPort(wav, port, 3); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(zt::runCommand(x + "xdotool keydown q sleep 1.6 keyup q").exitCode, 0);
-    recorder.join();
-    const std::vector<float> recorded = e2e::wavSamples(wav);
-    const auto first = std::find_if(recorded.begin(), recorded.end(), [](float v) { return v != 0.0f; });
-    ASSERT_GE(recorded.end() - first, std::ptrdiff_t(kRate)) << "less than a second of the note was recorded";
+    // The note is held while the program's first output is recorded, until
+    // a second of it is (a loaded machine may start it late).
+    PortRecorder recorder(port, 60.0);
+    ASSERT_TRUE(recorder.connected()) << "the recorder is not connected to " << port;
+    EXPECT_EQ(zt::runCommand(x + "xdotool keydown q").exitCode, 0);
+    const bool heard = recorder.waitForSound(kRate, 30.0);
+    EXPECT_EQ(zt::runCommand(x + "xdotool keyup q").exitCode, 0);
+    const std::vector<float> recorded = recorder.sound();
+    ASSERT_TRUE(heard) << "less than a second of the note was recorded in 30 s: " << recorded.size() << " frames";
+    const auto first = recorded.begin();
     // The program's period can miss its deadline on a loaded machine, and
     // JACK then hands the recorder a stale or empty period: each such splice
     // spoils a cycle or two. A wrong pitch shows in every cycle, so most of
@@ -472,19 +562,19 @@ TEST_F(ProgramStartTest, TheHeadersKeysAndViewMenuShowTheKeyboardMasterAndQuickL
 
     const std::string port = e2e::firstJackOutputPort();
     ASSERT_FALSE(port.empty()) << "the program has no JACK output";
-    const fs::path wav = dir / "clicked.wav";
-    std::thread recorder([&] { e2e::recordJackPort(wav, port, 3); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // Low on the key: the loudest velocity.
+    PortRecorder recorder(port, 60.0);
+    ASSERT_TRUE(recorder.connected()) << "the recorder is not connected to " << port;
+    // Low on the key: the loudest velocity; held until a second is recorded.
     const int keyX = rackLeft + 64 + 3 * 7 * 12 + 6;
     EXPECT_EQ(zt::runCommand(x + "xdotool mousemove --window " + id + " " + std::to_string(keyX) + " " +
-                             std::to_string(keysTop + 64) + " mousedown 1 sleep 1.6 mouseup 1")
+                             std::to_string(keysTop + 64) + " mousedown 1")
                   .exitCode,
               0);
-    recorder.join();
-    const std::vector<float> recorded = e2e::wavSamples(wav);
-    const auto first = std::find_if(recorded.begin(), recorded.end(), [](float v) { return v != 0.0f; });
-    ASSERT_GE(recorded.end() - first, std::ptrdiff_t(kRate)) << "less than a second of the note was recorded";
+    const bool heard = recorder.waitForSound(kRate, 30.0);
+    EXPECT_EQ(zt::runCommand(x + "xdotool mouseup 1").exitCode, 0);
+    const std::vector<float> recorded = recorder.sound();
+    ASSERT_TRUE(heard) << "less than a second of the note was recorded in 30 s: " << recorded.size() << " frames";
+    const auto first = recorded.begin();
     const e2e::Tone tone = e2e::measureTone(std::vector<float>(first, first + kRate), kRate);
     EXPECT_TRUE(tone.mostCyclesNear(440.0, 1.0)) << "median of the 0.1 s windows " << tone.windowedHz << " Hz";
     EXPECT_GT(tone.rms, 0.01) << "the clicked key is heard";

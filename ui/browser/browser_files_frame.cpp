@@ -1,18 +1,24 @@
 #include "ui/browser/browser_files_frame.h"
 
 #include "ui/browser/browser_preview.h"
+#include "ui/browser/browser_file_kinds.h"
 
 #include "app/form_manager.h"
 #include "app/main_panels.h"
 
 #include "database/patch_inspection.h"
+#include "engine/files/file_type_detection.h"
 #include "engine/model/engine.h"
+#include "engine/samples/playback_state.h"
+#include "engine/samples/sample_file_header.h"
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/draggable_separator.h"
 #include "ui/toolkit/switch_control.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -128,6 +134,61 @@ bool BrowserViewFilesAndDB::onControlEvent(int32_t controlId, int32_t code, intp
     }
     return BrowserView::onControlEvent(controlId, code, data);
 }
+
+// --- The selected file's information -------------------------------------------------------
+
+void BrowserViewFilesAndDB::showFileInformation(const BPath* shown, int32_t kind, bool autoPreview)
+{
+    BrowserPreviewSubForm* pane = previewHost() ? previewHost()->preview() : nullptr;
+    if (pane)
+        pane->setPendingFile(nullptr);
+    InfoBarPanel* info = formManager() ? formManager()->infoBar() : nullptr;
+    if (!shown) {
+        QV::DB::PatchInfo none;
+        none.infoKind = 0;
+        if (info)
+            info->showFileDescription(none);
+        return;
+    }
+    const BPath& path = *shown;
+    QV::DB::PatchInfo record;
+    const int32_t n = path.elementCount();
+    record.title = n > 0 ? path.element(n - 1) : std::string();
+    if ((kind >= 2 && kind <= 8) || (!path.hasImplementation() && isSampleFile(path))) {
+        if (pane) {
+            pane->setPendingFile(shown);
+            if (gPreferences.browserAutoPreviewEnabled && autoPreview)
+                pane->setRequest(BrowserPreviewSubForm::kStartRequest);
+        }
+        std::error_code ec;
+        const uint64_t size = path.hasImplementation()
+            ? 0
+            : std::filesystem::file_size(path.toText(false, BPath::kNativeStyle), ec);
+        if (!path.hasImplementation() && !ec) {
+            record.infoKind = 2;
+            record.totalSampleSize = double(size);
+            // The header alone: channels, frames, rate and depth.
+            PlaybackState header(0, 0);
+            if (readSampleFileHeader(header, path, nullptr) == SampleFileHeader::kOk) {
+                record.channels = uint32_t(header.channelCount);
+                record.frames = uint32_t(header.frameCount);
+                record.sampleRate = uint32_t(header.sampleRate);
+                record.bits = uint32_t(sampleFormatBits(header.formatCode));
+            }
+        } else {
+            record.infoKind = kind == browserkinds::kForeignItem ? 4 : 1;
+        }
+    } else if (kind == 17 || kind == 44 || kind == 45 || kind == 51 || kind == 54) {
+        uint8_t header[222];
+        QV::DB::inspectPatchFile(path, record, header);
+    } else {
+        record = QV::DB::PatchInfo{};
+        record.infoKind = 4;
+    }
+    if (info)
+        info->showFileDescription(record);
+}
+
 
 // --- The files tab's panes ------------------------------------------------------------------
 

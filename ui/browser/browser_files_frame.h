@@ -74,6 +74,14 @@ public:
     int32_t previewReserve() const noexcept { return previewReserve_; }
 
 protected:
+    // The selected file's information: its description in the main
+    // window's info bar (a sample's header, an instrument's, multi's or
+    // bank's patch header; "no info available" for other kinds) and, for a
+    // sample, the preview's pending file (started at once when
+    // "browserAutoPreviewEnabled" is on and `autoPreview` allows it). Null
+    // clears both. The preview keeps `path`: it must outlive the selection.
+    void showFileInformation(const BPath* path, int32_t kind, bool autoPreview);
+
     // --- The files tab's panes (its overrides call these) ---------------------------------
     // Left 8, the recorded pane top, width - 5, height - the preview reserve.
     void computeFilesPaneArea();

@@ -350,56 +350,8 @@ bool BrowserViewFileBase::onListEvent(int32_t code, intptr_t data)
 
 void BrowserViewFileBase::selectionChanged(int32_t row, bool autoPreview)
 {
-    BrowserPreviewSubForm* pane = previewHost() ? previewHost()->preview() : nullptr;
-    if (pane)
-        pane->setPendingFile(nullptr);
-    InfoBarPanel* info = formManager() ? formManager()->infoBar() : nullptr;
     const FileListRow* data = row >= 0 ? rowData(row) : nullptr;
-    if (!data) {
-        QV::DB::PatchInfo none;
-        none.infoKind = 0;
-        if (info)
-            info->showFileDescription(none);
-        return;
-    }
-    const BPath& path = data->file.path;
-    const int32_t kind = data->file.fileKind;
-    QV::DB::PatchInfo record;
-    const int32_t n = path.elementCount();
-    record.title = n > 0 ? path.element(n - 1) : std::string();
-    if ((kind >= 2 && kind <= 8) || (!path.hasImplementation() && isSampleFile(path))) {
-        if (pane) {
-            pane->setPendingFile(&data->file.path);
-            if (gPreferences.browserAutoPreviewEnabled && autoPreview)
-                pane->setRequest(BrowserPreviewSubForm::kStartRequest);
-        }
-        std::error_code ec;
-        const uint64_t size = path.hasImplementation()
-            ? 0
-            : std::filesystem::file_size(path.toText(false, BPath::kNativeStyle), ec);
-        if (!path.hasImplementation() && !ec) {
-            record.infoKind = 2;
-            record.totalSampleSize = double(size);
-            // The header alone: channels, frames, rate and depth.
-            PlaybackState header(0, 0);
-            if (readSampleFileHeader(header, path, nullptr) == SampleFileHeader::kOk) {
-                record.channels = uint32_t(header.channelCount);
-                record.frames = uint32_t(header.frameCount);
-                record.sampleRate = uint32_t(header.sampleRate);
-                record.bits = uint32_t(sampleFormatBits(header.formatCode));
-            }
-        } else {
-            record.infoKind = kind == browserkinds::kForeignItem ? 4 : 1;
-        }
-    } else if (kind == 17 || kind == 44 || kind == 45 || kind == 51 || kind == 54) {
-        uint8_t header[222];
-        QV::DB::inspectPatchFile(path, record, header);
-    } else {
-        record = QV::DB::PatchInfo{};
-        record.infoKind = 4;
-    }
-    if (info)
-        info->showFileDescription(record);
+    showFileInformation(data ? &data->file.path : nullptr, data ? data->file.fileKind : 0, autoPreview);
 }
 
 void BrowserViewFileBase::openRow(int32_t row)

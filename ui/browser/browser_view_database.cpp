@@ -742,12 +742,15 @@ void BrowserViewDatabase::selectionChanged(BRWS::ItemSelectionManager& selection
     const std::vector<int32_t> items = selection.items();
     if (!items.empty()) {
         const PathRecord record = itemFilePath(items.front());
-        if (!(record.path == preview_.path) || record.kind != preview_.kind)
+        if (!(record.path == preview_.path) || record.kind != preview_.kind) {
             preview_ = record;
+            showFileInformation(&preview_.path, preview_.kind, true);
+        }
         if (editSwitch_ && !QV::DB::isDatabaseReadOnly())
             editSwitch_->setEnabled(true);
     } else {
         preview_ = PathRecord{};
+        showFileInformation(nullptr, 0, false);
         if (editSwitch_)
             editSwitch_->setEnabled(false);
     }

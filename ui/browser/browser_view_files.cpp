@@ -21,6 +21,8 @@
 #include "ui/controls/file_list.h"
 #include "ui/controls/file_tree.h"
 #include "ui/controls/menu_opening.h"
+#include "ui/controls/timer_tick_relay.h"
+#include "ui/window/timer_manager.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/key_codes.h"
@@ -193,6 +195,16 @@ void BrowserViewFileBase::buildForm()
     if (isOpen())
         return;
     BrowserViewFilesAndDB::buildForm();
+    // The tab is a sub-form of the browser container, which passes no ticks
+    // on: its own timer moves to a double-clicked folder, animates the busy
+    // indicator, counts the type-ahead and the automatic refresh and
+    // refreshes the navigator. A close drops the timers, so every build sets
+    // it again.
+    if (!Form::findControl(TimerTickRelay::kId))
+        addControl(std::make_unique<TimerTickRelay>(
+            [this](intptr_t tick) { handleEvent(QV::QGL::kTimerTickEvent, tick); }));
+    if (QV::QGL::Control* relay = Form::findControl(TimerTickRelay::kId))
+        addTimer(relay, 1, QV::UIA::kBaseTickMilliseconds);
     QV::QGL::Control* busy = Form::findControl(kBusyIndicator);
     busyIndicator_ = busy && busy->typeName() == "Label" ? busy : nullptr;
     if (busyIndicator_)

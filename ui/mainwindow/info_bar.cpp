@@ -93,6 +93,10 @@ void InfoBarFileInfo::open()
             line.setEnabled(false);
             line.setVisible(true);
             line.setReadOnly(true);
+            // A value longer than its column ("Created By: 3rd Party
+            // Conversion Tool (supported)") shows that it goes on.
+            line.setElisionMode(QV::QGL::DETAIL::TextItem::kElideEnd);
+            line.setAlternateText("...");
         }
     if (title_)
         title_->setEnabled(false);

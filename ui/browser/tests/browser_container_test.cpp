@@ -12,16 +12,18 @@
 
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
-#include "app/ui_class_registry.h"
 
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/multi_state_switch.h"
+#include "ui/toolkit/factories.h"
 #include "ui/window/window_events.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,12 +52,27 @@ public:
 
 class BrowserContainerTest : public apptest::FormManagerTest {
 protected:
+    // The recording view stands in for the two tabs' classes in the
+    // toolkit's table only, for this test: the program's own registration
+    // is made once per process and other suites in it need the real tabs.
     void SetUp() override
     {
-        for (const char* row : {"BrowserViewMonitor", "BrowserViewAutomation"})
-            ASSERT_TRUE(setUiClassFactory(row, nullptr, &TabRecordingView::create)) << row;
         FormManagerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const char* name : kRecordedTabs)
+            replaced.push_back({name, QV::QGL::replaceFormFactory(name, &TabRecordingView::create)});
     }
+    void TearDown() override
+    {
+        manager.reset();
+        for (const auto& [name, create] : replaced)
+            if (create)
+                QV::QGL::replaceFormFactory(name, create);
+        FormManagerTest::TearDown();
+    }
+    static constexpr const char* kRecordedTabs[] = {"BrowserViewMonitor", "BrowserViewAutomation"};
+    std::vector<std::pair<const char*, QV::QGL::FormCreateFunction>> replaced;
     BrowserContainerForm* open(int32_t storedTab = 0)
     {
         gPreferences.lastBrowserView = storedTab;

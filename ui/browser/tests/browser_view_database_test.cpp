@@ -12,6 +12,7 @@
 #include "ui/browser/browser_attribute_stack.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/browser_results_list_form.h"
+#include "ui/mainwindow/info_bar.h"
 
 #include "app/form_manager.h"
 #include "app/shell_helpers.h"
@@ -517,12 +518,19 @@ TEST_F(DatabaseTab, TheSelectionNamesThePreviewedFileAndEnablesEditOnlyWhenWrita
     EXPECT_EQ(location, file.string());
     EXPECT_EQ(view->previewRecord().kind, 17) << "an instrument's file kind";
     EXPECT_EQ(view->previewRecord().path, BPath::fromFileName(QV::GP::FileName(file.string())));
+    // The main window's info bar describes the selected instrument's file.
+    auto* bar = dynamic_cast<InfoBar*>(window.manager->infoBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->fileInfo(), nullptr);
+    EXPECT_EQ(bar->fileInfo()->title()->text(), "Grand.zqi");
+    EXPECT_EQ(bar->fileInfo()->line(0)->text(), "Format: Instrument");
     QV::QGL::Control* edit = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch);
     ASSERT_NE(edit, nullptr);
     EXPECT_TRUE(edit->isEnabled());
     view->selectionManager().setItems({});
     EXPECT_FALSE(edit->isEnabled());
     EXPECT_EQ(view->previewRecord().path, BPath());
+    EXPECT_EQ(bar->fileInfo()->title()->text(), "nothing selected");
     EXPECT_FALSE(BrowserViewDatabase::itemLocation(-1, location));
 }
 

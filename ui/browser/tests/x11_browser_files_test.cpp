@@ -107,6 +107,33 @@ TEST_F(X11MainWindowTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
         EXPECT_EQ(screenPixel(id, middle), rgbText(frame.backBuffer().at(middle.x, middle.y)));
         EXPECT_NE(frame.backBuffer().at(middle.x, middle.y), FileList::kListColour);
         keepScreenshot(id, "browser_files.png");
+
+        // A real double-click on the folder row opens it: on the tab's next
+        // tick the tree selects it and the list shows its (empty) contents.
+        if (zt::haveProgram("xdotool")) {
+            int32_t sub = -1;
+            for (int32_t r = 0; r < list.rowCount(); ++r)
+                if (list.cellText(r, 1) == "Sub")
+                    sub = r;
+            ASSERT_GE(sub, 0);
+            const QV::UIA::Point row = listPoint(sub);
+            EXPECT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(row.x) + " " +
+                          std::to_string(row.y) + " click --repeat 2 --delay 40 1")
+                          .exitCode,
+                      0);
+            uia_test::pumpUntil(*session.application, backend, [&] {
+                return tree.selectedNode() && tree.selectedNode()->text == "Sub" && list.rowCount() == 1;
+            });
+            ASSERT_NE(tree.selectedNode(), nullptr);
+            EXPECT_EQ(tree.selectedNode()->text, "Sub");
+            EXPECT_EQ(list.rowCount(), 1) << "only \"..\"";
+            const int32_t subRow = tree.rowOf(tree.selectedNode());
+            const QV::UIA::Point subPoint{treeClient.right - 20,
+                                          treeClient.top + tree.scrollOffset().y + subRow * tree.rowHeight() + 3};
+            waitUntilShown(manager, frame, [&] { return subPoint; }, kTreeSelection);
+            EXPECT_EQ(screenPixel(id, subPoint), rgbText(kTreeSelection)) << "the opened folder's tree row";
+            keepScreenshot(id, "browser_files_opened_folder.png");
+        }
     }
     QV::GP::exitVolumes();
     if (ownQueue)

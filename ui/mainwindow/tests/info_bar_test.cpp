@@ -187,6 +187,36 @@ TEST_F(InfoBarTest, TheBoxLaysOutOneToThreeColumnsAndMarksLinesThatDoNotFit)
     EXPECT_TRUE(box->marker(InfoBarFileInfo::kScrollBack)->isEnabled());
 }
 
+// A converted instrument's creator is longer than its column: the line
+// shows its start and "..." inside the column, shorter lines stay whole.
+TEST_F(InfoBarTest, AValueLongerThanItsColumnEndsInDotsInsideIt)
+{
+    QV::DB::PatchInfo converted;
+    converted.infoKind = 3;
+    converted.title = "Piano 1.zqi";
+    converted.kind = "Instrument";
+    converted.library = "none";
+    converted.creator = "3rd Party Conversion Tool (supported)";
+    panel->showFileDescription(converted);
+    box->setSize(560, 50);
+    ASSERT_EQ(box->columns(), 3);
+    const auto shown = [&](int32_t index) {
+        const QV::QGL::TextEditControl& line = *box->line(index);
+        const QV::QGL::DETAIL::TextItem& look = line.panel().item();
+        const int32_t room = line.rect().width() - look.insets[0] - look.insets[1];
+        const std::string text = look.elided(line.text(), line.font(), room);
+        EXPECT_LE(line.font()->trueType()->textWidth(text), room) << line.text();
+        return text;
+    };
+    // Line d ("Created By") is the lower line of the second column.
+    const int32_t creator = 30 - InfoBarFileInfo::kFirstUpperLine;
+    ASSERT_EQ(box->line(creator)->text(), "Created By: 3rd Party Conversion Tool (supported)");
+    const std::string cut = shown(creator);
+    EXPECT_EQ(cut.substr(0, 15), "Created By: 3rd");
+    EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+    EXPECT_EQ(shown(26 - InfoBarFileInfo::kFirstUpperLine), "Format: Instrument") << "what fits stays whole";
+}
+
 TEST_F(InfoBarTest, AnEmptyHintKeepsTheLastTextAndSwitchingHintsOffClearsIt)
 {
     // The form manager tells a shown info bar only.

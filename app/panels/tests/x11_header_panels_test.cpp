@@ -163,11 +163,12 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
     ASSERT_NE(left, nullptr);
     ASSERT_NE(right, nullptr);
 
-    // The engine's levels of this block: 1.0 on the first channel, silence
-    // on the second; the header's tick hands them to the meters.
+    // The engine's levels of the last block rendered (stamped one behind
+    // the counter): 1.0 on the first channel, silence on the second; the
+    // header's tick hands them to the meters.
     BProgramContainer& slot = *engine.rack().slot(0);
-    slot.stripRecords[0].entries[0] = {1.0f, uint32_t(engine.renderBlockCount)};
-    slot.stripRecords[1].entries[0] = {0.0f, uint32_t(engine.renderBlockCount)};
+    slot.stripRecords[0].entries[0] = {1.0f, uint32_t(engine.renderBlockCount - 1)};
+    slot.stripRecords[1].entries[0] = {0.0f, uint32_t(engine.renderBlockCount - 1)};
     header->handleEvent(QV::QGL::kTimerTickEvent, 0);
     EXPECT_FLOAT_EQ(left->target(), 1.0f);
     EXPECT_FLOAT_EQ(right->target(), 0.0f);

@@ -267,7 +267,10 @@ bool ZantrelFormManager::playComputerKey(const QV::UIA::KeyEventData& key, bool 
         if (controlAtKeyDown_ && !shiftAtKeyDown_)
             return false;
     }
-    context_.engine()->guiState.queueNote({target, note, velocity, 0, -1});
+    // Into the engine's table of user-interface MIDI events, which the
+    // audio thread drains at each block start: on the slot's own channel,
+    // not aimed at one instrument.
+    context_.engine()->postGuiMidiEvent(target, note, velocity, false, -1);
     return true;
 }
 

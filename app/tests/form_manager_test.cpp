@@ -8,6 +8,7 @@
 
 #include "database/bg_jobs.h"
 
+#include "engine/midi/engine_request_table.h"
 #include "engine/model/process_state.h"
 #include "engine/streaming/background_loader.h"
 
@@ -416,17 +417,25 @@ protected:
     }
     bool down(QV::UIA::KeyEventData k) { return manager->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&k)); }
     bool up(QV::UIA::KeyEventData k) { return manager->handleEvent(QV::UIA::kKeyUpEvent, reinterpret_cast<intptr_t>(&k)); }
-    std::vector<BEngineGuiState::Note> notes()
+    // What the audio thread's block start takes from the engine's table of
+    // user-interface MIDI events.
+    struct Sent {
+        int32_t channel, note, velocity, target;
+    };
+    std::vector<Sent> notes()
     {
-        BEngineGuiState::Note taken[BEngineGuiState::kPendingNotes];
-        const int32_t n = engine->guiState.takeNotes(taken);
-        return {taken, taken + n};
+        std::vector<Sent> sent;
+        engine->guiMidiEvents.drain([&](const GuiMidiEvent& e) {
+            sent.push_back({e.channel, e.key.load(), e.value, e.target});
+        });
+        return sent;
     }
 };
 
 TEST_F(ComputerKeyboardTest, ZPlaysTheOctaveItsModifiersChoose)
 {
     addInstrument(2 * 128);
+    engine->setSlotMidiChannel(2, 7);
     engine->guiState.selectInstrument(2 * 128);
     struct Case {
         int32_t modifiers;
@@ -437,10 +446,10 @@ TEST_F(ComputerKeyboardTest, ZPlaysTheOctaveItsModifiersChoose)
         EXPECT_TRUE(up(key('Z', c.modifiers)));
         const auto sent = notes();
         ASSERT_EQ(sent.size(), 2u) << c.note;
-        EXPECT_EQ(sent[0].address, 2 * 128);
+        EXPECT_EQ(sent[0].channel, 6) << "the slot's MIDI channel 7";
+        EXPECT_EQ(sent[0].target, -1) << "to whatever listens on it";
         EXPECT_EQ(sent[0].note, c.note);
         EXPECT_EQ(sent[0].velocity, 100);
-        EXPECT_EQ(sent[0].channel, -1);
         EXPECT_EQ(sent[1].note, c.note);
         EXPECT_EQ(sent[1].velocity, 0);
     }
@@ -478,16 +487,21 @@ TEST_F(ComputerKeyboardTest, AReleaseNeverPressedSendsNothingAndTheVelocityStays
 
 TEST_F(ComputerKeyboardTest, TheTargetIsTheSelectedInstrumentElseTheSlotElseTheFirstProgram)
 {
+    // Each slot on a MIDI channel of its own, so that the channel tells the
+    // target.
     EXPECT_FALSE(down(key('Z'))); // nothing to play
     addInstrument(4 * 128 + 3);
+    engine->setSlotMidiChannel(4, 5);
+    addInstrument(9 * 128);
+    engine->setSlotMidiChannel(9, 10);
     EXPECT_TRUE(down(key('Z')));
-    EXPECT_EQ(notes().at(0).address, 4 * 128 + 3);
+    EXPECT_EQ(notes().at(0).channel, 4) << "the first program";
     engine->guiState.selectedSlot = 9;
     EXPECT_TRUE(down(key('Z')));
-    EXPECT_EQ(notes().at(0).address, 9 * 128);
+    EXPECT_EQ(notes().at(0).channel, 9) << "the selected slot";
     engine->guiState.selectInstrument(4 * 128 + 3);
     EXPECT_TRUE(down(key('Z')));
-    EXPECT_EQ(notes().at(0).address, 4 * 128 + 3);
+    EXPECT_EQ(notes().at(0).channel, 4) << "the selected instrument";
     // The editor's current entry being flagged keeps the keys for it.
     engine->guiState.instrument(4 * 128 + 3).currentEntry = 0;
     engine->guiState.instrument(4 * 128 + 3).currentEntryFlag = true;

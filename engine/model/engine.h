@@ -2101,11 +2101,12 @@ public:
     // outside 0..63. GUI thread.
     bool takeSlotActivity(int32_t slot) noexcept;
     // Reads the meter position of each output channel of the slot's current
-    // program from the slot's level records into its meterPositions (the
-    // other channels read 0). Always 0. GUI thread.
+    // program from the slot's level records into its meterPositions, over
+    // the blocks of about one display tick (recentLevelPeak; the other
+    // channels read 0). Always 0. GUI thread.
     int32_t updateSlotMeters(int32_t slot) noexcept;
-    // The meter position of output channel strip `channel` for the current
-    // block; 0 outside 0..127. GUI thread.
+    // The meter position of output channel strip `channel` over the blocks
+    // of about one display tick; 0 outside 0..127. GUI thread.
     float outputChannelMeter(int32_t channel) const noexcept;
     // The positions of the engine's 16 effect meters; each read advances a
     // meter's hold (one reader). GUI thread.

@@ -2,6 +2,7 @@
 // the engine about the object model: each reads, checks every index it is
 // given and answers a neutral value for anything missing.
 
+#include "engine/dsp/level_history_reading.h"
 #include "engine/files/folder_scanner.h"
 #include "engine/effects/impulse_response_info.h"
 #include "engine/effects/surround_source_display.h"
@@ -712,19 +713,13 @@ bool BEngine::takeSlotActivity(int32_t slot) noexcept
 
 namespace {
 
-// The meter position of the peak a level record holds for block `block`:
-// the newest entry stamped with it; 0 when the record holds none (the
-// channel was silent in that block).
-float levelPositionForBlock(const BLevelHistory& record, uint32_t block) noexcept
+// The meter position of the peak a level record holds for the blocks of
+// about one display tick before block `block` (recentLevelPeak):
+// 0 when it holds none (the channel was silent).
+float recentLevelPosition(const BLevelHistory& record, uint32_t block, float sampleRate) noexcept
 {
-    uint32_t at = record.writeIndex % BLevelHistory::kEntries;
-    for (int32_t n = 0; n < BLevelHistory::kEntries; ++n) {
-        const BLevelHistory::Entry& entry = record.entries[at];
-        if (entry.stamp == block)
-            return meterPositionOfPeak(entry.level);
-        at = (at + BLevelHistory::kEntries - 1) % BLevelHistory::kEntries;
-    }
-    return 0.0f;
+    const double rate = sampleRate > 0.0f ? double(sampleRate) : 44100.0;
+    return meterPositionOfPeak(recentLevelPeak(record, block, kLevelDisplayWindowSeconds * rate));
 }
 
 } // namespace
@@ -738,7 +733,8 @@ int32_t BEngine::updateSlotMeters(int32_t slot) noexcept
     const int32_t channels = program != nullptr ? program->channelCount : 0;
     const uint32_t block = uint32_t(renderBlockCount);
     for (int32_t c = 0; c < BProgramContainer::kStripRecords; ++c)
-        container->meterPositions[c] = c < channels ? levelPositionForBlock(container->stripRecords[c], block) : 0.0f;
+        container->meterPositions[c] =
+            c < channels ? recentLevelPosition(container->stripRecords[c], block, sampleRate) : 0.0f;
     return 0;
 }
 
@@ -746,7 +742,7 @@ float BEngine::outputChannelMeter(int32_t channel) const noexcept
 {
     if (channel < 0 || channel >= BOutputConfiguration::kStrips)
         return 0.0f;
-    return levelPositionForBlock(rack().outputs.stripRecords[channel], uint32_t(renderBlockCount));
+    return recentLevelPosition(rack().outputs.stripRecords[channel], uint32_t(renderBlockCount), sampleRate);
 }
 
 void BEngine::effectMeters(float (&values)[16]) noexcept

@@ -92,20 +92,7 @@ float EngineOutputSectionOps::outputMeterLevel(int32_t channel)
     BEngine* e = engine();
     if (!e || channel < 0 || channel >= BOutputConfiguration::kChannels)
         return 0.0f;
-    // The render stamps each entry with the block counter before it counts
-    // the block, so the last block rendered is one behind the counter. A
-    // strip that fell silent is not written at all: its entries age out.
-    const BLevelHistory& record = e->rack().outputs.stripRecords[channel];
-    const int32_t entryFrames = std::max(record.framesPerEntry, 1);
     const double rate = e->sampleRate > 0.0f ? double(e->sampleRate) : 44100.0;
-    const uint32_t window = uint32_t(std::clamp<double>(std::ceil(kMeterWindowSeconds * rate / entryFrames), 1.0,
-                                                        double(BLevelHistory::kEntries)));
-    const uint32_t block = uint32_t(e->renderBlockCount);
-    float level = 0.0f;
-    for (const BLevelHistory::Entry& entry : record.entries) {
-        const uint32_t age = block - entry.stamp;
-        if (age >= 1 && age <= window)
-            level = std::max(level, entry.level);
-    }
-    return level;
+    return recentLevelPeak(e->rack().outputs.stripRecords[channel], uint32_t(e->renderBlockCount),
+                           kMeterWindowSeconds * rate);
 }

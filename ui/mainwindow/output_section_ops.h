@@ -11,6 +11,8 @@
 //
 // Threads: GUI thread.
 
+#include "engine/dsp/level_history_reading.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -55,7 +57,7 @@ public:
 class EngineOutputSectionOps final : public OutputSectionOps {
 public:
     // The update tick the meter level spans.
-    static constexpr double kMeterWindowSeconds = 0.04;
+    static constexpr double kMeterWindowSeconds = kLevelDisplayWindowSeconds;
 
     explicit EngineOutputSectionOps(std::function<BEngine*()> engine) : engine_(std::move(engine)) {}
     int32_t freeOutputChannelCount() override;

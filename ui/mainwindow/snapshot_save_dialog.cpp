@@ -38,8 +38,11 @@ SnapshotSaveDialog::SnapshotSaveDialog(QV::QGL::ResourceManager* resources, cons
     if (!folder_.exists() && !folder_.createFolderTree())
         return;
     ready_ = true;
-    if (auto* edit = control<QV::QGL::TextEditControl>(kNameId, "TextEdit"))
+    // The name is checked as it is typed, not only when the entry ends.
+    if (auto* edit = control<QV::QGL::TextEditControl>(kNameId, "TextEdit")) {
         edit->setTextString(context.suggestedName);
+        edit->setReportsTyping(true);
+    }
     listenTo(kNameId);
     validate();
 }
@@ -47,7 +50,7 @@ SnapshotSaveDialog::SnapshotSaveDialog(QV::QGL::ResourceManager* resources, cons
 std::string SnapshotSaveDialog::name() const
 {
     const auto* edit = control<QV::QGL::TextEditControl>(kNameId, "TextEdit");
-    return edit ? edit->text() : std::string();
+    return edit ? edit->editText() : std::string();
 }
 
 BPath SnapshotSaveDialog::file() const
@@ -110,7 +113,8 @@ void SnapshotSaveDialog::validate()
 bool SnapshotSaveDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t)
 {
     if (controlId == kNameId) {
-        if (code == QV::QGL::kValueChangedEvent || code == QV::QGL::kFocusLostEvent)
+        if (code == QV::QGL::kValueChangedEvent || code == QV::QGL::kFocusLostEvent ||
+            code == QV::QGL::kEditTextChangedEvent)
             validate();
         return false;
     }

@@ -55,7 +55,7 @@ public:
     int32_t choice() const noexcept;
     // The file for the typed name (empty without a folder or a usable name).
     BPath file() const;
-    // The name edit's text (UTF-8).
+    // The name edit's text (UTF-8), while it is typed too.
     std::string name() const;
 
 protected:

@@ -20,6 +20,17 @@ bool switchContains(const Rect& r, int32_t x, int32_t y)
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
+// The shades over a plain plate: the on state and the hover.
+constexpr uint32_t kOnShadeAlpha = 0x40000000u;
+constexpr uint32_t kHoverShadeAlpha = 0x28000000u;
+
+// Rec. 601 luma above the middle grey.
+bool onLightPlate(uint32_t colour) noexcept
+{
+    const uint32_t r = (colour >> 16) & 0xFFu, g = (colour >> 8) & 0xFFu, b = colour & 0xFFu;
+    return 299u * r + 587u * g + 114u * b > 128u * 1000u;
+}
+
 } // namespace
 
 const uint32_t SwitchControl::kSwitchTag = partTag("SWCH");
@@ -375,15 +386,19 @@ void SwitchControl::draw(QV::UIA::Picture& picture)
         // Without a picture the states are shades over the colour. A switch
         // without a caption (a tick box) shows its on state as a tick too: a
         // shade alone is hard to tell from off on a small plate.
+        // The on and hover shades lighten a dark plate and darken a light
+        // one: white over a light plate (the rack headers' S and M) would
+        // leave the state unseen.
+        const uint32_t shade = onLightPlate(panel_.backgroundColour()) ? 0x00000000u : 0x00FFFFFFu;
         if (showOnState_ && value_ != 0) {
-            DETAIL::TextPanel::fillRect(picture, r, 0x40FFFFFFu);
+            DETAIL::TextPanel::fillRect(picture, r, shade | kOnShadeAlpha);
             if (panel_.text().empty())
                 drawTick(picture, r, panel_.textColour());
         }
         if (pressedLook)
             DETAIL::TextPanel::fillRect(picture, r, 0x50000000u);
         else if (hovers_ > 0 || isHighlighted())
-            DETAIL::TextPanel::fillRect(picture, r, 0x28FFFFFFu);
+            DETAIL::TextPanel::fillRect(picture, r, shade | kHoverShadeAlpha);
         if (isHighlighted())
             picture.drawRect(r.left, r.top, width(), height(), panel_.textColour());
     }

@@ -504,17 +504,22 @@ bool TextEditControl::handleEvent(int32_t code, intptr_t data)
                          offsetAt(mouse.x));
         return true;
     }
-    case QV::UIA::kKeyDownEvent:
+    case QV::UIA::kKeyDownEvent: {
         if (!editing_ || !data)
             return false;
-        return handleKey(*reinterpret_cast<const QV::UIA::KeyEventData*>(data));
+        const std::string before = reportsTyping_ ? buffer_ : std::string();
+        const bool handled = handleKey(*reinterpret_cast<const QV::UIA::KeyEventData*>(data));
+        if (reportsTyping_ && editing_ && buffer_ != before)
+            notifyListeners(kEditTextChangedEvent, 0); // may delete the edit: nothing after it
+        return handled;
+    }
     case QV::UIA::kTextEvent: {
         if (!editing_ || !data)
             return false;
         const std::string typed(reinterpret_cast<const char*>(data));
         // Control characters come as keys.
-        if (!typed.empty() && uint8_t(typed[0]) >= 0x20 && typed[0] != 0x7F)
-            insertText(typed);
+        if (!typed.empty() && uint8_t(typed[0]) >= 0x20 && typed[0] != 0x7F && insertText(typed) && reportsTyping_)
+            notifyListeners(kEditTextChangedEvent, 0); // may delete the edit: nothing after it
         return true;
     }
     default:

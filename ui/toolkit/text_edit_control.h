@@ -11,7 +11,9 @@
 // Listeners hear kEditStartEvent (100004) when an entry starts, then on a
 // commit kValueChangedEvent (100001) with a TextEditResult, and always
 // kEditEndEvent (100005) when the entry ends; losing the focus is told as
-// kFocusLostEvent (100006, no record).
+// kFocusLostEvent (100006, no record). An edit set to report typing also
+// tells kEditTextChangedEvent (100007, no record) after each key or text
+// that changed the running entry, for a listener that checks it live.
 //
 // Text typed or pasted is UTF-8 and bounded: at most maxLength() bytes
 // (kMaxTextBytes at most). A paste that is not valid text (unpaired
@@ -44,6 +46,7 @@ class Font;
 inline constexpr int32_t kEndEntryEvent = 100002;
 inline constexpr int32_t kEditEndEvent = 100005;
 inline constexpr int32_t kFocusLostEvent = 100006;
+inline constexpr int32_t kEditTextChangedEvent = 100007;
 
 // What a committed entry tells with kValueChangedEvent: the text and the
 // event that ended the entry (kEndEntryEvent, a key-down with its record,
@@ -93,6 +96,10 @@ public:
     // text and never hands the text to the clipboard.
     bool isMasked() const noexcept { return masked_; }
     void setMasked(bool on);
+    // Whether each change of the running entry is told
+    // (kEditTextChangedEvent); off unless set.
+    bool reportsTyping() const noexcept { return reportsTyping_; }
+    void setReportsTyping(bool on) noexcept { reportsTyping_ = on; }
 
     // --- Entry ----------------------------------------------------------------------
     bool isEditing() const noexcept { return editing_; }
@@ -185,6 +192,7 @@ private:
     bool readOnly_ = false;
     bool selectAll_ = true;
     bool masked_ = false;
+    bool reportsTyping_ = false;
 };
 
 // Whether the bytes are valid UTF-8.

@@ -104,12 +104,14 @@ protected:
     {
         engine->setOutputChannelCount(engine->rack().slot(slot)->outputStrip, channels);
     }
-    // The peak of output channel `channel` of the slot for the engine's
-    // current block.
+    // The peak of output channel `channel` of the slot in the last block
+    // the engine rendered.
     void feedLevel(int32_t slot, int32_t channel, float peak)
     {
         BLevelHistory& record = engine->rack().slot(slot)->stripRecords[channel];
-        record.entries[record.writeIndex % BLevelHistory::kEntries] = {peak, uint32_t(engine->renderBlockCount)};
+        // As the render writes it: stamped with the counter before it
+        // counts the block, so the last finished block is one behind.
+        record.entries[record.writeIndex % BLevelHistory::kEntries] = {peak, uint32_t(engine->renderBlockCount - 1)};
         record.cleared = 0;
     }
     bool tick(QV::QGL::Form& panel) { return panel.handleEvent(QV::QGL::kTimerTickEvent, 0); }

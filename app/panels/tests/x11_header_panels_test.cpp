@@ -5,8 +5,9 @@
 // program's resources), the small instrument header and the two bank
 // headers as the rack hosts them, and a module panel in the instrument
 // look. The window's pixels, read by xwd, show meter 200 lit for a level of
-// 1.0 and 201 dark for 0.0, the other headers' fields and the look's
-// background; the window is kept as build/artefacts/header_panels.png.
+// 1.0 and 201 dark for 0.0, the other headers' fields, the look's
+// background and a solo switch that is on darker than its plate; the window
+// is kept as build/artefacts/header_panels.png.
 #include "x11_program_window_support.h"
 
 #include "panels_test_support.h"
@@ -19,6 +20,7 @@
 
 #include "app/tests/x11_main_window_support.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -163,11 +165,12 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
     ASSERT_NE(left, nullptr);
     ASSERT_NE(right, nullptr);
 
-    // The engine's levels of this block: 1.0 on the first channel, silence
-    // on the second; the header's tick hands them to the meters.
+    // The engine's levels of the last block rendered (stamped one behind
+    // the counter): 1.0 on the first channel, silence on the second; the
+    // header's tick hands them to the meters.
     BProgramContainer& slot = *engine.rack().slot(0);
-    slot.stripRecords[0].entries[0] = {1.0f, uint32_t(engine.renderBlockCount)};
-    slot.stripRecords[1].entries[0] = {0.0f, uint32_t(engine.renderBlockCount)};
+    slot.stripRecords[0].entries[0] = {1.0f, uint32_t(engine.renderBlockCount - 1)};
+    slot.stripRecords[1].entries[0] = {0.0f, uint32_t(engine.renderBlockCount - 1)};
     header->handleEvent(QV::QGL::kTimerTickEvent, 0);
     EXPECT_FLOAT_EQ(left->target(), 1.0f);
     EXPECT_FLOAT_EQ(right->target(), 0.0f);
@@ -197,6 +200,24 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
     }
     // The header's own colour beside its controls.
     EXPECT_EQ(screenPixel(id, {rack->x() + 620, rack->y() + kHeaderTop + 40}), rgb(InstHeaderBase::kDefaultColour));
+
+    // Solo on, mute off: the solo switch's pale plate darkens, the mute
+    // switch keeps its plate (a corner of each, beside the caption).
+    engine.rack().solo[0] = true;
+    engine.rack().mute[0] = false;
+    header->refresh();
+    const auto cornerOf = [&](int32_t switchId) {
+        const QV::QGL::Control* control = static_cast<QV::QGL::Form*>(header)->findControl(switchId);
+        EXPECT_NE(control, nullptr) << switchId;
+        const QV::GP::Rect r = control ? control->rect() : QV::GP::Rect{};
+        return QV::UIA::Point{rack->x() + r.left + 2, rack->y() + kHeaderTop + r.top + 2};
+    };
+    settle(manager, frame);
+    const uint32_t plate = 0xFFD8D4C8u;
+    EXPECT_EQ(screenPixel(id, cornerOf(InstHeaderBase::kMuteSwitch)), rgb(plate)) << "mute off";
+    const std::string solo = screenPixel(id, cornerOf(InstHeaderBase::kSoloSwitch));
+    EXPECT_NE(solo, rgb(plate)) << "solo on";
+    EXPECT_LT(std::stoul(solo), plate & 0xFFFFFFu) << "darker than the plate";
 
     keepScreenshot(id, "header_panels.png");
     manager.setEngine(nullptr);

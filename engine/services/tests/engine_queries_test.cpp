@@ -677,17 +677,34 @@ TEST(MeterPosition, OfPeaksOverTheNineOctaves)
         EXPECT_NEAR(meterPositionOfPeak(c.peak), c.position, 0.001f) << c.peak;
 }
 
-TEST_F(EngineQueriesTest, OutputAndSlotMetersReadTheCurrentBlock)
+TEST_F(EngineQueriesTest, OutputAndSlotMetersReadTheBlocksOfTheLastTick)
 {
+    // At 48 kHz in blocks of 480 frames a display tick spans four blocks.
     const int32_t blocks = engine->renderBlockCount;
+    const float rate = engine->sampleRate;
+    engine->sampleRate = 48000.0f;
     engine->renderBlockCount = 700;
     BLevelHistory& strip = engine->rack().outputs.stripRecords[3];
-    strip.entries[4] = {0.5f, 700};
-    strip.entries[3] = {1.0f, 699};
-    strip.writeIndex = 4;
-    EXPECT_NEAR(engine->outputChannelMeter(3), 8.0f / 9.0f, 0.001f);
-    strip.entries[4].stamp = 698;
-    EXPECT_EQ(engine->outputChannelMeter(3), 0.0f) << "silent in the current block";
+    strip.framesPerEntry = 480;
+    // The render stamps a block before it counts it: 699 is the last one
+    // finished, 700 the one being written now.
+    const struct {
+        uint32_t stamp;
+        float level, position;
+        const char* what;
+    } cases[] = {
+        {699, 0.5f, 8.0f / 9.0f, "the last finished block"},
+        {696, 0.5f, 8.0f / 9.0f, "the oldest block of the tick"},
+        {695, 0.5f, 0.0f, "older than the tick"},
+        {700, 0.5f, 0.0f, "the block still being written"},
+    };
+    for (const auto& c : cases) {
+        strip.entries[4] = {c.level, c.stamp};
+        EXPECT_NEAR(engine->outputChannelMeter(3), c.position, 0.001f) << c.what;
+    }
+    strip.entries[4] = {0.5f, 699};
+    strip.entries[9] = {1.0f, 697};
+    EXPECT_NEAR(engine->outputChannelMeter(3), 1.0f, 0.001f) << "the largest peak of the tick";
     for (int32_t channel : {-1, 128})
         EXPECT_EQ(engine->outputChannelMeter(channel), 0.0f) << channel;
     strip = BLevelHistory{};
@@ -697,9 +714,11 @@ TEST_F(EngineQueriesTest, OutputAndSlotMetersReadTheCurrentBlock)
     ASSERT_NE(program, nullptr);
     program->channelCount = 2;
     BProgramContainer& container = *engine->rack().slot(kSlot);
-    container.stripRecords[0].entries[0] = {1.0f, 700};
-    container.stripRecords[1].entries[31] = {0.25f, 700};
-    container.stripRecords[2].entries[0] = {1.0f, 700};
+    for (BLevelHistory& record : container.stripRecords)
+        record.framesPerEntry = 480;
+    container.stripRecords[0].entries[0] = {1.0f, 699};
+    container.stripRecords[1].entries[31] = {0.25f, 698};
+    container.stripRecords[2].entries[0] = {1.0f, 699};
     container.meterPositions[2] = 0.7f;
     EXPECT_EQ(engine->updateSlotMeters(kSlot), 0);
     EXPECT_NEAR(container.meterPositions[0], 1.0f, 0.001f);
@@ -707,6 +726,7 @@ TEST_F(EngineQueriesTest, OutputAndSlotMetersReadTheCurrentBlock)
     EXPECT_EQ(container.meterPositions[2], 0.0f) << "beyond the program's two channels";
     EXPECT_EQ(engine->updateSlotMeters(64), 0);
     engine->renderBlockCount = blocks;
+    engine->sampleRate = rate;
 }
 
 TEST_F(EngineQueriesTest, EffectAndBusMetersHoldTheirPeaks)

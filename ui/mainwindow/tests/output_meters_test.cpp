@@ -1,6 +1,7 @@
 // The strips' meters on a running engine: an instrument built from a sox
 // tone, played offline, lights the first strip's meter (the lit part's
-// colour at the meter's bottom row), and silence lets it fall.
+// colour at the meter's bottom row), and silence lets it fall; the rack
+// slot's meter positions, which its header shows, follow the same note.
 #include "ui/mainwindow/output_channel.h"
 #include "ui/mainwindow/output_module.h"
 
@@ -8,6 +9,7 @@
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
 
+#include "engine/dsp/peak_meter.h"
 #include "engine/instrument/instrument.h"
 #include "engine/model/bank.h"
 #include "engine/model/output_configuration.h"
@@ -105,6 +107,45 @@ TEST_F(OutputMetersTest, AFullScaleNoteLightsTheStripsMeterAndSilenceLetsItFall)
     EXPECT_EQ(meter->displayed(), 0.0f);
     EXPECT_NE(meterPixel(*meter, r.left + 1, bottomRow), meter->barColour()) << "dark again";
     panel->setEngineOps(nullptr);
+}
+
+// What the rack header's tick reads (BEngine::updateSlotMeters) after a
+// note rendered by the real block render, and after its sample ended.
+TEST_F(OutputMetersTest, ANoteLightsItsRackSlotsMeterPositionsAndSilenceClearsThem)
+{
+    zt::startProgramServices();
+    gPreferences.loadSamplesInBackground = false;
+    gPreferences.addFilesToDB = false;
+    zt::TempDir temp;
+    const std::filesystem::path tone = temp.path() / "square.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + tone.string() + "' synth 0.1 square 440").exitCode, 0);
+    zt::OfflineInstrument offline(48000, 480);
+    BEngine& played = offline.instrument();
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back(zt::BuiltZone{tone});
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(played, recipe, 0, error), nullptr) << error;
+    BProgramContainer* slot = played.rack().slot(0);
+    ASSERT_NE(slot, nullptr);
+
+    offline.queueMidi(0, 0x90, 60, 127);
+    float peak = 0.0f;
+    for (int32_t block = 0; block < 4; ++block) {
+        offline.process(480);
+        for (uint32_t i = 0; i < 480; ++i)
+            peak = std::max(peak, std::fabs(offline.output(0)[i]));
+    }
+    ASSERT_GT(peak, 0.1f) << "the note sounds";
+    EXPECT_EQ(played.updateSlotMeters(0), 0);
+    // The host's peak is the slot's after the strip and master gains of 0 dB.
+    const float position = meterPositionOfPeak(peak);
+    EXPECT_NEAR(slot->meterPositions[0], position, 0.05f) << "the note's level, read between two blocks";
+    EXPECT_NEAR(slot->meterPositions[1], position, 0.05f);
+
+    for (int32_t block = 0; block < 20; ++block)
+        offline.process(480);
+    played.updateSlotMeters(0);
+    EXPECT_EQ(slot->meterPositions[0], 0.0f) << "the sample ended";
 }
 
 } // namespace

@@ -14,7 +14,11 @@
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 
+#include "ui/window/key_codes.h"
+#include "ui/window/window_events.h"
+
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -171,21 +175,38 @@ TEST_F(SnapshotSaveDialogTest, TheButtonsGiveTheirResultsAndClosingTheWindowCanc
     EXPECT_FALSE(fs::exists(temp / "Lib/Piano/Soft.zqsn")) << "the dialog writes nothing";
 }
 
-// The user's way: a click in the empty field, the name typed, then a click
-// on "Save", which only the typed name enables. The click ends the entry
-// first and then reaches the button.
+// The user's way: a click in the empty field, the name typed character by
+// character as the window delivers text, then a click on "Save". The name
+// is checked as it is typed: "Save" is usable as soon as the running entry
+// holds a new name, and an existing name offers replace before the entry
+// ends. The click ends the entry first and then reaches the button.
 TEST_F(SnapshotSaveDialogTest, AClickOnSaveWhileTheNameIsStillBeingTypedSavesIt)
 {
     Script script;
-    std::string before;
+    std::vector<std::string> seen;
+    std::string existing;
     script.then([&](ResourceFormDialog& shown) {
         auto& dialog = static_cast<SnapshotSaveDialog&>(shown);
         auto* edit = dialog.control<QV::QGL::TextEditControl>(SnapshotSaveDialog::kNameId, "TextEdit");
         ASSERT_NE(edit, nullptr);
         press(dialog, SnapshotSaveDialog::kNameId);
         ASSERT_TRUE(edit->isEditing());
-        ASSERT_TRUE(edit->insertText("Soft"));
-        before = buttons(dialog);
+        seen.push_back(buttons(dialog));
+        for (const char* typed : {"B", "r", "i", "g", "h", "t"}) {
+            edit->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
+            seen.push_back(buttons(dialog));
+        }
+        ASSERT_TRUE(edit->isEditing()) << "still typing";
+        existing = message(dialog);
+        // Backspace over the whole name, then "Soft".
+        for (int32_t i = 0; i < 6; ++i) {
+            QV::UIA::KeyEventData back{QV::UIA::KeyCode::BkSp, -1, true};
+            edit->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&back));
+        }
+        seen.push_back(buttons(dialog));
+        for (const char* typed : {"S", "o", "f", "t"})
+            edit->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
+        seen.push_back(buttons(dialog));
         press(dialog, SnapshotSaveDialog::kSaveId);
     });
     // Reached only when the click did not end the dialog.
@@ -197,7 +218,11 @@ TEST_F(SnapshotSaveDialogTest, AClickOnSaveWhileTheNameIsStillBeingTypedSavesIt)
     BPath file;
     EXPECT_EQ(askSnapshotName(&resources, nullptr, context("Lib/Piano"), file), SnapshotSaveDialog::kSave);
     EXPECT_FALSE(stillOpen) << "the click on Save ended the dialog";
-    EXPECT_EQ(before, "srvC") << "the running entry has not been checked yet";
+    // Empty, then B .. Brigh (new names), Bright (exists: replace only),
+    // emptied (replace stays in sight), Soft.
+    EXPECT_EQ(seen, (std::vector<std::string>{"srvC", "SrvC", "SrvC", "SrvC", "SrvC", "SrvC", "sRVC", "srVC",
+                                              "SrVC"}));
+    EXPECT_EQ(existing, "A file with the name 'Bright' already exists.");
     EXPECT_EQ(file, diskPath(temp / "Lib/Piano/Soft.zqsn"));
 }
 

@@ -19,6 +19,7 @@
 #include "varave/gp/localisation.h"
 #include "varave/gp/stream.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -239,6 +240,44 @@ TEST_F(ControlsTest, ATickBoxShowsATickWhenOnAndNoneWhenOff)
         EXPECT_EQ(bright(box->rect()) > 10, value == 1);
         EXPECT_EQ(picture.at(11, 11), value == 1 ? picture.at(41, 11) : kPlate) << "the on shade";
         EXPECT_EQ(bright(tab->rect()), 0) << "no tick on a captioned switch";
+    }
+}
+
+// A captioned switch's on state on a plain plate stands out from off on a
+// dark plate (lighter) and on a light one (darker, as the rack headers' S
+// and M on their pale plate), and so does the hover.
+TEST_F(ControlsTest, AnOnSwitchShadesItsPlateTowardContrast)
+{
+    const struct {
+        uint32_t plate;
+        bool lighter;
+    } cases[] = {{0xFF3A3F45u, true}, {0xFF505050u, true}, {0xFFD8D4C8u, false}, {0xFFF0F0F0u, false}};
+    auto* made = add(std::make_unique<SwitchControl>());
+    made->setRect({0, 0, 20, 16});
+    made->setBackgroundMode(SwitchControl::kBackgroundColour);
+    made->setTextColour(0xFF2A2A2Au);
+    made->setTextString("S");
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(20, 16, true));
+    const auto green = [&] { return int32_t((picture.at(1, 1) >> 8) & 0xFFu); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plate);
+        made->setBackgroundColour(c.plate);
+        const int32_t plate = int32_t((c.plate >> 8) & 0xFFu);
+        made->setValue(0);
+        form.draw(picture);
+        EXPECT_EQ(green(), plate) << "off: the plain plate";
+        made->setValue(1);
+        form.draw(picture);
+        const int32_t on = green();
+        EXPECT_GT(std::abs(on - plate), 24) << "on differs plainly from off";
+        EXPECT_EQ(on > plate, c.lighter);
+        made->setValue(0);
+        made->setHighlighted(true);
+        form.draw(picture);
+        EXPECT_EQ(green() > plate, c.lighter) << "the hover shade";
+        EXPECT_NE(green(), plate);
+        made->setHighlighted(false);
     }
 }
 

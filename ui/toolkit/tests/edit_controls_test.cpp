@@ -409,6 +409,29 @@ TEST_F(EditControlsTest, TextEntryEndsOnEnterOrTheEndEventAndHoldsTheKeyboardMea
     EXPECT_FALSE(QV::UIA::isKeyboardCaptured());
 }
 
+// An edit set to report typing tells each change of the running entry
+// (a character, a deletion) and nothing for keys that change nothing; an
+// edit left as made tells none.
+TEST_F(EditControlsTest, AnEditThatReportsTypingTellsEachChangeOfTheEntry)
+{
+    auto* edit = add<TextEditControl>({10, 10, 210, 30});
+    heard.withMouse = false;
+    edit->setText("");
+    for (const bool reports : {false, true}) {
+        SCOPED_TRACE(reports);
+        edit->setReportsTyping(reports);
+        ASSERT_TRUE(edit->beginEdit());
+        heard.codes.clear();
+        type("ab");
+        key(QV::UIA::KeyCode::Left); // moves the caret only
+        key(QV::UIA::KeyCode::BkSp); // "b"
+        key(QV::UIA::KeyCode::BkSp); // nothing left of the caret
+        EXPECT_EQ(edit->editText(), "b");
+        EXPECT_EQ(count(kEditTextChangedEvent), reports ? 3 : 0);
+        key(QV::UIA::KeyCode::Esc);
+    }
+}
+
 TEST_F(EditControlsTest, TextEditPastesOnlyValidTextWithinItsBound)
 {
     auto* edit = add<TextEditControl>({10, 10, 210, 30});

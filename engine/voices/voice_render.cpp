@@ -829,6 +829,8 @@ struct HeldVoice {
 struct HeldVoices {
     HeldVoice voices[kVoiceLanes];
     int32_t count = 0;
+    // How many of them hold a filter run.
+    int32_t jobs = 0;
 };
 static_assert(sizeof(HeldVoices) <= BVoiceRenderThread::kHeldVoiceBytes);
 static_assert(alignof(HeldVoices) <= 64);
@@ -897,6 +899,7 @@ void flushHeldVoices(BEngine& engine, int32_t thread) noexcept
         finishVoiceJob(engine, b.voice, clock, h.start, false);
     }
     held.count = 0;
+    held.jobs = 0;
     clock.renderSerial = serial;
     engine.useVoiceLane(thread, 0);
 }
@@ -952,8 +955,9 @@ void runVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstW
         h.channels = channels;
         h.start = start;
         ++held.count;
+        held.jobs += h.filter ? 1 : 0;
         clock.renderSerial = nextModStamp(clock.renderSerial);
-        if (held.count == kVoiceLanes)
+        if (held.count == kVoiceLanes || held.jobs == kSectionJobLanes)
             flushHeldVoices(engine, thread);
         else
             engine.useVoiceLane(thread, held.count);

@@ -1081,14 +1081,17 @@ bool tonePlayback(BEngine& engine, BRenderContext& context, BVoice& voice, const
 // whose chain ends in a two-pole filter with their recursions held back to
 // run side by side: the mix into the caller's buffers (the first voice
 // writes, later ones add, so the order of the voices counts) and the
-// filters' states must be the bits of each voice rendered alone. Eleven
-// voices (more than the lanes hold), low- and high-pass at their own
-// cutoffs, one starting inside the block (other frames: its recursion runs
-// alone) and one stereo voice (it waits without a held recursion); over
-// several blocks, and without an allocation.
+// filters' states must be the bits of each voice rendered alone. Twenty-two
+// voices, low- and high-pass at their own cutoffs, one starting inside the
+// block (other frames: its recursion runs alone) and five stereo voices
+// among the first twelve (they wait without a held recursion), so that the
+// lanes fill before eight recursions wait, then eight recursions wait
+// before the lanes fill, then the stack drains; over several blocks, and
+// without an allocation.
 TEST_F(VoiceRenderTest, HeldVoicesGiveTheBitsOfEachVoiceRenderedAlone)
 {
-    constexpr int32_t kVoices = 11, kStereo = 5, kLate = 2, kBlocks = 4;
+    constexpr int32_t kVoices = 22, kLate = 2, kBlocks = 4;
+    const auto isStereo = [](int32_t v) { return v < 10 && v % 2 == 1; };
     BSamplePoolItem* stereo = BSamplePoolItem::create(BPath("/nonexistent/voice_render_stereo.wav"));
     ASSERT_NE(stereo, nullptr);
     ASSERT_EQ(stereo->createAudio(2, 16, 44100.0, 48000), 0);
@@ -1103,7 +1106,7 @@ TEST_F(VoiceRenderTest, HeldVoicesGiveTheBitsOfEachVoiceRenderedAlone)
         BFilter2Pole* filters[kVoices];
         for (int32_t v = 0; v < kVoices; ++v) {
             BVoice& voice = voices[size_t(v)];
-            voice.sample = v == kStereo ? stereo : sample;
+            voice.sample = isStereo(v) ? stereo : sample;
             voice.program = program;
             voice.group = group;
             voice.zone = zone;
@@ -1114,7 +1117,7 @@ TEST_F(VoiceRenderTest, HeldVoicesGiveTheBitsOfEachVoiceRenderedAlone)
             voice.stream.startOffset = v == kLate ? 77 : 0;
             filters[v] = v % 2 == 0 ? static_cast<BFilter2Pole*>(&lows[v]) : &highs[v];
             filtertest::setUp(*filters[v], 48000.0f, 0.25f + 0.06f * float(v), 0.08f * float(v),
-                              v == kStereo ? 2 : 1);
+                              isStereo(v) ? 2 : 1);
             voice.effectCopies[0] = filters[v];
         }
         engine->voiceRender.plainPlayback = &tonePlayback;

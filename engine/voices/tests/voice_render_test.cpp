@@ -1075,6 +1075,19 @@ bool tonePlayback(BEngine& engine, BRenderContext& context, BVoice& voice, const
     return true;
 }
 
+// One block of `count` voices through the work stack, in their order (the
+// stack gives them back last pushed first); each must be done after it.
+void drainVoices(BEngine& engine, BVoice* voices, int32_t count)
+{
+    for (int32_t v = count - 1; v >= 0; --v) {
+        voices[v].done = 0;
+        engine.blockRender.workStack.push(&voices[v]);
+    }
+    DrainVoiceWorkStack(engine, -1);
+    for (int32_t v = 0; v < count; ++v)
+        EXPECT_TRUE(std::atomic_ref<uint8_t>(voices[v].done).load()) << v;
+}
+
 } // namespace
 
 // Voices drained from the work stack wait in the thread's lanes, mono ones
@@ -1129,14 +1142,7 @@ TEST_F(VoiceRenderTest, HeldVoicesGiveTheBitsOfEachVoiceRenderedAlone)
             if (block == 1)
                 allocations.emplace();
             engine->blockRender.selectorFirstWriter = 1;
-            // The stack gives the voices back last pushed first.
-            for (int32_t v = kVoices - 1; v >= 0; --v) {
-                voices[size_t(v)].done = 0;
-                engine->blockRender.workStack.push(&voices[size_t(v)]);
-            }
-            DrainVoiceWorkStack(*engine, -1);
-            for (int32_t v = 0; v < kVoices; ++v)
-                EXPECT_TRUE(std::atomic_ref<uint8_t>(voices[size_t(v)].done).load()) << v;
+            drainVoices(*engine, voices.get(), kVoices);
             for (int32_t c = 0; c < 2; ++c)
                 results[form].insert(results[form].end(), out[size_t(c)].begin(), out[size_t(c)].begin() + kFrames);
         }
@@ -1225,13 +1231,7 @@ TEST_F(VoiceRenderTest, AVoiceOfAnotherInstrumentPassesTheHeldVoicesWithTheSameB
         for (int32_t block = 0; block < kBlocks; ++block) {
             if (block == 1)
                 allocations.emplace();
-            for (int32_t v = kVoices - 1; v >= 0; --v) {
-                voices[size_t(v)].done = 0;
-                engine->blockRender.workStack.push(&voices[size_t(v)]);
-            }
-            DrainVoiceWorkStack(*engine, -1);
-            for (int32_t v = 0; v < kVoices; ++v)
-                EXPECT_TRUE(std::atomic_ref<uint8_t>(voices[size_t(v)].done).load()) << v;
+            drainVoices(*engine, voices.get(), kVoices);
             for (const auto* buffersOf : {&out, &second})
                 for (int32_t c = 0; c < 2; ++c)
                     results[form].insert(results[form].end(), (*buffersOf)[size_t(c)].begin(),

@@ -442,6 +442,7 @@ namespace {
 // chains of recursion in flight, so that each hides the other's latency).
 constexpr int32_t kVectorLanes = 4;
 constexpr int32_t kJobLanes = 2 * kVectorLanes;
+static_assert(kJobLanes == kSectionJobLanes);
 
 struct LaneState {
     __m128 x1, x2, y1, y2;

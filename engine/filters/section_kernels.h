@@ -105,6 +105,9 @@ struct BSectionJob {
     bool replace = true;
 };
 
+// The most jobs that run side by side in one pass.
+inline constexpr int32_t kSectionJobLanes = 8;
+
 // Runs every job (at most 64) as runSectionSegments runs it, with the same
 // bits: jobs whose runs cover the same frames without a gap run up to eight
 // at a time in the lanes of two vectors side by side (each lane changes

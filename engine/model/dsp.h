@@ -47,8 +47,10 @@ static_assert(kScratchBytesPerThread == 233'600);
 
 // The voice render may hold back up to this many voices on a thread, each
 // with its own work buffers and modulation buffer set (a lane), so that
-// their filters' recursions run side by side; lane 0 is the thread's own.
-inline constexpr int32_t kVoiceLanes = 8;
+// their filters' recursions run side by side (eight at a time); lane 0 is
+// the thread's own. Voices without a held filter run that wait behind
+// them take lanes too, hence more lanes than recursions.
+inline constexpr int32_t kVoiceLanes = 12;
 // Per thread, lanes 1 .. kVoiceLanes - 1: 16 work buffers of 1,024 floats
 // and 769 control buffers of 32 each.
 inline constexpr uint32_t kLaneFloatsPerThread =

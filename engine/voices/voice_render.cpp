@@ -829,6 +829,8 @@ struct HeldVoice {
 struct HeldVoices {
     HeldVoice voices[kVoiceLanes];
     int32_t count = 0;
+    // How many of them hold a filter run.
+    int32_t jobs = 0;
 };
 static_assert(sizeof(HeldVoices) <= BVoiceRenderThread::kHeldVoiceBytes);
 static_assert(alignof(HeldVoices) <= 64);
@@ -837,6 +839,33 @@ static_assert(std::is_trivially_destructible_v<VoiceBlock>);
 HeldVoices& heldVoicesOf(BVoiceRenderThread& scratch) noexcept
 {
     return *std::launder(reinterpret_cast<HeldVoices*>(scratch.heldVoices));
+}
+
+// Whether voice block `b`, whose front has run, may end its render before
+// the held voices: it shares no program with them (so no collector chain,
+// group meter or level display) and none of its destination frames, so
+// every destination still receives its voices' mixes in the order the
+// voices came.
+bool passesHeldVoices(HeldVoices& held, VoiceBlock& b) noexcept
+{
+    if (!b.voice.program)
+        return false;
+    for (int32_t k = 0; k < held.count; ++k) {
+        VoiceBlock& o = held.voices[k].voiceBlock();
+        if (o.voice.program == b.voice.program)
+            return false;
+        for (int32_t l = 0; l < b.destinationCount; ++l) {
+            const float* d = b.destinations[l];
+            if (!d)
+                continue;
+            for (int32_t m = 0; m < o.destinationCount; ++m) {
+                const float* e = o.destinations[m];
+                if (e && d < e + o.frames && e < d + b.frames)
+                    return false;
+            }
+        }
+    }
+    return true;
 }
 
 // RenderVoiceJob's steps 3 - 10 after the render: the load, the next
@@ -897,6 +926,7 @@ void flushHeldVoices(BEngine& engine, int32_t thread) noexcept
         finishVoiceJob(engine, b.voice, clock, h.start, false);
     }
     held.count = 0;
+    held.jobs = 0;
     clock.renderSerial = serial;
     engine.useVoiceLane(thread, 0);
 }
@@ -946,14 +976,18 @@ void runVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstW
                                               destinations.firstWriter, work, mayHold ? &h.job : nullptr, h.block,
                                               channels);
     // A voice without a held filter run waits only behind voices that have
-    // one (its mixes come after theirs); else it renders whole at once.
-    if (mayHold && (front == VoiceFront::held || (front == VoiceFront::continues && held.count > 0))) {
+    // one and whose mixes or program it shares (its mixes come after
+    // theirs); else it renders whole at once, in the next free lane.
+    if (mayHold
+        && (front == VoiceFront::held
+            || (front == VoiceFront::continues && held.count > 0 && !passesHeldVoices(held, h.voiceBlock())))) {
         h.filter = front == VoiceFront::held ? scratch.context.sectionJobTaker : nullptr;
         h.channels = channels;
         h.start = start;
         ++held.count;
+        held.jobs += h.filter ? 1 : 0;
         clock.renderSerial = nextModStamp(clock.renderSerial);
-        if (held.count == kVoiceLanes)
+        if (held.count == kVoiceLanes || held.jobs == kSectionJobLanes)
             flushHeldVoices(engine, thread);
         else
             engine.useVoiceLane(thread, held.count);

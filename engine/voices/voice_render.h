@@ -92,7 +92,7 @@ public:
 // constant factor; both cleared before each voice), and the gain, pan and
 // pitch buffers of the render.
 struct BVoiceRenderThread {
-    static constexpr size_t kHeldVoiceBytes = 24576;
+    static constexpr size_t kHeldVoiceBytes = 36864;
 
     BRenderContext context;
     alignas(16) float gain[kBlockFrames] = {};
@@ -135,8 +135,8 @@ void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& fir
 // pre-amplifier chain ends in a two-pole filter stops before that filter's
 // recursion and waits in one of the thread's voice lanes (its work buffers
 // and modulation buffers), and while voices wait, every later voice waits
-// too, before its volume stage. Once kVoiceLanes voices wait, or at
-// FinishHeldVoices, the held recursions run side by side (the same bits as
+// too, before its volume stage. Once eight recursions or kVoiceLanes
+// voices wait, or at FinishHeldVoices, the held recursions run side by side (the same bits as
 // one by one) and the voices' renders end in the order they came, so every
 // destination receives its voices' mixes in the same order; a voice's done
 // byte is stored when its render ends. The thread calls FinishHeldVoices

@@ -457,42 +457,56 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
 
     // The lanes alone: one to eight jobs over the same frames (one vector,
     // then two side by side), each against runSectionSegments of its own
-    // copy.
-    const std::vector<float> noise = ft::whiteNoise(8 * 300, 0.7f, 99);
-    for (int lanes = 1; lanes <= 8; ++lanes) {
-        alignas(16) static float out[2][8][300];
-        float states[2][8][4] = {};
-        BSectionJob jobs[8];
-        const BSectionJob* group[8];
-        for (int l = 0; l < lanes; ++l) {
-            BSectionJob& job = jobs[l];
-            // Each lane changes coefficients at frames of its own.
-            job.segmentCount = 3;
-            const int starts[3] = {0, 37 + 5 * l, 101 + 3 * l};
-            const int counts[3] = {starts[1], starts[2] - starts[1], 300 - starts[2]};
-            for (int g = 0; g < 3; ++g) {
-                BFilter2PoleLP design;
-                ft::setUp(design, 48000.0f, 0.2f + 0.15f * float(l) + 0.05f * float(g), 0.3f, 1);
-                job.segments[g] = {starts[g], counts[g], design.section};
-            }
-            job.input = noise.data() + l * 300;
-            job.replace = true;
+    // copy; from frame 0, and from frame 5 to an end that leaves a part of
+    // four frames, added to what the outputs hold.
+    constexpr int kStride = 304;
+    const std::vector<float> noise = ft::whiteNoise(8 * kStride, 0.7f, 99);
+    struct Stretch {
+        int start, frames;
+        bool replace;
+    };
+    for (const Stretch stretch : {Stretch{0, 300, true}, Stretch{5, 297, false}})
+        for (int lanes = 1; lanes <= 8; ++lanes) {
+            alignas(16) static float out[2][8][kStride];
             for (int form = 0; form < 2; ++form)
-                states[form][l][0] = states[form][l][2] = 0.01f * float(l + 1);
-            job.state = {&states[1][l][0], &states[1][l][2]};
-            job.output = out[1][l];
-            group[l] = &job;
-            runSectionSegments(job.segments, job.segmentCount, BSectionState{&states[0][l][0], &states[0][l][2]},
-                               job.input, out[0][l], true);
+                for (int l = 0; l < 8; ++l)
+                    for (int i = 0; i < kStride; ++i)
+                        out[form][l][i] = 0.25f - 0.001f * float(i + l);
+            float states[2][8][4] = {};
+            BSectionJob jobs[8];
+            const BSectionJob* group[8];
+            for (int l = 0; l < lanes; ++l) {
+                BSectionJob& job = jobs[l];
+                // Each lane changes coefficients at frames of its own.
+                job.segmentCount = 3;
+                const int starts[3] = {stretch.start, stretch.start + 37 + 5 * l, stretch.start + 101 + 3 * l};
+                const int counts[3] = {starts[1] - starts[0], starts[2] - starts[1],
+                                       stretch.start + stretch.frames - starts[2]};
+                for (int g = 0; g < 3; ++g) {
+                    BFilter2PoleLP design;
+                    ft::setUp(design, 48000.0f, 0.2f + 0.15f * float(l) + 0.05f * float(g), 0.3f, 1);
+                    job.segments[g] = {starts[g], counts[g], design.section};
+                }
+                job.input = noise.data() + l * kStride;
+                job.replace = stretch.replace;
+                for (int form = 0; form < 2; ++form)
+                    states[form][l][0] = states[form][l][2] = 0.01f * float(l + 1);
+                job.state = {&states[1][l][0], &states[1][l][2]};
+                job.output = out[1][l];
+                group[l] = &job;
+                runSectionSegments(job.segments, job.segmentCount,
+                                   BSectionState{&states[0][l][0], &states[0][l][2]}, job.input, out[0][l],
+                                   stretch.replace);
+            }
+            runSectionJobLanes(group, lanes);
+            for (int l = 0; l < 8; ++l) {
+                for (int i = 0; i < kStride; ++i)
+                    ASSERT_EQ(out[0][l][i], out[1][l][i])
+                        << lanes << " lanes, lane " << l << " at " << i << " from " << stretch.start;
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(states[0][l][k], states[1][l][k]) << lanes << " lanes, lane " << l;
+            }
         }
-        runSectionJobLanes(group, lanes);
-        for (int l = 0; l < lanes; ++l) {
-            for (int i = 0; i < 300; ++i)
-                ASSERT_EQ(out[0][l][i], out[1][l][i]) << lanes << " lanes, lane " << l << " at " << i;
-            for (int k = 0; k < 4; ++k)
-                ASSERT_EQ(states[0][l][k], states[1][l][k]) << lanes << " lanes, lane " << l;
-        }
-    }
 }
 
 TEST_F(PoleFilters, TheSixPoleClipsAfterItsSecondSection)

@@ -1075,20 +1075,36 @@ bool tonePlayback(BEngine& engine, BRenderContext& context, BVoice& voice, const
     return true;
 }
 
+// One block of `count` voices through the work stack, in their order (the
+// stack gives them back last pushed first); each must be done after it.
+void drainVoices(BEngine& engine, BVoice* voices, int32_t count)
+{
+    for (int32_t v = count - 1; v >= 0; --v) {
+        voices[v].done = 0;
+        engine.blockRender.workStack.push(&voices[v]);
+    }
+    DrainVoiceWorkStack(engine, -1);
+    for (int32_t v = 0; v < count; ++v)
+        EXPECT_TRUE(std::atomic_ref<uint8_t>(voices[v].done).load()) << v;
+}
+
 } // namespace
 
 // Voices drained from the work stack wait in the thread's lanes, mono ones
 // whose chain ends in a two-pole filter with their recursions held back to
 // run side by side: the mix into the caller's buffers (the first voice
 // writes, later ones add, so the order of the voices counts) and the
-// filters' states must be the bits of each voice rendered alone. Eleven
-// voices (more than the lanes hold), low- and high-pass at their own
-// cutoffs, one starting inside the block (other frames: its recursion runs
-// alone) and one stereo voice (it waits without a held recursion); over
-// several blocks, and without an allocation.
+// filters' states must be the bits of each voice rendered alone. Twenty-two
+// voices, low- and high-pass at their own cutoffs, one starting inside the
+// block (other frames: its recursion runs alone) and five stereo voices
+// among the first twelve (they wait without a held recursion), so that the
+// lanes fill before eight recursions wait, then eight recursions wait
+// before the lanes fill, then the stack drains; over several blocks, and
+// without an allocation.
 TEST_F(VoiceRenderTest, HeldVoicesGiveTheBitsOfEachVoiceRenderedAlone)
 {
-    constexpr int32_t kVoices = 11, kStereo = 5, kLate = 2, kBlocks = 4;
+    constexpr int32_t kVoices = 22, kLate = 2, kBlocks = 4;
+    const auto isStereo = [](int32_t v) { return v < 10 && v % 2 == 1; };
     BSamplePoolItem* stereo = BSamplePoolItem::create(BPath("/nonexistent/voice_render_stereo.wav"));
     ASSERT_NE(stereo, nullptr);
     ASSERT_EQ(stereo->createAudio(2, 16, 44100.0, 48000), 0);
@@ -1103,7 +1119,7 @@ TEST_F(VoiceRenderTest, HeldVoicesGiveTheBitsOfEachVoiceRenderedAlone)
         BFilter2Pole* filters[kVoices];
         for (int32_t v = 0; v < kVoices; ++v) {
             BVoice& voice = voices[size_t(v)];
-            voice.sample = v == kStereo ? stereo : sample;
+            voice.sample = isStereo(v) ? stereo : sample;
             voice.program = program;
             voice.group = group;
             voice.zone = zone;
@@ -1114,7 +1130,7 @@ TEST_F(VoiceRenderTest, HeldVoicesGiveTheBitsOfEachVoiceRenderedAlone)
             voice.stream.startOffset = v == kLate ? 77 : 0;
             filters[v] = v % 2 == 0 ? static_cast<BFilter2Pole*>(&lows[v]) : &highs[v];
             filtertest::setUp(*filters[v], 48000.0f, 0.25f + 0.06f * float(v), 0.08f * float(v),
-                              v == kStereo ? 2 : 1);
+                              isStereo(v) ? 2 : 1);
             voice.effectCopies[0] = filters[v];
         }
         engine->voiceRender.plainPlayback = &tonePlayback;
@@ -1126,14 +1142,7 @@ TEST_F(VoiceRenderTest, HeldVoicesGiveTheBitsOfEachVoiceRenderedAlone)
             if (block == 1)
                 allocations.emplace();
             engine->blockRender.selectorFirstWriter = 1;
-            // The stack gives the voices back last pushed first.
-            for (int32_t v = kVoices - 1; v >= 0; --v) {
-                voices[size_t(v)].done = 0;
-                engine->blockRender.workStack.push(&voices[size_t(v)]);
-            }
-            DrainVoiceWorkStack(*engine, -1);
-            for (int32_t v = 0; v < kVoices; ++v)
-                EXPECT_TRUE(std::atomic_ref<uint8_t>(voices[size_t(v)].done).load()) << v;
+            drainVoices(*engine, voices.get(), kVoices);
             for (int32_t c = 0; c < 2; ++c)
                 results[form].insert(results[form].end(), out[size_t(c)].begin(), out[size_t(c)].begin() + kFrames);
         }
@@ -1153,4 +1162,92 @@ TEST_F(VoiceRenderTest, HeldVoicesGiveTheBitsOfEachVoiceRenderedAlone)
     for (int32_t v = 0; v < kVoices; ++v)
         for (int32_t k = 0; k < 4; ++k)
             EXPECT_EQ(states[0][v][k], states[1][v][k]) << v << " " << k;
+}
+
+// A voice without a held recursion whose program and destinations no held
+// voice shares ends its render at once instead of waiting in a lane; one of
+// a held voice's program waits. Two instruments, each into buffers of its
+// own (the multi-target selector): the first's voices alternate between a
+// held filter and none, the second's have none; both instruments' buffers
+// must get the bits of each voice rendered alone, in the voices' order.
+TEST_F(VoiceRenderTest, AVoiceOfAnotherInstrumentPassesTheHeldVoicesWithTheSameBits)
+{
+    constexpr int32_t kVoices = 12, kBlocks = 3;
+    constexpr int32_t kSecond = BProgramContainer::kPrograms;
+    BProgram* other = engine->rack().createInstrument(kSecond);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(other->addZone(0, nullptr), 0);
+    other->setChannelCount(2);
+    BGroup* otherGroup = other->group(0);
+    otherGroup->volume = 1.0f;
+    otherGroup->rampStart[BGroup::kRampVolume] = 1.0f;
+    // Voice v: the first instrument's for even v (a filter for v % 4 == 0),
+    // the second's for odd v.
+    const auto ofSecond = [](int32_t v) { return v % 2 == 1; };
+    const auto filtered = [](int32_t v) { return v % 4 == 0; };
+    std::array<std::array<float, kBlockFrames>, 4> second{};
+    float* firstBuffers[2] = {out[0].data(), out[1].data()};
+    float* secondBuffers[2] = {second[0].data(), second[1].data()};
+    const int32_t addresses[2] = {0, kSecond};
+    const int32_t groups[2] = {0, 0};
+    float* const* buffers[2] = {firstBuffers, secondBuffers};
+    const int32_t channels[2] = {2, 2};
+    engine->blockRender.multiTargetAddresses = addresses;
+    engine->blockRender.multiTargetGroups = groups;
+    engine->blockRender.multiTargetBuffers = buffers;
+    engine->blockRender.multiTargetChannels = channels;
+    engine->blockRender.multiTargetCount = 2;
+    std::vector<float> results[2];
+    for (int form = 0; form < 2; ++form) {
+        SCOPED_TRACE(form == 0 ? "alone" : "held");
+        auto voices = std::make_unique<BVoice[]>(kVoices);
+        gToneVoices = voices.get();
+        BFilter2PoleLP filters[kVoices];
+        for (int32_t v = 0; v < kVoices; ++v) {
+            BVoice& voice = voices[size_t(v)];
+            voice.sample = sample;
+            voice.program = ofSecond(v) ? other : program;
+            voice.group = ofSecond(v) ? otherGroup : group;
+            voice.zone = ofSecond(v) ? other->zone(0) : zone;
+            voice.address = ofSecond(v) ? kSecond : 0;
+            voice.groupIndex = 0;
+            voice.outputIndex = -1;
+            voice.gain = 0.4f + 0.05f * float(v);
+            if (filtered(v)) {
+                filtertest::setUp(filters[v], 48000.0f, 0.2f + 0.05f * float(v), 0.1f, 1);
+                voice.effectCopies[0] = &filters[v];
+            }
+        }
+        engine->voiceRender.plainPlayback = &tonePlayback;
+        engine->blockRender.renderVoice = form == 0 ? &RenderVoiceJob : nullptr;
+        for (auto& channel : out)
+            channel.fill(kSentinel);
+        for (auto& channel : second)
+            channel.fill(-kSentinel);
+        results[form].reserve(size_t(kBlocks) * 4 * kFrames);
+        // The first block's voices take their first buffers.
+        std::optional<zt::CountAllocations> allocations;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            if (block == 1)
+                allocations.emplace();
+            drainVoices(*engine, voices.get(), kVoices);
+            for (const auto* buffersOf : {&out, &second})
+                for (int32_t c = 0; c < 2; ++c)
+                    results[form].insert(results[form].end(), (*buffersOf)[size_t(c)].begin(),
+                                         (*buffersOf)[size_t(c)].begin() + kFrames);
+        }
+        EXPECT_EQ(allocations->count(), 0);
+        allocations.reset();
+        for (int32_t v = 0; v < kVoices; ++v)
+            voices[size_t(v)].effectCopies[0] = nullptr;
+    }
+    engine->blockRender.renderVoice = nullptr;
+    engine->blockRender.multiTargetCount = 0;
+    other->reset();
+    ASSERT_EQ(results[0].size(), results[1].size());
+    for (size_t i = 0; i < results[0].size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(results[0][i]), std::bit_cast<uint32_t>(results[1][i])) << i;
+    EXPECT_NE(results[0][100], kSentinel);
+    EXPECT_NE(results[0][size_t(2 * kFrames) + 100], -kSentinel);
 }

@@ -32,31 +32,6 @@ const BEngineGuiState::Instrument* BEngineGuiState::findInstrument(int32_t addre
     return it == instruments_.end() ? nullptr : &it->second;
 }
 
-bool BEngineGuiState::queueNote(const Note& note) noexcept
-{
-    for (Entry& entry : notes_) {
-        uint8_t expected = 0;
-        if (entry.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
-            entry.note = note;
-            entry.state.store(2, std::memory_order_release);
-            return true;
-        }
-    }
-    return false;
-}
-
-int32_t BEngineGuiState::takeNotes(Note* out) noexcept
-{
-    int32_t count = 0;
-    for (Entry& entry : notes_) {
-        if (entry.state.load(std::memory_order_acquire) != 2)
-            continue;
-        out[count++] = entry.note;
-        entry.state.store(0, std::memory_order_release);
-    }
-    return count;
-}
-
 void BEngineGuiState::runHousekeeping() noexcept
 {
     keyMarkers.fill(0);

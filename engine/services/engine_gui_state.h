@@ -1,11 +1,11 @@
 #pragma once
 // What the engine keeps for its user interface: the rack's selection and
 // page, the flags the engine raises for the form manager's tick, the status
-// text, the per-instrument editor facts the window layout reads, and the
-// table of notes the computer keyboard plays.
+// text and the per-instrument editor facts the window layout reads. (Notes the
+// user interface plays go through the engine's on-screen event table.)
 //
-// Threads: the flags and the note table from any thread (atomics; queuing a
-// note neither locks nor allocates); everything else on the GUI thread.
+// Threads: the flags from any thread (atomics); everything else on the GUI
+// thread.
 
 #include <array>
 #include <atomic>
@@ -19,7 +19,6 @@ public:
     static constexpr int32_t kSlots = 64;
     static constexpr int32_t kPages = 4;
     static constexpr int32_t kSlotsPerPage = 16;
-    static constexpr int32_t kPendingNotes = 256;
 
     // One instrument's editor facts (by address): its list of panel widths
     // is the instrument's own (BProgram::panelWidths); the index of the one
@@ -30,16 +29,6 @@ public:
         uint8_t mark = 0;
         int32_t currentEntry = -1;
         bool currentEntryFlag = false;
-    };
-
-    // A note the user interface plays into an instrument: velocity 0
-    // releases. `channel` -1 is the slot's own MIDI channel.
-    struct Note {
-        int32_t address = 0;
-        int32_t note = 0;
-        int32_t velocity = 0;
-        int32_t flag = 0;
-        int32_t channel = -1;
     };
 
     // --- Selection -------------------------------------------------------------
@@ -80,13 +69,6 @@ public:
     Instrument& instrument(int32_t address) { return instruments_[address]; }
     const Instrument* findInstrument(int32_t address) const;
 
-    // --- Notes from the user interface --------------------------------------------------
-    // Takes the first free entry of the 256; false when all are taken.
-    bool queueNote(const Note& note) noexcept;
-    // Takes every queued note, oldest entry first, into `out` (capacity
-    // kPendingNotes); answers how many. The engine's block start drains them.
-    int32_t takeNotes(Note* out) noexcept;
-
     // --- Housekeeping ------------------------------------------------------------------
     // The GUI-side chores the tick runs after the toolkit's own: the per-key
     // markers (two tables of 128) are cleared.
@@ -95,13 +77,8 @@ public:
     std::array<uint8_t, 128> keyMarkersHeld{};
 
 private:
-    struct Entry {
-        std::atomic<uint8_t> state{0}; // 0 free, 1 being written, 2 queued
-        Note note;
-    };
     mutable std::mutex statusLock_;
     std::string statusText_;
     std::atomic<bool> statusChanged_{false};
     std::map<int32_t, Instrument> instruments_;
-    std::array<Entry, kPendingNotes> notes_{};
 };

@@ -75,6 +75,7 @@ public:
         kQuickJumpSwitch = 32,
     };
     static constexpr int32_t kModulatorCount = 16;
+    static constexpr int32_t kSourceKindTag = 531;
     static constexpr int32_t kDestinationTag = 536;
     static constexpr int32_t kSmoothingTag = 538;
     static constexpr int32_t kControllerTag = 532;

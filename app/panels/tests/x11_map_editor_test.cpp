@@ -226,9 +226,9 @@ TEST_F(X11MapEditorTest, ThePopupShowsThePanelOnItsBackgroundUnderItsOwnCaption)
     settle(window.manager, window.frame);
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 5);
     keepScreenshot(std::to_string(backend.nativeWindow(popup->getHandle())), "map_editor_popup.png");
-    // The first row's menu ends at 513 once the panel moved left; the size
+    // The first row's menu ends at 514 once the panel moved left; the size
     // menu starts at 531 in the popup's narrowest size.
-    expectPopupLook(*popup, *panel, {521, 12});
+    expectPopupLook(*popup, *panel, {521, 12}, 1001); // "K.Range:"
     popup->showPopup(false);
     window.manager.setEngine(nullptr);
 }

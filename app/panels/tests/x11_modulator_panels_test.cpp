@@ -19,6 +19,8 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/graph_display.h"
+#include "ui/controls/value_edit.h"
+#include "ui/toolkit/font.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -172,6 +174,16 @@ TEST_F(X11ModulatorPanelsTest, AnExternalRowNamesItsSourceAndAMidiControllerShow
     QV::QGL::Control* expand = rowForm.findControl(GroupRouterModule::kExpandSwitch);
     ASSERT_NE(expand, nullptr);
     EXPECT_LE(expand->rect().bottom, row->height()) << "the collapsed row shows its expand switch";
+    // The smoothing edit beside it has room for its widest value.
+    auto* smoothing = dynamic_cast<ValueEditEx*>(rowForm.findControl(GroupRouterModule::kSmoothingEdit));
+    ASSERT_NE(smoothing, nullptr);
+    auto* smoothingForm = dynamic_cast<ValueEditSubForm*>(smoothing->embeddedForm());
+    ASSERT_NE(smoothingForm, nullptr);
+    ValueEditField* smoothingField = smoothingForm->valueField();
+    ASSERT_NE(smoothingField, nullptr);
+    ASSERT_NE(smoothingField->font(), nullptr);
+    const auto& insets = smoothingField->panel().item().insets;
+    EXPECT_LE(smoothingField->font()->textWidth("-4999"), smoothingField->rect().width() - insets[0] - insets[1]);
 
     menu->model().selectItemById(4);
     row->onControlEvent(GroupRouterModule::kSourceMenu, QV::QGL::kValueChangedEvent, 0);

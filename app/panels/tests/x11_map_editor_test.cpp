@@ -38,7 +38,26 @@
 
 namespace {
 
-class X11MapEditorTest : public panelstest::X11ProgramWindowTest {};
+class X11MapEditorTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // The instrument of a recipe of two zones in slot 0, its second zone
+    // selected and current, the mapping editor open; null on failure.
+    BProgram* twoZoneInstrument(BEngine& engine, const zt::InstrumentRecipe& recipe)
+    {
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+        EXPECT_NE(program, nullptr) << error;
+        if (!program || program->zoneCount() != 2) {
+            ADD_FAILURE() << "two zones";
+            return nullptr;
+        }
+        program->zone(0)->editorState.selected = false;
+        program->zone(1)->editorState.selected = true;
+        program->editor.masterZoneIdx = 1;
+        program->storedEditor.editorsOpen[0] = true;
+        return program;
+    }
+};
 
 TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
 {
@@ -55,14 +74,8 @@ TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
     high.highKey = 74;
     high.rootKey = 72;
     recipe.zones = {low, high};
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    ASSERT_EQ(program->zoneCount(), 2);
-    program->zone(0)->editorState.selected = false;
-    program->zone(1)->editorState.selected = true;
-    program->editor.masterZoneIdx = 1;
-    program->storedEditor.editorsOpen[0] = true;
+    BProgram* program = twoZoneInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
 
     RackWindow window(engine);
     Multi* multi = nullptr;
@@ -213,14 +226,8 @@ TEST_F(X11MapEditorTest, TheListViewNamesEachZonesSample)
     BEngine engine;
     zt::InstrumentRecipe recipe = toneRecipe("Mapping List");
     recipe.zones.push_back(recipe.zones.front());
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    ASSERT_EQ(program->zoneCount(), 2);
-    program->zone(0)->editorState.selected = false;
-    program->zone(1)->editorState.selected = true;
-    program->editor.masterZoneIdx = 1;
-    program->storedEditor.editorsOpen[0] = true;
+    BProgram* program = twoZoneInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
     program->storedEditor.mapListMode = true;
 
     RackWindow window(engine);

@@ -39,6 +39,15 @@ constexpr uint32_t kButtonColour = 0xFF3A3A3Au;     // form 158's own buttons
 constexpr uint32_t kTextColour = 0xFFD8D4C8u;       // and their captions
 constexpr uint32_t kMultiEditorColour = 0xFF2E3236u; // form 240's background
 
+// The slot's source editor that shows, or null.
+MultiLineTextEdit* shownEditor(const ScriptEditModule& panel)
+{
+    for (int32_t i = 0; i < ScriptEditModule::kShownSlots; ++i)
+        if (MultiLineTextEdit* e = panel.editor(i); e && e->isVisible())
+            return e;
+    return nullptr;
+}
+
 class X11ScriptPanelsTest : public panelstest::X11ProgramWindowTest {
 protected:
     // The edit view of instrument 0 with its script editor open: the slot
@@ -369,10 +378,7 @@ TEST_F(X11ScriptPanelsTest, AClickInTheSourceEditorTakesTheTypedText)
     panel->refresh();
     window.frame.impl()->show(true);
     settle(manager, window.frame);
-    MultiLineTextEdit* source = nullptr;
-    for (int32_t i = 0; i < ScriptEditModule::kShownSlots && !source; ++i)
-        if (MultiLineTextEdit* e = panel->editor(i); e && e->isVisible())
-            source = e;
+    MultiLineTextEdit* source = shownEditor(*panel);
     ASSERT_NE(source, nullptr) << "the slot's source editor shows";
 
     const QV::GP::Rect r = panel->toWindow(source->rect());
@@ -414,10 +420,7 @@ TEST_F(X11ScriptPanelsTest, TheOpenSourceEditorShowsTheSourceOnEveryEntryToTheEd
             dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
         auto* slots = host ? dynamic_cast<ScriptModule*>(host->embeddedForm()) : nullptr;
         panel = slots ? slots->editPanel() : nullptr;
-        for (int32_t i = 0; panel && i < ScriptEditModule::kShownSlots; ++i)
-            if (MultiLineTextEdit* e = panel->editor(i); e && e->isVisible())
-                return e;
-        return nullptr;
+        return panel ? shownEditor(*panel) : nullptr;
     };
     const auto expectSource = [&](const char* when) {
         MultiLineTextEdit* source = shownSource();

@@ -343,6 +343,9 @@ void GroupRouterModule::layout(bool expanded)
             c->setVisible(expanded);
     const int32_t height = top + 2 + r.height();
     setSize(width(), height);
+    // The selection frame goes round the whole strip, clear of the source
+    // name at its left, and follows its height.
+    layoutFrame(-kFrameInset, 0, kFrameInset, 0, kFrameThickness);
     if (InstEditSubFormCtrl* h = host()) {
         const QV::GP::Rect hr = h->rect();
         h->setRect({hr.left, hr.top, hr.right, hr.top + height});

@@ -174,6 +174,10 @@ TEST_F(X11ModulatorPanelsTest, AnExternalRowNamesItsSourceAndAMidiControllerShow
     QV::QGL::Control* expand = rowForm.findControl(GroupRouterModule::kExpandSwitch);
     ASSERT_NE(expand, nullptr);
     EXPECT_LE(expand->rect().bottom, row->height()) << "the collapsed row shows its expand switch";
+    // Its selection frame goes round the row, left of the source's menu.
+    ASSERT_TRUE(row->hasFrame());
+    EXPECT_LE(row->frameEdge(0)->rect().right, menu->rect().left);
+    EXPECT_EQ(row->frameEdge(3)->rect().bottom, row->height());
     // The smoothing edit beside it has room for its widest value.
     auto* smoothing = dynamic_cast<ValueEditEx*>(rowForm.findControl(GroupRouterModule::kSmoothingEdit));
     ASSERT_NE(smoothing, nullptr);
@@ -199,6 +203,8 @@ TEST_F(X11ModulatorPanelsTest, AnExternalRowNamesItsSourceAndAMidiControllerShow
     const QV::GP::Rect field = row->toWindow(cc->rect());
     const QV::GP::Rect below = strips[1]->panel()->toWindow({0, 0, 10, 10});
     EXPECT_LE(field.bottom, below.top) << "the add row lies below the CC# field";
+    ASSERT_TRUE(row->hasFrame());
+    EXPECT_EQ(row->frameEdge(3)->rect().bottom, row->height()) << "the frame follows the taller row";
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     keepScreenshot(id, "modulation_row_midi_cc.png");
     const uint32_t background = row->backgroundColour() & 0xFFFFFFu;

@@ -184,7 +184,6 @@ bool SESampleLoop::onControlEvent(int32_t controlId, int32_t code, intptr_t data
             owner()->selectLoop(int32_t(i));
             return true;
         }
-    const bool final = editIsFinal(data);
     switch (controlId) {
     case kLoopEditSwitch: owner()->toggleLoopEditView(); return true;
     case kActivateSwitch: toggleCurrentLoop(); return true;
@@ -195,6 +194,12 @@ bool SESampleLoop::onControlEvent(int32_t controlId, int32_t code, intptr_t data
             owner()->setCurrentLoopMode(int32_t(id & 255), ((id >> 8) & 1) != 0);
         return true;
     }
+    default: break;
+    }
+    // Only the value edits send a ValueEditNotice: the switches' and the
+    // menu's data is a record of another kind.
+    const bool final = editIsFinal(data);
+    switch (controlId) {
     case kTuneEdit: owner()->setLoopTune(float(editValue(valueEdit(kTuneEdit)) / 12.0), !final); return true;
     case kStartEdit: owner()->setLoopStart(int32_t(std::lround(editValue(valueEdit(kStartEdit)))), true, !final); break;
     case kEndEdit: owner()->setLoopEnd(int32_t(std::lround(editValue(valueEdit(kEndEdit)))), true, !final); break;

@@ -58,6 +58,8 @@ constexpr int32_t kValueEditIds[] = {61, 62, 63, 64, 65, 66, 67, 68};
 constexpr int32_t kListRowHeight = 11;
 // The zone list's pictures: collapsed and expanded group markers.
 constexpr int32_t kListPictures[2] = {469, 468};
+// The zone list's texts: light on a zone's row, dark on a selected one.
+constexpr int32_t kListFonts[2] = {16, 21};
 
 int32_t floatBits(float f) { return std::bit_cast<int32_t>(f); }
 
@@ -182,6 +184,7 @@ void MapEditorModule::buildForm()
     zoneList_ = dynamic_cast<ZoneList*>(lookup(kZoneListId));
     if (zoneList_) {
         zoneList_->addListener(this);
+        zoneList_->setFonts(kListFonts[0], kListFonts[1]);
         zoneList_->setPictures(kListPictures[0], kListPictures[1]);
         zoneList_->bind(this, &MapEditorModule::engineOf, &MapEditorModule::addressOf);
         QV::QGL::showControl(zoneList_, false);

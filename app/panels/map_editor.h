@@ -91,7 +91,9 @@ public:
     };
     // The frame labels the popup hides, and its title labels.
     static constexpr int32_t kPopupHiddenIds[] = {32, 39, 43, 44, 51, 53};
-    static constexpr int32_t kPopupShift = 7;
+    // The form's content starts 6 pixels in, right of its 3-pixel frame:
+    // the popup drops the frame and puts the content at its left edge.
+    static constexpr int32_t kPopupShift = 6;
     static constexpr int32_t kPopupBackgroundPicture = 477;
 
     // Edit menu entries of the panel's own (the zone commands have theirs,

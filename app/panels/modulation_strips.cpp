@@ -26,6 +26,7 @@
 #include "engine/model/object_class_ids.h"
 #include "engine/model/program.h"
 #include "engine/modulation/module_naming.h"
+#include "engine/parameters/get_engine_parameter.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
@@ -264,7 +265,14 @@ bool GroupRouterModule::isNamedSource() const
 
 float GroupRouterModule::readSourceParameter(int32_t tag) const
 {
-    return isExternal() ? float(readPlainParameter(tag).asInt()) : 0.0f;
+    // The source's own tags are read at its slot among the external
+    // sources, not at the strip's module index.
+    BEngine* e = engine();
+    if (!e || !isExternal())
+        return 0.0f;
+    return float(GetEngineParameter(*e, instrumentAddress(), tag, BParValueRequest::kPhysical,
+                                    moduleIndex() - kModulatorCount, groupIndex(), column())
+                     .asInt());
 }
 
 std::string GroupRouterModule::sourceName() const
@@ -335,6 +343,9 @@ void GroupRouterModule::layout(bool expanded)
             c->setVisible(expanded);
     const int32_t height = top + 2 + r.height();
     setSize(width(), height);
+    // The selection frame goes round the whole strip, clear of the source
+    // name at its left, and follows its height.
+    layoutFrame(-kFrameInset, 0, kFrameInset, 0, kFrameThickness);
     if (InstEditSubFormCtrl* h = host()) {
         const QV::GP::Rect hr = h->rect();
         h->setRect({hr.left, hr.top, hr.right, hr.top + height});
@@ -382,8 +393,10 @@ void GroupRouterModule::fillDestinationMenu()
 void GroupRouterModule::showEdit(int32_t id, int32_t tag)
 {
     auto* e = controlAs<ValueEditEx>(id);
-    if (e && e->isVisible())
-        e->setValue(double(readPlainParameter(tag).asInt()) / double(e->scale()));
+    if (!e || !e->isVisible())
+        return;
+    const double value = tag == kSmoothingTag ? double(readPlainParameter(tag).asInt()) : readSourceParameter(tag);
+    e->setValue(value / double(e->scale()));
 }
 
 void GroupRouterModule::refresh()
@@ -403,8 +416,10 @@ void GroupRouterModule::refresh()
     if (!isNamedSource()) {
         showEdit(kControllerEdit, kControllerTag);
         showEdit(kStartValueEdit, kStartValueTag);
-        if (auto* menu = controlAs<ButtonMenuControlWrapper>(kSourceMenu))
-            refreshMenuButton(menu->model());
+        if (auto* menu = controlAs<ButtonMenuControlWrapper>(kSourceMenu)) {
+            selectId(menu->model(), int32_t(readSourceParameter(kSourceKindTag)));
+            menu->applyMenuSelection();
+        }
     }
     fillDestinationMenu();
     const bool active = readPlainParameter(kShapingActiveTag).asInt() != 0;
@@ -521,6 +536,10 @@ bool GroupRouterModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
             if (QV::QGL::PopupMenu* holder = menu->model().findSelectedMenu()) {
                 writeMenuChoice(*holder);
                 updateControllerControls();
+                // A controller's CC# row makes the strip taller: the view
+                // stacks its strips again.
+                layout(t->tableEditorOpen);
+                queueChange(nullptr, false);
             }
         break;
     case ModuleContextMenu::kControlId:

@@ -75,6 +75,10 @@ public:
         kQuickJumpSwitch = 32,
     };
     static constexpr int32_t kModulatorCount = 16;
+    static constexpr int32_t kSourceKindTag = 531;
+    // The frame's edges at the strip's own edges (the default lies 8 in).
+    static constexpr int32_t kFrameInset = 8;
+    static constexpr int32_t kFrameThickness = 2;
     static constexpr int32_t kDestinationTag = 536;
     static constexpr int32_t kSmoothingTag = 538;
     static constexpr int32_t kControllerTag = 532;

@@ -403,6 +403,10 @@ void Multi::enterEditMode()
         setSingleInstrumentMode(false);
     }
     editMode_ = true;
+    // The panels the rebuild refreshes ask for the engine's edited
+    // instrument (the script editor shows its source only then).
+    if (BBank* r = rack())
+        r->editorAddress.store(r->currentInstrument(), std::memory_order_relaxed);
     QV::QGL::showControl(headerBar_, false);
     QV::QGL::showControl(editBar_, true);
     showPage(page_);

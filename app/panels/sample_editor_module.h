@@ -19,7 +19,8 @@
 // sample; refusals are message boxes that change nothing.
 //
 // The same panel fills the sample popup (PopupPanel): prepareForPopup moves
-// it 7 pixels left, hides its frame, close button and title.
+// it 6 pixels left (onto the frame's place), hides its frame, close button
+// and title.
 //
 // Threads: GUI thread.
 
@@ -185,7 +186,9 @@ public:
     // The hint over the sample name shows after this many ticks.
     static constexpr int32_t kHintTicks = 15;
     // The popup's look.
-    static constexpr int32_t kPopupShift = 7;
+    // The form's content starts 6 pixels in, right of its 3-pixel frame:
+    // the popup drops the frame and puts the content at its left edge.
+    static constexpr int32_t kPopupShift = 6;
     static constexpr int32_t kPopupBackgroundPicture = 476;
     // A button menu is about to open.
     static constexpr int32_t kMenuAboutToOpenEvent = 100101;

@@ -194,7 +194,9 @@ bool SelectionCtrl::handleEvent(int32_t code, intptr_t data)
             const int64_t frame = framesOf(double(mouse.x) - rect().left - contentLeft, view.zoom());
             if (SampleEditOps* edits = ops()) {
                 edits->setSampleEditCursor(*view.engine, view.address, view.zoneIndex, toInt(frame), snap);
-                edits->setSampleSelectionStart(*view.engine, view.address, view.zoneIndex, 0, false);
+                // The new selection grows from the pressed (snapped) frame,
+                // not from the sample's start.
+                edits->setSampleSelectionStart(*view.engine, view.address, view.zoneIndex, state.editCursor, false);
                 edits->setSampleSelectionLength(*view.engine, view.address, view.zoneIndex, 0, false);
             }
             invalidate();

@@ -519,9 +519,11 @@ bool PopupMenuControlBase::handleScreenMouse(int32_t code, MenuPoint screen, int
     if (button.action == QV::UIA::kMousePress) {
         releaseArmed_ = true;
     } else if (button.action == QV::UIA::kMouseRelease) {
-        // The release of the press that opened the menu, where it opened.
-        const bool where = screen.x == openedAt_.x && screen.y == openedAt_.y;
-        if (!releaseArmed_ && where) {
+        // The release of the press that opened the menu, with no move in
+        // between: a button menu opens at its control's corner, so the
+        // pointer may already lie on an entry, which that release must not
+        // pick.
+        if (!releaseArmed_) {
             releaseArmed_ = true;
             return true;
         }

@@ -621,6 +621,36 @@ TEST_F(LoopEditPagesTest, TheLoopPageDrivesTheZonesLoopsThroughThePanelAndEachSt
     EXPECT_EQ(firstDifference(save(), before), "equal") << "the three steps undone";
 }
 
+// A switch of the loop page hands on its mouse record, as a click does: the
+// page reads it as no edit's notice (the record is aligned for its own
+// fields only). The activate switch turns the first loop on and off again,
+// the loop edit switch flips the loop's seam view meanwhile.
+TEST_F(LoopEditPagesTest, TheLoopPagesSwitchesTakeTheirClickRecord)
+{
+    auto* loops = page<SESampleLoop>(0);
+    ASSERT_NE(loops, nullptr);
+    ASSERT_EQ(zone().editorState.selectedLoopIdx, -1);
+    alignas(8) unsigned char raw[sizeof(QV::UIA::MouseButtonEventData) + 4] = {};
+    auto* click = new (raw + 4) QV::UIA::MouseButtonEventData{};
+    click->button = 1;
+    const auto clickOn = [&](int32_t id, int32_t value) {
+        auto* s = dynamic_cast<QV::QGL::SwitchControl*>(loops->findControl(id));
+        ASSERT_NE(s, nullptr) << id;
+        s->setValue(value);
+        loops->onControlEvent(id, QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(click));
+        loops = dynamic_cast<SESampleLoop*>(editor->page());
+        ASSERT_NE(loops, nullptr);
+    };
+    ASSERT_NO_FATAL_FAILURE(clickOn(SESampleLoop::kActivateSwitch, 1));
+    EXPECT_EQ(zone().editorState.selectedLoopIdx, 0) << "the first loop is current";
+    EXPECT_NE(zone().loops[0].mode, BLoop::kModeOff);
+    const bool seam = engine->instrumentAt(0)->editor.loopSeamView;
+    ASSERT_NO_FATAL_FAILURE(clickOn(SESampleLoop::kLoopEditSwitch, 1));
+    EXPECT_NE(engine->instrumentAt(0)->editor.loopSeamView, seam);
+    ASSERT_NO_FATAL_FAILURE(clickOn(SESampleLoop::kActivateSwitch, 0));
+    EXPECT_EQ(zone().loops[0].mode, BLoop::kModeOff);
+}
+
 TEST_F(LoopEditPagesTest, TheGridSwitchTurnsTheLastModeOnAndOffAndTheTempoEditsSetTheZoneTempo)
 {
     editor->refreshTab();

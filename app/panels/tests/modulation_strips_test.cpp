@@ -16,6 +16,7 @@
 #include "app/tests/file_dialog_script.h"
 
 #include "ui/controls/step_editor.h"
+#include "ui/controls/value_edit.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
@@ -123,10 +124,33 @@ TEST_F(ModulatorPanelsTest, AStripSelectsItsDestinationAndShowsTheSourceControls
     EXPECT_FALSE(stripShows(*external, GroupRouterModule::kControllerEdit));
     EXPECT_FALSE(stripShows(*external, GroupRouterModule::kStartValueEdit));
     EXPECT_EQ(selectedEntry(*external, GroupRouterModule::kDestinationMenu), "volume");
-    external->writeParameter(531, BParValue::ofInt(BParExternalMod::kMidiController), -1, true);
-    external->updateControllerControls();
+    // The source menu names the source (its tags live at the source's own
+    // slot), and a collapsed strip still shows its expand switch.
+    EXPECT_EQ(selectedEntry(*external, GroupRouterModule::kSourceMenu), "pitch bend");
+    QV::QGL::Form& externalForm = *external;
+    const auto inStrip = [&](int32_t id) {
+        QV::QGL::Control* c = externalForm.findControl(id);
+        return c && c->isVisible() && c->rect().bottom <= external->height();
+    };
+    EXPECT_TRUE(inStrip(GroupRouterModule::kExpandSwitch));
+    // Choosing "midi CC" in the menu writes the kind and grows the strip by
+    // the controller row.
+    ButtonMenuControlWrapper* sourceMenu = stripMenu(*external, GroupRouterModule::kSourceMenu);
+    ASSERT_NE(sourceMenu, nullptr);
+    sourceMenu->model().selectItemById(BParExternalMod::kMidiController);
+    external->onControlEvent(GroupRouterModule::kSourceMenu, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(group().externalModulators.slot(bend)->source, BParExternalMod::kMidiController);
     EXPECT_TRUE(stripShows(*external, GroupRouterModule::kControllerEdit));
     EXPECT_TRUE(stripShows(*external, GroupRouterModule::kStartValueEdit));
+    EXPECT_TRUE(inStrip(GroupRouterModule::kControllerEdit)) << "height " << external->height();
+    EXPECT_TRUE(inStrip(GroupRouterModule::kExpandSwitch));
+    // The controller number shows the source's own value.
+    group().externalModulators.slot(bend)->ccNumber = 74;
+    external->refresh();
+    ValueEditEx* cc = dynamic_cast<ValueEditEx*>(externalForm.findControl(GroupRouterModule::kControllerEdit));
+    ASSERT_NE(cc, nullptr);
+    EXPECT_EQ(cc->value(), 74.0);
+    EXPECT_EQ(selectedEntry(*external, GroupRouterModule::kSourceMenu), "midi CC");
 
     // A strip whose target went meanwhile does nothing.
     auto* stale = panel<GroupRouterModule>(GroupRouterModule::className(), GroupRouterModule::kFormId, lfo, 5, 120);

@@ -17,6 +17,8 @@
 
 #include "app/program/program_panels.h"
 #include "x11_program_window_support.h"
+
+#include "ui/controls/zone_list.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include "ui/controls/sample_boundary.h"
@@ -36,7 +38,26 @@
 
 namespace {
 
-class X11MapEditorTest : public panelstest::X11ProgramWindowTest {};
+class X11MapEditorTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // The instrument of a recipe of two zones in slot 0, its second zone
+    // selected and current, the mapping editor open; null on failure.
+    BProgram* twoZoneInstrument(BEngine& engine, const zt::InstrumentRecipe& recipe)
+    {
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+        EXPECT_NE(program, nullptr) << error;
+        if (!program || program->zoneCount() != 2) {
+            ADD_FAILURE() << "two zones";
+            return nullptr;
+        }
+        program->zone(0)->editorState.selected = false;
+        program->zone(1)->editorState.selected = true;
+        program->editor.masterZoneIdx = 1;
+        program->storedEditor.editorsOpen[0] = true;
+        return program;
+    }
+};
 
 TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
 {
@@ -53,14 +74,8 @@ TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
     high.highKey = 74;
     high.rootKey = 72;
     recipe.zones = {low, high};
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    ASSERT_EQ(program->zoneCount(), 2);
-    program->zone(0)->editorState.selected = false;
-    program->zone(1)->editorState.selected = true;
-    program->editor.masterZoneIdx = 1;
-    program->storedEditor.editorsOpen[0] = true;
+    BProgram* program = twoZoneInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
 
     RackWindow window(engine);
     Multi* multi = nullptr;
@@ -203,6 +218,50 @@ TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
     engine.setFormManager(nullptr);
 }
 
+// The list view's zone list names each zone's sample beside the map: the
+// group row shows its marker, the rows' texts are drawn, light on a plain
+// zone's row and dark on the selected one's. Kept as build/artefacts/map_editor_list_view.png.
+TEST_F(X11MapEditorTest, TheListViewNamesEachZonesSample)
+{
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Mapping List");
+    recipe.zones.push_back(recipe.zones.front());
+    BProgram* program = twoZoneInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
+    program->storedEditor.mapListMode = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kMappingEditor));
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<MapEditorModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    ZoneList* list = panel->zoneList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->rowHeight(), 11);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "map_editor_list_view.png");
+    // Rows: the group, then its two zones, each row 11 pixels on a pitch of 13.
+    const QV::GP::Rect r = panel->toWindow(list->rect());
+    const int32_t pitch = list->rowHeight() + 2;
+    const auto rowTop = [&](int32_t row) { return r.top + list->rowOffset() + row * pitch; };
+    ASSERT_LT(rowTop(3), 640) << "the rows show in the window";
+    const int32_t textWidth = std::min(60, r.width() - 16);
+    const auto inkOf = [&](int32_t row, uint32_t background) {
+        const int32_t area = textWidth * list->rowHeight();
+        return area - pixelsOf(id, background, r.left + 16, rowTop(row), textWidth, list->rowHeight());
+    };
+    EXPECT_GT(pixelsOf(id, 0xD8D4C8u, r.left + 1, rowTop(0) + 1, 9, 9), 5) << "the group's expanded marker";
+    EXPECT_GT(inkOf(1, ZoneList::kZoneRowColour & 0xFFFFFFu), 20) << "the plain zone's file name";
+    EXPECT_GT(inkOf(2, ZoneList::kSelectedRowColour & 0xFFFFFFu), 20) << "the selected zone's file name";
+    window.manager.setEngine(nullptr);
+}
+
 TEST_F(X11MapEditorTest, ThePopupShowsThePanelOnItsBackgroundUnderItsOwnCaption)
 {
     BEngine engine;
@@ -226,9 +285,9 @@ TEST_F(X11MapEditorTest, ThePopupShowsThePanelOnItsBackgroundUnderItsOwnCaption)
     settle(window.manager, window.frame);
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 5);
     keepScreenshot(std::to_string(backend.nativeWindow(popup->getHandle())), "map_editor_popup.png");
-    // The first row's menu ends at 513 once the panel moved left; the size
+    // The first row's menu ends at 514 once the panel moved left; the size
     // menu starts at 531 in the popup's narrowest size.
-    expectPopupLook(*popup, *panel, {521, 12});
+    expectPopupLook(*popup, *panel, {521, 12}, 1001); // "K.Range:"
     popup->showPopup(false);
     window.manager.setEngine(nullptr);
 }

@@ -17,7 +17,10 @@
 #include "app/program/program_panels.h"
 #include "x11_program_window_support.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/graph_display.h"
+#include "ui/controls/value_edit.h"
+#include "ui/toolkit/font.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -138,6 +141,76 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
     const int32_t width = area.right - area.left;
     EXPECT_GT(curve(width / 2), height / 4) << "the sustain holds the curve up";
     EXPECT_LT(curve(width - 2), curve(width / 2)) << "the release brings it down";
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// An amplifier row of an external source: its menu names the source, and
+// choosing "midi CC" grows the row by its CC# field, drawn in the window
+// above the add row. Kept as build/artefacts/modulation_row_midi_cc.png.
+TEST_F(X11ModulatorPanelsTest, AnExternalRowNamesItsSourceAndAMidiControllerShowsItsCcField)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb CC"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(engine.addExternalSource(0, 0, 7, 1, 2, -1, true), 0) << "velocity on the volume";
+    program->storedEditor.ampRouterOpen = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    std::vector<InstEditSubFormCtrl*> strips = view->amplifierStrips();
+    ASSERT_EQ(strips.size(), 2u);
+    auto* row = dynamic_cast<GroupRouterModule*>(strips[0]->panel());
+    ASSERT_NE(row, nullptr);
+    QV::QGL::Form& rowForm = *row;
+    auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(rowForm.findControl(GroupRouterModule::kSourceMenu));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->text(), "velocity");
+    QV::QGL::Control* expand = rowForm.findControl(GroupRouterModule::kExpandSwitch);
+    ASSERT_NE(expand, nullptr);
+    EXPECT_LE(expand->rect().bottom, row->height()) << "the collapsed row shows its expand switch";
+    // Its selection frame goes round the row, left of the source's menu.
+    ASSERT_TRUE(row->hasFrame());
+    EXPECT_LE(row->frameEdge(0)->rect().right, menu->rect().left);
+    EXPECT_EQ(row->frameEdge(3)->rect().bottom, row->height());
+    // The smoothing edit beside it has room for its widest value.
+    auto* smoothing = dynamic_cast<ValueEditEx*>(rowForm.findControl(GroupRouterModule::kSmoothingEdit));
+    ASSERT_NE(smoothing, nullptr);
+    auto* smoothingForm = dynamic_cast<ValueEditSubForm*>(smoothing->embeddedForm());
+    ASSERT_NE(smoothingForm, nullptr);
+    ValueEditField* smoothingField = smoothingForm->valueField();
+    ASSERT_NE(smoothingField, nullptr);
+    ASSERT_NE(smoothingField->font(), nullptr);
+    const auto& insets = smoothingField->panel().item().insets;
+    EXPECT_LE(smoothingField->font()->textWidth("-4999"), smoothingField->rect().width() - insets[0] - insets[1]);
+
+    menu->model().selectItemById(4);
+    row->onControlEvent(GroupRouterModule::kSourceMenu, QV::QGL::kValueChangedEvent, 0);
+    settle(manager, frame);
+    EXPECT_EQ(menu->text(), "midi CC");
+    strips = view->amplifierStrips();
+    ASSERT_EQ(strips.size(), 2u);
+    row = dynamic_cast<GroupRouterModule*>(strips[0]->panel());
+    ASSERT_NE(row, nullptr);
+    QV::QGL::Control* cc = static_cast<QV::QGL::Form*>(row)->findControl(GroupRouterModule::kControllerEdit);
+    ASSERT_NE(cc, nullptr);
+    ASSERT_TRUE(cc->isVisible());
+    const QV::GP::Rect field = row->toWindow(cc->rect());
+    const QV::GP::Rect below = strips[1]->panel()->toWindow({0, 0, 10, 10});
+    EXPECT_LE(field.bottom, below.top) << "the add row lies below the CC# field";
+    ASSERT_TRUE(row->hasFrame());
+    EXPECT_EQ(row->frameEdge(3)->rect().bottom, row->height()) << "the frame follows the taller row";
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    keepScreenshot(id, "modulation_row_midi_cc.png");
+    const uint32_t background = row->backgroundColour() & 0xFFFFFFu;
+    const int32_t area = (field.width() - 4) * (field.height() - 4);
+    EXPECT_LT(pixelsOf(id, background, field.left + 2, field.top + 2, field.width() - 4, field.height() - 4), area / 2)
+        << "the CC# field is drawn, not the row's background";
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

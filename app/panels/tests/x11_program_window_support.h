@@ -69,11 +69,19 @@ protected:
     // An editor popup over its panel, as the user sees it: the popup's own
     // background picture (the panels' colour, 0x2B3035) at a point of the
     // first row the panel leaves free, and the window's caption clear of
-    // the panel's controls, its letters drawn in the title colour.
-    void expectPopupLook(EditorPopup& popup, const QV::QGL::Form& panel, QV::UIA::Point free)
+    // the panel's controls, its letters drawn in the title colour. The
+    // panel's content (its label `firstLabel`, in the first column) starts
+    // at the window's left edge, its text whole and drawn there.
+    void expectPopupLook(EditorPopup& popup, const QV::QGL::Form& panel, QV::UIA::Point free, int32_t firstLabel)
     {
         const std::string id = std::to_string(backend.nativeWindow(popup.getHandle()));
         EXPECT_EQ(screenPixel(id, free), rgb(0x2B3035u)) << "the panel's popup background";
+        QV::QGL::Control* label = panel.findControl(firstLabel);
+        ASSERT_NE(label, nullptr);
+        const QV::GP::Rect shown = panel.toWindow(label->rect());
+        EXPECT_EQ(shown.left, 0) << "the content's left edge";
+        EXPECT_GT(shown.height() * 6 - pixelsOf(id, 0x2B3035u, shown.left, shown.top, 6, shown.height()), 3)
+            << "the label's first letter at the edge";
         QV::QGL::Control* caption = popup.form().findControl(popup.layout().captionId);
         ASSERT_NE(caption, nullptr);
         for (const std::unique_ptr<QV::QGL::Control>& c : panel.controls())

@@ -134,7 +134,7 @@ TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
 
     // "Follow" ends at 437 once the panel moved left; the size menu starts
     // at 531 in the popup's narrowest size.
-    expectPopupLook(*popup, *detached, {470, 12});
+    expectPopupLook(*popup, *detached, {470, 12}, 22); // "S.Start:"
     popup->showPopup(false);
 }
 

@@ -39,6 +39,15 @@ constexpr uint32_t kButtonColour = 0xFF3A3A3Au;     // form 158's own buttons
 constexpr uint32_t kTextColour = 0xFFD8D4C8u;       // and their captions
 constexpr uint32_t kMultiEditorColour = 0xFF2E3236u; // form 240's background
 
+// The slot's source editor that shows, or null.
+MultiLineTextEdit* shownEditor(const ScriptEditModule& panel)
+{
+    for (int32_t i = 0; i < ScriptEditModule::kShownSlots; ++i)
+        if (MultiLineTextEdit* e = panel.editor(i); e && e->isVisible())
+            return e;
+    return nullptr;
+}
+
 class X11ScriptPanelsTest : public panelstest::X11ProgramWindowTest {
 protected:
     // The edit view of instrument 0 with its script editor open: the slot
@@ -369,10 +378,7 @@ TEST_F(X11ScriptPanelsTest, AClickInTheSourceEditorTakesTheTypedText)
     panel->refresh();
     window.frame.impl()->show(true);
     settle(manager, window.frame);
-    MultiLineTextEdit* source = nullptr;
-    for (int32_t i = 0; i < ScriptEditModule::kShownSlots && !source; ++i)
-        if (MultiLineTextEdit* e = panel->editor(i); e && e->isVisible())
-            source = e;
+    MultiLineTextEdit* source = shownEditor(*panel);
     ASSERT_NE(source, nullptr) << "the slot's source editor shows";
 
     const QV::GP::Rect r = panel->toWindow(source->rect());
@@ -387,6 +393,61 @@ TEST_F(X11ScriptPanelsTest, AClickInTheSourceEditorTakesTheTypedText)
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     EXPECT_GT(pixelsOf(id, ink, r.left, r.top, 80, 20), 10) << "the typed line is drawn";
     keepScreenshot(id, "script_source_typed.png");
+}
+
+// The slot's source shows in its open editor as soon as the edit view
+// opens, the first time and again after leaving it, without a further
+// refresh. Kept as build/artefacts/script_source_reentered.png.
+TEST_F(X11ScriptPanelsTest, TheOpenSourceEditorShowsTheSourceOnEveryEntryToTheEditView)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Reentered"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    const std::string text = "on init\nmake_perfview\ndeclare ui_button $b\nend on\n";
+    engine.setScriptSource(0, 0, text.c_str(), true);
+    program->storedEditor.editorsOpen[3] = true;
+    program->scriptSlots[0].sourceEditorOpen = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    ScriptEditModule* panel = nullptr;
+    const auto shownSource = [&]() -> MultiLineTextEdit* {
+        auto* host =
+            dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
+        auto* slots = host ? dynamic_cast<ScriptModule*>(host->embeddedForm()) : nullptr;
+        panel = slots ? slots->editPanel() : nullptr;
+        return panel ? shownEditor(*panel) : nullptr;
+    };
+    const auto expectSource = [&](const char* when) {
+        MultiLineTextEdit* source = shownSource();
+        ASSERT_NE(source, nullptr) << when;
+        EXPECT_EQ(source->text(), text) << when;
+    };
+    ASSERT_NO_FATAL_FAILURE(expectSource("first entry"));
+
+    const ChangeRecord whole{-1, 0};
+    engine.setCurrentInstrument(-1);
+    manager.editContext().queueChange(whole, nullptr);
+    settle(manager, window.frame);
+    ASSERT_FALSE(multi->editMode());
+    engine.setCurrentInstrument(0);
+    manager.editContext().queueChange(whole, nullptr);
+    settle(manager, window.frame);
+    ASSERT_TRUE(multi->editMode());
+    ASSERT_NO_FATAL_FAILURE(expectSource("entered again"));
+
+    MultiLineTextEdit* source = shownSource();
+    ASSERT_NE(panel, nullptr);
+    const QV::GP::Rect r = panel->toWindow(source->rect());
+    ASSERT_LT(r.top + 20, 640) << "the editor shows in the window";
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "script_source_reentered.png");
+    const uint32_t ink = 0xE6E6E6u; // the editor's text font (4)
+    EXPECT_GT(pixelsOf(id, ink, r.left, r.top, 80, 20), 10) << "the source's first line is drawn";
 }
 
 // The multi's script panel in the rack view: its slot panel (129), the

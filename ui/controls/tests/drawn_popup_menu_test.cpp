@@ -197,20 +197,24 @@ TEST_F(DrawnMenuTest, APickComesBackAsTheItemListsChoice)
     ChoiceRecorder heard;
     wrapper.addListener(&heard);
 
-    // Picked in the drawn menu: the release on "Only" in the second level.
+    // Picked in the drawn menu: the pointer moved onto "Only" in the second
+    // level and released there.
     ASSERT_TRUE(wrapper.showAt({50, 60}, frame.get()));
     EasyPopupMenuControl& drawn = wrapper.menuControl();
     drawn.hover(0, 0);
     ASSERT_EQ(drawn.levels().size(), 2u);
     const QV::QGL::DETAIL::StandardMenuControl& second = *drawn.levels()[1];
     const QV::QGL::MenuPoint at{second.position().x + 20, second.position().y + second.rowTop(0) + 5};
+    QV::UIA::MouseEventData move{0, 0, 0};
+    drawn.handleScreenMouse(QV::UIA::kMouseMoveEvent, at, reinterpret_cast<intptr_t>(&move));
     auto release = mouseButtonAt(at);
     EXPECT_TRUE(drawn.handleScreenMouse(QV::UIA::kMouseButtonEvent, at, reinterpret_cast<intptr_t>(&release)));
     EXPECT_FALSE(drawn.isOpen());
     EXPECT_EQ(wrapper.selectedIndex(), -1);
     ASSERT_NE(wrapper.subMenu(0), nullptr);
     EXPECT_EQ(wrapper.subMenu(0)->selectedIndex(), 0);
-    EXPECT_EQ(heard.codes, (std::vector<int32_t>{QV::QGL::kValueChangedEvent, PopupMenu::kChoiceMadeEvent}));
+    ASSERT_EQ(heard.codes, (std::vector<int32_t>{QV::QGL::kValueChangedEvent, PopupMenu::kChoiceMadeEvent}));
+    ASSERT_FALSE(heard.menus.empty());
     EXPECT_EQ(heard.menus[0], wrapper.subMenu(0));
 
     // A disabled item picked: no selection, the menu closes with 100101.

@@ -55,6 +55,24 @@ TEST_F(SelectionCtrlTest, APressOutsideAndAReleaseInPlaceLeaveACursorAndNoSelect
     EXPECT_EQ(picture->at(120, 50), kBackground);
 }
 
+// A drag outside the selection makes a new one from the pressed frame, to
+// the right or to the left of it.
+TEST_F(SelectionCtrlTest, ANewSelectionGrowsFromThePressedFrame)
+{
+    struct Case {
+        int32_t to, start, length;
+    };
+    for (const Case& c : {Case{350, 30000, 5000}, Case{250, 25000, 5000}}) {
+        state().selectionStart = 10000;
+        state().selectionLength = 5000;
+        EXPECT_TRUE(press(300, 50));
+        EXPECT_TRUE(move(c.to, 50));
+        EXPECT_TRUE(release(c.to, 50));
+        EXPECT_EQ(state().selectionStart, c.start) << "to " << c.to;
+        EXPECT_EQ(state().selectionLength, c.length) << "to " << c.to;
+    }
+}
+
 TEST_F(SelectionCtrlTest, EdgeDragsSwapPastTheOtherEdgeAndKeepThirtyTwoFrames)
 {
     EXPECT_EQ(selection->hitTest(100, 50), SelectionCtrl::kStartEdge);

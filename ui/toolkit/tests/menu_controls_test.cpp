@@ -198,6 +198,24 @@ TEST_F(MenuControlsTest, OpeningCapturesTheMouseAndPicksTellThePath)
     // Both levels closed (deepest first), then the pick.
     EXPECT_EQ(heard.codes, (std::vector<int32_t>{kMenuLevelClosedEvent, kMenuLevelClosedEvent, kValueChangedEvent}));
     EXPECT_EQ(heard.paths.back(), (MenuPath{1, 1}));
+    // The release of the click that opened the menu picks nothing, even
+    // with the pointer on "Open"; a click there then picks it.
+    ASSERT_TRUE(menu->popupAt({104, 54}));
+    heard.codes.clear();
+    const DETAIL::StandardMenuControl& first = *menu->levels()[0];
+    QV::UIA::MouseButtonEventData opening{first.position().x + 20, first.position().y + first.rowTop(0) + 5, 0, 1,
+                                          QV::UIA::kMouseRelease};
+    form->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&opening));
+    EXPECT_TRUE(menu->isOpen());
+    EXPECT_TRUE(heard.codes.empty());
+    QV::UIA::MouseButtonEventData press = opening;
+    press.action = QV::UIA::kMousePress;
+    form->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+    form->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&opening));
+    EXPECT_FALSE(menu->isOpen());
+    ASSERT_FALSE(heard.codes.empty());
+    EXPECT_EQ(heard.codes.back(), kValueChangedEvent);
+    EXPECT_EQ(heard.paths.back(), (MenuPath{0})) << "\"Open\"";
     // A checkbox pick flips it; a press outside closes without a pick.
     ASSERT_TRUE(menu->popupAt({104, 54}));
     EXPECT_TRUE(menu->pick(0, 3));

@@ -148,9 +148,14 @@ bool Module::onKnobEvent(const KnobEvent& event)
         float n = d ? d->toNormalised(x) : x;
         if (d && d->bipolar)
             n = (n + 1.0f) / 2.0f;
-        if (e && typedTextIsTaken(tag, n, normalizeNumberText(text.c_str())))
+        if (e && typedTextIsTaken(tag, n, normalizeNumberText(text.c_str()))) {
             SetEngineParameter(*e, instrumentAddress(), tag, BParValueRequest::kText, text.c_str(), chainPosition(),
                                groupIndex(), chain, false, false, true);
+            // A typed value is a finished edit, as a released drag is: the instrument is
+            // marked unsaved and the edit becomes an undo step.
+            if (instrumentAddress() >= 0)
+                e->instrumentChanged(instrumentAddress(), 0, formResourceId(), knob.parameterControlId());
+        }
         knob.setKnobText(displayText(tag, chain));
         if (e && needsInstrumentRefresh(instrumentAddress(), tag))
             e->requestInstrumentRefresh(instrumentAddress());

@@ -262,6 +262,10 @@ void InstList::rebuildRows(EditContext& context)
             }
             QV::QGL::showControl(current, shown);
             current->updateViewMode();
+            // The large bank header shows its program table only while the bank is open; a kept
+            // header learns of the bank's edit switch here, as no notice of its own range reaches it.
+            if (auto* bank = dynamic_cast<InstContainer*>(current->embeddedForm()))
+                bank->setExpanded(!reduced && container->tableOpen);
             widest = std::max(widest, current->rect().width());
         }
         // The aux-send strip: a class not registered yet shows none.

@@ -388,8 +388,12 @@ bool MultiControlsEditForm::onControlEvent(int32_t controlId, int32_t code, intp
         break;
     case kWideUndo:
     case kWideRedo:
+        // The wide buttons stand while undo is off; once it is turned on from their offer they
+        // step like the small ones until the bar is laid out again.
         if (gPreferences.disableUndo)
             offerToEnableUndo();
+        else
+            stepUndo(controlId == kWideRedo ? 1 : -1);
         return true;
     default:
         return false;

@@ -117,8 +117,10 @@ TEST_F(ModuleValues, TypedTextIsTakenOnlyWhereItsTagAcceptsIt)
     EXPECT_FLOAT_EQ(group->sourceMode.smooth, 0.5f);
     EXPECT_EQ(smooth.text, p.displayText(2));
     EXPECT_FALSE(smooth.text.empty());
+    EXPECT_FALSE(program->unsavedChanges) << "a refused text changes nothing";
     p.onKnobEvent(typed(smooth, "0"));
     EXPECT_FLOAT_EQ(group->sourceMode.smooth, 0.0f);
+    EXPECT_TRUE(program->unsavedChanges) << "a taken text marks the instrument, as a released drag does";
     EXPECT_EQ(p.refreshes, 2);
 
     // 600 characters: only the first 511 reach the engine, so the 5 at the

@@ -13,6 +13,7 @@
 #include "engine/midi/midi_routing_state.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/settings/preferences.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_records.h"
 #include "engine/model/program.h"
@@ -196,6 +197,11 @@ void BEngine::setCurrentInstrument(int32_t address)
     if (address != rack().currentInstrument())
         instrumentDisplayCache.clear();
     rack().setCurrentInstrument(address);
+    // An instrument opened for editing without a history (loaded from a file, made new)
+    // starts one from its state now: otherwise its edits record nothing to undo.
+    if (address >= 0 && !gPreferences.disableUndo)
+        if (BUndoStore* store = undoStore(); store && !store->hasHistory(address) && rack().program(address))
+            startUndoHistory(address);
 }
 
 void BEngine::setStatusMessage(const char* text)

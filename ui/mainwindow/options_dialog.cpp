@@ -571,6 +571,10 @@ bool OptHandlingForm::onPageEvent(int32_t controlId, int32_t code, intptr_t data
     case kChooseWaveEditorId: chooseWaveEditor(); return true;
     case kUndoId:
         gPreferences.disableUndo = !optionpages::switchOn(*this, kUndoId);
+        // Undo turned on: each instrument's history starts from its state now, so the
+        // first edit after this can be undone.
+        if (!gPreferences.disableUndo && arguments_.engine)
+            arguments_.engine->startUndoHistory(-1);
         raiseFlags(kOptionsRefreshPanels);
         return true;
     case kVelocityId:

@@ -605,6 +605,20 @@ TEST_F(RackViewTest, TheEditBarNamesOneSeveralOrAllEditedGroupsAndHandlesUndoKey
     bar->stepUndo(0);
     EXPECT_EQ(manager->editContext().pendingCount(), 0u);
 
+    // Undo turned on from that offer: the wide buttons still standing undo and redo.
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(0);
+    const std::string before = program->group(0)->name;
+    program->group(0)->name = "Renamed";
+    engine->instrumentChanged(0, 0, 0, 0);
+    bar->onControlEvent(MultiControlsEditForm::kWideUndo, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(engine->rack().program(0)->group(0)->name, before);
+    bar->onControlEvent(MultiControlsEditForm::kWideRedo, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(engine->rack().program(0)->group(0)->name, "Renamed");
+    program = engine->rack().program(0);
+    gPreferences.disableUndo = true;
+    deliver();
+
     // Esc while a popup menu is open stays in the edit view; without one it
     // ends editing.
     QV::QGL::PopupMenu menu;

@@ -8,7 +8,8 @@
 // build/artefacts/group_panels.png (and group_start_options.png with the
 // start options shown, group_source_cpu.png with CPU profiling on). A
 // bank's header shows its program table with the
-// current program's cell apart (bank_table.png), and the big header's
+// current program's cell apart (bank_table.png), its Edit switch opens and
+// closes that table (bank_table_opened.png), and the big header's
 // snapshot view the snapshot strip (snapshot_strip.png).
 #include "x11_program_window_support.h"
 
@@ -197,6 +198,56 @@ TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)
     EXPECT_EQ(screenPixel(id, currentAt), rgb(0xFFE8B64Au)) << "the current program's cell";
     EXPECT_EQ(screenPixel(id, plainAt), rgb(0xFF2B2F34u)) << "a plain cell";
     keepScreenshot(id, "bank_table.png");
+}
+
+TEST_F(X11GroupPanelsTest, TheBankHeadersEditSwitchOpensAndClosesItsProgramTable)
+{
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Program 1");
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, recipe, 0, error), nullptr) << error;
+    engine.rack().slot(0)->setKind(BProgramContainer::kBank);
+    engine.rack().slot(0)->curProgramChangeNum = 0;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    auto* bank = dynamic_cast<InstContainer*>(list->header(0)->embeddedForm());
+    ASSERT_NE(bank, nullptr);
+    auto* form = static_cast<QV::QGL::Form*>(bank);
+    QV::QGL::Control* table = form->findControl(InstHeaderBase::kProgramTable);
+    QV::QGL::Control* edit = form->findControl(InstHeaderBase::kEditSwitch);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(edit, nullptr);
+    settle(manager, frame);
+    const int32_t closedHeight = list->header(0)->rect().height();
+    EXPECT_LE(closedHeight, table->rect().top) << "a bank not opened ends above its table";
+    const QV::GP::Rect button = form->toWindow(edit->rect());
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+
+    // The user's click on the bank's Edit switch opens the table under the header.
+    qgl_test::click(manager, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    settle(manager, frame);
+    EXPECT_TRUE(engine.rack().slot(0)->tableOpen);
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_GE(list->header(0)->rect().height(), table->rect().bottom) << "the rack row grows by the table";
+    auto* host = dynamic_cast<InstTableSubFormControl*>(table);
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->table(), nullptr);
+    const QV::GP::Rect current = host->table()->toWindow(host->table()->cell(0)->rect());
+    const QV::UIA::Point cellAt{current.right - 6, current.top + 7};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return cellAt; }, 0xFFE8B64Au));
+    keepScreenshot(id, "bank_table_opened.png");
+
+    // A second click closes it again and the row shrinks back.
+    qgl_test::click(manager, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    settle(manager, frame);
+    EXPECT_FALSE(engine.rack().slot(0)->tableOpen);
+    EXPECT_EQ(list->header(0)->rect().height(), closedHeight);
 }
 
 TEST_F(X11GroupPanelsTest, TheBigHeadersSnapshotViewShowsTheSnapshotStrip)

@@ -355,6 +355,34 @@ TEST_F(UndoHistoryTest, AnInstrumentBuiltFromSamplesStartsItsOwnHistory)
 
 } // namespace
 
+TEST_F(UndoHistoryTest, AnInstrumentOpenedForEditingWithoutAHistoryStartsOne)
+{
+    // As a loaded instrument: no history until the editor opens it.
+    instrument(0);
+    engine->setZoneMapValue(0, 0, 2, 40, false);
+    engine->instrumentChanged(0, UndoStepKind::kZonesModified, 0, 0);
+    EXPECT_FALSE(store().hasHistory(0));
+    const std::string opened = save();
+
+    engine->setCurrentInstrument(0);
+    ASSERT_TRUE(store().hasHistory(0));
+    engine->setZoneMapValue(0, 1, 1, 100, false);
+    engine->instrumentChanged(0, UndoStepKind::kZonesModified, 1, 0);
+    ASSERT_EQ(store().undoStepCount(0), 1);
+    // Opening it again keeps the steps it has.
+    engine->setCurrentInstrument(-1);
+    engine->setCurrentInstrument(0);
+    EXPECT_EQ(store().undoStepCount(0), 1);
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    EXPECT_TRUE(sameBytes(save(), opened)) << "undo goes back to the instrument as it was opened";
+
+    // With undo off, opening another instrument starts nothing.
+    gPreferences.disableUndo = true;
+    instrument(128);
+    engine->setCurrentInstrument(128);
+    EXPECT_FALSE(store().hasHistory(128));
+}
+
 TEST_F(UndoHistoryTest, UndoingASettingGivesBackTheSavedInstrumentButKeepsTheName)
 {
     instrument(0);

@@ -337,8 +337,13 @@ void MultiControlsEditForm::offerToEnableUndo()
     const int answer = BMessageBox().show(BString(kUndoOffer), Icon::question, Buttons::yesNo, 0);
     if (answer != Answer::yes || !owner_)
         return;
-    if (ZantrelFormManager* manager = owner_->formManager())
+    // The dialog opens at its third page, "Handling", which holds the undo
+    // switch (it otherwise shows the page last seen).
+    constexpr int32_t kHandlingPage = 2;
+    if (ZantrelFormManager* manager = owner_->formManager()) {
+        gPreferences.idxCurOptionPane = kHandlingPage;
         manager->showOptions();
+    }
 }
 
 void MultiControlsEditForm::stepUndo(int32_t steps)

@@ -601,6 +601,14 @@ TEST_F(RackViewTest, TheEditBarNamesOneSeveralOrAllEditedGroupsAndHandlesUndoKey
     ASSERT_EQ(presenter->shown().size(), boxes + 1);
     EXPECT_EQ(presenter->shown().back().text, MultiControlsEditForm::kUndoOffer);
     EXPECT_EQ(manager->editContext().pendingCount(), 0u);
+    EXPECT_EQ(manager->options, 0) << "No opens nothing";
+    // Yes opens the options dialog at its handling page, whatever page was
+    // seen last.
+    gPreferences.idxCurOptionPane = 1;
+    presenter->script({qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::yes)});
+    EXPECT_TRUE(bar->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&z)));
+    EXPECT_EQ(manager->options, 1);
+    EXPECT_EQ(gPreferences.idxCurOptionPane, 2);
     // The redo list that chose nothing queues nothing.
     bar->stepUndo(0);
     EXPECT_EQ(manager->editContext().pendingCount(), 0u);

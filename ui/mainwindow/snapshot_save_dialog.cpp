@@ -47,6 +47,20 @@ SnapshotSaveDialog::SnapshotSaveDialog(QV::QGL::ResourceManager* resources, cons
     validate();
 }
 
+void SnapshotSaveDialog::opened()
+{
+    // A user types the name without clicking the field first; the proposed
+    // name is selected, so typing replaces it.
+    if (!ready_)
+        return;
+    if (auto* edit = control<QV::QGL::TextEditControl>(kNameId, "TextEdit")) {
+        const bool clickSelects = edit->selectsAllOnEdit();
+        edit->setSelectsAllOnEdit(true);
+        edit->beginEdit();
+        edit->setSelectsAllOnEdit(clickSelects);
+    }
+}
+
 std::string SnapshotSaveDialog::name() const
 {
     const auto* edit = control<QV::QGL::TextEditControl>(kNameId, "TextEdit");

@@ -60,6 +60,8 @@ public:
 
 protected:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    // The name takes the keyboard as the dialog opens, its proposal selected.
+    void opened() override;
 
 private:
     // Checks the edit's text against the folder and sets the buttons and

@@ -226,6 +226,30 @@ TEST_F(SnapshotSaveDialogTest, AClickOnSaveWhileTheNameIsStillBeingTypedSavesIt)
     EXPECT_EQ(file, diskPath(temp / "Lib/Piano/Soft.zqsn"));
 }
 
+// The name field holds the keyboard as the dialog opens, the proposal
+// selected: typed text replaces it without a click in the field.
+TEST_F(SnapshotSaveDialogTest, TheNameTakesTheKeyboardAsTheDialogOpens)
+{
+    Script script;
+    bool editing = false;
+    std::string typedName;
+    script.then([&](ResourceFormDialog& shown) {
+        auto& dialog = static_cast<SnapshotSaveDialog&>(shown);
+        auto* edit = dialog.control<QV::QGL::TextEditControl>(SnapshotSaveDialog::kNameId, "TextEdit");
+        ASSERT_NE(edit, nullptr);
+        editing = edit->isEditing();
+        for (const char* typed : {"S", "o", "f", "t"})
+            edit->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
+        typedName = edit->editText();
+        press(dialog, SnapshotSaveDialog::kSaveId);
+    });
+    BPath file;
+    EXPECT_EQ(askSnapshotName(&resources, nullptr, context("Lib/Piano", "Bright"), file), SnapshotSaveDialog::kSave);
+    EXPECT_TRUE(editing);
+    EXPECT_EQ(typedName, "Soft");
+    EXPECT_EQ(file, diskPath(temp / "Lib/Piano/Soft.zqsn"));
+}
+
 TEST_F(SnapshotSaveDialogTest, AMissingFolderIsCreatedWithItsParents)
 {
     SnapshotSaveDialog dialog(&resources, context("New Lib/Organ/Snaps", "First"));

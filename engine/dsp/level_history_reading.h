@@ -14,14 +14,16 @@
 // A display reads on each update tick: the span of one tick.
 inline constexpr double kLevelDisplayWindowSeconds = 0.04;
 
-// The largest peak of the blocks finished within the last `windowFrames`
-// frames, with `block` the engine's block counter now; 0 when none of them
+// The largest peak of the blocks finished within the last display tick at
+// `sampleRate` (the common 44.1 kHz before the engine has a rate), with
+// `block` the engine's block counter now; 0 when none of them
 // was written (the channel was silent: its entries age out). The render
 // stamps an entry with the counter before it counts the block, so the last
 // finished block is one behind the counter; the block still being written
 // is left to the next reading.
-inline float recentLevelPeak(const BLevelHistory& record, uint32_t block, double windowFrames) noexcept
+inline float recentLevelPeak(const BLevelHistory& record, uint32_t block, float sampleRate) noexcept
 {
+    const double windowFrames = kLevelDisplayWindowSeconds * (sampleRate > 0.0f ? double(sampleRate) : 44100.0);
     const double perEntry = double(std::max(record.framesPerEntry, 1));
     const double span = std::clamp(std::ceil(windowFrames / perEntry), 1.0, double(BLevelHistory::kEntries));
     const uint32_t window = uint32_t(span);

@@ -718,8 +718,7 @@ namespace {
 // 0 when it holds none (the channel was silent).
 float recentLevelPosition(const BLevelHistory& record, uint32_t block, float sampleRate) noexcept
 {
-    const double rate = sampleRate > 0.0f ? double(sampleRate) : 44100.0;
-    return meterPositionOfPeak(recentLevelPeak(record, block, kLevelDisplayWindowSeconds * rate));
+    return meterPositionOfPeak(recentLevelPeak(record, block, sampleRate));
 }
 
 } // namespace

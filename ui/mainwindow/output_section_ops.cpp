@@ -2,7 +2,7 @@
 
 #include "app/module.h"
 
-#include "engine/dsp/level_history.h"
+#include "engine/dsp/level_history_reading.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/output_configuration.h"
@@ -92,7 +92,5 @@ float EngineOutputSectionOps::outputMeterLevel(int32_t channel)
     BEngine* e = engine();
     if (!e || channel < 0 || channel >= BOutputConfiguration::kChannels)
         return 0.0f;
-    const double rate = e->sampleRate > 0.0f ? double(e->sampleRate) : 44100.0;
-    return recentLevelPeak(e->rack().outputs.stripRecords[channel], uint32_t(e->renderBlockCount),
-                           kMeterWindowSeconds * rate);
+    return recentLevelPeak(e->rack().outputs.stripRecords[channel], uint32_t(e->renderBlockCount), e->sampleRate);
 }

@@ -11,8 +11,6 @@
 //
 // Threads: GUI thread.
 
-#include "engine/dsp/level_history_reading.h"
-
 #include <cstdint>
 #include <functional>
 
@@ -56,9 +54,6 @@ public:
 // operation does nothing and answers as for a rack without strips).
 class EngineOutputSectionOps final : public OutputSectionOps {
 public:
-    // The update tick the meter level spans.
-    static constexpr double kMeterWindowSeconds = kLevelDisplayWindowSeconds;
-
     explicit EngineOutputSectionOps(std::function<BEngine*()> engine) : engine_(std::move(engine)) {}
     int32_t freeOutputChannelCount() override;
     void addOutputChannel(int32_t after, int32_t channels) override;

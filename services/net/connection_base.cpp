@@ -150,6 +150,13 @@ bool ConnectionBase::requestAbort(bool silent)
         if (interrupt_.compare_exchange_weak(current, episode | kInterruptAbort | (silent ? kInterruptSilent : 0)))
             break;
     }
+    // The request may have ended (idle or error, which clear the interrupt)
+    // between the busy check above and the flag: nothing would then clear
+    // the abort, and a caller waiting for it would wait for ever.
+    if (!isBusy()) {
+        clearInterrupt(kInterruptAbort);
+        return false;
+    }
     return true;
 }
 

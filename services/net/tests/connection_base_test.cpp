@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace QV::Pelvar;
 using net_test::Recorder;
 
@@ -130,6 +133,42 @@ TEST_F(ConnectionBaseTest, AbortHandshake)
     EXPECT_FALSE(connection.requestAbort(false)) << "nothing to abort in 14";
     connection.resetState();
     EXPECT_FALSE(connection.requestAbort(false)) << "nothing to abort in 1";
+}
+
+// A request that ends (idle) while another thread asks for its abort must
+// not keep the abort: a caller waiting for it (a download's reset as it is
+// destroyed) would otherwise wait for ever. Many rounds, the two threads
+// released together each time, so that the end lands inside an ask.
+TEST_F(ConnectionBaseTest, AnAbortAskedForAsTheRequestEndsIsNotLeftPending)
+{
+    constexpr int kRounds = 20000;
+    std::atomic<int> go { 0 };
+    std::atomic<int> done { 0 };
+    std::thread asker([&] {
+        for (int round = 1; round <= kRounds; ++round) {
+            while (go.load() != round)
+                std::this_thread::yield();
+            // Asks again and again until the request has ended, so that one
+            // of the asks meets the end between its check and its flag.
+            while (connection.state() != 1)
+                connection.requestAbort(true);
+            done.store(round);
+        }
+    });
+    int left = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        connection.setState(9, false);
+        go.store(round);
+        connection.setState(1, false);
+        while (done.load() != round)
+            std::this_thread::yield();
+        if (connection.interruptMode() != 0) {
+            ++left;
+            connection.completeAbort();
+        }
+    }
+    asker.join();
+    EXPECT_EQ(left, 0) << "rounds that ended idle with an abort still requested";
 }
 
 TEST_F(ConnectionBaseTest, PauseHandshakeAndPendingCount)

@@ -111,18 +111,26 @@ void MultiControlsNonEditForm::refresh()
     }
     bool occupied = false;
     bool allAux = true;
+    bool allSmall = true;
     for (int32_t s = current * 16; s < current * 16 + 16; ++s)
         if (const BProgramContainer* c = rack.slot(s); c && c->kind() != BProgramContainer::kEmpty) {
             occupied = true;
             allAux = allAux && c->auxSendsVisible;
+            allSmall = allSmall && c->smallRackUnit;
         }
     if (aux_) {
         aux_->setEnabled(occupied);
         aux_->setValue(occupied && allAux ? 1 : 0);
         aux_->setFont(occupied && allAux ? kOnFont : kOffFont);
     }
-    if (small_)
+    // The small-headers switch shows the page as it is, like the aux-sends
+    // switch: a page loaded with small headers must not need two clicks to
+    // show them large.
+    if (small_) {
         small_->setEnabled(occupied);
+        small_->setValue(occupied && allSmall ? 1 : 0);
+        small_->setFont(occupied && allSmall ? kOnFont : kOffFont);
+    }
     if (script_)
         script_->setValue(rack.showMultiScript ? 1 : 0);
 }

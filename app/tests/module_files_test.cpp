@@ -673,4 +673,28 @@ TEST_F(ModuleFilesTest, ASampleLocatedInTheMissingSamplesDialogLoadsFromItsNewPl
     EXPECT_EQ(program->zone(0)->sample->path, moved);
 }
 
+// Banks in a saved multi come back as banks: an empty one stays, and one
+// holding a single program does not turn into a plain instrument.
+TEST_F(ModuleFilesTest, BanksInASavedMultiKeepTheirKindEmptyOrNot)
+{
+    addInstrument(0);
+    const int32_t empty = engine->newBank();
+    const int32_t holding = engine->newBank();
+    ASSERT_EQ(empty, 1);
+    ASSERT_EQ(holding, 2);
+    addInstrument(holding * BProgramContainer::kPrograms + 3)->name = BString("In the bank");
+    const BPath multi = diskPath(temp / "banks.zqm");
+    ASSERT_EQ(engine->savePatchFile(-1, multi, BPath(), 0, false, -1, false, false, nullptr), 0);
+    gPreferences.showReplaceMultiDialog = false;
+    ASSERT_TRUE(panel().loadMulti(multi));
+    const BBank& rack = engine->rack();
+    EXPECT_EQ(rack.slot(0)->kind(), BProgramContainer::kSingle);
+    EXPECT_EQ(rack.slot(empty)->kind(), BProgramContainer::kBank);
+    EXPECT_EQ(rack.slot(empty)->programCount(), 0);
+    EXPECT_EQ(rack.slot(holding)->kind(), BProgramContainer::kBank);
+    ASSERT_NE(rack.program(holding * BProgramContainer::kPrograms + 3), nullptr);
+    EXPECT_STREQ(rack.program(holding * BProgramContainer::kPrograms + 3)->name.text(), "In the bank");
+    EXPECT_EQ(occupiedSlots(), 3);
+}
+
 } // namespace

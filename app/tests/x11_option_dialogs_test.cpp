@@ -1,12 +1,18 @@
-// The options and instrument options dialogs over the main window on a
+// The options, instrument options and about dialogs over the main window on a
 // private Xvfb server, opened the way the program's commands open them
 // (ZantrelFormManager::showOptions, openInstrumentOptions) with the
 // program's classes and form resources: xwd reads back the selected tab,
-// a page caption and the info page's category icon. Kept as
-// build/artefacts/x11_options_dialog.png and x11_instrument_options_info.png.
+// a page caption, the info page's category icon and the about dialog's
+// import-library line. Kept as build/artefacts/x11_options_dialog.png,
+// x11_instrument_options_info.png and x11_about_dialog.png.
 #include "x11_main_window_support.h"
 
+#include "app/about_dialog.h"
+#include "app/dialog_controls.h"
 #include "app/option_dialogs.h"
+#include "engine/import/sample_import_library.h"
+#include "ui/window/timer_manager.h"
+#include "ui/window/window_events.h"
 #include "app/program/program_ui_classes.h"
 #include "app/tests/option_dialog_script.h"
 #include "app/ui_class_registry.h"
@@ -128,6 +134,62 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsInfoPageShowsTheInstrumentsCate
     EXPECT_TRUE(script.done());
     EXPECT_EQ(icon, rgb(kIcon28));
     EXPECT_NE(otherIcon, rgb(kIcon28)) << "nothing after the last icon";
+}
+
+// Runs one step on the about dialog once it has painted.
+class AboutOverTheWindowScript : public QV::UIA::EventTarget {
+public:
+    explicit AboutOverTheWindowScript(std::function<void(ZantrelAboutDialog&)> step) : step_(std::move(step))
+    {
+        node_ = QV::UIA::startTimer(this, 100);
+    }
+    ~AboutOverTheWindowScript() override { QV::UIA::cancelTimer(this, node_); }
+    bool handleEvent(int32_t code, intptr_t) override
+    {
+        ZantrelAboutDialog* dialog = ZantrelAboutDialog::running();
+        if (code == QV::UIA::kTimerTickEvent && dialog && dialog->content() && step_ && ++ticks_ > 2)
+            std::exchange(step_, nullptr)(*dialog);
+        return code == QV::UIA::kTimerTickEvent;
+    }
+    bool done() const { return !step_; }
+
+private:
+    QV::UIA::TimerNode* node_ = nullptr;
+    std::function<void(ZantrelAboutDialog&)> step_;
+    int ticks_ = 0;
+};
+
+// The help menu's about command with the import library loaded: the
+// library's line shows its file version, drawn in the line's place.
+TEST_F(X11OptionDialogsTest, TheAboutDialogShowsTheImportLibrarysVersion)
+{
+    setSampleImportLibraryPath(MORVEX64_LIBRARY_PATH);
+    LoadSampleImportLibrary();
+    ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
+    ZantrelFormManager manager({}, makeStandInPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    std::string line;
+    int32_t lineInk = -1, emptyLineInk = -1;
+    AboutOverTheWindowScript script([&](ZantrelAboutDialog& dialog) {
+        ZantrelAboutForm& form = dialog.form();
+        line = form.text(ZantrelAboutForm::kImportLibraryVersionId);
+        const std::string id = std::to_string(backend.nativeWindow(dialog.getHandle()));
+        const QV::GP::Rect r = form.toWindow(form.findControl(ZantrelAboutForm::kImportLibraryVersionId)->rect());
+        const uint32_t text = dialogcontrols::kTextColour & 0xFFFFFF;
+        lineInk = pixelsOf(id, text, r.left, r.top, r.width(), r.height());
+        // The same height below the last line holds no text.
+        emptyLineInk = pixelsOf(id, text, r.left, r.bottom + 4, r.width(), r.height());
+        keepScreenshot(id, "x11_about_dialog.png");
+        dialog.close();
+    });
+    manager.showAbout();
+    UnloadSampleImportLibrary();
+    setSampleImportLibraryPath("");
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(line, MORVEX64_FILE_VERSION);
+    EXPECT_GT(lineInk, 5) << "the version is drawn";
+    EXPECT_EQ(emptyLineInk, 0);
 }
 
 } // namespace

@@ -21,6 +21,11 @@ namespace {
 constexpr const char* kLibraryFileName = "morvex64.so";
 constexpr const char* kConversionsFolderName = "Temporary Conversions";
 constexpr uint32_t kFolderTypeCode = 254;
+// The library's file version: the note it carries for it, of which at most
+// 63 characters are kept.
+constexpr const char* kVersionNoteOwner = "Morvex";
+constexpr uint32_t kVersionNoteType = 1;
+constexpr std::size_t kVersionLength = 63;
 
 constexpr std::array<std::string_view, 65> kForeignExtensions = {
     "50K", "50S", "AFI", "AFM", "AFP", "AFS", "AK1", "AK3", "AKM", "AKP", "ART", "BNK", "DR8",
@@ -38,6 +43,7 @@ struct Binding {
     std::string libraryPath; // empty: the default beside the program
     bool included = true;
     BPath conversionsFolder; // empty until first computed
+    std::string version;     // empty while no library is loaded
 };
 
 Binding& binding()
@@ -78,6 +84,7 @@ void unloadLocked(Binding& state)
     if (!folder.isEmpty() && folder.exists())
         deleteFolderContents(folder, true);
     state.module.close();
+    state.version.clear();
 }
 
 } // namespace
@@ -92,6 +99,7 @@ void LoadSampleImportLibrary()
     const std::string path = state.libraryPath.empty() ? defaultLibraryPath() : state.libraryPath;
     if (path.empty() || !state.module.open(path))
         return;
+    state.version = state.module.noteText(kVersionNoteOwner, kVersionNoteType).substr(0, kVersionLength);
     const auto entry = reinterpret_cast<GetSamplerObjectFunction>(state.module.symbol(kGetSamplerObjectName));
     if (entry == nullptr) {
         unloadLocked(state);
@@ -115,7 +123,12 @@ void UnloadSampleImportLibrary()
 
 GetSamplerObjectFunction sampleImportEntryPoint() { return gEntryPoint.load(); }
 
-std::string sampleImportLibraryVersion() { return std::string(); }
+std::string sampleImportLibraryVersion()
+{
+    Binding& state = binding();
+    std::lock_guard guard(state.lock);
+    return state.version;
+}
 
 void setSampleImportLibraryPath(const std::string& nativePath)
 {

@@ -32,8 +32,9 @@ void UnloadSampleImportLibrary();
 
 // The library's entry point; null while it is not bound.
 super_private_interface_to_sample_import_lib::GetSamplerObjectFunction sampleImportEntryPoint();
-// The library's version text, shown by the about dialog. Shared objects here
-// carry no version resource, so it is always empty.
+// The library's file version, shown by the about dialog: the version note the
+// loaded library carries (at most 63 characters); empty while no library is
+// loaded or when it carries none.
 std::string sampleImportLibraryVersion();
 
 // The file LoadSampleImportLibrary loads (a native path). An empty text

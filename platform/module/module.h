@@ -12,7 +12,9 @@
 // Threads: a Module is a plain value for one thread at a time; the system
 // loader itself may be used from any thread.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform::module {
 
@@ -37,6 +39,10 @@ public:
     // The address of the export `name`, or null when the module is closed or
     // has no such export.
     void* symbol(const char* name) const noexcept;
+    // The text of the object's note of `type` from `owner` (elf_notes.h),
+    // read from its note segments as the loader mapped them; empty when the
+    // module is closed or carries no such note.
+    std::string noteText(std::string_view owner, std::uint32_t type) const;
     // Why the last open failed (UTF-8, the loader's own words); empty after
     // a successful open.
     const std::string& error() const noexcept { return error_; }

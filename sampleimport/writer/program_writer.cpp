@@ -73,7 +73,9 @@ void writeParameters(const CZantrel& w, CTextBuffer& body)
         {u"catIconIdx", u"28"},
         {u"instrumentCredits", u"from Morvex"},
         {u"instrumentAuthor", u"QV"},
-        {u"instrumentURL", u"(null)"},
+        // A converted instrument has no web address: the value stays empty,
+        // as the instrument options show it.
+        {u"instrumentURL", u""},
         {u"instrumentCat1", u"0"},
         {u"instrumentCat2", u"0"},
         {u"instrumentCat3", u"0"},

@@ -666,4 +666,33 @@ TEST_F(RackViewTest, ThePageButtonsShowTheirPageAndThePreviousMultiWithoutOneDoe
     EXPECT_EQ(manager->editContext().pendingCount(), 0u);
 }
 
+// The small-headers switch "m" shows the page as the slots are, so that a
+// page whose headers are all small (as a loaded multi may have them) is made
+// large again by one click.
+TEST_F(RackViewTest, TheSmallHeadersSwitchShowsThePageAsItIsAndOneClickUndoesIt)
+{
+    build(0, "A");
+    build(3 * kSlot, "B");
+    engine->rack().slot(0)->smallRackUnit = true;
+    notifyRack();
+    MultiControlsNonEditForm* bar = multi->headerBar();
+    ASSERT_NE(bar, nullptr);
+    auto* small = dynamic_cast<QV::QGL::SwitchControl*>(bar->findControl(MultiControlsNonEditForm::kSmallHeaders));
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->value(), 0) << "one header of the page is large";
+
+    engine->rack().slot(3)->smallRackUnit = true;
+    notifyRack();
+    EXPECT_EQ(small->value(), 1);
+    EXPECT_EQ(small->fontId(), 15);
+
+    small->setValue(0); // the user's click
+    bar->onControlEvent(MultiControlsNonEditForm::kSmallHeaders, QV::QGL::kValueChangedEvent, 0);
+    notifyRack();
+    EXPECT_FALSE(engine->rack().slot(0)->smallRackUnit);
+    EXPECT_FALSE(engine->rack().slot(3)->smallRackUnit);
+    EXPECT_EQ(small->value(), 0);
+    EXPECT_EQ(small->fontId(), 64);
+}
+
 } // namespace

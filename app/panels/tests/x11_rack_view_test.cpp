@@ -75,4 +75,41 @@ TEST_F(X11RackViewTest, TheRackShowsARowPerInstrumentAndTheEditBarWhileOneIsEdit
     keepScreenshot(id, "rack_edit_bar.png");
 }
 
+// A page whose instruments all show small headers, as a loaded multi may
+// have them: the header bar's "m" is drawn on, unlike "A" beside it, whose
+// aux sends are hidden. Kept as build/artefacts/rack_small_headers.png.
+TEST_F(X11RackViewTest, TheSmallHeadersSwitchIsDrawnOnWhenThePagesHeadersAreSmall)
+{
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Small row");
+    std::string error;
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        ASSERT_NE(zt::buildInstrument(engine, recipe, slot * BProgramContainer::kPrograms, error), nullptr) << error;
+        engine.rack().slot(slot)->smallRackUnit = true;
+        engine.rack().slot(slot)->auxSendsVisible = false;
+    }
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    MultiControlsNonEditForm* bar = multi->headerBar();
+    ASSERT_NE(bar, nullptr);
+    const auto pointOf = [&](int32_t id) {
+        const QV::GP::Rect r = bar->toWindow(bar->findControl(id)->rect());
+        return QV::UIA::Point{r.left + 3, r.top + 3};
+    };
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        window.manager, window.frame,
+        [&] {
+            const QV::GP::Rect r = multi->list(0)->header(1)->embeddedForm()->toWindow(QV::GP::Rect{0, 0, 633, 34});
+            return QV::UIA::Point{r.left + 60, r.top + 2};
+        },
+        InstHeaderBase::kDefaultColour));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const std::string small = screenPixel(id, pointOf(MultiControlsNonEditForm::kSmallHeaders));
+    const std::string aux = screenPixel(id, pointOf(MultiControlsNonEditForm::kAuxSends));
+    keepScreenshot(id, "rack_small_headers.png");
+    EXPECT_NE(small, aux) << "m is on, A is off";
+    EXPECT_EQ(small, rgb(0xFF777B81u)) << "the bar switches' on fill";
+}
+
 } // namespace

@@ -165,7 +165,11 @@ void BBank::writeBasics(QV::GP::Stream& stream, SER::WriteContext&)
 void BProgramContainer::readDetails(QV::GP::Stream& stream, uint16_t version, SER::ReadContext& context)
 {
     checkContainerVersion(version);
-    stream.readInt32(); // in use: the programs read decide it
+    // In use: the programs read make the slot a single instrument; only a
+    // bank says so here, so that a bank keeps its kind with one program or
+    // none.
+    if (stream.readInt32() == kBank)
+        setKind(kBank);
     loadPurged = SER::readBool(stream);
     tableOpen = SER::readBool(stream);
     smallRackUnit = SER::readBool(stream);
@@ -188,7 +192,9 @@ void BProgramContainer::readDetails(QV::GP::Stream& stream, uint16_t version, SE
 
 void BProgramContainer::writeDetails(QV::GP::Stream& stream, SER::WriteContext& context)
 {
-    stream.writeInt32(kind() != kEmpty ? 1 : 0);
+    // Non-zero while in use; a bank stores its kind, unless one of its
+    // programs is written alone.
+    stream.writeInt32(kind() == kEmpty ? 0 : kind() == kBank && context.singleAddress < 0 ? kBank : 1);
     stream.writeBool(loadPurged);
     stream.writeBool(tableOpen);
     stream.writeBool(smallRackUnit);

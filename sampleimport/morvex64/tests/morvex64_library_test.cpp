@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -134,6 +135,36 @@ TEST(Morvex64Library, ListsAFolderForTheProgram)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string> { "Bänke", "Grand Piano.sf2" }));
     UnloadSampleImportLibrary();
+    setSampleImportLibraryPath("");
+}
+
+// The library's file version: readelf finds it in the note the library
+// carries, and the program's binding reads the same text while the library
+// is loaded, and none after.
+TEST(Morvex64Library, CarriesItsFileVersionForTheAboutDialog)
+{
+    ASSERT_TRUE(fs::exists(libraryPath())) << libraryPath();
+    if (zt::haveProgram("readelf")) {
+        const zt::CommandResult notes = zt::runCommand("readelf -n '" + libraryPath() + "'");
+        ASSERT_EQ(notes.exitCode, 0);
+        std::string bytes;
+        for (const unsigned char c : std::string(MORVEX64_FILE_VERSION)) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02x ", c);
+            bytes += hex;
+        }
+        const std::size_t note = notes.output.find("Morvex");
+        ASSERT_NE(note, std::string::npos) << notes.output;
+        EXPECT_NE(notes.output.find("description data: " + bytes + "00", note), std::string::npos) << notes.output;
+    }
+    EXPECT_EQ(sampleImportLibraryVersion(), "");
+    setSampleImportLibraryPath(libraryPath());
+    LoadSampleImportLibrary();
+    ASSERT_NE(sampleImportEntryPoint(), nullptr);
+    EXPECT_EQ(sampleImportLibraryVersion(), MORVEX64_FILE_VERSION);
+    EXPECT_FALSE(sampleImportLibraryVersion().empty());
+    UnloadSampleImportLibrary();
+    EXPECT_EQ(sampleImportLibraryVersion(), "");
     setSampleImportLibraryPath("");
 }
 

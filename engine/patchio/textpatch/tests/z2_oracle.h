@@ -199,8 +199,12 @@ inline std::vector<OracleObject> readOracle(const std::string& document)
             for (int32_t n = 0; where >> n;)
                 objects.back().where.push_back(n);
         } else if (tag == "E") {
-            std::string key, value;
-            lines >> key >> value;
+            // An empty value has no hex digits: the rest of the line is
+            // read so that it does not take the next line's first word.
+            std::string rest, key, value;
+            std::getline(lines, rest);
+            std::istringstream pair(rest);
+            pair >> key >> value;
             objects.back().entries->add(zt::fromHex(key), zt::fromHex(value));
         } else if (tag == "U") {
             lines >> objects.back().used;

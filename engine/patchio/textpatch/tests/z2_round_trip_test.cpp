@@ -223,6 +223,10 @@ TEST_F(Z2RoundTrip, InstrumentDocumentBehindAnInstrumentHeader)
     compareModules("instrument.xml");
     EXPECT_EQ(zones, 3);
     EXPECT_EQ(staging->rack().program(0)->zoneCount(), 3);
+    // The converted instrument's texts as its options pages show them: no
+    // web address is known, so none is shown.
+    EXPECT_STREQ(staging->rack().program(0)->instrumentCredits.text(), "from Morvex");
+    EXPECT_STREQ(staging->rack().program(0)->instrumentURL.text(), "");
 }
 
 TEST_F(Z2RoundTrip, BankDocumentBehindAMultiHeader)

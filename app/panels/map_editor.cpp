@@ -1013,6 +1013,9 @@ void MapEditorModule::openAutoMappingDialog()
         showBox(kSelectZoneFirst, QV::GP::MessageBoxIcon::information);
         return;
     }
+    // The dialog names the template zone's sample file above its tokens.
+    if (const BZone* z = currentZone(); z && z->sample)
+        gPreferences.autoMappingFN = z->sample->path;
     if (splitTemplateName(p->editor.masterZoneIdx) == 0) {
         showBox(kUnsuitableTemplate, QV::GP::MessageBoxIcon::information);
         return;

@@ -1186,7 +1186,10 @@ void BrowserViewDatabase::runImportCacheJob()
     for (ContentLibrary* library = nextContentLibrary(nullptr); library; library = nextContentLibrary(library))
         if (library->dbCacheImportNeeded())
             library->importPrebuiltDatabase(true);
-    if (ContentLibrary* own = findContentLibrary(0, 0))
+    // The factory library follows the same rule: without a pre-built
+    // database of its own (no factory content installed) there is nothing to
+    // import, and trying would report a failure after every added library.
+    if (ContentLibrary* own = findContentLibrary(kFactoryContentLibraryId, 0); own && own->dbCacheImportNeeded())
         own->importPrebuiltDatabase(true);
     jobs_->set();
     setContainers().refresh();

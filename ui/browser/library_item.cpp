@@ -10,6 +10,7 @@
 #include "ui/controls/library_list.h"
 #include "ui/toolkit/frame.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/list_control.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/drag_drop.h"
@@ -578,7 +579,8 @@ void LibraryItem::showFileInfo(const BPath& path)
     if (!owner_ || !list_)
         return;
     QV::DB::PatchInfo info;
-    QV::DB::inspectPatchFile(path, info, nullptr);
+    uint8_t header[kPatchHeader3Size]; // the inspection fills the whole header, whatever the caller needs
+    QV::DB::inspectPatchFile(path, info, header);
     info.title = path.leaf().toFileName().composePathString(true);
     const int32_t mode = list_->mode();
     info.kind = mode == LibraryList::kInstrumentsMode ? "Instrument" : mode == LibraryList::kMultisMode ? "Multi" : "???";
@@ -647,13 +649,14 @@ bool LibraryItem::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
         case 100102:
             startFileDrag();
             break;
-        case 100106:
-        case 100107: {
-            const auto* notice = reinterpret_cast<const LibraryListNotice*>(data);
-            if (notice && notice->row >= 0)
-                list_->markRowSelected(notice->row, code == 100106);
+        case QV::QGL::kRowSelectedEvent:
+        case QV::QGL::kRowDeselectedEvent: {
+            // The list reports its selection as the toolkit's lists do: the
+            // row index travels as the event's data.
+            const bool selected = code == QV::QGL::kRowSelectedEvent;
+            list_->markRowSelected(int32_t(data), selected);
             std::vector<BPath> paths;
-            if (code == 100106 && list_->selectedPaths(paths))
+            if (selected && list_->selectedPaths(paths))
                 for (const BPath& path : paths) {
                     std::error_code error;
                     if (!fs::is_directory(path.toFileName().fullPath(), error)) {

@@ -10,6 +10,8 @@
 #include "app/panels/zone_map_form.h"
 
 #include "ui/mainwindow/editor_popups.h"
+#include "ui/mainwindow/auto_mapping_dialog.h"
+#include "app/tests/dialog_script.h"
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/value_edit.h"
@@ -558,6 +560,21 @@ TEST_F(MapEditorTest, AutoMapReadsTheSelectedZonesFileNames)
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Please select a zone first.",
                                                     "This Zone's filename is not suitable as a mapping template."}));
     select({0}, 0);
+    // The dialog names the template's file above the tokens it found.
+    std::string named, lastToken;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& dialog) {
+        if (auto* label = dialog.control<QV::QGL::LabelControl>(AutoMappingDialog::kTemplateNameId, "Label"))
+            named = label->text();
+        if (auto* label = dialog.control<QV::QGL::LabelControl>(AutoMappingDialog::kTokenLabelIds[2], "Label"))
+            lastToken = label->text();
+        const QV::GP::Rect at = dialog.form().findControl(AutoMappingDialog::kCloseId)->rect();
+        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    });
+    panel->openAutoMappingDialog();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(named, "Piano_C3_loud.wav");
+    EXPECT_EQ(lastToken, "Piano");
     EXPECT_EQ(panel->splitTemplateName(0), 3);
     EXPECT_EQ(panel->tokens()[1], "C3");
     // Token 1 the single key, token 0 a group name.

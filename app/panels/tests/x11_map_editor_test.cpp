@@ -19,6 +19,9 @@
 #include "x11_program_window_support.h"
 
 #include "ui/controls/zone_list.h"
+#include "ui/mainwindow/auto_mapping_dialog.h"
+#include "ui/toolkit/label_control.h"
+#include "app/tests/dialog_script.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include "ui/controls/sample_boundary.h"
@@ -259,6 +262,52 @@ TEST_F(X11MapEditorTest, TheListViewNamesEachZonesSample)
     EXPECT_GT(pixelsOf(id, 0xD8D4C8u, r.left + 1, rowTop(0) + 1, 9, 9), 5) << "the group's expanded marker";
     EXPECT_GT(inkOf(1, ZoneList::kZoneRowColour & 0xFFFFFFu), 20) << "the plain zone's file name";
     EXPECT_GT(inkOf(2, ZoneList::kSelectedRowColour & 0xFFFFFFu), 20) << "the selected zone's file name";
+    window.manager.setEngine(nullptr);
+}
+
+// "Auto Map" on the current zone opens the auto-mapping dialog over the
+// main window: the line above the tokens names the template zone's sample
+// file, its letters drawn over the label's own fill (0x1F302E). Kept as
+// build/artefacts/auto_mapping_template.png.
+TEST_F(X11MapEditorTest, AutoMapNamesTheTemplateFileAboveItsTokens)
+{
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Auto Map");
+    recipe.zones.push_back(recipe.zones.front());
+    BProgram* program = twoZoneInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kMappingEditor));
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<MapEditorModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+
+    int32_t nameInk = -1;
+    std::string named;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {}); // the dialog paints first
+    script.then([&](ResourceFormDialog& dialog) {
+        const std::string id = std::to_string(backend.nativeWindow(dialog.getHandle()));
+        keepScreenshot(id, "auto_mapping_template.png");
+        if (auto* label = dialog.control<QV::QGL::LabelControl>(AutoMappingDialog::kTemplateNameId, "Label")) {
+            named = label->text();
+            const QV::GP::Rect r = dialog.form().toWindow(label->rect());
+            const int32_t width = std::min(r.width(), 120);
+            nameInk = width * r.height() - pixelsOf(id, 0x1F302Eu, r.left, r.top, width, r.height());
+        }
+        const QV::GP::Rect at = dialog.form().findControl(AutoMappingDialog::kCloseId)->rect();
+        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    });
+    panel->openAutoMappingDialog();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(named, "tone.wav");
+    EXPECT_GT(nameInk, 40) << "the file name's letters";
     window.manager.setEngine(nullptr);
 }
 

@@ -20,6 +20,8 @@
 #include "database/bg_jobs.h"
 #include "database/file_type_proxies.h"
 #include "database/scan_folders.h"
+#include "engine/settings/content_libraries.h"
+#include "engine/settings/content_library.h"
 #include "database/tests/job_test_support.h"
 #include "engine/base/gui_calls.h"
 #include "ui/controls/multi_state_switch.h"
@@ -43,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -858,6 +861,47 @@ TEST_F(DatabaseTab, UpdateAndResetRequestsScanThroughTheProgressDialog)
     EXPECT_EQ(count(), "11 results");
     EXPECT_TRUE(presenter->shown().empty());
     qv::platform::setMessageBoxPresenter(nullptr);
+}
+
+// Adding a library asks for the libraries' cache import, which takes in the
+// factory library as well: without a pre-built database of its own there is
+// nothing to import and nothing to report; once it ships one, it is read
+// (a broken one is reported).
+TEST_F(DatabaseTab, TheCacheImportPassesOverAFactoryLibraryWithoutAPrebuiltDatabase)
+{
+    show();
+    const fs::path factoryFolder = dir / "factory-library";
+    fs::create_directories(factoryFolder);
+    ASSERT_TRUE(registerContentLibrary(kFactoryContentLibraryId, kFactoryLibraryName,
+                                       BPath::fromFileName(QV::GP::FileName(factoryFolder.string() + "/")), false));
+    ASSERT_NE(findContentLibrary(kFactoryContentLibraryId, 0), nullptr);
+    const auto folders = gPreferences.searchDBFolders;
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::setMessageBoxPresenter(presenter);
+    const auto carryOut = [&] {
+        QV::DB::requestLibraryCacheImport();
+        tick();
+        pumpUntil([&] { return view->pendingJobs() == 0 && view->busyCount() == 0; });
+        settle();
+    };
+    carryOut();
+    std::vector<std::string> texts;
+    for (const auto& box : presenter->shown())
+        texts.push_back(box.text);
+    EXPECT_EQ(texts, std::vector<std::string>{});
+    EXPECT_EQ(gPreferences.searchDBFolders.size(), folders.size()) << "no database folder added for nothing";
+
+    fs::create_directories(factoryFolder / "Info");
+    std::ofstream(factoryFolder / "Info" / "db.cache") << "not a database export";
+    carryOut();
+    texts.clear();
+    for (const auto& box : presenter->shown())
+        texts.push_back(box.text);
+    EXPECT_EQ(texts, std::vector<std::string>{"The import of the pre-built patch database for library \"Zantrel 5\" "
+                                              "failed.\n"});
+    qv::platform::setMessageBoxPresenter(nullptr);
+    gPreferences.searchDBFolders = folders;
+    releaseContentLibraries(0);
 }
 
 // Closing the tab while attributes are edited stores no layouts and no

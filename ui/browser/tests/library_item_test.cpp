@@ -288,6 +288,34 @@ TEST_F(LibraryBanner, ButtonsFollowTheFoldersAndTheListModes)
     EXPECT_FALSE(a.isExpanded());
 }
 
+// Picking rows of the unfolded list, as the list itself reports them (the
+// row index as the notice's data): each picked file is described in the
+// info bar, also past the first row; a folder row is not.
+TEST_F(LibraryBanner, EachPickedFileOfTheListIsDescribedInTheInfoBar)
+{
+    touch(factory / "Instruments" / "Grand.zqi");
+    touch(factory / "Instruments" / "Spinet.zqi");
+    touch(factory / "Instruments" / "Upright.zqi");
+    fs::create_directories(factory / "Instruments" / "Keys");
+    auto full = library(kFactoryId, "Full", factory);
+    LibraryItem& a = banner(1);
+    a.setLibrary(full.get(), &owner);
+    press(a, LibraryItem::kInstrumentsButton);
+    ASSERT_TRUE(a.isExpanded());
+    const std::vector<std::string> rows = listed(a);
+    const auto rowOf = [&](const std::string& name) {
+        const auto at = std::find(rows.begin(), rows.end(), name);
+        EXPECT_NE(at, rows.end()) << name << " in " << testing::PrintToString(rows);
+        return int32_t(at - rows.begin());
+    };
+    for (const char* name : {"Upright.zqi", "Spinet.zqi", "Keys"}) {
+        a.fileList()->clearSelection();
+        a.fileList()->selectRow(rowOf(name));
+    }
+    EXPECT_EQ(owner.described, (std::vector<std::string>{"Upright.zqi", "Spinet.zqi"}));
+    EXPECT_TRUE(a.fileList()->isRowSelected(rowOf("Keys")));
+}
+
 TEST_F(LibraryBanner, TheDocumentationMenuListsPdfsThenFoldersThenOtherFiles)
 {
     fs::create_directories(factory / "Instruments");

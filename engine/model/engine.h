@@ -574,7 +574,8 @@ public:
 
     // --- Collaborators --------------------------------------------------------
     // Set while no audio block runs (before processing or under the lock).
-    void setVoiceControl(BVoiceControl* voices) noexcept { voices_.store(voices); }
+    // Null puts the engine's own back.
+    void setVoiceControl(BVoiceControl* voices) noexcept { voices_.store(voices ? voices : ownVoiceControl_.get()); }
     BVoiceControl* voiceControl() const noexcept { return voices_.load(); }
     void setAuxRenderJob(BAuxRenderJob* job) noexcept { auxRenderJob_.store(job); }
     // The pass auxiliary threads woken with command 2 run (null: none).
@@ -3421,7 +3422,9 @@ private:
     std::unique_ptr<BEngineDialogs> engineDialogs_;
     BEngineDialogs baseDialogs_;
     SER::UnresolvedFileSet unresolved_;
-    std::atomic<BVoiceControl*> voices_{nullptr};
+    // The engine's own voice control serves unless one is set in its place.
+    std::unique_ptr<BEngineVoiceControl> ownVoiceControl_ = std::make_unique<BEngineVoiceControl>(*this);
+    std::atomic<BVoiceControl*> voices_{ownVoiceControl_.get()};
     BVoiceLifecycle* voiceLifecycle_ = nullptr;
     std::unique_ptr<BEngineVoiceLifecycle> ownVoiceLifecycle_ = std::make_unique<BEngineVoiceLifecycle>(*this);
     BVoiceZoneServices* voiceZoneServices_ = nullptr;

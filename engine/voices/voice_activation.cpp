@@ -6,6 +6,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
+#include "engine/voices/voice_note_off.h"
 #include "engine/voices/voice_start.h"
 #include "engine/voices/voice_window_fill.h"
 
@@ -200,6 +201,32 @@ void BEngine::freeVoice(BVoice& voice) noexcept
     voicePool.unlinkInUse(&voice);
     if (!voicePool.inUseHead())
         noVoicesEvent.set();
+}
+
+namespace {
+
+bool voiceInSlot(const BVoice& voice, int32_t slot) noexcept
+{
+    return slot < 0 || (!voice.isAudition && voice.address >= 0 && voice.address / 128 == slot);
+}
+
+} // namespace
+
+void BEngineVoiceControl::startFastRelease(int32_t slot) noexcept
+{
+    for (BVoice* voice = engine_.voicePool.inUseHead(); voice; voice = voice->tail.next)
+        if (voiceInSlot(*voice, slot))
+            ::startFastRelease(*voice, 0);
+}
+
+void BEngineVoiceControl::freeVoices(int32_t slot) noexcept
+{
+    for (BVoice* voice = engine_.voicePool.inUseHead(); voice;) {
+        BVoice* next = voice->tail.next;
+        if (voiceInSlot(*voice, slot))
+            engine_.freeVoice(*voice);
+        voice = next;
+    }
 }
 
 void BEngine::exchangeVoiceAddresses(int32_t a, int32_t b) noexcept

@@ -11,6 +11,10 @@
 // the audio thread. Every call is noexcept and must neither allocate nor
 // wait.
 
+#include "engine/model/engine_interfaces.h"
+
+#include <cstdint>
+
 struct BVoice;
 class BEngine;
 class BGroup;
@@ -53,6 +57,24 @@ public:
     bool groupAccepts(BGroup& group, BVoice& voice) noexcept override;
     // Takes the voice out of its note's voice list.
     void removeFromNote(BVoice& voice) noexcept override;
+
+private:
+    BEngine& engine_;
+};
+
+// What the engine and slot locks do to the engine's active voices: the
+// engine's own, installed when it is made, so that a lock taken while a note
+// sounds ends the note's voices instead of waiting for them for ever. Slot
+// -1 means every slot, the audition voices with them. The note records stay
+// for their release (a release event may still name them); the pending
+// events stay too.
+class BEngineVoiceControl final : public BVoiceControl {
+public:
+    explicit BEngineVoiceControl(BEngine& engine) noexcept : engine_(engine) {}
+    void startFastRelease(int32_t slot) noexcept override;
+    void freeVoices(int32_t slot) noexcept override;
+    void killAllVoices(int32_t slot) noexcept override { freeVoices(slot); }
+    void dropPendingEvents(int32_t) noexcept override {}
 
 private:
     BEngine& engine_;

@@ -131,6 +131,48 @@ TEST_F(VoiceActivationTest, FirstVoiceClearsTheEventsAndLastFreedSetsThem)
     EXPECT_EQ(life->modulationReleases, 2);
 }
 
+// The engine's own voice control, which the engine and slot locks use: a
+// slot's fast release and free reach that slot's voices alone, the engine's
+// every voice. Without it a lock taken while a note sounds never saw its
+// voices end.
+TEST_F(VoiceActivationTest, TheLocksReleaseAndFreeTheVoicesOfTheirSlotThroughTheEnginesOwnControl)
+{
+    constexpr int32_t kOther = 3 * 128;
+    BProgram* other = engine->rack().createInstrument(kOther);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->addGroup(-1, nullptr, true), 0);
+    BVoice& a = takeVoice(-1);
+    BVoice& b = takeVoice(-1);
+    b.address = kOther;
+    ASSERT_TRUE(engine->activateVoice(a));
+    ASSERT_TRUE(engine->activateVoice(b));
+    ASSERT_NE(engine->voiceControl(), nullptr) << "the engine installs its own";
+
+    engine->voiceControl()->startFastRelease(kAddress / 128);
+    EXPECT_EQ(a.releaseState, 1);
+    EXPECT_EQ(a.releaseStart, 0);
+    EXPECT_FLOAT_EQ(a.releaseTime, 10.0f);
+    EXPECT_EQ(a.releaseTarget, -1);
+    EXPECT_EQ(a.releaseFlag, 1);
+    EXPECT_EQ(b.releaseState, 0) << "another slot's voice plays on";
+
+    // No audio runs: the locks free at once.
+    engine->lockInstrumentSlot(kAddress / 128);
+    EXPECT_EQ(a.active, 0);
+    EXPECT_EQ(b.active, 1);
+    EXPECT_TRUE(slot->noVoicesEvent.waitFor(0));
+    engine->unlockInstrumentSlot(kAddress / 128);
+
+    engine->lockEngine(false);
+    EXPECT_EQ(b.active, 0);
+    EXPECT_EQ(engine->voicePool.inUseHead(), nullptr);
+    engine->unlockEngine();
+
+    // A control set in its place serves until it is taken away again.
+    engine->setVoiceControl(nullptr);
+    EXPECT_NE(engine->voiceControl(), nullptr);
+}
+
 TEST_F(VoiceActivationTest, RefusedVoiceLeavesTheSlotCountAndSetsItsEvent)
 {
     life->refuse = true;

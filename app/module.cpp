@@ -42,7 +42,9 @@ std::function<int32_t()>& outputCountProvider()
 }
 
 // The base folder with a relative folder appended; empty when the base is
-// empty or not absolute.
+// empty or not absolute. The panels name their folder by its words alone
+// ("Effects/Reverb"): the last one is a folder all the same, or the scan of
+// the preset menu and the check of a dropped preset would see a file there.
 BPath presetBase(bool user, const BPath& relative)
 {
     BPath base = user ? userPresetsFolder() : presetsFolder();
@@ -50,6 +52,7 @@ BPath presetBase(bool user, const BPath& relative)
         return BPath();
     if (!relative.isEmpty())
         base.append(relative);
+    base.markAsFolder();
     return base;
 }
 

@@ -340,14 +340,19 @@ bool FilterBaseModule::onControlEvent(int32_t controlId, int32_t code, intptr_t 
         for (const FilterKnob& knob : k->knobs)
             if (knob.id == controlId && data) {
                 KnobEvent event;
-                if (knobEventOf(*reinterpret_cast<const ControlNotice*>(data), event))
+                if (knobEventOf(*reinterpret_cast<const ControlNotice*>(data), event)) {
                     applyControlValue(event);
+                    // The engine flags only changes from outside the panel:
+                    // the curve follows the user's own knob here.
+                    drawResponse();
+                }
                 return true;
             }
     for (int32_t sw : switchIds())
         if (sw == controlId) {
             if (QV::QGL::Control* c = Form::findControl(sw))
                 applySwitchParameter(*c);
+            drawResponse();
             return true;
         }
     return false;

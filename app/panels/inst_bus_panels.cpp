@@ -312,6 +312,8 @@ bool InstBusSectionModule::onControlEvent(int32_t controlId, int32_t code, intpt
         e->setBusName(address, selectedBus(), name_->text().c_str());
         const ChangeRecord record{address, 0};
         queueChange(&record, false);
+        // The notice passes this panel by: the bus menu shows the new name.
+        refresh();
         return true;
     }
     default:

@@ -167,6 +167,7 @@ void setPannerCounts(const BEffectSlotArray& blocks, int32_t channels) noexcept
         BParFX* block = blocks.slot(p);
         if (isPanner(block) && block->surroundPanner.inputChannelCount != channels) {
             block->surroundPanner.inputChannelCount = channels;
+            block->surroundPanner.placeSourcesFor(channels);
             block->surroundPanner.changed = 1;
         }
     }
@@ -219,6 +220,7 @@ void BEngine::refreshChannelDependentEffects(int32_t address, int32_t group)
                     BParFX* block = g->insertEffects.slot(p);
                     if (isPanner(block)) {
                         block->surroundPanner.inputChannelCount = g->channelCount;
+                        block->surroundPanner.placeSourcesFor(g->channelCount);
                         block->surroundPanner.changed = 1;
                     }
                 }

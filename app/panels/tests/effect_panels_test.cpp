@@ -18,6 +18,10 @@
 #include "engine/settings/preferences.h"
 
 #include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
+#include "ui/toolkit/popup_menu.h"
+
+#include <filesystem>
 
 namespace fxpanelstest {
 
@@ -211,6 +215,27 @@ TEST_F(EffectPanelsTest, ThePresetMenuFillsOnItsFirstOpeningOnly)
     EXPECT_TRUE(p->onControlEvent(EffectBaseModule::kPresetMenu, EffectBaseModule::kMenuOpeningEvent, 0));
     EXPECT_EQ(presets->model().itemCount(), filled + 1);
     EXPECT_FALSE(p->onControlEvent(DistModuleBase::kModeMenu, EffectBaseModule::kMenuOpeningEvent, 0));
+}
+
+// The panel names its folder by words alone ("Effects/Distortion"); the menu
+// still finds the presets saved there.
+TEST_F(EffectPanelsTest, ThePresetMenuListsTheUserPresetsOfTheEffectsFolder)
+{
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kDistortion, 0, -1));
+    auto* p = panel<DistModuleGroup>(DistModuleGroup::className(), DistModuleBase::kFormId, 0, 0);
+    ASSERT_NE(p, nullptr);
+    const std::filesystem::path folder = p->presetFolder(true).toText(false, BPath::kNativeStyle);
+    ASSERT_FALSE(folder.empty());
+    std::filesystem::create_directories(folder);
+    zt::writeFile(folder / "Warm.zqp", std::string("x"));
+    auto* presets = child<ButtonMenuControlWrapper>(*p, EffectBaseModule::kPresetMenu);
+    ASSERT_NE(presets, nullptr);
+    EXPECT_TRUE(p->onControlEvent(EffectBaseModule::kPresetMenu, EffectBaseModule::kMenuOpeningEvent, 0));
+    QV::QGL::PopupMenu* users = presets->model().subMenu(1);
+    ASSERT_NE(users, nullptr);
+    ASSERT_EQ(users->itemCount(), 1);
+    EXPECT_EQ(users->item(0)->text, "Warm  ");
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(EffectPanelsTest, AnOutputSectionPanelShowsTheSelectedOutputEffect)

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -389,25 +390,33 @@ TEST_F(FilterPanelsTest, TheResponseRedrawsOnAFilterParameterFlagAndStaysWithout
     EXPECT_NEAR(drawn.front(), display->unipolarScale * 0.5f, 0.05f);
     EXPECT_LT(drawn.back(), drawn.front());
 
-    // The cutoff moves outside the panel (automation, a script): the tick
-    // redraws once the engine flags it.
+    // The user turns the cutoff knob down: the curve follows at once.
     auto* cutoff = child<ComboKnob>(*p, 2);
     ASSERT_NE(cutoff, nullptr);
     cutoff->setValue(0.1f);
     KnobRelease r(cutoff);
     p->onControlEvent(2, QV::QGL::kValueChangedEvent, r.data());
+    const std::vector<float> turned = values();
+    EXPECT_NE(turned, drawn) << "the user's knob moves the curve";
+    const auto area = [](const std::vector<float>& v) { return std::accumulate(v.begin(), v.end(), 0.0); };
+    EXPECT_LT(area(turned), area(drawn)) << "a lower cutoff passes less";
+
+    // The cutoff moves outside the panel (automation, a script): the tick
+    // redraws once the engine flags it.
+    const BParValue outside = BParValue::ofFloat(0.05f);
+    SetEngineParameter(*engine, kAddress, 20, BParValueRequest::kNormalised, &outside, 0, 0, 0, true, false, true);
     for (int i = 0; i < 2; ++i)
         engine->rollParameterFlagSets();
     ASSERT_FALSE(engine->isParameterFlagSet(kAddress, 20));
     p->handleEvent(QV::QGL::kTimerTickEvent, 0);
-    EXPECT_EQ(values(), drawn) << "no flag, no redraw";
+    EXPECT_EQ(values(), turned) << "no flag, no redraw";
     engine->setParameterFlag(kAddress, 20);
     if (!engine->isParameterFlagSet(kAddress, 20))
         engine->rollParameterFlagSets();
     ASSERT_TRUE(engine->isParameterFlagSet(kAddress, 20));
     p->handleEvent(QV::QGL::kTimerTickEvent, 0);
     const std::vector<float> lower = values();
-    EXPECT_NE(lower, drawn);
+    EXPECT_NE(lower, turned);
 
     // An automated bypass flips the button on the next tick.
     auto* bypass = child<QV::QGL::SwitchControl>(*p, FilterBaseModule::kBypassSwitch);

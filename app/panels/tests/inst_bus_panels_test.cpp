@@ -127,6 +127,8 @@ TEST_F(InstBusPanelsTest, ChoosingABusStoresAnUnfinishedNameOnTheOldBusAndTheSwi
     ASSERT_TRUE(name->insertText("Pads"));
     name->endEdit(true);
     EXPECT_EQ(text(tone->buses[5].name), "Pads");
+    EXPECT_EQ(child<ButtonMenuControlWrapper>(*p, InstBusSectionModule::kBusMenu)->text(), "6 - Pads")
+        << "the bus menu shows the new name at once";
 
     for (int32_t id : {InstBusSectionModule::kEditAllSwitch, InstBusSectionModule::kBusSoloSwitch}) {
         auto* s = child<QV::QGL::SwitchControl>(*p, id);

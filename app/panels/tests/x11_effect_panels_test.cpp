@@ -11,6 +11,8 @@
 // multi.h names the bank.
 #include "engine/model/bank.h"
 
+#include "app/module.h"
+#include "app/panels/effect_dynamics.h"
 #include "app/panels/effect_panels.h"
 #include "app/panels/effect_sends.h"
 #include "app/panels/inst_edit.h"
@@ -19,9 +21,15 @@
 
 #include "app/program/program_panels.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/combo_fader.h"
 #include "ui/controls/combo_knob.h"
+#include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/window/clipboard_format.h"
+#include "ui/window/direct_data_object.h"
+#include "ui/window/drag_drop.h"
+#include "platform/window/drag_drop.h"
 #include "ui/window/window_events.h"
 
 #include "engine/model/engine.h"
@@ -29,7 +37,11 @@
 #include "engine/parameters/set_engine_parameter.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
+#include "testsupport/test_support.h"
+
 #include "x11_program_window_support.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -100,6 +112,63 @@ TEST_F(X11EffectPanelsTest, TheEditViewShowsTheDistortionPanelInTheGroupLookAndI
     EXPECT_EQ(pixelsOf(id, look, whole_.left + 360, whole_.top + 50, 4, 4), 16);
     expectBypassFollowsTheTick(window, *panel, *view, 431, 0, 0, "effect_distortion_panel");
     manager.setEngine(nullptr);
+}
+
+// A preset the user saved into the compressor's user folder: the panel's
+// "Pre" menu, filled as the button opens it, lists it under "User", and a
+// drag of it from the browser over the panel is taken. Kept as
+// build/artefacts/effect_compressor_presets.png.
+TEST_F(X11EffectPanelsTest, TheCompressorsPresetMenuAndDropTakeTheUsersSavedPreset)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Compressor"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_TRUE(engine.setGroupEffectType(0, 0, BParFX::kCompressor, 0, -1));
+    program->group(0)->fxBeingEdited = true;
+    program->group(0)->idxFXBeingEdited = 0;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    InstEditSubFormCtrl* host = view->groupEffectPanel();
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<CompModuleGroup*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+
+    const std::filesystem::path folder = panel->presetFolder(true).toText(false, BPath::kNativeStyle);
+    std::filesystem::create_directories(folder);
+    zt::writeFile(folder / "Squash.zqp", std::string("x"));
+    auto* presets = dynamic_cast<ButtonMenuControlWrapper*>(panel->Form::findControl(EffectBaseModule::kPresetMenu));
+    ASSERT_NE(presets, nullptr);
+    EXPECT_TRUE(panel->onControlEvent(EffectBaseModule::kPresetMenu, EffectBaseModule::kMenuOpeningEvent, 0));
+    QV::QGL::PopupMenu* users = presets->model().subMenu(1);
+    ASSERT_NE(users, nullptr);
+    ASSERT_EQ(users->itemCount(), 1);
+    EXPECT_EQ(users->item(0)->text, "Squash  ");
+
+    BPath dropped = panel->presetFolder(true);
+    dropped.append(BPath("Squash.zqp"));
+    PresetDropData payload(dropped);
+    QV::UIA::InternalClipBoardFormat format(&payload, nullptr);
+    platform::window::ComPtr<platform::window::DataObject> object(new QV::UIA::DETAIL::DirectDataObject(format));
+    QV::UIA::DragDropData drag;
+    drag.dataObject = object.get();
+    drag.offeredEffects = platform::window::DROPEFFECT_COPY;
+    EXPECT_TRUE(panel->handleEvent(QV::UIA::kDragOverEvent, reinterpret_cast<intptr_t>(&drag)))
+        << "a preset of the panel's own folder";
+
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect button = shownInView(*panel, *view, presets->rect());
+    const QV::GP::Rect whole = shownInView(*panel, *view, {0, 0, panel->width(), panel->height()});
+    ASSERT_LT(whole.bottom, 950) << "the panel shows in the window";
+    const uint32_t look = InstEditModule::kLookColours[InstEditModule::kGroupLook] & 0xFFFFFFu;
+    EXPECT_NE(screenPixel(id, {button.left + 2, button.top + 2}), rgb(look)) << "the Pre button is drawn";
+    keepScreenshot(id, "effect_compressor_presets.png");
+    std::filesystem::remove_all(folder);
+    window.manager.setEngine(nullptr);
 }
 
 TEST_F(X11EffectPanelsTest, TheEditViewShowsTheChorusReturnKnobInTheSendSlotAndItsBypassFollowsTheEngine)

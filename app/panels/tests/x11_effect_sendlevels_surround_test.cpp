@@ -145,4 +145,40 @@ TEST_F(X11SendSurroundTest, TheSurroundFieldShowsTheSourcesAndTheUsersDragMovesT
     window.manager.setEngine(nullptr);
 }
 
+// A panner the user puts into the group's slot from the slot menu (the
+// engine call the menu makes) has a source per channel of the group, shown
+// on the speaker field: without them it would play nothing and offer
+// nothing to drag.
+TEST_F(X11SendSurroundTest, ANewPannerShowsASourcePerGroupChannel)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb New Panner"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_TRUE(engine.setGroupEffectType(0, 0, BParFX::kSurroundPanner, 0, -1));
+    program->group(0)->fxBeingEdited = true;
+    program->group(0)->idxFXBeingEdited = 0;
+    EXPECT_EQ(GetEngineParameter(engine, 0, 483, BParValueRequest::kPhysical, 0, 0, 0).asInt(), 2);
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    auto* panel = openGroupPanel<SurPanModuleGroup>(window, view, SurPanModuleBase::kFormId);
+    ASSERT_NE(panel, nullptr);
+    SurroundEditor* editor = panel->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->sourceCount, 2);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto fillAt = [&](int32_t source) {
+        const QV::GP::Rect icon = shownInView(*panel, *view, editor->sourceRect(source));
+        return pixelsOf(id, kSourceFill, icon.left + 2, icon.top + 6, 2, 2);
+    };
+    EXPECT_EQ(fillAt(0), 4);
+    EXPECT_EQ(fillAt(1), 4);
+    const QV::GP::Rect first = editor->sourceRect(0), second = editor->sourceRect(1);
+    EXPECT_LT(first.right, second.left) << "the two sources side by side, left and right";
+    EXPECT_EQ(first.top, second.top);
+    keepScreenshot(id, "effect_surround_panel_new.png");
+    window.manager.setEngine(nullptr);
+}
+
 } // namespace

@@ -141,6 +141,49 @@ TEST_F(X11FilterPanelsTest, ALowPassBelowOneSixtyFourthDrawsTheBottomRow)
     window.manager.setEngine(nullptr);
 }
 
+// The user drags the cutoff knob of a low-passing SV LP4 up: the response
+// line at the top end leaves the bottom row at once, with no change from
+// outside the panel. Kept as build/artefacts/filter_sv_panel_turned.png.
+TEST_F(X11FilterPanelsTest, TheCurveFollowsTheUsersCutoffKnob)
+{
+    BEngine engine;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    auto* panel = openWithFilter<FilterSVModuleGroup>(engine, window, 45, view); // "SV LP4"
+    ASSERT_NE(panel, nullptr);
+    const BParValue low = BParValue::ofFloat(0.1f);
+    SetEngineParameter(engine, 0, 20, BParValueRequest::kNormalised, &low, 0, 0, 0, false, false, true);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    auto* display = dynamic_cast<GraphDisplay*>(panel->Form::findControl(FilterBaseModule::kResponseDisplay));
+    ASSERT_NE(display, nullptr);
+    auto* knob = dynamic_cast<ComboKnob*>(panel->Form::findControl(2));
+    ASSERT_NE(knob, nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect plot = shownInView(*panel, *view, display->plotRect());
+    const int32_t x = plot.right - 10;
+    const uint32_t grid = LogFreqGrid::kBackgroundColour & 0xFFFFFFu;
+    ASSERT_EQ(pixelsOf(id, grid, x, plot.bottom - 1, 1, 1), 0) << "the line on the bottom row";
+
+    // The knob's face, dragged up by the mouse.
+    const QV::GP::Rect face = shownInView(*panel, *view, knob->rect());
+    const QV::UIA::Point at{(face.left + face.right) / 2, face.top + (face.bottom - face.top) / 3};
+    qgl_test::moveTo(window.manager, at.x, at.y);
+    auto press = qgl_test::button(at.x, at.y, QV::UIA::kMousePress);
+    window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+    for (int32_t dy = 10; dy <= 200; dy += 10)
+        qgl_test::moveTo(window.manager, at.x, at.y - dy);
+    auto release = qgl_test::button(at.x, at.y - 200, QV::UIA::kMouseRelease);
+    window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    BParFX* fx = engine.rack().program(0)->group(0)->insertEffects.slot(0);
+    ASSERT_NE(fx, nullptr);
+    ASSERT_GT(fx->filter.cutoff, 0.5f) << "the drag reached the engine";
+    settle(window.manager, window.frame);
+    keepScreenshot(id, "filter_sv_panel_turned.png");
+    EXPECT_EQ(pixelsOf(id, grid, x, plot.bottom - 1, 1, 1), 1) << "the line left the bottom row";
+    window.manager.setEngine(nullptr);
+}
+
 TEST_F(X11FilterPanelsTest, TheGraphicEqualiserShowsItsBandsAndNoResponse)
 {
     BEngine engine;

@@ -19,6 +19,7 @@
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_fader.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/window/window_events.h"
 
 #include "engine/model/engine.h"
@@ -96,6 +97,25 @@ TEST_F(X11InstBusPanelsTest, TheEditViewShowsTheBusSectionAndTheUsersClicksSelec
     EXPECT_TRUE(shown == rgb(kButtonFrames[1]) || shown == rgb(kButtonFrames[3])) << shown;
     EXPECT_EQ(menu->text(), "5 - Bus 5") << "the change notice refreshed the section";
     keepScreenshot(id, "bus_section_panel_bus4.png");
+
+    // The user names bus 5 in the name edit: the bus menu's button shows
+    // the new name at once.
+    auto* name = dynamic_cast<QV::QGL::TextEditControl*>(section->Form::findControl(InstBusSectionModule::kNameEdit));
+    ASSERT_NE(name, nullptr);
+    const QV::GP::Rect n = shownInView(*section, *view, name->rect());
+    qgl_test::click(window.manager, (n.left + n.right) / 2, (n.top + n.bottom) / 2);
+    if (!name->isEditing())
+        ASSERT_TRUE(name->beginEdit());
+    name->setSelection(0, name->editText().size());
+    ASSERT_TRUE(name->insertText("Strings"));
+    name->endEdit(true);
+    EXPECT_STREQ(program->buses[4].name.text(), "Strings");
+    EXPECT_EQ(menu->text(), "5 - Strings");
+    settle(window.manager, window.frame);
+    const QV::GP::Rect m = shownInView(*section, *view, menu->rect());
+    const std::string menuFace = screenPixel(id, {m.left + 1, (m.top + m.bottom) / 2});
+    EXPECT_NE(menuFace, screenPixel(id, fifth)) << "the menu button over the bus buttons";
+    keepScreenshot(id, "bus_section_panel_renamed.png");
 
     // The heading's fold switch folds the section: the byte, then the view.
     auto* fold = heading->Form::findControl(InstSeparatorModule::kFoldSwitch);

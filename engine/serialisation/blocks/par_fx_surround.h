@@ -51,6 +51,13 @@ public:
     // The defaults; the speakers from set-up 16, the sources from set-up 42
     // (each list emptied first, so an unknown set-up leaves it empty).
     void reset();
+    // A panner without sources (a new one: no set-up fills them) gets one
+    // per channel of the chain it sits in, up to 16, placed as the panel's
+    // reset places them: the first at (0.5, 0.2) alone, else at (0.2, 0.2);
+    // the second mirrored left to right for two, all of them evenly on the
+    // circle through the first for more. Without sources the panner would
+    // play nothing. A panner that has sources keeps them. No allocation.
+    void placeSourcesFor(int32_t channels) noexcept;
 
     SurroundPointList speakers;
     SurroundPointList sources;

@@ -486,6 +486,7 @@ bool PopupMenuControlBase::popupAt(MenuPoint screen, PictureManager* pictures)
         return false;
     }
     openedAt_ = screen;
+    pointerSeen_ = false;
     releaseArmed_ = false;
     // The keys go to the open menu, so that Escape closes it.
     if (Form* f = form(); f && !f->keyboardControl())
@@ -629,7 +630,8 @@ bool PopupMenuControlBase::handleScreenMouse(int32_t code, MenuPoint screen, int
     int32_t row = -1;
     const bool inside = levelAt(screen, level, row);
     if (code != QV::UIA::kMouseButtonEvent) {
-        if (screen.x != openedAt_.x || screen.y != openedAt_.y)
+        if ((screen.x != openedAt_.x || screen.y != openedAt_.y) &&
+            (!pointerSeen_ || screen.x != pointerAt_.x || screen.y != pointerAt_.y))
             releaseArmed_ = true;
         // A level scrolls while the pointer rests on one of its strips.
         for (std::size_t i = 0; i < levels_.size(); ++i) {

@@ -321,6 +321,15 @@ public:
     // cannot be taken.
     bool popupAt(MenuPoint screen, PictureManager* pictures = nullptr);
     bool isOpen() const noexcept { return !levels_.empty(); }
+    // Tells an open menu where the pointer rests (a screen point): a level
+    // moved to stay on the screen may lie under it, and an event there
+    // (the window layer's notice as the level appears) is no move onto
+    // one of its entries, so the release that follows picks nothing.
+    void setRestingPointer(MenuPoint screen) noexcept
+    {
+        pointerAt_ = screen;
+        pointerSeen_ = true;
+    }
     // Closes every level (each told as it goes) and releases the mouse.
     void close();
     const std::vector<std::unique_ptr<DETAIL::StandardMenuControl>>& levels() const noexcept { return levels_; }
@@ -407,6 +416,9 @@ private:
     // Where the menu was opened, and whether a release there picks: not
     // before the pointer moved away or pressed.
     MenuPoint openedAt_{};
+    // Where the pointer rests as the menu opens (setRestingPointer).
+    MenuPoint pointerAt_{};
+    bool pointerSeen_ = false;
     bool releaseArmed_ = false;
     // Whether the open menu took the form's keyboard (popupAt).
     bool holdsKeyboard_ = false;

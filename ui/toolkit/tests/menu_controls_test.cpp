@@ -303,12 +303,20 @@ TEST_F(MenuControlsTest, LongMenusScrollOnTheScreenAndLevelsStayInsideIt)
     EXPECT_EQ(level.position().y, 0) << "moved up to the screen's top";
     EXPECT_EQ(level.height(), 660) << "as tall as the work area";
     EXPECT_EQ(level.position().x, 300);
-    // Rows below the view are not under the pointer; the bottom strip
-    // scrolls while the pointer rests there.
     const auto moveTo = [&](int32_t x, int32_t y) {
         QV::UIA::MouseEventData at{x, y, 0};
         menu->handleScreenMouse(QV::UIA::kMouseMoveEvent, {x, y}, reinterpret_cast<intptr_t>(&at));
     };
+    // The level now lies under the pointer that opened it: the window
+    // layer's notice there and the release that follows pick nothing.
+    menu->setRestingPointer({310, 410});
+    moveTo(310, 410);
+    QV::UIA::MouseButtonEventData up{310, 410, 0, 1, QV::UIA::kMouseRelease};
+    menu->handleScreenMouse(QV::UIA::kMouseButtonEvent, {310, 410}, reinterpret_cast<intptr_t>(&up));
+    EXPECT_TRUE(menu->isOpen()) << "the opening click's release picked an entry";
+    EXPECT_TRUE(heard.paths.empty());
+    // Rows below the view are not under the pointer; the bottom strip
+    // scrolls while the pointer rests there.
     EXPECT_EQ(level.rowAt(10, level.height() - 4), -1);
     moveTo(310, level.height() - 4);
     auto& shown = *menu->levels()[0];

@@ -333,20 +333,38 @@ bool FileDialogForm::confirm()
         end(true);
         return true;
     }
-    if (auto* box = static_cast<QV::QGL::TextEditControl*>(control(kNameBoxId)))
-        name_ = box->editText();
-    // A typed name stays in the folder shown: separators and ".." are no
-    // way out of it.
+    auto* nameBox = static_cast<QV::QGL::TextEditControl*>(control(kNameBoxId));
+    if (nameBox)
+        name_ = nameBox->editText();
     if (name_.empty() && selectedFolderRow_ >= 0) {
         openFolderRow(selectedFolderRow_);
         return false;
     }
-    if (name_.empty() || name_ == "." || name_ == ".." || name_.find('/') != std::string::npos)
+    if (name_.empty())
         return false;
-    fs::path file = folder_ / name_;
+    // The name box takes a path as well as a name: a whole one, or one
+    // relative to the folder shown. A path to a folder opens that folder;
+    // a file goes where the path says when its folder exists.
+    std::error_code error;
+    fs::path file = (folder_ / name_).lexically_normal();
+    if (name_.back() == '/' || !file.has_filename() || fs::is_directory(file, error)) {
+        enterFolder(file);
+        name_.clear();
+        if (nameBox)
+            nameBox->setText("");
+        invalidate();
+        return false;
+    }
+    const fs::path target = file.parent_path();
+    if (!fs::is_directory(target, error)) {
+        const std::string message = "The folder \"" + target.string() +
+                                    "\" does not exist.\nChoose an existing folder for \"" +
+                                    file.filename().string() + "\".";
+        BMessageBox().show(BString(message.c_str()), Icon::warning, Buttons::ok, Answer::ok);
+        return false;
+    }
     if (!entry_.defaultExtension.empty() && file.extension().empty())
         file += "." + entry_.defaultExtension;
-    std::error_code error;
     if (fs::exists(file, error)) {
         const std::string question = "\"" + file.filename().string() + "\" already exists.\nDo you want to replace it?";
         if (BMessageBox().show(BString(question.c_str()), Icon::warning, Buttons::yesNo,

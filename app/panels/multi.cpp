@@ -450,6 +450,11 @@ void Multi::onChange(const ChangeRecord& record, int32_t channel)
         if (MultiControlsEditForm* bar = editBar())
             bar->rebuildGroupMenu();
         forEdited = true;
+    } else if (editMode_ && r && address == -1 && r->currentInstrument() >= 0) {
+        // A notice for everything (the options changed undo, say): the bar
+        // shows its undo buttons as the option now says.
+        if (MultiControlsEditForm* bar = editBar())
+            bar->refresh();
     }
     if (channel == kSwitchChannel) {
         const bool outermost = noticeDepth_ == 0;

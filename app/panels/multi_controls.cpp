@@ -292,7 +292,9 @@ void MultiControlsEditForm::rebuildGroupMenu()
         if (const BGroup* group = program->group(g); group && group->selectedForEdit)
             ++marked;
     const int32_t active = program->editor.activeGroupIdx;
-    if (groupMenu_) {
+    // An open menu keeps its entries: rebuilding them would close it under
+    // the user.
+    if (groupMenu_ && !groupMenu_->isMenuOpen()) {
         QV::QGL::PopupMenu& model = groupMenu_->model();
         model.removeAllItems();
         for (int32_t g = 0; g < count; ++g)
@@ -374,7 +376,10 @@ bool MultiControlsEditForm::onControlEvent(int32_t controlId, int32_t code, intp
         setEditAllGroups(editAll_ && editAll_->value() == 1);
         break;
     case kGroupMenu:
-        if (groupMenu_) {
+        // Only a pick chooses a group: the menu's opening notice carries
+        // no choice, and the notice a choice queues rebuilds (and closes)
+        // the menu.
+        if (groupMenu_ && code == QV::QGL::kValueChangedEvent) {
             const QV::QGL::PopupMenu* holder = groupMenu_->model().findSelectedMenu();
             if (holder && holder->selectedIndex() >= 0)
                 selectEditedGroup(int32_t(holder->selectedId()));
@@ -401,8 +406,9 @@ bool MultiControlsEditForm::onControlEvent(int32_t controlId, int32_t code, intp
         break;
     case kWideUndo:
     case kWideRedo:
-        // The wide buttons stand while undo is off; once it is turned on from their offer they
-        // step like the small ones until the bar is laid out again.
+        // The wide buttons stand while undo is off; the options' notice
+        // swaps them for the small ones once it is on. Until that notice
+        // comes they step like the small ones.
         if (gPreferences.disableUndo)
             offerToEnableUndo();
         else

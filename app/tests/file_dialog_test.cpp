@@ -7,6 +7,7 @@
 #include "app/dialog_controls.h"
 
 #include "engine/settings/preferences.h"
+#include "platform/presenter/message_box_presenter.h"
 #include "varave/gp/registry.h"
 
 #include "ui/toolkit/list_control.h"
@@ -250,17 +251,6 @@ TEST_F(FileDialogTest, OpenKindsListTheirTypesAndKindTwentyFiveReturnsEverySelec
     cancelled.setKind(kLocateFolderDialog);
     EXPECT_FALSE(cancelled.run(BPath()));
     EXPECT_EQ(cancelled.selectedCount(), 0);
-
-    // A typed name never leaves the folder shown.
-    script.then([](FileDialogForm& form) {
-        form.setName("../escape");
-        EXPECT_FALSE(form.confirm());
-        form.cancel();
-    });
-    CustomFileDialog escape(nullptr);
-    escape.setKind(kSaveScriptArrayDialog);
-    escape.setStartFolder(dialogFolderPath(temp.path()));
-    EXPECT_FALSE(escape.run(BPath()));
 }
 
 // The folder shown above the lists keeps the marks below its line: the
@@ -457,6 +447,62 @@ TEST_F(FileDialogTest, ADoubleClickOpensOneFolderAndAClickOnlySelectsIt)
     EXPECT_EQ(picked, (temp / "A" / "B" / "C").string()) << "the folder selected, not the one shown";
 }
 
+
+// The name box takes a path: a whole one or one relative to the folder
+// shown saves where it says when that folder exists; a path to a folder
+// opens it; a missing folder says so in a box and keeps the dialog open.
+TEST_F(FileDialogTest, ANameBoxPathSavesThereOpensAFolderOrSaysItsFolderIsMissing)
+{
+    fs::create_directories(temp / "shown" / "sub");
+    fs::create_directories(temp / "elsewhere");
+    const std::string shown = (temp / "shown").string();
+    struct Case {
+        std::string typed;
+        std::string saved;  // the path chosen, empty: none
+        std::string opened; // the folder shown after OK, empty: unchanged
+        bool missingBox;
+    };
+    const Case cases[] = {
+        {(temp / "elsewhere" / "a.zqi").string(), (temp / "elsewhere" / "a.zqi").string(), "", false},
+        {"sub/b", shown + "/sub/b.zqi", "", false},
+        {"../elsewhere/c.zqi", (temp / "elsewhere" / "c.zqi").string(), "", false},
+        {"sub", "", shown + "/sub", false},
+        {(temp / "elsewhere").string() + "/", "", (temp / "elsewhere").string(), false},
+        {(temp / "nowhere" / "d.zqi").string(), "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+        qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+        PanelScript script;
+        std::string folderAfter;
+        bool stayed = false;
+        script.then([&](FileDialogForm& form) {
+            static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId))->setText(c.typed.c_str());
+            stayed = !form.confirm();
+            folderAfter = form.folder().string();
+            if (stayed)
+                form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kSaveInstrumentDialog);
+        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
+        const bool saved = dialog.run(BPath());
+        EXPECT_EQ(saved, !c.saved.empty());
+        if (saved && dialog.selectedCount() == 1)
+            EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), c.saved);
+        EXPECT_EQ(stayed, c.saved.empty());
+        EXPECT_EQ(folderAfter, c.opened.empty() ? shown : c.opened);
+        const auto boxes = presenter->shown();
+        ASSERT_EQ(boxes.size(), c.missingBox ? 1u : 0u);
+        if (c.missingBox) {
+            EXPECT_EQ(boxes[0].text, "The folder \"" + (temp / "nowhere").string() +
+                                         "\" does not exist.\nChoose an existing folder for \"d.zqi\".");
+            EXPECT_EQ(boxes[0].icon, qv::platform::BoxIcon::warning);
+        }
+    }
+}
 
 // The save options' sub-folder box shows "<default>" whole: the text's
 // last column stays inside the box.

@@ -4,7 +4,18 @@
 // factory draws in its stand-in's place (main_window_factory_panel.png).
 #include "x11_main_window_support.h"
 
+#include "app/file_dialog.h"
+#include "app/file_dialog_panel.h"
+#include "app/tests/dialog_script.h"
+#include "platform/presenter/message_box_presenter.h"
+#include "testsupport/test_support.h"
+#include "ui/toolkit/text_edit_control.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -60,6 +71,92 @@ TEST_F(X11MainWindowTest, AFactorysStatusBarDrawsWhereTheStandInWas)
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     EXPECT_EQ(screenPixel(id, insideStatusBar(manager)), std::to_string(0x3060A0) + "\n");
     keepScreenshot(id, "main_window_factory_panel.png");
+}
+
+// The program's save panel over the main window, typed into as a user
+// does: a whole path whose folder is missing gets a warning naming the
+// folder and the panel stays, showing the typed path in its name box; a
+// whole path into an existing folder saves there. Kept as
+// build/artefacts/file_dialog_typed_path.png.
+TEST_F(X11MainWindowTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
+{
+    zt::TempDir temp;
+    std::filesystem::create_directories(temp / "shown");
+    std::filesystem::create_directories(temp / "elsewhere");
+    setFileDialogBackEndFactory([this] { return std::make_unique<ToolkitFileDialogBackEnd>(&resources); });
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+    qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+    ZantrelFormManager manager({}, makeStandInPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+
+    const std::string missing = (temp / "nowhere" / "a.zqi").string();
+    const std::string wanted = (temp / "elsewhere" / "b.zqi").string();
+    const auto screenOf = [](FileDialogPanel& panel, int32_t id) {
+        const QV::GP::Rect r = panel.form().toWindow(panel.form().control(id)->rect());
+        return panel.content()->clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    };
+    const auto clickAt = [&](QV::UIA::Point at) {
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+    };
+    const auto typeName = [&](FileDialogPanel& panel, const std::string& text) {
+        clickAt(screenOf(panel, FileDialogForm::kNameBoxId));
+        run("xdotool type --delay 5 '" + text + "'");
+    };
+    apptest::DialogScript<FileDialogPanel> script;
+    script.then([](FileDialogPanel&) {}); // the first paint
+    script.then([&](FileDialogPanel& panel) { typeName(panel, missing); });
+    script.then([&](FileDialogPanel& panel) { clickAt(screenOf(panel, FileDialogForm::kOkId)); });
+    // Until the box has been shown (the server's events handled), at most
+    // 20 s; then what the panel shows, and the path into an existing folder.
+    std::size_t boxes = 0;
+    int32_t inked = -1;
+    std::string typedShown;
+    const auto began = std::chrono::steady_clock::now();
+    // A panel still open 40 s after it opened is cancelled.
+    std::function<void(FileDialogPanel&)> untilClosed = [&](FileDialogPanel& panel) {
+        if (std::chrono::steady_clock::now() - began < std::chrono::seconds(40))
+            script.then(untilClosed);
+        else
+            panel.form().cancel();
+    };
+    std::function<void(FileDialogPanel&)> untilBox = [&](FileDialogPanel& panel) {
+        if (presenter->shown().empty() && std::chrono::steady_clock::now() - began < std::chrono::seconds(20)) {
+            script.then(untilBox);
+            return;
+        }
+        boxes = presenter->shown().size();
+        auto* box = static_cast<QV::QGL::TextEditControl*>(panel.form().control(FileDialogForm::kNameBoxId));
+        typedShown = box->editText();
+        const QV::GP::Rect r = panel.form().toWindow(box->rect());
+        const std::string id = std::to_string(backend.nativeWindow(panel.content()->getHandle()));
+        // The box's own colour at its right end, past the text; the typed
+        // path's letters differ from it.
+        const uint32_t colour = uint32_t(std::stoul(screenPixel(id, {r.right - 3, (r.top + r.bottom) / 2})));
+        inked = r.width() * r.height() - pixelsOf(id, colour, r.left, r.top, r.width(), r.height());
+        keepScreenshot(id, "file_dialog_typed_path.png");
+        box->setText(wanted.c_str());
+        script.then([&](FileDialogPanel& shown) { clickAt(screenOf(shown, FileDialogForm::kOkId)); });
+        script.then(untilClosed);
+    };
+    script.then(untilBox);
+    CustomFileDialog dialog(&frame);
+    dialog.setKind(kSaveInstrumentDialog);
+    BPath start;
+    start.setText((temp / "shown").string(), BPath::kNativeStyle);
+    start.markAsFolder();
+    dialog.setStartFolder(start);
+    const bool saved = dialog.run(BPath());
+    setFileDialogBackEndFactory(nullptr);
+    EXPECT_EQ(boxes, 1u) << "the missing folder is named in a box";
+    ASSERT_FALSE(presenter->shown().empty());
+    EXPECT_NE(presenter->shown()[0].text.find((temp / "nowhere").string()), std::string::npos);
+    EXPECT_EQ(typedShown, missing) << "the panel stays with the path typed";
+    EXPECT_GT(inked, 40) << "the typed path drawn in the name box";
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(dialog.selectedCount(), 1);
+    EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), wanted);
 }
 
 } // namespace

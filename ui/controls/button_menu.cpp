@@ -1,5 +1,7 @@
 #include "ui/controls/button_menu.h"
 
+#include "ui/toolkit/menu_level_window.h"
+
 #include "ui/controls/menu_opening.h"
 
 #include "app/ui_class_registry.h"
@@ -185,7 +187,9 @@ bool ButtonMenuControl2::handleEvent(int32_t code, intptr_t data)
             notifyListeners(QV::QGL::PopupMenu::kChoiceMadeEvent, reinterpret_cast<intptr_t>(&opening), true);
             const int32_t placement = buttonMenuPlacement();
             if (placement == 0 || placement == 1) {
-                openMenu();
+                if (openMenu())
+                    if (const QV::QGL::Form* outer = form())
+                        menu_.setRestingPointer(QV::QGL::DETAIL::formToScreen(*outer, {mouse.x, mouse.y}));
                 return true;
             }
         } else if (mouse.action == QV::UIA::kMouseRelease && menu_.isOpen()) {

@@ -138,9 +138,13 @@ bool SampleTimeScale::handleEvent(int32_t code, intptr_t data)
 
 void SampleTimeScale::drawLabel(QV::UIA::Picture& picture, int32_t x, const Rect& area, std::string text)
 {
-    if (const QV::QGL::Font* font = font_.get())
+    const QV::QGL::Font* font = font_.get();
+    const int32_t right = x + (font ? font->textWidth(std::string_view(text)) : 0);
+    if (inHalves_ && right > area.right)
+        return;
+    if (font)
         font->drawText(picture, x, area.top, 1000, area.bottom - area.top - 4, text);
-    labels_.push_back({x, std::move(text)});
+    labels_.push_back({x, std::move(text), right});
 }
 
 void SampleTimeScale::drawTimeTicks(QV::UIA::Picture& picture, const SampleView& view, const Rect& area, int64_t p,
@@ -266,9 +270,11 @@ void SampleTimeScale::draw(QV::UIA::Picture& picture)
         const int32_t half = mid - r.left;
         const Rect left{area.left, area.top, std::min(area.right, mid), area.bottom};
         const Rect right{std::max(area.left, mid), area.top, area.right, area.bottom};
+        inHalves_ = true;
         drawTicks(picture, view, left, int64_t(loop.workingStart) + loop.workingLength - half + (left.left - r.left),
                   half, true);
         drawTicks(picture, view, right, int64_t(loop.workingStart) + (right.left - mid), r.right - mid, true);
+        inHalves_ = false;
         return;
     }
     drawTicks(picture, view, area, area.left - r.left, visibleWidth, false);

@@ -9,6 +9,9 @@
 // (code 1000), kind 3 move while held (code 1002), kind 2 release (code
 // 1000), each with the event's point.
 //
+// In the seam view each half keeps its labels: one whose text would cross
+// the seam into the other half is not drawn.
+//
 // Time labels: the interval starts at 1 ms and steps ×2, ×2.5, ×2 in turn
 // while more than the limit (8, in the seam view 4) labels would fit the
 // visible width; ten ticks per interval. Beat labels every D-th beat, D the
@@ -42,10 +45,12 @@ public:
     static constexpr int32_t kReleaseNotice = 2;
     static constexpr int32_t kDragNotice = 3;
 
-    // A label of the last paint: its pixel (form coordinates) and text.
+    // A label of the last paint: its pixel (form coordinates), text and
+    // the pixel after its text.
     struct Label {
         int32_t x = 0;
         std::string text;
+        int32_t right = 0;
     };
 
     static QV::QGL::Control* create();
@@ -94,5 +99,9 @@ private:
 
     QV::QGL::DETAIL::FontRef font_;
     bool released_ = true;
+    // While the seam view's halves paint: a label that would run past its
+    // half into the other one is left out (it would cover that half's
+    // first label).
+    bool inHalves_ = false;
     std::vector<Label> labels_;
 };

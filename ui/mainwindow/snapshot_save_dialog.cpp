@@ -7,6 +7,8 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
+#include "ui/window/key_codes.h"
+#include "ui/window/window_events.h"
 
 namespace {
 
@@ -124,12 +126,24 @@ void SnapshotSaveDialog::validate()
         line->setTextString(message);
 }
 
-bool SnapshotSaveDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+bool SnapshotSaveDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
     if (controlId == kNameId) {
         if (code == QV::QGL::kValueChangedEvent || code == QV::QGL::kFocusLostEvent ||
             code == QV::QGL::kEditTextChangedEvent)
             validate();
+        // Enter on a new name saves it, as a click on Save would; on a name
+        // that exists it only ends the entry: replacing a file takes the
+        // Replace button.
+        const auto* entry = code == QV::QGL::kValueChangedEvent && data
+                                ? reinterpret_cast<const QV::QGL::TextEditResult*>(data)
+                                : nullptr;
+        if (entry && entry->key && entry->endCode == QV::UIA::kKeyDownEvent &&
+            (entry->key->key & QV::UIA::KeyCode::KeyMask) == QV::UIA::KeyCode::Enter &&
+            state_ == NameState::fresh) {
+            finish(kSave);
+            return true;
+        }
         return false;
     }
     if (code != QV::QGL::kValueChangedEvent)

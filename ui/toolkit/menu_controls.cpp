@@ -11,6 +11,7 @@
 
 #include "ui/window/key_codes.h"
 #include "ui/window/picture.h"
+#include "ui/window/screens.h"
 #include "ui/window/window_base.h"
 #include "ui/window/window_events.h"
 
@@ -59,7 +60,7 @@ bool StandardMenuControl::rowHasChildren(int32_t row) const
     return row >= 0 && row < rowCount() && !node_.children[std::size_t(row)]->children.empty();
 }
 
-int32_t StandardMenuControl::rowTop(int32_t row) const
+int32_t StandardMenuControl::contentTop(int32_t row) const
 {
     int32_t top = 2;
     for (int32_t r = 0; r < row && r < rowCount(); ++r)
@@ -67,29 +68,103 @@ int32_t StandardMenuControl::rowTop(int32_t row) const
     return top;
 }
 
+int32_t StandardMenuControl::rowTop(int32_t row) const
+{
+    if (!scrolls_)
+        return contentTop(row);
+    return viewTop() + contentTop(row) - contentTop(firstRow_);
+}
+
 int32_t StandardMenuControl::rowAt(int32_t x, int32_t y) const
 {
-    if (x < 0 || x >= width())
+    if (x < 0 || x >= width() || y < viewTop() || y >= viewBottom())
         return -1;
-    int32_t top = 2;
-    for (int32_t r = 0; r < rowCount(); ++r) {
+    for (int32_t r = scrolls_ ? firstRow_ : 0; r < rowCount(); ++r) {
         const bool separator = entry(r) && entry(r)->kind() == MenuEntry::kSeparator;
         const int32_t h = separator ? kSeparatorHeight : kRowHeight;
+        const int32_t top = rowTop(r);
         if (y >= top && y < top + h)
-            return separator ? -1 : r;
-        top += h;
+            return separator || top + h > viewBottom() ? -1 : r;
+        if (top >= viewBottom())
+            break;
     }
     return -1;
 }
 
-void StandardMenuControl::fit(Font* font, int32_t fixedWidth)
+void StandardMenuControl::fit(Font* font, int32_t fixedWidth, int32_t maxHeight)
 {
     font_ = font;
     int32_t widest = 80;
     for (int32_t r = 0; r < rowCount(); ++r)
         if (const MenuEntry* e = entry(r); e && font)
             widest = std::max(widest, font->textWidth(e->label) + 44);
-    setRect({0, 0, fixedWidth > 0 ? fixedWidth : widest, rowTop(rowCount()) + 2});
+    const int32_t whole = contentTop(rowCount()) + 2;
+    // A level that scrolls shows at least a few rows between its strips.
+    scrolls_ = maxHeight > 0 && whole > maxHeight;
+    const int32_t shown = scrolls_ ? std::max(maxHeight, 2 * kRowHeight + 4 + 3 * kRowHeight) : whole;
+    setRect({0, 0, fixedWidth > 0 ? fixedWidth : widest, shown});
+    firstRow_ = std::clamp(firstRow_, 0, lastFirstRow());
+}
+
+int32_t StandardMenuControl::lastFirstRow() const
+{
+    if (!scrolls_)
+        return 0;
+    const int32_t room = viewBottom() - viewTop() - 2;
+    const int32_t end = contentTop(rowCount());
+    int32_t first = rowCount();
+    while (first > 0 && end - contentTop(first - 1) <= room)
+        --first;
+    return first;
+}
+
+bool StandardMenuControl::scrollRows(int32_t rows)
+{
+    const int32_t first = std::clamp(firstRow_ + rows, 0, lastFirstRow());
+    if (first == firstRow_)
+        return false;
+    firstRow_ = first;
+    invalidate();
+    return true;
+}
+
+void StandardMenuControl::scrollToRow(int32_t row)
+{
+    if (!scrolls_ || row < 0 || row >= rowCount())
+        return;
+    if (row < firstRow_)
+        scrollRows(row - firstRow_);
+    while (rowTop(row) + kRowHeight > viewBottom() && scrollRows(1)) {
+    }
+}
+
+int32_t StandardMenuControl::scrollStripAt(int32_t y) const noexcept
+{
+    if (!scrolls_ || y < 0 || y >= height())
+        return 0;
+    return y < viewTop() ? -1 : y >= viewBottom() ? 1 : 0;
+}
+
+void StandardMenuControl::setScrollDirection(int32_t direction) noexcept
+{
+    if (direction == scrollDirection_)
+        return;
+    scrollDirection_ = direction;
+    scrollElapsed_ = 0;
+}
+
+void StandardMenuControl::scrollTick(int32_t elapsedMs)
+{
+    if (scrollDirection_ == 0)
+        return;
+    scrollElapsed_ += elapsedMs;
+    while (scrollElapsed_ >= kScrollStepMs) {
+        scrollElapsed_ -= kScrollStepMs;
+        if (!scrollRows(scrollDirection_)) {
+            scrollElapsed_ = 0;
+            break;
+        }
+    }
 }
 
 void StandardMenuControl::setHotRow(int32_t row)
@@ -114,9 +189,13 @@ void StandardMenuControl::draw(QV::UIA::Picture& picture)
     const bool dark = ((text >> 16 & 0xFFu) + (text >> 8 & 0xFFu) + (text & 0xFFu)) > 3 * 128;
     picture.fillRect(r.left, r.top, width(), height(), dark ? 0xFF262626u : 0xFFF8F8F8u);
     picture.drawRect(r.left, r.top, width(), height(), 0xFF808080u);
-    for (int32_t row = 0; row < rowCount(); ++row) {
+    for (int32_t row = scrolls_ ? firstRow_ : 0; row < rowCount(); ++row) {
         const MenuEntry* e = entry(row);
         const int32_t top = r.top + rowTop(row);
+        // Rows scrolled out of view stay off the strips.
+        if (scrolls_ && top - r.top + (e && e->kind() == MenuEntry::kSeparator ? kSeparatorHeight : kRowHeight) >
+                            viewBottom())
+            break;
         if (!e)
             continue;
         if (e->kind() == MenuEntry::kSeparator) {
@@ -138,6 +217,22 @@ void StandardMenuControl::draw(QV::UIA::Picture& picture)
         if (font_ && font_->trueType())
             font_->trueType()->drawText(picture, r.left + 22, top, width() - 40, kRowHeight, ink, e->label,
                                         font_->rendering() != Font::kRenderTwoLevels);
+    }
+    if (!scrolls_)
+        return;
+    // The strips: an arrow each, dimmed at the end it cannot scroll past.
+    const uint32_t live = style_.textColours[0];
+    const uint32_t spent = dark ? 0xFF505050u : 0xFFB0B0B0u;
+    const int32_t middle = r.left + width() / 2;
+    for (const int32_t direction : {-1, 1}) {
+        const int32_t stripTop = r.top + (direction < 0 ? 0 : viewBottom());
+        picture.fillRect(r.left + 1, stripTop + (direction < 0 ? 1 : 0), width() - 2, kRowHeight - 1,
+                         dark ? 0xFF303030u : 0xFFE8E8E8u);
+        const bool canMove = direction < 0 ? firstRow_ > 0 : firstRow_ < lastFirstRow();
+        for (int32_t i = 0; i < 5; ++i) {
+            const int32_t y = direction < 0 ? stripTop + 6 + i : stripTop + kRowHeight - 7 - i;
+            picture.drawHorizontalLine(middle - i, y, 2 * i + 1, canMove ? live : spent);
+        }
     }
 }
 
@@ -347,12 +442,23 @@ std::unique_ptr<DETAIL::StandardMenuControl> PopupMenuControlBase::createLevelLi
     return list;
 }
 
-bool PopupMenuControlBase::openLevel(const MenuPath& path, MenuPoint at)
+bool PopupMenuControlBase::openLevel(const MenuPath& path, MenuPoint at, const DETAIL::StandardMenuControl* parent)
 {
     std::unique_ptr<DETAIL::StandardMenuControl> list = createLevelList(path, int32_t(levels_.size()));
     if (!list)
         return false;
-    list->fit(font_, levels_.empty() ? fixedWidth_ : 0);
+    // The screen that holds the point bounds the level: a level taller than
+    // it scrolls, and one that would run past an edge moves back inside.
+    QV::GP::Rect screen = QV::UIA::findNearestMonitor(at.x, at.y).workArea;
+    if (screen.isEmpty())
+        screen = QV::UIA::getWorkArea();
+    list->fit(font_, levels_.empty() ? fixedWidth_ : 0, screen.isEmpty() ? 0 : screen.height());
+    if (!screen.isEmpty()) {
+        if (at.x + list->width() > screen.right && parent)
+            at.x = parent->position().x - list->width() - subMenuOffset_.x;
+        at.x = std::max(std::min(at.x, screen.right - list->width()), screen.left);
+        at.y = std::max(std::min(at.y, screen.bottom - list->height()), screen.top);
+    }
     list->setPosition(at);
     levels_.push_back(std::move(list));
     windows_.push_back(nullptr);
@@ -380,6 +486,7 @@ bool PopupMenuControlBase::popupAt(MenuPoint screen, PictureManager* pictures)
         return false;
     }
     openedAt_ = screen;
+    pointerSeen_ = false;
     releaseArmed_ = false;
     // The keys go to the open menu, so that Escape closes it.
     if (Form* f = form(); f && !f->keyboardControl())
@@ -428,9 +535,12 @@ void PopupMenuControlBase::hover(int32_t level, int32_t row)
     closeFrom(std::size_t(level) + 1);
     if (e && e->kind() == DETAIL::MenuEntry::kSubMenu && e->enabled && int32_t(path.size()) < kMaxDepth) {
         DETAIL::StandardMenuControl& parent = *levels_[std::size_t(level)];
+        // The offset moves the level from its entry, but never lifts its
+        // first row above the entry that opened it.
+        const int32_t entryTop = parent.position().y + parent.rowTop(row);
         const MenuPoint at{parent.position().x + parent.width() + subMenuOffset_.x,
-                           parent.position().y + parent.rowTop(row) + subMenuOffset_.y};
-        openLevel(path, at);
+                           std::max(entryTop + subMenuOffset_.y, entryTop - 2)};
+        openLevel(path, at, &parent);
     }
 }
 
@@ -494,6 +604,22 @@ bool PopupMenuControlBase::handleEvent(int32_t code, intptr_t data)
     return handleScreenMouse(code, screen, data);
 }
 
+bool PopupMenuControlBase::handleScreenWheel(MenuPoint screen, int32_t delta)
+{
+    int32_t level = -1;
+    int32_t row = -1;
+    if (!isOpen() || !levelAt(screen, level, row))
+        return false;
+    DETAIL::StandardMenuControl& list = *levels_[std::size_t(level)];
+    const int32_t notches = delta / 120 != 0 ? delta / 120 : (delta > 0 ? 1 : delta < 0 ? -1 : 0);
+    // Away from the user scrolls up, towards the first rows.
+    if (list.scrollRows(-3 * notches)) {
+        closeFrom(std::size_t(level) + 1);
+        list.setHotRow(-1);
+    }
+    return true;
+}
+
 bool PopupMenuControlBase::handleScreenMouse(int32_t code, MenuPoint screen, intptr_t data)
 {
     const bool mouse = code == QV::UIA::kMouseButtonEvent || code == QV::UIA::kMouseMoveEvent ||
@@ -504,8 +630,15 @@ bool PopupMenuControlBase::handleScreenMouse(int32_t code, MenuPoint screen, int
     int32_t row = -1;
     const bool inside = levelAt(screen, level, row);
     if (code != QV::UIA::kMouseButtonEvent) {
-        if (screen.x != openedAt_.x || screen.y != openedAt_.y)
+        if ((screen.x != openedAt_.x || screen.y != openedAt_.y) &&
+            (!pointerSeen_ || screen.x != pointerAt_.x || screen.y != pointerAt_.y))
             releaseArmed_ = true;
+        // A level scrolls while the pointer rests on one of its strips.
+        for (std::size_t i = 0; i < levels_.size(); ++i) {
+            DETAIL::StandardMenuControl& list = *levels_[i];
+            list.setScrollDirection(inside && int32_t(i) == level ? list.scrollStripAt(screen.y - list.position().y)
+                                                                 : 0);
+        }
         if (inside)
             hover(level, row);
         return true;

@@ -193,11 +193,31 @@ public:
     // The row at a point of the level (its own coordinates), -1 for none
     // or a separator.
     int32_t rowAt(int32_t x, int32_t y) const;
-    // The top of a row in the level's coordinates.
+    // The top of a row in the level's coordinates (where it shows: above
+    // the level or below it when scrolled out of view).
     int32_t rowTop(int32_t row) const;
     // Sizes the level to its rows (the font measures the labels); a fixed
-    // width above 0 is kept whatever the labels need.
-    void fit(Font* font, int32_t fixedWidth = 0);
+    // width above 0 is kept whatever the labels need. A level taller than
+    // `maxHeight` (above 0) is cut to it and scrolls: a strip at its top
+    // and one at its bottom show arrows and scroll while the pointer rests
+    // on them, and the wheel scrolls it.
+    void fit(Font* font, int32_t fixedWidth = 0, int32_t maxHeight = 0);
+    bool scrolls() const noexcept { return scrolls_; }
+    // The first row in view (0 unless scrolled).
+    int32_t firstRowShown() const noexcept { return firstRow_; }
+    // Scrolls by whole rows (down for positive counts), kept within the
+    // rows; true when it moved.
+    bool scrollRows(int32_t rows);
+    // Brings the row into view.
+    void scrollToRow(int32_t row);
+    // Which strip a point of the level lies on: -1 the top one, +1 the
+    // bottom one, 0 none (or a level that does not scroll).
+    int32_t scrollStripAt(int32_t y) const noexcept;
+    // The strip the pointer rests on (-1, 0, +1); scrollTick moves one row
+    // that way per `kScrollStepMs` of the time given.
+    void setScrollDirection(int32_t direction) noexcept;
+    void scrollTick(int32_t elapsedMs);
+    static constexpr int32_t kScrollStepMs = 60;
     int32_t hotRow() const noexcept { return hot_; }
     void setHotRow(int32_t row);
     // The background (first) and highlight (second) pictures.
@@ -220,6 +240,17 @@ private:
     int32_t secondPicture_ = 0;
     Font* font_ = nullptr;
     MenuListStyle style_;
+    bool scrolls_ = false;
+    int32_t firstRow_ = 0;
+    int32_t scrollDirection_ = 0;
+    int32_t scrollElapsed_ = 0;
+
+    // A row's top with the level unscrolled, from the level's top.
+    int32_t contentTop(int32_t row) const;
+    int32_t viewTop() const noexcept { return scrolls_ ? kRowHeight : 0; }
+    int32_t viewBottom() const noexcept { return height() - (scrolls_ ? kRowHeight : 0); }
+    // The largest first row that still fills the view.
+    int32_t lastFirstRow() const;
 };
 
 } // namespace DETAIL
@@ -290,6 +321,15 @@ public:
     // cannot be taken.
     bool popupAt(MenuPoint screen, PictureManager* pictures = nullptr);
     bool isOpen() const noexcept { return !levels_.empty(); }
+    // Tells an open menu where the pointer rests (a screen point): a level
+    // moved to stay on the screen may lie under it, and an event there
+    // (the window layer's notice as the level appears) is no move onto
+    // one of its entries, so the release that follows picks nothing.
+    void setRestingPointer(MenuPoint screen) noexcept
+    {
+        pointerAt_ = screen;
+        pointerSeen_ = true;
+    }
     // Closes every level (each told as it goes) and releases the mouse.
     void close();
     const std::vector<std::unique_ptr<DETAIL::StandardMenuControl>>& levels() const noexcept { return levels_; }
@@ -324,6 +364,9 @@ public:
     // While open, mouse events (window coordinates of the form) hover and
     // pick rows of the levels; a press outside every level closes.
     bool handleEvent(int32_t code, intptr_t data) override;
+    // The wheel turned over a screen point: a level that scrolls there
+    // moves three rows a notch. False when no level is there.
+    bool handleScreenWheel(MenuPoint screen, int32_t delta);
     // A mouse event (the record of kMouseButtonEvent, kMouseMoveEvent or
     // kMouseDragMoveEvent) at a screen point, from this control's window or
     // a level's popup: hovers or picks the row under it, and a press
@@ -352,7 +395,10 @@ private:
     // Gives the keyboard back to the form when the open menu took it.
     void giveBackKeyboard() noexcept;
     void closeFrom(std::size_t level);
-    bool openLevel(const MenuPath& path, MenuPoint at);
+    // Opens the level at the point, moved and cut to the screen that holds
+    // the point; a sub-menu (its parent level given) that finds no room on
+    // its parent's right opens on its left.
+    bool openLevel(const MenuPath& path, MenuPoint at, const DETAIL::StandardMenuControl* parent = nullptr);
     // The level and row under a screen point; false when none.
     bool levelAt(MenuPoint screen, int32_t& level, int32_t& row) const;
 
@@ -370,6 +416,9 @@ private:
     // Where the menu was opened, and whether a release there picks: not
     // before the pointer moved away or pressed.
     MenuPoint openedAt_{};
+    // Where the pointer rests as the menu opens (setRestingPointer).
+    MenuPoint pointerAt_{};
+    bool pointerSeen_ = false;
     bool releaseArmed_ = false;
     // Whether the open menu took the form's keyboard (popupAt).
     bool holdsKeyboard_ = false;

@@ -66,6 +66,10 @@ public:
         // (Escape closes it), as when the main window has the keyboard.
         if (menu_ && code == QV::UIA::kKeyDownEvent && data)
             return menu_->handleEvent(code, data);
+        if (menu_ && code == QV::UIA::kMouseWheelEvent && data) {
+            const auto& wheel = *reinterpret_cast<const QV::UIA::WheelEventData*>(data);
+            return menu_->handleScreenWheel(formToScreen(*this, {wheel.x, wheel.y}), wheel.delta);
+        }
         if (!menu_ || !mouse || !data)
             return Form::handleEvent(code, data);
         const auto& at = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
@@ -98,6 +102,8 @@ public:
     void tick(int32_t elapsedMs) override
     {
         FormManager::tick(elapsedMs);
+        if (StandardMenuControl* level = form.held())
+            level->scrollTick(elapsedMs);
         if (window)
             window->follow();
         // The level is no control of the form's: its changes (the hot row)

@@ -624,8 +624,19 @@ TEST_F(RackViewTest, TheEditBarNamesOneSeveralOrAllEditedGroupsAndHandlesUndoKey
     bar->onControlEvent(MultiControlsEditForm::kWideRedo, QV::QGL::kValueChangedEvent, 0);
     EXPECT_EQ(engine->rack().program(0)->group(0)->name, "Renamed");
     program = engine->rack().program(0);
-    gPreferences.disableUndo = true;
-    deliver();
+    // The options' notice for everything (as their undo switch sends it)
+    // swaps the wide buttons for the small ones at once, and back.
+    for (const bool off : {false, true}) {
+        gPreferences.disableUndo = off;
+        manager->editContext().queueChange({-1, 0}, nullptr);
+        deliver();
+        SCOPED_TRACE(off);
+        for (const int32_t id : {MultiControlsEditForm::kWideUndo, MultiControlsEditForm::kWideRedo}) {
+            EXPECT_EQ(bar->findControl(id)->isVisible(), off) << id;
+            EXPECT_EQ(bar->findControl(id)->isEnabled(), off) << id;
+        }
+        EXPECT_EQ(bar->findControl(MultiControlsEditForm::kUndo)->isEnabled(), !off);
+    }
 
     // Esc while a popup menu is open stays in the edit view; without one it
     // ends editing.

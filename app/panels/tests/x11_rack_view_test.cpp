@@ -14,6 +14,11 @@
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/settings/preferences.h"
+
+#include "ui/controls/button_menu.h"
+#include "ui/toolkit/menu_level_window.h"
+#include "ui/window/screens.h"
 
 namespace {
 
@@ -110,6 +115,107 @@ TEST_F(X11RackViewTest, TheSmallHeadersSwitchIsDrawnOnWhenThePagesHeadersAreSmal
     keepScreenshot(id, "rack_small_headers.png");
     EXPECT_NE(small, aux) << "m is on, A is off";
     EXPECT_EQ(small, rgb(0xFF777B81u)) << "the bar switches' on fill";
+}
+
+// The edit bar's group menu of an instrument with 129 groups, clicked
+// open in the real main window: the menu is cut to the screen and scrolls,
+// the wheel over it brings its last group into view, where a click picks
+// it. The same bar follows the undo option at once: the notice the
+// options send swaps its wide undo buttons for the small ones. Kept as
+// build/artefacts/edit_bar_long_group_menu.png.
+TEST_F(X11RackViewTest, TheLongGroupMenuScrollsOnTheScreenAndTheBarFollowsTheUndoOption)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Many groups"), 0, error), nullptr) << error;
+    for (int32_t g = 1; g < 129; ++g)
+        engine.addGroup(0, -1, false);
+    ASSERT_EQ(engine.rack().program(0)->groupCount(), 129);
+    for (int32_t g = 0; g < 129; ++g)
+        engine.rack().program(0)->group(g)->name = "Group " + std::to_string(g + 1);
+    gPreferences.disableUndo = true;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = window.frame;
+    MultiControlsEditForm* bar = multi->editBar();
+    ASSERT_NE(bar, nullptr);
+    ButtonMenuControlWrapper* groups = bar->groupMenu();
+    ASSERT_NE(groups, nullptr);
+    ASSERT_EQ(groups->model().itemCount(), 129);
+    const QV::GP::Rect barRect = multi->toWindow(multi->editBarHost()->rect());
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        manager, frame, [&] { return QV::UIA::Point{barRect.left + 54, barRect.top + 25}; }, 0xFF23272Bu));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect button = bar->toWindow(groups->rect());
+    const QV::UIA::Point onButton = frame.clientToScreen({(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(onButton.x) + " " + std::to_string(onButton.y) + " click 1")
+                  .exitCode,
+              0);
+    EasyPopupMenuControl& menu = groups->menuControl();
+    uia_test::pumpUntil(*session.application, backend, [&] { return menu.isOpen() && menu.levelWindow(0); });
+    ASSERT_TRUE(menu.isOpen()) << "the click opens the menu, its release picks nothing";
+    const QV::QGL::DETAIL::StandardMenuControl& level = *menu.levels()[0];
+    const QV::GP::Rect screen = QV::UIA::findNearestMonitor(level.position().x, level.position().y).workArea;
+    ASSERT_FALSE(screen.isEmpty());
+    EXPECT_TRUE(level.scrolls());
+    EXPECT_GE(level.position().y, screen.top);
+    EXPECT_LE(level.position().y + level.height(), screen.bottom) << "the menu ends on the screen";
+    // The wheel over the menu, until its last group shows.
+    const int32_t last = level.rowCount() - 1;
+    const QV::UIA::Point inMenu{level.position().x + level.width() / 2, level.position().y + level.height() / 2};
+    for (int32_t i = 0; i < 60 && level.firstRowShown() + 1 < last &&
+                        level.rowTop(last) + QV::QGL::DETAIL::StandardMenuControl::kRowHeight > level.height();
+         ++i) {
+        run("xdotool mousemove " + std::to_string(inMenu.x) + " " + std::to_string(inMenu.y) + " click 5");
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 1);
+    }
+    const int32_t lastTop = level.rowTop(last);
+    ASSERT_LE(lastTop + QV::QGL::DETAIL::StandardMenuControl::kRowHeight,
+              level.height() - QV::QGL::DETAIL::StandardMenuControl::kRowHeight)
+        << "the last group in view above the bottom strip";
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    const std::string menuId = std::to_string(backend.nativeWindow(menu.levelWindow(0)->getHandle()));
+    constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
+    EXPECT_GT(level.width() * kRow - pixelsOf(menuId, 0x262626, 0, lastTop, level.width(), kRow), 40)
+        << "the last group's name drawn on the list";
+    {
+        const auto png = qgl_test::artefactFolder() / "edit_bar_long_group_menu.png";
+        std::filesystem::remove(png);
+        EXPECT_EQ(run("xwd -silent -root | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
+    }
+    const QV::UIA::Point onLast{level.position().x + 30, level.position().y + lastTop + 9};
+    run("xdotool mousemove " + std::to_string(onLast.x) + " " + std::to_string(onLast.y) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
+    settle(manager, frame);
+    EXPECT_FALSE(menu.isOpen());
+    EXPECT_EQ(engine.rack().program(0)->editor.activeGroupIdx, last) << "the last group picked";
+
+    // Undo switched on in the options: their notice for everything hides
+    // the wide undo button, where the small undo and undo-list buttons
+    // now draw.
+    QV::QGL::Control* wide = bar->findControl(MultiControlsEditForm::kWideUndo);
+    ASSERT_NE(wide, nullptr);
+    ASSERT_TRUE(wide->isVisible());
+    const QV::GP::Rect wideRect = bar->toWindow(wide->rect());
+    const auto strip = [&] {
+        std::string row;
+        for (int32_t x = wideRect.left + 2; x < wideRect.right - 2; x += 3)
+            row += screenPixel(id, {x, (wideRect.top + wideRect.bottom) / 2});
+        return row;
+    };
+    const std::string before = strip();
+    gPreferences.disableUndo = false;
+    manager.editContext().queueChange({-1, 0}, nullptr);
+    settle(manager, frame);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    EXPECT_FALSE(wide->isVisible());
+    EXPECT_TRUE(bar->findControl(MultiControlsEditForm::kUndo)->isEnabled());
+    EXPECT_NE(strip(), before) << "the small buttons drawn where the wide one was";
+    keepScreenshot(id, "edit_bar_undo_on.png");
+    gPreferences.disableUndo = true;
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 
 #include "x11_program_window_support.h"
 
+#include "ui/controls/sample_time_scale.h"
 #include "ui/controls/wave_form_display.h"
 #include "ui/toolkit/label_control.h"
 
@@ -136,6 +137,95 @@ TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
     // at 531 in the popup's narrowest size.
     expectPopupLook(*popup, *detached, {470, 12}, 22); // "S.Start:"
     popup->showPopup(false);
+}
+
+// The loop seam view's ruler in the main window: a loop whose length puts
+// a label of the left half 10 pixels before the seam. That label's text
+// would run over the seam onto the right half's first label; it is left
+// out, so the last columns before the seam show only the ruler and its
+// ticks, while the halves keep their other labels. Kept as
+// build/artefacts/loop_seam_ruler.png.
+TEST_F(X11SampleEditorTest, TheSeamViewsRulerKeepsEachHalfsLabelsOnItsSide)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "sine1k.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + wav.string() + "' synth 1 sine 1000").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Seam";
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[1] = true;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kWaveEditor));
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    SampleTimeScale* scale = wave->timeScale();
+    ASSERT_NE(scale, nullptr);
+
+    // The label interval of a half, in frames at 48 kHz, and a loop whose
+    // end lies 10 frames (pixels, in the seam view) after a label's time.
+    const int32_t half = scale->width() / 2;
+    const int64_t interval = SampleTimeScale::labelIntervalMicros(double(half) / 48000.0, 4) * 48 / 1000;
+    ASSERT_GT(interval, 0);
+    const int64_t labelled = (28800 + interval - 1) / interval * interval;
+    BZone* zone = program->zone(0);
+    BLoop& loop = zone->loops[0];
+    loop.mode = 3;
+    loop.loopStart = loop.workingStart = 24000;
+    loop.loopLength = loop.workingLength = int32_t(labelled - 24000 + 10);
+    zone->editorState.selectedLoopIdx = 0;
+    program->editor.loopSeamView = true;
+    wave->layoutView(true);
+    panel->refresh();
+    settle(manager, frame);
+    const QV::GP::Rect ruler = panelstest::X11ProgramWindowTest::shownInView(*wave, *view, scale->rect());
+    const int32_t seam = ruler.left + half;
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        manager, frame, [&] { return QV::UIA::Point{ruler.left + 1, ruler.top + 1}; }, SampleTimeScale::kBackgroundColour));
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    bool left = false;
+    bool right = false;
+    for (const SampleTimeScale::Label& label : scale->labels()) {
+        const int32_t x = label.x - scale->rect().left;
+        (x < half ? left : right) = true;
+        if (x < half)
+            EXPECT_LE(label.right - scale->rect().left, half) << label.text << " crosses the seam";
+    }
+    EXPECT_TRUE(left) << "the left half keeps the labels that fit";
+    EXPECT_TRUE(right);
+    // The 8 columns before the seam, down to the strip: the ruler's colour
+    // and ticks only, no letters.
+    const int32_t textRows = ruler.height() - scale->stripHeight - 4;
+    const int32_t ground = pixelsOf(id, SampleTimeScale::kBackgroundColour & 0xFFFFFF, seam - 8, ruler.top, 8, textRows);
+    const int32_t ticks = pixelsOf(id, SampleTimeScale::kTickColour & 0xFFFFFF, seam - 8, ruler.top, 8, textRows);
+    EXPECT_EQ(ground + ticks, 8 * textRows) << "letters before the seam";
+    // Letters there are, further left: the first label of the left half.
+    const int32_t leftGround = pixelsOf(id, SampleTimeScale::kBackgroundColour & 0xFFFFFF, ruler.left, ruler.top,
+                                        half - 12, textRows);
+    const int32_t leftTicks = pixelsOf(id, SampleTimeScale::kTickColour & 0xFFFFFF, ruler.left, ruler.top,
+                                       half - 12, textRows);
+    EXPECT_LT(leftGround + leftTicks, (half - 12) * textRows - 20) << "the left half's labels drawn";
+    {
+        const auto png = qgl_test::artefactFolder() / "loop_seam_ruler.png";
+        std::filesystem::remove(png);
+        EXPECT_EQ(run("xwd -silent -id " + id + " | convert xwd:- -crop " + std::to_string(ruler.width() + 20) + "x" +
+                      std::to_string(ruler.height() + 120) + "+" + std::to_string(std::max(ruler.left - 10, 0)) + "+" +
+                      std::to_string(std::max(ruler.top - 10, 0)) + " +repage png:'" + png.string() + "'")
+                      .exitCode,
+                  0);
+    }
 }
 
 } // namespace

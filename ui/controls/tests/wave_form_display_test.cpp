@@ -293,6 +293,20 @@ TEST_F(SampleTimeScaleTest, TheSeamViewLabelsCountFromTheLoopEndLessHalfAndFromT
     EXPECT_TRUE(first("0.597s")) << "28,700 frames are 597.9 ms: the first whole millisecond label";
     EXPECT_TRUE(first("0.500s")) << "the loop start, 24,000 frames";
     EXPECT_FALSE(first("0.0ms"));
+    // Each half keeps its labels' texts: none crosses the seam at 100. A
+    // loop of 4,820 frames puts the left half's 600 ms label 18 pixels
+    // before the seam, too close for its text: it is left out.
+    setLoop(0, 24000, 4820);
+    render();
+    bool leftHalf = false;
+    for (const auto& label : scale.labels()) {
+        EXPECT_GT(label.right, label.x) << label.text;
+        if (label.x < 100) {
+            leftHalf = true;
+            EXPECT_LE(label.right, 100) << label.text << " runs into the right half";
+        }
+    }
+    EXPECT_TRUE(leftHalf) << "the left half keeps the labels that fit";
 }
 
 } // namespace

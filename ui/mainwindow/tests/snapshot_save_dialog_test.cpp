@@ -250,6 +250,44 @@ TEST_F(SnapshotSaveDialogTest, TheNameTakesTheKeyboardAsTheDialogOpens)
     EXPECT_EQ(file, diskPath(temp / "Lib/Piano/Soft.zqsn"));
 }
 
+// Enter in the name saves a new name as Save does; on a name that exists
+// it ends the entry and leaves the dialog open (replacing takes Replace),
+// and an empty name saves nothing.
+TEST_F(SnapshotSaveDialogTest, EnterInTheNameSavesANewNameOnly)
+{
+    struct Case {
+        const char* typed;
+        int32_t choice;
+    };
+    for (const Case c : {Case{"Soft", SnapshotSaveDialog::kSave}, Case{"Bright", SnapshotSaveDialog::kCancel},
+                         Case{"", SnapshotSaveDialog::kCancel}}) {
+        SCOPED_TRACE(c.typed);
+        Script script;
+        bool stillOpen = false;
+        bool editing = true;
+        script.then([&](ResourceFormDialog& shown) {
+            auto& dialog = static_cast<SnapshotSaveDialog&>(shown);
+            auto* edit = dialog.control<QV::QGL::TextEditControl>(SnapshotSaveDialog::kNameId, "TextEdit");
+            ASSERT_NE(edit, nullptr);
+            ASSERT_TRUE(edit->isEditing());
+            edit->setTextString(c.typed);
+            QV::UIA::KeyEventData enter{QV::UIA::KeyCode::Enter, -1, true};
+            edit->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enter));
+            editing = edit->isEditing();
+        });
+        script.then([&](ResourceFormDialog& shown) {
+            stillOpen = true;
+            shown.finish(SnapshotSaveDialog::kCancel);
+        });
+        BPath file;
+        EXPECT_EQ(askSnapshotName(&resources, nullptr, context("Lib/Piano", "Bright"), file), c.choice);
+        EXPECT_FALSE(editing) << "Enter ends the entry";
+        EXPECT_EQ(stillOpen, c.choice != SnapshotSaveDialog::kSave);
+        if (c.choice == SnapshotSaveDialog::kSave)
+            EXPECT_EQ(file, diskPath(temp / "Lib/Piano/Soft.zqsn"));
+    }
+}
+
 TEST_F(SnapshotSaveDialogTest, AMissingFolderIsCreatedWithItsParents)
 {
     SnapshotSaveDialog dialog(&resources, context("New Lib/Organ/Snaps", "First"));

@@ -371,6 +371,25 @@ TEST_F(X11HeaderListTest, EscapeClosesTheFileMenuWhereverThePointerIs)
             [&] { return menu.levels().size() == 2 && menu.levelWindow(1) != nullptr; });
     ASSERT_EQ(menu.levels().size(), 2u);
     const QV::QGL::DETAIL::StandardMenuControl& sub = *menu.levels()[1];
+    // "Load recent..." opens beside its entry: the sub-menu's first row
+    // level with it, its text drawn there and the list's dark colour
+    // above it rather than a row of the sub-menu.
+    const int32_t entryTop = firstAt.y + first.rowTop(recent[0]);
+    EXPECT_EQ(sub.position().y + sub.rowTop(0), entryTop);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    {
+        const std::string subId = std::to_string(backend.nativeWindow(menu.levelWindow(1)->getHandle()));
+        constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
+        EXPECT_GT(pixelsOf(subId, menu.textColour() & 0xFFFFFF, 0, sub.rowTop(0), sub.width(), kRow), 10)
+            << "the first entry's text beside \"Load recent...\"";
+        EXPECT_EQ(screenPixel(subId, {2, 1}), std::to_string(0x262626) + "\n") << "the list's own top edge";
+        const auto png = qgl_test::artefactFolder() / "header_load_recent_menu.png";
+        std::filesystem::remove(png);
+        EXPECT_EQ(run("xwd -silent -root | convert xwd:- -crop 700x300+" + std::to_string(firstAt.x - 20) + "+" +
+                      std::to_string(std::max(firstAt.y - 40, 0)) + " +repage png:'" + png.string() + "'")
+                      .exitCode,
+                  0);
+    }
     run("xdotool mousemove " + std::to_string(sub.position().x + sub.width() / 2) + " " +
         std::to_string(sub.position().y + 4));
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 5);

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 namespace {
 
 class X11SmallDialogsTest : public apptest::X11MainWindowTest {
@@ -105,14 +108,31 @@ TEST_F(X11SmallDialogsTest, TheSnapshotDialogHidesReplaceForANewName)
         field = screenPixel(id, inField);
         replaceSpot = screenPixel(id, middleOf(dialog, SnapshotSaveDialog::kReplaceId));
         keepScreenshot(id, "x11_snapshot_save_dialog.png");
-        dialog.finish(SnapshotSaveDialog::kCancel);
+        // Enter, typed on the server's keyboard over the dialog, saves the
+        // new name proposed.
+        const QV::UIA::Point at = dialog.clientToScreen(middleOf(dialog, SnapshotSaveDialog::kNameId));
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " key Return");
     });
+    // Reached only while Enter has not ended the dialog.
+    const auto pressed = std::chrono::steady_clock::now();
+    bool stillOpen = false;
+    std::function<void(ResourceFormDialog&)> wait = [&](ResourceFormDialog& dialog) {
+        if (std::chrono::steady_clock::now() - pressed < std::chrono::seconds(20)) {
+            script.then(wait);
+            return;
+        }
+        stillOpen = true;
+        dialog.finish(SnapshotSaveDialog::kCancel);
+    };
+    script.then(wait);
     SnapshotSaveDialog dialog(&resources, context);
     ASSERT_TRUE(dialog.runModal(&frame, "Snapshot Saving", true));
-    EXPECT_TRUE(script.done());
     EXPECT_EQ(background, rgb(kDialogBackground));
     EXPECT_EQ(field, rgb(kFieldBackground));
     EXPECT_EQ(replaceSpot, rgb(kDialogBackground)) << "replace is hidden before an existing name was typed";
+    EXPECT_FALSE(stillOpen) << "Enter did not save";
+    EXPECT_EQ(dialog.choice(), SnapshotSaveDialog::kSave);
+    EXPECT_EQ(dialog.file(), diskPath(temp / "Lib/Piano/Soft.zqsn"));
 }
 
 TEST_F(X11SmallDialogsTest, TheAutoMappingDialogShowsAMenuPerToken)

@@ -168,12 +168,22 @@ TEST_F(MenuControlsTest, OpeningCapturesTheMouseAndPicksTellThePath)
     ASSERT_EQ(menu->levels().size(), 1u);
     const DETAIL::StandardMenuControl& top = *menu->levels()[0];
     EXPECT_EQ(top.position(), (MenuPoint{100, 50}));
-    // Hovering the sub-menu opens its level at the row, moved by (-10, -10).
+    // Hovering the sub-menu opens its level at the row, moved by (-10, -10)
+    // but no higher than its first row level with the row: a downward
+    // offset moves it all the way.
+    menu->setSubMenuOffset(-10, 6);
+    menu->hover(0, 1);
+    ASSERT_EQ(menu->levels().size(), 2u);
+    EXPECT_EQ(menu->levels()[1]->position(), (MenuPoint{100 + top.width() - 10, 50 + top.rowTop(1) + 6}));
+    menu->hover(0, 0);
+    heard.codes.clear();
+    menu->setSubMenuOffset(-10, -10);
     menu->hover(0, 1);
     ASSERT_EQ(menu->levels().size(), 2u);
     const DETAIL::StandardMenuControl& sub = *menu->levels()[1];
     EXPECT_EQ(sub.path(), (MenuPath{1}));
-    EXPECT_EQ(sub.position(), (MenuPoint{100 + top.width() - 10, 50 + top.rowTop(1) - 10}));
+    EXPECT_EQ(sub.position(), (MenuPoint{100 + top.width() - 10, 50 + top.rowTop(1) - 2}));
+    EXPECT_EQ(sub.position().y + sub.rowTop(0), 50 + top.rowTop(1)) << "the first row beside its entry";
     // Hovering another row closes it: 100102 with its path.
     menu->hover(0, 0);
     EXPECT_EQ(menu->levels().size(), 1u);
@@ -261,6 +271,98 @@ TEST_F(MenuControlsTest, MenuTreeResourceRoundTripsAndBoundsItsCounts)
     EXPECT_FALSE(qgl_test::readBytes(copy, bytes));
     EXPECT_TRUE(copy.isEmpty());
     EXPECT_EQ(copy.subMenuOffset(), (MenuPoint{-10, -10}));
+}
+
+// A level never runs past the screen: one taller than the screen is cut
+// to it and scrolls (its strips while the pointer rests on them, the
+// wheel), so that its last entry can be reached and picked; one opened
+// near an edge moves back inside, and a sub-menu without room on its
+// parent's right opens on its left.
+TEST_F(MenuControlsTest, LongMenusScrollOnTheScreenAndLevelsStayInsideIt)
+{
+    const auto monitors = backend.headlessScreens().monitors();
+    backend.headlessScreens().setMonitors({{{0, 0, 1000, 700}, {0, 0, 1000, 660}}});
+    QV::UIA::rebuildScreenList();
+    struct Restore {
+        decltype(backend.headlessScreens())& screens;
+        decltype(backend.headlessScreens().monitors()) was;
+        ~Restore()
+        {
+            screens.setMonitors(was);
+            QV::UIA::rebuildScreenList();
+        }
+    } restore{backend.headlessScreens(), monitors};
+    constexpr int32_t kRow = DETAIL::StandardMenuControl::kRowHeight;
+    menu->clearMenuTree();
+    for (int32_t i = 0; i < 129; ++i)
+        menu->addMenuEntry({}, std::make_unique<CommonMenuEntry>("Voice group " + std::to_string(i + 1), 100 + i));
+
+    ASSERT_TRUE(menu->popupAt({304, 404}));
+    const DETAIL::StandardMenuControl& level = *menu->levels()[0];
+    EXPECT_TRUE(level.scrolls());
+    EXPECT_EQ(level.position().y, 0) << "moved up to the screen's top";
+    EXPECT_EQ(level.height(), 660) << "as tall as the work area";
+    EXPECT_EQ(level.position().x, 300);
+    const auto moveTo = [&](int32_t x, int32_t y) {
+        QV::UIA::MouseEventData at{x, y, 0};
+        menu->handleScreenMouse(QV::UIA::kMouseMoveEvent, {x, y}, reinterpret_cast<intptr_t>(&at));
+    };
+    // The level now lies under the pointer that opened it: the window
+    // layer's notice there and the release that follows pick nothing.
+    menu->setRestingPointer({310, 410});
+    moveTo(310, 410);
+    QV::UIA::MouseButtonEventData up{310, 410, 0, 1, QV::UIA::kMouseRelease};
+    menu->handleScreenMouse(QV::UIA::kMouseButtonEvent, {310, 410}, reinterpret_cast<intptr_t>(&up));
+    EXPECT_TRUE(menu->isOpen()) << "the opening click's release picked an entry";
+    EXPECT_TRUE(heard.paths.empty());
+    // Rows below the view are not under the pointer; the bottom strip
+    // scrolls while the pointer rests there.
+    EXPECT_EQ(level.rowAt(10, level.height() - 4), -1);
+    moveTo(310, level.height() - 4);
+    auto& shown = *menu->levels()[0];
+    shown.scrollTick(DETAIL::StandardMenuControl::kScrollStepMs * 3);
+    EXPECT_EQ(shown.firstRowShown(), 3);
+    shown.scrollTick(DETAIL::StandardMenuControl::kScrollStepMs * 500);
+    const int32_t last = shown.rowCount() - 1;
+    EXPECT_GE(shown.rowTop(last), kRow) << "the last row in view";
+    EXPECT_LE(shown.rowTop(last) + kRow, shown.height() - kRow) << "the last row above the bottom strip";
+    EXPECT_EQ(shown.rowAt(10, shown.rowTop(last) + 5), last);
+    // Off the strip it stops; the wheel (away from the user) scrolls back.
+    moveTo(310, shown.rowTop(last) + 5);
+    const int32_t first = shown.firstRowShown();
+    shown.scrollTick(DETAIL::StandardMenuControl::kScrollStepMs * 4);
+    EXPECT_EQ(shown.firstRowShown(), first);
+    EXPECT_TRUE(menu->handleScreenWheel({310, 300}, 120));
+    EXPECT_EQ(shown.firstRowShown(), first - 3);
+    EXPECT_FALSE(menu->handleScreenWheel({100, 300}, 120)) << "no level there";
+    // The last entry picks as any other.
+    shown.scrollToRow(last);
+    const int32_t y = shown.rowTop(last) + 5;
+    QV::UIA::MouseButtonEventData press{310, y, 0, 1, QV::UIA::kMousePress};
+    menu->handleScreenMouse(QV::UIA::kMouseButtonEvent, {310, y}, reinterpret_cast<intptr_t>(&press));
+    press.action = QV::UIA::kMouseRelease;
+    menu->handleScreenMouse(QV::UIA::kMouseButtonEvent, {310, y}, reinterpret_cast<intptr_t>(&press));
+    EXPECT_FALSE(menu->isOpen());
+    ASSERT_FALSE(heard.paths.empty());
+    EXPECT_EQ(heard.paths.back(), (MenuPath{last}));
+
+    // Near the bottom right corner: a short menu moves inside, its
+    // sub-menu opens on the left of it.
+    menu->clearMenuTree();
+    menu->addMenuEntry({}, std::make_unique<CommonMenuEntry>("Open", 10));
+    menu->addMenuEntry({}, std::make_unique<SubMenuMenuEntry>("Recent", 11));
+    menu->addMenuEntry({1}, std::make_unique<CommonMenuEntry>("One", 20));
+    ASSERT_TRUE(menu->popupAt({990, 650}));
+    const DETAIL::StandardMenuControl& small = *menu->levels()[0];
+    EXPECT_FALSE(small.scrolls());
+    EXPECT_EQ(small.position().x + small.width(), 1000);
+    EXPECT_EQ(small.position().y + small.height(), 660);
+    menu->hover(0, 1);
+    ASSERT_EQ(menu->levels().size(), 2u);
+    const DETAIL::StandardMenuControl& sub = *menu->levels()[1];
+    EXPECT_EQ(sub.position().x, small.position().x - sub.width() + 10);
+    EXPECT_LE(sub.position().y + sub.height(), 660);
+    menu->close();
 }
 
 TEST_F(MenuControlsTest, InAWindowEachLevelShowsInAPopupThatGoesWithIt)

@@ -417,7 +417,7 @@ TEST_F(X11ToolkitTest, MenuLevelsShowInPopupWindowsThatFollowAndCloseWithTheMenu
     const std::string subId = xid(*subWindow);
     const DETAIL::StandardMenuControl& sub = *menu->levels()[1];
     EXPECT_EQ(sub.position(),
-              (MenuPoint{top.position().x + top.width() - 10, top.position().y + top.rowTop(1) - 10}));
+              (MenuPoint{top.position().x + top.width() - 10, top.position().y + top.rowTop(1) - 2}));
     pumpUntil([&] { return shownAt(subId, sub.position()) && subWindow->backBuffer().at(2, 2) == 0xFFF8F8F8u; });
     EXPECT_TRUE(shownAt(subId, sub.position()));
     // The hovered row is highlighted in the first popup.

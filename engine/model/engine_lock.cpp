@@ -314,9 +314,12 @@ void BEngine::takeSlotLockByHandshake(int32_t slot, BProgramContainer& container
             audioHeldIt = true;
             return;
         }
+        // The audio thread renders no locked slot, so a release alone would
+        // never end: the slot's voices are killed at once as well.
         if (BVoiceControl* voices = voices_.load()) {
             voices->startFastRelease(slot);
             voices->dropPendingEvents(slot);
+            voices->killAllVoices(slot);
         }
     });
     if (audioHeldIt)

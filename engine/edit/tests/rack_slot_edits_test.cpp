@@ -235,7 +235,17 @@ TEST_F(RackSlotEditsTest, SwappingWhileNotesPlayMovesTheVoicesWithTheirInstrumen
     }
     ASSERT_EQ(engine->addressNoteCounts[2 * 128], 2);
 
+    // The slot lock ends the slot's voices; kept here, the voices show that
+    // the swap moves whatever still plays along with its instrument.
+    struct KeepVoices final : BVoiceControl {
+        void startFastRelease(int32_t) noexcept override {}
+        void freeVoices(int32_t) noexcept override {}
+        void killAllVoices(int32_t) noexcept override {}
+        void dropPendingEvents(int32_t) noexcept override {}
+    } keep;
+    engine->setVoiceControl(&keep);
     engine->swapBankPrograms(2, 1, 0, 5);
+    engine->setVoiceControl(nullptr);
     for (const BVoice* v : playing)
         EXPECT_EQ(rack().program(v->address), v->program) << "each voice still names the program it plays";
     EXPECT_EQ(engine->addressNoteCounts[2 * 128 + 5], 2);

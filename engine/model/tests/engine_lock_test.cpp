@@ -352,6 +352,7 @@ TEST_F(EngineLockTest, ASlotLockWithAudioRunningWaitsForTheSlotsVoicesOnly)
     EXPECT_EQ(engine->lockCount(), 0); // the engine plays on
     EXPECT_EQ(countCalls("release", 4), 1);
     EXPECT_EQ(countCalls("drop", 4), 1);
+    EXPECT_EQ(countCalls("kill", 4), 1) << "a locked slot is not rendered: its voices cannot wait to end";
     for (const FakeVoices::Call& call : voices->calls())
         EXPECT_EQ(call.thread, audio.thread().threadId()) << call.what;
     EXPECT_TRUE(engine->rack().slot(4)->noVoicesEvent.waitFor(0));

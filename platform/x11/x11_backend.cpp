@@ -435,6 +435,32 @@ pw::CursorHandle X11Backend::blankCursor()
     return pw::CursorHandle(c.blank);
 }
 
+bool X11Backend::setCursorPos(int32_t x, int32_t y)
+{
+    MessageQueueCore::setCursorPos(x, y);
+    if (!connection_)
+        return true;
+    Connection& c = *connection_;
+    XWarpPointer(c.display, None, c.root, 0, 0, 0, 0, x, y);
+    XFlush(c.display);
+    return true;
+}
+
+pw::Point X11Backend::getCursorPos() const
+{
+    if (!connection_)
+        return MessageQueueCore::getCursorPos();
+    // Asked of the server: the model's own copy is only what was last set,
+    // which for a pointer never moved by the program is the screen's corner.
+    const Connection& c = *connection_;
+    XWindow root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(c.display, c.root, &root, &child, &rootX, &rootY, &x, &y, &mask))
+        return MessageQueueCore::getCursorPos();
+    return {rootX, rootY};
+}
+
 std::uint16_t X11Backend::getKeyState(std::uint32_t virtualKey)
 {
     if (!connection_)

@@ -190,6 +190,10 @@ private:
     void pushWindowInput(const platform::window::Message& message, unsigned int state);
     // KeyState
     std::uint16_t getKeyState(std::uint32_t virtualKey) override;
+    // The pointer as the server has it (root coordinates), and a move of
+    // it: a hidden cursor's endless drag asks for both at the screen's edge.
+    bool setCursorPos(int32_t x, int32_t y) override;
+    platform::window::Point getCursorPos() const override;
     std::uint16_t getAsyncKeyState(std::uint32_t virtualKey) override;
     // ScreenInfo
     std::vector<platform::window::MonitorInfo> monitors() override;

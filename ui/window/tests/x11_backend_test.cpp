@@ -324,6 +324,24 @@ TEST_F(X11WindowTest, RawMotionArrivesWhileCapturedRaw)
     EXPECT_EQ(main.raws.size(), 1u);
 }
 
+// The pointer's position is the server's: a knob's endless drag reads it to
+// see whether the hidden cursor reached the screen's edge, and a position
+// never set by the program once read as the corner, so the first drag
+// jumped by half the screen.
+TEST_F(X11WindowTest, ThePointerPositionIsTheServersAndAMoveReachesIt)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_EQ(run("xdotool mousemove 321 123").exitCode, 0);
+    const pw::Point seen = backend.windows().getCursorPos();
+    EXPECT_EQ(seen.x, 321);
+    EXPECT_EQ(seen.y, 123);
+    ASSERT_TRUE(backend.windows().setCursorPos(200, 150));
+    const zt::CommandResult location = run("xdotool getmouselocation");
+    ASSERT_EQ(location.exitCode, 0);
+    EXPECT_NE(location.output.find("x:200 y:150"), std::string::npos) << location.output;
+}
+
 TEST_F(X11WindowTest, MovesAndSizesByOtherProgramsReachTheModel)
 {
     if (!zt::haveProgram("xdotool"))

@@ -271,14 +271,23 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
     const float* in = inputs[bound];
     float* out = outputs[bound];
     bool ranEarly = false;
-    driveBlock([&](int32_t start, int32_t count) noexcept {
-        if (collected == kSegments) {
-            runSectionSegments(segments, collected, state, in, out, replace);
-            collected = 0;
-            ranEarly = true;
-        }
-        segments[collected++] = {start, count, section};
-    });
+    // A block whose grid points would change nothing (its modulation live
+    // but holding still, as a held envelope stage): one run, as the runs
+    // between those points give the same bits.
+    const int32_t countdown = controlCountdown;
+    if (frameCount > 0 && settleIdleGridPoints(passControlGrid())) {
+        segments[collected++] = {0, frameCount, section};
+    } else {
+        controlCountdown = countdown;
+        driveBlock([&](int32_t start, int32_t count) noexcept {
+            if (collected == kSegments) {
+                runSectionSegments(segments, collected, state, in, out, replace);
+                collected = 0;
+                ranEarly = true;
+            }
+            segments[collected++] = {start, count, section};
+        });
+    }
     // The whole block's runs held back for the voice render, which runs
     // them beside other voices' (the same bits).
     if (job && !ranEarly && collected > 0) {

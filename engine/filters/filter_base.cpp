@@ -165,6 +165,48 @@ void BFilterBase_MF::process(BRenderContext& context, bool replace) noexcept
     });
 }
 
+bool BFilterBase_MF::settleIdleGridPoints(int32_t updates) noexcept
+{
+    if (freshReset || !hasModulation() || allModulationConstant() || cutoffGlideCurrent != cutoffGlideTarget)
+        return false;
+    // The entries the block's updates read: 0 .. updates - 1, the last
+    // repeated past the buffer's end.
+    const int32_t entries = std::clamp(updates, 1, kControlValues);
+    const auto flat = [entries](const float* values) noexcept {
+        for (int32_t i = 1; i < entries; ++i)
+            if (!(values[i] == values[0]))
+                return false;
+        return true;
+    };
+    if (cutoffModBuffer) {
+        const float x = clampUnit(cutoffModBuffer[0]);
+        if (!(cutoffCurrent == x && cutoffTarget == x) || !flat(cutoffModBuffer))
+            return false;
+    } else if (cutoffCurrent != cutoffTarget) {
+        return false;
+    }
+    if (resonanceModBuffer) {
+        const float r = clampUnit(resonanceModBuffer[0]);
+        if (!(resonanceCurrent == r && resonanceTarget == r) || !flat(resonanceModBuffer))
+            return false;
+    } else if (!(std::fabs(resonanceTarget - resonanceCurrent) <= kMovingThreshold)) {
+        return false;
+    }
+    // takeCoefficientPair's own test.
+    if (!(std::fabs(double(clampUnit(cutoffCurrent)) - double(lastCutoff)) < 1e-6
+          && std::fabs(double(clampUnit(resonanceCurrent)) - double(lastResonance)) < 1e-6))
+        return false;
+    // The updates' own stores, bit for bit (a zero's sign included).
+    if (cutoffModBuffer)
+        cutoffCurrent = cutoffTarget = clampUnit(cutoffModBuffer[0]);
+    else
+        cutoffCurrent = cutoffTarget;
+    if (resonanceModBuffer)
+        resonanceCurrent = resonanceTarget = clampUnit(resonanceModBuffer[0]);
+    holdsSignal = 0;
+    return true;
+}
+
 void BFilterBase_MF::updateAtGridPoint(int32_t sub) noexcept
 {
     // One step of the glide per grid point: a unit of cutoff in 0.3 s at any

@@ -98,6 +98,25 @@ protected:
                 processRun(context, start, count, replace);
             });
     }
+    // The grid points a block of frameCount frames of due runs would pass
+    // (the countdown moved as those runs move it), counted: no run, no
+    // update. Answers the number of updates such a block would make.
+    int32_t passControlGrid() noexcept
+    {
+        int32_t remaining = frameCount;
+        int32_t updates = 0;
+        while (remaining > 0) {
+            const int32_t n =
+                controlCountdown < remaining ? (controlCountdown > 0 ? controlCountdown : 0) : remaining;
+            remaining -= n;
+            controlCountdown -= n;
+            if (controlCountdown <= 0 && remaining > 0) {
+                controlCountdown = kControlFrames;
+                ++updates;
+            }
+        }
+        return updates;
+    }
     // The same grid with `run(start, count)` in place of each processRun.
     template <class Moving, class Update, class Run>
     void runOnControlGrid(bool first, bool live, Moving&& moving, Update&& update, Run&& run) noexcept
@@ -240,6 +259,16 @@ protected:
     // trimA × trimB: the half-angle of hz times `multiplier` (rounded to float,
     // twice when `twice`), estimated and refined against hz.
     float cutoffFromHzWithTrims(float hz, float multiplier, bool twice, double trimA, double trimB) const noexcept;
+
+    // True when this block's grid points would each leave the filter as it
+    // is: live modulation (not after a reset) that holds one value over the
+    // block's `updates` grid points, no glide pending, the cutoff and
+    // resonance at those values, and the pair the coefficients were last
+    // computed for (a setCoefficients that starts with takeCoefficientPair
+    // then computes nothing). It then stores what the updates would store
+    // (the same values) and clears holdsSignal as the driver does: the
+    // block is one run, the grid's countdown moved on by passControlGrid.
+    bool settleIdleGridPoints(int32_t updates) noexcept;
 
     // process with `run(start, count)` in place of each processRun: the
     // same grid points, the same coefficient updates between the runs (a

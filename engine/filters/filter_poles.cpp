@@ -260,25 +260,37 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
     // A 512-frame block on the grid is at most 17 runs; a longer block runs
     // what it has collected whenever the list is full.
     constexpr int32_t kSegments = 24;
-    BSectionSegment segments[kSegments];
+    static_assert(BSectionJob::kMaxSegments >= kSegments);
+    // With a job offered the runs are collected in it, where they are
+    // handed over without a copy; a job not taken is only scratch.
+    BSectionSegment local[kSegments];
+    BSectionJob* const job = context.sectionJobOffer;
+    BSectionSegment* const segments = job ? job->segments : local;
     int32_t collected = 0;
     const BSectionState state{&channelState[bound][0], &channelState[bound][2]};
     const float* in = inputs[bound];
     float* out = outputs[bound];
     bool ranEarly = false;
-    driveBlock([&](int32_t start, int32_t count) noexcept {
-        if (collected == kSegments) {
-            runSectionSegments(segments, collected, state, in, out, replace);
-            collected = 0;
-            ranEarly = true;
-        }
-        segments[collected++] = {start, count, section};
-    });
+    // A block whose grid points would change nothing (its modulation live
+    // but holding still, as a held envelope stage): one run, as the runs
+    // between those points give the same bits.
+    const int32_t countdown = controlCountdown;
+    if (frameCount > 0 && settleIdleGridPoints(passControlGrid())) {
+        segments[collected++] = {0, frameCount, section};
+    } else {
+        controlCountdown = countdown;
+        driveBlock([&](int32_t start, int32_t count) noexcept {
+            if (collected == kSegments) {
+                runSectionSegments(segments, collected, state, in, out, replace);
+                collected = 0;
+                ranEarly = true;
+            }
+            segments[collected++] = {start, count, section};
+        });
+    }
     // The whole block's runs held back for the voice render, which runs
     // them beside other voices' (the same bits).
-    static_assert(BSectionJob::kMaxSegments >= kSegments);
-    if (BSectionJob* job = context.sectionJobOffer; job && !ranEarly && collected > 0) {
-        std::copy(segments, segments + collected, job->segments);
+    if (job && !ranEarly && collected > 0) {
         job->segmentCount = collected;
         job->state = state;
         job->input = in;

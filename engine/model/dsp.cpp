@@ -4,6 +4,7 @@
 #include "engine/settings/preferences.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <type_traits>
@@ -70,7 +71,9 @@ BDsp::BDsp(int32_t processingThreads)
 
 void BDsp::useVoiceLane(int32_t t, int32_t lane) noexcept
 {
-    std::copy(std::begin(laneBuffers_[t][lane]), std::end(laneBuffers_[t][lane]), voiceBuffersA[t]);
+    // A fixed-size copy of arrays that never overlap: inline stores, where
+    // the overlap-safe copy was a library call for every held voice.
+    std::memcpy(voiceBuffersA[t], laneBuffers_[t][lane], sizeof voiceBuffersA[t]);
     currentModBuffers_[t] = laneModBuffers_[t][lane];
 }
 

@@ -1106,9 +1106,24 @@ void ModProgram::run(Block block) noexcept
     runList(*this, blocks_[block]);
 }
 
+namespace {
+
+// The registers' eight words against a saved copy, inline: the library's
+// compare was a call of its own for every voice's program every block.
+bool sameWords(const uint32_t* a, const uint32_t* b) noexcept
+{
+    static_assert(ModProgram::kRegisters == 8);
+    uint32_t d = 0;
+    for (int i = 0; i < 8; ++i)
+        d |= a[i] ^ b[i];
+    return d == 0;
+}
+
+} // namespace
+
 void ModProgram::runModulateUnlessSettled() noexcept
 {
-    if (settled_ && flags_ == settledFlags_ && std::equal(words_, words_ + kRegisters, settledWords_))
+    if (settled_ && flags_ == settledFlags_ && sameWords(words_, settledWords_))
         return;
     settled_ = false;
     if (!modulateTouchesRegistersOnly_) {
@@ -1119,7 +1134,7 @@ void ModProgram::runModulateUnlessSettled() noexcept
     std::copy_n(words_, kRegisters, before);
     const uint8_t flagsBefore = flags_;
     runList(*this, blocks_[kModulate]);
-    if (flags_ == flagsBefore && std::equal(words_, words_ + kRegisters, before)) {
+    if (flags_ == flagsBefore && sameWords(words_, before)) {
         std::copy_n(words_, kRegisters, settledWords_);
         settledFlags_ = flags_;
         settled_ = true;

@@ -390,6 +390,70 @@ TEST_F(PoleFilters, AModulatedOneChannelBlockGivesTheBitsOfTheRunByRunDriver)
     }
 }
 
+TEST_F(PoleFilters, ALiveCutoffHoldingStillIsOneRunWithTheBitsOfTheGridWalk)
+{
+    // The cutoff's modulation stays live throughout, but from the third block
+    // on holds one value: once the cutoff has slewed there, a block's grid
+    // points change nothing and the one bound channel leaves the whole block
+    // as one run. A two-channel copy walks the grid run by run as the
+    // reference; the later moving blocks show that the grid's countdown went
+    // on as the walk moves it (blocks of 300 frames are off the grid).
+    floattest::VectorSwitch guard;
+    setVectorPathsEnabled(true);
+    std::vector<float> source = ft::whiteNoise(5000, 0.9f, 2024);
+    std::fill(source.begin() + 2000, source.begin() + 2300, 0.0f);
+    for (int kind = 0; kind < 2; ++kind) {
+        BFilter2PoleLP lowOne, lowTwo;
+        BFilter2PoleHP highOne, highTwo;
+        BFilter2Pole* one = kind == 0 ? static_cast<BFilter2Pole*>(&lowOne) : &highOne;
+        BFilter2Pole* two = kind == 0 ? static_cast<BFilter2Pole*>(&lowTwo) : &highTwo;
+        ft::setUp(*one, 48000.0f, 0.3f, 0.4f, 1);
+        ft::setUp(*two, 48000.0f, 0.3f, 0.4f, 2);
+        float cutoffs[32];
+        for (BFilter2Pole* f : {one, two})
+            f->setModulationInput(BFilterBase_MF::kCutoffDestination, cutoffs, false);
+        size_t at = 0;
+        int oneRunBlocks = 0;
+        int block = 0;
+        for (int frames : {300, 512, 300, 512, 512, 300, 512, 300, 512}) {
+            const bool holding = block >= 2 && block <= 6;
+            for (int i = 0; i < 32; ++i)
+                cutoffs[i] = holding ? 0.45f : 0.3f + 0.012f * float((i + 5 * block) % 23);
+            alignas(16) static float single[512], pair[2][512];
+            for (int i = 0; i < frames; ++i)
+                single[i] = pair[0][i] = pair[1][i] = source[at + size_t(i)];
+            one->setInput(single, 0);
+            one->setOutput(single, 0);
+            for (int c = 0; c < 2; ++c) {
+                two->setInput(pair[c], c);
+                two->setOutput(pair[c], c);
+            }
+            BSectionJob job;
+            BRenderContext context;
+            context.sectionJobOffer = &job;
+            one->setFrameCount(frames);
+            one->process(context, true);
+            ASSERT_NE(context.sectionJobTaken, 0);
+            const BSectionJob* jobs[1] = {&job};
+            runSectionJobs(jobs, 1);
+            two->setFrameCount(frames);
+            two->process(context, true);
+            if (!holding)
+                EXPECT_GT(job.segmentCount, 1) << "block " << block << ": the moving cutoff walks the grid";
+            oneRunBlocks += job.segmentCount == 1 ? 1 : 0;
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(single[i], pair[0][i]) << "kind " << kind << " block " << block << " at " << i;
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(one->channelState[0][k], two->channelState[0][k]) << block << " " << k;
+            ASSERT_EQ(one->lastCutoff, two->lastCutoff) << block;
+            at += size_t(frames);
+            ++block;
+        }
+        // The slew reaches 0.45 inside the third block; the next four hold.
+        EXPECT_EQ(oneRunBlocks, 4) << "kind " << kind;
+    }
+}
+
 TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
 {
     // Six one-channel two-pole filters (low- and high-pass, each its own

@@ -20,3 +20,8 @@ add_custom_command(TARGET bench_render_midi POST_BUILD
 # library's version mark, and the loader refuses such a program.
 set_target_properties(bench_render_midi PROPERTIES ZANTREL_DEFAULT_LINKER ON)
 target_link_options(bench_render_midi PRIVATE -Wl,-z,pack-relative-relocs)
+# In Release the functions and data it never reaches are left out (each in a
+# section of its own there): its text shrinks from 5.6 to 4.1 MB, and the
+# pages its start and render touch (the kernel maps 64 KiB around each first
+# touch of the program's file) by 1.3 MiB.
+target_link_options(bench_render_midi PRIVATE $<$<CONFIG:Release>:LINKER:--gc-sections>)

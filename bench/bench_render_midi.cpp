@@ -37,6 +37,7 @@
 #include "bench_engine.h"
 #include "bench_work_folder.h"
 
+#include "engine/memory/heap_mem.h"
 #include "engine/paths/path.h"
 #include "engine/import/sample_import_library.h"
 #include "engine/import/sample_import_session.h"
@@ -429,13 +430,21 @@ int renderMode(const RenderOptions& options)
     memory.emplace_back("samples", residentMiB());
     const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
 
-    QV::MEDIA::MidiFile file;
-    if (!file.readFile(QV::GP::FileName(options.midi))) {
-        std::fprintf(stderr, "bench_render_midi: %s is not a readable Standard MIDI file\n", options.midi.c_str());
-        return 1;
-    }
+    // The render plays the timed messages alone: the parsed file (a list
+    // node for every event) is freed before it, and its pages go back to
+    // the system, so the file's size does not count in the render's memory.
     int64_t endFrame = 0;
-    std::vector<zt::TimedMidiMessage> messages = zt::midiFileFrames(file, double(kRate), endFrame);
+    std::vector<zt::TimedMidiMessage> messages;
+    {
+        QV::MEDIA::MidiFile file;
+        if (!file.readFile(QV::GP::FileName(options.midi))) {
+            std::fprintf(stderr, "bench_render_midi: %s is not a readable Standard MIDI file\n",
+                         options.midi.c_str());
+            return 1;
+        }
+        messages = zt::midiFileFrames(file, double(kRate), endFrame);
+    }
+    returnFreeHeapPages();
     const size_t messageCount = messages.size();
     const int64_t totalFrames = endFrame + int64_t(kTailSeconds * kRate);
     zt::OfflineMidiPlayer player(offline, std::move(messages), totalFrames, kBlockFrames);

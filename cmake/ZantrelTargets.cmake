@@ -4,6 +4,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/ZantrelUnity.cmake)
 add_library(zantrel_options INTERFACE)
 add_library(Zantrel::options ALIAS zantrel_options)
 target_compile_options(zantrel_options INTERFACE -Wall -Wextra -mcx16)
+# Release code in sections of a function or object each, so that a program
+# linked with --gc-sections (bench_render_midi) leaves out what it never
+# calls; the code itself is the same.
+target_compile_options(zantrel_options INTERFACE $<$<CONFIG:Release>:-ffunction-sections -fdata-sections>)
 # g++ 12 reports overlapping copies inside its own std::string concatenation
 # once inlined at -O2 and above (a known false positive of that release);
 # it says nothing about our code, so it is turned off there only.

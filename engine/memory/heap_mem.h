@@ -278,6 +278,14 @@ struct BHeapArrayElement {
     }
 };
 
+// Whether a T whose bytes are all zero is a default-made T (every member's
+// default is zero, and making one runs nothing else): elements of such a type
+// are made by zero-filling alone (zeroFill), so that an array of them in
+// memory the system has not handed over yet takes memory only as its
+// elements are used. Element types opt in by specialising it.
+template <class T>
+struct BHeapArrayZeroDefault : std::false_type {};
+
 // An array of elements in one BHeapMem block, in exact mode (the block holds
 // exactly the elements; capacity -1, the default) or growing mode (the
 // capacity doubles when too small and halves when less than half used, never
@@ -506,6 +514,12 @@ private:
 
     void constructRange(std::int32_t from, std::int32_t to)
     {
+        if constexpr (BHeapArrayZeroDefault<T>::value) {
+            static_assert(std::is_trivially_destructible_v<T>, "a zero-default element owns nothing");
+            if (from < to)
+                zeroFill(element(from), std::size_t(to - from) * elementSize());
+            return;
+        }
         for (std::int32_t i = from; i < to; ++i) {
             void* at = element(i);
             std::memset(at, 0, elementSize());

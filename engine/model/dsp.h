@@ -86,6 +86,10 @@ struct BModBufferManager {
     // targets concerned were left out of that render.
     uint32_t refusedClaims = 0;
 };
+// Zero bytes are a fresh manager (no buffer, no slot in use): the managers of
+// the threads that render nothing stay out of memory.
+template <>
+struct BHeapArrayZeroDefault<BModBufferManager> : std::true_type {};
 
 // A current value of a modulation source for the editor, with a freshness
 // count (0: nothing to show).

@@ -60,7 +60,12 @@ std::vector<TimedMidiMessage> midiFileFrames(const QV::MEDIA::MidiFile& file, do
         int64_t tick;
         TimedMidiMessage message;
     };
+    size_t count = 0;
+    for (const auto& track : file.tracks)
+        for (auto* e = track->first(); e; e = e->next())
+            count += e->event.kind == QV::AB::MidiEvent::kMidiMessage;
     std::vector<Timed> all;
+    all.reserve(count);
     int64_t endTick = 0;
     for (const auto& track : file.tracks) {
         for (auto* e = track->first(); e; e = e->next()) {

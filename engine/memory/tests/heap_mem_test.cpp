@@ -540,6 +540,65 @@ TEST(HeapMem, AZeroFilledBlockOfAFreshPageIsZeroAndStaysOutOfMemory)
 #endif
 }
 
+namespace {
+// 8 KiB of zero defaults: made by zero-filling alone.
+struct ZeroDefaultRecord {
+    int32_t count = 0;
+    float* buffers[1022] = {};
+    int64_t tail = 0;
+};
+} // namespace
+template <>
+struct BHeapArrayZeroDefault<ZeroDefaultRecord> : std::true_type {};
+
+// An array of zero-default elements is made without writing its elements:
+// in fresh pages it stays out of memory, and it reads as made elements
+// wherever it lies, on bytes an earlier block left too, and when it grows.
+TEST(HeapMem, AnArrayOfZeroDefaultElementsTakesMemoryOnlyAsItIsUsed)
+{
+    BPoolMemInstance<PMThreadSync::None> pool;
+    pool.setPageSize(1 << 20);
+    ASSERT_TRUE(pool.addPage());
+    void* dirty = pool.alloc(200'000);
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0x5A, 200'000);
+    pool.free(dirty);
+    {
+        BHeapArray<ZeroDefaultRecord> array;
+        array.setPool(&pool);
+        ASSERT_EQ(array.create(20), kHeapOk);
+        for (int32_t i = 0; i < 20; ++i) {
+            const ZeroDefaultRecord& r = *array.element(i);
+            EXPECT_EQ(r.count, 0) << i;
+            EXPECT_EQ(r.buffers[0], nullptr) << i;
+            EXPECT_EQ(r.buffers[1021], nullptr) << i;
+            EXPECT_EQ(r.tail, 0) << i;
+        }
+    }
+    BHeapArray<ZeroDefaultRecord> growing;
+    growing.setPool(&pool);
+    growing.setCapacity(4);
+    growing.setMinCapacity(4);
+    ASSERT_EQ(growing.create(3), kHeapOk);
+    growing.element(2)->tail = 7;
+    ASSERT_EQ(growing.setCount(9), kHeapOk);
+    EXPECT_EQ(growing.element(2)->tail, 7);
+    for (int32_t i = 3; i < 9; ++i)
+        EXPECT_EQ(growing.element(i)->tail, 0) << i;
+
+#if !defined(ZT_ADDRESS_SANITIZER) && !defined(ZT_THREAD_SANITIZER)
+    // 64 MiB of elements in a page of their own: only what is written
+    // becomes resident.
+    const long before = residentKilobytes();
+    BHeapArray<ZeroDefaultRecord> large;
+    large.setPool(&pool);
+    ASSERT_EQ(large.create(8192), kHeapOk);
+    large.element(4096)->count = 1;
+    EXPECT_LT(residentKilobytes() - before, 4 * 1024) << "kB resident after making 64 MiB of elements";
+    EXPECT_EQ(large.element(8191)->tail, 0);
+#endif
+}
+
 TEST(HeapMem, AZeroFilledPoolBlockIsZeroWhereAnEarlierBlockLeftItsBytes)
 {
     // The pool hands the freed block's bytes out again: a zero-filled block

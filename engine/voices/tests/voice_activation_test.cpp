@@ -13,6 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <future>
+#include <cstdlib>
+#include <cstdio>
+#include <chrono>
 
 namespace {
 
@@ -171,6 +176,33 @@ TEST_F(VoiceActivationTest, TheLocksReleaseAndFreeTheVoicesOfTheirSlotThroughThe
     // A control set in its place serves until it is taken away again.
     engine->setVoiceControl(nullptr);
     EXPECT_NE(engine->voiceControl(), nullptr);
+}
+
+// With audio running the slot lock hands over to the audio thread, which
+// renders no locked slot: a release alone would never end, and the lock
+// waited for ever (the mapping editor's range learn froze the program).
+TEST_F(VoiceActivationTest, ASlotLockWithAudioRunningEndsTheSlotsVoicesItself)
+{
+    BVoice& a = takeVoice(-1);
+    ASSERT_TRUE(engine->activateVoice(a));
+    enginetest::AudioDevice audio(*engine);
+    audio.thread().runFreely();
+    audio.thread().waitForCalls(2);
+    std::promise<void> done;
+    std::future<void> locked = done.get_future();
+    std::thread locker([&] {
+        engine->lockInstrumentSlot(kAddress / 128);
+        done.set_value();
+    });
+    if (locked.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the slot lock still waits for a voice nobody ends";
+        std::fflush(nullptr);
+        std::_Exit(1); // the locking thread can never be joined
+    }
+    locker.join();
+    EXPECT_EQ(a.active, 0);
+    EXPECT_TRUE(slot->noVoicesEvent.waitFor(0));
+    engine->unlockInstrumentSlot(kAddress / 128);
 }
 
 TEST_F(VoiceActivationTest, RefusedVoiceLeavesTheSlotCountAndSetsItsEvent)

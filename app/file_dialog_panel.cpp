@@ -342,11 +342,15 @@ bool FileDialogForm::confirm()
     }
     if (name_.empty())
         return false;
-    // The name box takes a path as well as a name: a whole one, or one
-    // relative to the folder shown. A path to a folder opens that folder;
-    // a file goes where the path says when its folder exists.
+    // The name box takes a path as well as a name: a whole one, one from
+    // the home folder ("~/"), or one relative to the folder shown. A path
+    // to a folder opens that folder; a file goes where the path says when
+    // its folder exists.
     std::error_code error;
-    fs::path file = (folder_ / name_).lexically_normal();
+    fs::path typed = name_;
+    if (name_ == "~" || name_.rfind("~/", 0) == 0)
+        typed = homeFolder() / name_.substr(std::min<size_t>(name_.size(), 2));
+    fs::path file = (folder_ / typed).lexically_normal();
     if (name_.back() == '/' || !file.has_filename() || fs::is_directory(file, error)) {
         enterFolder(file);
         name_.clear();

@@ -448,14 +448,18 @@ TEST_F(FileDialogTest, ADoubleClickOpensOneFolderAndAClickOnlySelectsIt)
 }
 
 
-// The name box takes a path: a whole one or one relative to the folder
-// shown saves where it says when that folder exists; a path to a folder
-// opens it; a missing folder says so in a box and keeps the dialog open.
+// The name box takes a path: a whole one, one from the home folder ("~/")
+// or one relative to the folder shown saves where it says when that folder
+// exists; a path to a folder opens it; a missing folder says so in a box
+// and keeps the dialog open. A name that only begins with "~" is a name.
 TEST_F(FileDialogTest, ANameBoxPathSavesThereOpensAFolderOrSaysItsFolderIsMissing)
 {
     fs::create_directories(temp / "shown" / "sub");
     fs::create_directories(temp / "elsewhere");
+    fs::create_directories(temp / "home" / "songs");
+    const zt::ScopedEnv home("HOME", (temp / "home").c_str());
     const std::string shown = (temp / "shown").string();
+    const std::string homeFolder = (temp / "home").string();
     struct Case {
         std::string typed;
         std::string saved;  // the path chosen, empty: none
@@ -469,6 +473,10 @@ TEST_F(FileDialogTest, ANameBoxPathSavesThereOpensAFolderOrSaysItsFolderIsMissin
         {"sub", "", shown + "/sub", false},
         {(temp / "elsewhere").string() + "/", "", (temp / "elsewhere").string(), false},
         {(temp / "nowhere" / "d.zqi").string(), "", "", true},
+        {"~/e.zqi", homeFolder + "/e.zqi", "", false},
+        {"~/songs/f", homeFolder + "/songs/f.zqi", "", false},
+        {"~", "", homeFolder, false},
+        {"~g.zqi", shown + "/~g.zqi", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

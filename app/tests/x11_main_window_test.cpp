@@ -74,9 +74,9 @@ TEST_F(X11MainWindowTest, AFactorysStatusBarDrawsWhereTheStandInWas)
 }
 
 // The program's save panel over the main window, typed into as a user
-// does: a whole path whose folder is missing gets a warning naming the
-// folder and the panel stays, showing the typed path in its name box; a
-// whole path into an existing folder saves there. Kept as
+// does: a path from the home folder ("~/") whose folder is missing gets a
+// warning naming the folder and the panel stays, showing the typed path in
+// its name box; a path into an existing folder saves there. Kept as
 // build/artefacts/file_dialog_typed_path.png.
 TEST_F(X11MainWindowTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
 {
@@ -91,8 +91,9 @@ TEST_F(X11MainWindowTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
     QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
     ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
 
-    const std::string missing = (temp / "nowhere" / "a.zqi").string();
-    const std::string wanted = (temp / "elsewhere" / "b.zqi").string();
+    const zt::ScopedEnv home("HOME", temp.path().c_str());
+    const std::string missing = "~/nowhere/a.zqi";
+    const std::string wanted = "~/elsewhere/b.zqi";
     const auto screenOf = [](FileDialogPanel& panel, int32_t id) {
         const QV::GP::Rect r = panel.form().toWindow(panel.form().control(id)->rect());
         return panel.content()->clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
@@ -156,7 +157,7 @@ TEST_F(X11MainWindowTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
     EXPECT_GT(inked, 40) << "the typed path drawn in the name box";
     ASSERT_TRUE(saved);
     ASSERT_EQ(dialog.selectedCount(), 1);
-    EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), wanted);
+    EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "elsewhere" / "b.zqi").string());
 }
 
 } // namespace

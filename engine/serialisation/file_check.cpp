@@ -139,9 +139,12 @@ void ReadContext::checkReferencedFiles(UnresolvedFileSet& unresolved)
 
 void ReadContext::applyFileDecisions(UnresolvedFileSet& unresolved)
 {
+    // A file the user skipped has no replacement and keeps the path it was
+    // stored with: its zone, impulse response or reference must still name
+    // it, or the next save would drop it.
     for (std::vector<BPath>* table : {&table1, &table3}) {
         for (BPath& path : *table) {
-            if (const UnresolvedFile* entry = unresolved.find(path))
+            if (const UnresolvedFile* entry = unresolved.find(path); entry && !entry->newPath.isEmpty())
                 path = entry->newPath;
         }
     }
@@ -151,13 +154,12 @@ void ReadContext::applyFileDecisions(UnresolvedFileSet& unresolved)
         const UnresolvedFile* entry = unresolved.find(table2[j]);
         if (!entry)
             continue;
-        table2[j] = entry->newPath;
-        // A file the user left without a replacement stays missing, so its
-        // zone does not try to load it.
-        if (table2[j].isEmpty()) {
+        // Skipped, it stays missing, so its zone does not try to load it.
+        if (entry->newPath.isEmpty()) {
             fileStates[j] = kFileMissing;
             continue;
         }
+        table2[j] = entry->newPath;
         if (entry->state == kFileMissing || entry->time == kNoTime) {
             const BPath& now = table2[j];
             const bool monolith = now.kind() == BPath::kInMonolith;

@@ -386,8 +386,9 @@ TEST_F(ProgramDesktopTest, WhatTheCommandLineNamesAndIsNotOpenedIsSaidOnStderrAn
 // stops at the content-missing dialog (its form resource: the list in the
 // dialogs' list colour beside its row), the close box does not end it, and
 // Skip Missing loads the instrument without the sample, asking nothing
-// more.
-TEST_F(ProgramDesktopTest, AMovedSampleBringsUpContentMissingAndSkipLoadsWithoutIt)
+// more. Its zone stays: opened for editing, the Expert tab's zone list
+// names it (kept as zantrel-skipped-sample-zone.png).
+TEST_F(ProgramDesktopTest, AMovedSampleBringsUpContentMissingAndSkipLoadsItsZoneWithoutIt)
 {
     const fs::path file = dir / "saved" / "Tone.zqi";
     {
@@ -432,6 +433,21 @@ TEST_F(ProgramDesktopTest, AMovedSampleBringsUpContentMissingAndSkipLoadsWithout
     EXPECT_TRUE(program->running());
     EXPECT_TRUE(shown("Content Missing").empty());
     EXPECT_EQ(messageBox(), 0u) << said();
+
+    // The Expert tab, the rack row's Edit button, the Zones page: the zone
+    // list's first row holds the zone's name.
+    const uint32_t window = mainWindow(*program);
+    ASSERT_NE(window, 0u);
+    const Geometry main = geometry(window);
+    click(main.x + 210, main.y + 93);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    click(main.x + 359, main.y + 171);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    click(main.x + 123, main.y + 122);
+    const zt::XwdImage zones = picture(window);
+    keep(window, "zantrel-skipped-sample-zone.png");
+    EXPECT_GT(textPixels(zones, {12, 164, 90, 180}), 20) << "the zone of the skipped sample is listed";
+    EXPECT_EQ(textPixels(zones, {12, 182, 90, 198}), 0) << "one zone, one row";
     closeMainWindow(*program);
 }
 

@@ -507,6 +507,40 @@ TEST_F(PatchLoadingTest, AFailedLoadLeavesTheInstrumentItReplaced)
     EXPECT_EQ(engine->rack().program(0)->zoneCount(), 2);
 }
 
+// "Skip Missing" finds nothing: the zones of the files that are gone stay,
+// naming their files, and a save writes them again.
+TEST_F(PatchLoadingTest, SkippedMissingSamplesKeepTheirZonesThroughASave)
+{
+    const std::string gone = (dir / "gone.wav").string(), here = (dir / "here.wav").string();
+    zt::writeFile(dir / "here.wav", std::string("RIFF"));
+    BProgram& p = makeProgram(0);
+    for (const std::string& sample : {gone, gone, here})
+        addSample(p, sample);
+    zt::writeFile(dir / "kit.zqi", instrumentFile(0));
+    clearRack();
+    const auto samplePaths = [&] {
+        std::vector<std::string> paths;
+        if (const BProgram* loaded = engine->rack().program(0))
+            for (int32_t z = 0; z < loaded->zoneCount(); ++z) {
+                const BSample* sample = loaded->zone(z)->sample;
+                paths.push_back(sample ? sample->path.toText(false, BPath::kNativeStyle) : "(no sample)");
+            }
+        return paths;
+    };
+    const std::vector<std::string> stored{gone, gone, here};
+
+    dialogs->answer = BEngineDialogs::kContinueResolved;
+    ASSERT_EQ(load(pathOf(dir / "kit.zqi"), 0, false), PatchLoadResult::kLoaded);
+    EXPECT_EQ(dialogs->asked, 1);
+    EXPECT_EQ(samplePaths(), stored);
+
+    zt::writeFile(dir / "again.zqi", instrumentFile(0));
+    clearRack();
+    ASSERT_EQ(load(pathOf(dir / "again.zqi"), 0, false), PatchLoadResult::kLoaded);
+    EXPECT_EQ(dialogs->asked, 2);
+    EXPECT_EQ(samplePaths(), stored);
+}
+
 TEST_F(PatchLoadingTest, AMergeKeepsTheRackWhenNothingFits)
 {
     makeProgram(0).name = "one";

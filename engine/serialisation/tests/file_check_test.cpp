@@ -92,15 +92,23 @@ TEST(FileCheck, OrdinaryFilesMissingFilesAndTheOtherTables)
     EXPECT_EQ(rc.unresolvedFiles(), &set);
 
     // Decisions: the missing file now points to an existing one of the
-    // stored time, the modified one is accepted, the hour one is left
-    // without a replacement.
+    // stored time, the modified one is accepted, the hour one is skipped
+    // (left without a replacement); of the other tables one file is skipped
+    // and one found.
     set.find(gone)->newPath = same;
     set.find(hour)->newPath = BPath();
+    const BPath t1 = rc.table1[1];
+    const BPath ir = rc.table3[1];
+    set.find(ir)->newPath = same;
     rc.applyFileDecisions(set);
     EXPECT_EQ(rc.table2[3], same);
     EXPECT_EQ(rc.fileStates, (std::vector<int32_t>{1, 2, 3, 1, 0}));
     EXPECT_EQ(rc.timeStamps[1], at(kBase + 8));
-    EXPECT_TRUE(rc.table2[2].isEmpty());
+    // A skipped file keeps the path it was stored with: its zone still names
+    // it and a save writes it again.
+    EXPECT_EQ(rc.table2[2], hour);
+    EXPECT_EQ(rc.table1[1], t1);
+    EXPECT_EQ(rc.table3[1], same);
 }
 
 TEST(FileCheck, LastWriteTimeIsThePathsOwnInMicroseconds)

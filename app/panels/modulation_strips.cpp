@@ -438,7 +438,11 @@ void GroupRouterModule::refresh()
         if (tableMode)
             for (int32_t i = 0; i < kTableSize; ++i)
                 table->steps[std::size_t(i)] = readPlainParameter(kTableValueTag, tableChain(i)).asFloat();
-        table->readOnly = !tableMode;
+        // Outside table mode the table stays in view, greyed and deaf to
+        // the mouse: read-only would draw nothing at all.
+        table->readOnly = false;
+        if (table->isVisible())
+            table->setEnabled(tableMode);
         table->barColour = tableMode ? kShapingTableColours[2] : kShapingTableColours[1];
         table->invalidate();
     }

@@ -292,6 +292,25 @@ TEST_F(ShapingStripTest, TheExpandedStripShowsTheTableAndALineRederivesOnlyThePo
     EXPECT_FALSE(stripShows(*strip, GroupRouterModule::kTable));
 }
 
+TEST_F(ShapingStripTest, WithTheShapingOffTheExpandedStripShowsItsTableGreyedAndDeaf)
+{
+    auto* table = dynamic_cast<StepEditor*>(static_cast<QV::QGL::Form*>(strip)->findControl(GroupRouterModule::kTable));
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(table->isEnabled());
+    const uint32_t normal = table->barColour;
+    strip->writeParameter(GroupRouterModule::kShapingActiveTag, BParValue::ofBool(false), -1, true);
+    strip->refresh();
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_FALSE(table->readOnly) << "a read-only table draws nothing";
+    EXPECT_FALSE(table->isEnabled()) << "clicks pass it by";
+    EXPECT_EQ(table->barColour, 0xFF808080u);
+    EXPECT_NE(table->barColour, normal);
+    strip->writeParameter(GroupRouterModule::kShapingActiveTag, BParValue::ofBool(true), -1, true);
+    strip->refresh();
+    EXPECT_TRUE(stripShows(*strip, GroupRouterModule::kTable));
+    EXPECT_EQ(table->barColour, normal);
+}
+
 TEST_F(ShapingStripTest, ShiftCtrlImportsAndShiftExportsKeepingTheSwitchAndAFailedExportSaysSo)
 {
     ASSERT_TRUE(activeShown());

@@ -449,8 +449,13 @@ void GroupRouterModule::refresh()
     if (curveMode)
         if (auto* curve = controlAs<CurveEditor>(kCurve))
             curve->bind(engine(), instrumentAddress(), groupIndex(), moduleIndex(), column());
-    if (auto* expand = controlAs<QV::QGL::SwitchControl>(kExpandSwitch))
-        expand->setValue(expanded ? 1 : 0);
+    // The expand switch is on while the shaping acts and drawn highlighted
+    // while the strip is expanded.
+    if (auto* expand = controlAs<QV::QGL::SwitchControl>(kExpandSwitch)) {
+        expand->setValue(tableMode || curveMode ? 1 : 0);
+        if (expand->isHighlighted() != expanded)
+            expand->setHighlighted(expanded);
+    }
     if (auto* menu = controlAs<ButtonMenuControlWrapper>(kDestinationMenu)) {
         selectId(menu->model(), readPlainParameter(kDestinationTag).asInt());
         menu->applyMenuSelection();

@@ -21,6 +21,7 @@
 #include "ui/controls/graph_display.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/font.h"
+#include "ui/toolkit/switch_control.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -236,6 +237,13 @@ TEST_F(X11ModulatorPanelsTest, AnExternalRowNamesItsSourceAndAMidiControllerShow
     const int32_t tableArea = shaping.width() * shaping.height();
     EXPECT_LT(pixelsOf(id, plainColour, shaping.left, shaping.top, shaping.width(), shaping.height()), tableArea / 2)
         << "the greyed table is drawn over the frame";
+    // Its expand switch, off with the shaping, is framed while expanded.
+    auto* expanded = dynamic_cast<QV::QGL::SwitchControl*>(static_cast<QV::QGL::Form*>(row)->findControl(GroupRouterModule::kExpandSwitch));
+    ASSERT_NE(expanded, nullptr);
+    EXPECT_EQ(expanded->value(), 0);
+    const QV::GP::Rect onExpand = row->toWindow(expanded->rect());
+    EXPECT_EQ(screenPixel(id, {onExpand.left, (onExpand.top + onExpand.bottom) / 2}), rgb(expanded->textColour()))
+        << "the highlight's frame";
     keepScreenshot(id, "modulation_row_shaping_off.png");
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);

@@ -438,15 +438,24 @@ void GroupRouterModule::refresh()
         if (tableMode)
             for (int32_t i = 0; i < kTableSize; ++i)
                 table->steps[std::size_t(i)] = readPlainParameter(kTableValueTag, tableChain(i)).asFloat();
-        table->readOnly = !tableMode;
+        // Outside table mode the table stays in view, greyed and deaf to
+        // the mouse: read-only would draw nothing at all.
+        table->readOnly = false;
+        if (table->isVisible())
+            table->setEnabled(tableMode);
         table->barColour = tableMode ? kShapingTableColours[2] : kShapingTableColours[1];
         table->invalidate();
     }
     if (curveMode)
         if (auto* curve = controlAs<CurveEditor>(kCurve))
             curve->bind(engine(), instrumentAddress(), groupIndex(), moduleIndex(), column());
-    if (auto* expand = controlAs<QV::QGL::SwitchControl>(kExpandSwitch))
-        expand->setValue(expanded ? 1 : 0);
+    // The expand switch is on while the shaping acts and drawn highlighted
+    // while the strip is expanded.
+    if (auto* expand = controlAs<QV::QGL::SwitchControl>(kExpandSwitch)) {
+        expand->setValue(tableMode || curveMode ? 1 : 0);
+        if (expand->isHighlighted() != expanded)
+            expand->setHighlighted(expanded);
+    }
     if (auto* menu = controlAs<ButtonMenuControlWrapper>(kDestinationMenu)) {
         selectId(menu->model(), readPlainParameter(kDestinationTag).asInt());
         menu->applyMenuSelection();

@@ -829,6 +829,17 @@ bool SampleEditorModule::handleEvent(int32_t code, intptr_t data)
                 }
             }
         break;
+    case QV::UIA::kMouseButtonEvent:
+        // The selection lies over the zone envelope editor: the envelope's
+        // points, handles and right clicks go to the editor first.
+        if (data && !capturingControl())
+            if (auto* envelope = dynamic_cast<ZLEnvEditor*>(lookup(kZoneEnvelopeEditor))) {
+                const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+                if (envelope->claimsButton(mouse.x, mouse.y, mouse.button, mouse.action) &&
+                    envelope->handleEvent(code, data))
+                    return true;
+            }
+        break;
     case QV::UIA::kMouseWheelEvent:
         // Only the panel in focus takes the wheel; otherwise it goes on to
         // the panel under the pointer or scrolls the edit view.

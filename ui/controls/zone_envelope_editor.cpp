@@ -247,6 +247,18 @@ void ZLEnvEditor::draw(QV::UIA::Picture& picture)
     }
 }
 
+bool ZLEnvEditor::claimsButton(int32_t x, int32_t y, int32_t button, int32_t action) const
+{
+    ZoneEnvelopeRef e;
+    if (!isVisible() || !isEnabled() || !insideXRange(x) || y < rect().top || y >= rect().bottom || !envelope(e))
+        return false;
+    if (button == QV::UIA::MouseButton::Right)
+        return !drawMode_ && (action == QV::UIA::kMousePress || action == QV::UIA::kMouseRelease);
+    if (button != QV::UIA::MouseButton::Left || action != QV::UIA::kMousePress)
+        return false;
+    return drawMode_ || handleAt(e, x, y) >= 0 || pointAt(e, x, y) >= 0;
+}
+
 bool ZLEnvEditor::handleEvent(int32_t code, intptr_t data)
 {
     if (code == QV::QGL::kValueChangedEvent) {

@@ -64,6 +64,12 @@ public:
     float levelOfY(int32_t y) const noexcept;
 
     int32_t dragMode() const noexcept { return dragMode_; }
+    // Whether a press or release of `button` at (x, y) (control
+    // coordinates) is the editor's own: a left press on a point or a
+    // curvature handle (any left press in draw mode), and the right button
+    // inside its x range, which adds, removes and marks points. A control
+    // laid over the editor (the sample selection) leaves these to it.
+    bool claimsButton(int32_t x, int32_t y, int32_t button, int32_t action) const;
 
 private:
     GraphEditOps* ops() const noexcept;

@@ -52,6 +52,7 @@ public:
     void setTextLayout(int32_t horizontal, int32_t vertical);
     int32_t horizontalLayout() const noexcept { return panel_.item().horizontal; }
     int32_t verticalLayout() const noexcept { return panel_.item().vertical; }
+    const DETAIL::TextItem& textItem() const noexcept { return panel_.item(); }
 
     // --- Font -------------------------------------------------------------------
     int32_t fontId() const noexcept { return panel_.fontId(); }

@@ -560,6 +560,10 @@ bool ScrollableForm::handleEvent(int32_t code, intptr_t data)
 {
     if (!isPaneMouse(code) && code != QV::UIA::kMouseWheelEvent)
         return Form::handleEvent(code, data);
+    // The pointer leaving the form (or the window) leaves the control it
+    // hovered wherever the pointer went: the point may lie outside the view.
+    if (code == QV::UIA::kMouseLeaveEvent)
+        return Form::handleEvent(code, data);
     if (handlePaneEvent(code, data))
         return true;
     if (code == QV::UIA::kMouseWheelEvent) {
@@ -574,13 +578,17 @@ bool ScrollableForm::handleEvent(int32_t code, intptr_t data)
     }
     const auto& at = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
     const Rect client = clientRect();
-    // Outside the view only the capturing control still hears the mouse.
-    if (!paneContains(client, at.x, at.y) && !capturingControl())
-        return false;
     int32_t originX = 0;
     int32_t originY = 0;
     controlOrigin(originX, originY);
     DETAIL::LocalMouseRecord local(code, data, originX, originY);
+    // Outside the view only the capturing control still hears the mouse;
+    // a move onto the bars or the margins leaves the control it hovered.
+    if (!paneContains(client, at.x, at.y) && !capturingControl()) {
+        if (code == QV::UIA::kMouseMoveEvent)
+            Form::handleEvent(QV::UIA::kMouseLeaveEvent, local.data());
+        return false;
+    }
     return Form::handleEvent(code, local.data());
 }
 

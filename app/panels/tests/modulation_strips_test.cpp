@@ -292,6 +292,39 @@ TEST_F(ShapingStripTest, TheExpandedStripShowsTheTableAndALineRederivesOnlyThePo
     EXPECT_FALSE(stripShows(*strip, GroupRouterModule::kTable));
 }
 
+// The expand switch is on while the shaping acts and highlighted while
+// the strip is expanded.
+TEST_F(ShapingStripTest, WithTheShapingOffTheExpandedStripShowsItsTableGreyedAndDeaf)
+{
+    auto* table = dynamic_cast<StepEditor*>(static_cast<QV::QGL::Form*>(strip)->findControl(GroupRouterModule::kTable));
+    auto* expand = dynamic_cast<QV::QGL::SwitchControl*>(
+        static_cast<QV::QGL::Form*>(strip)->findControl(GroupRouterModule::kExpandSwitch));
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(expand, nullptr);
+    ASSERT_TRUE(table->isEnabled());
+    EXPECT_EQ(expand->value(), 1);
+    EXPECT_TRUE(expand->isHighlighted());
+    const uint32_t normal = table->barColour;
+    strip->writeParameter(GroupRouterModule::kShapingActiveTag, BParValue::ofBool(false), -1, true);
+    strip->refresh();
+    EXPECT_EQ(expand->value(), 0) << "the shaping is off";
+    EXPECT_TRUE(expand->isHighlighted()) << "the strip is still expanded";
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_FALSE(table->readOnly) << "a read-only table draws nothing";
+    EXPECT_FALSE(table->isEnabled()) << "clicks pass it by";
+    EXPECT_EQ(table->barColour, 0xFF808080u);
+    EXPECT_NE(table->barColour, normal);
+    strip->writeParameter(GroupRouterModule::kShapingActiveTag, BParValue::ofBool(true), -1, true);
+    strip->refresh();
+    EXPECT_TRUE(stripShows(*strip, GroupRouterModule::kTable));
+    EXPECT_EQ(table->barColour, normal);
+    target->tableEditorOpen = false;
+    strip->refresh();
+    strip->refresh(); // the highlight is counted: a second refresh keeps it off
+    EXPECT_FALSE(expand->isHighlighted());
+    EXPECT_EQ(expand->value(), 1);
+}
+
 TEST_F(ShapingStripTest, ShiftCtrlImportsAndShiftExportsKeepingTheSwitchAndAFailedExportSaysSo)
 {
     ASSERT_TRUE(activeShown());

@@ -15,6 +15,7 @@
 
 #include "ui/controls/simple_wave_display.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/switch_control.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
@@ -79,6 +80,16 @@ TEST_F(X11ConvolutionPanelTest, TheEditViewShowsTheConvolutionPanelWithTheImpuls
     const QV::GP::Rect inWindow = wave->toWindow(wave->wave()->rect());
     ASSERT_LT(inWindow.bottom, 950) << "the panel shows in the window";
     keepScreenshot(id, "effect_convolution_panel.png");
+    // The latency menu shows its first entry whole, on its own plate: the
+    // button has room for the longest caption it takes.
+    auto* latency = dynamic_cast<QV::QGL::SwitchControl*>(panel->Form::findControl(IRCModule::kLatencyMenu));
+    ASSERT_NE(latency, nullptr);
+    EXPECT_EQ(latency->text(), "0 ms (latency free)");
+    const QV::QGL::DETAIL::TextItem& caption = latency->textItem();
+    EXPECT_LE(caption.width(latency->font()), latency->width() - caption.insets[0] - caption.insets[1]);
+    const QV::GP::Rect button = panel->toWindow(latency->rect());
+    EXPECT_EQ(screenPixel(id, {button.right - 2, button.top + 2}), rgb(latency->backgroundColour()))
+        << "the plate after the caption";
     const int32_t w = inWindow.right - inWindow.left, h = inWindow.bottom - inWindow.top;
     ASSERT_GT(w, 100);
     ASSERT_GT(h, 20);

@@ -3,7 +3,8 @@
 // tone in slot 0 whose zone has the automatic grid at half the slider's
 // range, the wave editor open in the edit view. xwd reads the grid
 // section's sensitivity bar: its 74th pixel has the bar's colour, the 75th
-// the track's. The window is kept as build/artefacts/loop_edit_pages.png.
+// the track's; the "Sync / Slice" page shows its base key caption whole.
+// The window is kept as build/artefacts/loop_edit_pages.png.
 // The Sample Loop page's buttons tell the current loop from an active one
 // and an inactive one by their plates' corners, found where the scrolled
 // edit view shows them; that window is kept as loop_edit_loop_buttons.png.
@@ -20,6 +21,7 @@
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 
@@ -39,6 +41,7 @@ TEST_F(X11LoopEditPagesTest, TheSensitivityBarFillsSeventyFourPixelsAtHalfTheSli
     program->storedEditor.editorsOpen[1] = true;
     engine.setGridMode(0, 0, BZone::kGridModeAuto);
     program->zone(0)->slicerSens = 0.5f;
+    program->zone(0)->editorState.curEditorTab = 1; // "Sync / Slice"
 
     RackWindow window(engine);
     Multi* multi = nullptr;
@@ -75,6 +78,24 @@ TEST_F(X11LoopEditPagesTest, TheSensitivityBarFillsSeventyFourPixelsAtHalfTheSli
     EXPECT_EQ(pixelsOf(id, 0xe6c005u, r.left + 73, y, 1, 1), 1) << "the 74th pixel is the bar's";
     EXPECT_EQ(pixelsOf(id, 0x1f2226u, r.left + 74, y, 1, 1), 1) << "the 75th is the track's";
     EXPECT_EQ(pixelsOf(id, 0xe6c005u, r.left, y, 74, 1), 74);
+
+    // The "Sync / Slice" page beside it: the base key's caption whole, its
+    // last letter drawn left of the value edit.
+    auto* pageHost = dynamic_cast<SESubFormBaseCtrl*>(editor->findControl(LoopEditSubForm::kPageHost));
+    ASSERT_NE(pageHost, nullptr);
+    SESubFormBase* page = pageHost->page();
+    ASSERT_NE(page, nullptr);
+    auto* caption = dynamic_cast<QV::QGL::LabelControl*>(page->findControl(912));
+    ASSERT_NE(caption, nullptr);
+    ASSERT_TRUE(caption->isVisible());
+    EXPECT_EQ(caption->text(), "Map. Base Key");
+    const QV::QGL::DETAIL::TextItem& item = caption->textItem();
+    const int32_t inked = item.width(caption->font());
+    EXPECT_LE(inked, caption->width() - item.insets[0] - item.insets[1]);
+    const QV::GP::Rect at = shownInView(*page, *view, caption->rect());
+    const uint32_t pageColour = page->backgroundColour() & 0xFFFFFFu;
+    EXPECT_GT(at.height() * 4 - pixelsOf(id, pageColour, at.left + inked - 4, at.top, 4, at.height()), 2)
+        << "the caption's last letter";
     manager.setEngine(nullptr);
 }
 

@@ -21,6 +21,7 @@
 #include "ui/controls/graph_display.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/font.h"
+#include "ui/toolkit/switch_control.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -211,6 +212,39 @@ TEST_F(X11ModulatorPanelsTest, AnExternalRowNamesItsSourceAndAMidiControllerShow
     const int32_t area = (field.width() - 4) * (field.height() - 4);
     EXPECT_LT(pixelsOf(id, background, field.left + 2, field.top + 2, field.width() - 4, field.height() - 4), area / 2)
         << "the CC# field is drawn, not the row's background";
+
+    // Expanded with its shaping off, the row shows its table greyed: the
+    // columns' backdrop, not the shaping area's plain frame.
+    row->onControlEvent(GroupRouterModule::kExpandSwitch, QV::QGL::kValueChangedEvent, 0);
+    settle(manager, frame);
+    strips = view->amplifierStrips();
+    ASSERT_EQ(strips.size(), 2u);
+    row = dynamic_cast<GroupRouterModule*>(strips[0]->panel());
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->assignment(), nullptr);
+    ASSERT_TRUE(row->assignment()->tableEditorOpen);
+    QV::QGL::Control* table = static_cast<QV::QGL::Form*>(row)->findControl(GroupRouterModule::kTable);
+    QV::QGL::Control* frameLabel = static_cast<QV::QGL::Form*>(row)->findControl(GroupRouterModule::kShapingFrame);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(frameLabel, nullptr);
+    ASSERT_TRUE(table->isVisible());
+    const QV::GP::Rect shaping = row->toWindow(table->rect());
+    ASSERT_LT(shaping.bottom, 660) << "the table shows in the window";
+    const QV::GP::Rect shapingArea = row->toWindow(frameLabel->rect());
+    const std::string plain = screenPixel(id, {shapingArea.left + 2, shapingArea.top + 2});
+    ASSERT_FALSE(plain.empty());
+    const uint32_t plainColour = uint32_t(std::stoul(plain)) & 0xFFFFFFu;
+    const int32_t tableArea = shaping.width() * shaping.height();
+    EXPECT_LT(pixelsOf(id, plainColour, shaping.left, shaping.top, shaping.width(), shaping.height()), tableArea / 2)
+        << "the greyed table is drawn over the frame";
+    // Its expand switch, off with the shaping, is framed while expanded.
+    auto* expanded = dynamic_cast<QV::QGL::SwitchControl*>(static_cast<QV::QGL::Form*>(row)->findControl(GroupRouterModule::kExpandSwitch));
+    ASSERT_NE(expanded, nullptr);
+    EXPECT_EQ(expanded->value(), 0);
+    const QV::GP::Rect onExpand = row->toWindow(expanded->rect());
+    EXPECT_EQ(screenPixel(id, {onExpand.left, (onExpand.top + onExpand.bottom) / 2}), rgb(expanded->textColour()))
+        << "the highlight's frame";
+    keepScreenshot(id, "modulation_row_shaping_off.png");
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

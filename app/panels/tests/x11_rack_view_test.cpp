@@ -80,6 +80,51 @@ TEST_F(X11RackViewTest, TheRackShowsARowPerInstrumentAndTheEditBarWhileOneIsEdit
     keepScreenshot(id, "rack_edit_bar.png");
 }
 
+// The pointer resting on a row's Edit switch shades it; once the pointer
+// leaves the window the switch is drawn plain again (the rows scroll, and
+// the window reports the leave at a point outside their view). Kept as
+// build/artefacts/rack_edit_hover_left.png.
+TEST_F(X11RackViewTest, ARowsEditSwitchDropsItsHoverShadeWhenThePointerLeavesTheWindow)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Hover row"), 0, error), nullptr) << error;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->header(0), nullptr);
+    auto* form = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(form->header(), nullptr);
+    const QV::QGL::Form* header = form->header();
+    QV::QGL::Control* edit = header->findControl(InstHeaderBase::kEditSwitch);
+    ASSERT_NE(edit, nullptr);
+    const QV::GP::Rect r = header->toWindow(edit->rect());
+    const QV::UIA::Point sample{r.left + 2, r.top + 2};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        window.manager, window.frame,
+        [&] {
+            const QV::GP::Rect row = header->toWindow(QV::GP::Rect{0, 0, 633, 34});
+            return QV::UIA::Point{row.left + 60, row.top + 2};
+        },
+        InstHeaderBase::kDefaultColour));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const std::string plain = screenPixel(id, sample);
+    const auto pointerTo = [&](QV::UIA::Point at) {
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y));
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        window.frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 1);
+    };
+    pointerTo(window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
+    EXPECT_NE(screenPixel(id, sample), plain) << "the hover shade";
+    pointerTo({1270, 790}); // beyond the window
+    EXPECT_EQ(screenPixel(id, sample), plain) << "drawn plain once the pointer left";
+    keepScreenshot(id, "rack_edit_hover_left.png");
+}
+
 // A page whose instruments all show small headers, as a loaded multi may
 // have them: the header bar's "m" is drawn on, unlike "A" beside it, whose
 // aux sends are hidden. Kept as build/artefacts/rack_small_headers.png.

@@ -20,8 +20,10 @@
 
 #include "x11_program_window_support.h"
 
+#include "ui/controls/graph_edit_ops.h"
 #include "ui/controls/sample_time_scale.h"
 #include "ui/controls/wave_form_display.h"
+#include "ui/controls/zone_envelope_editor.h"
 #include "ui/toolkit/label_control.h"
 
 #include "engine/model/engine.h"
@@ -137,6 +139,67 @@ TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
     // at 531 in the popup's narrowest size.
     expectPopupLook(*popup, *detached, {470, 12}, 22); // "S.Start:"
     popup->showPopup(false);
+}
+
+// The "Zone Envelopes" page with a volume envelope: the selection lies
+// over the envelope editor, yet a right click on the wave adds a point
+// there and a left drag between the points still selects. Kept as
+// build/artefacts/sample_editor_zone_envelope.png.
+TEST_F(X11SampleEditorTest, ARightClickOnTheZoneEnvelopeAddsAPointAndALeftDragStillSelects)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Envelope"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[1] = true;
+    BZone* zone = program->zone(0);
+    zone->editorState.curEditorTab = SampleEditorModule::kZoneEnvelopePage;
+    ASSERT_EQ(engine.addZoneEnvelope(0, 0, 0), 0);
+    zone->editorState.zleIdxDisplayed = 0;
+    GraphEditOps& edits = engineGraphEditOps();
+    ZoneEnvelopeRef envelope;
+    ASSERT_TRUE(edits.currentZoneEnvelope(engine, 0, envelope));
+    const int32_t points = edits.zoneEnvelopePointCount(engine, envelope);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kWaveEditor));
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    auto* editor = dynamic_cast<ZLEnvEditor*>(static_cast<QV::QGL::Form*>(panel)->findControl(SampleEditorModule::kZoneEnvelopeEditor));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->isVisible() && editor->isEnabled());
+    const QV::GP::Rect pane = shownInView(*panel, *view, editor->rect());
+    ASSERT_LT(pane.bottom, 660) << "the wave shows in the window";
+    const auto screen = [&](int32_t x, int32_t y) {
+        const QV::UIA::Point at = window.frame.clientToScreen({x, y});
+        return std::to_string(at.x) + " " + std::to_string(at.y);
+    };
+    const auto pump = [&] {
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        settle(window.manager, window.frame);
+    };
+    const int32_t y = pane.top + pane.height() / 4;
+    run("xdotool mousemove " + screen(pane.left + pane.width() / 2, y) + " click 3");
+    pump();
+    EXPECT_EQ(edits.zoneEnvelopePointCount(engine, envelope), points + 1) << "the right click's point";
+
+    zone->editorState.selectionLength = 0;
+    const int32_t x0 = pane.left + pane.width() / 8, x1 = pane.left + pane.width() / 4;
+    run("xdotool mousemove " + screen(x0, y) + " mousedown 1 mousemove " + screen(x0 + 20, y) +
+        " mousemove " + screen(x1, y) + " mouseup 1");
+    pump();
+    EXPECT_GT(zone->editorState.selectionLength, 0) << "the drag selected";
+    EXPECT_EQ(edits.zoneEnvelopePointCount(engine, envelope), points + 1) << "and moved no point";
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "sample_editor_zone_envelope.png");
+    window.manager.setEngine(nullptr);
 }
 
 // The loop seam view's ruler in the main window: a loop whose length puts

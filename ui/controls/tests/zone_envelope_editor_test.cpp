@@ -155,6 +155,38 @@ TEST_F(ZoneEnvelopeEditorTest, PointsAddedAtTheHeightsOfLevelsZeroAndOneGetThose
     EXPECT_FLOAT_EQ(editor->levelOfY(-50), 1.0f);
 }
 
+// What the editor claims before a control laid over it (the selection):
+// its points and handles, and the right button inside it.
+TEST_F(ZoneEnvelopeEditorTest, ItClaimsPressesOnItsPointsAndHandlesAndTheRightButton)
+{
+    using QV::UIA::kMousePress;
+    using QV::UIA::kMouseRelease;
+    const struct {
+        bool drawMode;
+        int32_t x, y, button, action;
+        bool claimed;
+    } cases[] = {
+        {false, 101, 149, kLeft, kMousePress, true},    // point 1
+        {false, 51, 100, kLeft, kMousePress, true},     // the first segment's handle
+        {false, 150, 20, kLeft, kMousePress, false},    // the empty wave: the selection's
+        {false, 101, 149, kLeft, kMouseRelease, false},
+        {false, 150, 20, kRight, kMousePress, true},
+        {false, 150, 20, kRight, kMouseRelease, true},  // adds a point
+        {false, 150, 210, kRight, kMouseRelease, false}, // below it, on the loop bar
+        {false, 150, 20, graphtest::kMiddle, kMousePress, false},
+        {true, 150, 20, kLeft, kMousePress, true},      // the pen draws anywhere
+        {true, 150, 20, kRight, kMouseRelease, false},
+    };
+    for (const auto& c : cases) {
+        editor->setDrawMode(c.drawMode);
+        EXPECT_EQ(editor->claimsButton(c.x, c.y, c.button, c.action), c.claimed)
+            << c.x << "," << c.y << " button " << c.button << " action " << c.action << " pen " << c.drawMode;
+    }
+    editor->setDrawMode(false);
+    editor->setEnabled(false);
+    EXPECT_FALSE(editor->claimsButton(101, 149, kLeft, kMousePress)) << "disabled";
+}
+
 TEST_F(ZoneEnvelopeEditorTest, CtrlRightClickMarksAPointAndClearsTheMarkItHasAndAPlainOneRemoves)
 {
     click(101, 149, kRight, kCtrl);

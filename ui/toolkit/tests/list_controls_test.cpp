@@ -7,6 +7,7 @@
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/resource_manager.h"
 #include "ui/toolkit/scrollable_pane.h"
+#include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/tree_control.h"
 
 #include "ui/window/key_codes.h"
@@ -200,6 +201,40 @@ TEST_F(ListControlsTest, ScrollableFormShiftsItsControlsByTheOffset)
     pane->collectUpdateRegion(region);
     EXPECT_TRUE(region.rectIn({10, 50, 60, 70}) != QV::GP::Region::kOutside);
     pane->close();
+}
+
+TEST_F(ListControlsTest, AHoveredSwitchOfAScrollableFormLosesItsHoverWhereverThePointerGoes)
+{
+    // The pointer leaving the window is reported at a point outside the
+    // view; a move onto the scroll bar lies outside it too.
+    const struct {
+        int32_t code;
+        QV::UIA::MouseEventData at;
+    } exits[] = {
+        {QV::UIA::kMouseLeaveEvent, {-5, 40, 0}},
+        {QV::UIA::kMouseLeaveEvent, {30, 40, 0}},
+        {QV::UIA::kMouseMoveEvent, {95, 40, 0}}, // on the bar
+    };
+    for (const auto& exit : exits) {
+        ScrollableForm pane;
+        pane.setSize(100, 100);
+        pane.setVerticalScrollbarPolicy(DETAIL::ScrollablePane::kAlways);
+        pane.setContentSize(100, 400);
+        auto owned = std::make_unique<SwitchControl>();
+        SwitchControl* button = owned.get();
+        button->setRect({10, 30, 60, 50});
+        pane.addControl(std::move(owned));
+        pane.open();
+        QV::UIA::MouseEventData on{20, 40, 0};
+        pane.handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&on));
+        ASSERT_EQ(button->hoverCount(), 1);
+        QV::UIA::MouseEventData at = exit.at;
+        pane.handleEvent(exit.code, reinterpret_cast<intptr_t>(&at));
+        EXPECT_EQ(button->hoverCount(), 0) << exit.code << " at " << at.x;
+        pane.handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&on));
+        EXPECT_EQ(button->hoverCount(), 1) << "coming back hovers it again";
+        pane.close();
+    }
 }
 
 // --- Lists ----------------------------------------------------------------------------------

@@ -210,6 +210,15 @@ void markKeyboardKeyReleased(BEngine& engine, int32_t row, int32_t key) noexcept
     engine.keyStateTables[row][key >> 1].fetch_or(1u << keyShift(key, 1), std::memory_order_relaxed);
 }
 
+void markInstrumentKeyReleased(BEngine& engine, int32_t address, int32_t key) noexcept
+{
+    const int32_t focused = engine.rack().editorAddress.load(std::memory_order_relaxed);
+    if (focused >= 0 && address != focused)
+        return;
+    markKeyboardKeyReleased(engine, 0, key);
+    markKeyboardKeyReleased(engine, 1, key);
+}
+
 int32_t keyboardVelocity(const BEngine& engine, int32_t row, int32_t key) noexcept
 {
     if (!validKey(key) || row < 0 || row > 1)

@@ -97,6 +97,10 @@ void setKeyboardVelocity(BEngine& engine, int32_t row, int32_t key, int32_t velo
 void markKeyboardKeyReleased(BEngine& engine, int32_t row, int32_t key) noexcept;
 int32_t keyboardVelocity(const BEngine& engine, int32_t row, int32_t key) noexcept;
 bool keyboardKeyReleased(const BEngine& engine, int32_t row, int32_t key) noexcept;
+// Marks `key` released in both rows when no instrument, or instrument
+// `address`, is open in the editor: a note that ends without its note-off (a
+// stolen voice, a killed note) shows no key held for ever.
+void markInstrumentKeyReleased(BEngine& engine, int32_t address, int32_t key) noexcept;
 
 // Puts instrument `address` on the list of instruments waiting for the
 // next value of `controller` (0 .. 127); false when the list is full or the

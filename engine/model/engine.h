@@ -709,11 +709,22 @@ public:
     // voice_start.h). Set while no audio block runs.
     void setVoiceStartServices(BVoiceStartServices* services) noexcept { voiceStartServices_ = services; }
     BVoiceStartServices& voiceStartServices() const noexcept;
-    // Empties the voice and note lists: address < 0 everything (then every
-    // other event list too); otherwise the records of one instrument, or
-    // with `wholeSlot` those of all 128 instruments of rack slot `address`.
-    // Under the engine lock.
+    // Empties the voice, note and event lists: address < 0 everything (then
+    // every other record list too); otherwise the records of one instrument,
+    // or with `wholeSlot` those of all 128 instruments of rack slot
+    // `address`. Voices are unlinked without their free's bookkeeping (free
+    // them first where it counts). Every note record goes back to its pool
+    // with nothing left pointing at it (dropPendingEvents) and its key shows
+    // released on the keyboards. Under the engine lock, or for a rack slot
+    // where its lock hands the slot over (the audio thread, or audio not
+    // running).
     void clearActiveLists(int32_t address, bool wholeSlot) noexcept;
+    // The queued events of the same records, which no dispatch has reached
+    // yet: the nodes of the ten event queues and of the MIDI input that name
+    // them (a release also leaves its note, a wait ends and lets go of its
+    // note) and the note records not yet started. Events of the multi and of
+    // no single instrument go only with address < 0. Same threads.
+    void dropPendingEvents(int32_t address, bool wholeSlot) noexcept;
     // The engine's random generator: one state, drawn only by the audio
     // thread (state × 196314165 + 907633515).
     uint32_t randomState = 0;

@@ -229,6 +229,17 @@ void BEngineVoiceControl::freeVoices(int32_t slot) noexcept
     }
 }
 
+void BEngineVoiceControl::killAllVoices(int32_t slot) noexcept
+{
+    freeVoices(slot);
+    engine_.clearActiveLists(slot < 0 ? -1 : slot, slot >= 0);
+}
+
+void BEngineVoiceControl::dropPendingEvents(int32_t slot) noexcept
+{
+    engine_.dropPendingEvents(slot < 0 ? -1 : slot, slot >= 0);
+}
+
 void BEngine::exchangeVoiceAddresses(int32_t a, int32_t b) noexcept
 {
     if (a == b || !validAddress(a) || !validAddress(b))

@@ -62,19 +62,21 @@ private:
     BEngine& engine_;
 };
 
-// What the engine and slot locks do to the engine's active voices: the
-// engine's own, installed when it is made, so that a lock taken while a note
-// sounds ends the note's voices instead of waiting for them for ever. Slot
-// -1 means every slot, the audition voices with them. The note records stay
-// for their release (a release event may still name them); the pending
-// events stay too.
+// What the engine and slot locks do to the engine's active voices, notes and
+// events: the engine's own, installed when it is made, so that a lock taken
+// while a note sounds ends the note's voices instead of waiting for them for
+// ever. Slot -1 means every slot, the audition voices and the multi's events
+// with them. The kill frees the voices (with their counters), then clears
+// the slot's lists (BEngine::clearActiveLists): its queued events and every
+// note record go, nothing left naming a returned record, so that the slot
+// starts from silence when it is handed back.
 class BEngineVoiceControl final : public BVoiceControl {
 public:
     explicit BEngineVoiceControl(BEngine& engine) noexcept : engine_(engine) {}
     void startFastRelease(int32_t slot) noexcept override;
     void freeVoices(int32_t slot) noexcept override;
-    void killAllVoices(int32_t slot) noexcept override { freeVoices(slot); }
-    void dropPendingEvents(int32_t) noexcept override {}
+    void killAllVoices(int32_t slot) noexcept override;
+    void dropPendingEvents(int32_t slot) noexcept override;
 
 private:
     BEngine& engine_;

@@ -2,6 +2,7 @@
 
 #include "engine/voices/voice_limits.h"
 
+#include "engine/midi/midi_routing.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -99,15 +100,7 @@ int32_t anyModeRank(const BVoice& voice) noexcept { return voice.age < INT_MAX ?
 
 void markStolenKey(BEngine& engine, const BVoice& voice) noexcept
 {
-    const int32_t key = voice.key;
-    if (key < 0 || key > 127)
-        return;
-    const int32_t focused = engine.rack().editorAddress.load(std::memory_order_relaxed);
-    if (focused >= 0 && voice.address != focused)
-        return;
-    const uint32_t bit = 1u << (8 * (2 * (key & 1) + 1));
-    for (auto& table : engine.keyStateTables)
-        table[key >> 1].fetch_or(bit, std::memory_order_relaxed);
+    markInstrumentKeyReleased(engine, voice.address, voice.key);
 }
 
 void stealVoice(BEngine& engine, BVoice& victim, int32_t fadeTimeMs) noexcept

@@ -1,9 +1,14 @@
 // BEngine::startZoneVoice: a note's voice for one zone, from the pool to a
-// prepared, counted and linked voice with the note's values applied, and
-// BEngine::clearActiveLists, which empties the voice and note lists of one
-// instrument, one rack slot or the whole engine.
+// prepared, counted and linked voice with the note's values applied;
+// BEngine::clearActiveLists, which empties the voice, note and event lists of
+// one instrument, one rack slot or the whole engine, and
+// BEngine::dropPendingEvents, its part for the events not dispatched yet.
 
 #include "engine/voices/voice_start.h"
+#include "engine/midi/midi_routing.h"
+#include "engine/midi/note_release.h"
+#include "engine/script/script_event.h"
+#include "engine/script/script_waits.h"
 #include "engine/voices/voice_limits.h"
 #include "engine/voices/modes/source_mode_render.h"
 #include "engine/voices/voice_morph_binding.h"
@@ -80,6 +85,36 @@ void emptyPool(ChunkedRecordPool<T>& pool) noexcept
 {
     while (T* record = pool.inUseHead())
         pool.unlinkInUse(record);
+}
+
+// Takes every node of `queue` whose address `named` accepts out of it,
+// calling `letGo` first for what the node holds.
+template <class Named, class LetGo>
+void dropNodes(BEngineEventQueue& queue, const Named& named, const LetGo& letGo) noexcept
+{
+    for (BEngineEvent* node = queue.inUseHead(); node;) {
+        BEngineEvent* next = node->tail.next;
+        if (named(node->address)) {
+            letGo(*node);
+            queue.unlinkInUse(node);
+        }
+        node = next;
+    }
+}
+
+// Returns a note record that will not play on (a queued note dropped, a note
+// killed) to the note pool, with nothing left pointing at it: its release
+// node leaves the release queue, its voices let go of it and its key shows
+// released on the keyboards.
+void returnDroppedNote(BEngine& engine, BNoteRecord& note) noexcept
+{
+    if (BEngineEvent* release = note.release) {
+        note.release = nullptr;
+        if (!release->tail.free && release->note == &note)
+            engine.engineEvents.releases.unlinkInUse(release);
+    }
+    markInstrumentKeyReleased(engine, note.address, note.key);
+    returnReleasedNote(engine, note);
 }
 
 } // namespace
@@ -267,6 +302,13 @@ void BEngine::clearActiveLists(int32_t address, bool wholeSlot) noexcept
         }
         voice = next;
     }
+    // The named instruments lose all their notes, queued ones too.
+    for (BNoteRecord* note = notes.inUseHead(); note; note = note->tail.next)
+        if (address < 0 || addressMatches(note->address, address, wholeSlot))
+            clearNoteCounters(note->address);
+    // Then the queued events, releases and waits among them, which point at
+    // their notes too.
+    dropPendingEvents(address, wholeSlot);
     // Script waits hold their notes: they go with them.
     for (ScriptWait* wait = eventPools.a.inUseHead(); wait;) {
         ScriptWait* next = wait->tail.next;
@@ -279,11 +321,8 @@ void BEngine::clearActiveLists(int32_t address, bool wholeSlot) noexcept
     }
     for (BNoteRecord* note = notes.inUseHead(); note;) {
         BNoteRecord* next = note->tail.next;
-        if (address < 0 || addressMatches(note->address, address, wholeSlot)) {
-            clearNoteCounters(note->address);
-            note->voices = nullptr;
-            notes.unlinkInUse(note);
-        }
+        if (address < 0 || addressMatches(note->address, address, wholeSlot))
+            returnDroppedNote(*this, *note);
         note = next;
     }
     // The other event lists name no instrument their records belong to, so
@@ -301,5 +340,36 @@ void BEngine::clearActiveLists(int32_t address, bool wholeSlot) noexcept
         emptyPool(eventPools.j);
         emptyPool(eventPools.k);
         emptyPool(eventPools.l);
+    }
+}
+
+void BEngine::dropPendingEvents(int32_t address, bool wholeSlot) noexcept
+{
+    // Events of the multi and of no single instrument (negative addresses)
+    // go only with everything.
+    const auto named = [address, wholeSlot](int32_t eventAddress) noexcept {
+        return address < 0 || addressMatches(eventAddress, address, wholeSlot);
+    };
+    BEngineEventQueues& q = engineEvents;
+    dropNodes(q.releases, named, [](BEngineEvent& release) noexcept {
+        BNoteRecord* note = release.note;
+        if (note && !note->tail.free && note->release == &release)
+            note->release = nullptr;
+    });
+    // A suspended callback holds its note; ending the wait lets go of it.
+    dropNodes(q.waits, named, [this](BEngineEvent& node) noexcept {
+        if (ScriptWait* wait = scriptWaitOfNode(*this, node))
+            releaseScriptWait(*this, *wait);
+    });
+    const auto nothingHeld = [](BEngineEvent&) noexcept {};
+    for (BEngineEventQueue* queue : {&q.midiEvents, &q.requests6, &q.requests7, &q.requests8, &q.requests12,
+                                     &q.requests13, &q.requests14, &q.midiInput})
+        dropNodes(*queue, named, nothingHeld);
+    // Queued notes: those no dispatch has started.
+    for (BNoteRecord* note = eventPools.b.inUseHead(); note;) {
+        BNoteRecord* next = note->tail.next;
+        if (!note->started && named(note->address))
+            returnDroppedNote(*this, *note);
+        note = next;
     }
 }

@@ -5,6 +5,8 @@
 
 #include "app/cursor_kinds.h"
 
+#include "engine/serialisation/blocks/par_fx_surround.h"
+
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/form.h"
 #include "ui/window/picture.h"
@@ -14,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <numbers>
 
 using QV::QGL::Rect;
 
@@ -121,8 +122,9 @@ Rect SurroundEditor::referenceRect(int32_t i) const noexcept
 
 void SurroundEditor::resetFirstSource() noexcept
 {
-    sourceX[0] = sourceCount == 1 ? 0.5f : 0.2f;
-    sourceY[0] = 0.2f;
+    const SurroundPoint first = firstSourceAtReset(sourceCount);
+    sourceX[0] = first.x;
+    sourceY[0] = first.y;
 }
 
 void SurroundEditor::arrangeFromFirst()
@@ -183,26 +185,11 @@ void SurroundEditor::applyLinkMode(int32_t k, float a, float b) noexcept
         }
         return;
     }
-    case kLinkCentreMirror: {
+    case kLinkCentreMirror:
         sourceX[k] = ca;
         sourceY[k] = cb;
-        const double u = double(ca) - 0.5, v = double(cb) - 0.5;
-        const double rho = std::sqrt(u * u + v * v);
-        const double s = rho <= 0.000001 ? 0.0 : u / rho;
-        const double pi = std::numbers::pi;
-        double theta = 0.0;
-        if (u >= 0.0)
-            theta = v >= 0.0 ? std::asin(s) + pi : 2.0 * pi - std::asin(s);
-        else
-            theta = v >= 0.0 ? pi - std::asin(-s) : std::asin(-s);
-        for (int32_t step = 1; step < n; ++step) {
-            const int32_t i = (k + step) % n;
-            theta -= 2.0 * pi / double(n);
-            sourceX[i] = toField(float(0.5 - std::sin(theta) * rho));
-            sourceY[i] = toField(float(0.5 - std::cos(theta) * rho));
-        }
+        spreadSourcesAround(k, n, sourceX, sourceY);
         return;
-    }
     case kLinkXMirror:
     case kLinkYMirror:
     case kLinkXYMirror: {

@@ -88,7 +88,8 @@ public:
 
     int32_t draggedSource() const noexcept { return dragged_; }
 
-    // Source 0 to (0.5, 0.2) when it is the only one, else to (0.2, 0.2).
+    // Source 0 to where a reset puts it (firstSourceAtReset, as a new
+    // panner places it): (0.5, 0.2) when it is the only one, else (0.2, 0.2).
     void resetFirstSource() noexcept;
     // The link mode applied as if source 0 had been dragged to where it is;
     // then a notice per source (code 0) and a repaint.

@@ -235,8 +235,8 @@ TEST_F(RackSlotEditsTest, SwappingWhileNotesPlayMovesTheVoicesWithTheirInstrumen
     }
     ASSERT_EQ(engine->addressNoteCounts[2 * 128], 2);
 
-    // The slot lock ends the slot's voices; kept here, the voices show that
-    // the swap moves whatever still plays along with its instrument.
+    // The slot lock ends the slot's voices and notes; kept here, they show
+    // that the swap moves whatever still plays along with its instrument.
     struct KeepVoices final : BVoiceControl {
         void startFastRelease(int32_t) noexcept override {}
         void freeVoices(int32_t) noexcept override {}
@@ -245,7 +245,6 @@ TEST_F(RackSlotEditsTest, SwappingWhileNotesPlayMovesTheVoicesWithTheirInstrumen
     } keep;
     engine->setVoiceControl(&keep);
     engine->swapBankPrograms(2, 1, 0, 5);
-    engine->setVoiceControl(nullptr);
     for (const BVoice* v : playing)
         EXPECT_EQ(rack().program(v->address), v->program) << "each voice still names the program it plays";
     EXPECT_EQ(engine->addressNoteCounts[2 * 128 + 5], 2);
@@ -282,6 +281,7 @@ TEST_F(RackSlotEditsTest, SwappingWhileNotesPlayMovesTheVoicesWithTheirInstrumen
     engine->returnNoteRecord(*secondNote);
     EXPECT_EQ(second.noteList, nullptr);
     engine->addressRecords.clear();
+    engine->setVoiceControl(nullptr);
 
     // A single instrument moved to an empty place takes its address along.
     BProgram& single = makeProgram(3 * 128);

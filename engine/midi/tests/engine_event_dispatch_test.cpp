@@ -277,10 +277,11 @@ TEST_F(EventDispatchTest, ScriptRequestsReachTheirSlots)
 TEST_F(EventDispatchTest, LockedSlotsKeepTheirEventsUnagedAndALockedEngineDispatchesNothing)
 {
     ASSERT_NE(engine->rack().createInstrument(128), nullptr);
+    // The lock drops what the slot had queued: this event comes during it.
+    engine->lockInstrumentSlot(1);
     BEngineEvent* slot1 = midi(300 * kUnits, 1, 0, 128);
     midi(10, 2, 0, 0);
     midi(20, 3, 0, -1);
-    engine->lockInstrumentSlot(1);
     DispatchEngineEvents(*engine, 256);
     DispatchEngineEvents(*engine, 256);
     EXPECT_EQ(targets.log(), (std::vector<Call>{{'m', 2}, {'m', 3}}));

@@ -11,12 +11,17 @@
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/render/engine_block_services.h"
+#include "engine/midi/midi_routing.h"
 #include "engine/voices/key_zone_table.h"
 #include "testsupport/allocation_counter.h"
+#include "testsupport/process_thread.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -193,5 +198,113 @@ TEST_F(MidiThroughProcessTest, ARenderBlockWithRoutedMidiAllocatesNothing)
     }
     EXPECT_GT(instrument->voicePool.inUseCount(), 0);
 }
+
+// The addresses of a record list's records in use, in order.
+template <class Pool>
+std::vector<int32_t> addressesOf(const Pool& pool)
+{
+    std::vector<int32_t> out;
+    for (auto* r = pool.inUseHead(); r; r = r->tail.next)
+        out.push_back(r->address);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A slot lock hands the slot over with nothing of it left to play: the voice
+// and record of its held note, its queued note, release and controller go,
+// and another slot's stay. A release kept for a returned note record would
+// release whatever note the record holds next; a queued note kept would start
+// after the lock. Taken from a control thread while audio runs (the kill
+// runs in the audio thread's hand-over job) and from the audio thread.
+class SlotLockKillTest : public MidiThroughProcessTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SlotLockKillTest, TheLockedSlotKeepsNoVoiceNoteOrQueuedEventAndPlaysAgainAfterIt)
+{
+    constexpr int32_t kOther = 2 * 128; // slot 2 listens on every channel
+    constexpr uint32_t kFrames = 512;
+    std::atomic<int64_t> audioAllocations{0};
+    std::unique_ptr<zt::ProcessThread> audio;
+    if (GetParam()) {
+        host->running = true; // jobs queue for the audio thread
+        audio = std::make_unique<zt::ProcessThread>([&] {
+            fillOutputs(kFrames, 0.0f);
+            instrument->outputs.frames = kFrames;
+            for (auto& b : instrument->outputs.blocks)
+                b->frames = kFrames;
+            {
+                zt::CountAllocations count;
+                instrument->process();
+                audioAllocations += count.count();
+            }
+            host->events.list().clear();
+        });
+    }
+    const auto block = [&] {
+        if (audio)
+            audio->step();
+        else
+            processBlock(kFrames);
+    };
+    BBank& rack = instrument->rack();
+    rack.editorAddress = 0; // the keyboard shows slot 0's instrument
+
+    block(); // first touch of every buffer
+    queueMidi(0, 0x92, 60, 100);
+    block();
+    // What follows is queued two seconds ahead, far beyond the lock's blocks.
+    instrument->largestInstrumentLatency = 96000;
+    queueMidi(0, 0x82, 60, 0);
+    queueMidi(1, 0x92, 64, 100);
+    queueMidi(2, 0xB2, 7, 50);
+    block();
+    ASSERT_EQ(addressesOf(instrument->voicePool), (std::vector<int32_t>{0, kOther}));
+    ASSERT_EQ(addressesOf(instrument->eventPools.b), (std::vector<int32_t>{0, 0, kOther, kOther}));
+    ASSERT_EQ(addressesOf(instrument->engineEvents.releases), (std::vector<int32_t>{0, kOther}));
+    ASSERT_EQ(addressesOf(instrument->engineEvents.midiEvents), (std::vector<int32_t>{0, kOther}));
+    ASSERT_EQ(keyboardVelocity(*instrument, 1, 64), 100);
+    ASSERT_FALSE(keyboardKeyReleased(*instrument, 1, 64));
+
+    audioAllocations = 0;
+    if (audio) {
+        audio->runFreely();
+        instrument->lockInstrumentSlot(0);
+        audio->hold();
+    } else {
+        zt::CountAllocations count;
+        instrument->lockInstrumentSlot(0);
+        EXPECT_EQ(count.count(), 0);
+    }
+    EXPECT_EQ(audioAllocations.load(), 0);
+    EXPECT_EQ(addressesOf(instrument->voicePool), std::vector<int32_t>{kOther});
+    EXPECT_EQ(addressesOf(instrument->eventPools.b), (std::vector<int32_t>{kOther, kOther}));
+    EXPECT_EQ(addressesOf(instrument->engineEvents.releases), std::vector<int32_t>{kOther});
+    EXPECT_EQ(addressesOf(instrument->engineEvents.midiEvents), std::vector<int32_t>{kOther});
+    // The other slot's release still names its note, which names it back.
+    const BEngineEvent* release = instrument->engineEvents.releases.inUseHead();
+    ASSERT_NE(release, nullptr);
+    ASSERT_NE(release->note, nullptr);
+    EXPECT_EQ(release->note->tail.free, 0);
+    EXPECT_EQ(release->note->release, release);
+    const BProgram& locked = *rack.program(0);
+    EXPECT_EQ(locked.noteList, nullptr);
+    EXPECT_EQ(locked.noteCount, 0);
+    EXPECT_EQ(rack.slot(0)->voiceCount.load(), 0);
+    EXPECT_TRUE(keyboardKeyReleased(*instrument, 1, 64)) << "the queued note's key shows released";
+    instrument->unlockInstrumentSlot(0);
+
+    instrument->largestInstrumentLatency = 0;
+    queueMidi(100, 0x92, 67, 100);
+    block();
+    EXPECT_GE(firstSound(0, kFrames), 100);
+    EXPECT_LT(firstSound(0, kFrames), 116);
+    EXPECT_EQ(addressesOf(instrument->eventPools.b), (std::vector<int32_t>{0, kOther, kOther, kOther}));
+    audio.reset();
+    host->running = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(FromEitherThread, SlotLockKillTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ControlThreadWhileAudioRuns" : "AudioThread";
+                         });
 
 } // namespace

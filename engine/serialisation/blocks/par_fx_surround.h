@@ -52,11 +52,12 @@ public:
     // (each list emptied first, so an unknown set-up leaves it empty).
     void reset();
     // A panner without sources (a new one: no set-up fills them) gets one
-    // per channel of the chain it sits in, up to 16, placed as the panel's
-    // reset places them: the first at (0.5, 0.2) alone, else at (0.2, 0.2);
-    // the second mirrored left to right for two, all of them evenly on the
-    // circle through the first for more. Without sources the panner would
-    // play nothing. A panner that has sources keeps them. No allocation.
+    // per channel of the chain it sits in, up to 16, placed as the editor
+    // field's reset places them: the first where firstSourceAtReset puts
+    // it; the second mirrored left to right for two, all of them evenly on
+    // the circle through the first for more (spreadSourcesAround). Without
+    // sources the panner would play nothing. A panner that has sources
+    // keeps them. No allocation.
     void placeSourcesFor(int32_t channels) noexcept;
 
     SurroundPointList speakers;
@@ -84,3 +85,16 @@ public:
     int32_t layout = 3;
     int32_t presetSpeakerSetup = kDefaultSpeakerSetup;
 };
+
+// The source placement a new panner and the panner's editor field share.
+// Positions are 0 .. 1 each way, (0.5, 0.5) the field's centre.
+//
+// Where a reset puts the first of `count` sources: (0.5, 0.2) when it is
+// the only one, else (0.2, 0.2).
+SurroundPoint firstSourceAtReset(int32_t count) noexcept;
+// The sources after source `k` of `n` (in index order, wrapping round) go
+// evenly on the circle around the centre through source k, each 2 pi / n
+// clockwise on from the one before, held to the field; source k stays. With
+// source k at the centre every source goes there. Nothing unless
+// 0 <= k < n.
+void spreadSourcesAround(int32_t k, int32_t n, float* x, float* y) noexcept;

@@ -384,6 +384,42 @@ TEST_F(SurroundPanner, PresetAfterReadAndDefaults)
     EXPECT_EQ(back.speakers.count, 3);
 }
 
+// A panner without sources gets one per channel of its chain, where the
+// editor field's reset puts them: alone near the top, two mirrored left to
+// right, more evenly round the circle through the first, clockwise; at most
+// 16. One that has sources keeps them.
+TEST(SurroundPannerPlacement, OneSourcePerChannelAsTheFieldsResetPlacesThem)
+{
+    struct Case {
+        int32_t channels;
+        int32_t count;
+        std::vector<std::pair<float, float>> first;
+    };
+    const Case cases[] = {
+        {0, 0, {}},
+        {1, 1, {{0.5f, 0.2f}}},
+        {2, 2, {{0.2f, 0.2f}, {0.8f, 0.2f}}},
+        {4, 4, {{0.2f, 0.2f}, {0.8f, 0.2f}, {0.8f, 0.8f}, {0.2f, 0.8f}}},
+        {20, 16, {{0.2f, 0.2f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        BParFXSurroundPanner panner;
+        panner.placeSourcesFor(c.channels);
+        ASSERT_EQ(panner.sources.count, c.count);
+        for (size_t i = 0; i < c.first.size(); ++i) {
+            EXPECT_NEAR(panner.sources.points[i].x, c.first[i].first, 1e-6) << i;
+            EXPECT_NEAR(panner.sources.points[i].y, c.first[i].second, 1e-6) << i;
+        }
+    }
+    BParFXSurroundPanner loaded;
+    loaded.sources.count = 1;
+    loaded.sources.points[0] = {0.7f, 0.6f, 0};
+    loaded.placeSourcesFor(4);
+    EXPECT_EQ(loaded.sources.count, 1);
+    EXPECT_EQ(loaded.sources.points[0].x, 0.7f);
+}
+
 // ---------------------------------------------------------------------------
 // Send levels
 

@@ -2,6 +2,7 @@
 
 #include "app/form_manager.h"
 #include "app/main_panels.h"
+#include "app/module.h"
 #include "app/parameter_controls.h"
 
 #include "engine/edit/group_editor_edits.h"
@@ -774,6 +775,13 @@ std::vector<BPath> GroupListForm::droppedGroupFiles(const QV::UIA::DragDropData&
         if (path.extensionUpper() == "ZQG")
             out.push_back(path);
     };
+    // The database tab drags its group results as their files.
+    if (drag.hasInternalData(GroupDropData::typeId())) {
+        if (const auto* payload = static_cast<const GroupDropData*>(drag.getInternalData(GroupDropData::typeId())))
+            for (const BPath& path : payload->paths)
+                keep(path);
+        return out;
+    }
     if (const BrowserListDropData* payload = BrowserListDropData::find(drag)) {
         for (const BrowserDragPath* dragged : payload->paths())
             if (dragged)

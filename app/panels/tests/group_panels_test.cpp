@@ -10,6 +10,7 @@
 // group files dropped on the group list become new groups.
 #include "panels_test_support.h"
 
+#include "app/module.h"
 #include "app/panels/group_panels.h"
 #include "app/panels/group_source.h"
 #include "app/panels/start_criteria.h"
@@ -412,18 +413,21 @@ TEST_F(GroupPanelsTest, GroupFilesDroppedOnTheGroupListBecomeNewGroups)
     std::vector<BrowserDragPath> records{{saved, 0},
                                          {diskPath(temp.path() / "tone0.wav"), 2},
                                          {diskPath(temp.path() / "other.zqi"), BrowserDragPath::kInstrumentFile}};
-    auto dropOf = [&](std::size_t count, int32_t code) {
-        std::vector<const BrowserDragPath*> pointers;
-        for (std::size_t i = 0; i < count; ++i)
-            pointers.push_back(&records[i]);
-        BrowserListDropData payload(BrowserListDropData::kFromFiles);
-        payload.setPaths(pointers);
+    auto dropPayload = [&](QV::UIA::InternalPayload& payload, int32_t code) {
         platform::window::ComPtr<platform::window::DataObject> object(
             new QV::UIA::DETAIL::DirectDataObject(QV::UIA::InternalClipBoardFormat(&payload, nullptr)));
         QV::UIA::DragDropData drag;
         drag.dataObject = object.get();
         drag.offeredEffects = platform::window::DROPEFFECT_COPY;
         return list->handleEvent(code, reinterpret_cast<intptr_t>(&drag));
+    };
+    auto dropOf = [&](std::size_t count, int32_t code) {
+        std::vector<const BrowserDragPath*> pointers;
+        for (std::size_t i = 0; i < count; ++i)
+            pointers.push_back(&records[i]);
+        BrowserListDropData payload(BrowserListDropData::kFromFiles);
+        payload.setPaths(pointers);
+        return dropPayload(payload, code);
     };
     EXPECT_TRUE(dropOf(3, QV::UIA::kDragOverEvent));
     EXPECT_EQ(program->groupCount(), 1) << "the drag over loads nothing";
@@ -432,16 +436,28 @@ TEST_F(GroupPanelsTest, GroupFilesDroppedOnTheGroupListBecomeNewGroups)
     EXPECT_EQ(program->group(1)->zoneCount, 1);
     EXPECT_EQ(program->zoneCount(), 2);
 
+    // The database tab's group results, dragged as their files: each one
+    // is a new group; a result without a location counts for nothing.
+    GroupDropData results({saved, BPath()});
+    EXPECT_TRUE(dropPayload(results, QV::UIA::kDragOverEvent));
+    EXPECT_EQ(program->groupCount(), 2) << "the drag over loads nothing";
+    EXPECT_TRUE(dropPayload(results, QV::UIA::kDropEvent));
+    ASSERT_EQ(program->groupCount(), 3);
+    EXPECT_EQ(program->group(2)->zoneCount, 1);
+    GroupDropData nothing({BPath()});
+    EXPECT_FALSE(dropPayload(nothing, QV::UIA::kDragOverEvent));
+    EXPECT_EQ(program->groupCount(), 3);
+
     // No group file: refused, nothing changes.
     records.erase(records.begin());
     EXPECT_FALSE(dropOf(2, QV::UIA::kDragOverEvent));
     EXPECT_FALSE(dropOf(2, QV::UIA::kDropEvent));
-    EXPECT_EQ(program->groupCount(), 2);
+    EXPECT_EQ(program->groupCount(), 3);
 
     // A file that does not load says so and leaves no group behind.
     records.assign({{diskPath(temp.path() / "broken.ZQG"), 0}});
     EXPECT_TRUE(dropOf(1, QV::UIA::kDropEvent));
-    EXPECT_EQ(program->groupCount(), 2);
+    EXPECT_EQ(program->groupCount(), 3);
     ASSERT_FALSE(boxTexts().empty());
     EXPECT_NE(boxTexts().back().find("broken.ZQG"), std::string::npos) << boxTexts().back();
 }

@@ -6,7 +6,9 @@
 // highlighted name and a plain name in the list, and the amplifier's
 // volume knob writes the group's volume. The window is kept as
 // build/artefacts/group_panels.png (and group_start_options.png with the
-// start options shown, group_source_cpu.png with CPU profiling on). A
+// start options shown, group_source_cpu.png with CPU profiling on, and
+// group_list_database_drop.png after a database group result is dropped
+// on the list). A
 // bank's header shows its program table with the
 // current program's cell apart (bank_table.png), its Edit switch opens and
 // closes that table (bank_table_opened.png), and the big header's
@@ -27,6 +29,12 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
+
+#include "app/module.h"
+#include "ui/controls/mapping_edit_ops.h"
+#include "ui/window/direct_data_object.h"
+#include "ui/window/drag_drop.h"
+#include "platform/window/drag_drop.h"
 
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
@@ -155,6 +163,38 @@ TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
     keepScreenshot(id, "group_source_cpu.png");
     edited.voiceCount = 0;
     engine.setCpuProfiling(false);
+
+    // A group result of the database tab dropped on the list, through the
+    // window: a tenth group, its unticked edit box drawn in the third row
+    // where the list was empty, as group 2's is.
+    const BPath saved = BPath::fromFileName(QV::GP::FileName((temp.path() / "Dragged.zqg").string()));
+    ASSERT_EQ(engineMappingEditOps().saveGroup(engine, 0, 1, saved, BPath(), 0, false, false), 0);
+    QV::GP::Rect box = list->toWindow(list->editToggle(1)->rect());
+    box.top += 2 * GroupListForm::kRowHeight;
+    box.bottom += 2 * GroupListForm::kRowHeight;
+    const QV::UIA::Point boxCentre{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+    EXPECT_EQ(screenPixel(id, boxCentre), rgb(GroupListForm::kListColour)) << "no tenth group yet";
+    GroupDropData results({saved});
+    platform::window::ComPtr<platform::window::DataObject> object(
+        new QV::UIA::DETAIL::DirectDataObject(QV::UIA::InternalClipBoardFormat(&results, nullptr)));
+    QV::UIA::DragDropData drag;
+    drag.dataObject = object.get();
+    drag.offeredEffects = platform::window::DROPEFFECT_COPY;
+    drag.x = boxCentre.x;
+    drag.y = boxCentre.y;
+    EXPECT_TRUE(manager.handleEvent(QV::UIA::kDragOverEvent, reinterpret_cast<intptr_t>(&drag)));
+    EXPECT_EQ(drag.effect, platform::window::DROPEFFECT_COPY) << "the list takes the group results";
+    EXPECT_TRUE(manager.handleEvent(QV::UIA::kDropEvent, reinterpret_cast<intptr_t>(&drag)));
+    ASSERT_EQ(program->groupCount(), 10);
+    EXPECT_EQ(program->group(9)->name, program->group(1)->name);
+    editor->refresh();
+    settle(manager, frame);
+    ASSERT_EQ(list->rowCount(), 10);
+    EXPECT_EQ(list->toWindow(list->editToggle(9)->rect()).top, box.top);
+    const QV::GP::Rect second = list->toWindow(list->editToggle(1)->rect());
+    EXPECT_EQ(screenPixel(id, boxCentre),
+              screenPixel(id, {(second.left + second.right) / 2, (second.top + second.bottom) / 2}));
+    keepScreenshot(id, "group_list_database_drop.png");
 }
 
 TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)

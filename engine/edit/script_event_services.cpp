@@ -103,8 +103,10 @@ void scriptEventTune(BNoteRecord& note, double ratio, bool relative) noexcept
     }
 }
 
-// One event parameter on one note; false for a number that sets nothing.
-bool setNoteEventParameter(BNoteRecord& note, int32_t number, int32_t value, int32_t index) noexcept
+// One event parameter on one note of `groups`' pool; false for a number
+// that sets nothing.
+bool setNoteEventParameter(BNoteGroupSets& groups, BNoteRecord& note, int32_t number, int32_t value,
+                           int32_t index) noexcept
 {
     switch (number) {
     case 0:
@@ -145,21 +147,18 @@ bool setNoteEventParameter(BNoteRecord& note, int32_t number, int32_t value, int
         note.velocity = value;
         return true;
     case 10:
-        if (index < 0) {
-            if (value > 0)
-                note.forbiddenGroups.reset();
-            else
-                note.forbiddenGroups.set();
-        } else if (index < BNoteRecord::kGroupBits) {
-            note.forbiddenGroups[size_t(index)] = value <= 0;
-        }
+        if (index < 0)
+            groups.setAll(note, value <= 0);
+        else
+            groups.set(note, index, value <= 0);
         return true;
     default:
         return false;
     }
 }
 
-int32_t noteEventParameter(const BNoteRecord& note, int32_t number, int32_t index) noexcept
+int32_t noteEventParameter(const BNoteGroupSets& groups, const BNoteRecord& note, int32_t number,
+                           int32_t index) noexcept
 {
     switch (number) {
     case 0:
@@ -184,7 +183,7 @@ int32_t noteEventParameter(const BNoteRecord& note, int32_t number, int32_t inde
     case 9:
         return note.velocity;
     case 10:
-        return note.groupForbidden(index) ? 0 : 1;
+        return groups.forbidden(note, index) ? 0 : 1;
     case 11:
         return note.channel;
     case 1026: {
@@ -404,7 +403,7 @@ int32_t BEngine::getEventParameter(int32_t id, int32_t address, int32_t number, 
         return 0;
     for (BNoteRecord* note = eventPools.b.inUseHead(); note; note = note->tail.next)
         if (note->address == address && note->id == id)
-            return noteEventParameter(*note, number, index);
+            return noteEventParameter(eventPools.noteGroups, *note, number, index);
     return 0;
 }
 
@@ -431,11 +430,11 @@ bool BEngine::setEventParameter(int32_t selector, int32_t address, int32_t numbe
                 program->lastEventLookupId = note ? selector : -1;
             }
         }
-        return note && setNoteEventParameter(*note, number, value, index);
+        return note && setNoteEventParameter(eventPools.noteGroups, *note, number, value, index);
     }
     bool changed = false;
     forEachSelectedEvent(*this, selector, address, [&](BNoteRecord& note) {
-        changed = setNoteEventParameter(note, number, value, index) || changed;
+        changed = setNoteEventParameter(eventPools.noteGroups, note, number, value, index) || changed;
     });
     return changed;
 }

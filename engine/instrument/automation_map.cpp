@@ -58,13 +58,19 @@ void linkArray(BProgramContainer& slot, BHeapArray<BAutomationObject>& array) no
         linkAssignment(slot, *array.element(i));
 }
 
+// Empties every list of the slot's map; the caller holds its tableLock.
+void clearLists(BProgramContainer& slot) noexcept
+{
+    for (int32_t c = 0; c < BProgramContainer::kControllers; ++c)
+        slot.midiControllers[c].clear();
+    for (int32_t p = 0; p < BProgramContainer::kHostParameters; ++p)
+        slot.hostParameters[p].clear();
+}
+
 void rebuildSlotMap(BProgramContainer& slot) noexcept
 {
     QV::GP::ScopedCriticalSection section(slot.tableLock);
-    for (BAutomationList& list : slot.midiControllers)
-        list.clear();
-    for (BAutomationList& list : slot.hostParameters)
-        list.clear();
+    clearLists(slot);
     linkArray(slot, slot.automation);
     if (slot.kind() == BProgramContainer::kEmpty)
         return;
@@ -116,13 +122,12 @@ float normalisedValue(const BAutomationObject& a, float value) noexcept
 
 } // namespace
 
+void BProgramContainer::rebuildAutomationMap() noexcept { rebuildSlotMap(*this); }
+
 void BProgramContainer::clearAutomationMap() noexcept
 {
     QV::GP::ScopedCriticalSection section(tableLock);
-    for (BAutomationList& list : midiControllers)
-        list.clear();
-    for (BAutomationList& list : hostParameters)
-        list.clear();
+    clearLists(*this);
 }
 
 void BEngine::rebuildAutomationMaps(int32_t slot)

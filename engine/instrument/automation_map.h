@@ -21,8 +21,11 @@
 
 #include <cstdint>
 
-// One list of the map. The head is a circular doubly linked sentinel: an
-// empty list's head points to itself.
+// One list of the map. The head is a circular doubly linked sentinel once
+// the list has held an assignment; a list whose bytes are all zero (as made,
+// or cleared) is empty too and writes nothing until its first append, so
+// that a slot's lists in a zero-filled block take memory only as they are
+// used.
 class BAutomationList {
 public:
     class Iterator {
@@ -41,23 +44,29 @@ public:
         BAutomationLink* at_;
     };
 
-    BAutomationList() noexcept { clear(); }
+    BAutomationList() noexcept = default;
     // The head points into itself: a list is never copied or moved.
     BAutomationList(const BAutomationList&) = delete;
     BAutomationList& operator=(const BAutomationList&) = delete;
 
-    // Empty: count 0, head pointing to itself. The assignments once listed
-    // keep their (now stale) links.
+    // Empty: count 0, head links null (an empty list is left unwritten).
+    // The assignments once listed keep their (now stale) links.
     void clear() noexcept
     {
+        if (!head_.next)
+            return;
         count_ = 0;
-        head_.next = &head_;
-        head_.previous = &head_;
+        head_.next = nullptr;
+        head_.previous = nullptr;
     }
     // Links `assignment` at the end; it must be in no other list of a map
     // that is read afterwards (a rebuild relinks every assignment once).
     void append(BAutomationObject& assignment) noexcept
     {
+        if (!head_.next) {
+            head_.next = &head_;
+            head_.previous = &head_;
+        }
         BAutomationLink& link = assignment;
         link.previous = head_.previous;
         link.next = &head_;
@@ -67,8 +76,8 @@ public:
     }
 
     int64_t count() const noexcept { return count_; }
-    bool empty() const noexcept { return head_.next == &head_; }
-    Iterator begin() const noexcept { return Iterator(head_.next); }
+    bool empty() const noexcept { return !head_.next || head_.next == &head_; }
+    Iterator begin() const noexcept { return head_.next ? Iterator(head_.next) : end(); }
     Iterator end() const noexcept { return Iterator(const_cast<BAutomationLink*>(&head_)); }
 
 private:

@@ -178,7 +178,7 @@ struct Dispatch {
             const BGroup* group = zone ? program.group(zone->groupIndex) : nullptr;
             if (!group)
                 continue;
-            if (note.groupForbidden(zone->groupIndex)) {
+            if (engine.eventPools.noteGroups.forbidden(note, zone->groupIndex)) {
                 reportUnmapped();
                 continue;
             }
@@ -220,7 +220,7 @@ void BEngine::dispatchNote(BNoteRecord& note) noexcept
     if (container->sampleLoadState.load(std::memory_order_acquire) != 2)
         container->sampleLoadState.store(1, std::memory_order_release);
     if (note.originScriptSlot == -1)
-        note.forbiddenGroups.reset();
+        eventPools.noteGroups.setAll(note, false);
     note.flags |= BNoteRecord::kDispatched;
     if (hasKey)
         noteDispatch.keyStartRecords[note.key] = -(note.startPosition / 1024);

@@ -25,7 +25,8 @@ constexpr int32_t kSlotVoiceLimit = 64;
 // ---------------------------------------------------------------------------
 // Rack slot
 
-BProgramContainer::BProgramContainer(BEngine* engine)
+BProgramContainer::BProgramContainer(BEngine* engine, BAutomationList* automationLists)
+    : midiControllers(automationLists), hostParameters(automationLists + kControllers)
 {
     programList.reserve(kPrograms);
     text.setPool(globalStringPool());
@@ -126,8 +127,13 @@ BBank::BBank(BEngine& engine)
         multiScripts[i]->setOwner(-1, i);
     }
     tempo = gPreferences.masterTempo;
-    for (auto& s : slots_)
-        s = std::make_unique<BProgramContainer>(&engine);
+    constexpr int32_t kLists = BProgramContainer::kAutomationLists;
+    automationLists_.setPool(globalObjectPool());
+    if (automationLists_.alloc(uint32_t(sizeof(BAutomationList)) * kLists * kSlotCount, true) != kHeapOk)
+        throw std::bad_alloc();
+    auto* lists = static_cast<BAutomationList*>(automationLists_.data());
+    for (size_t i = 0; i < slots_.size(); ++i)
+        slots_[i] = std::make_unique<BProgramContainer>(&engine, lists + i * kLists);
     scriptMidi = BPoolMem::allocateArray<BScriptMidiObject>(globalObjectPool(), 1, &engine.enginePool);
 
     reset();

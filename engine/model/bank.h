@@ -97,9 +97,10 @@ public:
 
     // An empty slot of `engine` (null: none) with one processing buffer of
     // 1,024 frames per processing thread; its no-voices event is created and
-    // set (no voices yet). Throws std::bad_alloc when the event cannot be
-    // made.
-    explicit BProgramContainer(BEngine* engine = nullptr);
+    // set (no voices yet). `automationLists` holds the slot's
+    // kAutomationLists lists, zero-filled, and outlives the slot. Throws
+    // std::bad_alloc when the event cannot be made.
+    BProgramContainer(BEngine* engine, BAutomationList* automationLists);
     // Destroys the programs, then the members.
     ~BProgramContainer() override;
 
@@ -148,6 +149,10 @@ public:
     // Empties all 1,152 lists of the slot's automation map under tableLock
     // (automation_map.cpp); the rebuild and the slot's reset start with it.
     void clearAutomationMap() noexcept;
+    // Relinks the slot's automation map under tableLock: every list
+    // emptied, then the slot's, its instruments' and their groups'
+    // assignments listed (BEngine::rebuildAutomationMaps for one slot).
+    void rebuildAutomationMap() noexcept;
     // Makes program `number` of a bank current; with `forced` also when the
     // number holds no program. False when nothing changed.
     bool selectProgram(int32_t number, bool forced) noexcept;
@@ -206,10 +211,13 @@ public:
     BHeapArray<BMultiChannelProcessBuffer> buffers;
     // The slot's automation map (automation_map.h): the assignments per MIDI
     // controller and per host parameter, relinked by
-    // BEngine::rebuildAutomationMaps under tableLock.
+    // BEngine::rebuildAutomationMaps under tableLock. The 1,152 lists lie in
+    // the rack's zero-filled block (a list's zero bytes are an empty list),
+    // so that a slot nothing automates takes no memory for them.
     QV::GP::CriticalSection tableLock;
-    BAutomationList midiControllers[kControllers];
-    BAutomationList hostParameters[kHostParameters];
+    static constexpr int32_t kAutomationLists = kControllers + kHostParameters;
+    BAutomationList* midiControllers = nullptr; // kControllers lists
+    BAutomationList* hostParameters = nullptr;  // kHostParameters lists
     SaveSettings saveSettings;
     // The folder the slot's instrument is saved in.
     BPath instrumentFolder;
@@ -286,7 +294,7 @@ public:
 
     // Builds the rack of `engine` as an empty multi; the engine's processing
     // thread count sizes the buffers. Throws std::bad_alloc when the slots'
-    // events cannot be made.
+    // events or automation lists cannot be made.
     explicit BBank(BEngine& engine);
     ~BBank() override;
 
@@ -387,7 +395,8 @@ public:
     // Swaps rack slot `index` (0 .. 63; others: nothing) with the same slot
     // of `other`, a rack of the same engine: the slot objects with their
     // programs, and the slot's MIDI channel, mute, solo, effective mute and
-    // aux sends. Under the engine lock when either rack is the engine's.
+    // aux sends; each slot's automation map is relinked in the lists of its
+    // new rack. Under the engine lock when either rack is the engine's.
     void exchangeSlot(int32_t index, BBank& other) noexcept;
 
     // --- Solo and mute of the slots (instrument_refresh.cpp) -----------------
@@ -517,6 +526,9 @@ private:
     void releaseOutputStripObjects() noexcept;
 
     BEngine& owner_;
+    // Every slot's automation lists, one zero-filled block for the rack: its
+    // pages are touched only where a slot's map lists an assignment.
+    BHeapMem automationLists_;
     std::array<std::unique_ptr<BProgramContainer>, kSlotCount> slots_;
     int32_t currentInstrument_ = -1;
 };

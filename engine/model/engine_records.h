@@ -8,8 +8,9 @@
 #include "engine/script/script_event.h"
 
 #include <atomic>
-#include <bitset>
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 
 class BGroup;
 struct BEngineEvent;
@@ -52,7 +53,7 @@ struct BNoteRecord {
         flags = 0;
         parentId.store(0, std::memory_order_relaxed);
         originId = 0;
-        forbiddenGroups.reset();
+        hasGroupRestrictions = 0;
         voiceCount = 0;
         scriptVariableSlot = 0;
         nextScriptVariableSlot = 0;
@@ -106,18 +107,6 @@ struct BNoteRecord {
     static constexpr uint32_t kPlainReading = 0x10;  // play the sample whatever the source mode
     static constexpr int32_t kGroupBits = 4096;
 
-    // Whether group `group` may not play the note (groups outside the set
-    // may).
-    bool groupForbidden(int32_t group) const noexcept
-    {
-        return group >= 0 && group < kGroupBits && forbiddenGroups[size_t(group)];
-    }
-    void forbidGroup(int32_t group) noexcept
-    {
-        if (group >= 0 && group < kGroupBits)
-            forbiddenGroups[size_t(group)] = true;
-    }
-
     BEventHead head;
     int32_t pairs[4] = {-1, -1, -1, -1};
     float gains[2] = {1.0f, 1.0f};
@@ -142,8 +131,9 @@ struct BNoteRecord {
     std::atomic<int32_t> parentId{0};
     // The event id of the note a script note descends from (0: none).
     int32_t originId = 0;
-    // One bit per group; a set bit forbids the group.
-    std::bitset<kGroupBits> forbiddenGroups;
+    // Set once a group was forbidden: the note's set of forbidden groups
+    // (BNoteGroupSets) is then its own; clear, every group may play it.
+    uint8_t hasGroupRestrictions = 0;
     // Voices started for the note.
     int32_t voiceCount = 0;
     // The event slot of the scripts' polyphonic variables, and the slot the
@@ -206,6 +196,117 @@ struct BNoteRecord {
     uint8_t releasing = 0;
     BEngineEvent* release = nullptr;
     BRecordTail<BNoteRecord> tail;
+};
+
+// The forbidden-group sets of pool B's note records, held apart from the
+// records: a set of 4,096 groups is 512 bytes, and most notes never forbid
+// one. The table holds an entry per pool index (the record's tail.index);
+// it counts only while the record's hasGroupRestrictions flag is set. While
+// the flag is clear the note may play every group and its entry is neither
+// read nor written: the first forbidding write clears the entry and sets
+// the flag, and a record's reset clears the flag alone. The table is one
+// zero-filled block that the system hands out untouched, so its pages take
+// memory only for the records a script restricted.
+//
+// Only records of the pool the table was made for may be passed. Threads:
+// create and clear as the pool's; the rest wherever the record itself may
+// be written or read. Never allocates.
+class BNoteGroupSets {
+public:
+    static constexpr int32_t kGroups = BNoteRecord::kGroupBits;
+
+    // A table for `records` records, its block from `pool` (null: the
+    // heap). False, leaving no table, when the memory cannot be had.
+    bool create(int32_t records, BPoolMem* pool)
+    {
+        clear();
+        const uint64_t bytes = uint64_t(records < 0 ? 0 : records) * kEntryBytes;
+        if (records < 0 || bytes > 0xFFFFFFFFull)
+            return false;
+        table_.setPool(pool);
+        if (bytes > 0 && table_.alloc(uint32_t(bytes), true) != kHeapOk)
+            return false;
+        records_ = records;
+        return true;
+    }
+    void clear() noexcept
+    {
+        table_.free();
+        records_ = 0;
+    }
+    int32_t capacity() const noexcept { return records_; }
+
+    // Whether `group` may not play the note (a group outside 0 .. 4,095
+    // may).
+    bool forbidden(const BNoteRecord& note, int32_t group) const noexcept
+    {
+        if (!note.hasGroupRestrictions || group < 0 || group >= kGroups)
+            return false;
+        return ((entry(note)[group >> 6] >> (group & 63)) & 1u) != 0;
+    }
+    // Forbids or allows one group; a group outside 0 .. 4,095 is ignored.
+    void set(BNoteRecord& note, int32_t group, bool forbid) noexcept
+    {
+        if (group < 0 || group >= kGroups)
+            return;
+        if (!note.hasGroupRestrictions) {
+            if (!forbid)
+                return;
+            restrict(note, 0);
+        }
+        uint64_t& word = entry(note)[group >> 6];
+        const uint64_t bit = uint64_t(1) << (group & 63);
+        word = forbid ? word | bit : word & ~bit;
+    }
+    // Forbids every group, or allows every group.
+    void setAll(BNoteRecord& note, bool forbid) noexcept
+    {
+        if (forbid)
+            restrict(note, 0xFF);
+        else
+            note.hasGroupRestrictions = 0;
+    }
+    // `to` forbids the groups `from` forbids.
+    void copy(BNoteRecord& to, const BNoteRecord& from) noexcept
+    {
+        if (&to == &from)
+            return;
+        if (!from.hasGroupRestrictions) {
+            to.hasGroupRestrictions = 0;
+            return;
+        }
+        std::memcpy(entry(to), entry(from), kEntryBytes);
+        to.hasGroupRestrictions = 1;
+    }
+    // How many groups the note may not play.
+    int32_t forbiddenCount(const BNoteRecord& note) const noexcept
+    {
+        if (!note.hasGroupRestrictions)
+            return 0;
+        int32_t n = 0;
+        for (int32_t w = 0; w < kWords; ++w)
+            n += __builtin_popcountll(entry(note)[w]);
+        return n;
+    }
+
+private:
+    static constexpr int32_t kWords = kGroups / 64;
+    static constexpr uint32_t kEntryBytes = uint32_t(kWords) * 8u;
+
+    uint64_t* entry(const BNoteRecord& note) const noexcept
+    {
+        assert(note.tail.index >= 0 && note.tail.index < records_);
+        return static_cast<uint64_t*>(table_.data()) + size_t(note.tail.index) * kWords;
+    }
+    // The note's entry filled with `fill` and made its own.
+    void restrict(BNoteRecord& note, int fill) noexcept
+    {
+        std::memset(entry(note), fill, kEntryBytes);
+        note.hasGroupRestrictions = 1;
+    }
+
+    BHeapMem table_;
+    int32_t records_ = 0;
 };
 
 // Pool C: the script built-ins' records (8,192), no event head.
@@ -293,7 +394,7 @@ struct BScriptEventNode {
 };
 
 // The twelve event pools A to L, created in the order A, B, C, D, E, F, G, L,
-// H, I, J, K, then the script event nodes.
+// H, I, J, K, then the script event nodes and pool B's group sets.
 struct BEventPools {
     static constexpr int32_t kScriptEventNodes = 4096;
 
@@ -310,14 +411,17 @@ struct BEventPools {
     ChunkedRecordPool<BEventRecordF> k;
     ChunkedRecordPool<BTailRecord> l;
     ChunkedRecordPool<BScriptEventNode> scriptEvents;
+    // Pool B's records' forbidden-group sets.
+    BNoteGroupSets noteGroups;
 
-    // Creates every pool with its record count; false when memory ran out.
+    // Creates every pool with its record count, then pool B's group sets;
+    // false when memory ran out.
     bool create(BPoolMem* chunkPool)
     {
         return a.create(4096, chunkPool) && b.create(8192, chunkPool) && c.create(8192, chunkPool)
                && d.create(4096, chunkPool) && e.create(256, chunkPool) && f.create(256, chunkPool)
                && g.create(4096, chunkPool) && l.create(4096, chunkPool) && h.create(256, chunkPool)
                && i.create(1024, chunkPool) && j.create(4096, chunkPool) && k.create(8192, chunkPool)
-               && scriptEvents.create(kScriptEventNodes, chunkPool);
+               && scriptEvents.create(kScriptEventNodes, chunkPool) && noteGroups.create(b.capacity(), chunkPool);
     }
 };

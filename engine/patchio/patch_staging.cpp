@@ -23,6 +23,13 @@ void BBank::exchangeSlot(int32_t index, BBank& other) noexcept
         return;
     const auto i = size_t(index);
     slots_[i].swap(other.slots_[i]);
+    // The automation lists lie in each rack's own block and stay with the
+    // rack: the slots take back the lists of their new places, relinked to
+    // their own assignments.
+    std::swap(slots_[i]->midiControllers, other.slots_[i]->midiControllers);
+    std::swap(slots_[i]->hostParameters, other.slots_[i]->hostParameters);
+    slots_[i]->rebuildAutomationMap();
+    other.slots_[i]->rebuildAutomationMap();
     std::swap(midiChannel[i], other.midiChannel[i]);
     std::swap(mute[i], other.mute[i]);
     std::swap(solo[i], other.solo[i]);

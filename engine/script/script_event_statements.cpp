@@ -87,10 +87,11 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
             return false;
         BNoteRecord& created = *made;
         const BNoteRecord* source = currentEvent ? currentEvent->note : nullptr;
+        BNoteGroupSets& groups = engine->eventPools.noteGroups;
         if (source && (type == kNoteCallback || type == kReleaseCallback))
-            created.forbiddenGroups = source->forbiddenGroups;
+            groups.copy(created, *source);
         else
-            created.forbiddenGroups.reset();
+            groups.setAll(created, false);
         created.address = address;
         created.targetGroup = currentEvent ? currentEvent->targetGroup : -1;
         int32_t channel = currentEvent ? currentEvent->midiChannel : -1;
@@ -145,15 +146,11 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
         const bool allow = statement.kind == kStatementAllowGroup;
         BNoteRecord* note = currentEvent ? currentEvent->note : nullptr;
         if (group == -1) {
-            if (note) {
-                if (allow)
-                    note->forbiddenGroups.reset();
-                else
-                    note->forbiddenGroups.set();
-            }
+            if (note && engine)
+                engine->eventPools.noteGroups.setAll(*note, !allow);
         } else if (group >= 0 && group < kGroupBits && services && group < services->groupCount(address)) {
             if (note)
-                note->forbiddenGroups[size_t(group)] = !allow;
+                engine->eventPools.noteGroups.set(*note, group, !allow);
         } else {
             warn(allow ? "wrong group index in allow_group!" : "wrong group index in disallow_group!");
         }

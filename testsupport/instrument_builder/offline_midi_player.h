@@ -19,13 +19,17 @@ namespace zt {
 
 class OfflineInstrument;
 
-// One channel message at a frame from the start of the file.
+// One channel message at a frame from the start of the file, in 8 bytes:
+// a player holds every message of its file (30,720 for the benchmark's
+// 256-note file), which a host receiving them as they come would not. 40
+// bits of frames last 130 days at 48 kHz.
 struct TimedMidiMessage {
-    int64_t frame = 0;
+    int64_t frame : 40 = 0;
     uint8_t status = 0;
     uint8_t data1 = 0;
     uint8_t data2 = 0;
 };
+static_assert(sizeof(TimedMidiMessage) == 8);
 
 // Every channel message of the file, in time order (at one time: the
 // tracks in file order, each track's messages in its own order), at the

@@ -235,14 +235,59 @@ TEST_F(ScriptEventServicesTest, GroupParameterTenCoversOneOrAllGroups)
 {
     BNoteRecord& n = note(40);
     EXPECT_TRUE(engine->setEventParameter(40, kEventAddress, 10, 0, -1));
-    EXPECT_TRUE(n.forbiddenGroups.all()) << "index -1 forbids all 4,096 groups";
+    const BNoteGroupSets& groups = engine->eventPools.noteGroups;
+    EXPECT_EQ(groups.forbiddenCount(n), 4096) << "index -1 forbids all 4,096 groups";
     EXPECT_TRUE(engine->setEventParameter(40, kEventAddress, 10, 1, 4095));
     EXPECT_EQ(engine->getEventParameter(40, kEventAddress, 10, 4095), 1);
     EXPECT_EQ(engine->getEventParameter(40, kEventAddress, 10, 4094), 0);
     EXPECT_TRUE(engine->setEventParameter(40, kEventAddress, 10, 0, 5000)) << "indexes past 4095 are ignored";
     EXPECT_EQ(engine->getEventParameter(40, kEventAddress, 10, 5000), 1);
     EXPECT_TRUE(engine->setEventParameter(40, kEventAddress, 10, 1, -1));
-    EXPECT_TRUE(n.forbiddenGroups.none());
+    EXPECT_EQ(groups.forbiddenCount(n), 0);
+}
+
+TEST_F(ScriptEventServicesTest, AReusedNoteRecordAllowsEveryGroupAndEachRecordKeepsItsOwnGroups)
+{
+    const auto allowed = [this](int32_t id, int32_t group) {
+        return engine->getEventParameter(id, kEventAddress, 10, group);
+    };
+    BNoteRecord& a = note(40);
+    BNoteRecord& b = note(41);
+    ASSERT_TRUE(engine->setEventParameter(40, kEventAddress, 10, 0, 3));
+    ASSERT_TRUE(engine->setEventParameter(41, kEventAddress, 10, 0, -1));
+    ASSERT_TRUE(engine->setEventParameter(41, kEventAddress, 10, 1, 7));
+    EXPECT_EQ(allowed(40, 3), 0);
+    EXPECT_EQ(allowed(40, 7), 1) << "the other note's allowed group is not this one's";
+    EXPECT_EQ(allowed(40, 4), 1) << "the other note's forbidden groups are not this one's";
+    EXPECT_EQ(allowed(41, 3), 0);
+    EXPECT_EQ(allowed(41, 7), 1);
+    EXPECT_EQ(engine->eventPools.noteGroups.forbiddenCount(b), 4095);
+    ASSERT_TRUE(engine->setEventParameter(41, kEventAddress, 10, 1, -1));
+    EXPECT_EQ(allowed(40, 3), 0) << "allowing all of one note's groups leaves the other's";
+    EXPECT_EQ(allowed(41, 3), 1);
+
+    // The pool hands records out round-robin: the freed record comes back
+    // once every other one has been taken in turn.
+    engine->returnNoteRecord(a);
+    engine->returnNoteRecord(b);
+    BNoteRecord* reused = nullptr;
+    for (int32_t i = 0; i <= engine->eventPools.b.capacity() && !reused; ++i) {
+        BNoteRecord* taken = engine->newNoteEvent();
+        ASSERT_NE(taken, nullptr);
+        if (taken == &a)
+            reused = taken;
+        else
+            engine->returnNoteRecord(*taken);
+    }
+    ASSERT_EQ(reused, &a);
+    reused->id = 42;
+    reused->address = kEventAddress;
+    EXPECT_EQ(allowed(42, 3), 1) << "a reused record allows every group";
+    EXPECT_EQ(engine->eventPools.noteGroups.forbiddenCount(*reused), 0);
+    ASSERT_TRUE(engine->setEventParameter(42, kEventAddress, 10, 0, 5));
+    EXPECT_EQ(allowed(42, 5), 0);
+    EXPECT_EQ(allowed(42, 3), 1) << "its first forbidden group starts a fresh set";
+    EXPECT_EQ(engine->eventPools.noteGroups.forbiddenCount(*reused), 1);
 }
 
 TEST_F(ScriptEventServicesTest, NoteOffQueuesOneReleaseAndKeepsTheCallbacksAsAsked)

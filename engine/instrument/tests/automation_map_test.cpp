@@ -50,10 +50,10 @@ std::pair<int64_t, int32_t> listedTotal(const BProgramContainer& slot)
         total.first += list.count();
         total.second += list.empty() ? 0 : 1;
     };
-    for (const BAutomationList& list : slot.midiControllers)
-        add(list);
-    for (const BAutomationList& list : slot.hostParameters)
-        add(list);
+    for (int32_t c = 0; c < BProgramContainer::kControllers; ++c)
+        add(slot.midiControllers[c]);
+    for (int32_t p = 0; p < BProgramContainer::kHostParameters; ++p)
+        add(slot.hostParameters[p]);
     return total;
 }
 
@@ -78,6 +78,8 @@ TEST_F(AutomationMap, AnEmptySlotRebuildsToEmptyLists)
     slot.automation.clear();
     engine->rebuildAutomationMaps(2);
     EXPECT_EQ(listedTotal(slot), (std::pair<int64_t, int32_t>{0, 0})) << "all 1,152 lists empty with count 0";
+    EXPECT_TRUE(listed(slot.midiControllers[1]).empty()) << "a list emptied by the rebuild walks nothing";
+    EXPECT_TRUE(listed(engine->rack().slot(9)->hostParameters[5]).empty()) << "nor does one never used";
 }
 
 TEST_F(AutomationMap, ListsKeepSlotThenInstrumentThenGroupOrder)

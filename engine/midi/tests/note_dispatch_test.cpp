@@ -349,17 +349,21 @@ TEST_F(NoteDispatchTest, AnUnmappedKeyOrAForbiddenGroupTakesBackTheDispatchedFla
     EXPECT_EQ(starter.count, 0);
 
     // A script's note may forbid groups (a MIDI note's set is cleared).
-    midiNote(note, 61, 100);
-    note.originScriptSlot = 0;
-    note.flags = BNoteRecord::kSpecial;
-    note.forbidGroup(g1);
-    engine->dispatchNote(note);
+    BNoteRecord* pooled = engine->eventPools.b.allocate();
+    ASSERT_NE(pooled, nullptr);
+    BNoteRecord& restricted = *pooled;
+    midiNote(restricted, 61, 100);
+    restricted.originScriptSlot = 0;
+    restricted.flags = BNoteRecord::kSpecial;
+    engine->eventPools.noteGroups.set(restricted, g1, true);
+    engine->dispatchNote(restricted);
     EXPECT_EQ(starter.count, 0);
-    EXPECT_EQ(note.flags & BNoteRecord::kDispatched, 0u);
-    midiNote(note, 61, 100);
-    note.forbidGroup(g1);
-    engine->dispatchNote(note);
+    EXPECT_EQ(restricted.flags & BNoteRecord::kDispatched, 0u);
+    midiNote(restricted, 61, 100);
+    engine->eventPools.noteGroups.set(restricted, g1, true);
+    engine->dispatchNote(restricted);
     EXPECT_EQ(starter.zones(), (std::vector<int32_t>{1}));
+    engine->eventPools.b.unlinkInUse(&restricted);
 }
 
 TEST_F(NoteDispatchTest, RangesOfInstrumentZoneAndEditorSwitchesFilterTheZones)

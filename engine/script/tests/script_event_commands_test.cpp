@@ -126,7 +126,7 @@ protected:
         note->key = 60;
         note->velocity = 100;
         note->marks = 1;
-        note->forbidGroup(3);
+        engine->eventPools.noteGroups.set(*note, 3, true);
         note->voices = &voice;
         voice.note = note;
         event.note = note;
@@ -192,21 +192,23 @@ TEST_F(ScriptEventCommandTest, CompiledEventCommandsActOnTheNote)
         {"set_event_par(7, $EVENT_PAR_VOLUME, -6000)\n$v := get_event_par(7, $EVENT_PAR_VOLUME) + 1",
          [](BEngine&, N, V, T t) { EXPECT_EQ(t.intValue("$v"), -5999) << "a value inside an expression"; }},
         {"set_event_par_arr(7, $EVENT_PAR_ALLOW_GROUP, 1, 3)\n$v := get_event_par_arr(7, $EVENT_PAR_ALLOW_GROUP, 3)",
-         [](BEngine&, N n, V, T t) {
-             EXPECT_FALSE(n.groupForbidden(3));
+         [](BEngine& e, N n, V, T t) {
+             EXPECT_FALSE(e.eventPools.noteGroups.forbidden(n, 3));
              EXPECT_EQ(t.intValue("$v"), 1);
          }},
-        {"allow_group($ALL_GROUPS)", [](BEngine&, N n, V, T) { EXPECT_TRUE(n.forbiddenGroups.none()); }},
+        {"allow_group($ALL_GROUPS)",
+         [](BEngine& e, N n, V, T) { EXPECT_EQ(e.eventPools.noteGroups.forbiddenCount(n), 0); }},
         {"disallow_group($ALL_GROUPS)\nallow_group(1)",
-         [](BEngine&, N n, V, T) {
-             EXPECT_FALSE(n.groupForbidden(1));
-             EXPECT_TRUE(n.groupForbidden(0));
-             EXPECT_TRUE(n.groupForbidden(2));
+         [](BEngine& e, N n, V, T) {
+             EXPECT_FALSE(e.eventPools.noteGroups.forbidden(n, 1));
+             EXPECT_TRUE(e.eventPools.noteGroups.forbidden(n, 0));
+             EXPECT_TRUE(e.eventPools.noteGroups.forbidden(n, 2));
+             EXPECT_EQ(e.eventPools.noteGroups.forbiddenCount(n), 4095);
          }},
         {"disallow_group(2)",
-         [](BEngine&, N n, V, T) {
-             EXPECT_TRUE(n.groupForbidden(2));
-             EXPECT_FALSE(n.groupForbidden(0));
+         [](BEngine& e, N n, V, T) {
+             EXPECT_TRUE(e.eventPools.noteGroups.forbidden(n, 2));
+             EXPECT_FALSE(e.eventPools.noteGroups.forbidden(n, 0));
          }},
         {"dont_use_machine_mode(7)", [](BEngine&, N n, V, T) { EXPECT_EQ(n.flags, BNoteRecord::kPlainReading); }},
         {"will_never_terminate(7)", [](BEngine&, N n, V, T) { EXPECT_EQ(n.flags, BEngine::kNoteNeverTerminates); }},
@@ -396,7 +398,7 @@ TEST_F(ScriptEventCommandTest, GeneratedKeySelectAllowsOnlyTheChosenRangesGroups
 
     const auto play = [this](int32_t key) {
         BNoteRecord& note = playingNote();
-        note.forbiddenGroups.reset();
+        engine->eventPools.noteGroups.setAll(note, false);
         event.noteNumber = key;
         event.velocity = 100;
         event.eventId = kEventCommandNote;
@@ -404,15 +406,15 @@ TEST_F(ScriptEventCommandTest, GeneratedKeySelectAllowsOnlyTheChosenRangesGroups
         return &note;
     };
     BNoteRecord* note = play(60);
-    EXPECT_FALSE(note->groupForbidden(0));
-    EXPECT_TRUE(note->groupForbidden(1)) << "the second range was not chosen";
-    EXPECT_FALSE(note->groupForbidden(2)) << "a group without criteria plays";
+    EXPECT_FALSE(engine->eventPools.noteGroups.forbidden(*note, 0));
+    EXPECT_TRUE(engine->eventPools.noteGroups.forbidden(*note, 1)) << "the second range was not chosen";
+    EXPECT_FALSE(engine->eventPools.noteGroups.forbidden(*note, 2)) << "a group without criteria plays";
     engine->returnNoteRecord(*note);
 
     note = play(26); // the key switch of the second range
     EXPECT_EQ(intValue("$keySelectRange_1"), 1);
-    EXPECT_TRUE(note->groupForbidden(0));
-    EXPECT_FALSE(note->groupForbidden(1));
+    EXPECT_TRUE(engine->eventPools.noteGroups.forbidden(*note, 0));
+    EXPECT_FALSE(engine->eventPools.noteGroups.forbidden(*note, 1));
     event.note = nullptr;
     engine->returnNoteRecord(*note);
 }

@@ -447,8 +447,9 @@ TEST_F(ScriptExecutorTest, PlayNoteDurationsDecideTheNoteOff)
             "on note\nplay_note(60, 100, 0, -1)\nplay_note(61, 100, 0, 1000)\nend on\n"
             "on controller\nplay_note(62, 100, 0, -1)\nend on\n"
             "on release\nplay_note(63, 100, 0, 1)\nend on\n");
-    BNoteRecord held;
-    held.forbidGroup(3);
+    BNoteRecord& held = otherNote(40);
+    const BNoteGroupSets& groups = engine->eventPools.noteGroups;
+    engine->eventPools.noteGroups.set(held, 3, true);
     event.note = &held;
     event.eventId = 40;
     event.parentId = 30;
@@ -466,7 +467,7 @@ TEST_F(ScriptExecutorTest, PlayNoteDurationsDecideTheNoteOff)
     ASSERT_EQ(madeNotes().size(), 1u);
     const BNoteRecord& timed = *madeNotes()[0];
     EXPECT_EQ(timed.key, 61);
-    EXPECT_TRUE(timed.groupForbidden(3)) << "a note callback's notes keep its group mask";
+    EXPECT_TRUE(groups.forbidden(timed, 3)) << "a note callback's notes keep its group mask";
     // 1000 us at 48 kHz is 49,152 time-stamp units; the note-off comes one before.
     ASSERT_NE(timed.release, nullptr);
     EXPECT_EQ(timed.release->timeKey, 2048 + 49151);
@@ -489,7 +490,7 @@ TEST_F(ScriptExecutorTest, PlayNoteDurationsDecideTheNoteOff)
     ASSERT_EQ(madeNotes().size(), 1u);
     EXPECT_EQ(madeNotes()[0]->key, 62);
     EXPECT_EQ(madeNotes()[0]->flags & BNoteRecord::kSpecial, 1u) << "no parent in a controller callback: plays without note-off";
-    EXPECT_FALSE(madeNotes()[0]->groupForbidden(3)) << "other callbacks allow every group";
+    EXPECT_FALSE(groups.forbidden(*madeNotes()[0], 3)) << "other callbacks allow every group";
     EXPECT_EQ(madeNotes()[0]->release, nullptr);
 
     clearMadeNotes();
@@ -497,7 +498,7 @@ TEST_F(ScriptExecutorTest, PlayNoteDurationsDecideTheNoteOff)
     ASSERT_EQ(madeNotes().size(), 1u);
     const BNoteRecord& fromRelease = *madeNotes()[0];
     EXPECT_NE(fromRelease.flags & BNoteRecord::kMadeInRelease, 0u);
-    EXPECT_TRUE(fromRelease.groupForbidden(3));
+    EXPECT_TRUE(groups.forbidden(fromRelease, 3));
     ASSERT_NE(fromRelease.release, nullptr);
     EXPECT_EQ(fromRelease.release->timeKey, 2096) << "1 us is 49 time-stamp units at 48 kHz";
 }
@@ -555,8 +556,8 @@ TEST_F(ScriptExecutorTest, EventStatementsCheckTheirValuesAndActOnTheEngineEvent
         {52, {7, 9, 0}, "set_event_par: 'velocity' parameter out of range!", [](BEngine&, N n, V) { EXPECT_EQ(n.velocity, 1); }},
         {52, {7, 1024, 1}, "set_event_par: 'parameter number' is not valid!", unchanged},
         {52, {7, 0, 33}, "", [par](BEngine& e, N, V) { EXPECT_EQ(par(e, 0), 33); }},
-        {54, {7, 10, 5, 3}, "set_event_par_arr: 'allow group' must be 0 or 1!", [](BEngine&, N n, V) { EXPECT_FALSE(n.groupForbidden(3)); }},
-        {54, {7, 1028, 1, 0}, "set_event_par_arr: 'parameter constant number' is not valid!", [](BEngine&, N n, V) { EXPECT_TRUE(n.groupForbidden(3)); }},
+        {54, {7, 10, 5, 3}, "set_event_par_arr: 'allow group' must be 0 or 1!", [](BEngine& e, N n, V) { EXPECT_FALSE(e.eventPools.noteGroups.forbidden(n, 3)); }},
+        {54, {7, 1028, 1, 0}, "set_event_par_arr: 'parameter constant number' is not valid!", [](BEngine& e, N n, V) { EXPECT_TRUE(e.eventPools.noteGroups.forbidden(n, 3)); }},
         {73, {-1}, "", [](BEngine&, N n, V) { EXPECT_EQ(n.ignoreMark, 2); }},
         {74, {7}, "", [](BEngine&, N n, V) { EXPECT_EQ(n.flags, BNoteRecord::kPlainReading); }},
         {107, {7}, "", [](BEngine&, N n, V) { EXPECT_EQ(n.flags, BEngine::kNoteNeverTerminates); }},
@@ -598,7 +599,7 @@ TEST_F(ScriptExecutorTest, EventStatementsCheckTheirValuesAndActOnTheEngineEvent
         note->key = 60;
         note->velocity = 100;
         note->marks = 1;
-        note->forbidGroup(3);
+        engine->eventPools.noteGroups.set(*note, 3, true);
         BVoice voice;
         voice.note = note;
         note->voices = &voice;
@@ -622,18 +623,19 @@ TEST_F(ScriptExecutorTest, GroupMasksAndIgnoringActOnTheCurrentEvent)
     ASSERT_NE(program, nullptr);
     for (int32_t g = 0; g < 4; ++g)
         ASSERT_EQ(program->addGroup(-1, nullptr, false), g);
-    BNoteRecord note;
+    BNoteRecord& note = otherNote(20);
+    const BNoteGroupSets& groups = engine->eventPools.noteGroups;
     event.note = &note;
     Statement disallowAll(72, {-1});
     run(1, &disallowAll.node);
-    EXPECT_TRUE(note.groupForbidden(4095));
+    EXPECT_TRUE(groups.forbidden(note, 4095));
     Statement allowOne(71, {3});
     run(1, &allowOne.node);
-    EXPECT_FALSE(note.groupForbidden(3));
-    EXPECT_TRUE(note.groupForbidden(2));
+    EXPECT_FALSE(groups.forbidden(note, 3));
+    EXPECT_TRUE(groups.forbidden(note, 2));
     Statement allowAll(71, {-1});
     run(1, &allowAll.node);
-    EXPECT_TRUE(note.forbiddenGroups.none());
+    EXPECT_EQ(groups.forbiddenCount(note), 0);
 
     Statement beyond(71, {4});
     run(1, &beyond.node);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <numbers>
 #include <type_traits>
 
@@ -487,6 +488,136 @@ __attribute__((always_inline)) inline __m128 joinedFloats(__m128d low, __m128d h
     return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
 }
 
+#define WIDE __attribute__((target("avx2"), always_inline)) inline
+
+WIDE __m256 clampUnitWide(__m256 v) noexcept
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 below = _mm256_cmp_ps(v, one, _CMP_LT_OQ);
+    const __m256 upper = _mm256_blendv_ps(one, v, below);
+    return _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ), upper);
+}
+
+WIDE __m256 nearZeroWide(__m256 x) noexcept
+{
+    return _mm256_and_ps(_mm256_cmp_ps(x, _mm256_set1_ps(-1e-4f), _CMP_GT_OQ),
+                         _mm256_cmp_ps(x, _mm256_set1_ps(1e-4f), _CMP_LT_OQ));
+}
+
+WIDE __m256 scaledInDoubleWide(__m256 v, double factor) noexcept
+{
+    const __m256d f = _mm256_set1_pd(factor);
+    const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), f));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), f));
+    return _mm256_set_m128(high, low);
+}
+
+WIDE __m256 seriesSineWide(__m256 x) noexcept
+{
+    const __m256 x2 = _mm256_mul_ps(x, x);
+    const __m256 x3 = _mm256_mul_ps(x, x2);
+    const __m256 x5 = _mm256_mul_ps(x3, x2);
+    const __m256 x7 = _mm256_mul_ps(x5, x2);
+    __m256 s = _mm256_sub_ps(x, _mm256_mul_ps(x3, _mm256_set1_ps(0.16666667f)));
+    s = _mm256_add_ps(s, _mm256_mul_ps(x5, _mm256_set1_ps(0.008333334f)));
+    s = _mm256_sub_ps(s, _mm256_mul_ps(x7, _mm256_set1_ps(0.0001984127f)));
+    return _mm256_andnot_ps(nearZeroWide(x), s);
+}
+
+WIDE __m256d rounded(__m256d v) noexcept { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
+
+struct SectionQuad {
+    __m128 b1, b2, a1, a2, b0;
+};
+
+WIDE SectionQuad lowPassSectionQuad(const BBiquadSection<float>& p, __m128 kf, __m128 a2f, __m128 gf) noexcept
+{
+    const __m256d k = _mm256_cvtps_pd(kf), a2 = _mm256_cvtps_pd(a2f), g = _mm256_cvtps_pd(gf);
+    const __m256d b0 = _mm256_set1_pd(double(p.b0));
+    const __m256d b1 = _mm256_set1_pd(double(p.b1));
+    const __m256d b2 = _mm256_set1_pd(double(p.b2));
+    const __m256d a1 = _mm256_set1_pd(double(p.a1));
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d kk = _mm256_mul_pd(k, k);
+    const __m256d k2 = _mm256_mul_pd(_mm256_set1_pd(2.0), k);
+    const __m256d m =
+        _mm256_div_pd(one, _mm256_sub_pd(_mm256_add_pd(one, _mm256_mul_pd(k, a1)), _mm256_mul_pd(kk, a2)));
+    const __m256d sb1 = rounded(_mm256_mul_pd(
+        m, _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(b1, _mm256_mul_pd(k2, b0)), _mm256_mul_pd(kk, b1)),
+                         _mm256_mul_pd(k2, b2))));
+    const __m256d sb2 =
+        rounded(_mm256_mul_pd(m, _mm256_sub_pd(_mm256_add_pd(b2, _mm256_mul_pd(kk, b0)), _mm256_mul_pd(k, b1))));
+    const __m256d sa1 = rounded(_mm256_mul_pd(
+        m, _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(a1, k2), _mm256_mul_pd(kk, a1)), _mm256_mul_pd(k2, a2))));
+    const __m256d sa2 = rounded(_mm256_mul_pd(m, _mm256_sub_pd(_mm256_sub_pd(a2, kk), _mm256_mul_pd(k, a1))));
+    const __m256d sb0 =
+        rounded(_mm256_mul_pd(m, _mm256_add_pd(_mm256_sub_pd(b0, _mm256_mul_pd(k, b1)), _mm256_mul_pd(kk, b2))));
+    const __m256d scale = _mm256_mul_pd(
+        _mm256_div_pd(_mm256_sub_pd(one, _mm256_add_pd(sa1, sa2)), _mm256_add_pd(_mm256_add_pd(sb0, sb1), sb2)),
+        g);
+    return {_mm256_cvtpd_ps(_mm256_mul_pd(sb1, scale)), _mm256_cvtpd_ps(_mm256_mul_pd(sb2, scale)),
+            _mm256_cvtpd_ps(sa1), _mm256_cvtpd_ps(sa2), _mm256_cvtpd_ps(_mm256_mul_pd(sb0, scale))};
+}
+
+__attribute__((target("avx2"))) void designTwoPoleLowPassWide(const BBiquadSection<float>& prototype,
+                                                              float rateScale, const float* cutoffs,
+                                                              const float* resonances, int32_t count,
+                                                              BBiquadSection<float>* sections,
+                                                              float* halfAngles) noexcept
+{
+    for (int32_t i = 0; i < count; i += 8) {
+        const int32_t lanes = std::min(count - i, 8);
+        float cutoff[8], resonance[8];
+        for (int32_t l = 0; l < 8; ++l) {
+            cutoff[l] = cutoffs[i + (l < lanes ? l : 0)];
+            resonance[l] = resonances[i + (l < lanes ? l : 0)];
+        }
+        const __m256 one = _mm256_set1_ps(1.0f);
+        const __m256 x = _mm256_mul_ps(clampUnitWide(_mm256_loadu_ps(cutoff)), _mm256_set1_ps(6.15f));
+        static constexpr float kTerms[] = {0.5f,          0.16666667f,   0.041666668f, 0.008333334f,
+                                           0.0013888889f, 0.0001984127f, 2.4801588e-5f};
+        __m256 power = x;
+        __m256 e = _mm256_add_ps(one, x);
+        for (float term : kTerms) {
+            power = _mm256_mul_ps(power, x);
+            e = _mm256_add_ps(e, _mm256_mul_ps(power, _mm256_set1_ps(term)));
+        }
+        e = _mm256_blendv_ps(e, one, nearZeroWide(x));
+        const __m256 h = clampUnitWide(_mm256_mul_ps(_mm256_sub_ps(e, one), _mm256_set1_ps(0.0025728317f)));
+        const __m256 curve =
+            clampUnitWide(_mm256_mul_ps(_mm256_add_ps(h, _mm256_set1_ps(0.002f)), _mm256_set1_ps(rateScale)));
+        const __m256 trimmed =
+            scaledInDoubleWide(scaledInDoubleWide(curve, std::numbers::pi / 2.0), kLowPassTrims.a);
+        const __m256 w = scaledInDoubleWide(trimmed, kLowPassWarpTrim);
+        const __m256 half = _mm256_set1_ps(0.5f);
+        const __m256 k =
+            _mm256_div_ps(seriesSineWide(_mm256_sub_ps(half, w)), seriesSineWide(_mm256_add_ps(half, w)));
+        const __m256 inverse = _mm256_sub_ps(one, _mm256_loadu_ps(resonance));
+        const __m256 c = clampUnitWide(_mm256_sub_ps(one, _mm256_mul_ps(inverse, inverse)));
+        const __m256 a2 = _mm256_mul_ps(_mm256_set1_ps(prototype.a2),
+                                        _mm256_add_ps(one, _mm256_mul_ps(_mm256_set1_ps(2.687f), c)));
+        const __m256 g =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, c), _mm256_set1_ps(0.55f)), _mm256_set1_ps(0.45f));
+        const SectionQuad low = lowPassSectionQuad(prototype, _mm256_castps256_ps128(k),
+                                                   _mm256_castps256_ps128(a2), _mm256_castps256_ps128(g));
+        const SectionQuad high = lowPassSectionQuad(prototype, _mm256_extractf128_ps(k, 1),
+                                                    _mm256_extractf128_ps(a2, 1), _mm256_extractf128_ps(g, 1));
+        float b1[8], b2[8], a1[8], a2s[8], b0[8], angles[8];
+        _mm256_storeu_ps(b1, _mm256_set_m128(high.b1, low.b1));
+        _mm256_storeu_ps(b2, _mm256_set_m128(high.b2, low.b2));
+        _mm256_storeu_ps(a1, _mm256_set_m128(high.a1, low.a1));
+        _mm256_storeu_ps(a2s, _mm256_set_m128(high.a2, low.a2));
+        _mm256_storeu_ps(b0, _mm256_set_m128(high.b0, low.b0));
+        _mm256_storeu_ps(angles, trimmed);
+        for (int32_t l = 0; l < lanes; ++l) {
+            sections[i + l] = {b1[l], b2[l], a1[l], a2s[l], b0[l]};
+            halfAngles[i + l] = angles[l];
+        }
+    }
+}
+
+#undef WIDE
+
 } // namespace
 
 void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScale, const float* cutoffs,
@@ -494,6 +625,10 @@ void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScal
                           float* halfAngles) noexcept
 {
     static_assert(kLowPassTrims.b == 1.0, "the shown half-angle is the trimmed angle");
+    if (wideVectorPathsEnabled()) {
+        designTwoPoleLowPassWide(prototype, rateScale, cutoffs, resonances, count, sections, halfAngles);
+        return;
+    }
     for (int32_t i = 0; i < count; i += 4) {
         const int32_t lanes = std::min(count - i, 4);
         // A short group repeats its first pair in the lanes it does not use.

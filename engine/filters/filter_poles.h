@@ -183,8 +183,8 @@ public:
 // resonance) pairs, each already limited to 0 .. 1, for the two-pole
 // low-pass with `prototype` and `rateScale`: the bits
 // BFilter2PoleLP::setCoefficients gives each pair, four pairs at a time in
-// the lanes of SSE vectors (every operation the scalar design's, in its
-// order). Any thread; no allocation.
+// the lanes of SSE vectors, eight in AVX2 vectors on the wide route (every
+// operation the scalar design's, in its order). Any thread; no allocation.
 void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScale, const float* cutoffs,
                           const float* resonances, int32_t count, BBiquadSection<float>* sections,
                           float* halfAngles) noexcept;

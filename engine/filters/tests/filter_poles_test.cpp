@@ -392,12 +392,14 @@ TEST_F(PoleFilters, AModulatedOneChannelBlockGivesTheBitsOfTheRunByRunDriver)
     }
 }
 
-TEST_F(PoleFilters, TheLowPassDesignsFourPairsAtOnceWithTheBitsOfOne)
+TEST_F(PoleFilters, TheLowPassDesignsPairsSideBySideWithTheBitsOfOne)
 {
     // The ends of the curve and of the resonance, cutoffs where the series
     // terms fall below its 1e-4 test, the top of the curve (where the
     // sine's argument 0.5 - w nears 0), and a sweep, at four rates; every
-    // count from 1 to 9 so that short groups fill their lanes.
+    // count from 1 to 9 so that short groups fill their lanes; the
+    // four-wide route and, where the processor has it, the eight-wide one.
+    const bool savedWide = wideVectorPathsEnabled();
     std::vector<std::pair<float, float>> pairs = {
         {0.0f, 0.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1e-5f, 0.5f}, {1.7e-5f, 0.2f},
         {0.98f, 0.9f}, {0.995f, 0.3f}, {0.5f, 0.999f}, {0.25f, 1e-7f}};
@@ -417,21 +419,27 @@ TEST_F(PoleFilters, TheLowPassDesignsFourPairsAtOnceWithTheBitsOfOne)
             expectedAngles.push_back(reference.cutoffHalfAngle);
             reference.lastCutoff = -1.0f; // the next pair always computes
         }
-        for (int32_t count = 1; count <= 9; ++count) {
-            for (size_t from = 0; from + size_t(count) <= pairs.size(); from += size_t(count)) {
-                BBiquadSection<float> sections[9];
-                float angles[9];
-                designTwoPoleLowPass(reference.prototype, reference.rateScale, &cutoffs[from], &resonances[from],
-                                     count, sections, angles);
-                for (int32_t i = 0; i < count; ++i) {
-                    const size_t at = from + size_t(i);
-                    ASSERT_EQ(ft::bitsOf(sections[i]), expected[at])
-                        << "rate " << rate << " cutoff " << cutoffs[at] << " resonance " << resonances[at];
-                    ASSERT_EQ(angles[i], expectedAngles[at]) << "rate " << rate << " cutoff " << cutoffs[at];
+        for (bool wide : {false, true}) {
+            setWideVectorPathsEnabled(wide);
+            for (int32_t count = 1; count <= 9; ++count) {
+                for (size_t from = 0; from + size_t(count) <= pairs.size(); from += size_t(count)) {
+                    BBiquadSection<float> sections[9];
+                    float angles[9];
+                    designTwoPoleLowPass(reference.prototype, reference.rateScale, &cutoffs[from],
+                                         &resonances[from], count, sections, angles);
+                    for (int32_t i = 0; i < count; ++i) {
+                        const size_t at = from + size_t(i);
+                        ASSERT_EQ(ft::bitsOf(sections[i]), expected[at])
+                            << "wide " << wide << " rate " << rate << " cutoff " << cutoffs[at] << " resonance "
+                            << resonances[at];
+                        ASSERT_EQ(angles[i], expectedAngles[at])
+                            << "wide " << wide << " rate " << rate << " cutoff " << cutoffs[at];
+                    }
                 }
             }
         }
     }
+    setWideVectorPathsEnabled(savedWide);
 }
 
 TEST_F(PoleFilters, ALiveCutoffHoldingStillIsOneRunWithTheBitsOfTheGridWalk)

@@ -488,6 +488,40 @@ __attribute__((always_inline)) inline __m128 joinedFloats(__m128d low, __m128d h
     return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
 }
 
+// A group of N pairs as the lanes take them: a short group repeats its
+// first pair in the lanes it does not use.
+template <int32_t N>
+struct PairLanes {
+    float cutoff[N];
+    float resonance[N];
+};
+
+template <int32_t N>
+PairLanes<N> pairLanes(const float* cutoffs, const float* resonances, int32_t lanes) noexcept
+{
+    PairLanes<N> p;
+    for (int32_t l = 0; l < N; ++l) {
+        p.cutoff[l] = cutoffs[l < lanes ? l : 0];
+        p.resonance[l] = resonances[l < lanes ? l : 0];
+    }
+    return p;
+}
+
+// The designed lanes, one coefficient a row, and the first `lanes` of them
+// as sections.
+template <int32_t N>
+struct DesignedLanes {
+    float b1[N], b2[N], a1[N], a2[N], b0[N], halfAngle[N];
+
+    void store(int32_t lanes, BBiquadSection<float>* sections, float* halfAngles) const noexcept
+    {
+        for (int32_t l = 0; l < lanes; ++l) {
+            sections[l] = {b1[l], b2[l], a1[l], a2[l], b0[l]};
+            halfAngles[l] = halfAngle[l];
+        }
+    }
+};
+
 #define WIDE __attribute__((target("avx2"), always_inline)) inline
 
 WIDE __m256 clampUnitWide(__m256 v) noexcept
@@ -567,13 +601,9 @@ __attribute__((target("avx2"))) void designTwoPoleLowPassWide(const BBiquadSecti
 {
     for (int32_t i = 0; i < count; i += 8) {
         const int32_t lanes = std::min(count - i, 8);
-        float cutoff[8], resonance[8];
-        for (int32_t l = 0; l < 8; ++l) {
-            cutoff[l] = cutoffs[i + (l < lanes ? l : 0)];
-            resonance[l] = resonances[i + (l < lanes ? l : 0)];
-        }
+        const PairLanes<8> pairs = pairLanes<8>(cutoffs + i, resonances + i, lanes);
         const __m256 one = _mm256_set1_ps(1.0f);
-        const __m256 x = _mm256_mul_ps(clampUnitWide(_mm256_loadu_ps(cutoff)), _mm256_set1_ps(6.15f));
+        const __m256 x = _mm256_mul_ps(clampUnitWide(_mm256_loadu_ps(pairs.cutoff)), _mm256_set1_ps(6.15f));
         static constexpr float kTerms[] = {0.5f,          0.16666667f,   0.041666668f, 0.008333334f,
                                            0.0013888889f, 0.0001984127f, 2.4801588e-5f};
         __m256 power = x;
@@ -592,7 +622,7 @@ __attribute__((target("avx2"))) void designTwoPoleLowPassWide(const BBiquadSecti
         const __m256 half = _mm256_set1_ps(0.5f);
         const __m256 k =
             _mm256_div_ps(seriesSineWide(_mm256_sub_ps(half, w)), seriesSineWide(_mm256_add_ps(half, w)));
-        const __m256 inverse = _mm256_sub_ps(one, _mm256_loadu_ps(resonance));
+        const __m256 inverse = _mm256_sub_ps(one, _mm256_loadu_ps(pairs.resonance));
         const __m256 c = clampUnitWide(_mm256_sub_ps(one, _mm256_mul_ps(inverse, inverse)));
         const __m256 a2 = _mm256_mul_ps(_mm256_set1_ps(prototype.a2),
                                         _mm256_add_ps(one, _mm256_mul_ps(_mm256_set1_ps(2.687f), c)));
@@ -602,17 +632,14 @@ __attribute__((target("avx2"))) void designTwoPoleLowPassWide(const BBiquadSecti
                                                    _mm256_castps256_ps128(a2), _mm256_castps256_ps128(g));
         const SectionQuad high = lowPassSectionQuad(prototype, _mm256_extractf128_ps(k, 1),
                                                     _mm256_extractf128_ps(a2, 1), _mm256_extractf128_ps(g, 1));
-        float b1[8], b2[8], a1[8], a2s[8], b0[8], angles[8];
-        _mm256_storeu_ps(b1, _mm256_set_m128(high.b1, low.b1));
-        _mm256_storeu_ps(b2, _mm256_set_m128(high.b2, low.b2));
-        _mm256_storeu_ps(a1, _mm256_set_m128(high.a1, low.a1));
-        _mm256_storeu_ps(a2s, _mm256_set_m128(high.a2, low.a2));
-        _mm256_storeu_ps(b0, _mm256_set_m128(high.b0, low.b0));
-        _mm256_storeu_ps(angles, trimmed);
-        for (int32_t l = 0; l < lanes; ++l) {
-            sections[i + l] = {b1[l], b2[l], a1[l], a2s[l], b0[l]};
-            halfAngles[i + l] = angles[l];
-        }
+        DesignedLanes<8> d;
+        _mm256_storeu_ps(d.b1, _mm256_set_m128(high.b1, low.b1));
+        _mm256_storeu_ps(d.b2, _mm256_set_m128(high.b2, low.b2));
+        _mm256_storeu_ps(d.a1, _mm256_set_m128(high.a1, low.a1));
+        _mm256_storeu_ps(d.a2, _mm256_set_m128(high.a2, low.a2));
+        _mm256_storeu_ps(d.b0, _mm256_set_m128(high.b0, low.b0));
+        _mm256_storeu_ps(d.halfAngle, trimmed);
+        d.store(lanes, sections + i, halfAngles + i);
     }
 }
 
@@ -631,19 +658,14 @@ void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScal
     }
     for (int32_t i = 0; i < count; i += 4) {
         const int32_t lanes = std::min(count - i, 4);
-        // A short group repeats its first pair in the lanes it does not use.
-        float cutoff[4], resonance[4];
-        for (int32_t l = 0; l < 4; ++l) {
-            cutoff[l] = cutoffs[i + (l < lanes ? l : 0)];
-            resonance[l] = resonances[i + (l < lanes ? l : 0)];
-        }
-        const __m128 curve = cutoffCurveLanes(_mm_loadu_ps(cutoff), _mm_set1_ps(rateScale));
+        const PairLanes<4> pairs = pairLanes<4>(cutoffs + i, resonances + i, lanes);
+        const __m128 curve = cutoffCurveLanes(_mm_loadu_ps(pairs.cutoff), _mm_set1_ps(rateScale));
         const __m128 trimmed = scaledInDouble(scaledInDouble(curve, std::numbers::pi / 2.0), kLowPassTrims.a);
         const __m128 w = scaledInDouble(trimmed, kLowPassWarpTrim);
         const __m128 half = _mm_set1_ps(0.5f);
         const __m128 k = _mm_div_ps(seriesSineLanes(_mm_sub_ps(half, w)), seriesSineLanes(_mm_add_ps(half, w)));
         const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 inverse = _mm_sub_ps(one, _mm_loadu_ps(resonance));
+        const __m128 inverse = _mm_sub_ps(one, _mm_loadu_ps(pairs.resonance));
         const __m128 c = clampUnitLanes(_mm_sub_ps(one, _mm_mul_ps(inverse, inverse)));
         const __m128 a2 =
             _mm_mul_ps(_mm_set1_ps(prototype.a2), _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(2.687f), c)));
@@ -653,17 +675,14 @@ void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScal
         const SectionPair high = lowPassSectionPair(prototype, _mm_cvtps_pd(_mm_movehl_ps(k, k)),
                                                     _mm_cvtps_pd(_mm_movehl_ps(a2, a2)),
                                                     _mm_cvtps_pd(_mm_movehl_ps(g, g)));
-        float b1[4], b2[4], a1[4], a2s[4], b0[4], angles[4];
-        _mm_storeu_ps(b1, joinedFloats(low.b1, high.b1));
-        _mm_storeu_ps(b2, joinedFloats(low.b2, high.b2));
-        _mm_storeu_ps(a1, joinedFloats(low.a1, high.a1));
-        _mm_storeu_ps(a2s, joinedFloats(low.a2, high.a2));
-        _mm_storeu_ps(b0, joinedFloats(low.b0, high.b0));
-        _mm_storeu_ps(angles, trimmed);
-        for (int32_t l = 0; l < lanes; ++l) {
-            sections[i + l] = {b1[l], b2[l], a1[l], a2s[l], b0[l]};
-            halfAngles[i + l] = angles[l];
-        }
+        DesignedLanes<4> d;
+        _mm_storeu_ps(d.b1, joinedFloats(low.b1, high.b1));
+        _mm_storeu_ps(d.b2, joinedFloats(low.b2, high.b2));
+        _mm_storeu_ps(d.a1, joinedFloats(low.a1, high.a1));
+        _mm_storeu_ps(d.a2, joinedFloats(low.a2, high.a2));
+        _mm_storeu_ps(d.b0, joinedFloats(low.b0, high.b0));
+        _mm_storeu_ps(d.halfAngle, trimmed);
+        d.store(lanes, sections + i, halfAngles + i);
     }
 }
 

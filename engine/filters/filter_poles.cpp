@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
+#include <immintrin.h>
 #include <numbers>
 #include <type_traits>
 
@@ -267,6 +269,28 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
     BSectionJob* const job = context.sectionJobOffer;
     BSectionSegment* const segments = job ? job->segments : local;
     int32_t collected = 0;
+    // The pair each run was designed for (an index into `pairs`), or -1 for
+    // a run that keeps the section it was collected with.
+    // The runs from `waiting` on have their entry in pairOf.
+    static_assert(DeferredPairs::kMaxPairs >= kSegments + 4);
+    DeferredPairs pairs;
+    int8_t pairOf[kSegments];
+    int32_t waiting = 0;
+    const auto designPairs = [&]() noexcept {
+        if (pairs.count > 0) {
+            BBiquadSection<float> designed[DeferredPairs::kMaxPairs];
+            float halfAngles[DeferredPairs::kMaxPairs];
+            designTwoPoleLowPass(prototype, rateScale, pairs.cutoffs, pairs.resonances, pairs.count, designed,
+                                 halfAngles);
+            for (int32_t i = waiting; i < collected; ++i)
+                if (pairOf[i] >= 0)
+                    segments[i].section = designed[pairOf[i]];
+            section = designed[pairs.count - 1];
+            cutoffHalfAngle = halfAngles[pairs.count - 1];
+            pairs.count = 0;
+        }
+        waiting = collected;
+    };
     const BSectionState state{&channelState[bound][0], &channelState[bound][2]};
     const float* in = inputs[bound];
     float* out = outputs[bound];
@@ -279,14 +303,24 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
         segments[collected++] = {0, frameCount, section};
     } else {
         controlCountdown = countdown;
+        // Only the low-pass adds its pairs; the high-pass designs each
+        // where the walk asks for it, and its runs carry that section.
+        deferredPairs = &pairs;
         driveBlock([&](int32_t start, int32_t count) noexcept {
+            // A grid point adds at most two pairs before its run: designing
+            // here keeps the list from filling.
+            if (collected == kSegments || pairs.count > DeferredPairs::kMaxPairs - 3)
+                designPairs();
             if (collected == kSegments) {
                 runSectionSegments(segments, collected, state, in, out, replace);
-                collected = 0;
+                collected = waiting = 0;
                 ranEarly = true;
             }
+            pairOf[collected] = int8_t(pairs.count - 1);
             segments[collected++] = {start, count, section};
         });
+        deferredPairs = nullptr;
+        designPairs();
     }
     // The whole block's runs held back for the voice render, which runs
     // them beside other voices' (the same bits).
@@ -348,9 +382,308 @@ void BFilter2PoleLP::setCoefficients(float cutoff, float resonance) noexcept
 {
     if (!takeCoefficientPair(cutoff, resonance))
         return;
+    if (DeferredPairs* const pairs = deferredPairs) {
+        pairs->cutoffs[pairs->count] = cutoff;
+        pairs->resonances[pairs->count] = resonance;
+        ++pairs->count;
+        return;
+    }
     const Angles angles = anglesFor(cutoff, rateScale, kLowPassTrims);
     cutoffHalfAngle = angles.half;
     designSection(lowPassWarp(trimAngle(angles.trimmed, kLowPassWarpTrim)), resonanceShape(resonance), false);
+}
+
+namespace {
+
+// The scalar functions of filter_design.h and resonanceShape, lane by lane.
+__attribute__((always_inline)) inline __m128 clampUnitLanes(__m128 v) noexcept
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 below = _mm_cmplt_ps(v, one);
+    const __m128 upper = _mm_or_ps(_mm_and_ps(below, v), _mm_andnot_ps(below, one));
+    return _mm_and_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()), upper);
+}
+
+// |x| < 1e-4 as cutoffCurve and seriesSine test it.
+__attribute__((always_inline)) inline __m128 nearZeroLanes(__m128 x) noexcept
+{
+    return _mm_and_ps(_mm_cmpgt_ps(x, _mm_set1_ps(-1e-4f)), _mm_cmplt_ps(x, _mm_set1_ps(1e-4f)));
+}
+
+__attribute__((always_inline)) inline __m128 cutoffCurveLanes(__m128 cutoff, __m128 rateScale) noexcept
+{
+    const __m128 x = _mm_mul_ps(clampUnitLanes(cutoff), _mm_set1_ps(6.15f));
+    static constexpr float kTerms[] = {0.5f,          0.16666667f,   0.041666668f, 0.008333334f,
+                                       0.0013888889f, 0.0001984127f, 2.4801588e-5f};
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 power = x;
+    __m128 e = _mm_add_ps(one, x);
+    for (float term : kTerms) {
+        power = _mm_mul_ps(power, x);
+        e = _mm_add_ps(e, _mm_mul_ps(power, _mm_set1_ps(term)));
+    }
+    const __m128 small = nearZeroLanes(x);
+    e = _mm_or_ps(_mm_and_ps(small, one), _mm_andnot_ps(small, e));
+    const __m128 h = clampUnitLanes(_mm_mul_ps(_mm_sub_ps(e, one), _mm_set1_ps(0.0025728317f)));
+    return clampUnitLanes(_mm_mul_ps(_mm_add_ps(h, _mm_set1_ps(0.002f)), rateScale));
+}
+
+// float(double(v) × factor) in each lane.
+__attribute__((always_inline)) inline __m128 scaledInDouble(__m128 v, double factor) noexcept
+{
+    const __m128d f = _mm_set1_pd(factor);
+    const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), f));
+    const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), f));
+    return _mm_movelh_ps(low, high);
+}
+
+__attribute__((always_inline)) inline __m128 seriesSineLanes(__m128 x) noexcept
+{
+    const __m128 x2 = _mm_mul_ps(x, x);
+    const __m128 x3 = _mm_mul_ps(x, x2);
+    const __m128 x5 = _mm_mul_ps(x3, x2);
+    const __m128 x7 = _mm_mul_ps(x5, x2);
+    __m128 s = _mm_sub_ps(x, _mm_mul_ps(x3, _mm_set1_ps(0.16666667f)));
+    s = _mm_add_ps(s, _mm_mul_ps(x5, _mm_set1_ps(0.008333334f)));
+    s = _mm_sub_ps(s, _mm_mul_ps(x7, _mm_set1_ps(0.0001984127f)));
+    return _mm_andnot_ps(nearZeroLanes(x), s);
+}
+
+// Two lanes of designSection's low-pass arithmetic in double: k and the
+// raised a2 as doubles, c's gain g in double; the five coefficients out as
+// doubles of their float values.
+struct SectionPair {
+    __m128d b1, b2, a1, a2, b0;
+};
+
+__attribute__((always_inline)) inline SectionPair lowPassSectionPair(const BBiquadSection<float>& p, __m128d k, __m128d a2, __m128d g) noexcept
+{
+    const auto rounded = [](__m128d v) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
+    const __m128d b0 = _mm_set1_pd(double(p.b0));
+    const __m128d b1 = _mm_set1_pd(double(p.b1));
+    const __m128d b2 = _mm_set1_pd(double(p.b2));
+    const __m128d a1 = _mm_set1_pd(double(p.a1));
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d kk = _mm_mul_pd(k, k);
+    const __m128d k2 = _mm_mul_pd(_mm_set1_pd(2.0), k);
+    const __m128d m = _mm_div_pd(one, _mm_sub_pd(_mm_add_pd(one, _mm_mul_pd(k, a1)), _mm_mul_pd(kk, a2)));
+    SectionPair s;
+    s.b1 = rounded(_mm_mul_pd(
+        m, _mm_sub_pd(_mm_add_pd(_mm_sub_pd(b1, _mm_mul_pd(k2, b0)), _mm_mul_pd(kk, b1)), _mm_mul_pd(k2, b2))));
+    s.b2 = rounded(_mm_mul_pd(m, _mm_sub_pd(_mm_add_pd(b2, _mm_mul_pd(kk, b0)), _mm_mul_pd(k, b1))));
+    s.a1 = rounded(_mm_mul_pd(
+        m, _mm_sub_pd(_mm_add_pd(_mm_add_pd(a1, k2), _mm_mul_pd(kk, a1)), _mm_mul_pd(k2, a2))));
+    s.a2 = rounded(_mm_mul_pd(m, _mm_sub_pd(_mm_sub_pd(a2, kk), _mm_mul_pd(k, a1))));
+    s.b0 = rounded(_mm_mul_pd(m, _mm_add_pd(_mm_sub_pd(b0, _mm_mul_pd(k, b1)), _mm_mul_pd(kk, b2))));
+    const __m128d scale = _mm_mul_pd(
+        _mm_div_pd(_mm_sub_pd(one, _mm_add_pd(s.a1, s.a2)), _mm_add_pd(_mm_add_pd(s.b0, s.b1), s.b2)), g);
+    s.b0 = _mm_mul_pd(s.b0, scale);
+    s.b1 = _mm_mul_pd(s.b1, scale);
+    s.b2 = _mm_mul_pd(s.b2, scale);
+    return s;
+}
+
+__attribute__((always_inline)) inline __m128 joinedFloats(__m128d low, __m128d high) noexcept
+{
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+// A group of N pairs as the lanes take them: a short group repeats its
+// first pair in the lanes it does not use.
+template <int32_t N>
+struct PairLanes {
+    float cutoff[N];
+    float resonance[N];
+};
+
+template <int32_t N>
+PairLanes<N> pairLanes(const float* cutoffs, const float* resonances, int32_t lanes) noexcept
+{
+    PairLanes<N> p;
+    for (int32_t l = 0; l < N; ++l) {
+        p.cutoff[l] = cutoffs[l < lanes ? l : 0];
+        p.resonance[l] = resonances[l < lanes ? l : 0];
+    }
+    return p;
+}
+
+// The designed lanes, one coefficient a row, and the first `lanes` of them
+// as sections.
+template <int32_t N>
+struct DesignedLanes {
+    float b1[N], b2[N], a1[N], a2[N], b0[N], halfAngle[N];
+
+    void store(int32_t lanes, BBiquadSection<float>* sections, float* halfAngles) const noexcept
+    {
+        for (int32_t l = 0; l < lanes; ++l) {
+            sections[l] = {b1[l], b2[l], a1[l], a2[l], b0[l]};
+            halfAngles[l] = halfAngle[l];
+        }
+    }
+};
+
+#define WIDE __attribute__((target("avx2"), always_inline)) inline
+
+WIDE __m256 clampUnitWide(__m256 v) noexcept
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 below = _mm256_cmp_ps(v, one, _CMP_LT_OQ);
+    const __m256 upper = _mm256_blendv_ps(one, v, below);
+    return _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ), upper);
+}
+
+WIDE __m256 nearZeroWide(__m256 x) noexcept
+{
+    return _mm256_and_ps(_mm256_cmp_ps(x, _mm256_set1_ps(-1e-4f), _CMP_GT_OQ),
+                         _mm256_cmp_ps(x, _mm256_set1_ps(1e-4f), _CMP_LT_OQ));
+}
+
+WIDE __m256 scaledInDoubleWide(__m256 v, double factor) noexcept
+{
+    const __m256d f = _mm256_set1_pd(factor);
+    const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), f));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), f));
+    return _mm256_set_m128(high, low);
+}
+
+WIDE __m256 seriesSineWide(__m256 x) noexcept
+{
+    const __m256 x2 = _mm256_mul_ps(x, x);
+    const __m256 x3 = _mm256_mul_ps(x, x2);
+    const __m256 x5 = _mm256_mul_ps(x3, x2);
+    const __m256 x7 = _mm256_mul_ps(x5, x2);
+    __m256 s = _mm256_sub_ps(x, _mm256_mul_ps(x3, _mm256_set1_ps(0.16666667f)));
+    s = _mm256_add_ps(s, _mm256_mul_ps(x5, _mm256_set1_ps(0.008333334f)));
+    s = _mm256_sub_ps(s, _mm256_mul_ps(x7, _mm256_set1_ps(0.0001984127f)));
+    return _mm256_andnot_ps(nearZeroWide(x), s);
+}
+
+WIDE __m256d rounded(__m256d v) noexcept { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
+
+struct SectionQuad {
+    __m128 b1, b2, a1, a2, b0;
+};
+
+WIDE SectionQuad lowPassSectionQuad(const BBiquadSection<float>& p, __m128 kf, __m128 a2f, __m128 gf) noexcept
+{
+    const __m256d k = _mm256_cvtps_pd(kf), a2 = _mm256_cvtps_pd(a2f), g = _mm256_cvtps_pd(gf);
+    const __m256d b0 = _mm256_set1_pd(double(p.b0));
+    const __m256d b1 = _mm256_set1_pd(double(p.b1));
+    const __m256d b2 = _mm256_set1_pd(double(p.b2));
+    const __m256d a1 = _mm256_set1_pd(double(p.a1));
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d kk = _mm256_mul_pd(k, k);
+    const __m256d k2 = _mm256_mul_pd(_mm256_set1_pd(2.0), k);
+    const __m256d m =
+        _mm256_div_pd(one, _mm256_sub_pd(_mm256_add_pd(one, _mm256_mul_pd(k, a1)), _mm256_mul_pd(kk, a2)));
+    const __m256d sb1 = rounded(_mm256_mul_pd(
+        m, _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(b1, _mm256_mul_pd(k2, b0)), _mm256_mul_pd(kk, b1)),
+                         _mm256_mul_pd(k2, b2))));
+    const __m256d sb2 =
+        rounded(_mm256_mul_pd(m, _mm256_sub_pd(_mm256_add_pd(b2, _mm256_mul_pd(kk, b0)), _mm256_mul_pd(k, b1))));
+    const __m256d sa1 = rounded(_mm256_mul_pd(
+        m, _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(a1, k2), _mm256_mul_pd(kk, a1)), _mm256_mul_pd(k2, a2))));
+    const __m256d sa2 = rounded(_mm256_mul_pd(m, _mm256_sub_pd(_mm256_sub_pd(a2, kk), _mm256_mul_pd(k, a1))));
+    const __m256d sb0 =
+        rounded(_mm256_mul_pd(m, _mm256_add_pd(_mm256_sub_pd(b0, _mm256_mul_pd(k, b1)), _mm256_mul_pd(kk, b2))));
+    const __m256d scale = _mm256_mul_pd(
+        _mm256_div_pd(_mm256_sub_pd(one, _mm256_add_pd(sa1, sa2)), _mm256_add_pd(_mm256_add_pd(sb0, sb1), sb2)),
+        g);
+    return {_mm256_cvtpd_ps(_mm256_mul_pd(sb1, scale)), _mm256_cvtpd_ps(_mm256_mul_pd(sb2, scale)),
+            _mm256_cvtpd_ps(sa1), _mm256_cvtpd_ps(sa2), _mm256_cvtpd_ps(_mm256_mul_pd(sb0, scale))};
+}
+
+__attribute__((target("avx2"))) void designTwoPoleLowPassWide(const BBiquadSection<float>& prototype,
+                                                              float rateScale, const float* cutoffs,
+                                                              const float* resonances, int32_t count,
+                                                              BBiquadSection<float>* sections,
+                                                              float* halfAngles) noexcept
+{
+    for (int32_t i = 0; i < count; i += 8) {
+        const int32_t lanes = std::min(count - i, 8);
+        const PairLanes<8> pairs = pairLanes<8>(cutoffs + i, resonances + i, lanes);
+        const __m256 one = _mm256_set1_ps(1.0f);
+        const __m256 x = _mm256_mul_ps(clampUnitWide(_mm256_loadu_ps(pairs.cutoff)), _mm256_set1_ps(6.15f));
+        static constexpr float kTerms[] = {0.5f,          0.16666667f,   0.041666668f, 0.008333334f,
+                                           0.0013888889f, 0.0001984127f, 2.4801588e-5f};
+        __m256 power = x;
+        __m256 e = _mm256_add_ps(one, x);
+        for (float term : kTerms) {
+            power = _mm256_mul_ps(power, x);
+            e = _mm256_add_ps(e, _mm256_mul_ps(power, _mm256_set1_ps(term)));
+        }
+        e = _mm256_blendv_ps(e, one, nearZeroWide(x));
+        const __m256 h = clampUnitWide(_mm256_mul_ps(_mm256_sub_ps(e, one), _mm256_set1_ps(0.0025728317f)));
+        const __m256 curve =
+            clampUnitWide(_mm256_mul_ps(_mm256_add_ps(h, _mm256_set1_ps(0.002f)), _mm256_set1_ps(rateScale)));
+        const __m256 trimmed =
+            scaledInDoubleWide(scaledInDoubleWide(curve, std::numbers::pi / 2.0), kLowPassTrims.a);
+        const __m256 w = scaledInDoubleWide(trimmed, kLowPassWarpTrim);
+        const __m256 half = _mm256_set1_ps(0.5f);
+        const __m256 k =
+            _mm256_div_ps(seriesSineWide(_mm256_sub_ps(half, w)), seriesSineWide(_mm256_add_ps(half, w)));
+        const __m256 inverse = _mm256_sub_ps(one, _mm256_loadu_ps(pairs.resonance));
+        const __m256 c = clampUnitWide(_mm256_sub_ps(one, _mm256_mul_ps(inverse, inverse)));
+        const __m256 a2 = _mm256_mul_ps(_mm256_set1_ps(prototype.a2),
+                                        _mm256_add_ps(one, _mm256_mul_ps(_mm256_set1_ps(2.687f), c)));
+        const __m256 g =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, c), _mm256_set1_ps(0.55f)), _mm256_set1_ps(0.45f));
+        const SectionQuad low = lowPassSectionQuad(prototype, _mm256_castps256_ps128(k),
+                                                   _mm256_castps256_ps128(a2), _mm256_castps256_ps128(g));
+        const SectionQuad high = lowPassSectionQuad(prototype, _mm256_extractf128_ps(k, 1),
+                                                    _mm256_extractf128_ps(a2, 1), _mm256_extractf128_ps(g, 1));
+        DesignedLanes<8> d;
+        _mm256_storeu_ps(d.b1, _mm256_set_m128(high.b1, low.b1));
+        _mm256_storeu_ps(d.b2, _mm256_set_m128(high.b2, low.b2));
+        _mm256_storeu_ps(d.a1, _mm256_set_m128(high.a1, low.a1));
+        _mm256_storeu_ps(d.a2, _mm256_set_m128(high.a2, low.a2));
+        _mm256_storeu_ps(d.b0, _mm256_set_m128(high.b0, low.b0));
+        _mm256_storeu_ps(d.halfAngle, trimmed);
+        d.store(lanes, sections + i, halfAngles + i);
+    }
+}
+
+#undef WIDE
+
+} // namespace
+
+void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScale, const float* cutoffs,
+                          const float* resonances, int32_t count, BBiquadSection<float>* sections,
+                          float* halfAngles) noexcept
+{
+    static_assert(kLowPassTrims.b == 1.0, "the shown half-angle is the trimmed angle");
+    if (wideVectorPathsEnabled()) {
+        designTwoPoleLowPassWide(prototype, rateScale, cutoffs, resonances, count, sections, halfAngles);
+        return;
+    }
+    for (int32_t i = 0; i < count; i += 4) {
+        const int32_t lanes = std::min(count - i, 4);
+        const PairLanes<4> pairs = pairLanes<4>(cutoffs + i, resonances + i, lanes);
+        const __m128 curve = cutoffCurveLanes(_mm_loadu_ps(pairs.cutoff), _mm_set1_ps(rateScale));
+        const __m128 trimmed = scaledInDouble(scaledInDouble(curve, std::numbers::pi / 2.0), kLowPassTrims.a);
+        const __m128 w = scaledInDouble(trimmed, kLowPassWarpTrim);
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 k = _mm_div_ps(seriesSineLanes(_mm_sub_ps(half, w)), seriesSineLanes(_mm_add_ps(half, w)));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 inverse = _mm_sub_ps(one, _mm_loadu_ps(pairs.resonance));
+        const __m128 c = clampUnitLanes(_mm_sub_ps(one, _mm_mul_ps(inverse, inverse)));
+        const __m128 a2 =
+            _mm_mul_ps(_mm_set1_ps(prototype.a2), _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(2.687f), c)));
+        const __m128 g =
+            _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c), _mm_set1_ps(0.55f)), _mm_set1_ps(0.45f));
+        const SectionPair low = lowPassSectionPair(prototype, _mm_cvtps_pd(k), _mm_cvtps_pd(a2), _mm_cvtps_pd(g));
+        const SectionPair high = lowPassSectionPair(prototype, _mm_cvtps_pd(_mm_movehl_ps(k, k)),
+                                                    _mm_cvtps_pd(_mm_movehl_ps(a2, a2)),
+                                                    _mm_cvtps_pd(_mm_movehl_ps(g, g)));
+        DesignedLanes<4> d;
+        _mm_storeu_ps(d.b1, joinedFloats(low.b1, high.b1));
+        _mm_storeu_ps(d.b2, joinedFloats(low.b2, high.b2));
+        _mm_storeu_ps(d.a1, joinedFloats(low.a1, high.a1));
+        _mm_storeu_ps(d.a2, joinedFloats(low.a2, high.a2));
+        _mm_storeu_ps(d.b0, joinedFloats(low.b0, high.b0));
+        _mm_storeu_ps(d.halfAngle, trimmed);
+        d.store(lanes, sections + i, halfAngles + i);
+    }
 }
 
 float BFilter2PoleLP::cutoffFromHz(float hz) const noexcept

@@ -134,12 +134,26 @@ public:
     BBiquadSection<float> prototype{};
 
 protected:
+    // The pairs a block's grid points asked for, designed together once the
+    // walk is done (the designs do not depend on one another): a low-pass
+    // whose process has set `deferredPairs` adds its pair here instead of
+    // designing it.
+    struct DeferredPairs {
+        static constexpr int32_t kMaxPairs = 28;
+        float cutoffs[kMaxPairs];
+        float resonances[kMaxPairs];
+        int32_t count = 0;
+    };
+
     BFilter2Pole() = default;
     BFilter2Pole(const BFilter2Pole&) noexcept = default;
     // The section from the prototype (its a2 scaled by 1 + 2.687 c) at
     // substitution parameter k, scaled to gain g at DC (low-pass) or, after
     // b1 and a1 change sign, at the Nyquist frequency (high-pass).
     void designSection(float k, float c, bool highPass) noexcept;
+
+    // Set only inside process, on the render thread.
+    DeferredPairs* deferredPairs = nullptr;
 };
 
 // Half-angle: the curve's angle × 0.99; DC gain (1 - c) × 0.55 + 0.45 with
@@ -164,6 +178,16 @@ public:
     void setCornerAngle(float w) noexcept;
     float cutoffFromHz(float hz) const noexcept override;
 };
+
+// The low-pass sections and shown half-angles of `count` (cutoff,
+// resonance) pairs, each already limited to 0 .. 1, for the two-pole
+// low-pass with `prototype` and `rateScale`: the bits
+// BFilter2PoleLP::setCoefficients gives each pair, four pairs at a time in
+// the lanes of SSE vectors, eight in AVX2 vectors on the wide route (every
+// operation the scalar design's, in its order). Any thread; no allocation.
+void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScale, const float* cutoffs,
+                          const float* resonances, int32_t count, BBiquadSection<float>* sections,
+                          float* halfAngles) noexcept;
 
 // --- Four-pole filters ----------------------------------------------------------
 

@@ -385,9 +385,61 @@ TEST_F(PoleFilters, AModulatedOneChannelBlockGivesTheBitsOfTheRunByRunDriver)
             }
             for (int k = 0; k < 4; ++k)
                 EXPECT_EQ(one->channelState[0][k], two->channelState[0][k]) << k;
+            EXPECT_EQ(ft::bitsOf(one->section), ft::bitsOf(two->section)) << "kind " << kind;
+            EXPECT_EQ(one->cutoffHalfAngle, two->cutoffHalfAngle) << "kind " << kind;
             EXPECT_NE(one->lastCutoff, 0.3f) << "the cutoff moved";
         }
     }
+}
+
+TEST_F(PoleFilters, TheLowPassDesignsPairsSideBySideWithTheBitsOfOne)
+{
+    // The ends of the curve and of the resonance, cutoffs where the series
+    // terms fall below its 1e-4 test, the top of the curve (where the
+    // sine's argument 0.5 - w nears 0), and a sweep, at four rates; every
+    // count from 1 to 9 so that short groups fill their lanes; the
+    // four-wide route and, where the processor has it, the eight-wide one.
+    const bool savedWide = wideVectorPathsEnabled();
+    std::vector<std::pair<float, float>> pairs = {
+        {0.0f, 0.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1e-5f, 0.5f}, {1.7e-5f, 0.2f},
+        {0.98f, 0.9f}, {0.995f, 0.3f}, {0.5f, 0.999f}, {0.25f, 1e-7f}};
+    for (int i = 0; i < 40; ++i)
+        pairs.emplace_back(float(i) / 39.0f, std::fmod(0.37f * float(i), 1.0f));
+    for (float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f}) {
+        BFilter2PoleLP reference;
+        ft::setUp(reference, rate, 0.5f, 0.5f);
+        std::vector<float> cutoffs, resonances;
+        std::vector<std::vector<uint32_t>> expected;
+        std::vector<float> expectedAngles;
+        for (const auto& [cutoff, resonance] : pairs) {
+            reference.setCoefficients(cutoff, resonance);
+            cutoffs.push_back(cutoff);
+            resonances.push_back(resonance);
+            expected.push_back(ft::bitsOf(reference.section));
+            expectedAngles.push_back(reference.cutoffHalfAngle);
+            reference.lastCutoff = -1.0f; // the next pair always computes
+        }
+        for (bool wide : {false, true}) {
+            setWideVectorPathsEnabled(wide);
+            for (int32_t count = 1; count <= 9; ++count) {
+                for (size_t from = 0; from + size_t(count) <= pairs.size(); from += size_t(count)) {
+                    BBiquadSection<float> sections[9];
+                    float angles[9];
+                    designTwoPoleLowPass(reference.prototype, reference.rateScale, &cutoffs[from],
+                                         &resonances[from], count, sections, angles);
+                    for (int32_t i = 0; i < count; ++i) {
+                        const size_t at = from + size_t(i);
+                        ASSERT_EQ(ft::bitsOf(sections[i]), expected[at])
+                            << "wide " << wide << " rate " << rate << " cutoff " << cutoffs[at] << " resonance "
+                            << resonances[at];
+                        ASSERT_EQ(angles[i], expectedAngles[at])
+                            << "wide " << wide << " rate " << rate << " cutoff " << cutoffs[at];
+                    }
+                }
+            }
+        }
+    }
+    setWideVectorPathsEnabled(savedWide);
 }
 
 TEST_F(PoleFilters, ALiveCutoffHoldingStillIsOneRunWithTheBitsOfTheGridWalk)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,18 @@
 #include <vector>
 
 namespace filtertest {
+
+// A section's five coefficients as their bits, for exact comparisons.
+inline std::vector<uint32_t> bitsOf(const BBiquadSection<float>& s)
+{
+    std::vector<uint32_t> bits;
+    for (float v : {s.b1, s.b2, s.a1, s.a2, s.b0}) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        bits.push_back(b);
+    }
+    return bits;
+}
 
 // Rate, channel count, targets and the coefficients for them.
 template <class F>

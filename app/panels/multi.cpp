@@ -493,6 +493,11 @@ bool Multi::handleEvent(int32_t code, intptr_t data)
 {
     if ((code == QV::UIA::kDragOverEvent || code == QV::UIA::kDropEvent) && data &&
         !(editHost_ && editHost_->isVisible())) {
+        // The forms under the point come first: a bank's program table
+        // takes a drop into one of its programs, which must not replace the
+        // whole bank.
+        if (MultiView::handleEvent(code, data))
+            return true;
         auto& drag = *reinterpret_cast<QV::UIA::DragDropData*>(data);
         int32_t x = drag.x;
         int32_t y = drag.y;
@@ -516,6 +521,9 @@ bool Multi::handleEvent(int32_t code, intptr_t data)
             }
         }
     }
+    if ((code == QV::UIA::kDragOverEvent || code == QV::UIA::kDropEvent) && data &&
+        !(editHost_ && editHost_->isVisible()))
+        return false;
     bool handled = MultiView::handleEvent(code, data);
     // The edit bar sits in a sub-form, which gets no keys of its own: Esc,
     // Ctrl+Z and Ctrl+Y reach it from here while it is shown.

@@ -26,12 +26,14 @@
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
 
+#include "engine/files/file_kinds.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 
 #include "app/module.h"
 #include "ui/controls/mapping_edit_ops.h"
+#include "ui/window/clipboard_format.h"
 #include "ui/window/direct_data_object.h"
 #include "ui/window/drag_drop.h"
 #include "platform/window/drag_drop.h"
@@ -39,6 +41,9 @@
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/window_events.h"
+#include "varave/gp/file_type.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -238,6 +243,40 @@ TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)
     EXPECT_EQ(screenPixel(id, currentAt), rgb(0xFFE8B64Au)) << "the current program's cell";
     EXPECT_EQ(screenPixel(id, plainAt), rgb(0xFF2B2F34u)) << "a plain cell";
     keepScreenshot(id, "bank_table.png");
+
+    // An instrument file dropped from the Files tab on the empty cell 002,
+    // through the window: it becomes program 2 of the bank, which stays a
+    // bank with its other programs.
+    // The file groups by which drops are sorted, as the program's start
+    // registers them.
+    ASSERT_TRUE(QV::GP::registerPredefinedFileTypes());
+    registerFileKinds();
+    const std::filesystem::path file = temp.path() / "Dropped.zqi";
+    ASSERT_EQ(engine.savePatchFile(0, BPath::fromFileName(QV::GP::FileName(file.string())), BPath(), 0, false, 2,
+                                   false, false, nullptr),
+              0);
+    QV::UIA::FileListClipBoardFormat files;
+    files.files().push_back(QV::GP::FileName(file.string()));
+    platform::window::ComPtr<platform::window::DataObject> object(new QV::UIA::DETAIL::DirectDataObject(files));
+    QV::UIA::DragDropData drag;
+    drag.dataObject = object.get();
+    drag.offeredEffects = platform::window::DROPEFFECT_COPY;
+    drag.x = plainAt.x - 30;
+    drag.y = plainAt.y;
+    EXPECT_TRUE(manager.handleEvent(QV::UIA::kDragOverEvent, reinterpret_cast<intptr_t>(&drag)));
+    EXPECT_EQ(drag.effect, platform::window::DROPEFFECT_COPY) << "the table takes the file";
+    EXPECT_TRUE(manager.handleEvent(QV::UIA::kDropEvent, reinterpret_cast<intptr_t>(&drag)));
+    EXPECT_EQ(engine.rack().slot(0)->kind(), BProgramContainer::kBank) << "the bank is not replaced";
+    const BProgram* dropped = engine.rack().program(1);
+    ASSERT_NE(dropped, nullptr) << "the file is the bank's second program";
+    EXPECT_STREQ(dropped->name.text(), "Dropped");
+    EXPECT_EQ(dropped->zoneCount(), 1);
+    ASSERT_NE(engine.rack().program(0), nullptr);
+    EXPECT_STREQ(engine.rack().program(0)->name.text(), "Program 1");
+    ASSERT_NE(engine.rack().program(2), nullptr) << "the saved program stays";
+    settle(manager, frame);
+    EXPECT_EQ(table->cell(1)->text(), "002 - Dropped");
+    keepScreenshot(id, "bank_table_drop.png");
 }
 
 TEST_F(X11GroupPanelsTest, TheBankHeadersEditSwitchOpensAndClosesItsProgramTable)

@@ -191,6 +191,9 @@ protected:
     void refreshCommon();
     // The control events shared by the variants; false for the others.
     bool onCommonEvent(int32_t controlId, int32_t code, intptr_t data);
+    // The quick-load list for this slot beside the quick-load switch: the
+    // banks for a bank header, the instruments otherwise.
+    void openQuickLoadList();
     // The name edit's events (6) of the instrument headers: true when
     // handled.
     bool onNameEvent(int32_t code);

@@ -3,6 +3,7 @@
 // the edit button, the MIDI channel, output and purge menus, maximum
 // voices, a bank's programs, and the output strip made for one slot.
 #include "app/panels/inst_header.h"
+#include "app/main_panels.h"
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
@@ -126,6 +127,9 @@ bool InstHeaderBase::onCommonEvent(int32_t controlId, int32_t code, intptr_t dat
         }
         return true;
     }
+    case kQuickLoadSwitch:
+        openQuickLoadList();
+        return true;
     case kContextMenu: {
         int64_t id = -1;
         if (chosenMenuId(menuAt(kContextMenu), id) && id == 0)
@@ -135,6 +139,22 @@ bool InstHeaderBase::onCommonEvent(int32_t controlId, int32_t code, intptr_t dat
     default:
         return false;
     }
+}
+
+void InstHeaderBase::openQuickLoadList()
+{
+    ZantrelFormManager* manager = formManager();
+    HeaderPanel* header = manager ? manager->header() : nullptr;
+    if (!header || !quickLoad_)
+        return;
+    // Beside the switch; the pick replaces what the slot holds.
+    const QV::GP::Rect button = toWindow(quickLoad_->rect());
+    const QV::UIA::Point at{button.right, button.top};
+    const int32_t address = slot() * kProgramsPerSlot;
+    if (isBank_)
+        header->popupBankList(at, address);
+    else
+        header->popupInstrumentList(at, address);
 }
 
 void InstHeaderBase::removeModule()

@@ -9,6 +9,10 @@
 #include "ui/quickload/quick_load_views.h"
 #include "ui/quickload/tests/quick_load_test_support.h"
 
+#include "app/panels/inst_header.h"
+#include "app/panels/inst_list.h"
+#include "app/panels/multi.h"
+#include "app/panels/rack_container.h"
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
 
@@ -223,6 +227,59 @@ TEST_F(HeaderListsTest, ASlotsListPopupLoadsItsPickIntoThatSlotOnce)
     ASSERT_TRUE(banks.pick(0, 0));
     EXPECT_EQ(engine->rack().slot(9)->kind(), BProgramContainer::kBank);
     EXPECT_EQ(nameAt(9), "Strings");
+    EXPECT_TRUE(files.presenter->shown().empty());
+}
+
+// The quick-load switch of an instrument's and of a bank's rack header, as
+// the user clicks it: the slot's list opens beside the switch and its pick
+// replaces what the slot holds.
+TEST_F(HeaderListsTest, ARackHeadersQuickLoadSwitchOpensTheListForItsSlot)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTrees());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager->rack());
+    ASSERT_NE(rack, nullptr);
+    auto* multi = dynamic_cast<Multi*>(rack->multi());
+    ASSERT_NE(multi, nullptr);
+    ASSERT_NO_FATAL_FAILURE(saveInstrument(files.dir / "Old.zqi", "Old", false));
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Old";
+    recipe.zones.push_back({files.dir / "tone.wav"});
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(*engine, recipe, 5 * BProgramContainer::kPrograms, error), nullptr) << error;
+    ASSERT_NE(zt::buildInstrument(*engine, recipe, 6 * BProgramContainer::kPrograms, error), nullptr) << error;
+    engine->rack().slot(6)->setKind(BProgramContainer::kBank);
+    const ChangeRecord whole{-1, 0};
+    manager->editContext().queueChange(whole, nullptr);
+    for (int i = 0; i < 20 && manager->editContext().pendingCount() > 0; ++i)
+        manager->editContext().deliverPending(true);
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 2);
+
+    const struct {
+        int32_t popup;
+        QV::QGL::MenuPath pick;
+        int32_t slot;
+        const char* loaded;
+    } cases[] = {{Header::kInstrumentListPopup, {1}, 5, "Quick piano"}, {Header::kBankListPopup, {0}, 6, "Strings"}};
+    for (const auto& c : cases) {
+        ASSERT_NE(list->header(c.slot), nullptr) << c.slot;
+        InstHeaderBase* row = list->header(c.slot)->panel();
+        ASSERT_NE(row, nullptr) << c.slot;
+        ASSERT_EQ(row->instrumentAddress() / BProgramContainer::kPrograms, c.slot);
+        QV::QGL::Control* button = static_cast<QV::QGL::Form*>(row)->findControl(InstHeaderBase::kQuickLoadSwitch);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        const QV::GP::Rect at = row->toWindow(button->rect());
+        qgl_test::click(*manager, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        EasyPopupMenuControl& popup = *views->popup(c.popup);
+        ASSERT_TRUE(popup.isOpen()) << "the slot's list opens at the click, slot " << c.slot;
+        EXPECT_EQ(header->pendingListTarget(), c.slot * BProgramContainer::kPrograms);
+        ASSERT_TRUE(popup.pick(0, c.pick.back()));
+        EXPECT_EQ(nameAt(c.slot), c.loaded);
+        EXPECT_EQ(engine->rack().slot(c.slot)->kind(),
+                  c.popup == Header::kBankListPopup ? BProgramContainer::kBank : BProgramContainer::kSingle);
+    }
     EXPECT_TRUE(files.presenter->shown().empty());
 }
 

@@ -29,6 +29,7 @@
 #include "engine/settings/startup_services.h"
 #include "engine/files/undo_store.h"
 #include "engine/edit/modulation_cleanup.h"
+#include "engine/edit/undo_history.h"
 #include "engine/model/engine.h"
 #include "engine/paths/path.h"
 #include "engine/model/process_state.h"
@@ -207,6 +208,7 @@ public:
         hooks.afterRead = linkModulationAfterRead;
         hooks.saveDefaultMulti = [](BEngine& engine, bool) { return saveDefaultMulti(engine, true); };
         setPatchLoadHooks(std::move(hooks));
+        SER::setInstrumentLoadHooks(undoRestoreHooks());
         // The engine's GUI timers (the host keyboard view's tick) run on the
         // window layer's timer manager.
         setGuiTimerFunctions(

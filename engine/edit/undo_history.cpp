@@ -11,6 +11,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/program.h"
+#include "engine/edit/modulation_cleanup.h"
 #include "engine/patchio/instrument_restore.h"
 #include "engine/patchio/patch_data_writers.h"
 #include "engine/samples/sample_pool.h"
@@ -130,6 +131,19 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
 }
 
 } // namespace
+
+SER::InstrumentLoadHooks undoRestoreHooks()
+{
+    SER::InstrumentLoadHooks hooks;
+    hooks.setLoading = [](BEngine& engine, bool loading) {
+        engine.patchLoading.store(loading, std::memory_order_release);
+    };
+    hooks.completeInstrumentLoad = [](BEngine& engine, int32_t address) {
+        linkModulationAfterRead(engine, address);
+        engine.finishLoad(address, false, -1, true);
+    };
+    return hooks;
+}
 
 const char* undoStepLabel(int32_t kind) noexcept
 {

@@ -5,6 +5,8 @@
 //
 // Threads: any; the texts are constant.
 
+#include "engine/patchio/instrument_restore.h"
+
 #include <cstdint>
 #include <string>
 
@@ -30,3 +32,11 @@ const char* undoStepLabel(int32_t kind) noexcept;
 // The row text of a step: the label, with kind 0's "%s" replaced by the
 // changed parameter's label (`parameterLabel`, null for none).
 std::string undoStepText(int32_t kind, const char* parameterLabel);
+
+// What an undo or redo step needs after it has read the instrument back, as
+// a load of the instrument does: the modulation links of the read and the
+// set-up after a load (voices, samples, zone and key tables, automation
+// maps), and the engine's loading flag while it runs. The program installs
+// them at its start (SER::setInstrumentLoadHooks); without them a restored
+// instrument would have no key table and play nothing.
+SER::InstrumentLoadHooks undoRestoreHooks();

@@ -2577,7 +2577,7 @@ public:
     // them, modulationDisplayPosition reads them.
     std::unique_ptr<BModulationDisplayTable> modulationDisplay = std::make_unique<BModulationDisplayTable>();
     // The sample preview's play position in frames, -1 while none plays
-    // (the preview player writes it).
+    // (the audio thread's preview step writes it once a block).
     std::atomic<int64_t> previewPosition{-1};
     // Frames of the host's audio buffer (the host layer sets it).
     int32_t hostBufferFrames = 0;

@@ -290,8 +290,16 @@ int32_t loadSnapshotFile(BEngine& engine, const BPath& path, int32_t address)
         // The running scripts take their stored values and keep running.
         engine.restoreScriptState(address);
     } else {
-        for (int32_t& state : program->scriptSlotStates)
-            state = 0;
+        // The scripts start again from their initialisation, which takes
+        // the snapshot's values: the restart must not first save the
+        // running values over them.
+        for (int32_t j = 0; j < BProgram::kScriptSlots; ++j) {
+            program->scriptSlotStates[j] = 0;
+            if (program->scriptProcessors[j]) {
+                program->scriptSlots[j].initPending() = true;
+                program->scriptSlots[j].valuesSaved() = false;
+            }
+        }
         engine.refreshScriptSlots(address, false);
     }
     publishSoundInfo(engine, false, true);

@@ -82,6 +82,16 @@ void BEngine::updatePreview() noexcept
 {
     const int32_t state = previewRunState.load(std::memory_order_acquire);
     BPreviewRequest& p = previewRequest;
+    // The wave editor's play cursor follows the preview voice: where the
+    // last block left it, or -1 once no preview voice plays.
+    int64_t position = -1;
+    if (state == BPreviewRequest::kPlaying || state == BPreviewRequest::kStop)
+        for (const BVoice* v = voicePool.inUseHead(); v; v = v->tail.next)
+            if (v->isPreview) {
+                position = v->stream.position.frame;
+                break;
+            }
+    previewPosition.store(position, std::memory_order_release);
     if (state == BPreviewRequest::kStartNow || state == BPreviewRequest::kStartOnBeat) {
         // The zone is read only once a request has handed it over: while
         // the preview is idle the control thread attaches the next sample.

@@ -235,6 +235,10 @@ void BrowserViewFileBase::buildForm()
         list_->setKeepsFirstRow(true);
         list_->setSelectionMode(QV::QGL::DETAIL::ListControlDefImpl::kSelectSeveral);
         list_->setRowsDraggable(true);
+        // Several selected samples are dragged together onto the mapping
+        // editor or the rack: a press on one of them must not select it
+        // alone before the drag starts.
+        list_->setKeepsSelectionOnPress(true);
         // Dates sort by the rows' last-write times; rows without data tie.
         list_->setColumnComparator(4, [](uint64_t a, uint64_t b) {
             const auto* left = reinterpret_cast<const FileListRow*>(uintptr_t(a));

@@ -8,6 +8,7 @@
 #include "engine/paths/path.h"
 #include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
+#include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/services/slot_setters.h"
 
@@ -512,6 +513,14 @@ void ZoneMap::dropFiles(const std::vector<BPath>& paths, int32_t group)
     const int32_t a = address();
     if (!e || !edit || a < 0 || paths.size() != preview_.size() || paths.empty())
         return;
+    // A new instrument starts without a group: the samples dropped on its
+    // empty map get one, as an instrument built from samples does, instead
+    // of being refused one by one.
+    if (const BProgram* p = program(); p && p->groupCount() == 0) {
+        group = edit->addGroup(*e, a, -1);
+        if (group < 0)
+            return;
+    }
     edit->deselectAllZones(*e, a);
     bool first = true;
     for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -8,7 +8,9 @@
 // from the unselected one's. The value edits show the current zone's
 // keys. The window is kept as build/artefacts/map_editor.png; the mapping
 // editor popup, on its background picture under its own caption, as
-// map_editor_popup.png.
+// map_editor_popup.png. Two samples dropped from the Files tab on the
+// empty map of a new instrument, which has no group yet, become zones of a
+// group made for them, drawn where the drop was (map_editor_drop.png).
 #include "app/panels/inst_edit.h"
 #include "app/panels/map_editor.h"
 #include "app/panels/multi.h"
@@ -28,6 +30,11 @@
 #include "ui/controls/value_edit.h"
 #include "ui/window/key_codes.h"
 #include "ui/controls/zone_map.h"
+#include "ui/quickload/browser_list_drop_data.h"
+#include "ui/window/drag_drop.h"
+
+#include "platform/window/drag_drop.h"
+#include "testsupport/path_test_support.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -217,6 +224,73 @@ TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
     key('+');
     key('+');
     EXPECT_EQ(form->horizontalZoom(), 3);
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+TEST_F(X11MapEditorTest, SamplesDroppedOnANewInstrumentsEmptyMapShowAsZones)
+{
+    BEngine engine;
+    ASSERT_TRUE(engine.createDefaultInstrument(0));
+    BProgram* program = engine.rack().program(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->groupCount(), 0) << "a new instrument without a default file";
+    program->storedEditor.editorsOpen[0] = true;
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kMappingEditor));
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<MapEditorModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    ZoneMapForm* form = panel->zoneMapForm();
+    ASSERT_NE(form, nullptr);
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    panel->refresh();
+    settle(manager, frame);
+
+    // Half way up the visible map, a third of the way across it.
+    const QV::QGL::PanePoint offset = form->scrollOffset();
+    const QV::GP::Rect mapRect = map->rect();
+    const QV::GP::Rect visible = form->toWindow(QV::GP::Rect{mapRect.left + offset.x, mapRect.top + offset.y,
+                                                            mapRect.right + offset.x, mapRect.bottom + offset.y});
+    const QV::UIA::Point at{visible.left + 200, (std::max(visible.top, 0) + std::min(visible.bottom, 600)) / 2};
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const std::string before = screenPixel(id, at);
+
+    const BrowserDragPath records[2] = {{diskPath(wav), 2}, {diskPath(wav), 2}};
+    BrowserListDropData payload(BrowserListDropData::kFromFiles);
+    payload.setPaths({&records[0], &records[1]});
+    platform::window::ComPtr<platform::window::DataObject> object(
+        new QV::UIA::DETAIL::DirectDataObject(QV::UIA::InternalClipBoardFormat(&payload, nullptr)));
+    const auto send = [&](int32_t code) {
+        QV::UIA::DragDropData drag;
+        drag.dataObject = object.get();
+        drag.offeredEffects = platform::window::DROPEFFECT_COPY;
+        drag.x = at.x;
+        drag.y = at.y;
+        return manager.handleEvent(code, reinterpret_cast<intptr_t>(&drag));
+    };
+    EXPECT_TRUE(send(QV::UIA::kDragOverEvent)) << "the map takes the two samples";
+    EXPECT_TRUE(send(QV::UIA::kDropEvent));
+    ASSERT_EQ(program->groupCount(), 1) << "a group made for them";
+    ASSERT_EQ(program->zoneCount(), 2);
+    EXPECT_EQ(program->zone(0)->groupIndex, 0);
+    EXPECT_EQ(program->zone(1)->groupIndex, 0);
+    panel->refresh();
+    settle(manager, frame);
+    const QV::GP::Rect first = map->zoneRect(0);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return at; }, frame.backBuffer().at(at.x, at.y)));
+    EXPECT_NE(screenPixel(id, at), before) << "a zone's fill where the samples were dropped";
+    keepScreenshot(id, "map_editor_drop.png");
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

@@ -98,6 +98,24 @@ TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
     EXPECT_EQ(screenPixel(id, centre), rgb(WaveFormDisplay::kCentreLineColour)) << "the centre line at mid-height";
     keepScreenshot(id, "sample_editor.png");
 
+    // While the preview plays, the engine's play position draws the play
+    // cursor over the lane on the panel's timer tick: frame 324 is column
+    // 324, a trough's, whose upper half holds no wave; it goes when none
+    // plays.
+    const QV::UIA::Point cursor{shown.left + 324, peakRow + 2};
+    ASSERT_LT(325, display->width());
+    ASSERT_NE(screenPixel(id, cursor), rgb(WaveFormDisplay::kCursorColour));
+    engine.previewPosition.store(324);
+    panel->handleEvent(QV::UIA::kTimerTickEvent, 0);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return cursor; }, WaveFormDisplay::kCursorColour));
+    EXPECT_EQ(screenPixel(id, cursor), rgb(WaveFormDisplay::kCursorColour)) << "the play cursor";
+    EXPECT_NE(screenPixel(id, {cursor.x + 1, cursor.y}), rgb(WaveFormDisplay::kCursorColour)) << "one pixel wide";
+    keepScreenshot(id, "sample_editor_play_cursor.png");
+    engine.previewPosition.store(-1);
+    panel->handleEvent(QV::UIA::kTimerTickEvent, 0);
+    settle(manager, frame);
+    EXPECT_NE(screenPixel(id, cursor), rgb(WaveFormDisplay::kCursorColour)) << "no preview, no cursor";
+
     // The sample edit mode: the fitted wave fills its columns from top to
     // bottom, so a pixel near the lane's top-left corner shows its colour.
     zone->editorState.curEditorTab = SampleEditorModule::kSampleEditPage;

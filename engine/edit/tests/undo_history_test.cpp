@@ -12,6 +12,7 @@
 #include "engine/model/zone.h"
 #include "engine/parameters/parameter_name_maps.h"
 #include "engine/samples/slice_table.h"
+#include "engine/voices/key_zone_table.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/patchio/patch_services.h"
 #include "engine/patchio/sound_items.h"
@@ -154,6 +155,35 @@ TEST_F(UndoHistoryTest, UndoAndRedoBringBackWhatTheInstrumentSavedAs)
     EXPECT_FALSE(engine->stepUndoHistory(0, 0));
     EXPECT_EQ(store().undoPosition(0), 2);
     EXPECT_FALSE(store().snapshotFile().exists()) << "no temporary snapshot is left";
+}
+
+TEST_F(UndoHistoryTest, AnUndoneInstrumentIsSetUpAsALoadedOneAndPlaysItsZones)
+{
+    // The hooks the program installs at its start.
+    SER::setInstrumentLoadHooks(undoRestoreHooks());
+    gPreferences.loadSamplesInBackground = false;
+    instrument(0);
+    engine->refreshInstrument(0);
+    engine->startUndoHistory(0);
+    engine->setZoneMapValue(0, 0, 2, 40, false);
+    engine->instrumentChanged(0, UndoStepKind::kZonesModified, 0, 0);
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    SER::setInstrumentLoadHooks({});
+
+    BProgram* p = engine->rack().program(0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->zone(0)->lowKey, 36);
+    // The mapping editor's list view: two group rows and three zones.
+    EXPECT_EQ(p->zonesByGroupIndex.size(), 5u);
+    // The notes find the zones again: key 36 is zone 0's.
+    const int32_t* table = p->keyTable.enter();
+    ASSERT_NE(table, nullptr) << "a key table to play from";
+    EXPECT_EQ(BKeyZoneTable::lowestKey(table), 36);
+    const int32_t start = BKeyZoneTable::listStart(table, 36);
+    ASSERT_GE(start, 0);
+    EXPECT_EQ(BKeyZoneTable::entry(table, start), 0);
+    p->keyTable.leave();
+    EXPECT_FALSE(engine->patchLoading.load()) << "the loading flag is down again";
 }
 
 TEST_F(UndoHistoryTest, EachMappingAndGroupEditIsUndoneToTheSavedBytes)

@@ -1,8 +1,10 @@
 // The values of a script's persistent variables travel with the instrument:
 // saved into its file as the script holds them and given back to the script
-// of the loaded copy after its init callback.
+// of the loaded copy after its init callback. A snapshot carries them too,
+// and its recall gives them back whichever way the scripts take them.
 
 #include "engine/model/program.h"
+#include "engine/patchio/snapshot_files.h"
 #include "engine/patchio/tests/save_load_fixture.h"
 #include "engine/script/script_control_tables.h"
 #include "engine/script/script_controls.h"
@@ -82,6 +84,36 @@ TEST_F(ScriptValuesSaveLoadTest, PersistentKnobArrayAndTextEditComeBackAfterLoad
     std::vector<std::string> after;
     copy->collectPersistentValues(after);
     EXPECT_EQ(after, before) << "byte for byte";
+}
+
+TEST_F(ScriptValuesSaveLoadTest, ARecalledSnapshotGivesTheScriptItsSavedValuesBack)
+{
+    BProgram& p = makeProgram(128);
+    p.name = "Snapped";
+    p.scriptSlots[0].sourceText = kScript;
+    engine->refreshScriptSlots(128, false);
+    ASSERT_NE(p.scriptProcessors[0], nullptr);
+    ASSERT_NE(control(*p.scriptProcessors[0], "$Cutoff"), nullptr);
+    const auto file = dir / "Snapped.zqi";
+    ASSERT_EQ(save(file, 1), 0);
+    p.path = pathOf(file);
+    control(*p.scriptProcessors[0], "$Cutoff")->head.value = 640;
+    const auto snapshot = dir / "Bright.zqsn";
+    ASSERT_EQ(saveSnapshotFile(*engine, pathOf(snapshot), 128), 0);
+
+    // Type 0 starts the scripts again from their init callback, type 1
+    // hands the values to the running ones: 640 either way, not the value
+    // turned to since.
+    for (const int32_t type : {0, 1}) {
+        SCOPED_TRACE(type);
+        p.snapshotType = type;
+        control(*p.scriptProcessors[0], "$Cutoff")->head.value = 100;
+        ASSERT_EQ(loadSnapshotFile(*engine, pathOf(snapshot), 128), 0);
+        ScriptProcessor* running = p.scriptProcessors[0];
+        ASSERT_NE(running, nullptr);
+        ASSERT_NE(control(*running, "$Cutoff"), nullptr);
+        EXPECT_EQ(control(*running, "$Cutoff")->head.value, 640);
+    }
 }
 
 } // namespace

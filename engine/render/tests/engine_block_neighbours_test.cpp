@@ -325,6 +325,33 @@ TEST_F(BlockNeighboursTest, PreviewStopFadesTheFirstPreviewVoiceOnly)
     EXPECT_FLOAT_EQ(first->fadeTime, 3.0f);
 }
 
+TEST_F(BlockNeighboursTest, ThePlayingPreviewTellsItsPositionUntilItsVoiceEnds)
+{
+    engine->previewZone.sample = sample;
+    engine->previewRequest.startFrame = 100;
+    engine->previewRequest.endOffset = 0;
+    EXPECT_EQ(engine->previewPlayPosition(), -1);
+    engine->previewRunState = BPreviewRequest::kStartNow;
+    render(256);
+    ASSERT_EQ(engine->previewRunState.load(), BPreviewRequest::kPlaying);
+    EXPECT_EQ(engine->previewPlayPosition(), -1) << "the voice starts in this block";
+    BVoice* v = engine->voicePool.inUseHead();
+    ASSERT_NE(v, nullptr);
+    // This harness's voices do not read their samples: the reader's
+    // position is set as a block's reading would leave it.
+    for (const int32_t at : {100, 2750}) {
+        v->stream.position.frame = at;
+        render(256);
+        EXPECT_EQ(engine->previewPlayPosition(), at);
+    }
+    engine->previewRunState = BPreviewRequest::kStop;
+    render(256);
+    EXPECT_EQ(engine->previewPlayPosition(), 2750) << "still sounding while it fades out";
+    engine->freeVoice(*v);
+    render(256);
+    EXPECT_EQ(engine->previewPlayPosition(), -1) << "no preview voice, no cursor";
+}
+
 // ---------------------------------------------------------------------------
 // Reference tone and metronome
 

@@ -698,12 +698,20 @@ TEST_F(FilesTabTest, DraggedRowsCarryTheirPathsAndKindsAndLoadOnTheNavigator)
         fs::copy_file(wav, lib / ("s" + std::to_string(i) + ".wav"));
     showFolder(lib);
     selectRows({"s0.wav", "s1.wav", "s2.wav", "s3.wav", "s4.wav"});
+    // The press that starts the user's drag, on one of the selected rows,
+    // leaves the others selected: all five are dragged.
+    mouseOnRow(rowNamed("s2.wav"), QV::UIA::kMousePress);
+    EXPECT_EQ(list().selectedRows().size(), 5u);
     ASSERT_TRUE(view->prepareDrag());
     const BrowserListDropData& payload = view->dragPayload();
     EXPECT_EQ(payload.kind(), BrowserListDropData::kFromFiles);
     ASSERT_EQ(payload.paths().size(), 5u);
     EXPECT_EQ(payload.paths()[0]->path, diskPath((lib / "s0.wav").string()));
     EXPECT_EQ(payload.paths()[0]->fileKind, browserkinds::kWav);
+    // Released where it was pressed, without a drag, it is a click: that
+    // row alone stays selected.
+    mouseOnRow(rowNamed("s2.wav"), QV::UIA::kMouseRelease);
+    EXPECT_EQ(list().selectedRows(), std::vector<int32_t>{rowNamed("s2.wav")});
 
     auto* host = dynamic_cast<InstrumentNavigatorSFCtrl*>(view->navigatorHost());
     ASSERT_NE(host, nullptr);

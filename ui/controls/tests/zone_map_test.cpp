@@ -200,6 +200,30 @@ TEST_F(ZoneMapTest, DroppedSamplesBecomeZonesWhereThePreviewShowedThem)
     EXPECT_TRUE(map.dropPreview().empty());
 }
 
+TEST_F(ZoneMapTest, SamplesDroppedOnANewInstrumentGetAGroupOfTheirOwn)
+{
+    // "New instrument" without a default file: an instrument with no group.
+    ASSERT_TRUE(engine->createDefaultInstrument(0));
+    program = engine->rack().program(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->groupCount(), 0);
+    ZoneMap& map = addMap();
+    map.showDropPreview(100, 0.5f, 2, false);
+    ASSERT_EQ(map.dropPreview().size(), 2u);
+    map.dropFiles({diskPath(tone), diskPath(tone)}, program->editor.activeGroupIdx);
+    ASSERT_EQ(program->groupCount(), 1);
+    ASSERT_EQ(program->zoneCount(), 2);
+    for (int32_t z = 0; z < 2; ++z) {
+        EXPECT_EQ(zone(z).groupIndex, 0) << z;
+        EXPECT_NE(zone(z).sample, nullptr) << z;
+    }
+    // At x 100 (key 50) half way up: seven keys each, side by side.
+    EXPECT_EQ(value(0, kMapLowKey), 50);
+    EXPECT_EQ(value(0, kMapHighKey), 56);
+    EXPECT_EQ(value(1, kMapLowKey), 57);
+    EXPECT_EQ(notices.notices.back().kind, ZoneMapNotice::kFilesMapped);
+}
+
 TEST_F(ZoneMapTest, ABandSelectsTheZonesItTouchesAndReportsEachMove)
 {
     ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}, {60, 70, 1, 30}}), nullptr);

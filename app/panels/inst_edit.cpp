@@ -651,7 +651,26 @@ bool InstEdit::handleEvent(int32_t code, intptr_t data)
             }
         }
     }
-    return ScrollableForm::handleEvent(code, data);
+    if (ScrollableForm::handleEvent(code, data))
+        return true;
+    // The panels are forms inside the view's sub-form controls, which never
+    // hold the keyboard focus: the effect, filter, modulator or assignment
+    // panel showing its selection frame takes the keys itself (Delete and
+    // Backspace remove its module).
+    if (code == QV::UIA::kKeyDownEvent && data)
+        if (InstEditModule* panel = framedPanel())
+            return panel->handleEvent(code, data);
+    return false;
+}
+
+InstEditModule* InstEdit::framedPanel() const
+{
+    for (const std::unique_ptr<QV::QGL::Control>& c : controls())
+        if (auto* host = dynamic_cast<InstEditSubFormCtrl*>(c.get());
+            host && host->isVisible() && host->id() >= kGroupEffectId)
+            if (InstEditModule* panel = host->panel(); panel && panel->frameVisible())
+                return panel;
+    return nullptr;
 }
 
 // --- Dynamic panels -------------------------------------------------------------------------------

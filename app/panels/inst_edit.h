@@ -39,6 +39,7 @@
 class BEngine;
 class BGroup;
 class BProgram;
+class InstEditModule;
 class InstEditSubFormCtrl;
 class InstHeaderBigSFC;
 class MapPopup;
@@ -148,6 +149,9 @@ public:
     // The popups go, then the form closes.
     void close() override;
     bool handleEvent(int32_t code, intptr_t data) override;
+    // The effect, filter, modulator or assignment panel whose selection
+    // frame shows (at most one does), or null.
+    InstEditModule* framedPanel() const;
     // The editor switches.
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
 

@@ -3,8 +3,10 @@
 // (ZantrelFormManager::showOptions, openInstrumentOptions) with the
 // program's classes and form resources: xwd reads back the selected tab,
 // a page caption, the info page's category icon and the about dialog's
-// import-library line. Kept as build/artefacts/x11_options_dialog.png,
-// x11_instrument_options_info.png and x11_about_dialog.png.
+// import-library line, and the user's drag of the instrument's preload
+// slider. Kept as build/artefacts/x11_options_dialog.png,
+// x11_instrument_options_info.png, x11_instrument_options_dfd.png and
+// x11_about_dialog.png.
 #include "x11_main_window_support.h"
 
 #include "app/about_dialog.h"
@@ -19,6 +21,7 @@
 #include "engine/model/tests/engine_test_support.h"
 #include "ui/mainwindow/inst_properties_dialog.h"
 #include "ui/mainwindow/options_dialog.h"
+#include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +137,65 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsInfoPageShowsTheInstrumentsCate
     EXPECT_TRUE(script.done());
     EXPECT_EQ(icon, rgb(kIcon28));
     EXPECT_NE(otherIcon, rgb(kIcon28)) << "nothing after the last icon";
+}
+
+// The DFD page's preload slider as the user sees and drags it: a track
+// along its row with the thumb at the instrument's size (the smallest at
+// the left end); a drag to the right, the way the global options' slider
+// goes, makes the preload size larger and moves the thumb with it.
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsPreloadSliderIsDraggedSideways)
+{
+    auto engine = std::make_unique<BEngine>();
+    ZantrelFormManager manager({}, makeStandInPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    program->dfdChannelPreloadSize = 6144;
+    gPreferences.overrideInstDFD = false;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    gPreferences.tabIdxInstProperties = 1;
+    constexpr uint32_t kThumb = 0xFF3874D8u;
+    constexpr uint32_t kTrack = 0xFF404040u;
+    std::string thumbBefore, trackMiddle, leftAfter, thumbAfter;
+    int32_t dragged = 0;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    QV::GP::Rect r;
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        auto* page = dynamic_cast<InstPropertyPageDFD*>(form.page());
+        ASSERT_NE(page, nullptr);
+        r = page->toWindow(page->findControl(InstPropertyPageDFD::kSliderId)->rect());
+        const std::string id = windowOf(dialog);
+        const int32_t y = (r.top + r.bottom) / 2;
+        thumbBefore = screenPixel(id, {r.left + 4, y});
+        trackMiddle = screenPixel(id, {(r.left + r.right) / 2, y});
+        // 156 pixels at 0.005 each: 0.78 of the way, 31 steps of 6 kB.
+        auto press = qgl_test::button(r.left + 4, y, QV::UIA::kMousePress);
+        dialog.formManager().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+        for (int32_t x = r.left + 4 + 39; x <= r.left + 4 + 156; x += 39)
+            qgl_test::moveTo(dialog.formManager(), x, y + 3);
+        auto release = qgl_test::button(r.left + 4 + 156, y + 3, QV::UIA::kMouseRelease);
+        dialog.formManager().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+        dragged = program->dfdChannelPreloadSize;
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        const std::string id = windowOf(dialog);
+        const int32_t y = (r.top + r.bottom) / 2;
+        // The thumb of 30 steps out of 39 over the 320 pixels of travel.
+        thumbAfter = screenPixel(id, {r.left + 4 + 246, y});
+        leftAfter = screenPixel(id, {r.left + 4, y});
+        keepScreenshot(id, "x11_instrument_options_dfd.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(thumbBefore, rgb(kThumb)) << "the thumb at the left end";
+    EXPECT_EQ(trackMiddle, rgb(kTrack)) << "the track along the row";
+    EXPECT_EQ(dragged, 31 * 6144) << "a sideways drag sets the size";
+    EXPECT_EQ(thumbAfter, rgb(kThumb));
+    EXPECT_EQ(leftAfter, rgb(kTrack));
 }
 
 // Runs one step on the about dialog once it has painted.

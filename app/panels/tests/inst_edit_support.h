@@ -53,6 +53,8 @@ public:
         ++refreshes;
     }
     bool onControlEvent(int32_t, int32_t, intptr_t) override { return false; }
+    void removeModule() override { ++removals; }
+    int32_t removals = 0;
     std::string label(int32_t id) const
     {
         auto* l = dynamic_cast<QV::QGL::LabelControl*>(Form::findControl(id));

@@ -14,6 +14,7 @@
 #include "ui/toolkit/dispatch_scope.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
 #include "platform/window/window_styles.h"
@@ -317,6 +318,35 @@ TEST_F(EditViewTest, ModulatorStripsNeedTheirOwnRouterFlagAndTheOwnerSlot)
     // Under modulator 6's panel.
     ASSERT_NE(view->modulatorPanel(6), nullptr);
     EXPECT_EQ(strips[0]->rect().top, view->modulatorPanel(6)->rect().bottom);
+}
+
+// The panels get no keyboard focus of their own: Delete given to the view
+// goes to the one panel showing its selection frame, and to none while no
+// frame shows.
+TEST_F(EditViewTest, DeleteOnTheViewReachesOnlyTheFramedPanel)
+{
+    modulator(1, BParInternalMod::kLFO, 0, {2, 3});
+    program->storedEditor.ampRouterOpen = true;
+    rebuild();
+    const std::vector<InstEditSubFormCtrl*> strips = view->amplifierStrips();
+    ASSERT_EQ(strips.size(), 3u);
+    StubPanel* first = stub(strips[0]);
+    StubPanel* second = stub(strips[1]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    QV::UIA::KeyEventData del{QV::UIA::KeyCode::Del, 9, true};
+    const auto press = [&] { return view->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&del)); };
+    EXPECT_FALSE(press()) << "no frame shows";
+    first->showFrame(true);
+    second->showFrame(true);
+    second->setFrameVisible(true);
+    EXPECT_EQ(view->framedPanel(), second);
+    EXPECT_TRUE(press());
+    EXPECT_EQ(second->removals, 1);
+    EXPECT_EQ(first->removals, 0);
+    second->setFrameVisible(false);
+    EXPECT_FALSE(press());
+    EXPECT_EQ(second->removals, 1);
 }
 
 TEST_F(EditViewTest, EditorKeysFlipTheFlagsAndADetachedMappingEditorStaysHidden)

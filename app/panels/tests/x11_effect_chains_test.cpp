@@ -6,7 +6,8 @@
 // lit light, then the dark one after the user's click bypassed it. Picking
 // "Compressor" in the empty slot 1's menu puts the compressor's panel under
 // the chain, and a drag of slot 0 past slot 1 swaps the two. The window is kept as build/artefacts/effect_chain_group.png
-// (and _bypassed, _compressor).
+// (and _bypassed, _compressor); a Delete pressed in the window removes
+// the framed effect (effect_chain_group_framed.png, _deleted.png).
 #include "engine/model/bank.h"
 
 #include "app/panels/effect_chains.h"
@@ -19,6 +20,7 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/window/key_codes.h"
 
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -181,6 +183,59 @@ TEST_F(X11EffectChainsTest, TheInsertSendAndBusChainsShowTheirSelectedSlotsOnScr
             keepScreenshot(id, "effect_chains_instrument.png");
         }
     }
+    window.manager.setEngine(nullptr);
+}
+
+// The user clicks a free part of the group's distortion panel, which shows
+// its selection frame, and presses Delete in the main window: the effect
+// leaves the group's chain, its icon, light and panel go. Kept as
+// build/artefacts/effect_chain_group_framed.png and _deleted.png.
+TEST_F(X11EffectChainsTest, DeleteInTheWindowRemovesTheFramedEffect)
+{
+    BEngine engine;
+    BProgram* program = addGroupEffectInstrument(engine, "Xvfb Delete", BParFX::kDistortion);
+    ASSERT_NE(program, nullptr);
+    BGroup& group = *program->group(0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* chain = dynamic_cast<IFXChainModuleGroup*>(
+        dynamic_cast<InstEditSubFormCtrl*>(view->findControl(InstEdit::kGroupChain))->panel());
+    ASSERT_NE(chain, nullptr);
+    ASSERT_NE(view->groupEffectPanel(), nullptr);
+    InstEditModule* panel = view->groupEffectPanel()->panel();
+    ASSERT_NE(panel, nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect light = shownInView(*chain, *view, chain->light(0)->rect());
+    const QV::UIA::Point lit{(light.left + light.right) / 2, (light.top + light.bottom) / 2};
+    settle(window.manager, window.frame);
+    ASSERT_EQ(screenPixel(id, lit), rgb(kSelectedLight));
+
+    // A point of the panel no control takes, in its lower half.
+    QV::UIA::Point free{-1, -1};
+    for (int32_t y = panel->height() - 4; y > panel->height() / 2 && free.x < 0; y -= 4)
+        for (int32_t x = panel->width() / 2; x < panel->width() - 4 && free.x < 0; x += 6)
+            if (!panel->controlAt(x, y, false))
+                free = {x, y};
+    ASSERT_GE(free.x, 0);
+    const QV::GP::Rect at = panel->toWindow(QV::GP::Rect{free.x, free.y, free.x + 1, free.y + 1});
+    qgl_test::click(window.manager, at.left, at.top);
+    settle(window.manager, window.frame);
+    ASSERT_TRUE(panel->frameVisible()) << "the click frames the panel";
+    const QV::GP::Rect edge = panel->toWindow(panel->frameEdge(1)->rect());
+    EXPECT_EQ(screenPixel(id, {(edge.left + edge.right) / 2, edge.top}), rgb(0xFFFFEC8Cu)) << "the frame's top edge";
+    keepScreenshot(id, "effect_chain_group_framed.png");
+
+    QV::UIA::KeyEventData del{QV::UIA::KeyCode::Del, 9, true};
+    window.manager.handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&del));
+    settle(window.manager, window.frame);
+    EXPECT_TRUE(!group.insertEffects.slot(0) || group.insertEffects.slot(0)->type == 0) << "the effect left the chain";
+    EXPECT_FALSE(chain->icon(0)->isVisible());
+    EXPECT_FALSE(view->groupEffectPanel() && view->groupEffectPanel()->isVisible()) << "its panel went";
+    EXPECT_NE(screenPixel(id, lit), rgb(kSelectedLight)) << "no light for the empty slot";
+    keepScreenshot(id, "effect_chain_group_deleted.png");
     window.manager.setEngine(nullptr);
 }
 

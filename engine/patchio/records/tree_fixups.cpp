@@ -57,6 +57,10 @@ void BBank::finishRead(uint16_t, SER::ReadContext&)
     masterTune = gPreferences.masterTune;
     masterVolume = gPreferences.masterVolume;
     currentMasterVolume = gPreferences.masterVolume;
+    // The program's own clock runs at the preference's tempo whatever a
+    // multi stored: the rack's copy (the master panel's tempo, the tempo
+    // synchronised values are converted at) follows it, not the file.
+    tempo = gPreferences.masterTempo;
     SER::normaliseSlotOrderPages(reorderIdx, reorderPos);
     syncOutputEffectObjects(false, true, false, -1, -1, true);
     SER::treeServices().updateSlotMuteStates(owner());

@@ -216,6 +216,32 @@ TEST_F(HostStateTest, TheDefaultsAreSetUpOncePerEngine)
     std::filesystem::remove(bad);
 }
 
+// The tempo the master panel set last time holds at the next start, though
+// the default multi written at the first one stored another: the rack
+// shows the tempo the program's own clock runs at.
+TEST_F(HostStateTest, ANewStartKeepsTheTempoSetLastTimeOverTheDefaultMultis)
+{
+    PatchLoadHooks hooks;
+    hooks.saveDefaultMulti = [](BEngine& e, bool) { return saveDefaultMulti(e, true); };
+    setPatchLoadHooks(hooks);
+    const int32_t before = gPreferences.masterTempo;
+    const std::filesystem::path file(defaultMultiPath().toText(false, BPath::kNativeStyle));
+    std::filesystem::remove(file);
+    gPreferences.masterTempo = 120000;
+    engine->initialiseDefaults("outputs_test.cfg");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    engine->setMasterTempo(96.5f);
+    EXPECT_EQ(gPreferences.masterTempo, 96500);
+
+    other = std::make_unique<BEngine>();
+    other->initialiseDefaults("outputs_test.cfg");
+    EXPECT_TRUE(other->defaultMultiLoaded);
+    EXPECT_FLOAT_EQ(other->tempo(), 96.5f);
+    setPatchLoadHooks({});
+    std::filesystem::remove(file);
+    gPreferences.masterTempo = before;
+}
+
 } // namespace
 
 namespace {

@@ -135,19 +135,38 @@ void SyncJobExecutor::runQueuedJob(SyncJob& job) noexcept
     queued_.fetch_add(1, std::memory_order_acq_rel);
     queue_.push(node);
 
-    if (!currentClock().waitFor(node->done, kAudioWaitMicros)) {
-        int32_t expected = kUnclaimed;
-        if (node->claim.compare_exchange_strong(expected, kClaimedByPoster, std::memory_order_acq_rel)) {
-            // The audio thread never reached it. The node stays queued until
-            // the audio thread pops it and, finding it claimed, lets go.
-            job.function();
-        } else {
-            // The audio thread took it at the instant of the time-out: it is
-            // running the job now and signals when done.
-            node->done.wait();
-        }
-    }
+    BClock& clock = currentClock();
+    int64_t wait = kAudioWaitMicros;
+    while (!clock.waitFor(node->done, wait) && !takeBackAfterTimeOut(*node))
+        wait = kStalledCallPollMicros;
     letGo(node);
+}
+
+bool SyncJobExecutor::takeBackAfterTimeOut(Node& node) noexcept
+{
+    // Counted first, looked at second; a process call marks itself first and
+    // looks at the count second (ProcessCall, beginProcess): either this
+    // poster sees the call, or the call sees the direct run and renders
+    // silence without touching the engine.
+    directRuns_.fetch_add(1, std::memory_order_seq_cst);
+    if (inProcessCall_.load(std::memory_order_seq_cst)) {
+        // Stalled inside a call, or just running one: its end runs the job.
+        directRuns_.fetch_sub(1, std::memory_order_seq_cst);
+        return false;
+    }
+    int32_t expected = kUnclaimed;
+    if (node.claim.compare_exchange_strong(expected, kClaimedByPoster, std::memory_order_acq_rel)) {
+        // The audio thread never reached it. The node stays queued until
+        // the audio thread pops it and, finding it claimed, lets go.
+        node.job->function();
+        directRuns_.fetch_sub(1, std::memory_order_seq_cst);
+        return true;
+    }
+    directRuns_.fetch_sub(1, std::memory_order_seq_cst);
+    // The audio thread took it at the instant of the time-out: it ran or is
+    // running the job and signals when done.
+    node.done.wait();
+    return true;
 }
 
 bool SyncJobExecutor::beginProcess() noexcept

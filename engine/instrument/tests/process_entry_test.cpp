@@ -8,6 +8,7 @@
 #include "process_harness.h"
 
 #include "testsupport/allocation_counter.h"
+#include "varave/gp/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -261,6 +262,50 @@ TEST_F(ProcessEntry, AJobPostedDuringACallRunsAfterItsRender)
     poster.join();
     EXPECT_EQ(renderAt, 0);
     EXPECT_EQ(jobRanAt.load(), 1);
+    render.duringRender = nullptr;
+}
+
+// A poster whose wait runs out while the audio thread is stalled inside its
+// call (not stopped between calls) does not run its job beside the render:
+// it keeps waiting, and the call runs the job at its end once it goes on.
+TEST_F(ProcessEntry, AJobWhoseWaitRunsOutDuringAStalledCallRunsAfterTheRenderNotBesideIt)
+{
+    host->running = true; // the host still reports processing
+    BManualClock manual;
+    ScopedClock useClock(manual);
+    std::atomic<bool> rendering{false}, goOn{false};
+    std::atomic<uint32_t> audioThread{0}, ranOn{0};
+    std::atomic<int32_t> runs{0};
+    std::atomic<bool> ranBesideRender{false};
+    render.duringRender = [&] {
+        audioThread = currentSystemThreadId();
+        rendering = true;
+        while (!goOn.load())
+            std::this_thread::yield();
+        rendering = false;
+    };
+    std::thread device([&] { processBlock(64); });
+    while (!rendering.load())
+        std::this_thread::yield();
+    std::thread poster([&] {
+        instrument->jobQueue().runSync([&]() noexcept {
+            ranBesideRender = rendering.load();
+            ranOn = currentSystemThreadId();
+            runs.fetch_add(1);
+        });
+    });
+    // Past the time-out and several looks after it (or until the job ran).
+    while (runs.load() == 0
+           && manual.nowMicros() < SyncJobExecutor::kAudioWaitMicros + 3 * SyncJobExecutor::kStalledCallPollMicros)
+        std::this_thread::yield();
+    EXPECT_EQ(runs.load(), 0) << "nothing ran while the call stalled";
+    goOn = true;
+    device.join();
+    poster.join();
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_FALSE(ranBesideRender.load());
+    EXPECT_EQ(ranOn.load(), audioThread.load()) << "the call ran it at its end";
+    EXPECT_EQ(instrument->jobQueue().queuedCount(), 0);
     render.duringRender = nullptr;
 }
 

@@ -109,11 +109,13 @@ bool SyncJobExecutor::run(SyncJob& job) noexcept
     }
 
     // Rule 3.
-    if (locked_.load(std::memory_order_acquire) || host_.hostProcessingStopped()) {
+    if (locked_.load(std::memory_order_acquire)) {
         QV::GP::ScopedCriticalSection inside(section_);
         job.function();
         return true;
     }
+    if (host_.hostProcessingStopped() && runUnlessInCall(job.function))
+        return true;
 
     // Rule 4.
     runQueuedJob(job);
@@ -136,24 +138,46 @@ void SyncJobExecutor::runQueuedJob(SyncJob& job) noexcept
     queue_.push(node);
 
     BClock& clock = currentClock();
-    int64_t wait = kAudioWaitMicros;
+    // With the host stopped only a last call still under way was to be
+    // waited for: the job is taken back as soon as it has ended.
+    int64_t wait = host_.hostProcessingStopped() ? kStalledCallPollMicros : kAudioWaitMicros;
     while (!clock.waitFor(node->done, wait) && !takeBackAfterTimeOut(*node))
         wait = kStalledCallPollMicros;
     letGo(node);
 }
 
-bool SyncJobExecutor::takeBackAfterTimeOut(Node& node) noexcept
+bool SyncJobExecutor::holdOffProcessCalls() noexcept
 {
     // Counted first, looked at second; a process call marks itself first and
     // looks at the count second (ProcessCall, beginProcess): either this
     // poster sees the call, or the call sees the direct run and renders
     // silence without touching the engine.
     directRuns_.fetch_add(1, std::memory_order_seq_cst);
-    if (inProcessCall_.load(std::memory_order_seq_cst)) {
-        // Stalled inside a call, or just running one: its end runs the job.
-        directRuns_.fetch_sub(1, std::memory_order_seq_cst);
+    if (!inProcessCall_.load(std::memory_order_seq_cst))
+        return true;
+    directRuns_.fetch_sub(1, std::memory_order_seq_cst);
+    return false;
+}
+
+bool SyncJobExecutor::runUnlessInCall(SyncJobFunction& function) noexcept
+{
+    // The host's word that processing stopped may come while its last call
+    // still renders: that call runs the job at its end instead.
+    if (!holdOffProcessCalls())
         return false;
+    {
+        QV::GP::ScopedCriticalSection inside(section_);
+        function();
     }
+    directRuns_.fetch_sub(1, std::memory_order_seq_cst);
+    return true;
+}
+
+bool SyncJobExecutor::takeBackAfterTimeOut(Node& node) noexcept
+{
+    // Stalled inside a call, or just running one: its end runs the job.
+    if (!holdOffProcessCalls())
+        return false;
     int32_t expected = kUnclaimed;
     if (node.claim.compare_exchange_strong(expected, kClaimedByPoster, std::memory_order_acq_rel)) {
         // The audio thread never reached it. The node stays queued until

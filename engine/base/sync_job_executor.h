@@ -14,7 +14,9 @@
 //   2. the calling thread is the audio thread: at once, inside the caller;
 //   3. the engine is locked, or its host reports that audio processing is
 //      stopped: at once on the poster's thread under the executor's critical
-//      section, so such jobs never overlap;
+//      section, so such jobs never overlap (with the host stopped, only
+//      while no process call is under way: a last call still rendering
+//      runs it at its end, as under rule 4);
 //   4. otherwise: queued for the audio thread, which runs every queued job at
 //      the end of its process call, most recently posted first. The poster
 //      waits at most 8,000 ms of the current clock (sources/libs/varave/gp/clock.h);
@@ -35,8 +37,8 @@
 // waiting poster (it starts with several and grows off the audio thread).
 //
 // Threads: run from any thread; ProcessCall, beginProcess and runQueued from
-// the audio thread only; setLocked from the thread that takes or releases the engine
-// lock.
+// the audio thread only; setLocked from the thread that takes or releases
+// the engine lock.
 
 #include "varave/gp/atomic_stack.h"
 #include "varave/gp/critical_section.h"
@@ -150,8 +152,9 @@ public:
 
     // Marks the calling audio thread inside one process call for the scope
     // (the instrument's process operation holds one around the whole call,
-    // before beginProcess and past runQueued): a poster whose wait timed out
-    // runs its job only while no call is under way.
+    // before beginProcess and past runQueued): a poster that does not wait
+    // for the audio thread (its wait ran out, or the host reports processing
+    // stopped) runs its job only while no call is under way.
     class ProcessCall {
     public:
         explicit ProcessCall(SyncJobExecutor& executor) noexcept : executor_(executor)
@@ -208,6 +211,14 @@ private:
     Node* takeNode() noexcept;
     void letGo(Node* node) noexcept;
     void runQueuedJob(SyncJob& job) noexcept;
+    // True, counting a direct run that the caller ends, when no process call
+    // is under way; a call starting meanwhile renders silence. False,
+    // counting nothing, while a call is under way.
+    bool holdOffProcessCalls() noexcept;
+    // Rule 3 for a host that reports processing stopped: runs the job under
+    // the critical section unless a process call is still under way (false,
+    // nothing run).
+    bool runUnlessInCall(SyncJobFunction& function) noexcept;
     // After the time-out: runs the job on the poster unless the audio thread
     // is inside a process call, or waits for the audio thread that took it;
     // false when the audio thread is inside a call (nothing was done).

@@ -117,8 +117,8 @@ void BInstrument::process()
         || inProcess.exchange(true, std::memory_order_acq_rel))
         return;
     InProcessMark mark(inProcess);
-    // Inside the call until its queued jobs have run: a poster that timed out
-    // waiting runs its job only while no call is under way.
+    // Inside the call until its queued jobs have run: a poster that does not
+    // wait for this thread runs its job only while no call is under way.
     SyncJobExecutor::ProcessCall call(jobQueue());
     // Whatever the block reads of samples stays until the pass has ended.
     BRenderPasses::Scope pass(renderPasses);

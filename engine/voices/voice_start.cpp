@@ -1,8 +1,9 @@
 // BEngine::startZoneVoice: a note's voice for one zone, from the pool to a
 // prepared, counted and linked voice with the note's values applied;
 // BEngine::clearActiveLists, which empties the voice, note and event lists of
-// one instrument, one rack slot or the whole engine, and
-// BEngine::dropPendingEvents, its part for the events not dispatched yet.
+// one instrument, one rack slot or the whole engine;
+// BEngine::dropPendingEvents, its part for the events not dispatched yet; and
+// BEngine::dropInstrumentEvents, what an instrument that goes takes along.
 
 #include "engine/voices/voice_start.h"
 #include "engine/midi/midi_routing.h"

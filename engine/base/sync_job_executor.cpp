@@ -109,11 +109,13 @@ bool SyncJobExecutor::run(SyncJob& job) noexcept
     }
 
     // Rule 3.
-    if (locked_.load(std::memory_order_acquire) || host_.hostProcessingStopped()) {
+    if (locked_.load(std::memory_order_acquire)) {
         QV::GP::ScopedCriticalSection inside(section_);
         job.function();
         return true;
     }
+    if (host_.hostProcessingStopped() && runUnlessInCall(job.function))
+        return true;
 
     // Rule 4.
     runQueuedJob(job);
@@ -135,19 +137,60 @@ void SyncJobExecutor::runQueuedJob(SyncJob& job) noexcept
     queued_.fetch_add(1, std::memory_order_acq_rel);
     queue_.push(node);
 
-    if (!currentClock().waitFor(node->done, kAudioWaitMicros)) {
-        int32_t expected = kUnclaimed;
-        if (node->claim.compare_exchange_strong(expected, kClaimedByPoster, std::memory_order_acq_rel)) {
-            // The audio thread never reached it. The node stays queued until
-            // the audio thread pops it and, finding it claimed, lets go.
-            job.function();
-        } else {
-            // The audio thread took it at the instant of the time-out: it is
-            // running the job now and signals when done.
-            node->done.wait();
-        }
-    }
+    BClock& clock = currentClock();
+    // With the host stopped only a last call still under way was to be
+    // waited for: the job is taken back as soon as it has ended.
+    int64_t wait = host_.hostProcessingStopped() ? kStalledCallPollMicros : kAudioWaitMicros;
+    while (!clock.waitFor(node->done, wait) && !takeBackAfterTimeOut(*node))
+        wait = kStalledCallPollMicros;
     letGo(node);
+}
+
+bool SyncJobExecutor::holdOffProcessCalls() noexcept
+{
+    // Counted first, looked at second; a process call marks itself first and
+    // looks at the count second (ProcessCall, beginProcess): either this
+    // poster sees the call, or the call sees the direct run and renders
+    // silence without touching the engine.
+    directRuns_.fetch_add(1, std::memory_order_seq_cst);
+    if (!inProcessCall_.load(std::memory_order_seq_cst))
+        return true;
+    directRuns_.fetch_sub(1, std::memory_order_seq_cst);
+    return false;
+}
+
+bool SyncJobExecutor::runUnlessInCall(SyncJobFunction& function) noexcept
+{
+    // The host's word that processing stopped may come while its last call
+    // still renders: that call runs the job at its end instead.
+    if (!holdOffProcessCalls())
+        return false;
+    {
+        QV::GP::ScopedCriticalSection inside(section_);
+        function();
+    }
+    directRuns_.fetch_sub(1, std::memory_order_seq_cst);
+    return true;
+}
+
+bool SyncJobExecutor::takeBackAfterTimeOut(Node& node) noexcept
+{
+    // Stalled inside a call, or just running one: its end runs the job.
+    if (!holdOffProcessCalls())
+        return false;
+    int32_t expected = kUnclaimed;
+    if (node.claim.compare_exchange_strong(expected, kClaimedByPoster, std::memory_order_acq_rel)) {
+        // The audio thread never reached it. The node stays queued until
+        // the audio thread pops it and, finding it claimed, lets go.
+        node.job->function();
+        directRuns_.fetch_sub(1, std::memory_order_seq_cst);
+        return true;
+    }
+    directRuns_.fetch_sub(1, std::memory_order_seq_cst);
+    // The audio thread took it at the instant of the time-out: it ran or is
+    // running the job and signals when done.
+    node.done.wait();
+    return true;
 }
 
 bool SyncJobExecutor::beginProcess() noexcept

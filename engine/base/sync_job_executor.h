@@ -14,11 +14,18 @@
 //   2. the calling thread is the audio thread: at once, inside the caller;
 //   3. the engine is locked, or its host reports that audio processing is
 //      stopped: at once on the poster's thread under the executor's critical
-//      section, so such jobs never overlap;
+//      section, so such jobs never overlap (with the host stopped, only
+//      while no process call is under way: a last call still rendering
+//      runs it at its end, as under rule 4);
 //   4. otherwise: queued for the audio thread, which runs every queued job at
 //      the end of its process call, most recently posted first. The poster
 //      waits at most 8,000 ms of the current clock (sources/libs/varave/gp/clock.h);
-//      then it takes its own job back and runs it itself. A job taken by the
+//      then, when the audio thread is not inside a process call (its device
+//      stopped calling without the host saying so), it takes its own job back
+//      and runs it itself, counted as a direct run so that a call starting
+//      meanwhile renders silence. An audio thread stalled inside a call is
+//      waited for: the job would otherwise run beside its render, and the
+//      call runs the job itself when it gets to its end. A job taken by the
 //      audio thread at the instant of the time-out still runs exactly once.
 //
 // The audio thread is asked before the lock so that it never waits for the
@@ -29,9 +36,9 @@
 // have returned. Posting allocates nothing once the pool holds a node per
 // waiting poster (it starts with several and grows off the audio thread).
 //
-// Threads: run from any thread; beginProcess and runQueued from the audio
-// thread only; setLocked from the thread that takes or releases the engine
-// lock.
+// Threads: run from any thread; ProcessCall, beginProcess and runQueued from
+// the audio thread only; setLocked from the thread that takes or releases
+// the engine lock.
 
 #include "varave/gp/atomic_stack.h"
 #include "varave/gp/critical_section.h"
@@ -118,6 +125,9 @@ public:
     // How long a poster waits for the audio thread before it runs its job
     // itself.
     static constexpr int64_t kAudioWaitMicros = 8'000'000;
+    // After that, how often a poster looks again whether an audio thread
+    // stalled inside a process call has left it.
+    static constexpr int64_t kStalledCallPollMicros = 100'000;
     // Hand-over nodes made at construction.
     static constexpr int32_t kInitialNodes = 8;
 
@@ -139,6 +149,25 @@ public:
         SyncJob job(std::forward<F>(body));
         return run(job);
     }
+
+    // Marks the calling audio thread inside one process call for the scope
+    // (the instrument's process operation holds one around the whole call,
+    // before beginProcess and past runQueued): a poster that does not wait
+    // for the audio thread (its wait ran out, or the host reports processing
+    // stopped) runs its job only while no call is under way.
+    class ProcessCall {
+    public:
+        explicit ProcessCall(SyncJobExecutor& executor) noexcept : executor_(executor)
+        {
+            executor_.inProcessCall_.store(true, std::memory_order_seq_cst);
+        }
+        ~ProcessCall() { executor_.inProcessCall_.store(false, std::memory_order_seq_cst); }
+        ProcessCall(const ProcessCall&) = delete;
+        ProcessCall& operator=(const ProcessCall&) = delete;
+
+    private:
+        SyncJobExecutor& executor_;
+    };
 
     // Audio thread, at the start of every process call: records the calling
     // thread as the audio thread and marks the executor running. Answers
@@ -182,6 +211,18 @@ private:
     Node* takeNode() noexcept;
     void letGo(Node* node) noexcept;
     void runQueuedJob(SyncJob& job) noexcept;
+    // True, counting a direct run that the caller ends, when no process call
+    // is under way; a call starting meanwhile renders silence. False,
+    // counting nothing, while a call is under way.
+    bool holdOffProcessCalls() noexcept;
+    // Rule 3 for a host that reports processing stopped: runs the job under
+    // the critical section unless a process call is still under way (false,
+    // nothing run).
+    bool runUnlessInCall(SyncJobFunction& function) noexcept;
+    // After the time-out: runs the job on the poster unless the audio thread
+    // is inside a process call, or waits for the audio thread that took it;
+    // false when the audio thread is inside a call (nothing was done).
+    bool takeBackAfterTimeOut(Node& node) noexcept;
     // Runs every queued job that no poster took back; answers how many.
     int32_t drainQueue() noexcept;
 
@@ -194,6 +235,7 @@ private:
     std::atomic<bool> locked_{false};
     std::atomic<uint32_t> engineThread_{0};
     std::atomic<int32_t> directRuns_{0};
+    std::atomic<bool> inProcessCall_{false};
     QV::GP::CriticalSection section_;
     std::mutex nodesMutex_;
     std::vector<std::unique_ptr<Node>> nodes_;

@@ -117,6 +117,9 @@ void BInstrument::process()
         || inProcess.exchange(true, std::memory_order_acq_rel))
         return;
     InProcessMark mark(inProcess);
+    // Inside the call until its queued jobs have run: a poster that does not
+    // wait for this thread runs its job only while no call is under way.
+    SyncJobExecutor::ProcessCall call(jobQueue());
     // Whatever the block reads of samples stays until the pass has ended.
     BRenderPasses::Scope pass(renderPasses);
 

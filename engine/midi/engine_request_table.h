@@ -107,6 +107,14 @@ public:
             e.key.store(-1, std::memory_order_release);
         }
     }
+    // Reader: frees every published entry for which drop(entry) is true.
+    template <class Drop>
+    void drop(Drop&& drop) noexcept
+    {
+        for (GuiMidiEvent& e : entries_)
+            if (e.key.load(std::memory_order_acquire) >= 0 && drop(static_cast<const GuiMidiEvent&>(e)))
+                e.key.store(-1, std::memory_order_release);
+    }
     const GuiMidiEvent& entry(int32_t index) const noexcept { return entries_[index]; }
 
 private:

@@ -720,11 +720,22 @@ public:
     // running).
     void clearActiveLists(int32_t address, bool wholeSlot) noexcept;
     // The queued events of the same records, which no dispatch has reached
-    // yet: the nodes of the ten event queues and of the MIDI input that name
+    // yet: the nodes of the event queues and of the MIDI input that name
     // them (a release also leaves its note, a wait ends and lets go of its
-    // note) and the note records not yet started. Events of the multi and of
-    // no single instrument go only with address < 0. Same threads.
+    // note), the note records not yet started and the editor keyboard's
+    // entries meant for them. Events of the multi and of no single
+    // instrument go only with address < 0. A script's asynchronous
+    // operations stay, in flight or completed: a script recompiled under the
+    // lock still hears of them (dropInstrumentEvents takes them when the
+    // instrument goes). Same threads.
     void dropPendingEvents(int32_t address, bool wholeSlot) noexcept;
+    // Everything still queued for the instrument at `address`, which is
+    // going: its pending events as above, and its scripts' asynchronous
+    // operations with their completions and its instrument events, which
+    // would otherwise reach whatever instrument comes to the address next.
+    // Nothing for an address outside the rack. Inside an engine job (the
+    // program's destruction posts it) or under the engine lock.
+    void dropInstrumentEvents(int32_t address) noexcept;
     // The engine's random generator: one state, drawn only by the audio
     // thread (state × 196314165 + 907633515).
     uint32_t randomState = 0;

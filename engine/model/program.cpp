@@ -4,6 +4,7 @@
 #include "engine/settings/preferences.h"
 #include "engine/base/sync_job_executor.h"
 #include "engine/midi/script_midi_object.h"
+#include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_records.h"
 #include "engine/model/group.h"
@@ -137,13 +138,32 @@ BProgram::BProgram(BEngine* engine, const BSharedVoiceState* shared)
     reset();
 }
 
+namespace {
+
+// Whether the engine's rack holds `program` at its address, or nothing
+// there: then what is queued for the address is the program's.
+bool rackHoldsThisOrNothing(BEngine& engine, const BProgram& program) noexcept
+{
+    const BBank* rack = engine.targetRack();
+    if (!rack || program.address < 0 || program.address > BBank::kMaxAddress)
+        return false;
+    const BProgram* there = rack->program(program.address);
+    return !there || there == &program;
+}
+
+} // namespace
+
 BProgram::~BProgram()
 {
     if (engine_) {
         dropInstrumentRequests(engine_, address);
         engine_->removeAddressRecords(address);
-        // A block in flight finishes before the program goes away.
-        engine_->jobQueue().runSync([]() noexcept {});
+        // A block in flight finishes before the program goes away, and what
+        // is still queued for the address goes with it, unless another
+        // instrument already took the address (a load keeping its new one).
+        BEngine* engine = engine_;
+        const int32_t at = rackHoldsThisOrNothing(*engine, *this) ? address : -1;
+        engine->jobQueue().runSync([engine, at]() noexcept { engine->dropInstrumentEvents(at); });
     }
     reset();
     releaseOwned();

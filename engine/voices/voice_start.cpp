@@ -1,11 +1,13 @@
 // BEngine::startZoneVoice: a note's voice for one zone, from the pool to a
 // prepared, counted and linked voice with the note's values applied;
 // BEngine::clearActiveLists, which empties the voice, note and event lists of
-// one instrument, one rack slot or the whole engine, and
-// BEngine::dropPendingEvents, its part for the events not dispatched yet.
+// one instrument, one rack slot or the whole engine;
+// BEngine::dropPendingEvents, its part for the events not dispatched yet; and
+// BEngine::dropInstrumentEvents, what an instrument that goes takes along.
 
 #include "engine/voices/voice_start.h"
 #include "engine/midi/midi_routing.h"
+#include "engine/midi/midi_routing_state.h"
 #include "engine/midi/note_release.h"
 #include "engine/script/script_event.h"
 #include "engine/script/script_waits.h"
@@ -362,9 +364,15 @@ void BEngine::dropPendingEvents(int32_t address, bool wholeSlot) noexcept
             releaseScriptWait(*this, *wait);
     });
     const auto nothingHeld = [](BEngineEvent&) noexcept {};
-    for (BEngineEventQueue* queue : {&q.midiEvents, &q.requests6, &q.requests7, &q.requests8, &q.requests12,
-                                     &q.requests13, &q.requests14, &q.midiInput})
+    // Not the async_complete requests (13): the operation's script hears of
+    // its end, recompiled or not.
+    for (BEngineEventQueue* queue :
+         {&q.midiEvents, &q.requests6, &q.requests7, &q.requests8, &q.requests12, &q.requests14, &q.midiInput})
         dropNodes(*queue, named, nothingHeld);
+    // The editor keyboard's entries no block has taken yet (a locked engine
+    // takes none): those meant for the instruments named, all with
+    // everything.
+    guiMidiEvents.drop([&named](const GuiMidiEvent& e) noexcept { return named(e.target); });
     // Queued notes: those no dispatch has started.
     for (BNoteRecord* note = eventPools.b.inUseHead(); note;) {
         BNoteRecord* next = note->tail.next;
@@ -372,4 +380,17 @@ void BEngine::dropPendingEvents(int32_t address, bool wholeSlot) noexcept
             returnDroppedNote(*this, *note);
         note = next;
     }
+}
+
+void BEngine::dropInstrumentEvents(int32_t address) noexcept
+{
+    if (address < 0 || address > BBank::kMaxAddress)
+        return;
+    dropPendingEvents(address, false);
+    const auto named = [address](int32_t eventAddress) noexcept { return eventAddress == address; };
+    const auto nothingHeld = [](BEngineEvent&) noexcept {};
+    dropNodes(engineEvents.requests13, named, nothingHeld);
+    BMidiRoutingState& routing = midiRoutingState();
+    dropNodes(routing.asyncEvents, named, nothingHeld);
+    dropNodes(routing.instrumentEvents, named, nothingHeld);
 }

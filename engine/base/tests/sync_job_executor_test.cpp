@@ -70,6 +70,7 @@ protected:
     // queued jobs.
     void processCall()
     {
+        SyncJobExecutor::ProcessCall call(executor);
         blockMayRender = executor.beginProcess();
         renderedBlocks.fetch_add(1);
         executor.runQueued();

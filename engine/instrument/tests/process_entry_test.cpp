@@ -8,6 +8,7 @@
 #include "process_harness.h"
 
 #include "testsupport/allocation_counter.h"
+#include "varave/gp/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,59 @@ TEST_F(ProcessEntry, AJobPostedDuringACallRunsAfterItsRender)
     EXPECT_EQ(renderAt, 0);
     EXPECT_EQ(jobRanAt.load(), 1);
     render.duringRender = nullptr;
+}
+
+// A job posted while the audio thread is stalled inside its call (not
+// stopped between calls) never runs beside the render: neither when the
+// poster's wait runs out with the host still reporting processing, nor when
+// the host reports processing stopped while that last call still renders.
+// The poster keeps waiting, and the call runs the job at its end once it
+// goes on.
+TEST_F(ProcessEntry, AJobPostedDuringAStalledCallRunsAfterItsRenderNotBesideIt)
+{
+    BManualClock manual;
+    ScopedClock useClock(manual);
+    for (const bool hostProcessing : {true, false}) {
+        SCOPED_TRACE(hostProcessing ? "the poster's wait runs out" : "the host reports processing stopped");
+        std::atomic<bool> rendering{false}, goOn{false};
+        std::atomic<uint32_t> audioThread{0}, ranOn{0};
+        std::atomic<int32_t> runs{0};
+        std::atomic<bool> ranBesideRender{false};
+        render.duringRender = [&] {
+            audioThread = currentSystemThreadId();
+            rendering = true;
+            while (!goOn.load())
+                std::this_thread::yield();
+            rendering = false;
+        };
+        host->running = true;
+        std::thread device([&] { processBlock(64); });
+        while (!rendering.load())
+            std::this_thread::yield();
+        host->running = hostProcessing;
+        const int64_t posted = manual.nowMicros();
+        std::thread poster([&] {
+            instrument->jobQueue().runSync([&]() noexcept {
+                ranBesideRender = rendering.load();
+                ranOn = currentSystemThreadId();
+                runs.fetch_add(1);
+            });
+        });
+        // Past any time-out and several looks after it (or until the job ran).
+        const int64_t until = posted + (hostProcessing ? SyncJobExecutor::kAudioWaitMicros : 0)
+                              + 3 * SyncJobExecutor::kStalledCallPollMicros;
+        while (runs.load() == 0 && manual.nowMicros() < until)
+            std::this_thread::yield();
+        EXPECT_EQ(runs.load(), 0) << "nothing ran while the call stalled";
+        goOn = true;
+        device.join();
+        poster.join();
+        EXPECT_EQ(runs.load(), 1);
+        EXPECT_FALSE(ranBesideRender.load());
+        EXPECT_EQ(ranOn.load(), audioThread.load()) << "the call ran it at its end";
+        EXPECT_EQ(instrument->jobQueue().queuedCount(), 0);
+        render.duringRender = nullptr;
+    }
 }
 
 // A thread that frees what voices read waits for the render pass a process

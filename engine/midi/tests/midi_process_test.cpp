@@ -4,8 +4,10 @@
 #include "engine/instrument/automation_map.h"
 #include "engine/instrument/tests/process_harness.h"
 #include "engine/midi/engine_event_dispatch.h"
+#include "engine/midi/engine_request_table.h"
 #include "engine/midi/midi_routing_state.h"
 #include "engine/model/bank.h"
+#include "engine/model/engine_lock.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
@@ -306,5 +308,93 @@ INSTANTIATE_TEST_SUITE_P(FromEitherThread, SlotLockKillTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "ControlThreadWhileAudioRuns" : "AudioThread";
                          });
+
+// The editor keyboard's entries waiting in its table, by target.
+std::vector<int32_t> keyboardTargets(const BEngine& engine)
+{
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < BGuiMidiEventTable::kEntries; ++i)
+        if (engine.guiMidiEvents.entry(i).key.load() >= 0)
+            out.push_back(engine.guiMidiEvents.entry(i).target);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Of what a locked slot had queued, its scripts' asynchronous operations
+// stay, in flight or completed and not yet reported (a script recompiled
+// under the lock still hears of them); the editor keyboard's entries meant
+// for it go. The kill of everything under the engine lock takes every
+// keyboard entry: a key clicked while the rack was cleared does not play
+// after. The locks are taken on the audio thread, which no block holds.
+TEST_F(MidiThroughProcessTest, ALockedSlotKeepsItsScriptOperationsAndLosesTheKeyboardEntriesForIt)
+{
+    constexpr int32_t kOther = 1 * 128;
+    processBlock(512);
+    ASSERT_TRUE(instrument->queueAsyncEvent(0, 0, 2, 7001));
+    ASSERT_TRUE(instrument->queueAsyncEvent(0, kOther, 1, 7002));
+    BEngineEvent* completion = NewEventNode(*instrument, *instrument->engineEvents.scriptRequests(13));
+    ASSERT_NE(completion, nullptr);
+    completion->address = 0;
+    completion->scriptSlot = 2;
+    completion->operationId = 7000;
+    instrument->queueGuiMidiEvent(0, 60, 100, true, -1);
+    instrument->queueGuiMidiEvent(kOther, 62, 100, true, -1);
+    instrument->queueGuiMidiEvent(0, 64, 100, false, -1); // by channel
+
+    instrument->lockInstrumentSlot(0);
+    EXPECT_EQ(addressesOf(instrument->midiRoutingState().asyncEvents), (std::vector<int32_t>{0, kOther}));
+    EXPECT_EQ(addressesOf(instrument->engineEvents.requests13), std::vector<int32_t>{0});
+    EXPECT_EQ(keyboardTargets(*instrument), (std::vector<int32_t>{-1, kOther}));
+    instrument->unlockInstrumentSlot(0);
+
+    instrument->lockEngine(false);
+    instrument->queueGuiMidiEvent(0, 67, 100, true, -1);
+    ASSERT_NE(instrument->voiceControl(), nullptr);
+    instrument->voiceControl()->killAllVoices(-1);
+    EXPECT_EQ(keyboardTargets(*instrument), std::vector<int32_t>{});
+    EXPECT_EQ(addressesOf(instrument->midiRoutingState().asyncEvents), (std::vector<int32_t>{0, kOther}));
+    instrument->unlockEngine();
+    processBlock(512);
+    EXPECT_EQ(instrument->voicePool.inUseCount(), 0) << "no key clicked before or during the lock plays";
+    while (BEngineEvent* node = instrument->midiRoutingState().asyncEvents.inUseHead())
+        instrument->midiRoutingState().asyncEvents.unlinkInUse(node);
+}
+
+// An instrument that goes takes what is still queued for its address: its
+// scripts' operations, in flight or completed, their reports and its
+// instrument events, which would otherwise reach the next instrument there.
+// Another instrument's stay.
+TEST_F(MidiThroughProcessTest, AnInstrumentThatGoesTakesItsQueuedOperationsAlong)
+{
+    constexpr int32_t kGoing = 1 * 128;
+    processBlock(512);
+    BEngineEventQueue& operations = instrument->midiRoutingState().asyncEvents;
+    for (int32_t address : {0, kGoing}) {
+        ASSERT_TRUE(instrument->queueAsyncEvent(0, address, 1, 8000 + address));
+        ASSERT_TRUE(instrument->queueAsyncEvent(0, address, 1, 8001 + address));
+        ASSERT_TRUE(instrument->queueInstrumentEvent(address, 5));
+        BEngineEvent* completion = NewEventNode(*instrument, *instrument->engineEvents.scriptRequests(13));
+        ASSERT_NE(completion, nullptr);
+        completion->address = address;
+        completion->timeKey = 1 << 30; // reported in a later block
+    }
+    instrument->completeAsyncEvent(8001 + kGoing, 1); // done, not yet reported
+
+    {
+        EngineLock hold(*instrument, 1);
+        instrument->rack().slot(1)->reset();
+    }
+    EXPECT_EQ(addressesOf(operations), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(addressesOf(instrument->midiRoutingState().instrumentEvents), std::vector<int32_t>{0});
+    EXPECT_EQ(addressesOf(instrument->engineEvents.requests13), std::vector<int32_t>{0});
+    // The operation's end arrives later: nothing is left for it to complete.
+    instrument->completeAsyncEvent(8000 + kGoing, 1);
+    processBlock(512);
+    EXPECT_EQ(addressesOf(operations), (std::vector<int32_t>{0, 0}));
+    for (BEngineEventQueue* queue : {&operations, &instrument->midiRoutingState().instrumentEvents,
+                                     &instrument->engineEvents.requests13})
+        while (BEngineEvent* node = queue->inUseHead())
+            queue->unlinkInUse(node);
+}
 
 } // namespace

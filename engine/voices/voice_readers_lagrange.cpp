@@ -255,36 +255,38 @@ void heldRegion(const VoiceStreamState& state, int32_t frames, int32_t first, co
 // 0 outside the sample), but only where every frame inside the sample is
 // held by a window that needs no refill: then the lookups a gather would
 // make fill nothing and change nothing. False (rows partly written) where
-// a frame is not held so.
+// a frame is not held so. The positions the span leaves as they are run in
+// stretches, each copied from one window; the wrapped ones frame by frame.
 template <class Wrap>
 bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTap, int32_t highTap,
-                    int32_t channels, const Wrap& wrapped, float (*rows)[kSeamFrames]) noexcept
+                    int32_t channels, const SpanIdentity& identity, const Wrap& wrapped,
+                    float (*rows)[kSeamFrames]) noexcept
 {
+    constexpr int32_t kFrames = VoiceStreamState::kWindowFrames;
     const bool reverse = state.reverse();
     const uint8_t wantReverse = reverse ? 1 : 0;
     const int32_t mirror = state.frameCount() - 1;
+    // The play positions window w holds, origin[w] .. origin[w] + kFrames - 1,
+    // element i holding origin[w] + i in either direction (windowHolding and
+    // elementIndex, without the calls).
+    bool holds[2];
+    int32_t origin[2];
+    for (int32_t w = 0; w < 2; ++w) {
+        const int32_t s = state.windowStart[w];
+        holds[w] = s >= 0 && state.windowReverse[w] == wantReverse;
+        origin[w] = reverse ? mirror - s - (kFrames - 1) : s;
+    }
+    // The window a lookup of play position `at` finds: the first holding it.
+    const auto holding = [&](int32_t at) noexcept {
+        for (int32_t w = 0; w < 2; ++w)
+            if (holds[w] && at >= origin[w] && at < origin[w] + kFrames)
+                return w;
+        return -1;
+    };
     const float* data[2][VoiceStreamState::kMaxChannels];
     bool fetched[2] = {false, false};
-    for (int32_t q = lowTap; q <= highTap; ++q) {
-        const int32_t k = q - lowTap;
-        const int32_t at = wrapped(q);
-        if (at < 0 || at >= frames) {
-            for (int32_t c = 0; c < channels; ++c)
-                rows[c][k] = 0.0f;
-            continue;
-        }
-        // windowHolding and elementIndex, without the calls.
-        const int32_t f = reverse ? mirror - at : at;
-        int32_t w = 0;
-        int32_t s = state.windowStart[0];
-        if (!(s >= 0 && state.windowReverse[0] == wantReverse && s <= f && f < s + VoiceStreamState::kWindowFrames)) {
-            w = 1;
-            s = state.windowStart[1];
-            if (!(s >= 0 && state.windowReverse[1] == wantReverse && s <= f
-                  && f < s + VoiceStreamState::kWindowFrames))
-                return false;
-        }
-        if (state.windowRefill[w])
+    const auto usable = [&](int32_t w) noexcept {
+        if (w < 0 || state.windowRefill[w])
             return false;
         if (!fetched[w]) {
             for (int32_t c = 0; c < channels; ++c)
@@ -292,9 +294,38 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
                     return false;
             fetched[w] = true;
         }
-        const int32_t element = reverse ? s - f + VoiceStreamState::kWindowFrames - 1 : f - s;
-        for (int32_t c = 0; c < channels; ++c)
-            rows[c][k] = data[w][c][element];
+        return true;
+    };
+    for (int32_t q = lowTap; q <= highTap;) {
+        const int32_t k = q - lowTap;
+        if (q >= identity.low && q <= identity.high && q >= 0 && q < frames) {
+            const int32_t w = holding(q);
+            if (!usable(w))
+                return false;
+            int32_t last = std::min({highTap, identity.high, frames - 1, origin[w] + kFrames - 1});
+            // Window 1 serves only up to where window 0 would be found first.
+            if (w == 1 && holds[0] && origin[0] > q)
+                last = std::min(last, origin[0] - 1);
+            for (int32_t c = 0; c < channels; ++c) {
+                const float* from = data[w][c] + (q - origin[w]);
+                for (int32_t i = 0; i <= last - q; ++i)
+                    rows[c][k + i] = from[i];
+            }
+            q = last + 1;
+            continue;
+        }
+        const int32_t at = wrapped(q);
+        if (at < 0 || at >= frames) {
+            for (int32_t c = 0; c < channels; ++c)
+                rows[c][k] = 0.0f;
+        } else {
+            const int32_t w = holding(at);
+            if (!usable(w))
+                return false;
+            for (int32_t c = 0; c < channels; ++c)
+                rows[c][k] = data[w][c][at - origin[w]];
+        }
+        ++q;
     }
     return true;
 }
@@ -909,7 +940,8 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                 // Gathering may fill a window: look again next time.
                 region = FastRegion();
                 if (!span.crossfaded && highTap - lowTap < kSeamFrames
-                    && joinHeldFrames(state, frames, lowTap, highTap, channels, wrapped, seamFrames)) {
+                    && joinHeldFrames(state, frames, lowTap, highTap, channels, identity, wrapped,
+                                      seamFrames)) {
                     // Every frame from the lowest tap to the highest already
                     // held (or silent): read from a copy of them, as from one
                     // window.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <xmmintrin.h>
 
@@ -451,12 +452,22 @@ struct LaneState {
 // G vectors of four channels' recursions, one channel per lane, the
 // operations of sectionChunkExact (Bias) or sectionChunkWithoutBias in each
 // lane in the same order. Frames off .. off + n - 1 of the chunk: lane l
-// reads in[l][off ..] and values[l][off ..] receives its n values.
+// reads in[l][off ..] and values[l][off ..] receives its n values. Without
+// the bias, least[v] keeps each lane's smallest magnitude so far (a value
+// that is not a number leaves it as it is), for the check biasLeftNoMark
+// makes.
 template <int32_t G, bool Bias>
 inline void sectionChunkLanes(const __m128 (*k)[5], const float* const* in, float (*values)[kSegmentChunk],
-                              int32_t off, int32_t n, LaneState* state) noexcept
+                              int32_t off, int32_t n, LaneState* state, __m128* least) noexcept
 {
     const __m128 bias = _mm_set1_ps(kFilterStateBias);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    // The magnitude first: minps answers its second operand where either
+    // is not a number.
+    const auto keepLeast = [&](int32_t v, __m128 y) noexcept {
+        if constexpr (!Bias)
+            least[v] = _mm_min_ps(_mm_and_ps(y, magnitude), least[v]);
+    };
     const auto step = [&](int32_t v, __m128 x) noexcept {
         LaneState& s = state[v];
         __m128 y = _mm_add_ps(_mm_mul_ps(k[v][0], x), _mm_mul_ps(k[v][1], s.x1));
@@ -482,8 +493,10 @@ inline void sectionChunkLanes(const __m128 (*k)[5], const float* const* in, floa
             _MM_TRANSPOSE4_PS(f[v][0], f[v][1], f[v][2], f[v][3]);
         }
         for (int32_t j = 0; j < 4; ++j)
-            for (int32_t v = 0; v < G; ++v)
+            for (int32_t v = 0; v < G; ++v) {
                 f[v][j] = step(v, f[v][j]);
+                keepLeast(v, f[v][j]);
+            }
         for (int32_t v = 0; v < G; ++v) {
             _MM_TRANSPOSE4_PS(f[v][0], f[v][1], f[v][2], f[v][3]);
             for (int32_t l = 0; l < kVectorLanes; ++l)
@@ -494,7 +507,9 @@ inline void sectionChunkLanes(const __m128 (*k)[5], const float* const* in, floa
         for (int32_t v = 0; v < G; ++v) {
             const float* const* g = in + v * kVectorLanes;
             alignas(16) float out[kVectorLanes];
-            _mm_store_ps(out, step(v, _mm_setr_ps(g[0][i], g[1][i], g[2][i], g[3][i])));
+            const __m128 y = step(v, _mm_setr_ps(g[0][i], g[1][i], g[2][i], g[3][i]));
+            keepLeast(v, y);
+            _mm_store_ps(out, y);
             for (int32_t l = 0; l < kVectorLanes; ++l)
                 values[v * kVectorLanes + l][i] = out[l];
         }
@@ -546,6 +561,7 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
     for (int32_t l = 0; l < lanes; ++l)
         takeRun(l);
     __m128 k[G][5];
+    __m128 least[G];
     bool changed = true;
     // One pass over the spans of the chunk at..chunkEnd in the Bias form.
     const auto runSpans = [&]<bool Bias>(int32_t chunkEnd) noexcept {
@@ -563,7 +579,7 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
                         k[v][q] = _mm_loadu_ps(c[q] + 4 * v);
                 changed = false;
             }
-            sectionChunkLanes<G, Bias>(k, in, values, from - at, spanEnd - from, state);
+            sectionChunkLanes<G, Bias>(k, in, values, from - at, spanEnd - from, state, least);
             for (int32_t l = 0; l < lanes; ++l)
                 if (spanEnd == runEnd[l] && run[l] + 1 < jobs[l]->segmentCount) {
                     ++run[l];
@@ -579,11 +595,16 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
         for (int32_t v = 0; v < G; ++v)
             saved[v] = state[v];
         std::copy(run, run + lanes, chunkRun);
+        for (int32_t v = 0; v < G; ++v)
+            least[v] = _mm_set1_ps(std::numeric_limits<float>::infinity());
         runSpans.template operator()<false>(chunkEnd);
-        bool clean = true;
-        for (int32_t l = 0; l < lanes && clean; ++l)
-            clean = biasLeftNoMark(values[l], n);
-        if (!clean) {
+        // The chunk is clean where no lane with a job has a value below the
+        // bias's reach (the lanes without one hold zeros).
+        const __m128 limit = _mm_set1_ps(kBiasInvisibleAbove);
+        int32_t small = 0;
+        for (int32_t v = 0; v < G; ++v)
+            small |= _mm_movemask_ps(_mm_cmplt_ps(least[v], limit)) << (kVectorLanes * v);
+        if ((small & ((1 << lanes) - 1)) != 0) {
             for (int32_t v = 0; v < G; ++v)
                 state[v] = saved[v];
             std::copy(chunkRun, chunkRun + lanes, run);

@@ -255,36 +255,38 @@ void heldRegion(const VoiceStreamState& state, int32_t frames, int32_t first, co
 // 0 outside the sample), but only where every frame inside the sample is
 // held by a window that needs no refill: then the lookups a gather would
 // make fill nothing and change nothing. False (rows partly written) where
-// a frame is not held so.
+// a frame is not held so. The positions the span leaves as they are run in
+// stretches, each copied from one window; the wrapped ones frame by frame.
 template <class Wrap>
 bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTap, int32_t highTap,
-                    int32_t channels, const Wrap& wrapped, float (*rows)[kSeamFrames]) noexcept
+                    int32_t channels, const SpanIdentity& identity, const Wrap& wrapped,
+                    float (*rows)[kSeamFrames]) noexcept
 {
+    constexpr int32_t kFrames = VoiceStreamState::kWindowFrames;
     const bool reverse = state.reverse();
     const uint8_t wantReverse = reverse ? 1 : 0;
     const int32_t mirror = state.frameCount() - 1;
+    // The play positions window w holds, origin[w] .. origin[w] + kFrames - 1,
+    // element i holding origin[w] + i in either direction (windowHolding and
+    // elementIndex, without the calls).
+    bool holds[2];
+    int32_t origin[2];
+    for (int32_t w = 0; w < 2; ++w) {
+        const int32_t s = state.windowStart[w];
+        holds[w] = s >= 0 && state.windowReverse[w] == wantReverse;
+        origin[w] = reverse ? mirror - s - (kFrames - 1) : s;
+    }
+    // The window a lookup of play position `at` finds: the first holding it.
+    const auto holding = [&](int32_t at) noexcept {
+        for (int32_t w = 0; w < 2; ++w)
+            if (holds[w] && at >= origin[w] && at < origin[w] + kFrames)
+                return w;
+        return -1;
+    };
     const float* data[2][VoiceStreamState::kMaxChannels];
     bool fetched[2] = {false, false};
-    for (int32_t q = lowTap; q <= highTap; ++q) {
-        const int32_t k = q - lowTap;
-        const int32_t at = wrapped(q);
-        if (at < 0 || at >= frames) {
-            for (int32_t c = 0; c < channels; ++c)
-                rows[c][k] = 0.0f;
-            continue;
-        }
-        // windowHolding and elementIndex, without the calls.
-        const int32_t f = reverse ? mirror - at : at;
-        int32_t w = 0;
-        int32_t s = state.windowStart[0];
-        if (!(s >= 0 && state.windowReverse[0] == wantReverse && s <= f && f < s + VoiceStreamState::kWindowFrames)) {
-            w = 1;
-            s = state.windowStart[1];
-            if (!(s >= 0 && state.windowReverse[1] == wantReverse && s <= f
-                  && f < s + VoiceStreamState::kWindowFrames))
-                return false;
-        }
-        if (state.windowRefill[w])
+    const auto usable = [&](int32_t w) noexcept {
+        if (w < 0 || state.windowRefill[w])
             return false;
         if (!fetched[w]) {
             for (int32_t c = 0; c < channels; ++c)
@@ -292,9 +294,38 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
                     return false;
             fetched[w] = true;
         }
-        const int32_t element = reverse ? s - f + VoiceStreamState::kWindowFrames - 1 : f - s;
-        for (int32_t c = 0; c < channels; ++c)
-            rows[c][k] = data[w][c][element];
+        return true;
+    };
+    for (int32_t q = lowTap; q <= highTap;) {
+        const int32_t k = q - lowTap;
+        if (q >= identity.low && q <= identity.high && q >= 0 && q < frames) {
+            const int32_t w = holding(q);
+            if (!usable(w))
+                return false;
+            int32_t last = std::min({highTap, identity.high, frames - 1, origin[w] + kFrames - 1});
+            // Window 1 serves only up to where window 0 would be found first.
+            if (w == 1 && holds[0] && origin[0] > q)
+                last = std::min(last, origin[0] - 1);
+            for (int32_t c = 0; c < channels; ++c) {
+                const float* from = data[w][c] + (q - origin[w]);
+                for (int32_t i = 0; i <= last - q; ++i)
+                    rows[c][k + i] = from[i];
+            }
+            q = last + 1;
+            continue;
+        }
+        const int32_t at = wrapped(q);
+        if (at < 0 || at >= frames) {
+            for (int32_t c = 0; c < channels; ++c)
+                rows[c][k] = 0.0f;
+        } else {
+            const int32_t w = holding(at);
+            if (!usable(w))
+                return false;
+            for (int32_t c = 0; c < channels; ++c)
+                rows[c][k] = data[w][c][at - origin[w]];
+        }
+        ++q;
     }
     return true;
 }
@@ -384,26 +415,55 @@ void sse2Chunk(const ChunkPositions& p, const WindowTaps* window, const Gathered
     }
 }
 
+// The four Lagrange weights of eight fractions for the fused sum, c2 with
+// its sign turned. c0 = -x(x-1)(x-2)/6, c1 = (x+1)(x-1)(x-2)/2, c2 =
+// -(x+1)x(x-2)/2 and c3 = (x+1)x(x-1)/6, rounded product by product in
+// that order, with the sign and the halves folded in where no bit changes:
+// h = x/2 - 1 rounds to the half of x - 2 rounded (halving is exact: every
+// value here is zero or a normal float far above the smallest), so a × h
+// rounds to the half of a × (x-2), and (a × h) × 2s to (a × (x-2)) × s for
+// the sixth s; the sum subtracts the turned c2 where it added c2.
+struct WideWeights {
+    __m256 c0, c1, minusC2, c3;
+};
+
+__attribute__((target("avx2,fma"), always_inline)) inline WideWeights wideWeights(__m256 x) noexcept
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 minusThird = _mm256_set1_ps(2.0f * (-1.0f / 6.0f));
+    const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
+    const __m256 xm1 = _mm256_sub_ps(x, one);
+    const __m256 xp1 = _mm256_add_ps(x, one);
+    const __m256 h = _mm256_fmsub_ps(x, half, one);
+    const __m256 xp1x = _mm256_mul_ps(xp1, x);
+    WideWeights w;
+    w.c0 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(x, xm1), h), minusThird);
+    w.c1 = _mm256_mul_ps(_mm256_mul_ps(xp1, xm1), h);
+    w.minusC2 = _mm256_mul_ps(xp1x, h);
+    w.c3 = _mm256_mul_ps(_mm256_mul_ps(xp1x, xm1), sixth);
+    return w;
+}
+
+// c0 a + c1 b + c2 c + c3 d, each term after the first fused into the sum.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 wideSum(const WideWeights& w, __m256 a,
+                                                                          __m256 b, __m256 c,
+                                                                          __m256 d) noexcept
+{
+    __m256 s = _mm256_mul_ps(w.c0, a);
+    s = _mm256_fmadd_ps(w.c1, b, s);
+    s = _mm256_fnmadd_ps(w.minusC2, c, s);
+    return _mm256_fmadd_ps(w.c3, d, s);
+}
+
 // AVX2 with FMA: eight lanes.
 __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, const WindowTaps* window,
                                                    const GatheredTaps* gathered, int32_t channels, int32_t n,
                                                    float* const* out, int32_t j) noexcept
 {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 two = _mm256_set1_ps(2.0f);
-    const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 sign = _mm256_set1_ps(-0.0f);
     // Two loads of four: the positions were stored four at a time, and one
     // load of eight could not take them from the store buffer.
-    const __m256 x = _mm256_set_m128(_mm_load_ps(p.fraction + 4), _mm_load_ps(p.fraction));
-    const __m256 xm1 = _mm256_sub_ps(x, one);
-    const __m256 xm2 = _mm256_sub_ps(x, two);
-    const __m256 xp1 = _mm256_add_ps(x, one);
-    const __m256 c0 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(x, xm1), xm2), sign), sixth);
-    const __m256 c1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, xm1), xm2), half);
-    const __m256 c2 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm2), sign), half);
-    const __m256 c3 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm1), sixth);
+    const WideWeights cw = wideWeights(_mm256_set_m128(_mm_load_ps(p.fraction + 4), _mm_load_ps(p.fraction)));
     // Lanes past n repeat the last one, which lies inside.
     int32_t padded[kLanes];
     const int32_t* index = p.whole;
@@ -438,10 +498,7 @@ __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, cons
             cc = _mm256_load_ps(t[2]);
             d = _mm256_load_ps(t[3]);
         }
-        __m256 s = _mm256_mul_ps(c0, a);
-        s = _mm256_fmadd_ps(c1, b, s);
-        s = _mm256_fmadd_ps(c2, cc, s);
-        s = _mm256_fmadd_ps(c3, d, s);
+        const __m256 s = wideSum(cw, a, b, cc, d);
         if (n == kLanes) {
             _mm256_storeu_ps(out[c] + j, s);
         } else {
@@ -490,21 +547,13 @@ inline int32_t chunksAtOrBelow(double x0, double ratio, int32_t j, int32_t lane,
 // positions start + k × ratio for k in k03, k03 + 4.
 struct ChunkWeights {
     __m128i e03, e47;
-    __m256 c0, c1, c2, c3;
+    WideWeights w;
 };
 
 __attribute__((target("avx2,fma"), always_inline)) inline ChunkWeights chunkWeights(__m256d k03, __m256d k47,
                                                                                     __m256d start,
                                                                                     __m256d r) noexcept
 {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 two = _mm256_set1_ps(2.0f);
-    const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    // -(a) × s and a × -s round to the same value: the negated weights
-    // take the sign in their scale.
-    const __m256 minusSixth = _mm256_set1_ps(-1.0f / 6.0f);
-    const __m256 minusHalf = _mm256_set1_ps(-0.5f);
     ChunkWeights cw;
     const __m256d p03 = _mm256_add_pd(start, _mm256_mul_pd(k03, r));
     const __m256d p47 = _mm256_add_pd(start, _mm256_mul_pd(k47, r));
@@ -512,14 +561,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline ChunkWeights chunkWeig
     cw.e47 = _mm256_cvttpd_epi32(p47);
     const __m128 f03 = _mm256_cvtpd_ps(_mm256_sub_pd(p03, _mm256_cvtepi32_pd(cw.e03)));
     const __m128 f47 = _mm256_cvtpd_ps(_mm256_sub_pd(p47, _mm256_cvtepi32_pd(cw.e47)));
-    const __m256 x = _mm256_set_m128(f47, f03);
-    const __m256 xm1 = _mm256_sub_ps(x, one);
-    const __m256 xm2 = _mm256_sub_ps(x, two);
-    const __m256 xp1 = _mm256_add_ps(x, one);
-    cw.c0 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(x, xm1), xm2), minusSixth);
-    cw.c1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, xm1), xm2), half);
-    cw.c2 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm2), minusHalf);
-    cw.c3 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm1), sixth);
+    cw.w = wideWeights(_mm256_set_m128(f47, f03));
     return cw;
 }
 
@@ -536,11 +578,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void permutedChunk(con
     const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_broadcastd_epi32(cw.e03));
     for (int32_t c = 0; c < count; ++c) {
         const float* w = from[c] + lowest;
-        __m256 sum = _mm256_mul_ps(cw.c0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane));
-        sum = _mm256_fmadd_ps(cw.c1, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), lane), sum);
-        sum = _mm256_fmadd_ps(cw.c2, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 2), lane), sum);
-        sum = _mm256_fmadd_ps(cw.c3, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 3), lane), sum);
-        _mm256_storeu_ps(to[c] + at, sum);
+        _mm256_storeu_ps(to[c] + at, wideSum(cw.w, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane),
+                                             _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), lane),
+                                             _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 2), lane),
+                                             _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 3), lane)));
     }
 }
 
@@ -593,11 +634,10 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
             const __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(kLanes - 1)));
             for (int32_t c = 0; c < count; ++c) {
                 const float* w = from[c] + lowest;
-                __m256 sum = _mm256_mul_ps(cw.c0, twoLoadTap(w, lane, second));
-                sum = _mm256_fmadd_ps(cw.c1, twoLoadTap(w + 1, lane, second), sum);
-                sum = _mm256_fmadd_ps(cw.c2, twoLoadTap(w + 2, lane, second), sum);
-                sum = _mm256_fmadd_ps(cw.c3, twoLoadTap(w + 3, lane, second), sum);
-                _mm256_storeu_ps(to[c] + at, sum);
+                _mm256_storeu_ps(to[c] + at, wideSum(cw.w, twoLoadTap(w, lane, second),
+                                                     twoLoadTap(w + 1, lane, second),
+                                                     twoLoadTap(w + 2, lane, second),
+                                                     twoLoadTap(w + 3, lane, second)));
             }
         } else {
             const int32_t i0 = lowest, i1 = _mm_extract_epi32(cw.e03, 1), i2 = _mm_extract_epi32(cw.e03, 2),
@@ -614,11 +654,10 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
                 const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
                 const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
                 const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
-                __m256 sum = _mm256_mul_ps(cw.c0, _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)));
-                sum = _mm256_fmadd_ps(cw.c1, _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)), sum);
-                sum = _mm256_fmadd_ps(cw.c2, _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)), sum);
-                sum = _mm256_fmadd_ps(cw.c3, _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2)), sum);
-                _mm256_storeu_ps(to[c] + at, sum);
+                _mm256_storeu_ps(to[c] + at, wideSum(cw.w, _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)),
+                                                     _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)),
+                                                     _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                                                     _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2))));
             }
         }
         k03 = _mm256_add_pd(k47, step);
@@ -901,7 +940,8 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                 // Gathering may fill a window: look again next time.
                 region = FastRegion();
                 if (!span.crossfaded && highTap - lowTap < kSeamFrames
-                    && joinHeldFrames(state, frames, lowTap, highTap, channels, wrapped, seamFrames)) {
+                    && joinHeldFrames(state, frames, lowTap, highTap, channels, identity, wrapped,
+                                      seamFrames)) {
                     // Every frame from the lowest tap to the highest already
                     // held (or silent): read from a copy of them, as from one
                     // window.

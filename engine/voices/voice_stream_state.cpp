@@ -20,9 +20,12 @@ int32_t toInt32(int64_t value) noexcept
                                        std::numeric_limits<int32_t>::max()));
 }
 
-// Non-negative remainder.
+// Non-negative remainder. A position just past a bound (where the reads
+// meet it) needs no division.
 int64_t modulo(int64_t value, int64_t period) noexcept
 {
+    if (value >= 0 && value < period)
+        return value;
     const int64_t r = value % period;
     return r < 0 ? r + period : r;
 }

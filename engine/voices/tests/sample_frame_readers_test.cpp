@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -194,6 +195,75 @@ TEST_F(Readers, TheWideConstantRunStopsWhereTheFourWideRouteDoes)
                 ASSERT_NEAR(eight.frames[i], four.frames[i], 1e-6) << where << " sample " << i;
         }
     setWideVectorPathsEnabled(true);
+}
+
+TEST_F(Readers, TheWideRouteRoundsEachProductOfItsWeightsAndFusesItsSum)
+{
+    // The wide route's output, bit for bit: per frame the fraction in float,
+    // the weights c0 = -x(x-1)(x-2)/6, c1 = (x+1)(x-1)(x-2)/2, c2 =
+    // -(x+1)x(x-2)/2 and c3 = (x+1)x(x-1)/6 each product rounded in that
+    // order, then c0 a rounded and each later term fused into the sum. At
+    // ratios below 1, between 1 and 2 and above 2 (each form of the
+    // constant run) and where the chunks meet a window seam, mono and
+    // stereo, over two blocks (the second starts at a fraction).
+    if (!vectorPathsEnabled())
+        GTEST_SKIP() << "vector routes are off on this processor";
+    setWideVectorPathsEnabled(true);
+    if (!wideVectorPathsEnabled())
+        GTEST_SKIP() << "this processor has no AVX2 and FMA route";
+    constexpr int32_t kFrames = 8000;
+    constexpr int32_t kBlock = 1000;
+    const auto reference = [](double p, const float* taps) {
+        const double whole = std::trunc(p);
+        const float x = float(p - whole);
+        const float xm1 = x - 1.0f;
+        const float xm2 = x - 2.0f;
+        const float xp1 = x + 1.0f;
+        float t = x * xm1;
+        t = t * xm2;
+        const float c0 = t * (-1.0f / 6.0f);
+        t = xp1 * xm1;
+        t = t * xm2;
+        const float c1 = t * 0.5f;
+        t = xp1 * x;
+        t = t * xm2;
+        const float c2 = t * -0.5f;
+        t = xp1 * x;
+        t = t * xm1;
+        const float c3 = t * (1.0f / 6.0f);
+        float s = c0 * taps[0];
+        s = std::fma(c1, taps[1], s);
+        s = std::fma(c2, taps[2], s);
+        return std::fma(c3, taps[3], s);
+    };
+    for (int32_t channels : {1, 2})
+        for (int32_t rate : {33075, 39690, 57330, 163170}) {
+            makeSample(channels, 32, kFrames, rate);
+            fillFloat([](int32_t c, int32_t i) { return std::sin(0.017 * (c + 1) * i) * 0.9 + 1e-4 * i; });
+            const auto* data = static_cast<const float*>(sample->audio.data());
+            const auto frameAt = [&](int32_t c, int64_t q) {
+                return q >= 0 && q < kFrames ? data[q * channels + c] : 0.0f;
+            };
+            for (int32_t block = 0; block < 2; ++block) {
+                const PlayPosition from = voice->stream.position;
+                ASSERT_TRUE(render(kBlock));
+                const double ratio = double(voice->pitchRatio);
+                const std::string where = "channels " + std::to_string(channels) + " rate " +
+                                          std::to_string(rate) + " block " + std::to_string(block);
+                for (int32_t k = 0; k < kBlock; ++k) {
+                    const double p = double(from.fraction) + double(k) * ratio;
+                    const int64_t e = from.frame + int64_t(std::trunc(p));
+                    for (int32_t c = 0; c < channels; ++c) {
+                        const float taps[4] = {frameAt(c, e - 1), frameAt(c, e), frameAt(c, e + 1),
+                                               frameAt(c, e + 2)};
+                        const float expected = reference(p, taps);
+                        ASSERT_EQ(std::bit_cast<uint32_t>(out(c, k)), std::bit_cast<uint32_t>(expected))
+                            << where << " frame " << k << " channel " << c << ": " << out(c, k) << " against "
+                            << expected;
+                    }
+                }
+            }
+        }
 }
 
 TEST_F(Readers, LagrangeReadsEachTapAcrossAWindowSeamFromTheWindowHoldingIt)

@@ -208,7 +208,7 @@ struct Dispatcher {
         if (note.echo)
             echo(0x90, note.channel, note.key, note.velocity, key);
         note.started = 1;
-        if (note.voiceCount == 0 && note.holdCount == 0 && !note.held) {
+        if (note.voiceCount == 0 && engine.eventPools.noteScripts.read(note).holdCount == 0 && !note.held) {
             engine.returnNoteRecord(note);
             return;
         }

@@ -24,8 +24,7 @@ constexpr uint32_t kEventMarkBit = 0x80000000u;
 // one.
 constexpr float kStoredPitchLimit = 65536.0f;
 
-bool scriptEventSelected(const BNoteScriptStates& scripts, const BNoteRecord& note, int32_t address,
-                         int32_t selector) noexcept
+bool scriptEventSelected(const BNoteRecord& note, int32_t address, int32_t selector) noexcept
 {
     if (note.address != address)
         return false;
@@ -33,7 +32,7 @@ bool scriptEventSelected(const BNoteScriptStates& scripts, const BNoteRecord& no
         return true;
     if (selector >= 0)
         return note.id == selector;
-    return (scripts.read(note).marks & uint32_t(selector) & ~kEventMarkBit) != 0;
+    return (note.marks & uint32_t(selector) & ~kEventMarkBit) != 0;
 }
 
 // Calls `visit` for every selected note event of the address; a single id
@@ -43,7 +42,7 @@ bool forEachSelectedEvent(BEngine& engine, int32_t selector, int32_t address, Vi
 {
     for (BNoteRecord* note = engine.eventPools.b.inUseHead(); note;) {
         BNoteRecord* next = note->tail.next;
-        if (scriptEventSelected(engine.eventPools.noteScripts, *note, address, selector)) {
+        if (scriptEventSelected(*note, address, selector)) {
             visit(*note);
             if (selector >= 0)
                 return true;
@@ -277,9 +276,8 @@ bool BEngine::setEventsFlag(int32_t selector, int32_t address, uint32_t flag) no
 void BEngine::setEventsMark(int32_t selector, int32_t address, uint32_t marks, bool clear) noexcept
 {
     marks &= ~kEventMarkBit;
-    forEachSelectedEvent(*this, selector, address, [this, marks, clear](BNoteRecord& note) {
-        BNoteScriptState& state = eventPools.noteScripts.write(note);
-        state.marks = clear ? state.marks & ~marks : state.marks | marks;
+    forEachSelectedEvent(*this, selector, address, [marks, clear](BNoteRecord& note) {
+        note.marks = clear ? note.marks & ~marks : note.marks | marks;
         for (BVoice* voice = note.voices; voice; voice = voice->noteNext)
             voice->eventGroups = clear ? voice->eventGroups & ~marks : voice->eventGroups | marks;
     });
@@ -298,7 +296,7 @@ bool BEngine::releaseEvents(int32_t selector, int32_t address, int32_t targetGro
     bool single = false;
     BNoteScriptStates& scripts = eventPools.noteScripts;
     for (BNoteRecord* note = eventPools.b.inUseHead(); note; note = note->tail.next) {
-        if (!scriptEventSelected(scripts, *note, address, selector))
+        if (!scriptEventSelected(*note, address, selector))
             continue;
         const int32_t noteGroup = scripts.read(*note).targetGroup;
         if (targetGroup >= 0 && noteGroup >= 0 && noteGroup != targetGroup)
@@ -430,7 +428,7 @@ bool BEngine::setEventParameter(int32_t selector, int32_t address, int32_t numbe
         BProgram* program = rack().program(address);
         BNoteRecord* cached = program ? program->lastEventLookup : nullptr;
         if (cached && program->lastEventLookupId == selector && !cached->tail.free
-            && scriptEventSelected(eventPools.noteScripts, *cached, address, selector)) {
+            && scriptEventSelected(*cached, address, selector)) {
             note = cached;
         } else {
             forEachSelectedEvent(*this, selector, address, [&note](BNoteRecord& found) { note = &found; });

@@ -42,11 +42,13 @@ struct BNoteScriptState {
     int32_t nextScriptVariableSlot = 0;
     // The script waits that hold the note.
     int32_t holdCount = 0;
-    // Its 31 mark bits, kill priority, event parameters 0 .. 3 (which the
-    // MIDI routing copies from the event that played the note) and 18 .. 20,
-    // and the key before a script first changed it (-1)
+    // The dispatch's order of script notes of equal keys: the slot that
+    // made the note (engine_event_dispatch.h); 0 for a MIDI note.
+    int32_t priority = 0;
+    // Its kill priority, event parameters 0 .. 3 (which the MIDI routing
+    // copies from the event that played the note) and 18 .. 20, and the key
+    // before a script first changed it (-1)
     // (engine/edit/script_event_services.cpp).
-    uint32_t marks = 0;
     int32_t killPriority = 0;
     int32_t extras[4] = {};
     int32_t laterParameters[3] = {};
@@ -94,7 +96,7 @@ struct BNoteRecord {
         hasScriptState = 0;
         voiceCount = 0;
         isNew = 0;
-        priority = 0;
+        marks = 0;
         started = 0;
         echo = 0;
         held = 0;
@@ -142,8 +144,9 @@ struct BNoteRecord {
     std::atomic<int32_t> parentId{0};
     // Voices started for the note.
     int32_t voiceCount = 0;
-    // The dispatch's order of notes of equal keys (below).
-    int32_t priority = 0;
+    // Its 31 mark bits, which scripts set (engine/edit/script_event_services.cpp):
+    // the instrument's pedal script marks every note it sees released.
+    uint32_t marks = 0;
     // The MIDI routing's source tag, played key and time (below).
     int32_t sourceTag = 0;
     int32_t playedKey = -1;
@@ -163,7 +166,8 @@ struct BNoteRecord {
     // startPosition is its time key. The new byte is set when the note is
     // queued and cleared when a dispatch pass looks at it; started is set
     // once its voices were started (the note then stays in the pool until
-    // its owner returns it); priority orders notes of equal keys; echo sends
+    // its owner returns it); the script state's priority orders notes of
+    // equal keys; echo sends
     // the note-on to the MIDI output. A note held by a script (hold count or
     // hold flag) is not returned to the pool when it starts no voice.
     uint8_t isNew = 0;

@@ -376,7 +376,7 @@ void BProgram::setActiveGroup(int32_t index)
     }
 }
 
-bool BProgram::setEventMarks(BNoteScriptStates& scripts, uint32_t bits, uint32_t selector, bool clear) noexcept
+bool BProgram::setEventMarks(uint32_t bits, uint32_t selector, bool clear) noexcept
 {
     if ((selector & kMarkSelector) == 0) {
         bool found = false;
@@ -384,7 +384,7 @@ bool BProgram::setEventMarks(BNoteScriptStates& scripts, uint32_t bits, uint32_t
             if (n->id != int32_t(selector))
                 continue;
             found = true;
-            applyBits(scripts.write(*n).marks, bits, clear);
+            applyBits(n->marks, bits, clear);
         }
         if (!found)
             for (BMarkedEvent* e = eventList; e; e = e->next)
@@ -393,8 +393,8 @@ bool BProgram::setEventMarks(BNoteScriptStates& scripts, uint32_t bits, uint32_t
         return false;
     }
     for (BNoteRecord* n = noteList; n; n = n->instrumentNext)
-        if (marksMatch(scripts.read(*n).marks, selector))
-            applyBits(scripts.write(*n).marks, bits, clear);
+        if (marksMatch(n->marks, selector))
+            applyBits(n->marks, bits, clear);
     for (BMarkedEvent* e = eventList; e; e = e->next)
         if (marksMatch(e->marks, selector))
             applyBits(e->marks, bits, clear);
@@ -768,6 +768,6 @@ void BProgram::markMappedKeys() noexcept
 bool setEventMarks(BEngine& engine, uint32_t selector, int32_t address, uint32_t bits, bool clear) noexcept
 {
     if (BProgram* p = engine.rack().program(address))
-        p->setEventMarks(engine.eventPools.noteScripts, bits, selector, clear);
+        p->setEventMarks(bits, selector, clear);
     return false;
 }

@@ -51,7 +51,6 @@ class BGroupOutputRouter;
 struct BExternalSourceEntry;
 class BScriptMidiObject;
 struct BNoteRecord;
-class BNoteScriptStates;
 struct BVoice;
 class SyncJobExecutor;
 class BZone;
@@ -201,10 +200,9 @@ public:
     void setActiveGroup(int32_t index);
     // Sets (or with `clear` clears) `bits` in the marks of the note and event
     // records named by `selector`: below 0x80000000 one event id; with the
-    // top bit every record sharing a low bit; 0xFFFFFFFF every record. The
-    // note records' marks are those of `scripts` (the engine's pool B).
+    // top bit every record sharing a low bit; 0xFFFFFFFF every record.
     // Always false.
-    bool setEventMarks(BNoteScriptStates& scripts, uint32_t bits, uint32_t selector, bool clear) noexcept;
+    bool setEventMarks(uint32_t bits, uint32_t selector, bool clear) noexcept;
 
     // The note list and the voice list (see noteList, voiceList): a link
     // appends a note (enters a voice at the head) and raises the count, an

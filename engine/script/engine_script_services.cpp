@@ -20,7 +20,8 @@ void BEngineScriptServices::linkNoteEvent(int32_t address, BNoteRecord& note) no
     note.address = address;
     // Notes of one time stamp are dispatched in the order of the slots that
     // made them.
-    note.priority = engine.eventPools.noteScripts.read(note).originScriptSlot;
+    BNoteScriptState& fromScript = engine.eventPools.noteScripts.write(note);
+    fromScript.priority = fromScript.originScriptSlot;
     note.isNew = 1;
     if (BProgram* program = engine.rack().program(address))
         program->linkNote(note);

@@ -43,7 +43,7 @@ bool BEngine::setNoteVoiceField(BNoteVoiceField& field, uint32_t selector, int32
 {
     if (BProgram* program = rack().program(address))
         for (BNoteRecord* note = program->noteList; note; note = note->instrumentNext)
-            if (selectorPicks(selector, note->id, eventPools.noteScripts.read(*note).marks))
+            if (selectorPicks(selector, note->id, note->marks))
                 field.setNote(*note, value);
     for (BVoice* voice = voicePool.inUseTail(); voice; voice = voice->tail.prev)
         if (voice->address == address && selectorPicks(selector, voice->eventId, voice->eventGroups))

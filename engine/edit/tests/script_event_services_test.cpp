@@ -38,8 +38,7 @@ protected:
         EXPECT_NE(n, nullptr);
         n->id = id;
         n->address = address;
-        if (marks)
-            engine->eventPools.noteScripts.write(*n).marks = marks;
+        n->marks = marks;
         n->key = 60;
         return *n;
     }
@@ -111,10 +110,10 @@ TEST_F(ScriptEventServicesTest, MarksChangeOnTheEventsAndTheirVoicesOnly)
     voice.eventGroups = 0x5;
     attach(n, voice);
     engine->setEventsMark(11, kEventAddress, 0x4, true);
-    EXPECT_EQ(scripts(n).marks, 0x1u) << "only the given bits go";
+    EXPECT_EQ(n.marks, 0x1u) << "only the given bits go";
     EXPECT_EQ(voice.eventGroups, 0x1u);
     engine->setEventsMark(-1, kEventAddress, 0x80000008u, false);
-    EXPECT_EQ(scripts(n).marks, 0x9u) << "bit 31 is the selector's, never a mark";
+    EXPECT_EQ(n.marks, 0x9u) << "bit 31 is the selector's, never a mark";
     engine->setEventsKillPriority(int32_t(0x80000008u), kEventAddress, 700);
     EXPECT_EQ(scripts(n).killPriority, 700);
 }
@@ -313,7 +312,6 @@ TEST_F(ScriptEventServicesTest, AReusedNoteRecordHoldsTheFreshScriptStateAndEach
     EXPECT_EQ(a.hasScriptState, 0) << "a fresh note has no state of its own";
     for (const Write& w : writes)
         ASSERT_TRUE(engine->setEventParameter(40, kEventAddress, w.number, w.value, 0)) << w.number;
-    engine->setEventsMark(40, kEventAddress, 0x6, false);
     engine->setEventsKillPriority(40, kEventAddress, 300);
     engine->fadeOutEvents(40, kEventAddress, 0, 20.0f, false);
     engine->redirectEventOutput(40, kEventAddress, 2);
@@ -322,7 +320,6 @@ TEST_F(ScriptEventServicesTest, AReusedNoteRecordHoldsTheFreshScriptStateAndEach
         EXPECT_EQ(par(41, w.number), w.number == 7 ? 60 : 0) << "the other note's " << w.number;
     }
     const BNoteScriptState& written = scripts(a);
-    EXPECT_EQ(written.marks, 0x6u);
     EXPECT_EQ(written.killPriority, 300);
     EXPECT_EQ(written.fadeTime, 20.0f);
     EXPECT_EQ(written.outputOverride, 2);
@@ -333,11 +330,9 @@ TEST_F(ScriptEventServicesTest, AReusedNoteRecordHoldsTheFreshScriptStateAndEach
 
     // The other note's own values leave the first one's alone.
     ASSERT_TRUE(engine->setEventParameter(41, kEventAddress, 0, 77, 0));
-    engine->setEventsMark(41, kEventAddress, 0x1, false);
     EXPECT_EQ(par(41, 0), 77);
     EXPECT_EQ(par(40, 0), 11);
-    EXPECT_EQ(scripts(a).marks, 0x6u);
-    EXPECT_EQ(scripts(b).marks, 0x1u);
+    EXPECT_EQ(scripts(a).killPriority, 300);
     EXPECT_EQ(scripts(b).killPriority, 0);
 
     // Freed and handed out again, the record reads fresh everywhere.
@@ -359,7 +354,7 @@ TEST_F(ScriptEventServicesTest, AReusedNoteRecordHoldsTheFreshScriptStateAndEach
     ASSERT_TRUE(engine->setEventParameter(42, kEventAddress, 19, 3, 0));
     EXPECT_EQ(par(42, 19), 3);
     EXPECT_EQ(par(42, 0), 0);
-    EXPECT_EQ(scripts(*reused).marks, 0u);
+    EXPECT_EQ(scripts(*reused).killPriority, 0);
     EXPECT_EQ(scripts(*reused).outputOverride, -1);
 }
 

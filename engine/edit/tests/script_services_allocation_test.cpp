@@ -114,7 +114,7 @@ TEST_F(ScriptServicesAllocationTest, EveryAudioThreadServiceAllocatesNothing)
     ASSERT_NE(note, nullptr);
     note->id = engine->nextEventId();
     note->address = address;
-    engine->eventPools.noteScripts.write(*note).marks = 1;
+    note->marks = 1;
     BVoice voice;
     voice.note = note;
     voice.playedFrames = 64;

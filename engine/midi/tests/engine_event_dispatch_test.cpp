@@ -342,7 +342,7 @@ TEST_F(EventDispatchTest, AKeptNodeStaysFinishedUntilItsKeepByteIsCleared)
 TEST_F(EventDispatchTest, ReleasesTakeTheReleasedNotesPriority)
 {
     BNoteRecord* released = note(20 * kUnits, 60); // played next block
-    released->priority = 7;
+    engine->eventPools.noteScripts.write(*released).priority = 7;
     BEngineEvent* r1 = NewEventNode(*engine, engine->engineEvents.releases);
     BEngineEvent* r2 = NewEventNode(*engine, engine->engineEvents.releases);
     ASSERT_TRUE(r1 && r2);

@@ -172,47 +172,43 @@ TEST_F(ProgramTest, EventMarksFollowTheSelector)
     BProgram* p = engine->rack().createInstrument(128);
     ASSERT_NE(p, nullptr);
     BMarkedEvent events[3];
-    BNoteScriptStates& scripts = engine->eventPools.noteScripts;
-    BNoteRecord* notes[3] = {};
+    BNoteRecord notes[3];
     const uint32_t marks[3] = {0x4, 0x2, 0x6};
     for (int i = 0; i < 3; ++i) {
         events[i].id = 10 + i;
         events[i].marks = marks[i];
         events[i].next = i < 2 ? &events[i + 1] : nullptr;
-        notes[i] = engine->eventPools.b.allocate();
-        ASSERT_NE(notes[i], nullptr);
-        notes[i]->id = 20 + i;
-        scripts.write(*notes[i]).marks = marks[i];
-        p->linkNote(*notes[i]);
+        notes[i].id = 20 + i;
+        notes[i].marks = marks[i];
+        p->linkNote(notes[i]);
     }
-    const auto noteMarks = [&](int i) { return scripts.read(*notes[i]).marks; };
     p->eventList = &events[0];
 
     EXPECT_FALSE(setEventMarks(*engine, 0x80000004u, 128, 0x100, false));
-    EXPECT_EQ(noteMarks(0), 0x104u);
-    EXPECT_EQ(noteMarks(1), 0x2u);
-    EXPECT_EQ(noteMarks(2), 0x106u);
+    EXPECT_EQ(notes[0].marks, 0x104u);
+    EXPECT_EQ(notes[1].marks, 0x2u);
+    EXPECT_EQ(notes[2].marks, 0x106u);
     EXPECT_EQ(events[0].marks, 0x104u);
     EXPECT_EQ(events[1].marks, 0x2u);
     EXPECT_EQ(events[2].marks, 0x106u);
 
-    EXPECT_FALSE(p->setEventMarks(scripts, 0x100, 0xFFFFFFFFu, true));
+    EXPECT_FALSE(p->setEventMarks(0x100, 0xFFFFFFFFu, true));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(noteMarks(i), marks[i]);
+        EXPECT_EQ(notes[i].marks, marks[i]);
         EXPECT_EQ(events[i].marks, marks[i]);
     }
-    EXPECT_FALSE(p->setEventMarks(scripts, 0x1000, 0xFFFFFFFFu, false));
+    EXPECT_FALSE(p->setEventMarks(0x1000, 0xFFFFFFFFu, false));
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(noteMarks(i) & 0x1000u, 0x1000u);
+        EXPECT_EQ(notes[i].marks & 0x1000u, 0x1000u);
 
     // One id: the note only; an id no note has reaches the event records.
-    p->setEventMarks(scripts, 0x8, 20, false);
-    EXPECT_EQ(noteMarks(0) & 0x8u, 0x8u);
-    EXPECT_EQ(noteMarks(1) & 0x8u, 0u);
+    p->setEventMarks(0x8, 20, false);
+    EXPECT_EQ(notes[0].marks & 0x8u, 0x8u);
+    EXPECT_EQ(notes[1].marks & 0x8u, 0u);
     EXPECT_EQ(events[0].marks & 0x8u, 0u);
-    p->setEventMarks(scripts, 0x10, 12, false);
+    p->setEventMarks(0x10, 12, false);
     EXPECT_EQ(events[2].marks & 0x10u, 0x10u);
-    EXPECT_EQ(noteMarks(2) & 0x10u, 0u);
+    EXPECT_EQ(notes[2].marks & 0x10u, 0u);
 
     // No instrument at the address: false, nothing touched.
     EXPECT_FALSE(setEventMarks(*engine, 0xFFFFFFFFu, 129, 0x20, false));

@@ -125,7 +125,7 @@ protected:
         note->address = kEventCommandAddress;
         note->key = 60;
         note->velocity = 100;
-        engine->eventPools.noteScripts.write(*note).marks = 1;
+        note->marks = 1;
         engine->eventPools.noteGroups.set(*note, 3, true);
         note->voices = &voice;
         voice.note = note;
@@ -165,14 +165,14 @@ TEST_F(ScriptEventCommandTest, CompiledEventCommandsActOnTheNote)
              EXPECT_EQ(n.release->originSlot, BProgram::kScriptSlots - 1) << "no release callback runs";
          }},
         {"set_event_mark(7, $MARK_28)\nnote_off(by_marks($MARK_28))",
-         [](BEngine& e, N n, V v, T) {
-             EXPECT_EQ(enginetest::scriptState(e, n).marks, 1u | (1u << 28));
+         [](BEngine&, N n, V v, T) {
+             EXPECT_EQ(n.marks, 1u | (1u << 28));
              EXPECT_EQ(v.eventGroups, 1u << 28);
              EXPECT_NE(n.release, nullptr) << "the marked note is found by its mark";
          }},
         {"set_event_mark(7, $MARK_1 + $MARK_2)\ndelete_event_mark(7, $MARK_1)",
-         [](BEngine& e, N n, V v, T) {
-             EXPECT_EQ(enginetest::scriptState(e, n).marks, 1u | 4u) << "mark 2 stays";
+         [](BEngine&, N n, V v, T) {
+             EXPECT_EQ(n.marks, 1u | 4u) << "mark 2 stays";
              EXPECT_EQ(v.eventGroups, 4u);
          }},
         {"ignore_event($EVENT_ID)", [](BEngine&, N n, V, T) { EXPECT_EQ(n.ignoreMark, kEventCommandSlot); }},
@@ -366,7 +366,7 @@ TEST_F(ScriptEventCommandTest, GeneratedPedalScriptHoldsAndEndsTheNote)
 
     midi.controllers[0][64] = 127;
     run(ScriptProcessor::kReleaseCallback);
-    EXPECT_EQ(engine->eventPools.noteScripts.read(note).marks & (1u << 28), 1u << 28) << "marked for the pedal";
+    EXPECT_EQ(note.marks & (1u << 28), 1u << 28) << "marked for the pedal";
     EXPECT_EQ(note.ignoreMark, kEventCommandSlot) << "the release waits for the pedal";
     EXPECT_EQ(program->controllerDeliveryRequests[2], 1u) << "the script asks for controller 64";
     EXPECT_EQ(note.release, nullptr);

@@ -423,7 +423,7 @@ TEST_F(ScriptExecutorTest, PlayNoteRefusesInitAndMidiInAndKeepsItsValuesInRange)
     EXPECT_EQ(note.channel, 3);
     EXPECT_EQ(fromScript.targetGroup, 2);
     EXPECT_EQ(fromScript.originScriptSlot, 2);
-    EXPECT_EQ(note.priority, 2) << "dispatched in the order of the slot that made it";
+    EXPECT_EQ(fromScript.priority, 2) << "dispatched in the order of the slot that made it";
     EXPECT_EQ(note.isNew, 1) << "queued for the dispatch";
     EXPECT_EQ(fromScript.originId, 40) << "a note from MIDI is its own origin";
     EXPECT_EQ(note.parentId.load(), 0) << "a parent is kept only for a note that lasts as long as it";
@@ -562,11 +562,11 @@ TEST_F(ScriptExecutorTest, EventStatementsCheckTheirValuesAndActOnTheEngineEvent
         {73, {-1}, "", [](BEngine&, N n, V) { EXPECT_EQ(n.ignoreMark, 2); }},
         {74, {7}, "", [](BEngine&, N n, V) { EXPECT_EQ(n.flags, BNoteRecord::kPlainReading); }},
         {107, {7}, "", [](BEngine&, N n, V) { EXPECT_EQ(n.flags, BEngine::kNoteNeverTerminates); }},
-        {88, {-2147483647, 6}, "", [](BEngine& e, N n, V v) {
-             EXPECT_EQ(enginetest::scriptState(e, n).marks, 7u);
+        {88, {-2147483647, 6}, "", [](BEngine&, N n, V v) {
+             EXPECT_EQ(n.marks, 7u);
              EXPECT_EQ(v.eventGroups, 6u);
          }},
-        {89, {7, 3}, "", [](BEngine& e, N n, V) { EXPECT_EQ(enginetest::scriptState(e, n).marks, 0u); }},
+        {89, {7, 3}, "", [](BEngine&, N n, V) { EXPECT_EQ(n.marks, 0u); }},
         {90, {7, 0}, "kill priority must be between 1 and 1000", [](BEngine& e, N n, V) { EXPECT_EQ(enginetest::scriptState(e, n).killPriority, 1); }},
         {90, {7, 5000}, "kill priority must be between 1 and 1000", [](BEngine& e, N n, V) { EXPECT_EQ(enginetest::scriptState(e, n).killPriority, 1000); }},
         {91, {7, 5000, 1}, "", [](BEngine& e, N n, V v) {
@@ -599,7 +599,7 @@ TEST_F(ScriptExecutorTest, EventStatementsCheckTheirValuesAndActOnTheEngineEvent
         note->address = 5;
         note->key = 60;
         note->velocity = 100;
-        engine->eventPools.noteScripts.write(*note).marks = 1;
+        note->marks = 1;
         engine->eventPools.noteGroups.set(*note, 3, true);
         BVoice voice;
         voice.note = note;
@@ -655,7 +655,7 @@ TEST_F(ScriptExecutorTest, ValueStatementsReadTheEventsParameters)
     ASSERT_NE(note, nullptr);
     note->id = 7;
     note->address = 5;
-    engine->eventPools.noteScripts.write(*note).marks = 1;
+    note->marks = 1;
     ASSERT_TRUE(engine->setEventParameter(7, 5, 4, -6000, 0));
     Statement get(53, {7, 4});
     int32_t value = 0;

@@ -207,15 +207,13 @@ private:
 
 TEST_F(ZoneBindingTest, ScriptSelectorsPickNotesAndVoicesNewestFirst)
 {
-    BNoteRecord* notes[3] = {};
+    BNoteRecord notes[3];
     const int32_t ids[3] = {7, 8, 9};
     const uint32_t marks[3] = {0x1, 0x2, 0x3};
     for (int32_t i = 0; i < 3; ++i) {
-        notes[i] = engine->eventPools.b.allocate();
-        ASSERT_NE(notes[i], nullptr);
-        notes[i]->id = ids[i];
-        engine->eventPools.noteScripts.write(*notes[i]).marks = marks[i];
-        program->linkNote(*notes[i]);
+        notes[i].id = ids[i];
+        notes[i].marks = marks[i];
+        program->linkNote(notes[i]);
     }
     // Voices 0 .. 3 started in that order; voice 3 belongs to another instrument.
     for (int32_t i = 0; i < 4; ++i) {
@@ -244,8 +242,6 @@ TEST_F(ZoneBindingTest, ScriptSelectorsPickNotesAndVoicesNewestFirst)
         EXPECT_EQ(field.voices, c.voices) << std::hex << c.selector;
     }
     program->dropNotes();
-    for (BNoteRecord* note : notes)
-        engine->eventPools.b.unlinkInUse(note);
     for (int32_t i = 0; i < 4; ++i)
         engine->voicePool.unlinkInUse(engine->voicePool.record(i));
 }

@@ -27,8 +27,10 @@ struct BEventHead {
 };
 
 // What scripts set on a note of pool B, held apart from the record
-// (BNoteScriptStates): a note played without a script keeps these values as
-// they are here, and most notes never have a script change one.
+// (BNoteScriptStates): a note no script changes keeps these values as they
+// are here. The instrument's own pedal script, which sees every note, sets
+// none of them while the pedal is up (it marks the notes it sees released,
+// and the marks stay in the record).
 struct BNoteScriptState {
     // The script slot that made the note; -1 for a note from the MIDI input.
     int32_t originScriptSlot = -1;
@@ -167,9 +169,9 @@ struct BNoteRecord {
     // queued and cleared when a dispatch pass looks at it; started is set
     // once its voices were started (the note then stays in the pool until
     // its owner returns it); the script state's priority orders notes of
-    // equal keys; echo sends
-    // the note-on to the MIDI output. A note held by a script (hold count or
-    // hold flag) is not returned to the pool when it starts no voice.
+    // equal keys; echo sends the note-on to the MIDI output. A note held by
+    // a script (hold count or hold flag) is not returned to the pool when it
+    // starts no voice.
     uint8_t isNew = 0;
     uint8_t started = 0;
     uint8_t echo = 0;

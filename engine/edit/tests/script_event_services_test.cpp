@@ -42,15 +42,23 @@ protected:
         n->key = 60;
         return *n;
     }
-    // Takes records until the pool hands `freed` out again (the pool hands
+    // Returns both notes to the pool and takes records until it hands
+    // `first` out again, as event `id` of the instrument (the pool hands
     // records out round-robin: a freed record comes back once every other
     // one has been taken in turn); null when it never does.
-    BNoteRecord* takeAgain(const BNoteRecord& freed)
+    BNoteRecord* freeBothAndTakeAgain(BNoteRecord& first, BNoteRecord& second, int32_t id)
     {
+        engine->returnNoteRecord(first);
+        engine->returnNoteRecord(second);
         for (int32_t i = 0; i <= engine->eventPools.b.capacity(); ++i) {
             BNoteRecord* taken = engine->newNoteEvent();
-            if (!taken || taken == &freed)
+            if (!taken)
+                return nullptr;
+            if (taken == &first) {
+                taken->id = id;
+                taken->address = kEventAddress;
                 return taken;
+            }
             engine->returnNoteRecord(*taken);
         }
         return nullptr;
@@ -282,12 +290,8 @@ TEST_F(ScriptEventServicesTest, AReusedNoteRecordAllowsEveryGroupAndEachRecordKe
     EXPECT_EQ(allowed(40, 3), 0) << "allowing all of one note's groups leaves the other's";
     EXPECT_EQ(allowed(41, 3), 1);
 
-    engine->returnNoteRecord(a);
-    engine->returnNoteRecord(b);
-    BNoteRecord* reused = takeAgain(a);
+    BNoteRecord* reused = freeBothAndTakeAgain(a, b, 42);
     ASSERT_EQ(reused, &a);
-    reused->id = 42;
-    reused->address = kEventAddress;
     EXPECT_EQ(allowed(42, 3), 1) << "a reused record allows every group";
     EXPECT_EQ(engine->eventPools.noteGroups.forbiddenCount(*reused), 0);
     ASSERT_TRUE(engine->setEventParameter(42, kEventAddress, 10, 0, 5));
@@ -336,12 +340,8 @@ TEST_F(ScriptEventServicesTest, AReusedNoteRecordHoldsTheFreshScriptStateAndEach
     EXPECT_EQ(scripts(b).killPriority, 0);
 
     // Freed and handed out again, the record reads fresh everywhere.
-    engine->returnNoteRecord(a);
-    engine->returnNoteRecord(b);
-    BNoteRecord* reused = takeAgain(a);
+    BNoteRecord* reused = freeBothAndTakeAgain(a, b, 42);
     ASSERT_EQ(reused, &a);
-    reused->id = 42;
-    reused->address = kEventAddress;
     reused->key = 61;
     for (const Write& w : writes)
         EXPECT_EQ(par(42, w.number), w.number == 7 ? 61 : 0) << "reused, " << w.number;

@@ -115,12 +115,12 @@ struct Dispatch {
         const BNoteScriptState& state = states.read(note);
         const int32_t previousVariables = state.scriptVariableSlot;
         const int32_t variables = state.nextScriptVariableSlot;
+        const int32_t origin = state.originScriptSlot;
         if (variables != previousVariables)
             states.write(note).scriptVariableSlot = variables;
         BScriptNoteCallbacks* scripts = engine.noteDispatch.scriptCallbacks;
         if (!scripts)
             return;
-        const int32_t origin = state.originScriptSlot;
         const bool fromScript = origin >= 0;
         for (int32_t s = std::max(origin + 1, 0); s < BProgram::kScriptSlots && note.ignoreMark < 0; ++s) {
             if (!program.scriptProcessors[s] || program.scriptSlots[s].bypass)

@@ -67,11 +67,11 @@ double scriptEventPower(int32_t value, double perDoubling) noexcept
     return std::exp2(double(value) / perDoubling);
 }
 
-void scriptEventVolume(BNoteRecord& note, double factor, bool relative) noexcept
+void scriptEventVolume(BNoteRecord& note, BNoteScriptState& state, double factor, bool relative) noexcept
 {
-    const double old = note.volumeFactor;
+    const double old = state.volumeFactor;
     const double fresh = relative ? old * factor : factor;
-    note.volumeFactor = float(fresh);
+    state.volumeFactor = float(fresh);
     for (BVoice* voice = note.voices; voice; voice = voice->noteNext) {
         if (relative)
             voice->gain = float(double(voice->gain) * factor);
@@ -80,21 +80,21 @@ void scriptEventVolume(BNoteRecord& note, double factor, bool relative) noexcept
     }
 }
 
-void scriptEventPan(BNoteRecord& note, float pan, bool relative) noexcept
+void scriptEventPan(BNoteRecord& note, BNoteScriptState& state, float pan, bool relative) noexcept
 {
-    const float old = note.panOffset;
+    const float old = state.panOffset;
     const float fresh = std::clamp(relative ? old + pan : pan, -1.0f, 1.0f);
-    note.panOffset = fresh;
+    state.panOffset = fresh;
     for (BVoice* voice = note.voices; voice; voice = voice->noteNext)
         voice->pan = std::clamp(voice->pan + (fresh - old), -1.0f, 1.0f);
 }
 
-void scriptEventTune(BNoteRecord& note, double ratio, bool relative) noexcept
+void scriptEventTune(BNoteRecord& note, BNoteScriptState& state, double ratio, bool relative) noexcept
 {
-    const double old = note.voicePitchFactor;
+    const double old = state.voicePitchFactor;
     const double fresh = relative ? old * ratio : ratio;
-    note.voicePitchFactor = float(fresh);
-    note.pitchFactor = float(std::min(fresh, double(kStoredPitchLimit)));
+    state.voicePitchFactor = float(fresh);
+    state.pitchFactor = float(std::min(fresh, double(kStoredPitchLimit)));
     for (BVoice* voice = note.voices; voice; voice = voice->noteNext) {
         if (relative)
             voice->notePitchFactor = float(double(voice->notePitchFactor) * ratio);
@@ -103,9 +103,9 @@ void scriptEventTune(BNoteRecord& note, double ratio, bool relative) noexcept
     }
 }
 
-// One event parameter on one note of `groups`' pool; false for a number
+// One event parameter on one note of `pools`' pool B; false for a number
 // that sets nothing.
-bool setNoteEventParameter(BNoteGroupSets& groups, BNoteRecord& note, int32_t number, int32_t value,
+bool setNoteEventParameter(BEventPools& pools, BNoteRecord& note, int32_t number, int32_t value,
                            int32_t index) noexcept
 {
     switch (number) {
@@ -113,77 +113,80 @@ bool setNoteEventParameter(BNoteGroupSets& groups, BNoteRecord& note, int32_t nu
     case 1:
     case 2:
     case 3:
-        note.extras[number] = value;
+        pools.noteScripts.write(note).extras[number] = value;
         return true;
     case 18:
     case 19:
     case 20:
-        note.laterParameters[number - 18] = value;
+        pools.noteScripts.write(note).laterParameters[number - 18] = value;
         return true;
     case 4:
-        scriptEventVolume(note, scriptEventPower(value, 6000.0), false);
+        scriptEventVolume(note, pools.noteScripts.write(note), scriptEventPower(value, 6000.0), false);
         return true;
     case 15:
-        scriptEventVolume(note, scriptEventPower(value, 6000.0), true);
+        scriptEventVolume(note, pools.noteScripts.write(note), scriptEventPower(value, 6000.0), true);
         return true;
     case 5:
-        scriptEventPan(note, float(value) / 1000.0f, false);
+        scriptEventPan(note, pools.noteScripts.write(note), float(value) / 1000.0f, false);
         return true;
     case 16:
-        scriptEventPan(note, float(value) / 1000.0f, true);
+        scriptEventPan(note, pools.noteScripts.write(note), float(value) / 1000.0f, true);
         return true;
     case 6:
-        scriptEventTune(note, scriptEventPower(value, 1200000.0), false);
+        scriptEventTune(note, pools.noteScripts.write(note), scriptEventPower(value, 1200000.0), false);
         return true;
     case 17:
-        scriptEventTune(note, scriptEventPower(value, 1200000.0), true);
+        scriptEventTune(note, pools.noteScripts.write(note), scriptEventPower(value, 1200000.0), true);
         return true;
-    case 7:
-        if (note.originalKey < 0)
-            note.originalKey = note.key;
+    case 7: {
+        BNoteScriptState& state = pools.noteScripts.write(note);
+        if (state.originalKey < 0)
+            state.originalKey = note.key;
         note.key = value;
         return true;
+    }
     case 9:
         note.velocity = value;
         return true;
     case 10:
         if (index < 0)
-            groups.setAll(note, value <= 0);
+            pools.noteGroups.setAll(note, value <= 0);
         else
-            groups.set(note, index, value <= 0);
+            pools.noteGroups.set(note, index, value <= 0);
         return true;
     default:
         return false;
     }
 }
 
-int32_t noteEventParameter(const BNoteGroupSets& groups, const BNoteRecord& note, int32_t number,
+int32_t noteEventParameter(const BEventPools& pools, const BNoteRecord& note, int32_t number,
                            int32_t index) noexcept
 {
+    const BNoteScriptState& state = pools.noteScripts.read(note);
     switch (number) {
     case 0:
     case 1:
     case 2:
     case 3:
-        return note.extras[number];
+        return state.extras[number];
     case 18:
     case 19:
     case 20:
-        return note.laterParameters[number - 18];
+        return state.laterParameters[number - 18];
     case 4:
-        return note.volumeFactor > 0.0f ? scriptEventRounded(std::log2(double(note.volumeFactor)) * 6000.0) : INT32_MIN;
+        return state.volumeFactor > 0.0f ? scriptEventRounded(std::log2(double(state.volumeFactor)) * 6000.0) : INT32_MIN;
     case 5:
-        return int32_t(note.panOffset * 1000.0f);
+        return int32_t(state.panOffset * 1000.0f);
     case 6:
-        return note.pitchFactor > 0.0f ? scriptEventRounded(std::log2(double(note.pitchFactor)) * 1200000.0) : INT32_MIN;
+        return state.pitchFactor > 0.0f ? scriptEventRounded(std::log2(double(state.pitchFactor)) * 1200000.0) : INT32_MIN;
     case 7:
         return note.key;
     case 8:
-        return note.originScriptSlot;
+        return state.originScriptSlot;
     case 9:
         return note.velocity;
     case 10:
-        return groups.forbidden(note, index) ? 0 : 1;
+        return pools.noteGroups.forbidden(note, index) ? 0 : 1;
     case 11:
         return note.channel;
     case 1026: {
@@ -282,17 +285,21 @@ void BEngine::setEventsMark(int32_t selector, int32_t address, uint32_t marks, b
 
 void BEngine::setEventsKillPriority(int32_t selector, int32_t address, int32_t priority) noexcept
 {
-    forEachSelectedEvent(*this, selector, address, [priority](BNoteRecord& note) { note.killPriority = priority; });
+    forEachSelectedEvent(*this, selector, address, [this, priority](BNoteRecord& note) {
+        eventPools.noteScripts.write(note).killPriority = priority;
+    });
 }
 
 bool BEngine::releaseEvents(int32_t selector, int32_t address, int32_t targetGroup, int32_t time, bool fromRelease,
                             int32_t slot, bool noCallback) noexcept
 {
     bool single = false;
+    BNoteScriptStates& scripts = eventPools.noteScripts;
     for (BNoteRecord* note = eventPools.b.inUseHead(); note; note = note->tail.next) {
         if (!scriptEventSelected(*note, address, selector))
             continue;
-        if (targetGroup >= 0 && note->targetGroup >= 0 && note->targetGroup != targetGroup)
+        const int32_t noteGroup = scripts.read(*note).targetGroup;
+        if (targetGroup >= 0 && noteGroup >= 0 && noteGroup != targetGroup)
             continue;
         note->ignoreMark = -1;
         if (!note->release && !note->releasing && time >= note->startPosition) {
@@ -302,7 +309,7 @@ bool BEngine::releaseEvents(int32_t selector, int32_t address, int32_t targetGro
                 off->timeKey = std::max(time, 0);
                 off->channel = note->channel;
                 off->address = note->address;
-                off->targetGroup = note->targetGroup;
+                off->targetGroup = noteGroup;
                 off->data1 = note->key;
                 off->data2 = 100;
                 off->note = note;
@@ -314,7 +321,7 @@ bool BEngine::releaseEvents(int32_t selector, int32_t address, int32_t targetGro
         }
         if (fromRelease) {
             note->flags |= BNoteRecord::kMadeInRelease;
-            note->originScriptSlot = slot;
+            scripts.write(*note).originScriptSlot = slot;
         }
         if (selector >= 0) {
             single = true;
@@ -326,8 +333,8 @@ bool BEngine::releaseEvents(int32_t selector, int32_t address, int32_t targetGro
 
 void BEngine::fadeInEvents(int32_t selector, int32_t address, float ms) noexcept
 {
-    forEachSelectedEvent(*this, selector, address, [ms](BNoteRecord& note) {
-        note.fadeTime = -ms;
+    forEachSelectedEvent(*this, selector, address, [this, ms](BNoteRecord& note) {
+        eventPools.noteScripts.write(note).fadeTime = -ms;
         for (BVoice* voice = note.voices; voice; voice = voice->noteNext) {
             if (voice->fadeState == BVoice::kFadeFinished)
                 continue;
@@ -342,12 +349,12 @@ void BEngine::fadeInEvents(int32_t selector, int32_t address, float ms) noexcept
 
 void BEngine::fadeOutEvents(int32_t selector, int32_t address, int32_t now, float ms, bool stop) noexcept
 {
-    forEachSelectedEvent(*this, selector, address, [now, ms, stop](BNoteRecord& note) {
+    forEachSelectedEvent(*this, selector, address, [this, now, ms, stop](BNoteRecord& note) {
         if (stop)
             note.flags |= BNoteRecord::kKillAtFadeEnd;
         else
             note.flags &= ~BNoteRecord::kKillAtFadeEnd;
-        note.fadeTime = ms;
+        eventPools.noteScripts.write(note).fadeTime = ms;
         for (BVoice* voice = note.voices; voice; voice = voice->noteNext)
             voice->startFadeOut(now, ms, stop);
     });
@@ -403,7 +410,7 @@ int32_t BEngine::getEventParameter(int32_t id, int32_t address, int32_t number, 
         return 0;
     for (BNoteRecord* note = eventPools.b.inUseHead(); note; note = note->tail.next)
         if (note->address == address && note->id == id)
-            return noteEventParameter(eventPools.noteGroups, *note, number, index);
+            return noteEventParameter(eventPools, *note, number, index);
     return 0;
 }
 
@@ -430,11 +437,11 @@ bool BEngine::setEventParameter(int32_t selector, int32_t address, int32_t numbe
                 program->lastEventLookupId = note ? selector : -1;
             }
         }
-        return note && setNoteEventParameter(eventPools.noteGroups, *note, number, value, index);
+        return note && setNoteEventParameter(eventPools, *note, number, value, index);
     }
     bool changed = false;
     forEachSelectedEvent(*this, selector, address, [&](BNoteRecord& note) {
-        changed = setNoteEventParameter(eventPools.noteGroups, note, number, value, index) || changed;
+        changed = setNoteEventParameter(eventPools, note, number, value, index) || changed;
     });
     return changed;
 }
@@ -444,7 +451,7 @@ void BEngine::redirectEventOutput(int32_t selector, int32_t address, int32_t out
     if (output != -1 && (output < 1 || output > 128))
         return;
     forEachSelectedEvent(*this, selector, address, [this, output](BNoteRecord& note) {
-        note.outputOverride = output;
+        eventPools.noteScripts.write(note).outputOverride = output;
         for (BVoice* voice = note.voices; voice; voice = voice->noteNext) {
             const int32_t delay = voice->startDelay;
             if (output != -1)

@@ -107,7 +107,7 @@ struct Dispatcher {
     int32_t priorityOf(const BEngineEvent& node, int32_t type) const noexcept
     {
         if (type == Queues::kTypeRelease)
-            return node.note && !node.note->tail.free ? node.note->priority : -1;
+            return node.note && !node.note->tail.free ? engine.eventPools.noteScripts.read(*node.note).priority : -1;
         if (type >= Queues::kTypeNote)
             return node.priority;
         return -1;
@@ -127,7 +127,8 @@ struct Dispatcher {
             // A started note stays in the pool until its owner returns it.
             if (consider(*note) && !note->started) {
                 if (note->startPosition < end) {
-                    if (!insert(note, Queues::kTypeNote, note->startPosition, note->priority))
+                    const int32_t priority = engine.eventPools.noteScripts.read(*note).priority;
+                    if (!insert(note, Queues::kTypeNote, note->startPosition, priority))
                         note->isNew = 1;
                 } else {
                     age(note->startPosition);
@@ -208,7 +209,7 @@ struct Dispatcher {
         if (note.echo)
             echo(0x90, note.channel, note.key, note.velocity, key);
         note.started = 1;
-        if (note.voiceCount == 0 && note.holdCount == 0 && !note.held) {
+        if (note.voiceCount == 0 && engine.eventPools.noteScripts.read(note).holdCount == 0 && !note.held) {
             engine.returnNoteRecord(note);
             return;
         }

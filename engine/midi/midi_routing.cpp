@@ -292,7 +292,10 @@ void BEngine::routeNoteOn(BEngineEvent& event, int32_t key, int32_t velocity, in
         // Held until its release: a note that starts no voice (ignored by a
         // script) must still be there for its release callbacks.
         note->held = 1;
-        std::copy(std::begin(extras), std::end(extras), note->extras);
+        // Parameters 0 .. 3 are the multi scripts'; a note whose event has
+        // none set leaves its script state fresh.
+        if (std::any_of(std::begin(extras), std::end(extras), [](int32_t e) { return e != 0; }))
+            std::copy(std::begin(extras), std::end(extras), eventPools.noteScripts.write(*note).extras);
         note->echo = (state.echoFlags & BMidiRoutingState::kEchoNotes) ? 1 : 0;
         program.linkNote(*note);
         note->startPosition = compensatedTime(*this, program, time);

@@ -68,8 +68,9 @@ struct Dispatch {
             return false;
         if (program.busSolo && group.outputTarget != BGroup::kBusTargetBase + program.storedEditor.selectedBus)
             return false;
-        if (note.targetGroup >= 0)
-            return groupIndex == note.targetGroup;
+        const int32_t targetGroup = engine.eventPools.noteScripts.read(note).targetGroup;
+        if (targetGroup >= 0)
+            return groupIndex == targetGroup;
         int32_t channel = group.midiChannel;
         if (channel == -1)
             channel = engine.rack().midiChannel[slot];
@@ -109,18 +110,23 @@ struct Dispatch {
 
     void runScripts() noexcept
     {
-        const int32_t previousVariables = note.scriptVariableSlot;
-        note.scriptVariableSlot = note.nextScriptVariableSlot;
+        // A note without a script keeps its fresh slots: nothing is written.
+        BNoteScriptStates& states = engine.eventPools.noteScripts;
+        const BNoteScriptState& state = states.read(note);
+        const int32_t previousVariables = state.scriptVariableSlot;
+        const int32_t variables = state.nextScriptVariableSlot;
+        const int32_t origin = state.originScriptSlot;
+        if (variables != previousVariables)
+            states.write(note).scriptVariableSlot = variables;
         BScriptNoteCallbacks* scripts = engine.noteDispatch.scriptCallbacks;
         if (!scripts)
             return;
-        const bool fromScript = note.originScriptSlot >= 0;
-        for (int32_t s = std::max(note.originScriptSlot + 1, 0); s < BProgram::kScriptSlots && note.ignoreMark < 0;
-             ++s) {
+        const bool fromScript = origin >= 0;
+        for (int32_t s = std::max(origin + 1, 0); s < BProgram::kScriptSlots && note.ignoreMark < 0; ++s) {
             if (!program.scriptProcessors[s] || program.scriptSlots[s].bypass)
                 continue;
-            scripts->copyPolyVariables(program, s, fromScript ? previousVariables : -1, note.scriptVariableSlot);
-            scripts->runNoteCallback(program, s, note);
+            scripts->copyPolyVariables(program, s, fromScript ? previousVariables : -1, variables);
+            scripts->runNoteCallback(engine, program, s, note);
         }
     }
 
@@ -219,15 +225,16 @@ void BEngine::dispatchNote(BNoteRecord& note) noexcept
         return;
     if (container->sampleLoadState.load(std::memory_order_acquire) != 2)
         container->sampleLoadState.store(1, std::memory_order_release);
-    if (note.originScriptSlot == -1)
+    const int32_t origin = eventPools.noteScripts.read(note).originScriptSlot;
+    if (origin == -1)
         eventPools.noteGroups.setAll(note, false);
     note.flags |= BNoteRecord::kDispatched;
     if (hasKey)
         noteDispatch.keyStartRecords[note.key] = -(note.startPosition / 1024);
     if (hasKey)
         scriptReadings.keyHeldSamples[note.key] = 0u - uint32_t(note.startPosition / 1024);
-    if ((note.flags & BNoteRecord::kSpecial) == 0 && hasKey && note.originScriptSlot < 7)
-        for (int32_t s = std::max(note.originScriptSlot + 1, 0); s < BProgram::kScriptSlots; ++s) {
+    if ((note.flags & BNoteRecord::kSpecial) == 0 && hasKey && origin < 7)
+        for (int32_t s = std::max(origin + 1, 0); s < BProgram::kScriptSlots; ++s) {
             program->scriptHeldKeys[s][note.key >> 5] |= 1u << (note.key & 31);
             if (ScriptProcessor* processor = program->scriptProcessors[s])
                 processor->keyDownBits[note.key >> 6] |= uint64_t(1) << (note.key & 63);

@@ -35,7 +35,8 @@ class BScriptNoteCallbacks {
 public:
     virtual void copyPolyVariables(BProgram& program, int32_t scriptSlot, int32_t fromSlot,
                                    int32_t toSlot) noexcept = 0;
-    virtual void runNoteCallback(BProgram& program, int32_t scriptSlot, BNoteRecord& note) noexcept = 0;
+    virtual void runNoteCallback(BEngine& engine, BProgram& program, int32_t scriptSlot,
+                                 BNoteRecord& note) noexcept = 0;
 
 protected:
     ~BScriptNoteCallbacks() = default;

@@ -58,7 +58,7 @@ void dispatchNoteRelease(BEngine& engine, BEngineEvent& release) noexcept
         note->ignoreMark = 0;
         return;
     }
-    if (note->holdCount > 0 || note->held)
+    if (engine.eventPools.noteScripts.read(*note).holdCount > 0 || note->held)
         return;
     returnReleasedNote(engine, *note);
 }

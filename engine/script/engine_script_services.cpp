@@ -20,7 +20,8 @@ void BEngineScriptServices::linkNoteEvent(int32_t address, BNoteRecord& note) no
     note.address = address;
     // Notes of one time stamp are dispatched in the order of the slots that
     // made them.
-    note.priority = note.originScriptSlot;
+    BNoteScriptState& fromScript = engine.eventPools.noteScripts.write(note);
+    fromScript.priority = fromScript.originScriptSlot;
     note.isNew = 1;
     if (BProgram* program = engine.rack().program(address))
         program->linkNote(note);
@@ -34,7 +35,7 @@ bool BEngineScriptServices::takeNoteOffRecord(BNoteRecord& note, int32_t timeSta
     off->timeKey = std::max(timeStamp, 0);
     off->channel = note.channel;
     off->address = note.address;
-    off->targetGroup = note.targetGroup;
+    off->targetGroup = engine.eventPools.noteScripts.read(note).targetGroup;
     off->data1 = note.key;
     off->note = &note;
     note.release = off;

@@ -151,7 +151,7 @@ bool ScriptProcessor::suspendInWait(MPrsStatement* resume, uint32_t resumeTime, 
     wait->node->scriptSlot = scriptSlot;
     ++currentEvent->pendingWaits;
     wait->event.pendingWaits = currentEvent->pendingWaits;
-    holdWaitEvent(*wait);
+    holdWaitEvent(*engine, *wait);
     return true;
 }
 

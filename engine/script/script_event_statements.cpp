@@ -92,19 +92,20 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
             groups.copy(created, *source);
         else
             groups.setAll(created, false);
+        BNoteScriptState& fromScript = engine->eventPools.noteScripts.write(created);
         created.address = address;
-        created.targetGroup = currentEvent ? currentEvent->targetGroup : -1;
+        fromScript.targetGroup = currentEvent ? currentEvent->targetGroup : -1;
         int32_t channel = currentEvent ? currentEvent->midiChannel : -1;
         if (channel < 0 && address >= 0)
             channel = engine->slotMidiChannel(address / 128) - 1;
         created.channel = channel;
-        created.originScriptSlot = scriptSlot;
+        fromScript.originScriptSlot = scriptSlot;
         created.id = engine->nextEventId();
-        created.originId = originId;
+        fromScript.originId = originId;
         if (type == kReleaseCallback)
             created.flags |= BNoteRecord::kMadeInRelease;
         created.parentId.store(duration < 0 ? parentId : 0, std::memory_order_relaxed);
-        created.sampleStartOffset = std::max(offset, 0);
+        fromScript.sampleStartOffset = std::max(offset, 0);
         int32_t time = int32_t(eventTime);
         if (time < 0) {
             warn("faulty time parameter [2] passed to play_note()");

@@ -23,35 +23,36 @@ ScriptProcessor* runningProcessor(BProgram& program, int32_t slot) noexcept
 // script's own note is released in its maker too), the one after it for a
 // note played in a release callback, 0 for a note of the MIDI input; never
 // before the slot after the one that made the note-off.
-int32_t firstReleaseSlot(const BNoteRecord& note, const BEngineEvent& release) noexcept
+int32_t firstReleaseSlot(int32_t origin, const BNoteRecord& note, const BEngineEvent& release) noexcept
 {
-    int32_t first = note.originScriptSlot < 0 ? 0 : note.originScriptSlot;
-    if (note.originScriptSlot >= 0 && (note.flags & BNoteRecord::kMadeInRelease) != 0)
+    int32_t first = origin < 0 ? 0 : origin;
+    if (origin >= 0 && (note.flags & BNoteRecord::kMadeInRelease) != 0)
         ++first;
     return std::max(first, release.originSlot + 1);
 }
 
 } // namespace
 
-EngineEvent scriptEventOfNote(BNoteRecord& note) noexcept
+EngineEvent scriptEventOfNote(const BEngine& engine, BNoteRecord& note) noexcept
 {
+    const BNoteScriptState& state = engine.eventPools.noteScripts.read(note);
     EngineEvent e;
     e.timeStamp = uint32_t(std::max(note.startPosition, 0));
     e.isNew = note.isNew;
     e.midiChannel = note.channel;
-    e.targetGroup = note.targetGroup;
+    e.targetGroup = state.targetGroup;
     e.eventId = note.id;
     e.address = note.address;
-    e.lastSlot = note.originScriptSlot;
-    e.creatorSlot = note.originScriptSlot;
+    e.lastSlot = state.originScriptSlot;
+    e.creatorSlot = state.originScriptSlot;
     e.ignoredBy = note.ignoreMark;
     e.dispatched = note.started;
-    e.pendingWaits = note.holdCount;
+    e.pendingWaits = state.holdCount;
     e.noteNumber = note.key;
     e.velocity = note.velocity;
     e.parentId = note.parentId.load(std::memory_order_relaxed);
-    e.originId = note.originId;
-    e.polySlot = note.scriptVariableSlot;
+    e.originId = state.originId;
+    e.polySlot = state.scriptVariableSlot;
     e.note = &note;
     return e;
 }
@@ -83,12 +84,13 @@ void BScriptSlotWalks::copyPolyVariables(BProgram& program, int32_t scriptSlot, 
         processor->copyPolyValues(fromSlot, toSlot);
 }
 
-void BScriptSlotWalks::runNoteCallback(BProgram& program, int32_t scriptSlot, BNoteRecord& note) noexcept
+void BScriptSlotWalks::runNoteCallback(BEngine& engine, BProgram& program, int32_t scriptSlot,
+                                       BNoteRecord& note) noexcept
 {
     ScriptProcessor* processor = runningProcessor(program, scriptSlot);
     if (!processor)
         return;
-    EngineEvent event = scriptEventOfNote(note);
+    EngineEvent event = scriptEventOfNote(engine, note);
     processor->executeCallback(ScriptProcessor::kNoteCallback, &event);
     if (note.ignoreMark < 0 && event.ignoredBy >= 0)
         note.ignoreMark = event.ignoredBy;
@@ -135,27 +137,28 @@ void installScriptSlotWalks(BEngine& engine, BMidiRoutingState& routing) noexcep
     routing.hooks = &walks;
 }
 
-void runReleaseCallbacks(BEngine& /*engine*/, BProgram& program, BNoteRecord& note,
+void runReleaseCallbacks(BEngine& engine, BProgram& program, BNoteRecord& note,
                          const BEngineEvent& release) noexcept
 {
+    const int32_t origin = engine.eventPools.noteScripts.read(note).originScriptSlot;
     // The key is held for the slots after the note's maker (and after the
     // note-off's maker, whose own note-off it is).
     const int32_t key = note.playedKey >= 0 ? note.playedKey : note.key;
     if (key >= 0 && key < 128)
-        for (int32_t s = std::max({note.originScriptSlot + 1, release.originSlot + 1, 0});
+        for (int32_t s = std::max({origin + 1, release.originSlot + 1, 0});
              s < BProgram::kScriptSlots; ++s) {
             program.scriptHeldKeys[s][key >> 5] &= ~(1u << (key & 31));
             if (ScriptProcessor* processor = program.scriptProcessors[s])
                 processor->keyDownBits[key >> 6] &= ~(uint64_t(1) << (key & 63));
         }
-    for (int32_t s = firstReleaseSlot(note, release); s < BProgram::kScriptSlots; ++s) {
+    for (int32_t s = firstReleaseSlot(origin, note, release); s < BProgram::kScriptSlots; ++s) {
         // A note ignored by a slot is released up to that slot only.
         if (note.ignoreMark >= 0 && s > note.ignoreMark)
             break;
         ScriptProcessor* processor = runningProcessor(program, s);
         if (!processor)
             continue;
-        EngineEvent event = scriptEventOfNote(note);
+        EngineEvent event = scriptEventOfNote(engine, note);
         event.timeStamp = uint32_t(std::max(release.timeKey, 0));
         processor->executeCallback(ScriptProcessor::kReleaseCallback, &event);
     }

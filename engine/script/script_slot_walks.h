@@ -36,7 +36,7 @@ class BScriptSlotWalks final : public BControllerDispatchHooks, public BScriptNo
 public:
     // --- BScriptNoteCallbacks ------------------------------------------------
     void copyPolyVariables(BProgram& program, int32_t scriptSlot, int32_t fromSlot, int32_t toSlot) noexcept override;
-    void runNoteCallback(BProgram& program, int32_t scriptSlot, BNoteRecord& note) noexcept override;
+    void runNoteCallback(BEngine& engine, BProgram& program, int32_t scriptSlot, BNoteRecord& note) noexcept override;
     // --- BMidiRoutingHooks: the controller walk's callback --------------------
     void runControllerCallback(BEngine& engine, BProgram& program, int32_t scriptSlot, int32_t type,
                                BEngineEvent& event) noexcept override;
@@ -58,6 +58,7 @@ void installScriptSlotWalks(BEngine& engine, BMidiRoutingState& routing) noexcep
 // caller's business.
 void runReleaseCallbacks(BEngine& engine, BProgram& program, BNoteRecord& note, const BEngineEvent& release) noexcept;
 
-// The event a callback sees for a note record, and for a queued node.
-EngineEvent scriptEventOfNote(BNoteRecord& note) noexcept;
+// The event a callback sees for a note record of `engine`'s pool B, and for
+// a queued node.
+EngineEvent scriptEventOfNote(const BEngine& engine, BNoteRecord& note) noexcept;
 EngineEvent scriptEventOfNode(BEngineEvent& node) noexcept;

@@ -35,10 +35,10 @@ ScriptWait* takeScriptWait(BEngine& engine) noexcept
     return wait;
 }
 
-void holdWaitEvent(ScriptWait& wait) noexcept
+void holdWaitEvent(BEngine& engine, ScriptWait& wait) noexcept
 {
     if (BNoteRecord* note = wait.event.note)
-        ++note->holdCount;
+        ++engine.eventPools.noteScripts.write(*note).holdCount;
 }
 
 void releaseScriptWait(BEngine& engine, ScriptWait& wait) noexcept
@@ -47,8 +47,9 @@ void releaseScriptWait(BEngine& engine, ScriptWait& wait) noexcept
         return;
     if (BNoteRecord* note = wait.event.note) {
         wait.event.note = nullptr;
-        if (note->holdCount > 0 && --note->holdCount == 0 && !note->tail.free && note->releasing
-            && !note->held)
+        BNoteScriptStates& scripts = engine.eventPools.noteScripts;
+        if (scripts.read(*note).holdCount > 0 && --scripts.write(*note).holdCount == 0 && !note->tail.free
+            && note->releasing && !note->held)
             returnReleasedNote(engine, *note);
     }
     wait.released = 1;

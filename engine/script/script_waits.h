@@ -20,7 +20,7 @@ struct ScriptWait;
 ScriptWait* takeScriptWait(BEngine& engine) noexcept;
 // Holds the note record of the wait's event for the wait (its holdCount),
 // so that the note outlives its release while a callback waits on it.
-void holdWaitEvent(ScriptWait& wait) noexcept;
+void holdWaitEvent(BEngine& engine, ScriptWait& wait) noexcept;
 // Ends a wait: lets go of its note record (returning a released note that
 // nothing holds any more to its pool) and gives the record back to pool A.
 // The wait node stays with the queue, which drops it once dispatched.

@@ -53,13 +53,19 @@ struct RequestRecord {
     int32_t serial = 0;
     uint8_t notify = 0;
     std::atomic<int32_t>* done = nullptr;
-    int32_t callback = -1;
+    // Written by every claim, like the fields above; a free record's is
+    // never read.
+    int32_t callback = 0;
 };
+
+// The table is constant-initialised to zero bytes and made by no
+// constructor: a record's pages take memory only once a request claimed it,
+// while the scans of free records read pages the system has not given yet.
+constinit RequestRecord gRequestTable[kEngineRequestRecords];
 
 struct Shared {
     Shared() { requestLock.create(); }
 
-    RequestRecord table[kEngineRequestRecords];
     QV::GP::AtomicStack<RequestRecord> stack;
     QV::GP::CriticalSection requestLock;
     std::atomic<BEngineRequestPerformer*> performer{nullptr};
@@ -126,7 +132,7 @@ void cancelPending(Match matches) noexcept
 {
     Shared& s = shared();
     RequestLockGuard guard(s.requestLock);
-    for (RequestRecord& r : s.table) {
+    for (RequestRecord& r : gRequestTable) {
         uint32_t state = r.state.load(std::memory_order_acquire);
         while (phaseOf(state) == kPending && matches(r)) {
             if (r.state.compare_exchange_weak(state, withPhase(state, kCancelled), std::memory_order_acq_rel))
@@ -185,7 +191,7 @@ bool postEngineParameterRequest(const BEngineRequestParams& params) noexcept
 {
     Shared& s = shared();
     if (isCoalescingRequestTag(params.tag)) {
-        for (RequestRecord& r : s.table) {
+        for (RequestRecord& r : gRequestTable) {
             uint32_t state = r.state.load(std::memory_order_acquire);
             if (phaseOf(state) != kPending || !sameKey(r, params))
                 continue;
@@ -196,7 +202,7 @@ bool postEngineParameterRequest(const BEngineRequestParams& params) noexcept
     }
 
     RequestRecord* claimed = nullptr;
-    for (RequestRecord& r : s.table) {
+    for (RequestRecord& r : gRequestTable) {
         uint32_t state = r.state.load(kRelaxed);
         if (phaseOf(state) != kFree)
             continue;
@@ -300,7 +306,7 @@ QV::GP::CriticalSection& engineRequestLock() noexcept
 int32_t engineRequestsInUse() noexcept
 {
     int32_t used = 0;
-    for (const RequestRecord& r : shared().table)
+    for (const RequestRecord& r : gRequestTable)
         used += phaseOf(r.state.load(kRelaxed)) != kFree ? 1 : 0;
     return used;
 }
@@ -310,8 +316,11 @@ void freeEngineRequestRecords() noexcept
     Shared& s = shared();
     RequestLockGuard guard(s.requestLock);
     (void)s.stack.takeAll();
-    for (RequestRecord& r : s.table) {
-        r.next = nullptr;
+    for (RequestRecord& r : gRequestTable) {
+        // Only what is set is written: a record no request claimed stays
+        // untouched.
+        if (r.next)
+            r.next = nullptr;
         uint32_t state = r.state.load(std::memory_order_acquire);
         // A record a poster is still filling stays its: the poster pushes it
         // once filled.

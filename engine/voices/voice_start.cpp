@@ -223,13 +223,14 @@ bool BEngine::startZoneVoice(int32_t address, int32_t zoneIndex, BNoteRecord& no
 
     // The start offset shifts this voice's own range; the zone, which the
     // editor reads without a lock, keeps its bounds.
-    const int32_t shift = startShiftFrames(*zone, *group, note.sampleStartOffset, dspSampleRate);
+    const BNoteScriptState& fromScripts = eventPools.noteScripts.read(note);
+    const int32_t shift = startShiftFrames(*zone, *group, fromScripts.sampleStartOffset, dspSampleRate);
     if (!bindVoiceToZone(*voice, zoneIndex, address, shift) || !services.startSampleReading(*this, *voice)) {
         releaseVoiceWindows(*voice);
         voicePool.unlinkInUse(voice);
         return false;
     }
-    setVoiceOutput(*voice, note.outputOverride != -1 ? note.outputOverride - 1 : group->outputTarget);
+    setVoiceOutput(*voice, fromScripts.outputOverride != -1 ? fromScripts.outputOverride - 1 : group->outputTarget);
     voice->group = group;
     if (!activateVoice(*voice)) {
         releaseVoiceWindows(*voice);
@@ -241,15 +242,15 @@ bool BEngine::startZoneVoice(int32_t address, int32_t zoneIndex, BNoteRecord& no
 
     services.setupZoneParameters(*this, *voice);
     bindMorphEffects(*this, *program, *voice, key, velocity);
-    voice->gain *= note.volumeFactor;
-    voice->notePitchFactor *= note.pitchFactor;
-    voice->pan = std::clamp(voice->pan + note.panOffset, -1.0f, 1.0f);
-    if (note.fadeTime > 0.0f) {
-        voice->startFadeOut(0, note.fadeTime, (note.flags & BNoteRecord::kKillAtFadeEnd) != 0);
-    } else if (note.fadeTime < 0.0f && voice->fadeState != BVoice::kFadeFinished) {
+    voice->gain *= fromScripts.volumeFactor;
+    voice->notePitchFactor *= fromScripts.pitchFactor;
+    voice->pan = std::clamp(voice->pan + fromScripts.panOffset, -1.0f, 1.0f);
+    if (fromScripts.fadeTime > 0.0f) {
+        voice->startFadeOut(0, fromScripts.fadeTime, (note.flags & BNoteRecord::kKillAtFadeEnd) != 0);
+    } else if (fromScripts.fadeTime < 0.0f && voice->fadeState != BVoice::kFadeFinished) {
         voice->fadeLevel = 0.0f;
         voice->fadeDelay = 0;
-        voice->fadeTime = std::max(-note.fadeTime, 1.0f);
+        voice->fadeTime = std::max(-fromScripts.fadeTime, 1.0f);
         voice->fadeState = BVoice::kFadingIn;
         voice->fadeRampLeft = -1;
         voice->fadeKillAtEnd = 0;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -41,6 +42,29 @@ protected:
         n->key = 60;
         return *n;
     }
+    // Returns both notes to the pool and takes records until it hands
+    // `first` out again, as event `id` of the instrument (the pool hands
+    // records out round-robin: a freed record comes back once every other
+    // one has been taken in turn); null when it never does.
+    BNoteRecord* freeBothAndTakeAgain(BNoteRecord& first, BNoteRecord& second, int32_t id)
+    {
+        engine->returnNoteRecord(first);
+        engine->returnNoteRecord(second);
+        for (int32_t i = 0; i <= engine->eventPools.b.capacity(); ++i) {
+            BNoteRecord* taken = engine->newNoteEvent();
+            if (!taken)
+                return nullptr;
+            if (taken == &first) {
+                taken->id = id;
+                taken->address = kEventAddress;
+                return taken;
+            }
+            engine->returnNoteRecord(*taken);
+        }
+        return nullptr;
+    }
+    // What scripts set on the note.
+    const BNoteScriptState& scripts(const BNoteRecord& n) const { return engine->eventPools.noteScripts.read(n); }
     // Links `voice` into the note's voice list, newest first.
     static void attach(BNoteRecord& n, BVoice& voice)
     {
@@ -99,7 +123,7 @@ TEST_F(ScriptEventServicesTest, MarksChangeOnTheEventsAndTheirVoicesOnly)
     engine->setEventsMark(-1, kEventAddress, 0x80000008u, false);
     EXPECT_EQ(n.marks, 0x9u) << "bit 31 is the selector's, never a mark";
     engine->setEventsKillPriority(int32_t(0x80000008u), kEventAddress, 700);
-    EXPECT_EQ(n.killPriority, 700);
+    EXPECT_EQ(scripts(n).killPriority, 700);
 }
 
 TEST_F(ScriptEventServicesTest, FadesOutOfZeroSilenceAnUnstartedVoiceAndLastAMillisecondOnASoundingOne)
@@ -127,7 +151,7 @@ TEST_F(ScriptEventServicesTest, FadesOutOfZeroSilenceAnUnstartedVoiceAndLastAMil
     }
     EXPECT_EQ(finished.fadeState, BVoice::kFadeFinished) << "a finished voice is left alone";
     EXPECT_NE(n.flags & BNoteRecord::kKillAtFadeEnd, 0u);
-    EXPECT_EQ(n.fadeTime, 0.0f);
+    EXPECT_EQ(scripts(n).fadeTime, 0.0f);
 
     // The ramp a sounding voice then renders: 1 ms at 48 kHz.
     std::vector<float> gain(200);
@@ -138,7 +162,7 @@ TEST_F(ScriptEventServicesTest, FadesOutOfZeroSilenceAnUnstartedVoiceAndLastAMil
     EXPECT_EQ(gain[60], 0.0f);
 
     engine->fadeInEvents(20, kEventAddress, 0.25f);
-    EXPECT_EQ(n.fadeTime, -0.25f) << "voices started later fade in";
+    EXPECT_EQ(scripts(n).fadeTime, -0.25f) << "voices started later fade in";
     EXPECT_EQ(sounding.fadeState, BVoice::kFadingIn);
     EXPECT_EQ(sounding.fadeTime, 1.0f) << "at least 1 ms";
     EXPECT_EQ(sounding.fadeDelay, 0);
@@ -160,7 +184,7 @@ TEST_F(ScriptEventServicesTest, EventParametersReadBackInTheirUnitsAndReachTheVo
     attach(n, voice);
 
     EXPECT_TRUE(engine->setEventParameter(30, kEventAddress, 4, -6000, 0));
-    EXPECT_NEAR(n.volumeFactor, 0.5f, 1e-6f);
+    EXPECT_NEAR(scripts(n).volumeFactor, 0.5f, 1e-6f);
     EXPECT_NEAR(voice.gain, 0.4f, 1e-6f);
     EXPECT_EQ(engine->getEventParameter(30, kEventAddress, 4, 0), -6000);
     EXPECT_TRUE(engine->setEventParameter(30, kEventAddress, 15, 6000, 0)) << "relative volume";
@@ -168,27 +192,27 @@ TEST_F(ScriptEventServicesTest, EventParametersReadBackInTheirUnitsAndReachTheVo
     EXPECT_NEAR(voice.gain, 0.8f, 1e-6f);
 
     EXPECT_TRUE(engine->setEventParameter(30, kEventAddress, 6, 1200000, 0));
-    EXPECT_FLOAT_EQ(n.pitchFactor, 2.0f) << "+1,200,000 millicents: one octave up";
+    EXPECT_FLOAT_EQ(scripts(n).pitchFactor, 2.0f) << "+1,200,000 millicents: one octave up";
     EXPECT_FLOAT_EQ(voice.notePitchFactor, 3.0f);
     EXPECT_EQ(engine->getEventParameter(30, kEventAddress, 6, 0), 1200000);
     // 17 octaves: the event stores 65536, the voices play the full ratio.
     EXPECT_TRUE(engine->setEventParameter(30, kEventAddress, 6, 17 * 1200000, 0));
-    EXPECT_EQ(n.pitchFactor, 65536.0f);
+    EXPECT_EQ(scripts(n).pitchFactor, 65536.0f);
     EXPECT_FLOAT_EQ(voice.notePitchFactor, 1.5f * 131072.0f);
     EXPECT_TRUE(engine->setEventParameter(30, kEventAddress, 17, -1200000, 0)) << "relative tune";
-    EXPECT_EQ(n.pitchFactor, 65536.0f);
+    EXPECT_EQ(scripts(n).pitchFactor, 65536.0f);
     EXPECT_FLOAT_EQ(voice.notePitchFactor, 1.5f * 65536.0f);
 
     EXPECT_TRUE(engine->setEventParameter(30, kEventAddress, 5, -500, 0));
     EXPECT_EQ(engine->getEventParameter(30, kEventAddress, 5, 0), -500);
     EXPECT_NEAR(voice.pan, -0.3f, 1e-6f);
     EXPECT_TRUE(engine->setEventParameter(30, kEventAddress, 16, -900, 0));
-    EXPECT_EQ(n.panOffset, -1.0f) << "relative pan is clamped";
+    EXPECT_EQ(scripts(n).panOffset, -1.0f) << "relative pan is clamped";
 
     EXPECT_TRUE(engine->setEventParameter(30, kEventAddress, 7, 64, 0));
     EXPECT_TRUE(engine->setEventParameter(30, kEventAddress, 7, 65, 0));
     EXPECT_EQ(n.key, 65);
-    EXPECT_EQ(n.originalKey, 60) << "the key before the first change";
+    EXPECT_EQ(scripts(n).originalKey, 60) << "the key before the first change";
     struct Plain {
         int32_t number;
         int32_t value;
@@ -213,21 +237,21 @@ TEST_F(ScriptEventServicesTest, RepeatedIdWritesFindTheInstrumentsLastEventOnlyW
     EXPECT_TRUE(engine->setEventParameter(61, kEventAddress, 0, 11, 0));
     EXPECT_EQ(program->lastEventLookup, &first);
     EXPECT_TRUE(engine->setEventParameter(61, kEventAddress, 1, 12, 0));
-    EXPECT_EQ(first.extras[1], 12);
+    EXPECT_EQ(scripts(first).extras[1], 12);
     EXPECT_TRUE(engine->setEventParameter(60, kEventAddress, 0, 5, 0)) << "another id walks the list again";
-    EXPECT_EQ(other.extras[0], 5);
+    EXPECT_EQ(scripts(other).extras[0], 5);
     EXPECT_EQ(program->lastEventLookup, &other);
 
     // A freed record keeps its id but is no event any more.
     engine->returnNoteRecord(other);
     EXPECT_FALSE(engine->setEventParameter(60, kEventAddress, 0, 6, 0));
-    EXPECT_EQ(other.extras[0], 5);
+    EXPECT_EQ(scripts(other).extras[0], 5);
     // A record reused for another event answers to its new id only.
     EXPECT_TRUE(engine->setEventParameter(61, kEventAddress, 0, 13, 0));
     first.id = 62;
     EXPECT_FALSE(engine->setEventParameter(61, kEventAddress, 0, 14, 0));
     EXPECT_TRUE(engine->setEventParameter(62, kEventAddress, 0, 15, 0));
-    EXPECT_EQ(first.extras[0], 15);
+    EXPECT_EQ(scripts(first).extras[0], 15);
     engine->rack().removeInstrument(kEventAddress);
 }
 
@@ -266,22 +290,8 @@ TEST_F(ScriptEventServicesTest, AReusedNoteRecordAllowsEveryGroupAndEachRecordKe
     EXPECT_EQ(allowed(40, 3), 0) << "allowing all of one note's groups leaves the other's";
     EXPECT_EQ(allowed(41, 3), 1);
 
-    // The pool hands records out round-robin: the freed record comes back
-    // once every other one has been taken in turn.
-    engine->returnNoteRecord(a);
-    engine->returnNoteRecord(b);
-    BNoteRecord* reused = nullptr;
-    for (int32_t i = 0; i <= engine->eventPools.b.capacity() && !reused; ++i) {
-        BNoteRecord* taken = engine->newNoteEvent();
-        ASSERT_NE(taken, nullptr);
-        if (taken == &a)
-            reused = taken;
-        else
-            engine->returnNoteRecord(*taken);
-    }
+    BNoteRecord* reused = freeBothAndTakeAgain(a, b, 42);
     ASSERT_EQ(reused, &a);
-    reused->id = 42;
-    reused->address = kEventAddress;
     EXPECT_EQ(allowed(42, 3), 1) << "a reused record allows every group";
     EXPECT_EQ(engine->eventPools.noteGroups.forbiddenCount(*reused), 0);
     ASSERT_TRUE(engine->setEventParameter(42, kEventAddress, 10, 0, 5));
@@ -290,12 +300,70 @@ TEST_F(ScriptEventServicesTest, AReusedNoteRecordAllowsEveryGroupAndEachRecordKe
     EXPECT_EQ(engine->eventPools.noteGroups.forbiddenCount(*reused), 1);
 }
 
+TEST_F(ScriptEventServicesTest, AReusedNoteRecordHoldsTheFreshScriptStateAndEachRecordItsOwn)
+{
+    const auto par = [this](int32_t id, int32_t number) {
+        return engine->getEventParameter(id, kEventAddress, number, 0);
+    };
+    // What a script sets through the event parameters and the event
+    // commands, and what each reads back.
+    struct Write {
+        int32_t number, value;
+    };
+    const Write writes[] = {{0, 11}, {3, -4}, {18, 5}, {20, 9}, {4, -6000}, {5, 250}, {6, 1200000}, {7, 64}};
+    BNoteRecord& a = note(40);
+    BNoteRecord& b = note(41);
+    EXPECT_EQ(a.hasScriptState, 0) << "a fresh note has no state of its own";
+    for (const Write& w : writes)
+        ASSERT_TRUE(engine->setEventParameter(40, kEventAddress, w.number, w.value, 0)) << w.number;
+    engine->setEventsKillPriority(40, kEventAddress, 300);
+    engine->fadeOutEvents(40, kEventAddress, 0, 20.0f, false);
+    engine->redirectEventOutput(40, kEventAddress, 2);
+    for (const Write& w : writes) {
+        EXPECT_EQ(par(40, w.number), w.value) << w.number;
+        EXPECT_EQ(par(41, w.number), w.number == 7 ? 60 : 0) << "the other note's " << w.number;
+    }
+    const BNoteScriptState& written = scripts(a);
+    EXPECT_EQ(written.killPriority, 300);
+    EXPECT_EQ(written.fadeTime, 20.0f);
+    EXPECT_EQ(written.outputOverride, 2);
+    EXPECT_EQ(written.originalKey, 60);
+    EXPECT_FLOAT_EQ(written.volumeFactor, 0.5f);
+    EXPECT_FLOAT_EQ(written.voicePitchFactor, 2.0f);
+    EXPECT_EQ(b.hasScriptState, 0) << "the other note was not written";
+
+    // The other note's own values leave the first one's alone.
+    ASSERT_TRUE(engine->setEventParameter(41, kEventAddress, 0, 77, 0));
+    EXPECT_EQ(par(41, 0), 77);
+    EXPECT_EQ(par(40, 0), 11);
+    EXPECT_EQ(scripts(a).killPriority, 300);
+    EXPECT_EQ(scripts(b).killPriority, 0);
+
+    // Freed and handed out again, the record reads fresh everywhere.
+    BNoteRecord* reused = freeBothAndTakeAgain(a, b, 42);
+    ASSERT_EQ(reused, &a);
+    reused->key = 61;
+    for (const Write& w : writes)
+        EXPECT_EQ(par(42, w.number), w.number == 7 ? 61 : 0) << "reused, " << w.number;
+    EXPECT_EQ(par(42, 8), -1) << "no script made it";
+    const BNoteScriptState& fresh = scripts(*reused);
+    const BNoteScriptState defaults;
+    EXPECT_EQ(std::memcmp(&fresh, &defaults, sizeof defaults), 0);
+    EXPECT_EQ(reused->hasScriptState, 0);
+    // Its first write starts from the fresh state, not the old entry.
+    ASSERT_TRUE(engine->setEventParameter(42, kEventAddress, 19, 3, 0));
+    EXPECT_EQ(par(42, 19), 3);
+    EXPECT_EQ(par(42, 0), 0);
+    EXPECT_EQ(scripts(*reused).killPriority, 0);
+    EXPECT_EQ(scripts(*reused).outputOverride, -1);
+}
+
 TEST_F(ScriptEventServicesTest, NoteOffQueuesOneReleaseAndKeepsTheCallbacksAsAsked)
 {
     BNoteRecord& early = note(50);
     early.startPosition = 4096;
     BNoteRecord& other = note(51);
-    other.targetGroup = 3;
+    engine->eventPools.noteScripts.write(other).targetGroup = 3;
     BNoteRecord& last = note(52);
     for (BNoteRecord* n : {&early, &other, &last})
         n->ignoreMark = 1;
@@ -314,7 +382,7 @@ TEST_F(ScriptEventServicesTest, NoteOffQueuesOneReleaseAndKeepsTheCallbacksAsAsk
     EXPECT_TRUE(engine->releaseEvents(52, kEventAddress, -1, 2048, true, 3, true));
     EXPECT_EQ(last.release, first) << "a note has one release";
     EXPECT_NE(last.flags & BNoteRecord::kMadeInRelease, 0u);
-    EXPECT_EQ(last.originScriptSlot, 3);
+    EXPECT_EQ(scripts(last).originScriptSlot, 3);
 
     EXPECT_TRUE(engine->releaseEvents(51, kEventAddress, -1, 512, false, 0, true));
     ASSERT_NE(other.release, nullptr);
@@ -363,11 +431,11 @@ TEST_F(ScriptEventServicesTest, StatusIdsAndOutputsOfTheInstrumentsEvents)
     voice.startDelay = 12;
     attach(started, voice);
     engine->redirectEventOutput(60, kEventAddress, 1);
-    EXPECT_EQ(started.outputOverride, 1);
+    EXPECT_EQ(scripts(started).outputOverride, 1);
     EXPECT_EQ(voice.outputIndex, 0) << "output code n is channel n - 1";
     EXPECT_EQ(voice.startDelay, 12) << "a playing voice keeps its start";
     engine->redirectEventOutput(60, kEventAddress, 500);
-    EXPECT_EQ(started.outputOverride, 1) << "codes outside the outputs are refused";
+    EXPECT_EQ(scripts(started).outputOverride, 1) << "codes outside the outputs are refused";
 }
 
 TEST_F(ScriptEventServicesTest, ScriptMidiEventsTakeTheirBytesByStatusAndAFreshId)

@@ -181,7 +181,7 @@ TEST_F(EventDispatchTest, TwoNotesOnOneFrameGoOutInSequenceOrder)
     note(3 * kUnits + 1, 62);
     note(3 * kUnits, 60);
     BNoteRecord* held = note(3 * kUnits + 2, 64);
-    held->holdCount = 1;
+    engine->eventPools.noteScripts.write(*held).holdCount = 1;
     DispatchEngineEvents(*engine, 64);
     EXPECT_EQ(engine->sent(), (std::vector<Echo>{{0x90, 60, 100, 103}, {0x90, 62, 100, 103}, {0x90, 64, 100, 103}}));
     // Notes without voices go back to the pool unless a script holds them;
@@ -342,7 +342,7 @@ TEST_F(EventDispatchTest, AKeptNodeStaysFinishedUntilItsKeepByteIsCleared)
 TEST_F(EventDispatchTest, ReleasesTakeTheReleasedNotesPriority)
 {
     BNoteRecord* released = note(20 * kUnits, 60); // played next block
-    released->priority = 7;
+    engine->eventPools.noteScripts.write(*released).priority = 7;
     BEngineEvent* r1 = NewEventNode(*engine, engine->engineEvents.releases);
     BEngineEvent* r2 = NewEventNode(*engine, engine->engineEvents.releases);
     ASSERT_TRUE(r1 && r2);

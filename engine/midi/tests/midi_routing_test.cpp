@@ -86,7 +86,7 @@ TEST_F(MidiRoutingTest, NoteOnFillsTheNoteCompensatesLatencyAndWrapsIds)
     EXPECT_EQ(n.channel, 2);
     EXPECT_EQ(n.routed, 1);
     EXPECT_EQ(n.isNew, 1);
-    EXPECT_EQ(n.extras[3], 4);
+    EXPECT_EQ(engine->eventPools.noteScripts.read(n).extras[3], 4);
     EXPECT_EQ(p.noteCount, 1);
     EXPECT_EQ(keyboardVelocity(*engine, 1, 61), 90) << "events not from the user interface: second row";
     EXPECT_EQ(keyboardVelocity(*engine, 0, 61), 0);

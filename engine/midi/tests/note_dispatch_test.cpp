@@ -52,7 +52,7 @@ public:
         if (copyCount < 8)
             copies[copyCount++] = {slot, from, to};
     }
-    void runNoteCallback(BProgram&, int32_t slot, BNoteRecord& note) noexcept override
+    void runNoteCallback(BEngine&, BProgram&, int32_t slot, BNoteRecord& note) noexcept override
     {
         if (runCount < 8)
             ran[runCount++] = slot;
@@ -218,29 +218,44 @@ TEST_F(NoteDispatchTest, ScriptsAfterTheOriginSlotSeeTheNoteWithItsPolyphonicVar
         addScript(s);
     program->scriptSlots[3].bypass = true;
 
-    midiNote(note, 64, 90);
-    note.scriptVariableSlot = 7;
-    note.nextScriptVariableSlot = 9;
-    engine->dispatchNote(note);
+    BNoteRecord* pooled = engine->eventPools.b.allocate();
+    ASSERT_NE(pooled, nullptr);
+    BNoteRecord& scripted = *pooled;
+    BNoteScriptStates& states = engine->eventPools.noteScripts;
+
+    // A MIDI note with the fresh slots: the scripts run, its state stays
+    // the fresh one, written nowhere.
+    midiNote(scripted, 63, 90);
+    engine->dispatchNote(scripted);
+    ASSERT_EQ(scripts.runCount, 3);
+    EXPECT_EQ(scripts.copies[0], (NoteDispatchRecordingScripts::Copy{0, -1, 0}));
+    EXPECT_EQ(scripted.hasScriptState, 0);
+
+    scripts.runCount = scripts.copyCount = 0;
+    midiNote(scripted, 64, 90);
+    states.write(scripted).scriptVariableSlot = 7;
+    states.write(scripted).nextScriptVariableSlot = 9;
+    engine->dispatchNote(scripted);
     ASSERT_EQ(scripts.runCount, 3);
     EXPECT_EQ(std::vector<int32_t>(scripts.ran, scripts.ran + 3), (std::vector<int32_t>{0, 2, 5}));
     EXPECT_EQ(scripts.copies[0], (NoteDispatchRecordingScripts::Copy{0, -1, 9})) << "a MIDI note starts from initial values";
-    EXPECT_EQ(note.scriptVariableSlot, 9);
+    EXPECT_EQ(states.read(scripted).scriptVariableSlot, 9);
     for (int32_t s = 0; s < 8; ++s)
         EXPECT_NE(program->scriptHeldKeys[s][2] & 1u, 0u) << "key 64 held for slot " << s;
 
     // A note made by script slot 2 reaches only the later slots, carrying its
     // variables over from the slot it had.
     scripts.runCount = scripts.copyCount = 0;
-    midiNote(note, 65, 90);
-    note.originScriptSlot = 2;
-    note.scriptVariableSlot = 4;
-    note.nextScriptVariableSlot = 6;
-    engine->dispatchNote(note);
+    midiNote(scripted, 65, 90);
+    states.write(scripted).originScriptSlot = 2;
+    states.write(scripted).scriptVariableSlot = 4;
+    states.write(scripted).nextScriptVariableSlot = 6;
+    engine->dispatchNote(scripted);
     ASSERT_EQ(scripts.runCount, 1);
     EXPECT_EQ(scripts.copies[0], (NoteDispatchRecordingScripts::Copy{5, 4, 6}));
     EXPECT_EQ(program->scriptHeldKeys[2][2] & 2u, 0u);
     EXPECT_NE(program->scriptHeldKeys[3][2] & 2u, 0u);
+    engine->eventPools.b.unlinkInUse(&scripted);
 }
 
 TEST_F(NoteDispatchTest, AKeylessNoteSoundsAtTheRootInsideTheRangeElseAtTheLowKey)
@@ -322,11 +337,14 @@ TEST_F(NoteDispatchTest, TheGroupsMidiChannelChoosesTheNotesItPlays)
     // A target group overrides the channel.
     program->group(g)->midiChannel = 3;
     starter.count = 0;
-    midiNote(note, 60, 100);
-    note.channel = 9;
-    note.targetGroup = g;
-    engine->dispatchNote(note);
+    BNoteRecord* targeted = engine->eventPools.b.allocate();
+    ASSERT_NE(targeted, nullptr);
+    midiNote(*targeted, 60, 100);
+    targeted->channel = 9;
+    engine->eventPools.noteScripts.write(*targeted).targetGroup = g;
+    engine->dispatchNote(*targeted);
     EXPECT_EQ(starter.count, 1);
+    engine->eventPools.b.unlinkInUse(targeted);
 }
 
 TEST_F(NoteDispatchTest, AnUnmappedKeyOrAForbiddenGroupTakesBackTheDispatchedFlagWhenAsked)
@@ -353,7 +371,7 @@ TEST_F(NoteDispatchTest, AnUnmappedKeyOrAForbiddenGroupTakesBackTheDispatchedFla
     ASSERT_NE(pooled, nullptr);
     BNoteRecord& restricted = *pooled;
     midiNote(restricted, 61, 100);
-    restricted.originScriptSlot = 0;
+    engine->eventPools.noteScripts.write(restricted).originScriptSlot = 0;
     restricted.flags = BNoteRecord::kSpecial;
     engine->eventPools.noteGroups.set(restricted, g1, true);
     engine->dispatchNote(restricted);

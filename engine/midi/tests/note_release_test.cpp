@@ -64,7 +64,7 @@ protected:
         const int32_t extras[4] = {};
         engine->routeNoteOn(on, key, 100, 0, extras);
         BNoteRecord& note = *engine->eventPools.b.inUseTail();
-        note.originScriptSlot = origin;
+        engine->eventPools.noteScripts.write(note).originScriptSlot = origin;
         note.started = 1;
         for (uint32_t(&slot)[4] : program->scriptHeldKeys)
             slot[key >> 5] |= 1u << (key & 31);

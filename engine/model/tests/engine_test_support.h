@@ -31,6 +31,12 @@ namespace enginetest {
 
 inline uint32_t thisThread() { return static_cast<uint32_t>(gettid()); }
 
+// What scripts set on a note of the engine's pool B.
+inline const BNoteScriptState& scriptState(const BEngine& e, const BNoteRecord& n)
+{
+    return e.eventPools.noteScripts.read(n);
+}
+
 // The global pools as the tests make them: 4 KiB pages, 8 GiB of memory.
 inline bool createTestPools()
 {

@@ -94,7 +94,7 @@ public:
         note->velocity = 100;
         note->id = engine->nextEventId();
         note->channel = event.midiChannel;
-        note->originScriptSlot = scriptSlot;
+        engine->eventPools.noteScripts.write(*note).originScriptSlot = scriptSlot;
         note->held = 1;
         note->startPosition = int32_t(event.timeStamp);
         if (type == kReleaseCallback)
@@ -505,13 +505,13 @@ TEST_F(ScriptCallbacksTest, ASlotRebuiltWhileWaitingDropsTheWait)
     ASSERT_EQ(p.callStackSize, 1);
     BNoteRecord* note = engine->eventPools.b.inUseHead();
     ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->holdCount, 1) << "the waiting callback holds its note";
+    EXPECT_EQ(engine->eventPools.noteScripts.read(*note).holdCount, 1) << "the waiting callback holds its note";
     compile(p, "on init\ndeclare $a\nend on\non note\ninc($a)\nend on\n");
     EXPECT_EQ(p.callStackSize, 0) << "reset empties the call stack";
     run(5);
     EXPECT_EQ(waiting(), 0) << "the record is back in its pool";
     EXPECT_EQ(value(p, "$a"), 0) << "nothing of the old program ran";
-    EXPECT_EQ(note->holdCount, 0);
+    EXPECT_EQ(engine->eventPools.noteScripts.read(*note).holdCount, 0);
     noteOff(60);
     run(1);
     EXPECT_EQ(engine->eventPools.b.inUseCount(), 0);

@@ -176,10 +176,10 @@ TEST_F(ScriptEventCommandTest, CompiledEventCommandsActOnTheNote)
              EXPECT_EQ(v.eventGroups, 4u);
          }},
         {"ignore_event($EVENT_ID)", [](BEngine&, N n, V, T) { EXPECT_EQ(n.ignoreMark, kEventCommandSlot); }},
-        {"set_kill_priority(7, 500)", [](BEngine&, N n, V, T) { EXPECT_EQ(n.killPriority, 500); }},
+        {"set_kill_priority(7, 500)", [](BEngine& e, N n, V, T) { EXPECT_EQ(enginetest::scriptState(e, n).killPriority, 500); }},
         {"fade_out(7, 5000, 1)",
-         [](BEngine&, N n, V v, T) {
-             EXPECT_EQ(n.fadeTime, 5.0f);
+         [](BEngine& e, N n, V v, T) {
+             EXPECT_EQ(enginetest::scriptState(e, n).fadeTime, 5.0f);
              EXPECT_EQ(v.fadeState, BVoice::kFadingOut);
              EXPECT_EQ(v.fadeKillAtEnd, 1);
          }},

@@ -417,14 +417,15 @@ TEST_F(ScriptExecutorTest, PlayNoteRefusesInitAndMidiInAndKeepsItsValuesInRange)
     const BNoteRecord& note = *madeNotes()[0];
     EXPECT_EQ(note.velocity, 1) << "velocity 0 plays at 1";
     EXPECT_EQ(note.key, 127);
-    EXPECT_EQ(note.sampleStartOffset, 0);
+    const BNoteScriptState& fromScript = engine->eventPools.noteScripts.read(note);
+    EXPECT_EQ(fromScript.sampleStartOffset, 0);
     EXPECT_EQ(note.startPosition, 2048);
     EXPECT_EQ(note.channel, 3);
-    EXPECT_EQ(note.targetGroup, 2);
-    EXPECT_EQ(note.originScriptSlot, 2);
-    EXPECT_EQ(note.priority, 2) << "dispatched in the order of the slot that made it";
+    EXPECT_EQ(fromScript.targetGroup, 2);
+    EXPECT_EQ(fromScript.originScriptSlot, 2);
+    EXPECT_EQ(fromScript.priority, 2) << "dispatched in the order of the slot that made it";
     EXPECT_EQ(note.isNew, 1) << "queued for the dispatch";
-    EXPECT_EQ(note.originId, 40) << "a note from MIDI is its own origin";
+    EXPECT_EQ(fromScript.originId, 40) << "a note from MIDI is its own origin";
     EXPECT_EQ(note.parentId.load(), 0) << "a parent is kept only for a note that lasts as long as it";
     EXPECT_EQ(note.flags & BNoteRecord::kSpecial, 1u) << "duration 0: no note-off";
     EXPECT_EQ(note.release, nullptr);
@@ -531,11 +532,11 @@ TEST_F(ScriptExecutorTest, EventStatementsCheckTheirValuesAndActOnTheEngineEvent
     using N = const BNoteRecord&;
     using V = const BVoice&;
     const auto par = [](BEngine& e, int32_t number) { return e.getEventParameter(7, 5, number, 0); };
-    const auto unchanged = [](BEngine&, N n, V) {
+    const auto unchanged = [](BEngine& e, N n, V) {
         EXPECT_EQ(n.key, 60);
         EXPECT_EQ(n.velocity, 100);
-        EXPECT_EQ(n.volumeFactor, 1.0f);
-        EXPECT_EQ(n.extras[0], 0);
+        EXPECT_EQ(enginetest::scriptState(e, n).volumeFactor, 1.0f);
+        EXPECT_EQ(enginetest::scriptState(e, n).extras[0], 0);
     };
     const EventStatementCase cases[] = {
         {80, {7, -5}, "change_note: 'note' parameter out of range!", [](BEngine&, N n, V) { EXPECT_EQ(n.key, 0); }},
@@ -547,8 +548,8 @@ TEST_F(ScriptExecutorTest, EventStatementsCheckTheirValuesAndActOnTheEngineEvent
              EXPECT_EQ(par(e, 6), 100);
              EXPECT_FLOAT_EQ(v.notePitchFactor, float(std::exp2(100.0 / 1200000.0)));
          }},
-        {78, {7, -3, 1}, "", [](BEngine&, N n, V v) {
-             EXPECT_FLOAT_EQ(n.panOffset, -0.003f);
+        {78, {7, -3, 1}, "", [](BEngine& e, N n, V v) {
+             EXPECT_FLOAT_EQ(enginetest::scriptState(e, n).panOffset, -0.003f);
              EXPECT_FLOAT_EQ(v.pan, -0.003f);
          }},
         {79, {7, 2, 0}, "", [par](BEngine& e, N, V) { EXPECT_EQ(par(e, 4), 2); }},
@@ -566,16 +567,16 @@ TEST_F(ScriptExecutorTest, EventStatementsCheckTheirValuesAndActOnTheEngineEvent
              EXPECT_EQ(v.eventGroups, 6u);
          }},
         {89, {7, 3}, "", [](BEngine&, N n, V) { EXPECT_EQ(n.marks, 0u); }},
-        {90, {7, 0}, "kill priority must be between 1 and 1000", [](BEngine&, N n, V) { EXPECT_EQ(n.killPriority, 1); }},
-        {90, {7, 5000}, "kill priority must be between 1 and 1000", [](BEngine&, N n, V) { EXPECT_EQ(n.killPriority, 1000); }},
-        {91, {7, 5000, 1}, "", [](BEngine&, N n, V v) {
-             EXPECT_EQ(n.fadeTime, 5.0f);
+        {90, {7, 0}, "kill priority must be between 1 and 1000", [](BEngine& e, N n, V) { EXPECT_EQ(enginetest::scriptState(e, n).killPriority, 1); }},
+        {90, {7, 5000}, "kill priority must be between 1 and 1000", [](BEngine& e, N n, V) { EXPECT_EQ(enginetest::scriptState(e, n).killPriority, 1000); }},
+        {91, {7, 5000, 1}, "", [](BEngine& e, N n, V v) {
+             EXPECT_EQ(enginetest::scriptState(e, n).fadeTime, 5.0f);
              EXPECT_EQ(v.fadeState, BVoice::kFadingOut);
              EXPECT_EQ(v.fadeDelay, 3) << "from the event's frame in the block";
              EXPECT_EQ(v.fadeKillAtEnd, 1);
          }},
-        {92, {7, 200}, "", [](BEngine&, N n, V v) {
-             EXPECT_EQ(n.fadeTime, -1.0f);
+        {92, {7, 200}, "", [](BEngine& e, N n, V v) {
+             EXPECT_EQ(enginetest::scriptState(e, n).fadeTime, -1.0f);
              EXPECT_EQ(v.fadeState, BVoice::kFadingIn);
          }},
         {93, {7}, "", [](BEngine&, N n, V) {

@@ -46,15 +46,19 @@ protected:
         zone->rootKey = 60;
         engine->dspSampleRate = kRate;
         engine->setVoiceStartServices(&services);
-        note.address = 0;
-        note.key = 60;
-        note.velocity = 100;
+        note = engine->eventPools.b.allocate();
+        ASSERT_NE(note, nullptr);
+        note->address = 0;
+        note->key = 60;
+        note->velocity = 100;
     }
     void TearDown() override
     {
         while (BVoice* voice = engine->voicePool.inUseHead())
             engine->freeVoice(*voice);
         engine->setVoiceStartServices(nullptr);
+        if (note)
+            engine->eventPools.b.unlinkInUse(note);
         OneZoneEngineTest::TearDown();
     }
     // An external source of `kind` in the group's source slot `slot`.
@@ -70,7 +74,8 @@ protected:
     BVoice* startedVoice() const { return engine->voicePool.inUseTail(); }
 
     FakeStartServices services;
-    BNoteRecord note;
+    // A record of the engine's pool B, as the dispatch hands voices theirs.
+    BNoteRecord* note = nullptr;
 };
 
 TEST(NoteSourceValue, KeyPositionVelocityAndConstant)
@@ -111,9 +116,9 @@ TEST_F(VoiceStartTest, SourcesTakeTheNoteAndTheEnginesDraws)
     BExtMod& bypassed = addSource(6, BExtMod::kConstant);
     bypassed.bypassed = 1;
     engine->randomState = 123456789u;
-    note.key = 72;
-    note.velocity = 127;
-    ASSERT_TRUE(engine->startZoneVoice(0, 0, note));
+    note->key = 72;
+    note->velocity = 127;
+    ASSERT_TRUE(engine->startZoneVoice(0, 0, *note));
     EXPECT_EQ(key.value, 1.0f);
     EXPECT_EQ(velocity.value, 1.0f) << "127 × 0.007874016 is 1 in single precision";
     EXPECT_EQ(bypassed.value, 0.0f) << "a bypassed source is left alone";
@@ -144,16 +149,16 @@ TEST_F(VoiceStartTest, StartedVoiceIsCountedLinkedAndTuned)
     group->tune = 0.5f;
     program->tune = 1.5f;
     zone->zonePan = 0.5f;
-    note.key = 67;
-    note.startPosition = 10 * 1024 + 300;
-    note.volumeFactor = 0.5f;
-    note.pitchFactor = 1.25f;
-    note.panOffset = 0.75f;
-    note.flags = BNoteRecord::kPlainReading;
+    note->key = 67;
+    note->startPosition = 10 * 1024 + 300;
+    engine->eventPools.noteScripts.write(*note).volumeFactor = 0.5f;
+    engine->eventPools.noteScripts.write(*note).pitchFactor = 1.25f;
+    engine->eventPools.noteScripts.write(*note).panOffset = 0.75f;
+    note->flags = BNoteRecord::kPlainReading;
     BVoice* voice = nullptr;
     {
         zt::CountAllocations allocations;
-        ASSERT_TRUE(engine->startZoneVoice(0, 0, note));
+        ASSERT_TRUE(engine->startZoneVoice(0, 0, *note));
         EXPECT_EQ(allocations.count(), 0) << "a voice start runs on the audio thread";
     }
     voice = startedVoice();
@@ -163,8 +168,8 @@ TEST_F(VoiceStartTest, StartedVoiceIsCountedLinkedAndTuned)
     EXPECT_EQ(group->voiceList, voice);
     EXPECT_EQ(group->voiceCount, 1);
     EXPECT_EQ(program->voiceCount, 1);
-    EXPECT_EQ(note.voices, voice);
-    EXPECT_EQ(voice->note, &note);
+    EXPECT_EQ(note->voices, voice);
+    EXPECT_EQ(voice->note, note);
     EXPECT_EQ(voice->zone, zone);
     EXPECT_EQ(voice->program, program);
     EXPECT_EQ(voice->key, 67);
@@ -182,9 +187,9 @@ TEST_F(VoiceStartTest, StartedVoiceIsCountedLinkedAndTuned)
     EXPECT_EQ(services.keyedSetups, 1);
 
     // A second voice of the same note goes in front of the first.
-    ASSERT_TRUE(engine->startZoneVoice(0, 0, note, 60, 10));
+    ASSERT_TRUE(engine->startZoneVoice(0, 0, *note, 60, 10));
     BVoice* second = startedVoice();
-    EXPECT_EQ(note.voices, second);
+    EXPECT_EQ(note->voices, second);
     EXPECT_EQ(second->noteNext, voice);
     EXPECT_EQ(voice->notePrev, second);
     EXPECT_EQ(second->key, 60);
@@ -210,8 +215,8 @@ TEST_F(VoiceStartTest, StartOffsetShiftsTheVoiceNotTheZone)
     };
     for (const Case& c : cases) {
         group->reverse = c.reverse;
-        note.sampleStartOffset = c.micros;
-        ASSERT_TRUE(engine->startZoneVoice(0, 0, note));
+        engine->eventPools.noteScripts.write(*note).sampleStartOffset = c.micros;
+        ASSERT_TRUE(engine->startZoneVoice(0, 0, *note));
         const BVoice* voice = startedVoice();
         EXPECT_EQ(voice->startOffset, c.start) << c.reverse << " " << c.micros;
         EXPECT_EQ(voice->endOffset, c.end) << c.reverse << " " << c.micros;
@@ -224,11 +229,11 @@ TEST_F(VoiceStartTest, StartOffsetShiftsTheVoiceNotTheZone)
     group->reverse = false;
     group->sourceMode.type = BParSrcMode::kStreaming;
     zone->sampleStartModRange = 150;
-    note.sampleStartOffset = 4167;
-    ASSERT_TRUE(engine->startZoneVoice(0, 0, note));
+    engine->eventPools.noteScripts.write(*note).sampleStartOffset = 4167;
+    ASSERT_TRUE(engine->startZoneVoice(0, 0, *note));
     EXPECT_EQ(startedVoice()->startOffset, 100);
     zone->sampleStartModRange = 201;
-    ASSERT_TRUE(engine->startZoneVoice(0, 0, note));
+    ASSERT_TRUE(engine->startZoneVoice(0, 0, *note));
     EXPECT_EQ(startedVoice()->startOffset, 300);
 }
 
@@ -262,18 +267,18 @@ TEST_F(VoiceStartTest, StartModulationRangeOfTheZone)
     // (4,167 µs at 48 kHz) lie inside the derived range of 1,000 frames, and
     // outside the suppressed one.
     group->sourceMode.type = BParSrcMode::kStreaming;
-    note.sampleStartOffset = 4167;
-    ASSERT_TRUE(engine->startZoneVoice(0, 0, note));
+    engine->eventPools.noteScripts.write(*note).sampleStartOffset = 4167;
+    ASSERT_TRUE(engine->startZoneVoice(0, 0, *note));
     EXPECT_EQ(startedVoice()->startOffset, 200);
     zone->suppressDerivedStartModRange = true;
-    ASSERT_TRUE(engine->startZoneVoice(0, 0, note));
+    ASSERT_TRUE(engine->startZoneVoice(0, 0, *note));
     EXPECT_EQ(startedVoice()->startOffset, 0);
 }
 
 TEST_F(VoiceStartTest, FailedStartLeavesNoTrace)
 {
     zone->sampleStart = 100;
-    note.sampleStartOffset = 4167;
+    engine->eventPools.noteScripts.write(*note).sampleStartOffset = 4167;
     const auto unchanged = [&](const char* why) {
         EXPECT_EQ(engine->voicePool.inUseCount(), 0) << why;
         EXPECT_EQ(engine->voicePool.inUseHead(), nullptr) << why;
@@ -283,31 +288,31 @@ TEST_F(VoiceStartTest, FailedStartLeavesNoTrace)
         EXPECT_EQ(group->voiceCount, 0) << why;
         EXPECT_EQ(program->voiceCount, 0) << why;
         EXPECT_EQ(sample->userCount.load(), 0) << why;
-        EXPECT_EQ(note.voices, nullptr) << why;
+        EXPECT_EQ(note->voices, nullptr) << why;
         EXPECT_EQ(zone->sampleStart, 100) << why;
         EXPECT_EQ(zone->sampleEnd, 0) << why;
     };
     services.readingStarts = false;
-    EXPECT_FALSE(engine->startZoneVoice(0, 0, note));
+    EXPECT_FALSE(engine->startZoneVoice(0, 0, *note));
     unchanged("the sample reading did not start");
 
     services.readingStarts = true;
     group->sourceMode.type = BParSrcMode::kTimeMachine3;
-    EXPECT_FALSE(engine->startZoneVoice(0, 0, note));
+    EXPECT_FALSE(engine->startZoneVoice(0, 0, *note));
     unchanged("no time-stretch voice granted");
     services.grant = true;
-    EXPECT_TRUE(engine->startZoneVoice(0, 0, note)) << "granted, it starts";
+    EXPECT_TRUE(engine->startZoneVoice(0, 0, *note)) << "granted, it starts";
 
-    EXPECT_FALSE(engine->startZoneVoice(0, 7, note)) << "no such zone";
-    EXPECT_FALSE(engine->startZoneVoice(5, 0, note)) << "no such instrument";
+    EXPECT_FALSE(engine->startZoneVoice(0, 7, *note)) << "no such zone";
+    EXPECT_FALSE(engine->startZoneVoice(5, 0, *note)) << "no such instrument";
 }
 
 TEST_F(VoiceStartTest, NoteFadeInAndOut)
 {
     float gain[64];
     // -0.5 ms: a fade-in of at least 1 ms, 48 frames at 48 kHz.
-    note.fadeTime = -0.5f;
-    ASSERT_TRUE(engine->startZoneVoice(0, 0, note));
+    engine->eventPools.noteScripts.write(*note).fadeTime = -0.5f;
+    ASSERT_TRUE(engine->startZoneVoice(0, 0, *note));
     BVoice* voice = startedVoice();
     EXPECT_EQ(voice->fadeState, BVoice::kFadingIn);
     EXPECT_EQ(voice->fadeTime, 1.0f);
@@ -320,9 +325,9 @@ TEST_F(VoiceStartTest, NoteFadeInAndOut)
     EXPECT_FALSE(voice->renderFade(kRate, 64, gain)) << "unity once the fade-in is over";
 
     // +0.5 ms on a voice that never played: silent at once, then finished.
-    note.fadeTime = 0.5f;
-    note.flags = BNoteRecord::kKillAtFadeEnd;
-    ASSERT_TRUE(engine->startZoneVoice(0, 0, note));
+    engine->eventPools.noteScripts.write(*note).fadeTime = 0.5f;
+    note->flags = BNoteRecord::kKillAtFadeEnd;
+    ASSERT_TRUE(engine->startZoneVoice(0, 0, *note));
     voice = startedVoice();
     EXPECT_EQ(voice->fadeState, BVoice::kFadingOut);
     EXPECT_EQ(voice->fadeLevel, 0.0f);
@@ -411,6 +416,9 @@ TEST(BufferFadeOut, FallingRampOverTheWrittenFrames)
 
 TEST_F(VoiceStartTest, ClearActiveListsBySlotInstrumentAndAll)
 {
+    // Only this test's records are in the pools.
+    engine->eventPools.b.unlinkInUse(note);
+    note = nullptr;
     // Records of slot 1 (addresses 128 .. 255), its neighbours and the
     // preview (negative).
     const int32_t addresses[] = {127, 128, 200, 255, 256, -1};
@@ -473,11 +481,11 @@ TEST_F(VoiceStartTest, ClearActiveListsBySlotInstrumentAndAll)
 
 TEST_F(VoiceStartTest, ClearingAVoiceTakesItOutOfItsNoteAndGroup)
 {
-    note.address = 0;
-    ASSERT_TRUE(engine->startZoneVoice(0, 0, note));
-    ASSERT_TRUE(engine->startZoneVoice(0, 0, note));
+    note->address = 0;
+    ASSERT_TRUE(engine->startZoneVoice(0, 0, *note));
+    ASSERT_TRUE(engine->startZoneVoice(0, 0, *note));
     engine->clearActiveLists(0, false);
-    EXPECT_EQ(note.voices, nullptr);
+    EXPECT_EQ(note->voices, nullptr);
     EXPECT_EQ(group->voiceList, nullptr);
     EXPECT_EQ(engine->voicePool.inUseCount(), 0);
 }

@@ -20,7 +20,9 @@
 #include "app/program/program_panels.h"
 #include "x11_program_window_support.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/zone_list.h"
+#include "ui/toolkit/menu_level_window.h"
 #include "ui/mainwindow/auto_mapping_dialog.h"
 #include "ui/toolkit/label_control.h"
 #include "app/tests/dialog_script.h"
@@ -412,6 +414,96 @@ TEST_F(X11MapEditorTest, ThePopupShowsThePanelOnItsBackgroundUnderItsOwnCaption)
     // menu starts at 531 in the popup's narrowest size.
     expectPopupLook(*popup, *panel, {521, 12}, 1001); // "K.Range:"
     popup->showPopup(false);
+    window.manager.setEngine(nullptr);
+}
+
+// The zone Edit menu in the main window, worked by the pointer (xdotool):
+// "Batch tools" opens its sub-menu, which finds no room on the right of
+// the menu and opens on its left, overlapping the menu by the drawn menus'
+// 8 pixels as it does on the right. A diagonal move from "Batch tools"
+// towards the sub-menu crosses "Create XMT morph layer" without closing it:
+// the sub-menu's row under the pointer lights, and the parent's entry
+// stays lit. Kept as build/artefacts/map_editor_edit_submenu.png.
+TEST_F(X11MapEditorTest, TheEditMenusSubMenuStaysOpenOnTheWayToIt)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Edit Menu"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[0] = true;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kMappingEditor));
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<MapEditorModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    ButtonMenuControl2* button = panel->editMenuButton();
+    ASSERT_NE(button, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    const auto screen = [&](QV::UIA::Point at) { return std::to_string(at.x) + " " + std::to_string(at.y); };
+    const auto pump = [&] { uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2); };
+    const QV::GP::Rect shown = static_cast<QV::QGL::Form*>(panel)->toWindow(button->rect());
+    run("xdotool mousemove " +
+        screen(window.frame.clientToScreen({(shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2})) +
+        " click 1");
+    pump();
+    EasyPopupMenuControl& menu = button->menuControl();
+    ASSERT_TRUE(menu.isOpen());
+    ASSERT_EQ(menu.levels().size(), 1u);
+    const auto& top = *menu.levels()[0];
+    int32_t batch = -1;
+    for (std::size_t i = 0; i < menu.root().children.size(); ++i)
+        if (const auto& e = menu.root().children[i]->entry; e && e->label.rfind("Batch tools", 0) == 0)
+            batch = int32_t(i);
+    ASSERT_GE(batch, 0);
+    ASSERT_EQ(menu.entryAt({batch + 1})->kind(), QV::QGL::DETAIL::MenuEntry::kSeparator);
+    constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
+    const int32_t y0 = top.position().y + top.rowTop(batch) + kRow / 2;
+    const int32_t x0 = top.position().x + top.width() - 30;
+    run("xdotool mousemove " + screen({x0 - 4, y0}) + " mousemove " + screen({x0, y0}));
+    pump();
+    ASSERT_EQ(menu.levels().size(), 2u) << "\"Batch tools\" opened its sub-menu";
+    const auto& sub = *menu.levels()[1];
+    EXPECT_EQ(sub.position().x + sub.width(), top.position().x + 8) << "on the left, overlapping by 8 pixels";
+    // Over "Create XMT morph layer" on the line to the sub-menu's middle,
+    // then into the sub-menu's fourth row, in one go.
+    const int32_t y1 = top.position().y + top.rowTop(batch + 2) + kRow / 2;
+    const int32_t edge = sub.position().x + sub.width() - 1;
+    const int32_t aimY = sub.position().y + sub.height() / 2;
+    ASSERT_GT(aimY, y1);
+    const int32_t x1 = x0 - (x0 - edge) * (y1 - y0) / (aimY - y0);
+    const QV::UIA::Point inSub{sub.position().x + sub.width() - 40, sub.position().y + sub.rowTop(3) + kRow / 2};
+    run("xdotool mousemove " + screen({x1, y1}) + " mousemove " + screen(inSub));
+    pump();
+    ASSERT_EQ(menu.levels().size(), 2u) << "crossing the next entry closed the sub-menu";
+    EXPECT_EQ(menu.levels()[1]->hotRow(), 3);
+    EXPECT_EQ(top.hotRow(), batch);
+    pump();
+    QV::QGL::DETAIL::MenuLevelWindow* subWindow = menu.levelWindow(1);
+    QV::QGL::DETAIL::MenuLevelWindow* topWindow = menu.levelWindow(0);
+    ASSERT_NE(subWindow, nullptr);
+    ASSERT_NE(topWindow, nullptr);
+    // The lit rows differ from a plain row beside them, in either popup.
+    const std::string subId = std::to_string(backend.nativeWindow(subWindow->getHandle()));
+    const std::string topId = std::to_string(backend.nativeWindow(topWindow->getHandle()));
+    const int32_t subX = sub.width() - 12;
+    EXPECT_NE(screenPixel(subId, {subX, sub.rowTop(3) + kRow / 2}), screenPixel(subId, {subX, sub.rowTop(0) + kRow / 2}))
+        << "the sub-menu's row under the pointer lights";
+    const int32_t topX = top.width() - 12;
+    EXPECT_NE(screenPixel(topId, {topX, top.rowTop(batch) + kRow / 2}),
+              screenPixel(topId, {topX, top.rowTop(batch + 2) + kRow / 2}))
+        << "\"Batch tools\" stays lit";
+    const auto png = qgl_test::artefactFolder() / "map_editor_edit_submenu.png";
+    std::filesystem::remove(png);
+    EXPECT_EQ(run("xwd -silent -root | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(png));
+    menu.close();
     window.manager.setEngine(nullptr);
 }
 

@@ -17,6 +17,14 @@
 #include "app/panels/rack_container.h"
 #include "app/panels/zone_map_form.h"
 
+#include "ui/browser/browser_container.h"
+#include "ui/browser/browser_view_files.h"
+#include "ui/controls/file_list.h"
+#include "engine/base/gui_calls.h"
+#include "engine/settings/preferences.h"
+#include "varave/gp/volumes.h"
+#include "testsupport/path_test_support.h"
+
 #include "app/program/program_panels.h"
 #include "x11_program_window_support.h"
 
@@ -47,6 +55,9 @@
 #include "offline_instrument.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -505,6 +516,139 @@ TEST_F(X11MapEditorTest, TheEditMenusSubMenuStaysOpenOnTheWayToIt)
     EXPECT_TRUE(std::filesystem::exists(png));
     menu.close();
     window.manager.setEngine(nullptr);
+}
+
+// A sample dragged from the Files tab (xdotool: pressed on its row, moved
+// over the zone map, held there) shows the rectangle of the zone it would
+// make while it hovers: the window goes on painting during the drag, and
+// the preview's light fill lies over the map where the pointer rests. The
+// release makes that zone. Kept as
+// build/artefacts/map_editor_drop_preview.png.
+TEST_F(X11MapEditorTest, ASampleHoveringOverTheMapShowsTheZoneItWouldMake)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    const bool ownQueue = !guiThreadQueue();
+    if (ownQueue)
+        ASSERT_TRUE(startGuiThreadQueue());
+    ASSERT_TRUE(QV::GP::initVolumes());
+    struct Done {
+        bool ownQueue;
+        ~Done()
+        {
+            QV::GP::exitVolumes();
+            if (ownQueue)
+                stopGuiThreadQueue();
+        }
+    } done{ownQueue};
+    const std::filesystem::path folder = temp.path() / "Samples";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + (folder / "drop.wav").string() + "' synth 0.05 sine 440")
+                  .exitCode,
+              0);
+    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
+    gPreferences.idxLastBrowserPathFiles = 0;
+    gPreferences.lastBrowserPathFiles[0] = diskFolderPath(folder);
+    gPreferences.browserViewFiles_Sep1PosY = 40;
+    gPreferences.browserViewFiles_InfoVisible = false;
+
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Drop Preview");
+    recipe.zones[0].lowKey = 24;
+    recipe.zones[0].highKey = 30;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[0] = true;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kMappingEditor));
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<MapEditorModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    ZoneMapForm* form = panel->zoneMapForm();
+    ASSERT_NE(form, nullptr);
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
+    ASSERT_NE(container, nullptr);
+    auto* files = dynamic_cast<BrowserViewFiles*>(container->view(BrowserContainerForm::kFiles));
+    ASSERT_NE(files, nullptr);
+    FileList& list = *files->list();
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        if (InvokeInGuiThread* queue = guiThreadQueue())
+            queue->queue().runAll();
+        return !files->isBusy() && list.rowCount() == 2;
+    });
+    ASSERT_EQ(list.rowCount(), 2) << "\"..\" and the sample";
+    panel->refresh();
+    settle(manager, window.frame);
+
+    // The sample's row and, over the map, a free key's column halfway up.
+    const QV::GP::Rect listClient = files->toWindow(list.clientRect());
+    const QV::UIA::Point row{listClient.left + 40,
+                             listClient.top + list.headerHeight() + list.scrollOffset().y + list.rowHeight() +
+                                 list.rowHeight() / 2};
+    const QV::GP::Rect free = [&] {
+        const QV::GP::Rect zone = map->zoneRect(0);
+        const QV::QGL::PanePoint offset = form->scrollOffset();
+        const int32_t dx = map->rect().left + offset.x, dy = map->rect().top + offset.y;
+        return form->toWindow(QV::GP::Rect{zone.right + 20 * map->keyWidth() + dx, zone.top + dy,
+                                           zone.right + 21 * map->keyWidth() + dx, zone.bottom + dy});
+    }();
+    const QV::UIA::Point over{(free.left + free.right) / 2, free.top + free.height() / 2};
+    const uint32_t mapColour = window.frame.backBuffer().at(over.x, over.y);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto screen = [&](QV::UIA::Point at) {
+        const QV::UIA::Point s = window.frame.clientToScreen(at);
+        return std::to_string(s.x) + " " + std::to_string(s.y);
+    };
+    // Pressed on the row, held past the drag delay, then carried over.
+    ASSERT_EQ(run("xdotool mousemove " + screen(row) + " mousedown 1 mousemove " + screen({row.x + 1, row.y})).exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 10);
+    ASSERT_EQ(run("xdotool mousemove " + screen({row.x + 30, row.y}) + " mousemove " +
+                  screen({(row.x + over.x) / 2, (row.y + over.y) / 2}) + " mousemove " + screen({over.x - 2, over.y}) +
+                  " mousemove " + screen(over))
+                  .exitCode,
+              0);
+    // The drag runs inside the loop; its ticks look at the hovering preview
+    // and then release the button. Should the window not paint during the
+    // drag, a watch releases it after a few seconds instead.
+    std::string shown;
+    std::atomic<bool> released{false};
+    std::atomic<bool> dropped{false};
+    std::thread watch([&] {
+        for (int i = 0; i < 200 && !released.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!released.load())
+            run("xdotool mouseup 1");
+        dropped = true;
+    });
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        if (!released && !map->dropPreview().empty() && window.frame.backBuffer().at(over.x, over.y) != mapColour) {
+            shown = screenPixel(id, over);
+            keepScreenshot(id, "map_editor_drop_preview.png");
+            released = run("xdotool mouseup 1").exitCode == 0;
+        }
+        return dropped && engine.rack().program(0)->zoneCount() == 2;
+    });
+    released = true;
+    watch.join();
+    ASSERT_FALSE(shown.empty()) << "no preview showed while the sample hovered over the map";
+    EXPECT_NE(shown, rgb(mapColour)) << "the preview's fill on the screen";
+    ASSERT_EQ(engine.rack().program(0)->zoneCount(), 2) << "the release made the zone";
+    const BZone* made = engine.rack().program(0)->zone(1);
+    ASSERT_NE(made, nullptr);
+    const int32_t key = (over.x - (form->toWindow(map->rect()).left + form->scrollOffset().x)) / map->keyWidth();
+    EXPECT_LE(made->lowKey, key);
+    EXPECT_GE(made->highKey, key) << "the zone lies where the preview showed";
+    EXPECT_TRUE(map->dropPreview().empty());
+    manager.setEngine(nullptr);
 }
 
 } // namespace

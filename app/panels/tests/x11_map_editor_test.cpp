@@ -80,6 +80,26 @@ protected:
         program->storedEditor.editorsOpen[0] = true;
         return program;
     }
+    // The instrument of a recipe in slot 0, its first zone current, the
+    // mapping editor open; null on failure.
+    BProgram* mappedInstrument(BEngine& engine, const zt::InstrumentRecipe& recipe)
+    {
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+        EXPECT_NE(program, nullptr) << error;
+        if (!program)
+            return nullptr;
+        program->editor.masterZoneIdx = 0;
+        program->storedEditor.editorsOpen[0] = true;
+        return program;
+    }
+    // The mapping editor the edit view shows, null when there is none.
+    static MapEditorModule* shownMapEditor(InstEdit& view)
+    {
+        auto* host =
+            dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form&>(view).findControl(InstEdit::kMappingEditor));
+        return host ? dynamic_cast<MapEditorModule*>(host->panel()) : nullptr;
+    }
 };
 
 TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
@@ -401,11 +421,7 @@ TEST_F(X11MapEditorTest, AutoMapNamesTheTemplateFileAboveItsTokens)
 TEST_F(X11MapEditorTest, ThePopupShowsThePanelOnItsBackgroundUnderItsOwnCaption)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Mapping Popup"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[0] = true;
+    ASSERT_NE(mappedInstrument(engine, toneRecipe("Mapping Popup")), nullptr);
 
     RackWindow window(engine);
     Multi* multi = nullptr;
@@ -440,18 +456,12 @@ TEST_F(X11MapEditorTest, TheEditMenusSubMenuStaysOpenOnTheWayToIt)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Edit Menu"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[0] = true;
+    ASSERT_NE(mappedInstrument(engine, toneRecipe("Edit Menu")), nullptr);
     RackWindow window(engine);
     Multi* multi = nullptr;
     InstEdit* view = nullptr;
     ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kMappingEditor));
-    ASSERT_NE(host, nullptr);
-    auto* panel = dynamic_cast<MapEditorModule*>(host->panel());
+    MapEditorModule* panel = shownMapEditor(*view);
     ASSERT_NE(panel, nullptr);
     ButtonMenuControl2* button = panel->editMenuButton();
     ASSERT_NE(button, nullptr);
@@ -556,19 +566,13 @@ TEST_F(X11MapEditorTest, ASampleHoveringOverTheMapShowsTheZoneItWouldMake)
     zt::InstrumentRecipe recipe = toneRecipe("Drop Preview");
     recipe.zones[0].lowKey = 24;
     recipe.zones[0].highKey = 30;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[0] = true;
+    ASSERT_NE(mappedInstrument(engine, recipe), nullptr);
     RackWindow window(engine);
     Multi* multi = nullptr;
     InstEdit* view = nullptr;
     ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
     ZantrelFormManager& manager = window.manager;
-    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kMappingEditor));
-    ASSERT_NE(host, nullptr);
-    auto* panel = dynamic_cast<MapEditorModule*>(host->panel());
+    MapEditorModule* panel = shownMapEditor(*view);
     ASSERT_NE(panel, nullptr);
     ZoneMapForm* form = panel->zoneMapForm();
     ASSERT_NE(form, nullptr);

@@ -13,6 +13,7 @@
 #include "ui/toolkit/text_panel.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/window_description.h"
+#include "ui/window/window_events.h"
 
 #include <algorithm>
 #include <cctype>
@@ -450,9 +451,15 @@ bool FileDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t da
     case kCompressId:
         setCompress(static_cast<QV::QGL::SwitchControl*>(control(controlId))->value() != 0);
         return true;
-    case kNameBoxId:
+    case kNameBoxId: {
         name_ = static_cast<QV::QGL::TextEditControl*>(control(controlId))->text();
+        // Enter in the name box is the default button's, as in the
+        // system's file dialogs: it saves or opens what the box names.
+        const auto* result = data ? reinterpret_cast<const QV::QGL::TextEditResult*>(data) : nullptr;
+        if (result && result->key && (result->key->key & QV::UIA::KeyCode::KeyMask) == QV::UIA::KeyCode::Enter)
+            confirm();
         return true;
+    }
     case kSubFolderBoxId:
         subFolderText_ = static_cast<QV::QGL::TextEditControl*>(control(controlId))->text();
         return true;

@@ -512,6 +512,59 @@ TEST_F(FileDialogTest, ANameBoxPathSavesThereOpensAFolderOrSaysItsFolderIsMissin
     }
 }
 
+// Enter in the name box saves, as the Save button does; Escape there drops
+// the entry and keeps the dialog open, and Enter on a folder's name opens
+// it instead.
+TEST_F(FileDialogTest, EnterInTheNameBoxSavesUnderTheNameTyped)
+{
+    fs::create_directories(temp / "shown" / "sub");
+    struct Case {
+        int32_t key;
+        std::string typed;
+        std::string saved; // empty: the dialog stays open
+    };
+    const Case cases[] = {
+        {QV::UIA::KeyCode::Enter, "piano", (temp / "shown" / "piano.zqi").string()},
+        {0x800000 | QV::UIA::KeyCode::Enter, "keypad", (temp / "shown" / "keypad.zqi").string()},
+        {QV::UIA::KeyCode::Esc, "dropped", ""},
+        {QV::UIA::KeyCode::Enter, "sub", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        PanelScript script;
+        bool stayed = false;
+        std::string folderAfter;
+        script.then([&](FileDialogForm& form) {
+            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
+            ASSERT_NE(box, nullptr);
+            box->setText("");
+            ASSERT_TRUE(box->beginEdit());
+            for (const char letter : c.typed) {
+                const char typed[2] = {letter, 0};
+                box->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
+            }
+            QV::UIA::KeyEventData key;
+            key.key = c.key;
+            key.firstPress = true;
+            box->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&key));
+            stayed = !form.ended();
+            folderAfter = form.folder().string();
+            if (stayed)
+                form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kSaveInstrumentDialog);
+        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
+        const bool saved = dialog.run(BPath());
+        EXPECT_EQ(saved, !c.saved.empty());
+        EXPECT_EQ(stayed, c.saved.empty());
+        if (saved && dialog.selectedCount() == 1)
+            EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), c.saved);
+        if (c.typed == "sub")
+            EXPECT_EQ(folderAfter, (temp / "shown" / "sub").string()) << "the folder opened";
+    }
+}
+
 // The save options' sub-folder box shows "<default>" whole: the text's
 // last column stays inside the box.
 TEST_F(FileDialogTest, TheSubFolderBoxShowsDefaultWhole)

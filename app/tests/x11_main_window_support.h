@@ -79,6 +79,8 @@ protected:
         description.right = 20 + 959;
         description.bottom = 20 + 640;
         description.setTitle("Zantrel");
+        // Drops land on it as on the program's own main window.
+        description.style |= QV::UIA::WindowDescription::kAcceptsDrops;
         ASSERT_TRUE(frame.open(description));
         manager.open();
     }

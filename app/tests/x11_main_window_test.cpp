@@ -76,7 +76,8 @@ TEST_F(X11MainWindowTest, AFactorysStatusBarDrawsWhereTheStandInWas)
 // The program's save panel over the main window, typed into as a user
 // does: a path from the home folder ("~/") whose folder is missing gets a
 // warning naming the folder and the panel stays, showing the typed path in
-// its name box; a path into an existing folder saves there. Kept as
+// its name box; a path into an existing folder, typed and ended with
+// Return, saves there. Kept as
 // build/artefacts/file_dialog_typed_path.png.
 TEST_F(X11MainWindowTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
 {
@@ -137,8 +138,12 @@ TEST_F(X11MainWindowTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
         const uint32_t colour = uint32_t(std::stoul(screenPixel(id, {r.right - 3, (r.top + r.bottom) / 2})));
         inked = r.width() * r.height() - pixelsOf(id, colour, r.left, r.top, r.width(), r.height());
         keepScreenshot(id, "file_dialog_typed_path.png");
-        box->setText(wanted.c_str());
-        script.then([&](FileDialogPanel& shown) { clickAt(screenOf(shown, FileDialogForm::kOkId)); });
+        // The path into an existing folder typed anew, and Return saves it.
+        box->setText("");
+        script.then([&](FileDialogPanel& shown) {
+            typeName(shown, wanted);
+            run("xdotool key Return");
+        });
         script.then(untilClosed);
     };
     script.then(untilBox);

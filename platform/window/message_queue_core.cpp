@@ -104,6 +104,23 @@ int64_t MessageQueueCore::nextDeadline() const
     return next;
 }
 
+bool MessageQueueCore::dispatchPaintOrDueTimer()
+{
+    Message message;
+    if (!takePaint(message) && !takeDueTimer(message, currentClock().nowMicros()))
+        return false;
+    dispatchMessage(message);
+    return true;
+}
+
+int64_t MessageQueueCore::microsToNextTimer() const
+{
+    const int64_t next = nextDeadline();
+    if (next == INT64_MAX)
+        return -1;
+    return std::max<int64_t>(next - currentClock().nowMicros(), 0);
+}
+
 int MessageQueueCore::getMessage(Message& message)
 {
     inputTaken(nullptr);

@@ -174,6 +174,14 @@ public:
     std::uint64_t sleepCount() const noexcept { return sleeps_.load(); }
 
 protected:
+    // For a modal loop of the back end's own (a drag), which keeps the
+    // program's windows alive as the system's modal loops do: hands the
+    // next paint or due timer to its procedure, false when neither waits.
+    // Posted messages and input wait for the loop to end.
+    bool dispatchPaintOrDueTimer();
+    // Microseconds of the current clock until the next timer is due, 0
+    // when one is due, -1 when no timer runs.
+    int64_t microsToNextTimer() const;
     // Moves native input into the input queue. Called before the input queue
     // is read, on every pass of getMessage.
     virtual void readInput() {}

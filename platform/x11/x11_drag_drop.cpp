@@ -478,8 +478,13 @@ pw::HRESULT X11Backend::doDragDrop(pw::DataObject* data, pw::DropSource* source,
     while (!finished) {
         XFlush(display);
         if (XPending(display) == 0) {
+            // While the pointer carries the data the windows still paint and
+            // tick, as under the system's drag loop: a target shows where
+            // the data would land.
+            if (dispatchPaintOrDueTimer())
+                continue;
             pollfd fd{ConnectionNumber(display), POLLIN, 0};
-            currentClock().pollFor(&fd, 1, -1);
+            currentClock().pollFor(&fd, 1, microsToNextTimer());
             continue;
         }
         XEvent event;

@@ -488,6 +488,8 @@ bool PopupMenuControlBase::popupAt(MenuPoint screen, PictureManager* pictures)
     openedAt_ = screen;
     pointerSeen_ = false;
     releaseArmed_ = false;
+    lastSeen_ = false;
+    held_ = {};
     // The keys go to the open menu, so that Escape closes it.
     if (Form* f = form(); f && !f->keyboardControl())
         holdsKeyboard_ = captureKeyboard();
@@ -515,6 +517,7 @@ void PopupMenuControlBase::close()
     if (levels_.empty())
         return;
     releaseMouse();
+    held_ = {};
     closeFrom(0);
     dropLevels(); // the font
     pictures_ = nullptr;
@@ -522,6 +525,7 @@ void PopupMenuControlBase::close()
 
 void PopupMenuControlBase::hover(int32_t level, int32_t row)
 {
+    held_ = {};
     if (level < 0 || std::size_t(level) >= levels_.size())
         return;
     DETAIL::StandardMenuControl& list = *levels_[std::size_t(level)];
@@ -542,6 +546,53 @@ void PopupMenuControlBase::hover(int32_t level, int32_t row)
                            std::max(entryTop + subMenuOffset_.y, entryTop - 2)};
         openLevel(path, at, &parent);
     }
+}
+
+bool PopupMenuControlBase::headsForSubMenu(int32_t level, int32_t row, MenuPoint screen) const
+{
+    if (!lastSeen_ || (screen.x == lastMove_.x && screen.y == lastMove_.y) || level < 0 ||
+        std::size_t(level) + 1 >= levels_.size())
+        return false;
+    const DETAIL::StandardMenuControl& parent = *levels_[std::size_t(level)];
+    const DETAIL::StandardMenuControl& sub = *levels_[std::size_t(level) + 1];
+    if (sub.path().empty() || sub.path().back() == row)
+        return false;
+    // The sub-menu's edge that faces its parent (it opens on the left when
+    // the right has no room), a few pixels taller so that a path aimed at
+    // its first or last row counts.
+    constexpr int32_t kSlack = 4;
+    const bool onRight = sub.position().x + sub.width() / 2 >= parent.position().x + parent.width() / 2;
+    const int64_t edge = onRight ? sub.position().x : sub.position().x + sub.width();
+    const int64_t top = int64_t(sub.position().y) - kSlack;
+    const int64_t bottom = int64_t(sub.position().y) + sub.height() + kSlack;
+    // The point lies inside the triangle (last point, edge top, edge
+    // bottom) when it is on the same side of each of its three sides.
+    const int64_t px = screen.x, py = screen.y, ax = lastMove_.x, ay = lastMove_.y;
+    const auto side = [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        return (x2 - x1) * (py - y1) - (y2 - y1) * (px - x1);
+    };
+    const int64_t d1 = side(ax, ay, edge, top);
+    const int64_t d2 = side(edge, top, edge, bottom);
+    const int64_t d3 = side(edge, bottom, ax, ay);
+    const bool negative = d1 < 0 || d2 < 0 || d3 < 0;
+    const bool positive = d1 > 0 || d2 > 0 || d3 > 0;
+    return !(negative && positive);
+}
+
+void PopupMenuControlBase::tick(int32_t elapsedMs)
+{
+    if (held_.level < 0)
+        return;
+    if (std::size_t(held_.level) >= levels_.size()) {
+        held_ = {};
+        return;
+    }
+    held_.restedMs += std::max(elapsedMs, 0);
+    if (held_.restedMs < kSubMenuGraceMs)
+        return;
+    const HeldRow row = held_;
+    held_ = {};
+    hover(row.level, row.row);
 }
 
 bool PopupMenuControlBase::pick(int32_t level, int32_t row)
@@ -639,8 +690,18 @@ bool PopupMenuControlBase::handleScreenMouse(int32_t code, MenuPoint screen, int
             list.setScrollDirection(inside && int32_t(i) == level ? list.scrollStripAt(screen.y - list.position().y)
                                                                  : 0);
         }
-        if (inside)
-            hover(level, row);
+        // A row crossed on the way to the open sub-menu keeps it open: the
+        // row takes over only when the pointer rests there (tick) or
+        // moves elsewhere.
+        if (inside && headsForSubMenu(level, row, screen)) {
+            held_ = {level, row, 0}; // each move on the way starts the wait again
+        } else {
+            held_ = {};
+            if (inside)
+                hover(level, row);
+        }
+        lastMove_ = screen;
+        lastSeen_ = true;
         return true;
     }
     const auto& button = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);

@@ -342,6 +342,16 @@ public:
     // The user hovers a row of a level: a sub-menu entry opens its level,
     // other rows close the deeper levels.
     void hover(int32_t level, int32_t row);
+    // How long the pointer must rest on a row it crossed on its way
+    // towards an open sub-menu before that row takes over, in ms.
+    static constexpr int32_t kSubMenuGraceMs = 300;
+    // Time passes for an open menu (the first level's popup calls it each
+    // tick): a row the pointer crossed while heading for the open
+    // sub-menu, and now rests on, is hovered once kSubMenuGraceMs passed.
+    void tick(int32_t elapsedMs);
+    // The row hovered but held back while the pointer heads for a
+    // sub-menu; false when none waits.
+    bool hasHeldRow() const noexcept { return held_.level >= 0; }
     // The user picks a row of a level: a pickable entry closes the menu
     // and is told with its path.
     bool pick(int32_t level, int32_t row);
@@ -401,6 +411,11 @@ private:
     bool openLevel(const MenuPath& path, MenuPoint at, const DETAIL::StandardMenuControl* parent = nullptr);
     // The level and row under a screen point; false when none.
     bool levelAt(MenuPoint screen, int32_t& level, int32_t& row) const;
+    // Whether the pointer, moved from its last point to `screen` over a row
+    // of `level` other than the one whose sub-menu is open, heads into
+    // that sub-menu: it lies inside the triangle between its last point
+    // and the sub-menu's near edge.
+    bool headsForSubMenu(int32_t level, int32_t row, MenuPoint screen) const;
 
     DETAIL::MenuDataTreeNode root_;
     std::vector<std::unique_ptr<DETAIL::StandardMenuControl>> levels_;
@@ -420,6 +435,17 @@ private:
     MenuPoint pointerAt_{};
     bool pointerSeen_ = false;
     bool releaseArmed_ = false;
+    // The last pointer point a move reported while open (lastSeen_ tells
+    // whether there was one).
+    MenuPoint lastMove_{};
+    bool lastSeen_ = false;
+    // A row crossed on the way to a sub-menu, waiting for the pointer to
+    // rest on it (level -1: none), and how long it has rested.
+    struct HeldRow {
+        int32_t level = -1;
+        int32_t row = -1;
+        int32_t restedMs = 0;
+    } held_;
     // Whether the open menu took the form's keyboard (popupAt).
     bool holdsKeyboard_ = false;
     int32_t fixedWidth_ = 0;

@@ -23,6 +23,7 @@ public:
     ~LevelForm() override { release(); }
 
     StandardMenuControl* held() const noexcept { return level_; }
+    PopupMenuControlBase* menu() const noexcept { return menu_; }
     // The level goes (closed or deleted): nothing of it or of the menu is
     // used afterwards.
     void release()
@@ -104,6 +105,11 @@ public:
         FormManager::tick(elapsedMs);
         if (StandardMenuControl* level = form.held())
             level->scrollTick(elapsedMs);
+        // The first level's popup keeps the menu's time; the menu may
+        // close deeper levels then, never this one.
+        if (PopupMenuControlBase* menu = form.menu(); menu && form.held() && !menu->levels().empty() &&
+                                                      menu->levels().front().get() == form.held())
+            menu->tick(elapsedMs);
         if (window)
             window->follow();
         // The level is no control of the form's: its changes (the hot row)

@@ -17,10 +17,20 @@
 #include "app/panels/rack_container.h"
 #include "app/panels/zone_map_form.h"
 
+#include "ui/browser/browser_container.h"
+#include "ui/browser/browser_view_files.h"
+#include "ui/controls/file_list.h"
+#include "engine/base/gui_calls.h"
+#include "engine/settings/preferences.h"
+#include "varave/gp/volumes.h"
+#include "testsupport/path_test_support.h"
+
 #include "app/program/program_panels.h"
 #include "x11_program_window_support.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/zone_list.h"
+#include "ui/toolkit/menu_level_window.h"
 #include "ui/mainwindow/auto_mapping_dialog.h"
 #include "ui/toolkit/label_control.h"
 #include "app/tests/dialog_script.h"
@@ -46,6 +56,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class X11MapEditorTest : public panelstest::X11ProgramWindowTest {
@@ -66,6 +79,26 @@ protected:
         program->editor.masterZoneIdx = 1;
         program->storedEditor.editorsOpen[0] = true;
         return program;
+    }
+    // The instrument of a recipe in slot 0, its first zone current, the
+    // mapping editor open; null on failure.
+    BProgram* mappedInstrument(BEngine& engine, const zt::InstrumentRecipe& recipe)
+    {
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+        EXPECT_NE(program, nullptr) << error;
+        if (!program)
+            return nullptr;
+        program->editor.masterZoneIdx = 0;
+        program->storedEditor.editorsOpen[0] = true;
+        return program;
+    }
+    // The mapping editor the edit view shows, null when there is none.
+    static MapEditorModule* shownMapEditor(InstEdit& view)
+    {
+        auto* host =
+            dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form&>(view).findControl(InstEdit::kMappingEditor));
+        return host ? dynamic_cast<MapEditorModule*>(host->panel()) : nullptr;
     }
 };
 
@@ -388,11 +421,7 @@ TEST_F(X11MapEditorTest, AutoMapNamesTheTemplateFileAboveItsTokens)
 TEST_F(X11MapEditorTest, ThePopupShowsThePanelOnItsBackgroundUnderItsOwnCaption)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Mapping Popup"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[0] = true;
+    ASSERT_NE(mappedInstrument(engine, toneRecipe("Mapping Popup")), nullptr);
 
     RackWindow window(engine);
     Multi* multi = nullptr;
@@ -413,6 +442,217 @@ TEST_F(X11MapEditorTest, ThePopupShowsThePanelOnItsBackgroundUnderItsOwnCaption)
     expectPopupLook(*popup, *panel, {521, 12}, 1001); // "K.Range:"
     popup->showPopup(false);
     window.manager.setEngine(nullptr);
+}
+
+// The zone Edit menu in the main window, worked by the pointer (xdotool):
+// "Batch tools" opens its sub-menu, which finds no room on the right of
+// the menu and opens on its left, overlapping the menu by the drawn menus'
+// 8 pixels as it does on the right. A diagonal move from "Batch tools"
+// towards the sub-menu crosses "Create XMT morph layer" without closing it:
+// the sub-menu's row under the pointer lights, and the parent's entry
+// stays lit. Kept as build/artefacts/map_editor_edit_submenu.png.
+TEST_F(X11MapEditorTest, TheEditMenusSubMenuStaysOpenOnTheWayToIt)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    ASSERT_NE(mappedInstrument(engine, toneRecipe("Edit Menu")), nullptr);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    MapEditorModule* panel = shownMapEditor(*view);
+    ASSERT_NE(panel, nullptr);
+    ButtonMenuControl2* button = panel->editMenuButton();
+    ASSERT_NE(button, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    const auto screen = [&](QV::UIA::Point at) { return std::to_string(at.x) + " " + std::to_string(at.y); };
+    const auto pump = [&] { uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2); };
+    const QV::GP::Rect shown = static_cast<QV::QGL::Form*>(panel)->toWindow(button->rect());
+    run("xdotool mousemove " +
+        screen(window.frame.clientToScreen({(shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2})) +
+        " click 1");
+    pump();
+    EasyPopupMenuControl& menu = button->menuControl();
+    ASSERT_TRUE(menu.isOpen());
+    ASSERT_EQ(menu.levels().size(), 1u);
+    const auto& top = *menu.levels()[0];
+    int32_t batch = -1;
+    for (std::size_t i = 0; i < menu.root().children.size(); ++i)
+        if (const auto& e = menu.root().children[i]->entry; e && e->label.rfind("Batch tools", 0) == 0)
+            batch = int32_t(i);
+    ASSERT_GE(batch, 0);
+    ASSERT_EQ(menu.entryAt({batch + 1})->kind(), QV::QGL::DETAIL::MenuEntry::kSeparator);
+    constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
+    const int32_t y0 = top.position().y + top.rowTop(batch) + kRow / 2;
+    const int32_t x0 = top.position().x + top.width() - 30;
+    run("xdotool mousemove " + screen({x0 - 4, y0}) + " mousemove " + screen({x0, y0}));
+    pump();
+    ASSERT_EQ(menu.levels().size(), 2u) << "\"Batch tools\" opened its sub-menu";
+    const auto& sub = *menu.levels()[1];
+    EXPECT_EQ(sub.position().x + sub.width(), top.position().x + 8) << "on the left, overlapping by 8 pixels";
+    // Over "Create XMT morph layer" on the line to the sub-menu's middle,
+    // then into the sub-menu's fourth row, in one go.
+    const int32_t y1 = top.position().y + top.rowTop(batch + 2) + kRow / 2;
+    const int32_t edge = sub.position().x + sub.width() - 1;
+    const int32_t aimY = sub.position().y + sub.height() / 2;
+    ASSERT_GT(aimY, y1);
+    const int32_t x1 = x0 - (x0 - edge) * (y1 - y0) / (aimY - y0);
+    const QV::UIA::Point inSub{sub.position().x + sub.width() - 40, sub.position().y + sub.rowTop(3) + kRow / 2};
+    run("xdotool mousemove " + screen({x1, y1}) + " mousemove " + screen(inSub));
+    pump();
+    ASSERT_EQ(menu.levels().size(), 2u) << "crossing the next entry closed the sub-menu";
+    EXPECT_EQ(menu.levels()[1]->hotRow(), 3);
+    EXPECT_EQ(top.hotRow(), batch);
+    pump();
+    QV::QGL::DETAIL::MenuLevelWindow* subWindow = menu.levelWindow(1);
+    QV::QGL::DETAIL::MenuLevelWindow* topWindow = menu.levelWindow(0);
+    ASSERT_NE(subWindow, nullptr);
+    ASSERT_NE(topWindow, nullptr);
+    // The lit rows differ from a plain row beside them, in either popup.
+    const std::string subId = std::to_string(backend.nativeWindow(subWindow->getHandle()));
+    const std::string topId = std::to_string(backend.nativeWindow(topWindow->getHandle()));
+    const int32_t subX = sub.width() - 12;
+    EXPECT_NE(screenPixel(subId, {subX, sub.rowTop(3) + kRow / 2}), screenPixel(subId, {subX, sub.rowTop(0) + kRow / 2}))
+        << "the sub-menu's row under the pointer lights";
+    const int32_t topX = top.width() - 12;
+    EXPECT_NE(screenPixel(topId, {topX, top.rowTop(batch) + kRow / 2}),
+              screenPixel(topId, {topX, top.rowTop(batch + 2) + kRow / 2}))
+        << "\"Batch tools\" stays lit";
+    const auto png = qgl_test::artefactFolder() / "map_editor_edit_submenu.png";
+    std::filesystem::remove(png);
+    EXPECT_EQ(run("xwd -silent -root | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(png));
+    menu.close();
+    window.manager.setEngine(nullptr);
+}
+
+// A sample dragged from the Files tab (xdotool: pressed on its row, moved
+// over the zone map, held there) shows the rectangle of the zone it would
+// make while it hovers: the window goes on painting during the drag, and
+// the preview's light fill lies over the map where the pointer rests. The
+// release makes that zone. Kept as
+// build/artefacts/map_editor_drop_preview.png.
+TEST_F(X11MapEditorTest, ASampleHoveringOverTheMapShowsTheZoneItWouldMake)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    const bool ownQueue = !guiThreadQueue();
+    if (ownQueue)
+        ASSERT_TRUE(startGuiThreadQueue());
+    ASSERT_TRUE(QV::GP::initVolumes());
+    struct Done {
+        bool ownQueue;
+        ~Done()
+        {
+            QV::GP::exitVolumes();
+            if (ownQueue)
+                stopGuiThreadQueue();
+        }
+    } done{ownQueue};
+    const std::filesystem::path folder = temp.path() / "Samples";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + (folder / "drop.wav").string() + "' synth 0.05 sine 440")
+                  .exitCode,
+              0);
+    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
+    gPreferences.idxLastBrowserPathFiles = 0;
+    gPreferences.lastBrowserPathFiles[0] = diskFolderPath(folder);
+    gPreferences.browserViewFiles_Sep1PosY = 40;
+    gPreferences.browserViewFiles_InfoVisible = false;
+
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Drop Preview");
+    recipe.zones[0].lowKey = 24;
+    recipe.zones[0].highKey = 30;
+    ASSERT_NE(mappedInstrument(engine, recipe), nullptr);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    MapEditorModule* panel = shownMapEditor(*view);
+    ASSERT_NE(panel, nullptr);
+    ZoneMapForm* form = panel->zoneMapForm();
+    ASSERT_NE(form, nullptr);
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
+    ASSERT_NE(container, nullptr);
+    auto* files = dynamic_cast<BrowserViewFiles*>(container->view(BrowserContainerForm::kFiles));
+    ASSERT_NE(files, nullptr);
+    FileList& list = *files->list();
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        if (InvokeInGuiThread* queue = guiThreadQueue())
+            queue->queue().runAll();
+        return !files->isBusy() && list.rowCount() == 2;
+    });
+    ASSERT_EQ(list.rowCount(), 2) << "\"..\" and the sample";
+    panel->refresh();
+    settle(manager, window.frame);
+
+    // The sample's row and, over the map, a free key's column halfway up.
+    const QV::GP::Rect listClient = files->toWindow(list.clientRect());
+    const QV::UIA::Point row{listClient.left + 40,
+                             listClient.top + list.headerHeight() + list.scrollOffset().y + list.rowHeight() +
+                                 list.rowHeight() / 2};
+    const QV::GP::Rect free = [&] {
+        const QV::GP::Rect zone = map->zoneRect(0);
+        const QV::QGL::PanePoint offset = form->scrollOffset();
+        const int32_t dx = map->rect().left + offset.x, dy = map->rect().top + offset.y;
+        return form->toWindow(QV::GP::Rect{zone.right + 20 * map->keyWidth() + dx, zone.top + dy,
+                                           zone.right + 21 * map->keyWidth() + dx, zone.bottom + dy});
+    }();
+    const QV::UIA::Point over{(free.left + free.right) / 2, free.top + free.height() / 2};
+    const uint32_t mapColour = window.frame.backBuffer().at(over.x, over.y);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto screen = [&](QV::UIA::Point at) {
+        const QV::UIA::Point s = window.frame.clientToScreen(at);
+        return std::to_string(s.x) + " " + std::to_string(s.y);
+    };
+    // Pressed on the row, held past the drag delay, then carried over.
+    ASSERT_EQ(run("xdotool mousemove " + screen(row) + " mousedown 1 mousemove " + screen({row.x + 1, row.y})).exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 10);
+    ASSERT_EQ(run("xdotool mousemove " + screen({row.x + 30, row.y}) + " mousemove " +
+                  screen({(row.x + over.x) / 2, (row.y + over.y) / 2}) + " mousemove " + screen({over.x - 2, over.y}) +
+                  " mousemove " + screen(over))
+                  .exitCode,
+              0);
+    // The drag runs inside the loop; its ticks look at the hovering preview
+    // and then release the button. Should the window not paint during the
+    // drag, a watch releases it after a few seconds instead.
+    std::string shown;
+    std::atomic<bool> released{false};
+    std::atomic<bool> dropped{false};
+    std::thread watch([&] {
+        for (int i = 0; i < 200 && !released.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!released.load())
+            run("xdotool mouseup 1");
+        dropped = true;
+    });
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        if (!released && !map->dropPreview().empty() && window.frame.backBuffer().at(over.x, over.y) != mapColour) {
+            shown = screenPixel(id, over);
+            keepScreenshot(id, "map_editor_drop_preview.png");
+            released = run("xdotool mouseup 1").exitCode == 0;
+        }
+        return dropped && engine.rack().program(0)->zoneCount() == 2;
+    });
+    released = true;
+    watch.join();
+    ASSERT_FALSE(shown.empty()) << "no preview showed while the sample hovered over the map";
+    EXPECT_NE(shown, rgb(mapColour)) << "the preview's fill on the screen";
+    ASSERT_EQ(engine.rack().program(0)->zoneCount(), 2) << "the release made the zone";
+    const BZone* made = engine.rack().program(0)->zone(1);
+    ASSERT_NE(made, nullptr);
+    const int32_t key = (over.x - (form->toWindow(map->rect()).left + form->scrollOffset().x)) / map->keyWidth();
+    EXPECT_LE(made->lowKey, key);
+    EXPECT_GE(made->highKey, key) << "the zone lies where the preview showed";
+    EXPECT_TRUE(map->dropPreview().empty());
+    manager.setEngine(nullptr);
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 // row of tabs where the stand-in's label was, the stored tab shown
 // selected; a click with xdotool on another tab selects that one, as xwd
 // reads the window back. The window is kept as
-// build/artefacts/browser_container.png.
+// build/artefacts/browser_container.png, with the database tab open first
+// as build/artefacts/browser_database_search.png.
 #include "ui/browser/browser_container.h"
+#include "ui/browser/browser_view_database.h"
 
 #include "app/program/program_panels.h"
 #include "app/tests/x11_main_window_support.h"
@@ -60,6 +62,18 @@ TEST_F(X11MainWindowTest, TheBrowserShowsItsTabsAndAClickSelectsAnother)
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     EXPECT_EQ(screenPixel(id, database), rgb(selected)) << "the stored tab shows selected";
     EXPECT_EQ(screenPixel(id, files), rgb(kTabPlate));
+    // The database tab's search field stands out from the tab's background
+    // in the plate colour of the browser's fields, also while it is empty.
+    auto* databaseView = dynamic_cast<BrowserViewDatabase*>(container->view(BrowserContainerForm::kDatabase));
+    ASSERT_NE(databaseView, nullptr);
+    ASSERT_NE(databaseView->searchEdit(), nullptr);
+    ASSERT_TRUE(databaseView->searchEdit()->isVisible());
+    EXPECT_TRUE(databaseView->searchEdit()->text().empty());
+    const QV::GP::Rect search = static_cast<QV::QGL::Form*>(databaseView)->toWindow(databaseView->searchEdit()->rect());
+    const int32_t middle = (search.top + search.bottom) / 2;
+    EXPECT_EQ(screenPixel(id, {search.left + 20, middle}), rgb(kTabPlate)) << "the field";
+    EXPECT_EQ(screenPixel(id, {search.left - 2, middle}), rgb(0x1E2226u)) << "the tab's background beside it";
+    keepScreenshot(id, "browser_database_search.png");
 
     // The user clicks the Files tab.
     const QV::GP::Rect r = container->toWindow(container->tabButton(BrowserContainerForm::kFiles)->rect());

@@ -365,6 +365,85 @@ TEST_F(MenuControlsTest, LongMenusScrollOnTheScreenAndLevelsStayInsideIt)
     menu->close();
 }
 
+TEST_F(MenuControlsTest, APointerHeadingForAnOpenSubMenuKeepsIt)
+{
+    backend.headlessScreens().setMonitors({{{0, 0, 1000, 700}, {0, 0, 1000, 700}}});
+    QV::UIA::rebuildScreenList();
+    // 0 "Edit" > six entries, 1 "Copy", 2 "Paste": the sub-menu reaches
+    // down past the rows below its entry.
+    menu->clearMenuTree();
+    menu->addMenuEntry({}, std::make_unique<SubMenuMenuEntry>("Edit", 1));
+    for (int32_t i = 0; i < 6; ++i)
+        menu->addMenuEntry({0}, std::make_unique<CommonMenuEntry>("Action " + std::to_string(i), 100 + i));
+    menu->addMenuEntry({}, std::make_unique<CommonMenuEntry>("Copy", 2));
+    menu->addMenuEntry({}, std::make_unique<CommonMenuEntry>("Paste", 3));
+    const auto moveTo = [&](int32_t x, int32_t y) {
+        QV::UIA::MouseEventData at{x, y, 0};
+        menu->handleScreenMouse(QV::UIA::kMouseMoveEvent, {x, y}, reinterpret_cast<intptr_t>(&at));
+    };
+    // Opened in the middle of the screen the sub-menu lies on the right,
+    // opened at the right edge on the left: the pointer heads for it
+    // from the entry's far side.
+    for (const int32_t openX : {300, 990}) {
+        SCOPED_TRACE(openX);
+        ASSERT_TRUE(menu->popupAt({openX, 200}));
+        const DETAIL::StandardMenuControl& top = *menu->levels()[0];
+        const int32_t rowMiddle = DETAIL::StandardMenuControl::kRowHeight / 2;
+        const int32_t y0 = top.position().y + top.rowTop(0) + rowMiddle;
+        const int32_t y1 = top.position().y + top.rowTop(1) + rowMiddle;
+        const int32_t y2 = top.position().y + top.rowTop(2) + rowMiddle;
+        moveTo(top.position().x + top.width() / 2, y0);
+        ASSERT_EQ(menu->levels().size(), 2u);
+        const DETAIL::StandardMenuControl& sub = *menu->levels()[1];
+        const bool onRight = sub.position().x > top.position().x;
+        EXPECT_EQ(onRight, openX == 300);
+        // From the far side of "Edit" one row down, two rows' width
+        // towards the sub-menu: over "Copy", which waits.
+        const int32_t dir = onRight ? 1 : -1;
+        const int32_t x0 = onRight ? top.position().x + 12 : top.position().x + top.width() - 12;
+        moveTo(x0, y0);
+        moveTo(x0 + dir * 2 * DETAIL::StandardMenuControl::kRowHeight, y1);
+        EXPECT_EQ(menu->levels().size(), 2u) << "crossing \"Copy\" closed the sub-menu";
+        EXPECT_EQ(top.hotRow(), 0);
+        EXPECT_TRUE(menu->hasHeldRow());
+        menu->tick(PopupMenuControlBase::kSubMenuGraceMs - 1);
+        EXPECT_EQ(menu->levels().size(), 2u);
+        // Into the sub-menu: its row is hovered, nothing waits any more.
+        const int32_t inside = onRight ? sub.position().x + 20 : sub.position().x + sub.width() - 20;
+        moveTo(inside, sub.position().y + sub.rowTop(2) + rowMiddle);
+        EXPECT_FALSE(menu->hasHeldRow());
+        ASSERT_EQ(menu->levels().size(), 2u);
+        EXPECT_EQ(menu->levels()[1]->hotRow(), 2);
+        menu->tick(PopupMenuControlBase::kSubMenuGraceMs);
+        EXPECT_EQ(menu->levels().size(), 2u);
+
+        // Back on "Edit", then straight down or away from the sub-menu:
+        // "Copy" takes over at once.
+        moveTo(x0, y0);
+        moveTo(x0, y1);
+        EXPECT_EQ(menu->levels().size(), 1u) << "a move straight down kept the sub-menu";
+        EXPECT_EQ(top.hotRow(), 1);
+        moveTo(x0, y0);
+        ASSERT_EQ(menu->levels().size(), 2u);
+        moveTo(x0 - dir * 6, y1);
+        EXPECT_EQ(menu->levels().size(), 1u) << "a move away from the sub-menu kept it";
+
+        // On the way, the pointer stops on "Paste": after the grace time
+        // "Paste" is hovered and the sub-menu goes.
+        moveTo(x0, y0);
+        ASSERT_EQ(menu->levels().size(), 2u);
+        moveTo(x0 + dir * 3 * DETAIL::StandardMenuControl::kRowHeight, y2);
+        ASSERT_EQ(menu->levels().size(), 2u);
+        menu->tick(PopupMenuControlBase::kSubMenuGraceMs / 2);
+        EXPECT_EQ(menu->levels().size(), 2u);
+        menu->tick(PopupMenuControlBase::kSubMenuGraceMs / 2);
+        EXPECT_EQ(menu->levels().size(), 1u);
+        EXPECT_EQ(menu->levels()[0]->hotRow(), 2);
+        EXPECT_FALSE(menu->hasHeldRow());
+        menu->close();
+    }
+}
+
 TEST_F(MenuControlsTest, InAWindowEachLevelShowsInAPopupThatGoesWithIt)
 {
     namespace pw = platform::window;

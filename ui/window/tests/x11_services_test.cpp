@@ -247,5 +247,46 @@ TEST_F(X11DragDropTest, AForeignTargetAcceptsOurDrag)
     EXPECT_EQ(received, "dragged \xE2\x82\xAC");
 }
 
+// While our drag runs the program's windows go on painting and its timers
+// ticking, as under the system's drag loop: a target under the pointer can
+// show where the data would land.
+TEST_F(X11DragDropTest, OurDragKeepsTheWindowsPaintingAndTicking)
+{
+    ASSERT_TRUE(peer.openDropWindow(300, 300, 100, 100));
+    peer.movePointer(10, 10);
+    peer.pressButton();
+    ScriptedWindow painted(backend);
+    pw::WindowSystem& windows = backend.windows();
+    painted.on[pw::WM_PAINT] = [&](uintptr_t, intptr_t) -> intptr_t {
+        windows.endPaint(painted.handle(), windows.beginPaint(painted.handle()));
+        return 0;
+    };
+    // Small and away from the pointer's path to the target.
+    windows.setWindowPos(painted.handle(), false, 0, 0, 40, 40, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    windows.showWindow(painted.handle(), pw::SW_SHOW);
+    ASSERT_TRUE(windows.isWindowVisible(painted.handle()));
+    windows.invalidateRect(painted.handle(), nullptr);
+    static int ticks;
+    ticks = 0;
+    const uintptr_t timer =
+        backend.messages().setTimer(5, [](pw::WindowHandle, uint32_t, uintptr_t, uint32_t) { ++ticks; });
+    ASSERT_NE(timer, 0u);
+    // The target takes the drop only after a while: the drag runs until then.
+    std::string received;
+    std::thread target([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        received = peer.acceptOneDrop(350, 350);
+    });
+    Recorder origin("origin");
+    QV::UIA::TextClipBoardFormat text;
+    text.setText("carried");
+    QV::UIA::startDragWithOrigin(&origin, text, pw::DROPEFFECT_COPY, nullptr);
+    target.join();
+    backend.messages().killTimer(timer);
+    EXPECT_EQ(received, "carried");
+    EXPECT_GT(ticks, 0) << "no timer ticked during the drag";
+    EXPECT_GT(painted.count(pw::WM_PAINT), 0) << "the invalid window was not painted during the drag";
+}
+
 } // namespace
 } // namespace uia_test

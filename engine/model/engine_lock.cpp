@@ -191,7 +191,26 @@ void BEngine::takeEngineLockByHandshake()
     if (audioHeldIt)
         return;
 
-    if (!waitWhileAudioRuns(noVoicesEvent)) {
+    // A fast release ends a voice within a few blocks. Voices still sounding
+    // after kLockVoicesWaitMicros (ones the render never ends) are freed
+    // between two blocks, as the render frees a voice itself: the lock must
+    // not wait for them for good.
+    bool audioRuns = true;
+    for (int64_t waited = 0;; waited += kLockWaitSliceMicros) {
+        if (currentClock().waitFor(noVoicesEvent, kLockWaitSliceMicros))
+            break;
+        if (!waitForAudioCallback()) {
+            audioRuns = false;
+            break;
+        }
+        if (waited + kLockWaitSliceMicros >= kLockVoicesWaitMicros)
+            jobQueue_.runSync([this]() noexcept {
+                if (BVoiceControl* voices = voices_.load())
+                    voices->freeVoices(-1);
+                noVoicesEvent.set();
+            });
+    }
+    if (!audioRuns) {
         // Audio stopped during the handshake: nobody frees the voices now.
         lockState_.store(kLockSilent, std::memory_order_release);
         if (BVoiceControl* voices = voices_.load())

@@ -25,6 +25,10 @@
 class BEngine;
 class BFormManager;
 
+// How long a lock taken while audio runs waits for the voices it
+// fast-released to end before the audio thread frees those still sounding.
+inline constexpr int64_t kLockVoicesWaitMicros = 1'000'000;
+
 // Who holds a lock: the level count and the control thread that owns it.
 struct BLockGate {
     // Levels held, by every thread together.

@@ -214,9 +214,16 @@ bool voiceInSlot(const BVoice& voice, int32_t slot) noexcept
 
 void BEngineVoiceControl::startFastRelease(int32_t slot) noexcept
 {
-    for (BVoice* voice = engine_.voicePool.inUseHead(); voice; voice = voice->tail.next)
-        if (voiceInSlot(*voice, slot))
-            ::startFastRelease(*voice, 0);
+    for (BVoice* voice = engine_.voicePool.inUseHead(); voice; voice = voice->tail.next) {
+        if (!voiceInSlot(*voice, slot) || voice->releaseState == 3)
+            continue;
+        ::startFastRelease(*voice, 0);
+        // The render ends the voice at the end of this fade, whatever its
+        // envelope or its zone's note-off handling would do: a lock waits for
+        // every voice to end, and a one-shot drum stroke, a held note or a
+        // loop that ignores note-off would otherwise play on.
+        voice->startFadeOut(0, voice->releaseTime, true);
+    }
 }
 
 void BEngineVoiceControl::freeVoices(int32_t slot) noexcept

@@ -17,7 +17,10 @@
 #include "engine/instrument/instrument.h"
 #include "engine/midi/midi_file.h"
 #include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/model/sample.h"
 #include "engine/patchio/patch_loading.h"
+#include "varave/abcore/interface_base.h"
 #include "offline_midi_player.h"
 #include "testsupport/allocation_counter.h"
 
@@ -26,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -33,6 +38,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -548,6 +554,60 @@ TEST_F(ConvertedSoundFontTest, TheClosedHiHatStandsBesideTheKickAsFluidSynthPlay
     std::printf("%-44s %9.0f Hz %9.0f Hz\n", "Standard: closed hi-hat's centroid", hat.centroid, fluidHat.centroid);
     EXPECT_NEAR(hat.peak - kick.peak, fluidHat.peak - fluidKick.peak, 4.0);
     EXPECT_NEAR(hat.centroid / fluidHat.centroid, 1.0, 0.25);
+}
+
+// The engine locked while a converted drum kit's strokes sound: the kit
+// streamed from disk, a key of every drum held down, and the lock asked for
+// from another thread while the audio thread renders. The lock fades the
+// strokes out, whatever their envelopes and note-off handling would do, and
+// returns in a few blocks with no voice left.
+TEST_F(ConvertedSoundFontTest, LockingTheEngineWhileTheOrchestraKitSoundsEndsItsVoicesAndReturns)
+{
+    ASSERT_TRUE(fs::exists(kSoundFont)) << "timgm6mb-soundfont is one of the test packages (tools/install-deps)";
+    const auto files = convertPresets({ "Orchestra" });
+    ASSERT_EQ(files.size(), 1u);
+    player = std::make_unique<zt::OfflineInstrument>(kPlayRate, kPlayBlock);
+    BInstrument& engine = player->instrument();
+    ASSERT_EQ(LoadPatchFile(engine, 0, -1, e2e::enginePath(files.at("Orchestra")), true, false, false, false, false,
+                            nullptr),
+              PatchLoadResult::kLoaded);
+    const BProgram* program = engine.rack().program(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_GT(program->zoneCount(), 0);
+    ASSERT_TRUE(program->zone(0)->sample && program->zone(0)->sample->isStreamed()) << "the kit streams from disk";
+
+    for (int key = 27; key < 88; ++key)
+        player->queueMidi(0, 0x90, uint8_t(key), 100);
+    for (int i = 0; i < 8; ++i)
+        player->process(kPlayBlock);
+    const int32_t sounding = engine.activeVoiceCount;
+    ASSERT_GE(sounding, 8) << "the held strokes sound";
+
+    // A device that runs: the host reports processing, the lock hands over.
+    player->host().running.store(true);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            player->process(kPlayBlock);
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    // From here on the engine knows the audio thread as that one.
+    while (blocks.load() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    engine.lockEngine(false);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int32_t left = engine.activeVoiceCount;
+    engine.unlockEngine();
+    stop.store(true);
+    audio.join();
+    player->host().running.store(false);
+    std::printf("%d voices sounding, the lock returned after %.3f s\n", sounding, waited);
+    EXPECT_EQ(left, 0);
+    EXPECT_LT(waited, 0.5) << "the strokes' release ended them; no voice was left for the lock to free";
 }
 
 } // namespace

@@ -126,6 +126,30 @@ TEST_F(EngineLockTest, ARunningDeviceFadesOutItsVoicesAndOneBlockBeforeTheLockRe
     EXPECT_LE(audio.silentBlocks.load(), silentAfter + 1);
 }
 
+TEST_F(EngineLockTest, VoicesThatPlayOnThroughTheFastReleaseAreFreedByTheAudioThreadAndTheLockReturns)
+{
+    FastClock clock;
+    ScopedClock useClock(clock);
+    voices->add(4, 2);
+    voices->keepThroughRelease(4);
+    AudioDevice& audio = startDevice();
+    const int64_t start = clock.nowMicros();
+    engine->lockEngine(false);
+    EXPECT_GE(clock.nowMicros() - start, kLockVoicesWaitMicros);
+    EXPECT_LT(clock.nowMicros() - start, 2 * kLockVoicesWaitMicros) << "no longer than the wait and a block";
+    EXPECT_EQ(engine->lockState(), BEngine::kLockSilent);
+    EXPECT_EQ(engine->lockCount(), 1);
+    EXPECT_EQ(voices->active(4), 0);
+    EXPECT_TRUE(engine->audioRunning()) << "the device ran on; the lock did not take the stopped-audio path";
+    ASSERT_EQ(countCalls("free", -1), 1);
+    for (const FakeVoices::Call& call : voices->calls())
+        if (call.what == "free") {
+            EXPECT_EQ(call.thread, audio.thread().threadId()) << "freed between two blocks";
+        }
+    engine->unlockEngine();
+    EXPECT_EQ(engine->lockState(), BEngine::kLockRunning);
+}
+
 TEST_F(EngineLockTest, TheAudioThreadLocksDirectlyWithoutWaiting)
 {
     voices->add(1, 1);

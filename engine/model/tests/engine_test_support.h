@@ -232,12 +232,19 @@ public:
         std::lock_guard lock(mutex_);
         return active_[size_t(slot)];
     }
+    // The slot's voices play on through a fast release, as voices the
+    // render never ends would.
+    void keepThroughRelease(int32_t slot)
+    {
+        std::lock_guard lock(mutex_);
+        endless_[size_t(slot)] = true;
+    }
     // One block of the audio thread: releasing voices end.
     void renderBlock()
     {
         std::lock_guard lock(mutex_);
         for (int32_t s = 0; s < BBank::kSlotCount; ++s)
-            if (releasing_[size_t(s)] && active_[size_t(s)] > 0)
+            if (releasing_[size_t(s)] && !endless_[size_t(s)] && active_[size_t(s)] > 0)
                 freeOne(s);
     }
 
@@ -298,6 +305,7 @@ private:
     std::mutex mutex_;
     int32_t active_[BBank::kSlotCount] = {};
     bool releasing_[BBank::kSlotCount] = {};
+    bool endless_[BBank::kSlotCount] = {};
     std::vector<Call> calls_;
 };
 

@@ -160,6 +160,15 @@ TEST_F(VoiceActivationTest, TheLocksReleaseAndFreeTheVoicesOfTheirSlotThroughThe
     EXPECT_EQ(a.releaseTarget, -1);
     EXPECT_EQ(a.releaseFlag, 1);
     EXPECT_EQ(b.releaseState, 0) << "another slot's voice plays on";
+    // The render plays the release as a 10 ms fade that ends the voice.
+    a.playedFrames = 4096;
+    float gain[1024] = {};
+    EXPECT_TRUE(a.renderFade(48000.0f, 1024, gain));
+    EXPECT_FLOAT_EQ(gain[0], 1.0f);
+    EXPECT_NEAR(gain[240], 0.5f, 0.01f);
+    EXPECT_EQ(gain[600], 0.0f);
+    EXPECT_EQ(a.fadeState, BVoice::kFadeFinished) << "the voice ends with its release";
+    EXPECT_EQ(b.fadeState, BVoice::kFadeNone);
 
     // No audio runs: the locks free at once.
     engine->lockInstrumentSlot(kAddress / 128);

@@ -3421,8 +3421,11 @@ private:
     void takeSlotLockDirectly(int32_t slot, BProgramContainer& container) noexcept;
     void takeSlotLockByHandshake(int32_t slot, BProgramContainer& container);
     // Waits for `event` in slices, running the running test after each: true
-    // when signalled, false once audio has stopped.
-    bool waitWhileAudioRuns(QV::GP::Event& event);
+    // when signalled, false once audio has stopped. With
+    // `freeAllVoicesAfterMicros` 0 or more, once that long has passed each
+    // slice frees every voice still sounding on the audio thread, between
+    // two blocks, and sets the event.
+    bool waitWhileAudioRuns(QV::GP::Event& event, int64_t freeAllVoicesAfterMicros = -1);
     void finishEngineLock(bool flushStreams, bool onAudioThread);
     // Step of the engine lock: every bus buffer of every instrument zeroed,
     // every bus, insert and send effect reset (taking over its primary's

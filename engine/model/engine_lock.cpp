@@ -101,13 +101,19 @@ void BEngine::releaseOwnerLevel(BLockGate& gate, uint32_t me) noexcept
     }
 }
 
-bool BEngine::waitWhileAudioRuns(QV::GP::Event& event)
+bool BEngine::waitWhileAudioRuns(QV::GP::Event& event, int64_t freeAllVoicesAfterMicros)
 {
-    for (;;) {
+    for (int64_t waited = 0;; waited += kLockWaitSliceMicros) {
         if (currentClock().waitFor(event, kLockWaitSliceMicros))
             return true;
         if (!waitForAudioCallback())
             return false;
+        if (freeAllVoicesAfterMicros >= 0 && waited + kLockWaitSliceMicros >= freeAllVoicesAfterMicros)
+            jobQueue_.runSync([this, &event]() noexcept {
+                if (BVoiceControl* voices = voices_.load())
+                    voices->freeVoices(-1);
+                event.set();
+            });
     }
 }
 
@@ -195,22 +201,7 @@ void BEngine::takeEngineLockByHandshake()
     // after kLockVoicesWaitMicros (ones the render never ends) are freed
     // between two blocks, as the render frees a voice itself: the lock must
     // not wait for them for good.
-    bool audioRuns = true;
-    for (int64_t waited = 0;; waited += kLockWaitSliceMicros) {
-        if (currentClock().waitFor(noVoicesEvent, kLockWaitSliceMicros))
-            break;
-        if (!waitForAudioCallback()) {
-            audioRuns = false;
-            break;
-        }
-        if (waited + kLockWaitSliceMicros >= kLockVoicesWaitMicros)
-            jobQueue_.runSync([this]() noexcept {
-                if (BVoiceControl* voices = voices_.load())
-                    voices->freeVoices(-1);
-                noVoicesEvent.set();
-            });
-    }
-    if (!audioRuns) {
+    if (!waitWhileAudioRuns(noVoicesEvent, kLockVoicesWaitMicros)) {
         // Audio stopped during the handshake: nobody frees the voices now.
         lockState_.store(kLockSilent, std::memory_order_release);
         if (BVoiceControl* voices = voices_.load())

@@ -5,8 +5,8 @@
 // a page caption, the info page's category icon and the about dialog's
 // import-library line, and the user's drag of the instrument's preload
 // slider. Kept as build/artefacts/x11_options_dialog.png,
-// x11_instrument_options_info.png, x11_instrument_options_dfd.png and
-// x11_about_dialog.png.
+// x11_instrument_options_info.png, x11_instrument_options_dfd.png,
+// x11_options_escape_menu.png and x11_about_dialog.png.
 #include "x11_main_window_support.h"
 
 #include "app/about_dialog.h"
@@ -196,6 +196,47 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsPreloadSliderIsDraggedSideways)
     EXPECT_EQ(dragged, 31 * 6144) << "a sideways drag sets the size";
     EXPECT_EQ(thumbAfter, rgb(kThumb));
     EXPECT_EQ(leftAfter, rgb(kTrack));
+}
+
+// Escape pressed while one of the options' menus is open closes the menu
+// and leaves the dialog open; a second Escape closes the dialog. Both keys
+// come from the X server, as the user's do.
+TEST_F(X11OptionDialogsTest, EscapeOverAnOpenMenuClosesTheMenuNotTheOptions)
+{
+    ZantrelFormManager manager({}, makeStandInPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    gPreferences.idxCurOptionPane = 1;
+    bool opened = false, menuClosed = false, stillOpen = false, escapeIgnored = false;
+    auto escape = [&] { return backend.synthesizeKey("Escape", true) && backend.synthesizeKey("Escape", false); };
+    auto enginePage = [](OptDialogForm& form) { return dynamic_cast<OptEngineForm*>(form.page()); };
+    apptest::OptionDialogScript<OptDialogForm> script;
+    script.then([](OptionDialog&, OptDialogForm&) {}); // the first paint
+    script.then([&](OptionDialog&, OptDialogForm& form) {
+        OptEngineForm* page = enginePage(form);
+        ASSERT_NE(page, nullptr);
+        opened = page->openMenu(OptEngineForm::kMidiOutMenuId) && page->menu()->isOpen();
+        ASSERT_TRUE(escape());
+    });
+    script.then([](OptionDialog&, OptDialogForm&) {}); // the key's way through the server
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        stillOpen = true;
+        menuClosed = !enginePage(form)->menu()->isOpen();
+        keepScreenshot(windowOf(dialog), "x11_options_escape_menu.png");
+        ASSERT_TRUE(escape());
+    });
+    script.then([](OptionDialog&, OptDialogForm&) {});
+    script.then([&](OptionDialog&, OptDialogForm& form) {
+        // Still showing: the second Escape did not close it.
+        escapeIgnored = true;
+        form.finish(0);
+    });
+    manager.showOptions();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(stillOpen) << "the first Escape closed the options with the menu";
+    EXPECT_TRUE(menuClosed);
+    EXPECT_FALSE(escapeIgnored) << "Escape with no menu open closes the options";
+    EXPECT_FALSE(script.done());
 }
 
 // Runs one step on the about dialog once it has painted.

@@ -439,6 +439,19 @@ void X11Backend::syncNativeWindow(pw::WindowHandle window)
     origin.y -= strip;
     const unsigned width = static_cast<unsigned>(std::max(client.right, 1));
     const unsigned height = static_cast<unsigned>(std::max(client.bottom, 1) + strip);
+    if (!child) {
+        // A framed window without a sizing border is sized by the program
+        // alone: the window manager is told so before the size changes, so
+        // that it neither offers its own resizing nor refuses ours.
+        const auto style = static_cast<std::uint32_t>(getWindowLong(window, pw::GWL_STYLE));
+        if ((style & pw::WS_CAPTION) == pw::WS_CAPTION && !(style & pw::WS_THICKFRAME)) {
+            XSizeHints hints{};
+            hints.flags = PMinSize | PMaxSize;
+            hints.min_width = hints.max_width = int(width);
+            hints.min_height = hints.max_height = int(height);
+            XSetWMNormalHints(display, native, &hints);
+        }
+    }
     connection_->configured[native] = {NextRequest(display), origin.x, origin.y, width, height};
     XMoveResizeWindow(display, native, origin.x, origin.y, width, height);
     if (!child)

@@ -2,6 +2,7 @@
 
 #include "ui/toolkit/form.h"
 
+#include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
 namespace QV::QGL {
@@ -75,6 +76,19 @@ bool Dialog::handleEvent(int32_t code, intptr_t data)
     case QV::UIA::kTextEvent:
         if (manager_->handleEvent(code, data))
             return true;
+        break;
+    case QV::UIA::kEscapeQueryEvent:
+        // A control holding the keyboard (an open menu, a field being typed
+        // in) takes Escape first, as it would in a window of its own: the
+        // key closes it and the dialog stays.
+        if (data && manager_->keyboardForm()) {
+            QV::UIA::KeyEventData escape;
+            escape.key = QV::UIA::KeyCode::Esc;
+            escape.firstPress = true;
+            manager_->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&escape));
+            *reinterpret_cast<uint8_t*>(data) = 0;
+            return true;
+        }
         break;
     default:
         break;

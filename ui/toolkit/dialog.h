@@ -51,7 +51,8 @@ public:
 
     // Opening makes the content frame; the focus goes on to it; keys that
     // reach the dialog itself go to the form manager; the rest as the
-    // window layer's dialog.
+    // window layer's dialog, except that Escape goes to a control holding
+    // the keyboard (an open menu) and then leaves the dialog open.
     bool handleEvent(int32_t code, intptr_t data) override;
 
     // The child frame showing the forms, null while the dialog does not

@@ -371,6 +371,30 @@ TEST_F(X11WindowTest, MovesAndSizesByOtherProgramsReachTheModel)
     EXPECT_EQ(moved.top, 70);
 }
 
+// A window without a sizing border tells the window manager (xprop reads
+// what it would) its one size, and the new one whenever the program resizes
+// it; a window with a sizing border sets no such limits.
+TEST_F(X11WindowTest, AWindowWithoutASizingBorderTellsTheWindowManagerItsOneSize)
+{
+    Main fixed;
+    QV::UIA::WindowDescription d = describe("Fixed", {40, 40, 340, 240});
+    d.style = QV::UIA::WindowDescription::kFixedFrame;
+    ASSERT_TRUE(fixed.open(d));
+    fixed.impl()->show(true);
+    const std::string fixedId = std::to_string(backend.nativeWindow(fixed.getHandle()));
+    auto hints = [&](const std::string& id) { return run("xprop -id " + id + " WM_NORMAL_HINTS").output; };
+    std::string first = hints(fixedId);
+    EXPECT_NE(first.find("program specified minimum size: 300 by 200"), std::string::npos) << first;
+    EXPECT_NE(first.find("program specified maximum size: 300 by 200"), std::string::npos) << first;
+    fixed.setSize({360, 250}, true);
+    pumpUntil([] { return false; }, 2);
+    std::string second = hints(fixedId);
+    EXPECT_NE(second.find("program specified minimum size: 360 by 250"), std::string::npos) << second;
+    EXPECT_NE(second.find("program specified maximum size: 360 by 250"), std::string::npos) << second;
+    EXPECT_EQ(hints(xid).find("maximum size"), std::string::npos) << "the sizable window has no limit";
+    fixed.close();
+}
+
 TEST_F(X11WindowTest, TheKeyboardFocusActivatesAndDeactivates)
 {
     if (!zt::haveProgram("xdotool"))

@@ -80,8 +80,12 @@ void FileDialogForm::build()
     dialogcontrols::addText(*this, kFolderLabelId, {12, 8, kPanelWidth - 12, 26}, std::string());
     dialogcontrols::addList(*this, kFolderListId, {12, 30, 200, 250}, 1, this);
     dialogcontrols::addList(*this, kFileListId, {208, 30, kPanelWidth - 12, 250}, dialog_.kind() == kLoadCellDialog ? 2 : 1, this);
-    dialogcontrols::addButton(*this, kTypeId, {12, 256, kPanelWidth - 12, 276}, "", false, this);
-    if (saving_ && !folderChooser_) {
+    // Folders have no file type to choose.
+    if (!folderChooser_)
+        dialogcontrols::addButton(*this, kTypeId, {12, 256, kPanelWidth - 12, 276}, "", false, this);
+    {
+        // Every kind has the name box: a name or a path typed there is
+        // saved, opened or chosen as the selection would be.
         auto* name = dialogcontrols::addControl<QV::QGL::TextEditControl>(*this, kNameBoxId, {12, 282, kPanelWidth - 12, 300},
                                                                this);
         name->setFont(1);
@@ -149,6 +153,9 @@ void FileDialogForm::enterFolder(const fs::path& wanted)
     if (!folder_.has_filename() && folder_.has_relative_path())
         folder_ = folder_.parent_path();
     refreshLists();
+    // What the box named lay in the folder left; a name to save under stays.
+    if (!saving_)
+        setName(std::string());
 }
 
 void FileDialogForm::refreshLists()
@@ -204,8 +211,11 @@ void FileDialogForm::selectFiles(const std::vector<int32_t>& rows)
     for (int32_t row : rows)
         if (row >= 0 && row < int32_t(files_.size()))
             selectedFiles_.push_back(row);
-    if (!selectedFiles_.empty() && saving_)
+    if (saving_ && !selectedFiles_.empty())
         setName(files_[std::size_t(selectedFiles_.front())]);
+    else if (!saving_)
+        // Several files chosen at once are the selection's, not the box's.
+        setName(selectedFiles_.size() == 1 ? files_[std::size_t(selectedFiles_.front())] : std::string());
 }
 
 void FileDialogForm::setName(const std::string& name)
@@ -303,6 +313,16 @@ void FileDialogForm::updateOptionStates()
     invalidate();
 }
 
+fs::path FileDialogForm::typedPath(const std::string& typed) const
+{
+    // A whole path, one from the home folder ("~/"), or one relative to the
+    // folder shown.
+    fs::path path = typed;
+    if (typed == "~" || typed.rfind("~/", 0) == 0)
+        path = homeFolder() / typed.substr(std::min<size_t>(typed.size(), 2));
+    return (folder_ / path).lexically_normal();
+}
+
 bool FileDialogForm::confirm()
 {
     std::vector<BPath>& chosen = dialog_.selectedPaths();
@@ -316,13 +336,49 @@ bool FileDialogForm::confirm()
             out.markAsFile();
         return out;
     };
+    auto* nameBox = static_cast<QV::QGL::TextEditControl*>(control(kNameBoxId));
+    if (nameBox)
+        name_ = nameBox->editText();
+    std::error_code error;
     if (folderChooser_) {
+        if (!name_.empty()) {
+            const fs::path typed = typedPath(name_);
+            if (!fs::is_directory(typed, error)) {
+                const std::string message = "The folder \"" + typed.string() + "\" does not exist.";
+                BMessageBox().show(BString(message.c_str()), Icon::warning, Buttons::ok, Answer::ok);
+                return false;
+            }
+            chosen.push_back(toBPath(typed, true));
+            end(true);
+            return true;
+        }
         const bool below = selectedFolderRow_ > 0 && selectedFolderRow_ <= int32_t(folders_.size());
         chosen.push_back(toBPath(below ? folder_ / folders_[std::size_t(selectedFolderRow_ - 1)] : folder_, true));
         end(true);
         return true;
     }
     if (!saving_) {
+        const bool typedOwn = !name_.empty() && (selectedFiles_.size() != 1 ||
+                                                 name_ != files_[std::size_t(selectedFiles_.front())]);
+        if (typedOwn) {
+            // A typed folder opens; a typed file opens whatever the file
+            // type shown, as long as it exists.
+            const fs::path typed = typedPath(name_);
+            if (name_.back() == '/' || !typed.has_filename() || fs::is_directory(typed, error)) {
+                enterFolder(typed);
+                setName(std::string());
+                invalidate();
+                return false;
+            }
+            if (!fs::is_regular_file(typed, error)) {
+                const std::string message = "The file \"" + typed.string() + "\" does not exist.";
+                BMessageBox().show(BString(message.c_str()), Icon::warning, Buttons::ok, Answer::ok);
+                return false;
+            }
+            chosen.push_back(toBPath(typed, false));
+            end(true);
+            return true;
+        }
         for (int32_t row : selectedFiles_)
             chosen.push_back(toBPath(folder_ / files_[std::size_t(row)], false));
         if (chosen.empty()) {
@@ -334,24 +390,16 @@ bool FileDialogForm::confirm()
         end(true);
         return true;
     }
-    auto* nameBox = static_cast<QV::QGL::TextEditControl*>(control(kNameBoxId));
-    if (nameBox)
-        name_ = nameBox->editText();
     if (name_.empty() && selectedFolderRow_ >= 0) {
         openFolderRow(selectedFolderRow_);
         return false;
     }
     if (name_.empty())
         return false;
-    // The name box takes a path as well as a name: a whole one, one from
-    // the home folder ("~/"), or one relative to the folder shown. A path
-    // to a folder opens that folder; a file goes where the path says when
-    // its folder exists.
-    std::error_code error;
-    fs::path typed = name_;
-    if (name_ == "~" || name_.rfind("~/", 0) == 0)
-        typed = homeFolder() / name_.substr(std::min<size_t>(name_.size(), 2));
-    fs::path file = (folder_ / typed).lexically_normal();
+    // The name box takes a path as well as a name. A path to a folder
+    // opens that folder; a file goes where the path says when its folder
+    // exists.
+    fs::path file = typedPath(name_);
     if (name_.back() == '/' || !file.has_filename() || fs::is_directory(file, error)) {
         enterFolder(file);
         name_.clear();
@@ -410,6 +458,11 @@ bool FileDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t da
     // row of the folder just opened and open that one too.
     if (controlId == kFolderListId && code == QV::QGL::kRowSelectedEvent) {
         selectedFolderRow_ = int32_t(data);
+        // The folder chooser's box names the folder selected, as OK takes it.
+        if (folderChooser_)
+            setName(selectedFolderRow_ > 0 && selectedFolderRow_ <= int32_t(folders_.size())
+                        ? folders_[std::size_t(selectedFolderRow_ - 1)]
+                        : std::string());
         return true;
     }
     if (controlId == kFolderListId && code == QV::QGL::kRowDeselectedEvent) {

@@ -1,9 +1,10 @@
 #pragma once
 // The program's own file panel: the back end of CustomFileDialog, a modal
 // toolkit dialog with the current folder, its sub-folders, the files the
-// chosen file type shows, the file-type switch, a name box (save dialogs),
+// chosen file type shows, the file-type switch, a name box,
 // the save options of kinds 2 to 7, and OK and Cancel. Kind 33 lists
-// folders only and answers the folder shown.
+// folders only and answers the folder shown, the one selected or the one
+// its name box names.
 //
 // Threads: GUI thread.
 
@@ -91,6 +92,8 @@ private:
     void updateOptionStates();
     void end(bool confirmed);
     bool matchesFilter(const std::filesystem::path& file) const;
+    // What the name box's text names, from the folder shown.
+    std::filesystem::path typedPath(const std::string& typed) const;
 
     CustomFileDialog& dialog_;
     FileDialogKindEntry entry_;

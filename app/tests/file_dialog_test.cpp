@@ -512,6 +512,104 @@ TEST_F(FileDialogTest, ANameBoxPathSavesThereOpensAFolderOrSaysItsFolderIsMissin
     }
 }
 
+// The open and folder kinds take a typed name or path too: a file opens
+// whatever the type shown, a folder opens (or, for the folder chooser, is
+// chosen), and a name that is not there is said so while the panel stays.
+// The box follows the selection and empties when another folder opens.
+TEST_F(FileDialogTest, TheOpenAndFolderKindsTakeATypedNameOrPath)
+{
+    fs::create_directories(temp / "shown" / "sub");
+    fs::create_directories(temp / "elsewhere" / "deep");
+    fs::create_directories(temp / "home" / "songs");
+    zt::writeFile(temp / "shown" / "a.zqi", std::string("x"));
+    zt::writeFile(temp / "elsewhere" / "b.zqi", std::string("x"));
+    zt::writeFile(temp / "elsewhere" / "notes.txt", std::string("x"));
+    const zt::ScopedEnv home("HOME", (temp / "home").c_str());
+    const std::string shown = (temp / "shown").string();
+    struct Case {
+        int32_t kind;
+        std::string typed;
+        std::string chosen; // empty: the panel stays
+        std::string opened; // the folder shown after OK, empty: unchanged
+        std::string message;
+    };
+    const std::string elsewhere = (temp / "elsewhere").string();
+    const Case cases[] = {
+        {kLoadPatchDialog, "a.zqi", shown + "/a.zqi", "", ""},
+        {kLoadPatchDialog, elsewhere + "/b.zqi", elsewhere + "/b.zqi", "", ""},
+        {kLoadPatchDialog, "../elsewhere/notes.txt", elsewhere + "/notes.txt", "", ""},
+        {kLoadPatchDialog, "sub", "", shown + "/sub", ""},
+        {kLoadPatchDialog, "~/songs/", "", (temp / "home" / "songs").string(), ""},
+        {kLoadPatchDialog, "c.zqi", "", "", "The file \"" + shown + "/c.zqi\" does not exist."},
+        {kLocateFolderDialog, "../elsewhere/deep", elsewhere + "/deep", "", ""},
+        {kLocateFolderDialog, "~/songs", (temp / "home" / "songs").string(), "", ""},
+        {kLocateFolderDialog, "gone", "", "", "The folder \"" + shown + "/gone\" does not exist."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+        qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+        PanelScript script;
+        std::string folderAfter;
+        bool stayed = false;
+        script.then([&](FileDialogForm& form) {
+            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
+            ASSERT_NE(box, nullptr) << "a name box in every kind";
+            box->setText(c.typed.c_str());
+            stayed = !form.confirm();
+            folderAfter = form.folder().string();
+            if (stayed)
+                form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(c.kind);
+        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
+        const bool chosen = dialog.run(BPath());
+        EXPECT_EQ(chosen, !c.chosen.empty());
+        if (chosen && dialog.selectedCount() == 1)
+            EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle).substr(0, c.chosen.size()), c.chosen);
+        EXPECT_EQ(stayed, c.chosen.empty());
+        EXPECT_EQ(folderAfter, c.opened.empty() ? shown : c.opened);
+        const auto boxes = presenter->shown();
+        ASSERT_EQ(boxes.size(), c.message.empty() ? 0u : 1u);
+        if (!c.message.empty())
+            EXPECT_EQ(boxes[0].text, c.message);
+    }
+
+    // The box names the file or folder selected and empties when another
+    // folder opens, so OK there takes the selection, not a stale name.
+    for (const int32_t kind : {int32_t(kLoadPatchDialog), int32_t(kLocateFolderDialog)}) {
+        SCOPED_TRACE(kind);
+        PanelScript script;
+        std::string named, afterEntering;
+        script.then([&](FileDialogForm& form) {
+            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
+            if (kind == kLocateFolderDialog) {
+                auto* folders = static_cast<QV::QGL::ListControl*>(form.control(FileDialogForm::kFolderListId));
+                folders->selectRow(1, true); // "sub"
+            } else {
+                form.selectFiles({0});
+            }
+            named = box->text();
+            form.openFolderRow(1);
+            afterEntering = box->text();
+            if (!form.confirm())
+                form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kind);
+        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
+        const bool chosen = dialog.run(BPath());
+        EXPECT_EQ(named, kind == kLocateFolderDialog ? "sub" : "a.zqi");
+        EXPECT_EQ(afterEntering, "");
+        EXPECT_EQ(chosen, kind == kLocateFolderDialog) << "OK in an empty folder of the open kind opens nothing";
+        if (chosen)
+            EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle).substr(0, shown.size() + 4),
+                      shown + "/sub");
+    }
+}
+
 // Enter in the name box saves, as the Save button does; Escape there drops
 // the entry and keeps the dialog open, and Enter on a folder's name opens
 // it instead.

@@ -165,4 +165,71 @@ TEST_F(X11MainWindowTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
     EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "elsewhere" / "b.zqi").string());
 }
 
+// The folder chooser over the main window takes a folder typed into its
+// name box by the server's keys: the path shows in the box and Return
+// chooses it.
+TEST_F(X11MainWindowTest, TheFolderChooserTakesATypedFolder)
+{
+    zt::TempDir temp;
+    std::filesystem::create_directories(temp / "shown");
+    std::filesystem::create_directories(temp / "elsewhere" / "deep");
+    setFileDialogBackEndFactory([this] { return std::make_unique<ToolkitFileDialogBackEnd>(&resources); });
+    ZantrelFormManager manager({}, makeStandInPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    int32_t inked = 0;
+    std::string typedShown;
+    apptest::DialogScript<FileDialogPanel> script;
+    script.then([](FileDialogPanel&) {}); // the first paint
+    script.then([&](FileDialogPanel& panel) {
+        const QV::GP::Rect r = panel.form().toWindow(panel.form().control(FileDialogForm::kNameBoxId)->rect());
+        const QV::UIA::Point at = panel.content()->clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+        run("xdotool type --delay 5 '../elsewhere/deep'");
+    });
+    const auto began = std::chrono::steady_clock::now();
+    std::function<void(FileDialogPanel&)> untilClosed = [&](FileDialogPanel& panel) {
+        if (std::chrono::steady_clock::now() - began < std::chrono::seconds(40))
+            script.then(untilClosed);
+        else
+            panel.form().cancel();
+    };
+    std::function<void(FileDialogPanel&)> untilTyped = [&](FileDialogPanel& panel) {
+        auto* box = static_cast<QV::QGL::TextEditControl*>(panel.form().control(FileDialogForm::kNameBoxId));
+        if (box->editText() != "../elsewhere/deep" && std::chrono::steady_clock::now() - began < std::chrono::seconds(20)) {
+            script.then(untilTyped);
+            return;
+        }
+        typedShown = box->editText();
+        // One tick more for the box's paint.
+        script.then([&](FileDialogPanel& shown) {
+            auto* typed = shown.form().control(FileDialogForm::kNameBoxId);
+            const QV::GP::Rect r = shown.form().toWindow(typed->rect());
+            const std::string id = std::to_string(backend.nativeWindow(shown.content()->getHandle()));
+            // The box's own colour at its right end, past the text; the rows
+            // above the OK button's top, which the box's bottom touches.
+            const uint32_t colour = uint32_t(std::stoul(screenPixel(id, {r.right - 3, r.top + 8})));
+            inked = r.width() * 14 - pixelsOf(id, colour, r.left, r.top + 1, r.width(), 14);
+            keepScreenshot(id, "file_dialog_typed_folder.png");
+            run("xdotool key Return");
+            script.then(untilClosed);
+        });
+    };
+    script.then(untilTyped);
+    CustomFileDialog dialog(&frame);
+    dialog.setKind(kLocateFolderDialog);
+    BPath start;
+    start.setText((temp / "shown").string(), BPath::kNativeStyle);
+    start.markAsFolder();
+    dialog.setStartFolder(start);
+    const bool chosen = dialog.run(BPath());
+    setFileDialogBackEndFactory(nullptr);
+    EXPECT_EQ(typedShown, "../elsewhere/deep");
+    EXPECT_GT(inked, 40) << "the typed folder drawn in the name box";
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(dialog.selectedCount(), 1);
+    const std::string path = dialog.selectedPath(0).toText(false, BPath::kNativeStyle);
+    EXPECT_EQ(path.substr(0, path.find_last_not_of('/') + 1), (temp / "elsewhere" / "deep").string());
+}
+
 } // namespace

@@ -249,6 +249,12 @@ void BrowserViewFilesAndDB::arrangeFilesPanes()
         busy->setRect({x, y, x + bw, y + bh});
     }
     const bool navigator = isNavigatorVisible();
+    // A view shorter than its separators were placed for (a stored share,
+    // a window made smaller) leaves the navigator as tall as a drag may
+    // make it, which shows its first row whole; the list's own minimum,
+    // next, still wins.
+    if (navigator && lower_ && pane.bottom - lower_->rect().bottom < kPaneMinimum)
+        setTop(*lower_, pane.bottom - kPaneMinimum - lower_->height());
     if (navigator && lower_ && lower_->rect().top < upperBottom + kPaneMinimum)
         setTop(*lower_, upperBottom + kPaneMinimum);
     const int32_t listBottom = navigator && lower_ ? lower_->rect().top : pane.bottom;

@@ -50,6 +50,8 @@ QV::QGL::Form* MasterModule::create() { return new (std::nothrow) MasterModule; 
 
 MasterModule::MasterModule() : engineOps_([this] { return engine(); })
 {
+    // Engine-wide values: no controller is learned or dropped on them.
+    acceptsModulation = false;
     tapHistory_.fill(500);
     lastTapMs_ = currentClock().nowMicros() / 1000;
 }

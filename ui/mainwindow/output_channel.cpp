@@ -84,7 +84,12 @@ const char* insertName(int32_t effectClass, int32_t subtype, bool shortForm)
 
 QV::QGL::Form* OutputChannel::create() { return new (std::nothrow) OutputChannel; }
 
-OutputChannel::OutputChannel() : engineOps_([this] { return engine(); }) {}
+OutputChannel::OutputChannel() : engineOps_([this] { return engine(); })
+{
+    // A strip's fader sets an output channel's level, which no controller
+    // is learned for or dropped on.
+    acceptsModulation = false;
+}
 
 int32_t OutputChannel::formFor(int32_t auxIndex, bool insertsVisible) noexcept
 {

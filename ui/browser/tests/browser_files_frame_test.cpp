@@ -7,6 +7,7 @@
 // program's own, made by its host control's class.
 #include "ui/browser/browser_files_frame.h"
 #include "ui/browser/browser_preview.h"
+#include "ui/browser/instrument_navigator.h"
 
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
@@ -209,6 +210,51 @@ TEST_F(BrowserFilesFrameTest, DraggedSeparatorsStopSixtyFourFromTheirNeighbours)
     ASSERT_FALSE(v.isNavigatorVisible());
     drag(BrowserViewFilesAndDB::kUpperSeparator, 500);
     EXPECT_EQ(top(BrowserViewFilesAndDB::kUpperSeparator) + 6, v.paneArea().bottom - 64);
+}
+
+// Separators restored at shares that leave the navigator less room than a
+// drag may (a share stored in a taller window) give it that room back: its
+// list shows its first row whole. Where the list's own minimum needs the
+// room, the list keeps it.
+TEST_F(BrowserFilesFrameTest, RestoredSeparatorsLeaveTheNavigatorRoomForARowUnlessTheListNeedsIt)
+{
+    struct Case {
+        int32_t height;
+        int32_t upperShare;
+        int32_t lowerShare;
+        bool navigatorMinimum;
+    };
+    // A lower share may reach 64 above the view's bottom, which lies below
+    // the pane's (the preview's room).
+    for (const Case c : {Case{500, 40, 87, true}, Case{300, 40, 78, true}, Case{300, 55, 78, false}}) {
+        gPreferences.browserViewFiles_InfoVisible = true;
+        gPreferences.browserViewFiles_Sep1PosY = c.upperShare;
+        gPreferences.browserViewFiles_Sep2PosY = c.lowerShare;
+        FilesFrameView& v = openView(326, c.height);
+        v.initView();
+        v.restoreSeparators();
+        v.arrangePanes();
+        ASSERT_TRUE(v.isNavigatorVisible());
+        const QV::GP::Rect host = control(BrowserViewFilesAndDB::kNavigatorHost).rect();
+        const QV::GP::Rect lower = control(BrowserViewFilesAndDB::kLowerSeparator).rect();
+        const QV::GP::Rect list = control(BrowserViewFilesAndDB::kListFrame).rect();
+        EXPECT_EQ(top(BrowserViewFilesAndDB::kUpperSeparator), c.height * c.upperShare / 100);
+        EXPECT_EQ(host.bottom, v.paneArea().bottom) << c.height << " " << c.lowerShare;
+        EXPECT_EQ(host.top, lower.bottom);
+        EXPECT_EQ(list.bottom, lower.top);
+        EXPECT_GE(list.height(), 64) << "the list's minimum";
+        if (c.navigatorMinimum) {
+            EXPECT_EQ(host.height(), 64) << c.height << " " << c.lowerShare;
+            auto* navigator = dynamic_cast<InstrumentNavigator*>(v.navigatorHost()->embeddedForm());
+            ASSERT_NE(navigator, nullptr);
+            const InstNavList* rows = navigator->list();
+            ASSERT_NE(rows, nullptr);
+            EXPECT_GE(rows->clientRect().height() - rows->headerHeight(), rows->rowHeight()) << "a whole row shows";
+        } else {
+            EXPECT_LT(host.height(), 64) << "the list's minimum wins";
+        }
+        closeView();
+    }
 }
 
 TEST_F(BrowserFilesFrameTest, TheVolumeKnobIsTheCubeRootOfThePreviewGain)

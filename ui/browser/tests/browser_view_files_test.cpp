@@ -195,8 +195,9 @@ protected:
         const FileList& l = list();
         QV::UIA::MouseButtonEventData event;
         event.x = l.rect().left + l.columnWidth(0) + 20;
-        event.y = l.rect().top + l.headerHeight() + (row - l.scrollOffset().y / std::max(l.rowHeight(), 1)) * l.rowHeight()
-            + l.rowHeight() / 2;
+        // The offset is 0 or negative, and need not be whole rows (a press
+        // scrolls a row cut by the list's bottom into view).
+        event.y = l.rect().top + l.headerHeight() + l.scrollOffset().y + row * l.rowHeight() + l.rowHeight() / 2;
         event.button = button;
         event.action = action;
         list().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&event));

@@ -2,19 +2,28 @@
 // as the stored tab: its tree shows the stored folder selected, its list
 // that folder's files, with a row selected; the upper separator sits at its
 // stored share of the tab's height. The back buffer and xwd read the same
-// pixels. The window is kept as build/artefacts/browser_files.png.
+// pixels. The window is kept as build/artefacts/browser_files.png. With the
+// lower separator restored near the tab's bottom, the instrument navigator
+// keeps the room for its first row: an instrument named with underscores
+// shows them (build/artefacts/browser_files_navigator.png).
 #include "ui/browser/browser_view_files.h"
 
 #include "ui/browser/browser_container.h"
+#include "ui/browser/instrument_navigator.h"
 
 #include "app/program/program_panels.h"
 #include "app/tests/x11_main_window_support.h"
 
 #include "engine/base/gui_calls.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/model/tests/engine_test_support.h"
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/file_list.h"
 #include "ui/controls/file_tree.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/truetype_font.h"
 #include "varave/gp/volumes.h"
 
 #include "testsupport/path_test_support.h"
@@ -51,8 +60,18 @@ TEST_F(X11MainWindowTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
     gPreferences.lastBrowserPathFiles[0] = diskFolderPath(lib);
     gPreferences.browserViewFiles_Sep1PosY = 40;
     gPreferences.browserViewFiles_InfoVisible = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    BProgram* instrument = engine->rack().createInstrument(0);
+    ASSERT_NE(instrument, nullptr);
+    instrument->name = "gy_jp_q";
     {
         ZantrelFormManager manager({}, makeProgramPanels);
+        engine->setFormManager(&manager);
+        manager.setEngine(engine.get());
         QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
         openMainWindow(manager, frame);
         ASSERT_FALSE(HasFatalFailure());
@@ -134,6 +153,43 @@ TEST_F(X11MainWindowTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
             EXPECT_EQ(screenPixel(id, subPoint), rgbText(kTreeSelection)) << "the opened folder's tree row";
             keepScreenshot(id, "browser_files_opened_folder.png");
         }
+
+        // The navigator shown with the lower separator stored 64 above the
+        // tab's bottom, below the pane's: it still gets room for a row.
+        gPreferences.browserViewFiles_InfoVisible = true;
+        gPreferences.browserViewFiles_Sep2PosY = 100 - (64 * 100 + view->height() - 1) / view->height();
+        view->restoreSeparators();
+        view->arrangePanes();
+        ASSERT_TRUE(view->isNavigatorVisible());
+        auto* navigator = dynamic_cast<InstrumentNavigator*>(view->navigatorHost()->embeddedForm());
+        ASSERT_NE(navigator, nullptr);
+        navigator->refresh();
+        InstNavList* rows = navigator->list();
+        ASSERT_NE(rows, nullptr);
+        ASSERT_EQ(rows->rowCount(), 1);
+        ASSERT_EQ(rows->cellText(0, 0), "gy_jp_q");
+        ASSERT_NE(rows->font(), nullptr);
+        ASSERT_NE(rows->font()->trueType(), nullptr);
+        QV::QGL::DETAIL::TrueTypeFont& face = *rows->font()->trueType();
+        // The underscore between "gy" and "jp": the glyphs' pixels from the
+        // baseline's next row to the row's end, read at its middle third.
+        const QV::GP::Rect rowsClient = navigator->toWindow(rows->clientRect());
+        const int32_t rowTop = rowsClient.top + rows->headerHeight() + rows->scrollOffset().y;
+        const int32_t textLeft = rowsClient.left + 2;
+        const int32_t from = textLeft + face.textWidth("gy") + 1;
+        const int32_t to = textLeft + face.textWidth("gy_") - 1;
+        const int32_t below = rowTop + face.ascender() + 1;
+        const int32_t band = std::min(rowTop + rows->rowHeight(), rowsClient.bottom) - below;
+        ASSERT_GT(to, from);
+        const QV::UIA::Point ground{rowsClient.right - 40, below};
+        waitUntilShown(manager, frame, [&] { return ground; }, List2ControlEx::kListColour);
+        EXPECT_GE(rowsClient.bottom - rowTop, rows->rowHeight()) << "the first row shows whole";
+        ASSERT_GT(band, 0) << "the rows below the baseline show";
+        const int32_t area = (to - from) * band;
+        const int32_t plain = pixelsOf(id, List2ControlEx::kListColour & 0xFFFFFF, from, below, to - from, band);
+        EXPECT_GE(area - plain, to - from) << "the underscore's pixels";
+        keepScreenshot(id, "browser_files_navigator.png");
+        engine->setFormManager(nullptr);
     }
     QV::GP::exitVolumes();
     if (ownQueue)

@@ -2,10 +2,12 @@
 // server: F2 shows it in the rack with its row of strips, the first strip's
 // name field and its fader's bar drawn where their form resources put
 // them, read back with xwd; the window is kept as
-// build/artefacts/main_window_output_section.png. Its preset and batch
+// build/artefacts/main_window_output_section.png. A right click (xdotool)
+// on a strip's fader or a master knob opens no menu. Its preset and batch
 // menu opened with xdotool shows its entries' texts on their rows, and a
 // batch function picked from its sub-menu renames the channel after its
 // instrument (build/artefacts/main_window_output_presets_menu.png).
+#include "ui/mainwindow/master_module.h"
 #include "ui/mainwindow/output_channel.h"
 #include "ui/mainwindow/output_module.h"
 
@@ -22,6 +24,7 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_fader.h"
+#include "ui/controls/combo_knob.h"
 #include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/text_edit_control.h"
@@ -31,16 +34,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <vector>
 
 namespace {
 
 using apptest::X11MainWindowTest;
 
 constexpr int32_t kF2 = 65538;
+constexpr int32_t kF4 = 65540;
 
 std::string outputRgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
 
-TEST_F(X11MainWindowTest, F2ShowsTheOutputSectionWithItsStripsInTheRack)
+TEST_F(X11MainWindowTest, F2ShowsTheOutputSectionsStripsAndARightClickOnAFaderOrMasterKnobOpensNoMenu)
 {
     apptest::installProgramUiClasses();
     gPreferences.z2PMiniView = false;
@@ -111,6 +117,77 @@ TEST_F(X11MainWindowTest, F2ShowsTheOutputSectionWithItsStripsInTheRack)
     // Between the name and the meters the strip's own background.
     EXPECT_EQ(screenPixel(id, {name.right + 2, name.top + 2}), outputRgb(kStripBackground));
     keepScreenshot(id, "main_window_output_section.png");
+
+    // A right click (xdotool) on a strip's fader or on the master panel's
+    // knobs opens no menu: an output channel's level and the engine-wide
+    // values take no learned controller. Where the menu would show, the
+    // screen keeps what it showed before the click
+    // (build/artefacts/main_window_right_click_no_menu.png).
+    if (!zt::haveProgram("xdotool")) {
+        engine->setFormManager(nullptr);
+        GTEST_SKIP() << "xdotool is not installed";
+    }
+    QV::UIA::KeyEventData f4{kF4, -1, true};
+    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f4));
+    ASSERT_TRUE(manager.masterVisible);
+    auto* master = dynamic_cast<MasterModule*>(rack->masterSection()->embeddedForm());
+    ASSERT_NE(master, nullptr);
+    ASSERT_NE(master->volumeKnob(), nullptr);
+    ASSERT_NE(master->tuneKnob(), nullptr);
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    // The colour at a point of the screen, as a dump of it (xwd) reads.
+    const zt::TempDir temp;
+    const std::filesystem::path dump = temp.path() / "screen.xwd";
+    const auto shotScreen = [&] { ASSERT_EQ(run("xwd -silent -root > '" + dump.string() + "'").exitCode, 0); };
+    const auto onScreen = [&](QV::UIA::Point at) {
+        return run(std::string(zt::kXwdPixel) + " " + std::to_string(at.x) + " " + std::to_string(at.y) + " < '" +
+                   dump.string() + "'")
+            .output;
+    };
+    const struct {
+        const char* name;
+        SmartControl* control;
+        const QV::QGL::Form* panel;
+    } controls[] = {{"strip fader", first->fader(), first},
+                    {"master volume", master->volumeKnob(), master},
+                    {"master tune", master->tuneKnob(), master}};
+    const auto clickPoint = [&](const auto& c) {
+        const QV::GP::Rect r = c.panel->toWindow(c.control->rect());
+        return QV::UIA::Point{origin.x + (r.left + r.right) / 2, origin.y + (r.top + r.bottom) / 2};
+    };
+    // The menu would open 4 pixels up and left of the pointer, its first
+    // entry's text over this point.
+    const auto underMenu = [](QV::UIA::Point at) { return QV::UIA::Point{at.x + 30, at.y + 6}; };
+    ASSERT_NO_FATAL_FAILURE(shotScreen());
+    std::vector<std::string> before;
+    for (const auto& c : controls) {
+        ASSERT_FALSE(c.control->rect().isEmpty()) << c.name;
+        before.push_back(onScreen(underMenu(clickPoint(c))));
+        ASSERT_FALSE(before.back().empty()) << c.name;
+    }
+    for (std::size_t i = 0; i < std::size(controls); ++i) {
+        const auto& c = controls[i];
+        const QV::UIA::Point at = clickPoint(c);
+        EasyPopupMenuControl& drawn = c.control->contextMenu().menuControl();
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 3");
+        uia_test::pumpUntil(*session.application, backend, [&] { return drawn.isOpen(); }, 5);
+        EXPECT_FALSE(drawn.isOpen()) << c.name;
+        EXPECT_EQ(c.control->contextMenu().itemCount(), 0) << c.name << " offers nothing";
+        ASSERT_NO_FATAL_FAILURE(shotScreen());
+        EXPECT_EQ(onScreen(underMenu(at)), before[i]) << c.name << ": no menu over the panel";
+        if (drawn.isOpen())
+            drawn.close();
+    }
+    const auto png = qgl_test::artefactFolder() / "main_window_right_click_no_menu.png";
+    std::filesystem::remove(png);
+    EXPECT_EQ(run("xwd -silent -root | convert xwd:- -crop " + std::to_string(manager.computedWidth()) + "x" +
+                  std::to_string(manager.computedHeight()) + "+" + std::to_string(origin.x) + "+" +
+                  std::to_string(origin.y) + " +repage png:'" + png.string() + "'")
+                  .exitCode,
+              0);
+    EXPECT_TRUE(std::filesystem::exists(png));
     engine->setFormManager(nullptr);
 }
 

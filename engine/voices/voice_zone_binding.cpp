@@ -39,6 +39,15 @@ bool reversibleSourceMode(int32_t type) noexcept
 
 } // namespace
 
+float BVoiceZoneServices::zoneFadeGain(const BZone& zone, const BVoice& voice) noexcept
+{
+    // A fade towards a high bound is the low-bound ramp read from the top:
+    // both ends of the range fade alike.
+    return keyFadeGain(-voice.key, -zone.highKey, zone.fadeHighKey)
+           * keyFadeGain(voice.velocity, zone.lowVelocity, zone.fadeLowVelo)
+           * keyFadeGain(-voice.velocity, -zone.highVelocity, zone.fadeHighVelo);
+}
+
 bool BEngine::bindVoiceToZone(BVoice& voice, int32_t zoneIndex, int32_t address, int32_t startShift) noexcept
 {
     BVoiceZoneServices& services = voiceZoneServices_ ? *voiceZoneServices_ : noZoneServices();

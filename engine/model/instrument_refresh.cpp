@@ -20,7 +20,14 @@ BInstrumentRefreshServices& defaultRefreshServices() noexcept
 
 void BInstrumentRefreshServices::rebuildGroupZoneLists(BProgram& program) { program.buildZonesByGroupIndex(); }
 
+void BInstrumentRefreshServices::repairMorphGroupReferences(BProgram& program)
+{
+    program.dropLostMorphLayerReferences();
+}
+
 void BInstrumentRefreshServices::rebuildMorphData(BProgram& program) { program.rebuildMorphMaps(); }
+
+void BInstrumentRefreshServices::rebuildKeyStateTable(BProgram& program) { program.markMappedKeys(); }
 
 void BInstrumentRefreshServices::convertLegacySettings(BProgram& program)
 {

@@ -29,6 +29,16 @@ void BInstrumentRefreshServices::rebuildMorphData(BProgram& program) { program.r
 
 void BInstrumentRefreshServices::rebuildKeyStateTable(BProgram& program) { program.markMappedKeys(); }
 
+void BInstrumentRefreshServices::queueFollowUpCallback(BEngine& engine, int32_t address, int32_t slot, uint32_t)
+{
+    const BProgram* program = engine.rack().program(address);
+    const ScriptProcessor* processor = program && slot >= 0 && slot < BProgram::kScriptSlots
+                                           ? program->scriptProcessors[slot]
+                                           : nullptr;
+    if (processor && processor->hasPersistenceCallback)
+        engine.queueScriptSlotEvent(address, slot);
+}
+
 void BInstrumentRefreshServices::convertLegacySettings(BProgram& program)
 {
     if (generateSystemScripts(program, true))

@@ -55,11 +55,10 @@ public:
     // The refresh rebuilds the rack slot's automation map afterwards.
     virtual void removeScriptSlotAutomation(BProgram& /*program*/, int32_t /*slot*/) {}
     // After the initialisation callback answered `callbackResult`: queues
-    // the slot's follow-up callback event when the result asks for it.
-    virtual void queueFollowUpCallback(BEngine& /*engine*/, int32_t /*address*/, int32_t /*slot*/,
-                                       uint32_t /*callbackResult*/)
-    {
-    }
+    // the slot's follow-up callback event when the script asks for it.
+    // Default: the persistence_changed callback of a script that has one
+    // (BEngine::queueScriptSlotEvent).
+    virtual void queueFollowUpCallback(BEngine& engine, int32_t address, int32_t slot, uint32_t callbackResult);
     // After a refresh: when the engine has a host interface whose
     // notification flag is set, clears it and tells the host that every
     // parameter changed.

@@ -560,9 +560,9 @@ TEST_F(ScriptCallbacksTest, QueuedScriptEventsRunTheirCallbacks)
 TEST_F(ScriptCallbacksTest, PersistenceChangedFollowsTheInitialisationAndARestoredInstrument)
 {
     // A slot applied in the editor or read with its instrument is
-    // initialised by the refresh; its values restored after a read. Either
-    // way the script hears of its persistent values once the audio thread
-    // runs; a request still waiting stands for a second one.
+    // initialised by the refresh; a snapshot read restores its values.
+    // Either way the script hears of its persistent values once the audio
+    // thread runs; a request still waiting stands for a second one.
     program->scriptSlots[0].sourceText = "on init\ndeclare $a\nend on\non persistence_changed\ninc($a)\nend on\n";
     program->scriptSlots[1].sourceText = "on init\ndeclare $a\nend on\n";
     engine->refreshScriptSlots(0, false);

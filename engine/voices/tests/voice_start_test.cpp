@@ -341,6 +341,7 @@ TEST_F(VoiceStartTest, ZoneFadesSetInTheMappingEditorShapeTheVoiceGain)
         {60, 100, 1.0f / 21.0f},          // the highest velocity
         {72, 100, 1.0f / (7.0f * 21.0f)}, // a corner: the fades multiply
         {37, 45, (2.0f / 5.0f) * (6.0f / 11.0f)},
+        {80, 127, 1.0f / (7.0f * 21.0f)}, // past both bounds (a script's note): the bounds' gain
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(fadeGain(c.key, c.velocity), full * c.fade) << "key " << c.key << " velocity " << c.velocity;

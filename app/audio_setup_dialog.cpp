@@ -474,8 +474,9 @@ void ImpQSARoutingForm::chooseChannelEntry(int32_t position)
 {
     if (menuRow_ < 0 || position < 0)
         return;
-    // The route also unroutes the host channel that had the device channel.
-    host_.setChannelRoute(menuRow_, position - 1, !inputs_);
+    // Entry 0 is "not connected"; the route also unroutes the host channel
+    // that had the device channel.
+    host_.routeFromMenu(menuRow_, position, inputs_);
     refresh();
 }
 

@@ -101,6 +101,8 @@ private:
 // Form resource 128.
 class BrowserContainerPanel : public Module {
 public:
+    // The browser's tabs (positions 0 .. 4).
+    static constexpr int32_t kTabCount = 5;
     // A tab 0 .. 4, or every tab for a larger index.
     virtual void refreshTab(int32_t tab) { lastRefreshedTab_ = tab; }
     virtual void prepareDisplay() {}
@@ -134,12 +136,17 @@ public:
     // The rack-changed refresh, with the three values the engine passed.
     virtual void refreshRack(int64_t, int64_t, int64_t) { refresh(); }
     virtual void refreshQuickLoadPanel() {}
+    // Closes the instrument editor's map and sample popups and switches
+    // their buttons off (the stand-in has none and counts the calls).
+    virtual void closeEditorPopups() { ++popupCloses_; }
     bool miniView() const noexcept { return mini_; }
     int32_t rebuilds() const noexcept { return rebuilds_; }
+    int32_t popupCloses() const noexcept { return popupCloses_; }
 
 private:
     bool mini_ = false;
     int32_t rebuilds_ = 0;
+    int32_t popupCloses_ = 0;
 };
 
 struct MainPanels {

@@ -228,6 +228,21 @@ bool BApp::start()
         hooks.rerunAudioSetup = [this] { runAudioSetup(); };
     if (!hooks.checkSampleRate)
         hooks.checkSampleRate = [this] { applySampleRate(); };
+    // The browser's views show again what the options changed (the order
+    // of files and folders), every tab alike.
+    if (!hooks.refreshBrowser)
+        hooks.refreshBrowser = [this] {
+            if (BrowserContainerPanel* browser = formManager_ ? formManager_->browser() : nullptr)
+                for (int32_t tab = 0; tab < BrowserContainerPanel::kTabCount; ++tab)
+                    browser->refreshTab(tab);
+        };
+    // Stepping to a neighbouring instrument file replaces the instrument
+    // the editor's popups show: they close first.
+    if (!hooks.closeEditorPopups)
+        hooks.closeEditorPopups = [this] {
+            if (RackContainerPanel* rack = formManager_ ? formManager_->rack() : nullptr)
+                rack->closeEditorPopups();
+        };
     if (!hooks.audioInterface) {
         hooks.audioInterface = [this] { return interface_.get(); };
         hooks.audioConfiguration = options_.configuration;

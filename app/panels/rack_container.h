@@ -82,7 +82,7 @@ public:
     void layout();
     int32_t clampQuickLoadHeight(int32_t requested) const;
     void setSingleInstrumentMode(bool on);
-    void closeEditorPopups();
+    void closeEditorPopups() override;
     void centreUpDownMixOnNextLayout();
     // The form the quick-load pane hosts; null before the form is built.
     QV::QGL::Form* quickLoadForm() const;

@@ -801,6 +801,26 @@ TEST_F(BAppTest, TheFormManagerTakesItsPanelsFromTheOptionsFactoryOnce)
     }
 }
 
+// What the options dialog's browser flag and the step to a neighbouring
+// instrument file ask of the main window reaches its panels: the program's
+// start installs both, not only a test.
+TEST_F(BAppTest, TheOptionsBrowserRefreshAndTheNeighbourStepsPopupCloseReachThePanels)
+{
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    ZantrelFormManager& manager = *app->formManager();
+    ASSERT_NE(manager.browser(), nullptr);
+    ASSERT_NE(manager.rack(), nullptr);
+    const FormManagerHooks& hooks = manager.hooks();
+    ASSERT_TRUE(hooks.refreshBrowser);
+    hooks.refreshBrowser();
+    EXPECT_EQ(manager.browser()->lastRefreshedTab(), BrowserContainerPanel::kTabCount - 1) << "every tab, in order";
+    ASSERT_TRUE(hooks.closeEditorPopups);
+    const int32_t closes = manager.rack()->popupCloses();
+    hooks.closeEditorPopups();
+    EXPECT_EQ(manager.rack()->popupCloses(), closes + 1);
+}
+
 // A panel the factory could not make stays missing (no stand-in takes its
 // place), and the start, the layout, the view changes and the hints go on
 // around it.

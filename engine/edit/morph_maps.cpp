@@ -255,6 +255,17 @@ int32_t findEqualMorphColumn(const int16_t* planes, int32_t layers, const int16_
     return -1;
 }
 
+void BProgram::dropLostMorphLayerReferences() noexcept
+{
+    for (int32_t z = 0; z < zoneCount(); ++z) {
+        BZone& zone = *this->zone(z);
+        if (zone.morphGroupIdx >= 0
+            && std::none_of(morphGroups.begin(), morphGroups.end(),
+                            [&zone](const BDyxMorphGroup& layer) { return layer.id == zone.morphGroupIdx; }))
+            zone.morphGroupIdx = -1;
+    }
+}
+
 void BProgram::rebuildMorphMaps()
 {
     BEngine* owner = engine();
@@ -418,14 +429,8 @@ int32_t BEngine::setMorphLayers(int32_t address, const std::vector<BDyxMorphGrou
         return kMorphLayerNoInstrument;
     std::vector<BDyxMorphGroup> copies(layers);
     EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
-    for (int32_t z = 0; z < program->zoneCount(); ++z) {
-        BZone& zone = *program->zone(z);
-        if (zone.morphGroupIdx >= 0
-            && std::none_of(copies.begin(), copies.end(),
-                            [&zone](const BDyxMorphGroup& layer) { return layer.id == zone.morphGroupIdx; }))
-            zone.morphGroupIdx = -1;
-    }
     program->morphGroups.swap(copies);
+    program->dropLostMorphLayerReferences();
     program->rebuildMorphMaps();
     resetLostEffectLinks(*program);
     return 0;

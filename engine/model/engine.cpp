@@ -1,5 +1,6 @@
 #include "engine/model/engine.h"
 
+#include "engine/midi/engine_events.h"
 #include "engine/midi/midi_routing_state.h"
 
 #include "engine/memory/page_locking.h"
@@ -464,8 +465,36 @@ void BEngine::restoreScriptState(int32_t address)
             continue;
         if (scriptEventSink_)
             scriptEventSink_->queueScriptEvent(1, address, i);
+        else
+            queueScriptSlotEvent(address, i);
         processor->applyPersistentValues();
     }
+}
+
+bool BEngine::queueScriptSlotEvent(int32_t address, int32_t slot) noexcept
+{
+    if (address < 0 || slot < 0 || slot >= BProgram::kScriptSlots || !rack().program(address))
+        return false;
+    const int32_t channel = rack().midiChannel[address / BProgramContainer::kPrograms] - 1;
+    bool queued = false;
+    jobQueue().runSync([this, address, slot, channel, &queued]() noexcept {
+        BEngineEventQueue* requests = engineEvents.scriptRequests(14);
+        if (!requests)
+            return;
+        for (const BEngineEvent* e = requests->inUseHead(); e; e = e->tail.next)
+            if (e->address == address && e->scriptSlot == slot && !e->finished) {
+                queued = true;
+                return;
+            }
+        BEngineEvent* request = NewEventNode(*this, *requests);
+        if (!request)
+            return;
+        request->address = address;
+        request->scriptSlot = slot;
+        request->channel = channel;
+        queued = true;
+    });
+    return queued;
 }
 
 SER::BEngineDialogs& BEngine::dialogs()

@@ -911,6 +911,14 @@ public:
     // script event per processor and applies the values. Nothing for a
     // negative address or one without an instrument. Control thread.
     void restoreScriptState(int32_t address);
+    // Queues the persistence_changed callback of script slot `slot` of the
+    // instrument at `address` (a kind-14 script request: the rack slot's
+    // MIDI channel minus 1, a fresh stamp), as a synchronous engine job, so
+    // that the audio thread alone touches its request queues; an unfinished
+    // request for the same slot already queued stands for it. False when
+    // there is no such instrument or the request pool is empty. Control
+    // thread, with or without the slot lock.
+    bool queueScriptSlotEvent(int32_t address, int32_t slot) noexcept;
     // The rack's delivery of a queued script event (kinds 13 and 14). Audio
     // thread.
     void deliverQueuedScriptEvent(BScriptEvent& event) noexcept;

@@ -20,7 +20,24 @@ BInstrumentRefreshServices& defaultRefreshServices() noexcept
 
 void BInstrumentRefreshServices::rebuildGroupZoneLists(BProgram& program) { program.buildZonesByGroupIndex(); }
 
+void BInstrumentRefreshServices::repairMorphGroupReferences(BProgram& program)
+{
+    program.dropLostMorphLayerReferences();
+}
+
 void BInstrumentRefreshServices::rebuildMorphData(BProgram& program) { program.rebuildMorphMaps(); }
+
+void BInstrumentRefreshServices::rebuildKeyStateTable(BProgram& program) { program.markMappedKeys(); }
+
+void BInstrumentRefreshServices::queueFollowUpCallback(BEngine& engine, int32_t address, int32_t slot, uint32_t)
+{
+    const BProgram* program = engine.rack().program(address);
+    const ScriptProcessor* processor = program && slot >= 0 && slot < BProgram::kScriptSlots
+                                           ? program->scriptProcessors[slot]
+                                           : nullptr;
+    if (processor && processor->hasPersistenceCallback)
+        engine.queueScriptSlotEvent(address, slot);
+}
 
 void BInstrumentRefreshServices::convertLegacySettings(BProgram& program)
 {

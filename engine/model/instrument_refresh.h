@@ -32,16 +32,19 @@ public:
     // (BProgram::buildZonesByGroupIndex).
     virtual void rebuildGroupZoneLists(BProgram& program);
     // Zones referring to a morph group that no longer exists refer to -1.
-    virtual void repairMorphGroupReferences(BProgram& /*program*/) {}
+    // Default: BProgram::dropLostMorphLayerReferences.
+    virtual void repairMorphGroupReferences(BProgram& program);
     // The morph maps' lookup tables. Default: BProgram::rebuildMorphMaps.
     virtual void rebuildMorphData(BProgram& program);
     // The 128-key zone map (a zone under every key of its range, keys above
     // 127 ignored) and the 128-key state table (keys inside a zone's range).
     // Default of the map: the voice render's key table (buildKeyZoneTable,
     // engine/voices/key_zone_table.h), without which no note finds a zone;
-    // when the pool gives no table the current one stays.
+    // when the pool gives no table the current one stays. Default of the
+    // state table: the keyboard display's mapped keys
+    // (BProgram::markMappedKeys), so that the keyboard follows an edited map.
     virtual void rebuildKeyZoneMap(BProgram& program);
-    virtual void rebuildKeyStateTable(BProgram& /*program*/) {}
+    virtual void rebuildKeyStateTable(BProgram& program);
 
     // --- Script slots (refreshScriptSlots) ----------------------------------
     // Turns the instrument's settings into its system-script texts when
@@ -52,11 +55,10 @@ public:
     // The refresh rebuilds the rack slot's automation map afterwards.
     virtual void removeScriptSlotAutomation(BProgram& /*program*/, int32_t /*slot*/) {}
     // After the initialisation callback answered `callbackResult`: queues
-    // the slot's follow-up callback event when the result asks for it.
-    virtual void queueFollowUpCallback(BEngine& /*engine*/, int32_t /*address*/, int32_t /*slot*/,
-                                       uint32_t /*callbackResult*/)
-    {
-    }
+    // the slot's follow-up callback event when the script asks for it.
+    // Default: the persistence_changed callback of a script that has one
+    // (BEngine::queueScriptSlotEvent).
+    virtual void queueFollowUpCallback(BEngine& engine, int32_t address, int32_t slot, uint32_t callbackResult);
     // After a refresh: when the engine has a host interface whose
     // notification flag is set, clears it and tells the host that every
     // parameter changed.

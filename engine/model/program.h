@@ -435,6 +435,10 @@ public:
     // layer is marked changed (engine/edit/morph_maps.cpp). A rebuilt table
     // is swapped in by an engine job. Control thread, under the slot lock.
     void rebuildMorphMaps();
+    // A zone whose morph layer id names no layer of morphGroups any more
+    // belongs to no layer (-1) (engine/edit/morph_maps.cpp). Control thread,
+    // under the slot lock.
+    void dropLostMorphLayerReferences() noexcept;
 
     // --- External-source index (external_source_index.h) ------------------
     // `executor`: the engine's job executor while the instrument may play

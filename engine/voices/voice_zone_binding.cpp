@@ -39,6 +39,18 @@ bool reversibleSourceMode(int32_t type) noexcept
 
 } // namespace
 
+float BVoiceZoneServices::zoneFadeGain(const BZone& zone, const BVoice& voice) noexcept
+{
+    // A fade towards a high bound is the low-bound ramp read from the top:
+    // both ends of the range fade alike. A voice a script started past a
+    // bound takes the bound's gain, never a negative one.
+    const int32_t key = std::min<int32_t>(voice.key, zone.highKey);
+    const int32_t velocity =
+        std::clamp<int32_t>(voice.velocity, zone.lowVelocity, std::max(zone.lowVelocity, zone.highVelocity));
+    return keyFadeGain(-key, -zone.highKey, zone.fadeHighKey) * keyFadeGain(velocity, zone.lowVelocity, zone.fadeLowVelo)
+           * keyFadeGain(-velocity, -zone.highVelocity, zone.fadeHighVelo);
+}
+
 bool BEngine::bindVoiceToZone(BVoice& voice, int32_t zoneIndex, int32_t address, int32_t startShift) noexcept
 {
     BVoiceZoneServices& services = voiceZoneServices_ ? *voiceZoneServices_ : noZoneServices();

@@ -4,9 +4,9 @@
 // sample that is not in memory, the interpolation tables, the zone fades
 // that follow the render's fade curve, the zone's modulation items and the
 // envelope reset. The defaults stand for a rack whose samples are all in
-// memory: nothing is pending or missing, no tables or items, no fades; a
-// sample that is not in memory goes to the "BGLoading" thread, or in direct
-// load mode (offline rendering) is loaded at once.
+// memory: nothing is pending or missing, no tables or items; a sample that
+// is not in memory goes to the "BGLoading" thread, or in direct load mode
+// (offline rendering) is loaded at once. The zone fades are the zone's own.
 //
 // Threads: audio thread (the note-on handling of the block render), or a
 // control thread while the engine lock holds the audio thread. No call may
@@ -61,8 +61,11 @@ public:
         count = 0;
     }
     // The gain of the zone's key-high, velocity-low and velocity-high fades
-    // for the voice's key and velocity, through the render's fade curve.
-    virtual float zoneFadeGain(const BZone& /*zone*/, const BVoice& /*voice*/) noexcept { return 1.0f; }
+    // for the voice's key and velocity. By default each is the low-key
+    // fade's straight line mirrored onto its edge: (high - key + 1) / (L + 1)
+    // while the key lies less than L below the high key, and likewise for
+    // the velocity against its two bounds; the three multiply.
+    virtual float zoneFadeGain(const BZone& zone, const BVoice& voice) noexcept;
     // Resets the voice's envelopes for its start.
     virtual void resetEnvelopes(BVoice& /*voice*/) noexcept {}
 };

@@ -35,7 +35,6 @@ public:
 class BrowserContainerForm : public BrowserContainerPanel {
 public:
     static constexpr int32_t kFormId = 128;
-    static constexpr int32_t kTabCount = 5;
     static constexpr int32_t kLibraries = 0;
     static constexpr int32_t kFiles = 1;
     static constexpr int32_t kDatabase = 2;

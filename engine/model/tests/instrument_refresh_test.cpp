@@ -4,14 +4,17 @@
 // slots.
 
 #include "engine/effects/effect_base.h"
+#include "engine/instrument/keyboard_ui.h"
 #include "engine/model/group.h"
 #include "engine/model/instrument_refresh.h"
 #include "engine/model/program.h"
 #include "engine/model/record_order.h"
 #include "engine/model/script_processor.h"
+#include "engine/model/zone.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/tests/fake_script_host.h"
 #include "engine/serialisation/blocks/mod_target.h"
+#include "engine/serialisation/blocks/morph_blocks.h"
 
 #include "engine_test_support.h"
 #include "testsupport/allocation_counter.h"
@@ -193,6 +196,40 @@ TEST_F(OneEngineTest, SurroundPannersFollowTheirGroupsChannelCount)
     EXPECT_TRUE(sync.groups.empty()) << "nothing left to adapt";
     engine->refreshChannelDependentEffects(4096, -1);
     engine->setObjectSync(nullptr);
+}
+
+TEST_F(OneEngineTest, TheKeyboardsMappedKeysFollowAZoneRangeEditedInTheMappingEditor)
+{
+    const bool saved = gPreferences.showMappingOnMasterKB;
+    gPreferences.showMappingOnMasterKB = true;
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->addZone(0, nullptr), 0);
+    // The editor's range setter refreshes the instrument when a bound moves.
+    engine->setZoneMapValue(0, 0, 1, 72, true);
+    engine->setZoneMapValue(0, 0, 2, 48, true);
+    EXPECT_EQ(engine->keyInfo(0, 60, 1), BKeyboardUI::kColourMapped);
+    EXPECT_EQ(engine->keyInfo(0, 47, 1), BKeyboardUI::kColourUnmapped);
+    engine->setZoneMapValue(0, 0, 1, 55, true);
+    EXPECT_EQ(engine->keyInfo(0, 55, 1), BKeyboardUI::kColourMapped);
+    EXPECT_EQ(engine->keyInfo(0, 60, 1), BKeyboardUI::kColourUnmapped) << "no longer in the zone";
+    gPreferences.showMappingOnMasterKB = saved;
+}
+
+TEST_F(OneEngineTest, RefreshingAnInstrumentDropsZoneReferencesToLostMorphLayers)
+{
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->addZone(0, nullptr), 0);
+    ASSERT_EQ(program->addZone(0, nullptr), 1);
+    program->morphGroups.emplace_back().id = 3;
+    program->zone(0)->morphGroupIdx = 3;
+    program->zone(1)->morphGroupIdx = 5; // as an instrument saved after its layer went may hold
+    engine->refreshInstruments(0, false, false);
+    EXPECT_EQ(program->zone(0)->morphGroupIdx, 3);
+    EXPECT_EQ(program->zone(1)->morphGroupIdx, -1);
 }
 
 TEST(DualShaperSlot, TheFlagChoosesTheActiveShaper)

@@ -557,6 +557,32 @@ TEST_F(ScriptCallbacksTest, QueuedScriptEventsRunTheirCallbacks)
     }
 }
 
+TEST_F(ScriptCallbacksTest, PersistenceChangedFollowsTheInitialisationAndARestoredInstrument)
+{
+    // A slot applied in the editor or read with its instrument is
+    // initialised by the refresh; a snapshot read restores its values.
+    // Either way the script hears of its persistent values once the audio
+    // thread runs; a request still waiting stands for a second one.
+    program->scriptSlots[0].sourceText = "on init\ndeclare $a\nend on\non persistence_changed\ninc($a)\nend on\n";
+    program->scriptSlots[1].sourceText = "on init\ndeclare $a\nend on\n";
+    engine->refreshScriptSlots(0, false);
+    ScriptProcessor* p = program->scriptProcessors[0];
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(program->scriptProcessors[1], nullptr);
+    EXPECT_EQ(value(*p, "$a"), 0) << "the callback runs on the audio thread, not in the refresh";
+    run(1);
+    EXPECT_EQ(value(*p, "$a"), 1);
+    run(1);
+    EXPECT_EQ(value(*p, "$a"), 1) << "once";
+
+    engine->restoreScriptState(0);
+    engine->restoreScriptState(0);
+    run(2);
+    EXPECT_EQ(value(*p, "$a"), 2) << "two restores before a block: one callback";
+    EXPECT_EQ(engine->engineEvents.scriptRequests(14)->inUseCount(), 0) << "a slot without the callback queues none";
+    EXPECT_FALSE(engine->queueScriptSlotEvent(4096, 0)) << "no instrument there";
+}
+
 // --- No allocation --------------------------------------------------------------
 
 TEST_F(ScriptCallbacksTest, ANoteCallbackAndItsResumeAllocateNothing)

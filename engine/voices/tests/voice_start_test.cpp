@@ -307,6 +307,46 @@ TEST_F(VoiceStartTest, FailedStartLeavesNoTrace)
     EXPECT_FALSE(engine->startZoneVoice(5, 0, *note)) << "no such instrument";
 }
 
+TEST_F(VoiceStartTest, ZoneFadesSetInTheMappingEditorShapeTheVoiceGain)
+{
+    // Keys 36 .. 72 and velocities 40 .. 100 with all four fades, set as the
+    // mapping editor sets them: overlapping zones blend at both edges of
+    // both ranges instead of sounding together at full level.
+    const struct {
+        int32_t kind, value;
+    } mapping[] = {{1, 72}, {2, 36}, {3, 100}, {4, 40}, {6, 4}, {7, 6}, {8, 10}, {9, 20}};
+    for (const auto& m : mapping)
+        engine->setZoneMapValue(0, 0, m.kind, m.value, false);
+    ASSERT_EQ(zone->fadeHighKey, 6);
+    ASSERT_EQ(zone->fadeHighVelo, 20);
+    ASSERT_EQ(zone->lowVelocity, 40);
+    ASSERT_EQ(zone->fadeLowVelo, 10);
+
+    const auto fadeGain = [&](int32_t key, int32_t velocity) {
+        EXPECT_TRUE(engine->startZoneVoice(0, 0, *note, key, velocity));
+        BVoice* voice = startedVoice();
+        return voice ? voice->fadeGain : -1.0f;
+    };
+    const float full = fadeGain(60, 70);
+    ASSERT_GT(full, 0.0f);
+    const struct {
+        int32_t key, velocity;
+        float fade;
+    } cases[] = {
+        {66, 70, 1.0f},                   // just outside the high-key fade
+        {67, 70, 6.0f / 7.0f},            // inside it: (72 - 67 + 1) / (6 + 1)
+        {72, 70, 1.0f / 7.0f},            // the top key
+        {60, 40, 1.0f / 11.0f},           // the lowest velocity
+        {60, 80, 1.0f},                   // just below the high-velocity fade
+        {60, 100, 1.0f / 21.0f},          // the highest velocity
+        {72, 100, 1.0f / (7.0f * 21.0f)}, // a corner: the fades multiply
+        {37, 45, (2.0f / 5.0f) * (6.0f / 11.0f)},
+        {80, 127, 1.0f / (7.0f * 21.0f)}, // past both bounds (a script's note): the bounds' gain
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(fadeGain(c.key, c.velocity), full * c.fade) << "key " << c.key << " velocity " << c.velocity;
+}
+
 TEST_F(VoiceStartTest, NoteFadeInAndOut)
 {
     float gain[64];

@@ -103,6 +103,9 @@ class BrowserContainerPanel : public Module {
 public:
     // A tab 0 .. 4, or every tab for a larger index.
     virtual void refreshTab(int32_t tab) { lastRefreshedTab_ = tab; }
+    // Runs the database tab's search again, so that its results show what
+    // a save has just added to the content database.
+    virtual void refreshDatabaseResults() {}
     virtual void prepareDisplay() {}
     virtual void rescanFiles() {}
     int32_t lastRefreshedTab() const noexcept { return lastRefreshedTab_; }

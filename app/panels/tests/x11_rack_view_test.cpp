@@ -12,8 +12,15 @@
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
 
+#include "app/engine_dialogs.h"
+#include "engine/serialisation/file_check.h"
+#include "testsupport/path_test_support.h"
+
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/model/sample.h"
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/button_menu.h"
@@ -123,6 +130,61 @@ TEST_F(X11RackViewTest, ARowsEditSwitchDropsItsHoverShadeWhenThePointerLeavesThe
     pointerTo({1270, 790}); // beyond the window
     EXPECT_EQ(screenPixel(id, sample), plain) << "drawn plain once the pointer left";
     keepScreenshot(id, "rack_edit_hover_left.png");
+}
+
+// A monolith saved and loaded again by the user's load into the rack: the
+// load asks for no missing content (nothing of the file is gone) and the
+// rack shows the instrument's row. Kept as
+// build/artefacts/rack_loaded_monolith.png.
+TEST_F(X11RackViewTest, ALoadedMonolithAsksForNoContentAndShowsItsRow)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Packed tone"), 0, error), nullptr) << error;
+    std::vector<std::string> asked;
+    auto dialogs = std::make_unique<ZantrelEngineDialogs>();
+    dialogs->setContentMissingDialog(
+        [&](QV::UIA::WindowBase*, const BPath&, SER::UnresolvedFileSet& unresolved, const char*) {
+            for (const auto& [path, entry] : unresolved)
+                if (entry.state == SER::kFileMissing)
+                    asked.push_back(path.toText(false, BPath::kPosix));
+            return int32_t(BEngineDialogs::kContinue);
+        });
+    engine.setEngineDialogs(std::move(dialogs));
+    const std::filesystem::path packed = temp.path() / "Packed tone.zqi";
+    ASSERT_EQ(engine.savePatchFile(0, diskPath(packed), BPath(), 2, false, -1, false, false, nullptr), 0);
+    engine.rack().removeBank(0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ASSERT_TRUE(multi->loadFilesIntoSlot({diskPath(packed)}, -1));
+    settle(window.manager, window.frame);
+    EXPECT_EQ(asked, std::vector<std::string>{});
+    ASSERT_TRUE(engine.hasInstrument(0));
+    EXPECT_EQ(std::string(engine.rack().program(0)->name.text()), "Packed tone");
+    const BProgram& loaded = *engine.rack().program(0);
+    ASSERT_EQ(loaded.zoneCount(), 1);
+    ASSERT_NE(loaded.zone(0)->sample, nullptr);
+    EXPECT_EQ(nativeText(loaded.zone(0)->sample->path), (temp.path() / "<<<Packed tone.zqi>>>" / "tone.wav").string())
+        << "the zone plays the sample inside the file";
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 1);
+    ASSERT_NE(list->header(0), nullptr);
+    const QV::QGL::Form* header = list->header(0)->embeddedForm();
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        window.manager, window.frame,
+        [&] {
+            const QV::GP::Rect row = header->toWindow(QV::GP::Rect{0, 0, 633, 34});
+            return QV::UIA::Point{row.left + 60, row.top + 2};
+        },
+        InstHeaderBase::kDefaultColour));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect row = list->toWindow(list->rowRect(0));
+    EXPECT_EQ(screenPixel(id, {row.left + 60, row.top + 2}), rgb(InstHeaderBase::kDefaultColour)) << "the row";
+    keepScreenshot(id, "rack_loaded_monolith.png");
+    engine.setEngineDialogs(nullptr);
 }
 
 // A page whose instruments all show small headers, as a loaded multi may

@@ -13,6 +13,11 @@
 #include "app/panels/multi_controls.h"
 
 #include "app/engine_dialogs.h"
+#include "ui/browser/browser_container.h"
+#include "ui/browser/browser_engine.h"
+#include "ui/browser/browser_view_monitor.h"
+#include "ui/toolkit/label_control.h"
+#include "engine/text/bstring.h"
 #include "engine/serialisation/file_check.h"
 #include "testsupport/path_test_support.h"
 
@@ -185,6 +190,50 @@ TEST_F(X11RackViewTest, ALoadedMonolithAsksForNoContentAndShowsItsRow)
     EXPECT_EQ(screenPixel(id, {row.left + 60, row.top + 2}), rgb(InstHeaderBase::kDefaultColour)) << "the row";
     keepScreenshot(id, "rack_loaded_monolith.png");
     engine.setEngineDialogs(nullptr);
+}
+
+// The "Expert" tab's engine page beside the rack in the main window: its
+// "Sample Memory Used:" figure is the memory of the loaded instrument's
+// sample, drawn as a byte count (not the single "0" of an empty pool).
+// Kept as build/artefacts/browser_engine_sample_memory.png.
+TEST_F(X11RackViewTest, TheEnginePageShowsTheMemoryOfTheLoadedSamples)
+{
+    BEngine engine;
+    std::string error;
+    const BProgram* program = zt::buildInstrument(engine, toneRecipe("Measured tone"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(program->zoneCount(), 1);
+    ASSERT_TRUE(program->zone(0)->sample && program->zone(0)->sample->audioInMemory());
+    const uint64_t bytes = program->zone(0)->sample->audio.size();
+    ASSERT_GT(bytes, 1024u);
+    gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    auto* container = dynamic_cast<BrowserContainerForm*>(window.manager.browser());
+    ASSERT_NE(container, nullptr);
+    container->selectTab(BrowserContainerForm::kMonitor);
+    auto* monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
+    ASSERT_NE(monitor, nullptr);
+    monitor->setPage(BrowserViewMonitor::kEnginePage);
+    BrowserEngine* page = monitor->enginePage();
+    ASSERT_NE(page, nullptr);
+    QV::QGL::LabelControl* figure = page->valueLabel(BrowserEngine::kSampleData);
+    ASSERT_NE(figure, nullptr);
+    window.frame.impl()->show(true);
+    uia_test::pumpUntil(*session.application, backend, [&] { return !figure->text().empty(); });
+    EXPECT_EQ(figure->text(), formatByteCount(bytes, false));
+    window.frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect r = page->toWindow(figure->rect());
+    const uint32_t background = window.frame.backBuffer().at(r.right - 1, r.top + r.height() / 2) & 0xFFFFFFu;
+    // Beyond the width of one digit: a byte count with its unit is drawn
+    // there, a "0" leaves it empty.
+    const int32_t width = std::min(40, r.width() - 10);
+    EXPECT_GT(width * r.height() - pixelsOf(id, background, r.left + 10, r.top, width, r.height()), 10)
+        << "the figure drawn past its first digit";
+    keepScreenshot(id, "browser_engine_sample_memory.png");
 }
 
 // A page whose instruments all show small headers, as a loaded multi may

@@ -34,7 +34,21 @@
 
 namespace {
 
-class X11RackViewTest : public panelstest::X11ProgramWindowTest {};
+class X11RackViewTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // Waits until the window shows the row whose header form is `header`:
+    // its background at a point clear of its controls.
+    void waitForRow(RackWindow& window, const QV::QGL::Form* header)
+    {
+        waitUntilShown(
+            window.manager, window.frame,
+            [&] {
+                const QV::GP::Rect row = header->toWindow(QV::GP::Rect{0, 0, 633, 34});
+                return QV::UIA::Point{row.left + 60, row.top + 2};
+            },
+            InstHeaderBase::kDefaultColour);
+    }
+};
 
 TEST_F(X11RackViewTest, TheRackShowsARowPerInstrumentAndTheEditBarWhileOneIsEdited)
 {
@@ -115,13 +129,7 @@ TEST_F(X11RackViewTest, ARowsEditSwitchDropsItsHoverShadeWhenThePointerLeavesThe
     ASSERT_NE(edit, nullptr);
     const QV::GP::Rect r = header->toWindow(edit->rect());
     const QV::UIA::Point sample{r.left + 2, r.top + 2};
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
-        window.manager, window.frame,
-        [&] {
-            const QV::GP::Rect row = header->toWindow(QV::GP::Rect{0, 0, 633, 34});
-            return QV::UIA::Point{row.left + 60, row.top + 2};
-        },
-        InstHeaderBase::kDefaultColour));
+    ASSERT_NO_FATAL_FAILURE(waitForRow(window, header));
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     const std::string plain = screenPixel(id, sample);
     const auto pointerTo = [&](QV::UIA::Point at) {
@@ -178,13 +186,7 @@ TEST_F(X11RackViewTest, ALoadedMonolithAsksForNoContentAndShowsItsRow)
     ASSERT_EQ(list->rowCount(), 1);
     ASSERT_NE(list->header(0), nullptr);
     const QV::QGL::Form* header = list->header(0)->embeddedForm();
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
-        window.manager, window.frame,
-        [&] {
-            const QV::GP::Rect row = header->toWindow(QV::GP::Rect{0, 0, 633, 34});
-            return QV::UIA::Point{row.left + 60, row.top + 2};
-        },
-        InstHeaderBase::kDefaultColour));
+    ASSERT_NO_FATAL_FAILURE(waitForRow(window, header));
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     const QV::GP::Rect row = list->toWindow(list->rowRect(0));
     EXPECT_EQ(screenPixel(id, {row.left + 60, row.top + 2}), rgb(InstHeaderBase::kDefaultColour)) << "the row";

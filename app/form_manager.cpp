@@ -273,6 +273,12 @@ void ZantrelFormManager::refreshBrowser()
         browser_->refreshTab(0);
 }
 
+void ZantrelFormManager::refreshDatabaseResults()
+{
+    if (browser_)
+        browser_->refreshDatabaseResults();
+}
+
 void ZantrelFormManager::outputConfigurationChanged()
 {
     outputReset_ = false;

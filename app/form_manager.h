@@ -157,6 +157,9 @@ public:
     // Rack changed, with the three values passed on to the rack container.
     void engineChanged(int64_t a, int64_t b, int64_t c);
     void refreshBrowser();
+    // The database tab's results searched again (after a save that added
+    // its file to the content database).
+    void refreshDatabaseResults();
     void outputConfigurationChanged();
     void refreshAfterResize(int32_t a, int32_t b);
     // The status bar's grip asks for a content size: the height becomes

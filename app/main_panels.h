@@ -105,6 +105,9 @@ public:
     static constexpr int32_t kTabCount = 5;
     // A tab 0 .. 4, or every tab for a larger index.
     virtual void refreshTab(int32_t tab) { lastRefreshedTab_ = tab; }
+    // Runs the database tab's search again, so that its results show what
+    // a save has just added to the content database.
+    virtual void refreshDatabaseResults() {}
     virtual void prepareDisplay() {}
     virtual void rescanFiles() {}
     int32_t lastRefreshedTab() const noexcept { return lastRefreshedTab_; }

@@ -394,7 +394,7 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
     }
     if (result == 0 && gPreferences.addFilesToDB) {
         if (ZantrelFormManager* manager = formManager())
-            manager->refreshBrowser();
+            manager->refreshDatabaseResults();
     } else if (result < 0) {
         askUser(kSaveFailed, Icon::error, Buttons::ok, 0);
     }

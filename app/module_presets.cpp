@@ -201,5 +201,5 @@ void Module::onPresetMenuChoice(QV::QGL::PopupMenu& menu, int32_t presetKind)
     }
     buildPresetMenu(menu);
     if (ZantrelFormManager* manager = formManager())
-        manager->refreshBrowser();
+        manager->refreshDatabaseResults();
 }

@@ -25,6 +25,11 @@ void installSampleServices(bool install) noexcept
 
 int32_t BVoiceSampleServices::loadAudioData(BSample& sample) { return sample.load(); }
 
+void BVoiceSampleServices::forEachSample(const std::function<void(const BSample&)>& visit)
+{
+    samplePool().forEachInSet([&visit](const BSamplePoolItem& sample) { visit(sample); });
+}
+
 void BVoiceSampleServices::loadMissingParts(BSample& sample) { sample.loadMissingParts(); }
 
 void BVoiceSampleServices::stopStreaming(BSample& sample) { sample.stopStreaming(); }

@@ -37,6 +37,9 @@ public:
     // the pool's error code.
     int32_t acquireSample(BZone& zone, const BPath& path, const BSampleLoadOptions& options) override;
     void dropUnusedSample(BSamplePoolItem& sample) override;
+    // Every sample of the pool's set, in set order (the pool lock held
+    // shared by the caller).
+    void forEachSample(const std::function<void(const BSample&)>& visit) override;
 
 private:
     BVoiceSampleServices() = default;

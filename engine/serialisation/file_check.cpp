@@ -96,10 +96,14 @@ UnresolvedFile missing(const BPath& path)
 void ReadContext::checkReferencedFiles(UnresolvedFileSet& unresolved)
 {
     unresolved_ = &unresolved;
-    for (const BPath& path : table1) {
-        if (!path.isEmpty() && path.isFile() && !pathExists(path))
-            unresolved.insert(missing(path));
-    }
+    // The first table only records where things were when the file was
+    // written: each zone's sample as it was before the path-saving mode (for
+    // a monolith, the folder its samples were packed from), the instrument's
+    // own file, the snapshot's and save settings' places. A load reads none of
+    // them (a zone plays the file of its second-table reference), so their
+    // absence is no missing content: reporting them would ask the user to
+    // find files that nothing needs, on every load of a monolith or of a
+    // patch moved with its samples.
     fileStates.resize(table2.size(), 0);
     timeStamps.resize(table2.size(), kNoTime);
     for (size_t j = 0; j < table2.size(); ++j) {

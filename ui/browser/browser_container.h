@@ -72,7 +72,7 @@ public:
     void initTabs(int32_t position);
     void showDatabaseTab();
     // The database tab runs its query again, when its view exists.
-    void refreshDatabaseResults();
+    void refreshDatabaseResults() override;
 
     int32_t currentTab() const noexcept { return current_; }
     bool isInitialised(int32_t position) const noexcept;

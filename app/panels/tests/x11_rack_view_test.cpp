@@ -12,8 +12,20 @@
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
 
+#include "app/engine_dialogs.h"
+#include "ui/browser/browser_container.h"
+#include "ui/browser/browser_engine.h"
+#include "ui/browser/browser_view_monitor.h"
+#include "ui/toolkit/label_control.h"
+#include "engine/text/bstring.h"
+#include "engine/serialisation/file_check.h"
+#include "testsupport/path_test_support.h"
+
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/model/sample.h"
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/button_menu.h"
@@ -22,7 +34,21 @@
 
 namespace {
 
-class X11RackViewTest : public panelstest::X11ProgramWindowTest {};
+class X11RackViewTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // Waits until the window shows the row whose header form is `header`:
+    // its background at a point clear of its controls.
+    void waitForRow(RackWindow& window, const QV::QGL::Form* header)
+    {
+        waitUntilShown(
+            window.manager, window.frame,
+            [&] {
+                const QV::GP::Rect row = header->toWindow(QV::GP::Rect{0, 0, 633, 34});
+                return QV::UIA::Point{row.left + 60, row.top + 2};
+            },
+            InstHeaderBase::kDefaultColour);
+    }
+};
 
 TEST_F(X11RackViewTest, TheRackShowsARowPerInstrumentAndTheEditBarWhileOneIsEdited)
 {
@@ -103,13 +129,7 @@ TEST_F(X11RackViewTest, ARowsEditSwitchDropsItsHoverShadeWhenThePointerLeavesThe
     ASSERT_NE(edit, nullptr);
     const QV::GP::Rect r = header->toWindow(edit->rect());
     const QV::UIA::Point sample{r.left + 2, r.top + 2};
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
-        window.manager, window.frame,
-        [&] {
-            const QV::GP::Rect row = header->toWindow(QV::GP::Rect{0, 0, 633, 34});
-            return QV::UIA::Point{row.left + 60, row.top + 2};
-        },
-        InstHeaderBase::kDefaultColour));
+    ASSERT_NO_FATAL_FAILURE(waitForRow(window, header));
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     const std::string plain = screenPixel(id, sample);
     const auto pointerTo = [&](QV::UIA::Point at) {
@@ -123,6 +143,99 @@ TEST_F(X11RackViewTest, ARowsEditSwitchDropsItsHoverShadeWhenThePointerLeavesThe
     pointerTo({1270, 790}); // beyond the window
     EXPECT_EQ(screenPixel(id, sample), plain) << "drawn plain once the pointer left";
     keepScreenshot(id, "rack_edit_hover_left.png");
+}
+
+// A monolith saved and loaded again by the user's load into the rack: the
+// load asks for no missing content (nothing of the file is gone) and the
+// rack shows the instrument's row. Kept as
+// build/artefacts/rack_loaded_monolith.png.
+TEST_F(X11RackViewTest, ALoadedMonolithAsksForNoContentAndShowsItsRow)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Packed tone"), 0, error), nullptr) << error;
+    std::vector<std::string> asked;
+    auto dialogs = std::make_unique<ZantrelEngineDialogs>();
+    dialogs->setContentMissingDialog(
+        [&](QV::UIA::WindowBase*, const BPath&, SER::UnresolvedFileSet& unresolved, const char*) {
+            for (const auto& [path, entry] : unresolved)
+                if (entry.state == SER::kFileMissing)
+                    asked.push_back(path.toText(false, BPath::kPosix));
+            return int32_t(BEngineDialogs::kContinue);
+        });
+    engine.setEngineDialogs(std::move(dialogs));
+    const std::filesystem::path packed = temp.path() / "Packed tone.zqi";
+    ASSERT_EQ(engine.savePatchFile(0, diskPath(packed), BPath(), 2, false, -1, false, false, nullptr), 0);
+    engine.rack().removeBank(0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ASSERT_TRUE(multi->loadFilesIntoSlot({diskPath(packed)}, -1));
+    settle(window.manager, window.frame);
+    EXPECT_EQ(asked, std::vector<std::string>{});
+    ASSERT_TRUE(engine.hasInstrument(0));
+    EXPECT_EQ(std::string(engine.rack().program(0)->name.text()), "Packed tone");
+    const BProgram& loaded = *engine.rack().program(0);
+    ASSERT_EQ(loaded.zoneCount(), 1);
+    ASSERT_NE(loaded.zone(0)->sample, nullptr);
+    EXPECT_EQ(nativeText(loaded.zone(0)->sample->path), (temp.path() / "<<<Packed tone.zqi>>>" / "tone.wav").string())
+        << "the zone plays the sample inside the file";
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 1);
+    ASSERT_NE(list->header(0), nullptr);
+    const QV::QGL::Form* header = list->header(0)->embeddedForm();
+    ASSERT_NO_FATAL_FAILURE(waitForRow(window, header));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect row = list->toWindow(list->rowRect(0));
+    EXPECT_EQ(screenPixel(id, {row.left + 60, row.top + 2}), rgb(InstHeaderBase::kDefaultColour)) << "the row";
+    keepScreenshot(id, "rack_loaded_monolith.png");
+    engine.setEngineDialogs(nullptr);
+}
+
+// The "Expert" tab's engine page beside the rack in the main window: its
+// "Sample Memory Used:" figure is the memory of the loaded instrument's
+// sample, drawn as a byte count (not the single "0" of an empty pool).
+// Kept as build/artefacts/browser_engine_sample_memory.png.
+TEST_F(X11RackViewTest, TheEnginePageShowsTheMemoryOfTheLoadedSamples)
+{
+    BEngine engine;
+    std::string error;
+    const BProgram* program = zt::buildInstrument(engine, toneRecipe("Measured tone"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(program->zoneCount(), 1);
+    ASSERT_TRUE(program->zone(0)->sample && program->zone(0)->sample->audioInMemory());
+    const uint64_t bytes = program->zone(0)->sample->audio.size();
+    ASSERT_GT(bytes, 1024u);
+    gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    auto* container = dynamic_cast<BrowserContainerForm*>(window.manager.browser());
+    ASSERT_NE(container, nullptr);
+    container->selectTab(BrowserContainerForm::kMonitor);
+    auto* monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
+    ASSERT_NE(monitor, nullptr);
+    monitor->setPage(BrowserViewMonitor::kEnginePage);
+    BrowserEngine* page = monitor->enginePage();
+    ASSERT_NE(page, nullptr);
+    QV::QGL::LabelControl* figure = page->valueLabel(BrowserEngine::kSampleData);
+    ASSERT_NE(figure, nullptr);
+    window.frame.impl()->show(true);
+    uia_test::pumpUntil(*session.application, backend, [&] { return !figure->text().empty(); });
+    EXPECT_EQ(figure->text(), formatByteCount(bytes, false));
+    window.frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect r = page->toWindow(figure->rect());
+    const uint32_t background = window.frame.backBuffer().at(r.right - 1, r.top + r.height() / 2) & 0xFFFFFFu;
+    // Beyond the width of one digit: a byte count with its unit is drawn
+    // there, a "0" leaves it empty.
+    const int32_t width = std::min(40, r.width() - 10);
+    EXPECT_GT(width * r.height() - pixelsOf(id, background, r.left + 10, r.top, width, r.height()), 10)
+        << "the figure drawn past its first digit";
+    keepScreenshot(id, "browser_engine_sample_memory.png");
 }
 
 // A page whose instruments all show small headers, as a loaded multi may

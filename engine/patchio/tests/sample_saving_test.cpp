@@ -57,6 +57,13 @@ public:
         titles.push_back(title);
         task(progress, context);
     }
+    int32_t askForMissingContent(const BPath&, SER::UnresolvedFileSet& missing) override
+    {
+        for (const auto& [path, entry] : missing)
+            if (entry.state == SER::kFileMissing)
+                missingShown.push_back(path.toText(false, BPath::kPosix));
+        return kContinue;
+    }
     bool chooseFolder(const char* title, BPath& out) override
     {
         asked.push_back(title);
@@ -68,6 +75,8 @@ public:
     StoppingProgress progress;
     std::vector<std::string> titles;
     std::vector<std::string> asked;
+    // The files the missing-content question listed as gone.
+    std::vector<std::string> missingShown;
     BPath folder;
 };
 
@@ -102,6 +111,19 @@ protected:
         const QV::SOUND::PresetChunk* chunk = item->presetChunk();
         return savetest::storedSamplePaths(
             std::string(reinterpret_cast<const char*>(chunk->bytes()), size_t(chunk->bytesHeld())));
+    }
+
+    // Instrument 0 anew, with one group and no zone; the rest of the rack
+    // and the sample pool emptied.
+    void freshInstrument()
+    {
+        for (int32_t address : {0, 128})
+            if (BProgram* p = engine->rack().program(address))
+                p->reset();
+        samplePool().releaseAll();
+        program = engine->rack().createInstrument(0);
+        ASSERT_NE(program, nullptr);
+        ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
     }
 
     SampleSavingScriptedDialogs* dialogs = nullptr;
@@ -238,6 +260,60 @@ TEST_F(SampleSavingTest, AnInstrumentMovedWithItsSamplesFolderFindsThemInTheNewP
     EXPECT_EQ(playedFile(zone), (dir / "after" / "Piano Samples" / "x.wav").string());
     ASSERT_NE(zone->sample, nullptr);
     EXPECT_TRUE(zone->sample->audioInMemory());
+}
+
+// The user's load (not silent, so the files are checked first) of saves whose
+// samples are all where the file says: nothing is reported missing, however
+// the save stored its samples' old places. A sample that is really gone is.
+TEST_F(SampleSavingTest, ALoadAsksOnlyForSamplesThatAreReallyGone)
+{
+    struct Case {
+        const char* name;
+        int32_t slot; // -1: the whole multi
+        int32_t mode;
+        bool absolutePaths;
+        const char* saved; // below "before"; the folder is then renamed "after"
+        const char* played; // below "after": the file the zone plays
+    };
+    const Case cases[] = {
+        {"multi with samples", -1, 1, true, "M.zqm", "M Samples/x.wav"},
+        {"instrument with samples", 0, 1, true, "P.zqi", "P Samples/x.wav"},
+        {"patch only, relative", 0, 0, false, "R.zqi", "src/x.wav"},
+        {"monolith", 0, 2, false, "Mono.zqi", "<<<Mono.zqi>>>/x.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "before");
+        fs::remove_all(dir / "after");
+        freshInstrument();
+        zonePlaying(wav("before/src/x.wav", 2000));
+        ASSERT_EQ(SavePatch(*engine, c.slot, -1, pathOf(dir / "before" / c.saved), BPath(), c.mode, c.absolutePaths,
+                            false, -1, false, false, nullptr),
+                  PatchSaveResult::kSaved);
+        fs::rename(dir / "before", dir / "after");
+        dialogs->missingShown.clear();
+        const Preferences before = gPreferences;
+        gPreferences.loadSamplesInBackground = false;
+        EXPECT_EQ(LoadPatchFile(*engine, c.slot < 0 ? -1 : 128, -1, pathOf(dir / "after" / c.saved), false, false,
+                                false, false, false, nullptr),
+                  0);
+        gPreferences = before;
+        EXPECT_EQ(dialogs->missingShown, std::vector<std::string>{});
+        BProgram* loaded = engine->rack().program(c.slot < 0 ? 0 : 128);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(loaded->zoneCount(), 1);
+        EXPECT_EQ(playedFile(loaded->zone(0)), (dir / "after" / c.played).string());
+    }
+
+    // Saved with absolute paths, the sample is deleted: it is asked for.
+    freshInstrument();
+    zonePlaying(wav("src/gone.wav", 2000));
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(dir / "A.zqi"), BPath(), 0, true, false, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    fs::remove(dir / "src" / "gone.wav");
+    dialogs->missingShown.clear();
+    LoadPatchFile(*engine, 128, -1, pathOf(dir / "A.zqi"), false, false, false, false, false, nullptr);
+    EXPECT_EQ(dialogs->missingShown, std::vector<std::string>{(dir / "src" / "gone.wav").string()});
 }
 
 TEST_F(SampleSavingTest, VolatileSamplesAreReSavedForTheWholeRack)

@@ -70,6 +70,26 @@ TEST_F(SamplePoolUpdateTest, PurgeAllThenReloadAllExceptPurgedGroups)
     EXPECT_EQ(samplePoolUpdatesRunning(), 0);
 }
 
+// The memory the engine reports for the samples in memory (the figure of
+// the browser's engine page) counts the pool's real samples: each file
+// once however many zones play it, none once purged.
+TEST_F(SamplePoolUpdateTest, TheSampleMemoryTotalFollowsLoadsAndPurges)
+{
+    BZone* a = zonePlaying(wav("a.wav", 1000), 0);
+    zonePlaying(wav("a.wav", 1000), 1); // the same file again
+    BZone* b = zonePlaying(wav("b.wav", 800), 0);
+    ASSERT_TRUE(inMemory(a));
+    ASSERT_TRUE(inMemory(b));
+    const int64_t loaded = int64_t(a->sample->audio.size() + b->sample->audio.size());
+    ASSERT_GT(loaded, 0);
+    EXPECT_EQ(BEngine::totalSampleMemory(), loaded);
+    engine->updateSamplePool(0, true, Kind::kPurgeAll, 3, nullptr);
+    ASSERT_FALSE(inMemory(a));
+    EXPECT_EQ(BEngine::totalSampleMemory(), 0);
+    engine->updateSamplePool(0, true, Kind::kReloadAll, 3, nullptr);
+    EXPECT_EQ(BEngine::totalSampleMemory(), loaded);
+}
+
 TEST_F(SamplePoolUpdateTest, PurgeMarksByKind)
 {
     BZone* zone = zonePlaying(wav("a.wav", 100), 0);

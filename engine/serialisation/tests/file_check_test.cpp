@@ -78,15 +78,17 @@ TEST(FileCheck, OrdinaryFilesMissingFilesAndTheOtherTables)
     SER::UnresolvedFileSet set;
     rc.checkReferencedFiles(set);
     EXPECT_EQ(rc.fileStates, (std::vector<int32_t>{1, 0, 0, 3, 0}));
-    EXPECT_EQ(set.size(), 5u);
+    EXPECT_EQ(set.size(), 4u);
     ASSERT_NE(set.find(newer), nullptr);
     EXPECT_EQ(set.find(newer)->state, SER::kFileModified);
     EXPECT_EQ(set.find(newer)->time, at(kBase + 8));
     EXPECT_EQ(set.find(newer)->newPath, newer);
     EXPECT_NE(set.find(hour), nullptr);
     EXPECT_EQ(set.find(gone)->state, SER::kFileMissing);
-    EXPECT_NE(set.find(rc.table1[1]), nullptr);
-    EXPECT_EQ(set.find(rc.table1[0]), nullptr); // a folder is never reported
+    // The first table records old places that no load reads: a missing file
+    // there, as a folder, is never reported.
+    EXPECT_EQ(set.find(rc.table1[1]), nullptr);
+    EXPECT_EQ(set.find(rc.table1[0]), nullptr);
     EXPECT_EQ(set.find(rc.table3[0]), nullptr); // nor a flagged extra file
     EXPECT_NE(set.find(rc.table3[1]), nullptr);
     EXPECT_EQ(rc.unresolvedFiles(), &set);

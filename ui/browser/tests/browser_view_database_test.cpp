@@ -603,6 +603,35 @@ TEST_F(DatabaseTab, LoadingPutsInstrumentsIntoTheRackAndAMultiWinsWhereverItStan
     }
 }
 
+// A multi saved through the save command, with "addFilesToDB" on, is in
+// the shown results at once: the save searches the tab again.
+TEST_F(DatabaseTab, ASavedMultiShowsInTheResultsAtOnce)
+{
+    gPreferences.addFilesToDB = true;
+    // The program's start installs the save's way into the database.
+    QV::DB::installDatabaseUpdateHook();
+    show();
+    const int32_t before = view->shownResult()->size();
+    ASSERT_EQ(before, int32_t(browsertest::corpus().size()));
+    apptest::ScriptedFileDialogs script;
+    setFileDialogBackEndFactory([&] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
+    const fs::path multi = dir / "saved" / "Evening Set.zqm";
+    fs::create_directories(multi.parent_path());
+    script.answer = {diskPath(multi.string())};
+    const int32_t result = view->savePatch(-1, false, false);
+    setFileDialogBackEndFactory(nullptr);
+    setDatabaseUpdateHook(nullptr);
+    ASSERT_EQ(result, 0);
+    settle();
+    ASSERT_EQ(view->shownResult()->size(), before + 1);
+    EXPECT_EQ(count(), std::to_string(before + 1) + " results");
+    const int32_t saved = db().itemForEntry(
+        db().findValueEntry(db().keyForPath("URL"), QV::DB::PropertyValue(multi.string())));
+    ASSERT_GE(saved, 0);
+    const std::vector<int32_t> shown = resultItems(*view->shownResult());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), saved), shown.end());
+}
+
 TEST_F(DatabaseTab, EditThenCancelRewritesNothingAndSaveWritesTheChangesIntoStoreAndFile)
 {
     show();

@@ -3,7 +3,9 @@
 // selected; a click with xdotool on another tab selects that one, as xwd
 // reads the window back. The window is kept as
 // build/artefacts/browser_container.png, with the database tab open first
-// as build/artefacts/browser_database_search.png.
+// as build/artefacts/browser_database_search.png; a multi saved while the
+// tab searches for it shows in its results
+// (build/artefacts/browser_database_saved_multi.png).
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_database.h"
 
@@ -13,6 +15,16 @@
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/multi_state_switch.h"
+#include "ui/browser/browser_results_list.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/text_edit_control.h"
+
+#include "app/tests/file_dialog_script.h"
+#include "ui/browser/model/tests/corpus_test.h"
+#include "database/bg_jobs.h"
+#include "engine/base/gui_calls.h"
+#include "engine/model/engine.h"
+#include "testsupport/path_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +153,116 @@ TEST_F(X11MainWindowTest, EverySelectedTabShowsItsCaptionWhole)
         }
     }
     gPreferences = saved;
+}
+
+// The user saves a multi with "addFilesToDB" on while the database tab
+// searches for its name: the tab's results show its row at once, drawn in
+// the real window (letters in the first row, where nothing was drawn
+// before). Kept as build/artefacts/browser_database_saved_multi.png.
+// A suite of its own: its content database and job thread stay out of the
+// other main-window tests' process.
+class X11DatabaseTabTest : public X11MainWindowTest {};
+
+TEST_F(X11DatabaseTabTest, ASavedMultiShowsInTheDatabaseTabsResults)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    struct ScannedCorpus : browsertest::CorpusTest {
+        void TestBody() override {}
+    } corpus;
+    corpus.SetUp();
+    const bool ownQueue = !guiThreadQueue();
+    // What this test starts ends with it, also when an assertion stops it.
+    struct Started {
+        ScannedCorpus& corpus;
+        bool ownQueue;
+        ~Started()
+        {
+            setFileDialogBackEndFactory(nullptr);
+            setDatabaseUpdateHook(nullptr);
+            QV::DB::destroyDatabaseJobThread();
+            QV::DB::clearDatabaseRequests();
+            QV::DB::setDatabaseEnabled(false);
+            destroyGlobalPools();
+            if (ownQueue)
+                stopGuiThreadQueue();
+            corpus.TearDown();
+        }
+    } started{corpus, ownQueue};
+    ASSERT_FALSE(HasFatalFailure());
+    apptest::installProgramUiClasses();
+    ASSERT_TRUE(enginetest::createTestPools());
+    zt::startProgramServices();
+    QV::DB::setDatabaseEnabled(true);
+    QV::DB::clearDatabaseRequests();
+    ASSERT_NE(QV::DB::createDatabaseJobThread(false), nullptr);
+    QV::DB::installDatabaseUpdateHook();
+    if (ownQueue)
+        ASSERT_TRUE(startGuiThreadQueue());
+    gPreferences.addFilesToDB = true;
+    gPreferences.loadSamplesInBackground = false;
+    gPreferences.lastBrowserView = BrowserContainerForm::kDatabase;
+    apptest::ScriptedFileDialogs script;
+    setFileDialogBackEndFactory([&] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
+    {
+        BEngine engine;
+        ZantrelFormManager manager({}, makeProgramPanels);
+        struct Detach {
+            BEngine& engine;
+            ~Detach() { engine.setFormManager(nullptr); }
+        } detach{engine};
+        engine.setFormManager(&manager);
+        manager.setEngine(&engine);
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
+        ASSERT_NE(container, nullptr);
+        auto* view = dynamic_cast<BrowserViewDatabase*>(container->view(BrowserContainerForm::kDatabase));
+        ASSERT_NE(view, nullptr);
+        // The window's ticks show the tab; what the database's thread hands
+        // to the GUI thread runs as the program's loop runs it.
+        const auto pumpFor = [&](const std::function<bool()>& done) {
+            uia_test::pumpUntil(*session.application, backend, [&] {
+                if (InvokeInGuiThread* queue = guiThreadQueue())
+                    queue->queue().runAll();
+                return done() && QV::DB::pendingAsyncQueryCount() == 0 && !QV::DB::hasPendingJobs();
+            });
+        };
+        waitUntilShown(manager, frame, [&] { return insideTab(*container, BrowserContainerForm::kFiles); },
+                       kTabPlate);
+        pumpFor([&] { return view->firstShown() && view->shownResult() && view->shownResult()->size() > 0; });
+        view->searchEdit()->setText("evening");
+        pumpFor([&] { return view->searchText().text == "EVENING"; });
+        ASSERT_EQ(view->shownResult()->size(), 0);
+        BRWS::BrowserResultsList* list = view->resultsList();
+        ASSERT_NE(list, nullptr);
+        const QV::GP::Rect client = list->clientRect();
+        QV::GP::Rect firstRow{client.left + 2, client.top + list->headerHeight(), client.left + 80,
+                              client.top + list->headerHeight() + list->rowHeight()};
+        firstRow = list->form()->toWindow(firstRow);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+        const uint32_t background = frame.backBuffer().at(firstRow.left, firstRow.top) & 0xFFFFFFu;
+        const int32_t area = firstRow.width() * firstRow.height();
+        EXPECT_EQ(pixelsOf(id, background, firstRow.left, firstRow.top, firstRow.width(), firstRow.height()), area)
+            << "no row yet";
+
+        const std::filesystem::path multi = corpus.dir / "sets" / "Evening Set.zqm";
+        std::filesystem::create_directories(multi.parent_path());
+        script.answer = {diskPath(multi)};
+        ASSERT_EQ(view->savePatch(-1, false, false), 0);
+        pumpFor([&] { return view->shownResult()->size() == 1; });
+        ASSERT_EQ(view->shownResult()->size(), 1);
+        EXPECT_EQ(view->countLabel()->text(), "1 results");
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        EXPECT_GT(area - pixelsOf(id, background, firstRow.left, firstRow.top, firstRow.width(), firstRow.height()),
+                  20)
+            << "the multi's name drawn in the first row";
+        keepScreenshot(id, "browser_database_saved_multi.png");
+    }
 }
 
 } // namespace

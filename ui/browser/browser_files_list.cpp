@@ -700,8 +700,10 @@ void BrowserViewFiles::batchConvert()
     request.flags.batch = true;
     for (MorvexWrapperData details : valid) {
         details.translate = 1;
-        details.destProgramPath = gPreferences.mxDestProgramPath.toText(false, BPath::kWindows);
-        details.destSamplePath = gPreferences.mxDestSamplePath.toText(false, BPath::kWindows);
+        // The library writes where these texts point: they are in the form
+        // the file system takes, as every other request names its folders.
+        details.destProgramPath = gPreferences.mxDestProgramPath.toText(false, BPath::kNativeStyle);
+        details.destSamplePath = gPreferences.mxDestSamplePath.toText(false, BPath::kNativeStyle);
         request.items.push_back(std::move(details));
     }
     BEngine* e = engine();

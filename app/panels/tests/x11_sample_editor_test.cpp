@@ -43,7 +43,30 @@
 
 namespace {
 
-class X11SampleEditorTest : public panelstest::X11ProgramWindowTest {};
+class X11SampleEditorTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // The window opened on the edit view of instrument 0 with its first
+    // zone's wave editor shown, and that editor; null (and a failure) when
+    // there is none.
+    SampleEditorModule* openWaveEditor(RackWindow& window, InstEdit*& view)
+    {
+        BProgram* program = window.engine.rack().program(0);
+        EXPECT_NE(program, nullptr);
+        if (!program)
+            return nullptr;
+        program->editor.masterZoneIdx = 0;
+        program->storedEditor.editorsOpen[1] = true;
+        Multi* multi = nullptr;
+        openEditView(window, multi, view);
+        if (HasFatalFailure())
+            return nullptr;
+        auto* host =
+            dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kWaveEditor));
+        auto* panel = host ? dynamic_cast<SampleEditorModule*>(host->panel()) : nullptr;
+        EXPECT_NE(panel, nullptr) << "the edit view's wave editor";
+        return panel;
+    }
+};
 
 TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
 {
@@ -201,16 +224,10 @@ TEST_F(X11SampleEditorTest, APresetLoadedFromItsBankShowsItsConvertedSample)
     ASSERT_EQ(importForeignFile(engine, preset->path, 0), PatchLoadResult::kLoaded);
     BProgram* program = engine.rack().program(0);
     ASSERT_NE(program, nullptr);
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[1] = true;
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kWaveEditor));
-    ASSERT_NE(host, nullptr);
-    auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());
+    SampleEditorModule* panel = openWaveEditor(window, view);
     ASSERT_NE(panel, nullptr);
     WaveFormForm* wave = panel->waveForm();
     ASSERT_NE(wave, nullptr);
@@ -245,8 +262,6 @@ TEST_F(X11SampleEditorTest, ARightClickOnTheZoneEnvelopeAddsAPointAndALeftDragSt
     std::string error;
     BProgram* program = zt::buildInstrument(engine, toneRecipe("Envelope"), 0, error);
     ASSERT_NE(program, nullptr) << error;
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[1] = true;
     BZone* zone = program->zone(0);
     zone->editorState.curEditorTab = SampleEditorModule::kZoneEnvelopePage;
     ASSERT_EQ(engine.addZoneEnvelope(0, 0, 0), 0);
@@ -257,12 +272,8 @@ TEST_F(X11SampleEditorTest, ARightClickOnTheZoneEnvelopeAddsAPointAndALeftDragSt
     const int32_t points = edits.zoneEnvelopePointCount(engine, envelope);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kWaveEditor));
-    ASSERT_NE(host, nullptr);
-    auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());
+    SampleEditorModule* panel = openWaveEditor(window, view);
     ASSERT_NE(panel, nullptr);
     panel->refresh();
     settle(window.manager, window.frame);
@@ -313,18 +324,12 @@ TEST_F(X11SampleEditorTest, TheSeamViewsRulerKeepsEachHalfsLabelsOnItsSide)
     std::string error;
     BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
     ASSERT_NE(program, nullptr) << error;
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[1] = true;
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
     ZantrelFormManager& manager = window.manager;
     auto& frame = window.frame;
-    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kWaveEditor));
-    ASSERT_NE(host, nullptr);
-    auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());
-    ASSERT_NE(panel, nullptr);
     WaveFormForm* wave = panel->waveForm();
     ASSERT_NE(wave, nullptr);
     SampleTimeScale* scale = wave->timeScale();

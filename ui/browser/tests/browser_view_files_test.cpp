@@ -381,10 +381,18 @@ TEST_F(FilesTabTest, TheBatchImportTellsWhatItCannotConvert)
 
 TEST_F(FilesTabTest, TheBatchImportWritesEachConvertedInstrumentIntoTheChosenFolders)
 {
-    // Two small SFZ instruments over the folder's sample.
+    // Two small SFZ instruments over the folder's sample, and a SoundFont
+    // bank (the import round trip's) whose preset headers are damaged: it
+    // converts to nothing.
     for (const char* name : {"lead", "pad"})
         zt::writeFile(lib / (std::string(name) + ".sfz"),
                       std::string("<region> sample=tone.wav lokey=40 hikey=70 pitch_keycenter=60\n"));
+    const zt::CommandResult made = zt::runCommand(
+        "python3 '" + (zt::sourceDir() / "tests/import_e2e/data/round_trip_soundfont.py").string() + "' '"
+        + (lib / "damaged.sf2").string() + "' 2>&1 && python3 -c \"import sys; p = sys.argv[1]; b = bytearray(open(p, "
+        "'rb').read()); i = b.find(b'phdr') + 8; b[i:i + 60] = b'\\xff' * 60; open(p, 'wb').write(b)\" '"
+        + (lib / "damaged.sf2").string() + "'");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
     const fs::path patches = temp / "Converted";
     const fs::path samples = temp / "Converted Samples";
     fs::create_directories(patches);
@@ -392,17 +400,26 @@ TEST_F(FilesTabTest, TheBatchImportWritesEachConvertedInstrumentIntoTheChosenFol
     gPreferences.mxDestProgramPath = diskFolderPath(patches);
     gPreferences.mxDestSamplePath = diskFolderPath(samples);
     showFolder(lib);
-    selectRows({"lead.sfz", "pad.sfz"});
-    apptest::DialogScript<ResourceFormDialog> script;
-    script.then([](ResourceFormDialog& dialog) {
-        const QV::GP::Rect at = dialog.form().findControl(BatchImportDialog::kConvertId)->rect();
-        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
-    });
-    view->batchConvert();
-    EXPECT_TRUE(script.done());
+    const auto convert = [&](const std::vector<std::string>& rows) {
+        selectRows(rows);
+        apptest::DialogScript<ResourceFormDialog> script;
+        script.then([](ResourceFormDialog& dialog) {
+            const QV::GP::Rect at = dialog.form().findControl(BatchImportDialog::kConvertId)->rect();
+            qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        });
+        view->batchConvert();
+        EXPECT_TRUE(script.done());
+    };
+    convert({"lead.sfz", "pad.sfz"});
     EXPECT_TRUE(fs::is_regular_file(patches / "lead.zqi"));
     EXPECT_TRUE(fs::is_regular_file(patches / "pad.zqi"));
     EXPECT_EQ(boxTexts(), std::vector<std::string>{});
+
+    // What converted to nothing is named once the batch has run.
+    convert({"damaged.sf2", "lead.sfz"});
+    convert({"damaged.sf2"});
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Some of the selected object(s) could not be be converted!\ndamaged.sf2",
+                                                    "The selected object(s) could not be be converted!\ndamaged.sf2"}));
 }
 
 TEST_F(FilesTabTest, DrivesFollowTheirPreferences)

@@ -147,23 +147,29 @@ fs::path makeOwnFolder(const BPath& parent)
     return fs::path();
 }
 
-// Deletes the import's own folder with its contents on every way out.
+// Deletes the import's own folder with its contents on every way out but
+// a load: the loaded instrument plays the samples converted into it, so it
+// stays until the temporary-conversions folder is emptied (when the library
+// is let go at exit, or bound at the next start). Its samples count as
+// volatile, so saving the instrument writes them elsewhere.
 class OwnFolder {
 public:
     explicit OwnFolder(fs::path folder) : folder_(std::move(folder)) {}
     ~OwnFolder()
     {
         std::error_code ignored;
-        if (!folder_.empty())
+        if (!folder_.empty() && !kept_)
             fs::remove_all(folder_, ignored);
     }
     OwnFolder(const OwnFolder&) = delete;
     OwnFolder& operator=(const OwnFolder&) = delete;
 
     const fs::path& path() const noexcept { return folder_; }
+    void keep() noexcept { kept_ = true; }
 
 private:
     fs::path folder_;
+    bool kept_ = false;
 };
 
 // Clears the engine's import-source folder on every way out.
@@ -206,7 +212,7 @@ int importChecked(BEngine& engine, const BPath& path, int address)
         showMessage(kInstallErrorMessage, QV::GP::MessageBoxIcon::error);
         return PatchLoadResult::kNoConversionFolder;
     }
-    const OwnFolder own(temporary.exists() ? makeOwnFolder(temporary) : fs::path());
+    OwnFolder own(temporary.exists() ? makeOwnFolder(temporary) : fs::path());
     if (own.path().empty()) {
         showMessage(kTemporaryFolderMessage, QV::GP::MessageBoxIcon::error);
         return PatchLoadResult::kNoConversionFolder;
@@ -225,7 +231,10 @@ int importChecked(BEngine& engine, const BPath& path, int address)
     BPath converted;
     converted.setText(conversion.converted.front(), BPath::kNativeStyle);
     const int target = converted.extensionUpper() == "ZQM" ? -1 : address;
-    return LoadPatchFile(engine, target, -1, converted, false, false, false, false, false, nullptr);
+    const int loaded = LoadPatchFile(engine, target, -1, converted, false, false, false, false, false, nullptr);
+    if (loaded == PatchLoadResult::kLoaded)
+        own.keep();
+    return loaded;
 }
 
 } // namespace

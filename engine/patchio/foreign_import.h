@@ -2,7 +2,10 @@
 // Loading a file or object of another sampler's format: the import library
 // converts it into the program's own instrument or multi file, in a folder
 // made for this one import below the temporary-conversions folder, and that
-// file is then loaded with LoadPatchFile like any other. Container objects
+// file is then loaded with LoadPatchFile like any other. That folder goes
+// again at once unless the load succeeded: then it holds the samples the
+// instrument plays, and it goes when the temporary-conversions folder is
+// emptied. Container objects
 // (disk images, partitions, banks) are not converted: the user is told to
 // open them or to use the batch conversion.
 //

@@ -6,7 +6,7 @@
 // not the mark. Debian's polyphone's export of a General MIDI kit ends its
 // snare as FluidSynth ends it from the bank. And the same instrument named
 // by a path relative to the current folder, as a command line gives it,
-// converts to one that plays.
+// converts to one that plays. Round-robin regions of one group take turns.
 #include "import_round_trip.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +172,46 @@ TEST_F(ImportRoundTrip, ASourceNamedFromTheCurrentFolderConvertsToAnInstrumentTh
         EXPECT_EQ(zone.frames, kSfzLoopFrames);
     }
     EXPECT_GT(heldPeak(instruments[0].file, 64, 0.0, 0.2), 0.05) << "the converted instrument plays";
+}
+
+TEST_F(ImportRoundTrip, SfzRoundRobinRegionsOfOneGroupTakeTurns)
+{
+    // Two regions of one group, sox tones of 0.2 and 0.6 full scale.
+    fs::create_directories(dir / "rr");
+    for (const auto& [name, level] : { std::pair { "soft", "0.2" }, std::pair { "loud", "0.6" } })
+        ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + (dir / "rr" / name).string() + ".wav' synth 0.2 sine 500 vol "
+                                 + level)
+                      .exitCode,
+                  0);
+    zt::writeFile(dir / "rr" / "turns.sfz",
+                  "<group> seq_length=2 lokey=60 hikey=60 pitch_keycenter=60\n"
+                  "<region> sample=soft.wav seq_position=1\n<region> sample=loud.wav seq_position=2\n");
+    const std::vector<LoadedInstrument> instruments = convert(dir / "rr" / "turns.sfz", kSfzType);
+    ASSERT_EQ(instruments.size(), 1u);
+    const bool background = gPreferences.loadSamplesInBackground;
+    gPreferences.loadSamplesInBackground = false;
+    const auto player = e2e::loadInstrument(instruments[0].file, kSfzLoopRate, kSfzLoopBlock);
+    gPreferences.loadSamplesInBackground = background;
+    // Four notes of 0.1 s, each followed by 0.2 s of rest.
+    std::vector<float> peaks;
+    for (int note = 0; note < 4; ++note) {
+        player->queueMidi(0, 0x90, 60, 127);
+        float peak = 0.0f;
+        for (int block = 0; block < 30; ++block) {
+            if (block == 10)
+                player->queueMidi(0, 0x80, 60, 0);
+            player->process(kSfzLoopBlock);
+            if (block < 10)
+                for (uint32_t i = 0; i < kSfzLoopBlock; ++i)
+                    peak = std::max(peak, std::abs(player->output(0)[i]));
+        }
+        peaks.push_back(peak);
+    }
+    ASSERT_GT(peaks[0], 0.01f) << "the first note sounds";
+    for (int note = 0; note < 4; ++note) {
+        const float expected = peaks[0] * (note % 2 == 0 ? 1.0f : 3.0f);
+        EXPECT_NEAR(peaks[std::size_t(note)], expected, expected * 0.1f) << "note " << note << ": one region at a time, in turn";
+    }
 }
 
 } // namespace

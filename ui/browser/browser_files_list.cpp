@@ -599,13 +599,21 @@ bool BrowserViewFileBase::handleKey(int32_t key, int32_t modifiers)
 
 namespace {
 
+// The library's type codes of a converted instrument and a converted multi.
+constexpr uint32_t kConvertedInstrument = 271;
+constexpr uint32_t kConvertedMulti = 272;
+
 // One request serves every item: the progress window, which the task
-// stores when it starts, and the details of the item converted now.
+// stores when it starts, and the details of the item converted now; what
+// came of the items.
 struct ConversionRequest {
     QGLProgressDialogFrontend* progress = nullptr;
     MorvexWrapperData details;
     std::vector<MorvexWrapperData> items;
     SampleImportFlags flags;
+    int32_t written = 0;             // converted files the library reported
+    std::vector<std::string> failed; // the names of the items that gave none
+    bool cancelled = false;
 };
 
 int conversionTitle(const ImportPrepareInfo& info, void* user)
@@ -629,12 +637,31 @@ int conversionProgress(ImportProgressEntry* entries, int count, int, void* user)
         labels[i] = entries[i].text.c_str();
     }
     request.progress->setBars(values, labels, n);
-    for (int32_t i = 0; i < n; ++i)
+    for (int32_t i = 0; i < n; ++i) {
         entries[i].cancel = request.progress->takeButtonRequest(i);
+        request.cancelled = request.cancelled || entries[i].cancel;
+    }
     return 1;
 }
 
-int acceptEveryResult(const MorvexWrapperData*, int, void*) { return 1; }
+// An item's name as a message shows it: the last element of its path.
+std::string shownName(std::string path)
+{
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+}
+
+// Every result is accepted; the converted files are counted.
+int acceptEveryResult(const MorvexWrapperData* items, int count, void* user)
+{
+    auto& request = *static_cast<ConversionRequest*>(user);
+    for (int i = 0; items && i < count; ++i)
+        if (items[i].typeCode == kConvertedInstrument || items[i].typeCode == kConvertedMulti)
+            ++request.written;
+    return 1;
+}
 
 void runConversions(QGLProgressDialogFrontend& progress, void* context)
 {
@@ -642,8 +669,11 @@ void runConversions(QGLProgressDialogFrontend& progress, void* context)
     request.progress = &progress;
     for (const MorvexWrapperData& item : request.items) {
         request.details = item;
+        const int32_t before = request.written;
         RunSampleImport(request.details, request.flags, conversionTitle, conversionProgress, acceptEveryResult,
                         &request);
+        if (request.written == before)
+            request.failed.push_back(shownName(item.displayName.empty() ? item.sourcePath : item.displayName));
     }
     request.progress = nullptr;
 }
@@ -700,8 +730,10 @@ void BrowserViewFiles::batchConvert()
     request.flags.batch = true;
     for (MorvexWrapperData details : valid) {
         details.translate = 1;
-        details.destProgramPath = gPreferences.mxDestProgramPath.toText(false, BPath::kWindows);
-        details.destSamplePath = gPreferences.mxDestSamplePath.toText(false, BPath::kWindows);
+        // The library writes where these texts point: they are in the form
+        // the file system takes, as every other request names its folders.
+        details.destProgramPath = gPreferences.mxDestProgramPath.toText(false, BPath::kNativeStyle);
+        details.destSamplePath = gPreferences.mxDestSamplePath.toText(false, BPath::kNativeStyle);
         request.items.push_back(std::move(details));
     }
     BEngine* e = engine();
@@ -711,4 +743,14 @@ void BrowserViewFiles::batchConvert()
         QGLProgressDialogFrontend silent;
         runConversions(silent, &request);
     }
+    // A damaged or unreadable source converts to nothing: the user is told
+    // which, unless the conversion was cancelled.
+    if (request.failed.empty() || request.cancelled)
+        return;
+    std::string text = request.failed.size() == request.items.size()
+        ? "The selected object(s) could not be be converted!"
+        : "Some of the selected object(s) could not be be converted!";
+    for (const std::string& name : request.failed)
+        text += "\n" + name;
+    showMessageBox(text.c_str(), MessageBoxButtons::ok, MessageBoxResult::ok, MessageBoxIcon::none, nullptr);
 }

@@ -26,17 +26,47 @@
 #include "ui/controls/zone_envelope_editor.h"
 #include "ui/toolkit/label_control.h"
 
+#include "engine/import/foreign_path.h"
+#include "engine/import/sample_import_library.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
+#include "engine/patchio/foreign_import.h"
+#include "engine/patchio/foreign_listing.h"
+#include "engine/patchio/patch_loading.h"
+#include "platform/presenter/message_box_presenter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-class X11SampleEditorTest : public panelstest::X11ProgramWindowTest {};
+class X11SampleEditorTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // The window opened on the edit view of instrument 0 with its first
+    // zone's wave editor shown, and that editor; null (and a failure) when
+    // there is none.
+    SampleEditorModule* openWaveEditor(RackWindow& window, InstEdit*& view)
+    {
+        BProgram* program = window.engine.rack().program(0);
+        EXPECT_NE(program, nullptr);
+        if (!program)
+            return nullptr;
+        program->editor.masterZoneIdx = 0;
+        program->storedEditor.editorsOpen[1] = true;
+        Multi* multi = nullptr;
+        openEditView(window, multi, view);
+        if (HasFatalFailure())
+            return nullptr;
+        auto* host =
+            dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kWaveEditor));
+        auto* panel = host ? dynamic_cast<SampleEditorModule*>(host->panel()) : nullptr;
+        EXPECT_NE(panel, nullptr) << "the edit view's wave editor";
+        return panel;
+    }
+};
 
 TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
 {
@@ -159,6 +189,69 @@ TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
     popup->showPopup(false);
 }
 
+// A preset of a SoundFont bank loaded straight from the bank, as a double
+// click on it in the Files tab does: the import library converts it with
+// its samples into a folder of its own, and the loaded instrument goes on
+// playing and showing them there. The bank is the import round trip's
+// (its zone 0 plays "Low", 300 points at 22050 Hz). The window is kept as
+// build/artefacts/sample_editor_converted_preset.png.
+TEST_F(X11SampleEditorTest, APresetLoadedFromItsBankShowsItsConvertedSample)
+{
+    setSampleImportLibraryPath(MORVEX64_LIBRARY_PATH);
+    LoadSampleImportLibrary();
+    ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+    const std::filesystem::path bank = temp.path() / "map.sf2";
+    const zt::CommandResult made = zt::runCommand(
+        "python3 '" + (zt::sourceDir() / "tests/import_e2e/data/round_trip_soundfont.py").string() + "' '" +
+        bank.string() + "' 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    BEngine engine;
+    BPath file;
+    file.setText(bank.string(), BPath::kNativeStyle);
+    MorvexWrapperData details;
+    ASSERT_TRUE(file.isForeignSamplerFile(details));
+    BPath source;
+    source.setForeignPath(details);
+    ForeignListEntry items[8];
+    const int32_t listed = std::min(listForeignFolderContents(engine, source, items, 8), 8);
+    const ForeignListEntry* preset = std::find_if(items, items + listed, [](const ForeignListEntry& item) {
+        return std::string(item.name) == "Map";
+    });
+    ASSERT_NE(preset, items + listed) << "the bank lists its preset";
+    ASSERT_EQ(importForeignFile(engine, preset->path, 0), PatchLoadResult::kLoaded);
+    BProgram* program = engine.rack().program(0);
+    ASSERT_NE(program, nullptr);
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kSampleNameLabel)->text(), "Low.wav");
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kRateLabel)->text(), "22050");
+
+    const QV::GP::Rect shown = panelstest::X11ProgramWindowTest::shownInView(*wave, *view, wave->display()->rect());
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // The sample's points lie above zero: its wave is drawn above the centre
+    // line (a missing file shows the flat line alone).
+    const int32_t centreRow = shown.top + wave->display()->height() / 2;
+    EXPECT_GT(pixelsOf(id, WaveFormDisplay::kWaveColour & 0xFFFFFFu, shown.left, shown.top, shown.width(),
+                       centreRow - shown.top),
+              100)
+        << "the converted sample's wave";
+    EXPECT_TRUE(presenter->shown().empty()) << presenter->shown().front().text;
+    keepScreenshot(id, "sample_editor_converted_preset.png");
+    engine.rack().removeBank(0);
+    UnloadSampleImportLibrary();
+    setSampleImportLibraryPath("");
+}
+
 // The "Zone Envelopes" page with a volume envelope: the selection lies
 // over the envelope editor, yet a right click on the wave adds a point
 // there and a left drag between the points still selects. Kept as
@@ -169,8 +262,6 @@ TEST_F(X11SampleEditorTest, ARightClickOnTheZoneEnvelopeAddsAPointAndALeftDragSt
     std::string error;
     BProgram* program = zt::buildInstrument(engine, toneRecipe("Envelope"), 0, error);
     ASSERT_NE(program, nullptr) << error;
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[1] = true;
     BZone* zone = program->zone(0);
     zone->editorState.curEditorTab = SampleEditorModule::kZoneEnvelopePage;
     ASSERT_EQ(engine.addZoneEnvelope(0, 0, 0), 0);
@@ -181,12 +272,8 @@ TEST_F(X11SampleEditorTest, ARightClickOnTheZoneEnvelopeAddsAPointAndALeftDragSt
     const int32_t points = edits.zoneEnvelopePointCount(engine, envelope);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kWaveEditor));
-    ASSERT_NE(host, nullptr);
-    auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());
+    SampleEditorModule* panel = openWaveEditor(window, view);
     ASSERT_NE(panel, nullptr);
     panel->refresh();
     settle(window.manager, window.frame);
@@ -237,18 +324,12 @@ TEST_F(X11SampleEditorTest, TheSeamViewsRulerKeepsEachHalfsLabelsOnItsSide)
     std::string error;
     BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
     ASSERT_NE(program, nullptr) << error;
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[1] = true;
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
     ZantrelFormManager& manager = window.manager;
     auto& frame = window.frame;
-    auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kWaveEditor));
-    ASSERT_NE(host, nullptr);
-    auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());
-    ASSERT_NE(panel, nullptr);
     WaveFormForm* wave = panel->waveForm();
     ASSERT_NE(wave, nullptr);
     SampleTimeScale* scale = wave->timeScale();

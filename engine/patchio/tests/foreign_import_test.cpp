@@ -261,9 +261,13 @@ TEST_F(ForeignImportTest, AConvertedMultiReplacesTheRackAndAnInstrumentTakesTheA
         else
             EXPECT_NE(engine->rack().program(5 * 128), nullptr) << "an instrument leaves the other slots";
         EXPECT_TRUE(engine->importSourceFolder.isEmpty());
-        EXPECT_TRUE(fs::is_empty(conversionsRoot())) << c.converted;
+        // The loaded instrument plays what was converted: it stays.
+        EXPECT_TRUE(fs::exists(fs::path(conversionFolders.back()) / c.converted)) << c.converted;
         engine->rack().removeBank(5);
     }
+    // Letting the library go at exit clears them all.
+    UnloadSampleImportLibrary();
+    EXPECT_TRUE(fs::is_empty(conversionsRoot()));
 }
 
 // A progress window that records what the conversion shows in it.

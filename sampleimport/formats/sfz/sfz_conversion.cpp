@@ -46,6 +46,55 @@ int32_t randomRank(const std::vector<int32_t>& sortedPositions, int32_t position
     return 1 + static_cast<int32_t>(at - sortedPositions.begin());
 }
 
+// What decides whether a zone's group starts: the writer takes it from the
+// group's first zone. Regions of one <group> that set it apart (a
+// round-robin position, a key switch, a release trigger or a controller
+// range of their own) need groups of their own, or they would all sound
+// under the first region's conditions: round robins at once on every note.
+struct StartConditions {
+    int32_t group = -1;
+    int32_t cycleClass = 0;
+    int32_t cycleMode = 0;
+    int32_t keySwitchLow = 0;
+    int32_t keySwitchHigh = 0;
+    uint8_t releaseTrigger = 0;
+    std::vector<int32_t> numbers, lows, highs;
+
+    explicit StartConditions(const CZantrelStruct& zone)
+        : group(zone.groupIndex), cycleClass(zone.cycleClass), cycleMode(zone.cycleMode),
+          keySwitchLow(zone.keySwitchLow), keySwitchHigh(zone.keySwitchHigh), releaseTrigger(zone.releaseTrigger)
+    {
+        zone.GetLists(numbers, lows, highs);
+    }
+    bool operator==(const StartConditions&) const = default;
+};
+
+// The groups the zones go to: a <group>'s own index for the zones that
+// share its first zone's conditions, an index after every <group>'s for
+// each other set of conditions met in it.
+class GroupSplitter {
+public:
+    explicit GroupSplitter(int32_t groupBlocks) : next_(groupBlocks) {}
+    int32_t groupOf(const CZantrelStruct& zone)
+    {
+        if (zone.groupIndex < 0)
+            return zone.groupIndex;
+        const StartConditions conditions(zone);
+        for (const auto& [known, index] : groups_)
+            if (known == conditions)
+                return index;
+        const bool first = std::none_of(groups_.begin(), groups_.end(),
+            [&](const auto& entry) { return entry.first.group == zone.groupIndex; });
+        const int32_t index = first ? zone.groupIndex : next_++;
+        groups_.emplace_back(conditions, index);
+        return index;
+    }
+
+private:
+    int32_t next_;
+    std::vector<std::pair<StartConditions, int32_t>> groups_;
+};
+
 } // namespace
 
 int32_t SFZToEXS(void* owner, std::u16string& source, int32_t&, int32_t&,
@@ -128,6 +177,7 @@ int32_t SFZToEXS(void* owner, std::u16string& source, int32_t&, int32_t&,
     randomPositions.erase(std::unique(randomPositions.begin(), randomPositions.end()), randomPositions.end());
 
     // Second pass: one zone per region.
+    GroupSplitter splitter(groups.empty() ? 0 : 1 + *std::max_element(groups.begin(), groups.end()));
     for (const SFZHeaderBlock& block : blocks) {
         if (block.kind != SFZHeaderKind::region)
             continue;
@@ -142,6 +192,7 @@ int32_t SFZToEXS(void* owner, std::u16string& source, int32_t&, int32_t&,
             continue;
         if (zone->cycleMode == 1)
             zone->cycleClass = randomRank(randomPositions, zone->cycleClass);
+        zone->groupIndex = splitter.groupOf(*zone);
         writer->AddSample(*zone);
     }
 

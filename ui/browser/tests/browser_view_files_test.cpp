@@ -11,7 +11,9 @@
 #include "ui/browser/browser_file_kinds.h"
 #include "ui/browser/instrument_navigator.h"
 
+#include "app/batch_dialogs.h"
 #include "app/edit_context.h"
+#include "app/tests/dialog_script.h"
 #include "app/form_manager.h"
 #include "app/module.h"
 #include "database/bg_jobs.h"
@@ -30,6 +32,7 @@
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/controls/file_tree.h"
 #include "ui/toolkit/popup_menu.h"
+#include "ui/toolkit/tests/toolkit_window_support.h"
 #include "ui/window/key_codes.h"
 #include "varave/gp/clock.h"
 #include "varave/gp/volumes.h"
@@ -375,6 +378,49 @@ TEST_F(FilesTabTest, TheBatchImportTellsWhatItCannotConvert)
                               "The selected object(s) could not be be converted!",
                               "Some of the selected object(s) could not be be converted!\nConvert the valid ones anyway?"}));
     EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::question);
+}
+
+TEST_F(FilesTabTest, TheBatchImportWritesEachConvertedInstrumentIntoTheChosenFolders)
+{
+    // Two small SFZ instruments over the folder's sample, and a SoundFont
+    // bank (the import round trip's) whose preset headers are damaged: it
+    // converts to nothing.
+    for (const char* name : {"lead", "pad"})
+        zt::writeFile(lib / (std::string(name) + ".sfz"),
+                      std::string("<region> sample=tone.wav lokey=40 hikey=70 pitch_keycenter=60\n"));
+    const zt::CommandResult made = zt::runCommand(
+        "python3 '" + (zt::sourceDir() / "tests/import_e2e/data/round_trip_soundfont.py").string() + "' '"
+        + (lib / "damaged.sf2").string() + "' 2>&1 && python3 -c \"import sys; p = sys.argv[1]; b = bytearray(open(p, "
+        "'rb').read()); i = b.find(b'phdr') + 8; b[i:i + 60] = b'\\xff' * 60; open(p, 'wb').write(b)\" '"
+        + (lib / "damaged.sf2").string() + "'");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const fs::path patches = temp / "Converted";
+    const fs::path samples = temp / "Converted Samples";
+    fs::create_directories(patches);
+    fs::create_directories(samples);
+    gPreferences.mxDestProgramPath = diskFolderPath(patches);
+    gPreferences.mxDestSamplePath = diskFolderPath(samples);
+    showFolder(lib);
+    const auto convert = [&](const std::vector<std::string>& rows) {
+        selectRows(rows);
+        apptest::DialogScript<ResourceFormDialog> script;
+        script.then([](ResourceFormDialog& dialog) {
+            const QV::GP::Rect at = dialog.form().findControl(BatchImportDialog::kConvertId)->rect();
+            qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        });
+        view->batchConvert();
+        EXPECT_TRUE(script.done());
+    };
+    convert({"lead.sfz", "pad.sfz"});
+    EXPECT_TRUE(fs::is_regular_file(patches / "lead.zqi"));
+    EXPECT_TRUE(fs::is_regular_file(patches / "pad.zqi"));
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{});
+
+    // What converted to nothing is named once the batch has run.
+    convert({"damaged.sf2", "lead.sfz"});
+    convert({"damaged.sf2"});
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Some of the selected object(s) could not be be converted!\ndamaged.sf2",
+                                                    "The selected object(s) could not be be converted!\ndamaged.sf2"}));
 }
 
 TEST_F(FilesTabTest, DrivesFollowTheirPreferences)

@@ -2,17 +2,23 @@
 // as the stored tab: its tree shows the stored folder selected, its list
 // that folder's files, with a row selected; the upper separator sits at its
 // stored share of the tab's height. The back buffer and xwd read the same
-// pixels. The window is kept as build/artefacts/browser_files.png. With the
-// lower separator restored near the tab's bottom, the instrument navigator
-// keeps the room for its first row: an instrument named with underscores
-// shows them (build/artefacts/browser_files_navigator.png).
+// pixels. The window is kept as build/artefacts/browser_files.png. Its
+// "Batch Import" converts the SFZ instrument of a sub-folder into the
+// folders its dialog names (build/artefacts/browser_files_batch_import.png).
+// With the lower separator restored near the tab's bottom, the instrument
+// navigator keeps the room for its first row: an instrument named with
+// underscores shows them (build/artefacts/browser_files_navigator.png).
 #include "ui/browser/browser_view_files.h"
 
 #include "ui/browser/browser_container.h"
 #include "ui/browser/instrument_navigator.h"
 
+#include "app/batch_dialogs.h"
 #include "app/program/program_panels.h"
+#include "app/tests/dialog_script.h"
 #include "app/tests/x11_main_window_support.h"
+
+#include "engine/import/sample_import_library.h"
 
 #include "engine/base/gui_calls.h"
 #include "engine/model/engine.h"
@@ -47,9 +53,17 @@ TEST_F(X11MainWindowTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
     if (ownQueue)
         ASSERT_TRUE(startGuiThreadQueue());
     ASSERT_TRUE(QV::GP::initVolumes());
+    setSampleImportLibraryPath(MORVEX64_LIBRARY_PATH);
+    LoadSampleImportLibrary();
+    ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
     zt::TempDir temp;
     const std::filesystem::path lib = temp / "Lib";
     std::filesystem::create_directories(lib / "Sub");
+    zt::writeFile(lib / "Sub" / "lead.sfz", std::string("<region> sample=../tone.wav lokey=40 hikey=70\n"));
+    const std::filesystem::path converted = temp / "Converted";
+    std::filesystem::create_directories(converted);
+    gPreferences.mxDestProgramPath = diskFolderPath(converted);
+    gPreferences.mxDestSamplePath = diskFolderPath(converted);
     zt::writeFile(lib / "piano.zqi", std::string("instrument"));
     zt::writeFile(lib / "strings.zqi", std::string("instrument"));
     ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + (lib / "tone.wav").string() + "' synth 0.05 sine 440")
@@ -141,17 +155,42 @@ TEST_F(X11MainWindowTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
                           .exitCode,
                       0);
             uia_test::pumpUntil(*session.application, backend, [&] {
-                return tree.selectedNode() && tree.selectedNode()->text == "Sub" && list.rowCount() == 1;
+                return tree.selectedNode() && tree.selectedNode()->text == "Sub" && list.rowCount() == 2;
             });
             ASSERT_NE(tree.selectedNode(), nullptr);
             EXPECT_EQ(tree.selectedNode()->text, "Sub");
-            EXPECT_EQ(list.rowCount(), 1) << "only \"..\"";
+            ASSERT_EQ(list.rowCount(), 2) << "\"..\" and the SFZ instrument";
             const int32_t subRow = tree.rowOf(tree.selectedNode());
             const QV::UIA::Point subPoint{treeClient.right - 20,
                                           treeClient.top + tree.scrollOffset().y + subRow * tree.rowHeight() + 3};
             waitUntilShown(manager, frame, [&] { return subPoint; }, kTreeSelection);
             EXPECT_EQ(screenPixel(id, subPoint), rgbText(kTreeSelection)) << "the opened folder's tree row";
             keepScreenshot(id, "browser_files_opened_folder.png");
+
+            // The instrument's row selected, "Batch Import" clicked: its
+            // dialog shows the destination, and Convert writes the
+            // converted instrument there.
+            list.selectRow(1, false);
+            apptest::DialogScript<ResourceFormDialog> script;
+            std::string shownFolder;
+            script.then([](ResourceFormDialog&) {}); // the first paint
+            script.then([&](ResourceFormDialog& dialog) {
+                shownFolder = static_cast<BatchImportDialog&>(dialog).folderText(BatchImportDialog::kFirstFolderId);
+                keepScreenshot(std::to_string(backend.nativeWindow(dialog.getHandle())),
+                               "browser_files_batch_import.png");
+                const QV::GP::Rect at = dialog.form().findControl(BatchImportDialog::kConvertId)->rect();
+                qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+            });
+            const QV::GP::Rect button = view->toWindow(static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewFiles::kImport)->rect());
+            EXPECT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string((button.left + button.right) / 2) +
+                          " " + std::to_string((button.top + button.bottom) / 2) + " click 1")
+                          .exitCode,
+                      0);
+            uia_test::pumpUntil(*session.application, backend,
+                                [&] { return std::filesystem::exists(converted / "lead.zqi"); });
+            EXPECT_TRUE(script.done()) << "the dialog was shown and answered";
+            EXPECT_EQ(shownFolder, converted.string() + "/");
+            EXPECT_TRUE(std::filesystem::is_regular_file(converted / "lead.zqi"));
         }
 
         // The navigator shown with the lower separator stored 64 above the
@@ -194,6 +233,8 @@ TEST_F(X11MainWindowTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
     QV::GP::exitVolumes();
     if (ownQueue)
         stopGuiThreadQueue();
+    UnloadSampleImportLibrary();
+    setSampleImportLibraryPath("");
 }
 
 } // namespace

@@ -319,6 +319,26 @@ TEST_F(SfzConversion, RandomRangesBecomePositions)
         (std::vector<std::pair<int32_t, int32_t>> { { 2, 1 }, { 2, 1 }, { 3, 1 }, { 1, 1 }, { 7, 0 } }));
 }
 
+TEST_F(SfzConversion, RegionsThatStartApartFromTheirGroupGetGroupsOfTheirOwn)
+{
+    // Round robins, a key switch and a release trigger set per region: each
+    // other set of conditions of a <group> goes to a group after the file's
+    // own; regions that share them stay together.
+    const fs::path sfz = write("lib/Sets.sfz",
+        "<group> seq_length=2\n<region> sample=a.wav seq_position=1\n<region> sample=b.wav seq_position=2\n"
+        "<region> sample=c.wav seq_position=1 lokey=70\n"
+        "<group> sw_lokey=36 sw_hikey=37\n<region> sample=d.wav sw_last=36\n<region> sample=e.wav sw_last=37\n"
+        "<region> sample=f.wav sw_last=36 trigger=release\n"
+        "<region> sample=g.wav\n");
+    ASSERT_EQ(convert(sfz), 2);
+    std::vector<int32_t> groups;
+    for (const CZantrelStruct& zone : written().zones)
+        groups.push_back(zone.groupIndex);
+    EXPECT_EQ(groups, (std::vector<int32_t> { 0, 2, 0, 1, 3, 4, 5 }));
+    ASSERT_EQ(written().zones.size(), 7u);
+    EXPECT_EQ(written().zones[1].groupName, u"SFZ Group 1") << "a split-off keeps its group's name";
+}
+
 TEST_F(SfzConversion, EmptyUnreadableAndForeignTargets)
 {
     ASSERT_EQ(convert(write("lib/Empty.sfz", "")), 2);

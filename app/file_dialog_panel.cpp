@@ -75,7 +75,9 @@ QV::QGL::Control* FileDialogForm::control(int32_t id)
 
 void FileDialogForm::build()
 {
-    const int32_t height = options_ ? 430 : 330;
+    // The buttons' row starts below the name box (282 to 300) or below the
+    // save options (down to 388).
+    const int32_t height = options_ ? 430 : 340;
     Form::setSize(kPanelWidth, height);
     dialogcontrols::addText(*this, kFolderLabelId, {12, 8, kPanelWidth - 12, 26}, std::string());
     dialogcontrols::addList(*this, kFolderListId, {12, 30, 200, 250}, 1, this);
@@ -95,7 +97,7 @@ void FileDialogForm::build()
         name->setTextString(name_);
     }
     if (options_) {
-        dialogcontrols::addText(*this, 2000, {12, 306, 200, 322}, "Save Mode");
+        dialogcontrols::addText(*this, 2000, {12, 306, 190, 322}, "Save Mode");
         dialogcontrols::addButton(*this, kPatchOnlyId, {12, 326, 180, 344}, "Patch Only", true, this);
         dialogcontrols::addButton(*this, kPatchWithSamplesId, {12, 348, 180, 366}, "Patch + Samples", true, this);
         dialogcontrols::addButton(*this, kMonolithId, {12, 370, 180, 388}, "Monolith", true, this);

@@ -610,6 +610,34 @@ TEST_F(FileDialogTest, TheOpenAndFolderKindsTakeATypedNameOrPath)
     }
 }
 
+// No control of the panel covers another, in the plain kinds and in the save
+// kind with its options: the OK and Cancel buttons sat 2 px over the name box.
+TEST_F(FileDialogTest, ThePanelsControlsDoNotOverlap)
+{
+    for (const int32_t kind : {int32_t(kLoadPatchDialog), int32_t(kLocateFolderDialog), int32_t(kSaveInstrumentDialog)}) {
+        SCOPED_TRACE(kind);
+        PanelScript script;
+        std::vector<std::pair<int32_t, QV::GP::Rect>> placed;
+        script.then([&](FileDialogForm& form) {
+            for (const auto& control : form.controls())
+                placed.emplace_back(control->id(), control->rect());
+            form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kind);
+        dialog.setStartFolder(dialogFolderPath(temp.path()));
+        dialog.run(BPath());
+        ASSERT_GE(placed.size(), 5u);
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            for (std::size_t j = i + 1; j < placed.size(); ++j) {
+                const QV::GP::Rect& a = placed[i].second;
+                const QV::GP::Rect& b = placed[j].second;
+                const bool apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+                EXPECT_TRUE(apart) << "controls " << placed[i].first << " and " << placed[j].first;
+            }
+    }
+}
+
 // Enter in the name box saves, as the Save button does; Escape there drops
 // the entry and keeps the dialog open, and Enter on a folder's name opens
 // it instead.

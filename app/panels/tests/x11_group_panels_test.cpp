@@ -8,7 +8,7 @@
 // build/artefacts/group_panels.png (and group_start_options.png with the
 // start options shown, group_source_cpu.png with CPU profiling on, and
 // group_list_database_drop.png after a database group result is dropped
-// on the list). A
+// on the list, group_list_edit_boxes.png after edit boxes are clicked). A
 // bank's header shows its program table with the
 // current program's cell apart (bank_table.png), its Edit switch opens and
 // closes that table (bank_table_opened.png), and the big header's
@@ -200,6 +200,67 @@ TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
     EXPECT_EQ(screenPixel(id, boxCentre),
               screenPixel(id, {(second.left + second.right) / 2, (second.top + second.bottom) / 2}));
     keepScreenshot(id, "group_list_database_drop.png");
+}
+
+// The group list's edit boxes clicked with the pointer (xdotool): with
+// Edit All Groups off, a click on group 2's box and one on group 7's each
+// tick that group for editing and the box draws its tick; a second click
+// on group 2's box unticks it. The active group's box stays ticked. Kept
+// as build/artefacts/group_list_edit_boxes.png.
+TEST_F(X11GroupPanelsTest, ClickingAGroupsEditBoxTicksItForEditing)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Edit boxes"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    while (program->groupCount() < 9)
+        ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+    program->setActiveGroup(4);
+    for (int32_t i = 0; i < 9; ++i)
+        program->group(i)->selectedForEdit = i == 4;
+    program->storedEditor.editorsOpen[2] = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
+    ASSERT_NE(editor, nullptr);
+    GroupListForm* list = editor->list();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 9);
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto box = [&](int32_t group) { return list->toWindow(list->editToggle(group)->rect()); };
+    // The pixels of a box that its tick draws over the box's grey.
+    const auto ticks = [&](int32_t group) {
+        const QV::GP::Rect r = box(group);
+        return r.width() * r.height() - pixelsOf(id, 0x5A5A5Au, r.left, r.top, r.width(), r.height());
+    };
+    const auto clickBox = [&](int32_t group) {
+        const QV::GP::Rect r = box(group);
+        const QV::UIA::Point at = window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+        settle(window.manager, window.frame);
+    };
+    ASSERT_GT(ticks(4), 0) << "the active group's box shows its tick";
+    EXPECT_EQ(ticks(1), 0);
+
+    clickBox(1);
+    clickBox(6);
+    for (int32_t i = 0; i < 9; ++i)
+        EXPECT_EQ(program->group(i)->selectedForEdit, i == 1 || i == 4 || i == 6) << i;
+    EXPECT_GT(ticks(1), 0) << "group 2's box draws its tick";
+    EXPECT_GT(ticks(6), 0) << "group 7's box draws its tick";
+    keepScreenshot(id, "group_list_edit_boxes.png");
+
+    clickBox(1);
+    clickBox(4);
+    EXPECT_FALSE(program->group(1)->selectedForEdit) << "a second click unticks group 2";
+    EXPECT_TRUE(program->group(4)->selectedForEdit) << "the active group stays ticked";
+    EXPECT_EQ(ticks(1), 0);
 }
 
 TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)

@@ -24,6 +24,7 @@
 #include "app/panels/inst_table.h"
 #include "app/panels/start_criteria.h"
 #include "app/panels/multi.h"
+#include "app/panels/multi_controls.h"
 #include "app/panels/rack_container.h"
 
 #include "engine/files/file_kinds.h"
@@ -38,6 +39,7 @@
 #include "ui/window/drag_drop.h"
 #include "platform/window/drag_drop.h"
 
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/window_events.h"
@@ -254,6 +256,23 @@ TEST_F(X11GroupPanelsTest, ClickingAGroupsEditBoxTicksItForEditing)
         EXPECT_EQ(program->group(i)->selectedForEdit, i == 1 || i == 4 || i == 6) << i;
     EXPECT_GT(ticks(1), 0) << "group 2's box draws its tick";
     EXPECT_GT(ticks(6), 0) << "group 7's box draws its tick";
+    // The edit bar says several groups are edited, the word whole inside
+    // its label: the label's last columns are left clear.
+    MultiControlsEditForm* bar = multi->editBar();
+    ASSERT_NE(bar, nullptr);
+    QV::QGL::LabelControl* several = bar->groupsLabel();
+    ASSERT_NE(several, nullptr);
+    EXPECT_EQ(several->text(), "Multiple");
+    const QV::QGL::DETAIL::TextItem& item = several->textItem();
+    EXPECT_LE(item.width(several->font()), several->width() - item.insets[0] - item.insets[1]);
+    const QV::GP::Rect label = bar->toWindow(several->rect());
+    const uint32_t barColour = 0x23272Bu;
+    EXPECT_GT(label.width() * label.height() - pixelsOf(id, barColour, label.left, label.top, label.width(),
+                                                         label.height()),
+              20)
+        << "the word is drawn";
+    EXPECT_EQ(pixelsOf(id, barColour, label.right - 2, label.top, 2, label.height()), 2 * label.height())
+        << "the word ends inside its label";
     keepScreenshot(id, "group_list_edit_boxes.png");
 
     clickBox(1);

@@ -846,12 +846,13 @@ bool GroupListForm::handleEvent(int32_t code, intptr_t data)
                     else
                         endRename(true);
                 }
+                // A press beside the names clears the selection; it goes on
+                // to the control under it, so an edit box takes its click.
                 if (hit < 0) {
                     owner_->setSelected(true);
                     clearSelection();
                     if (BProgram* p = program(); p && p->storedEditor.mapOwnGroupsOnly && owner_->engine())
                         owner_->engine()->deselectAllZones(owner_->instrumentAddress());
-                    return true;
                 }
             }
         }

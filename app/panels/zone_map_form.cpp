@@ -525,7 +525,8 @@ bool ZoneMapForm::handleEvent(int32_t code, intptr_t data)
                 band_->setEnabled(false);
             return handled;
         }
-    } else if (code == QV::UIA::kMouseDragMoveEvent && data && dragX_ >= 0) {
+    } else if ((code == QV::UIA::kMouseMoveEvent || code == QV::UIA::kMouseDragMoveEvent) && data && dragX_ >= 0) {
+        // The window hands the captured pointer's moves on as plain moves.
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
         return dragRootKey(mouse.x - offset.x, mouse.y - offset.y);
     } else if (code == QV::UIA::kCaptureLostEvent && (dragX_ >= 0 || playedKey_ >= 0)) {

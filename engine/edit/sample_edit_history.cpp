@@ -43,7 +43,9 @@ void BSampleEditHistory::addEntry(int32_t code, int32_t position1, int32_t chang
     ++cursor_;
     if (size_t(cursor_) < entries_.size())
         entries_.erase(entries_.begin() + cursor_, entries_.end());
-    entries_.push_back(Entry{currentSamplePath(), code, position1, change1, position2, change2});
+    const BZone* z = zone();
+    const bool volatileFile = !entries_.empty() || (z && z->sample && z->sample->isVolatile);
+    entries_.push_back(Entry{currentSamplePath(), code, position1, change1, position2, change2, volatileFile});
 }
 
 void BSampleEditHistory::setCursor(int32_t index) noexcept
@@ -95,6 +97,9 @@ bool BSampleEditHistory::step(int32_t steps)
         }
         sample->preEditName = original.leaf();
         sample->flags.fetch_or(BSample::kEditableCopy);
+        // The pool's sample of a working copy is marked again, so that a
+        // save writes it with the instrument and takes it off the list.
+        sample->isVolatile = entries_[size_t(target)].volatileFile;
     }
     services.releaseEditBuffer(*engine_);
     cursor_ = target;

@@ -29,6 +29,9 @@ public:
         int32_t change1 = 0;
         int32_t position2 = 0;
         int32_t change2 = 0;
+        // The file is a working copy listed for deletion (every file an
+        // edit writes; the first entry's as its sample was marked).
+        bool volatileFile = false;
     };
 
     // The history of zone `zoneIndex` of the instrument at `address`: its

@@ -46,6 +46,14 @@ void keepUserSlices(const BZone& zone, BSliceList& kept)
         storeSliceEntries(kept, users, zone.sliceList()->endPosition());
 }
 
+// A zone read from a file has a slice table even when it was saved without
+// slices; only a table that holds slices counts as one.
+bool hasSlices(const BZone& zone)
+{
+    const BSliceList* list = zone.sliceList();
+    return list && list->entries() && list->count() > 0;
+}
+
 void mergeKept(BZone& zone, const BSliceList& kept)
 {
     if (BSliceList* list = zone.sliceList(); list && kept.count() > 0)
@@ -61,7 +69,7 @@ void BEngine::setGridMode(int32_t address, int32_t zoneIndex, int32_t mode)
     if (!zone || !zone->sample)
         return;
     const int32_t old = zone->gridMode;
-    if (mode == old && (mode == BZone::kGridModeNone || zone->sliceList()))
+    if (mode == old && (mode == BZone::kGridModeNone || hasSlices(*zone)))
         return;
     zone->gridMode = mode;
     BSliceList kept;
@@ -71,7 +79,7 @@ void BEngine::setGridMode(int32_t address, int32_t zoneIndex, int32_t mode)
         return;
     }
     if (mode == BZone::kGridModeFixed) {
-        if (!zone->sliceList() || old == BZone::kGridModeAuto) {
+        if (!hasSlices(*zone) || old == BZone::kGridModeAuto) {
             zone->buildGridSlices();
             mergeKept(*zone, kept);
         }

@@ -8,7 +8,7 @@
 // build/artefacts/group_panels.png (and group_start_options.png with the
 // start options shown, group_source_cpu.png with CPU profiling on, and
 // group_list_database_drop.png after a database group result is dropped
-// on the list). A
+// on the list, group_list_edit_boxes.png after edit boxes are clicked). A
 // bank's header shows its program table with the
 // current program's cell apart (bank_table.png), its Edit switch opens and
 // closes that table (bank_table_opened.png), and the big header's
@@ -24,6 +24,7 @@
 #include "app/panels/inst_table.h"
 #include "app/panels/start_criteria.h"
 #include "app/panels/multi.h"
+#include "app/panels/multi_controls.h"
 #include "app/panels/rack_container.h"
 
 #include "engine/files/file_kinds.h"
@@ -38,6 +39,7 @@
 #include "ui/window/drag_drop.h"
 #include "platform/window/drag_drop.h"
 
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/window_events.h"
@@ -200,6 +202,84 @@ TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
     EXPECT_EQ(screenPixel(id, boxCentre),
               screenPixel(id, {(second.left + second.right) / 2, (second.top + second.bottom) / 2}));
     keepScreenshot(id, "group_list_database_drop.png");
+}
+
+// The group list's edit boxes clicked with the pointer (xdotool): with
+// Edit All Groups off, a click on group 2's box and one on group 7's each
+// tick that group for editing and the box draws its tick; a second click
+// on group 2's box unticks it. The active group's box stays ticked. Kept
+// as build/artefacts/group_list_edit_boxes.png.
+TEST_F(X11GroupPanelsTest, ClickingAGroupsEditBoxTicksItForEditing)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Edit boxes"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    while (program->groupCount() < 9)
+        ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+    program->setActiveGroup(4);
+    for (int32_t i = 0; i < 9; ++i)
+        program->group(i)->selectedForEdit = i == 4;
+    program->storedEditor.editorsOpen[2] = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
+    ASSERT_NE(editor, nullptr);
+    GroupListForm* list = editor->list();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 9);
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto box = [&](int32_t group) { return list->toWindow(list->editToggle(group)->rect()); };
+    // The pixels of a box that its tick draws over the box's grey.
+    const auto ticks = [&](int32_t group) {
+        const QV::GP::Rect r = box(group);
+        return r.width() * r.height() - pixelsOf(id, 0x5A5A5Au, r.left, r.top, r.width(), r.height());
+    };
+    const auto clickBox = [&](int32_t group) {
+        const QV::GP::Rect r = box(group);
+        const QV::UIA::Point at = window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+        settle(window.manager, window.frame);
+    };
+    ASSERT_GT(ticks(4), 0) << "the active group's box shows its tick";
+    EXPECT_EQ(ticks(1), 0);
+
+    clickBox(1);
+    clickBox(6);
+    for (int32_t i = 0; i < 9; ++i)
+        EXPECT_EQ(program->group(i)->selectedForEdit, i == 1 || i == 4 || i == 6) << i;
+    EXPECT_GT(ticks(1), 0) << "group 2's box draws its tick";
+    EXPECT_GT(ticks(6), 0) << "group 7's box draws its tick";
+    // The edit bar says several groups are edited, the word whole inside
+    // its label: the label's last columns are left clear.
+    MultiControlsEditForm* bar = multi->editBar();
+    ASSERT_NE(bar, nullptr);
+    QV::QGL::LabelControl* several = bar->groupsLabel();
+    ASSERT_NE(several, nullptr);
+    EXPECT_EQ(several->text(), "Multiple");
+    const QV::QGL::DETAIL::TextItem& item = several->textItem();
+    EXPECT_LE(item.width(several->font()), several->width() - item.insets[0] - item.insets[1]);
+    const QV::GP::Rect label = bar->toWindow(several->rect());
+    const uint32_t barColour = 0x23272Bu;
+    EXPECT_GT(label.width() * label.height() - pixelsOf(id, barColour, label.left, label.top, label.width(),
+                                                         label.height()),
+              20)
+        << "the word is drawn";
+    EXPECT_EQ(pixelsOf(id, barColour, label.right - 2, label.top, 2, label.height()), 2 * label.height())
+        << "the word ends inside its label";
+    keepScreenshot(id, "group_list_edit_boxes.png");
+
+    clickBox(1);
+    clickBox(4);
+    EXPECT_FALSE(program->group(1)->selectedForEdit) << "a second click unticks group 2";
+    EXPECT_TRUE(program->group(4)->selectedForEdit) << "the active group stays ticked";
+    EXPECT_EQ(ticks(1), 0);
 }
 
 TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)

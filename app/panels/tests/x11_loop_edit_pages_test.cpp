@@ -25,6 +25,7 @@
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 
+#include "testsupport/path_test_support.h"
 #include "x11_program_window_support.h"
 
 namespace {
@@ -161,6 +162,76 @@ TEST_F(X11LoopEditPagesTest, TheCurrentLoopsButtonIsFramedApartFromAnActiveOne)
         EXPECT_EQ(pixelsOf(id, c.corner, r.right - 2, r.bottom - 2, 1, 1), 1) << c.what;
     }
     keepScreenshot(id, "loop_edit_loop_buttons.png");
+    window.manager.setEngine(nullptr);
+}
+
+// A zone loaded from an instrument file carries the slice table it was
+// saved with, empty while it had no grid. The Grid switch clicked with the
+// pointer (xdotool) on the Sync / Slice page turns the fixed grid on and
+// slices the zone at its unit, as it does on a zone made in the program.
+TEST_F(X11LoopEditPagesTest, TheGridSwitchSlicesAZoneLoadedFromItsFile)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    const std::filesystem::path wav = temp.path() / "long tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 2 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Loaded grid";
+    recipe.zones.push_back({wav});
+    ASSERT_NE(zt::buildInstrument(engine, recipe, 0, error), nullptr) << error;
+    const std::filesystem::path file = temp.path() / "Loaded grid.zqi";
+    ASSERT_EQ(engine.savePatchFile(0, diskPath(file), BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine.rack().removeBank(0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ASSERT_TRUE(multi->loadFilesIntoSlot({diskPath(file)}, -1));
+    settle(window.manager, window.frame);
+    BProgram* program = engine.rack().program(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->zoneCount(), 1);
+    BZone* zone = program->zone(0);
+    ASSERT_EQ(zone->gridMode, BZone::kGridModeNone);
+    ASSERT_LT(engine.zoneSliceCount(0, 0), 2) << "saved without slices";
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[1] = true;
+    zone->editorState.curEditorTab = 1; // "Sync / Slice"
+    InstEdit* view = nullptr;
+    window.frame.impl()->show(true);
+    window.engine.setCurrentInstrument(0);
+    const ChangeRecord whole{-1, 0};
+    window.manager.editContext().queueChange(whole, nullptr);
+    settle(window.manager, window.frame);
+    ASSERT_TRUE(multi->editMode());
+    view = dynamic_cast<InstEdit*>(multi->editView());
+    ASSERT_NE(view, nullptr);
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(view->Form::findControl(InstEdit::kWaveEditor));
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(panel->Form::findControl(SampleEditorModule::kLoopEditor));
+    ASSERT_NE(pages, nullptr);
+    LoopEditSubForm* editor = pages->loopEditor();
+    ASSERT_NE(editor, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    QV::QGL::Control* grid = editor->findControl(LoopEditSubForm::kGridSwitch);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(grid->isVisible());
+    const QV::GP::Rect r = editor->toWindow(grid->rect());
+    ASSERT_LT(r.bottom, 640) << "the grid switch shows in the window";
+    const QV::UIA::Point at = window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+    settle(window.manager, window.frame);
+
+    EXPECT_EQ(zone->gridMode, BZone::kGridModeFixed);
+    // Two seconds at the zone's tempo, one bar per sample, in sixteenths:
+    // sixteen slices and the end.
+    EXPECT_EQ(engine.zoneSliceCount(0, 0), 17);
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "loop_edit_loaded_grid.png");
     window.manager.setEngine(nullptr);
 }
 

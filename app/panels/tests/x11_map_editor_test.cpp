@@ -11,6 +11,8 @@
 // map_editor_popup.png. Two samples dropped from the Files tab on the
 // empty map of a new instrument, which has no group yet, become zones of a
 // group made for them, drawn where the drop was (map_editor_drop.png).
+// The root key dragged along the keyboard strip with the pointer moves the
+// zone's root (map_editor_root_drag.png).
 #include "app/panels/inst_edit.h"
 #include "app/panels/map_editor.h"
 #include "app/panels/multi.h"
@@ -653,6 +655,61 @@ TEST_F(X11MapEditorTest, ASampleHoveringOverTheMapShowsTheZoneItWouldMake)
     EXPECT_GE(made->highKey, key) << "the zone lies where the preview showed";
     EXPECT_TRUE(map->dropPreview().empty());
     manager.setEngine(nullptr);
+}
+
+// The current zone's root key pressed on the keyboard strip under the map
+// and dragged three keys right with the pointer (xdotool): the zone's root
+// follows the pointer while the button is held, and the strip marks the
+// new root.
+TEST_F(X11MapEditorTest, TheRootKeyDraggedAlongTheKeyboardStripMovesTheRoot)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Root Drag");
+    recipe.zones[0].lowKey = 55;
+    recipe.zones[0].highKey = 65;
+    recipe.zones[0].rootKey = 60;
+    BProgram* program = mappedInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
+    program->zone(0)->editorState.selected = true;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    MapEditorModule* panel = shownMapEditor(*view);
+    ASSERT_NE(panel, nullptr);
+    ZoneMapForm* form = panel->zoneMapForm();
+    ASSERT_NE(form, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+
+    QV::GP::Rect upper, lower;
+    ASSERT_TRUE(form->keyRects(60, upper, lower));
+    const QV::QGL::PanePoint offset = form->scrollOffset();
+    const QV::GP::Rect key =
+        form->toWindow(QV::GP::Rect{lower.left + offset.x, lower.top + offset.y, lower.right + offset.x,
+                                    lower.bottom + offset.y});
+    const int32_t keyWidth = form->octaveWidth() / 12;
+    ASSERT_GT(keyWidth, 0);
+    const auto screen = [&](int32_t x, int32_t y) {
+        const QV::UIA::Point s = window.frame.clientToScreen({x, y});
+        return std::to_string(s.x) + " " + std::to_string(s.y);
+    };
+    const auto pump = [&] { uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2); };
+    const int32_t x0 = key.left + 2, y = key.top + key.height() / 2;
+    ASSERT_EQ(run("xdotool mousemove " + screen(x0, y) + " mousedown 1").exitCode, 0);
+    pump();
+    for (int32_t step = 1; step <= 3; ++step) {
+        run("xdotool mousemove " + screen(x0 + step * keyWidth, y));
+        pump();
+    }
+    EXPECT_EQ(program->zone(0)->rootKey, 63) << "the root follows the held pointer";
+    run("xdotool mouseup 1");
+    settle(window.manager, window.frame);
+    EXPECT_EQ(program->zone(0)->rootKey, 63);
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "map_editor_root_drag.png");
+    window.manager.setEngine(nullptr);
 }
 
 } // namespace

@@ -27,6 +27,8 @@ public:
         if (replaced.back() == failing)
             return 1;
         zone_.sample->path = path;
+        // The pool's sample of the file comes without the working copy's mark.
+        zone_.sample->isVolatile = false;
         return 0;
     }
     void reloadSamples(BEngine&, const BPath&) override { ++reloads; }
@@ -125,6 +127,22 @@ TEST_F(SampleEditHistoryStep, TheSampleKeepsTheNameItHadBeforeTheFirstEdit)
     EXPECT_TRUE(history->step(1));
     EXPECT_EQ(nativeText(zone->sample->preEditName), "a.wav");
     EXPECT_EQ(nativeText(zone->sample->path), "/samples/c.wav");
+}
+
+// Undo and redo load the steps' files afresh: the files the edits wrote
+// are working copies again (saved with the instrument, taken off the
+// deletion list), the zone's own first file is not.
+TEST_F(SampleEditHistoryStep, AStepMarksTheEditsWorkingCopiesAsVolatile)
+{
+    EXPECT_TRUE(history->step(-1));
+    EXPECT_EQ(nativeText(zone->sample->path), "/samples/b.wav");
+    EXPECT_TRUE(zone->sample->isVolatile);
+    EXPECT_TRUE(history->step(-1));
+    EXPECT_EQ(nativeText(zone->sample->path), "/samples/a.wav");
+    EXPECT_FALSE(zone->sample->isVolatile) << "the zone's own file";
+    EXPECT_TRUE(history->step(2));
+    EXPECT_EQ(nativeText(zone->sample->path), "/samples/c.wav");
+    EXPECT_TRUE(zone->sample->isVolatile);
 }
 
 } // namespace

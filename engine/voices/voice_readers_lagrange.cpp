@@ -708,14 +708,28 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline WidestWeights 
     return w;
 }
 
-// `pairs` chunks of sixteen lanes from output frame j on, each with its
-// lanes within nineteen frames from the first lane's e - 1 inside the
-// region (ratios below 1: fifteen steps below 15 frames): tap t of every
-// lane a permutation of the sixteen frames from e - 1 + t.
-template <int32_t fixed>
-__attribute__((target("avx512f,avx2,fma"))) void widestPermutedChunks(double x0, double ratio, int32_t j,
-                                                                     int32_t pairs, const WindowTaps& window,
-                                                                     int32_t channels, float* const* out) noexcept
+// `pairs` chunks of sixteen lanes from output frame j on. With one load
+// per tap (ratios below 1: fifteen steps below 15 frames) every chunk has
+// its lanes within nineteen frames from the first lane's e - 1 inside the
+// region, and tap t of every lane is a permutation of the sixteen frames
+// from e - 1 + t; with two (ratios below 2: below 30 frames) within
+// thirty-five, each lane's tap taken from the thirty-two from e - 1 + t.
+// Lane l of the result: f[lane[l]], from the sixteen floats at f (one
+// load) or the thirty-two (two).
+template <bool twoLoads>
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512 widestTap(const float* f,
+                                                                                 __m512i lane) noexcept
+{
+    if constexpr (twoLoads)
+        return _mm512_permutex2var_ps(_mm512_loadu_ps(f), lane, _mm512_loadu_ps(f + 2 * kLanes));
+    else
+        return _mm512_permutexvar_ps(lane, _mm512_loadu_ps(f));
+}
+
+template <int32_t fixed, bool twoLoads>
+__attribute__((target("avx512f,avx2,fma"))) void widestChunks(double x0, double ratio, int32_t j, int32_t pairs,
+                                                             const WindowTaps& window, int32_t channels,
+                                                             float* const* out) noexcept
 {
     const int32_t count = fixed > 0 ? fixed : channels;
     const __m512d r = _mm512_set1_pd(ratio);
@@ -735,14 +749,25 @@ __attribute__((target("avx512f,avx2,fma"))) void widestPermutedChunks(double x0,
         const __m512i lane = _mm512_sub_epi32(w.whole, _mm512_set1_epi32(lowest));
         for (int32_t c = 0; c < count; ++c) {
             const float* f = from[c] + lowest;
-            __m512 s = _mm512_mul_ps(w.c0, _mm512_permutexvar_ps(lane, _mm512_loadu_ps(f)));
-            s = _mm512_fmadd_ps(w.c1, _mm512_permutexvar_ps(lane, _mm512_loadu_ps(f + 1)), s);
-            s = _mm512_fnmadd_ps(w.minusC2, _mm512_permutexvar_ps(lane, _mm512_loadu_ps(f + 2)), s);
-            _mm512_storeu_ps(to[c] + 2 * kLanes * i,
-                             _mm512_fmadd_ps(w.c3, _mm512_permutexvar_ps(lane, _mm512_loadu_ps(f + 3)), s));
+            __m512 s = _mm512_mul_ps(w.c0, widestTap<twoLoads>(f, lane));
+            s = _mm512_fmadd_ps(w.c1, widestTap<twoLoads>(f + 1, lane), s);
+            s = _mm512_fnmadd_ps(w.minusC2, widestTap<twoLoads>(f + 2, lane), s);
+            _mm512_storeu_ps(to[c] + 2 * kLanes * i, _mm512_fmadd_ps(w.c3, widestTap<twoLoads>(f + 3, lane), s));
         }
         k07 = _mm512_add_pd(k815, step);
     }
+}
+
+template <bool twoLoads>
+void widestChunksFor(double x0, double ratio, int32_t j, int32_t pairs, const WindowTaps& window, int32_t channels,
+                     float* const* out) noexcept
+{
+    if (channels == 1)
+        widestChunks<1, twoLoads>(x0, ratio, j, pairs, window, channels, out);
+    else if (channels == 2)
+        widestChunks<2, twoLoads>(x0, ratio, j, pairs, window, channels, out);
+    else
+        widestChunks<0, twoLoads>(x0, ratio, j, pairs, window, channels, out);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -773,24 +798,36 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     // tap inside the region.
     const int64_t last = std::min(int64_t(endLimit) - 1, int64_t(high) - 2) - first;
     const int32_t n = chunksAtOrBelow(x0, ratio, j, kLanes - 1, last, chunks);
+    // The window lines the run reads, asked for all at once: the run waits
+    // on its loads (the window was filled a block or more ago, and the
+    // other voices' reads have pushed it out of the nearer caches).
+    if (n > 0) {
+        const int32_t lowest = int32_t(readPosition(x0, ratio, j));
+        const int32_t highest = int32_t(readPosition(x0, ratio, j + kLanes * n - 1)) + 2;
+        for (int32_t c = 0; c < channels; ++c) {
+            const float* w = window.data[c] + window.offset;
+            for (int32_t q = lowest - 1; q <= highest + 15; q += 16)
+                _mm_prefetch(reinterpret_cast<const char*>(w + q), _MM_HINT_T0);
+        }
+    }
     // Below a ratio of 1 every chunk's lanes lie within eight frames (seven
     // steps of at most 1 - 2^-24, the rounding of the positions far below
     // the margin): the one-permute form for each whose eleven loaded frames
     // stay inside the region.
     int32_t permuted = ratio < 1.0 ? chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - kLanes - 1 - first, n) : 0;
-    // With 512-bit vectors the permuted chunks go two at a time where the
-    // pair's nineteen loaded frames stay inside the region; the rest as
-    // before.
+    // With 512-bit vectors, at ratios below 2, the chunks go two at a time
+    // while a pair's loaded frames (nineteen with one load per tap,
+    // thirty-five with two) stay inside the region; the rest as before.
     int32_t pairs = 0;
-    if (permuted > 0 && widestVectorPathsEnabled()) {
-        const int32_t within = chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - 2 * kLanes - 1 - first, n);
+    if (n >= 2 && ratio < 2.0 && widestVectorPathsEnabled()) {
+        const bool twoLoads = ratio >= 1.0;
+        const int32_t loaded = twoLoads ? 4 * kLanes + 1 : 2 * kLanes + 1;
+        const int32_t within = chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - loaded - first, n);
         pairs = std::min(n / 2, (within + 1) / 2);
-        if (channels == 1)
-            widestPermutedChunks<1>(x0, ratio, j, pairs, window, channels, out);
-        else if (channels == 2)
-            widestPermutedChunks<2>(x0, ratio, j, pairs, window, channels, out);
+        if (twoLoads)
+            widestChunksFor<true>(x0, ratio, j, pairs, window, channels, out);
         else
-            widestPermutedChunks<0>(x0, ratio, j, pairs, window, channels, out);
+            widestChunksFor<false>(x0, ratio, j, pairs, window, channels, out);
         permuted = std::max(0, permuted - 2 * pairs);
     }
     const int32_t at = j + 2 * kLanes * pairs;

@@ -43,7 +43,10 @@ bool wideRoutesRun() noexcept
 }
 
 // The compiler's check includes the system's saving of the 512-bit state.
-bool widestRoutesRun() noexcept { return wideRoutesRun() && __builtin_cpu_supports("avx512f"); }
+bool widestRoutesRun() noexcept
+{
+    return wideRoutesRun() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
 
 // The number of leading frames the vector path takes (a multiple of 4), 0
 // when it may not run.

@@ -585,6 +585,23 @@ __attribute__((target("avx2,fma"), always_inline)) inline void permutedChunk(con
     }
 }
 
+// Each channel's taps from play position `first` - 1 on (the window's
+// element of the call's first frame, less one), and its output at frame j.
+struct RunRows {
+    const float* from[VoiceStreamState::kMaxChannels];
+    float* to[VoiceStreamState::kMaxChannels];
+};
+
+inline RunRows runRows(const WindowTaps& window, float* const* out, int32_t j, int32_t count) noexcept
+{
+    RunRows rows;
+    for (int32_t c = 0; c < count; ++c) {
+        rows.from[c] = window.data[c] + window.offset - 1;
+        rows.to[c] = out[c] + j;
+    }
+    return rows;
+}
+
 // The constant run's chunks for `fixed` channels (0: `channels` of them,
 // read each time). The first `permuted` chunks take every tap by one load
 // and one permute (the caller has shown that each of them has its lanes
@@ -600,14 +617,9 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
     const __m256d r = _mm256_set1_pd(ratio);
     const __m256d start = _mm256_set1_pd(x0);
     const __m256d step = _mm256_set1_pd(4.0);
-    // Each channel's taps from play position `first` - 1 on, and its output
-    // at frame j.
-    const float* from[VoiceStreamState::kMaxChannels];
-    float* to[VoiceStreamState::kMaxChannels];
-    for (int32_t c = 0; c < count; ++c) {
-        from[c] = window.data[c] + window.offset - 1;
-        to[c] = out[c] + j;
-    }
+    const RunRows rows = runRows(window, out, j, count);
+    const float* const* from = rows.from;
+    float* const* to = rows.to;
     __m256d k03 = _mm256_setr_pd(double(j), double(j + 1), double(j + 2), double(j + 3));
     int32_t i = 0;
     // Two chunks an iteration share the loop's own instructions.
@@ -735,12 +747,7 @@ __attribute__((target("avx512f,avx2,fma"))) void widestChunks(double x0, double 
     const __m512d r = _mm512_set1_pd(ratio);
     const __m512d start = _mm512_set1_pd(x0);
     const __m512d step = _mm512_set1_pd(8.0);
-    const float* from[VoiceStreamState::kMaxChannels];
-    float* to[VoiceStreamState::kMaxChannels];
-    for (int32_t c = 0; c < count; ++c) {
-        from[c] = window.data[c] + window.offset - 1;
-        to[c] = out[c] + j;
-    }
+    const RunRows rows = runRows(window, out, j, count);
     __m512d k07 = _mm512_add_pd(_mm512_set1_pd(double(j)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
     for (int32_t i = 0; i < pairs; ++i) {
         const __m512d k815 = _mm512_add_pd(k07, step);
@@ -748,11 +755,11 @@ __attribute__((target("avx512f,avx2,fma"))) void widestChunks(double x0, double 
         const int32_t lowest = _mm_cvtsi128_si32(_mm512_castsi512_si128(w.whole));
         const __m512i lane = _mm512_sub_epi32(w.whole, _mm512_set1_epi32(lowest));
         for (int32_t c = 0; c < count; ++c) {
-            const float* f = from[c] + lowest;
+            const float* f = rows.from[c] + lowest;
             __m512 s = _mm512_mul_ps(w.c0, widestTap<twoLoads>(f, lane));
             s = _mm512_fmadd_ps(w.c1, widestTap<twoLoads>(f + 1, lane), s);
             s = _mm512_fnmadd_ps(w.minusC2, widestTap<twoLoads>(f + 2, lane), s);
-            _mm512_storeu_ps(to[c] + 2 * kLanes * i, _mm512_fmadd_ps(w.c3, widestTap<twoLoads>(f + 3, lane), s));
+            _mm512_storeu_ps(rows.to[c] + 2 * kLanes * i, _mm512_fmadd_ps(w.c3, widestTap<twoLoads>(f + 3, lane), s));
         }
         k07 = _mm512_add_pd(k815, step);
     }

@@ -589,11 +589,8 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
         bool replace;
         bool quiet = false;
     };
-    setWidestVectorPathsEnabled(true);
-    const bool widestRuns = widestVectorPathsEnabled();
-    for (bool widest : {true, false}) {
-        if (widest && !widestRuns)
-            continue;
+    const floattest::WidestSwitch widestGuard;
+    for (bool widest : floattest::widestRouteSettings()) {
         setWidestVectorPathsEnabled(widest);
         for (const Stretch stretch : {Stretch{0, 300, true}, Stretch{5, 297, false}, Stretch{5, 297, true, true}})
             for (int lanes = 1; lanes <= 8; ++lanes) {
@@ -640,7 +637,6 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
                 }
             }
     }
-    setWidestVectorPathsEnabled(true);
 }
 
 TEST_F(PoleFilters, TheSixPoleClipsAfterItsSecondSection)

@@ -6,6 +6,7 @@
 // reader path.
 #include "engine/dsp/interpolation_kernel.h"
 #include "engine/render/buffer_mixing.h"
+#include "engine/render/tests/float_buffer_test_support.h"
 #include "engine/voices/sample_frame_readers.h"
 #include "engine/voices/sinc_table.h"
 #include "engine/voices/tests/python_oracle.h"
@@ -237,11 +238,8 @@ TEST_F(Readers, TheWideRouteRoundsEachProductOfItsWeightsAndFusesItsSum)
         s = std::fma(c2, taps[2], s);
         return std::fma(c3, taps[3], s);
     };
-    setWidestVectorPathsEnabled(true);
-    const bool widestRuns = widestVectorPathsEnabled();
-    for (bool widest : {true, false}) {
-        if (widest && !widestRuns)
-            continue;
+    const floattest::WidestSwitch widestGuard;
+    for (bool widest : floattest::widestRouteSettings()) {
         setWidestVectorPathsEnabled(widest);
         for (int32_t channels : {1, 2})
             for (int32_t rate : {33075, 39690, 57330, 163170}) {
@@ -273,7 +271,6 @@ TEST_F(Readers, TheWideRouteRoundsEachProductOfItsWeightsAndFusesItsSum)
                 }
             }
     }
-    setWidestVectorPathsEnabled(true);
 }
 
 TEST_F(Readers, LagrangeReadsEachTapAcrossAWindowSeamFromTheWindowHoldingIt)

@@ -720,12 +720,6 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline WidestWeights 
     return w;
 }
 
-// `pairs` chunks of sixteen lanes from output frame j on. With one load
-// per tap (ratios below 1: fifteen steps below 15 frames) every chunk has
-// its lanes within nineteen frames from the first lane's e - 1 inside the
-// region, and tap t of every lane is a permutation of the sixteen frames
-// from e - 1 + t; with two (ratios below 2: below 30 frames) within
-// thirty-five, each lane's tap taken from the thirty-two from e - 1 + t.
 // Lane l of the result: f[lane[l]], from the sixteen floats at f (one
 // load) or the thirty-two (two).
 template <bool twoLoads>
@@ -738,6 +732,12 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512 widestT
         return _mm512_permutexvar_ps(lane, _mm512_loadu_ps(f));
 }
 
+// `pairs` chunks of sixteen lanes from output frame j on. With one load
+// per tap (ratios below 1: fifteen steps below 15 frames) every chunk has
+// its lanes within nineteen frames from the first lane's e - 1 inside the
+// region, and tap t of every lane is a permutation of the sixteen frames
+// from e - 1 + t; with two (ratios below 2: below 30 frames) within
+// thirty-five, each lane's tap taken from the thirty-two from e - 1 + t.
 template <int32_t fixed, bool twoLoads>
 __attribute__((target("avx512f,avx2,fma"))) void widestChunks(double x0, double ratio, int32_t j, int32_t pairs,
                                                              const WindowTaps& window, int32_t channels,
@@ -759,7 +759,8 @@ __attribute__((target("avx512f,avx2,fma"))) void widestChunks(double x0, double 
             __m512 s = _mm512_mul_ps(w.c0, widestTap<twoLoads>(f, lane));
             s = _mm512_fmadd_ps(w.c1, widestTap<twoLoads>(f + 1, lane), s);
             s = _mm512_fnmadd_ps(w.minusC2, widestTap<twoLoads>(f + 2, lane), s);
-            _mm512_storeu_ps(rows.to[c] + 2 * kLanes * i, _mm512_fmadd_ps(w.c3, widestTap<twoLoads>(f + 3, lane), s));
+            s = _mm512_fmadd_ps(w.c3, widestTap<twoLoads>(f + 3, lane), s);
+            _mm512_storeu_ps(rows.to[c] + 2 * kLanes * i, s);
         }
         k07 = _mm512_add_pd(k815, step);
     }

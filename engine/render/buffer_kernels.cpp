@@ -64,7 +64,7 @@ void clampNegativeToZero(float* values, int32_t count) noexcept
 
 namespace {
 
-// The sixteen-wide part of peakMagnitude: its lanes folded into the two
+// peakMagnitude's sixteen-wide loop: its lanes folded into the two
 // four-wide peaks the rest goes on from; answers the first frame not done.
 __attribute__((target("avx2"))) int32_t peakMagnitudeWide(const float* x, int32_t count, __m128& a,
                                                            __m128& b) noexcept

@@ -36,8 +36,8 @@ bool wideVectorPathsEnabled() noexcept;
 void setWideVectorPathsEnabled(bool enabled) noexcept;
 // The widest switch: whether the routes with a 512-bit form take it (they
 // still need the wide switch on). On where the processor has AVX-512F and
-// AVX-512VL and the system saves their state; tests may turn it off, but never on where it
-// cannot run. Any thread; set it while no render runs.
+// AVX-512VL and the system saves their state; tests may turn it off, but
+// never on where it cannot run. Any thread; set it while no render runs.
 bool widestVectorPathsEnabled() noexcept;
 void setWidestVectorPathsEnabled(bool enabled) noexcept;
 

@@ -806,18 +806,6 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     // tap inside the region.
     const int64_t last = std::min(int64_t(endLimit) - 1, int64_t(high) - 2) - first;
     const int32_t n = chunksAtOrBelow(x0, ratio, j, kLanes - 1, last, chunks);
-    // The window lines the run reads, asked for all at once: the run waits
-    // on its loads (the window was filled a block or more ago, and the
-    // other voices' reads have pushed it out of the nearer caches).
-    if (n > 0) {
-        const int32_t lowest = int32_t(readPosition(x0, ratio, j));
-        const int32_t highest = int32_t(readPosition(x0, ratio, j + kLanes * n - 1)) + 2;
-        for (int32_t c = 0; c < channels; ++c) {
-            const float* w = window.data[c] + window.offset;
-            for (int32_t q = lowest - 1; q <= highest + 15; q += 16)
-                _mm_prefetch(reinterpret_cast<const char*>(w + q), _MM_HINT_T0);
-        }
-    }
     // Below a ratio of 1 every chunk's lanes lie within eight frames (seven
     // steps of at most 1 - 2^-24, the rounding of the positions far below
     // the margin): the one-permute form for each whose eleven loaded frames

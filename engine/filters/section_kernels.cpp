@@ -631,6 +631,27 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
     }
 }
 
+// The same lanes compiled for processors with AVX-512: the same operations
+// in the same order, with the three-operand forms and thirty-two vector
+// registers, so the state, the coefficients and the chunk's frames of both
+// vectors stay in registers. AVX-512F has fused multiply-adds, which g++
+// would otherwise form from a product and a sum; clang forms them only
+// within one expression, which the lanes' intrinsics never are.
+#if defined(__clang__)
+#define ZANTREL_NO_CONTRACTION
+#else
+#define ZANTREL_NO_CONTRACTION optimize("fp-contract=off")
+#endif
+__attribute__((target("avx512f,avx512vl"), flatten, ZANTREL_NO_CONTRACTION)) void
+runJobLanesWidest(const BSectionJob* const* jobs, int32_t lanes) noexcept
+{
+    if (lanes > kVectorLanes)
+        runJobLanes<2>(jobs, lanes);
+    else
+        runJobLanes<1>(jobs, lanes);
+}
+#undef ZANTREL_NO_CONTRACTION
+
 } // namespace
 
 void runSectionJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
@@ -638,7 +659,9 @@ void runSectionJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
     lanes = std::clamp(lanes, 0, kJobLanes);
     if (lanes < 1 || jobs[0]->segmentCount < 1)
         return;
-    if (lanes > kVectorLanes)
+    if (widestVectorPathsEnabled())
+        runJobLanesWidest(jobs, lanes);
+    else if (lanes > kVectorLanes)
         runJobLanes<2>(jobs, lanes);
     else
         runJobLanes<1>(jobs, lanes);

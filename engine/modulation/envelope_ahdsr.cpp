@@ -201,11 +201,19 @@ void BEnvelopeAHDSR::generate(float* out, int32_t count) noexcept
     // release of 0 ms ends in the call in which it begins.
     while (remaining > 0 || releaseCountdown == 0 || (ticksLeft == 0 && stage < kEnd)) {
         const int32_t run = std::min({ remaining, ticksLeft, releaseCountdown });
+        // The level and gains in locals: written through `out` they would
+        // be stored and loaded again every tick (the buffer may alias them
+        // as far as the compiler knows), which put a store-to-load wait on
+        // the level's chain.
         const float factor = stageFactor[stage];
+        const float gain = outputGain;
+        const float offset = outputOffset;
+        float running = level;
         for (int32_t k = 0; k < run; ++k) {
-            *out++ = (level - kFloor) * outputGain + outputOffset;
-            level *= factor;
+            *out++ = (running - kFloor) * gain + offset;
+            running *= factor;
         }
+        level = running;
         remaining -= run;
         // Sustain and end last until something else happens.
         if (ticksLeft != kForever)

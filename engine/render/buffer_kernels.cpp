@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 namespace {
@@ -61,6 +62,28 @@ void clampNegativeToZero(float* values, int32_t count) noexcept
             values[i] = 0.0f;
 }
 
+namespace {
+
+// peakMagnitude's sixteen-wide loop: its lanes folded into the two
+// four-wide peaks the rest goes on from; answers the first frame not done.
+__attribute__((target("avx2"))) int32_t peakMagnitudeWide(const float* x, int32_t count, __m128& a,
+                                                           __m128& b) noexcept
+{
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 wa = _mm256_setzero_ps();
+    __m256 wb = _mm256_setzero_ps();
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        wa = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + i), magnitude), wa);
+        wb = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + i + 8), magnitude), wb);
+    }
+    a = _mm_max_ps(_mm256_castps256_ps128(wa), _mm256_extractf128_ps(wa, 1));
+    b = _mm_max_ps(_mm256_castps256_ps128(wb), _mm256_extractf128_ps(wb, 1));
+    return i;
+}
+
+} // namespace
+
 float peakMagnitude(const float* x, int32_t count) noexcept
 {
     float peak = 0.0f;
@@ -68,10 +91,13 @@ float peakMagnitude(const float* x, int32_t count) noexcept
     if (count >= 8 && vectorPathsEnabled()) {
         // maxps answers its second operand when the first is not a number,
         // so such a lane keeps its peak; the magnitudes are never -0, and
-        // the largest of a set of numbers does not depend on the order.
+        // the largest of a set of numbers does not depend on the order
+        // (nor on how many lanes take it: sixteen on the wide route).
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         __m128 a = _mm_setzero_ps();
         __m128 b = _mm_setzero_ps();
+        if (count >= 16 && wideVectorPathsEnabled())
+            i = peakMagnitudeWide(x, count, a, b);
         for (; i + 8 <= count; i += 8) {
             a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), a);
             b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4), magnitude), b);

@@ -16,6 +16,7 @@ namespace {
 // -1 unread, 0 off, 1 on.
 std::atomic<int> gVectorPaths{-1};
 std::atomic<int> gWidePaths{-1};
+std::atomic<int> gWidestPaths{-1};
 
 // The processor feature word of the start facts; asked of the processor
 // itself where no start gathered them (a program that never started the
@@ -39,6 +40,12 @@ bool wideRoutesRun() noexcept
 {
     const bool avxState = (processorFeatures() & QV::GP::ProcessorFeature::avx) != 0;
     return avxState && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+// The compiler's check includes the system's saving of the 512-bit state.
+bool widestRoutesRun() noexcept
+{
+    return wideRoutesRun() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 }
 
 // The number of leading frames the vector path takes (a multiple of 4), 0
@@ -93,6 +100,7 @@ void initVectorPaths() noexcept
     const bool sse = (processorFeatures() & QV::GP::ProcessorFeature::sse) != 0;
     gVectorPaths.store(sse ? 1 : 0, std::memory_order_relaxed);
     gWidePaths.store(wideRoutesRun() ? 1 : 0, std::memory_order_relaxed);
+    gWidestPaths.store(widestRoutesRun() ? 1 : 0, std::memory_order_relaxed);
 }
 
 bool vectorPathsEnabled() noexcept
@@ -120,6 +128,21 @@ bool wideVectorPathsEnabled() noexcept
 void setWideVectorPathsEnabled(bool enabled) noexcept
 {
     gWidePaths.store(enabled && wideRoutesRun() ? 1 : 0, std::memory_order_relaxed);
+}
+
+bool widestVectorPathsEnabled() noexcept
+{
+    int v = gWidestPaths.load(std::memory_order_relaxed);
+    if (v < 0) {
+        v = widestRoutesRun() ? 1 : 0;
+        gWidestPaths.store(v, std::memory_order_relaxed);
+    }
+    return v == 1 && wideVectorPathsEnabled();
+}
+
+void setWidestVectorPathsEnabled(bool enabled) noexcept
+{
+    gWidestPaths.store(enabled && widestRoutesRun() ? 1 : 0, std::memory_order_relaxed);
 }
 
 void addBuffer(float* destination, const float* source, int32_t frames) noexcept

@@ -34,6 +34,12 @@ void initVectorPaths() noexcept;
 // it while no render runs.
 bool wideVectorPathsEnabled() noexcept;
 void setWideVectorPathsEnabled(bool enabled) noexcept;
+// The widest switch: whether the routes with a 512-bit form take it (they
+// still need the wide switch on). On where the processor has AVX-512F and
+// AVX-512VL and the system saves their state; tests may turn it off, but
+// never on where it cannot run. Any thread; set it while no render runs.
+bool widestVectorPathsEnabled() noexcept;
+void setWidestVectorPathsEnabled(bool enabled) noexcept;
 
 // destination[i] += source[i] for i in 0 .. frames - 1 (nothing for
 // frames <= 0). Audio thread.

@@ -10,6 +10,8 @@ bool stageNeedsSmoothing(float current, float target) noexcept
     return ratio > 1.001f || !(ratio >= 0.999f);
 }
 
+namespace {
+
 void applyVolumeStage(float* const* channels, int32_t count, int32_t frames, float& current, float target,
                       float coefficient) noexcept
 {
@@ -38,13 +40,24 @@ void applyVolumeStage(float* const* channels, int32_t count, int32_t frames, flo
     current = end;
 }
 
+// The pan's step per frame (half the move), 0 without a rate.
+float panStep(float sampleRate) noexcept
+{
+    return sampleRate > 0.0f ? 10.0f / sampleRate : 0.0f;
+}
+
+bool panNeedsRamp(float current, float target, float step, const float* ramp) noexcept
+{
+    return ramp && step > 0.0f && std::fabs(current - target) > 2.0f * step;
+}
+
 void applyPanStage(float* const* channels, int32_t count, int32_t frames, float& current, float target,
                    float sampleRate, float* ramp) noexcept
 {
     if (count != 2 || frames <= 0 || !channels[0] || !channels[1])
         return;
-    const float step = sampleRate > 0.0f ? 10.0f / sampleRate : 0.0f;
-    if (ramp && step > 0.0f && std::fabs(current - target) > 2.0f * step) {
+    const float step = panStep(sampleRate);
+    if (panNeedsRamp(current, target, step, ramp)) {
         float p = current;
         const float move = 2.0f * step;
         for (int32_t i = 0; i < frames; ++i) {
@@ -58,4 +71,23 @@ void applyPanStage(float* const* channels, int32_t count, int32_t frames, float&
     }
     ApplyBalanceGain(channels[0], nullptr, target, 0, frames);
     ApplyBalanceGain(channels[1], nullptr, target, 1, frames);
+}
+
+} // namespace
+
+void applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t frames, float& volume,
+                             float targetVolume, float coefficient, float& pan, float targetPan, float sampleRate,
+                             float* ramp) noexcept
+{
+    // Both gains constant over the block (the common case): one pass, the
+    // volume's product first as its stage leaves it, then the side's
+    // balance; neither stored value moves, as in the two stages.
+    if (count == 2 && frames > 0 && channels[0] && channels[1] && !stageNeedsSmoothing(volume, targetVolume)
+        && !panNeedsRamp(pan, targetPan, panStep(sampleRate), ramp)) {
+        ApplyGainAndBalance(channels[0], targetVolume, targetPan, 0, frames);
+        ApplyGainAndBalance(channels[1], targetVolume, targetPan, 1, frames);
+        return;
+    }
+    applyVolumeStage(channels, count, frames, volume, targetVolume, coefficient);
+    applyPanStage(channels, count, frames, pan, targetPan, sampleRate, ramp);
 }

@@ -25,11 +25,11 @@ inline constexpr float kSlotStageCoefficient = 0.00055555557f; // 1/1800
 bool stageNeedsSmoothing(float current, float target) noexcept;
 
 // The volume stage over `channels` channels of `frames` frames (null
-// channel pointers are skipped).
-void applyVolumeStage(float* const* channels, int32_t count, int32_t frames, float& current, float target,
-                      float coefficient) noexcept;
-
-// The pan stage; nothing unless `count` is 2. `ramp` holds at least
-// `frames` floats of the render thread; `sampleRate` is in Hz.
-void applyPanStage(float* const* channels, int32_t count, int32_t frames, float& current, float target,
-                   float sampleRate, float* ramp) noexcept;
+// channel pointers are skipped), then the pan stage (nothing unless `count`
+// is 2). `ramp` holds at least `frames` floats of the render thread;
+// `sampleRate` is in Hz. Where the volume holds at its target and the pan
+// needs no ramp, both gains are applied in one pass over the frames: the
+// same products, in the same order, as the two stages one after the other.
+void applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t frames, float& volume,
+                             float targetVolume, float coefficient, float& pan, float targetPan, float sampleRate,
+                             float* ramp) noexcept;

@@ -168,8 +168,8 @@ void BInsertBus::applyOutputStage(const BChainRun& run, int32_t frames) noexcept
     for (int32_t c = 0; c < count; ++c)
         channels[c] = out.channel(c);
 
-    applyVolumeStage(channels, count, frames, currentVolume, volume, kBusStageCoefficient);
-    applyPanStage(channels, count, frames, currentPan, pan, run.sampleRate, run.ramp);
+    applyVolumeAndPanStages(channels, count, frames, currentVolume, volume, kBusStageCoefficient, currentPan, pan,
+                            run.sampleRate, run.ramp);
 
     if (index >= 0 && index < BProgram::kBuses && program)
         for (int32_t c = 0; c < std::min(count, BProgram::kMeterChannels); ++c)

@@ -337,8 +337,8 @@ bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram&
             program.bankStageVolume = program.volume;
             program.bankStagePan = program.pan;
         }
-        applyVolumeStage(from, count, n, program.bankStageVolume, program.volume, kSlotStageCoefficient);
-        applyPanStage(from, count, n, program.bankStagePan, program.pan, run.sampleRate, run.ramp);
+        applyVolumeAndPanStages(from, count, n, program.bankStageVolume, program.volume, kSlotStageCoefficient,
+                                program.bankStagePan, program.pan, run.sampleRate, run.ramp);
     }
     copyOrAddChannels(to, count, from, count, n, destination.framesWritten <= 0);
     destination.framesWritten = n;
@@ -379,8 +379,8 @@ bool MixSendsIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram& p
         // Every send of the block starts from the one stored state.
         float volume = program.sendStageVolume;
         float pan = program.sendStagePan;
-        applyVolumeStage(from, count, frames, volume, targetVolume, kSlotStageCoefficient);
-        applyPanStage(from, count, frames, pan, targetPan, run.sampleRate, run.ramp);
+        applyVolumeAndPanStages(from, count, frames, volume, targetVolume, kSlotStageCoefficient, pan, targetPan,
+                                run.sampleRate, run.ramp);
         if (toCount > 0 && count > 0) {
             mapChannels(to, toCount, from, count, frames, 1.0f, destination.framesWritten <= 0);
             destination.framesWritten = frames;

@@ -51,8 +51,8 @@ void BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels,
     for (int32_t c = 0; c < count; ++c)
         ptrs[c] = out.channel(c);
     frames = std::clamp(frames, 0, out.frames);
-    applyVolumeStage(ptrs, count, frames, currentVolume, targetVolume, kSlotStageCoefficient);
-    applyPanStage(ptrs, count, frames, currentPan, targetPan, run.sampleRate, run.ramp);
+    applyVolumeAndPanStages(ptrs, count, frames, currentVolume, targetVolume, kSlotStageCoefficient, currentPan,
+                            targetPan, run.sampleRate, run.ramp);
 }
 
 void BProgramContainer::feedOutputMeters(const BChainRun& run, int32_t channels, int32_t frames) noexcept

@@ -5,6 +5,7 @@
 #include "engine/render/buffer_mixing.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -167,14 +168,20 @@ struct MixFactors {
     const int32_t* counts;
 };
 
-template <bool mono, bool copyLeft, bool copyRight, bool factored>
+// The number of constant factors a side's products take in a form of the
+// mix: fixed in the form (its multiplies in line, no count tested per
+// vector), or kAnyFactorCount, read from the call.
+constexpr int32_t kAnyFactorCount = -1;
+
+template <bool mono, bool copyLeft, bool copyRight, int32_t leftFixed, int32_t rightFixed>
 __attribute__((target("avx2"))) float mixWholeStepsTwo(const float* steps, int32_t stepCount, float from,
                                                        const float* left, const float* right, float* toLeft,
                                                        float* toRight, MixFactors mixFactors) noexcept
 {
+    static_assert(leftFixed <= kMixFactors && rightFixed <= kMixFactors);
     __m256 leftFactors[kMixFactors], rightFactors[kMixFactors];
-    const int32_t leftCount = factored ? std::min(mixFactors.counts[0], kMixFactors) : 0;
-    const int32_t rightCount = factored ? std::min(mixFactors.counts[1], kMixFactors) : 0;
+    const int32_t leftCount = leftFixed >= 0 ? leftFixed : std::min(mixFactors.counts[0], kMixFactors);
+    const int32_t rightCount = rightFixed >= 0 ? rightFixed : std::min(mixFactors.counts[1], kMixFactors);
     for (int32_t k = 0; k < leftCount; ++k)
         leftFactors[k] = _mm256_set1_ps(mixFactors.factors[0][k]);
     for (int32_t k = 0; k < rightCount; ++k)
@@ -191,12 +198,10 @@ __attribute__((target("avx2"))) float mixWholeStepsTwo(const float* steps, int32
             const __m256 gains = _mm256_add_ps(base, _mm256_mul_ps(rise, indices[q]));
             __m256 productLeft = _mm256_mul_ps(_mm256_loadu_ps(left + 8 * q), gains);
             __m256 productRight = mono ? productLeft : _mm256_mul_ps(_mm256_loadu_ps(right + 8 * q), gains);
-            if (factored) {
-                for (int32_t k = 0; k < leftCount; ++k)
-                    productLeft = _mm256_mul_ps(productLeft, leftFactors[k]);
-                for (int32_t k = 0; k < rightCount; ++k)
-                    productRight = _mm256_mul_ps(productRight, rightFactors[k]);
-            }
+            for (int32_t k = 0; k < leftCount; ++k)
+                productLeft = _mm256_mul_ps(productLeft, leftFactors[k]);
+            for (int32_t k = 0; k < rightCount; ++k)
+                productRight = _mm256_mul_ps(productRight, rightFactors[k]);
             _mm256_storeu_ps(toLeft + 8 * q,
                              copyLeft ? productLeft : _mm256_add_ps(_mm256_loadu_ps(toLeft + 8 * q), productLeft));
             _mm256_storeu_ps(toRight + 8 * q, copyRight ? productRight
@@ -214,16 +219,35 @@ __attribute__((target("avx2"))) float mixWholeStepsTwo(const float* steps, int32
 using MixWholeStepsTwo = float (*)(const float*, int32_t, float, const float*, const float*, float*, float*,
                                    MixFactors) noexcept;
 
-// Indexed by factored × 8 + mono × 4 + copy left × 2 + copy right.
-constexpr MixWholeStepsTwo kMixWholeStepsTwo[16] = {
-    mixWholeStepsTwo<false, false, false, false>, mixWholeStepsTwo<false, false, true, false>,
-    mixWholeStepsTwo<false, true, false, false>,  mixWholeStepsTwo<false, true, true, false>,
-    mixWholeStepsTwo<true, false, false, false>,  mixWholeStepsTwo<true, false, true, false>,
-    mixWholeStepsTwo<true, true, false, false>,   mixWholeStepsTwo<true, true, true, false>,
-    mixWholeStepsTwo<false, false, false, true>,  mixWholeStepsTwo<false, false, true, true>,
-    mixWholeStepsTwo<false, true, false, true>,   mixWholeStepsTwo<false, true, true, true>,
-    mixWholeStepsTwo<true, false, false, true>,   mixWholeStepsTwo<true, false, true, true>,
-    mixWholeStepsTwo<true, true, false, true>,    mixWholeStepsTwo<true, true, true, true>};
+// The eight forms of one pair of factor counts, indexed by mono × 4 + copy
+// left × 2 + copy right.
+template <int32_t leftFixed, int32_t rightFixed> constexpr std::array<MixWholeStepsTwo, 8> mixFormsOf() noexcept
+{
+    return {mixWholeStepsTwo<false, false, false, leftFixed, rightFixed>,
+            mixWholeStepsTwo<false, false, true, leftFixed, rightFixed>,
+            mixWholeStepsTwo<false, true, false, leftFixed, rightFixed>,
+            mixWholeStepsTwo<false, true, true, leftFixed, rightFixed>,
+            mixWholeStepsTwo<true, false, false, leftFixed, rightFixed>,
+            mixWholeStepsTwo<true, false, true, leftFixed, rightFixed>,
+            mixWholeStepsTwo<true, true, false, leftFixed, rightFixed>,
+            mixWholeStepsTwo<true, true, true, leftFixed, rightFixed>};
+}
+
+// By the sides' factor counts: none, the one or two constants a voice's
+// later stages mostly leave on each side (the voice gain, a pan side, the
+// group volume), then any other counts.
+constexpr std::array<std::array<MixWholeStepsTwo, 8>, 6> kMixWholeStepsTwo = {
+    mixFormsOf<0, 0>(), mixFormsOf<1, 1>(), mixFormsOf<1, 2>(), mixFormsOf<2, 1>(), mixFormsOf<2, 2>(),
+    mixFormsOf<kAnyFactorCount, kAnyFactorCount>()};
+
+constexpr int32_t mixFactorForm(int32_t left, int32_t right) noexcept
+{
+    if (left == 0 && right == 0)
+        return 0;
+    if (left >= 1 && left <= 2 && right >= 1 && right <= 2)
+        return 1 + (left - 1) * 2 + (right - 1);
+    return 5;
+}
 
 __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp,
                                                WideRampUse use, float* out, float* const* channels,
@@ -244,10 +268,9 @@ __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frame
         // run of their own; the first frame's gain as the run computes it.
         firstValue = from + (steps[0] - from) * (1.0f / 32.0f) * 1.0f;
         s = frames / 32;
-        const bool factored = factorCountOf(0) > 0 || factorCountOf(1) > 0;
-        const int32_t form = (factored ? 8 : 0) + (sources[0] == sources[1] ? 4 : 0) + (copy[0] ? 2 : 0)
-                             + (copy[1] ? 1 : 0);
-        from = kMixWholeStepsTwo[form](steps, s, from, sources[0], sources[1], channels[0], channels[1], mixFactors);
+        const int32_t form = (sources[0] == sources[1] ? 4 : 0) + (copy[0] ? 2 : 0) + (copy[1] ? 1 : 0);
+        from = kMixWholeStepsTwo[size_t(mixFactorForm(factorCountOf(0), factorCountOf(1)))][size_t(form)](
+            steps, s, from, sources[0], sources[1], channels[0], channels[1], mixFactors);
     }
     for (; s < stepCount; ++s) {
         const float to = steps[s];

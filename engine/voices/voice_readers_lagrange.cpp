@@ -585,6 +585,23 @@ __attribute__((target("avx2,fma"), always_inline)) inline void permutedChunk(con
     }
 }
 
+// Each channel's taps from play position `first` - 1 on (the window's
+// element of the call's first frame, less one), and its output at frame j.
+struct RunRows {
+    const float* from[VoiceStreamState::kMaxChannels];
+    float* to[VoiceStreamState::kMaxChannels];
+};
+
+inline RunRows runRows(const WindowTaps& window, float* const* out, int32_t j, int32_t count) noexcept
+{
+    RunRows rows;
+    for (int32_t c = 0; c < count; ++c) {
+        rows.from[c] = window.data[c] + window.offset - 1;
+        rows.to[c] = out[c] + j;
+    }
+    return rows;
+}
+
 // The constant run's chunks for `fixed` channels (0: `channels` of them,
 // read each time). The first `permuted` chunks take every tap by one load
 // and one permute (the caller has shown that each of them has its lanes
@@ -600,14 +617,9 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
     const __m256d r = _mm256_set1_pd(ratio);
     const __m256d start = _mm256_set1_pd(x0);
     const __m256d step = _mm256_set1_pd(4.0);
-    // Each channel's taps from play position `first` - 1 on, and its output
-    // at frame j.
-    const float* from[VoiceStreamState::kMaxChannels];
-    float* to[VoiceStreamState::kMaxChannels];
-    for (int32_t c = 0; c < count; ++c) {
-        from[c] = window.data[c] + window.offset - 1;
-        to[c] = out[c] + j;
-    }
+    const RunRows rows = runRows(window, out, j, count);
+    const float* const* from = rows.from;
+    float* const* to = rows.to;
     __m256d k03 = _mm256_setr_pd(double(j), double(j + 1), double(j + 2), double(j + 3));
     int32_t i = 0;
     // Two chunks an iteration share the loop's own instructions.
@@ -664,6 +676,112 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
     }
 }
 
+// g++ 12 takes the 512-bit intrinsics' undefined pass-through operands for
+// values read before they are set (they are masked off); the warning says
+// nothing about this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Sixteen lanes in one 512-bit vector where the processor has them: two
+// chunks at once with the operations of chunkWeights, wideWeights and
+// wideSum lane by lane, so the same bits as the two chunks one after the
+// other (the vectors are twice as wide, the work per frame the same).
+struct WidestWeights {
+    __m512i whole;
+    __m512 c0, c1, minusC2, c3;
+};
+
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline WidestWeights widestWeights(__m512d k07,
+                                                                                             __m512d k815,
+                                                                                             __m512d start,
+                                                                                             __m512d r) noexcept
+{
+    WidestWeights w;
+    const __m512d p07 = _mm512_fmadd_pd(k07, r, start);
+    const __m512d p815 = _mm512_fmadd_pd(k815, r, start);
+    const __m256i e07 = _mm512_cvttpd_epi32(p07);
+    const __m256i e815 = _mm512_cvttpd_epi32(p815);
+    const __m256 f07 = _mm512_cvtpd_ps(_mm512_sub_pd(p07, _mm512_cvtepi32_pd(e07)));
+    const __m256 f815 = _mm512_cvtpd_ps(_mm512_sub_pd(p815, _mm512_cvtepi32_pd(e815)));
+    w.whole = _mm512_inserti64x4(_mm512_castsi256_si512(e07), e815, 1);
+    const __m512 x = _mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(f07)), _mm256_castps_pd(f815), 1));
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 xm1 = _mm512_sub_ps(x, one);
+    const __m512 xp1 = _mm512_add_ps(x, one);
+    const __m512 h = _mm512_fmsub_ps(x, _mm512_set1_ps(0.5f), one);
+    const __m512 xp1x = _mm512_mul_ps(xp1, x);
+    w.c0 = _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(x, xm1), h), _mm512_set1_ps(2.0f * (-1.0f / 6.0f)));
+    w.c1 = _mm512_mul_ps(_mm512_mul_ps(xp1, xm1), h);
+    w.minusC2 = _mm512_mul_ps(xp1x, h);
+    w.c3 = _mm512_mul_ps(_mm512_mul_ps(xp1x, xm1), _mm512_set1_ps(1.0f / 6.0f));
+    return w;
+}
+
+// Lane l of the result: f[lane[l]], from the sixteen floats at f (one
+// load) or the thirty-two (two).
+template <bool twoLoads>
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512 widestTap(const float* f,
+                                                                                 __m512i lane) noexcept
+{
+    if constexpr (twoLoads)
+        return _mm512_permutex2var_ps(_mm512_loadu_ps(f), lane, _mm512_loadu_ps(f + 2 * kLanes));
+    else
+        return _mm512_permutexvar_ps(lane, _mm512_loadu_ps(f));
+}
+
+// `pairs` chunks of sixteen lanes from output frame j on. With one load
+// per tap (ratios below 1: fifteen steps below 15 frames) every chunk has
+// its lanes within nineteen frames from the first lane's e - 1 inside the
+// region, and tap t of every lane is a permutation of the sixteen frames
+// from e - 1 + t; with two (ratios below 2: below 30 frames) within
+// thirty-five, each lane's tap taken from the thirty-two from e - 1 + t.
+template <int32_t fixed, bool twoLoads>
+__attribute__((target("avx512f,avx2,fma"))) void widestChunks(double x0, double ratio, int32_t j, int32_t pairs,
+                                                             const WindowTaps& window, int32_t channels,
+                                                             float* const* out) noexcept
+{
+    const int32_t count = fixed > 0 ? fixed : channels;
+    const __m512d r = _mm512_set1_pd(ratio);
+    const __m512d start = _mm512_set1_pd(x0);
+    const __m512d step = _mm512_set1_pd(8.0);
+    const RunRows rows = runRows(window, out, j, count);
+    __m512d k07 = _mm512_add_pd(_mm512_set1_pd(double(j)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int32_t i = 0; i < pairs; ++i) {
+        const __m512d k815 = _mm512_add_pd(k07, step);
+        const WidestWeights w = widestWeights(k07, k815, start, r);
+        const int32_t lowest = _mm_cvtsi128_si32(_mm512_castsi512_si128(w.whole));
+        const __m512i lane = _mm512_sub_epi32(w.whole, _mm512_set1_epi32(lowest));
+        for (int32_t c = 0; c < count; ++c) {
+            const float* f = rows.from[c] + lowest;
+            __m512 s = _mm512_mul_ps(w.c0, widestTap<twoLoads>(f, lane));
+            s = _mm512_fmadd_ps(w.c1, widestTap<twoLoads>(f + 1, lane), s);
+            s = _mm512_fnmadd_ps(w.minusC2, widestTap<twoLoads>(f + 2, lane), s);
+            s = _mm512_fmadd_ps(w.c3, widestTap<twoLoads>(f + 3, lane), s);
+            _mm512_storeu_ps(rows.to[c] + 2 * kLanes * i, s);
+        }
+        k07 = _mm512_add_pd(k815, step);
+    }
+}
+
+template <bool twoLoads>
+void widestChunksFor(double x0, double ratio, int32_t j, int32_t pairs, const WindowTaps& window, int32_t channels,
+                     float* const* out) noexcept
+{
+    if (channels == 1)
+        widestChunks<1, twoLoads>(x0, ratio, j, pairs, window, channels, out);
+    else if (channels == 2)
+        widestChunks<2, twoLoads>(x0, ratio, j, pairs, window, channels, out);
+    else
+        widestChunks<0, twoLoads>(x0, ratio, j, pairs, window, channels, out);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // The AVX2 route at a constant pitch: whole chunks of eight from output
 // frame j on, for as long as every tap of a chunk lies inside the fast
 // region (play positions first + low .. first + high) and every lane before
@@ -692,13 +810,30 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     // steps of at most 1 - 2^-24, the rounding of the positions far below
     // the margin): the one-permute form for each whose eleven loaded frames
     // stay inside the region.
-    const int32_t permuted = ratio < 1.0 ? chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - kLanes - 1 - first, n) : 0;
+    int32_t permuted = ratio < 1.0 ? chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - kLanes - 1 - first, n) : 0;
+    // With 512-bit vectors, at ratios below 2, the chunks go two at a time
+    // while a pair's loaded frames (nineteen with one load per tap,
+    // thirty-five with two) stay inside the region; the rest as before.
+    int32_t pairs = 0;
+    if (n >= 2 && ratio < 2.0 && widestVectorPathsEnabled()) {
+        const bool twoLoads = ratio >= 1.0;
+        const int32_t loaded = twoLoads ? 4 * kLanes + 1 : 2 * kLanes + 1;
+        const int32_t within = chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - loaded - first, n);
+        pairs = std::min(n / 2, (within + 1) / 2);
+        if (twoLoads)
+            widestChunksFor<true>(x0, ratio, j, pairs, window, channels, out);
+        else
+            widestChunksFor<false>(x0, ratio, j, pairs, window, channels, out);
+        permuted = std::max(0, permuted - 2 * pairs);
+    }
+    const int32_t at = j + 2 * kLanes * pairs;
+    const int32_t rest = n - 2 * pairs;
     if (channels == 1)
-        constantChunks<1>(x0, ratio, j, permuted, n, first, high, window, channels, out);
+        constantChunks<1>(x0, ratio, at, permuted, rest, first, high, window, channels, out);
     else if (channels == 2)
-        constantChunks<2>(x0, ratio, j, permuted, n, first, high, window, channels, out);
+        constantChunks<2>(x0, ratio, at, permuted, rest, first, high, window, channels, out);
     else
-        constantChunks<0>(x0, ratio, j, permuted, n, first, high, window, channels, out);
+        constantChunks<0>(x0, ratio, at, permuted, rest, first, high, window, channels, out);
     return n * kLanes;
 }
 

@@ -28,6 +28,27 @@ private:
     bool saved_;
 };
 
+// Turns the widest switch on again (where it can run) when a test leaves.
+class WidestSwitch {
+public:
+    WidestSwitch() = default;
+    ~WidestSwitch() { setWidestVectorPathsEnabled(true); }
+    WidestSwitch(const WidestSwitch&) = delete;
+    WidestSwitch& operator=(const WidestSwitch&) = delete;
+};
+
+// The settings of the widest switch a test runs its cases under: on where
+// the processor has those routes, then off.
+inline std::vector<bool> widestRouteSettings()
+{
+    setWidestVectorPathsEnabled(true);
+    std::vector<bool> settings;
+    if (widestVectorPathsEnabled())
+        settings.push_back(true);
+    settings.push_back(false);
+    return settings;
+}
+
 // Runs a python3 script that prints whitespace-separated hex words (float
 // bit patterns, '<I') and returns them as floats.
 inline std::vector<float> pythonFloats(const std::string& script)

@@ -5,6 +5,7 @@
 #include "engine/render/render_kernels.h"
 
 #include "engine/render/buffer_mixing.h"
+#include "engine/render/gain_stages.h"
 #include "float_buffer_test_support.h"
 #include "testsupport/allocation_counter.h"
 #include "testsupport/test_support.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -101,6 +103,70 @@ TEST(RenderKernels, BalanceLawSilencesTheFarSideAndClampsModulation)
             }
         }
     }
+}
+
+// The output stages' constant volume and balance in one pass give the bits
+// of the volume's own pass followed by ApplyBalanceGain: pans inside, at
+// and past both ends, -0 and a non-number; a gain of -0 and one above 1; a
+// signal holding -0, a subnormal, an infinity and a non-number; lengths
+// around the groups of four and eight, at every alignment, on each route.
+// Through the stage itself the same holds while both gains stand still,
+// and neither stored value moves.
+TEST(RenderKernels, GainAndBalanceInOnePassGiveTheBitsOfTheGainThenTheBalance)
+{
+    VectorSwitch keep;
+    const bool wideBefore = wideVectorPathsEnabled();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float pans[] = {0.0f, -0.35f, 0.8f, 1.0f, -1.0f, 1.7f, -2.5f, -0.0f, nan};
+    const float gains[] = {0.8f, -0.0f, 3.25f};
+    Buffer src(540), got(540), want(540);
+    fillSignal(src.at(0), 540);
+    src.at(0)[5] = -0.0f;
+    src.at(0)[9] = 1e-40f;
+    src.at(0)[12] = std::numeric_limits<float>::infinity();
+    src.at(0)[17] = nan;
+    for (const auto& [vector, wide] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+        setVectorPathsEnabled(vector);
+        setWideVectorPathsEnabled(wide && wideBefore);
+        for (const float pan : pans)
+        for (const float gain : gains)
+        for (const int32_t side : {0, 1})
+        for (const int32_t n : {1, 3, 4, 7, 8, 13, 31, 512, 515})
+        for (size_t offset = 0; offset < 3; ++offset) {
+            std::memcpy(got.at(offset), src.at(0), size_t(n) * sizeof(float));
+            std::memcpy(want.at(offset), src.at(0), size_t(n) * sizeof(float));
+            float* w = want.at(offset);
+            for (int32_t i = 0; i < n; ++i)
+                w[i] *= gain;
+            ApplyBalanceGain(w, nullptr, pan, side, n);
+            ApplyGainAndBalance(got.at(offset), gain, pan, side, n);
+            ASSERT_TRUE(sameBits(got.at(offset), w, n)) << "pan " << pan << " gain " << gain << " side " << side
+                                                        << " n " << n << " offset " << offset << " vector " << vector
+                                                        << " wide " << wide;
+        }
+
+        // The slot stage at its targets: the one pass, the stored values kept.
+        constexpr int32_t kFrames = 300;
+        Buffer left(kFrames), right(kFrames), ramp(kFrames);
+        std::memcpy(left.at(0), src.at(0), kFrames * sizeof(float));
+        std::memcpy(right.at(0), src.at(20), kFrames * sizeof(float));
+        std::vector<float> wantLeft(src.at(0), src.at(0) + kFrames), wantRight(src.at(20), src.at(20) + kFrames);
+        for (int32_t i = 0; i < kFrames; ++i) {
+            wantLeft[size_t(i)] *= 0.6f;
+            wantRight[size_t(i)] *= 0.6f;
+        }
+        ApplyBalanceGain(wantLeft.data(), nullptr, 0.25f, 0, kFrames);
+        ApplyBalanceGain(wantRight.data(), nullptr, 0.25f, 1, kFrames);
+        float volume = 0.6f, pan = 0.25f;
+        float* channels[2] = {left.at(0), right.at(0)};
+        applyVolumeAndPanStages(channels, 2, kFrames, volume, 0.6f, kSlotStageCoefficient, pan, 0.25f, 48000.0f,
+                                ramp.at(0));
+        EXPECT_TRUE(sameBits(left.at(0), wantLeft.data(), kFrames)) << "vector " << vector;
+        EXPECT_TRUE(sameBits(right.at(0), wantRight.data(), kFrames)) << "vector " << vector;
+        EXPECT_EQ(volume, 0.6f);
+        EXPECT_EQ(pan, 0.25f);
+    }
+    setWideVectorPathsEnabled(wideBefore);
 }
 
 TEST(RenderKernels, SmoothedMixFollowsTheOneOver1800StepAndKeepsANearGain)

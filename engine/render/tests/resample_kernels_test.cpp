@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -194,18 +195,20 @@ TEST(BufferKernels, ExpClampMultiplyAndTheGainRamp)
 }
 
 // The peak magnitude the meters take gives the serial std::fmax loop's bits
-// on both routes: lengths around the eight-wide steps, a value that is not
-// a number (first, inside, last), -0, infinities, the peak in every
-// position.
+// on every route: lengths around the eight- and sixteen-wide steps, a value
+// that is not a number (first, inside, last), -0, infinities, the peak in
+// every position.
 TEST(BufferKernels, PeakMagnitudeEqualsTheSerialFmaxLoop)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const bool vectorBefore = vectorPathsEnabled();
-    for (const bool vector : {false, true})
-        for (int32_t n = 0; n <= 37; ++n)
+    const bool wideBefore = wideVectorPathsEnabled();
+    for (const auto& [vector, wide] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}})
+        for (int32_t n = 0; n <= 70; ++n)
             for (int32_t variant = 0; variant < 6; ++variant) {
                 setVectorPathsEnabled(vector);
+                setWideVectorPathsEnabled(wide && wideBefore);
                 std::vector<float> x(static_cast<size_t>(n));
                 for (int32_t i = 0; i < n; ++i)
                     x[size_t(i)] = float((i * 37 + variant * 11) % 23 - 11) * 0.083f;
@@ -226,9 +229,11 @@ TEST(BufferKernels, PeakMagnitudeEqualsTheSerialFmaxLoop)
                     expected = std::fmax(expected, std::fabs(v));
                 const float peak = peakMagnitude(x.data(), n);
                 EXPECT_EQ(std::bit_cast<uint32_t>(peak), std::bit_cast<uint32_t>(expected))
-                    << "n " << n << " variant " << variant << (vector ? " vector" : " portable");
+                    << "n " << n << " variant " << variant << (vector ? " vector" : " portable")
+                    << (wide ? " wide" : "");
             }
     setVectorPathsEnabled(vectorBefore);
+    setWideVectorPathsEnabled(wideBefore);
 }
 
 TEST(BufferKernels, TheKernelsAllocateNothing)

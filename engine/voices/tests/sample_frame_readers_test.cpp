@@ -6,6 +6,7 @@
 // reader path.
 #include "engine/dsp/interpolation_kernel.h"
 #include "engine/render/buffer_mixing.h"
+#include "engine/render/tests/float_buffer_test_support.h"
 #include "engine/voices/sample_frame_readers.h"
 #include "engine/voices/sinc_table.h"
 #include "engine/voices/tests/python_oracle.h"
@@ -205,7 +206,8 @@ TEST_F(Readers, TheWideRouteRoundsEachProductOfItsWeightsAndFusesItsSum)
     // order, then c0 a rounded and each later term fused into the sum. At
     // ratios below 1, between 1 and 2 and above 2 (each form of the
     // constant run) and where the chunks meet a window seam, mono and
-    // stereo, over two blocks (the second starts at a fraction).
+    // stereo, over two blocks (the second starts at a fraction); with the
+    // 512-bit route (sixteen lanes at ratios below 1) and without it.
     if (!vectorPathsEnabled())
         GTEST_SKIP() << "vector routes are off on this processor";
     setWideVectorPathsEnabled(true);
@@ -236,34 +238,39 @@ TEST_F(Readers, TheWideRouteRoundsEachProductOfItsWeightsAndFusesItsSum)
         s = std::fma(c2, taps[2], s);
         return std::fma(c3, taps[3], s);
     };
-    for (int32_t channels : {1, 2})
-        for (int32_t rate : {33075, 39690, 57330, 163170}) {
-            makeSample(channels, 32, kFrames, rate);
-            fillFloat([](int32_t c, int32_t i) { return std::sin(0.017 * (c + 1) * i) * 0.9 + 1e-4 * i; });
-            const auto* data = static_cast<const float*>(sample->audio.data());
-            const auto frameAt = [&](int32_t c, int64_t q) {
-                return q >= 0 && q < kFrames ? data[q * channels + c] : 0.0f;
-            };
-            for (int32_t block = 0; block < 2; ++block) {
-                const PlayPosition from = voice->stream.position;
-                ASSERT_TRUE(render(kBlock));
-                const double ratio = double(voice->pitchRatio);
-                const std::string where = "channels " + std::to_string(channels) + " rate " +
-                                          std::to_string(rate) + " block " + std::to_string(block);
-                for (int32_t k = 0; k < kBlock; ++k) {
-                    const double p = double(from.fraction) + double(k) * ratio;
-                    const int64_t e = from.frame + int64_t(std::trunc(p));
-                    for (int32_t c = 0; c < channels; ++c) {
-                        const float taps[4] = {frameAt(c, e - 1), frameAt(c, e), frameAt(c, e + 1),
-                                               frameAt(c, e + 2)};
-                        const float expected = reference(p, taps);
-                        ASSERT_EQ(std::bit_cast<uint32_t>(out(c, k)), std::bit_cast<uint32_t>(expected))
-                            << where << " frame " << k << " channel " << c << ": " << out(c, k) << " against "
-                            << expected;
+    const floattest::WidestSwitch widestGuard;
+    for (bool widest : floattest::widestRouteSettings()) {
+        setWidestVectorPathsEnabled(widest);
+        for (int32_t channels : {1, 2})
+            for (int32_t rate : {33075, 39690, 57330, 163170}) {
+                makeSample(channels, 32, kFrames, rate);
+                fillFloat([](int32_t c, int32_t i) { return std::sin(0.017 * (c + 1) * i) * 0.9 + 1e-4 * i; });
+                const auto* data = static_cast<const float*>(sample->audio.data());
+                const auto frameAt = [&](int32_t c, int64_t q) {
+                    return q >= 0 && q < kFrames ? data[q * channels + c] : 0.0f;
+                };
+                for (int32_t block = 0; block < 2; ++block) {
+                    const PlayPosition from = voice->stream.position;
+                    ASSERT_TRUE(render(kBlock));
+                    const double ratio = double(voice->pitchRatio);
+                    const std::string where = std::string(widest ? "512-bit, " : "") + "channels " +
+                                              std::to_string(channels) + " rate " + std::to_string(rate) +
+                                              " block " + std::to_string(block);
+                    for (int32_t k = 0; k < kBlock; ++k) {
+                        const double p = double(from.fraction) + double(k) * ratio;
+                        const int64_t e = from.frame + int64_t(std::trunc(p));
+                        for (int32_t c = 0; c < channels; ++c) {
+                            const float taps[4] = {frameAt(c, e - 1), frameAt(c, e), frameAt(c, e + 1),
+                                                   frameAt(c, e + 2)};
+                            const float expected = reference(p, taps);
+                            ASSERT_EQ(std::bit_cast<uint32_t>(out(c, k)), std::bit_cast<uint32_t>(expected))
+                                << where << " frame " << k << " channel " << c << ": " << out(c, k) << " against "
+                                << expected;
+                        }
                     }
                 }
             }
-        }
+    }
 }
 
 TEST_F(Readers, LagrangeReadsEachTapAcrossAWindowSeamFromTheWindowHoldingIt)

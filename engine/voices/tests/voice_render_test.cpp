@@ -708,16 +708,21 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
 
             // Gains and the mix in one pass, each side written over or
             // added to (the mono case reads one source for both), with and
-            // without constant gains after the ramp (two on the left, one
-            // on the right).
-            const float factors[2][kMixFactors] = {{0.7f, 0.31f}, {0.45f}};
-            const int32_t factorCounts[2] = {2, 1};
-            for (const bool factored : {false, true})
+            // without constant gains after the ramp: each pair of counts
+            // the mix has a form of its own for, and others (one side
+            // without any, more than two, the most a side holds).
+            const float factors[2][kMixFactors] = {{0.7f, 0.31f, 1.9f, 0.83f}, {0.45f, 1.37f, 0.6f, 0.29f}};
+            const std::pair<int32_t, int32_t> countPairs[] = {{0, 0}, {1, 1}, {1, 2}, {2, 1}, {2, 2},
+                                                              {0, 2}, {3, 1}, {4, 4}};
+            for (const auto& [leftCount, rightCount] : countPairs)
             for (const bool mono : {false, true})
             for (const auto& [copyLeft, copyRight] :
                  {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}, std::pair{false, false}}) {
+                const int32_t factorCounts[2] = {leftCount, rightCount};
+                const bool factored = leftCount > 0 || rightCount > 0;
                 SCOPED_TRACE(std::string(mono ? "mono" : "stereo") + (copyLeft ? " copy" : " add")
-                             + (copyRight ? " copy" : " add") + (factored ? " factored" : ""));
+                             + (copyRight ? " copy" : " add") + " factors " + std::to_string(leftCount) + " "
+                             + std::to_string(rightCount));
                 BVoice::Ramp mixRamp = gainRamp;
                 mixRamp.valid = valid ? 1 : 0;
                 mixRamp.end = 0.9f;

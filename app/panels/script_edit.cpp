@@ -380,6 +380,10 @@ void ScriptEditModule::buildForm()
     }
     for (int32_t id : {kApplySwitch, kLockSwitch, kTitleEdit, kApplyFromMenu})
         bindControl(found, id);
+    // The editor joins the panels that can be selected: selected, it
+    // takes Ctrl+Enter and the mouse wheel.
+    if (EditContext* context = editContext())
+        context->addSelectable(*this);
     if (checker_) {
         checker_->setOwner(-1, -1);
         checker_->release();

@@ -207,8 +207,11 @@ bool writeWithConfirmation(const std::string& path, Write write)
     return false;
 }
 
+uint32_t refusalsShown = 0;
+
 void showRefusal(const char* format, const std::string& name)
 {
+    ++refusalsShown;
     std::string text(format);
     if (const auto at = text.find("%s"); at != std::string::npos)
         text.replace(at, 2, name);
@@ -607,6 +610,11 @@ BPath userContentFolder()
 }
 
 // --- Adding libraries to the libraries tab ------------------------------------------
+
+uint32_t libraryRefusalsShown()
+{
+    return refusalsShown;
+}
 
 bool addLibraryFromInfoFile(const BPath& folder, const BPath& infoFile, bool& recognised)
 {

@@ -99,6 +99,10 @@ inline constexpr const char* kCannotAddProductMessage = "This product cannot be 
 inline constexpr const char* kLibraryExistsMessage = "'%s' already exists within the Zantrel Libraries tab";
 inline constexpr const char* kCouldNotAddMessage = "Could not add '%s'";
 
+// How many of the messages above the registrations have shown so far: a
+// caller tells by it whether a failed registration explained itself.
+uint32_t libraryRefusalsShown();
+
 // A library with the info file `infoFile` ("<name>_info.zqx") in `folder`.
 bool addLibraryFromInfoFile(const BPath& folder, const BPath& infoFile, bool& recognised);
 // A library described by a product's information.

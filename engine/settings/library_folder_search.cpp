@@ -62,6 +62,8 @@ bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& re
 
     bool result = true;
     int32_t found = 0;
+    int32_t registeredCount = 0;
+    const uint32_t refusalsBefore = libraryRefusalsShown();
     for (const std::string& name : folderFilesContaining(native, ".qvcnt")) {
         std::vector<InstalledContentProduct> entries;
         if (!readDescriptor || readDescriptor(fileIn(native, name), entries) != 0 || entries.empty())
@@ -70,6 +72,7 @@ bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& re
             bool recognised = false;
             const bool registered = addLibraryFromProductInfo(entry, recognised);
             result = result && registered;
+            registeredCount += registered ? 1 : 0;
             if (registered || recognised)
                 ++found;
         }
@@ -82,6 +85,7 @@ bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& re
         bool recognised = false;
         const bool registered = addLibraryFromInfoFile(libraryFolder, fileIn(native, name), recognised);
         result = result && registered;
+        registeredCount += registered ? 1 : 0;
         infoFailed = infoFailed || !registered;
         if (registered || recognised)
             ++found;
@@ -89,10 +93,14 @@ bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& re
     if (found == 0 || infoFailed) {
         bool recognised = false;
         result = addLegacyLibraryFromFolder(libraryFolder, recognised);
+        registeredCount += result ? 1 : 0;
         if (result || recognised)
             ++found;
     }
-    if (found == 0)
+    // A description without a library id, or a folder whose instruments name
+    // no library, is refused without a word of its own: the user still
+    // learns that nothing was added.
+    if (registeredCount == 0 && libraryRefusalsShown() == refusalsBefore)
         QV::GP::showMessageBox(kNoLibraryFoundMessage, QV::GP::MessageBoxButtons::ok,
                                QV::GP::MessageBoxResult::noDefault, QV::GP::MessageBoxIcon::none, nullptr);
     return result && found > 0;

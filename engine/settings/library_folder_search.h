@@ -6,7 +6,8 @@
 // was found, or a description failed, the folder itself. Only the folder's
 // own files count (not its sub-folders), and names beginning with "." are
 // passed over. The registrations show their own messages; a folder where
-// nothing was found says "No library found.".
+// nothing was registered and no registration said why says "No library
+// found.".
 //
 // Threads: GUI thread (the library map changes).
 

@@ -376,14 +376,25 @@ void BrowserViewAutomation::startSourceDrag()
 
 void BrowserViewAutomation::refresh()
 {
-    if (!sources_ || !isShown())
+    if (!sources_)
         return;
+    if (!isShown()) {
+        refreshPending_ = true;
+        return;
+    }
+    refreshPending_ = false;
     fillSources();
     for (int32_t r = 0; r < sources_->rowCount(); ++r)
         if (int32_t(sources_->rowValue(r)) == selected_)
             sources_->selectRow(r, false);
     fillAssignments(selected_);
     updateEditControls();
+}
+
+void BrowserViewAutomation::setTabActive(bool active)
+{
+    if (active && refreshPending_)
+        refresh();
 }
 
 void BrowserViewAutomation::onChange(const ChangeRecord& record, int32_t channel)

@@ -74,7 +74,10 @@ public:
     bool handleEvent(int32_t code, intptr_t data) override;
     void setSize(int32_t width, int32_t height) override;
     void arrangePanes() override;
+    // Skipped while the tab is hidden, and then run when the tab is shown:
+    // an instrument loaded meanwhile brings assignments the lists must show.
     void refresh() override;
+    void setTabActive(bool active) override;
     void onChange(const ChangeRecord& record, int32_t channel) override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
@@ -116,6 +119,7 @@ private:
     int32_t refreshes_ = 0;
     int32_t drags_ = 0;
     bool built_ = false;
+    bool refreshPending_ = false;
     // The assignments the rows stand for, checked against the engine's
     // lists before use (an edit elsewhere may have replaced them).
     std::vector<const BAutomationObject*> rows_;

@@ -377,8 +377,16 @@ TEST_F(ScriptPanelsTest, TheEditorAppliesWarningsRefusesErrorsAndStoresAFinalNew
     editor->chooseSource(0, {});
     EXPECT_FALSE(program->scriptSlots[0].editorFlag);
 
-    // Ctrl+Enter only while the editor is the selected panel.
+    // Ctrl+Enter only while the editor is the selected panel. Opening the
+    // editor selected it; the key applies what was typed since.
+    panel->refresh();
+    EXPECT_TRUE(editor->isSelected()) << "the open editor is the selected panel";
+    source->setText("on init\ndeclare $keyed\nend on");
+    editor->storeEditorText(0);
     QV::UIA::KeyEventData key{5 | (1 << 29), -1, true};
+    EXPECT_TRUE(editor->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&key)));
+    EXPECT_FALSE(program->scriptSlots[0].touchedButNotApplied);
+    EXPECT_NE(intVariable(0, "$keyed"), -1) << "the keyed script runs";
     editor->setSelected(false);
     EXPECT_FALSE(editor->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&key)));
     QV::UIA::WheelEventData wheel{};

@@ -493,6 +493,18 @@ TEST_F(LibrariesTab, AddLibrarySearchesDescriptorsThenDescriptionsThenTheFolder)
     add(empty);
     EXPECT_TRUE(read.empty()) << "names beginning with a dot are passed over";
     EXPECT_EQ(boxTexts(), std::vector<std::string>{kNoLibraryFoundMessage});
+    // A description without a library id, beside instruments that name no
+    // library: refused without a message of its own, so the search says so.
+    const fs::path unnamed = home / "Unnamed";
+    tabTouch(unnamed / "Unnamed_info.zqx");
+    tabTouch(unnamed / "Instruments" / "Cello.zqi");
+    add(unnamed);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{kNoLibraryFoundMessage});
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Present", "Delta"}));
+    // A registration that explains its refusal is not followed by a second
+    // message.
+    add(described);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"'Delta' already exists within the Zantrel Libraries tab"});
     add(home / "Gone");
     EXPECT_EQ(boxTexts(), std::vector<std::string>{BrowserViewLibraries::kPathNotFoundMessage});
     // Cancelled: nothing.

@@ -1,0 +1,146 @@
+// The automation tab in a real main window on a private Xvfb server. The
+// user loads an instrument whose MIDI controller 1 drives its tune while
+// another tab shows, then clicks "Automation": the source list names the
+// assignment in controller 1's row, drawn there (its letters differ from
+// the "not assigned" of the rows around it). The tab used to keep the rows
+// it had before the load. Kept as build/artefacts/browser_automation_after_load.png.
+#include "ui/browser/browser_view_automation.h"
+#include "ui/browser/browser_view_libraries.h"
+
+#include "ui/browser/browser_container.h"
+
+#include "app/program/program_panels.h"
+#include "app/tests/x11_main_window_support.h"
+
+#include "engine/base/gui_calls.h"
+#include "engine/model/automation_object.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/model/tests/engine_test_support.h"
+#include "engine/settings/preferences.h"
+
+#include "ui/controls/file_list.h"
+
+#include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::X11MainWindowTest;
+
+// The tab buttons' plate.
+constexpr uint32_t kPlateOfTabs = 0xFF2A3036u;
+// The instrument's tune parameter.
+constexpr int32_t kInstrumentTuneTag = 296;
+
+TEST_F(X11MainWindowTest, AnInstrumentLoadedWhileAnotherTabShowsListsItsAssignmentsInTheAutomationTab)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    const bool ownQueue = !guiThreadQueue();
+    if (ownQueue)
+        ASSERT_TRUE(startGuiThreadQueue());
+    struct Queue {
+        bool own;
+        ~Queue()
+        {
+            if (own)
+                stopGuiThreadQueue();
+        }
+    } queue{ownQueue};
+    zt::startProgramServices();
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    gPreferences.lastBrowserView = BrowserContainerForm::kLibraries;
+    gPreferences.loadSamplesInBackground = false;
+    zt::TempDir temp;
+    const std::filesystem::path file = temp / "Grand.zqi";
+    auto engine = std::make_unique<BEngine>();
+    {
+        ZantrelFormManager manager({}, makeProgramPanels);
+        engine->setFormManager(&manager);
+        struct Detach {
+            BEngine& engine;
+            ~Detach() { engine.setFormManager(nullptr); }
+        } detach{*engine};
+        manager.setEngine(engine.get());
+        {
+            // The instrument as the user saved it after learning controller 1.
+            constexpr int32_t kSaved = 20;
+            BProgram* program = engine->rack().createInstrument(kSaved * 128);
+            ASSERT_NE(program, nullptr);
+            program->name = BString("Grand");
+            ASSERT_TRUE(engine->addAutomationAssignment(kSaved * 128, -1, -1, -1, kInstrumentTuneTag,
+                                                        BAutomationObject::kModeMidiController, 1));
+            ASSERT_EQ(engine->savePatchFile(kSaved, BPath::fromFileName(QV::GP::FileName(file.string())), BPath(), 0, false, -1, false, false, nullptr), 0);
+            engine->rack().removeBank(kSaved);
+            engine->rebuildAutomationMaps(kSaved);
+            ASSERT_EQ(engine->nextAutomationAssignment(nullptr, 1, BAutomationObject::kModeMidiController), nullptr);
+        }
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
+        ASSERT_NE(container, nullptr);
+        auto* libraries = dynamic_cast<BrowserViewLibraries*>(container->view(BrowserContainerForm::kLibraries));
+        auto* automation = dynamic_cast<BrowserViewAutomation*>(container->view(BrowserContainerForm::kAutomation));
+        ASSERT_NE(libraries, nullptr);
+        ASSERT_NE(automation, nullptr);
+        const QV::GP::Rect filesTab = container->toWindow(container->tabButton(BrowserContainerForm::kFiles)->rect());
+        waitUntilShown(manager, frame, [&] { return QV::UIA::Point{filesTab.left + 3, filesTab.top + 3}; },
+                       kPlateOfTabs);
+        // The tab was filled once, before the load, when the window opened.
+        container->initTabs(-1);
+        ASSERT_NE(automation->sourceList(), nullptr);
+
+        // The load, as a file chosen in a library banner runs it.
+        ASSERT_TRUE(libraries->openFile(BPath::fromFileName(QV::GP::FileName(file.string()))));
+        uia_test::pumpUntil(*session.application, backend, [&] {
+            if (InvokeInGuiThread* q = guiThreadQueue())
+                q->queue().runAll();
+            return false;
+        }, 5);
+        ASSERT_NE(engine->nextAutomationAssignment(nullptr, 1, BAutomationObject::kModeMidiController), nullptr);
+
+        // The user clicks the Automation tab.
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+        const QV::GP::Rect tab = container->toWindow(container->tabButton(BrowserContainerForm::kAutomation)->rect());
+        ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string((tab.left + tab.right) / 2) + " " +
+                      std::to_string((tab.top + tab.bottom) / 2) + " click 1")
+                      .exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend,
+                            [&] { return container->currentTab() == BrowserContainerForm::kAutomation; });
+        ASSERT_EQ(container->currentTab(), BrowserContainerForm::kAutomation);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+
+        FileList& sources = *automation->sourceList();
+        ASSERT_GE(sources.rowCount(), 3);
+        EXPECT_EQ(sources.cellText(1, 1), "Tune - Grand");
+        EXPECT_EQ(sources.cellText(2, 1), "not assigned");
+        // Column 1 of a row, as the window shows it: the pixels of the
+        // list's own colour there, fewer where more letters are drawn.
+        const QV::GP::Rect client = automation->toWindow(sources.clientRect());
+        const auto background = [&](int32_t row) {
+            const int32_t top = client.top + sources.headerHeight() + sources.scrollOffset().y + row * sources.rowHeight();
+            const int32_t left = client.left + sources.columnWidth(0);
+            return pixelsOf(id, FileList::kListColour & 0xFFFFFFu, left, top, client.right - left - 2,
+                            sources.rowHeight());
+        };
+        const int32_t controller0 = background(0);
+        const int32_t controller1 = background(1);
+        const int32_t controller2 = background(2);
+        EXPECT_GT(controller0, 0);
+        EXPECT_EQ(controller0, controller2) << "two rows reading \"not assigned\"";
+        EXPECT_NE(controller1, controller2) << "controller 1's row names its assignment";
+        keepScreenshot(id, "browser_automation_after_load.png");
+    }
+}
+
+} // namespace

@@ -324,7 +324,9 @@ void InstHeaderBase::followBankProgram()
     const int32_t current = e->slotCurrentProgram(slot());
     if (current != currentProgram_) {
         currentProgram_ = current;
-        queueChange(nullptr, false);
+        // The header itself is among the panels that follow: it shows the
+        // program's number, name and place in the table.
+        queueChange(nullptr, true);
     }
 }
 
@@ -552,7 +554,7 @@ bool InstHeaderBase::onBankEvent(int32_t controlId)
     case kPreviousSwitch:
     case kNextSwitch:
         if (stepBankProgram(controlId == kNextSwitch))
-            queueChange(nullptr, false);
+            queueChange(nullptr, true);
         return true;
     default:
         return false;

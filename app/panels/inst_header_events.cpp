@@ -390,7 +390,9 @@ bool InstHeaderBigBase::onControlEvent(int32_t controlId, int32_t code, intptr_t
     default:
         return false;
     }
-    queueChange(nullptr, false);
+    // The header follows as well: a new output strip shows by its name, not
+    // by the menu entry's button text.
+    queueChange(nullptr, true);
     return false;
 }
 

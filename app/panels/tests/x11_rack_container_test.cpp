@@ -10,6 +10,10 @@
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
 
+#include "ui/controls/button_menu.h"
+#include "ui/toolkit/menu_controls.h"
+#include "ui/toolkit/menu_level_window.h"
+
 #include "app/program/program_panels.h"
 #include "app/tests/x11_main_window_support.h"
 
@@ -215,5 +219,98 @@ TEST_F(X11MainWindowTest, TheBankHeaderFollowsItsCurrentProgram)
     EXPECT_EQ(screenPixel(id, inCell(2)), current);
     EXPECT_EQ(screenPixel(id, inCell(1)), plain);
     keepScreenshot(id, "main_window_bank_program.png");
+    engine->setFormManager(nullptr);
+}
+
+// An instrument's output menu in the rack of the real main window: picking
+// "Create separate Master Output Channel" (xdotool) makes a strip named
+// after the instrument and the header's output button shows that strip,
+// not the entry's button text (build/artefacts/main_window_new_output.png).
+TEST_F(X11MainWindowTest, ANewOutputChannelFromTheHeadersMenuShowsOnItsButton)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    gPreferences.z2PMiniView = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    BProgram* piano = engine->rack().createInstrument(0);
+    ASSERT_NE(piano, nullptr);
+    piano->name = "Grand Piano";
+    engine->setSlotOutput(0, 0);
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    auto* multi = dynamic_cast<Multi*>(rack->multi());
+    ASSERT_NE(multi, nullptr);
+    const auto bigHeader = [&]() -> InstHeaderBig* {
+        InstList* list = multi->list(0);
+        InstHeaderBaseSFC* row = list ? list->header(0) : nullptr;
+        auto* form = row ? dynamic_cast<InstHeaderForm*>(row->embeddedForm()) : nullptr;
+        return form ? form->header() : nullptr;
+    };
+    const auto pump = [&](int32_t ticks) {
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
+    };
+    frame.impl()->show(true);
+    manager.editContext().queueChange({-1, 0}, nullptr);
+    for (int32_t i = 0; i < 20 && !bigHeader(); ++i)
+        pump(2);
+    InstHeaderBig* header = bigHeader();
+    ASSERT_NE(header, nullptr);
+    auto* output = dynamic_cast<ButtonMenuControlWrapper*>(header->QV::QGL::Form::findControl(InstHeaderBase::kOutputMenu));
+    ASSERT_NE(output, nullptr);
+    // The button's caption, without the padding its texts carry.
+    const auto caption = [&] {
+        std::string text = output->text();
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
+    };
+    pump(4);
+    ASSERT_EQ(caption(), "st. 1");
+    const auto usedStrips = [&] {
+        int32_t n = 0;
+        for (const auto& s : engine->rack().outputs.strips)
+            n += s.numChannels > 0 ? 1 : 0;
+        return n;
+    };
+    const int32_t stripsBefore = usedStrips();
+
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const QV::GP::Rect at = header->toWindow(output->rect());
+    EasyPopupMenuControl& menu = output->menuControl();
+    run("xdotool mousemove " + std::to_string(origin.x + (at.left + at.right) / 2) + " " +
+        std::to_string(origin.y + (at.top + at.bottom) / 2) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return menu.isOpen() && menu.levelWindow(0); });
+    ASSERT_TRUE(menu.isOpen());
+    const QV::QGL::DETAIL::StandardMenuControl& top = *menu.levels()[0];
+    ASSERT_GE(top.rowCount(), 3);
+    ASSERT_EQ(top.entry(0)->label.rfind("Create separate Master Output Channel", 0), 0u) << top.entry(0)->label;
+    const QV::QGL::MenuPoint topAt = top.position();
+    constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
+    run("xdotool mousemove " + std::to_string(topAt.x + top.width() / 2) + " " +
+        std::to_string(topAt.y + top.rowTop(0) + kRow / 2) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
+    pump(6);
+    const int32_t strip = engine->rack().slot(0)->outputStrip;
+    ASSERT_EQ(usedStrips(), stripsBefore + 1);
+    EXPECT_EQ(std::string(engine->rack().outputs.strips[strip].name.text()), "Grand Piano");
+    EXPECT_EQ(caption(), "Grand Piano") << "the button names the instrument's new output";
+    keepScreenshot(std::to_string(backend.nativeWindow(frame.getHandle())), "main_window_new_output.png");
     engine->setFormManager(nullptr);
 }

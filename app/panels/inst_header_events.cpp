@@ -324,7 +324,9 @@ void InstHeaderBase::followBankProgram()
     const int32_t current = e->slotCurrentProgram(slot());
     if (current != currentProgram_) {
         currentProgram_ = current;
-        queueChange(nullptr, false);
+        // The header itself is among the panels that follow: it shows the
+        // program's number, name and place in the table.
+        queueChange(nullptr, true);
     }
 }
 
@@ -388,7 +390,9 @@ bool InstHeaderBigBase::onControlEvent(int32_t controlId, int32_t code, intptr_t
     default:
         return false;
     }
-    queueChange(nullptr, false);
+    // The header follows as well: a new output strip shows by its name, not
+    // by the menu entry's button text.
+    queueChange(nullptr, true);
     return false;
 }
 
@@ -552,7 +556,7 @@ bool InstHeaderBase::onBankEvent(int32_t controlId)
     case kPreviousSwitch:
     case kNextSwitch:
         if (stepBankProgram(controlId == kNextSwitch))
-            queueChange(nullptr, false);
+            queueChange(nullptr, true);
         return true;
     default:
         return false;

@@ -40,8 +40,11 @@ Control* SelectorControl::create()
 double SelectorControl::quantise(double value) const noexcept
 {
     value = std::clamp(finiteOr(value, 0.0), 0.0, 1.0);
-    if (steps_ >= 2)
-        value = std::round(value * (steps_ - 1)) / (steps_ - 1);
+    // n steps split 0..1 into n equal intervals: n + 1 positions, so that
+    // a range of whole numbers keeps every one of them and an even count
+    // keeps the middle.
+    if (steps_ >= 1)
+        value = std::round(value * steps_) / steps_;
     return value;
 }
 

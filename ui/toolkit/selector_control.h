@@ -51,7 +51,8 @@ public:
     double maximum() const noexcept { return maximum_; }
     // The range; the default is clamped into it again.
     void setRange(double minimum, double maximum);
-    // 0 or 1: continuous; n >= 2: n positions from 0 to 1.
+    // 0: continuous; n >= 1: n equal steps from 0 to 1, that is the n + 1
+    // positions k / n.
     int32_t steps() const noexcept { return steps_; }
     void setSteps(int32_t steps);
     // In range units, clamped to [minimum, maximum].

@@ -4,17 +4,34 @@
 // with xwd; the window is kept as build/artefacts/main_window_rack.png. A
 // section whose class is registered draws its panel there; one whose class
 // is not yet holds an empty sub-form, which shows the rack's background.
+#include "app/panels/inst_header.h"
 #include "app/panels/inst_list.h"
+#include "app/panels/inst_table.h"
+#include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
+
+#include "ui/controls/button_menu.h"
+#include "ui/toolkit/menu_controls.h"
+#include "ui/toolkit/menu_level_window.h"
 
 #include "app/program/program_panels.h"
 #include "app/tests/x11_main_window_support.h"
 
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/model/tests/engine_test_support.h"
+
 #include "ui/toolkit/factories.h"
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/sub_form_control.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/window/window_events.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -98,3 +115,202 @@ TEST_F(X11MainWindowTest, F3AndF4ShowTheKeyboardAndMasterSectionsInTheRack)
 }
 
 } // namespace
+
+// A bank in the rack of the real main window: a click (xdotool) on its
+// header's ">" and a program change that the engine takes (as from MIDI)
+// each move the header to the new program: its number and name, and the
+// highlight in its program table, read back with xwd
+// (build/artefacts/main_window_bank_program.png).
+TEST_F(X11MainWindowTest, TheBankHeaderFollowsItsCurrentProgram)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    gPreferences.z2PMiniView = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    for (int32_t p = 0; p < 3; ++p) {
+        BProgram* program = engine->rack().createInstrument(p);
+        ASSERT_NE(program, nullptr);
+        program->name = BString(("Program " + std::to_string(p + 1)).c_str());
+    }
+    engine->rack().slot(0)->setKind(BProgramContainer::kBank);
+    engine->rack().slot(0)->tableOpen = true;
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    auto* multi = dynamic_cast<Multi*>(rack->multi());
+    ASSERT_NE(multi, nullptr);
+    const auto bankHeader = [&]() -> InstContainer* {
+        InstList* list = multi->list(0);
+        InstHeaderBaseSFC* row = list ? list->header(0) : nullptr;
+        return row ? dynamic_cast<InstContainer*>(row->embeddedForm()) : nullptr;
+    };
+    const auto pump = [&](int32_t ticks) {
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
+    };
+    frame.impl()->show(true);
+    // As a load announces a new rack.
+    manager.editContext().queueChange({-1, 0}, nullptr);
+    for (int32_t i = 0; i < 20 && !bankHeader(); ++i)
+        pump(2);
+    InstContainer* bank = bankHeader();
+    ASSERT_NE(bank, nullptr);
+    auto* tableHost = dynamic_cast<InstTableSubFormControl*>(bank->QV::QGL::Form::findControl(InstHeaderBase::kProgramTable));
+    ASSERT_NE(tableHost, nullptr);
+    InstTableSubForm* table = tableHost->table();
+    ASSERT_NE(table, nullptr);
+    const auto number = [&] {
+        auto* label = dynamic_cast<QV::QGL::LabelControl*>(bank->QV::QGL::Form::findControl(InstHeaderBase::kProgramNumberLabel));
+        return label ? label->text() : std::string("no label");
+    };
+    const auto name = [&] {
+        auto* edit = dynamic_cast<QV::QGL::TextEditControl*>(bank->QV::QGL::Form::findControl(InstHeaderBase::kNameEdit));
+        return edit ? edit->text() : std::string("no name field");
+    };
+    // A point inside a program's cell, in the window.
+    const auto inCell = [&](int32_t cell) {
+        const QV::QGL::Control* c = table->QV::QGL::Form::findControl(InstTableSubForm::kCellIds[cell]);
+        const QV::GP::Rect r = c ? table->toWindow(c->rect()) : QV::GP::Rect{};
+        return QV::UIA::Point{r.right - 4, (r.top + r.bottom) / 2};
+    };
+    pump(4);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    ASSERT_EQ(number(), "001");
+    ASSERT_EQ(name(), "Program 1");
+    const std::string current = screenPixel(id, inCell(0));
+    const std::string plain = screenPixel(id, inCell(1));
+    ASSERT_NE(current, plain) << "the current program's cell stands out";
+
+    const QV::QGL::Control* next = bank->QV::QGL::Form::findControl(InstHeaderBase::kNextSwitch);
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(next->isVisible());
+    const QV::GP::Rect n = bank->toWindow(next->rect());
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(origin.x + (n.left + n.right) / 2) + " " +
+                  std::to_string(origin.y + (n.top + n.bottom) / 2) + " click 1")
+                  .exitCode,
+              0);
+    pump(6);
+    EXPECT_EQ(engine->slotCurrentProgram(0), 1);
+    EXPECT_EQ(number(), "002") << "after >";
+    EXPECT_EQ(name(), "Program 2");
+    EXPECT_EQ(screenPixel(id, inCell(1)), current);
+    EXPECT_EQ(screenPixel(id, inCell(0)), plain);
+
+    // A program change the engine takes moves the header on its next ticks.
+    ASSERT_TRUE(engine->setBankCurrentProgram(0, 2));
+    pump(6);
+    EXPECT_EQ(number(), "003") << "after a program change";
+    EXPECT_EQ(name(), "Program 3");
+    EXPECT_EQ(screenPixel(id, inCell(2)), current);
+    EXPECT_EQ(screenPixel(id, inCell(1)), plain);
+    keepScreenshot(id, "main_window_bank_program.png");
+    engine->setFormManager(nullptr);
+}
+
+// An instrument's output menu in the rack of the real main window: picking
+// "Create separate Master Output Channel" (xdotool) makes a strip named
+// after the instrument and the header's output button shows that strip,
+// not the entry's button text (build/artefacts/main_window_new_output.png).
+TEST_F(X11MainWindowTest, ANewOutputChannelFromTheHeadersMenuShowsOnItsButton)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    gPreferences.z2PMiniView = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    BProgram* piano = engine->rack().createInstrument(0);
+    ASSERT_NE(piano, nullptr);
+    piano->name = "Grand Piano";
+    engine->setSlotOutput(0, 0);
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    auto* multi = dynamic_cast<Multi*>(rack->multi());
+    ASSERT_NE(multi, nullptr);
+    const auto bigHeader = [&]() -> InstHeaderBig* {
+        InstList* list = multi->list(0);
+        InstHeaderBaseSFC* row = list ? list->header(0) : nullptr;
+        auto* form = row ? dynamic_cast<InstHeaderForm*>(row->embeddedForm()) : nullptr;
+        return form ? form->header() : nullptr;
+    };
+    const auto pump = [&](int32_t ticks) {
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
+    };
+    frame.impl()->show(true);
+    manager.editContext().queueChange({-1, 0}, nullptr);
+    for (int32_t i = 0; i < 20 && !bigHeader(); ++i)
+        pump(2);
+    InstHeaderBig* header = bigHeader();
+    ASSERT_NE(header, nullptr);
+    auto* output = dynamic_cast<ButtonMenuControlWrapper*>(header->QV::QGL::Form::findControl(InstHeaderBase::kOutputMenu));
+    ASSERT_NE(output, nullptr);
+    // The button's caption, without the padding its texts carry.
+    const auto caption = [&] {
+        std::string text = output->text();
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
+    };
+    pump(4);
+    ASSERT_EQ(caption(), "st. 1");
+    const auto usedStrips = [&] {
+        int32_t n = 0;
+        for (const auto& s : engine->rack().outputs.strips)
+            n += s.numChannels > 0 ? 1 : 0;
+        return n;
+    };
+    const int32_t stripsBefore = usedStrips();
+
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const QV::GP::Rect at = header->toWindow(output->rect());
+    EasyPopupMenuControl& menu = output->menuControl();
+    run("xdotool mousemove " + std::to_string(origin.x + (at.left + at.right) / 2) + " " +
+        std::to_string(origin.y + (at.top + at.bottom) / 2) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return menu.isOpen() && menu.levelWindow(0); });
+    ASSERT_TRUE(menu.isOpen());
+    const QV::QGL::DETAIL::StandardMenuControl& top = *menu.levels()[0];
+    ASSERT_GE(top.rowCount(), 3);
+    ASSERT_EQ(top.entry(0)->label.rfind("Create separate Master Output Channel", 0), 0u) << top.entry(0)->label;
+    const QV::QGL::MenuPoint topAt = top.position();
+    constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
+    run("xdotool mousemove " + std::to_string(topAt.x + top.width() / 2) + " " +
+        std::to_string(topAt.y + top.rowTop(0) + kRow / 2) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
+    pump(6);
+    const int32_t strip = engine->rack().slot(0)->outputStrip;
+    ASSERT_EQ(usedStrips(), stripsBefore + 1);
+    EXPECT_EQ(std::string(engine->rack().outputs.strips[strip].name.text()), "Grand Piano");
+    EXPECT_EQ(caption(), "Grand Piano") << "the button names the instrument's new output";
+    keepScreenshot(std::to_string(backend.nativeWindow(frame.getHandle())), "main_window_new_output.png");
+    engine->setFormManager(nullptr);
+}

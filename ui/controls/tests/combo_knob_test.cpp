@@ -83,15 +83,16 @@ TEST_F(ComboKnobTest, TheTuningKnobReportsSemitonesAndSnapsOnReleaseUnlessShiftI
     EXPECT_GT(heard.values.back(), 0.0f);
     EXPECT_TRUE(heard.notices.back().final);
     EXPECT_FALSE(heard.notices.front().final);
-    // The knob itself stands on the semitone after the release.
-    EXPECT_NEAR(knob.rawValue(), knob.value(), 1.0 / 7199);
+    // The knob itself stands on the semitone after the release: each
+    // semitone is one of its positions.
+    EXPECT_FLOAT_EQ(knob.rawValue(), knob.value());
 
     // With Shift: 0.004 of the speed, and no snapping.
     const float before = knob.rawValue();
     heard.values.clear();
     drag(100, QV::UIA::KeyCode::ModShift);
     EXPECT_TRUE(knob.fine());
-    EXPECT_NEAR(knob.rawValue() - before, 100 * 0.005 * 0.004, 1.0 / 7199);
+    EXPECT_NEAR(knob.rawValue() - before, 100 * 0.005 * 0.004, 1.0 / 7200);
     EXPECT_FLOAT_EQ(knob.value(), knob.rawValue());
     knob.removeListener(&heard);
 }
@@ -108,7 +109,7 @@ TEST_F(ComboKnobTest, AScriptKnobShowsItsRangeDividedByItsScale)
     EXPECT_FLOAT_EQ(knob.value(), 1.0f);
     EXPECT_EQ(knob.valueText(), "100.0");
     knob.setScaledValue(250.0f);
-    EXPECT_NEAR(knob.value(), 0.25f, 1.0 / 999);
+    EXPECT_FLOAT_EQ(knob.value(), 0.25f) << "each whole number of the range is a position";
     EXPECT_EQ(knob.valueText(), " 25.0");
 
     const std::pair<float, const char*> formats[] = {{1.0f, "%5.0f"},   {2.0f, "%5.1f"},   {10.0f, "%5.1f"},

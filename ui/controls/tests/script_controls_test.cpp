@@ -45,6 +45,11 @@ TEST_F(ScriptControlsTest, TheSliderTakesTheScriptsRangeAsSteps)
     EXPECT_FLOAT_EQ(slider->maximum(), 127.0f);
     slider->setValue(1.0f);
     EXPECT_FLOAT_EQ(slider->value(), 1.0f);
+    // Every whole number of the range is a position of the slider.
+    for (const float v : {0.0f, 1.0f, 63.0f, 64.0f, 126.0f}) {
+        slider->setScaledValue(v);
+        EXPECT_FLOAT_EQ(slider->scaledValue(), v);
+    }
     slider->setParameter(294, false);
     EXPECT_DOUBLE_EQ(slider->subForm()->slider()->defaultValue(), parameterResetPosition(294));
 

@@ -109,6 +109,75 @@ TEST_F(X11MainWindowTest, TheProgramsHeaderInfoBarAndStatusBarShowTheirControlsA
     keepScreenshot(id, "main_window_panels.png");
 }
 
+// With the browser hidden (F1) the file-info box is narrow: one column
+// shows, and the columns after it, which the markers scroll into view,
+// stay hidden behind the box's background right of the markers instead of
+// showing slivers of their text there
+// (build/artefacts/main_window_info_bar_narrow.png).
+TEST_F(X11MainWindowTest, WithTheBrowserHiddenTheFileInfoShowsOneColumnAndNoSliverOfTheNext)
+{
+    apptest::installProgramUiClasses();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    manager.showBrowser = true;
+    manager.showInfoBar = true;
+    // The manager keeps its layout for the next start when it goes: the
+    // tests after this one find the browser shown, as at first.
+    struct ShowBrowserAgain {
+        ZantrelFormManager& manager;
+        ~ShowBrowserAgain() { manager.showBrowser = true; }
+    } showAgain{manager};
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* bar = dynamic_cast<StatusBar*>(manager.statusBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->grip(), nullptr);
+    constexpr uint32_t kGripColour = 0xFF5A626Bu;
+    waitUntilShown(manager, frame, [&] { return insideCorner(*bar, *bar->grip()); }, kGripColour);
+    constexpr int32_t kF1 = 65537;
+    QV::UIA::KeyEventData f1{kF1, -1, true};
+    ASSERT_TRUE(manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f1)));
+    ASSERT_FALSE(manager.showBrowser);
+
+    auto* info = dynamic_cast<InfoBar*>(manager.infoBar());
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(info->fileInfo(), nullptr);
+    QV::DB::PatchInfo sample;
+    sample.infoKind = 2;
+    sample.title = "Agogo Bell.wav";
+    sample.channels = 1;
+    sample.sampleRate = 44100;
+    sample.bits = 16;
+    sample.frames = 4939;
+    sample.totalSampleSize = 9994;
+    info->showFileDescription(sample);
+    uia_test::pumpUntil(*session.application, backend, [&] { return frame.backBuffer().width() == manager.computedWidth(); });
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const InfoBarFileInfo& box = *info->fileInfo();
+    ASSERT_LT(box.width(), 2 * 180) << "a box for one column";
+    const QV::QGL::SwitchControl* on = box.marker(InfoBarFileInfo::kScrollOn);
+    ASSERT_NE(on, nullptr);
+    const QV::GP::Rect boxRect = box.toWindow(QV::GP::Rect{0, 0, box.width(), box.height()});
+    const QV::GP::Rect marker = box.toWindow(on->rect());
+    ASSERT_GT(boxRect.right, marker.right);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    keepScreenshot(id, "main_window_info_bar_narrow.png");
+    // Right of the markers, over the height of the lines, only the box's
+    // background: the second column's "Bit Resolution" and "Length" lie
+    // beyond the box's edge.
+    const QV::QGL::TextEditControl* first = box.line(0);
+    const QV::QGL::TextEditControl* second = box.line(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(second->text().empty());
+    EXPECT_GE(box.toWindow(second->rect()).left, marker.left) << "the second column starts beyond the first";
+    const int32_t top = box.toWindow(first->rect()).top;
+    const int32_t height = boxRect.bottom - top;
+    const int32_t width = boxRect.right - marker.right;
+    EXPECT_EQ(pixelsOf(id, 0x1E2226u, marker.right, top, width, height), width * height);
+}
+
 TEST_F(X11MainWindowTest, InCompactModeTheHeaderShowsItsCompactStripInTheFullOnesPlace)
 {
     apptest::installProgramUiClasses();

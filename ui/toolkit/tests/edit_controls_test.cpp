@@ -119,18 +119,24 @@ TEST_F(EditControlsTest, SelectorIgnoresTinyChangesAndLandsOnItsSteps)
     knob->setNormalisedValue(0.6);
     EXPECT_EQ(knob->dirtyFlags(), 0u);
 
+    // Four steps: the five positions 0, 1/4, 1/2, 3/4 and 1.
     knob->setSteps(4);
     const struct {
         double asked;
         double landed;
-    } steps[] = {{0.1, 0.0}, {0.3, 1.0 / 3}, {0.7, 2.0 / 3}, {0.9, 1.0}, {-3.0, 0.0}, {7.0, 1.0}};
+    } steps[] = {{0.1, 0.0}, {0.3, 0.25}, {0.5, 0.5}, {0.7, 0.75}, {0.9, 1.0}, {-3.0, 0.0}, {7.0, 1.0}};
     for (const auto& step : steps) {
         knob->setNormalisedValue(step.asked);
         EXPECT_DOUBLE_EQ(knob->normalisedValue(), step.landed) << step.asked;
     }
+    // As many steps as the range is wide: every whole number of it is a
+    // position, the middle one too.
     knob->setRange(-10, 10);
-    knob->setNormalisedValue(2.0 / 3);
-    EXPECT_NEAR(knob->value(), 10.0 / 3, 1e-12);
+    knob->setSteps(20);
+    for (const double asked : {-10.0, -3.0, 0.0, 0.4, 7.0, 10.0}) {
+        knob->setValue(asked);
+        EXPECT_DOUBLE_EQ(knob->value(), std::round(asked)) << asked;
+    }
 }
 
 TEST_F(EditControlsTest, SelectorDefaultIsClampedAndResetAlwaysAppliesIt)
@@ -197,7 +203,7 @@ TEST_F(EditControlsTest, SelectorResourceRoundTrips)
     knob.setId(3);
     knob.setKind(SelectorControl::kSlider);
     knob.setRange(-12, 12);
-    knob.setSteps(25);
+    knob.setSteps(24);
     knob.setNormalisedValue(0.25);
     knob.setDefaultValue(99);
     knob.setDragsVertically(false);
@@ -206,7 +212,7 @@ TEST_F(EditControlsTest, SelectorResourceRoundTrips)
     SelectorControl copy;
     ASSERT_TRUE(qgl_test::readBytes(copy, qgl_test::writtenBytes(knob)));
     EXPECT_EQ(copy.defaultValue(), 12.0);
-    EXPECT_EQ(copy.steps(), 25);
+    EXPECT_EQ(copy.steps(), 24);
     EXPECT_DOUBLE_EQ(copy.value(), -6.0);
 }
 

@@ -1,0 +1,118 @@
+// The master panel in the program's main window on a private Xvfb server:
+// F4 shows it in the rack, and a click (xdotool) on its tune or volume knob
+// leaves the concert pitch and the unit gain as they were, in the field, in
+// the engine and in the preferences; a drag (xdotool) moves them. The panel
+// after the clicks is kept as build/artefacts/main_window_master_knob_click.png.
+#include "ui/mainwindow/master_module.h"
+
+#include "app/panels/rack_container.h"
+#include "app/program/program_panels.h"
+#include "app/tests/x11_main_window_support.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/tests/engine_test_support.h"
+
+#include "ui/controls/combo_knob.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/window/window_events.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using apptest::X11MainWindowTest;
+
+constexpr int32_t kShowMasterKey = 65540; // F4
+
+TEST_F(X11MainWindowTest, AClickOnAMasterKnobKeepsItsValueAndADragMovesIt)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    gPreferences.z2PMiniView = false;
+    gPreferences.masterTune = 1.0f;
+    gPreferences.masterVolume = 1.0f;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().masterTune = 1.0f;
+    engine->rack().masterVolume = 1.0f;
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    manager.insertsVisible = false;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+
+    QV::UIA::KeyEventData f4{kShowMasterKey, -1, true};
+    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f4));
+    ASSERT_TRUE(manager.masterVisible);
+    auto* master = dynamic_cast<MasterModule*>(rack->masterSection()->embeddedForm());
+    ASSERT_NE(master, nullptr);
+    ASSERT_NE(master->tuneKnob(), nullptr);
+    ASSERT_NE(master->volumeKnob(), nullptr);
+    ASSERT_NE(master->tuneText(), nullptr);
+    ASSERT_NE(master->volumeText(), nullptr);
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    ASSERT_EQ(master->tuneText()->text(), "440.00");
+    ASSERT_EQ(master->volumeText()->text(), "0.00");
+
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const auto centreOf = [&](const ComboKnob* knob) {
+        const QV::GP::Rect r = master->toWindow(knob->rect());
+        return QV::UIA::Point{origin.x + (r.left + r.right) / 2, origin.y + (r.top + r.bottom) / 2};
+    };
+    const auto pump = [&] {
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    };
+    const auto at = [](QV::UIA::Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+
+    // A click: a press and a release without a move between.
+    for (int32_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(run("xdotool mousemove " + at(centreOf(master->tuneKnob())) + " click 1").exitCode, 0);
+        pump();
+        EXPECT_EQ(master->tuneText()->text(), "440.00") << "click " << i + 1;
+        EXPECT_EQ(engine->rack().masterTune, 1.0f);
+        EXPECT_EQ(gPreferences.masterTune, 1.0f);
+        ASSERT_EQ(run("xdotool mousemove " + at(centreOf(master->volumeKnob())) + " click 1").exitCode, 0);
+        pump();
+        EXPECT_EQ(master->volumeText()->text(), "0.00") << "click " << i + 1;
+        EXPECT_EQ(engine->rack().masterVolume, 1.0f);
+    }
+    keepScreenshot(id, "main_window_master_knob_click.png");
+
+    // A drag upwards raises the tune, and back down to where it started
+    // gives the concert pitch again.
+    const QV::UIA::Point tune = centreOf(master->tuneKnob());
+    ASSERT_EQ(run("xdotool mousemove " + at(tune) + " mousedown 1 mousemove " + at({tune.x, tune.y - 10}) +
+                  " mousemove " + at({tune.x, tune.y - 20}))
+                  .exitCode,
+              0);
+    pump();
+    EXPECT_GT(engine->rack().masterTune, 1.0f);
+    EXPECT_GT(std::stod(master->tuneText()->text()), 440.0);
+    ASSERT_EQ(run("xdotool mousemove " + at({tune.x, tune.y - 10}) + " mousemove " + at(tune) + " mouseup 1").exitCode,
+              0);
+    pump();
+    EXPECT_EQ(master->tuneText()->text(), "440.00");
+    EXPECT_EQ(engine->rack().masterTune, 1.0f);
+    engine->setFormManager(nullptr);
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 
 #include "app/program/program_panels.h"
 #include "app/tests/x11_main_window_support.h"
+#include "app/panels/tests/x11_program_window_support.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -39,6 +40,36 @@ using apptest::X11MainWindowTest;
 
 constexpr int32_t kF3 = 65539;
 constexpr int32_t kF4 = 65540;
+
+// The rack's headers in the program's main window (the rack alone shown).
+class X11RackHeaderTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // Opens the window, shows it, announces a new rack as a load does and
+    // pumps until slot 1's row holds its form: that form, or null after 40
+    // ticks.
+    template <class Pump>
+    QV::QGL::Form* firstRowForm(RackWindow& window, const Pump& pump)
+    {
+        Multi* multi = nullptr;
+        openRack(window, multi);
+        if (HasFatalFailure())
+            return nullptr;
+        window.frame.impl()->show(true);
+        window.manager.editContext().queueChange({-1, 0}, nullptr);
+        QV::QGL::Form* form = nullptr;
+        for (int32_t i = 0; i < 20 && !(form = shownRow(*multi)); ++i)
+            pump(2);
+        return form;
+    }
+
+private:
+    static QV::QGL::Form* shownRow(Multi& multi)
+    {
+        InstList* list = multi.list(0);
+        InstHeaderBaseSFC* row = list ? list->header(0) : nullptr;
+        return row ? dynamic_cast<QV::QGL::Form*>(row->embeddedForm()) : nullptr;
+    }
+};
 
 TEST_F(X11MainWindowTest, F3AndF4ShowTheKeyboardAndMasterSectionsInTheRack)
 {
@@ -121,16 +152,10 @@ TEST_F(X11MainWindowTest, F3AndF4ShowTheKeyboardAndMasterSectionsInTheRack)
 // each move the header to the new program: its number and name, and the
 // highlight in its program table, read back with xwd
 // (build/artefacts/main_window_bank_program.png).
-TEST_F(X11MainWindowTest, TheBankHeaderFollowsItsCurrentProgram)
+TEST_F(X11RackHeaderTest, TheBankHeaderFollowsItsCurrentProgram)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
-    apptest::installProgramUiClasses();
-    gPreferences.z2PMiniView = false;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
     auto engine = std::make_unique<BEngine>();
     for (int32_t p = 0; p < 3; ++p) {
         BProgram* program = engine->rack().createInstrument(p);
@@ -139,35 +164,13 @@ TEST_F(X11MainWindowTest, TheBankHeaderFollowsItsCurrentProgram)
     }
     engine->rack().slot(0)->setKind(BProgramContainer::kBank);
     engine->rack().slot(0)->tableOpen = true;
-    ZantrelFormManager manager({}, makeProgramPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
-    ASSERT_FALSE(HasFatalFailure());
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    auto* multi = dynamic_cast<Multi*>(rack->multi());
-    ASSERT_NE(multi, nullptr);
-    const auto bankHeader = [&]() -> InstContainer* {
-        InstList* list = multi->list(0);
-        InstHeaderBaseSFC* row = list ? list->header(0) : nullptr;
-        return row ? dynamic_cast<InstContainer*>(row->embeddedForm()) : nullptr;
-    };
+    RackWindow window(*engine);
+    auto& frame = window.frame;
     const auto pump = [&](int32_t ticks) {
         frame.update();
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
     };
-    frame.impl()->show(true);
-    // As a load announces a new rack.
-    manager.editContext().queueChange({-1, 0}, nullptr);
-    for (int32_t i = 0; i < 20 && !bankHeader(); ++i)
-        pump(2);
-    InstContainer* bank = bankHeader();
+    auto* bank = dynamic_cast<InstContainer*>(firstRowForm(window, pump));
     ASSERT_NE(bank, nullptr);
     auto* tableHost = dynamic_cast<InstTableSubFormControl*>(bank->QV::QGL::Form::findControl(InstHeaderBase::kProgramTable));
     ASSERT_NE(tableHost, nullptr);
@@ -226,51 +229,24 @@ TEST_F(X11MainWindowTest, TheBankHeaderFollowsItsCurrentProgram)
 // "Create separate Master Output Channel" (xdotool) makes a strip named
 // after the instrument and the header's output button shows that strip,
 // not the entry's button text (build/artefacts/main_window_new_output.png).
-TEST_F(X11MainWindowTest, ANewOutputChannelFromTheHeadersMenuShowsOnItsButton)
+TEST_F(X11RackHeaderTest, ANewOutputChannelFromTheHeadersMenuShowsOnItsButton)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
-    apptest::installProgramUiClasses();
-    gPreferences.z2PMiniView = false;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
     auto engine = std::make_unique<BEngine>();
     engine->rack().outputs.applyEmptyMultiLayout();
     BProgram* piano = engine->rack().createInstrument(0);
     ASSERT_NE(piano, nullptr);
     piano->name = "Grand Piano";
     engine->setSlotOutput(0, 0);
-    ZantrelFormManager manager({}, makeProgramPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
-    ASSERT_FALSE(HasFatalFailure());
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    auto* multi = dynamic_cast<Multi*>(rack->multi());
-    ASSERT_NE(multi, nullptr);
-    const auto bigHeader = [&]() -> InstHeaderBig* {
-        InstList* list = multi->list(0);
-        InstHeaderBaseSFC* row = list ? list->header(0) : nullptr;
-        auto* form = row ? dynamic_cast<InstHeaderForm*>(row->embeddedForm()) : nullptr;
-        return form ? form->header() : nullptr;
-    };
+    RackWindow window(*engine);
+    auto& frame = window.frame;
     const auto pump = [&](int32_t ticks) {
         frame.update();
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
     };
-    frame.impl()->show(true);
-    manager.editContext().queueChange({-1, 0}, nullptr);
-    for (int32_t i = 0; i < 20 && !bigHeader(); ++i)
-        pump(2);
-    InstHeaderBig* header = bigHeader();
+    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window, pump));
+    InstHeaderBig* header = row ? row->header() : nullptr;
     ASSERT_NE(header, nullptr);
     auto* output = dynamic_cast<ButtonMenuControlWrapper*>(header->QV::QGL::Form::findControl(InstHeaderBase::kOutputMenu));
     ASSERT_NE(output, nullptr);

@@ -200,14 +200,7 @@ TEST_F(X11LoopEditPagesTest, TheGridSwitchSlicesAZoneLoadedFromItsFile)
     program->storedEditor.editorsOpen[1] = true;
     zone->editorState.curEditorTab = 1; // "Sync / Slice"
     InstEdit* view = nullptr;
-    window.frame.impl()->show(true);
-    window.engine.setCurrentInstrument(0);
-    const ChangeRecord whole{-1, 0};
-    window.manager.editContext().queueChange(whole, nullptr);
-    settle(window.manager, window.frame);
-    ASSERT_TRUE(multi->editMode());
-    view = dynamic_cast<InstEdit*>(multi->editView());
-    ASSERT_NE(view, nullptr);
+    ASSERT_NO_FATAL_FAILURE(enterEditView(window, multi, view));
     auto* host = dynamic_cast<InstEditSubFormCtrl*>(view->Form::findControl(InstEdit::kWaveEditor));
     ASSERT_NE(host, nullptr);
     auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());

@@ -138,6 +138,13 @@ protected:
     void openEditView(RackWindow& window, Multi*& multi, InstEdit*& view)
     {
         ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+        ASSERT_NO_FATAL_FAILURE(enterEditView(window, multi, view));
+    }
+
+    // In a rack opened already: the edit view of instrument 0, as its row's
+    // Edit button opens it.
+    void enterEditView(RackWindow& window, Multi* multi, InstEdit*& view)
+    {
         window.frame.impl()->show(true);
         window.engine.setCurrentInstrument(0);
         const ChangeRecord whole{-1, 0};

@@ -11,6 +11,7 @@
 #include "app/panels/inst_list.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
+#include "ui/mainwindow/header.h"
 
 #include "app/engine_dialogs.h"
 #include "ui/browser/browser_container.h"
@@ -377,3 +378,74 @@ TEST_F(X11RackViewTest, TheLongGroupMenuScrollsOnTheScreenAndTheBarFollowsTheUnd
 }
 
 } // namespace
+
+// Two instruments in slots 0 and 1 and no row selected, as after loading
+// them: the header's "Mini" switch shrinks the window to the header and the
+// row of slot 0, the first loaded one; the compact strip's ">" steps to
+// slot 1's row and "<" back; "Mini" again brings the whole window back at
+// its former size. Kept as build/artefacts/mini_view_first_row.png and
+// mini_view_next_row.png.
+TEST_F(X11RackViewTest, TheMiniViewShowsAnInstrumentAndItsArrowsStepThroughTheRack)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("First row"), 0, error), nullptr) << error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Second row"), BProgramContainer::kPrograms, error), nullptr)
+        << error;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 2);
+    const auto rowTop = [&](int32_t slot) {
+        const QV::GP::Rect r = list->header(slot)->embeddedForm()->toWindow(QV::GP::Rect{0, 0, 633, 34});
+        return QV::UIA::Point{r.left + 60, r.top + 2};
+    };
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, window.frame, [&] { return rowTop(1); },
+                                           InstHeaderBase::kDefaultColour));
+    ASSERT_EQ(engine.guiState.selectedSlot, -1);
+    const QV::UIA::Size normal = manager.windowClientSize();
+    auto* header = dynamic_cast<Header*>(manager.header());
+    ASSERT_NE(header, nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto click = [&](const QV::QGL::Form& form, int32_t control) {
+        const QV::QGL::Control* c = form.findControl(control);
+        ASSERT_NE(c, nullptr) << control;
+        const QV::GP::Rect r = form.toWindow(c->rect());
+        const QV::UIA::Point at = window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        settle(manager, window.frame);
+    };
+    // What the mini view shows: the row of `slot` alone, drawn just below the
+    // header, and the window as high as the header and that row.
+    const auto expectShown = [&](int32_t slot, const char* what) {
+        EXPECT_EQ(engine.guiState.selectedSlot, slot) << what;
+        ASSERT_TRUE(list->header(slot)->isVisible()) << what;
+        EXPECT_FALSE(list->header(1 - slot)->isVisible()) << what;
+        const QV::UIA::Point at = rowTop(slot);
+        EXPECT_LT(at.y, header->height() + 20) << what;
+        EXPECT_EQ(screenPixel(id, at), rgb(InstHeaderBase::kDefaultColour)) << what;
+        EXPECT_GT(manager.windowClientSize().y, header->height() + 40) << what;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(click(*header, Header::kCompactSwitch));
+    ASSERT_TRUE(manager.miniView());
+    ASSERT_NO_FATAL_FAILURE(expectShown(0, "Mini with no row selected"));
+    keepScreenshot(id, "mini_view_first_row.png");
+    HeaderControlsMini* strip = header->compactControls();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NO_FATAL_FAILURE(click(*strip, HeaderControlsMini::kNext));
+    ASSERT_NO_FATAL_FAILURE(expectShown(1, "after >"));
+    keepScreenshot(id, "mini_view_next_row.png");
+    ASSERT_NO_FATAL_FAILURE(click(*strip, HeaderControlsMini::kPrevious));
+    ASSERT_NO_FATAL_FAILURE(expectShown(0, "after <"));
+
+    ASSERT_NO_FATAL_FAILURE(click(*header, Header::kCompactSwitch));
+    EXPECT_FALSE(manager.miniView());
+    EXPECT_EQ(manager.windowClientSize(), normal);
+    EXPECT_TRUE(list->header(0)->isVisible());
+    EXPECT_TRUE(list->header(1)->isVisible());
+}

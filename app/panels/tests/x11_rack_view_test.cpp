@@ -500,3 +500,40 @@ TEST_F(X11RackViewTest, TheOptionsOfTheMiniViewOpenOnTheScreen)
     EXPECT_GE(dialogAt.y, 0);
     EXPECT_LE(dialogAt.x + dialogSize.x, 1280);
 }
+
+// A start with the mini view kept from the last run ("z2PMiniView") and an
+// instrument loaded, no row selected: the window shows that instrument's
+// row under the header, not the header alone. Kept as
+// build/artefacts/mini_view_at_start.png.
+TEST_F(X11RackViewTest, AStartInTheMiniViewShowsTheLoadedInstrument)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Kept mini"), 3 * BProgramContainer::kPrograms, error),
+              nullptr)
+        << error;
+    gPreferences.z2PMiniView = true;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    ASSERT_TRUE(manager.miniView());
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->header(3), nullptr);
+    const auto rowTop = [&] {
+        const QV::GP::Rect r = list->header(3)->embeddedForm()->toWindow(QV::GP::Rect{0, 0, 633, 34});
+        return QV::UIA::Point{r.left + 60, r.top + 2};
+    };
+    window.frame.impl()->show(true);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    settle(manager, window.frame);
+    EXPECT_EQ(engine.guiState.selectedSlot, 3);
+    EXPECT_TRUE(list->header(3)->isVisible());
+    const int32_t headerHeight = manager.header()->height();
+    EXPECT_GT(manager.windowClientSize().y, headerHeight + 40);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    EXPECT_LT(rowTop().y, headerHeight + 20);
+    EXPECT_EQ(screenPixel(id, rowTop()), rgb(InstHeaderBase::kDefaultColour));
+    keepScreenshot(id, "mini_view_at_start.png");
+}

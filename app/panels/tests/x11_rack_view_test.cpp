@@ -453,6 +453,14 @@ TEST_F(X11RackViewTest, TheMiniViewShowsAnInstrumentAndItsArrowsStepThroughTheRa
     keepScreenshot(id, "mini_view_next_row.png");
     ASSERT_NO_FATAL_FAILURE(clickControl(window, *strip, HeaderControlsMini::kPrevious));
     ASSERT_NO_FATAL_FAILURE(expectShown(0, "after <"));
+    // Clicks on the shown row toggle its selection frame; the row stays.
+    for (const char* what : {"after a click on the row", "after a second click"}) {
+        const QV::UIA::Point at = window.frame.clientToScreen(rowTop(0));
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        settle(manager, window.frame);
+        ASSERT_NO_FATAL_FAILURE(expectShown(0, what));
+    }
 
     ASSERT_NO_FATAL_FAILURE(clickControl(window, *header, Header::kCompactSwitch));
     EXPECT_FALSE(manager.miniView());

@@ -383,7 +383,15 @@ void InstHeaderBase::onFrameToggled()
     BEngine* e = engine();
     if (!e || address_ < 0)
         return;
-    e->guiState.selectedSlot = frameVisible() ? slot() : -1;
+    if (frameVisible()) {
+        e->guiState.selectedSlot = slot();
+        return;
+    }
+    // The mini view shows the selected slot's row alone: a click that hides
+    // its frame there leaves the instrument shown.
+    if (const ZantrelFormManager* manager = formManager(); manager && manager->miniView())
+        return;
+    e->guiState.selectedSlot = -1;
 }
 
 // --- InstHeaderBigBase ---------------------------------------------------------------------

@@ -182,6 +182,7 @@ void Multi::rebuildLists()
     if (!context)
         return;
     const ZantrelFormManager* manager = formManager();
+    selectLoadedSlotForSingleRow();
     for (int32_t i = 0; i < kPages; ++i) {
         InstListSubFormControl* host = listHost(i);
         InstList* pageList = list(i);
@@ -195,6 +196,27 @@ void Multi::rebuildLists()
         pageList->rebuildRows(*context);
         pageList->layoutRows();
     }
+}
+
+void Multi::selectLoadedSlotForSingleRow()
+{
+    // The single-instrument view shows the selected slot's row alone. With
+    // none selected (a start in the mini view, instruments loaded after it
+    // was switched on) it would show nothing: the first loaded slot becomes
+    // the selection, as the Mini switch makes it when it switches on.
+    BEngine* e = engine();
+    if (!single_ || editMode_ || reducedMode() || !e || e->guiState.selectedSlot >= 0)
+        return;
+    bool loaded = false;
+    for (int32_t slot = 0; slot < BBank::kSlotCount && !loaded; ++slot) {
+        const BProgramContainer* container = e->rack().slot(slot);
+        loaded = container && container->kind() != BProgramContainer::kEmpty;
+    }
+    if (!loaded)
+        return;
+    const int32_t slot = e->selectNextLoadedSlot(0);
+    showPage(slot / kSlotsPerPage);
+    markHeadersForRefresh(slot, slot);
 }
 
 int32_t Multi::shownScriptEditorHeight() const

@@ -114,6 +114,7 @@ private:
     void leaveEditMode(bool clearSelection);
     void queueOccupiedSlots(bool broadcast, int32_t firstSlot, int32_t lastSlot);
     void markHeadersForRefresh(int32_t firstSlot, int32_t lastSlot);
+    void selectLoadedSlotForSingleRow();
     int32_t firstFreeSlot(int32_t page) const noexcept;
     void relayoutMainWindow(bool now);
 

@@ -205,7 +205,11 @@ int32_t BEngine::selectNextLoadedSlot(int32_t direction) noexcept
         const BProgramContainer* container = rack().slot(slot);
         return container && container->kind() != BProgramContainer::kEmpty;
     };
-    const int32_t candidate = wrap(currentRackSlot_ + (direction < 0 ? -1 : direction > 0 ? 1 : 0));
+    // The step starts at the slot the user selected in the rack (a click on
+    // its row), else at the last one stepped to.
+    const int32_t selected = guiState.selectedSlot;
+    const int32_t from = selected >= 0 && selected < kSlots ? selected : currentRackSlot_;
+    const int32_t candidate = wrap(from + (direction < 0 ? -1 : direction > 0 ? 1 : 0));
     const int32_t step = direction < 0 ? -1 : 1;
     int32_t found = 0;
     for (int32_t n = 0, slot = candidate; n < kSlots; ++n, slot = wrap(slot + step))
@@ -215,6 +219,11 @@ int32_t BEngine::selectNextLoadedSlot(int32_t direction) noexcept
         }
     currentRackSlot_ = found;
     currentRackPage_ = found / 16;
+    // The found slot is the rack's selection: the single-instrument view
+    // shows its row and the window takes its width.
+    guiState.selectedSlot = found;
+    guiState.currentSlot = found;
+    guiState.currentPage = found / BEngineGuiState::kSlotsPerPage;
     return found;
 }
 

@@ -779,6 +779,13 @@ std::intptr_t MessageQueueCore::dialogBox(const DialogTemplate& dialog, WindowHa
             getWindowRect(owner, around);
         x = around.left + (width(around) - width(rect)) / 2;
         y = around.top + (height(around) - height(rect)) / 2;
+        // Centred over an owner smaller than itself (the main window in its
+        // mini view) a dialog would start above or left of the screen, its
+        // caption and first controls out of reach: it stays inside the
+        // owner's work area, its top left corner first.
+        const Rect area = workAreaFor(around);
+        x = std::max(area.left, std::min(x, area.right - width(rect)));
+        y = std::max(area.top, std::min(y, area.bottom - height(rect)));
     } else {
         Point origin;
         if (owner != kNoWindow)

@@ -11,6 +11,10 @@
 #include "app/panels/inst_list.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
+#include "ui/mainwindow/header.h"
+
+#include "app/option_dialogs.h"
+#include "app/tests/dialog_script.h"
 
 #include "app/engine_dialogs.h"
 #include "ui/browser/browser_container.h"
@@ -47,6 +51,32 @@ protected:
                 return QV::UIA::Point{row.left + 60, row.top + 2};
             },
             InstHeaderBase::kDefaultColour);
+    }
+    // The user's click on control `id` of `form`, the notices it sends
+    // delivered and the window painted again.
+    void clickControl(RackWindow& window, const QV::QGL::Form& form, int32_t id)
+    {
+        const QV::QGL::Control* c = form.findControl(id);
+        ASSERT_NE(c, nullptr) << id;
+        const QV::GP::Rect r = form.toWindow(c->rect());
+        const QV::UIA::Point at = window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        settle(window.manager, window.frame);
+    }
+    // Two instruments of a tone in slots 0 and 1, nothing selected, and the
+    // window showing their rows.
+    void openTwoRows(BEngine& engine, RackWindow& window, Multi*& multi)
+    {
+        std::string error;
+        ASSERT_NE(zt::buildInstrument(engine, toneRecipe("First row"), 0, error), nullptr) << error;
+        ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Second row"), BProgramContainer::kPrograms, error),
+                  nullptr)
+            << error;
+        ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+        ASSERT_EQ(multi->list(0)->rowCount(), 2);
+        ASSERT_NO_FATAL_FAILURE(waitForRow(window, multi->list(0)->header(1)->embeddedForm()));
+        ASSERT_EQ(engine.guiState.selectedSlot, -1);
     }
 };
 
@@ -377,3 +407,141 @@ TEST_F(X11RackViewTest, TheLongGroupMenuScrollsOnTheScreenAndTheBarFollowsTheUnd
 }
 
 } // namespace
+
+// Two instruments in slots 0 and 1 and no row selected, as after loading
+// them: the header's "Mini" switch shrinks the window to the header and the
+// row of slot 0, the first loaded one; the compact strip's ">" steps to
+// slot 1's row and "<" back; "Mini" again brings the whole window back at
+// its former size. Kept as build/artefacts/mini_view_first_row.png and
+// mini_view_next_row.png.
+TEST_F(X11RackViewTest, TheMiniViewShowsAnInstrumentAndItsArrowsStepThroughTheRack)
+{
+    BEngine engine;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTwoRows(engine, window, multi));
+    ZantrelFormManager& manager = window.manager;
+    InstList* list = multi->list(0);
+    const auto rowTop = [&](int32_t slot) {
+        const QV::GP::Rect r = list->header(slot)->embeddedForm()->toWindow(QV::GP::Rect{0, 0, 633, 34});
+        return QV::UIA::Point{r.left + 60, r.top + 2};
+    };
+    const QV::UIA::Size normal = manager.windowClientSize();
+    auto* header = dynamic_cast<Header*>(manager.header());
+    ASSERT_NE(header, nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // What the mini view shows: the row of `slot` alone, drawn just below the
+    // header, and the window as high as the header and that row.
+    const auto expectShown = [&](int32_t slot, const char* what) {
+        EXPECT_EQ(engine.guiState.selectedSlot, slot) << what;
+        ASSERT_TRUE(list->header(slot)->isVisible()) << what;
+        EXPECT_FALSE(list->header(1 - slot)->isVisible()) << what;
+        const QV::UIA::Point at = rowTop(slot);
+        EXPECT_LT(at.y, header->height() + 20) << what;
+        EXPECT_EQ(screenPixel(id, at), rgb(InstHeaderBase::kDefaultColour)) << what;
+        EXPECT_GT(manager.windowClientSize().y, header->height() + 40) << what;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, *header, Header::kCompactSwitch));
+    ASSERT_TRUE(manager.miniView());
+    ASSERT_NO_FATAL_FAILURE(expectShown(0, "Mini with no row selected"));
+    keepScreenshot(id, "mini_view_first_row.png");
+    HeaderControlsMini* strip = header->compactControls();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, *strip, HeaderControlsMini::kNext));
+    ASSERT_NO_FATAL_FAILURE(expectShown(1, "after >"));
+    keepScreenshot(id, "mini_view_next_row.png");
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, *strip, HeaderControlsMini::kPrevious));
+    ASSERT_NO_FATAL_FAILURE(expectShown(0, "after <"));
+    // Clicks on the shown row toggle its selection frame; the row stays.
+    for (const char* what : {"after a click on the row", "after a second click"}) {
+        const QV::UIA::Point at = window.frame.clientToScreen(rowTop(0));
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        settle(manager, window.frame);
+        ASSERT_NO_FATAL_FAILURE(expectShown(0, what));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, *header, Header::kCompactSwitch));
+    EXPECT_FALSE(manager.miniView());
+    EXPECT_EQ(manager.windowClientSize(), normal);
+    EXPECT_TRUE(list->header(0)->isVisible());
+    EXPECT_TRUE(list->header(1)->isVisible());
+}
+
+// The compact strip's "Options" in the mini view: the options dialog, wider
+// and higher than the small window it is centred over, opens on the screen
+// with its whole top left (caption and tabs) there, not above or left of
+// it. Kept as build/artefacts/mini_view_options.png.
+TEST_F(X11RackViewTest, TheOptionsOfTheMiniViewOpenOnTheScreen)
+{
+    BEngine engine;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTwoRows(engine, window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto* header = dynamic_cast<Header*>(manager.header());
+    ASSERT_NE(header, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, *header, Header::kCompactSwitch));
+    ASSERT_TRUE(manager.miniView());
+    const QV::UIA::Point mainAt = window.frame.clientToScreen({0, 0});
+    const QV::UIA::Size mini = manager.windowClientSize();
+    QV::UIA::Point dialogAt{-1000, -1000};
+    QV::UIA::Size dialogSize{0, 0};
+    apptest::DialogScript<OptionDialog> script;
+    script.then([](OptionDialog&) {}); // the first paint
+    script.then([&](OptionDialog& dialog) {
+        dialogAt = dialog.content()->clientToScreen({0, 0});
+        dialogSize = {dialog.form().width(), dialog.form().height()};
+        keepScreenshot(std::to_string(backend.nativeWindow(dialog.getHandle())), "mini_view_options.png");
+        dialog.form().finish(0);
+    });
+    HeaderControlsMini* strip = header->compactControls();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, *strip, HeaderControlsMini::kOptions));
+    EXPECT_TRUE(script.done());
+    // Centred over the mini window it would start left of and above it.
+    ASSERT_GT(dialogSize.x, mini.x);
+    ASSERT_GT(dialogSize.y, mini.y);
+    EXPECT_LT(mainAt.x + (mini.x - dialogSize.x) / 2, 0);
+    EXPECT_GE(dialogAt.x, 0);
+    EXPECT_GE(dialogAt.y, 0);
+    EXPECT_LE(dialogAt.x + dialogSize.x, 1280);
+}
+
+// A start with the mini view kept from the last run ("z2PMiniView") and an
+// instrument loaded, no row selected: the window shows that instrument's
+// row under the header, not the header alone. Kept as
+// build/artefacts/mini_view_at_start.png.
+TEST_F(X11RackViewTest, AStartInTheMiniViewShowsTheLoadedInstrument)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Kept mini"), 3 * BProgramContainer::kPrograms, error),
+              nullptr)
+        << error;
+    gPreferences.z2PMiniView = true;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    ASSERT_TRUE(manager.miniView());
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->header(3), nullptr);
+    const auto rowTop = [&] {
+        const QV::GP::Rect r = list->header(3)->embeddedForm()->toWindow(QV::GP::Rect{0, 0, 633, 34});
+        return QV::UIA::Point{r.left + 60, r.top + 2};
+    };
+    window.frame.impl()->show(true);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    settle(manager, window.frame);
+    EXPECT_EQ(engine.guiState.selectedSlot, 3);
+    EXPECT_TRUE(list->header(3)->isVisible());
+    const int32_t headerHeight = manager.header()->height();
+    EXPECT_GT(manager.windowClientSize().y, headerHeight + 40);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    EXPECT_LT(rowTop().y, headerHeight + 20);
+    EXPECT_EQ(screenPixel(id, rowTop()), rgb(InstHeaderBase::kDefaultColour));
+    keepScreenshot(id, "mini_view_at_start.png");
+}

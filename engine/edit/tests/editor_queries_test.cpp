@@ -156,6 +156,28 @@ TEST_F(EditorQueries, SlotStepsWrapToTheNextLoadedSlotAndShowItsPage)
     }
 }
 
+// The rack's selection (a click on a row) is where a step starts, and the
+// step's slot becomes the selection the single-instrument view shows.
+TEST_F(EditorQueries, SlotStepsStartAtTheSelectedSlotAndSelectTheSlotFound)
+{
+    instrument(2 * 128);
+    instrument(5 * 128);
+    instrument(40 * 128);
+    EXPECT_EQ(engine->guiState.selectedSlot, -1);
+    EXPECT_EQ(engine->selectNextLoadedSlot(0), 2); // nothing selected: the first loaded slot
+    EXPECT_EQ(engine->guiState.selectedSlot, 2);
+    engine->guiState.selectedSlot = 5;
+    EXPECT_EQ(engine->selectNextLoadedSlot(0), 5);
+    EXPECT_EQ(engine->selectNextLoadedSlot(1), 40);
+    const BEngineGuiState& gui = engine->guiState;
+    EXPECT_EQ(gui.selectedSlot, 40);
+    EXPECT_EQ(gui.currentSlot, 40);
+    EXPECT_EQ(gui.currentPage, 2);
+    EXPECT_EQ(engine->selectNextLoadedSlot(1), 2);
+    EXPECT_EQ(gui.selectedSlot, 2);
+    EXPECT_EQ(gui.currentPage, 0);
+}
+
 TEST_F(EditorQueries, MutingASlotSilencesItUnlessSoloed)
 {
     instrument(3 * 128);

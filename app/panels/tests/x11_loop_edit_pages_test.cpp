@@ -32,6 +32,25 @@ namespace {
 
 using X11LoopEditPagesTest = panelstest::X11ProgramWindowTest;
 
+// The edit view's wave editor panel and the loop editor pages it holds; null
+// members where the program did not build them.
+struct LoopPages {
+    SampleEditorModule* panel = nullptr;
+    LoopEditSubForm* editor = nullptr;
+};
+
+LoopPages loopPagesOf(InstEdit& view)
+{
+    LoopPages found;
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(view.Form::findControl(InstEdit::kWaveEditor));
+    found.panel = host ? dynamic_cast<SampleEditorModule*>(host->panel()) : nullptr;
+    auto* pages = found.panel
+                      ? dynamic_cast<LoopEditSubFormCtrl*>(found.panel->Form::findControl(SampleEditorModule::kLoopEditor))
+                      : nullptr;
+    found.editor = pages ? pages->loopEditor() : nullptr;
+    return found;
+}
+
 TEST_F(X11LoopEditPagesTest, TheSensitivityBarFillsSeventyFourPixelsAtHalfTheSlider)
 {
     BEngine engine;
@@ -51,14 +70,11 @@ TEST_F(X11LoopEditPagesTest, TheSensitivityBarFillsSeventyFourPixelsAtHalfTheSli
     ZantrelFormManager& manager = window.manager;
     auto& frame = window.frame;
 
-    auto* host = dynamic_cast<InstEditSubFormCtrl*>(view->Form::findControl(InstEdit::kWaveEditor));
-    ASSERT_NE(host, nullptr);
-    auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());
+    const LoopPages pages = loopPagesOf(*view);
+    SampleEditorModule* panel = pages.panel;
+    LoopEditSubForm* editor = pages.editor;
     ASSERT_NE(panel, nullptr) << "the program registers the wave editor";
-    auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(panel->Form::findControl(SampleEditorModule::kLoopEditor));
-    ASSERT_NE(pages, nullptr) << "the wave editor's form holds the loop editor";
-    LoopEditSubForm* editor = pages->loopEditor();
-    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor, nullptr) << "the wave editor's form holds the loop editor";
     EXPECT_EQ(editor->owner(), panel);
     panel->refresh();
     settle(manager, frame);
@@ -121,16 +137,14 @@ TEST_F(X11LoopEditPagesTest, TheCurrentLoopsButtonIsFramedApartFromAnActiveOne)
     Multi* multi = nullptr;
     InstEdit* view = nullptr;
     ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    auto* host = dynamic_cast<InstEditSubFormCtrl*>(view->Form::findControl(InstEdit::kWaveEditor));
-    ASSERT_NE(host, nullptr);
-    auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());
+    const LoopPages pages = loopPagesOf(*view);
+    SampleEditorModule* panel = pages.panel;
+    LoopEditSubForm* editor = pages.editor;
     ASSERT_NE(panel, nullptr);
-    auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(panel->Form::findControl(SampleEditorModule::kLoopEditor));
-    ASSERT_NE(pages, nullptr);
-    ASSERT_NE(pages->loopEditor(), nullptr);
+    ASSERT_NE(editor, nullptr);
     panel->refresh();
     settle(window.manager, window.frame);
-    auto* page = dynamic_cast<SESampleLoop*>(pages->loopEditor()->page());
+    auto* page = dynamic_cast<SESampleLoop*>(editor->page());
     ASSERT_NE(page, nullptr) << "the zone's tab is the Sample Loop page";
     // The edit view scrolled down a little: where a panel's control lies in
     // the window (what its menus and hints open at) follows the scrolling.
@@ -201,13 +215,10 @@ TEST_F(X11LoopEditPagesTest, TheGridSwitchSlicesAZoneLoadedFromItsFile)
     zone->editorState.curEditorTab = 1; // "Sync / Slice"
     InstEdit* view = nullptr;
     ASSERT_NO_FATAL_FAILURE(enterEditView(window, multi, view));
-    auto* host = dynamic_cast<InstEditSubFormCtrl*>(view->Form::findControl(InstEdit::kWaveEditor));
-    ASSERT_NE(host, nullptr);
-    auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());
+    const LoopPages pages = loopPagesOf(*view);
+    SampleEditorModule* panel = pages.panel;
+    LoopEditSubForm* editor = pages.editor;
     ASSERT_NE(panel, nullptr);
-    auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(panel->Form::findControl(SampleEditorModule::kLoopEditor));
-    ASSERT_NE(pages, nullptr);
-    LoopEditSubForm* editor = pages->loopEditor();
     ASSERT_NE(editor, nullptr);
     panel->refresh();
     settle(window.manager, window.frame);

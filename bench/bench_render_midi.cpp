@@ -334,8 +334,12 @@ int convertMode(const ConvertOptions& options)
         item = *named;
     }
     item.translate = 1;
-    item.destProgramPath = options.out;
-    item.destSamplePath = options.out;
+    // The library joins a folder and a name with the separator the folder
+    // shows, a backslash when it shows none ("out" gave "out\NAME.zqi"): an
+    // absolute folder keeps every path it reports in this system's form.
+    const std::string out = std::filesystem::absolute(options.out).lexically_normal().string();
+    item.destProgramPath = out;
+    item.destSamplePath = out;
     SampleImportFlags flags;
     flags.batch = true;
     std::vector<std::string> converted;

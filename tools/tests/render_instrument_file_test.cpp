@@ -175,7 +175,9 @@ TEST(RenderMode, BadArgumentsAndInputsFailWithAMessage)
 
 // The conversion mode finds the import library as the program does, beside
 // itself, in a build that names no library: one preset of Debian's
-// TimGM6mb, converted into an instrument file.
+// TimGM6mb, converted into an instrument file. The output folder is given
+// relative to where the command runs, and the written file is named by its
+// whole path in this system's form.
 TEST(ConvertMode, FindsTheImportLibraryBesideTheProgram)
 {
     const fs::path bench = renderBenchmark();
@@ -187,14 +189,16 @@ TEST(ConvertMode, FindsTheImportLibraryBesideTheProgram)
     // comparison script's tests. Its listing is read from its standard
     // output; what it says on its standard error goes into the message.
     const fs::path errors = dir / "errors.txt";
-    const auto result = zt::runCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" " + quoted(bench) +
-                                       " --convert " + quoted(bank) + " --out " + quoted(dir.path() / "out") +
-                                       " --preset 'Flute TB' 2>" + quoted(errors));
+    const auto result = zt::runCommand("cd " + quoted(dir.path()) +
+                                       " && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" " + quoted(bench) +
+                                       " --convert " + quoted(bank) + " --out out --preset 'Flute TB' 2>" +
+                                       quoted(errors));
     std::ifstream errorFile(errors);
     const std::string errorText((std::istreambuf_iterator<char>(errorFile)), std::istreambuf_iterator<char>());
     ASSERT_EQ(result.exitCode, 0) << errorText;
     std::smatch converted;
     ASSERT_TRUE(std::regex_search(result.output, converted, std::regex("converted: (.*\\.zqi)")))
         << result.output << errorText;
+    EXPECT_EQ(converted[1].str(), (dir.path() / "out" / "Flute TB.zqi").string());
     EXPECT_TRUE(fs::exists(converted[1].str())) << converted[1].str();
 }

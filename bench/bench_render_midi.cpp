@@ -29,14 +29,14 @@
 // "converted: FILE" per instrument written. (The render mode converts
 // nothing and loads no import library.)
 //
-// Both modes start their engine as the program starts on a machine it has
-// run on before: the FFT planner's knowledge the program stores after its
-// first start (here the copy kept in testsupport/fftw_wisdom.txt) is loaded
-// first, so the start does not measure the morph effect's transforms again.
+// Both modes start their engine with the FFT planner's knowledge the
+// program ships loaded first, so the start does not measure the morph
+// effect's transforms (whatever the user's settings hold).
 
 #include "bench_engine.h"
 #include "bench_work_folder.h"
 
+#include "engine/effects/dyx_fft_workspace.h"
 #include "engine/memory/heap_mem.h"
 #include "engine/paths/path.h"
 #include "engine/import/sample_import_library.h"
@@ -665,8 +665,8 @@ BENCHMARK(renderIdleSlots)->ArgName("slots")->Arg(0)->Arg(16)->Arg(64)->UseRealT
 
 int main(int argc, char** argv)
 {
-    // A missing or foreign knowledge file leaves the planner measuring.
-    (void)fftwf_import_wisdom_from_filename(ZANTREL_SOURCE_DIR "/testsupport/fftw_wisdom.txt");
+    // Knowledge foreign to this processor leaves the planner measuring.
+    (void)fftwf_import_wisdom_from_string(DyxFftWorkspace::shippedWisdom());
     const bool convert = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--convert") == 0; });
     if (convert) {
         ConvertOptions options;

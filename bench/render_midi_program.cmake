@@ -4,9 +4,6 @@
 find_package(benchmark REQUIRED)
 add_executable(bench_render_midi ${CMAKE_CURRENT_LIST_DIR}/bench_render_midi.cpp)
 target_link_libraries(bench_render_midi PRIVATE zantrel_instrument_builder benchmark::benchmark)
-# The FFT planner's stored knowledge (testsupport/fftw_wisdom.txt) for its
-# engine's start.
-target_compile_definitions(bench_render_midi PRIVATE ZANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 # Its --convert mode loads the import library as the program does, from
 # beside itself: the library is built at the top of the build tree, and a
 # link to it goes next to the benchmark (as next to the program).

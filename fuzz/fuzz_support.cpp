@@ -15,11 +15,11 @@ namespace {
 
 // Every engine a target builds plans the morph effect's transforms
 // patiently, which without the planner's knowledge takes longer than a
-// fuzzing run allows per input; the test programs' stored knowledge is
-// loaded before the first input instead (where it does not fit the
+// fuzzing run allows per input; the knowledge the program ships is loaded
+// before the first input instead (where it does not fit the
 // processor, the planner measures as it would anyway).
 [[maybe_unused]] const bool fftKnowledgeLoaded = [] {
-    (void)fftwf_import_wisdom_from_filename(ZANTREL_SOURCE_DIR "/testsupport/fftw_wisdom.txt");
+    (void)fftwf_import_wisdom_from_filename(ZANTREL_SOURCE_DIR "/engine/effects/fftw_wisdom.txt");
     return true;
 }();
 

@@ -60,6 +60,8 @@ void DyxFftWorkspace::createPlans(DyxFftWorkspace& w, int32_t renderThreadCount)
     QV::GP::ScopedCriticalSection guard(fftPlannerLock());
     std::string stored;
     QV::GP::readRegistryString(kWisdomSetting, "", stored, 0);
+    if (stored.empty())
+        stored = shippedWisdom();
     const std::string known = createPlans(w, renderThreadCount, stored);
     if (!known.empty())
         QV::GP::writeRegistryString(kWisdomSetting, known, 0);

@@ -11,7 +11,9 @@
 // safe: every plan is made in createPlans while the engine is built, under
 // fftPlannerLock, with the planner's knowledge loaded from the setting
 // "fftw" first and written back afterwards; destroyPlans ends them with the
-// engine. Thread 0 plans patiently; the later threads reuse what it learnt
+// engine. A first start, with nothing stored, loads the knowledge shipped
+// with the program instead: measuring from nothing takes many seconds
+// before the window shows. Thread 0 plans patiently; the later threads reuse what it learnt
 // (wisdom only), which holds because every thread's buffers have the same
 // alignment.
 //
@@ -51,12 +53,17 @@ struct DyxFftWorkspace {
     // Makes the plans of threads 0 .. renderThreadCount (held to 1 .. 16)
     // as described above; a plan the planner refuses stays null. The setting
     // is read and written through the settings registry (scope 0); a
-    // missing, empty or damaged text plans from nothing.
+    // missing or empty one plans from the shipped knowledge, a damaged one
+    // from nothing.
     static void createPlans(DyxFftWorkspace& workspace, int32_t renderThreadCount);
     // The same with the wisdom text given and returned directly: imports
     // `wisdom` (ignored when empty or damaged), plans, and answers the
     // planner's whole knowledge afterwards.
     static std::string createPlans(DyxFftWorkspace& workspace, int32_t renderThreadCount, const std::string& wisdom);
+    // The planner's knowledge shipped with the program (the planner's own
+    // text form), made with these transforms and flags. Where it does not
+    // fit the processor, the planner measures as it would without it.
+    static const char* shippedWisdom() noexcept;
     // Destroys every plan of the tables and clears the entries.
     static void destroyPlans(DyxFftWorkspace& workspace) noexcept;
 

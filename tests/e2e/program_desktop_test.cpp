@@ -21,7 +21,6 @@
 #include "varave/gp/registry.h"
 #include "e2e_support.h"
 #include "engine/model/tests/engine_test_support.h"
-#include "engine/effects/dyx_fft_workspace.h"
 #include "platform/x11/x11_test_client.h"
 #include "xvfb_server.h"
 #include "xwd_image.h"
@@ -100,10 +99,6 @@ protected:
             GTEST_SKIP() << server.skipReason();
         fs::create_directories(home);
         zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
-        // Without the planner's knowledge the sanitized program plans its
-        // transforms for a minute and more.
-        settings.emplace_back(DyxFftWorkspace::kWisdomSetting,
-                              zt::readTextFile(zt::sourceDir() / "testsupport" / "fftw_wisdom.txt"));
     }
 
     std::unique_ptr<Program> start(const std::vector<std::string>& arguments)

@@ -17,7 +17,6 @@
 #include "program_process.h"
 
 #include "app/audio_setup_dialog.h"
-#include "engine/effects/dyx_fft_workspace.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/settings/content_libraries.h"
 #include "platform/registry/registry_store.h"
@@ -170,15 +169,6 @@ protected:
         return files;
     }
 
-    // The planner's knowledge that a first start stores in the user's
-    // settings: without it the sanitized program plans its transforms
-    // patiently for a minute and more. Nothing else is there.
-    void storeFftKnowledge()
-    {
-        e2e::storeProgramSettings(home, {{DyxFftWorkspace::kWisdomSetting,
-                                          zt::readTextFile(zt::sourceDir() / "testsupport" / "fftw_wisdom.txt")}});
-    }
-
     // The instrument a new user opens: a 440 Hz tone on key 60, as the
     // program saves it.
     fs::path saveA440()
@@ -280,7 +270,6 @@ TEST_F(ProgramStartTest, AKilledDisplayConnectionEndsTheProgramThroughItsShutdow
     if (!server.running())
         GTEST_SKIP() << server.skipReason();
     zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
-    storeFftKnowledge();
     platform::x11::X11TestClient client;
     ASSERT_TRUE(client.open(server.display()));
     Program program({programFile().string()}, environment(server.display()), dir.path(), dir / "stderr.txt");
@@ -332,7 +321,6 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     statistics.respond("/tracking.cfg", 200, "TrackingServiceURL=" + statistics.url("/track") + "\nVersion=1\n");
     statistics.respond("/track", 200, "1");
     statisticsServer = statistics.base();
-    storeFftKnowledge();
     platform::x11::X11TestClient client;
     ASSERT_TRUE(client.open(server.display()));
     Program program({programFile().string(), file.string()}, environment(server.display()), dir.path(),
@@ -506,7 +494,6 @@ TEST_F(ProgramStartTest, TheHeadersKeysAndViewMenuShowTheKeyboardMasterAndQuickL
     const fs::path file = saveA440();
     ASSERT_FALSE(HasFailure());
     zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
-    storeFftKnowledge();
     platform::x11::X11TestClient client;
     ASSERT_TRUE(client.open(server.display()));
     Program program({programFile().string(), file.string()}, environment(server.display()), dir.path(),
@@ -668,7 +655,6 @@ TEST_F(ProgramStartTest, TheLibrariesTabShowsTheRegisteredLibrarysBanner)
     registerLibraryFor(home, dir / "machine", 0x123, "Strings Library", library);
     ASSERT_FALSE(HasFailure());
     zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
-    storeFftKnowledge();
     platform::x11::X11TestClient client;
     ASSERT_TRUE(client.open(server.display()));
     Program program({programFile().string()}, environment(server.display()), dir.path(), dir / "stderr.txt");
@@ -754,7 +740,6 @@ TEST_F(ProgramStartTest, TheExpertTabShowsTheSoundingGroupAndTheEngineFigures)
     storeBrowserTabFor(home, dir / "machine", 3);
     ASSERT_FALSE(HasFailure());
     zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
-    storeFftKnowledge();
     platform::x11::X11TestClient client;
     ASSERT_TRUE(client.open(server.display()));
     Program program({programFile().string(), file.string()}, environment(server.display()), dir.path(),

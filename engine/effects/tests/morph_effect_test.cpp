@@ -129,6 +129,36 @@ TEST(MorphFftPlans, WisdomSettingIsReadAndWritten)
     QV::GP::closeRegistry();
 }
 
+// A first start has nothing stored: the knowledge the program ships must
+// make all four plans without measuring, or that start measures for many
+// seconds before its window shows. It was made on a processor with AVX;
+// one without takes the planner's own measuring path.
+TEST(MorphFftPlans, TheShippedKnowledgeMakesEveryPlanWithoutMeasuring)
+{
+    if (!__builtin_cpu_supports("avx"))
+        GTEST_SKIP() << "the shipped knowledge names AVX transforms";
+    {
+        QV::GP::ScopedCriticalSection guard(fftPlannerLock());
+        fftwf_forget_wisdom();
+        ASSERT_NE(fftwf_import_wisdom_from_string(DyxFftWorkspace::shippedWisdom()), 0);
+    }
+    WorkspacePtr w = blankWorkspace();
+    int n = DyxFftWorkspace::kPoints;
+    const unsigned flags = DyxFftWorkspace::kWisdomOnlyFlags;
+    auto* bins = reinterpret_cast<fftwf_complex*>(w->spectrum[0]);
+    const fftwf_plan plans[] = {
+        fftwf_plan_dft_r2c_1d(n, w->time[0], bins, flags),
+        fftwf_plan_dft_c2r_1d(n, bins, w->time[0], flags),
+        fftwf_plan_many_dft_r2c(1, &n, 2, w->time[0], nullptr, 1, 3200, bins, nullptr, 1, 1602, flags),
+        fftwf_plan_many_dft_c2r(1, &n, 2, bins, nullptr, 1, 1602, w->time[0], nullptr, 1, 3200, flags),
+    };
+    for (const fftwf_plan plan : plans) {
+        EXPECT_NE(plan, nullptr);
+        if (plan)
+            fftwf_destroy_plan(plan);
+    }
+}
+
 // --- Layers ---------------------------------------------------------------------
 
 // Deterministic taps of a short response.

@@ -2170,6 +2170,10 @@ public:
     // Both byte counters of every instrument of every rack slot whose memory
     // record is active, added up. GUI thread.
     int64_t instrumentMemoryTotal() const noexcept;
+    // The bytes the time-stretch voices of every instrument of every rack
+    // slot hold (each instrument's processor pool, TM3ResourceManager::
+    // memoryUsed), added up. GUI thread.
+    int64_t timeStretchVoiceMemory() const noexcept;
     // The name of the instrument's morph layer with that id; a shared empty
     // text (never null) when there is none. Valid until the layers change.
     // GUI thread.

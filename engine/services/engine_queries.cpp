@@ -26,6 +26,7 @@
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/services/convolution_slots.h"
+#include "engine/sourcemodes/tm3_resource_manager.h"
 
 #include <algorithm>
 #include <atomic>
@@ -839,6 +840,20 @@ int64_t BEngine::instrumentMemoryTotal() const noexcept
             total += program->memoryRecord.bytes[0].load(std::memory_order_relaxed) +
                      program->memoryRecord.bytes[1].load(std::memory_order_relaxed);
         }
+    }
+    return total;
+}
+
+int64_t BEngine::timeStretchVoiceMemory() const noexcept
+{
+    int64_t total = 0;
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        const BProgramContainer* container = rack().slot(s);
+        if (container == nullptr || container->kind() == BProgramContainer::kEmpty)
+            continue;
+        for (const int16_t number : container->programList)
+            if (const BProgram* program = container->program(number); program && program->resourceManager)
+                total += program->resourceManager->memoryUsed();
     }
     return total;
 }

@@ -2,17 +2,21 @@
 
 #include "app/cursor_kinds.h"
 
+#include "engine/edit/runtime_services.h"
 #include "engine/memory/pool_mem.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/services/instance_overview.h"
 #include "engine/settings/preferences.h"
+#include "engine/streaming/stream_request_execute.h"
 #include "engine/text/bstring.h"
 
 #include "ui/controls/multi_line_text_edit.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -137,6 +141,11 @@ void BrowserEngine::refreshFigures()
     BPoolMem* voices = e->voiceMemoryPool;
     setValue(kVoiceTotal, engineBytes(voices ? voices->pageBytes() : 0));
     setValue(kVoiceUsed, engineBytes(voices ? voices->bytesInUse() : 0));
+    // The streaming keeps no memory error state: a buffer it cannot get
+    // fails that read, which is reported as a missing sample.
+    const double streamed = streamingStatistics().bytesHeld.load(std::memory_order_relaxed);
+    setValue(kStreamMemory, engineBytes(uint64_t(std::max(streamed, 0.0))));
+    setValue(kTimeStretchMemory, engineBytes(uint64_t(std::max<int64_t>(e->timeStretchVoiceMemory(), 0))));
     setValue(kNoteEvents, engineText("%d / %d", e->eventQueueCount(4), kNoteEventCapacity));
     setValue(kControllerEvents, engineText("%d / %d", e->eventQueueCount(5), kControllerEventCapacity));
     const double rate = double(e->dspSampleRate);
@@ -166,6 +175,9 @@ void BrowserEngine::showReport(bool reset)
     text += engineText("Voices killed (CPU / DFD overload): %d / %d\n", killedCpu, killedDisk);
     const BEngine* e = engine();
     text += engineText("DFD load: %d %%\n", e ? int32_t(e->streamingLoad() * 100.0f) : 0);
+    constexpr double kMegabyte = 1048576.0;
+    const double streamed = streamingStatistics().bytesHeld.load(std::memory_order_relaxed);
+    text += engineText("DFD memory: %.02f MB (%.02f MB)\n", streamed / kMegabyte, takePeakTotal(reset) / kMegabyte);
     text += engineText("DFD requests: %d\n", int32_t(BEngine::streamRequestCount(reset)));
     if (report_ && report_->text() != text)
         report_->setText(text);

@@ -44,6 +44,8 @@ public:
     static constexpr int32_t kSampleData = 29;
     static constexpr int32_t kVoiceTotal = 30;
     static constexpr int32_t kVoiceUsed = 31;
+    static constexpr int32_t kStreamMemory = 32;
+    static constexpr int32_t kTimeStretchMemory = 47;
     static constexpr int32_t kNoteEvents = 33;
     static constexpr int32_t kControllerEvents = 34;
     static constexpr int32_t kLatency = 37;

@@ -265,6 +265,15 @@ TEST_F(X11RackViewTest, TheEnginePageShowsTheMemoryOfTheLoadedSamples)
     const int32_t width = std::min(40, r.width() - 10);
     EXPECT_GT(width * r.height() - pixelsOf(id, background, r.left + 10, r.top, width, r.height()), 10)
         << "the figure drawn past its first digit";
+    // The stream buffers and the time-stretch voices hold nothing here: each
+    // row shows its "0", where an unset figure leaves the row empty.
+    for (const int32_t row : {BrowserEngine::kStreamMemory, BrowserEngine::kTimeStretchMemory}) {
+        QV::QGL::LabelControl* value = page->valueLabel(row);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->text(), "0") << row;
+        const QV::GP::Rect v = page->toWindow(value->rect());
+        EXPECT_GT(8 * v.height() - pixelsOf(id, background, v.left, v.top, 8, v.height()), 4) << "row " << row;
+    }
     keepScreenshot(id, "browser_engine_sample_memory.png");
 }
 

@@ -16,6 +16,7 @@
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/sourcemodes/tm3_resource_manager.h"
 #include "engine/voices/voice.h"
 #include "testsupport/allocation_counter.h"
 #include "testsupport/test_support.h"
@@ -842,6 +843,18 @@ TEST_F(EngineQueriesTest, ZoneEditorMemoryAndMorphLayers)
     EXPECT_EQ(engine->instrumentMemoryTotal(), before + 5'000'001'123);
     program->memoryRecord.active = 0;
     second->memoryRecord.active = 0;
+
+    // The time-stretch voices' memory: what each instrument's processor
+    // pool holds, over every instrument of the rack.
+    const int64_t idle = engine->timeStretchVoiceMemory();
+    ASSERT_NE(second->resourceManager, nullptr);
+    ASSERT_TRUE(second->resourceManager->allocateBuffers(2));
+    ASSERT_GT(second->resourceManager->setVoiceCount(0, 1), 0);
+    const int64_t held = second->resourceManager->memoryUsed();
+    EXPECT_GT(held, 0);
+    EXPECT_EQ(engine->timeStretchVoiceMemory(), idle + held);
+    second->resourceManager->releaseAll();
+    EXPECT_EQ(engine->timeStretchVoiceMemory(), idle);
 
     BDyxMorphGroup soft;
     soft.id = 4;

@@ -28,6 +28,7 @@
 #include "engine/model/group.h"
 #include "engine/model/zone.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/streaming/stream_request_execute.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/set_engine_parameter.h"
 
@@ -756,6 +757,10 @@ TEST_F(MonitorTab, TheEnginePageRefreshesOnEverySeventhTickOfTheCurrentTab)
     ASSERT_NE(page->button(BrowserEngine::kBounceButton), nullptr);
     EXPECT_FALSE(page->button(BrowserEngine::kBounceButton)->isVisible());
 
+    BStreamingStatistics& streaming = streamingStatistics();
+    streaming.reset();
+    streaming.bytesHeld = 3.0 * 1048576.0;
+    streaming.peakBytesHeld = 5.0 * 1048576.0;
     const int32_t before = page->refreshCount();
     ticks(1);
     EXPECT_EQ(page->refreshCount(), before + 1) << "the first tick refreshes";
@@ -766,6 +771,8 @@ TEST_F(MonitorTab, TheEnginePageRefreshesOnEverySeventhTickOfTheCurrentTab)
     EXPECT_EQ(page->valueLabel(BrowserEngine::kNoteEvents)->text(), "0 / 8192");
     EXPECT_EQ(page->valueLabel(BrowserEngine::kControllerEvents)->text(), "0 / 4096");
     EXPECT_FALSE(page->valueLabel(BrowserEngine::kObjectTotal)->text().empty());
+    EXPECT_EQ(page->valueLabel(BrowserEngine::kTimeStretchMemory)->text(), "0") << "no time-stretch voices";
+    EXPECT_EQ(page->valueLabel(BrowserEngine::kStreamMemory)->text(), "3.00 MB") << "the stream buffers' bytes";
 
     // Another tab current: nothing.
     container->selectTab(BrowserContainerForm::kFiles);
@@ -786,6 +793,9 @@ TEST_F(MonitorTab, TheEnginePageRefreshesOnEverySeventhTickOfTheCurrentTab)
     ASSERT_NE(page->reportText(), nullptr);
     EXPECT_EQ(page->reportText()->text().rfind("Instance Overview:\n\n#01: CPU: ", 0), 0u)
         << page->reportText()->text();
+    EXPECT_NE(page->reportText()->text().find("\nDFD memory: 3.00 MB (5.00 MB)\nDFD requests: "), std::string::npos)
+        << page->reportText()->text();
+    EXPECT_EQ(streaming.peakBytesHeld.load(), 0.0) << "a resetting report starts the peak again";
     EXPECT_EQ(page->reportText()->layer(), BrowserEngine::kReportFrontLayer);
     ticks(7);
     EXPECT_EQ(engineReportCounter(), 1);
@@ -793,6 +803,9 @@ TEST_F(MonitorTab, TheEnginePageRefreshesOnEverySeventhTickOfTheCurrentTab)
     ticks(7);
     EXPECT_EQ(engineReportCounter(), 1);
     EXPECT_EQ(engine->statistics.peakCpuLoad, 40.0f) << "counter 1 reports without reset";
+    EXPECT_NE(page->reportText()->text().find("\nDFD memory: 3.00 MB (0.00 MB)\n"), std::string::npos)
+        << "no read since the peak was reset: " << page->reportText()->text();
+    streaming.reset();
     clickControl(*view->tabButton(BrowserViewMonitor::kEnginePage));
     EXPECT_EQ(engineReportCounter(), 0);
     ticks(7);

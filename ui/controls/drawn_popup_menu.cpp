@@ -247,9 +247,23 @@ void styleMenuList(QV::QGL::DETAIL::StandardMenuControl& list, QV::QGL::PictureM
 
 void disableEmptySubMenus(QV::QGL::DETAIL::StandardMenuControl& list)
 {
-    for (int32_t row = 0; row < list.rowCount(); ++row)
-        if (MenuEntry* e = list.entry(row); e && e->kind() == MenuEntry::kSubMenu && !list.rowHasChildren(row))
-            e->enabled = false;
+    for (int32_t row = 0; row < list.rowCount(); ++row) {
+        MenuEntry* e = list.entry(row);
+        if (!e || e->kind() != MenuEntry::kSubMenu)
+            continue;
+        // The entries belong to the menu's tree, which outlives this level:
+        // a sub-menu filled since it was last shown empty opens again. One
+        // its owner greyed stays greyed.
+        auto& sub = static_cast<QV::QGL::DETAIL::SubMenuMenuEntry&>(*e);
+        if (!list.rowHasChildren(row)) {
+            if (sub.enabled)
+                sub.greyedWhileEmpty = true;
+            sub.enabled = false;
+        } else if (sub.greyedWhileEmpty) {
+            sub.greyedWhileEmpty = false;
+            sub.enabled = true;
+        }
+    }
 }
 
 // --- PopupMenuWrapper --------------------------------------------------------------------------

@@ -104,7 +104,8 @@ std::unique_ptr<QV::QGL::DETAIL::MenuEntry> menuEntryFromItem(const std::string&
 // the row pictures 976 (spacing 6, 5) and 261 (spacing 8).
 void styleMenuList(QV::QGL::DETAIL::StandardMenuControl& list, QV::QGL::PictureManager* pictures, uint32_t colour);
 // Clears the enabled flag of every sub-menu entry of the list's level that
-// has no entries below it.
+// has no entries below it, and sets it again on one that was cleared so and
+// has gained entries since.
 void disableEmptySubMenus(QV::QGL::DETAIL::StandardMenuControl& list);
 
 // --- PopupMenuWrapper ----------------------------------------------------------------------

@@ -111,6 +111,10 @@ class SubMenuMenuEntry : public CommonMenuEntry {
 public:
     using CommonMenuEntry::CommonMenuEntry;
     int32_t kind() const noexcept override { return kSubMenu; }
+
+    // Set while the entry is greyed only because it was shown without
+    // children: a menu that lives on and fills later enables it again.
+    bool greyedWhileEmpty = false;
 };
 
 class SeparatorMenuEntry : public MenuEntry {

@@ -8,6 +8,10 @@
 // With the lower separator restored near the tab's bottom, the instrument
 // navigator keeps the room for its first row: an instrument named with
 // underscores shows them (build/artefacts/browser_files_navigator.png).
+// At the window's first-start height, with the stored separators at their
+// defaults and an instrument beyond slot 16 (the page buttons shown), the
+// navigator still shows its first row whole
+// (build/artefacts/browser_files_navigator_pages.png).
 #include "ui/browser/browser_view_files.h"
 
 #include "ui/browser/browser_container.h"
@@ -235,6 +239,63 @@ TEST_F(X11MainWindowTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
         stopGuiThreadQueue();
     UnloadSampleImportLibrary();
     setSampleImportLibraryPath("");
+}
+
+TEST_F(X11MainWindowTest, TheNavigatorShowsItsPageButtonsAndAWholeRowAtTheFirstStartHeight)
+{
+    apptest::installProgramUiClasses();
+    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
+    gPreferences.browserViewFiles_Sep1PosY = 50;
+    gPreferences.browserViewFiles_Sep2PosY = 80;
+    gPreferences.browserViewFiles_InfoVisible = true;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    for (const auto& [slot, name] : {std::pair{0, "Lead"}, std::pair{20, "Pad"}}) {
+        BProgram* instrument = engine->rack().createInstrument(slot * 128);
+        ASSERT_NE(instrument, nullptr);
+        instrument->name = name;
+    }
+    {
+        ZantrelFormManager manager({}, makeProgramPanels);
+        engine->setFormManager(&manager);
+        struct Detach {
+            BEngine& engine;
+            ~Detach() { engine.setFormManager(nullptr); }
+        } detach{*engine};
+        manager.setEngine(engine.get());
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
+        ASSERT_NE(container, nullptr);
+        auto* view = dynamic_cast<BrowserViewFiles*>(container->view(BrowserContainerForm::kFiles));
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->isNavigatorVisible());
+        auto* navigator = dynamic_cast<InstrumentNavigator*>(view->navigatorHost()->embeddedForm());
+        ASSERT_NE(navigator, nullptr);
+        navigator->refresh();
+        ASSERT_NE(navigator->pageButton(0), nullptr);
+        EXPECT_TRUE(navigator->pageButton(0)->isVisible()) << "an instrument beyond slot 16 shows the page buttons";
+        InstNavList* rows = navigator->list();
+        ASSERT_NE(rows, nullptr);
+        ASSERT_EQ(rows->rowCount(), 1);
+        EXPECT_EQ(rows->cellText(0, 0), "Lead");
+        const QV::GP::Rect rowsClient = navigator->toWindow(rows->clientRect());
+        const int32_t rowTop = rowsClient.top + rows->headerHeight() + rows->scrollOffset().y;
+        const QV::UIA::Point ground{rowsClient.right - 40, rowTop + 2};
+        waitUntilShown(manager, frame, [&] { return ground; }, List2ControlEx::kListColour);
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+        keepScreenshot(id, "browser_files_navigator_pages.png");
+        EXPECT_GE(rowsClient.bottom - rowTop, rows->rowHeight()) << "the first row shows whole";
+        // The name's letters: pixels off the list's colour in the row's left part.
+        const int32_t band = std::min(rows->rowHeight(), rowsClient.bottom - rowTop);
+        ASSERT_GT(band, 0) << "no room for a row below the header";
+        const int32_t plain = pixelsOf(id, List2ControlEx::kListColour & 0xFFFFFF, rowsClient.left + 2, rowTop, 40, band);
+        EXPECT_GE(40 * band - plain, 20) << "the instrument's name is drawn in its row";
+    }
 }
 
 } // namespace

@@ -186,6 +186,31 @@ TEST_F(DrawnMenuTest, EachLevelTakesTheProgramsLookAndGreysEmptySubMenus)
     EXPECT_EQ(QV::QGL::toolkitSettings().openPopupMenu, nullptr);
 }
 
+// A menu kept between showings (the quick-load popups): a sub-menu greyed
+// for being empty opens once it holds entries; one its owner greyed stays so.
+TEST_F(DrawnMenuTest, ASubMenuGreyedWhileEmptyOpensOnceFilled)
+{
+    auto made = std::make_unique<EasyPopupMenuControl>();
+    made->setId(4711);
+    made->setRect({0, 0, 10, 10});
+    auto* drawn = static_cast<EasyPopupMenuControl*>(form->addControl(std::move(made)));
+    const MenuPath empty = drawn->addSubMenu({}, "Later");
+    const MenuPath owned = drawn->addSubMenu({}, "Greyed");
+    drawn->addEntry(owned, "Inside", "", nullptr);
+    drawn->entryAt(owned)->enabled = false;
+    const auto shown = [&](int32_t row) {
+        EXPECT_TRUE(drawn->popupAt({50, 60}, form->pictureManager()));
+        const bool enabled = !drawn->levels().empty() && drawn->levels()[0]->entry(row)->enabled;
+        drawn->close();
+        return enabled;
+    };
+    EXPECT_FALSE(shown(0));
+    drawn->addEntry(empty, "Now", "", nullptr);
+    EXPECT_TRUE(shown(0));
+    EXPECT_FALSE(shown(1));
+    form->removeControl(4711);
+}
+
 TEST_F(DrawnMenuTest, APickComesBackAsTheItemListsChoice)
 {
     auto model = std::make_unique<PopupMenuWrapper>();

@@ -1,6 +1,10 @@
 // The instruments popup over the main window on a private Xvfb server: its
 // level shows in a popup of its own, read back with xwd, and the screen
 // around the window is kept as build/artefacts/quick_load_popup.png.
+// The multis popup opened while the instruments tree is empty greys its
+// "Quickload Instruments" sub-menu (build/artefacts/quick_load_popup_empty.png);
+// once the user has added a folder there it opens again
+// (build/artefacts/quick_load_popup_filled.png).
 #include "quick_load_test_support.h"
 
 #include "ui/quickload/quick_load_data.h"
@@ -96,6 +100,62 @@ TEST_F(X11QuickLoadPopupTest, TheInstrumentsPopupShowsOverTheMainWindow)
                   0);
         EXPECT_TRUE(std::filesystem::exists(png));
     }
+    popup.close();
+}
+
+TEST_F(X11QuickLoadPopupTest, TheMultisPopupOpensTheInstrumentsSubMenuOnceItIsFilled)
+{
+    ZantrelFormManager manager({}, makeStandInPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(
+        showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    QL::QuickLoadData::start();
+    QuickLoadViews views(&manager);
+    views.init();
+    ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded());
+
+    EasyPopupMenuControl& popup = *views.popup(0);
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    // The row of the sub-menu, drawn: how many of its pixels have the
+    // menu's text colour.
+    const auto shownTextPixels = [&](const std::string& name) {
+        EXPECT_TRUE(views.showPopup(0, {origin.x + 204, origin.y + 84}, *manager.header()));
+        QV::QGL::DETAIL::MenuLevelWindow* level = popup.levelWindow(0);
+        EXPECT_NE(level, nullptr);
+        if (!level)
+            return -1;
+        const QV::QGL::DETAIL::StandardMenuControl& list = *popup.levels()[0];
+        EXPECT_EQ(list.rowCount(), 1);
+        EXPECT_EQ(list.entry(0)->label, "Quickload Instruments");
+        constexpr uint32_t kDarkList = 0xFF262626u;
+        uia_test::pumpUntil(*session.application, backend,
+                            [&] { return level->backBuffer().at(2, 2) == kDarkList; });
+        level->update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        const std::string id = std::to_string(backend.nativeWindow(level->getHandle()));
+        const int32_t n = pixelsOf(id, popup.textColour() & 0xFFFFFF, 0, list.rowTop(0), list.width(),
+                                   QV::QGL::DETAIL::StandardMenuControl::kRowHeight);
+        const auto png = qgl_test::artefactFolder() / name;
+        std::filesystem::remove(png);
+        run("xwd -silent -root | convert xwd:- -crop 400x120+" + std::to_string(origin.x + 180) + "+" +
+            std::to_string(origin.y + 60) + " +repage png:'" + png.string() + "'");
+        EXPECT_TRUE(std::filesystem::exists(png));
+        popup.close();
+        return n;
+    };
+    EXPECT_EQ(shownTextPixels("quick_load_popup_empty.png"), 0) << "an empty sub-menu is greyed";
+
+    QL::Tree& instruments = *QL::QuickLoadData::tree(2);
+    files.touch(files.dir / "Grand Piano.zqi");
+    const QL::NodeRef keys = instruments.addFolder(instruments.root(), "Keys");
+    ASSERT_TRUE(keys);
+    ASSERT_TRUE(instruments.addLeaf(keys, "Grand Piano.zqi",
+                                    QV::GP::FileName((files.dir / "Grand Piano.zqi").string())));
+    EXPECT_GT(shownTextPixels("quick_load_popup_filled.png"), 10) << "the filled sub-menu reads in the text colour";
+    EXPECT_TRUE(popup.levels().empty());
+    ASSERT_TRUE(views.showPopup(0, {origin.x + 204, origin.y + 84}, *manager.header()));
+    ASSERT_FALSE(popup.levels().empty());
+    EXPECT_TRUE(popup.levels()[0]->entry(0)->enabled);
     popup.close();
 }
 

@@ -19,6 +19,10 @@
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/records/snapshot_records.h"
 #include "engine/patchio/snapshot_identity.h"
+#include "engine/script/script_processor.h"
+#include "engine/script/script_control_tables.h"
+#include "engine/script/script_controls.h"
+#include "engine/script/script_variable.h"
 #include "engine/serialisation/file_check.h"
 
 #include "platform/presenter/message_box_presenter.h"
@@ -240,6 +244,50 @@ TEST_F(ModuleFilesTest, AMultiReplacesWithoutAskingWhenTheQuestionIsOff)
     EXPECT_EQ(boxTexts(),
               std::vector<std::string>{"Replace Multi (pressing \"No\" will merge in the new instruments)?"});
     EXPECT_FALSE(panel().loadMulti(diskPath(temp / "gone.zqm")));
+}
+
+// A multi's script slot comes back from its file running: the loaded
+// script is compiled and initialised, its knob declared, and the value its
+// persistent knob had when the multi was saved is its value again, and
+// stays its value when the script is applied again.
+TEST_F(ModuleFilesTest, ALoadedMultisScriptRunsWithTheValueItsFileKept)
+{
+    addInstrument(0);
+    const char* source = "on init\ndeclare ui_knob $trans (-12, 12, 1)\nmake_persistent($trans)\nend on\n";
+    engine->setScriptSource(-1, 0, source, true);
+    // The knob's control record in the multi's first script slot, null
+    // while no compiled script declares it.
+    const auto knob = [&]() -> BScriptParser::UIControl* {
+        ScriptProcessor* p = engine->rack().multiScripts[0].get();
+        const int32_t index = p ? p->findSymbol("$trans") : -1;
+        if (index < BScriptParser::VariableBase::kFirstUserIndex)
+            return nullptr;
+        const BScriptParser::VariableBase* variable =
+            p->resolveVariable(index - BScriptParser::VariableBase::kFirstUserIndex);
+        int32_t list = 0;
+        int32_t row = 0;
+        if (!variable || !p->controlTables().locate(*variable, list, row))
+            return nullptr;
+        return p->controlTables().record(list, row);
+    };
+    ASSERT_NE(knob(), nullptr) << "the applied script runs";
+    EXPECT_EQ(knob()->head.value, -12);
+    knob()->head.value = 5;
+    const BPath multi = diskPath(temp / "scripted.zqm");
+    ASSERT_EQ(engine->savePatchFile(-1, multi, BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine->clearRack();
+    ASSERT_EQ(knob(), nullptr);
+
+    gPreferences.showReplaceMultiDialog = false;
+    ASSERT_TRUE(panel().loadMulti(multi));
+    ASSERT_STREQ(engine->rack().multiScriptSlots[0].sourceText.text(), source);
+    ASSERT_NE(knob(), nullptr) << "the loaded script is compiled";
+    EXPECT_EQ(knob()->head.value, 5) << "the stored value";
+    // Applied again, the script starts over and keeps the running value.
+    knob()->head.value = 7;
+    engine->setScriptSource(-1, 0, source, true);
+    ASSERT_NE(knob(), nullptr);
+    EXPECT_EQ(knob()->head.value, 7) << "kept on a re-apply";
 }
 
 // The file menu's "Save multi as...": a new multi proposes its name; once

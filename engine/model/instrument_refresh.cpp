@@ -314,8 +314,9 @@ void BEngine::reinitialiseMultiScripts()
             continue;
         }
         if (processor) {
+            // The init callback takes the values when it ends, once the
+            // script has marked its persistent variables.
             processor->pendingPersistentValues.assign(state.savedValues.begin(), state.savedValues.end());
-            processor->applyPersistentValues();
             state.savedValues.clear();
             processor->executeCallback(5, BScriptEvent{});
         }

@@ -153,6 +153,9 @@ int32_t BEngine::finishLoad(int32_t address, bool isBank, int32_t /*groupIndex*/
     // and their scripts (whose slots were flagged above).
     if (wholeRack) {
         refreshInstruments(-1, false, resetScripts);
+        // The flagged multi scripts compile and start now, or a loaded
+        // multi's scripts would wait for the next apply or restart.
+        reinitialiseMultiScripts();
     } else {
         refreshInstruments(first, true, resetScripts);
     }

@@ -632,7 +632,9 @@ bool MultiLineTextEdit::handleEvent(int32_t code, intptr_t data)
     if (code == QV::UIA::kTextEvent && data) {
         const auto byte = uint8_t(*reinterpret_cast<const char*>(data));
         char32_t c = 0;
-        if (byte >= 0x20 && byte <= 0x7F)
+        // DEL (0x7F) is no character: the Delete key brings it along as
+        // text, and its key has done its work already.
+        if (byte >= 0x20 && byte < 0x7F)
             c = byte;
         else if (byte == '\t')
             c = U'\t';

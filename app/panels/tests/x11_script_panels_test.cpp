@@ -507,4 +507,53 @@ TEST_F(X11ScriptPanelsTest, TheMultisScriptPanelShowsItsSlotItsKnobAndItsEditor)
     keepScreenshot(id, "script_multi_panel.png");
 }
 
+// The Delete key in the multi's source editor, as the server sends it: the
+// key removes the character after the caret, and the DEL character the key
+// also carries as text is not typed in its place. Kept as
+// build/artefacts/script_multi_delete_key.png.
+TEST_F(X11ScriptPanelsTest, TheDeleteKeyInTheMultisSourceEditorTypesNoCharacter)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Under the editor"), 0, error), nullptr) << error;
+    engine.setScriptSource(-1, 0, "on init\nend on\n", true);
+    engine.rack().multiScriptSlots[0].sourceEditorOpen = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    multi->setMultiScriptVisible(true);
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+    auto* host = dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
+    ASSERT_NE(host, nullptr);
+    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    ScriptEditModule* panel = slots->editPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(manager, window.frame);
+    MultiLineTextEdit* source = shownEditor(*panel);
+    ASSERT_NE(source, nullptr) << "the multi slot's source editor shows";
+    ASSERT_EQ(source->text(), "on init\nend on\n");
+
+    const QV::GP::Rect r = panel->toWindow(source->rect());
+    ASSERT_LT(r.top + 20, 640) << "the editor shows in the window";
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(r.left + 60) + " " +
+                  std::to_string(r.top + 10) + " click 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    ASSERT_EQ(run("xdotool windowfocus --sync " + id + " key ctrl+Home Delete").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return source->text() != "on init\nend on\n"; });
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    EXPECT_EQ(source->text(), "n init\nend on\n") << "one character gone, none typed";
+    settle(manager, window.frame);
+    keepScreenshot(id, "script_multi_delete_key.png");
+}
+
 } // namespace

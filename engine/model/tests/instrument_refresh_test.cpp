@@ -303,10 +303,14 @@ public:
         ScriptProcessor::applyPersistentValues();
     }
     void collectPersistentValues(std::vector<std::string>& values, bool) override { values = {"knob 7"}; }
+    // The init callback takes the pending persistent values when it ends,
+    // as the real one does.
     uint32_t executeCallback(int32_t kind, const BScriptEvent& event) noexcept override
     {
         callbacks.push_back(kind);
         lastChannel = event.channel;
+        if (kind == kInitCallback)
+            applyPersistentValues();
         return 0;
     }
     std::vector<std::string> applied;

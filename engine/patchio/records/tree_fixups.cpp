@@ -62,6 +62,10 @@ void BBank::finishRead(uint16_t, SER::ReadContext&)
     // synchronised values are converted at) follows it, not the file.
     tempo = gPreferences.masterTempo;
     SER::normaliseSlotOrderPages(reorderIdx, reorderPos);
+    // The persistent values the multi scripts stored wait for the scripts'
+    // initialisation after the load.
+    for (int32_t k = 0; k < kScriptSlots; ++k)
+        multiScriptStates[k].savedValues = multiScriptSlots[k].storedVariables;
     syncOutputEffectObjects(false, true, false, -1, -1, true);
     SER::treeServices().updateSlotMuteStates(owner());
 }

@@ -15,6 +15,7 @@
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/patchio/engine_setup.h"
+#include "engine/script/script_processor.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,7 @@ TEST_F(EngineSetupTest, AWholeRackLoadPreparesKeysScriptsSelectionAndTellsTheHos
         for (BParScript& script : p->scriptSlots)
             script.initPending() = false;
     engine->rack().multiScriptStates[2].pendingInit = false;
+    engine->rack().multiScriptSlots[2].sourceText = "on init\nend on\n";
 
     engine->lockEngine(false);
     EXPECT_EQ(engine->finishLoad(-1, false, -1, true), 0);
@@ -249,7 +251,10 @@ TEST_F(EngineSetupTest, AWholeRackLoadPreparesKeysScriptsSelectionAndTellsTheHos
     for (BProgram* p : {keyed, empty})
         for (int32_t k = 0; k < BProgram::kFirstSystemScriptSlot; ++k)
             EXPECT_TRUE(p->scriptSlots[k].initPending()) << k;
-    EXPECT_TRUE(engine->rack().multiScriptStates[2].pendingInit) << "a whole-rack load re-initialises the multi scripts";
+    // A whole-rack load re-initialises the multi scripts: the slot with a
+    // source is compiled and started.
+    EXPECT_FALSE(engine->rack().multiScriptStates[2].pendingInit);
+    EXPECT_NE(engine->rack().multiScripts[2]->callbacks, nullptr) << "compiled";
     engine->setRefreshServices(nullptr);
 }
 

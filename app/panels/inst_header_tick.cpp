@@ -257,6 +257,10 @@ void InstHeaderForm::open()
     if (QV::QGL::Control* headerHost = findControl(kHeaderControl))
         headerHost->setCursorKind(3);
     if (auto* corner = dynamic_cast<QV::QGL::LabelControl*>(findControl(kCornerLabel))) {
+        // The black backdrop fills the frame's whole size; the corner label
+        // draws above it, so that the instrument's wallpaper shows through
+        // the large header once that header turns transparent for it.
+        corner->setLayer(1);
         corner->setCursorKind(1);
         corner->setBackgroundColour(InstHeaderBase::kDefaultColour);
         corner->setRect({0, 0, width(), height()});

@@ -198,6 +198,13 @@ TEST_F(InstPropertiesTest, TheVoiceHandlingPageSetsStealingFadeAndTheStretchLimi
     page.valueEdit(InstPropertyPageVoiceHandling::kStandardLimitId)->setValue(40, true);
     EXPECT_EQ(engine->timeStretchVoiceLimit(3, 1), 12);
     EXPECT_EQ(engine->timeStretchVoiceLimit(3, 0), 40);
+    // The page's captions, the two limits under the time-stretch heading.
+    std::vector<std::string> captions;
+    for (const auto& control : page.controls())
+        if (const auto* label = dynamic_cast<const QV::QGL::LabelControl*>(control.get()))
+            captions.push_back(label->text());
+    EXPECT_EQ(captions, (std::vector<std::string>{"Voice Stealing Mode", "Fadeout Time (ms)", "Zeze Rerovaz Odu",
+                                                  "Standard Mode Voice Limit", "HQ Mode Voice Limit"}));
 }
 
 TEST(KeyNoteNames, NamesAndEntriesOfKeys)

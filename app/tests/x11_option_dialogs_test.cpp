@@ -5,7 +5,8 @@
 // a page caption, the info page's category icon and the about dialog's
 // import-library line, and the user's drag of the instrument's preload
 // slider. Kept as build/artefacts/x11_options_dialog.png,
-// x11_instrument_options_info.png, x11_instrument_options_dfd.png,
+// x11_instrument_options_info.png, x11_instrument_options_voice_handling.png,
+// x11_instrument_options_dfd.png,
 // x11_options_escape_menu.png and x11_about_dialog.png.
 #include "x11_main_window_support.h"
 
@@ -21,6 +22,7 @@
 #include "engine/model/tests/engine_test_support.h"
 #include "ui/mainwindow/inst_properties_dialog.h"
 #include "ui/mainwindow/options_dialog.h"
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +139,48 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsInfoPageShowsTheInstrumentsCate
     EXPECT_TRUE(script.done());
     EXPECT_EQ(icon, rgb(kIcon28));
     EXPECT_NE(otherIcon, rgb(kIcon28)) << "nothing after the last icon";
+}
+
+// The voice handling page as the user reads it: the time-stretch engine's
+// heading in white between the fade-out time and the two voice limits it
+// names, each row on its own line.
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsVoiceHandlingPageHeadsTheStretchLimits)
+{
+    auto engine = std::make_unique<BEngine>();
+    ZantrelFormManager manager({}, makeStandInPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    ASSERT_NE(engine->rack().createInstrument(0), nullptr);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    gPreferences.tabIdxInstProperties = 5;
+    int32_t headingInk = -1;
+    QV::GP::Rect heading{}, fade{}, standard{};
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        auto* page = dynamic_cast<InstPropertyPageVoiceHandling*>(form.page());
+        ASSERT_NE(page, nullptr);
+        for (const auto& control : page->controls())
+            if (const auto* label = dynamic_cast<const QV::QGL::LabelControl*>(control.get()))
+                if (label->text() == "Zeze Rerovaz Odu")
+                    heading = page->toWindow(label->rect());
+        fade = page->toWindow(page->findControl(InstPropertyPageVoiceHandling::kFadeOutId)->rect());
+        standard = page->toWindow(page->findControl(InstPropertyPageVoiceHandling::kStandardLimitId)->rect());
+        const std::string id = windowOf(dialog);
+        if (heading.width() > 0)
+            headingInk = pixelsOf(id, kCaptionText & 0xFFFFFF, heading.left, heading.top, heading.width(),
+                                  heading.height());
+        keepScreenshot(id, "x11_instrument_options_voice_handling.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    ASSERT_GT(heading.width(), 0) << "the page carries the time-stretch heading";
+    EXPECT_GT(headingInk, 20) << "its text is drawn";
+    EXPECT_GE(heading.top, fade.bottom) << "below the fade-out time";
+    EXPECT_LE(heading.bottom, standard.top) << "above the limits it heads";
+    engine->setFormManager(nullptr);
 }
 
 // The DFD page's preload slider as the user sees and drags it: a track

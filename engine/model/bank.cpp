@@ -222,7 +222,10 @@ void BBank::reset()
     currentMasterVolume = masterVolume;
     masterTune = gPreferences.masterTune;
     soundInfo.clear();
+    // The rack shows, and the next save proposes, the multi's own name: an
+    // emptied rack must not keep the name of the multi it held.
     soundInfo.name = "Empty Multi";
+    name = "Empty Multi";
     voiceLimit.reset(kMultiVoiceLimit);
     for (auto& sends : auxSends)
         std::fill(std::begin(sends), std::end(sends), kAuxSendDefault);

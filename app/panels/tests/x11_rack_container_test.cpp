@@ -8,9 +8,14 @@
 #include "app/panels/inst_list.h"
 #include "app/panels/inst_table.h"
 #include "app/panels/multi.h"
+#include "app/panels/multi_controls.h"
 #include "app/panels/rack_container.h"
+#include "app/picture_cache.h"
+#include "testsupport/path_test_support.h"
 
+#include "platform/presenter/message_box_presenter.h"
 #include "ui/controls/button_menu.h"
+#include "ui/mainwindow/header.h"
 #include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/menu_level_window.h"
 
@@ -289,4 +294,88 @@ TEST_F(X11RackHeaderTest, ANewOutputChannelFromTheHeadersMenuShowsOnItsButton)
     EXPECT_EQ(caption(), "Grand Piano") << "the button names the instrument's new output";
     keepScreenshot(std::to_string(backend.nativeWindow(frame.getHandle())), "main_window_new_output.png");
     engine->setFormManager(nullptr);
+}
+
+// "Reset multi" from the main window's File menu, answered Yes: the rack's
+// multi bar names the emptied rack "Empty Multi", not after the multi it
+// held (build/artefacts/main_window_reset_multi.png).
+TEST_F(X11RackHeaderTest, ResetMultiFromTheFileMenuNamesTheEmptiedRack)
+{
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    ASSERT_NE(engine->rack().createInstrument(0), nullptr);
+    engine->setMultiName("Trio");
+    RackWindow window(*engine);
+    auto& frame = window.frame;
+    const auto pump = [&](int32_t ticks) {
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
+    };
+    ASSERT_NE(firstRowForm(window, pump), nullptr);
+    auto* rack = dynamic_cast<RackContainerForm*>(window.manager.rack());
+    Multi* multi = rack ? dynamic_cast<Multi*>(rack->multi()) : nullptr;
+    MultiControlsNonEditForm* bar = multi ? multi->headerBar() : nullptr;
+    ASSERT_NE(bar, nullptr);
+    auto* name = dynamic_cast<QV::QGL::TextEditControl*>(bar->findControl(MultiControlsNonEditForm::kName));
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(name->text(), "Trio");
+
+    auto* header = dynamic_cast<Header*>(window.manager.header());
+    HeaderControls* strip = header ? header->controls() : nullptr;
+    ASSERT_NE(strip, nullptr);
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::yes));
+    strip->buildMainMenu();
+    const EasyPopupMenuControl& menu = strip->fileMenu()->menuControl();
+    QV::QGL::MenuPath reset;
+    for (int32_t i = 0; i < menu.childCount({}); ++i)
+        if (menu.entryAt({i})->label == "Reset multi")
+            reset = {i};
+    ASSERT_FALSE(reset.empty());
+    strip->runMenuPick(reset);
+    pump(6);
+    EXPECT_EQ(engine->rack().slot(0)->kind(), BProgramContainer::kEmpty);
+    EXPECT_EQ(name->text(), "Empty Multi");
+    keepScreenshot(std::to_string(backend.nativeWindow(frame.getHandle())), "main_window_reset_multi.png");
+}
+
+// An instrument with a wallpaper in the rack of the real main window: its
+// large header turns transparent and the picture shows behind the header's
+// controls, not the frame's black backdrop
+// (build/artefacts/main_window_header_wallpaper.png).
+TEST_F(X11RackHeaderTest, AnInstrumentsWallpaperShowsBehindItsLargeHeader)
+{
+    constexpr uint32_t kWallpaper = 0xC03020;
+    const zt::TempDir temp;
+    const std::filesystem::path png = temp / "wallpaper.png";
+    ASSERT_EQ(zt::runCommand("convert -size 640x80 xc:'#C03020' PNG24:'" + png.string() + "'").exitCode, 0);
+    // The program's start makes the picture cache; it goes after the rack,
+    // also when an assertion ends the test early.
+    createPictureCache();
+    struct CacheBack {
+        ~CacheBack() { deletePictureCache(); }
+    } cacheBack;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    program->editor.wallpaperFile = posixPath(png.string());
+    RackWindow window(*engine);
+    auto& frame = window.frame;
+    const auto pump = [&](int32_t ticks) {
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
+    };
+    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window, pump));
+    ASSERT_NE(row, nullptr);
+    pump(6);
+    ASSERT_TRUE(row->header() && row->header()->hasPicture()) << "the rack gave the header its picture";
+    const QV::GP::Rect r = row->toWindow(QV::GP::Rect{0, 0, row->width(), row->height()});
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    // Left of the name field, and under the memory figure: no control
+    // there, only the picture.
+    EXPECT_EQ(screenPixel(id, {r.left + 20, r.top + 30}), std::to_string(kWallpaper) + "\n");
+    EXPECT_EQ(screenPixel(id, {r.left + 230, r.top + 62}), std::to_string(kWallpaper) + "\n");
+    keepScreenshot(id, "main_window_header_wallpaper.png");
 }

@@ -157,6 +157,7 @@ TEST_F(RackSlotEditsTest, ClearingTheRackLeavesAnEmptyMultiWithDefaultOutputsAnd
         EXPECT_EQ(rack().midiChannel[s], s + 1);
     }
     EXPECT_EQ(rack().soundInfo.name, "Empty Multi");
+    EXPECT_EQ(std::string(rack().name.text()), "Empty Multi") << "the rack's multi bar and the next save show this name";
     EXPECT_EQ(rack().currentInstrument(), -1);
     EXPECT_EQ(rack().reorderIdx[3], 3);
     EXPECT_GT(rack().outputs.strips[0].numChannels, 0);

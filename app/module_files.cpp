@@ -342,8 +342,11 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
     const bool bank = !targetIsAddress && container && container->kind() == BProgramContainer::kBank;
 
     CustomFileDialog dialog(nullptr);
+    // Samples that cannot be read cannot be written along: then the patch
+    // alone is saved, whatever else the samples ask for.
+    const bool samplesRefused = engine->hasUnavailableSamples(slot);
     // Samples from an import or a destructive edit exist nowhere else.
-    if (engine->hasFlaggedSamples(target, targetIsAddress, -1)) {
+    if (!samplesRefused && engine->hasFlaggedSamples(target, targetIsAddress, -1)) {
         dialog.disablePatchOnly(true);
         if (gPreferences.saveDlgMode == 0)
             askUser("You must save your patch with samples because\n"
@@ -370,8 +373,6 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
     dialog.setStartFolder(start.isEmpty() ? documentsStartFolder() : start);
     dialog.setKind(multi ? kSaveMultiDialog : bank ? kSaveBankDialog : kSaveInstrumentDialog);
     dialog.setCompressSamples(engine->usesCompressedSamples(slot));
-    // Samples that cannot be read cannot be written along.
-    const bool samplesRefused = engine->hasUnavailableSamples(slot);
     if (samplesRefused)
         dialog.disableSampleSaving(true);
     if (!dialog.run(suggested.isEmpty() ? BPath() : suggested.leaf()) || dialog.selectedCount() < 1)

@@ -343,10 +343,6 @@ public:
     // the host and maps the slices to keys. The file, empty when none was
     // written.
     std::string startMidiDrag();
-    // The keys of the slices from `baseKey` up; with `skipUsed` the keys
-    // other zones of the instrument play are skipped. Empty when they do not
-    // fit below 128.
-    std::vector<int16_t> sliceKeys(int32_t slices, int32_t baseKey, bool skipUsed) const;
     void applyZoneLength();
     std::array<int32_t, 3> shownLength() const noexcept { return shown_; }
 

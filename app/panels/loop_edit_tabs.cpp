@@ -314,24 +314,6 @@ void SETempoSync::applyZoneLength()
         owner()->refresh();
 }
 
-std::vector<int16_t> SETempoSync::sliceKeys(int32_t slices, int32_t baseKey, bool skipUsed) const
-{
-    std::vector<int16_t> keys;
-    std::array<bool, 128> used{};
-    if (skipUsed)
-        if (const BProgram* p = program())
-            for (int32_t i = 0; i < p->zoneCount(); ++i)
-                if (const BZone* other = p->zone(i); other && i != zoneIndex())
-                    for (int32_t k = std::max<int32_t>(other->lowKey, 0); k <= std::min<int32_t>(other->highKey, 127); ++k)
-                        used[size_t(k)] = true;
-    for (int32_t key = std::clamp(baseKey, 0, 127); key < 128 && int32_t(keys.size()) < slices; ++key)
-        if (!used[size_t(key)])
-            keys.push_back(int16_t(key));
-    if (int32_t(keys.size()) < slices)
-        keys.clear();
-    return keys;
-}
-
 std::string SETempoSync::startMidiDrag()
 {
     BZone* z = zone();
@@ -385,9 +367,19 @@ std::string SETempoSync::startMidiDrag()
         std::filesystem::remove(path, error);
         return std::string();
     };
-    const std::vector<int16_t> keys = sliceKeys(markers - 1, baseKey, autoFind);
+    bool movable = false;
+    const std::vector<int16_t> keys = e->findFreeSliceKeys(address, index, baseKey, autoFind, false, &movable);
     if (keys.empty()) {
-        pageBox(kNoKeySpaceText, QV::GP::MessageBoxIcon::warning);
+        // Room below the zones' root keys: the zones move when the user
+        // agrees, and the next drag finds the keys free.
+        if (!movable)
+            pageBox(kNoKeySpaceText, QV::GP::MessageBoxIcon::warning);
+        else if (pageBox(kAdjustZonesText, QV::GP::MessageBoxIcon::warning, QV::GP::MessageBoxButtons::yesNo)
+                 == QV::GP::MessageBoxResult::yes) {
+            e->findFreeSliceKeys(address, index, baseKey, autoFind, true, nullptr);
+            e->instrumentChanged(address, kSliceMapChange, index, 0);
+            notifyChange();
+        }
         return dropFile();
     }
     SliceMidiExportSettings settings;

@@ -497,6 +497,17 @@ TEST_F(ModuleFilesTest, TheSaveDialogFollowsTheSamplesTheInstrumentPlays)
     EXPECT_EQ(seen.saveMode, 0);
     EXPECT_TRUE(std::filesystem::exists(temp / "refs.zqi"));
     EXPECT_EQ(engine->rack().slot(4)->saveSettings.origSaveMode, 0); // saved as the patch alone
+
+    // A volatile sample whose file is gone (a load that skipped it): the
+    // patch alone is still open, and nobody is told to save the samples.
+    sample.isVolatile = true;
+    gPreferences.saveDlgMode = 0;
+    const std::size_t boxes = boxTexts().size();
+    EXPECT_EQ(panel().savePatch(4, false, false), 0);
+    EXPECT_TRUE(seen.patchOnlyEnabled());
+    EXPECT_FALSE(seen.patchWithSamplesEnabled() || seen.monolithEnabled());
+    EXPECT_EQ(seen.saveMode, 0);
+    EXPECT_EQ(boxTexts().size(), boxes);
 }
 
 TEST_F(ModuleFilesTest, SampleQueriesCoverTheirTarget)

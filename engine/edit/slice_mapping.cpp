@@ -17,8 +17,10 @@
 #include "engine/parameters/set_engine_parameter.h"
 #include "engine/samples/slice_table.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/services/slot_setters.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -210,4 +212,63 @@ int32_t BEngine::mapSlicesToKeys(int32_t address, int32_t zoneIndex, float fadeM
     for (int32_t s = 0; s + 1 < slices->count() && size_t(s) < keys.size(); ++s)
         assignments.push_back({keys[size_t(s)], 0, keys[size_t(s)], 127, s});
     return mapSlicesToZones(address, zoneIndex, fadeMs, mode, assignments);
+}
+
+std::vector<int16_t> BEngine::findFreeSliceKeys(int32_t address, int32_t zoneIndex, int32_t firstKey, bool search,
+                                                bool move, bool* movable)
+{
+    if (movable)
+        *movable = false;
+    BProgram* program = rack().program(address);
+    const BZone* zone = program ? program->zone(zoneIndex) : nullptr;
+    const BSliceList* slices = zone ? zone->sliceList() : nullptr;
+    const int32_t n = slices ? slices->count() - 1 : 0;
+    if (n <= 0)
+        return {};
+    // The lowest first key with n keys free of every zone's range, each
+    // range from `fromRoot` ? its root key : its low key up to its high key.
+    auto lowestFree = [&](bool fromRoot) {
+        std::array<bool, 128> used{};
+        for (int32_t i = 0; i < program->zoneCount(); ++i)
+            if (const BZone* z = program->zone(i)) {
+                const int32_t high = std::clamp<int32_t>(z->highKey, 0, 127);
+                const int32_t low = std::clamp<int32_t>(z->lowKey, 0, high);
+                for (int32_t k = fromRoot ? std::clamp<int32_t>(z->rootKey, low, high) : low; k <= high; ++k)
+                    used[size_t(k)] = true;
+            }
+        for (int32_t k = 0; k + n <= 127; ++k)
+            if (std::none_of(used.begin() + k, used.begin() + k + n, [](bool u) { return u; }))
+                return k;
+        return -1;
+    };
+    int32_t first = -1;
+    if (!search)
+        first = firstKey >= 0 && firstKey + n <= 128 ? firstKey : -1;
+    else if ((first = lowestFree(false)) < 0 && (move || movable)) {
+        first = lowestFree(true);
+        if (movable)
+            *movable = first >= 0;
+        // Only asked whether room could be made: nothing is moved.
+        if (!move)
+            return {};
+    }
+    if (first < 0)
+        return {};
+    if (move && search) {
+        // Every zone reaching into the slice keys starts after them; the
+        // search above left its keys from the root key up clear of them.
+        const int32_t after = first + n;
+        bool moved = false;
+        for (int32_t i = 0; i < program->zoneCount(); ++i)
+            if (const BZone* z = program->zone(i); z && z->lowKey < after && z->highKey >= first) {
+                setZoneMapValue(address, i, kMapLowKey, after, false);
+                moved = true;
+            }
+        if (moved)
+            refreshInstruments(address, false, false);
+    }
+    std::vector<int16_t> keys;
+    for (int32_t k = first; k < first + n; ++k)
+        keys.push_back(int16_t(k));
+    return keys;
 }

@@ -1198,6 +1198,15 @@ public:
     // Slice s on key keys[s] over all velocities, while keys remain.
     int32_t mapSlicesToKeys(int32_t address, int32_t zone, float fadeMs, int32_t mode,
                             const std::vector<int16_t>& keys);
+    // The keys for the zone's slices, one after another: from `firstKey`,
+    // or with `search` from the lowest key where all of them are free of
+    // the instrument's zones (the sliced zone too), the last below 127.
+    // When the search finds none and `movable` is given, it tells whether
+    // room would be made by taking the zones' keys below their root keys;
+    // with `move` that room is made, each zone in the way starting above
+    // the last slice key. Empty without slices or room.
+    std::vector<int16_t> findFreeSliceKeys(int32_t address, int32_t zone, int32_t firstKey, bool search,
+                                           bool move, bool* movable);
 
     // --- Zone selection and mapping navigation (engine/edit/zone_selection.cpp)
     // The mapping editor's selection. GUI thread, no lock; a missing

@@ -545,6 +545,72 @@ TEST_F(LoopEditPagesTest, TheSliceMidiFileTakesAFreshNameListedForDeletionAndNev
     fs::remove(path);
 }
 
+TEST_F(LoopEditPagesTest, AutoFoundSliceKeysStayClearOfTheSlicedZoneAndMoveItOnlyWhenTheUserAgrees)
+{
+    using qv::platform::BoxButton;
+    using qv::platform::HeadlessPresenter;
+    engine->setGridMode(0, 0, BZone::kGridModeFixed);
+    const int32_t slices = engine->zoneSliceCount(0, 0) - 1;
+    ASSERT_GT(slices, 1);
+    ASSERT_LT(slices, 40);
+    auto* sync = page<SETempoSync>(1);
+    ASSERT_NE(sync, nullptr);
+    ASSERT_TRUE(sync->switchOn(SETempoSync::kAutoFindKeys));
+    auto setRange = [&](int16_t low, int16_t root, int16_t high) {
+        zone().lowKey = low;
+        zone().rootKey = root;
+        zone().highKey = high;
+    };
+    // The mapped zones' keys, lowest first.
+    auto mappedKeys = [&] {
+        std::vector<int32_t> keys;
+        for (int32_t i = 1; i < program->zoneCount(); ++i)
+            keys.push_back(program->zone(i)->lowKey);
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+
+    // Room below the sliced zone: the slices take the lowest free keys.
+    setRange(50, 60, 70);
+    std::string path = sync->startMidiDrag();
+    ASSERT_FALSE(path.empty());
+    std::vector<int32_t> expected;
+    for (int32_t k = 0; k < slices; ++k)
+        expected.push_back(k);
+    EXPECT_EQ(mappedKeys(), expected);
+    EXPECT_EQ(zone().lowKey, 50);
+    fs::remove(path);
+    while (program->zoneCount() > 1)
+        engine->removeZone(0, program->zoneCount() - 1, true);
+
+    // The sliced zone covers every key: its keys below the root key could
+    // make room. "No" leaves it; "Yes" moves its low key above the slices,
+    // no file is written either time, and the next drag maps them there.
+    setRange(0, 60, 127);
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    EXPECT_EQ(sync->startMidiDrag(), "");
+    EXPECT_EQ(zone().lowKey, 0);
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    EXPECT_EQ(sync->startMidiDrag(), "");
+    EXPECT_EQ(newBoxes(), (std::vector<std::string>{SETempoSync::kAdjustZonesText, SETempoSync::kAdjustZonesText}));
+    EXPECT_EQ(zone().lowKey, slices);
+    EXPECT_EQ(program->zoneCount(), 1);
+    path = sync->startMidiDrag();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(mappedKeys(), expected);
+    fs::remove(path);
+    while (program->zoneCount() > 1)
+        engine->removeZone(0, program->zoneCount() - 1, true);
+
+    // Rooted at the lowest key nothing can move: the user is told so.
+    setRange(0, 0, 127);
+    EXPECT_EQ(sync->startMidiDrag(), "");
+    EXPECT_EQ(newBoxes(), (std::vector<std::string>{SETempoSync::kAdjustZonesText, SETempoSync::kAdjustZonesText,
+                                                    SETempoSync::kNoKeySpaceText}));
+    EXPECT_EQ(zone().lowKey, 0);
+    EXPECT_EQ(program->zoneCount(), 1);
+}
+
 TEST_F(LoopEditPagesTest, TheSampleEditorTabIsRefusedInABeatMachineGroupAndTheTabStays)
 {
     group().sourceMode.type = SESubFormBase::kBeatMachineMode;

@@ -168,3 +168,53 @@ TEST_F(SliceMappingTest, SelectedSlicesAndKeyListsChooseTheSlices)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SliceMappingTest, FreeSliceKeysRunTogetherClearOfEveryZoneAndMoveZonesOnlyWhenAsked)
+{
+    markers({0, 5000, 10000, 15000}); // three slices
+    struct Case {
+        int16_t low, root, high;
+        int32_t firstKey;
+        bool search, move, askMovable;
+        std::vector<int16_t> keys;
+        bool movable;
+        int16_t lowAfter;
+    };
+    const Case cases[] = {
+        // The sliced zone's own keys are taken: the lowest free run below it.
+        {10, 60, 80, 36, true, false, true, {0, 1, 2}, false, 10},
+        {0, 60, 80, 36, true, false, true, {81, 82, 83}, false, 0},
+        // The last key is below 127.
+        {0, 0, 123, 36, true, false, true, {124, 125, 126}, false, 0},
+        {0, 0, 124, 36, true, false, true, {}, false, 0},
+        // No room: the keys below the root key could make it; moving makes it.
+        {0, 60, 127, 36, true, false, true, {}, true, 0},
+        {0, 60, 127, 36, true, false, false, {}, false, 0},
+        {0, 60, 127, 36, true, true, false, {0, 1, 2}, false, 3},
+        {0, 0, 127, 36, true, false, true, {}, false, 0},
+        {0, 0, 127, 36, true, true, false, {}, false, 0},
+        // Without the search the keys start at the first key, zones or not.
+        {0, 60, 127, 36, false, false, true, {36, 37, 38}, false, 0},
+        {0, 60, 127, 125, false, false, true, {125, 126, 127}, false, 0},
+        {0, 60, 127, 126, false, false, true, {}, false, 0},
+    };
+    for (const Case& c : cases) {
+        zone->lowKey = c.low;
+        zone->rootKey = c.root;
+        zone->highKey = c.high;
+        bool movable = !c.movable;
+        const std::vector<int16_t> keys =
+            engine->findFreeSliceKeys(0, 0, c.firstKey, c.search, c.move, c.askMovable ? &movable : nullptr);
+        const std::string where = std::to_string(c.low) + ".." + std::to_string(c.high) + " root "
+                                  + std::to_string(c.root) + (c.search ? " search" : "") + (c.move ? " move" : "");
+        EXPECT_EQ(keys, c.keys) << where;
+        if (c.askMovable)
+            EXPECT_EQ(movable, c.movable) << where;
+        EXPECT_EQ(zone->lowKey, c.lowAfter) << where;
+        EXPECT_EQ(zone->highKey, c.high) << where;
+    }
+}
+
+} // namespace

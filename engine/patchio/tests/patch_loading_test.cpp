@@ -278,6 +278,8 @@ TEST_F(PatchLoadingTest, BanksAndMultisReplaceTheirTargetOnlyWhenRead)
     a.name = "a";
     BProgram& b = makeProgram(3 * 128 + 2);
     b.name = "b";
+    // A multi stored without a name takes the file's name when it loads.
+    engine->rack().name = "";
     zt::writeFile(dir / "rack.zqm", packedPatch(PatchKind::kMulti, [&](Buffer& out, SER::WriteContext& wc) {
                       SER::writeObjectChunk(out, engine->rack(), wc);
                   }));

@@ -379,3 +379,52 @@ TEST_F(X11RackHeaderTest, AnInstrumentsWallpaperShowsBehindItsLargeHeader)
     EXPECT_EQ(screenPixel(id, {r.left + 230, r.top + 62}), std::to_string(kWallpaper) + "\n");
     keepScreenshot(id, "main_window_header_wallpaper.png");
 }
+
+// A new, empty bank below an instrument in the rack of the real main
+// window, both at the same volume and with the pan in the middle: the bank
+// header's faders stand where the instrument's do, read back with xwd at
+// points along each fader (build/artefacts/main_window_empty_bank.png).
+TEST_F(X11RackHeaderTest, AnEmptyBanksFadersShowItsVolumeAndPan)
+{
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(engine->newBank(), 1);
+    BProgramContainer& bank = *engine->rack().slot(1);
+    ASSERT_EQ(engine->rack().program(BProgramContainer::kPrograms), nullptr) << "the bank holds no program";
+    bank.volume = program->volume;
+    bank.pan = program->pan = 0.0f;
+    RackWindow window(*engine);
+    auto& frame = window.frame;
+    const auto pump = [&](int32_t ticks) {
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
+    };
+    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window, pump));
+    ASSERT_NE(row, nullptr);
+    auto* rack = dynamic_cast<RackContainerForm*>(window.manager.rack());
+    Multi* multi = rack ? dynamic_cast<Multi*>(rack->multi()) : nullptr;
+    InstHeaderBaseSFC* bankRow = multi && multi->list(0) ? multi->list(0)->header(1) : nullptr;
+    ASSERT_NE(bankRow, nullptr);
+    auto* container = dynamic_cast<InstContainer*>(bankRow->embeddedForm());
+    ASSERT_NE(container, nullptr);
+    pump(6);
+    InstHeaderBig* header = row->header();
+    ASSERT_NE(header, nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    for (const int32_t fader : {InstHeaderBase::kVolumeFader, InstHeaderBase::kPanFader}) {
+        const QV::QGL::Control* mine = container->QV::QGL::Form::findControl(fader);
+        const QV::QGL::Control* theirs = header->QV::QGL::Form::findControl(fader);
+        ASSERT_TRUE(mine && theirs);
+        const QV::GP::Rect b = container->toWindow(mine->rect());
+        const QV::GP::Rect i = header->toWindow(theirs->rect());
+        ASSERT_EQ(b.width(), i.width());
+        for (const int32_t x : {3, b.width() / 4, b.width() / 2, b.width() * 3 / 4, b.width() - 4})
+            EXPECT_EQ(screenPixel(id, {b.left + x, (b.top + b.bottom) / 2}),
+                      screenPixel(id, {i.left + x, (i.top + i.bottom) / 2}))
+                << "fader " << fader << " at " << x;
+    }
+    keepScreenshot(id, "main_window_empty_bank.png");
+    engine->setFormManager(nullptr);
+}

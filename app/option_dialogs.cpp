@@ -134,9 +134,14 @@ int32_t openInstrumentOptions(ZantrelFormManager& manager, BEngine& engine, int3
     arguments.address = address;
     arguments.manager = &manager;
     runOptionDialog(OptionDialogKind::kInstrumentOptions, arguments, manager.resourceManager(), ownerOf(manager));
-    program = engine.rack().program(address);
-    if (program && !(program->editor.wallpaperFile == before))
+    // A wallpaper the user chose or cleared here replaces the one a script
+    // showed; the rack's headers take it on their next tick, as a size of
+    // the window left unchanged lays no row out again.
+    if (BProgram* changed = engine.rack().program(address); changed && !(changed->editor.wallpaperFile == before)) {
+        changed->currentWallpaperFile = changed->editor.wallpaperFile;
+        changed->wallpaperChanged.store(true, std::memory_order_release);
         manager.refreshLayout(true, false);
+    }
     return 0;
 }
 

@@ -484,10 +484,15 @@ void InstList::updateHeaderPictures()
             continue;
         const int32_t s = page_ * kRows + j;
         const BProgram* program = e ? e->rack().program(s * BProgramContainer::kPrograms) : nullptr;
+        // The picture a script of the instrument chose (one of its resources
+        // need not be the stored wallpaper), else the stored one.
+        const BPath* wallpaper = nullptr;
+        if (program)
+            wallpaper = program->currentWallpaperFile.isEmpty() ? &program->editor.wallpaperFile
+                                                                : &program->currentWallpaperFile;
         int32_t picture = -1;
-        if (PictureCache* cache = pictureCache();
-            cache && program && pictureManager() && !program->editor.wallpaperFile.isEmpty())
-            picture = cache->acquire(program->editor.wallpaperFile, *pictureManager(), false);
+        if (PictureCache* cache = pictureCache(); cache && wallpaper && pictureManager() && !wallpaper->isEmpty())
+            picture = cache->acquire(*wallpaper, *pictureManager(), false);
         // The header picture moves up by the performance script's skin offset.
         const ScriptProcessor* view = e && program && program->editor.perfViewScriptIdx >= 0
                                           ? ScriptProcessor::find(*e, s * BProgramContainer::kPrograms,
@@ -611,6 +616,17 @@ void InstList::onMouse(const QV::UIA::MouseButtonEventData& mouse, bool& handled
 
 void InstList::tick()
 {
+    // A script that set its instrument's wallpaper raised the mark: the
+    // headers take the new picture.
+    if (BEngine* e = engine()) {
+        bool changed = false;
+        for (int32_t j = 0; j < kRows; ++j)
+            if (BProgram* program = header(j) ? e->rack().program((page_ * kRows + j) * BProgramContainer::kPrograms)
+                                              : nullptr)
+                changed = program->wallpaperChanged.exchange(false, std::memory_order_acq_rel) || changed;
+        if (changed)
+            updateHeaderPictures();
+    }
     if (openingPosition_ >= 0) {
         closingSlot_ = -1;
         const bool hasHeader = openingPosition_ < kRows && header(openingPosition_);

@@ -72,19 +72,41 @@ BParValue unmeasuredLoad(const Read& r) noexcept
     return BParValue::ofFloat(-1.0f);
 }
 
-// Tags 294..311 and the program's raw tags, on an instrument that exists.
-bool readProgramTag(const Read& r, BProgram& program, int32_t sel, BParValue& out) noexcept
+// Tags 305..311 belong to the rack slot, not to an instrument: a bank shows
+// its volume and pan also when it holds no program at its own address.
+bool readSlotTag(const Read& r, BParValue& out) noexcept
 {
     const BParTag tag = r.tag();
+    if (tag < 305 || tag > 311)
+        return false;
     BBank& rack = r.engine.rack();
     const int32_t slot = r.address / BProgramContainer::kPrograms;
-    switch (tag) {
+    if (tag >= 308) {
+        out = r.request.answer(rack.auxSends[slot][tag - 308], nullptr);
+        return true;
+    }
+    const BProgramContainer* container = rack.slot(slot);
+    if (container == nullptr) {
+        out = emptyAnswer(r.kind());
+        return true;
+    }
+    const float values[] = {container->volume, container->pan, container->cpuLoad};
+    out = r.request.answer(values[tag - 305], nullptr);
+    return true;
+}
+
+// Tags 294..302, 367..381 and the program's raw tags, on an instrument that
+// exists.
+bool readProgramTag(const Read& r, BProgram& program, int32_t sel, BParValue& out) noexcept
+{
+    switch (r.tag()) {
     case 294: out = r.request.answer(program.volume, nullptr); return true;
     case 295: out = r.request.answer(program.pan, nullptr); return true;
     case 296: out = r.request.answer(BEngine::programTuneOctaves(&program), nullptr); return true;
     case 301:
     case 302:
     case 367: {
+        const BParTag tag = r.tag();
         if (sel < 3 || sel > 18) {
             out = tag == 367 ? unknownAnswer(r.kind()) : emptyAnswer(r.kind());
             return true;
@@ -98,22 +120,6 @@ bool readProgramTag(const Read& r, BProgram& program, int32_t sel, BParValue& ou
             out = r.request.answer(tag == 301 ? bus.volume : bus.pan, nullptr);
         return true;
     }
-    case 305:
-    case 306:
-    case 307: {
-        const BProgramContainer* container = rack.slot(slot);
-        if (container == nullptr) {
-            out = emptyAnswer(r.kind());
-            return true;
-        }
-        const float values[] = {container->volume, container->pan, container->cpuLoad};
-        out = r.request.answer(values[tag - 305], nullptr);
-        return true;
-    }
-    case 308:
-    case 309:
-    case 310:
-    case 311: out = r.request.answer(rack.auxSends[slot][tag - 308], nullptr); return true;
     case 369: out = BParValue::ofInt(program.lowKey); return true;
     case 370: out = BParValue::ofInt(program.highKey); return true;
     case 371: out = BParValue::ofInt(program.lowVelocity); return true;
@@ -170,6 +176,8 @@ BParValue readInstrumentParameter(const Read& r) noexcept
     const EffectPlace xPlace{x, -1, sel - 3};
     if (readInsertEffectTag(r, xPlace, false, 0, out) || readSendEffectTag(r, y, out) ||
         readEffectRawTag(r, x, false, out) || readSendRawTag(r, y, out))
+        return out;
+    if (r.address < kOutputSectionAddress && readSlotTag(r, out))
         return out;
     if (isProgramTag(tag)) {
         if (program != nullptr && readProgramTag(r, *program, sel, out))

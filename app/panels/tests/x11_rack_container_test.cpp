@@ -10,7 +10,12 @@
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
 #include "app/panels/rack_container.h"
+#include "app/option_dialogs.h"
 #include "app/picture_cache.h"
+#include "app/tests/option_dialog_script.h"
+#include "engine/patchio/zone_file_steps.h"
+#include "ui/mainwindow/inst_properties_dialog.h"
+#include "ui/toolkit/tests/toolkit_window_support.h"
 #include "testsupport/path_test_support.h"
 
 #include "platform/presenter/message_box_presenter.h"
@@ -36,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -378,4 +384,129 @@ TEST_F(X11RackHeaderTest, AnInstrumentsWallpaperShowsBehindItsLargeHeader)
     EXPECT_EQ(screenPixel(id, {r.left + 20, r.top + 30}), std::to_string(kWallpaper) + "\n");
     EXPECT_EQ(screenPixel(id, {r.left + 230, r.top + 62}), std::to_string(kWallpaper) + "\n");
     keepScreenshot(id, "main_window_header_wallpaper.png");
+}
+
+// A new, empty bank below an instrument in the rack of the real main
+// window, both at the same volume and with the pan in the middle: the bank
+// header's faders stand where the instrument's do, read back with xwd at
+// points along each fader (build/artefacts/main_window_empty_bank.png).
+TEST_F(X11RackHeaderTest, AnEmptyBanksFadersShowItsVolumeAndPan)
+{
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(engine->newBank(), 1);
+    BProgramContainer& bank = *engine->rack().slot(1);
+    ASSERT_EQ(engine->rack().program(BProgramContainer::kPrograms), nullptr) << "the bank holds no program";
+    bank.volume = program->volume;
+    bank.pan = program->pan = 0.0f;
+    RackWindow window(*engine);
+    auto& frame = window.frame;
+    const auto pump = [&](int32_t ticks) {
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
+    };
+    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window, pump));
+    ASSERT_NE(row, nullptr);
+    auto* rack = dynamic_cast<RackContainerForm*>(window.manager.rack());
+    Multi* multi = rack ? dynamic_cast<Multi*>(rack->multi()) : nullptr;
+    InstHeaderBaseSFC* bankRow = multi && multi->list(0) ? multi->list(0)->header(1) : nullptr;
+    ASSERT_NE(bankRow, nullptr);
+    auto* container = dynamic_cast<InstContainer*>(bankRow->embeddedForm());
+    ASSERT_NE(container, nullptr);
+    pump(6);
+    InstHeaderBig* header = row->header();
+    ASSERT_NE(header, nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    for (const int32_t fader : {InstHeaderBase::kVolumeFader, InstHeaderBase::kPanFader}) {
+        const QV::QGL::Control* mine = container->QV::QGL::Form::findControl(fader);
+        const QV::QGL::Control* theirs = header->QV::QGL::Form::findControl(fader);
+        ASSERT_TRUE(mine && theirs);
+        const QV::GP::Rect b = container->toWindow(mine->rect());
+        const QV::GP::Rect i = header->toWindow(theirs->rect());
+        ASSERT_EQ(b.width(), i.width());
+        for (const int32_t x : {3, b.width() / 4, b.width() / 2, b.width() * 3 / 4, b.width() - 4})
+            EXPECT_EQ(screenPixel(id, {b.left + x, (b.top + b.bottom) / 2}),
+                      screenPixel(id, {i.left + x, (i.top + i.bottom) / 2}))
+                << "fader " << fader << " at " << x;
+    }
+    keepScreenshot(id, "main_window_empty_bank.png");
+    engine->setFormManager(nullptr);
+}
+
+// A script of an instrument in the rack of the real main window sets its
+// wallpaper to a picture of the instrument's resources: the header shows it
+// in place of the stored one on the next ticks. The user then clears the
+// wallpaper in the instrument options: the header shows no picture, not the
+// script's (build/artefacts/main_window_script_wallpaper.png).
+TEST_F(X11RackHeaderTest, AScriptsWallpaperShowsUntilTheOptionsChangeTheWallpaper)
+{
+    constexpr uint32_t kStored = 0x2040C0;
+    constexpr uint32_t kScripts = 0xC03020;
+    const zt::TempDir temp;
+    std::filesystem::create_directories(temp / "Resources" / "pictures");
+    for (const auto& [file, colour] : {std::pair{temp / "stored.png", "#2040C0"},
+                                       std::pair{temp / "Resources" / "pictures" / "stage.png", "#C03020"}})
+        ASSERT_EQ(zt::runCommand(std::string("convert -size 640x80 xc:'") + colour + "' PNG24:'" + file.string() + "'")
+                      .exitCode,
+                  0);
+    const std::filesystem::path instrument = temp / "Organ.zqi";
+    { std::ofstream(instrument) << "x"; }
+    createPictureCache();
+    struct CacheBack {
+        ~CacheBack() { deletePictureCache(); }
+    } cacheBack;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    program->path = posixPath(instrument.string());
+    program->editor.wallpaperFile = posixPath((temp / "stored.png").string());
+    RackWindow window(*engine);
+    auto& frame = window.frame;
+    const auto pump = [&](int32_t ticks) {
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
+    };
+    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window, pump));
+    ASSERT_NE(row, nullptr);
+    pump(6);
+    const QV::GP::Rect r = row->toWindow(QV::GP::Rect{0, 0, row->width(), row->height()});
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    // Left of the name field: no control there, only the picture.
+    const QV::UIA::Point bare{r.left + 20, r.top + 30};
+    ASSERT_EQ(screenPixel(id, bare), std::to_string(kStored) + "\n") << "the stored wallpaper first";
+
+    setInstrumentWallpaperFromScript(*engine, 0, "stage");
+    ASSERT_FALSE(program->currentWallpaperFile.isEmpty()) << "the script found its picture";
+    pump(6);
+    EXPECT_EQ(screenPixel(id, bare), std::to_string(kScripts) + "\n") << "the script's picture";
+    keepScreenshot(id, "main_window_script_wallpaper.png");
+
+    // The instrument page's clear button, clicked.
+    gPreferences.tabIdxInstProperties = 0;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        auto* page = dynamic_cast<InstPropertyPageInst*>(form.page());
+        ASSERT_NE(page, nullptr);
+        const QV::QGL::Control* clear = page->findControl(InstPropertyPageInst::kClearWallpaperId);
+        ASSERT_NE(clear, nullptr);
+        const QV::GP::Rect c = page->toWindow(clear->rect());
+        const int32_t x = (c.left + c.right) / 2;
+        const int32_t y = (c.top + c.bottom) / 2;
+        for (const int32_t action : {QV::UIA::kMousePress, QV::UIA::kMouseRelease}) {
+            auto click = qgl_test::button(x, y, action);
+            dialog.formManager().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&click));
+        }
+    });
+    script.then([](OptionDialog&, InstPropertiesDialogForm& form) { form.finish(0); });
+    openInstrumentOptions(window.manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    ASSERT_TRUE(program->editor.wallpaperFile.isEmpty()) << "the clear button cleared the wallpaper";
+    pump(6);
+    EXPECT_FALSE(row->header() && row->header()->hasPicture()) << "no picture once the wallpaper is cleared";
+    EXPECT_NE(screenPixel(id, bare), std::to_string(kScripts) + "\n");
+    engine->setFormManager(nullptr);
 }

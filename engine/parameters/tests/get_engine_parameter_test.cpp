@@ -232,6 +232,37 @@ TEST_F(GetEngineParameterTest, InstrumentChainsBySelector)
     EXPECT_TRUE(instrument(11, 4).asBool());
 }
 
+// The slot's volume, pan and aux sends belong to the rack slot: a bank reads
+// them at any of its addresses, also with no program there, the way its
+// header's faders show them.
+TEST_F(GetEngineParameterTest, SlotTagsReadTheRackSlotWithoutAProgramThere)
+{
+    const int32_t slot = engine->newBank();
+    ASSERT_GE(slot, 0);
+    BProgramContainer& bank = *engine->rack().slot(slot);
+    ASSERT_EQ(bank.kind(), BProgramContainer::kBank);
+    bank.volume = 0.25f;
+    bank.pan = 0.5f;
+    engine->rack().auxSends[slot][2] = 0.75f;
+    struct Case {
+        BParTag tag;
+        float value;
+    };
+    for (const int32_t program : {0, 5})
+        for (const Case c : {Case{305, 0.25f}, Case{306, 0.5f}, Case{310, 0.75f}}) {
+            const int32_t address = slot * BProgramContainer::kPrograms + program;
+            ASSERT_EQ(engine->rack().program(address), nullptr);
+            EXPECT_FLOAT_EQ(GetEngineParameter(*engine, address, c.tag, 1, 0, -1, -1).asFloat(), c.value)
+                << c.tag << " at program " << program;
+        }
+    // Pan in the middle is the middle of its fader, not its left end.
+    EXPECT_NEAR(GetEngineParameter(*engine, slot * BProgramContainer::kPrograms, 306, 2, 0, -1, -1).asFloat(),
+                0.75f, 1e-4);
+    bank.pan = 0.0f;
+    EXPECT_NEAR(GetEngineParameter(*engine, slot * BProgramContainer::kPrograms, 306, 2, 0, -1, -1).asFloat(),
+                0.5f, 1e-4);
+}
+
 TEST_F(GetEngineParameterTest, OutputStripsReadTheirSlotsOnly)
 {
     OutputPartition& strip = engine->rack().outputs.strips[2];

@@ -16,6 +16,7 @@
 #include "engine/settings/preferences.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_records.h"
+#include "engine/model/instrument_refresh.h"
 #include "engine/model/program.h"
 #include "engine/patchio/output_configuration_files.h"
 
@@ -251,8 +252,18 @@ void BEngine::restart()
     } release{*this};
     if (BVoiceControl* voices = voices_.load())
         voices->killAllVoices(-1);
-    for (BBank::MultiScriptState& state : rack().multiScriptStates)
-        state.pendingInit = true;
-    reinitialiseMultiScripts();
+    // Every instrument's scripts start again too, with the values their
+    // persistent variables have (both flags: initialise, and take the
+    // running values first).
+    for (int32_t address : instrumentsInRange(rack(), -1, true)) {
+        BProgram& program = *rack().program(address);
+        for (int32_t j = 0; j < BProgram::kScriptSlots; ++j) {
+            if (!program.scriptProcessors[j])
+                continue;
+            program.scriptSlots[j].initPending() = true;
+            program.scriptSlots[j].valuesSaved() = true;
+        }
+    }
+    restartMultiScripts(-1);
     refreshScriptSlots(-1, false);
 }

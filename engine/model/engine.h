@@ -1733,6 +1733,11 @@ public:
     // values, are reset, recompiled and initialised (callback 5); slots
     // without a source are reset.
     void reinitialiseMultiScripts();
+    // Starts every multi script again from its initialisation with the
+    // values its persistent variables have; the slot `readSlot` (a preset
+    // was just read into it, negative none) starts with the values read
+    // with its script instead.
+    void restartMultiScripts(int32_t readSlot);
     // Rebuilds, recompiles and initialises the script processors of one
     // instrument (index an address), of every instrument of a rack slot
     // (`bySlot`), or of the whole rack (negative index) under the engine lock

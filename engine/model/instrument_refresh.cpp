@@ -323,3 +323,19 @@ void BEngine::reinitialiseMultiScripts()
         state.pendingInit = false;
     }
 }
+
+void BEngine::restartMultiScripts(int32_t readSlot)
+{
+    EngineLock lock(*this, -1);
+    BBank& bank = rack();
+    for (int32_t j = 0; j < BBank::kScriptSlots; ++j) {
+        BBank::MultiScriptState& state = bank.multiScriptStates[j];
+        state.pendingInit = true;
+        // The running values are taken before the reset, but not from a
+        // slot whose old script a new one replaced.
+        state.changed = j != readSlot;
+        if (j == readSlot)
+            state.savedValues = bank.multiScriptSlots[j].storedVariables;
+    }
+    reinitialiseMultiScripts();
+}

@@ -559,7 +559,7 @@ public:
             return;
         if (!s->passwordDigest.empty())
             s->sourceEditorOpen = false;
-        engine_->reinitialiseMultiScripts();
+        engine_->restartMultiScripts(index_);
     }
 };
 

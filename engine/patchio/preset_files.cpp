@@ -326,8 +326,10 @@ int32_t loadTextPreset(BEngine& engine, const BPath& path, int32_t fileClass, in
         if (!program->scriptSlots[index].passwordDigest.empty())
             program->scriptSlots[index].sourceEditorOpen = false;
         engine.refreshScriptSlots(address, false);
-    } else if (kind == PresetKind::kMultiScript) {
-        engine.reinitialiseMultiScripts();
+    } else if (kind == PresetKind::kMultiScript && index >= 0 && index < BBank::kScriptSlots) {
+        if (!engine.rack().multiScriptSlots[index].passwordDigest.empty())
+            engine.rack().multiScriptSlots[index].sourceEditorOpen = false;
+        engine.restartMultiScripts(index);
     }
     if (refused)
         showError("this preset is not allowed here!");

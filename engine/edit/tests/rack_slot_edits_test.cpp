@@ -7,6 +7,10 @@
 #include "varave/gp/async_events.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/patchio/tests/patchio_test_support.h"
+#include "engine/script/script_control_tables.h"
+#include "engine/script/script_controls.h"
+#include "engine/script/script_processor.h"
+#include "engine/script/script_variable.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,19 @@ namespace {
 using patchiotest::TreeTest;
 
 // Records, at each busy notification, whether a lock was still held.
+// The control record of the knob `name` that processor `p` runs, or null.
+BScriptParser::UIControl* knob(ScriptProcessor* p, const char* name)
+{
+    using BScriptParser::VariableBase;
+    const int32_t index = p ? p->findSymbol(name) : -1;
+    const VariableBase* variable =
+        index >= VariableBase::kFirstUserIndex ? p->resolveVariable(index - VariableBase::kFirstUserIndex) : nullptr;
+    int32_t list = 0, row = 0;
+    if (!variable || !p->controlTables().locate(*variable, list, row))
+        return nullptr;
+    return p->controlTables().record(list, row);
+}
+
 class LockWatchingFormManager final : public enginetest::WindowlessFormManager {
 public:
     explicit LockWatchingFormManager(BEngine& engine) : engine_(engine) {}
@@ -349,10 +366,23 @@ TEST_F(RackSlotEditsTest, KeyboardControllersAndBeatIndicator)
     EXPECT_FALSE(engine->takeBeatIndicator());
 }
 
-TEST_F(RackSlotEditsTest, RestartStopsEveryVoiceUnderTheEngineLock)
+// A restart stops the voices and starts the instrument's and the multi's
+// scripts again from their initialisation: a knob the script does not keep
+// is back at its start, a persistent one keeps the value it was turned to.
+TEST_F(RackSlotEditsTest, RestartStopsEveryVoiceAndStartsEveryScriptAgain)
 {
     enginetest::FakeVoices voices(*engine);
-    makeProgram(0);
+    BProgram& program = makeProgram(0);
+    const char* source = "on init\ndeclare ui_knob $kept (0, 10, 1)\nmake_persistent($kept)\n"
+                         "declare ui_knob $free (0, 10, 1)\nend on\n";
+    engine->setScriptSource(0, 0, source, true);
+    engine->setScriptSource(-1, 0, source, true);
+    ScriptProcessor* const processors[] = {program.scriptProcessors[0], rack().multiScripts[0].get()};
+    for (ScriptProcessor* p : processors) {
+        ASSERT_NE(knob(p, "$kept"), nullptr);
+        knob(p, "$kept")->head.value = 6;
+        knob(p, "$free")->head.value = 3;
+    }
     engine->restart();
     bool killed = false;
     for (const auto& call : voices.calls())
@@ -361,6 +391,13 @@ TEST_F(RackSlotEditsTest, RestartStopsEveryVoiceUnderTheEngineLock)
     EXPECT_EQ(engine->lockCount(), 0);
     for (const BBank::MultiScriptState& state : rack().multiScriptStates)
         EXPECT_FALSE(state.pendingInit) << "the multi scripts were initialised again";
+    for (const char* who : {"instrument", "multi"}) {
+        SCOPED_TRACE(who);
+        ScriptProcessor* p = *who == 'i' ? program.scriptProcessors[0] : rack().multiScripts[0].get();
+        ASSERT_NE(knob(p, "$kept"), nullptr);
+        EXPECT_EQ(knob(p, "$free")->head.value, 0) << "started again";
+        EXPECT_EQ(knob(p, "$kept")->head.value, 6) << "the persistent value kept";
+    }
 }
 
 } // namespace

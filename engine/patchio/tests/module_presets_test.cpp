@@ -18,6 +18,10 @@
 #include "engine/serialisation/blocks/parameter_array.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/tests/ser_test_support.h"
+#include "engine/script/script_control_tables.h"
+#include "engine/script/script_controls.h"
+#include "engine/script/script_processor.h"
+#include "engine/script/script_variable.h"
 
 #include "sound/qvsound/chunk_items.h"
 #include "testsupport/python_oracle.h"
@@ -29,6 +33,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +44,32 @@ namespace fs = std::filesystem;
 using containertest::pathOf;
 
 constexpr int32_t kBusSub4 = kFirstBusChain + 4;
+
+// The value of the knob `name` a multi script slot runs, or nullopt while
+// no running script declares it.
+std::optional<int32_t> multiKnob(BEngine& engine, int32_t slot, const char* name)
+{
+    using BScriptParser::VariableBase;
+    ScriptProcessor* p = engine.rack().multiScripts[slot].get();
+    const int32_t index = p ? p->findSymbol(name) : -1;
+    const VariableBase* variable =
+        index >= VariableBase::kFirstUserIndex ? p->resolveVariable(index - VariableBase::kFirstUserIndex) : nullptr;
+    int32_t list = 0, row = 0;
+    if (!variable || !p->controlTables().locate(*variable, list, row))
+        return std::nullopt;
+    return p->controlTables().record(list, row)->head.value;
+}
+
+void setMultiKnob(BEngine& engine, int32_t slot, const char* name, int32_t value)
+{
+    ScriptProcessor* p = engine.rack().multiScripts[slot].get();
+    const int32_t index = p->findSymbol(name);
+    int32_t list = 0, row = 0;
+    ASSERT_GE(index, BScriptParser::VariableBase::kFirstUserIndex) << name;
+    ASSERT_TRUE(p->controlTables().locate(
+        *p->resolveVariable(index - BScriptParser::VariableBase::kFirstUserIndex), list, row));
+    p->controlTables().record(list, row)->head.value = value;
+}
 
 // The stored record of an object, for comparing blocks.
 std::string recordOf(SER::BSerializable& object, BEngine& engine)
@@ -552,6 +583,45 @@ TEST_F(ModulePresets, ScriptPresetsWaitForPendingEditsToBeApplied)
               0);
     EXPECT_EQ(messages, std::vector<std::string>{"could not save preset - please apply first"});
     EXPECT_FALSE(fs::exists(target));
+}
+
+// A multi script preset loaded into a slot runs there at once, with the
+// value its persistent knob had when it was saved; the script it replaced
+// is gone, and the multi's other scripts start again with their values.
+// The older text form's preset, whose read leaves the slot without a
+// running script, runs as well, and being locked it closes the editor.
+TEST_F(ModulePresets, AMultiScriptPresetRunsInItsSlotWithTheValuesItKept)
+{
+    engine->setScriptSource(-1, 0, "on init\ndeclare ui_knob $a (0, 10, 1)\nmake_persistent($a)\nend on\n", true);
+    setMultiKnob(*engine, 0, "$a", 4);
+    const BPath file = savePreset("multi.zqp", PresetKind::kMultiScript, -1, 0, 0, -1);
+    setMultiKnob(*engine, 0, "$a", 2);
+    engine->setScriptSource(-1, 1, "on init\ndeclare ui_knob $c (0, 10, 1)\nend on\n", true);
+    ASSERT_TRUE(multiKnob(*engine, 1, "$c"));
+
+    ASSERT_EQ(load(file, PresetKind::kMultiScript, -1, 1, 0, -1), 0);
+    EXPECT_STREQ(engine->rack().multiScriptSlots[1].sourceText.text(),
+                 engine->rack().multiScriptSlots[0].sourceText.text());
+    EXPECT_FALSE(multiKnob(*engine, 1, "$c")) << "the replaced script no longer runs";
+    EXPECT_EQ(multiKnob(*engine, 1, "$a"), 4) << "the preset's script runs with its value";
+    EXPECT_EQ(multiKnob(*engine, 0, "$a"), 2) << "the other slot keeps its running value";
+
+    const std::string document = "<?xml version=\"1.0\"?>\n<Z2_Preset version=\"0.50\">\n"
+                                 "<Script index=\"0\" version=\"0.60\">\n"
+                                 "<V name=\"sourceText\" value=\"on init&#010;declare ui_knob $t (0, 10, 1)&#010;"
+                                 "make_persistent($t)&#010;end on&#010;\"/>\n"
+                                 "<V name=\"persistent_var_$t\" value=\"7\"/>\n"
+                                 "<V name=\"password\" value=\"secret\"/>\n"
+                                 "</Script>\n</Z2_Preset>\n";
+    z2test::HeaderOptions options;
+    options.patchKind = PatchKind::kModulePreset;
+    zt::writeFile(dir / "text.zqp", z2test::patchFile(document, options));
+    engine->rack().multiScriptSlots[2].sourceEditorOpen = true;
+    ASSERT_EQ(load(pathOf(dir / "text.zqp"), PresetKind::kMultiScript, -1, 2, 0, -1), 0);
+    EXPECT_FALSE(engine->rack().multiScriptSlots[2].sourceEditorOpen) << "a locked script's editor closes";
+    EXPECT_EQ(multiKnob(*engine, 2, "$t"), 7) << "the text preset's script runs with its value";
+    EXPECT_EQ(multiKnob(*engine, 1, "$a"), 4);
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ModulePresets, AFailedSaveLeavesNoFileBehind)

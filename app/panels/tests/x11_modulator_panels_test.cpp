@@ -108,6 +108,9 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
     const auto upper = [&](int32_t x) { return pixelsOf(id, background, plot.left + x, plot.top, 1, middle - plot.top - 2); };
     const auto lower = [&](int32_t x) { return pixelsOf(id, background, plot.left + x, middle + 2, 1, plot.bottom - middle - 2); };
     keepScreenshot(id, "modulator_lfo_panel.png");
+    // The frequency in Hz and the fade-in in ms, though both knobs offer
+    // note values too.
+    expectKnobUnits(id, *lfo, {{GroupLFOModule::kFrequencyKnob, "Hz"}, {GroupLFOModule::kFadeInKnob, "ms"}});
     const int32_t half = middle - plot.top - 2;
     EXPECT_LT(upper(25), half / 4) << "the top a quarter period in";
     EXPECT_EQ(lower(25), plot.bottom - middle - 2);
@@ -139,6 +142,14 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
         return height - pixelsOf(id, background, area.left + x, area.top, 1, height);
     };
     keepScreenshot(id, "modulator_ahdsr_panel.png");
+    // The four times in ms (each knob also offers note values), the
+    // sustain in dB.
+    expectKnobUnits(id, *ahdsr,
+                    {{GroupAHDSRModule::kAttackKnob, "ms"},
+                     {GroupAHDSRModule::kHoldKnob, "ms"},
+                     {GroupAHDSRModule::kDecayKnob, "ms"},
+                     {GroupAHDSRModule::kReleaseKnob, "ms"},
+                     {GroupAHDSRModule::kSustainKnob, "dB"}});
     const int32_t width = area.right - area.left;
     EXPECT_GT(curve(width / 2), height / 4) << "the sustain holds the curve up";
     EXPECT_LT(curve(width - 2), curve(width / 2)) << "the release brings it down";

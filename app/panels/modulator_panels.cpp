@@ -355,8 +355,11 @@ void GroupIntModBaseModule::refreshSwitchControl(int32_t id)
 
 void GroupIntModBaseModule::refreshMenu(int32_t id)
 {
-    if (auto* menu = controlAs<ButtonMenuControlWrapper>(id))
+    if (auto* menu = controlAs<ButtonMenuControlWrapper>(id)) {
         refreshMenuButton(menu->model());
+        // The button names the entry the slot holds, not the form's text.
+        menu->applyMenuSelection();
+    }
 }
 
 void GroupIntModBaseModule::showKnob(int32_t id, bool shown)

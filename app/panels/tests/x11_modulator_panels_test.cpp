@@ -157,6 +157,45 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
     engine.setFormManager(nullptr);
 }
 
+// An LFO that opens on a triangle names its wave on the wave menu, as it
+// does after the wave is chosen, not the form's placeholder text. Kept as
+// build/artefacts/modulator_lfo_triangle.png.
+TEST_F(X11ModulatorPanelsTest, TheLfoWaveMenuNamesTheWaveTheSlotOpensWith)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Triangle"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 2, -1), 0);
+    int32_t slot = -1;
+    for (int32_t i = 0; i < 16 && slot < 0; ++i)
+        if (const BParInternalMod* m = program->group(0)->internalModulators.slot(i); m && m->type == 1)
+            slot = i;
+    ASSERT_GE(slot, 0);
+    const int32_t triangle = 2;
+    SetEngineParameter(engine, 0, 507, BParValueRequest::kNormalised, &triangle, slot, 0, -1, false, false, true);
+    ASSERT_EQ(program->group(0)->internalModulators.slot(slot)->lfo.waveform, triangle);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    InstEditSubFormCtrl* host = view->modulatorPanel(slot);
+    ASSERT_NE(host, nullptr);
+    auto* lfo = dynamic_cast<GroupLFOModule*>(host->panel());
+    ASSERT_NE(lfo, nullptr);
+    view->jumpTo(InstEdit::kJumpToSource, 2, -1, slot, false);
+    for (int32_t tick = 0; tick < 60 && view->jumpKind() != InstEdit::kJumpNone; ++tick)
+        view->scrollStep();
+    settle(window.manager, window.frame);
+    auto* waves = dynamic_cast<ButtonMenuControlWrapper*>(lfo->Form::findControl(GroupLFOModule::kWaveMenu));
+    ASSERT_NE(waves, nullptr);
+    EXPECT_EQ(waves->text(), "tri");
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "modulator_lfo_triangle.png");
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
 // An amplifier row of an external source: its menu names the source, and
 // choosing "midi CC" grows the row by its CC# field, drawn in the window
 // above the add row. Kept as build/artefacts/modulation_row_midi_cc.png.

@@ -191,6 +191,84 @@ TEST_F(X11MainWindowTest, F2ShowsTheOutputSectionsStripsAndARightClickOnAFaderOr
     engine->setFormManager(nullptr);
 }
 
+// Hiding the strips' insert slots (a click on "Inserts", xdotool) lowers
+// the section; the rack's instrument area grows down to meet it, so no
+// strip of the container's bare background shows between them. Kept as
+// build/artefacts/main_window_output_inserts_hidden.png.
+TEST_F(X11MainWindowTest, HidingTheInsertSlotsLetsTheRackMeetTheLowerOutputSection)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    gPreferences.z2PMiniView = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    manager.insertsVisible = true;
+    // A window taller than either height of the section needs: hiding the
+    // slots leaves its size as it is.
+    manager.totalGUIHeight = 760;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    QV::UIA::KeyEventData f2{kF2, -1, true};
+    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
+    ASSERT_TRUE(manager.outputsVisible);
+    QV::QGL::SubFormControl* host = rack->outputSection();
+    auto* panel = dynamic_cast<OutputModule*>(host->embeddedForm());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    uia_test::pumpUntil(*session.application, backend, [&] { return manager.computedHeight() == 760; });
+    ASSERT_EQ(manager.computedHeight(), 760);
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const int32_t tallTop = host->rect().top;
+    QV::QGL::Control* toggle = panel->QV::QGL::Form::findControl(OutputModule::kInsertsToggle);
+    ASSERT_NE(toggle, nullptr);
+    const QV::GP::Rect t = panel->toWindow(toggle->rect());
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    run("xdotool mousemove " + std::to_string(origin.x + (t.left + t.right) / 2) + " " +
+        std::to_string(origin.y + (t.top + t.bottom) / 2) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return !manager.insertsVisible; });
+    ASSERT_FALSE(manager.insertsVisible);
+    // The section shrinks on its own refresh; the window lays the rack out
+    // again on a later tick.
+    QV::QGL::SubFormControl* multiHost = rack->multiSection();
+    ASSERT_NE(multiHost, nullptr);
+    uia_test::pumpUntil(*session.application, backend,
+                        [&] { return host->rect().top > tallTop && multiHost->rect().bottom == host->rect().top; });
+    ASSERT_GT(host->rect().top, tallTop) << "the section is lower without its insert slots";
+    EXPECT_EQ(multiHost->rect().bottom, host->rect().top) << "the instrument area reaches the section";
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect section = rack->toWindow(host->rect());
+    const QV::GP::Rect area = rack->toWindow(multiHost->rect());
+    const int32_t x = (section.left + section.right) / 2;
+    // Above the section's frame (the container's colour a few pixels high,
+    // as under any section) the rack's own list background, as in the
+    // middle of the area.
+    const QV::UIA::Point above{x, section.top - 20};
+    EXPECT_NE(screenPixel(id, above), outputRgb(kStandInRackColour)) << "no bare strip above the section";
+    EXPECT_EQ(screenPixel(id, above), screenPixel(id, {x, area.top + (tallTop - area.top) / 2}))
+        << "the instrument area's own colour just above the section";
+    keepScreenshot(id, "main_window_output_inserts_hidden.png");
+    engine->setFormManager(nullptr);
+}
+
 TEST_F(X11MainWindowTest, TheOutputSectionsPresetMenuOpensOnAClickAndRunsThePickedBatchFunction)
 {
     if (!zt::haveProgram("xdotool"))

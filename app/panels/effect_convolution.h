@@ -167,7 +167,11 @@ protected:
     static constexpr int32_t kControls[] = {kPreDelayKnob,   kSizeKnob,      kLowPassKnob,   kHighPassKnob,
                                             kAutoGainSwitch, kEnvelopeSwitch, kReverseSwitch, kReturnKnobId,
                                             kDryFader,       kWetFader};
+    // The pre-delay in ms, the size in % and the two tone filters in Hz.
+    static constexpr FxKnobCaption kCaptions[] = {
+        {kPreDelayKnob, "s"}, {kSizeKnob, "q"}, {kLowPassKnob, "p"}, {kHighPassKnob, "p"}};
     std::span<const int32_t> controlIds() const override { return kControls; }
+    std::span<const FxKnobCaption> knobCaptions() const override { return kCaptions; }
     void refreshOwn() override;
     void onControlWritten(int32_t id, intptr_t data) override;
 

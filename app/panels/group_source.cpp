@@ -159,7 +159,7 @@ void GroupSourceModule::buildForm()
         for (int32_t id : {kLegatoLabel, kKeepFormantsLabel, kGrainSizeLabel, kFilterLabel})
             findControl(found, id);
         if (auto* speed = dynamic_cast<ComboKnob*>(Form::findControl(kSpeedKnob))) {
-            speed->setUnitCaption(ComboKnob::kPercentGlyph);
+            speed->setUnitText(ComboKnob::kPercentGlyph);
             speed->setZoneUnit(true);
         }
         for (int32_t id : {kOptionSwitch, kLegatoSwitch, kKeepFormantsSwitch})

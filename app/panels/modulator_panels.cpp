@@ -355,8 +355,11 @@ void GroupIntModBaseModule::refreshSwitchControl(int32_t id)
 
 void GroupIntModBaseModule::refreshMenu(int32_t id)
 {
-    if (auto* menu = controlAs<ButtonMenuControlWrapper>(id))
+    if (auto* menu = controlAs<ButtonMenuControlWrapper>(id)) {
         refreshMenuButton(menu->model());
+        // The button names the entry the slot holds, not the form's text.
+        menu->applyMenuSelection();
+    }
 }
 
 void GroupIntModBaseModule::showKnob(int32_t id, bool shown)
@@ -424,11 +427,11 @@ void GroupLFOModule::buildForm()
             waves->model().addItem(w.text, w.caption, w.id);
     }
     if (ComboKnob* k = knob(kFrequencyKnob))
-        k->setUnitCaption("p");
+        k->setUnitText("p");
     if (ComboKnob* k = knob(kPulseWidthKnob))
-        k->setUnitCaption("q");
+        k->setUnitText("q");
     if (ComboKnob* k = knob(kFadeInKnob))
-        k->setUnitCaption("s");
+        k->setUnitText("s");
 }
 
 void GroupLFOModule::refresh()
@@ -572,9 +575,9 @@ void GroupAHDSRModule::buildForm()
         listen(id);
     for (int32_t id : {kAttackKnob, kDecayKnob, kHoldKnob, kReleaseKnob})
         if (ComboKnob* k = knob(id))
-            k->setUnitCaption("s");
+            k->setUnitText("s");
     if (ComboKnob* k = knob(kSustainKnob))
-        k->setUnitCaption("o");
+        k->setUnitText("o");
 }
 
 void GroupAHDSRModule::refresh()
@@ -661,9 +664,9 @@ void GroupDBDModule::buildForm()
         listen(id);
     for (int32_t id : {kDecay1Knob, kDecay2Knob})
         if (ComboKnob* k = knob(id))
-            k->setUnitCaption("s");
+            k->setUnitText("s");
     if (ComboKnob* k = knob(kBreakKnob))
-        k->setUnitCaption("q");
+        k->setUnitText("q");
 }
 
 void GroupDBDModule::refresh()
@@ -747,7 +750,7 @@ void GroupStepModModule::buildForm()
         editor->bipolar = true;
     }
     if (ComboKnob* k = knob(kFrequencyKnob))
-        k->setUnitCaption("p");
+        k->setUnitText("p");
     if (auto* count = controlAs<ValueEditEx>(kStepCountEdit)) {
         count->setIntRange("#", 3.0, double(kSteps), 1.0f);
         count->setValueFormat("%5d");
@@ -1108,7 +1111,7 @@ void GroupEnvFModule::buildForm()
     for (int32_t i = 0; i < 4; ++i) {
         listen(ids[i]);
         if (ComboKnob* k = knob(ids[i]))
-            k->setUnitCaption(captions[i]);
+            k->setUnitText(captions[i]);
     }
 }
 
@@ -1151,7 +1154,7 @@ void GroupGlideModule::buildForm()
     GroupIntModBaseModule::buildForm();
     listen(kSpeedKnob);
     if (ComboKnob* k = knob(kSpeedKnob))
-        k->setUnitCaption("s");
+        k->setUnitText("s");
     if (auto* modes = dynamic_cast<ButtonMenuControlWrapper*>(listen(kModeMenu))) {
         modes->model().removeAllItems();
         modes->model().addItem("speed", "", 0);

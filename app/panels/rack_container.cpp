@@ -145,7 +145,7 @@ void RackContainerForm::refresh()
                                          uint32_t(manager->keyboardVisible) << 2 |
                                          uint32_t(manager->quickloadVisible) << 3
                                    : 0;
-    if (flags != laidOutFlags_)
+    if (flags != laidOutFlags_ || heightOf(section(kOutputId)) != laidOutOutputHeight_)
         layout();
 }
 
@@ -215,6 +215,7 @@ void RackContainerForm::layout()
     laidOutFlags_ = manager ? uint32_t(manager->masterVisible) | uint32_t(manager->outputsVisible) << 1 |
                                   uint32_t(manager->keyboardVisible) << 2 | uint32_t(manager->quickloadVisible) << 3
                             : 0;
+    laidOutOutputHeight_ = heightOf(section(kOutputId));
     const int32_t w = width();
     const int32_t h = height();
     QV::QGL::SubFormControl* master = section(kMasterId);

@@ -94,6 +94,8 @@ public:
     QV::QGL::SubFormControl* outputSection() const noexcept { return output_; }
     QV::QGL::SubFormControl* masterSection() const noexcept { return master_; }
     QV::QGL::SubFormControl* keyboardSection() const noexcept { return keyboard_; }
+    // The instrument area's host (the multi view's sub-form control).
+    QV::QGL::SubFormControl* multiSection() const noexcept { return multiHost_; }
     DraggableSeparator* separator() const noexcept { return separator_; }
 
 private:
@@ -111,4 +113,8 @@ private:
     // The visibility settings the last layout followed: a refresh lays out
     // again when the header changed one of them.
     uint32_t laidOutFlags_ = 0xFFFFFFFFu;
+    // The output section's height the last layout gave room to: the
+    // section resizes itself (its insert slots or editor shown or hidden),
+    // and a refresh then lays out again.
+    int32_t laidOutOutputHeight_ = -1;
 };

@@ -382,6 +382,9 @@ void OutputChannel::pickInsert(int32_t slot, int64_t id)
         ops_->setOutputEffectType(channel_, slot, int32_t((id >> 8) & 0xFF), int32_t(id & 0xFF));
     else
         return;
+    // The section refreshes on the notice only for the selected slot's
+    // channel: the strip names the slot's new effect itself.
+    showInsertLooks();
     queueChange(nullptr, true);
 }
 
@@ -414,6 +417,7 @@ bool OutputChannel::acceptInsertPreset(const QV::UIA::DragDropData& drag, bool p
         return true;
     ops_->setOutputEffectType(channel_, slot, (id >> 8) & 0xFF, id & 0xFF);
     ops_->loadInsertPreset(channel_, slot, payload->path);
+    showInsertLooks();
     queueChange(nullptr, true);
     return true;
 }

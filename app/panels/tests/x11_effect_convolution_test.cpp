@@ -80,6 +80,13 @@ TEST_F(X11ConvolutionPanelTest, TheEditViewShowsTheConvolutionPanelWithTheImpuls
     const QV::GP::Rect inWindow = wave->toWindow(wave->wave()->rect());
     ASSERT_LT(inWindow.bottom, 950) << "the panel shows in the window";
     keepScreenshot(id, "effect_convolution_panel.png");
+    // Each knob spells its unit beside its value: the pre-delay in ms, the
+    // size in %, the filters in Hz.
+    expectKnobUnits(id, *panel,
+                    {{IRCModule::kPreDelayKnob, "ms"},
+                     {IRCModule::kSizeKnob, "%"},
+                     {IRCModule::kLowPassKnob, "Hz"},
+                     {IRCModule::kHighPassKnob, "Hz"}});
     // The latency menu shows its first entry whole, on its own plate: the
     // button has room for the longest caption it takes.
     auto* latency = dynamic_cast<QV::QGL::SwitchControl*>(panel->Form::findControl(IRCModule::kLatencyMenu));

@@ -6,7 +6,8 @@
 // highlighted name and a plain name in the list, and the amplifier's
 // volume knob writes the group's volume. The window is kept as
 // build/artefacts/group_panels.png (and group_start_options.png with the
-// start options shown, group_source_cpu.png with CPU profiling on, and
+// start options shown, group_source_cpu.png with CPU profiling on,
+// group_source_time_machine.png with a time machine's source form, and
 // group_list_database_drop.png after a database group result is dropped
 // on the list, group_list_edit_boxes.png after edit boxes are clicked). A
 // bank's header shows its program table with the
@@ -170,6 +171,25 @@ TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
     keepScreenshot(id, "group_source_cpu.png");
     edited.voiceCount = 0;
     engine.setCpuProfiling(false);
+
+    // "time machine 2" picked from the source's mode menu swaps in the
+    // larger source form: its speed knob spells its unit, though its unit
+    // menu also offers note values and the zone's tempo.
+    auto* modes = dynamic_cast<ButtonMenuControlWrapper*>(
+        static_cast<QV::QGL::Form*>(source)->findControl(GroupSourceModule::kModeMenu));
+    ASSERT_NE(modes, nullptr);
+    ASSERT_TRUE(modes->model().selectItemById(5));
+    source->onControlEvent(GroupSourceModule::kModeMenu, QV::QGL::kValueChangedEvent, 0);
+    settle(manager, frame);
+    ASSERT_EQ(edited.sourceMode.type, 5);
+    auto* machine = dynamic_cast<GroupSourceModule*>(panelOf(*view, InstEdit::kSource));
+    ASSERT_NE(machine, nullptr);
+    ASSERT_EQ(machine->resourceId(), GroupSourceModule::kExtendedForm);
+    expectKnobUnits(id, *machine, {{GroupSourceModule::kSpeedKnob, "%"}});
+    keepScreenshot(id, "group_source_time_machine.png");
+    edited.sourceMode.type = 0;
+    view->rebuildPanels();
+    settle(manager, frame);
 
     // A group result of the database tab dropped on the list, through the
     // window: a tenth group, its unticked edit box drawn in the third row

@@ -108,6 +108,9 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
     const auto upper = [&](int32_t x) { return pixelsOf(id, background, plot.left + x, plot.top, 1, middle - plot.top - 2); };
     const auto lower = [&](int32_t x) { return pixelsOf(id, background, plot.left + x, middle + 2, 1, plot.bottom - middle - 2); };
     keepScreenshot(id, "modulator_lfo_panel.png");
+    // The frequency in Hz and the fade-in in ms, though both knobs offer
+    // note values too.
+    expectKnobUnits(id, *lfo, {{GroupLFOModule::kFrequencyKnob, "Hz"}, {GroupLFOModule::kFadeInKnob, "ms"}});
     const int32_t half = middle - plot.top - 2;
     EXPECT_LT(upper(25), half / 4) << "the top a quarter period in";
     EXPECT_EQ(lower(25), plot.bottom - middle - 2);
@@ -139,10 +142,57 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
         return height - pixelsOf(id, background, area.left + x, area.top, 1, height);
     };
     keepScreenshot(id, "modulator_ahdsr_panel.png");
+    // The four times in ms (each knob also offers note values), the
+    // sustain in dB.
+    expectKnobUnits(id, *ahdsr,
+                    {{GroupAHDSRModule::kAttackKnob, "ms"},
+                     {GroupAHDSRModule::kHoldKnob, "ms"},
+                     {GroupAHDSRModule::kDecayKnob, "ms"},
+                     {GroupAHDSRModule::kReleaseKnob, "ms"},
+                     {GroupAHDSRModule::kSustainKnob, "dB"}});
     const int32_t width = area.right - area.left;
     EXPECT_GT(curve(width / 2), height / 4) << "the sustain holds the curve up";
     EXPECT_LT(curve(width - 2), curve(width / 2)) << "the release brings it down";
     manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// An LFO that opens on a triangle names its wave on the wave menu, as it
+// does after the wave is chosen, not the form's placeholder text. Kept as
+// build/artefacts/modulator_lfo_triangle.png.
+TEST_F(X11ModulatorPanelsTest, TheLfoWaveMenuNamesTheWaveTheSlotOpensWith)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Triangle"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 2, -1), 0);
+    int32_t slot = -1;
+    for (int32_t i = 0; i < 16 && slot < 0; ++i)
+        if (const BParInternalMod* m = program->group(0)->internalModulators.slot(i); m && m->type == 1)
+            slot = i;
+    ASSERT_GE(slot, 0);
+    const int32_t triangle = 2;
+    SetEngineParameter(engine, 0, 507, BParValueRequest::kNormalised, &triangle, slot, 0, -1, false, false, true);
+    ASSERT_EQ(program->group(0)->internalModulators.slot(slot)->lfo.waveform, triangle);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    InstEditSubFormCtrl* host = view->modulatorPanel(slot);
+    ASSERT_NE(host, nullptr);
+    auto* lfo = dynamic_cast<GroupLFOModule*>(host->panel());
+    ASSERT_NE(lfo, nullptr);
+    view->jumpTo(InstEdit::kJumpToSource, 2, -1, slot, false);
+    for (int32_t tick = 0; tick < 60 && view->jumpKind() != InstEdit::kJumpNone; ++tick)
+        view->scrollStep();
+    settle(window.manager, window.frame);
+    auto* waves = dynamic_cast<ButtonMenuControlWrapper*>(lfo->Form::findControl(GroupLFOModule::kWaveMenu));
+    ASSERT_NE(waves, nullptr);
+    EXPECT_EQ(waves->text(), "tri");
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "modulator_lfo_triangle.png");
+    window.manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }
 

@@ -13,7 +13,9 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/x11_main_window_support.h"
 
+#include "ui/controls/combo_knob.h"
 #include "ui/mainwindow/editor_popups.h"
+#include "ui/toolkit/switch_control.h"
 
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 namespace panelstest {
@@ -92,6 +95,27 @@ protected:
             }
         const QV::GP::Rect r = caption->rect();
         EXPECT_GT(pixelsOf(id, 0xE6C005u, r.left, r.top, r.width(), r.height()), 10) << "the caption's letters";
+    }
+    // A knob of the panel and the unit its unit button spells out.
+    struct KnobUnit {
+        int32_t knob;
+        const char* unit;
+    };
+    // Each knob shows its unit beside its value, its letters drawn on the
+    // unit button's plate in window `id`.
+    void expectKnobUnits(const std::string& id, const QV::QGL::Form& panel, std::initializer_list<KnobUnit> units)
+    {
+        for (const KnobUnit& u : units) {
+            auto* knob = dynamic_cast<ComboKnob*>(panel.findControl(u.knob));
+            ASSERT_NE(knob, nullptr) << u.knob;
+            ASSERT_NE(knob->subForm(), nullptr);
+            QV::QGL::SwitchControl* unit = knob->subForm()->unitButton();
+            ASSERT_NE(unit, nullptr);
+            EXPECT_EQ(unit->text(), u.unit) << "knob " << u.knob;
+            const QV::GP::Rect r = knob->subForm()->toWindow(unit->rect());
+            const int32_t plate = pixelsOf(id, unit->backgroundColour() & 0xFFFFFFu, r.left, r.top, r.width(), r.height());
+            EXPECT_GT(r.width() * r.height() - plate, 6) << "the unit of knob " << u.knob << " is drawn on its plate";
+        }
     }
     // A recipe of one zone playing a short sox tone, named `name`.
     zt::InstrumentRecipe toneRecipe(const std::string& name)

@@ -309,6 +309,20 @@ TEST_F(OutputModuleTest, TheInsertMenuOffersNoAmplifierButADroppedAmplifierPrese
     ASSERT_EQ(recording->loads.size(), 1u);
     EXPECT_EQ(recording->loads[0].strip, 0);
     EXPECT_EQ(recording->loads[0].slot, 2);
+    // A delay's preset dropped on a slot names the delay there at once,
+    // with no slot selected and so no refresh of the section.
+    BPath delay = userPresetsFolder();
+    for (const char* name : {"Effects", "Delay"})
+        delay.append(BPath(name, true));
+    delay.append(BPath("Slap.zqp"));
+    PresetDrag slap(delay);
+    const QV::UIA::Point at = centreOf(*strip(0), *strip(0)->slotName(1));
+    slap.drag.x = at.x;
+    slap.drag.y = at.y;
+    ASSERT_LT(engine->guiState.selectedOutputInsert, 0);
+    EXPECT_TRUE(strip(0)->handleEvent(QV::UIA::kDropEvent, reinterpret_cast<intptr_t>(&slap.drag)));
+    EXPECT_EQ(engine->rack().outputs.strips[0].effects[1].type, 32);
+    EXPECT_EQ(strip(0)->slotName(1)->text(), "Delay");
     clearPresetFolderTable();
 }
 

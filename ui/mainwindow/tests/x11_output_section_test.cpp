@@ -6,7 +6,8 @@
 // on a strip's fader or a master knob opens no menu. Its preset and batch
 // menu opened with xdotool shows its entries' texts on their rows, and a
 // batch function picked from its sub-menu renames the channel after its
-// instrument (build/artefacts/main_window_output_presets_menu.png).
+// instrument (build/artefacts/main_window_output_presets_menu.png). An
+// effect picked from an insert slot's menu is named in the slot at once.
 #include "ui/mainwindow/master_module.h"
 #include "ui/mainwindow/output_channel.h"
 #include "ui/mainwindow/output_module.h"
@@ -27,6 +28,7 @@
 #include "ui/controls/combo_knob.h"
 #include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/menu_level_window.h"
+#include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/window_events.h"
 #include "ui/window/tests/window_test_support.h"
@@ -188,6 +190,178 @@ TEST_F(X11MainWindowTest, F2ShowsTheOutputSectionsStripsAndARightClickOnAFaderOr
                   .exitCode,
               0);
     EXPECT_TRUE(std::filesystem::exists(png));
+    engine->setFormManager(nullptr);
+}
+
+// Hiding the strips' insert slots (a click on "Inserts", xdotool) lowers
+// the section; the rack's instrument area grows down to meet it, so no
+// strip of the container's bare background shows between them. Kept as
+// build/artefacts/main_window_output_inserts_hidden.png.
+TEST_F(X11MainWindowTest, HidingTheInsertSlotsLetsTheRackMeetTheLowerOutputSection)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    gPreferences.z2PMiniView = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    manager.insertsVisible = true;
+    // A window taller than either height of the section needs: hiding the
+    // slots leaves its size as it is.
+    manager.totalGUIHeight = 760;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    QV::UIA::KeyEventData f2{kF2, -1, true};
+    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
+    ASSERT_TRUE(manager.outputsVisible);
+    QV::QGL::SubFormControl* host = rack->outputSection();
+    auto* panel = dynamic_cast<OutputModule*>(host->embeddedForm());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    uia_test::pumpUntil(*session.application, backend, [&] { return manager.computedHeight() == 760; });
+    ASSERT_EQ(manager.computedHeight(), 760);
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const int32_t tallTop = host->rect().top;
+    QV::QGL::Control* toggle = panel->QV::QGL::Form::findControl(OutputModule::kInsertsToggle);
+    ASSERT_NE(toggle, nullptr);
+    const QV::GP::Rect t = panel->toWindow(toggle->rect());
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    run("xdotool mousemove " + std::to_string(origin.x + (t.left + t.right) / 2) + " " +
+        std::to_string(origin.y + (t.top + t.bottom) / 2) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return !manager.insertsVisible; });
+    ASSERT_FALSE(manager.insertsVisible);
+    // The section shrinks on its own refresh; the window lays the rack out
+    // again on a later tick.
+    QV::QGL::SubFormControl* multiHost = rack->multiSection();
+    ASSERT_NE(multiHost, nullptr);
+    uia_test::pumpUntil(*session.application, backend,
+                        [&] { return host->rect().top > tallTop && multiHost->rect().bottom == host->rect().top; });
+    ASSERT_GT(host->rect().top, tallTop) << "the section is lower without its insert slots";
+    EXPECT_EQ(multiHost->rect().bottom, host->rect().top) << "the instrument area reaches the section";
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect section = rack->toWindow(host->rect());
+    const QV::GP::Rect area = rack->toWindow(multiHost->rect());
+    const int32_t x = (section.left + section.right) / 2;
+    // Above the section's frame (the container's colour a few pixels high,
+    // as under any section) the rack's own list background, as in the
+    // middle of the area.
+    const QV::UIA::Point above{x, section.top - 20};
+    EXPECT_NE(screenPixel(id, above), outputRgb(kStandInRackColour)) << "no bare strip above the section";
+    EXPECT_EQ(screenPixel(id, above), screenPixel(id, {x, area.top + (tallTop - area.top) / 2}))
+        << "the instrument area's own colour just above the section";
+    keepScreenshot(id, "main_window_output_inserts_hidden.png");
+    engine->setFormManager(nullptr);
+}
+
+// An effect picked from a strip's insert menu (xdotool: the slot's menu
+// button, "Effects ", "Compressor") while no slot is selected shows its
+// name in the slot at once, drawn in the window. Kept as
+// build/artefacts/main_window_output_insert_picked.png.
+TEST_F(X11MainWindowTest, AnEffectPickedForAnOutputInsertSlotShowsItsNameAtOnce)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    gPreferences.z2PMiniView = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    manager.insertsVisible = true;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    QV::UIA::KeyEventData f2{kF2, -1, true};
+    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
+    auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    ASSERT_NE(panel->row(), nullptr);
+    OutputChannel* first = panel->row()->strip(0);
+    ASSERT_NE(first, nullptr);
+    QV::QGL::SwitchControl* name = first->slotName(0);
+    ButtonMenuControl2* button = first->slotMenu(0);
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(button, nullptr);
+    ASSERT_LT(engine->guiState.selectedOutputInsert, 0) << "no slot selected";
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+
+    const auto pointAt = [&](QV::UIA::Point at, bool click, const std::function<bool()>& done) {
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + (click ? " click 1" : ""));
+        uia_test::pumpUntil(*session.application, backend, done);
+    };
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const QV::GP::Rect at = first->toWindow(button->rect());
+    EasyPopupMenuControl& menu = button->menuControl();
+    pointAt({origin.x + (at.left + at.right) / 2, origin.y + (at.top + at.bottom) / 2}, true,
+            [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
+    ASSERT_TRUE(menu.isOpen()) << "a click on the slot's menu button opens its menu";
+    constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
+    // The row of level `n` whose entry's text is `text`, -1 for none.
+    const auto rowOf = [&](std::size_t n, const std::string& text) {
+        const QV::QGL::DETAIL::StandardMenuControl& level = *menu.levels()[n];
+        for (int32_t row = 0; row < level.rowCount(); ++row)
+            if (level.entry(row) && level.entry(row)->label == text)
+                return row;
+        return -1;
+    };
+    const int32_t effectsRow = rowOf(0, "Effects ");
+    ASSERT_GE(effectsRow, 0);
+    const QV::QGL::DETAIL::StandardMenuControl& top = *menu.levels()[0];
+    const QV::QGL::MenuPoint topAt = top.position();
+    pointAt({topAt.x + top.width() / 2, topAt.y + top.rowTop(effectsRow) + kRow / 2}, false,
+            [&] { return menu.levels().size() == 2 && menu.levelWindow(1) != nullptr; });
+    ASSERT_EQ(menu.levels().size(), 2u);
+    const int32_t compressorRow = rowOf(1, "Compressor");
+    ASSERT_GE(compressorRow, 0);
+    const QV::QGL::DETAIL::StandardMenuControl& effects = *menu.levels()[1];
+    const QV::QGL::MenuPoint effectsAt = effects.position();
+    pointAt({effectsAt.x + effects.width() / 2, effectsAt.y + effects.rowTop(compressorRow) + kRow / 2}, true,
+            [&] { return !menu.isOpen(); });
+    ASSERT_FALSE(menu.isOpen());
+    ASSERT_EQ(engine->rack().outputs.strips[0].effects[0].type, 2) << "the slot holds the compressor";
+    // Moved off the strip, so that no hover hint covers the slot.
+    pointAt({origin.x + 2, origin.y + 2}, false, [] { return false; });
+    // The short name: the long one is wider than the slot.
+    EXPECT_EQ(name->text(), "Compr.") << "the slot names its effect";
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect r = first->toWindow(name->rect());
+    const int32_t bare = pixelsOf(id, 0x1A1A1Au, r.left, r.top, r.width(), r.height());
+    EXPECT_GT(r.width() * r.height() - bare, 40) << "the name's letters drawn over the row's background";
+    keepScreenshot(id, "main_window_output_insert_picked.png");
     engine->setFormManager(nullptr);
 }
 

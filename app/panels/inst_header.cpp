@@ -70,15 +70,22 @@ std::string threeDigits(int32_t number)
     return text;
 }
 
-// Ticks the model's entry of that id (sub-menus searched) and shows it on
-// the button; false when no entry has it.
-bool showMenuChoice(ButtonMenuControlWrapper& button, int64_t id)
+// Ticks the model's entry of that id (sub-menus searched); false when no
+// entry has it.
+bool tickMenuChoice(QV::QGL::PopupMenu& model, int64_t id)
 {
-    QV::QGL::PopupMenu& model = button.model();
     if (!model.selectItemById(id))
         return false;
     if (QV::QGL::PopupMenu* holder = model.findSelectedMenu())
         holder->setItemState(holder->selectedIndex(), QV::QGL::PopupMenuItem::kChecked);
+    return true;
+}
+
+// Ticks the entry and shows it on the button.
+bool showMenuChoice(ButtonMenuControlWrapper& button, int64_t id)
+{
+    if (!tickMenuChoice(button.model(), id))
+        return false;
     button.applyMenuSelection();
     return true;
 }
@@ -432,6 +439,16 @@ void InstHeaderBigBase::buildForm()
                     model.addItem(entry.text, nullptr, entry.id);
             }
         }
+}
+
+void InstHeaderBigBase::rebuildMidiMenu()
+{
+    auto* midi = menuAt(kMidiMenu);
+    if (!midi)
+        return;
+    fillMidiChannelMenu(midi->model(), false);
+    if (BEngine* e = boundEngine(); e && slotContainer())
+        tickMenuChoice(midi->model(), e->slotMidiChannel(slot()));
 }
 
 void InstHeaderBigBase::refresh()

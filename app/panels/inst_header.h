@@ -278,6 +278,9 @@ protected:
     // instrument; refused when the rack's 128 channels do not suffice.
     void createOutputStrip();
     void refreshInformation();
+    // Fills the MIDI menu afresh (the ports' names may have changed) with
+    // the slot's channel ticked; the button's text is left as it is.
+    void rebuildMidiMenu();
 };
 
 class InstHeaderBig : public InstHeaderBigBase {

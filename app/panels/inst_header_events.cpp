@@ -337,8 +337,7 @@ bool InstHeaderBigBase::onControlEvent(int32_t controlId, int32_t code, intptr_t
     if (onCommonEvent(controlId, code, data))
         return false;
     if (controlId == kMidiMenu && code == QV::QGL::PopupMenu::kChoiceMadeEvent) {
-        if (auto* midi = menuAt(kMidiMenu))
-            fillMidiChannelMenu(midi->model(), false);
+        rebuildMidiMenu();
         return true;
     }
     BEngine* e = boundEngine();

@@ -269,9 +269,13 @@ void InstrumentNavigator::placeList()
     list_->setRect(r);
     list_->setColumnWidth(kSoloColumn, kStateColumnWidth);
     list_->setColumnWidth(kMuteColumn, kStateColumnWidth);
-    const int32_t bar = list_->verticalBarShown() ? list_->scrollbarThickness() : 0;
-    list_->setColumnWidth(kNameColumn,
-                          std::max(0, list_->width() - bar - 2 * list_->columnGap() - 2 * kStateColumnWidth));
+    // The columns fill the list's content area: inside its margins and
+    // left of its scroll bar, where the rows are drawn and clipped, so the
+    // mute column shows whole beside the bar.
+    const QV::QGL::Rect client = list_->clientRect();
+    const auto& insets = list_->contentInsets();
+    const int32_t room = client.right - client.left - insets[0] - insets[2];
+    list_->setColumnWidth(kNameColumn, std::max(0, room - 2 * list_->columnGap() - 2 * kStateColumnWidth));
 }
 
 void InstrumentNavigator::setSize(int32_t width, int32_t height)

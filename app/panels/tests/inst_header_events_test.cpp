@@ -160,9 +160,13 @@ TEST_F(HeaderEventsTest, ThePortMenusChannelsBecomeTheSlotsChannel)
     EXPECT_TRUE(manager->editContext().hasPending({0, 0}));
     big->refresh();
     EXPECT_NE(midi->text().find("3"), std::string::npos) << midi->text();
-    // About to open: the menu is filled again and the event is taken.
+    // About to open: the menu is filled again, the slot's channel ticked,
+    // and the event is taken.
     EXPECT_TRUE(send(*big, InstHeaderBase::kMidiMenu, QV::QGL::PopupMenu::kChoiceMadeEvent));
-    EXPECT_EQ(midi->model().itemCount(), 5);
+    ASSERT_EQ(midi->model().itemCount(), 5);
+    ASSERT_NE(midi->model().subMenu(2), nullptr);
+    EXPECT_EQ(midi->model().subMenu(2)->itemCheckState(2), QV::QGL::PopupMenuItem::kChecked);
+    EXPECT_NE(midi->model().itemCheckState(0), QV::QGL::PopupMenuItem::kChecked) << "omni is not the channel";
 }
 
 TEST_F(HeaderEventsTest, RemovingAsksOnlyForChangedProgramsOnceAndCancelKeepsTheSlot)

@@ -302,6 +302,61 @@ TEST_F(X11RackHeaderTest, ANewOutputChannelFromTheHeadersMenuShowsOnItsButton)
     engine->setFormManager(nullptr);
 }
 
+// An instrument listening on all channels in the rack of the real main
+// window: its header's MIDI menu, opened by a click (xdotool), ticks "omni"
+// (build/artefacts/main_window_midi_menu.png).
+TEST_F(X11RackHeaderTest, TheHeadersMidiMenuOpensWithTheSlotsChannelTicked)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    ASSERT_NE(engine->rack().createInstrument(0), nullptr);
+    engine->setSlotMidiChannel(0, 0);
+    RackWindow window(*engine);
+    auto& frame = window.frame;
+    const auto pump = [&](int32_t ticks) {
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
+    };
+    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window, pump));
+    InstHeaderBig* header = row ? row->header() : nullptr;
+    ASSERT_NE(header, nullptr);
+    auto* midi = dynamic_cast<ButtonMenuControlWrapper*>(header->QV::QGL::Form::findControl(InstHeaderBase::kMidiMenu));
+    ASSERT_NE(midi, nullptr);
+    pump(4);
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const QV::GP::Rect at = header->toWindow(midi->rect());
+    EasyPopupMenuControl& menu = midi->menuControl();
+    run("xdotool mousemove " + std::to_string(origin.x + (at.left + at.right) / 2) + " " +
+        std::to_string(origin.y + (at.top + at.bottom) / 2) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return menu.isOpen() && menu.levelWindow(0); });
+    ASSERT_TRUE(menu.isOpen());
+    const QV::QGL::DETAIL::StandardMenuControl& top = *menu.levels()[0];
+    ASSERT_GE(top.rowCount(), 5);
+    const QV::QGL::DETAIL::MenuEntry* omni = top.entry(0);
+    ASSERT_NE(omni, nullptr);
+    EXPECT_EQ(omni->label.rfind("omni", 0), 0u) << omni->label;
+    const auto* box = omni->kind() == QV::QGL::DETAIL::MenuEntry::kCheckbox
+                          ? static_cast<const QV::QGL::DETAIL::CheckboxMenuEntry*>(omni)
+                          : nullptr;
+    EXPECT_TRUE(box && box->checked) << "the slot's channel is ticked";
+    // The tick: pixels off the menu's ground left of the label.
+    QV::QGL::DETAIL::MenuLevelWindow* level = menu.levelWindow(0);
+    ASSERT_NE(level, nullptr);
+    level->update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const uint32_t ground = level->backBuffer().at(2, 2) & 0xFFFFFF;
+    const std::string levelId = std::to_string(backend.nativeWindow(level->getHandle()));
+    constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
+    EXPECT_GT(16 * kRow - pixelsOf(levelId, ground, 2, top.rowTop(0), 16, kRow), 10);
+    const auto png = qgl_test::artefactFolder() / "main_window_midi_menu.png";
+    std::filesystem::remove(png);
+    run("xwd -silent -root | convert xwd:- png:'" + png.string() + "'");
+    EXPECT_TRUE(std::filesystem::exists(png));
+    menu.close();
+}
+
 // "Reset multi" from the main window's File menu, answered Yes: the rack's
 // multi bar names the emptied rack "Empty Multi", not after the multi it
 // held (build/artefacts/main_window_reset_multi.png).

@@ -322,6 +322,15 @@ TEST_F(NavigatorTest, TheMainWindowDrawsTheRowsWithTheSoloAndMuteTemplates)
     EXPECT_NE(soloOn, soloOff);
     EXPECT_EQ(window.shownAt(cellX(2) + 4, rowY(0)), soloOn) << "Piano is silenced under the solo";
     EXPECT_EQ(window.shownAt(cellX(2) + 4, rowY(1)), soloOff);
+    // The M column shows whole left of the scroll bar: its cells' right
+    // edges look as the S cells' do.
+    const InstNavList& list = *nav->list();
+    const auto nearRight = [&](int32_t column) {
+        return kFormX + list.clientRect().left + list.contentInsets()[0] + list.cellRect(0, column).right - 2;
+    };
+    EXPECT_LE(nearRight(2) + 2, kFormX + list.clientRect().right);
+    EXPECT_EQ(window.shownAt(nearRight(2), rowY(0)), window.shownAt(nearRight(1), rowY(1)));
+    EXPECT_EQ(window.shownAt(nearRight(2), rowY(1)), window.shownAt(nearRight(1), rowY(0)));
     // The title label's text colour somewhere on its caption row.
     bool title = false;
     for (int32_t x = kFormX + 4; x < kFormX + 140 && !title; ++x)

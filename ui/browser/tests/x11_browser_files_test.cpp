@@ -10,8 +10,8 @@
 // underscores shows them (build/artefacts/browser_files_navigator.png).
 // At the window's first-start height, with the stored separators at their
 // defaults and an instrument beyond slot 16 (the page buttons shown), the
-// navigator still shows its first row whole
-// (build/artefacts/browser_files_navigator_pages.png).
+// navigator still shows its first row whole, its M cell not cut by the
+// scroll bar (build/artefacts/browser_files_navigator_pages.png).
 #include "ui/browser/browser_view_files.h"
 
 #include "ui/browser/browser_container.h"
@@ -295,6 +295,14 @@ TEST_F(X11MainWindowTest, TheNavigatorShowsItsPageButtonsAndAWholeRowAtTheFirstS
         ASSERT_GT(band, 0) << "no room for a row below the header";
         const int32_t plain = pixelsOf(id, List2ControlEx::kListColour & 0xFFFFFF, rowsClient.left + 2, rowTop, 40, band);
         EXPECT_GE(40 * band - plain, 20) << "the instrument's name is drawn in its row";
+        // The M cell shows whole left of the scroll bar: near its right edge
+        // it looks as the S cell does near its own.
+        const auto nearRight = [&](int32_t column) {
+            return QV::UIA::Point{rowsClient.left + rows->contentInsets()[0] + rows->cellRect(0, column).right - 2,
+                                  rowTop + rows->rowHeight() / 2};
+        };
+        EXPECT_LE(nearRight(2).x + 2, rowsClient.right);
+        EXPECT_EQ(screenPixel(id, nearRight(2)), screenPixel(id, nearRight(1)));
     }
 }
 

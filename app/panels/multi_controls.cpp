@@ -300,10 +300,12 @@ void MultiControlsEditForm::rebuildGroupMenu()
         for (int32_t g = 0; g < count; ++g)
             if (const BGroup* group = program->group(g))
                 model.addItem(group->name.c_str(), nullptr, g);
-        if (const BGroup* group = program->group(active)) {
+        // An instrument without groups names none: the button must not
+        // keep the group of the instrument edited before.
+        const BGroup* group = program->group(active);
+        if (group)
             groupMenu_->setSelectedIndex(active);
-            groupMenu_->setTextString(group->name);
-        }
+        groupMenu_->setTextString(group ? group->name : std::string());
     }
     if (groupsLabel_) {
         if (marked > 1) {

@@ -583,6 +583,18 @@ TEST_F(RackViewTest, TheEditBarNamesOneSeveralOrAllEditedGroupsAndHandlesUndoKey
         EXPECT_EQ(bar->groupsLabel()->text(), label) << groups;
         EXPECT_EQ(bar->editAllSwitch()->value(), 1) << groups;
     }
+    // An instrument without groups: the button names none, not the group
+    // of the instrument edited before.
+    ASSERT_FALSE(bar->groupMenu()->text().empty());
+    engine->rack().removeInstrument(kSlot);
+    BProgram* bare = engine->rack().createInstrument(kSlot);
+    ASSERT_NE(bare, nullptr);
+    ASSERT_EQ(bare->groupCount(), 0);
+    engine->setCurrentInstrument(kSlot);
+    bar->rebuildGroupMenu();
+    EXPECT_EQ(bar->groupMenu()->text(), "");
+    EXPECT_EQ(bar->groupMenu()->model().itemCount(), 0);
+    EXPECT_EQ(bar->editAllSwitch()->value(), 0);
     engine->setCurrentInstrument(0);
     bar->setEditAllGroups(true);
     EXPECT_TRUE(program->group(2)->selectedForEdit);

@@ -415,6 +415,54 @@ TEST_F(X11RackViewTest, TheLongGroupMenuScrollsOnTheScreenAndTheBarFollowsTheUnd
     gPreferences.disableUndo = true;
 }
 
+// The edit bar's ">" (a click, xdotool) from an instrument with a group
+// named "Keys" to one without groups: the group menu's button names no
+// group, its face plain where "Keys" was (build/artefacts/edit_bar_no_groups.png).
+TEST_F(X11RackViewTest, TheEditBarsNextToAnInstrumentWithoutGroupsNamesNoGroup)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* keys = zt::buildInstrument(engine, toneRecipe("Keys"), 0, error);
+    ASSERT_NE(keys, nullptr) << error;
+    keys->group(0)->name = "Keys";
+    BProgram* bare = engine.rack().createInstrument(BProgramContainer::kPrograms);
+    ASSERT_NE(bare, nullptr);
+    ASSERT_EQ(bare->groupCount(), 0);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    MultiControlsEditForm* bar = multi->editBar();
+    ASSERT_NE(bar, nullptr);
+    ButtonMenuControlWrapper* groups = bar->groupMenu();
+    ASSERT_NE(groups, nullptr);
+    const QV::GP::Rect barRect = multi->toWindow(multi->editBarHost()->rect());
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        window.manager, window.frame, [&] { return QV::UIA::Point{barRect.left + 54, barRect.top + 25}; },
+        0xFF23272Bu));
+    ASSERT_EQ(groups->text(), "Keys");
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // The button's face where its text is drawn, against a pixel of its
+    // face clear of any text.
+    const QV::GP::Rect button = bar->toWindow(groups->rect());
+    const int32_t middle = (button.top + button.bottom) / 2;
+    const auto plainFace = [&] {
+        const uint32_t face = uint32_t(std::stoul(screenPixel(id, {button.right - 6, middle})));
+        return pixelsOf(id, face, button.left + 2, middle - 4, 58, 9) == 58 * 9;
+    };
+    ASSERT_FALSE(plainFace()) << "\"Keys\" is drawn on the button";
+
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, *bar, MultiControlsEditForm::kNextInstrument));
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    settle(window.manager, window.frame);
+    ASSERT_EQ(engine.rack().currentInstrument(), BProgramContainer::kPrograms);
+    EXPECT_EQ(groups->text(), "");
+    EXPECT_TRUE(plainFace()) << "the button names no group";
+    keepScreenshot(id, "edit_bar_no_groups.png");
+}
+
 } // namespace
 
 // Two instruments in slots 0 and 1 and no row selected, as after loading

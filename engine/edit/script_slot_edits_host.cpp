@@ -5,6 +5,7 @@
 
 #include "engine/settings/content_libraries.h"
 #include "engine/files/file.h"
+#include "engine/files/folder_scanner.h"
 #include "engine/files/monolith.h"
 #include "engine/files/patch_header.h"
 #include "engine/paths/path.h"
@@ -29,14 +30,25 @@ bool isPlainScriptName(const std::string& name) noexcept
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
 }
 
-// `folder` + "scripts" + "<name>.TXT".
+// `folder` + "scripts" + "<name>.TXT". The "Apply from..." menu offers
+// every text file there whatever the letter case of its extension, so a
+// file whose name differs from that only in case ("<name>.txt") is the one.
 BPath scriptFileIn(BPath folder, const std::string& name)
 {
     if (folder.isEmpty())
         return folder;
     folder.append(BPath("scripts", true));
-    folder.append(BPath((name + ".TXT").c_str()));
-    return folder;
+    const std::string file = name + ".TXT";
+    BPath exact = folder;
+    exact.append(BPath(file.c_str()));
+    if (exact.exists())
+        return exact;
+    BFolderScanner scanner;
+    if (scanner.first(folder, false, 0, false, false, true) == BFolderScanner::kStarted)
+        while (scanner.next() == BFolderScanner::kEntry)
+            if (!scanner.isFolder() && textEqualsIgnoreCase(scanner.currentName().c_str(), file.c_str()))
+                return scanner.currentPath();
+    return exact;
 }
 
 // The whole file, when it is a plain file of at most the host's limit.

@@ -218,6 +218,14 @@ bool ScriptProcessor::executeUiStatement(const MPrsStatement& statement, int32_t
         uiLayoutChanged = 1;
         return true;
     }
+    case kStatementScriptTitle: {
+        // Init callback only, which never runs on the audio thread.
+        char title[kTextBytes];
+        text(title);
+        if (engine)
+            engine->setScriptTitle(address, scriptSlot, title);
+        return true;
+    }
     case kStatementSetUiColor: {
         const int32_t colour = operand(0);
         // A constant colour was checked while compiling.

@@ -550,6 +550,37 @@ TEST_F(LinkedScriptTest, ALinkedScriptIsReadFromTheDocumentsThenTheCommonFolder)
     EXPECT_TRUE(engine->scriptHost()->loadLinkedScriptText(0, 3, text)) << "the same file by its plain name";
 }
 
+// The "Apply from..." menu lists a user's "Pad.txt" as "Pad": linked, the
+// file is read whatever the letter case of its name, and only a file of
+// exactly that name is taken.
+TEST_F(LinkedScriptTest, ALinkedScriptIsFoundWhateverTheLetterCaseOfItsFileName)
+{
+    BPath scripts = documentsFolder();
+    scripts.append(BPath("scripts", true));
+    std::string native;
+    ASSERT_TRUE(scripts.toString(native, BPath::kNativeStyle));
+    const std::filesystem::path folder(native);
+    std::filesystem::create_directories(folder);
+    const std::pair<const char*, const char*> files[] = {
+        {"Pad.txt", "on init\ndeclare $ready\n$ready := 6\nend on\n"},
+        {"lead.TxT", "on init\ndeclare $ready\n$ready := 7\nend on\n"},
+        {"Bass.txt.old", "on init\ndeclare $ready\n$ready := 8\nend on\n"},
+    };
+    for (const auto& [name, text] : files) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        written.push_back((folder / name).string());
+    }
+    program->libraryID = 0;
+    const std::pair<const char*, int32_t> cases[] = {{"Pad", 6}, {"LEAD", 7}, {"Bass", 9}, {"Pad.txt", 9}};
+    for (const auto& [link, ready] : cases) {
+        SCOPED_TRACE(link);
+        engine->setScriptTextFileName(0, 3, link);
+        engine->setScriptSource(0, 3, "on init\ndeclare $ready\n$ready := 9\nend on\n", true);
+        ASSERT_NE(program->scriptProcessors[3], nullptr);
+        EXPECT_EQ(readyValue(*program->scriptProcessors[3]), ready);
+    }
+}
+
 // A library instrument's linked scripts: inside the library's description
 // container first, then in its "Info" folder, then the common files.
 TEST_F(LinkedScriptTest, ALibraryInstrumentReadsTheScriptsOfItsLibrary)

@@ -458,6 +458,18 @@ TEST_F(ScriptUiStatementTest, AnInstrumentsScriptSetsItsPanelAndKeysWhenTheInstr
     EXPECT_STREQ(name, "Kick");
 }
 
+// set_script_title names the slot the script runs in, the title the slot's
+// tab and the editor's title field show, of an instrument and of the multi.
+TEST_F(ScriptUiStatementTest, SetScriptTitleTitlesTheSlotOfTheInstrumentOrTheMulti)
+{
+    engine->setScriptSource(kUiAddress, kUiSlot, "on init\nset_script_title(\"Pad \" & 7)\nend on\n", true);
+    ASSERT_NE(program->scriptProcessors[kUiSlot], nullptr);
+    EXPECT_STREQ(program->scriptSlots[kUiSlot].description.text(), "Pad 7");
+    EXPECT_TRUE(program->scriptSlots[0].description.isNull() || !*program->scriptSlots[0].description.text());
+    engine->setScriptSource(-1, 2, "on init\nset_script_title(\"Transposer\")\nend on\n", true);
+    EXPECT_STREQ(engine->rack().multiScriptSlots[2].description.text(), "Transposer");
+}
+
 TEST_F(ScriptUiStatementTest, CompileTimeRulesOfPlaceAndOfTheNamedControls)
 {
     ScriptProcessor multi(engine);

@@ -451,6 +451,38 @@ TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChanne
     EXPECT_EQ(nameAt(3), "Saved piano");
 }
 
+// An instrument loaded from one folder and saved under its own name into
+// another: the next quick save writes the new copy, not the file it was
+// loaded from, and the header's arrows step through the new folder.
+TEST_F(ModuleFilesTest, AnInstrumentSavedIntoAnotherFolderIsQuickSavedAndSteppedThere)
+{
+    const auto other = temp / "other";
+    std::filesystem::create_directories(other);
+    addInstrument(30 * BProgramContainer::kPrograms)->name = BString("Alto");
+    ASSERT_EQ(engine->savePatchFile(30, diskPath(other / "Alto.zqi"), BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine->rack().removeBank(30);
+
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 1));
+    ASSERT_EQ(authorAt(1), "Ada");
+    const BPath copy = diskPath(other / "Saved piano.zqi");
+    script.answer = {copy};
+    ASSERT_EQ(panel().savePatch(1, false, false), 0);
+    ASSERT_TRUE(std::filesystem::exists(other / "Saved piano.zqi"));
+    // With samples or without, as the dialog last had it.
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    engine->rack().program(BProgramContainer::kPrograms)->instrumentAuthor = BString("Bea");
+    const std::size_t dialogs = script.runs.size();
+    EXPECT_EQ(panel().quickSave(1, 0), 0);
+    EXPECT_EQ(script.runs.size(), dialogs) << "no dialog for a saved instrument";
+    ASSERT_TRUE(panel().loadFilesIntoSlot({copy}, 5));
+    EXPECT_EQ(authorAt(5), "Bea") << "the quick save went to the copy";
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 6));
+    EXPECT_EQ(authorAt(6), "Ada") << "the file it was loaded from stays as it was";
+
+    manager->stepInstrument(BProgramContainer::kPrograms, 1);
+    EXPECT_EQ(nameAt(1), "Alto") << "the arrows step through the folder it was saved to";
+}
+
 TEST_F(ModuleFilesTest, TheSaveDialogFollowsTheSamplesTheInstrumentPlays)
 {
     if (!zt::haveProgram("sox"))

@@ -131,6 +131,8 @@ public:
         slot_ = &slot;
         slotSettings_ = slot.saveSettings;
         bankName_ = slot.name;
+        slotFolder_ = slot.instrumentFolder;
+        slotFolderText_ = slot.text;
     }
     void keepProgram(BProgram& program)
     {
@@ -149,6 +151,8 @@ public:
         if (slot_) {
             slot_->saveSettings = slotSettings_;
             slot_->name = bankName_;
+            slot_->instrumentFolder = slotFolder_;
+            slot_->text = slotFolderText_;
         }
         if (program_) {
             program_->name = programName_;
@@ -166,6 +170,8 @@ private:
     BProgramContainer* slot_ = nullptr;
     SaveSettings slotSettings_;
     BString bankName_;
+    BPath slotFolder_;
+    BString slotFolderText_;
     BProgram* program_ = nullptr;
     BString programName_;
     std::string infoName_;
@@ -320,6 +326,15 @@ int32_t BEngine::PatchSaver::save()
     } else if (group < 0) {
         records.keepSlot(*slotObject);
         recordSettings(slotObject->saveSettings, *this, true);
+        // The slot's instrument now lives in the folder it was saved to: the
+        // next quick save writes there, and the header's arrows step through
+        // that folder, not the one it was loaded from.
+        if (!targetPath.isEmpty()) {
+            slotObject->instrumentFolder = slotObject->saveSettings.path;
+            slotObject->text = slotObject->instrumentFolder.isFolderOnDisk()
+                                   ? BString(slotObject->instrumentFolder.toText(false, BPath::kNativeStyle).c_str())
+                                   : BString("");
+        }
         if (program < 0 && slotObject->kind() == BProgramContainer::kBank) {
             wholeBank = true;
             if (!name.empty())

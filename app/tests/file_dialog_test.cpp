@@ -674,6 +674,9 @@ TEST_F(FileDialogTest, EnterInTheNameBoxSavesUnderTheNameTyped)
         {0x800000 | QV::UIA::KeyCode::Enter, "keypad", (temp / "shown" / "keypad.zqi").string()},
         {QV::UIA::KeyCode::Esc, "dropped", ""},
         {QV::UIA::KeyCode::Enter, "sub", ""},
+        // A full stop inside the name is no extension; the kind's own is kept.
+        {QV::UIA::KeyCode::Enter, "Take 1.5", (temp / "shown" / "Take 1.5.zqi").string()},
+        {QV::UIA::KeyCode::Enter, "Old.ZQI", (temp / "shown" / "Old.ZQI").string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

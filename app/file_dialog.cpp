@@ -128,11 +128,14 @@ BPath FileDialogOptions::subFolderFromBox(const std::string& text, const BPath& 
     BPath folder = currentFolder;
     BPath relative;
     relative.setText(text, BPath::kNativeStyle);
-    // A text that names a root of its own cannot follow the folder.
-    if (!relative.isEmpty() && !relative.isAbsolute() && text.front() != '/' && text.front() != '\\')
+    // A text that names a root of its own cannot follow the folder. Only
+    // the typed names are made valid: the folder the user is in stays the
+    // folder it is, full stops and all, so the samples land inside it.
+    if (!relative.isEmpty() && !relative.isAbsolute() && text.front() != '/' && text.front() != '\\') {
+        relative.makeValidNames(true);
         folder.append(relative);
+    }
     folder.normalise();
-    folder.makeValidNames(true);
     folder.markAsFolder();
     return folder;
 }

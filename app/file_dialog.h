@@ -100,7 +100,8 @@ struct FileDialogOptions {
     // The sub-folder box read on OK, relative to the dialog's current
     // folder: "<default>" gives the empty path; a relative name is appended
     // to the folder; an absolute text cannot be appended and leaves the
-    // folder. The names are made valid, full stops included.
+    // folder. The typed names are made valid, full stops included; the
+    // folder's own names are kept.
     static BPath subFolderFromBox(const std::string& text, const BPath& currentFolder);
 };
 

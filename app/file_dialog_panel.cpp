@@ -38,6 +38,21 @@ std::string upperText(std::string text)
     return text;
 }
 
+// Whether the file's extension is the kind's own or one its types list.
+bool listsExtension(const FileDialogKindEntry& entry, const fs::path& file)
+{
+    const std::string extension = upperText(file.extension().string());
+    if (extension.size() < 2)
+        return false;
+    if (extension == "." + upperText(entry.defaultExtension))
+        return true;
+    for (const FileDialogFilter& filter : entry.filters)
+        for (const std::string& listed : filter.extensions)
+            if (extension == "." + upperText(listed))
+                return true;
+    return false;
+}
+
 fs::path homeFolder()
 {
     const char* home = std::getenv("HOME");
@@ -418,7 +433,9 @@ bool FileDialogForm::confirm()
         BMessageBox().show(BString(message.c_str()), Icon::warning, Buttons::ok, Answer::ok);
         return false;
     }
-    if (!entry_.defaultExtension.empty() && file.extension().empty())
+    // A name whose last full stop only parts its words ("Take 1.5") still
+    // gets the kind's extension: only an extension the kind lists stands.
+    if (!entry_.defaultExtension.empty() && !listsExtension(entry_, file))
         file += "." + entry_.defaultExtension;
     if (fs::exists(file, error)) {
         const std::string question = "\"" + file.filename().string() + "\" already exists.\nDo you want to replace it?";

@@ -144,16 +144,36 @@ TEST_F(FileDialogTest, TheSubFolderBoxIsReadAgainstTheCurrentFolder)
         const char* typed;
         const char* folder; // empty: no sub-folder
     } cases[] = {
+        // The typed names lose their full stops; the folder keeps its own.
         {"<default>", ""},
-        {"Samples", "/data/D_set/Samples/"},
-        {"/elsewhere/Samples", "/data/D_set/"},
-        {"in.side/x", "/data/D_set/in_side/x/"},
+        {"Samples", "/data/D.set/Samples/"},
+        {"/elsewhere/Samples", "/data/D.set/"},
+        {"in.side/x", "/data/D.set/in_side/x/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         const BPath folder = FileDialogOptions::subFolderFromBox(c.typed, d);
         EXPECT_EQ(folder.toText(false, BPath::kNativeStyle), c.folder);
     }
+
+    // Typed into the panel's box in a folder with a full stop: the samples
+    // go below the folder shown, not into a twin named with an underscore.
+    gPreferences.saveDlgMode = 1;
+    fs::create_directories(temp / "Kits.v2");
+    PanelScript script;
+    script.then([&](FileDialogForm& form) {
+        form.setSubFolderText("Samples");
+        form.confirm();
+    });
+    CustomFileDialog dialog(nullptr);
+    dialog.setKind(kSaveInstrumentDialog);
+    dialog.setStartFolder(dialogFolderPath(temp / "Kits.v2"));
+    BPath name;
+    name.setText("Loop", BPath::kNativeStyle);
+    ASSERT_TRUE(dialog.run(name));
+    EXPECT_EQ(dialog.saveMode(), 1);
+    EXPECT_EQ(dialog.sampleSubFolder().toText(false, BPath::kNativeStyle),
+              (temp / "Kits.v2" / "Samples").string() + "/");
 }
 
 TEST_F(FileDialogTest, APlainRunRemembersItsChoicesAndMonolithGovernsTheOtherControls)
@@ -654,6 +674,9 @@ TEST_F(FileDialogTest, EnterInTheNameBoxSavesUnderTheNameTyped)
         {0x800000 | QV::UIA::KeyCode::Enter, "keypad", (temp / "shown" / "keypad.zqi").string()},
         {QV::UIA::KeyCode::Esc, "dropped", ""},
         {QV::UIA::KeyCode::Enter, "sub", ""},
+        // A full stop inside the name is no extension; the kind's own is kept.
+        {QV::UIA::KeyCode::Enter, "Take 1.5", (temp / "shown" / "Take 1.5.zqi").string()},
+        {QV::UIA::KeyCode::Enter, "Old.ZQI", (temp / "shown" / "Old.ZQI").string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

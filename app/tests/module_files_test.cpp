@@ -657,12 +657,19 @@ TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
     ASSERT_NE(program, nullptr);
     EXPECT_EQ(nameAt(6), "kick + 2 others");
     ASSERT_EQ(program->groupCount(), 1);
+    EXPECT_EQ(program->group(0)->name, "3 samples");
     ASSERT_EQ(program->zoneCount(), 3);
+    // Side by side from key 12, each rooted on its lowest key, and played
+    // at every velocity: a note of velocity 0..0 zones would stay silent.
     for (int32_t z = 0; z < 3; ++z) {
+        SCOPED_TRACE(z);
         const BZone* zone = program->zone(z);
         ASSERT_NE(zone->sample, nullptr);
-        EXPECT_EQ(zone->lowKey, 36 + z);
-        EXPECT_EQ(zone->highKey, 36 + z);
+        EXPECT_EQ(zone->lowKey, 12 + 36 * z);
+        EXPECT_EQ(zone->highKey, 47 + 36 * z);
+        EXPECT_EQ(zone->rootKey, 12 + 36 * z);
+        EXPECT_EQ(zone->lowVelocity, 1);
+        EXPECT_EQ(zone->highVelocity, 127);
         EXPECT_EQ(zone->sample->path, files[std::size_t(z)]);
     }
     // Saved where the samples are, by default.
@@ -670,20 +677,30 @@ TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
     engine->instrumentFilePath(suggested, 6 * BProgramContainer::kPrograms, true);
     EXPECT_EQ(suggested.toText(false, BPath::kNativeStyle), (temp / "kick + 2 others.zqi").string());
 
-    // One sample plays over the whole keyboard; a file that cannot be read
-    // leaves no instrument and says so.
+    // One sample plays from key 12 to 119 at every velocity; a file that
+    // cannot be read takes no keys, and a drop of nothing readable leaves
+    // no instrument and says so.
     ASSERT_TRUE(panel().loadFilesIntoSlot({files[1]}, 7));
     EXPECT_EQ(nameAt(7), "snare");
-    EXPECT_EQ(engine->rack().program(7 * BProgramContainer::kPrograms)->zone(0)->highKey, 127);
+    const BZone* single = engine->rack().program(7 * BProgramContainer::kPrograms)->zone(0);
+    EXPECT_EQ(single->lowKey, 12);
+    EXPECT_EQ(single->highKey, 119);
+    EXPECT_EQ(single->lowVelocity, 1);
+    EXPECT_EQ(single->highVelocity, 127);
     zt::writeFile(temp / "noise.wav", std::string("RIFF but not really"));
-    EXPECT_FALSE(panel().loadFilesIntoSlot({files[0], diskPath(temp / "noise.wav")}, 8));
-    EXPECT_EQ(engine->rack().program(8 * BProgramContainer::kPrograms), nullptr);
-    // The sample loader names the file it could not read; the command then
-    // says the drop could not be loaded.
+    const BPath noise = diskPath(temp / "noise.wav");
+    ASSERT_TRUE(panel().loadFilesIntoSlot({files[0], noise}, 8));
+    ASSERT_NE(engine->rack().program(8 * BProgramContainer::kPrograms), nullptr);
+    EXPECT_EQ(engine->rack().program(8 * BProgramContainer::kPrograms)->zoneCount(), 1);
+    EXPECT_FALSE(panel().loadFilesIntoSlot({noise}, 9));
+    EXPECT_EQ(engine->rack().program(9 * BProgramContainer::kPrograms), nullptr);
+    // The sample loader names the file it could not read each time; the
+    // command then says the drop of it alone could not be loaded.
     const std::vector<std::string> texts = boxTexts();
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 3u);
     EXPECT_NE(texts[0].find("noise.wav"), std::string::npos);
-    EXPECT_EQ(texts[1], "\"kick.wav\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+    EXPECT_NE(texts[1].find("noise.wav"), std::string::npos);
+    EXPECT_EQ(texts[2], "\"noise.wav\" could not be loaded.\n\nThe file format is not supported or corrupt.");
 }
 
 // A 2 x 2 uncompressed 32-bit Targa picture.

@@ -1907,13 +1907,11 @@ public:
     // a sample in a block-coded format.
     bool groupUsesCompressedSamples(int32_t address, int32_t group) const;
     bool hasUnavailableSamples(int32_t slot) const;
-    // Builds one instrument at `address` (slot × 128) from sample files: one
-    // group, one zone per file on consecutive keys from 36 (the last keys
-    // share 127), each zone's root its own key, one file alone over the
-    // whole keyboard with root 60. Named after the first file ("%s + %d
-    // others" for several); its folder becomes the slot's instrument folder.
-    // 0, or -1 with no instrument left at the address when a file cannot be
-    // loaded. Takes the engine lock (engine/services/sample_instrument.cpp).
+    // Builds one instrument at `address` (slot × 128) from sample files, as
+    // buildInstrumentFromSamples lays it out; the first file's folder
+    // becomes the slot's instrument folder. 0, or -1 with no instrument left
+    // at the address when none of the files could be read
+    // (engine/services/sample_instrument.cpp).
     int32_t loadSamplesAsInstrument(int32_t address, const std::vector<BPath>& files);
     // The sample load state of an instrument (indexIsAddress) or a rack
     // slot: 0 not determined, 1 every used sample loaded, 2 some purged,

@@ -49,6 +49,9 @@ constexpr int32_t kKeyCount = 128;
 constexpr int32_t kStripTop = 2;
 constexpr int32_t kStripBottom = 41;
 constexpr int32_t kMaxDroppedFiles = 127;
+// The zones' sample names: the light text of the group list, which reads
+// under the zones' translucent fills.
+constexpr int32_t kSampleNameFont = 16;
 
 bool inside(const Rect& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
@@ -101,6 +104,7 @@ void ZoneMapForm::buildForm()
         map_->bind(
             this, [](void* form) { return static_cast<ZoneMapForm*>(form)->engine(); },
             [](void* form) { return static_cast<ZoneMapForm*>(form)->address(); });
+        map_->setNameFont(kSampleNameFont);
     }
     band_ = dynamic_cast<RubberBandZoom*>(findControl(kRubberBandId));
     if (band_) {

@@ -263,6 +263,83 @@ TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
     engine.setFormManager(nullptr);
 }
 
+// The zones carry their samples' names while "Show sample names" is on:
+// the band along a wide zone's top, where its name goes, changes when the
+// option is switched on (map_editor_sample_names.png).
+TEST_F(X11MapEditorTest, ZonesShowTheirSampleNamesWhileTheOptionIsOn)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "Strings.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Names";
+    zt::BuiltZone wide{wav};
+    wide.lowKey = 36;
+    wide.highKey = 84;
+    recipe.zones = {wide};
+    BProgram* program = mappedInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
+    program->zone(0)->editorState.selected = true;
+    const bool shown = gPreferences.showSampleNames;
+    gPreferences.showSampleNames = false;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    MapEditorModule* panel = shownMapEditor(*view);
+    ASSERT_NE(panel, nullptr);
+    ZoneMapForm* form = panel->zoneMapForm();
+    ASSERT_NE(form, nullptr);
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    panel->refresh();
+    settle(manager, frame);
+
+    // The zone's top band in the window, inside the visible map.
+    const QV::GP::Rect r = map->zoneRect(0);
+    ASSERT_FALSE(r.isEmpty());
+    form->scrollTo({-(map->rect().left + r.left - 10), form->scrollOffset().y});
+    panel->refresh();
+    settle(manager, frame);
+    const QV::QGL::PanePoint scrolled = form->scrollOffset();
+    const QV::GP::Rect zone = form->toWindow(QV::GP::Rect{r.left + map->rect().left + scrolled.x,
+        r.top + map->rect().top + scrolled.y, r.right + map->rect().left + scrolled.x,
+        r.bottom + map->rect().top + scrolled.y});
+    const QV::GP::Rect band{zone.left + 4, zone.top + 2, zone.left + 60, zone.top + 14};
+    std::vector<uint32_t> without;
+    for (int32_t y = band.top; y < band.bottom; ++y)
+        for (int32_t x = band.left; x < band.right; ++x)
+            without.push_back(frame.backBuffer().at(x, y));
+
+    gPreferences.showSampleNames = true;
+    panel->refresh();
+    settle(manager, frame);
+    int32_t changed = 0;
+    QV::UIA::Point letter{-1, -1};
+    std::size_t i = 0;
+    for (int32_t y = band.top; y < band.bottom; ++y)
+        for (int32_t x = band.left; x < band.right; ++x, ++i)
+            if (frame.backBuffer().at(x, y) != without[i]) {
+                ++changed;
+                if (letter.x < 0)
+                    letter = {x, y};
+            }
+    EXPECT_GT(changed, 20) << "the name's letters along the zone's top";
+    ASSERT_GE(letter.x, 0);
+    const uint32_t before = without[std::size_t((letter.y - band.top) * band.width() + (letter.x - band.left))];
+    ASSERT_NO_FATAL_FAILURE(
+        waitUntilShown(manager, frame, [&] { return letter; }, frame.backBuffer().at(letter.x, letter.y)));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_NE(screenPixel(id, letter), rgb(before & 0xFFFFFFu)) << "a letter on the screen";
+    keepScreenshot(id, "map_editor_sample_names.png");
+    gPreferences.showSampleNames = shown;
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
 TEST_F(X11MapEditorTest, SamplesDroppedOnANewInstrumentsEmptyMapShowAsZones)
 {
     BEngine engine;

@@ -8,12 +8,14 @@
 // batch function picked from its sub-menu renames the channel after its
 // instrument (build/artefacts/main_window_output_presets_menu.png). An
 // effect picked from an insert slot's menu is named in the slot at once,
-// and the pointer on a knob of its editor shows the knob's help text.
+// and the pointer on a knob of its editor shows the knob's help text; the
+// editor follows the engine on the section's update ticks.
 #include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/master_module.h"
 #include "ui/mainwindow/output_channel.h"
 #include "ui/mainwindow/output_module.h"
 
+#include "app/panels/effect_convolution.h"
 #include "app/panels/effect_sends.h"
 #include "app/panels/rack_container.h"
 #include "app/program/program_panels.h"
@@ -449,6 +451,73 @@ TEST_F(X11MainWindowTest, ThePointerOnAKnobOfAnOutputInsertEditorShowsTheKnobsHe
     const int32_t bare = pixelsOf(id, plate, field.left, field.top, field.width(), field.height());
     EXPECT_GT(field.width() * field.height() - bare, 40) << "the help text's letters drawn in its field";
     keepScreenshot(id, "main_window_output_knob_help.png");
+    engine->setFormManager(nullptr);
+}
+
+// A convolution without an impulse in the first strip's first slot, its
+// editor opened with a click on the slot's name (xdotool): the editor
+// hears the section's update ticks, on which it hides its channel-mismatch
+// warning, since no impulse can mismatch the strip. Kept as
+// build/artefacts/main_window_output_convolution.png.
+TEST_F(X11MainWindowTest, AnOutputInsertEditorFollowsTheEngineOnTheSectionsTicks)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    gPreferences.z2PMiniView = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    manager.insertsVisible = true;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    QV::UIA::KeyEventData f2{kF2, -1, true};
+    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
+    auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    ASSERT_NE(panel->row(), nullptr);
+    OutputChannel* first = panel->row()->strip(0);
+    ASSERT_NE(first, nullptr);
+    first->pickInsert(0, (BParFX::kConvolution | 0x400) << 8);
+    ASSERT_EQ(engine->rack().outputs.strips[0].effects[0].type, BParFX::kConvolution);
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const QV::GP::Rect name = first->toWindow(first->slotName(0)->rect());
+    run("xdotool mousemove " + std::to_string(origin.x + (name.left + name.right) / 2) + " " +
+        std::to_string(origin.y + (name.top + name.bottom) / 2) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return panel->editor() != nullptr; });
+    ASSERT_NE(panel->editor(), nullptr) << "a click on the slot's name opens its editor";
+    auto* convolution = dynamic_cast<IRCModule*>(panel->editor()->embeddedForm());
+    ASSERT_NE(convolution, nullptr);
+    QV::QGL::Control* mismatch = convolution->QV::QGL::Form::findControl(IRCModule::kMismatchLabel);
+    ASSERT_NE(mismatch, nullptr);
+    // Off the strip, so that no hover hint covers the editor.
+    run("xdotool mousemove " + std::to_string(origin.x + 2) + " " + std::to_string(origin.y + 2));
+    uia_test::pumpUntil(*session.application, backend, [&] { return !mismatch->isVisible(); });
+    EXPECT_FALSE(mismatch->isVisible()) << "no impulse, no mismatch";
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect r = convolution->toWindow(mismatch->rect());
+    EXPECT_EQ(pixelsOf(id, 0xB02020u, r.left, r.top, r.width(), r.height()), 0) << "the warning's red letters";
+    keepScreenshot(id, "main_window_output_convolution.png");
     engine->setFormManager(nullptr);
 }
 

@@ -9,7 +9,8 @@
 // instrument (build/artefacts/main_window_output_presets_menu.png). An
 // effect picked from an insert slot's menu is named in the slot at once,
 // and the pointer on a knob of its editor shows the knob's help text; the
-// editor follows the engine on the section's update ticks.
+// editor follows the engine on the section's update ticks. A slot's name
+// sits on a plate that shows whether its editor is open or it is bypassed.
 #include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/master_module.h"
 #include "ui/mainwindow/output_channel.h"
@@ -518,6 +519,89 @@ TEST_F(X11MainWindowTest, AnOutputInsertEditorFollowsTheEngineOnTheSectionsTicks
     const QV::GP::Rect r = convolution->toWindow(mismatch->rect());
     EXPECT_EQ(pixelsOf(id, 0xB02020u, r.left, r.top, r.width(), r.height()), 0) << "the warning's red letters";
     keepScreenshot(id, "main_window_output_convolution.png");
+    engine->setFormManager(nullptr);
+}
+
+// A compressor in the first strip's first slot: its name sits on a plate
+// that tells the slot apart while it is filled, while its editor is open
+// (a click on the name, xdotool) and once the editor's bypass switch is
+// clicked. Kept as build/artefacts/main_window_output_insert_bypassed.png.
+TEST_F(X11MainWindowTest, AnOutputInsertSlotsNameShowsWhetherItsEditorIsOpenOrItIsBypassed)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    gPreferences.z2PMiniView = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    manager.insertsVisible = true;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    QV::UIA::KeyEventData f2{kF2, -1, true};
+    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
+    auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    ASSERT_NE(panel->row(), nullptr);
+    OutputChannel* first = panel->row()->strip(0);
+    ASSERT_NE(first, nullptr);
+    first->pickInsert(0, (BParFX::kCompressor | 0x400) << 8);
+    const BParFX& fx = engine->rack().outputs.strips[0].effects[0];
+    ASSERT_EQ(fx.type, BParFX::kCompressor);
+
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const auto pointAt = [&](const QV::GP::Rect& r, bool click, const std::function<bool()>& done) {
+        run("xdotool mousemove " + std::to_string(origin.x + (r.left + r.right) / 2) + " " +
+            std::to_string(origin.y + (r.top + r.bottom) / 2) + (click ? " click 1" : ""));
+        uia_test::pumpUntil(*session.application, backend, done);
+    };
+    // The name's plate, read below its letters at its left end, with the
+    // pointer off the strip.
+    const auto plate = [&] {
+        run("xdotool mousemove " + std::to_string(origin.x + 2) + " " + std::to_string(origin.y + 2));
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        const QV::GP::Rect r = first->toWindow(first->slotName(0)->rect());
+        return screenPixel(id, {r.left + 2, r.bottom - 2});
+    };
+    const std::string background = outputRgb(0xFF1A1A1Au);
+    const std::string filled = plate();
+    EXPECT_NE(filled, background) << "a filled slot's name has a plate";
+
+    pointAt(first->toWindow(first->slotName(0)->rect()), true, [&] { return panel->editor() != nullptr; });
+    ASSERT_NE(panel->editor(), nullptr) << "a click on the slot's name opens its editor";
+    const std::string edited = plate();
+    EXPECT_NE(edited, background);
+    EXPECT_NE(edited, filled) << "the edited slot stands out";
+
+    QV::QGL::Form* editor = panel->editor()->embeddedForm();
+    ASSERT_NE(editor, nullptr);
+    QV::QGL::Control* bypass = editor->findControl(EffectBaseModule::kBypassSwitch);
+    ASSERT_NE(bypass, nullptr);
+    pointAt(editor->toWindow(bypass->rect()), true, [&] { return fx.bypass; });
+    ASSERT_TRUE(fx.bypass) << "the editor's bypass switch bypasses the slot";
+    const std::string bypassed = plate();
+    EXPECT_NE(bypassed, background);
+    EXPECT_NE(bypassed, filled);
+    EXPECT_NE(bypassed, edited) << "a bypassed slot shows it";
+    keepScreenshot(id, "main_window_output_insert_bypassed.png");
     engine->setFormManager(nullptr);
 }
 

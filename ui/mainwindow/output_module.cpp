@@ -388,11 +388,17 @@ bool OutputModule::handleEvent(int32_t code, intptr_t data)
     if (const QV::QGL::FormContainer* c = container())
         if (const auto* host = dynamic_cast<const QV::QGL::SubFormControl*>(c); host && !host->isVisible())
             return true;
-    if (code == QV::QGL::kTimerTickEvent)
+    if (code == QV::QGL::kTimerTickEvent) {
         if (Outputs* r = row())
             for (int32_t n = 0; n < Outputs::kStrips; ++n)
                 if (OutputChannel* s = r->strip(n))
                     s->handleEvent(code, data);
+        // Sub-forms pass no ticks on: the insert editor follows the engine
+        // (its meters, a bypass the host automates, its warnings) on ours.
+        if (editor_ && editor_->isVisible())
+            if (QV::QGL::Form* inner = editor_->embeddedForm())
+                inner->handleEvent(code, data);
+    }
     return Module::handleEvent(code, data);
 }
 

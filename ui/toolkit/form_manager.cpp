@@ -46,17 +46,17 @@ void eachRect(const QV::GP::Region& region, Draw&& draw)
         draw(node->rect);
 }
 
-Control* deepestControlAt(const Form& form, int32_t x, int32_t y, int32_t depth = 0);
+Control* deepestControlAt(const Form& form, int32_t x, int32_t y, int32_t depth = 0, Control** hinted = nullptr);
 
 // The control under a point (the container's coordinates) of the topmost
 // visible form of a container there, null when none.
-Control* deepestControlIn(const FormContainer& forms, int32_t x, int32_t y, int32_t depth)
+Control* deepestControlIn(const FormContainer& forms, int32_t x, int32_t y, int32_t depth, Control** hinted)
 {
     for (int32_t i = forms.formCount(); i-- > 0;) {
         const Form* inner = forms.formAt(i);
         if (!inner || !inner->isVisible() || !pointIn(inner->frameRect(), x, y))
             continue;
-        if (Control* found = deepestControlAt(*inner, x - inner->x(), y - inner->y(), depth + 1))
+        if (Control* found = deepestControlAt(*inner, x - inner->x(), y - inner->y(), depth + 1, hinted))
             return found;
     }
     return nullptr;
@@ -64,17 +64,20 @@ Control* deepestControlIn(const FormContainer& forms, int32_t x, int32_t y, int3
 
 // The control under a point of a form (form coordinates), followed into
 // the forms the form holds (a stacked form's pages) and those that
-// sub-form controls embed.
-Control* deepestControlAt(const Form& form, int32_t x, int32_t y, int32_t depth)
+// sub-form controls embed. `hinted`, when given, receives the deepest
+// control on that path that has a hint key (left as it is when none has).
+Control* deepestControlAt(const Form& form, int32_t x, int32_t y, int32_t depth, Control** hinted)
 {
     if (const FormContainer* pages = depth < 16 ? form.innerForms() : nullptr)
-        if (Control* found = deepestControlIn(*pages, x, y, depth))
+        if (Control* found = deepestControlIn(*pages, x, y, depth, hinted))
             return found;
     Control* control = form.controlAt(x, y, false);
+    if (hinted && control && !control->hintKey().empty())
+        *hinted = control;
     FormContainer* embedded = control && depth < 16 ? control->embeddedContainer() : nullptr;
     if (!embedded)
         return control;
-    Control* found = deepestControlIn(*embedded, x - control->rect().left, y - control->rect().top, depth);
+    Control* found = deepestControlIn(*embedded, x - control->rect().left, y - control->rect().top, depth, hinted);
     return found ? found : control;
 }
 
@@ -287,7 +290,12 @@ void FormManager::trackHover(Form* form, int32_t x, int32_t y)
         }
         hoverForm_ = form;
     }
-    Control* control = form ? deepestControlAt(*form, x - form->x(), y - form->y()) : nullptr;
+    // The controls of a sub-form control often carry no hint key of their
+    // own (a knob's dial and value field): the pointer is then on the
+    // nearest host that has one, and the help text shows the host's.
+    Control* hinted = nullptr;
+    Control* deepest = form ? deepestControlAt(*form, x - form->x(), y - form->y(), 0, &hinted) : nullptr;
+    Control* control = hinted ? hinted : deepest;
     if (control == hoverControl_)
         return;
     hoverControl_ = control;

@@ -7,11 +7,17 @@
 // menu opened with xdotool shows its entries' texts on their rows, and a
 // batch function picked from its sub-menu renames the channel after its
 // instrument (build/artefacts/main_window_output_presets_menu.png). An
-// effect picked from an insert slot's menu is named in the slot at once.
+// effect picked from an insert slot's menu is named in the slot at once,
+// and the pointer on a knob of its editor shows the knob's help text; the
+// editor follows the engine on the section's update ticks. A slot's name
+// sits on a plate that shows whether its editor is open or it is bypassed.
+#include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/master_module.h"
 #include "ui/mainwindow/output_channel.h"
 #include "ui/mainwindow/output_module.h"
 
+#include "app/panels/effect_convolution.h"
+#include "app/panels/effect_sends.h"
 #include "app/panels/rack_container.h"
 #include "app/program/program_panels.h"
 #include "app/tests/x11_main_window_support.h"
@@ -362,6 +368,240 @@ TEST_F(X11MainWindowTest, AnEffectPickedForAnOutputInsertSlotShowsItsNameAtOnce)
     const int32_t bare = pixelsOf(id, 0x1A1A1Au, r.left, r.top, r.width(), r.height());
     EXPECT_GT(r.width() * r.height() - bare, 40) << "the name's letters drawn over the row's background";
     keepScreenshot(id, "main_window_output_insert_picked.png");
+    engine->setFormManager(nullptr);
+}
+
+// The delay in the first strip's first slot, its editor opened with a
+// click on the slot's name (xdotool): the pointer on the bypass switch
+// shows that switch's help text, and moved onto the time knob's dial (the
+// knob's own sub-form, whose dial carries no hint) the knob's. Kept as
+// build/artefacts/main_window_output_knob_help.png.
+TEST_F(X11MainWindowTest, ThePointerOnAKnobOfAnOutputInsertEditorShowsTheKnobsHelpText)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    gPreferences.z2PMiniView = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    manager.insertsVisible = true;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    QV::UIA::KeyEventData f2{kF2, -1, true};
+    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
+    auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    ASSERT_NE(panel->row(), nullptr);
+    OutputChannel* first = panel->row()->strip(0);
+    ASSERT_NE(first, nullptr);
+    first->pickInsert(0, (BParFX::kDelay | 0x400) << 8);
+    ASSERT_EQ(engine->rack().outputs.strips[0].effects[0].type, BParFX::kDelay);
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const auto pointAt = [&](const QV::GP::Rect& r, bool click, const std::function<bool()>& done) {
+        run("xdotool mousemove " + std::to_string(origin.x + (r.left + r.right) / 2) + " " +
+            std::to_string(origin.y + (r.top + r.bottom) / 2) + (click ? " click 1" : ""));
+        uia_test::pumpUntil(*session.application, backend, done);
+    };
+    pointAt(first->toWindow(first->slotName(0)->rect()), true, [&] { return panel->editor() != nullptr; });
+    ASSERT_NE(panel->editor(), nullptr) << "a click on the slot's name opens its editor";
+    auto* delay = dynamic_cast<DelayModule*>(panel->editor()->embeddedForm());
+    ASSERT_NE(delay, nullptr);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    auto* info = dynamic_cast<InfoBar*>(manager.infoBar());
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(info->helpField(), nullptr);
+    const auto help = [&] { return info->helpField()->text(); };
+
+    QV::QGL::Control* bypass = delay->QV::QGL::Form::findControl(11);
+    ASSERT_NE(bypass, nullptr);
+    pointAt(delay->toWindow(bypass->rect()), false, [&] { return help() == "BYPASS_BUTTON"; });
+    ASSERT_EQ(help(), "BYPASS_BUTTON");
+    auto* time = dynamic_cast<ComboKnob*>(delay->QV::QGL::Form::findControl(DelayModule::kTimeKnob));
+    ASSERT_NE(time, nullptr);
+    ASSERT_NE(time->subForm(), nullptr);
+    ASSERT_NE(time->subForm()->knob(), nullptr);
+    pointAt(time->subForm()->toWindow(time->subForm()->knob()->rect()), false,
+            [&] { return help() == "FX_DELAY_TIME_KNOB"; });
+    EXPECT_EQ(help(), "FX_DELAY_TIME_KNOB") << "the knob's help text";
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect field = info->toWindow(info->helpField()->rect());
+    // The field's own colour, read at its bottom right corner, which the
+    // short text leaves bare.
+    const uint32_t plate = uint32_t(std::stoul(screenPixel(id, {field.right - 2, field.bottom - 2})));
+    const int32_t bare = pixelsOf(id, plate, field.left, field.top, field.width(), field.height());
+    EXPECT_GT(field.width() * field.height() - bare, 40) << "the help text's letters drawn in its field";
+    keepScreenshot(id, "main_window_output_knob_help.png");
+    engine->setFormManager(nullptr);
+}
+
+// A convolution without an impulse in the first strip's first slot, its
+// editor opened with a click on the slot's name (xdotool): the editor
+// hears the section's update ticks, on which it hides its channel-mismatch
+// warning, since no impulse can mismatch the strip. Kept as
+// build/artefacts/main_window_output_convolution.png.
+TEST_F(X11MainWindowTest, AnOutputInsertEditorFollowsTheEngineOnTheSectionsTicks)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    gPreferences.z2PMiniView = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    manager.insertsVisible = true;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    QV::UIA::KeyEventData f2{kF2, -1, true};
+    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
+    auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    ASSERT_NE(panel->row(), nullptr);
+    OutputChannel* first = panel->row()->strip(0);
+    ASSERT_NE(first, nullptr);
+    first->pickInsert(0, (BParFX::kConvolution | 0x400) << 8);
+    ASSERT_EQ(engine->rack().outputs.strips[0].effects[0].type, BParFX::kConvolution);
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const QV::GP::Rect name = first->toWindow(first->slotName(0)->rect());
+    run("xdotool mousemove " + std::to_string(origin.x + (name.left + name.right) / 2) + " " +
+        std::to_string(origin.y + (name.top + name.bottom) / 2) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return panel->editor() != nullptr; });
+    ASSERT_NE(panel->editor(), nullptr) << "a click on the slot's name opens its editor";
+    auto* convolution = dynamic_cast<IRCModule*>(panel->editor()->embeddedForm());
+    ASSERT_NE(convolution, nullptr);
+    QV::QGL::Control* mismatch = convolution->QV::QGL::Form::findControl(IRCModule::kMismatchLabel);
+    ASSERT_NE(mismatch, nullptr);
+    // Off the strip, so that no hover hint covers the editor.
+    run("xdotool mousemove " + std::to_string(origin.x + 2) + " " + std::to_string(origin.y + 2));
+    uia_test::pumpUntil(*session.application, backend, [&] { return !mismatch->isVisible(); });
+    EXPECT_FALSE(mismatch->isVisible()) << "no impulse, no mismatch";
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect r = convolution->toWindow(mismatch->rect());
+    EXPECT_EQ(pixelsOf(id, 0xB02020u, r.left, r.top, r.width(), r.height()), 0) << "the warning's red letters";
+    keepScreenshot(id, "main_window_output_convolution.png");
+    engine->setFormManager(nullptr);
+}
+
+// A compressor in the first strip's first slot: its name sits on a plate
+// that tells the slot apart while it is filled, while its editor is open
+// (a click on the name, xdotool) and once the editor's bypass switch is
+// clicked. Kept as build/artefacts/main_window_output_insert_bypassed.png.
+TEST_F(X11MainWindowTest, AnOutputInsertSlotsNameShowsWhetherItsEditorIsOpenOrItIsBypassed)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    apptest::installProgramUiClasses();
+    gPreferences.z2PMiniView = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    manager.keyboardVisible = false;
+    manager.masterVisible = false;
+    manager.quickloadVisible = false;
+    manager.outputsVisible = false;
+    manager.insertsVisible = true;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    QV::UIA::KeyEventData f2{kF2, -1, true};
+    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
+    auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    ASSERT_NE(panel->row(), nullptr);
+    OutputChannel* first = panel->row()->strip(0);
+    ASSERT_NE(first, nullptr);
+    first->pickInsert(0, (BParFX::kCompressor | 0x400) << 8);
+    const BParFX& fx = engine->rack().outputs.strips[0].effects[0];
+    ASSERT_EQ(fx.type, BParFX::kCompressor);
+
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const auto pointAt = [&](const QV::GP::Rect& r, bool click, const std::function<bool()>& done) {
+        run("xdotool mousemove " + std::to_string(origin.x + (r.left + r.right) / 2) + " " +
+            std::to_string(origin.y + (r.top + r.bottom) / 2) + (click ? " click 1" : ""));
+        uia_test::pumpUntil(*session.application, backend, done);
+    };
+    // The name's plate, read below its letters at its left end, with the
+    // pointer off the strip.
+    const auto plate = [&] {
+        run("xdotool mousemove " + std::to_string(origin.x + 2) + " " + std::to_string(origin.y + 2));
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        const QV::GP::Rect r = first->toWindow(first->slotName(0)->rect());
+        return screenPixel(id, {r.left + 2, r.bottom - 2});
+    };
+    const std::string background = outputRgb(0xFF1A1A1Au);
+    const std::string filled = plate();
+    EXPECT_NE(filled, background) << "a filled slot's name has a plate";
+
+    pointAt(first->toWindow(first->slotName(0)->rect()), true, [&] { return panel->editor() != nullptr; });
+    ASSERT_NE(panel->editor(), nullptr) << "a click on the slot's name opens its editor";
+    const std::string edited = plate();
+    EXPECT_NE(edited, background);
+    EXPECT_NE(edited, filled) << "the edited slot stands out";
+
+    QV::QGL::Form* editor = panel->editor()->embeddedForm();
+    ASSERT_NE(editor, nullptr);
+    QV::QGL::Control* bypass = editor->findControl(EffectBaseModule::kBypassSwitch);
+    ASSERT_NE(bypass, nullptr);
+    pointAt(editor->toWindow(bypass->rect()), true, [&] { return fx.bypass; });
+    ASSERT_TRUE(fx.bypass) << "the editor's bypass switch bypasses the slot";
+    const std::string bypassed = plate();
+    EXPECT_NE(bypassed, background);
+    EXPECT_NE(bypassed, filled);
+    EXPECT_NE(bypassed, edited) << "a bypassed slot shows it";
+    keepScreenshot(id, "main_window_output_insert_bypassed.png");
     engine->setFormManager(nullptr);
 }
 

@@ -320,6 +320,31 @@ TEST_F(FormManagerTest, EnteringAControlWithAHintKeyShowsItsHelpTagOnce)
     EXPECT_EQ(manager.hoveredControl(), nullptr);
 }
 
+// A knob is a sub-form control whose dial and value field carry no hint
+// key: the pointer over them shows the knob's own, once.
+TEST_F(FormManagerTest, APointerOnAnUnkeyedControlOfASubFormShowsItsHostsHelpTag)
+{
+    auto form = qgl_test::makeForm(0, 0, 300, 100);
+    auto host = std::make_unique<SubFormControl>();
+    host->setRect({100, 0, 200, 100});
+    host->setFormClassName("Plain");
+    host->setHintKey("KNOB");
+    auto* knob = static_cast<SubFormControl*>(form->addControl(std::move(host)));
+    manager.addForm(*form, -1, true);
+    knob->embeddedForm()->setSize(100, 100);
+    addLabel(*knob->embeddedForm(), 1, {0, 0, 100, 50});
+    addLabel(*knob->embeddedForm(), 2, {0, 50, 100, 100});
+    TestLabel* keyed = addLabel(*form, 3, {0, 0, 50, 50});
+    keyed->setHintKey("OTHER");
+    manager.setHintsOn(true);
+
+    qgl_test::moveTo(manager, 10, 10);
+    qgl_test::moveTo(manager, 120, 20); // the dial
+    qgl_test::moveTo(manager, 120, 70); // the value field
+    EXPECT_EQ(manager.tags, (std::vector<std::string>{"OTHER", "KNOB"}));
+    EXPECT_EQ(manager.hoveredControl(), knob);
+}
+
 // A listener that removes the control it hears from its form.
 class RemovingListener : public ControlListener {
 public:

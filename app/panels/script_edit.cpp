@@ -510,7 +510,8 @@ bool ScriptEditModule::apply(int32_t slot)
     if (!record)
         return false;
     MultiLineTextEdit* edit = currentEditor();
-    if (!isMulti() && record->editorFlag && edit) {
+    // The multi's "Apply from..." offers the clipboard too.
+    if (record->editorFlag && edit) {
         edit->replaceFromClipboard();
         storeEditorText(slot);
     }

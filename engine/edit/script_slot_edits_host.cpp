@@ -130,21 +130,24 @@ void BEngineScriptHost::setInstrumentLibraryTabFlag(int32_t address, uint8_t val
 bool BEngineScriptHost::loadLinkedScriptText(int32_t address, int32_t slot, BString& text)
 {
     const BProgram* program = address >= 0 ? engine_.rack().program(address) : nullptr;
-    if (!program || slot < 0 || slot >= BProgram::kScriptSlots)
+    if (slot < 0 || slot >= BProgram::kScriptSlots || (address >= 0 && !program))
         return false;
-    const BString& linked = program->scriptSlots[slot].textFileName;
+    // The multi's slots link the scripts of the user's and the common
+    // scripts folders, as an instrument without library or resources does.
+    const BString& linked =
+        program ? program->scriptSlots[slot].textFileName : engine_.rack().multiScriptSlots[slot].textFileName;
     const std::string name = linked.text() ? linked.text() : "";
     if (!isPlainScriptName(name))
         return false;
     std::string bytes;
     bool found = false;
-    const BPath& container = program->resourceContainerPath;
+    const BPath container = program ? program->resourceContainerPath : BPath();
     if (!container.isEmpty() && container.isFile() && container.exists()) {
         // An instrument with its own resources keeps its scripts there only.
         if (!readFromResources(container, name, bytes))
             return false;
         found = true;
-    } else if (program->libraryID >= kFirstLibraryId && program->libraryID <= kLastLibraryId) {
+    } else if (program && program->libraryID >= kFirstLibraryId && program->libraryID <= kLastLibraryId) {
         if (const auto library = lookUpContentLibrary(int32_t(program->libraryID), 0)) {
             found = readFromContainer(library->infoFile, "Info", name, bytes);
             if (!found && !library->folder.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/engine_interfaces.h"
 #include "engine/model/group.h"
+#include "engine/model/object_operations.h"
 #include "engine/model/output_configuration.h"
 #include "engine/model/program.h"
 #include "engine/model/snapshot.h"
@@ -493,6 +494,10 @@ public:
         if (engine_)
             if (BVoiceControl* voices = engine_->voiceControl())
                 voices->killAllVoices(address_ / 128);
+        // The slot's script gives way to the preset's, which starts from its
+        // initialisation with the values read with it.
+        releaseScriptSlot(program()->scriptProcessors, index_);
+        slot()->initPending() = true;
     }
     SER::BSerializable* target() override { return slot(); }
     void collectForWrite(SER::WriteContext&) override

@@ -29,7 +29,8 @@ public:
     // when there is one (nothing for a negative address or an empty place).
     virtual void setInstrumentLibraryTabFlag(int32_t address, uint8_t value) = 0;
     // The text of the linked script of script slot `slot` of the instrument
-    // at `address`, read from the instrument's resources into `text`; false
-    // (text untouched) when the slot links no script or it cannot be read.
+    // at `address` (negative: of the multi), read from the instrument's
+    // resources or the scripts folders into `text`; false (text untouched)
+    // when the slot links no script or it cannot be read.
     virtual bool loadLinkedScriptText(int32_t address, int32_t slot, BString& text) = 0;
 };

@@ -29,6 +29,7 @@
 #include "ui/mainwindow/info_bar.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 #include "ui/toolkit/text_edit_control.h"
+#include "ui/window/clipboard_format.h"
 
 namespace {
 
@@ -505,6 +506,58 @@ TEST_F(X11ScriptPanelsTest, TheMultisScriptPanelShowsItsSlotItsKnobAndItsEditor)
         ADD_FAILURE() << "the multi slot's editor is open";
     }
     keepScreenshot(id, "script_multi_panel.png");
+}
+
+// "Apply from..." "... Clipboard" in the multi's editor: Apply takes the
+// clipboard's script, which runs and shows its knob where it put it. Kept
+// as build/artefacts/script_multi_clipboard.png.
+TEST_F(X11ScriptPanelsTest, TheMultisEditorAppliesTheClipboardsScript)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Under the clipboard"), 0, error), nullptr) << error;
+    engine.setScriptSource(-1, 0, "on init\nend on\n", true);
+    engine.rack().multiScriptSlots[0].sourceEditorOpen = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    multi->setMultiScriptVisible(true);
+    settle(manager, window.frame);
+    auto* host = dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
+    ASSERT_NE(host, nullptr);
+    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    ScriptEditModule* editor = slots->editPanel();
+    ASSERT_NE(editor, nullptr);
+    editor->refresh();
+    MultiLineTextEdit* source = shownEditor(*editor);
+    ASSERT_NE(source, nullptr) << "the multi slot's source editor shows";
+
+    editor->chooseSource(1, {});
+    EXPECT_TRUE(engine.rack().multiScriptSlots[0].editorFlag);
+    const std::string script = "on init\ndeclare ui_knob $clip(0, 100, 1)\nmove_control($clip, 2, 3)\n$clip := 70\nend on\n";
+    QV::UIA::TextClipBoardFormat clip;
+    clip.setText(script);
+    ASSERT_TRUE(QV::UIA::ClipBoard::setData(clip));
+    ASSERT_TRUE(editor->apply(0));
+    EXPECT_EQ(source->text(), script);
+    EXPECT_STREQ(engine.rack().multiScriptSlots[0].sourceText.text(), script.c_str());
+
+    slots->refresh();
+    settle(manager, window.frame);
+    ScriptUIModuleBase* ui = slots->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    ASSERT_NE(knob, nullptr) << "the clipboard's script runs";
+    EXPECT_EQ(std::lround(knob->scaledValue()), 70);
+    ASSERT_NO_FATAL_FAILURE(waitUntilKnobShown(window, *ui, *knob));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect k = ui->toWindow(knob->rect());
+    EXPECT_EQ(screenPixel(id, {k.left + 80, k.top + 35}), rgb(kKnobFormColour)) << "the knob's form";
+    EXPECT_EQ(screenPixel(id, {k.left - 4, k.top + 20}), rgb(kScriptUiColour)) << "form 161 around it";
+    keepScreenshot(id, "script_multi_clipboard.png");
 }
 
 // The Delete key in the multi's source editor, as the server sends it: the

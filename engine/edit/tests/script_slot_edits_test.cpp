@@ -550,6 +550,25 @@ TEST_F(LinkedScriptTest, ALinkedScriptIsReadFromTheDocumentsThenTheCommonFolder)
     EXPECT_TRUE(engine->scriptHost()->loadLinkedScriptText(0, 3, text)) << "the same file by its plain name";
 }
 
+// The multi's editor offers the same scripts folders: a multi slot's
+// linked script is read from the documents folder, then the common one.
+TEST_F(LinkedScriptTest, AMultiSlotsLinkedScriptIsReadFromTheScriptsFolders)
+{
+    writeScript(documentsFolder(), "lfo", "on init\nend on");
+    writeScript(commonProgramFilesFolder(), "arp", "on init\ndeclare $ready\nend on\n");
+    BString text;
+    EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(-1, 2, text)) << "no linked name";
+    engine->setScriptTextFileName(-1, 2, "lfo");
+    ASSERT_TRUE(engine->scriptHost()->loadLinkedScriptText(-1, 2, text));
+    EXPECT_STREQ(text.text(), "on init\nend on\n");
+    engine->setScriptTextFileName(-1, 2, "arp");
+    ASSERT_TRUE(engine->scriptHost()->loadLinkedScriptText(-1, 2, text));
+    EXPECT_STREQ(text.text(), "on init\ndeclare $ready\nend on\n");
+    engine->setScriptTextFileName(-1, 2, "../scripts/lfo");
+    EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(-1, 2, text)) << "the name stays in the folders";
+    EXPECT_FALSE(engine->scriptHost()->loadLinkedScriptText(-1, 8, text)) << "no slot 8";
+}
+
 // The "Apply from..." menu lists a user's "Pad.txt" as "Pad": linked, the
 // file is read whatever the letter case of its name, and only a file of
 // exactly that name is taken.

@@ -624,6 +624,41 @@ TEST_F(ModulePresets, AMultiScriptPresetRunsInItsSlotWithTheValuesItKept)
     EXPECT_TRUE(messages.empty());
 }
 
+// An instrument's script preset loaded into another slot runs there at
+// once with the value its persistent knob was saved with, in place of the
+// script the slot ran.
+TEST_F(ModulePresets, AScriptPresetRunsInItsSlotWithTheValuesItKept)
+{
+    const auto knob = [this](int32_t slot, const char* name) -> std::optional<int32_t> {
+        using BScriptParser::VariableBase;
+        ScriptProcessor* p = program->scriptProcessors[slot];
+        const int32_t index = p ? p->findSymbol(name) : -1;
+        const VariableBase* variable = index >= VariableBase::kFirstUserIndex
+                                           ? p->resolveVariable(index - VariableBase::kFirstUserIndex)
+                                           : nullptr;
+        int32_t list = 0, row = 0;
+        if (!variable || !p->controlTables().locate(*variable, list, row))
+            return std::nullopt;
+        return p->controlTables().record(list, row)->head.value;
+    };
+    engine->setScriptSource(0, 0, "on init\ndeclare ui_knob $a (0, 10, 1)\nmake_persistent($a)\nend on\n", true);
+    ASSERT_NE(program->scriptProcessors[0], nullptr);
+    ScriptProcessor& first = *program->scriptProcessors[0];
+    int32_t list = 0, row = 0;
+    ASSERT_TRUE(first.controlTables().locate(
+        *first.resolveVariable(first.findSymbol("$a") - BScriptParser::VariableBase::kFirstUserIndex), list, row));
+    first.controlTables().record(list, row)->head.value = 4;
+    const BPath file = savePreset("script.zqp", PresetKind::kScript, -1, 0, 0);
+    engine->setScriptSource(0, 1, "on init\ndeclare ui_knob $c (0, 10, 1)\nend on\n", true);
+    ASSERT_TRUE(knob(1, "$c"));
+
+    ASSERT_EQ(load(file, PresetKind::kScript, -1, 1, 0), 0);
+    EXPECT_FALSE(knob(1, "$c")) << "the replaced script no longer runs";
+    EXPECT_EQ(knob(1, "$a"), 4) << "the preset's script runs with its value";
+    EXPECT_EQ(knob(0, "$a"), 4);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(ModulePresets, AFailedSaveLeavesNoFileBehind)
 {
     put(ownChain(), 0, BParFX::kChorus);

@@ -559,8 +559,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline ChunkWeights chunkWeig
     const __m256d p47 = _mm256_add_pd(start, _mm256_mul_pd(k47, r));
     cw.e03 = _mm256_cvttpd_epi32(p03);
     cw.e47 = _mm256_cvttpd_epi32(p47);
-    const __m128 f03 = _mm256_cvtpd_ps(_mm256_sub_pd(p03, _mm256_cvtepi32_pd(cw.e03)));
-    const __m128 f47 = _mm256_cvtpd_ps(_mm256_sub_pd(p47, _mm256_cvtepi32_pd(cw.e47)));
+    // The whole part as the position rounded toward zero: the same double as
+    // the whole frame converted back (the positions are not negative and lie
+    // far below 2^31), and a rounding costs less than that second conversion.
+    constexpr int kTowardZero = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+    const __m128 f03 = _mm256_cvtpd_ps(_mm256_sub_pd(p03, _mm256_round_pd(p03, kTowardZero)));
+    const __m128 f47 = _mm256_cvtpd_ps(_mm256_sub_pd(p47, _mm256_round_pd(p47, kTowardZero)));
     cw.w = wideWeights(_mm256_set_m128(f47, f03));
     return cw;
 }

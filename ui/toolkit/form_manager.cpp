@@ -71,6 +71,9 @@ Control* deepestControlAt(const Form& form, int32_t x, int32_t y, int32_t depth,
     if (const FormContainer* pages = depth < 16 ? form.innerForms() : nullptr)
         if (Control* found = deepestControlIn(*pages, x, y, depth, hinted))
             return found;
+    // The controls lie in the form's content, which a scrolled form moves.
+    form.toWindow(x, y);
+    form.windowToControls(x, y);
     Control* control = form.controlAt(x, y, false);
     if (hinted && control && !control->hintKey().empty())
         *hinted = control;

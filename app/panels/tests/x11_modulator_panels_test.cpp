@@ -7,7 +7,8 @@
 // bottom at three quarters; a wave code the previews do not know leaves
 // the display as it was; the AHDSR panel below draws its envelope. The
 // window is kept as build/artefacts/modulator_lfo_panel.png and
-// modulator_ahdsr_panel.png.
+// modulator_ahdsr_panel.png. On the scrolled view the pointer on a knob
+// shows that knob's help text.
 #include "app/panels/inst_edit.h"
 #include "app/panels/modulation_strips.h"
 #include "app/panels/modulator_panels.h"
@@ -22,6 +23,8 @@
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/mainwindow/info_bar.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -192,6 +195,59 @@ TEST_F(X11ModulatorPanelsTest, TheLfoWaveMenuNamesTheWaveTheSlotOpensWith)
     ASSERT_NE(waves, nullptr);
     EXPECT_EQ(waves->text(), "tri");
     keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "modulator_lfo_triangle.png");
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// The edit view scrolled down to an LFO (its quick jump): the pointer on
+// the LFO's frequency knob (xdotool, on the knob's dial) shows that knob's
+// help text, not the one of the control that sat there before the scroll.
+// Kept as build/artefacts/modulator_lfo_knob_help.png.
+TEST_F(X11ModulatorPanelsTest, ThePointerOnAKnobOfTheScrolledEditViewShowsThatKnobsHelpText)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Help"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 2, -1), 0);
+    int32_t slot = -1;
+    for (int32_t i = 0; i < 16 && slot < 0; ++i)
+        if (const BParInternalMod* m = program->group(0)->internalModulators.slot(i); m && m->type == 1)
+            slot = i;
+    ASSERT_GE(slot, 0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    InstEditSubFormCtrl* host = view->modulatorPanel(slot);
+    ASSERT_NE(host, nullptr);
+    auto* lfo = dynamic_cast<GroupLFOModule*>(host->panel());
+    ASSERT_NE(lfo, nullptr);
+    view->jumpTo(InstEdit::kJumpToSource, 2, -1, slot, false);
+    for (int32_t tick = 0; tick < 60 && view->jumpKind() != InstEdit::kJumpNone; ++tick)
+        view->scrollStep();
+    settle(window.manager, window.frame);
+    ASSERT_LT(view->scrollOffset().y, 0) << "the view scrolled to the LFO";
+
+    auto* frequency = dynamic_cast<ComboKnob*>(lfo->Form::findControl(GroupLFOModule::kFrequencyKnob));
+    ASSERT_NE(frequency, nullptr);
+    ASSERT_NE(frequency->subForm(), nullptr);
+    ASSERT_NE(frequency->subForm()->knob(), nullptr);
+    const QV::GP::Rect dial = frequency->subForm()->toWindow(frequency->subForm()->knob()->rect());
+    auto* info = dynamic_cast<InfoBar*>(window.manager.infoBar());
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(info->helpField(), nullptr);
+    const QV::UIA::Point origin = window.frame.clientToScreen({0, 0});
+    run("xdotool mousemove " + std::to_string(origin.x + (dial.left + dial.right) / 2) + " " +
+        std::to_string(origin.y + (dial.top + dial.bottom) / 2));
+    uia_test::pumpUntil(*session.application, backend,
+                        [&] { return info->helpField()->text() == "MODULATION_LFO_FREQUENCY_KNOB"; });
+    EXPECT_EQ(info->helpField()->text(), "MODULATION_LFO_FREQUENCY_KNOB");
+    settle(window.manager, window.frame);
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "modulator_lfo_knob_help.png");
     window.manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

@@ -6,6 +6,7 @@
 #include "ui/toolkit/hint_window.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
+#include "ui/toolkit/scrollable_pane.h"
 #include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/toolkit_settings.h"
@@ -343,6 +344,26 @@ TEST_F(FormManagerTest, APointerOnAnUnkeyedControlOfASubFormShowsItsHostsHelpTag
     qgl_test::moveTo(manager, 120, 70); // the value field
     EXPECT_EQ(manager.tags, (std::vector<std::string>{"OTHER", "KNOB"}));
     EXPECT_EQ(manager.hoveredControl(), knob);
+}
+
+// A scrolled form's controls lie in its content: the pointer shows the
+// hint of the control drawn under it, not of the one at that point before
+// the scroll.
+TEST_F(FormManagerTest, APointerOnAScrolledFormShowsTheHelpTagOfTheControlDrawnUnderIt)
+{
+    ScrollableForm pane;
+    pane.setSize(100, 100);
+    pane.setVerticalScrollbarPolicy(DETAIL::ScrollablePane::kNever);
+    pane.setContentSize(100, 400);
+    addLabel(pane, 1, {10, 30, 60, 50})->setHintKey("TOP");
+    addLabel(pane, 2, {10, 280, 60, 300})->setHintKey("LOW");
+    manager.addForm(pane, -1, true);
+    pane.scrollTo({0, -250});
+    manager.setHintsOn(true);
+
+    qgl_test::moveTo(manager, 20, 40); // content (20, 290)
+    EXPECT_EQ(manager.tags, std::vector<std::string>{"LOW"});
+    manager.removeForm(pane, false);
 }
 
 // A listener that removes the control it hears from its form.

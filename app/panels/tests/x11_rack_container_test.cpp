@@ -587,20 +587,24 @@ TEST_F(X11RackHeaderTest, ThePurgeLampsShowWhetherTheSamplesAreInMemory)
     InstHeaderBig* header = row->header();
     ASSERT_NE(header, nullptr);
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-    const auto lamp = [&](int32_t lampId) {
+    const auto lamp = [&](int32_t lampId, bool middle = false) {
         const QV::QGL::Control* c = header->QV::QGL::Form::findControl(lampId);
         const QV::GP::Rect r = c ? header->toWindow(c->rect()) : QV::GP::Rect{};
-        return screenPixel(id, {r.left + 1, r.top + 1});
+        return middle ? screenPixel(id, {(r.left + r.right) / 2, (r.top + r.bottom) / 2})
+                      : screenPixel(id, {r.left + 1, r.top + 1});
     };
     pump(12);
     const std::string off = lamp(InstHeaderBase::kSecondPurgeLamp);
     EXPECT_NE(lamp(InstHeaderBase::kFirstPurgeLamp), off) << "every sample in memory";
     EXPECT_EQ(lamp(InstHeaderBase::kThirdPurgeLamp), off);
+    const std::string lit = lamp(InstHeaderBase::kFirstPurgeLamp, true);
 
     engine->purgeSamples(0, false, 4);
     pump(12);
     EXPECT_EQ(lamp(InstHeaderBase::kFirstPurgeLamp), off) << "after the purge";
     EXPECT_NE(lamp(InstHeaderBase::kThirdPurgeLamp), off) << "every sample purged";
+    // The third lamp stands beside the faders, whole, as the first does.
+    EXPECT_EQ(lamp(InstHeaderBase::kThirdPurgeLamp, true), lit) << "the third lamp is not under the pan fader";
     keepScreenshot(id, "main_window_purge_lamps.png");
     engine->setFormManager(nullptr);
 }

@@ -543,6 +543,8 @@ int64_t BEngine::sampleMemory(int32_t kind, bool recount, int32_t index)
                         bytes += sample->audio.size();
                 }
                 program->numBytesSamplesTotal = double(bytes);
+                // The rack headers' purge lamps read the state this sets.
+                computeLoadState(*program);
                 slotSampleMemory[s] += bytes;
             }
             sampleMemoryTotal += slotSampleMemory[s];

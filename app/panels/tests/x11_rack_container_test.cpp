@@ -565,3 +565,46 @@ TEST_F(X11RackHeaderTest, AScriptsWallpaperShowsUntilTheOptionsChangeTheWallpape
     EXPECT_NE(screenPixel(id, bare), std::to_string(kScripts) + "\n");
     engine->setFormManager(nullptr);
 }
+
+// An instrument with its sample in memory in the rack of the real main
+// window: the header's first purge lamp is lit; after "Purge all samples"
+// the third one is and the first is not, read back with xwd
+// (build/artefacts/main_window_purge_lamps.png).
+TEST_F(X11RackHeaderTest, ThePurgeLampsShowWhetherTheSamplesAreInMemory)
+{
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(*engine, toneRecipe("Lamps"), 0, error), nullptr) << error;
+    RackWindow window(*engine);
+    auto& frame = window.frame;
+    const auto pump = [&](int32_t ticks) {
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
+    };
+    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window, pump));
+    ASSERT_NE(row, nullptr);
+    InstHeaderBig* header = row->header();
+    ASSERT_NE(header, nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const auto lamp = [&](int32_t lampId, bool middle = false) {
+        const QV::QGL::Control* c = header->QV::QGL::Form::findControl(lampId);
+        const QV::GP::Rect r = c ? header->toWindow(c->rect()) : QV::GP::Rect{};
+        return middle ? screenPixel(id, {(r.left + r.right) / 2, (r.top + r.bottom) / 2})
+                      : screenPixel(id, {r.left + 1, r.top + 1});
+    };
+    pump(12);
+    const std::string off = lamp(InstHeaderBase::kSecondPurgeLamp);
+    EXPECT_NE(lamp(InstHeaderBase::kFirstPurgeLamp), off) << "every sample in memory";
+    EXPECT_EQ(lamp(InstHeaderBase::kThirdPurgeLamp), off);
+    const std::string lit = lamp(InstHeaderBase::kFirstPurgeLamp, true);
+
+    engine->purgeSamples(0, false, 4);
+    pump(12);
+    EXPECT_EQ(lamp(InstHeaderBase::kFirstPurgeLamp), off) << "after the purge";
+    EXPECT_NE(lamp(InstHeaderBase::kThirdPurgeLamp), off) << "every sample purged";
+    // The third lamp stands beside the faders, whole, as the first does.
+    EXPECT_EQ(lamp(InstHeaderBase::kThirdPurgeLamp, true), lit) << "the third lamp is not under the pan fader";
+    keepScreenshot(id, "main_window_purge_lamps.png");
+    engine->setFormManager(nullptr);
+}

@@ -485,6 +485,7 @@ TEST_F(EngineQueriesTest, SampleMemoryRecountsOnlyAfterAChange)
 
     const int64_t before = engine->sampleMemory(1, false, 0);
     EXPECT_EQ(engine->sampleMemory(3, true, kAddress), bytes) << "a shared sample counts once";
+    EXPECT_EQ(program->loadState, 1) << "the recount gives the instrument its load state";
     EXPECT_EQ(engine->sampleMemory(2, false, kSlot26), bytes);
     EXPECT_EQ(engine->sampleMemory(1, false, 0), bytes);
     EXPECT_NE(before, bytes);

@@ -690,8 +690,8 @@ TEST_F(RackViewTest, ThePageButtonsShowTheirPageAndThePreviousMultiWithoutOneDoe
 }
 
 // Two multis saved side by side in one folder: with the second one in the
-// rack, "<" loads the first.
-TEST_F(RackViewTest, ThePreviousMultiButtonLoadsTheFolderNeighbour)
+// rack, "<" loads the first and ">" the second again.
+TEST_F(RackViewTest, ThePreviousAndNextMultiButtonsLoadTheFolderNeighbours)
 {
     MultiControlsNonEditForm* bar = multi->headerBar();
     ASSERT_NE(bar, nullptr);
@@ -715,6 +715,9 @@ TEST_F(RackViewTest, ThePreviousMultiButtonLoadsTheFolderNeighbour)
     EXPECT_EQ(shown(), "Alpha/Alpha tone");
     EXPECT_TRUE(boxTexts().empty());
     EXPECT_TRUE(manager->editContext().hasPending({-1, 0}));
+    // The loaded multi lives in that folder too: ">" goes back.
+    bar->onControlEvent(MultiControlsNonEditForm::kNextMulti, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(shown(), "Beta/Beta tone");
 }
 
 // The small-headers switch "m" shows the page as the slots are, so that a

@@ -404,8 +404,8 @@ TEST_F(X11RackHeaderTest, ResetMultiFromTheFileMenuNamesTheEmptiedRack)
 // Two multis saved side by side in one folder, the second in the rack of
 // the real main window: a click (xdotool) on the multi bar's "<" loads the
 // first, whose name the bar then shows
-// (build/artefacts/main_window_previous_multi.png).
-TEST_F(X11RackHeaderTest, TheMultiBarsPreviousButtonLoadsTheMultiBeforeInTheFolder)
+// (build/artefacts/main_window_previous_multi.png), and ">" the second again.
+TEST_F(X11RackHeaderTest, TheMultiBarsArrowsLoadTheMultisBeforeAndAfterInTheFolder)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
@@ -463,6 +463,15 @@ TEST_F(X11RackHeaderTest, TheMultiBarsPreviousButtonLoadsTheMultiBeforeInTheFold
     EXPECT_EQ(name->text(), "Alpha");
     EXPECT_NE(textRow(), before) << "the bar shows the loaded multi's name";
     keepScreenshot(id, "main_window_previous_multi.png");
+    // The loaded multi lives in that folder: ">" brings the second back.
+    const QV::GP::Rect nextAt = bar->toWindow(bar->findControl(MultiControlsNonEditForm::kNextMulti)->rect());
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(origin.x + (nextAt.left + nextAt.right) / 2) + " " +
+                  std::to_string(origin.y + (nextAt.top + nextAt.bottom) / 2) + " click 1")
+                  .exitCode,
+              0);
+    pump(8);
+    EXPECT_EQ(name->text(), "Beta");
+    EXPECT_EQ(textRow(), before) << "the bar shows the second multi's name again";
 }
 
 // An instrument with a wallpaper in the rack of the real main window: its

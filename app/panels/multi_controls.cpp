@@ -140,7 +140,12 @@ void MultiControlsNonEditForm::loadAdjacentMulti(bool next)
     BEngine* e = engine();
     if (!e || !owner_)
         return;
-    const BPath current = e->rack().saveSettings.path;
+    // The multi's file: its folder (where it was saved or loaded from) and
+    // its name. A multi never saved nor loaded has no folder to step in.
+    if (e->rack().saveSettings.path.isEmpty())
+        return;
+    BPath current;
+    e->multiFilePath(current, true);
     if (current.isEmpty())
         return;
     BPath neighbour;

@@ -158,6 +158,10 @@ void finishSuccessfulLoad(BEngine& engine, const LoadTarget& target, const BPath
     if (target.address < 0) {
         if (nameAfterFile || !hasName(rack.name))
             rack.name = fileName;
+        // The multi lives where it was loaded from: its next save proposes
+        // that folder, and the multi bar steps through that folder's files.
+        if (nameAfterFile)
+            rack.saveSettings.path = path.parent();
         return;
     }
     if (bank && slot) {

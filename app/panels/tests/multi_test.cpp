@@ -689,6 +689,37 @@ TEST_F(RackViewTest, ThePageButtonsShowTheirPageAndThePreviousMultiWithoutOneDoe
     EXPECT_EQ(manager->editContext().pendingCount(), 0u);
 }
 
+// Two multis saved side by side in one folder: with the second one in the
+// rack, "<" loads the first and ">" the second again.
+TEST_F(RackViewTest, ThePreviousAndNextMultiButtonsLoadTheFolderNeighbours)
+{
+    MultiControlsNonEditForm* bar = multi->headerBar();
+    ASSERT_NE(bar, nullptr);
+    for (const std::string name : {"Alpha", "Beta"}) {
+        if (engine->rack().program(0))
+            engine->rack().removeInstrument(0);
+        build(0, name + " tone");
+        engine->setMultiName(name.c_str());
+        ASSERT_EQ(engine->savePatchFile(-1, diskPath(temp.path() / (name + ".zqm")), BPath(), 0, false, -1, false,
+                                        false, nullptr),
+                  0);
+    }
+    notifyRack();
+    const auto shown = [&] {
+        const BProgram* p = engine->rack().program(0);
+        return std::string(engine->rack().name.text() ? engine->rack().name.text() : "") + "/" +
+               (p && p->name.text() ? p->name.text() : "");
+    };
+    ASSERT_EQ(shown(), "Beta/Beta tone");
+    bar->onControlEvent(MultiControlsNonEditForm::kPreviousMulti, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(shown(), "Alpha/Alpha tone");
+    EXPECT_TRUE(boxTexts().empty());
+    EXPECT_TRUE(manager->editContext().hasPending({-1, 0}));
+    // The loaded multi lives in that folder too: ">" goes back.
+    bar->onControlEvent(MultiControlsNonEditForm::kNextMulti, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(shown(), "Beta/Beta tone");
+}
+
 // The small-headers switch "m" shows the page as the slots are, so that a
 // page whose headers are all small (as a loaded multi may have them) is made
 // large again by one click.

@@ -401,6 +401,79 @@ TEST_F(X11RackHeaderTest, ResetMultiFromTheFileMenuNamesTheEmptiedRack)
     keepScreenshot(std::to_string(backend.nativeWindow(frame.getHandle())), "main_window_reset_multi.png");
 }
 
+// Two multis saved side by side in one folder, the second in the rack of
+// the real main window: a click (xdotool) on the multi bar's "<" loads the
+// first, whose name the bar then shows
+// (build/artefacts/main_window_previous_multi.png), and ">" the second again.
+TEST_F(X11RackHeaderTest, TheMultiBarsArrowsLoadTheMultisBeforeAndAfterInTheFolder)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    const zt::TempDir temp;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    for (const std::string name : {"Alpha", "Beta"}) {
+        if (engine->rack().program(0))
+            engine->rack().removeInstrument(0);
+        BProgram* program = engine->rack().createInstrument(0);
+        ASSERT_NE(program, nullptr);
+        program->name = BString((name + " tone").c_str());
+        engine->setMultiName(name.c_str());
+        ASSERT_EQ(engine->savePatchFile(-1, diskPath((temp / (name + ".zqm")).string()), BPath(), 0, false, -1,
+                                        false, false, nullptr),
+                  0);
+    }
+    RackWindow window(*engine);
+    auto& frame = window.frame;
+    const auto pump = [&](int32_t ticks) {
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
+    };
+    ASSERT_NE(firstRowForm(window, pump), nullptr);
+    auto* rack = dynamic_cast<RackContainerForm*>(window.manager.rack());
+    Multi* multi = rack ? dynamic_cast<Multi*>(rack->multi()) : nullptr;
+    MultiControlsNonEditForm* bar = multi ? multi->headerBar() : nullptr;
+    ASSERT_NE(bar, nullptr);
+    auto* name = dynamic_cast<QV::QGL::TextEditControl*>(bar->findControl(MultiControlsNonEditForm::kName));
+    const QV::QGL::Control* previous = bar->findControl(MultiControlsNonEditForm::kPreviousMulti);
+    ASSERT_TRUE(name && previous);
+    pump(4);
+    ASSERT_EQ(name->text(), "Beta");
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    // The name field's text, drawn: the pixels off the field's ground
+    // right of the quick-load switch.
+    const QV::GP::Rect field = bar->toWindow(name->rect());
+    const QV::GP::Rect ql = bar->toWindow(bar->findControl(MultiControlsNonEditForm::kQuickLoad)->rect());
+    const uint32_t ground = uint32_t(std::stoul(screenPixel(id, {field.right - 4, (field.top + field.bottom) / 2})));
+    const auto textRow = [&] {
+        const int32_t left = ql.right + 1;
+        return 60 * field.height() - pixelsOf(id, ground, left, field.top, 60, field.height());
+    };
+    const int32_t before = textRow();
+    ASSERT_GT(before, 10) << "\"Beta\" is drawn";
+    const QV::GP::Rect at = bar->toWindow(previous->rect());
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(origin.x + (at.left + at.right) / 2) + " " +
+                  std::to_string(origin.y + (at.top + at.bottom) / 2) + " click 1")
+                  .exitCode,
+              0);
+    pump(8);
+    ASSERT_NE(engine->rack().program(0), nullptr);
+    EXPECT_EQ(std::string(engine->rack().program(0)->name.text()), "Alpha tone");
+    EXPECT_EQ(name->text(), "Alpha");
+    EXPECT_NE(textRow(), before) << "the bar shows the loaded multi's name";
+    keepScreenshot(id, "main_window_previous_multi.png");
+    // The loaded multi lives in that folder: ">" brings the second back.
+    const QV::GP::Rect nextAt = bar->toWindow(bar->findControl(MultiControlsNonEditForm::kNextMulti)->rect());
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(origin.x + (nextAt.left + nextAt.right) / 2) + " " +
+                  std::to_string(origin.y + (nextAt.top + nextAt.bottom) / 2) + " click 1")
+                  .exitCode,
+              0);
+    pump(8);
+    EXPECT_EQ(name->text(), "Beta");
+    EXPECT_EQ(textRow(), before) << "the bar shows the second multi's name again";
+}
+
 // An instrument with a wallpaper in the rack of the real main window: its
 // large header turns transparent and the picture shows behind the header's
 // controls, not the frame's black backdrop

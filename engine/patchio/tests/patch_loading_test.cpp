@@ -302,6 +302,18 @@ TEST_F(PatchLoadingTest, BanksAndMultisReplaceTheirTargetOnlyWhenRead)
     EXPECT_NE(engine->rack().program(3 * 128 + 2), nullptr);
     EXPECT_EQ(engine->rack().program(5 * 128), nullptr);
     EXPECT_STREQ(engine->rack().name.text(), "rack");
+
+    // Loaded as the user loads it, named after its file, the multi lives in
+    // the file's folder: its file is the one loaded.
+    std::filesystem::create_directories(dir / "sets");
+    std::filesystem::copy_file(dir / "rack.zqm", dir / "sets" / "live.zqm");
+    ASSERT_EQ(LoadPatchFile(*engine, -1, -1, pathOf(dir / "sets" / "live.zqm"), true, false, true, false, false,
+                            nullptr),
+              PatchLoadResult::kLoaded);
+    BPath file;
+    engine->multiFilePath(file, true);
+    EXPECT_EQ(file.toText(false, BPath::kNativeStyle),
+              pathOf(dir / "sets" / "live.zqm").toText(false, BPath::kNativeStyle));
 }
 
 TEST_F(PatchLoadingTest, ContainersHandOverTheirInnerPatch)

@@ -656,6 +656,8 @@ TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
     const BProgram* program = engine->rack().program(6 * BProgramContainer::kPrograms);
     ASSERT_NE(program, nullptr);
     EXPECT_EQ(nameAt(6), "kick + 2 others");
+    // It plays into the channels of the slot's output.
+    EXPECT_GT(program->channelCount, 0);
     ASSERT_EQ(program->groupCount(), 1);
     EXPECT_EQ(program->group(0)->name, "3 samples");
     ASSERT_EQ(program->zoneCount(), 3);

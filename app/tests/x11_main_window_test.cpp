@@ -94,7 +94,8 @@ TEST_F(X11MainWindowTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
 
     const zt::ScopedEnv home("HOME", temp.path().c_str());
     const std::string missing = "~/nowhere/a.zqi";
-    const std::string wanted = "~/elsewhere/b.zqi";
+    // A full stop inside the name is no extension: the kind's own follows.
+    const std::string wanted = "~/elsewhere/Take 1.5";
     const auto screenOf = [](FileDialogPanel& panel, int32_t id) {
         const QV::GP::Rect r = panel.form().toWindow(panel.form().control(id)->rect());
         return panel.content()->clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
@@ -162,7 +163,7 @@ TEST_F(X11MainWindowTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
     EXPECT_GT(inked, 40) << "the typed path drawn in the name box";
     ASSERT_TRUE(saved);
     ASSERT_EQ(dialog.selectedCount(), 1);
-    EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "elsewhere" / "b.zqi").string());
+    EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "elsewhere" / "Take 1.5.zqi").string());
 }
 
 // The folder chooser over the main window takes a folder typed into its

@@ -4,9 +4,12 @@
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/smart_control.h"
+#include "ui/controls/timer_tick_relay.h"
+#include "ui/window/timer_manager.h"
 #include "ui/toolkit/switch_control.h"
 
 #include <cmath>
+#include <memory>
 #include <new>
 
 namespace {
@@ -45,6 +48,15 @@ void BrowserPreviewSubForm::buildForm()
     autoPreview_ = dynamic_cast<QV::QGL::SwitchControl*>(bindControl(found, kAutoPreviewSwitch));
     play_ = dynamic_cast<QV::QGL::SwitchControl*>(bindControl(found, kPlaySwitch));
     volume_ = dynamic_cast<SmartControl*>(bindControl(found, kVolumeKnob));
+    // The pane is a sub-form of the tab, which passes no ticks on: its own
+    // timer acts on the play requests and keeps the play switch showing
+    // whether a preview plays. A close drops the timers, so every build
+    // sets it again.
+    if (!Form::findControl(TimerTickRelay::kId))
+        addControl(std::make_unique<TimerTickRelay>(
+            [this](intptr_t tick) { handleEvent(QV::QGL::kTimerTickEvent, tick); }));
+    if (QV::QGL::Control* relay = Form::findControl(TimerTickRelay::kId))
+        addTimer(relay, 1, QV::UIA::kBaseTickMilliseconds);
     if (autoPreview_) {
         autoPreview_->setHighlightOnState(true);
         autoPreview_->setValue(gPreferences.browserAutoPreviewEnabled ? 1 : 0);

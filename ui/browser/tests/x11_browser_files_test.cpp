@@ -16,6 +16,7 @@
 
 #include "ui/browser/browser_container.h"
 #include "ui/browser/instrument_navigator.h"
+#include "ui/browser/browser_preview.h"
 
 #include "app/batch_dialogs.h"
 #include "app/program/program_panels.h"
@@ -27,11 +28,13 @@
 #include "engine/base/gui_calls.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/render/engine_block_neighbours.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/file_list.h"
 #include "ui/controls/file_tree.h"
+#include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/truetype_font.h"
 #include "varave/gp/volumes.h"
@@ -239,6 +242,103 @@ TEST_F(X11MainWindowTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
         stopGuiThreadQueue();
     UnloadSampleImportLibrary();
     setSampleImportLibraryPath("");
+}
+
+// The preview's play switch in the files tab: a click on it with a sample
+// selected starts the preview on the pane's own tick, the switch shows on
+// while the preview plays and off again once it has ended
+// (build/artefacts/browser_files_preview.png).
+TEST_F(X11MainWindowTest, ThePreviewPlaysTheSelectedSampleAndItsSwitchTurnsOffWhenItEnds)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    apptest::installProgramUiClasses();
+    const bool ownQueue = !guiThreadQueue();
+    if (ownQueue)
+        ASSERT_TRUE(startGuiThreadQueue());
+    ASSERT_TRUE(QV::GP::initVolumes());
+    zt::TempDir temp;
+    const std::filesystem::path lib = temp / "Samples";
+    std::filesystem::create_directories(lib);
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + (lib / "tone.wav").string() + "' synth 0.05 sine 440")
+                  .exitCode,
+              0);
+    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
+    gPreferences.idxLastBrowserPathFiles = 0;
+    gPreferences.lastBrowserPathFiles[0] = diskFolderPath(lib);
+    gPreferences.browserViewFiles_InfoVisible = false;
+    gPreferences.browserAutoPreviewEnabled = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    {
+        ZantrelFormManager manager({}, makeProgramPanels);
+        engine->setFormManager(&manager);
+        struct Detach {
+            BEngine& engine;
+            ~Detach() { engine.setFormManager(nullptr); }
+        } detach{*engine};
+        manager.setEngine(engine.get());
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
+        ASSERT_NE(container, nullptr);
+        auto* view = dynamic_cast<BrowserViewFiles*>(container->view(BrowserContainerForm::kFiles));
+        ASSERT_NE(view, nullptr);
+        FileList& list = *view->list();
+        uia_test::pumpUntil(*session.application, backend, [&] {
+            if (InvokeInGuiThread* queue = guiThreadQueue())
+                queue->queue().runAll();
+            return !view->isBusy() && list.rowCount() == 2;
+        });
+        ASSERT_EQ(list.rowCount(), 2) << "\"..\" and the sample";
+        ASSERT_NE(view->previewHost(), nullptr);
+        BrowserPreviewSubForm* pane = view->previewHost()->preview();
+        ASSERT_NE(pane, nullptr);
+        QV::QGL::SwitchControl* play = pane->playSwitch();
+        ASSERT_NE(play, nullptr);
+        const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+        const QV::UIA::Point sampleRow{listClient.left + 40, listClient.top + list.headerHeight()
+                                                                 + list.scrollOffset().y + list.rowHeight()
+                                                                 + list.rowHeight() / 2};
+        const QV::GP::Rect button = pane->toWindow(play->rect());
+        const QV::UIA::Point onButton{button.left + 4, (button.top + button.bottom) / 2};
+        waitUntilShown(manager, frame, [&] { return onButton; }, frame.backBuffer().at(onButton.x, onButton.y));
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+        const std::string off = screenPixel(id, onButton);
+        const auto click = [&](QV::UIA::Point at) {
+            EXPECT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(at.x) + " " +
+                          std::to_string(at.y) + " click 1 mousemove --window " + id + " 600 20")
+                          .exitCode,
+                      0);
+        };
+        click(sampleRow);
+        uia_test::pumpUntil(*session.application, backend, [&] { return pane->pendingFile() != nullptr; });
+        ASSERT_NE(pane->pendingFile(), nullptr) << "the selected sample waits for the play switch";
+        click(onButton);
+        uia_test::pumpUntil(*session.application, backend, [&] {
+            return engine->previewRunState.load() != BPreviewRequest::kIdle;
+        });
+        EXPECT_EQ(pane->request(), BrowserPreviewSubForm::kNoRequest) << "the pane's tick took the request";
+        EXPECT_NE(engine->previewRunState.load(), BPreviewRequest::kIdle) << "the preview was started";
+        EXPECT_EQ(play->value(), 1);
+        uia_test::pumpUntil(*session.application, backend, [&] { return screenPixel(id, onButton) != off; }, 40);
+        EXPECT_NE(screenPixel(id, onButton), off) << "the switch shows the preview playing";
+        keepScreenshot(id, "browser_files_preview.png");
+
+        // The audio thread ends the preview when its voice is freed.
+        engine->previewRunState.store(BPreviewRequest::kFinished);
+        uia_test::pumpUntil(*session.application, backend, [&] { return play->value() == 0; });
+        EXPECT_EQ(play->value(), 0) << "the switch follows the ended preview";
+        uia_test::pumpUntil(*session.application, backend, [&] { return screenPixel(id, onButton) == off; }, 40);
+        EXPECT_EQ(screenPixel(id, onButton), off);
+    }
+    QV::GP::exitVolumes();
+    if (ownQueue)
+        stopGuiThreadQueue();
 }
 
 TEST_F(X11MainWindowTest, TheNavigatorShowsItsPageButtonsAndAWholeRowAtTheFirstStartHeight)

@@ -179,7 +179,13 @@ bool BEngine::createDefaultInstrument(int32_t address)
             return true;
     }
     const EngineLock lock(*this, zoneFileLockScope(address));
-    return rack().createInstrument(address) != nullptr;
+    if (!rack().createInstrument(address))
+        return false;
+    // The slot's output channels, as a loaded instrument gets them: without
+    // them the new instrument would play into nothing.
+    if (BProgramContainer* container = rack().slot(address / BProgramContainer::kPrograms))
+        container->setOutputStrip(container->outputStrip, true);
+    return true;
 }
 
 int32_t BEngine::buildInstrumentFromSamples(int32_t address, const std::vector<BPath>& paths)

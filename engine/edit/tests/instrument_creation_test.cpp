@@ -45,6 +45,7 @@ TEST_F(InstrumentCreationTest, ANewInstrumentTakesTheFirstFreeSlotFromTheCurrent
     EXPECT_STREQ(program->name.text(), "New (default)");
     EXPECT_STREQ(program->fileName.text(), "New (default)");
     EXPECT_EQ(program->groupCount(), 0) << "no default file: an empty instrument";
+    EXPECT_GT(program->channelCount, 0) << "it plays into the channels of the slot's output";
     EXPECT_FALSE(engine->rack().mute[0]);
     EXPECT_TRUE(engine->rack().effectiveMute[0]) << "slot 40 is soloed";
 

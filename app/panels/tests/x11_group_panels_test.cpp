@@ -9,7 +9,8 @@
 // start options shown, group_source_cpu.png with CPU profiling on,
 // group_source_time_machine.png with a time machine's source form, and
 // group_list_database_drop.png after a database group result is dropped
-// on the list, group_list_edit_boxes.png after edit boxes are clicked). A
+// on the list, group_list_edit_boxes.png after edit boxes are clicked,
+// group_list_selected_names.png after names are Ctrl-clicked). A
 // bank's header shows its program table with the
 // current program's cell apart (bank_table.png), its Edit switch opens and
 // closes that table (bank_table_opened.png), and the big header's
@@ -300,6 +301,60 @@ TEST_F(X11GroupPanelsTest, ClickingAGroupsEditBoxTicksItForEditing)
     EXPECT_FALSE(program->group(1)->selectedForEdit) << "a second click unticks group 2";
     EXPECT_TRUE(program->group(4)->selectedForEdit) << "the active group stays ticked";
     EXPECT_EQ(ticks(1), 0);
+}
+
+// Ctrl-clicked names mark their groups selected: the name stands on the
+// selected groups' picture, apart from the list's own colour, and a
+// second Ctrl-click takes it off (group_list_selected_names.png).
+TEST_F(X11GroupPanelsTest, CtrlClickedGroupNamesShowThemSelected)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Selected names"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    while (program->groupCount() < 4)
+        ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+    program->setActiveGroup(0);
+    program->storedEditor.editorsOpen[2] = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
+    ASSERT_NE(editor, nullptr);
+    GroupListForm* list = editor->list();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 4);
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto name = [&](int32_t group) { return list->toWindow(list->nameSwitch(group)->rect()); };
+    // The pixels of a name's right end, clear of its text, that are not
+    // the list's colour.
+    const auto marked = [&](int32_t group) {
+        const QV::GP::Rect r = name(group);
+        return 20 * r.height() - pixelsOf(id, GroupListForm::kListColour & 0xFFFFFFu, r.right - 20, r.top, 20, r.height());
+    };
+    const auto ctrlClick = [&](int32_t group) {
+        const QV::GP::Rect r = name(group);
+        const QV::UIA::Point at = window.frame.clientToScreen({r.right - 10, (r.top + r.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) +
+            " keydown ctrl click 1 keyup ctrl mousemove 0 0");
+        settle(window.manager, window.frame);
+    };
+    EXPECT_EQ(marked(2), 0) << "a plain name on the list's colour";
+
+    ctrlClick(2);
+    EXPECT_TRUE(program->group(2)->selectedInGroupEditor);
+    EXPECT_EQ(marked(2), 20 * name(2).height()) << "the selected name stands on its picture";
+    EXPECT_EQ(marked(1), 0);
+    keepScreenshot(id, "group_list_selected_names.png");
+
+    ctrlClick(2);
+    EXPECT_FALSE(program->group(2)->selectedInGroupEditor);
+    EXPECT_EQ(marked(2), 0) << "unselected again";
 }
 
 TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)

@@ -54,31 +54,74 @@ constexpr int32_t kF4 = 65540;
 
 std::string outputRgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
 
-TEST_F(X11MainWindowTest, F2ShowsTheOutputSectionsStripsAndARightClickOnAFaderOrMasterKnobOpensNoMenu)
+// The program's main window over an engine with a new multi's outputs ("st.
+// 1" and the four aux channels), every panel but the rack hidden at first.
+// A test may change the engine before it opens the window.
+class X11OutputSectionTest : public X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        X11MainWindowTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        apptest::installProgramUiClasses();
+        gPreferences.z2PMiniView = false;
+        ASSERT_TRUE(enginetest::createTestPools());
+        pools_ = true;
+        engine = std::make_unique<BEngine>();
+        engine->rack().outputs.applyEmptyMultiLayout();
+    }
+
+    void TearDown() override
+    {
+        frame_.reset();
+        manager_.reset();
+        engine.reset();
+        if (pools_)
+            destroyGlobalPools();
+        X11MainWindowTest::TearDown();
+    }
+
+    // Opens the window, its insert slots shown or not and, when a height is
+    // given, that tall; returns once the rack is drawn.
+    void openWindow(bool inserts, int32_t height = 0)
+    {
+        manager_ = std::make_unique<ZantrelFormManager>(FormManagerHooks{}, makeProgramPanels);
+        ZantrelFormManager& manager = *manager_;
+        engine->setFormManager(&manager);
+        manager.setEngine(engine.get());
+        manager.keyboardVisible = false;
+        manager.masterVisible = false;
+        manager.quickloadVisible = false;
+        manager.outputsVisible = false;
+        manager.insertsVisible = inserts;
+        if (height > 0)
+            manager.totalGUIHeight = height;
+        frame_ = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, &manager);
+        openMainWindow(manager, *frame_);
+        ASSERT_FALSE(HasFatalFailure());
+        rack_ = dynamic_cast<RackContainerForm*>(manager.rack());
+        ASSERT_NE(rack_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(
+            waitUntilShown(manager, *frame_, [&] { return insideRack(manager); }, kStandInRackColour));
+    }
+
+    std::unique_ptr<BEngine> engine;
+    std::unique_ptr<ZantrelFormManager> manager_;
+    std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame_;
+    RackContainerForm* rack_ = nullptr;
+
+private:
+    bool pools_ = false;
+};
+
+TEST_F(X11OutputSectionTest, F2ShowsTheOutputSectionsStripsAndARightClickOnAFaderOrMasterKnobOpensNoMenu)
 {
-    apptest::installProgramUiClasses();
-    gPreferences.z2PMiniView = false;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
-    auto engine = std::make_unique<BEngine>();
-    // A new multi's outputs: "st. 1" and the four aux channels.
-    engine->rack().outputs.applyEmptyMultiLayout();
-    ZantrelFormManager manager({}, makeProgramPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    manager.insertsVisible = false;
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
+    openWindow(false);
     ASSERT_FALSE(HasFatalFailure());
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ZantrelFormManager& manager = *manager_;
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
+    RackContainerForm* rack = rack_;
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
 
     QV::UIA::KeyEventData f2{kF2, -1, true};
@@ -203,35 +246,17 @@ TEST_F(X11MainWindowTest, F2ShowsTheOutputSectionsStripsAndARightClickOnAFaderOr
 // the section; the rack's instrument area grows down to meet it, so no
 // strip of the container's bare background shows between them. Kept as
 // build/artefacts/main_window_output_inserts_hidden.png.
-TEST_F(X11MainWindowTest, HidingTheInsertSlotsLetsTheRackMeetTheLowerOutputSection)
+TEST_F(X11OutputSectionTest, HidingTheInsertSlotsLetsTheRackMeetTheLowerOutputSection)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
-    apptest::installProgramUiClasses();
-    gPreferences.z2PMiniView = false;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
-    auto engine = std::make_unique<BEngine>();
-    engine->rack().outputs.applyEmptyMultiLayout();
-    ZantrelFormManager manager({}, makeProgramPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    manager.insertsVisible = true;
     // A window taller than either height of the section needs: hiding the
     // slots leaves its size as it is.
-    manager.totalGUIHeight = 760;
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
+    openWindow(true, 760);
     ASSERT_FALSE(HasFatalFailure());
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ZantrelFormManager& manager = *manager_;
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
+    RackContainerForm* rack = rack_;
     QV::UIA::KeyEventData f2{kF2, -1, true};
     manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
     ASSERT_TRUE(manager.outputsVisible);
@@ -281,32 +306,15 @@ TEST_F(X11MainWindowTest, HidingTheInsertSlotsLetsTheRackMeetTheLowerOutputSecti
 // button, "Effects ", "Compressor") while no slot is selected shows its
 // name in the slot at once, drawn in the window. Kept as
 // build/artefacts/main_window_output_insert_picked.png.
-TEST_F(X11MainWindowTest, AnEffectPickedForAnOutputInsertSlotShowsItsNameAtOnce)
+TEST_F(X11OutputSectionTest, AnEffectPickedForAnOutputInsertSlotShowsItsNameAtOnce)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
-    apptest::installProgramUiClasses();
-    gPreferences.z2PMiniView = false;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
-    auto engine = std::make_unique<BEngine>();
-    engine->rack().outputs.applyEmptyMultiLayout();
-    ZantrelFormManager manager({}, makeProgramPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    manager.insertsVisible = true;
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
+    openWindow(true);
     ASSERT_FALSE(HasFatalFailure());
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ZantrelFormManager& manager = *manager_;
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
+    RackContainerForm* rack = rack_;
     QV::UIA::KeyEventData f2{kF2, -1, true};
     manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
     auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
@@ -376,32 +384,15 @@ TEST_F(X11MainWindowTest, AnEffectPickedForAnOutputInsertSlotShowsItsNameAtOnce)
 // shows that switch's help text, and moved onto the time knob's dial (the
 // knob's own sub-form, whose dial carries no hint) the knob's. Kept as
 // build/artefacts/main_window_output_knob_help.png.
-TEST_F(X11MainWindowTest, ThePointerOnAKnobOfAnOutputInsertEditorShowsTheKnobsHelpText)
+TEST_F(X11OutputSectionTest, ThePointerOnAKnobOfAnOutputInsertEditorShowsTheKnobsHelpText)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
-    apptest::installProgramUiClasses();
-    gPreferences.z2PMiniView = false;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
-    auto engine = std::make_unique<BEngine>();
-    engine->rack().outputs.applyEmptyMultiLayout();
-    ZantrelFormManager manager({}, makeProgramPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    manager.insertsVisible = true;
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
+    openWindow(true);
     ASSERT_FALSE(HasFatalFailure());
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ZantrelFormManager& manager = *manager_;
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
+    RackContainerForm* rack = rack_;
     QV::UIA::KeyEventData f2{kF2, -1, true};
     manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
     auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
@@ -460,32 +451,15 @@ TEST_F(X11MainWindowTest, ThePointerOnAKnobOfAnOutputInsertEditorShowsTheKnobsHe
 // hears the section's update ticks, on which it hides its channel-mismatch
 // warning, since no impulse can mismatch the strip. Kept as
 // build/artefacts/main_window_output_convolution.png.
-TEST_F(X11MainWindowTest, AnOutputInsertEditorFollowsTheEngineOnTheSectionsTicks)
+TEST_F(X11OutputSectionTest, AnOutputInsertEditorFollowsTheEngineOnTheSectionsTicks)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
-    apptest::installProgramUiClasses();
-    gPreferences.z2PMiniView = false;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
-    auto engine = std::make_unique<BEngine>();
-    engine->rack().outputs.applyEmptyMultiLayout();
-    ZantrelFormManager manager({}, makeProgramPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    manager.insertsVisible = true;
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
+    openWindow(true);
     ASSERT_FALSE(HasFatalFailure());
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ZantrelFormManager& manager = *manager_;
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
+    RackContainerForm* rack = rack_;
     QV::UIA::KeyEventData f2{kF2, -1, true};
     manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
     auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
@@ -526,32 +500,15 @@ TEST_F(X11MainWindowTest, AnOutputInsertEditorFollowsTheEngineOnTheSectionsTicks
 // that tells the slot apart while it is filled, while its editor is open
 // (a click on the name, xdotool) and once the editor's bypass switch is
 // clicked. Kept as build/artefacts/main_window_output_insert_bypassed.png.
-TEST_F(X11MainWindowTest, AnOutputInsertSlotsNameShowsWhetherItsEditorIsOpenOrItIsBypassed)
+TEST_F(X11OutputSectionTest, AnOutputInsertSlotsNameShowsWhetherItsEditorIsOpenOrItIsBypassed)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
-    apptest::installProgramUiClasses();
-    gPreferences.z2PMiniView = false;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
-    auto engine = std::make_unique<BEngine>();
-    engine->rack().outputs.applyEmptyMultiLayout();
-    ZantrelFormManager manager({}, makeProgramPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    manager.insertsVisible = true;
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
+    openWindow(true);
     ASSERT_FALSE(HasFatalFailure());
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ZantrelFormManager& manager = *manager_;
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
+    RackContainerForm* rack = rack_;
     QV::UIA::KeyEventData f2{kF2, -1, true};
     manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
     auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
@@ -605,36 +562,19 @@ TEST_F(X11MainWindowTest, AnOutputInsertSlotsNameShowsWhetherItsEditorIsOpenOrIt
     engine->setFormManager(nullptr);
 }
 
-TEST_F(X11MainWindowTest, TheOutputSectionsPresetMenuOpensOnAClickAndRunsThePickedBatchFunction)
+TEST_F(X11OutputSectionTest, TheOutputSectionsPresetMenuOpensOnAClickAndRunsThePickedBatchFunction)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
-    apptest::installProgramUiClasses();
-    gPreferences.z2PMiniView = false;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
-    auto engine = std::make_unique<BEngine>();
-    engine->rack().outputs.applyEmptyMultiLayout();
     BProgram* piano = engine->rack().createInstrument(0);
     ASSERT_NE(piano, nullptr);
     piano->name = "Grand Piano";
     engine->setSlotOutput(0, 0);
-    ZantrelFormManager manager({}, makeProgramPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    manager.insertsVisible = false;
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
+    openWindow(false);
     ASSERT_FALSE(HasFatalFailure());
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ZantrelFormManager& manager = *manager_;
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
+    RackContainerForm* rack = rack_;
     QV::UIA::KeyEventData f2{kF2, -1, true};
     manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
     ASSERT_TRUE(manager.outputsVisible);

@@ -607,8 +607,14 @@ void Form::controlStateChanged(Control& control)
         return;
     if (capture_ == &control)
         releaseCapture();
-    if (hover_ == &control)
+    if (hover_ == &control) {
+        // The pointer has left it as far as the control can tell: a
+        // sub-form hidden under the pointer passes the leave on, so the
+        // control inside it that showed the hover draws plain again.
         hover_ = nullptr;
+        QV::UIA::MouseEventData left;
+        control.handleEvent(QV::UIA::kMouseLeaveEvent, reinterpret_cast<intptr_t>(&left));
+    }
     if (focus_ == &control) {
         focus_ = nullptr;
         control.setFocused(false);

@@ -175,6 +175,54 @@ TEST_F(X11RackViewTest, ARowsEditSwitchDropsItsHoverShadeWhenThePointerLeavesThe
     keepScreenshot(id, "rack_edit_hover_left.png");
 }
 
+// A click (xdotool) on a row's Edit switch opens the edit view under the
+// pointer; the pointer moves on there, editing ends, and the switch is
+// drawn plain again, without the shade of the hover the click began
+// (build/artefacts/rack_edit_hover_after_edit.png).
+TEST_F(X11RackViewTest, ARowsEditSwitchClickedIntoTheEditViewIsDrawnPlainAfterwards)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Hover row"), 0, error), nullptr) << error;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    InstList* list = multi->list(0);
+    ASSERT_TRUE(list && list->header(0));
+    auto* form = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
+    ASSERT_TRUE(form && form->header());
+    const QV::QGL::Form* header = form->header();
+    auto* edit = dynamic_cast<QV::QGL::SwitchControl*>(header->findControl(InstHeaderBase::kEditSwitch));
+    ASSERT_NE(edit, nullptr);
+    const QV::GP::Rect r = header->toWindow(edit->rect());
+    const QV::UIA::Point sample{r.left + 2, r.top + 2};
+    ASSERT_NO_FATAL_FAILURE(waitForRow(window, header));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const std::string plain = screenPixel(id, sample);
+    const auto pointerTo = [&](QV::UIA::Point at, const char* click) {
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + click);
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        settle(window.manager, window.frame);
+    };
+    pointerTo(window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2}), " click 1");
+    ASSERT_TRUE(multi->editMode()) << "the click opened the edit view";
+    ASSERT_FALSE(multi->listHost(0)->isVisible());
+    // On across the edit view, inside the window.
+    const QV::GP::Rect view = multi->toWindow(QV::GP::Rect{0, 0, multi->width(), multi->height()});
+    pointerTo(window.frame.clientToScreen({(view.left + view.right) / 2, view.bottom - 40}), "");
+    engine.setCurrentInstrument(-1);
+    window.manager.editContext().queueChange({-1, 0}, nullptr);
+    settle(window.manager, window.frame);
+    ASSERT_FALSE(multi->editMode());
+    ASSERT_TRUE(multi->listHost(0)->isVisible());
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    EXPECT_EQ(edit->hoverCount(), 0);
+    EXPECT_EQ(screenPixel(id, sample), plain) << "drawn without the hover shade";
+    keepScreenshot(id, "rack_edit_hover_after_edit.png");
+}
+
 // A monolith saved and loaded again by the user's load into the rack: the
 // load asks for no missing content (nothing of the file is gone) and the
 // rack shows the instrument's row. Kept as

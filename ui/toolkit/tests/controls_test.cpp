@@ -668,6 +668,34 @@ TEST_F(ControlsTest, AFormThatEmbedsItselfStopsNestingAtTheLimit)
     EXPECT_EQ(depth, SubFormControl::kMaxNesting);
 }
 
+// A sub-form hidden or disabled under the pointer: the switch inside it
+// that the pointer hovered is told the pointer left, and draws plain.
+TEST_F(ControlsTest, ASubFormHiddenUnderThePointerEndsTheHoverInside)
+{
+    for (const bool hide : {true, false}) {
+        auto made = std::make_unique<SubFormControl>();
+        made->setFormClassName("Plain");
+        made->setRect({100, 50, 200, 150});
+        made->setId(hide ? 41 : 42);
+        auto* sub = add(std::move(made));
+        Form* inner = sub->embeddedForm();
+        ASSERT_NE(inner, nullptr);
+        inner->setSize(100, 100);
+        auto made2 = std::make_unique<SwitchControl>();
+        made2->setRect({0, 0, 40, 20});
+        auto* button = static_cast<SwitchControl*>(inner->addControl(std::move(made2)));
+        QV::UIA::MouseEventData at{110, 55, 0};
+        form.handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&at));
+        ASSERT_EQ(button->hoverCount(), 1) << hide;
+        if (hide)
+            sub->setVisible(false);
+        else
+            sub->setEnabled(false);
+        EXPECT_EQ(button->hoverCount(), 0) << hide;
+        form.removeControl(hide ? 41 : 42);
+    }
+}
+
 TEST_F(ControlsTest, ASubFormPassesEventsOnInItsFormsCoordinates)
 {
     auto made = std::make_unique<SubFormControl>();

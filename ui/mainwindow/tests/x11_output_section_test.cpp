@@ -106,6 +106,43 @@ protected:
             waitUntilShown(manager, *frame_, [&] { return insideRack(manager); }, kStandInRackColour));
     }
 
+    // F2 shows the output section: its panel, refreshed (null, with a
+    // failure, when it is missing).
+    OutputModule* showOutputs()
+    {
+        QV::UIA::KeyEventData f2{kF2, -1, true};
+        manager_->header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
+        EXPECT_TRUE(manager_->outputsVisible);
+        auto* panel = dynamic_cast<OutputModule*>(rack_->outputSection()->embeddedForm());
+        EXPECT_NE(panel, nullptr);
+        if (panel)
+            panel->refresh();
+        return panel;
+    }
+
+    // The panel's first strip with an effect of that type picked into its
+    // first slot (null, with a failure, when there is no strip).
+    OutputChannel* pickIntoFirstSlot(OutputModule& panel, int32_t type)
+    {
+        OutputChannel* first = panel.row() ? panel.row()->strip(0) : nullptr;
+        EXPECT_NE(first, nullptr);
+        if (first) {
+            first->pickInsert(0, (type | 0x400) << 8);
+            EXPECT_EQ(engine->rack().outputs.strips[0].effects[0].type, type);
+        }
+        return first;
+    }
+
+    // Moves the pointer (xdotool) to the middle of a rectangle of the
+    // window, clicking there when asked, and runs the window until done.
+    void pointAt(const QV::GP::Rect& r, bool click, const std::function<bool()>& done)
+    {
+        const QV::UIA::Point origin = frame_->clientToScreen({0, 0});
+        run("xdotool mousemove " + std::to_string(origin.x + (r.left + r.right) / 2) + " " +
+            std::to_string(origin.y + (r.top + r.bottom) / 2) + (click ? " click 1" : ""));
+        uia_test::pumpUntil(*session.application, backend, done);
+    }
+
     std::unique_ptr<BEngine> engine;
     std::unique_ptr<ZantrelFormManager> manager_;
     std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame_;
@@ -312,14 +349,9 @@ TEST_F(X11OutputSectionTest, AnEffectPickedForAnOutputInsertSlotShowsItsNameAtOn
         GTEST_SKIP() << "xdotool is not installed";
     openWindow(true);
     ASSERT_FALSE(HasFatalFailure());
-    ZantrelFormManager& manager = *manager_;
     QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
-    RackContainerForm* rack = rack_;
-    QV::UIA::KeyEventData f2{kF2, -1, true};
-    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
-    auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+    OutputModule* panel = showOutputs();
     ASSERT_NE(panel, nullptr);
-    panel->refresh();
     ASSERT_NE(panel->row(), nullptr);
     OutputChannel* first = panel->row()->strip(0);
     ASSERT_NE(first, nullptr);
@@ -392,26 +424,14 @@ TEST_F(X11OutputSectionTest, ThePointerOnAKnobOfAnOutputInsertEditorShowsTheKnob
     ASSERT_FALSE(HasFatalFailure());
     ZantrelFormManager& manager = *manager_;
     QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
-    RackContainerForm* rack = rack_;
-    QV::UIA::KeyEventData f2{kF2, -1, true};
-    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
-    auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+    OutputModule* panel = showOutputs();
     ASSERT_NE(panel, nullptr);
-    panel->refresh();
-    ASSERT_NE(panel->row(), nullptr);
-    OutputChannel* first = panel->row()->strip(0);
+    OutputChannel* first = pickIntoFirstSlot(*panel, BParFX::kDelay);
     ASSERT_NE(first, nullptr);
-    first->pickInsert(0, (BParFX::kDelay | 0x400) << 8);
-    ASSERT_EQ(engine->rack().outputs.strips[0].effects[0].type, BParFX::kDelay);
+    ASSERT_FALSE(HasFailure());
     frame.update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
 
-    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
-    const auto pointAt = [&](const QV::GP::Rect& r, bool click, const std::function<bool()>& done) {
-        run("xdotool mousemove " + std::to_string(origin.x + (r.left + r.right) / 2) + " " +
-            std::to_string(origin.y + (r.top + r.bottom) / 2) + (click ? " click 1" : ""));
-        uia_test::pumpUntil(*session.application, backend, done);
-    };
     pointAt(first->toWindow(first->slotName(0)->rect()), true, [&] { return panel->editor() != nullptr; });
     ASSERT_NE(panel->editor(), nullptr) << "a click on the slot's name opens its editor";
     auto* delay = dynamic_cast<DelayModule*>(panel->editor()->embeddedForm());
@@ -457,27 +477,17 @@ TEST_F(X11OutputSectionTest, AnOutputInsertEditorFollowsTheEngineOnTheSectionsTi
         GTEST_SKIP() << "xdotool is not installed";
     openWindow(true);
     ASSERT_FALSE(HasFatalFailure());
-    ZantrelFormManager& manager = *manager_;
     QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
-    RackContainerForm* rack = rack_;
-    QV::UIA::KeyEventData f2{kF2, -1, true};
-    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
-    auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+    OutputModule* panel = showOutputs();
     ASSERT_NE(panel, nullptr);
-    panel->refresh();
-    ASSERT_NE(panel->row(), nullptr);
-    OutputChannel* first = panel->row()->strip(0);
+    OutputChannel* first = pickIntoFirstSlot(*panel, BParFX::kConvolution);
     ASSERT_NE(first, nullptr);
-    first->pickInsert(0, (BParFX::kConvolution | 0x400) << 8);
-    ASSERT_EQ(engine->rack().outputs.strips[0].effects[0].type, BParFX::kConvolution);
+    ASSERT_FALSE(HasFailure());
     frame.update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
 
     const QV::UIA::Point origin = frame.clientToScreen({0, 0});
-    const QV::GP::Rect name = first->toWindow(first->slotName(0)->rect());
-    run("xdotool mousemove " + std::to_string(origin.x + (name.left + name.right) / 2) + " " +
-        std::to_string(origin.y + (name.top + name.bottom) / 2) + " click 1");
-    uia_test::pumpUntil(*session.application, backend, [&] { return panel->editor() != nullptr; });
+    pointAt(first->toWindow(first->slotName(0)->rect()), true, [&] { return panel->editor() != nullptr; });
     ASSERT_NE(panel->editor(), nullptr) << "a click on the slot's name opens its editor";
     auto* convolution = dynamic_cast<IRCModule*>(panel->editor()->embeddedForm());
     ASSERT_NE(convolution, nullptr);
@@ -506,28 +516,16 @@ TEST_F(X11OutputSectionTest, AnOutputInsertSlotsNameShowsWhetherItsEditorIsOpenO
         GTEST_SKIP() << "xdotool is not installed";
     openWindow(true);
     ASSERT_FALSE(HasFatalFailure());
-    ZantrelFormManager& manager = *manager_;
     QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
-    RackContainerForm* rack = rack_;
-    QV::UIA::KeyEventData f2{kF2, -1, true};
-    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
-    auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+    OutputModule* panel = showOutputs();
     ASSERT_NE(panel, nullptr);
-    panel->refresh();
-    ASSERT_NE(panel->row(), nullptr);
-    OutputChannel* first = panel->row()->strip(0);
+    OutputChannel* first = pickIntoFirstSlot(*panel, BParFX::kCompressor);
     ASSERT_NE(first, nullptr);
-    first->pickInsert(0, (BParFX::kCompressor | 0x400) << 8);
+    ASSERT_FALSE(HasFailure());
     const BParFX& fx = engine->rack().outputs.strips[0].effects[0];
-    ASSERT_EQ(fx.type, BParFX::kCompressor);
 
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     const QV::UIA::Point origin = frame.clientToScreen({0, 0});
-    const auto pointAt = [&](const QV::GP::Rect& r, bool click, const std::function<bool()>& done) {
-        run("xdotool mousemove " + std::to_string(origin.x + (r.left + r.right) / 2) + " " +
-            std::to_string(origin.y + (r.top + r.bottom) / 2) + (click ? " click 1" : ""));
-        uia_test::pumpUntil(*session.application, backend, done);
-    };
     // The name's plate, read below its letters at its left end, with the
     // pointer off the strip.
     const auto plate = [&] {
@@ -574,13 +572,8 @@ TEST_F(X11OutputSectionTest, TheOutputSectionsPresetMenuOpensOnAClickAndRunsTheP
     ASSERT_FALSE(HasFatalFailure());
     ZantrelFormManager& manager = *manager_;
     QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
-    RackContainerForm* rack = rack_;
-    QV::UIA::KeyEventData f2{kF2, -1, true};
-    manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f2));
-    ASSERT_TRUE(manager.outputsVisible);
-    auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+    OutputModule* panel = showOutputs();
     ASSERT_NE(panel, nullptr);
-    panel->refresh();
     ButtonMenuControlWrapper* button = panel->presetMenu();
     ASSERT_NE(button, nullptr);
     frame.update();

@@ -262,6 +262,15 @@ void KeyboardModule::clearHeld()
     }
 }
 
+// Without the option, or without an instrument to play, the keys show no
+// mapping: the looks of an instrument played before would mislead.
+void KeyboardModule::clearColours()
+{
+    for (KeyState& key : keys_)
+        if (key.control && key.control->value() != 0)
+            key.control->setValue(0);
+}
+
 void KeyboardModule::clearHints()
 {
     for (KeyState& key : keys_)
@@ -300,6 +309,7 @@ void KeyboardModule::tick()
     const int32_t address = targetAddress();
     if (address < 0) {
         clearHeld();
+        clearColours();
         if (address != lastTarget_)
             clearHints();
         lastTarget_ = address;
@@ -335,6 +345,8 @@ void KeyboardModule::tick()
                 const int32_t colour = colours[noteOfKey(i)];
                 control->setValue(colour > 0 ? colour - 1 : 0);
             }
+    } else {
+        clearColours();
     }
     float modulation = 0.0f;
     float bend = 0.0f;

@@ -111,6 +111,7 @@ private:
     void clearHeld();
     void rebuildHints(int32_t address);
     void clearHints();
+    void clearColours();
 
     EngineMainWindowOps engineOps_;
     MainWindowEngineOps* ops_ = &engineOps_;

@@ -356,7 +356,7 @@ TEST_F(KeyboardModuleTest, HeldKeysFollowTheTargetAndGoDarkWhileItsSlotIsSilence
     keyboard->tick();
     EXPECT_FALSE(keyboard->key(36)->isHighlighted());
     // The colour codes pick the key's look, the two defaults read as the
-    // rack's keyboard shows them; without the option the looks stay.
+    // rack's keyboard shows them.
     ops.colours[60] = 13;
     ops.colours[61] = 5;
     ops.colours[62] = 0;
@@ -364,10 +364,22 @@ TEST_F(KeyboardModuleTest, HeldKeysFollowTheTargetAndGoDarkWhileItsSlotIsSilence
     EXPECT_EQ(keyboard->key(36)->value(), 12);
     EXPECT_EQ(keyboard->key(37)->value(), 4);
     EXPECT_EQ(keyboard->key(38)->value(), 0);
+    // Switching the option off takes the mapping off the keys; on again,
+    // it comes back.
     gPreferences.showMappingOnMasterKB = false;
-    ops.colours[60] = 1;
+    keyboard->tick();
+    EXPECT_EQ(keyboard->key(36)->value(), 0);
+    EXPECT_EQ(keyboard->key(37)->value(), 0);
+    gPreferences.showMappingOnMasterKB = true;
     keyboard->tick();
     EXPECT_EQ(keyboard->key(36)->value(), 12);
+    // An emptied rack leaves no mapping behind either.
+    ops.selected = -1;
+    ops.kinds[0] = BProgramContainer::kEmpty;
+    ops.first[0] = -1;
+    keyboard->tick();
+    EXPECT_EQ(keyboard->key(36)->value(), 0);
+    EXPECT_EQ(keyboard->key(37)->value(), 0);
 }
 
 TEST_F(KeyboardModuleTest, HintsCarryTheKeyNameAndTheRangeName)

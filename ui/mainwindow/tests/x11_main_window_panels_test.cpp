@@ -21,6 +21,8 @@
 
 #include "database/patch_inspection.h"
 
+#include "engine/model/engine.h"
+#include "engine/model/tests/engine_test_support.h"
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/button_menu.h"
@@ -507,6 +509,56 @@ TEST_F(X11MainWindowTest, TheKeyboardShowsItsWhiteAndBlackKeysAtTheirResourceRec
     EXPECT_EQ(screenPixel(id, {upper.left + 3, upper.top + 10}), rgb(kWhiteKey));
     EXPECT_EQ(screenPixel(id, {upper.right + 1, upper.top + 10}), rgb(kBlackKey)) << "C sharp above C and D";
     keepScreenshot(id, "main_window_keyboard.png");
+}
+
+// The mapping an instrument gives its keys shows on the keyboard while the
+// option is on; switched off, the key turns back to a plain white key
+// (build/artefacts/main_window_keyboard_mapping_on.png and ..._off.png).
+TEST_F(X11MainWindowTest, TheKeyboardDropsTheMappingColoursWhenTheOptionIsSwitchedOff)
+{
+    apptest::installProgramUiClasses();
+    gPreferences.showMappingOnMasterKB = true;
+    gPreferences.kbOffsetOct = 2;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    program->keyboardUI.setKeyColour(60, 6);
+    ZantrelFormManager manager({}, makeProgramPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    openMainWindow(manager, frame);
+    ASSERT_FALSE(HasFatalFailure());
+    KeyboardModule* keyboard = kbdtest::hostKeyboardInRack(manager);
+    ASSERT_NE(keyboard, nullptr);
+    const QV::QGL::SwitchControl* middleC = keyboard->key(36);
+    ASSERT_NE(middleC, nullptr);
+    constexpr uint32_t kWhiteKey = 0xFFF0EEE8u;
+    const QV::GP::Rect key = keyboard->toWindow(middleC->rect());
+    const QV::UIA::Point inside{key.left + 4, key.bottom - 10};
+    frame.impl()->show(true);
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        return middleC->value() == 5 && frame.backBuffer().at(inside.x, inside.y) != kWhiteKey &&
+               frame.backBuffer().at(inside.x, inside.y) != 0;
+    });
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    ASSERT_EQ(middleC->value(), 5);
+    EXPECT_NE(screenPixel(id, inside), rgb(kWhiteKey)) << "the instrument's colour on its key";
+    keepScreenshot(id, "main_window_keyboard_mapping_on.png");
+
+    gPreferences.showMappingOnMasterKB = false;
+    uia_test::pumpUntil(*session.application, backend,
+                        [&] { return frame.backBuffer().at(inside.x, inside.y) == kWhiteKey; });
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    EXPECT_EQ(screenPixel(id, inside), rgb(kWhiteKey));
+    keepScreenshot(id, "main_window_keyboard_mapping_off.png");
 }
 
 } // namespace

@@ -58,8 +58,7 @@ protected:
     // Opens the window, shows it, announces a new rack as a load does and
     // pumps until slot 1's row holds its form: that form, or null after 40
     // ticks.
-    template <class Pump>
-    QV::QGL::Form* firstRowForm(RackWindow& window, const Pump& pump)
+    QV::QGL::Form* firstRowForm(RackWindow& window)
     {
         Multi* multi = nullptr;
         openRack(window, multi);
@@ -69,8 +68,23 @@ protected:
         window.manager.editContext().queueChange({-1, 0}, nullptr);
         QV::QGL::Form* form = nullptr;
         for (int32_t i = 0; i < 20 && !(form = shownRow(*multi)); ++i)
-            pump(2);
+            pump(window, 2);
         return form;
+    }
+
+    // Draws the window and runs it for that many ticks.
+    void pump(RackWindow& window, int32_t ticks)
+    {
+        window.frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
+    }
+
+    // The rack's multi bar; null when there is none.
+    static MultiControlsNonEditForm* multiBar(RackWindow& window)
+    {
+        auto* rack = dynamic_cast<RackContainerForm*>(window.manager.rack());
+        Multi* multi = rack ? dynamic_cast<Multi*>(rack->multi()) : nullptr;
+        return multi ? multi->headerBar() : nullptr;
     }
 
 private:
@@ -177,11 +191,7 @@ TEST_F(X11RackHeaderTest, TheBankHeaderFollowsItsCurrentProgram)
     engine->rack().slot(0)->tableOpen = true;
     RackWindow window(*engine);
     auto& frame = window.frame;
-    const auto pump = [&](int32_t ticks) {
-        frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
-    };
-    auto* bank = dynamic_cast<InstContainer*>(firstRowForm(window, pump));
+    auto* bank = dynamic_cast<InstContainer*>(firstRowForm(window));
     ASSERT_NE(bank, nullptr);
     auto* tableHost = dynamic_cast<InstTableSubFormControl*>(bank->QV::QGL::Form::findControl(InstHeaderBase::kProgramTable));
     ASSERT_NE(tableHost, nullptr);
@@ -201,7 +211,7 @@ TEST_F(X11RackHeaderTest, TheBankHeaderFollowsItsCurrentProgram)
         const QV::GP::Rect r = c ? table->toWindow(c->rect()) : QV::GP::Rect{};
         return QV::UIA::Point{r.right - 4, (r.top + r.bottom) / 2};
     };
-    pump(4);
+    pump(window, 4);
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     ASSERT_EQ(number(), "001");
     ASSERT_EQ(name(), "Program 1");
@@ -218,7 +228,7 @@ TEST_F(X11RackHeaderTest, TheBankHeaderFollowsItsCurrentProgram)
                   std::to_string(origin.y + (n.top + n.bottom) / 2) + " click 1")
                   .exitCode,
               0);
-    pump(6);
+    pump(window, 6);
     EXPECT_EQ(engine->slotCurrentProgram(0), 1);
     EXPECT_EQ(number(), "002") << "after >";
     EXPECT_EQ(name(), "Program 2");
@@ -227,7 +237,7 @@ TEST_F(X11RackHeaderTest, TheBankHeaderFollowsItsCurrentProgram)
 
     // A program change the engine takes moves the header on its next ticks.
     ASSERT_TRUE(engine->setBankCurrentProgram(0, 2));
-    pump(6);
+    pump(window, 6);
     EXPECT_EQ(number(), "003") << "after a program change";
     EXPECT_EQ(name(), "Program 3");
     EXPECT_EQ(screenPixel(id, inCell(2)), current);
@@ -252,11 +262,7 @@ TEST_F(X11RackHeaderTest, ANewOutputChannelFromTheHeadersMenuShowsOnItsButton)
     engine->setSlotOutput(0, 0);
     RackWindow window(*engine);
     auto& frame = window.frame;
-    const auto pump = [&](int32_t ticks) {
-        frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
-    };
-    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window, pump));
+    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window));
     InstHeaderBig* header = row ? row->header() : nullptr;
     ASSERT_NE(header, nullptr);
     auto* output = dynamic_cast<ButtonMenuControlWrapper*>(header->QV::QGL::Form::findControl(InstHeaderBase::kOutputMenu));
@@ -268,7 +274,7 @@ TEST_F(X11RackHeaderTest, ANewOutputChannelFromTheHeadersMenuShowsOnItsButton)
             text.pop_back();
         return text;
     };
-    pump(4);
+    pump(window, 4);
     ASSERT_EQ(caption(), "st. 1");
     const auto usedStrips = [&] {
         int32_t n = 0;
@@ -293,7 +299,7 @@ TEST_F(X11RackHeaderTest, ANewOutputChannelFromTheHeadersMenuShowsOnItsButton)
     run("xdotool mousemove " + std::to_string(topAt.x + top.width() / 2) + " " +
         std::to_string(topAt.y + top.rowTop(0) + kRow / 2) + " click 1");
     uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
-    pump(6);
+    pump(window, 6);
     const int32_t strip = engine->rack().slot(0)->outputStrip;
     ASSERT_EQ(usedStrips(), stripsBefore + 1);
     EXPECT_EQ(std::string(engine->rack().outputs.strips[strip].name.text()), "Grand Piano");
@@ -315,16 +321,12 @@ TEST_F(X11RackHeaderTest, TheHeadersMidiMenuOpensWithTheSlotsChannelTicked)
     engine->setSlotMidiChannel(0, 0);
     RackWindow window(*engine);
     auto& frame = window.frame;
-    const auto pump = [&](int32_t ticks) {
-        frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
-    };
-    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window, pump));
+    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window));
     InstHeaderBig* header = row ? row->header() : nullptr;
     ASSERT_NE(header, nullptr);
     auto* midi = dynamic_cast<ButtonMenuControlWrapper*>(header->QV::QGL::Form::findControl(InstHeaderBase::kMidiMenu));
     ASSERT_NE(midi, nullptr);
-    pump(4);
+    pump(window, 4);
     const QV::UIA::Point origin = frame.clientToScreen({0, 0});
     const QV::GP::Rect at = header->toWindow(midi->rect());
     EasyPopupMenuControl& menu = midi->menuControl();
@@ -368,14 +370,8 @@ TEST_F(X11RackHeaderTest, ResetMultiFromTheFileMenuNamesTheEmptiedRack)
     engine->setMultiName("Trio");
     RackWindow window(*engine);
     auto& frame = window.frame;
-    const auto pump = [&](int32_t ticks) {
-        frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
-    };
-    ASSERT_NE(firstRowForm(window, pump), nullptr);
-    auto* rack = dynamic_cast<RackContainerForm*>(window.manager.rack());
-    Multi* multi = rack ? dynamic_cast<Multi*>(rack->multi()) : nullptr;
-    MultiControlsNonEditForm* bar = multi ? multi->headerBar() : nullptr;
+    ASSERT_NE(firstRowForm(window), nullptr);
+    MultiControlsNonEditForm* bar = multiBar(window);
     ASSERT_NE(bar, nullptr);
     auto* name = dynamic_cast<QV::QGL::TextEditControl*>(bar->findControl(MultiControlsNonEditForm::kName));
     ASSERT_NE(name, nullptr);
@@ -395,7 +391,7 @@ TEST_F(X11RackHeaderTest, ResetMultiFromTheFileMenuNamesTheEmptiedRack)
             reset = {i};
     ASSERT_FALSE(reset.empty());
     strip->runMenuPick(reset);
-    pump(6);
+    pump(window, 6);
     EXPECT_EQ(engine->rack().slot(0)->kind(), BProgramContainer::kEmpty);
     EXPECT_EQ(name->text(), "Empty Multi");
     keepScreenshot(std::to_string(backend.nativeWindow(frame.getHandle())), "main_window_reset_multi.png");
@@ -425,19 +421,13 @@ TEST_F(X11RackHeaderTest, TheMultiBarsArrowsLoadTheMultisBeforeAndAfterInTheFold
     }
     RackWindow window(*engine);
     auto& frame = window.frame;
-    const auto pump = [&](int32_t ticks) {
-        frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
-    };
-    ASSERT_NE(firstRowForm(window, pump), nullptr);
-    auto* rack = dynamic_cast<RackContainerForm*>(window.manager.rack());
-    Multi* multi = rack ? dynamic_cast<Multi*>(rack->multi()) : nullptr;
-    MultiControlsNonEditForm* bar = multi ? multi->headerBar() : nullptr;
+    ASSERT_NE(firstRowForm(window), nullptr);
+    MultiControlsNonEditForm* bar = multiBar(window);
     ASSERT_NE(bar, nullptr);
     auto* name = dynamic_cast<QV::QGL::TextEditControl*>(bar->findControl(MultiControlsNonEditForm::kName));
     const QV::QGL::Control* previous = bar->findControl(MultiControlsNonEditForm::kPreviousMulti);
     ASSERT_TRUE(name && previous);
-    pump(4);
+    pump(window, 4);
     ASSERT_EQ(name->text(), "Beta");
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     // The name field's text, drawn: the pixels off the field's ground
@@ -457,7 +447,7 @@ TEST_F(X11RackHeaderTest, TheMultiBarsArrowsLoadTheMultisBeforeAndAfterInTheFold
                   std::to_string(origin.y + (at.top + at.bottom) / 2) + " click 1")
                   .exitCode,
               0);
-    pump(8);
+    pump(window, 8);
     ASSERT_NE(engine->rack().program(0), nullptr);
     EXPECT_EQ(std::string(engine->rack().program(0)->name.text()), "Alpha tone");
     EXPECT_EQ(name->text(), "Alpha");
@@ -469,7 +459,7 @@ TEST_F(X11RackHeaderTest, TheMultiBarsArrowsLoadTheMultisBeforeAndAfterInTheFold
                   std::to_string(origin.y + (nextAt.top + nextAt.bottom) / 2) + " click 1")
                   .exitCode,
               0);
-    pump(8);
+    pump(window, 8);
     EXPECT_EQ(name->text(), "Beta");
     EXPECT_EQ(textRow(), before) << "the bar shows the second multi's name again";
 }
@@ -497,13 +487,9 @@ TEST_F(X11RackHeaderTest, AnInstrumentsWallpaperShowsBehindItsLargeHeader)
     program->editor.wallpaperFile = posixPath(png.string());
     RackWindow window(*engine);
     auto& frame = window.frame;
-    const auto pump = [&](int32_t ticks) {
-        frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
-    };
-    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window, pump));
+    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window));
     ASSERT_NE(row, nullptr);
-    pump(6);
+    pump(window, 6);
     ASSERT_TRUE(row->header() && row->header()->hasPicture()) << "the rack gave the header its picture";
     const QV::GP::Rect r = row->toWindow(QV::GP::Rect{0, 0, row->width(), row->height()});
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
@@ -531,11 +517,7 @@ TEST_F(X11RackHeaderTest, AnEmptyBanksFadersShowItsVolumeAndPan)
     bank.pan = program->pan = 0.0f;
     RackWindow window(*engine);
     auto& frame = window.frame;
-    const auto pump = [&](int32_t ticks) {
-        frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
-    };
-    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window, pump));
+    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window));
     ASSERT_NE(row, nullptr);
     auto* rack = dynamic_cast<RackContainerForm*>(window.manager.rack());
     Multi* multi = rack ? dynamic_cast<Multi*>(rack->multi()) : nullptr;
@@ -543,7 +525,7 @@ TEST_F(X11RackHeaderTest, AnEmptyBanksFadersShowItsVolumeAndPan)
     ASSERT_NE(bankRow, nullptr);
     auto* container = dynamic_cast<InstContainer*>(bankRow->embeddedForm());
     ASSERT_NE(container, nullptr);
-    pump(6);
+    pump(window, 6);
     InstHeaderBig* header = row->header();
     ASSERT_NE(header, nullptr);
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
@@ -593,13 +575,9 @@ TEST_F(X11RackHeaderTest, AScriptsWallpaperShowsUntilTheOptionsChangeTheWallpape
     program->editor.wallpaperFile = posixPath((temp / "stored.png").string());
     RackWindow window(*engine);
     auto& frame = window.frame;
-    const auto pump = [&](int32_t ticks) {
-        frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
-    };
-    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window, pump));
+    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window));
     ASSERT_NE(row, nullptr);
-    pump(6);
+    pump(window, 6);
     const QV::GP::Rect r = row->toWindow(QV::GP::Rect{0, 0, row->width(), row->height()});
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     // Left of the name field: no control there, only the picture.
@@ -608,7 +586,7 @@ TEST_F(X11RackHeaderTest, AScriptsWallpaperShowsUntilTheOptionsChangeTheWallpape
 
     setInstrumentWallpaperFromScript(*engine, 0, "stage");
     ASSERT_FALSE(program->currentWallpaperFile.isEmpty()) << "the script found its picture";
-    pump(6);
+    pump(window, 6);
     EXPECT_EQ(screenPixel(id, bare), std::to_string(kScripts) + "\n") << "the script's picture";
     keepScreenshot(id, "main_window_script_wallpaper.png");
 
@@ -633,7 +611,7 @@ TEST_F(X11RackHeaderTest, AScriptsWallpaperShowsUntilTheOptionsChangeTheWallpape
     openInstrumentOptions(window.manager, *engine, 0);
     EXPECT_TRUE(script.done());
     ASSERT_TRUE(program->editor.wallpaperFile.isEmpty()) << "the clear button cleared the wallpaper";
-    pump(6);
+    pump(window, 6);
     EXPECT_FALSE(row->header() && row->header()->hasPicture()) << "no picture once the wallpaper is cleared";
     EXPECT_NE(screenPixel(id, bare), std::to_string(kScripts) + "\n");
     engine->setFormManager(nullptr);
@@ -651,11 +629,7 @@ TEST_F(X11RackHeaderTest, ThePurgeLampsShowWhetherTheSamplesAreInMemory)
     ASSERT_NE(zt::buildInstrument(*engine, toneRecipe("Lamps"), 0, error), nullptr) << error;
     RackWindow window(*engine);
     auto& frame = window.frame;
-    const auto pump = [&](int32_t ticks) {
-        frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, ticks);
-    };
-    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window, pump));
+    auto* row = dynamic_cast<InstHeaderForm*>(firstRowForm(window));
     ASSERT_NE(row, nullptr);
     InstHeaderBig* header = row->header();
     ASSERT_NE(header, nullptr);
@@ -666,14 +640,14 @@ TEST_F(X11RackHeaderTest, ThePurgeLampsShowWhetherTheSamplesAreInMemory)
         return middle ? screenPixel(id, {(r.left + r.right) / 2, (r.top + r.bottom) / 2})
                       : screenPixel(id, {r.left + 1, r.top + 1});
     };
-    pump(12);
+    pump(window, 12);
     const std::string off = lamp(InstHeaderBase::kSecondPurgeLamp);
     EXPECT_NE(lamp(InstHeaderBase::kFirstPurgeLamp), off) << "every sample in memory";
     EXPECT_EQ(lamp(InstHeaderBase::kThirdPurgeLamp), off);
     const std::string lit = lamp(InstHeaderBase::kFirstPurgeLamp, true);
 
     engine->purgeSamples(0, false, 4);
-    pump(12);
+    pump(window, 12);
     EXPECT_EQ(lamp(InstHeaderBase::kFirstPurgeLamp), off) << "after the purge";
     EXPECT_NE(lamp(InstHeaderBase::kThirdPurgeLamp), off) << "every sample purged";
     // The third lamp stands beside the faders, whole, as the first does.

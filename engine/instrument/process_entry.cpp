@@ -125,6 +125,9 @@ void BInstrument::process()
 
     QV::AB::AudioBlockList& out = outputs;
     const int32_t frames = int32_t(out.frames);
+    // The engine view's process buffer is the host's block, however the
+    // block is split for rendering.
+    std::atomic_ref<int32_t>(statistics.processBufferFrames).store(frames, std::memory_order_relaxed);
     float* buffers[BEngineBlockServices::kMaxChannels];
     if (!jobQueue().beginProcess()) {
         // A job runs directly on another thread: the block stays silent and

@@ -35,6 +35,8 @@ void BEngine::collectInstanceStatistics(std::vector<BEngineStatistics>& out, boo
     out.clear();
     forEachEngine([&](BEngine& engine) {
         out.push_back(engine.statistics);
+        // The voices sounding now, as the header's voice meter counts them.
+        out.back().voices = engine.activeVoiceCount;
         // The render writes the two loads while this runs.
         out.back().cpuLoad = std::atomic_ref<float>(engine.statistics.cpuLoad).load(std::memory_order_relaxed);
         std::atomic_ref<float> peak(engine.statistics.peakCpuLoad);

@@ -56,6 +56,8 @@ TEST_F(ProcessEntry, HostBlocksSplitIntoEqualSubBlocksEachFrameRenderedOnce)
         }
         EXPECT_EQ(offset, int32_t(c.frames));
         EXPECT_EQ(instrument->subBlockCount, int32_t(c.lengths.size()));
+        EXPECT_EQ(instrument->statistics.processBufferFrames, int32_t(c.frames))
+            << "the engine view shows the host's block, not a sub-block";
         // The ramp shows every frame of every channel written exactly once.
         for (uint32_t f = 0; f < c.frames; f += 1 + f / 7) {
             EXPECT_EQ(output(0, 0, f), float(f + 1));

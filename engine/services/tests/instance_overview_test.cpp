@@ -39,17 +39,17 @@ using InstanceStatisticsTest = ScriptControlEngineTest;
 
 TEST_F(InstanceStatisticsTest, CollectsEveryEngineAndResetsPeaks)
 {
-    engine->statistics.voices = 3;
+    engine->activeVoiceCount = 3;
     engine->statistics.peakCpuLoad = 55.0f;
     engine->statistics.voicesKilledDisk = 2;
     std::vector<BEngineStatistics> records(5);
     BEngine::collectInstanceStatistics(records, true);
     ASSERT_EQ(records.size(), 1u) << "one engine in this process";
-    EXPECT_EQ(records[0].voices, 3);
+    EXPECT_EQ(records[0].voices, 3) << "the voices sounding in the engine";
     EXPECT_FLOAT_EQ(records[0].peakCpuLoad, 55.0f) << "read before the reset";
     EXPECT_FLOAT_EQ(engine->statistics.peakCpuLoad, 0.0f);
     EXPECT_EQ(engine->statistics.voicesKilledDisk, 0);
-    EXPECT_EQ(engine->statistics.voices, 3) << "not a peak";
+    EXPECT_EQ(engine->activeVoiceCount, 3) << "not a peak";
 }
 
 } // namespace

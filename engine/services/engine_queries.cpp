@@ -828,36 +828,40 @@ int32_t BEngine::zoneSelectionStart(int32_t address, int32_t zone) const noexcep
     return state != nullptr ? state->selectionStart : 0;
 }
 
-int64_t BEngine::instrumentMemoryTotal() const noexcept
+namespace {
+
+// The sum of `of` over the programs of the rack's occupied slots.
+template <class Of> int64_t sumOverPrograms(const BBank& rack, const Of& of) noexcept
 {
     int64_t total = 0;
     for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
-        const BProgramContainer* container = rack().slot(s);
+        const BProgramContainer* container = rack.slot(s);
         if (container == nullptr || container->kind() == BProgramContainer::kEmpty)
             continue;
-        for (const int16_t number : container->programList) {
-            const BProgram* program = container->program(number);
-            if (program == nullptr || program->memoryRecord.active.load(std::memory_order_acquire) == 0)
-                continue;
-            total += program->memoryRecord.bytes[0].load(std::memory_order_relaxed) +
-                     program->memoryRecord.bytes[1].load(std::memory_order_relaxed);
-        }
+        for (const int16_t number : container->programList)
+            if (const BProgram* program = container->program(number))
+                total += of(*program);
     }
     return total;
 }
 
+} // namespace
+
+int64_t BEngine::instrumentMemoryTotal() const noexcept
+{
+    return sumOverPrograms(rack(), [](const BProgram& program) -> int64_t {
+        if (program.memoryRecord.active.load(std::memory_order_acquire) == 0)
+            return 0;
+        return program.memoryRecord.bytes[0].load(std::memory_order_relaxed) +
+               program.memoryRecord.bytes[1].load(std::memory_order_relaxed);
+    });
+}
+
 int64_t BEngine::timeStretchVoiceMemory() const noexcept
 {
-    int64_t total = 0;
-    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
-        const BProgramContainer* container = rack().slot(s);
-        if (container == nullptr || container->kind() == BProgramContainer::kEmpty)
-            continue;
-        for (const int16_t number : container->programList)
-            if (const BProgram* program = container->program(number); program && program->resourceManager)
-                total += program->resourceManager->memoryUsed();
-    }
-    return total;
+    return sumOverPrograms(rack(), [](const BProgram& program) -> int64_t {
+        return program.resourceManager ? int64_t(program.resourceManager->memoryUsed()) : 0;
+    });
 }
 
 const char* BEngine::morphGroupName(int32_t address, int32_t id) const noexcept

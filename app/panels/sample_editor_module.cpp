@@ -1315,7 +1315,9 @@ void SampleEditorModule::jumpTo(int32_t target)
     int64_t frame = 0;
     switch (target) {
     case kJumpSampleStart: frame = editPage ? 0 : z->sampleStartWork; break;
-    case kJumpSampleEnd: frame = editPage ? 0 : int64_t(frames) + z->sampleEndWork; break;
+    // The Sample Editor tab edits the whole sample, not the played range: its
+    // end is the last frame.
+    case kJumpSampleEnd: frame = int64_t(frames) + (editPage ? 0 : z->sampleEndWork); break;
     case kJumpLoopStart:
         if (!loopUsable)
             return;

@@ -588,6 +588,21 @@ TEST_F(SampleEditorTest, JumpsCentreTheirFrameAndSelectionEditsStayInsideTheSamp
     ASSERT_NE(selection, nullptr);
     EXPECT_EQ(selection->contentLeft, centred);
 
+    // The end of the played range, then in the Sample Editor tab the whole
+    // sample: its start is frame 0 and its end the last frame, whatever the
+    // played range.
+    zone().sampleEndWork = 0;
+    panel->jumpTo(SampleEditorModule::kJumpSampleEnd);
+    const int32_t atEnd = wave->scrollOffset().x;
+    EXPECT_LT(atEnd, centred);
+    zone().sampleEndWork = -12000;
+    zone().editorState.curEditorTab = SampleEditorModule::kSampleEditPage;
+    panel->jumpTo(SampleEditorModule::kJumpSampleStart);
+    EXPECT_EQ(wave->scrollOffset().x, 0);
+    panel->jumpTo(SampleEditorModule::kJumpSampleEnd);
+    EXPECT_EQ(wave->scrollOffset().x, atEnd) << "the sample end, not its start";
+    zone().sampleEndWork = 0;
+
     // The selection edits, in tenths of milliseconds: 22,050 frames a second.
     zone().editorState.curEditorTab = SampleEditorModule::kSampleEditPage;
     zone().editorState.selectionUnit = 1;

@@ -391,3 +391,62 @@ TEST_F(X11SampleEditorTest, TheSeamViewsRulerKeepsEachHalfsLabelsOnItsSide)
 }
 
 } // namespace
+
+// The Sample Editor tab at one frame per pixel, on a sample whose first
+// half is silent and whose second half is a tone, with a played range that
+// ends in the silence: the jump to the sample end shows the tone, the
+// sample's last frames, in the wave's upper half. Kept as
+// build/artefacts/sample_editor_jump_to_end.png.
+TEST_F(X11SampleEditorTest, TheSampleEditorTabsJumpToTheEndShowsTheSamplesLastFrames)
+{
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "late_tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + wav.string() + "' synth 0.25 sine 1000 pad 0.25 0")
+                  .exitCode,
+              0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Late";
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BZone* zone = program->zone(0);
+    zone->editorState.curEditorTab = SampleEditorModule::kSampleEditPage;
+    zone->sampleEndWork = -20000;
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    zone->editorState.zoomScaleX = 1;
+    zone->editorState.zoomFitted = true;
+    wave->layoutView(true);
+    wave->scrollTo({0, 0});
+    panel->refresh();
+    settle(window.manager, window.frame);
+    WaveFormDisplay* display = wave->display();
+    ASSERT_NE(display, nullptr);
+    // The pane's columns while it shows the sample's start; the upper half of
+    // the lane, clear of the mark silence leaves at the centre line.
+    const QV::GP::Rect pane = shownInView(*wave, *view, display->rect());
+    const int32_t width = std::min(wave->viewWidth(), 1280 - pane.left) - 8;
+    const int32_t upper = display->height() / 2 - 4;
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const uint32_t colour = display->waveColour & 0xFFFFFFu;
+    ASSERT_EQ(pixelsOf(id, colour, pane.left, pane.top, width, upper), 0) << "the silent start";
+
+    auto* button = panel->switchAt(SampleEditorModule::kJumpToEndSwitch);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    const QV::GP::Rect at = shownInView(*panel, *view, button->rect());
+    const QV::UIA::Point click = window.frame.clientToScreen({(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(click.x) + " " + std::to_string(click.y) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    settle(window.manager, window.frame);
+    EXPECT_LT(wave->scrollOffset().x, 0) << "scrolled to the end";
+    EXPECT_GT(pixelsOf(id, colour, pane.left, pane.top, width, upper), 100) << "the tone at the sample's end";
+    keepScreenshot(id, "sample_editor_jump_to_end.png");
+    window.manager.setEngine(nullptr);
+}

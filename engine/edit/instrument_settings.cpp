@@ -62,8 +62,12 @@ void BEngine::setInstrumentOptions(int32_t address, int32_t defaultKeySwitch, in
         refresh = refresh || program->transpose != int8_t(transpose);
         program->transpose = int8_t(transpose);
     }
-    if (refresh)
+    if (refresh) {
         refreshInstrument(address);
+        // The transpose and the default key switch are played by the
+        // instrument's system scripts: write them anew so the rack follows.
+        rebuildSystemScript(address, true);
+    }
 }
 
 void BEngine::setDfdPreloadSize(int32_t address, int32_t bytes) noexcept

@@ -7,6 +7,7 @@
 #include "engine/model/instrument_refresh.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/tests/fake_host.h"
+#include "engine/patchio/system_scripts.h"
 #include "engine/patchio/tests/patchio_test_support.h"
 #include "engine/sourcemodes/tm3_resource_manager.h"
 #include "platform/timestretch/fake_time_stretcher.h"
@@ -106,6 +107,18 @@ TEST_F(InstrumentSettingsTest, OptionsStoreOnlyWhatIsGivenAndRefreshOnKeySwitchO
     engine->setInstrumentOptions(128, 40, 1, 2, 3, 4, 5, true);
     EXPECT_EQ(p.defaultKeyKeySwitch, 36) << "a negative or empty address changes nothing";
     EXPECT_EQ(refreshes.refreshes, 2);
+}
+
+TEST_F(InstrumentSettingsTest, ATransposeChangeRewritesTheSystemScripts)
+{
+    // The transpose plays through the instrument's system scripts: their
+    // text must follow the option at once, not only after a reload.
+    BProgram& p = makeProgram(0);
+    generateSystemScripts(p, false);
+    engine->setInstrumentOptions(0, -1, -1, -1, -1, -1, -3, true);
+    EXPECT_FALSE(generateSystemScripts(p, true)) << "the scripts hold the new transpose";
+    const std::string pedal = p.systemScriptSlot(0).sourceText.text() ? p.systemScriptSlot(0).sourceText.text() : "";
+    EXPECT_NE(pedal.find("change_note($EVENT_ID, $EVENT_NOTE - 3)"), std::string::npos) << pedal;
 }
 
 TEST_F(InstrumentSettingsTest, PlainStoresOfTheInstrument)

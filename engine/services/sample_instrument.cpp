@@ -38,8 +38,9 @@ int32_t BEngine::loadSamplesAsInstrument(int32_t address, const std::vector<BPat
     folder.markAsFolder();
     if (BProgramContainer* container = rack.slot(address / BProgramContainer::kPrograms))
         container->instrumentFolder = folder;
-    // Set up as a loaded instrument is: above all the slot's output
-    // channels, without which it would play into nothing.
+    // Set up as a loaded instrument is (voice structures, scripts, key
+    // marks, automation maps); a drop on the table or the navigator does
+    // without, as the builder's instrument already plays.
     finishLoad(address, false, -1, false);
     return 0;
 }

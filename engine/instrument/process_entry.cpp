@@ -203,4 +203,9 @@ void BInstrument::process()
     if (services)
         services->endBlock(*this);
     injectPendingEvents();
+    // The engine view's event figures: the note records held by the notes
+    // still sounding or due, and the controller events still queued.
+    std::atomic_ref<int32_t>(statistics.noteEvents).store(eventPools.b.inUseCount(), std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(statistics.controllerEvents)
+        .store(engineEvents.midiEvents.inUseCount(), std::memory_order_relaxed);
 }

@@ -320,6 +320,33 @@ TEST_F(ProcessEntry, AJobPostedDuringAStalledCallRunsAfterItsRenderNotBesideIt)
     }
 }
 
+// The engine view's "Note Events used" and "Controller Events used": what
+// the note pool and the controller queue hold when a block ends, counted
+// anew by every block.
+TEST_F(ProcessEntry, EachBlockCountsTheNoteAndControllerEventsItLeavesQueued)
+{
+    constexpr int32_t kNotes = 4;
+    constexpr int32_t kControllers = 5;
+    processBlock(64);
+    EXPECT_EQ(instrument->eventQueueCount(kNotes), 0);
+    EXPECT_EQ(instrument->eventQueueCount(kControllers), 0);
+    BNoteRecord* notes[3] = {};
+    for (BNoteRecord*& note : notes) {
+        note = instrument->newNoteEvent();
+        ASSERT_NE(note, nullptr);
+    }
+    for (int32_t i = 0; i < 2; ++i)
+        ASSERT_NE(instrument->newControllerEvent(), nullptr);
+    EXPECT_EQ(instrument->eventQueueCount(kNotes), 0) << "the figures are the last block's";
+    processBlock(64);
+    EXPECT_EQ(instrument->eventQueueCount(kNotes), 3);
+    EXPECT_EQ(instrument->eventQueueCount(kControllers), 2);
+    EXPECT_EQ(instrument->eventQueueCount(6), 0) << "no other queue is counted";
+    instrument->returnNoteRecord(*notes[0]);
+    processBlock(64);
+    EXPECT_EQ(instrument->eventQueueCount(kNotes), 2);
+}
+
 // A thread that frees what voices read waits for the render pass a process
 // call is; the call's whole render lies inside it, a call refused lies
 // outside.

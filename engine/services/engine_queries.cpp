@@ -677,7 +677,10 @@ double BEngine::latencyMs() const noexcept
 {
     if (!(sampleRate > 0.0f))
         return 0.0;
-    return double(hostBufferFrames + largestInstrumentLatency) / double(sampleRate) * 1000.0;
+    // Each process call stores its block's frames.
+    const int32_t host =
+        std::atomic_ref<int32_t>(const_cast<int32_t&>(hostBufferFrames)).load(std::memory_order_relaxed);
+    return double(host + largestInstrumentLatency) / double(sampleRate) * 1000.0;
 }
 
 int64_t BEngine::streamRequestCount(bool reset) noexcept { return diskStreamRequestCount(reset); }

@@ -347,6 +347,19 @@ TEST_F(ProcessEntry, EachBlockCountsTheNoteAndControllerEventsItLeavesQueued)
     EXPECT_EQ(instrument->eventQueueCount(kNotes), 2);
 }
 
+// The engine's latency holds the host's buffer, as the last block brought
+// it, besides the instruments' own latency.
+TEST_F(ProcessEntry, TheLatencyHoldsTheHostsBuffer)
+{
+    EXPECT_EQ(instrument->latencyMs(), 0.0) << "no block yet";
+    processBlock(480);
+    EXPECT_DOUBLE_EQ(instrument->latencyMs(), 480.0 / double(kRate) * 1000.0);
+    instrument->largestInstrumentLatency = 96;
+    processBlock(2048);
+    EXPECT_DOUBLE_EQ(instrument->latencyMs(), (2048.0 + 96.0) / double(kRate) * 1000.0)
+        << "a block split for rendering counts whole";
+}
+
 // A thread that frees what voices read waits for the render pass a process
 // call is; the call's whole render lies inside it, a call refused lies
 // outside.

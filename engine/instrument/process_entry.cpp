@@ -128,6 +128,8 @@ void BInstrument::process()
     // The engine view's process buffer is the host's block, however the
     // block is split for rendering.
     std::atomic_ref<int32_t>(statistics.processBufferFrames).store(frames, std::memory_order_relaxed);
+    // The host's buffer is part of the latency the engine reports.
+    std::atomic_ref<int32_t>(hostBufferFrames).store(frames, std::memory_order_relaxed);
     float* buffers[BEngineBlockServices::kMaxChannels];
     if (!jobQueue().beginProcess()) {
         // A job runs directly on another thread: the block stays silent and
@@ -203,4 +205,9 @@ void BInstrument::process()
     if (services)
         services->endBlock(*this);
     injectPendingEvents();
+    // The engine view's event figures: the note records held by the notes
+    // still sounding or due, and the controller events still queued.
+    std::atomic_ref<int32_t>(statistics.noteEvents).store(eventPools.b.inUseCount(), std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(statistics.controllerEvents)
+        .store(engineEvents.midiEvents.inUseCount(), std::memory_order_relaxed);
 }

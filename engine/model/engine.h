@@ -2614,7 +2614,8 @@ public:
     // The sample preview's play position in frames, -1 while none plays
     // (the audio thread's preview step writes it once a block).
     std::atomic<int64_t> previewPosition{-1};
-    // Frames of the host's audio buffer (the host layer sets it).
+    // Frames of the host's audio buffer: each process call stores the
+    // frames of its block (the audio thread writes, the GUI reads).
     int32_t hostBufferFrames = 0;
     // See isOfflineRender.
     std::atomic<bool> offlineRenderFlag{false};

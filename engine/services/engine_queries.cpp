@@ -677,7 +677,10 @@ double BEngine::latencyMs() const noexcept
 {
     if (!(sampleRate > 0.0f))
         return 0.0;
-    return double(hostBufferFrames + largestInstrumentLatency) / double(sampleRate) * 1000.0;
+    // Each process call stores its block's frames.
+    const int32_t host =
+        std::atomic_ref<int32_t>(const_cast<int32_t&>(hostBufferFrames)).load(std::memory_order_relaxed);
+    return double(host + largestInstrumentLatency) / double(sampleRate) * 1000.0;
 }
 
 int64_t BEngine::streamRequestCount(bool reset) noexcept { return diskStreamRequestCount(reset); }
@@ -686,10 +689,14 @@ int32_t BEngine::eventQueueCount(int32_t kind) const noexcept
 {
     constexpr int32_t kNoteEvents = 4;
     constexpr int32_t kControllerEvents = 5;
+    // The render stores both at the end of each block.
+    auto figure = [](const int32_t& value) {
+        return std::atomic_ref<int32_t>(const_cast<int32_t&>(value)).load(std::memory_order_relaxed);
+    };
     if (kind == kNoteEvents)
-        return statistics.noteEvents;
+        return figure(statistics.noteEvents);
     if (kind == kControllerEvents)
-        return statistics.controllerEvents;
+        return figure(statistics.controllerEvents);
     return 0;
 }
 

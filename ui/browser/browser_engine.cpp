@@ -1,5 +1,6 @@
 #include "ui/browser/browser_engine.h"
 
+#include "app/browser_list_style.h"
 #include "app/cursor_kinds.h"
 
 #include "engine/edit/runtime_services.h"
@@ -73,6 +74,14 @@ void BrowserEngine::buildForm()
         report_->addListener(this);
         report_->setEditable(false);
         report_->setTextFont(kReportFont);
+        styleInfoListControl(*report_);
+        // In front of the figures the report needs a ground of its own, the
+        // page's, or the figures show through its lines.
+        uint32_t ground = kBrowserListColour;
+        if (QV::QGL::LabelControl* l = label(kBackground);
+            l && l->backgroundMode() == QV::QGL::LabelControl::kBackgroundColour)
+            ground = l->backgroundColour();
+        report_->setPaneBackgroundColour(ground);
     }
     if (built_)
         return;

@@ -325,6 +325,54 @@ TEST_F(X11RackViewTest, TheEnginePageShowsTheMemoryOfTheLoadedSamples)
     keepScreenshot(id, "browser_engine_sample_memory.png");
 }
 
+// The instance report (an Alt-click on "Engine") in front of the engine
+// page: it stands on the page's ground, so neither the commands nor the
+// figures below its lines show through it. Kept as
+// build/artefacts/browser_engine_report.png.
+TEST_F(X11RackViewTest, TheInstanceReportHidesTheFiguresBehindIt)
+{
+    BEngine engine;
+    gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    auto* container = dynamic_cast<BrowserContainerForm*>(window.manager.browser());
+    ASSERT_NE(container, nullptr);
+    container->selectTab(BrowserContainerForm::kMonitor);
+    auto* monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
+    ASSERT_NE(monitor, nullptr);
+    monitor->setPage(BrowserViewMonitor::kEnginePage);
+    BrowserEngine* page = monitor->enginePage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->reportText(), nullptr);
+    QV::QGL::LabelControl* ground = page->label(BrowserEngine::kBackground);
+    ASSERT_NE(ground, nullptr);
+    const uint32_t colour = ground->backgroundColour() & 0xFFFFFFu;
+    window.frame.impl()->show(true);
+    QV::QGL::LabelControl* figure = page->valueLabel(BrowserEngine::kProcessBuffer);
+    ASSERT_NE(figure, nullptr);
+    uia_test::pumpUntil(*session.application, backend, [&] { return !figure->text().empty(); });
+    setEngineReportCounter(1);
+    uia_test::pumpUntil(*session.application, backend, [&] { return !page->reportText()->text().empty(); });
+    setEngineReportCounter(0);
+    window.frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // The report's lines are drawn.
+    const QV::GP::Rect top = page->toWindow(QV::GP::Rect{4, 4, 160, 20});
+    EXPECT_GT(top.width() * top.height() - pixelsOf(id, colour, top.left, top.top, top.width(), top.height()), 10)
+        << "the report's first line";
+    // The commands lie below the report's last line: only its ground there.
+    for (const int32_t command : {BrowserEngine::kRestartButton, BrowserEngine::kProfilingButton}) {
+        const QV::QGL::SwitchControl* c = page->button(command);
+        ASSERT_NE(c, nullptr) << command;
+        const QV::GP::Rect r = page->toWindow(c->rect());
+        EXPECT_EQ(pixelsOf(id, colour, r.left, r.top, r.width(), r.height()), r.width() * r.height())
+            << "command " << command << " shows through the report";
+    }
+    keepScreenshot(id, "browser_engine_report.png");
+}
+
 // A page whose instruments all show small headers, as a loaded multi may
 // have them: the header bar's "m" is drawn on, unlike "A" beside it, whose
 // aux sends are hidden. Kept as build/artefacts/rack_small_headers.png.

@@ -320,6 +320,46 @@ TEST_F(ProcessEntry, AJobPostedDuringAStalledCallRunsAfterItsRenderNotBesideIt)
     }
 }
 
+// The engine view's "Note Events used" and "Controller Events used": what
+// the note pool and the controller queue hold when a block ends, counted
+// anew by every block.
+TEST_F(ProcessEntry, EachBlockCountsTheNoteAndControllerEventsItLeavesQueued)
+{
+    constexpr int32_t kNotes = 4;
+    constexpr int32_t kControllers = 5;
+    processBlock(64);
+    EXPECT_EQ(instrument->eventQueueCount(kNotes), 0);
+    EXPECT_EQ(instrument->eventQueueCount(kControllers), 0);
+    BNoteRecord* notes[3] = {};
+    for (BNoteRecord*& note : notes) {
+        note = instrument->newNoteEvent();
+        ASSERT_NE(note, nullptr);
+    }
+    for (int32_t i = 0; i < 2; ++i)
+        ASSERT_NE(instrument->newControllerEvent(), nullptr);
+    EXPECT_EQ(instrument->eventQueueCount(kNotes), 0) << "the figures are the last block's";
+    processBlock(64);
+    EXPECT_EQ(instrument->eventQueueCount(kNotes), 3);
+    EXPECT_EQ(instrument->eventQueueCount(kControllers), 2);
+    EXPECT_EQ(instrument->eventQueueCount(6), 0) << "no other queue is counted";
+    instrument->returnNoteRecord(*notes[0]);
+    processBlock(64);
+    EXPECT_EQ(instrument->eventQueueCount(kNotes), 2);
+}
+
+// The engine's latency holds the host's buffer, as the last block brought
+// it, besides the instruments' own latency.
+TEST_F(ProcessEntry, TheLatencyHoldsTheHostsBuffer)
+{
+    EXPECT_EQ(instrument->latencyMs(), 0.0) << "no block yet";
+    processBlock(480);
+    EXPECT_DOUBLE_EQ(instrument->latencyMs(), 480.0 / double(kRate) * 1000.0);
+    instrument->largestInstrumentLatency = 96;
+    processBlock(2048);
+    EXPECT_DOUBLE_EQ(instrument->latencyMs(), (2048.0 + 96.0) / double(kRate) * 1000.0)
+        << "a block split for rendering counts whole";
+}
+
 // A thread that frees what voices read waits for the render pass a process
 // call is; the call's whole render lies inside it, a call refused lies
 // outside.

@@ -14,7 +14,8 @@
 // bank's header shows its program table with the
 // current program's cell apart (bank_table.png), its Edit switch opens and
 // closes that table (bank_table_opened.png), and the big header's
-// snapshot view the snapshot strip (snapshot_strip.png).
+// snapshot view the snapshot strip (snapshot_strip.png). The edit view's
+// header shows the instrument's category icon (category_icon.png).
 #include "x11_program_window_support.h"
 
 #include "app/panels/group_panels.h"
@@ -524,6 +525,51 @@ TEST_F(X11GroupPanelsTest, TheBigHeadersSnapshotViewShowsTheSnapshotStrip)
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     EXPECT_EQ(screenPixel(id, at), rgb(0xFFFBFAF5u));
     keepScreenshot(id, "snapshot_strip.png");
+}
+
+} // namespace
+
+namespace {
+
+// The large header of the edit view shows the instrument's category icon
+// in its frame: category 28 (every new instrument's), one of the first set
+// and one of the second, each in its own colour at the tile's left edge
+// (category_icon.png).
+TEST_F(X11GroupPanelsTest, TheEditViewsHeaderShowsTheInstrumentsCategoryIcon)
+{
+    const struct {
+        int32_t category;
+        uint32_t tile;
+    } cases[] = {{28, 0xFFBF566Cu}, {5, 0xFFBCBF56u}, {40, 0xFF56BF73u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.category);
+        BEngine engine;
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, toneRecipe("Category icon"), 0, error);
+        ASSERT_NE(program, nullptr) << error;
+        program->catIconIdx = c.category;
+
+        RackWindow window(engine);
+        Multi* multi = nullptr;
+        InstEdit* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+        auto* host = dynamic_cast<InstHeaderBigSFC*>(view->findControl(InstEdit::kBigHeader));
+        ASSERT_NE(host, nullptr);
+        InstHeaderBig* big = host->panel();
+        ASSERT_NE(big, nullptr);
+        QV::QGL::Control* icon = static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kIconLabel);
+        ASSERT_NE(icon, nullptr);
+        ASSERT_TRUE(icon->isVisible());
+        const QV::GP::Rect r = big->toWindow(icon->rect());
+        const QV::UIA::Point at{r.left + 3, (r.top + r.bottom) / 2};
+        ASSERT_NO_FATAL_FAILURE(waitUntilShown(window.manager, window.frame, [&] { return at; }, c.tile));
+        const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+        EXPECT_EQ(screenPixel(id, at), rgb(c.tile));
+        // The icon fills its place: the tile's colour reaches its right edge.
+        EXPECT_EQ(screenPixel(id, {r.right - 3, r.top + 3}), rgb(c.tile));
+        if (c.category == 40)
+            keepScreenshot(id, "category_icon.png");
+    }
 }
 
 } // namespace

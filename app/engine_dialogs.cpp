@@ -290,9 +290,12 @@ void EngineProgressDialog::show(const EngineProgressFrontend::State& state)
         if (state.busyChanged)
             bar->setBarBusy(state.busy, state.busyStep);
     }
+    // A message longer than the dialog is wide (the advice to resave an old
+    // patch, a long instrument or library name) goes on over the status
+    // line's second line instead of being cut at its right edge.
     if (state.statusChanged)
         if (auto* status = dialogcontrols::typedControl<QV::QGL::LabelControl>(form_, kStatusId, "Label"))
-            status->setTextString(state.status);
+            status->setTextString(dialogcontrols::wrapText(state.status, status->font(), status->rect().width()));
     if (state.itemsChanged) {
         done_rows_.clear();
         for (const EngineProgressFrontend::Item& item : state.items)

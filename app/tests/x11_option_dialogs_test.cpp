@@ -1,4 +1,4 @@
-// The options, instrument options and about dialogs over the main window on a
+// The options, instrument options, about and progress dialogs over the main window on a
 // private Xvfb server, opened the way the program's commands open them
 // (ZantrelFormManager::showOptions, openInstrumentOptions) with the
 // program's classes and form resources: xwd reads back the selected tab,
@@ -7,11 +7,13 @@
 // slider. Kept as build/artefacts/x11_options_dialog.png,
 // x11_instrument_options_info.png, x11_instrument_options_voice_handling.png,
 // x11_instrument_options_dfd.png,
-// x11_options_escape_menu.png and x11_about_dialog.png.
+// x11_options_escape_menu.png, x11_about_dialog.png and
+// x11_progress_long_message.png.
 #include "x11_main_window_support.h"
 
 #include "app/about_dialog.h"
 #include "app/dialog_controls.h"
+#include "app/engine_dialogs.h"
 #include "app/option_dialogs.h"
 #include "engine/import/sample_import_library.h"
 #include "ui/window/timer_manager.h"
@@ -26,6 +28,9 @@
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -337,6 +342,86 @@ TEST_F(X11OptionDialogsTest, TheAboutDialogShowsTheImportLibrarysVersion)
     EXPECT_EQ(line, MORVEX64_FILE_VERSION);
     EXPECT_GT(lineInk, 5) << "the version is drawn";
     EXPECT_EQ(emptyLineInk, 0);
+}
+
+// A load's progress over the main window in the phase that advises to resave
+// an old instrument: the advice, wider than the dialog, shows whole on the
+// status line's two lines, and the bar row below it is left clear.
+TEST_F(X11OptionDialogsTest, TheProgressDialogShowsALongMessageWholeOnTwoLines)
+{
+    ZantrelFormManager manager({}, makeStandInPanels);
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ZantrelEngineDialogs dialogs;
+    dialogs.setResourceManager(&resources);
+    dialogs.setParentWindow(&frame);
+    struct Run {
+        std::atomic<bool> shown{false};
+        QV::GP::Event checked;
+    } run;
+    ASSERT_TRUE(run.checked.create());
+    const BEngineDialogs::ProgressTask task = [](QGLProgressDialogFrontend& frontend, void* context) {
+        auto& r = *static_cast<Run*>(context);
+        frontend.setPhase(3);
+        const float half = 0.5f;
+        const char* name = "Accordion";
+        frontend.setBars(&half, &name, 1);
+        r.shown.store(true);
+        r.checked.wait();
+    };
+    std::string status;
+    int32_t lines = 0, widest = 0, room = 0, firstInk = -1, secondInk = -1, barFrameInk = -1;
+    struct Checker : QV::UIA::EventTarget {
+        std::function<bool()> step;
+        bool handleEvent(int32_t code, intptr_t) override { return code == QV::UIA::kTimerTickEvent && step && step(); }
+    } checker;
+    int32_t ticks = 0;
+    bool checkedOnce = false;
+    checker.step = [&] {
+        EngineProgressDialog* dialog = EngineProgressDialog::running();
+        if (checkedOnce || !dialog || !run.shown.load() || ++ticks < 4)
+            return false;
+        checkedOnce = true;
+        QV::QGL::Form& form = dialog->form();
+        auto* label = dynamic_cast<QV::QGL::LabelControl*>(form.findControl(EngineProgressDialog::kStatusId));
+        if (label) {
+            status = label->text();
+            room = label->rect().width();
+            std::size_t start = 0;
+            for (;;) {
+                const std::size_t end = std::min(status.find('\n', start), status.size());
+                ++lines;
+                widest = std::max(widest, label->textWidth(status.substr(start, end - start)));
+                if (end == status.size())
+                    break;
+                start = end + 1;
+            }
+            const std::string id = std::to_string(backend.nativeWindow(dialog->getHandle()));
+            const QV::GP::Rect r = form.toWindow(label->rect());
+            const int32_t line = label->lineHeight();
+            const int32_t top = r.top + (r.height() - 2 * line) / 2;
+            const uint32_t ink = label->textColour() & 0xFFFFFF;
+            firstInk = pixelsOf(id, ink, r.left, top, r.width(), line);
+            secondInk = pixelsOf(id, ink, r.left, top + line, r.width(), line);
+            const QV::GP::Rect bar = form.toWindow(form.findControl(EngineProgressDialog::kBarFrameIds[0])->rect());
+            barFrameInk = pixelsOf(id, ink, bar.left, bar.top, bar.width(), 2);
+            keepScreenshot(id, "x11_progress_long_message.png");
+        }
+        run.checked.set();
+        return true;
+    };
+    QV::UIA::TimerNode* node = QV::UIA::startTimer(&checker, 40);
+    dialogs.runWithProgress(task, &run, "Progress");
+    QV::UIA::cancelTimer(&checker, node);
+    ASSERT_TRUE(checkedOnce);
+    std::string joined = status;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_EQ(joined, "...Please resave the currently loaded patch to speed up loading times...");
+    EXPECT_EQ(lines, 2) << status;
+    EXPECT_LE(widest, room) << status;
+    EXPECT_GT(firstInk, 20);
+    EXPECT_GT(secondInk, 3) << "the second line is drawn";
+    EXPECT_EQ(barFrameInk, 0) << "the text stays above the first bar row";
 }
 
 } // namespace

@@ -785,7 +785,17 @@ std::intptr_t MessageQueueCore::dialogBox(const DialogTemplate& dialog, WindowHa
         // owner's work area, its top left corner first.
         const Rect area = workAreaFor(around);
         x = std::max(area.left, std::min(x, area.right - width(rect)));
-        y = std::max(area.top, std::min(y, area.bottom - height(rect)));
+        // Nor does it cover the owner's caption and menu bar (the About box
+        // over the mini view hid the menu it was opened from): it starts no
+        // higher than the owner's client area when there is room below.
+        int32_t top = area.top;
+        if (owner != kNoWindow) {
+            Point client;
+            clientToScreen(owner, client);
+            if (client.y + height(rect) <= area.bottom)
+                top = std::max(top, client.y);
+        }
+        y = std::max(top, std::min(y, area.bottom - height(rect)));
     } else {
         Point origin;
         if (owner != kNoWindow)

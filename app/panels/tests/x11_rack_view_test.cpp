@@ -13,6 +13,7 @@
 #include "app/panels/multi_controls.h"
 #include "ui/mainwindow/header.h"
 
+#include "app/about_dialog.h"
 #include "app/option_dialogs.h"
 #include "app/tests/dialog_script.h"
 
@@ -34,7 +35,9 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/toolkit/menu_level_window.h"
+#include "ui/window/menu.h"
 #include "ui/window/screens.h"
+#include "ui/window/timer_manager.h"
 
 namespace {
 
@@ -660,6 +663,68 @@ TEST_F(X11RackViewTest, TheOptionsOfTheMiniViewOpenOnTheScreen)
     EXPECT_GE(dialogAt.x, 0);
     EXPECT_GE(dialogAt.y, 0);
     EXPECT_LE(dialogAt.x + dialogSize.x, 1280);
+}
+
+// The help menu's about box from the mini view of a window with its menu
+// bar: lower than the box, the window has it centred across and starting
+// below its menu bar, which stays in view. Kept as
+// build/artefacts/mini_view_about.png.
+TEST_F(X11RackViewTest, TheAboutBoxOfTheMiniViewLeavesTheMenuBarInView)
+{
+    QV::UIA::HMenuBar bar;
+    ASSERT_TRUE(bar.create());
+    QV::UIA::HPopupMenu help;
+    ASSERT_TRUE(help.create());
+    help.insertItem(-1, "About Zantrel", 30003, 0, 0);
+    bar.insertSubMenu(-1, "Help", help);
+    session.application->setMenuBar(bar);
+    BEngine engine;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTwoRows(engine, window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto* header = dynamic_cast<Header*>(manager.header());
+    ASSERT_NE(header, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, *header, Header::kCompactSwitch));
+    ASSERT_TRUE(manager.miniView());
+    QV::UIA::Rect outer;
+    window.frame.impl()->getRect(outer, false);
+    const QV::UIA::Point client = window.frame.clientToScreen({0, 0});
+    ASSERT_GT(client.y, outer.top) << "the window has its menu bar";
+    struct Step : QV::UIA::EventTarget {
+        std::function<void(ZantrelAboutDialog&)> run;
+        int32_t ticks = 0;
+        bool handleEvent(int32_t code, intptr_t) override
+        {
+            ZantrelAboutDialog* dialog = ZantrelAboutDialog::running();
+            if (code == QV::UIA::kTimerTickEvent && dialog && dialog->content() && run && ++ticks > 2)
+                std::exchange(run, nullptr)(*dialog);
+            return code == QV::UIA::kTimerTickEvent;
+        }
+    } step;
+    QV::UIA::Rect placed;
+    int32_t menuBarShown = -1;
+    // Read from the screen: what lies over the window shows.
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle())) + " -screen";
+    step.run = [&](ZantrelAboutDialog& dialog) {
+        dialog.impl()->getRect(placed, false);
+        // The menu bar's strip across the box's width, as the screen shows it.
+        menuBarShown = pixelsOf(id, 0xF0F0F0, placed.left - outer.left, client.y - outer.top - 6,
+                                placed.right - placed.left, 4);
+        run("xwd -silent -root | convert xwd:- -crop " + std::to_string(outer.right + 40) + "x" +
+            std::to_string(placed.bottom + 40) + "+0+0 png:'" +
+            (qgl_test::artefactFolder() / "mini_view_about.png").string() + "'");
+        dialog.close();
+    };
+    QV::UIA::TimerNode* node = QV::UIA::startTimer(&step, 100);
+    manager.showAbout();
+    QV::UIA::cancelTimer(&step, node);
+    session.application->setMenuBar(QV::UIA::HMenuBar());
+    ASSERT_FALSE(step.run) << "the about box did not open";
+    ASSERT_GT(placed.bottom - placed.top, manager.windowClientSize().y) << "the box is higher than the mini view";
+    EXPECT_EQ(placed.top, client.y);
+    EXPECT_NEAR(placed.left - outer.left, outer.right - placed.right, 1) << "centred across";
+    EXPECT_EQ(menuBarShown, (placed.right - placed.left) * 4) << "the box covers the menu bar";
 }
 
 // A start with the mini view kept from the last run ("z2PMiniView") and an

@@ -882,6 +882,49 @@ TEST_F(DialogTest, AnOwnerlessDialogIsOwnedByTheMainWindow)
     EXPECT_EQ(client, (Size{400, 300}));
 }
 
+// A centred dialog over an owner lower than itself (the main window in its
+// mini view at the top of the screen): it keeps the owner's menu bar in view
+// and starts where the owner's client area does, centred across; one too
+// tall to fit below that starts at the top of the screen instead.
+TEST_F(DialogTest, ACentredDialogOverALowOwnerStartsBelowItsMenuBar)
+{
+    StandaloneWindow main;
+    ASSERT_TRUE(main.open(sized(100, 0, 649, 73, WindowDescription::kClientSize, WindowDescription::kFixedFrame)));
+    HMenuBar bar;
+    ASSERT_TRUE(bar.create());
+    main.impl()->setMenu(bar);
+    main.impl()->show(true);
+    const Point client = main.clientToScreen({0, 0});
+    pw::Rect outer;
+    ws().getWindowRect(main.getHandle(), outer);
+    ASSERT_GT(client.y, outer.top) << "the menu bar lies above the client area";
+    struct Case {
+        int32_t height;
+        int32_t top; // the dialog's expected top
+    } cases[] = {{200, client.y}, {1030, 0}};
+    for (const Case& c : cases) {
+        Recorder<Dialog> dialog;
+        pw::Rect placed;
+        dialog.on = [&](int32_t code, intptr_t) {
+            if (code == kFocusGainedEvent) {
+                ws().getWindowRect(dialog.getHandle(), placed);
+                dialog.close();
+            }
+            return false;
+        };
+        WindowDescription d;
+        d.flags = WindowDescription::kSizeGiven | WindowDescription::kClientSize | WindowDescription::kOwnerGiven;
+        d.style = WindowDescription::kNoCaption | WindowDescription::kFrameless;
+        d.owner = &main;
+        d.right = 360;
+        d.bottom = c.height;
+        ASSERT_TRUE(dialog.runModal(d));
+        EXPECT_EQ(placed.top, c.top) << c.height;
+        EXPECT_EQ(placed.bottom - placed.top, c.height);
+        EXPECT_EQ(placed.left, outer.left + (outer.right - outer.left - 360) / 2) << c.height;
+    }
+}
+
 TEST_F(DialogTest, TemplatesAreInDialogUnits)
 {
     WindowDescription d;

@@ -272,6 +272,38 @@ TEST_F(InstPropertiesTest, TheKeyEditsShowNoteNamesAndTakeTypedNotes)
     EXPECT_EQ(shown, (std::vector<std::string>{"D#1", "D#1", "C2"}));
 }
 
+TEST_F(InstPropertiesTest, ARangesEndStopsAtTheOtherEnd)
+{
+    auto pageForm = openPage<InstPropertyPageInst>(resources, arguments());
+    InstPropertyPageInst& page = *pageForm;
+    struct Case {
+        int32_t id;
+        int32_t value;
+        int32_t stored;
+    };
+    // Each from the range 36 .. 96 of keys and 20 .. 100 of velocities.
+    for (const Case c : {Case{InstPropertyPageInst::kLowKeyId, 100, 96}, Case{InstPropertyPageInst::kHighKeyId, 20, 36},
+                         Case{InstPropertyPageInst::kLowKeyId, 96, 96}, Case{InstPropertyPageInst::kHighKeyId, 50, 50},
+                         Case{InstPropertyPageInst::kLowVelocityId, 127, 100},
+                         Case{InstPropertyPageInst::kHighVelocityId, 1, 20}}) {
+        program->lowKey = 36;
+        program->highKey = 96;
+        program->lowVelocity = 20;
+        program->highVelocity = 100;
+        page.refresh();
+        QV::QGL::ValueEditControl* edit = page.valueEdit(c.id);
+        edit->setValue(c.value, true);
+        const int32_t stored = c.id == InstPropertyPageInst::kLowKeyId        ? program->lowKey
+                               : c.id == InstPropertyPageInst::kHighKeyId     ? program->highKey
+                               : c.id == InstPropertyPageInst::kLowVelocityId ? program->lowVelocity
+                                                                               : program->highVelocity;
+        EXPECT_EQ(stored, c.stored) << "edit " << c.id << " set to " << c.value;
+        EXPECT_EQ(edit->value().number, c.stored) << "the edit shows what was stored";
+        EXPECT_LE(program->lowKey, program->highKey);
+        EXPECT_LE(program->lowVelocity, program->highVelocity);
+    }
+}
+
 std::string containerText(const std::filesystem::path& file)
 {
     const std::vector<uint8_t> bytes = zt::readFile(file);

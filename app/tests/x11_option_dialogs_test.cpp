@@ -3,12 +3,12 @@
 // (ZantrelFormManager::showOptions, openInstrumentOptions) with the
 // program's classes and form resources: xwd reads back the selected tab,
 // a page caption, the info page's category icon and the about dialog's
-// import-library line, and the user's drag of the instrument's preload
-// slider. Kept as build/artefacts/x11_options_dialog.png,
-// x11_instrument_options_info.png, x11_instrument_options_voice_handling.png,
-// x11_instrument_options_dfd.png,
-// x11_options_escape_menu.png, x11_about_dialog.png and
-// x11_progress_long_message.png.
+// import-library line, the user's drag of the instrument's preload
+// slider and a typed low key held to the high key. Kept as
+// build/artefacts/x11_options_dialog.png, x11_instrument_options_info.png,
+// x11_instrument_options_voice_handling.png, x11_instrument_options_dfd.png,
+// x11_instrument_options_key_range.png, x11_options_escape_menu.png,
+// x11_about_dialog.png and x11_progress_long_message.png.
 #include "x11_main_window_support.h"
 
 #include "app/about_dialog.h"
@@ -245,6 +245,59 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsPreloadSliderIsDraggedSideways)
     EXPECT_EQ(dragged, 31 * 6144) << "a sideways drag sets the size";
     EXPECT_EQ(thumbAfter, rgb(kThumb));
     EXPECT_EQ(leftAfter, rgb(kTrack));
+}
+
+// The instrument page's key range as the user types it: a low key typed
+// above the high key stops at the high key, and the low edit then reads as
+// the high edit does.
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsLowKeyStopsAtTheHighKey)
+{
+    auto engine = std::make_unique<BEngine>();
+    ZantrelFormManager manager({}, makeStandInPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    program->lowKey = 36;
+    program->highKey = 96;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    gPreferences.tabIdxInstProperties = 0;
+    // The white left around the text of each edit: the same text leaves the
+    // same count.
+    int32_t area = 0;
+    const auto ink = [&](OptionDialog& dialog, QV::QGL::Form& page, int32_t editId) {
+        const QV::GP::Rect r = page.toWindow(page.findControl(editId)->rect());
+        area = r.width() * r.height();
+        return pixelsOf(windowOf(dialog), 0xFFFFFF, r.left, r.top, r.width(), r.height());
+    };
+    int32_t lowBefore = -1, lowAfter = -1, high = -1;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        lowBefore = ink(dialog, page, InstPropertyPageInst::kLowKeyId);
+        QV::QGL::ValueEditControl* low = page.valueEdit(InstPropertyPageInst::kLowKeyId);
+        ASSERT_TRUE(low->beginEdit());
+        low->setSelection(0, low->editText().size());
+        low->insertText("E6");
+        low->endEdit(true);
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        lowAfter = ink(dialog, page, InstPropertyPageInst::kLowKeyId);
+        high = ink(dialog, page, InstPropertyPageInst::kHighKeyId);
+        keepScreenshot(windowOf(dialog), "x11_instrument_options_key_range.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(program->lowKey, 96) << "the low key stops at the high key";
+    EXPECT_GT(high, area / 2) << "a white field";
+    EXPECT_LT(high, area - 20) << "the high key is drawn";
+    EXPECT_NE(lowBefore, high) << "C1 and C6 read apart";
+    EXPECT_EQ(lowAfter, high) << "the low edit shows C6, as the high edit";
+    engine->setFormManager(nullptr);
 }
 
 // Escape pressed while one of the options' menus is open closes the menu

@@ -362,21 +362,27 @@ bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t
     int32_t value = 0;
     if (!editedValue(data, value))
         return false;
-    // The changed value is passed, -1 for every other.
+    const BProgram& program = *instrumentAt(arguments_);
+    // The changed value is passed, -1 for every other. A range keeps its low
+    // end at or below its high end: an end moved past the other stops there,
+    // and the edit shows where it stopped.
     int32_t values[5] = {-1, -1, -1, -1, -1};
+    int32_t stored = value;
     switch (controlId) {
     case kTransposeId:
         arguments_.engine->setInstrumentOptions(arguments_.address, -1, -1, -1, -1, -1, value, true);
         return true;
     case kKeySwitchId: values[0] = value; break;
-    case kLowKeyId: values[1] = value; break;
-    case kHighKeyId: values[2] = value; break;
-    case kLowVelocityId: values[3] = value; break;
-    case kHighVelocityId: values[4] = value; break;
+    case kLowKeyId: values[1] = stored = std::min<int32_t>(value, program.highKey); break;
+    case kHighKeyId: values[2] = stored = std::max<int32_t>(value, program.lowKey); break;
+    case kLowVelocityId: values[3] = stored = std::min<int32_t>(value, program.highVelocity); break;
+    case kHighVelocityId: values[4] = stored = std::max<int32_t>(value, program.lowVelocity); break;
     default: return false;
     }
     arguments_.engine->setInstrumentOptions(arguments_.address, values[0], values[1], values[2], values[3], values[4],
                                             0, false);
+    if (stored != value)
+        setEditValue(controlId, stored);
     return true;
 }
 

@@ -137,10 +137,9 @@ public:
     // 2 output section, 3 + bus for instrument buses, other values by panel.
     virtual int32_t chainId() const { return -1; }
     virtual void onChange(const ChangeRecord& record, int32_t channel);
-    // Whether the panel shows a modulation target (its faders' hints then
-    // carry the target's unit).
-    virtual bool showsModulationTarget() const { return false; }
     virtual void onFrameToggled() {}
+    // Whether the panel shows a modulation target: its faders' value hints
+    // then carry the unit of the target's destination.
     virtual bool extendedHints() const { return false; }
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
 

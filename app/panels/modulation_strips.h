@@ -117,6 +117,8 @@ public:
     void onContextMenuPick();
     int32_t presetKind() const override { return 3; }
     int32_t targetIndex() const override { return isExternal() ? -1 : column(); }
+    // The intensity fader's hint names the unit of the strip's destination.
+    bool extendedHints() const override { return true; }
 
     bool isExternal() const { return moduleIndex() >= kModulatorCount; }
     // The target record while its modulator or source takes part, else null.

@@ -104,7 +104,7 @@ void ComboFaderSubFormBase::showValueHint()
     toWindow(x, y);
     y -= kHintRise;
     std::string text = module->displayText(tag) + " ";
-    if (module->showsModulationTarget()) {
+    if (module->extendedHints()) {
         if (module->normalisedValue(kTargetDestinationTag).asInt() == kTuningDestination)
             text += "st";
         else if (const char* unit = descriptorUnit(tag))

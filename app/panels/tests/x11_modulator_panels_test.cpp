@@ -19,18 +19,23 @@
 #include "x11_program_window_support.h"
 
 #include "ui/controls/button_menu.h"
+#include "ui/controls/combo_fader.h"
 #include "ui/controls/graph_display.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/font.h"
+#include "ui/toolkit/hint_window.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/mainwindow/info_bar.h"
+#include "ui/window/window_events.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/parameters/set_engine_parameter.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
+
+#include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include "instrument_builder.h"
 #include "offline_instrument.h"
@@ -351,6 +356,78 @@ TEST_F(X11ModulatorPanelsTest, AnExternalRowNamesItsSourceAndAMidiControllerShow
     EXPECT_EQ(screenPixel(id, {onExpand.left, (onExpand.top + onExpand.bottom) / 2}), rgb(expanded->textColour()))
         << "the highlight's frame";
     keepScreenshot(id, "modulation_row_shaping_off.png");
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// Dragging a row's intensity fader shows its value with the unit of the
+// row's destination: semitones for an LFO on the pitch, percent for
+// velocity on the volume; the release hides the hint. The drag over the
+// pitch row is kept as build/artefacts/modulation_intensity_hint.png, its
+// hint as popup_modulation_intensity_hint.png.
+TEST_F(X11ModulatorPanelsTest, DraggingARowsIntensityShowsItsValueInTheUnitOfItsDestination)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Intensity"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 6, -1), 0) << "an LFO on the pitch";
+    ASSERT_EQ(engine.addExternalSource(0, 0, 7, 1, 2, -1, true), 0) << "velocity on the volume";
+    program->storedEditor.sourceRouterOpen = true;
+    program->storedEditor.ampRouterOpen = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // Drags the intensity fader of the first row in `strips` half way
+    // along; the hint's text while it is held.
+    const auto dragIntensity = [&](const std::vector<InstEditSubFormCtrl*>& strips, const char* screenshot) {
+        EXPECT_GE(strips.size(), 2u);
+        auto* row = strips.empty() ? nullptr : dynamic_cast<GroupRouterModule*>(strips[0]->panel());
+        EXPECT_NE(row, nullptr);
+        auto* fader = row ? dynamic_cast<ComboFader*>(row->Form::findControl(GroupRouterModule::kIntensityFader))
+                          : nullptr;
+        EXPECT_NE(fader, nullptr);
+        if (!fader)
+            return std::string();
+        const QV::GP::Rect f = row->toWindow(fader->rect());
+        EXPECT_LT(f.bottom, 660) << "the row shows in the window";
+        const int32_t y = (f.top + f.bottom) / 2;
+        auto press = qgl_test::button(f.left + 5, y, QV::UIA::kMousePress);
+        manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+        QV::UIA::MouseEventData along{(f.left + f.right) / 2, y, 0};
+        manager.handleEvent(QV::UIA::kMouseDragMoveEvent, reinterpret_cast<intptr_t>(&along));
+        const std::string text = manager.hintLabel().text();
+        QV::QGL::HintWindow* hint = manager.hintWindow();
+        EXPECT_TRUE(hint && hint->isShown()) << "the hint shows while the fader is held";
+        if (screenshot && hint && hint->frame()) {
+            hint->frame()->update();
+            uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+            const std::string popup = std::to_string(backend.nativeWindow(hint->frame()->getHandle()));
+            const QV::GP::Rect r = manager.hintLabel().rect();
+            const uint32_t plain = manager.hintLabel().backgroundColour() & 0xFFFFFFu;
+            EXPECT_LT(pixelsOf(popup, plain, 0, 0, r.width(), r.height()), r.width() * r.height())
+                << "the hint's text is drawn on its plate";
+            keepScreenshot(id, screenshot);
+            keepScreenshot(popup, std::string("popup_") + screenshot);
+        }
+        auto release = qgl_test::button((f.left + f.right) / 2, y, QV::UIA::kMouseRelease);
+        manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+        EXPECT_FALSE(hint && hint->isShown()) << "the release hides the hint";
+        settle(manager, window.frame);
+        return text;
+    };
+    const auto endsWith = [](const std::string& text, const std::string& end) {
+        return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+
+    const std::string pitch = dragIntensity(view->sourceStrips(), "modulation_intensity_hint.png");
+    EXPECT_TRUE(endsWith(pitch, " st")) << pitch;
+    const std::string volume = dragIntensity(view->amplifierStrips(), nullptr);
+    EXPECT_TRUE(endsWith(volume, " %")) << volume;
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

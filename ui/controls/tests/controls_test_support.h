@@ -165,7 +165,7 @@ public:
 // chooses the table rows its controls find.
 class ControlsPanel : public apptest::PlacedPanel {
 public:
-    bool showsModulationTarget() const override { return modulationTarget; }
+    bool extendedHints() const override { return modulationTarget; }
     bool modulationTarget = false;
 };
 

@@ -819,6 +819,32 @@ TEST_F(MonitorTab, TheEnginePageRefreshesOnEverySeventhTickOfTheCurrentTab)
     EXPECT_FALSE(engine->cpuProfiling());
 }
 
+// "Additional Latency:" adds what the output strips delay the sound by to
+// what the instruments' effects do.
+TEST_F(MonitorTab, TheEnginePagesLatencyAddsTheOutputStripsToTheInstruments)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BrowserEngine* page = view->enginePage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->valueLabel(BrowserEngine::kLatency), nullptr);
+    engine->dspSampleRate = 48000.0f;
+    struct Case {
+        int32_t strips;
+        int32_t instruments;
+        const char* shown;
+    };
+    const Case cases[] = {{0, 0, "0.000 ms"}, {480, 0, "10.000 ms"}, {0, 96, "2.000 ms"}, {480, 96, "12.000 ms"}};
+    for (const Case& c : cases) {
+        engine->rack().largestLatency = c.strips;
+        engine->largestInstrumentLatency = c.instruments;
+        ticks(7);
+        EXPECT_EQ(page->valueLabel(BrowserEngine::kLatency)->text(), c.shown) << c.strips << " + " << c.instruments;
+    }
+    engine->rack().largestLatency = 0;
+    engine->largestInstrumentLatency = 0;
+}
+
 TEST_F(MonitorTab, TheGroupsPageDrawsTheSoundingIndicatorInTheRowOfASoundingGroup)
 {
     openWindow();

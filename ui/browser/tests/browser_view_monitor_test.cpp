@@ -412,6 +412,35 @@ TEST_F(MonitorTab, TheSearchBarNarrowsTheRowsAndMovesTheListWhenHidden)
     EXPECT_EQ(groups().rowCount(), 3) << "a hidden bar filters nothing";
 }
 
+// The search field opens on its prompt, "Search": every row stays listed,
+// and the first key typed replaces the prompt instead of going in front of
+// it.
+TEST_F(MonitorTab, TheSearchOpensOnItsPromptWhichFiltersNothingAndGoesWithTheFirstKey)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(makeInstrument(), nullptr);
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    MonitorListForm& p = page(0);
+    QV::QGL::TextEditControl* field = p.searchEdit();
+    ASSERT_NE(field, nullptr);
+    clickControl(*p.showSwitch());
+    ASSERT_TRUE(p.searchShown());
+    ASSERT_TRUE(field->isEditing());
+    EXPECT_EQ(field->displayedText(), "Search");
+    ticks(5);
+    EXPECT_EQ(names(groups(), 1), (std::vector<std::string>{"Sub Bass 2", "Lead", "Pad"}));
+    EXPECT_FALSE(p.isFilterActive());
+    for (const char* typed : {"l", "e"})
+        field->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
+    QV::UIA::KeyEventData enter{QV::UIA::KeyCode::Enter, -1, true};
+    field->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enter));
+    EXPECT_EQ(field->text(), "le");
+    ticks(5);
+    EXPECT_EQ(names(groups(), 1), (std::vector<std::string>{"Lead"}));
+}
+
 TEST_F(MonitorTab, GroupClicksSteerEditFlagsSelectionAndTheActiveGroup)
 {
     openWindow();

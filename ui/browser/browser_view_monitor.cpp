@@ -951,8 +951,9 @@ void MonitorListForm::refreshAndLayout()
 
 bool MonitorListForm::handleEvent(int32_t code, intptr_t data)
 {
+    // What is typed narrows the rows at once, before the entry ends.
     if (code == QV::QGL::kTimerTickEvent && searchShown_ && edit_)
-        filter_ = monitorUpper(edit_->text());
+        filter_ = monitorUpper(edit_->displayedText());
     return Form::handleEvent(code, data);
 }
 

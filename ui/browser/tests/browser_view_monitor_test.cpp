@@ -413,8 +413,8 @@ TEST_F(MonitorTab, TheSearchBarNarrowsTheRowsAndMovesTheListWhenHidden)
 }
 
 // The search field opens on its prompt, "Search": every row stays listed,
-// and the first key typed replaces the prompt instead of going in front of
-// it.
+// the first key typed replaces the prompt instead of going in front of it,
+// and the rows narrow as the user types.
 TEST_F(MonitorTab, TheSearchOpensOnItsPromptWhichFiltersNothingAndGoesWithTheFirstKey)
 {
     openWindow();
@@ -434,6 +434,8 @@ TEST_F(MonitorTab, TheSearchOpensOnItsPromptWhichFiltersNothingAndGoesWithTheFir
     EXPECT_FALSE(p.isFilterActive());
     for (const char* typed : {"l", "e"})
         field->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
+    ticks(5);
+    EXPECT_EQ(names(groups(), 1), (std::vector<std::string>{"Lead"})) << "narrowed while typing";
     QV::UIA::KeyEventData enter{QV::UIA::KeyCode::Enter, -1, true};
     field->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enter));
     EXPECT_EQ(field->text(), "le");

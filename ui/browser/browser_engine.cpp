@@ -158,7 +158,10 @@ void BrowserEngine::refreshFigures()
     setValue(kNoteEvents, engineText("%d / %d", e->eventQueueCount(4), kNoteEventCapacity));
     setValue(kControllerEvents, engineText("%d / %d", e->eventQueueCount(5), kControllerEventCapacity));
     const double rate = double(e->dspSampleRate);
-    const double latency = rate > 0.0 ? double(e->largestInstrumentLatency) / rate * 1000.0 : 0.0;
+    // What the output strips' effects and the instruments' own effects
+    // delay the sound by, on top of the audio device's buffer.
+    const int32_t frames = e->rack().largestLatency + e->largestInstrumentLatency;
+    const double latency = rate > 0.0 ? double(frames) / rate * 1000.0 : 0.0;
     setValue(kLatency, engineText("%.3f ms", latency));
     setValue(kCpu, engineText("%d %%", int32_t(e->processingLoad())));
     setValue(kDfdLoad, engineText("%d %%", int32_t(e->streamingLoad() * 100.0f)));

@@ -867,6 +867,8 @@ void MonitorListForm::open()
     for (QV::QGL::Control* c : std::initializer_list<QV::QGL::Control*>{show_, hide_, edit_})
         if (c)
             c->addListener(this);
+    if (edit_)
+        prompt_ = monitorUpper(edit_->text());
     QV::QGL::showControl(show_, true);
     QV::QGL::showControl(hide_, false);
     QV::QGL::showControl(edit_, false);
@@ -926,14 +928,17 @@ void MonitorListForm::layoutSearchBar()
     invalidate();
 }
 
-bool MonitorListForm::matchesFilter(const std::string& name) const
+bool MonitorListForm::filtersNothing() const
 {
-    if (!searchShown_ || filter_.empty() || filter_ == kEnterSearch)
-        return true;
-    return monitorUpper(name).find(filter_) != std::string::npos;
+    return !searchShown_ || filter_.empty() || filter_ == kEnterSearch || filter_ == prompt_;
 }
 
-bool MonitorListForm::isFilterActive() const { return searchShown_ && !filter_.empty() && filter_ != kEnterSearch; }
+bool MonitorListForm::matchesFilter(const std::string& name) const
+{
+    return filtersNothing() || monitorUpper(name).find(filter_) != std::string::npos;
+}
+
+bool MonitorListForm::isFilterActive() const { return !filtersNothing(); }
 
 void MonitorListForm::setFilterText(const std::string& text) { filter_ = monitorUpper(text); }
 
@@ -946,8 +951,9 @@ void MonitorListForm::refreshAndLayout()
 
 bool MonitorListForm::handleEvent(int32_t code, intptr_t data)
 {
+    // What is typed narrows the rows at once, before the entry ends.
     if (code == QV::QGL::kTimerTickEvent && searchShown_ && edit_)
-        filter_ = monitorUpper(edit_->text());
+        filter_ = monitorUpper(edit_->displayedText());
     return Form::handleEvent(code, data);
 }
 
@@ -977,6 +983,9 @@ bool MonitorListForm::onControlEvent(int32_t controlId, int32_t code, intptr_t d
         if (searchShown_ && edit_) {
             QV::QGL::showControl(edit_, true);
             edit_->beginEditAt(edit_->rect().left, edit_->rect().top);
+            // The prompt goes with the first key typed.
+            if (edit_->isEditing() && monitorUpper(edit_->displayedText()) == prompt_)
+                edit_->setSelection(0, edit_->displayedText().size());
         }
     } else if (hide_ && controlId == kHideSearch) {
         searchShown_ = false;

@@ -245,8 +245,8 @@ public:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
     // Whether a name passes the search (always while the bar is hidden,
-    // the text empty or "ENTER SEARCH"); a plain substring of the upper-cased
-    // name otherwise.
+    // the text empty, "ENTER SEARCH" or the field's own prompt, "Search");
+    // a plain substring of the upper-cased name otherwise.
     bool matchesFilter(const std::string& name) const;
     bool isFilterActive() const;
     // The list's rebuild, then the search bar's layout.
@@ -290,9 +290,13 @@ private:
         int32_t show = 0;
     };
 
+    bool filtersNothing() const;
+
     BrowserViewMonitor* view_ = nullptr;
     bool searchShown_ = false;
     std::string filter_;
+    // The search field's prompt (its resource text), upper-cased.
+    std::string prompt_;
     bool layoutGuard_ = false;
     QV::QGL::TextEditControl* edit_ = nullptr;
     QV::QGL::SwitchControl* show_ = nullptr;

@@ -97,6 +97,11 @@ void InfoBarFileInfo::open()
             // Conversion Tool (supported)") shows that it goes on.
             line.setElisionMode(QV::QGL::DETAIL::TextItem::kElideEnd);
             line.setAlternateText("...");
+            // A lower line may hold two lines of text (a zone's volume and
+            // its panning): they start at its top, level with the
+            // neighbours' one line, and fill the room down to the bottom.
+            if (kFirstUpperLine + i >= kFirstLowerLine)
+                line.setVerticalPosition(QV::QGL::DETAIL::TextItem::kStart);
         }
     if (title_)
         title_->setEnabled(false);

@@ -21,7 +21,11 @@
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_engine.h"
 #include "ui/browser/browser_view_monitor.h"
+#include "ui/mainwindow/info_bar.h"
+#include "ui/toolkit/font.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/toolkit/truetype_font.h"
 #include "engine/text/bstring.h"
 #include "engine/serialisation/file_check.h"
 #include "testsupport/path_test_support.h"
@@ -374,6 +378,53 @@ TEST_F(X11RackViewTest, TheInstanceReportHidesTheFiguresBehindIt)
             << "command " << command << " shows through the report";
     }
     keepScreenshot(id, "browser_engine_report.png");
+}
+
+// A zone's details in the info bar, as the "Expert" tab's zones page shows
+// them: the box has room for both lines of its "Volume:" text, the level
+// and below it the panning, and draws the panning there. Kept as
+// build/artefacts/info_bar_zone_volume.png.
+TEST_F(X11RackViewTest, TheZoneInfoShowsBothLinesOfItsVolume)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Zone info"), 0, error), nullptr) << error;
+    gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    auto* container = dynamic_cast<BrowserContainerForm*>(window.manager.browser());
+    ASSERT_NE(container, nullptr);
+    container->selectTab(BrowserContainerForm::kMonitor);
+    auto* monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
+    ASSERT_NE(monitor, nullptr);
+    auto* bar = dynamic_cast<InfoBar*>(window.manager.infoBar());
+    ASSERT_NE(bar, nullptr);
+    InfoBarFileInfo* box = bar->fileInfo();
+    ASSERT_NE(box, nullptr);
+    monitor->showZoneInfo(0, 0);
+    constexpr int32_t kVolumeLine = InfoBarFileInfo::kFirstLowerLine + 1 - InfoBarFileInfo::kFirstUpperLine;
+    const QV::QGL::TextEditControl* volume = box->line(kVolumeLine);
+    ASSERT_NE(volume, nullptr);
+    ASSERT_NE(volume->text().find(" dB\nPanning: CENTERED"), std::string::npos) << volume->text();
+    ASSERT_TRUE(volume->font() && volume->font()->trueType());
+    const int32_t pitch = volume->font()->trueType()->lineHeight();
+    const QV::GP::Rect r = volume->rect();
+    const auto& insets = volume->panel().item().insets; // left, right, top, bottom
+    const int32_t firstTop = r.top + insets[2];
+    EXPECT_LE(firstTop + 2 * pitch, r.bottom - insets[3]) << "room for two lines";
+    EXPECT_LE(r.bottom, box->height()) << "inside the box";
+    window.frame.impl()->show(true);
+    window.frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const uint32_t ground = 0x1E2226u;
+    const QV::GP::Rect second = box->toWindow(QV::GP::Rect{r.left, firstTop + pitch, r.right, firstTop + 2 * pitch});
+    EXPECT_GT(second.width() * second.height() - pixelsOf(id, ground, second.left, second.top, second.width(),
+                                                          second.height()),
+              30)
+        << "the panning drawn below the level";
+    keepScreenshot(id, "info_bar_zone_volume.png");
 }
 
 // A page whose instruments all show small headers, as a loaded multi may

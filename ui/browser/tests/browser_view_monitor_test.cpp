@@ -412,6 +412,37 @@ TEST_F(MonitorTab, TheSearchBarNarrowsTheRowsAndMovesTheListWhenHidden)
     EXPECT_EQ(groups().rowCount(), 3) << "a hidden bar filters nothing";
 }
 
+// The search field opens on its prompt, "Search": every row stays listed,
+// the first key typed replaces the prompt instead of going in front of it,
+// and the rows narrow as the user types.
+TEST_F(MonitorTab, TheSearchOpensOnItsPromptWhichFiltersNothingAndGoesWithTheFirstKey)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(makeInstrument(), nullptr);
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    MonitorListForm& p = page(0);
+    QV::QGL::TextEditControl* field = p.searchEdit();
+    ASSERT_NE(field, nullptr);
+    clickControl(*p.showSwitch());
+    ASSERT_TRUE(p.searchShown());
+    ASSERT_TRUE(field->isEditing());
+    EXPECT_EQ(field->displayedText(), "Search");
+    ticks(5);
+    EXPECT_EQ(names(groups(), 1), (std::vector<std::string>{"Sub Bass 2", "Lead", "Pad"}));
+    EXPECT_FALSE(p.isFilterActive());
+    for (const char* typed : {"l", "e"})
+        field->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
+    ticks(5);
+    EXPECT_EQ(names(groups(), 1), (std::vector<std::string>{"Lead"})) << "narrowed while typing";
+    QV::UIA::KeyEventData enter{QV::UIA::KeyCode::Enter, -1, true};
+    field->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enter));
+    EXPECT_EQ(field->text(), "le");
+    ticks(5);
+    EXPECT_EQ(names(groups(), 1), (std::vector<std::string>{"Lead"}));
+}
+
 TEST_F(MonitorTab, GroupClicksSteerEditFlagsSelectionAndTheActiveGroup)
 {
     openWindow();
@@ -817,6 +848,32 @@ TEST_F(MonitorTab, TheEnginePageRefreshesOnEverySeventhTickOfTheCurrentTab)
     EXPECT_TRUE(engine->cpuProfiling());
     clickControl(*page->button(BrowserEngine::kProfilingButton));
     EXPECT_FALSE(engine->cpuProfiling());
+}
+
+// "Additional Latency:" adds what the output strips delay the sound by to
+// what the instruments' effects do.
+TEST_F(MonitorTab, TheEnginePagesLatencyAddsTheOutputStripsToTheInstruments)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BrowserEngine* page = view->enginePage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->valueLabel(BrowserEngine::kLatency), nullptr);
+    engine->dspSampleRate = 48000.0f;
+    struct Case {
+        int32_t strips;
+        int32_t instruments;
+        const char* shown;
+    };
+    const Case cases[] = {{0, 0, "0.000 ms"}, {480, 0, "10.000 ms"}, {0, 96, "2.000 ms"}, {480, 96, "12.000 ms"}};
+    for (const Case& c : cases) {
+        engine->rack().largestLatency = c.strips;
+        engine->largestInstrumentLatency = c.instruments;
+        ticks(7);
+        EXPECT_EQ(page->valueLabel(BrowserEngine::kLatency)->text(), c.shown) << c.strips << " + " << c.instruments;
+    }
+    engine->rack().largestLatency = 0;
+    engine->largestInstrumentLatency = 0;
 }
 
 TEST_F(MonitorTab, TheGroupsPageDrawsTheSoundingIndicatorInTheRowOfASoundingGroup)

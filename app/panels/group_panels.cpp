@@ -18,10 +18,12 @@
 #include "ui/mainwindow/group_edit_menu.h"
 #include "ui/quickload/browser_list_drop_data.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/drag_drop.h"
+#include "ui/window/picture.h"
 #include "ui/window/window_events.h"
 
 #include <algorithm>
@@ -559,6 +561,14 @@ void GroupListForm::refresh()
         removeControl(last);
         removeControl(kFirstToggleId + last);
     }
+    // The toggles are as large as one frame of their picture.
+    QV::UIA::Point toggleSize{10, 10};
+    if (rowCount() < count)
+        if (QV::QGL::PictureManager* pictures = pictureManager())
+            if (const QV::UIA::Picture* box = pictures->acquire(kTogglePicture)) {
+                toggleSize = {box->width(), box->height() / box->frames()};
+                pictures->release(kTogglePicture);
+            }
     while (rowCount() < count) {
         const int32_t i = rowCount();
         auto name = std::make_unique<QV::QGL::SwitchControl>();
@@ -573,15 +583,16 @@ void GroupListForm::refresh()
         name->addListener(this);
         auto toggle = std::make_unique<QV::QGL::SwitchControl>();
         toggle->setId(kFirstToggleId + i);
-        // Drawn as a tick box: the on state shows its tick.
-        toggle->setBackgroundMode(QV::QGL::SwitchControl::kBackgroundColour);
+        // The skin's tick box; without it a grey box that draws its tick.
+        toggle->setBackgroundMode(QV::QGL::SwitchControl::kBackgroundPicture);
+        toggle->setPicture(kTogglePicture);
         toggle->setBackgroundColour(0xFF5A5A5Au);
         toggle->setTextColour(0xFFF6F6F6u);
         toggle->setShowOnState(true);
         toggle->setToggles(true);
         const int32_t left = (i % 4) * kColumnWidth + 4;
         const int32_t top = (i / 4) * kRowHeight + 5;
-        toggle->setRect({left, top, left + 10, top + 10});
+        toggle->setRect({left, top, left + toggleSize.x, top + toggleSize.y});
         toggle->addListener(this);
         names_.push_back(name.get());
         toggles_.push_back(toggle.get());

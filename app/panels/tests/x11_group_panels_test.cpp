@@ -302,6 +302,10 @@ TEST_F(X11GroupPanelsTest, ClickingAGroupsEditBoxTicksItForEditing)
     EXPECT_FALSE(program->group(1)->selectedForEdit) << "a second click unticks group 2";
     EXPECT_TRUE(program->group(4)->selectedForEdit) << "the active group stays ticked";
     EXPECT_EQ(ticks(1), 0);
+    // The box under the pointer shows the skin's hover frame, lighter than
+    // the others, at the size of one frame of that picture.
+    EXPECT_EQ(screenPixel(id, {box(4).left + 1, box(4).top + 1}), rgb(0x6C6C6Cu));
+    EXPECT_EQ(box(4).width(), 10);
 }
 
 // Ctrl-clicked names mark their groups selected: the name stands on the

@@ -189,6 +189,15 @@ TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
     const std::string unselectedFrame = screenPixel(id, {zone.left, centre.y});
     const std::string selectedFrame = screenPixel(id, {selected.left, (selected.top + selected.bottom) / 2});
     EXPECT_NE(unselectedFrame, selectedFrame);
+    // Between the grid's lines the map shows its own field, inside its
+    // one-pixel edge (read in the middle of a key's column).
+    const QV::GP::Rect whole = form->toWindow(QV::GP::Rect{map->rect().left + form->scrollOffset().x,
+                                                           map->rect().top + form->scrollOffset().y,
+                                                           map->rect().right + form->scrollOffset().x,
+                                                           map->rect().bottom + form->scrollOffset().y});
+    const int32_t column = whole.left + 30 * map->keyWidth() + map->keyWidth() / 2;
+    EXPECT_EQ(screenPixel(id, {column, whole.top + 2}), rgb(0xFF181B1Eu)) << "the map's field";
+    EXPECT_EQ(screenPixel(id, {column, whole.top}), rgb(0xFF2E3236u)) << "the map's edge";
     keepScreenshot(id, "map_editor.png");
 
     // The user's keys: a click in the map gives it the keys (Ctrl+A selects

@@ -536,15 +536,24 @@ TEST_F(X11OutputSectionTest, AnOutputInsertSlotsNameShowsWhetherItsEditorIsOpenO
         const QV::GP::Rect r = first->toWindow(first->slotName(0)->rect());
         return screenPixel(id, {r.left + 2, r.bottom - 2});
     };
+    // The slot's menu button, beside its name, in the name's look: read
+    // left of its arrow.
+    const auto menuOf = [&](int32_t slot) {
+        const QV::GP::Rect r = first->toWindow(first->slotMenu(slot)->rect());
+        return screenPixel(id, {r.left + 2, r.top + 3});
+    };
     const std::string background = outputRgb(0xFF1A1A1Au);
     const std::string filled = plate();
     EXPECT_NE(filled, background) << "a filled slot's name has a plate";
+    EXPECT_EQ(menuOf(0), filled) << "the filled slot's menu button";
+    EXPECT_NE(menuOf(1), background) << "an empty slot's menu button has a plate of its own";
 
     pointAt(first->toWindow(first->slotName(0)->rect()), true, [&] { return panel->editor() != nullptr; });
     ASSERT_NE(panel->editor(), nullptr) << "a click on the slot's name opens its editor";
     const std::string edited = plate();
     EXPECT_NE(edited, background);
     EXPECT_NE(edited, filled) << "the edited slot stands out";
+    EXPECT_EQ(menuOf(0), edited) << "the edited slot's menu button";
 
     QV::QGL::Form* editor = panel->editor()->embeddedForm();
     ASSERT_NE(editor, nullptr);
@@ -556,6 +565,7 @@ TEST_F(X11OutputSectionTest, AnOutputInsertSlotsNameShowsWhetherItsEditorIsOpenO
     EXPECT_NE(bypassed, background);
     EXPECT_NE(bypassed, filled);
     EXPECT_NE(bypassed, edited) << "a bypassed slot shows it";
+    EXPECT_EQ(menuOf(0), bypassed) << "the bypassed slot's menu button";
     keepScreenshot(id, "main_window_output_insert_bypassed.png");
     engine->setFormManager(nullptr);
 }

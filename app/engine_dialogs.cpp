@@ -16,6 +16,7 @@
 
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
+#include "ui/toolkit/text_item.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_base.h"
 #include "ui/window/window_description.h"
@@ -59,6 +60,23 @@ private:
     EngineProgressDialog& dialog_;
     const std::function<void(QGLProgressDialogFrontend&)>& run_;
 };
+
+// The item list's text: a path wider than its column gives up folders to
+// the truncation text, so that the file's name still shows.
+class PathTextPainter final : public QV::QGL::ListTextPainter {
+public:
+    void paintText(QV::UIA::Picture& picture, const QV::GP::Rect& rect, const std::string& text, QV::QGL::Font* font,
+                   uint32_t colour, const std::string& truncation) const override
+    {
+        QV::QGL::DETAIL::TextItem shortened;
+        shortened.elision = QV::QGL::DETAIL::TextItem::kElidePath;
+        shortened.alternate = truncation;
+        ListTextPainter::paintText(picture, rect, shortened.elided(text, font, rect.width() - 4), font, colour,
+                                   truncation);
+    }
+};
+
+const PathTextPainter gPathTextPainter;
 
 bool windowIsNative(const QV::UIA::WindowBase* window)
 {
@@ -201,6 +219,7 @@ EngineProgressDialog::EngineProgressDialog(QV::QGL::ResourceManager* resources, 
         styleDialogList(items, true, kItemsColour);
         items->setHorizontalScrollbarPolicy(QV::QGL::ListControl::kNever);
         items->setHeaderText(0, "items", items->rect().width() - 1);
+        items->setTextPainter(&gPathTextPainter);
     }
     // Only the operation's end closes it.
     setClosePermissions(0);

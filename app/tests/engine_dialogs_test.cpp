@@ -352,4 +352,52 @@ TEST_F(EngineDialogsTest, TheProgressDialogShowsTheLayoutsRowsAndPassesItsCancel
     EXPECT_EQ(modalDialogCount(), 0);
 }
 
+// A path wider than the item list's column keeps its file name, its folders
+// giving way to "...": the dialog looks exactly as with that shorter line.
+TEST_F(EngineDialogsTest, AnItemPathWiderThanTheListKeepsItsFileName)
+{
+    openParent();
+    struct LineRun {
+        std::string line;
+        std::atomic<bool> shown{false};
+        QV::GP::Event checked;
+    };
+    const auto shownWith = [&](const std::string& line) {
+        LineRun run;
+        run.line = line;
+        EXPECT_TRUE(run.checked.create());
+        const BEngineDialogs::ProgressTask task = [](QGLProgressDialogFrontend& frontend, void* context) {
+            auto& r = *static_cast<LineRun*>(context);
+            frontend.addLine(r.line);
+            r.shown.store(true);
+            r.checked.wait();
+        };
+        std::vector<uint32_t> pixels;
+        struct Checker : QV::UIA::EventTarget {
+            std::function<bool()> step;
+            bool handleEvent(int32_t code, intptr_t) override
+            {
+                return code == QV::UIA::kTimerTickEvent && step && step();
+            }
+        } checker;
+        int32_t ticks = 0;
+        checker.step = [&] {
+            if (!pixels.empty() || !EngineProgressDialog::running() || !run.shown.load() || ++ticks < 3)
+                return false;
+            pixels = backend.queue().lastFrame().pixels;
+            run.checked.set();
+            return true;
+        };
+        QV::UIA::TimerNode* node = QV::UIA::startTimer(&checker, 40);
+        dialogs.runWithProgress(task, &run, "Progress");
+        QV::UIA::cancelTimer(&checker, node);
+        return pixels;
+    };
+    const std::vector<uint32_t> full = shownWith("/tmp/" + std::string(120, 'x') + "/Accordion.wav");
+    const std::vector<uint32_t> fitted = shownWith("/tmp/.../Accordion.wav");
+    ASSERT_FALSE(fitted.empty());
+    EXPECT_NE(fitted, shownWith("/tmp/.../Accordion2.wav")) << "the line is drawn";
+    EXPECT_TRUE(full == fitted);
+}
+
 } // namespace

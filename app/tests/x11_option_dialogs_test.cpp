@@ -399,7 +399,8 @@ TEST_F(X11OptionDialogsTest, TheAboutDialogShowsTheImportLibrarysVersion)
 
 // A load's progress over the main window in the phase that advises to resave
 // an old instrument: the advice, wider than the dialog, shows whole on the
-// status line's two lines, and the bar row below it is left clear.
+// status line's two lines, and the bar row below it is left clear. A long
+// sample path on the bar and in the list keeps its file name in view.
 TEST_F(X11OptionDialogsTest, TheProgressDialogShowsALongMessageWholeOnTwoLines)
 {
     ZantrelFormManager manager({}, makeStandInPanels);
@@ -417,8 +418,9 @@ TEST_F(X11OptionDialogsTest, TheProgressDialogShowsALongMessageWholeOnTwoLines)
         auto& r = *static_cast<Run*>(context);
         frontend.setPhase(3);
         const float half = 0.5f;
-        const char* name = "Accordion";
+        const char* name = "/samples/A very long folder name for the accordions of the bank/Accordion C4.wav";
         frontend.setBars(&half, &name, 1);
+        frontend.addLine("/samples/A very long folder name for the accordions of the bank/Accordion C4.wav");
         r.shown.store(true);
         r.checked.wait();
     };

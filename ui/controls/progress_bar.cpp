@@ -3,6 +3,7 @@
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/font_manager.h"
 #include "ui/toolkit/form.h"
+#include "ui/toolkit/text_item.h"
 
 #include "ui/window/picture.h"
 
@@ -130,5 +131,11 @@ void ProgressBar::draw(QV::UIA::Picture& picture)
     if (!font || text_.empty())
         return;
     const int32_t y = r.top + (height() - font->lineHeight()) / 2 - 1;
-    font->drawText(picture, r.left + 2, y, width(), height(), text_);
+    // A name or path longer than the bar is shortened with "..." (a path
+    // in its folders, so that the file name still shows) instead of being
+    // cut at the bar's right end.
+    QV::QGL::DETAIL::TextItem shortened;
+    shortened.elision = QV::QGL::DETAIL::TextItem::kElidePath;
+    shortened.alternate = "...";
+    font->drawText(picture, r.left + 2, y, width(), height(), shortened.elided(text_, font, width() - 4));
 }

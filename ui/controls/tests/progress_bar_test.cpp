@@ -1,5 +1,5 @@
-// The progress bar: the filled part for a value, and the busy block that
-// bounces between the ends on the form's ticks.
+// The progress bar: the filled part for a value, the busy block that
+// bounces between the ends on the form's ticks, and a text too long for it.
 #include "controls_form_support.h"
 
 #include "ui/controls/progress_bar.h"
@@ -62,6 +62,28 @@ TEST_F(ProgressBarTest, TheBusyBlockMovesFourPerTickAndTurnsAtEitherEnd)
     bar.setBusy(false);
     tick(ProgressBar::kTickMs);
     EXPECT_EQ(bar.busyPosition(), 24);
+}
+
+// A path longer than the bar gives up its folders to "..." and keeps its
+// file name: it is drawn as that shorter text is in a bar of the same size.
+TEST_F(ProgressBarTest, APathLongerThanTheBarKeepsItsFileName)
+{
+    ProgressBar& full = add(std::make_unique<ProgressBar>(), 4, {0, 10, 200, 30});
+    ProgressBar& fitted = add(std::make_unique<ProgressBar>(), 5, {0, 40, 200, 60});
+    for (ProgressBar* bar : {&full, &fitted})
+        bar->setFont(1);
+    full.setText("/tmp/" + std::string(80, 'x') + "/Accordion.wav");
+    fitted.setText("/tmp/.../Accordion.wav");
+    tick(0);
+    const QV::UIA::Picture& shown = frame->backBuffer();
+    int32_t ink = 0, differing = 0;
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 200; ++x) {
+            ink += shown.at(x, 40 + y) != kFormColour;
+            differing += shown.at(x, 10 + y) != shown.at(x, 40 + y);
+        }
+    EXPECT_GT(ink, 50) << "the text is drawn";
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/note_value_edit.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -73,6 +74,13 @@ std::string NoteValueEdit::entryStartText() const
 
 void NoteValueEdit::commitEntry(QV::QGL::TextEditResult& result)
 {
+    // An edit that reaches below key 0 has a "no key" value there: an emptied
+    // entry chooses it.
+    if (minimum() < 0 && std::all_of(result.text.begin(), result.text.end(),
+                                     [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; })) {
+        setValue(minimum(), true);
+        return;
+    }
     const std::optional<int32_t> key = keyFromNoteText(result.text);
     if (!key || *key < minimum() || *key > maximum()) {
         invalidate(); // the key shows again

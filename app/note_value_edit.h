@@ -3,7 +3,9 @@
 // note name, key 0 = "C-2", key 60 = "C3", key 127 = "G8", sharps written
 // "#". A typed entry is read as a note name (sharps "#", flats "b", any
 // letter case) or as a key number; anything else is refused and the key
-// stays. It is a parameter edit: a panel may write it as any other.
+// stays. An edit whose minimum lies below key 0 takes an emptied entry as
+// that minimum, the panel's "no key". It is a parameter edit: a panel may
+// write it as any other.
 //
 // Threads: GUI thread.
 

@@ -14,6 +14,7 @@
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -50,6 +51,15 @@ ButtonMenuControlWrapper* buttonMenu(const QV::QGL::Form& form, int32_t id)
 {
     return dynamic_cast<ButtonMenuControlWrapper*>(form.findControl(id));
 }
+
+// The key and controller ranges of a criterion, by their tags: a range
+// whose low end lies above its high end matches no note, so an end moved
+// past the other stops there.
+struct RangeEnds {
+    int32_t low;
+    int32_t high;
+};
+constexpr RangeEnds kRangeEnds[] = {{417, 418}, {420, 421}};
 
 std::string formatted(const char* format, int32_t a, int32_t b = 0)
 {
@@ -221,8 +231,17 @@ bool StartCriteriaValueForm::onControlEvent(int32_t controlId, int32_t code, int
         auto* edit = dynamic_cast<ValueEditEx*>(Form::findControl(controlId));
         if (!edit)
             return true;
-        const int32_t value = int32_t(std::trunc(edit->scaledValue())) - shownOffset();
+        const int32_t entered = int32_t(std::trunc(edit->scaledValue())) - shownOffset();
+        int32_t value = entered;
+        for (const RangeEnds& range : kRangeEnds) {
+            if (f[i].tag == range.low)
+                value = std::min(value, readParameter(range.high).asInt());
+            else if (f[i].tag == range.high)
+                value = std::max(value, readParameter(range.low).asInt());
+        }
         writeParameter(f[i].tag, BParValue::ofInt(value), -1, true);
+        if (value != entered)
+            edit->setValue(double(value + shownOffset()));
         return true;
     }
     return false;

@@ -304,6 +304,45 @@ TEST_F(InstPropertiesTest, ARangesEndStopsAtTheOtherEnd)
     }
 }
 
+TEST_F(InstPropertiesTest, TheKeySwitchDefaultGoesBackToOff)
+{
+    program->defaultKeyKeySwitch = 24;
+    auto pageForm = openPage<InstPropertyPageInst>(resources, arguments());
+    InstPropertyPageInst& page = *pageForm;
+    page.refresh();
+    QV::QGL::ValueEditControl* edit = page.valueEdit(InstPropertyPageInst::kKeySwitchId);
+    // A step below the lowest key, and an emptied entry.
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed" : "stepped");
+        program->defaultKeyKeySwitch = 0;
+        page.refresh();
+        ASSERT_EQ(edit->displayedText(), "C-2");
+        if (typed) {
+            ASSERT_TRUE(edit->beginEdit());
+            edit->setSelection(0, edit->editText().size());
+            edit->insertText(" ");
+            edit->endEdit(true);
+        } else {
+            edit->setValue(edit->value().number - 1, true);
+        }
+        EXPECT_EQ(program->defaultKeyKeySwitch, -1);
+        EXPECT_TRUE(edit->isUndefined()) << "shown off";
+        // And a step up from off is the lowest key again.
+        edit->setValue(edit->value().number + 1, true);
+        EXPECT_EQ(program->defaultKeyKeySwitch, 0);
+        EXPECT_EQ(edit->displayedText(), "C-2");
+    }
+    // The other key edits take no emptied entry.
+    QV::QGL::ValueEditControl* low = page.valueEdit(InstPropertyPageInst::kLowKeyId);
+    const uint8_t lowKey = program->lowKey;
+    ASSERT_TRUE(low->beginEdit());
+    low->setSelection(0, low->editText().size());
+    low->insertText("");
+    low->endEdit(true);
+    EXPECT_EQ(program->lowKey, lowKey);
+    EXPECT_FALSE(low->isUndefined());
+}
+
 std::string containerText(const std::filesystem::path& file)
 {
     const std::vector<uint8_t> bytes = zt::readFile(file);

@@ -4,10 +4,11 @@
 // program's classes and form resources: xwd reads back the selected tab,
 // a page caption, the info page's category icon and the about dialog's
 // import-library line, the user's drag of the instrument's preload
-// slider and a typed low key held to the high key. Kept as
-// build/artefacts/x11_options_dialog.png, x11_instrument_options_info.png,
-// x11_instrument_options_voice_handling.png, x11_instrument_options_dfd.png,
-// x11_instrument_options_key_range.png, x11_options_escape_menu.png,
+// slider, a typed low key held to the high key and the key switch default
+// dragged back to off. Kept as build/artefacts/x11_options_dialog.png,
+// x11_instrument_options_info.png, x11_instrument_options_voice_handling.png,
+// x11_instrument_options_dfd.png, x11_instrument_options_key_range.png,
+// x11_instrument_options_key_switch_off.png, x11_options_escape_menu.png,
 // x11_about_dialog.png and x11_progress_long_message.png.
 #include "x11_main_window_support.h"
 
@@ -297,6 +298,62 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsLowKeyStopsAtTheHighKey)
     EXPECT_LT(high, area - 20) << "the high key is drawn";
     EXPECT_NE(lowBefore, high) << "C1 and C6 read apart";
     EXPECT_EQ(lowAfter, high) << "the low edit shows C6, as the high edit";
+    engine->setFormManager(nullptr);
+}
+
+// The key switch default dragged up from off by the user's mouse gives a
+// key, and dragged down below the lowest key it reads off again.
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsKeySwitchDefaultIsDraggedBackToOff)
+{
+    auto engine = std::make_unique<BEngine>();
+    ZantrelFormManager manager({}, makeStandInPanels);
+    engine->setFormManager(&manager);
+    manager.setEngine(engine.get());
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    program->defaultKeyKeySwitch = -1;
+    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    gPreferences.tabIdxInstProperties = 0;
+    QV::GP::Rect r;
+    // The white left around the edit's text.
+    const auto white = [&](OptionDialog& dialog) {
+        return pixelsOf(windowOf(dialog), 0xFFFFFF, r.left, r.top, r.width(), r.height());
+    };
+    const auto drag = [&](OptionDialog& dialog, int32_t dy) {
+        const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        auto press = qgl_test::button(x, y, QV::UIA::kMousePress);
+        dialog.formManager().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+        qgl_test::moveTo(dialog.formManager(), x, y + dy);
+        auto release = qgl_test::button(x, y + dy, QV::UIA::kMouseRelease);
+        dialog.formManager().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    };
+    int32_t off = -1, on = -1, offAgain = -1, raised = -2, lowered = -2;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        r = form.page()->toWindow(form.page()->findControl(InstPropertyPageInst::kKeySwitchId)->rect());
+        off = white(dialog);
+        drag(dialog, -5);
+        raised = program->defaultKeyKeySwitch;
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm&) {
+        on = white(dialog);
+        drag(dialog, 12);
+        lowered = program->defaultKeyKeySwitch;
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        offAgain = white(dialog);
+        keepScreenshot(windowOf(dialog), "x11_instrument_options_key_switch_off.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_GT(raised, 0) << "a drag up from off gives a key";
+    EXPECT_EQ(lowered, -1) << "a drag below the lowest key is off";
+    EXPECT_NE(on, off) << "the key reads apart from off";
+    EXPECT_EQ(offAgain, off) << "off shows as it did when the dialog opened";
+    EXPECT_LT(off, r.width() * r.height() - 20) << "off is drawn";
     engine->setFormManager(nullptr);
 }
 

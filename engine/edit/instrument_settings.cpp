@@ -62,12 +62,25 @@ void BEngine::setInstrumentOptions(int32_t address, int32_t defaultKeySwitch, in
         refresh = refresh || program->transpose != int8_t(transpose);
         program->transpose = int8_t(transpose);
     }
-    if (refresh) {
-        refreshInstrument(address);
-        // The transpose and the default key switch are played by the
-        // instrument's system scripts: write them anew so the rack follows.
-        rebuildSystemScript(address, true);
-    }
+    if (refresh)
+        refreshPlayedOptions(address);
+}
+
+void BEngine::clearDefaultKeySwitch(int32_t address)
+{
+    BProgram* program = address >= 0 ? instrumentAt(address) : nullptr;
+    if (!program || program->defaultKeyKeySwitch < 0)
+        return;
+    program->defaultKeyKeySwitch = -1;
+    refreshPlayedOptions(address);
+}
+
+void BEngine::refreshPlayedOptions(int32_t address)
+{
+    refreshInstrument(address);
+    // The transpose and the default key switch are played by the
+    // instrument's system scripts: write them anew so the rack follows.
+    rebuildSystemScript(address, true);
 }
 
 void BEngine::setDfdPreloadSize(int32_t address, int32_t bytes) noexcept

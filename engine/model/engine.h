@@ -2815,6 +2815,10 @@ public:
     // the instrument.
     void setInstrumentOptions(int32_t address, int32_t defaultKeySwitch, int32_t lowKey, int32_t highKey,
                               int32_t lowVelocity, int32_t highVelocity, int32_t transpose, bool setTranspose);
+    // Switches the default key switch off (-1): no key-switched group is
+    // chosen until a key switch is played. Refreshes the instrument when it
+    // was on.
+    void clearDefaultKeySwitch(int32_t address);
     void setDfdPreloadSize(int32_t address, int32_t bytes) noexcept;
     // The steal mode and fade time of the instrument's own voice limit, each
     // when 0 or more.
@@ -3395,6 +3399,9 @@ public:
     void rebuildSystemScript(int32_t address, bool byAddressOnly);
 
 private:
+    // After a change of the transpose or the default key switch: the
+    // instrument refreshed and its system scripts written anew.
+    void refreshPlayedOptions(int32_t address);
     // The name record moduleName and setModuleName address, or null.
     BString* moduleNameField(int32_t address, int32_t group, int32_t slot, int32_t target) const noexcept;
 

@@ -293,7 +293,8 @@ void InstPropertyPageInst::build()
         int32_t minimum, maximum;
         bool key;
     } rows[] = {
-        {kKeySwitchId, 0, 127, true},    {kTransposeId, -24, 24, false}, {kLowKeyId, 0, 127, true},
+        // One step below the lowest key is off.
+        {kKeySwitchId, -1, 127, true},   {kTransposeId, -24, 24, false}, {kLowKeyId, 0, 127, true},
         {kHighKeyId, 0, 127, true},      {kLowVelocityId, 1, 127, false}, {kHighVelocityId, 1, 127, false},
     };
     for (const auto& row : rows) {
@@ -315,12 +316,12 @@ void InstPropertyPageInst::refresh()
     const BProgram* program = instrumentAt(arguments_);
     if (!program)
         return;
-    // A key-switch default below 0 is off: the edit shows "???".
+    // A key-switch default below 0 is off: the edit shows "???", and a step
+    // up from there gives the lowest key.
     if (QV::QGL::ValueEditControl* keySwitch = valueEdit(kKeySwitchId)) {
+        keySwitch->setValue(std::max<int32_t>(program->defaultKeyKeySwitch, -1));
         if (program->defaultKeyKeySwitch < 0)
             keySwitch->setUndefined(true);
-        else
-            keySwitch->setValue(program->defaultKeyKeySwitch);
     }
     setEditValue(kTransposeId, program->transpose);
     setEditValue(kLowKeyId, program->lowKey);
@@ -372,7 +373,16 @@ bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t
     case kTransposeId:
         arguments_.engine->setInstrumentOptions(arguments_.address, -1, -1, -1, -1, -1, value, true);
         return true;
-    case kKeySwitchId: values[0] = value; break;
+    case kKeySwitchId:
+        if (value < 0) {
+            // Stepped below the lowest key or emptied: off.
+            arguments_.engine->clearDefaultKeySwitch(arguments_.address);
+            if (QV::QGL::ValueEditControl* keySwitch = valueEdit(kKeySwitchId))
+                keySwitch->setUndefined(true);
+            return true;
+        }
+        values[0] = value;
+        break;
     case kLowKeyId: values[1] = stored = std::min<int32_t>(value, program.highKey); break;
     case kHighKeyId: values[2] = stored = std::max<int32_t>(value, program.lowKey); break;
     case kLowVelocityId: values[3] = stored = std::min<int32_t>(value, program.highVelocity); break;

@@ -265,6 +265,38 @@ TEST_F(GroupPanelsTest, AStartOptionRowSwitchesItsSubFormByModeAndWritesWithTheR
     EXPECT_EQ(slice->menu(StartCriteriaSubForm_Slice::kSliceMenu)->model().itemCount(), 1);
 }
 
+TEST_F(GroupPanelsTest, AStartRangesEndStopsAtTheOtherEnd)
+{
+    BParStartCriteria& criterion = group().startCriteria[0];
+    struct Case {
+        int32_t mode;
+        int32_t control;
+        int32_t value;
+        int32_t low, high; // stored afterwards
+    };
+    // Keys from 36 .. 48, controller values from 10 .. 100.
+    for (const Case c : {Case{1, 61, 60, 48, 48}, Case{1, 60, 20, 36, 36}, Case{1, 61, 40, 40, 48},
+                         Case{2, 61, 120, 100, 100}, Case{2, 60, 5, 10, 10}, Case{2, 60, 64, 10, 64}}) {
+        criterion.mode = c.mode;
+        criterion.key_min = 36;
+        criterion.key_max = 48;
+        criterion.cc_min = 10;
+        criterion.cc_max = 100;
+        auto* row = hosted<StartCritRouterForm>(StartCritRouterForm::className(), StartCritRouterForm::kFormId, 0);
+        ASSERT_NE(row, nullptr);
+        QV::QGL::Form* values = row->subPanel();
+        auto* edit = values ? dynamic_cast<ValueEditEx*>(at(values, c.control)) : nullptr;
+        ASSERT_NE(edit, nullptr);
+        edit->setValue(c.value);
+        ASSERT_TRUE(dynamic_cast<StartCriteriaValueForm*>(values)->onControlEvent(
+            c.control, QV::QGL::kValueChangedEvent, 0));
+        const bool keys = c.mode == 1;
+        EXPECT_EQ(keys ? criterion.key_min : criterion.cc_min, c.low) << c.control << " set to " << c.value;
+        EXPECT_EQ(keys ? criterion.key_max : criterion.cc_max, c.high) << c.control << " set to " << c.value;
+        EXPECT_EQ(std::lround(edit->value()), c.control == 61 ? c.low : c.high) << "the edit shows what was stored";
+    }
+}
+
 TEST_F(GroupPanelsTest, ChangingTheTriggerZoneRefillsTheSliceMenuAndKeepsTheStoredSlice)
 {
     // Group 0 holds two sliced zones (3 and 5 slices); the edited group 1

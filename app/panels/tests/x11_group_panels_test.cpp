@@ -10,7 +10,8 @@
 // group_source_time_machine.png with a time machine's source form, and
 // group_list_database_drop.png after a database group result is dropped
 // on the list, group_list_edit_boxes.png after edit boxes are clicked,
-// group_list_selected_names.png after names are Ctrl-clicked). A
+// group_list_selected_names.png after names are Ctrl-clicked,
+// group_start_key_range.png after a start option's low key is typed). A
 // bank's header shows its program table with the
 // current program's cell apart (bank_table.png), its Edit switch opens and
 // closes that table (bank_table_opened.png), and the big header's
@@ -306,6 +307,71 @@ TEST_F(X11GroupPanelsTest, ClickingAGroupsEditBoxTicksItForEditing)
     // the others, at the size of one frame of that picture.
     EXPECT_EQ(screenPixel(id, {box(4).left + 1, box(4).top + 1}), rgb(0x6C6C6Cu));
     EXPECT_EQ(box(4).width(), 10);
+}
+
+// A start option's key range as the user types it: a low key typed above
+// the high key stops at the high key, and the two fields then read alike
+// (group_start_key_range.png).
+TEST_F(X11GroupPanelsTest, AStartOptionsLowKeyTypedAboveItsHighKeyStopsThere)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Key range"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BParStartCriteria& criterion = program->group(0)->startCriteria[0];
+    criterion.mode = BParStartCriteria::kOnKey;
+    criterion.key_min = 36;
+    criterion.key_max = 48;
+    program->storedEditor.editorsOpen[2] = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
+    ASSERT_NE(editor, nullptr);
+    auto& editorForm = static_cast<QV::QGL::Form&>(*editor);
+    grouppanels::setSwitch(editorForm.findControl(GroupEditorModule::kStartOptionsSwitch), true);
+    editor->onControlEvent(GroupEditorModule::kStartOptionsSwitch, QV::QGL::kValueChangedEvent, 0);
+    settle(window.manager, window.frame);
+    auto* first = dynamic_cast<InstEditSubFormCtrl*>(editorForm.findControl(GroupEditorModule::kStartRows[0]));
+    ASSERT_NE(first, nullptr);
+    auto* row = dynamic_cast<StartCritRouterForm*>(first->panel());
+    ASSERT_NE(row, nullptr);
+    QV::QGL::Form* keys = row->subPanel();
+    ASSERT_NE(dynamic_cast<StartCriteriaSubForm_Key*>(keys), nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto field = [&](int32_t control) {
+        auto* edit = dynamic_cast<ValueEditEx*>(keys->findControl(control));
+        EXPECT_NE(edit, nullptr);
+        return edit ? edit->editForm()->toWindow(edit->valueField()->rect()) : QV::GP::Rect{};
+    };
+    // The pixels of a field that its text draws over the field's ground:
+    // the same note draws as many.
+    const auto ink = [&](const QV::GP::Rect& r) {
+        return r.width() * r.height() - pixelsOf(id, 0x1C1E21u, r.left, r.top, r.width(), r.height());
+    };
+    const QV::GP::Rect low = field(61), high = field(60);
+    ASSERT_GT(low.width(), 0);
+    ASSERT_NE(ink(low), ink(high)) << "C1 and C2 read apart";
+    // A click on the low field types into it.
+    const QV::UIA::Point at = window.frame.clientToScreen({(low.left + low.right) / 2, (low.top + low.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+    settle(window.manager, window.frame);
+    run("xdotool key ctrl+a type C4");
+    run("xdotool key Return");
+    settle(window.manager, window.frame);
+    EXPECT_EQ(criterion.key_min, 48) << "the low key stops at the high key";
+    EXPECT_EQ(criterion.key_max, 48);
+    // Away from the edit, whose arrows show while the mouse is over it.
+    run("xdotool mousemove 0 0");
+    window.frame.update();
+    settle(window.manager, window.frame);
+    EXPECT_GT(ink(high), 10) << "the note is drawn";
+    EXPECT_EQ(ink(low), ink(high)) << "the low field shows C2, as the high field";
+    keepScreenshot(id, "group_start_key_range.png");
 }
 
 // Ctrl-clicked names mark their groups selected: the name stands on the

@@ -121,6 +121,34 @@ TEST_F(InstrumentSettingsTest, ATransposeChangeRewritesTheSystemScripts)
     EXPECT_NE(pedal.find("change_note($EVENT_ID, $EVENT_NOTE - 3)"), std::string::npos) << pedal;
 }
 
+TEST_F(InstrumentSettingsTest, TheDefaultKeySwitchGoesBackToOffAndTheScriptsFollow)
+{
+    BProgram& p = makeProgram(0);
+    BParStartCriteria& start = p.group(0)->startCriteria[0];
+    start.mode = BParStartCriteria::kOnKey;
+    start.key_min = 24;
+    start.key_max = 26;
+    const auto scripts = [&p] {
+        std::string text;
+        for (int32_t k = 0; k < BProgram::kSystemScriptSlots; ++k)
+            if (const char* source = p.systemScriptSlot(k).sourceText.text())
+                text += source;
+        return text;
+    };
+    engine->setInstrumentOptions(0, 25, -1, -1, -1, -1, 0, false);
+    ASSERT_NE(scripts().find("declare $keySelectRange_0 := 1\n"), std::string::npos) << scripts();
+    const int32_t before = refreshes.refreshes;
+
+    engine->clearDefaultKeySwitch(0);
+    EXPECT_EQ(p.defaultKeyKeySwitch, -1);
+    EXPECT_EQ(refreshes.refreshes, before + 1);
+    EXPECT_NE(scripts().find("declare $keySelectRange_0 := 0\n"), std::string::npos)
+        << "no key-switched group is chosen before a key switch is played";
+    engine->clearDefaultKeySwitch(0);
+    engine->clearDefaultKeySwitch(-1);
+    EXPECT_EQ(refreshes.refreshes, before + 1) << "already off, or no instrument";
+}
+
 TEST_F(InstrumentSettingsTest, PlainStoresOfTheInstrument)
 {
     BProgram& p = makeProgram(0);

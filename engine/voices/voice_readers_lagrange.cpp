@@ -543,31 +543,100 @@ inline int32_t chunksAtOrBelow(double x0, double ratio, int32_t j, int32_t lane,
     return n;
 }
 
-// One chunk's whole frames (lanes 0 .. 3, 4 .. 7) and Lagrange weights at
-// positions start + k × ratio for k in k03, k03 + 4.
+// One chunk's whole frames (lanes 0 .. 7) and Lagrange weights.
 struct ChunkWeights {
-    __m128i e03, e47;
+    __m256i whole;
     WideWeights w;
 };
 
-__attribute__((target("avx2,fma"), always_inline)) inline ChunkWeights chunkWeights(__m256d k03, __m256d k47,
-                                                                                    __m256d start,
-                                                                                    __m256d r) noexcept
+// The positions of the chunks in double: start + k × ratio for k from the
+// run's first frame on, the fractions as the positions less their whole
+// frames. Works for any position and ratio the run takes.
+struct DoubleChunkPositions {
+    __m256d k03;
+    __m256d start;
+    __m256d r;
+
+    __attribute__((target("avx2,fma"), always_inline)) DoubleChunkPositions(double x0, double ratio,
+                                                                          int32_t j) noexcept
+        : k03(_mm256_setr_pd(double(j), double(j + 1), double(j + 2), double(j + 3))),
+          start(_mm256_set1_pd(x0)),
+          r(_mm256_set1_pd(ratio))
+    {
+    }
+
+    // This chunk's weights; moves on to the next chunk.
+    __attribute__((target("avx2,fma"), always_inline)) ChunkWeights next() noexcept
+    {
+        const __m256d step = _mm256_set1_pd(4.0);
+        const __m256d k47 = _mm256_add_pd(k03, step);
+        const __m256d p03 = _mm256_add_pd(start, _mm256_mul_pd(k03, r));
+        const __m256d p47 = _mm256_add_pd(start, _mm256_mul_pd(k47, r));
+        k03 = _mm256_add_pd(k47, step);
+        ChunkWeights cw;
+        cw.whole = _mm256_set_m128i(_mm256_cvttpd_epi32(p47), _mm256_cvttpd_epi32(p03));
+        // The whole part as the position rounded toward zero: the same double as
+        // the whole frame converted back (the positions are not negative and lie
+        // far below 2^31), and a rounding costs less than that second conversion.
+        constexpr int kTowardZero = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+        const __m128 f03 = _mm256_cvtpd_ps(_mm256_sub_pd(p03, _mm256_round_pd(p03, kTowardZero)));
+        const __m128 f47 = _mm256_cvtpd_ps(_mm256_sub_pd(p47, _mm256_round_pd(p47, kTowardZero)));
+        cw.w = wideWeights(_mm256_set_m128(f47, f03));
+        return cw;
+    }
+};
+
+// The same positions as whole numbers of 2^-31 frames in 64-bit lanes, where
+// the first position and the ratio are such numbers (every ratio from 2^-8
+// on is, and so is every fraction a read leaves behind it when they were)
+// and the positions stay below 2^22 frames: there each double above is
+// exact, and so is this sum. The whole frame is then the bits from 31 on and
+// the fraction the 31 below them, converted to float once (the rounding of
+// the same number the double's conversion rounds, scaled by a power of two).
+// The lanes are split into the even and the odd ones, so that the low or
+// high halves of the two vectors interleave into lanes 0 .. 7 with one
+// blend: shifts and blends in place of the conversions from double.
+constexpr double kFixedUnit = 2147483648.0; // 2^31
+constexpr double kFixedLimit = 4194304.0;   // 2^22 frames
+
+// True when the run's positions from frame j on, up to `frames` frames,
+// take the fixed form.
+inline bool fixedPositionsExact(double x0, double ratio, int32_t j, int32_t frames) noexcept
 {
-    ChunkWeights cw;
-    const __m256d p03 = _mm256_add_pd(start, _mm256_mul_pd(k03, r));
-    const __m256d p47 = _mm256_add_pd(start, _mm256_mul_pd(k47, r));
-    cw.e03 = _mm256_cvttpd_epi32(p03);
-    cw.e47 = _mm256_cvttpd_epi32(p47);
-    // The whole part as the position rounded toward zero: the same double as
-    // the whole frame converted back (the positions are not negative and lie
-    // far below 2^31), and a rounding costs less than that second conversion.
-    constexpr int kTowardZero = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
-    const __m128 f03 = _mm256_cvtpd_ps(_mm256_sub_pd(p03, _mm256_round_pd(p03, kTowardZero)));
-    const __m128 f47 = _mm256_cvtpd_ps(_mm256_sub_pd(p47, _mm256_round_pd(p47, kTowardZero)));
-    cw.w = wideWeights(_mm256_set_m128(f47, f03));
-    return cw;
+    const double start = x0 * kFixedUnit;
+    const double step = ratio * kFixedUnit;
+    return x0 >= 0.0 && ratio >= 0.0 && start == std::floor(start) && step == std::floor(step)
+           && readPosition(x0, ratio, j + frames) < kFixedLimit;
 }
+
+struct FixedChunkPositions {
+    __m256i even; // lanes 0, 2, 4, 6
+    __m256i odd;  // lanes 1, 3, 5, 7
+    __m256i step; // eight ratios
+
+    __attribute__((target("avx2,fma"), always_inline)) FixedChunkPositions(double x0, double ratio,
+                                                                         int32_t j) noexcept
+    {
+        const int64_t r = int64_t(ratio * kFixedUnit);
+        const int64_t base = int64_t(x0 * kFixedUnit) + int64_t(j) * r;
+        even = _mm256_setr_epi64x(base, base + 2 * r, base + 4 * r, base + 6 * r);
+        odd = _mm256_setr_epi64x(base + r, base + 3 * r, base + 5 * r, base + 7 * r);
+        step = _mm256_set1_epi64x(8 * r);
+    }
+
+    __attribute__((target("avx2,fma"), always_inline)) ChunkWeights next() noexcept
+    {
+        constexpr int kOddLanes = 0xAA;
+        ChunkWeights cw;
+        cw.whole = _mm256_blend_epi32(_mm256_srli_epi64(even, 31), _mm256_slli_epi64(odd, 1), kOddLanes);
+        const __m256i bits = _mm256_and_si256(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), kOddLanes),
+                                              _mm256_set1_epi32(0x7fffffff));
+        cw.w = wideWeights(_mm256_mul_ps(_mm256_cvtepi32_ps(bits), _mm256_set1_ps(0x1p-31f)));
+        even = _mm256_add_epi64(even, step);
+        odd = _mm256_add_epi64(odd, step);
+        return cw;
+    }
+};
 
 // One chunk whose eight lanes' taps lie within eleven frames from the first
 // lane's e - 1: tap t of every lane is a permutation of the eight frames
@@ -578,8 +647,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void permutedChunk(con
                                                                              float* const* to, int32_t count,
                                                                              int32_t at) noexcept
 {
-    const int32_t lowest = _mm_cvtsi128_si32(cw.e03);
-    const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_broadcastd_epi32(cw.e03));
+    const int32_t lowest = _mm256_cvtsi256_si32(cw.whole);
+    const __m256i lane = _mm256_sub_epi32(cw.whole, _mm256_broadcastd_epi32(_mm256_castsi256_si128(cw.whole)));
     for (int32_t c = 0; c < count; ++c) {
         const float* w = from[c] + lowest;
         _mm256_storeu_ps(to[c] + at, wideSum(cw.w, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), lane),
@@ -607,38 +676,34 @@ inline RunRows runRows(const WindowTaps& window, float* const* out, int32_t j, i
 }
 
 // The constant run's chunks for `fixed` channels (0: `channels` of them,
-// read each time). The first `permuted` chunks take every tap by one load
-// and one permute (the caller has shown that each of them has its lanes
-// within eleven frames and its loads inside the region); the chunks after
-// them, up to `chunks`, choose their form one by one.
-template <int32_t fixed>
+// read each time), their positions in the form `Positions` from frame j on
+// (x0 + k × ratio). The first `permuted`
+// chunks take every tap by one load and one permute (the caller has shown
+// that each of them has its lanes within eleven frames and its loads inside
+// the region); the chunks after them, up to `chunks`, choose their form one
+// by one.
+template <int32_t fixed, class Positions>
 __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio, int32_t j, int32_t permuted,
                                                         int32_t chunks, int32_t first, int32_t high,
                                                         const WindowTaps& window, int32_t channels,
                                                         float* const* out) noexcept
 {
     const int32_t count = fixed > 0 ? fixed : channels;
-    const __m256d r = _mm256_set1_pd(ratio);
-    const __m256d start = _mm256_set1_pd(x0);
-    const __m256d step = _mm256_set1_pd(4.0);
+    Positions positions(x0, ratio, j);
     const RunRows rows = runRows(window, out, j, count);
     const float* const* from = rows.from;
     float* const* to = rows.to;
-    __m256d k03 = _mm256_setr_pd(double(j), double(j + 1), double(j + 2), double(j + 3));
     int32_t i = 0;
     // Two chunks an iteration share the loop's own instructions.
 #pragma GCC unroll 2
-    for (; i < permuted; ++i) {
-        const __m256d k47 = _mm256_add_pd(k03, step);
-        const ChunkWeights cw = chunkWeights(k03, k47, start, r);
-        permutedChunk(cw, from, to, count, kLanes * i);
-        k03 = _mm256_add_pd(k47, step);
-    }
+    for (; i < permuted; ++i)
+        permutedChunk(positions.next(), from, to, count, kLanes * i);
     for (; i < chunks; ++i) {
-        const __m256d k47 = _mm256_add_pd(k03, step);
-        const ChunkWeights cw = chunkWeights(k03, k47, start, r);
-        const int32_t lowest = _mm_cvtsi128_si32(cw.e03);
-        const int32_t highest = _mm_extract_epi32(cw.e47, 3);
+        const ChunkWeights cw = positions.next();
+        alignas(32) int32_t e[kLanes];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e), cw.whole);
+        const int32_t lowest = e[0];
+        const int32_t highest = e[kLanes - 1];
         const int32_t at = kLanes * i;
         if (highest - lowest < kLanes && first + lowest + kLanes + 1 <= high) {
             permutedChunk(cw, from, to, count, at);
@@ -646,7 +711,7 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
             // Within nineteen frames (ratios up to 2): the same from two
             // loads of eight per tap, each lane taking its frame from the
             // first or the second.
-            const __m256i lane = _mm256_sub_epi32(_mm256_set_m128i(cw.e47, cw.e03), _mm256_broadcastd_epi32(cw.e03));
+            const __m256i lane = _mm256_sub_epi32(cw.whole, _mm256_set1_epi32(lowest));
             const __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(kLanes - 1)));
             for (int32_t c = 0; c < count; ++c) {
                 const float* w = from[c] + lowest;
@@ -656,16 +721,12 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
                                                      twoLoadTap(w + 3, lane, second)));
             }
         } else {
-            const int32_t i0 = lowest, i1 = _mm_extract_epi32(cw.e03, 1), i2 = _mm_extract_epi32(cw.e03, 2),
-                          i3 = _mm_extract_epi32(cw.e03, 3);
-            const int32_t i4 = _mm_cvtsi128_si32(cw.e47), i5 = _mm_extract_epi32(cw.e47, 1),
-                          i6 = _mm_extract_epi32(cw.e47, 2), i7 = highest;
             for (int32_t c = 0; c < count; ++c) {
                 const float* w = from[c];
-                const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(w + i4), _mm_loadu_ps(w + i0));
-                const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(w + i5), _mm_loadu_ps(w + i1));
-                const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(w + i6), _mm_loadu_ps(w + i2));
-                const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(w + i7), _mm_loadu_ps(w + i3));
+                const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(w + e[4]), _mm_loadu_ps(w + e[0]));
+                const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(w + e[5]), _mm_loadu_ps(w + e[1]));
+                const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(w + e[6]), _mm_loadu_ps(w + e[2]));
+                const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(w + e[7]), _mm_loadu_ps(w + e[3]));
                 const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
                 const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
                 const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
@@ -676,8 +737,19 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
                                                      _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2))));
             }
         }
-        k03 = _mm256_add_pd(k47, step);
     }
+}
+
+template <class Positions>
+void constantChunksFor(double x0, double ratio, int32_t j, int32_t permuted, int32_t chunks, int32_t first,
+                       int32_t high, const WindowTaps& window, int32_t channels, float* const* out) noexcept
+{
+    if (channels == 1)
+        constantChunks<1, Positions>(x0, ratio, j, permuted, chunks, first, high, window, channels, out);
+    else if (channels == 2)
+        constantChunks<2, Positions>(x0, ratio, j, permuted, chunks, first, high, window, channels, out);
+    else
+        constantChunks<0, Positions>(x0, ratio, j, permuted, chunks, first, high, window, channels, out);
 }
 
 // g++ 12 takes the 512-bit intrinsics' undefined pass-through operands for
@@ -689,7 +761,7 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
 #endif
 
 // Sixteen lanes in one 512-bit vector where the processor has them: two
-// chunks at once with the operations of chunkWeights, wideWeights and
+// chunks at once with the operations of DoubleChunkPositions, wideWeights and
 // wideSum lane by lane, so the same bits as the two chunks one after the
 // other (the vectors are twice as wide, the work per frame the same).
 struct WidestWeights {
@@ -832,12 +904,10 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     }
     const int32_t at = j + 2 * kLanes * pairs;
     const int32_t rest = n - 2 * pairs;
-    if (channels == 1)
-        constantChunks<1>(x0, ratio, at, permuted, rest, first, high, window, channels, out);
-    else if (channels == 2)
-        constantChunks<2>(x0, ratio, at, permuted, rest, first, high, window, channels, out);
+    if (fixedPositionsExact(x0, ratio, at, kLanes * rest))
+        constantChunksFor<FixedChunkPositions>(x0, ratio, at, permuted, rest, first, high, window, channels, out);
     else
-        constantChunks<0>(x0, ratio, at, permuted, rest, first, high, window, channels, out);
+        constantChunksFor<DoubleChunkPositions>(x0, ratio, at, permuted, rest, first, high, window, channels, out);
     return n * kLanes;
 }
 

@@ -205,9 +205,13 @@ TEST_F(Readers, TheWideRouteRoundsEachProductOfItsWeightsAndFusesItsSum)
     // -(x+1)x(x-2)/2 and c3 = (x+1)x(x-1)/6 each product rounded in that
     // order, then c0 a rounded and each later term fused into the sum. At
     // ratios below 1, between 1 and 2 and above 2 (each form of the
-    // constant run) and where the chunks meet a window seam, mono and
-    // stereo, over two blocks (the second starts at a fraction); with the
-    // 512-bit route (sixteen lanes at ratios below 1) and without it.
+    // constant run), one so small that it is no whole number of 2^-31
+    // frames, and where the chunks meet a window seam, mono and stereo,
+    // over two blocks (the second starts at a fraction); the first block
+    // from frame 0 and from a fraction that is no whole number of 2^-31
+    // frames either (the run takes its positions as such numbers where it
+    // can, in double where it cannot); with the 512-bit route (sixteen
+    // lanes at ratios below 1) and without it.
     if (!vectorPathsEnabled())
         GTEST_SKIP() << "vector routes are off on this processor";
     setWideVectorPathsEnabled(true);
@@ -242,34 +246,37 @@ TEST_F(Readers, TheWideRouteRoundsEachProductOfItsWeightsAndFusesItsSum)
     for (bool widest : floattest::widestRouteSettings()) {
         setWidestVectorPathsEnabled(widest);
         for (int32_t channels : {1, 2})
-            for (int32_t rate : {33075, 39690, 57330, 163170}) {
-                makeSample(channels, 32, kFrames, rate);
-                fillFloat([](int32_t c, int32_t i) { return std::sin(0.017 * (c + 1) * i) * 0.9 + 1e-4 * i; });
-                const auto* data = static_cast<const float*>(sample->audio.data());
-                const auto frameAt = [&](int32_t c, int64_t q) {
-                    return q >= 0 && q < kFrames ? data[q * channels + c] : 0.0f;
-                };
-                for (int32_t block = 0; block < 2; ++block) {
-                    const PlayPosition from = voice->stream.position;
-                    ASSERT_TRUE(render(kBlock));
-                    const double ratio = double(voice->pitchRatio);
-                    const std::string where = std::string(widest ? "512-bit, " : "") + "channels " +
-                                              std::to_string(channels) + " rate " + std::to_string(rate) +
-                                              " block " + std::to_string(block);
-                    for (int32_t k = 0; k < kBlock; ++k) {
-                        const double p = double(from.fraction) + double(k) * ratio;
-                        const int64_t e = from.frame + int64_t(std::trunc(p));
-                        for (int32_t c = 0; c < channels; ++c) {
-                            const float taps[4] = {frameAt(c, e - 1), frameAt(c, e), frameAt(c, e + 1),
-                                                   frameAt(c, e + 2)};
-                            const float expected = reference(p, taps);
-                            ASSERT_EQ(std::bit_cast<uint32_t>(out(c, k)), std::bit_cast<uint32_t>(expected))
-                                << where << " frame " << k << " channel " << c << ": " << out(c, k) << " against "
-                                << expected;
+            for (int32_t rate : {33075, 39690, 57330, 163170, 170})
+                for (float start : {0.0f, 0x1.000002p-9f}) {
+                    makeSample(channels, 32, kFrames, rate);
+                    fillFloat([](int32_t c, int32_t i) { return std::sin(0.017 * (c + 1) * i) * 0.9 + 1e-4 * i; });
+                    voice->stream.position.fraction = start;
+                    const auto* data = static_cast<const float*>(sample->audio.data());
+                    const auto frameAt = [&](int32_t c, int64_t q) {
+                        return q >= 0 && q < kFrames ? data[q * channels + c] : 0.0f;
+                    };
+                    for (int32_t block = 0; block < 2; ++block) {
+                        const PlayPosition from = voice->stream.position;
+                        ASSERT_TRUE(render(kBlock));
+                        const double ratio = double(voice->pitchRatio);
+                        const std::string where = std::string(widest ? "512-bit, " : "") + "channels " +
+                                                  std::to_string(channels) + " rate " + std::to_string(rate) +
+                                                  " start " + std::to_string(start) + " block " +
+                                                  std::to_string(block);
+                        for (int32_t k = 0; k < kBlock; ++k) {
+                            const double p = double(from.fraction) + double(k) * ratio;
+                            const int64_t e = from.frame + int64_t(std::trunc(p));
+                            for (int32_t c = 0; c < channels; ++c) {
+                                const float taps[4] = {frameAt(c, e - 1), frameAt(c, e), frameAt(c, e + 1),
+                                                       frameAt(c, e + 2)};
+                                const float expected = reference(p, taps);
+                                ASSERT_EQ(std::bit_cast<uint32_t>(out(c, k)), std::bit_cast<uint32_t>(expected))
+                                    << where << " frame " << k << " channel " << c << ": " << out(c, k) << " against "
+                                    << expected;
+                            }
                         }
                     }
                 }
-            }
     }
 }
 

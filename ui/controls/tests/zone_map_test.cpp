@@ -36,7 +36,8 @@ protected:
         press(last.first, last.second, kMapButton, kMouseRelease, modifiers);
     }
     int32_t value(int32_t zoneIndex, int32_t kind) { return engine->zoneMapValue(0, zoneIndex, kind); }
-    // The map painted alone into a transparent picture of the panel's size.
+    // The map painted alone, on its field, into a transparent picture of the
+    // panel's size.
     std::unique_ptr<QV::UIA::Picture> paint(ZoneMap& map)
     {
         auto picture = std::make_unique<QV::UIA::Picture>();
@@ -286,9 +287,12 @@ TEST_F(ZoneMapTest, ThePictureShowsStatesGridAndSoundingNotes)
     EXPECT_EQ(picture->at(121, 77), ZoneMap::kSelectedBorder);
     EXPECT_EQ(picture->at(61, 27), ZoneMap::kCurrentBorder);
     EXPECT_EQ(picture->at(21, 0), ZoneMap::kLoadedBorder) << "zone 0 unselected";
-    // The strong grid line of key 48 (x 96), where no zone lies.
-    EXPECT_EQ(picture->at(96, 100), ZoneMap::kStrongGridColour);
-    EXPECT_EQ(picture->at(98, 100), ZoneMap::kGridColour);
+    // The strong grid line of key 48 (x 96), where no zone lies, over the
+    // map's field (x 97 lies between two key lines).
+    const uint32_t field = picture->at(97, 100);
+    EXPECT_EQ(field >> 24, 0xFFu) << "the field is opaque";
+    EXPECT_EQ(picture->at(96, 100), QV::UIA::compositeOver(ZoneMap::kStrongGridColour, field));
+    EXPECT_EQ(picture->at(98, 100), QV::UIA::compositeOver(ZoneMap::kGridColour, field));
     // The note at key 60 (x 120 .. 121), velocity 100 (row 128 - 100).
     EXPECT_EQ(picture->at(120, 28), ZoneMap::kNoteColour);
     EXPECT_EQ(picture->at(121, 28), ZoneMap::kNoteColour);

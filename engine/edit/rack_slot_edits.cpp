@@ -272,4 +272,8 @@ void BEngine::restart()
     std::atomic_ref<float>(statistics.peakCpuLoad).store(0.0f, std::memory_order_relaxed);
     statistics.voicesKilledCpu = 0;
     statistics.voicesKilledDisk = 0;
+    // So do the render threads' load figures (the audio thread leaves them
+    // alone while the engine is locked).
+    for (auto& row : auxLoad)
+        std::fill(std::begin(row), std::end(row), 0.0f);
 }

@@ -21,6 +21,7 @@
 #include "engine/patchio/output_configuration_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -266,4 +267,13 @@ void BEngine::restart()
     }
     restartMultiScripts(-1);
     refreshScriptSlots(-1, false);
+    // The engine view's figures start again: the peak load and the voices
+    // ended for overload count from the restart on.
+    std::atomic_ref<float>(statistics.peakCpuLoad).store(0.0f, std::memory_order_relaxed);
+    statistics.voicesKilledCpu = 0;
+    statistics.voicesKilledDisk = 0;
+    // So do the render threads' load figures (the audio thread leaves them
+    // alone while the engine is locked).
+    for (auto& row : auxLoad)
+        std::fill(std::begin(row), std::end(row), 0.0f);
 }

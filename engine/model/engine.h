@@ -3078,7 +3078,9 @@ public:
     bool takeBeatIndicator() noexcept;
     std::atomic<int16_t> beatIndicator{0};
     // Under the engine lock: every voice stopped at once, every script of
-    // every instrument and of the multi initialised again.
+    // every instrument and of the multi initialised again, the peak load,
+    // both counts of voices ended for overload and the render threads' load
+    // figures back at 0.
     void restart();
 
     // --- Effect chains and group routines (engine/edit/effect_chain_moves.cpp)

@@ -427,6 +427,61 @@ TEST_F(X11RackViewTest, TheZoneInfoShowsBothLinesOfItsVolume)
     keepScreenshot(id, "info_bar_zone_volume.png");
 }
 
+// The "Expert" tab's search bar in the main window: opened, it keeps the
+// groups listed under its "Search" prompt (the group's name drawn), and
+// the letters typed replace the prompt. Kept as
+// build/artefacts/monitor_search_prompt.png.
+TEST_F(X11RackViewTest, TheExpertTabsSearchOpensOnItsPromptWithTheGroupsListed)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Searched"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    const std::string group = program->group(0)->name;
+    ASSERT_GE(group.size(), 2u);
+    engine.rack().setCurrentInstrument(0);
+    gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    auto* container = dynamic_cast<BrowserContainerForm*>(window.manager.browser());
+    ASSERT_NE(container, nullptr);
+    container->selectTab(BrowserContainerForm::kMonitor);
+    auto* monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
+    ASSERT_NE(monitor, nullptr);
+    monitor->setPage(BrowserViewMonitor::kGroupsPage);
+    ASSERT_NE(monitor->host(BrowserViewMonitor::kGroupsPage), nullptr);
+    MonitorListForm* page = monitor->host(BrowserViewMonitor::kGroupsPage)->page();
+    ASSERT_NE(page, nullptr);
+    MonitorListBase* list = page->list();
+    ASSERT_NE(list, nullptr);
+    window.frame.impl()->show(true);
+    uia_test::pumpUntil(*session.application, backend, [&] { return list->rowCount() == 1; });
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, *page, MonitorListForm::kShowSearch));
+    ASSERT_TRUE(page->searchShown());
+    ASSERT_NE(page->searchEdit(), nullptr);
+    EXPECT_EQ(page->searchEdit()->displayedText(), "Search");
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    EXPECT_EQ(list->rowCount(), 1) << "the prompt filters nothing";
+    const std::string typed = group.substr(0, 2);
+    run("xdotool type '" + typed + "'");
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    EXPECT_EQ(page->searchEdit()->displayedText(), typed) << "the prompt replaced";
+    EXPECT_EQ(list->rowCount(), 1);
+    window.frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // The group's name is drawn in its row.
+    const QV::QGL::Rect cell = list->cellRect(0, 1);
+    const QV::QGL::PanePoint origin = list->toContent(0, 0);
+    int32_t left = cell.left - origin.x, top = cell.top - origin.y;
+    list->form()->toWindow(left, top);
+    const uint32_t ground = window.frame.backBuffer().at(left + 1, top + 1) & 0xFFFFFFu;
+    EXPECT_GT(cell.width() * cell.height() - pixelsOf(id, ground, left, top, cell.width(), cell.height()), 10)
+        << "the group's name in the list";
+    keepScreenshot(id, "monitor_search_prompt.png");
+}
+
 // A page whose instruments all show small headers, as a loaded multi may
 // have them: the header bar's "m" is drawn on, unlike "A" beside it, whose
 // aux sends are hidden. Kept as build/artefacts/rack_small_headers.png.

@@ -369,6 +369,8 @@ TEST_F(RackSlotEditsTest, KeyboardControllersAndBeatIndicator)
 // A restart stops the voices and starts the instrument's and the multi's
 // scripts again from their initialisation: a knob the script does not keep
 // is back at its start, a persistent one keeps the value it was turned to.
+// The engine view's peak load and overload counts and the render threads'
+// load figures start again from 0.
 TEST_F(RackSlotEditsTest, RestartStopsEveryVoiceAndStartsEveryScriptAgain)
 {
     enginetest::FakeVoices voices(*engine);
@@ -383,7 +385,17 @@ TEST_F(RackSlotEditsTest, RestartStopsEveryVoiceAndStartsEveryScriptAgain)
         knob(p, "$kept")->head.value = 6;
         knob(p, "$free")->head.value = 3;
     }
+    engine->statistics.peakCpuLoad = 80.0f;
+    engine->statistics.voicesKilledCpu = 4;
+    engine->statistics.voicesKilledDisk = 2;
+    engine->auxLoad[0][0] = 0.9f;
+    engine->auxLoad[1][0] = 0.5f;
     engine->restart();
+    EXPECT_EQ(engine->auxLoad[0][0], 0.0f) << "the render thread's peak load";
+    EXPECT_EQ(engine->auxLoad[1][0], 0.0f) << "its smoothed load";
+    EXPECT_EQ(engine->statistics.peakCpuLoad, 0.0f);
+    EXPECT_EQ(engine->statistics.voicesKilledCpu, 0);
+    EXPECT_EQ(engine->statistics.voicesKilledDisk, 0);
     bool killed = false;
     for (const auto& call : voices.calls())
         killed = killed || (call.what == "kill" && call.slot == -1);

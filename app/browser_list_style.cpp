@@ -13,9 +13,12 @@ void styleListControl(QV::QGL::DETAIL::ScrollablePane& pane, uint32_t colour)
     using Pane = QV::QGL::DETAIL::ScrollablePane;
     if (colour == 0)
         colour = kBrowserListColour;
-    pane.setVerticalThumbMode(Pane::kPartColour);
+    // The skin's thumbs over tracks of the list's colour.
+    pane.setVerticalThumbMode(Pane::kPartPicture);
+    pane.setVerticalThumbPicture(kListThumbPicture);
+    pane.setHorizontalThumbMode(Pane::kPartPicture);
+    pane.setHorizontalThumbPicture(kListHorizontalThumbPicture);
     pane.setVerticalTrackMode(Pane::kPartColour);
-    pane.setHorizontalThumbMode(Pane::kPartColour);
     pane.setHorizontalTrackMode(Pane::kPartColour);
     pane.setScrollbarColours(pane.scrollbarThumbColour(), colour, colour);
     pane.setPaneBackgroundColour(colour);

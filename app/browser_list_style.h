@@ -19,12 +19,15 @@ class TextPanel;
 
 inline constexpr uint32_t kBrowserListColour = 0xFF2F2F2Fu;
 inline constexpr int32_t kBrowserScrollbarThickness = 15;
+// The skin's bar thumbs of the program's lists (vertical, horizontal).
+inline constexpr int32_t kListThumbPicture = 1037;
+inline constexpr int32_t kListHorizontalThumbPicture = 1039;
 
 // Gives a list's or a form's scroll pane the browser's look on `colour` (0:
 // kBrowserListColour): the pane, the bar tracks and the corner between the
-// bars in that colour, every bar part drawn in plain colour (the program
-// carries no bar pictures), the thumbs in the toolkit's colour, bars 15
-// pixels thick without arrow buttons; then the pane is laid out again.
+// bars in that colour, the thumbs the skin's pictures 1037 (vertical) and
+// 1039 (horizontal), bars 15 pixels thick without arrow buttons; then the
+// pane is laid out again.
 void styleListControl(QV::QGL::DETAIL::ScrollablePane& pane, uint32_t colour = kBrowserListColour);
 // The same for the pane inside a scrollable control, which also loses its
 // track insets, spacing, content insets and margins, and then gets a top

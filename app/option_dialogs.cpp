@@ -209,8 +209,11 @@ void styleDialogList(QV::QGL::DETAIL::ListControlDefImpl* list, bool takesFocus,
     list->setHorizontalScrollbarPolicy(QV::QGL::ListControl::kWhenNeeded);
     if (!bars)
         return;
+    using Pane = QV::QGL::DETAIL::ScrollablePane;
     list->setVerticalThumbPicture(bars->verticalThumb);
     list->setVerticalTrackPicture(bars->verticalTrack);
     list->setHorizontalThumbPicture(bars->horizontalThumb);
     list->setHorizontalTrackPicture(bars->horizontalTrack);
+    list->setVerticalTrackMode(Pane::kPartPicture);
+    list->setHorizontalTrackMode(Pane::kPartPicture);
 }

@@ -125,8 +125,7 @@ int32_t openUndoRedoList(ZantrelFormManager& manager, int32_t address, bool redo
 // Opens the folder of `path` (the path itself when it names a folder) with
 // the desktop's file browser.
 void openContainingFolder(const BPath& path);
-// The picture ids a list keeps for its bar parts (the program carries no bar
-// pictures: the parts are drawn in colour all the same).
+// The skin's pictures of a list's bar parts.
 struct ListBarPictures {
     int32_t verticalThumb = 0;
     int32_t verticalTrack = 0;
@@ -136,7 +135,8 @@ struct ListBarPictures {
 // The look of the program's dialog lists: whether the list takes the
 // keyboard focus, the database browser's list style on `colour`
 // (styleListControl), both scroll bars shown only when needed and,
-// when given, the bar parts' picture ids. Nothing for a null list.
+// when given, the bar parts drawn as those pictures. Nothing for a null
+// list.
 void styleDialogList(QV::QGL::DETAIL::ListControlDefImpl* list, bool takesFocus, uint32_t colour,
                      const ListBarPictures* bars = nullptr);
 // The colour of the missing-samples and the undo and redo lists.

@@ -24,7 +24,7 @@ namespace {
 
 using QV::UIA::KeyCode;
 
-constexpr int32_t kScrollPartMode = QV::QGL::DETAIL::ScrollablePane::kPartColour;
+constexpr int32_t kScrollPartMode = QV::QGL::DETAIL::ScrollablePane::kPartPicture;
 
 bool keptCodePoint(char32_t c) noexcept
 {
@@ -669,8 +669,7 @@ void MultiLineTextEdit::attach(QV::QGL::Form& form)
     ScrollablePaneControl::attach(form);
     textFont_.set(textFont_.id(), form.fontManager(), form.sizeVariant());
     commentFont_.set(commentFont_.id(), form.fontManager(), form.sizeVariant());
-    // The program carries no bar pictures: the parts are drawn in colour,
-    // their picture ids kept.
+    // The bars are the skin's pictures.
     setVerticalThumbMode(kScrollPartMode);
     setVerticalTrackMode(kScrollPartMode);
     setHorizontalThumbMode(kScrollPartMode);

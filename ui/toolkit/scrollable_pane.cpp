@@ -433,7 +433,7 @@ void ScrollablePane::drawPart(QV::UIA::Picture& picture, const Rect& r, const Pa
 {
     if (r.isEmpty())
         return;
-    if (look.mode == kPartPicture && look.picture)
+    if ((look.mode == kPartPicture || look.mode == kPartPictureStretched) && look.picture)
         QV::UIA::drawPictureNinePiece(picture, r, *look.picture.get(), 0);
     else
         picture.fillRect(r.left, r.top, r.width(), r.height(), colour);

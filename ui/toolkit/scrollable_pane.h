@@ -38,10 +38,12 @@ public:
     static constexpr int32_t kNever = 0;
     static constexpr int32_t kWhenNeeded = 1;
     static constexpr int32_t kAlways = 2;
-    // Part modes of the thumbs and tracks: a plain colour, or a picture
-    // drawn nine-piece.
-    static constexpr int32_t kPartColour = 0;
-    static constexpr int32_t kPartPicture = 1;
+    // Part modes of the thumbs and tracks, numbered as the controls'
+    // background modes: a plain colour, or a picture drawn nine-piece (mode
+    // 2, the picture drawn to the part, draws the same).
+    static constexpr int32_t kPartColour = 1;
+    static constexpr int32_t kPartPictureStretched = 2;
+    static constexpr int32_t kPartPicture = 3;
     // Pixels scrolled per wheel notch (120 units).
     static constexpr int32_t kWheelStep = 48;
 

@@ -231,8 +231,12 @@ TEST_F(SingleSaveForm, TheMainWindowShowsTheEditorAcrossItsScrollingPage)
     const QV::QGL::TextEditControl& url = *form->textField(BrowserSingleSaveForm::kUrlId);
     const auto [ux, uy] = at(url, url.rect().width() - 4, 3);
     EXPECT_EQ(window.shownAt(ux, uy), kShownFieldColour);
-    EXPECT_EQ(window.shownAt(kFormX + page->width() - 3, kFormY + page->height() - 3), page->scrollbarThumbColour())
-        << "the bar, its thumb over the whole track";
+    // The bar: the skin's thumb over the whole track, its plate's grey in
+    // the middle and the track's colour round its rounded end.
+    EXPECT_EQ(window.shownAt(kFormX + page->width() - bar / 2, kFormY + page->height() / 2), 0xFF5A6068u)
+        << "the thumb";
+    EXPECT_EQ(window.shownAt(kFormX + page->width() - 1, kFormY + page->height() - 1), kBrowserListColour)
+        << "the track";
     EXPECT_TRUE(window.saveScreenshot("browser_single_save.png", kFormX, kFormY, page->width(), page->height()));
 
     // Lower than authored: the editor keeps its height and scrolls; higher:

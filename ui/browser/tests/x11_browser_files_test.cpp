@@ -403,6 +403,13 @@ TEST_F(X11MainWindowTest, TheNavigatorShowsItsPageButtonsAndAWholeRowAtTheFirstS
         };
         EXPECT_LE(nearRight(2).x + 2, rowsClient.right);
         EXPECT_EQ(screenPixel(id, nearRight(2)), screenPixel(id, nearRight(1)));
+        // The scroll bar right of the rows is the skin's: its thumb a plate
+        // of the skin's grey inside the edge of its track.
+        const QV::GP::Rect bar = navigator->toWindow(rows->viewRect());
+        const int32_t middle = (bar.top + bar.bottom) / 2;
+        EXPECT_EQ(screenPixel(id, {(rowsClient.right + bar.right) / 2, middle}), std::to_string(0x5A6068) + "\n")
+            << "the thumb";
+        EXPECT_EQ(screenPixel(id, {rowsClient.right, middle}), std::to_string(0x2B2F33) + "\n") << "the track's edge";
     }
 }
 

@@ -6,6 +6,7 @@
 #include "engine/model/engine.h"
 
 #include "ui/toolkit/form_manager.h"
+#include "ui/toolkit/frame.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/window/drag_drop.h"
 #include "platform/window/drag_drop.h"
@@ -123,6 +124,21 @@ BProgram* Module::program() const noexcept
 }
 
 ZantrelFormManager* Module::formManager() const noexcept { return context_ ? context_->formManager() : nullptr; }
+
+QV::UIA::Point Module::hintPoint(int32_t x, int32_t y) const
+{
+    toWindow(x, y);
+    QV::QGL::Frame* own = container() ? container()->hostingFrame() : nullptr;
+    ZantrelFormManager* manager = formManager();
+    QV::QGL::Frame* main = manager ? manager->hostingFrame() : nullptr;
+    QV::UIA::WindowBase* ownWindow = own ? own->window() : nullptr;
+    QV::UIA::WindowBase* mainWindow = main ? main->window() : nullptr;
+    if (!ownWindow || !mainWindow || ownWindow == mainWindow)
+        return {x, y};
+    const QV::UIA::Point screen = ownWindow->clientToScreen({x, y});
+    const QV::UIA::Point origin = mainWindow->clientToScreen({0, 0});
+    return {screen.x - origin.x, screen.y - origin.y};
+}
 
 QV::QGL::Control* Module::findControl(QV::QGL::Control*& out, int32_t id)
 {

@@ -25,6 +25,7 @@
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/form.h"
 #include "ui/window/clipboard_format.h"
+#include "ui/window/window_base.h"
 
 #include <array>
 #include <cstdint>
@@ -150,6 +151,10 @@ public:
     // an engine or for an address that holds none.
     BProgram* program() const noexcept;
     ZantrelFormManager* formManager() const noexcept;
+    // A point of this panel in the terms the main window's hints take: the
+    // point in the panel's window, moved into the main window's client area
+    // when the panel shows in a window of its own (an editor popup).
+    QV::UIA::Point hintPoint(int32_t x, int32_t y) const;
     // The child with the id (also stored in `out`); it never takes the focus.
     QV::QGL::Control* findControl(QV::QGL::Control*& out, int32_t id);
     // findControl, and the panel listens to it and owns it.

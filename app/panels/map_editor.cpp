@@ -827,9 +827,8 @@ bool MapEditorModule::handleEvent(int32_t code, intptr_t data)
             if (const BZone* z = currentZone(); z && z->sample && formManager() && sampleName_) {
                 std::string path;
                 z->sample->path.toString(path, BPath::kNativeStyle);
-                int32_t x = sampleName_->rect().left, y = sampleName_->rect().top - 16;
-                toWindow(x, y);
-                formManager()->showHintAt({x, y}, {56, 22}, path);
+                formManager()->showHintAt(hintPoint(sampleName_->rect().left, sampleName_->rect().top - 16),
+                                          {56, 22}, path);
             }
         if (pollMidiCapture()) {
             invalidate();

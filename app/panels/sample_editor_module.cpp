@@ -809,9 +809,8 @@ bool SampleEditorModule::handleEvent(int32_t code, intptr_t data)
                 if (QV::QGL::LabelControl* name = labelAt(kSampleNameLabel)) {
                     std::string path;
                     z->sample->path.toString(path, BPath::kNativeStyle);
-                    int32_t x = name->rect().left, y = name->rect().top - 16;
-                    toWindow(x, y);
-                    formManager()->showHintAt({x, y}, {56, 22}, path);
+                    formManager()->showHintAt(hintPoint(name->rect().left, name->rect().top - 16), {56, 22},
+                                              path);
                 }
         break;
     case QV::UIA::kMouseMoveEvent:

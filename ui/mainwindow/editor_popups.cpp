@@ -230,8 +230,14 @@ void EditorPopup::tickUnlessBusy(intptr_t data)
 {
     QV::GP::CriticalSection& section = context_.section();
     section.enter();
-    if (context_.busyCount() == 0)
+    if (context_.busyCount() == 0) {
         Window::handleEvent(QV::UIA::kTimerTickEvent, data);
+        // The hosted panel's own periodic work (its MIDI capture, the
+        // sample-name hint, the transport) runs on the ticks the edit view
+        // hands its panels in the rack; a sub-form passes no ticks on.
+        if (QV::QGL::Form* hosted = panel(); hosted && isVisible() && hosted->isVisible())
+            hosted->handleEvent(QV::UIA::kTimerTickEvent, 0);
+    }
     section.leave();
 }
 

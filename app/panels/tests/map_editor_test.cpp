@@ -761,6 +761,37 @@ namespace {
 
 // The mapping popup makes the real panel from its form: prepared for the
 // popup (no close button, no title) and following the popup's size.
+// The mapping editor in its own window works on the window's ticks as it
+// does in the rack: with "Select Zone via Midi" on, a held key selects its
+// zone; a hidden window leaves it alone.
+TEST_F(MapEditorTest, TheMappingPopupsPanelSelectsZonesByPlayingOnTheWindowsTicks)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64), span(80, 90)}));
+    select({}, -1);
+    MapPopup popup(manager->resourceManager(), nullptr, manager->editContext());
+    auto* hosted = dynamic_cast<MapEditorModule*>(popup.panel());
+    ASSERT_NE(hosted, nullptr);
+    QV::QGL::SwitchControl* via = hosted->switchAt(MapEditorModule::kSelectViaMidiSwitch);
+    ASSERT_NE(via, nullptr);
+    via->setValue(1);
+    hosted->onControlEvent(MapEditorModule::kSelectViaMidiSwitch, QV::QGL::kValueChangedEvent, 0);
+    BProgram* p = engine->rack().program(kAddress);
+    ASSERT_TRUE(p->editor.mapEditorSwitches[MapEditorModule::kSelectViaMidiFlag]);
+    const auto windowTick = [&] {
+        QV::UIA::TimerTick timer{nullptr, 40};
+        popup.handleEvent(QV::UIA::kTimerTickEvent, reinterpret_cast<intptr_t>(&timer));
+    };
+    p->setHeldNote(0, 85, 100);
+    windowTick();
+    EXPECT_FALSE(zone(1).editorState.selected) << "the window is hidden";
+    popup.showPopup(true);
+    windowTick();
+    EXPECT_TRUE(zone(1).editorState.selected);
+    EXPECT_FALSE(zone(0).editorState.selected);
+    p->setHeldNote(0, 0, 0);
+    popup.showPopup(false);
+}
+
 TEST_F(MapEditorTest, TheMappingPopupHostsThePanelAtItsSize)
 {
     ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));

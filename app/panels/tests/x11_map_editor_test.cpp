@@ -532,6 +532,52 @@ TEST_F(X11MapEditorTest, ThePopupShowsThePanelOnItsBackgroundUnderItsOwnCaption)
     window.manager.setEngine(nullptr);
 }
 
+// The pointer resting on the sample name of the mapping editor in its own
+// window: the hint with the sample's path shows there, just above the name,
+// as it does over the panel in the rack, not over the main window. Kept as
+// build/artefacts/map_editor_popup_hint.png.
+TEST_F(X11MapEditorTest, ThePopupShowsTheSamplePathHintAtItsSampleName)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    ASSERT_NE(mappedInstrument(engine, toneRecipe("Popup Hint")), nullptr);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    MapPopup* popup = view->mapPopup();
+    ASSERT_NE(popup, nullptr);
+    popup->showPopup(true);
+    auto* panel = dynamic_cast<MapEditorModule*>(popup->panel());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    QV::QGL::LabelControl* name = panel->sampleNameLabel();
+    ASSERT_NE(name, nullptr);
+    const QV::GP::Rect r = static_cast<QV::QGL::Form*>(panel)->toWindow(name->rect());
+    const QV::UIA::Point over = popup->clientToScreen({r.left + 5, (r.top + r.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(over.x - 2) + " " + std::to_string(over.y) + " mousemove " +
+        std::to_string(over.x) + " " + std::to_string(over.y));
+    uia_test::pumpUntil(*session.application, backend, [&] { return window.manager.hintControl() != nullptr; }, 100);
+    auto* hint = dynamic_cast<QV::QGL::LabelControl*>(window.manager.hintControl());
+    ASSERT_NE(hint, nullptr) << "no hint showed";
+    EXPECT_NE(hint->text().find("tone"), std::string::npos) << hint->text();
+    const QV::UIA::Point at = window.frame.clientToScreen({hint->rect().left, hint->rect().top});
+    EXPECT_EQ(at, popup->clientToScreen({r.left, r.top - 16}));
+    // The hint's letters over the popup, where the window shows it.
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    const QV::UIA::Point topLeft = popup->clientToScreen({0, 0});
+    const int32_t ink = pixelsOf(std::to_string(backend.nativeWindow(popup->getHandle())) + " -screen",
+                                 hint->textColour() & 0xFFFFFF, at.x - topLeft.x, at.y - topLeft.y,
+                                 std::min(hint->width(), popup->getSize(true).x - (at.x - topLeft.x)), hint->height());
+    EXPECT_GT(ink, 10) << "the hint is drawn over the popup";
+    run("xwd -silent -root | convert xwd:- -crop 1280x800+0+0 png:'" +
+        (qgl_test::artefactFolder() / "map_editor_popup_hint.png").string() + "'");
+    popup->showPopup(false);
+    window.manager.setEngine(nullptr);
+}
+
 // The zone Edit menu in the main window, worked by the pointer (xdotool):
 // "Batch tools" opens its sub-menu, which finds no room on the right of
 // the menu and opens on its left, overlapping the menu by the drawn menus'

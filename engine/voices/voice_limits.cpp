@@ -87,11 +87,14 @@ BVoice* pickVictim(BEngine& engine, const BVoiceLimit& limit, const BVoice& excl
     return bestReleased ? bestReleased : best;
 }
 
-// The voice group (0 .. 127) a voice's group belongs to; -1 none.
+// The voice group (1 .. 128, the index of its limit record in the
+// instrument) a voice's group belongs to; -1 none. Voice groups are
+// numbered as the group editor shows and files store them; record 0 is the
+// instrument's own limit.
 int32_t voiceGroupOf(const BVoice& v) noexcept
 {
     const int32_t g = v.group ? v.group->voiceGroup : -1;
-    return g >= 0 && g < kVoiceGroups ? g : -1;
+    return g >= 1 && g <= kVoiceGroups ? g : -1;
 }
 
 } // namespace
@@ -142,15 +145,15 @@ void enforceVoiceLimits(BEngine& engine, BVoice& voice, BPooledPlaybackObjects* 
         // The voice group: exclusive ids, then its limit.
         const int32_t voiceGroup = voiceGroupOf(voice);
         if (voiceGroup >= 0) {
-            const BVoiceLimit& groupLimit = program->voiceLimits[1 + voiceGroup];
+            const BVoiceLimit& groupLimit = program->voiceLimits[voiceGroup];
             if (groupLimit.exclusionGroup != -1) {
                 for (BVoice* v = engine.voicePool.inUseHead(); v; v = v->tail.next) {
                     if (v == &voice || v->address != address || v->group == voice.group || !stealable(*v))
                         continue;
                     const int32_t other = voiceGroupOf(*v);
                     // A choke is no steal: the key keeps its display.
-                    if (other >= 0 && program->voiceLimits[1 + other].exclusionGroup == groupLimit.exclusionGroup)
-                        v->startFadeOut(0, float(program->voiceLimits[1 + other].msFadeTime), true);
+                    if (other >= 0 && program->voiceLimits[other].exclusionGroup == groupLimit.exclusionGroup)
+                        v->startFadeOut(0, float(program->voiceLimits[other].msFadeTime), true);
                 }
             }
             int32_t count = 0;

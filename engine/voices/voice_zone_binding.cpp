@@ -94,10 +94,12 @@ bool BEngine::bindVoiceToZone(BVoice& voice, int32_t zoneIndex, int32_t address,
     voice.sample = &sample;
     services.modulationItems(*zone, voice.modItems, voice.modItemCount);
     // The group's voice group is its mute group; the instrument keeps that
-    // group's voice limit beside its own (entry 1 + group).
+    // voice group's limit beside its own (entry n for voice group n).
     const bool muted = group->voiceGroup >= 0 && group->voiceGroup < BProgram::kMuteGroups;
     voice.muteGroup = muted ? group->voiceGroup : -1;
-    voice.muteGroupValue = muted ? program->voiceLimits[1 + group->voiceGroup].maxNumVoices : -1;
+    voice.muteGroupValue = group->voiceGroup >= 1 && group->voiceGroup < BProgram::kVoiceLimits
+                               ? program->voiceLimits[group->voiceGroup].maxNumVoices
+                               : -1;
 
     voice.pitchFactor = keyPitchFactor(voice.key, zone->rootKey, group->keyTracking);
     const float fade = keyFadeGain(voice.key, zone->lowKey, zone->fadeLowKey) * services.zoneFadeGain(*zone, voice);

@@ -169,9 +169,9 @@ TEST_F(VoiceLimitsTest, RackLimitStealsOnlyWhenTheCountIsNotBelowIt)
 
 TEST_F(VoiceLimitsTest, GroupAndInstrumentLimitsCountTheCredit)
 {
-    // Groups 0 and 1 share voice group 0 (limit 2); group 2 has none.
-    program->group(0)->voiceGroup = 0;
-    program->group(1)->voiceGroup = 0;
+    // Groups 0 and 1 share voice group 1 (limit 2); group 2 has none.
+    program->group(0)->voiceGroup = 1;
+    program->group(1)->voiceGroup = 1;
     BVoiceLimit& groupLimit = program->voiceLimits[1];
     groupLimit.maxNumVoices = 2;
     groupLimit.mode = BVoiceLimit::kKillOldest;
@@ -205,13 +205,42 @@ TEST_F(VoiceLimitsTest, GroupAndInstrumentLimitsCountTheCredit)
     // Voices of another instrument neither count nor go.
     instrument.maxNumVoices = 100;
     groupLimit.maxNumVoices = 100;
-    program->group(0)->voiceGroup = 0;
+    program->group(0)->voiceGroup = 1;
     BVoice& foreign = addVoice(10, 50, 0, 1);
     groupLimit.maxNumVoices = 1;
     BVoice& last = addVoice(64, 0, 0);
     enforceVoiceLimits(*engine, last);
     EXPECT_FALSE(stolen(foreign));
     EXPECT_TRUE(stolen(a)) << "the oldest of the voice group's own voices";
+}
+
+TEST_F(VoiceLimitsTest, AGroupInVoiceGroupNPlaysByRecordN)
+{
+    // The group editor's "v001" stores 1 and edits record 1; record 0 is the
+    // instrument's own. Each record is left at 1 voice but the group's own.
+    struct Case {
+        int32_t voiceGroup;
+        bool limited; // by its record's 2 voices
+    };
+    for (const Case c : {Case{1, true}, Case{128, true}, Case{0, false}, Case{-1, false}}) {
+        SCOPED_TRACE(c.voiceGroup);
+        for (BVoiceLimit& limit : program->voiceLimits)
+            limit.maxNumVoices = 1;
+        program->voiceLimits[0].maxNumVoices = 100;
+        if (c.voiceGroup >= 1)
+            program->voiceLimits[c.voiceGroup].maxNumVoices = 2;
+        program->group(0)->voiceGroup = c.voiceGroup;
+        BVoice& a = addVoice(60, 2);
+        BVoice& second = addVoice(61, 1);
+        enforceVoiceLimits(*engine, second);
+        EXPECT_FALSE(stolen(a)) << "two voices within the group's 2";
+        BVoice& third = addVoice(62, 0);
+        enforceVoiceLimits(*engine, third);
+        EXPECT_EQ(stolen(a), c.limited) << "a third voice steals only under the group's record";
+        while (BVoice* voice = engine->voicePool.inUseHead())
+            engine->voicePool.unlinkInUse(voice);
+        engine->activeVoiceCount = 0;
+    }
 }
 
 TEST_F(VoiceLimitsTest, BankSlotUsesTheSlotsRecordOverAllItsInstruments)
@@ -234,9 +263,9 @@ TEST_F(VoiceLimitsTest, BankSlotUsesTheSlotsRecordOverAllItsInstruments)
 
 TEST_F(VoiceLimitsTest, ExclusiveIdChokesOtherGroupsOnly)
 {
-    program->group(0)->voiceGroup = 0;
-    program->group(1)->voiceGroup = 1;
-    program->group(2)->voiceGroup = 2;
+    program->group(0)->voiceGroup = 1;
+    program->group(1)->voiceGroup = 2;
+    program->group(2)->voiceGroup = 3;
     for (int32_t g : {1, 2, 3})
         program->voiceLimits[g].maxNumVoices = 10;
     program->voiceLimits[1].exclusionGroup = 7;
@@ -290,10 +319,10 @@ TEST_F(VoiceLimitsTest, AnAuditionVoiceEnforcesNothingAndStealingAllocatesNothin
 {
     BVoiceLimit& rack = engine->rack().voiceLimit;
     rack.maxNumVoices = 1;
-    program->group(0)->voiceGroup = 0;
+    program->group(0)->voiceGroup = 1;
     program->voiceLimits[1].maxNumVoices = 1;
     program->voiceLimits[1].exclusionGroup = 3;
-    program->group(1)->voiceGroup = 1;
+    program->group(1)->voiceGroup = 2;
     program->voiceLimits[2].exclusionGroup = 3;
     program->voiceLimits[0].maxNumVoices = 1;
     BVoice& a = addVoice(60, 5, 0);

@@ -78,7 +78,7 @@ TEST_F(ZoneBindingTest, FactorsRangeAndPlayStart)
     zone->sampleStart = 100;
     zone->sampleEnd = -50;
     group->voiceGroup = 5;
-    program->voiceLimits[6].maxNumVoices = 3;
+    program->voiceLimits[5].maxNumVoices = 3;
 
     BVoice voice = noteVoice(67);
     {

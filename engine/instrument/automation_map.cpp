@@ -1,5 +1,6 @@
 // The automation map's rebuild, the pruning of assignments whose target is
-// gone, and the application of a parameter's value to its assignments.
+// gone, the application of a parameter's value to its assignments and the
+// assignments' refresh from their parameters.
 #include "automation_map.h"
 
 #include "engine/model/bank.h"
@@ -7,6 +8,7 @@
 #include "engine/model/group.h"
 #include "engine/model/object_class_ids.h"
 #include "engine/model/program.h"
+#include "engine/parameters/get_engine_parameter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,6 +122,27 @@ float normalisedValue(const BAutomationObject& a, float value) noexcept
     return (value - a.rangeFrom) / span;
 }
 
+// Takes the value the assignments of `array` drive their parameter from:
+// what the parameter of `address` holds now.
+void refreshArray(BEngine& engine, BHeapArray<BAutomationObject>& array, int32_t address)
+{
+    for (int32_t i = 0; i < array.elementCount(); ++i) {
+        BAutomationObject& a = *array.element(i);
+        const BParValue value = GetEngineParameter(engine, address, a.parTag, BParValueRequest::kNormalised,
+                                                   a.objIdx, a.ownerGroup, a.chain);
+        a.currentValue = a.valueKind > 0 ? (value.asBool() ? 1.0f : 0.0f) : value.asFloat();
+        a.pickUpState = BAutomationObject::kPickUpUnknown;
+    }
+}
+
+void refreshProgram(BEngine& engine, BProgram& program)
+{
+    refreshArray(engine, program.automation, program.address);
+    for (int32_t g = 0; g < program.groupCount(); ++g)
+        if (BGroup* group = program.group(g))
+            refreshArray(engine, group->automation, program.address);
+}
+
 } // namespace
 
 void BProgramContainer::rebuildAutomationMap() noexcept { rebuildSlotMap(*this); }
@@ -139,6 +162,36 @@ void BEngine::rebuildAutomationMaps(int32_t slot)
     for (int32_t s = first; s <= last; ++s)
         if (BProgramContainer* container = rack().slot(s))
             rebuildSlotMap(*container);
+}
+
+void BEngine::refreshAutomationValues(int32_t address, bool instrumentOnly)
+{
+    if (address > BBank::kMaxAddress)
+        return;
+    if (address >= 0 && instrumentOnly) {
+        BProgramContainer* slot = rack().slot(address / BProgramContainer::kPrograms);
+        BProgram* program = rack().program(address);
+        if (!slot || !program)
+            return;
+        // The controllers write these under the table lock.
+        QV::GP::ScopedCriticalSection section(slot->tableLock);
+        refreshProgram(*this, *program);
+        return;
+    }
+    const int32_t first = address < 0 ? 0 : address / BProgramContainer::kPrograms;
+    const int32_t last = address < 0 ? BBank::kSlotCount - 1 : first;
+    for (int32_t s = first; s <= last; ++s) {
+        BProgramContainer* slot = rack().slot(s);
+        if (!slot)
+            continue;
+        QV::GP::ScopedCriticalSection section(slot->tableLock);
+        refreshArray(*this, slot->automation, s * BProgramContainer::kPrograms);
+        if (slot->kind() == BProgramContainer::kEmpty)
+            continue;
+        for (int16_t number : slot->programList)
+            if (BProgram* program = slot->program(number))
+                refreshProgram(*this, *program);
+    }
 }
 
 void BGroup::pruneInvalidAutomation()

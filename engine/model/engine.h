@@ -415,6 +415,14 @@ public:
     // is passed over. Slots above 63: nothing. Control thread, inside the
     // edit (engine or slot lock).
     void rebuildAutomationMaps(int32_t slot);
+    // Gives every assignment the value its parameter holds now (the side a
+    // soft take-over catches from; 0 or 1 for the on/off parameters) and
+    // lets the next controller value decide anew on which side it stands:
+    // with `instrumentOnly` and an address from 0 the assignments of that
+    // instrument and of its groups; otherwise those of the address's rack
+    // slot (all 64 for a negative address), of every program the slot lists
+    // and of their groups. Control thread, after a load or a snapshot.
+    void refreshAutomationValues(int32_t address, bool instrumentOnly);
     // Applies `value` of parameter `parTag` of module `moduleIndex` (effect
     // chain `chain`) of the instrument at `address`, group `group` (negative:
     // the instrument) to the assignments that map it: those of the rack slot

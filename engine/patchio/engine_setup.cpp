@@ -165,6 +165,9 @@ int32_t BEngine::finishLoad(int32_t address, bool isBank, int32_t /*groupIndex*/
         unwindHostParameters(*this, first);
     forEachOccupiedSlot([&](int32_t s, BProgramContainer& slot) {
         rebuildAutomationMaps(s);
+        // Soft take-overs start from the values just loaded.
+        refreshAutomationValues(wholeRack || isBank ? s * BProgramContainer::kPrograms : address,
+                                !wholeRack && !isBank);
         forEachProgramConcerned(slot, -1, true, [&](BProgram& program) {
             program.markStartKeys();
             program.markMappedKeys();

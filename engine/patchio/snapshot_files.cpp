@@ -306,6 +306,7 @@ int32_t loadSnapshotFile(BEngine& engine, const BPath& path, int32_t address)
     engine.guiRefreshPending.store(true);
     engine.rebuildAutomationMaps(address / 128);
     program->publishModulatorIndex(nullptr);
+    engine.refreshAutomationValues(address, true);
     engine.notifyAllParametersChanged();
     if (SnapshotHostEvents* events = snapshotHostEvents())
         events->snapshotApplied();

@@ -74,13 +74,63 @@ void constantPositions(double x0, double ratio, int32_t k0, ChunkPositions& p) n
 }
 
 
+// The positions of eight lanes from `relative` on, each step (lo: lanes 0 ..
+// 3, hi: 4 .. 7) after the one before: before lane l (b01 holds lanes 0 and
+// 1, and so on) and after the last (end). The steps' sums run in double as a
+// prefix sum in registers (pairs, then halves), so only one addition per
+// chunk waits on the chunk before it.
+struct SummedLanes {
+    __m128d a12, a34, a56, a78; // after lanes 1 .. 8
+    __m128d b01, b23, b45, b67; // before lanes 0 .. 7
+};
+
+__attribute__((always_inline)) inline SummedLanes summedLanes(double relative, __m128 lo, __m128 hi) noexcept
+{
+    // The steps in double, two per register: lanes 0 1, 2 3, 4 5, 6 7.
+    __m128d s01 = _mm_cvtps_pd(lo);
+    __m128d s23 = _mm_cvtps_pd(_mm_movehl_ps(lo, lo));
+    __m128d s45 = _mm_cvtps_pd(hi);
+    __m128d s67 = _mm_cvtps_pd(_mm_movehl_ps(hi, hi));
+    // Inclusive sums inside each pair: (a, a + b).
+    const __m128d zero = _mm_setzero_pd();
+    s01 = _mm_add_pd(s01, _mm_unpacklo_pd(zero, s01));
+    s23 = _mm_add_pd(s23, _mm_unpacklo_pd(zero, s23));
+    s45 = _mm_add_pd(s45, _mm_unpacklo_pd(zero, s45));
+    s67 = _mm_add_pd(s67, _mm_unpacklo_pd(zero, s67));
+    // Inclusive sums inside each half of four, then the second half on the
+    // first half's total.
+    s23 = _mm_add_pd(s23, _mm_unpackhi_pd(s01, s01));
+    s67 = _mm_add_pd(s67, _mm_unpackhi_pd(s45, s45));
+    const __m128d half = _mm_unpackhi_pd(s23, s23);
+    s45 = _mm_add_pd(s45, half);
+    s67 = _mm_add_pd(s67, half);
+    const __m128d start = _mm_set1_pd(relative);
+    SummedLanes l;
+    l.a12 = _mm_add_pd(start, s01);
+    l.a34 = _mm_add_pd(start, s23);
+    l.a56 = _mm_add_pd(start, s45);
+    l.a78 = _mm_add_pd(start, s67);
+    l.b01 = _mm_shuffle_pd(start, l.a12, 0); // next[0], next[1]
+    l.b23 = _mm_shuffle_pd(l.a12, l.a34, 1); // next[2], next[3]
+    l.b45 = _mm_shuffle_pd(l.a34, l.a56, 1); // next[4], next[5]
+    l.b67 = _mm_shuffle_pd(l.a56, l.a78, 1); // next[6], next[7]
+    return l;
+}
+
+// True when none of the steps lo, hi is negative or not a number: the lanes
+// never move back.
+__attribute__((always_inline)) inline bool stepsForward(__m128 lo, __m128 hi) noexcept
+{
+    return (_mm_movemask_ps(_mm_cmpnge_ps(lo, _mm_setzero_ps())) | _mm_movemask_ps(_mm_cmpnge_ps(hi, _mm_setzero_ps())))
+           == 0;
+}
+
 // Lanes 0 .. 7 from `relative` on, each `ratio` × its multiplier after the
 // one before (the lanes past `lanes` stay on the last position). `next[l]`
 // receives the position after l lanes (l = 0 .. 8); true when no step is
 // negative, so that the lanes never move back. The steps are products in
-// float as the scalar form takes them; their sums run in double as a
-// prefix sum in registers (pairs, then halves), so only one addition per
-// chunk waits on the chunk before it. Every route computes them this way.
+// float as the scalar form takes them; their sums run in double
+// (summedLanes). Every route computes them this way.
 inline bool summedPositions(double relative, float ratio, const float* multipliers, int32_t lanes,
                             ChunkPositions& p, double (&next)[kLanes + 1]) noexcept
 {
@@ -100,39 +150,13 @@ inline bool summedPositions(double relative, float ratio, const float* multiplie
         lo = _mm_and_ps(_mm_mul_ps(r, _mm_load_ps(m)), inLo);
         hi = _mm_and_ps(_mm_mul_ps(r, _mm_load_ps(m + 4)), inHi);
     }
-    // Not forward: a negative step, or one that is not a number.
-    const int32_t back = _mm_movemask_ps(_mm_cmpnge_ps(lo, _mm_setzero_ps()))
-                         | _mm_movemask_ps(_mm_cmpnge_ps(hi, _mm_setzero_ps()));
-    const bool forward = back == 0;
-    // The steps in double, two per register: lanes 0 1, 2 3, 4 5, 6 7.
-    __m128d s01 = _mm_cvtps_pd(lo);
-    __m128d s23 = _mm_cvtps_pd(_mm_movehl_ps(lo, lo));
-    __m128d s45 = _mm_cvtps_pd(hi);
-    __m128d s67 = _mm_cvtps_pd(_mm_movehl_ps(hi, hi));
-    // Inclusive sums inside each pair: (a, a + b).
-    const __m128d zero = _mm_setzero_pd();
-    s01 = _mm_add_pd(s01, _mm_unpacklo_pd(zero, s01));
-    s23 = _mm_add_pd(s23, _mm_unpacklo_pd(zero, s23));
-    s45 = _mm_add_pd(s45, _mm_unpacklo_pd(zero, s45));
-    s67 = _mm_add_pd(s67, _mm_unpacklo_pd(zero, s67));
-    // Inclusive sums inside each half of four, then the second half on the
-    // first half's total.
-    s23 = _mm_add_pd(s23, _mm_unpackhi_pd(s01, s01));
-    s67 = _mm_add_pd(s67, _mm_unpackhi_pd(s45, s45));
-    const __m128d half = _mm_unpackhi_pd(s23, s23);
-    s45 = _mm_add_pd(s45, half);
-    s67 = _mm_add_pd(s67, half);
-    // The positions after lanes 1 .. 8, and before each lane (0 .. 7).
-    const __m128d start = _mm_set1_pd(relative);
-    const __m128d a12 = _mm_add_pd(start, s01);
-    const __m128d a34 = _mm_add_pd(start, s23);
-    const __m128d a56 = _mm_add_pd(start, s45);
-    const __m128d a78 = _mm_add_pd(start, s67);
+    const bool forward = stepsForward(lo, hi);
+    const SummedLanes sums = summedLanes(relative, lo, hi);
     next[0] = relative;
-    _mm_storeu_pd(next + 1, a12);
-    _mm_storeu_pd(next + 3, a34);
-    _mm_storeu_pd(next + 5, a56);
-    _mm_storeu_pd(next + 7, a78);
+    _mm_storeu_pd(next + 1, sums.a12);
+    _mm_storeu_pd(next + 3, sums.a34);
+    _mm_storeu_pd(next + 5, sums.a56);
+    _mm_storeu_pd(next + 7, sums.a78);
     if (relative < 0.0 || !forward) {
         // A pitch that runs backwards: floor lane by lane.
         for (int32_t l = 0; l < kLanes; ++l) {
@@ -142,12 +166,8 @@ inline bool summedPositions(double relative, float ratio, const float* multiplie
         }
         return relative >= 0.0 && forward;
     }
-    const __m128d b01 = _mm_shuffle_pd(start, a12, 0);    // next[0], next[1]
-    const __m128d b23 = _mm_shuffle_pd(a12, a34, 1);      // next[2], next[3]
-    const __m128d b45 = _mm_shuffle_pd(a34, a56, 1);      // next[4], next[5]
-    const __m128d b67 = _mm_shuffle_pd(a56, a78, 1);      // next[6], next[7]
-    storePositions(b01, b23, 0, p);
-    storePositions(b45, b67, 4, p);
+    storePositions(sums.b01, sums.b23, 0, p);
+    storePositions(sums.b45, sums.b67, 4, p);
     return true;
 }
 
@@ -658,6 +678,33 @@ __attribute__((target("avx2,fma"), always_inline)) inline void permutedChunk(con
     }
 }
 
+// One chunk whose taps are read with one load per lane (lanes l and l + 4
+// share a register), then a transpose inside each half into one vector per
+// tap: any spread of whole frames e[0 .. 7]. The taps avx2Chunk reads from
+// a window, so the same sums. Output at to[c] + at.
+__attribute__((target("avx2,fma"), always_inline)) inline void laneLoadedChunk(const WideWeights& weights,
+                                                                               const int32_t* e,
+                                                                               const float* const* from,
+                                                                               float* const* to, int32_t count,
+                                                                               int32_t at) noexcept
+{
+    for (int32_t c = 0; c < count; ++c) {
+        const float* w = from[c];
+        const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(w + e[4]), _mm_loadu_ps(w + e[0]));
+        const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(w + e[5]), _mm_loadu_ps(w + e[1]));
+        const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(w + e[6]), _mm_loadu_ps(w + e[2]));
+        const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(w + e[7]), _mm_loadu_ps(w + e[3]));
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+        const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+        const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+        _mm256_storeu_ps(to[c] + at, wideSum(weights, _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)),
+                                             _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)),
+                                             _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                                             _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2))));
+    }
+}
+
 // Each channel's taps from play position `first` - 1 on (the window's
 // element of the call's first frame, less one), and its output at frame j.
 struct RunRows {
@@ -721,21 +768,7 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
                                                      twoLoadTap(w + 3, lane, second)));
             }
         } else {
-            for (int32_t c = 0; c < count; ++c) {
-                const float* w = from[c];
-                const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(w + e[4]), _mm_loadu_ps(w + e[0]));
-                const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(w + e[5]), _mm_loadu_ps(w + e[1]));
-                const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(w + e[6]), _mm_loadu_ps(w + e[2]));
-                const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(w + e[7]), _mm_loadu_ps(w + e[3]));
-                const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
-                const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
-                const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
-                const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
-                _mm256_storeu_ps(to[c] + at, wideSum(cw.w, _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)),
-                                                     _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)),
-                                                     _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)),
-                                                     _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2))));
-            }
+            laneLoadedChunk(cw.w, e, from, to, count, at);
         }
     }
 }
@@ -911,6 +944,75 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     return n * kLanes;
 }
 
+// The AVX2 route under a per-frame pitch: whole chunks of eight from output
+// frame j on, each at the positions summedPositions gives (the same steps
+// and sums), for as long as a chunk's lanes move forward, its last lane lies
+// before the end limit and its taps inside the fast region (play positions
+// first + low .. first + high), without storing the positions between the
+// sums, the weights and the taps. A chunk that fails a check is left to the
+// chunk-by-chunk loop, which computes it again from `relative`. The taps of
+// a chunk whose lanes lie within eight frames come by one load and one
+// permute each (permutedChunk), the others by a load per lane; the same taps
+// as avx2Chunk's, so the same sums. Moves `relative` past the chunks done
+// and answers the frames done (a multiple of eight, at most `frames`).
+template <int32_t fixed>
+__attribute__((target("avx2,fma"))) int32_t summedChunks(double& relative, float ratio, const float* multipliers,
+                                                        int32_t j, int32_t frames, int32_t first, int32_t endLimit,
+                                                        int32_t high, const WindowTaps& window, int32_t channels,
+                                                        float* const* out) noexcept
+{
+    const int32_t count = fixed > 0 ? fixed : channels;
+    const RunRows rows = runRows(window, out, j, count);
+    const __m128 r = _mm_set1_ps(ratio);
+    // The first chunk's lowest tap is the caller's to check: the lanes never
+    // move back, so no later chunk's lies lower.
+    const int64_t lastFrame = std::min(int64_t(endLimit) - 1, int64_t(high) - 2) - first;
+    int32_t done = 0;
+    for (; done + kLanes <= frames; done += kLanes) {
+        const float* m = multipliers + j + done;
+        const __m128 lo = _mm_mul_ps(r, _mm_loadu_ps(m));
+        const __m128 hi = _mm_mul_ps(r, _mm_loadu_ps(m + 4));
+        if (!stepsForward(lo, hi))
+            break;
+        const SummedLanes sums = summedLanes(relative, lo, hi);
+        const __m128i e01 = _mm_cvttpd_epi32(sums.b01);
+        const __m128i e23 = _mm_cvttpd_epi32(sums.b23);
+        const __m128i e45 = _mm_cvttpd_epi32(sums.b45);
+        const __m128i e67 = _mm_cvttpd_epi32(sums.b67);
+        alignas(32) int32_t e[kLanes];
+        const __m256i whole = _mm256_set_m128i(_mm_unpacklo_epi64(e45, e67), _mm_unpacklo_epi64(e01, e23));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e), whole);
+        if (e[kLanes - 1] > lastFrame)
+            break;
+        const __m128 f03 = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(sums.b01, _mm_cvtepi32_pd(e01))),
+                                         _mm_cvtpd_ps(_mm_sub_pd(sums.b23, _mm_cvtepi32_pd(e23))));
+        const __m128 f47 = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(sums.b45, _mm_cvtepi32_pd(e45))),
+                                         _mm_cvtpd_ps(_mm_sub_pd(sums.b67, _mm_cvtepi32_pd(e67))));
+        const ChunkWeights cw{whole, wideWeights(_mm256_set_m128(f47, f03))};
+        if (e[kLanes - 1] - e[0] < kLanes && first + e[0] + kLanes + 1 <= high)
+            permutedChunk(cw, rows.from, rows.to, count, done);
+        else
+            laneLoadedChunk(cw.w, e, rows.from, rows.to, count, done);
+        relative = _mm_cvtsd_f64(_mm_unpackhi_pd(sums.a78, sums.a78));
+    }
+    return done;
+}
+
+int32_t avx2SummedRun(double& relative, float ratio, const float* multipliers, int32_t j, int32_t frames,
+                      int32_t first, int32_t endLimit, int32_t low, int32_t high, const WindowTaps& window,
+                      int32_t channels, float* const* out) noexcept
+{
+    // Positions behind the call's first frame go through the floor of the
+    // chunk-by-chunk loop.
+    if (!(relative >= 0.0) || first + int64_t(relative) - 1 < low)
+        return 0;
+    if (channels == 1)
+        return summedChunks<1>(relative, ratio, multipliers, j, frames, first, endLimit, high, window, channels, out);
+    if (channels == 2)
+        return summedChunks<2>(relative, ratio, multipliers, j, frames, first, endLimit, high, window, channels, out);
+    return summedChunks<0>(relative, ratio, multipliers, j, frames, first, endLimit, high, window, channels, out);
+}
+
 // The window holding play position `seam`, where the taps of a chunk run on
 // from window w. Where no window holds it and w is the one filled last, the
 // other window is filled with it now, as a gather tap by tap would fill it
@@ -1004,6 +1106,7 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
         // The eight-wide route runs the chunks inside the fast region at a
         // constant pitch in one loop of its own.
         const bool constantRun = kernel == avx2Chunk && !multipliers && r >= 0.0;
+        const bool summedRun = kernel == avx2Chunk && multipliers;
         ChunkPositions p;
         GatheredTaps gathered;
         // The taps of a chunk across a window seam, one channel a row.
@@ -1016,6 +1119,14 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
             if (constantRun && region.low <= region.high && framesToDo >= kLanes) {
                 const int32_t run = avx2ConstantRun(x0, r, j, framesToDo, first, endLimit, region.low, region.high,
                                                     window, channels, out);
+                j += run;
+                framesToDo -= run;
+                if (framesToDo == 0)
+                    break;
+            }
+            if (summedRun && region.low <= region.high && framesToDo >= kLanes) {
+                const int32_t run = avx2SummedRun(relative, ratio, multipliers, j, framesToDo, first, endLimit,
+                                                  region.low, region.high, window, channels, out);
                 j += run;
                 framesToDo -= run;
                 if (framesToDo == 0)

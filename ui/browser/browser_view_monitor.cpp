@@ -184,6 +184,14 @@ void MonitorListBase::paintItem(QV::UIA::Picture& picture, int32_t row, int32_t 
         if (c.shape && c.column == column)
             icon = &c;
     if (!icon) {
+        // A row left out (a zone of a group that the editor does not show)
+        // keeps its place with its text dimmed.
+        if (!isRowEnabled(row) && cellKind(column) != kIconCell) {
+            const uint32_t dimmed = (textColour() & 0x00FFFFFFu) | (((textColour() >> 24) * 2 / 5) << 24);
+            textPainter().paintText(picture, rect, cellText(row, columnAtPosition(column)), font(), dimmed,
+                                    rowTruncationText());
+            return;
+        }
         List2ControlEx::paintItem(picture, row, column, rect);
         return;
     }

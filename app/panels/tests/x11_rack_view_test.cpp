@@ -482,6 +482,64 @@ TEST_F(X11RackViewTest, TheExpertTabsSearchOpensOnItsPromptWithTheGroupsListed)
     keepScreenshot(id, "monitor_search_prompt.png");
 }
 
+// The "Expert" tab's zones page in the main window while the editor shows
+// the selected groups only: a zone of a group that is neither current nor
+// selected keeps its row with its name dimmed, where the current group's
+// zone of the same name is drawn bright. Kept as
+// build/artefacts/monitor_dimmed_zone.png.
+TEST_F(X11RackViewTest, TheExpertTabsZonesPageDimsTheZonesOfGroupsNotShown)
+{
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Two groups");
+    recipe.zones.push_back(recipe.zones.front());
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(program->zoneCount(), 2);
+    ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->groupCount(), 2);
+    program->zone(1)->groupIndex = 1;
+    program->group(1)->selectedInGroupEditor = false;
+    program->editor.activeGroupIdx = 0;
+    program->storedEditor.mapOwnGroupsOnly = true;
+    engine.rack().setCurrentInstrument(0);
+    gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    auto* container = dynamic_cast<BrowserContainerForm*>(window.manager.browser());
+    ASSERT_NE(container, nullptr);
+    container->selectTab(BrowserContainerForm::kMonitor);
+    auto* monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
+    ASSERT_NE(monitor, nullptr);
+    monitor->setPage(BrowserViewMonitor::kZonesPage);
+    MonitorListBase* list = monitor->list(BrowserViewMonitor::kZonesPage);
+    ASSERT_NE(list, nullptr);
+    window.frame.impl()->show(true);
+    uia_test::pumpUntil(*session.application, backend, [&] { return list->rowCount() == 2; });
+    ASSERT_EQ(list->cellText(0, 0), list->cellText(1, 0));
+    EXPECT_TRUE(list->isRowEnabled(0));
+    EXPECT_FALSE(list->isRowEnabled(1));
+    window.frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    // The pixels of a name cell brighter than any dimmed text.
+    auto brightPixels = [&](int32_t row) {
+        const QV::QGL::Rect cell = list->cellRect(row, 0);
+        const QV::QGL::PanePoint origin = list->toContent(0, 0);
+        int32_t left = cell.left - origin.x, top = cell.top - origin.y;
+        list->form()->toWindow(left, top);
+        int32_t n = 0;
+        for (int32_t y = top; y < top + cell.height(); ++y)
+            for (int32_t x = left; x < left + cell.width(); ++x)
+                n += ((window.frame.backBuffer().at(x, y) >> 8) & 0xFFu) > 0xA0u;
+        return n;
+    };
+    const int32_t shown = brightPixels(0);
+    EXPECT_GT(shown, 10) << "the current group's zone drawn bright";
+    EXPECT_LT(brightPixels(1), shown / 4) << "the other group's zone dimmed";
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "monitor_dimmed_zone.png");
+}
+
 // A page whose instruments all show small headers, as a loaded multi may
 // have them: the header bar's "m" is drawn on, unlike "A" beside it, whose
 // aux sends are hidden. Kept as build/artefacts/rack_small_headers.png.

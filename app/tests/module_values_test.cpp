@@ -1,10 +1,12 @@
 // The panels' parameter edits on a real engine: knob drags with their
-// gesture notices and the changed mark, typed text through the acceptance
+// gesture notices, the changed mark and the soft take-over they leave, typed text through the acceptance
 // rules, switches, menus, value edits and the poll that follows changes
 // made outside the editor.
 #include "module_value_support.h"
 
+#include "engine/instrument/controller_assignment.h"
 #include "engine/model/automation_object.h"
+#include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/group_output_router.h"
 #include "engine/parameters/get_engine_parameter.h"
@@ -98,6 +100,47 @@ TEST_F(ModuleValues, ADragWritesEachMoveAndOnlyTheReleaseMarksTheInstrument)
     }
     EXPECT_FLOAT_EQ(recorder.notices[2].value, 0.4f);
     program->outputRouter = nullptr;
+}
+
+// A controller with a soft take-over had the volume at half way; the knob
+// then turned it up to 0.9. The controller's next nudge leaves the knob's
+// value alone: it catches only on reaching 0.9, and the volume follows it
+// from there.
+TEST_F(ModuleValues, ADraggedKnobIsNotOverwrittenByItsSoftTakeOverControllerUntilItIsCaught)
+{
+    BControllerAssignmentApplier applier;
+    engine->setAutomationApplier(&applier);
+    apptest::PlacedPanel& p = makePanel(134);
+    p.chain = 1;
+    auto& knob = p.add(std::make_unique<RecordingKnob>(100)); // the instrument's volume
+    ASSERT_EQ(knob.parameterTag(), 294);
+    const float half = 0.5f;
+    SetEngineParameter(*engine, 0, 294, BParValueRequest::kNormalised, &half, 0, -1, 1, false, false, true);
+    ASSERT_EQ(program->automation.setCount(1), kHeapOk);
+    BAutomationObject& a = *program->automation.element(0);
+    a.adressMode = BAutomationObject::kModeMidiController;
+    a.adress = 7;
+    a.parTag = 294;
+    a.ownerAddress = 0;
+    a.ownerGroup = -1;
+    a.objIdx = 0;
+    a.chain = 1;
+    a.softTakeOver = true;
+    a.ownerEngine = engine.get();
+    engine->rebuildAutomationMaps(0);
+    engine->refreshAutomationValues(0, true);
+    BProgramContainer& slot = *engine->rack().slot(0);
+    slot.dispatchController(0, 0, 7, 0.5f);
+    ASSERT_EQ(a.pickUpState, BAutomationObject::kPickUpCaught);
+
+    p.onKnobEvent(drag(knob, 0.9f, true, true));
+    ASSERT_NEAR(position(294, -1, 1), 0.9f, 1e-4);
+    slot.dispatchController(0, 0, 7, 0.52f);
+    EXPECT_NEAR(position(294, -1, 1), 0.9f, 1e-4) << "the controller has not reached the knob's value";
+    slot.dispatchController(0, 0, 7, 0.9f);
+    slot.dispatchController(0, 0, 7, 0.95f);
+    EXPECT_NEAR(position(294, -1, 1), 0.95f, 1e-4) << "caught, the volume follows";
+    engine->setAutomationApplier(nullptr);
 }
 
 TEST_F(ModuleValues, TypedTextIsTakenOnlyWhereItsTagAcceptsIt)

@@ -194,6 +194,37 @@ void BEngine::refreshAutomationValues(int32_t address, bool instrumentOnly)
     }
 }
 
+void BEngine::followEditedParameter(int32_t address, int32_t group, int32_t moduleIndex, int32_t chain, int32_t tag)
+{
+    if (address < 0 || address > BBank::kMaxAddress || within(tag, kSlotTagFirst, kSlotTagLast))
+        return;
+    BProgramContainer* slot = rack().slot(address / BProgramContainer::kPrograms);
+    BProgram* program = rack().program(address);
+    BHeapArray<BAutomationObject>* list = nullptr;
+    if (program && group < 0)
+        list = &program->automation;
+    else if (BGroup* g = program ? program->group(group) : nullptr)
+        list = &g->automation;
+    if (!slot || !list)
+        return;
+    if (jobQueue().isEngineThread()) {
+        if (!slot->tableLock.tryEnter())
+            return;
+    } else {
+        slot->tableLock.enter();
+    }
+    for (int32_t i = 0; i < list->elementCount(); ++i) {
+        BAutomationObject& a = *list->element(i);
+        if (a.parTag != tag || (a.objIdx >= 0 && a.objIdx != moduleIndex) || (a.ownerGroup < 0 && a.chain != chain))
+            continue;
+        const BParValue value =
+            GetEngineParameter(*this, address, tag, BParValueRequest::kNormalised, a.objIdx, a.ownerGroup, a.chain);
+        a.currentValue = a.valueKind > 0 ? (value.asBool() ? 1.0f : 0.0f) : value.asFloat();
+        a.pickUpState = BAutomationObject::kPickUpUnknown;
+    }
+    slot->tableLock.leave();
+}
+
 void BGroup::pruneInvalidAutomation()
 {
     const BEngine* engine = engine_;

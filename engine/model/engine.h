@@ -423,6 +423,15 @@ public:
     // slot (all 64 for a negative address), of every program the slot lists
     // and of their groups. Control thread, after a load or a snapshot.
     void refreshAutomationValues(int32_t address, bool instrumentOnly);
+    // The same for the assignments of one parameter the editor has just
+    // changed (the edit gesture of a knob, fader or switch): those of
+    // parameter `tag` of module `moduleIndex` (effect chain `chain`) of the
+    // instrument at `address`, group `group` (negative: the instrument),
+    // picked as applyAutomationValue picks them. A soft take-over then
+    // waits for the controller to reach the edited value instead of jumping
+    // from it. Skipped on the audio thread while a controller is being
+    // dispatched to the slot.
+    void followEditedParameter(int32_t address, int32_t group, int32_t moduleIndex, int32_t chain, int32_t tag);
     // Applies `value` of parameter `parTag` of module `moduleIndex` (effect
     // chain `chain`) of the instrument at `address`, group `group` (negative:
     // the instrument) to the assignments that map it: those of the rack slot

@@ -495,12 +495,18 @@ int32_t SetEngineParameter(BEngine& engine, int32_t address, BParTag tag, int32_
     if (tag == 547) {
         // One routing level, of the group or (group below 0) of the
         // instrument: the selector carries the channel in bits 16..23, the
-        // entry in bits 0..15 and its set in bits 24..27.
+        // entry in bits 0..15 and its set in bits 24..27. The editor's edit
+        // gesture comes the same way, with the edited parameter's chain in
+        // bits 16..23 (0xFF none) and its tag in bits 0..15: its controller
+        // assignments take the edited value.
         if (address < kOutputSectionAddress) {
             float level;
             std::memcpy(&level, value, sizeof level);
             engine.setOutputRoutingLevel(level, address, groupIndex < 0 ? -1 : groupIndex, column,
                                          (selector >> 16) & 0xFF, selector & 0xFFFF, (selector >> 24) & 0xF, true);
+            const int32_t chain = (selector >> 16) & 0xFF;
+            engine.followEditedParameter(address, groupIndex < 0 ? -1 : groupIndex, column, chain == 0xFF ? -1 : chain,
+                                         selector & 0xFFFF);
         }
         return 0;
     }

@@ -71,6 +71,17 @@ protected:
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
         settle(window.manager, window.frame);
     }
+    // The rack opened with the browser's Expert tab chosen (the window made
+    // after gPreferences.lastBrowserView was set to it).
+    void openExpertTab(RackWindow& window, Multi*& multi, BrowserViewMonitor*& monitor)
+    {
+        ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+        auto* container = dynamic_cast<BrowserContainerForm*>(window.manager.browser());
+        ASSERT_NE(container, nullptr);
+        container->selectTab(BrowserContainerForm::kMonitor);
+        monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
+        ASSERT_NE(monitor, nullptr);
+    }
     // Two instruments of a tone in slots 0 and 1, nothing selected, and the
     // window showing their rows.
     void openTwoRows(BEngine& engine, RackWindow& window, Multi*& multi)
@@ -296,12 +307,8 @@ TEST_F(X11RackViewTest, TheEnginePageShowsTheMemoryOfTheLoadedSamples)
     gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
     RackWindow window(engine);
     Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    auto* container = dynamic_cast<BrowserContainerForm*>(window.manager.browser());
-    ASSERT_NE(container, nullptr);
-    container->selectTab(BrowserContainerForm::kMonitor);
-    auto* monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
-    ASSERT_NE(monitor, nullptr);
+    BrowserViewMonitor* monitor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openExpertTab(window, multi, monitor));
     monitor->setPage(BrowserViewMonitor::kEnginePage);
     BrowserEngine* page = monitor->enginePage();
     ASSERT_NE(page, nullptr);
@@ -342,12 +349,8 @@ TEST_F(X11RackViewTest, TheInstanceReportHidesTheFiguresBehindIt)
     gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
     RackWindow window(engine);
     Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    auto* container = dynamic_cast<BrowserContainerForm*>(window.manager.browser());
-    ASSERT_NE(container, nullptr);
-    container->selectTab(BrowserContainerForm::kMonitor);
-    auto* monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
-    ASSERT_NE(monitor, nullptr);
+    BrowserViewMonitor* monitor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openExpertTab(window, multi, monitor));
     monitor->setPage(BrowserViewMonitor::kEnginePage);
     BrowserEngine* page = monitor->enginePage();
     ASSERT_NE(page, nullptr);
@@ -392,12 +395,8 @@ TEST_F(X11RackViewTest, TheZoneInfoShowsBothLinesOfItsVolume)
     gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
     RackWindow window(engine);
     Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    auto* container = dynamic_cast<BrowserContainerForm*>(window.manager.browser());
-    ASSERT_NE(container, nullptr);
-    container->selectTab(BrowserContainerForm::kMonitor);
-    auto* monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
-    ASSERT_NE(monitor, nullptr);
+    BrowserViewMonitor* monitor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openExpertTab(window, multi, monitor));
     auto* bar = dynamic_cast<InfoBar*>(window.manager.infoBar());
     ASSERT_NE(bar, nullptr);
     InfoBarFileInfo* box = bar->fileInfo();
@@ -443,12 +442,8 @@ TEST_F(X11RackViewTest, TheExpertTabsSearchOpensOnItsPromptWithTheGroupsListed)
     gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
     RackWindow window(engine);
     Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    auto* container = dynamic_cast<BrowserContainerForm*>(window.manager.browser());
-    ASSERT_NE(container, nullptr);
-    container->selectTab(BrowserContainerForm::kMonitor);
-    auto* monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
-    ASSERT_NE(monitor, nullptr);
+    BrowserViewMonitor* monitor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openExpertTab(window, multi, monitor));
     monitor->setPage(BrowserViewMonitor::kGroupsPage);
     ASSERT_NE(monitor->host(BrowserViewMonitor::kGroupsPage), nullptr);
     MonitorListForm* page = monitor->host(BrowserViewMonitor::kGroupsPage)->page();
@@ -506,12 +501,8 @@ TEST_F(X11RackViewTest, TheExpertTabsZonesPageDimsTheZonesOfGroupsNotShown)
     gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
     RackWindow window(engine);
     Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    auto* container = dynamic_cast<BrowserContainerForm*>(window.manager.browser());
-    ASSERT_NE(container, nullptr);
-    container->selectTab(BrowserContainerForm::kMonitor);
-    auto* monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
-    ASSERT_NE(monitor, nullptr);
+    BrowserViewMonitor* monitor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openExpertTab(window, multi, monitor));
     monitor->setPage(BrowserViewMonitor::kZonesPage);
     MonitorListBase* list = monitor->list(BrowserViewMonitor::kZonesPage);
     ASSERT_NE(list, nullptr);

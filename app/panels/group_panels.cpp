@@ -432,6 +432,9 @@ bool GroupEditorModule::handleKey(int32_t key, bool shift, bool ctrl)
     BEngine* e = engine();
     if (!p || !e || !isSelected())
         return false;
+    // While a group is renamed the keys edit its name.
+    if (const GroupListForm* names = list(); names && names->renamedGroup() >= 0)
+        return false;
     const int32_t address = instrumentAddress();
     if (ctrl) {
         int32_t entry = -1;

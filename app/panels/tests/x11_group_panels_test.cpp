@@ -313,7 +313,7 @@ TEST_F(X11GroupPanelsTest, ClickingAGroupsEditBoxTicksItForEditing)
 // The group editor's keys from the X server, as the user presses them: a
 // click on a name, or beside the names, selects the editor, and the arrows
 // then walk the four-column grid of groups and Ctrl+D duplicates the active
-// one (group_list_keys.png).
+// one (group_list_keys.png); while a name is typed its arrows stay in it.
 TEST_F(X11GroupPanelsTest, TheGroupEditorsArrowsAndShortcutsFollowTheKeyboard)
 {
     if (!zt::haveProgram("xdotool"))
@@ -369,6 +369,21 @@ TEST_F(X11GroupPanelsTest, TheGroupEditorsArrowsAndShortcutsFollowTheKeyboard)
     EXPECT_EQ(screenPixel(id, {sixth.right - 4, sixth.top + 2}), rgb(GroupListForm::kActiveColour))
         << "group 6 is drawn as the active group";
     keepScreenshot(id, "group_list_keys.png");
+
+    // While a name is typed the arrows move in the name, not through the
+    // groups.
+    const QV::GP::Rect third = list->toWindow(list->nameSwitch(2)->rect());
+    const QV::UIA::Point at = window.frame.clientToScreen({(third.left + third.right) / 2, (third.top + third.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click --repeat 2 1");
+    settle(window.manager, window.frame);
+    ASSERT_EQ(list->renamedGroup(), 2) << "the double-click renames group 3";
+    press("ctrl+a");
+    run("xdotool type Pads");
+    press("Left Left");
+    run("xdotool type x");
+    press("Return");
+    EXPECT_EQ(program->group(2)->name, "Paxds");
+    EXPECT_EQ(program->editor.activeGroupIdx, 2) << "the arrows stayed in the name";
 }
 
 // A start option's key range as the user types it: a low key typed above

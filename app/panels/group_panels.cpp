@@ -432,6 +432,9 @@ bool GroupEditorModule::handleKey(int32_t key, bool shift, bool ctrl)
     BEngine* e = engine();
     if (!p || !e || !isSelected())
         return false;
+    // While a group is renamed the keys edit its name.
+    if (const GroupListForm* names = list(); names && names->renamedGroup() >= 0)
+        return false;
     const int32_t address = instrumentAddress();
     if (ctrl) {
         int32_t entry = -1;
@@ -859,11 +862,15 @@ bool GroupListForm::handleEvent(int32_t code, intptr_t data)
                 }
                 // A press beside the names clears the selection; it goes on
                 // to the control under it, so an edit box takes its click.
+                // It ends here: the editor it selected stays selected (a
+                // press that reaches the editor itself deselects every panel).
                 if (hit < 0) {
                     owner_->setSelected(true);
                     clearSelection();
                     if (BProgram* p = program(); p && p->storedEditor.mapOwnGroupsOnly && owner_->engine())
                         owner_->engine()->deselectAllZones(owner_->instrumentAddress());
+                    ScrollableForm::handleEvent(code, data);
+                    return true;
                 }
             }
         }

@@ -11,7 +11,8 @@
 // group_list_database_drop.png after a database group result is dropped
 // on the list, group_list_edit_boxes.png after edit boxes are clicked,
 // group_list_selected_names.png after names are Ctrl-clicked,
-// group_start_key_range.png after a start option's low key is typed). A
+// group_start_key_range.png after a start option's low key is typed,
+// group_list_keys.png after the arrows walked the groups). A
 // bank's header shows its program table with the
 // current program's cell apart (bank_table.png), its Edit switch opens and
 // closes that table (bank_table_opened.png), and the big header's
@@ -307,6 +308,82 @@ TEST_F(X11GroupPanelsTest, ClickingAGroupsEditBoxTicksItForEditing)
     // the others, at the size of one frame of that picture.
     EXPECT_EQ(screenPixel(id, {box(4).left + 1, box(4).top + 1}), rgb(0x6C6C6Cu));
     EXPECT_EQ(box(4).width(), 10);
+}
+
+// The group editor's keys from the X server, as the user presses them: a
+// click on a name, or beside the names, selects the editor, and the arrows
+// then walk the four-column grid of groups and Ctrl+D duplicates the active
+// one (group_list_keys.png); while a name is typed its arrows stay in it.
+TEST_F(X11GroupPanelsTest, TheGroupEditorsArrowsAndShortcutsFollowTheKeyboard)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Keys"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    while (program->groupCount() < 9)
+        ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+    program->setActiveGroup(0);
+    program->storedEditor.editorsOpen[2] = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
+    ASSERT_NE(editor, nullptr);
+    GroupListForm* list = editor->list();
+    ASSERT_NE(list, nullptr);
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto click = [&](QV::UIA::Point at) {
+        const QV::UIA::Point screen = window.frame.clientToScreen(at);
+        run("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " click 1");
+        settle(window.manager, window.frame);
+    };
+    const auto press = [&](const std::string& keys) {
+        run("xdotool key " + keys);
+        settle(window.manager, window.frame);
+    };
+    const QV::GP::Rect second = list->toWindow(list->nameSwitch(1)->rect());
+    click({(second.left + second.right) / 2, (second.top + second.bottom) / 2});
+    ASSERT_EQ(program->editor.activeGroupIdx, 1) << "the click chose group 2";
+    press("Right");
+    EXPECT_EQ(program->editor.activeGroupIdx, 2) << "Right: the next group";
+    press("Down");
+    EXPECT_EQ(program->editor.activeGroupIdx, 6) << "Down: the group a row below";
+
+    // Beside the names: below the last row, at the list's right.
+    const QV::GP::Rect ninth = list->toWindow(list->nameSwitch(8)->rect());
+    const QV::GP::Rect fourth = list->toWindow(list->nameSwitch(3)->rect());
+    click({fourth.right - 10, ninth.bottom + 8});
+    press("Left");
+    EXPECT_EQ(program->editor.activeGroupIdx, 5) << "Left after a click beside the names";
+    press("ctrl+d");
+    EXPECT_EQ(program->groupCount(), 10) << "Ctrl+D duplicates the active group";
+
+    window.frame.update();
+    settle(window.manager, window.frame);
+    const QV::GP::Rect sixth = list->toWindow(list->nameSwitch(5)->rect());
+    EXPECT_EQ(screenPixel(id, {sixth.right - 4, sixth.top + 2}), rgb(GroupListForm::kActiveColour))
+        << "group 6 is drawn as the active group";
+    keepScreenshot(id, "group_list_keys.png");
+
+    // While a name is typed the arrows move in the name, not through the
+    // groups.
+    const QV::GP::Rect third = list->toWindow(list->nameSwitch(2)->rect());
+    const QV::UIA::Point at = window.frame.clientToScreen({(third.left + third.right) / 2, (third.top + third.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click --repeat 2 1");
+    settle(window.manager, window.frame);
+    ASSERT_EQ(list->renamedGroup(), 2) << "the double-click renames group 3";
+    press("ctrl+a");
+    run("xdotool type Pads");
+    press("Left Left");
+    run("xdotool type x");
+    press("Return");
+    EXPECT_EQ(program->group(2)->name, "Paxds");
+    EXPECT_EQ(program->editor.activeGroupIdx, 2) << "the arrows stayed in the name";
 }
 
 // A start option's key range as the user types it: a low key typed above

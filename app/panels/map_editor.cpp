@@ -7,6 +7,7 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/mapping_edit_ops.h"
+#include "ui/controls/menu_opening.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/zone_list.h"
 #include "ui/controls/zone_map.h"
@@ -855,13 +856,10 @@ bool MapEditorModule::handleEvent(int32_t code, intptr_t data)
             if (mouse.button == 2) {
                 if (mouse.action == QV::UIA::kMouseRelease && editMenu_) {
                     prepareEditMenu();
-                    int32_t x = mouse.x, y = mouse.y;
-                    toWindow(x, y);
-                    QV::UIA::Point at{x, y};
-                    if (QV::QGL::Frame* frame = container() ? container()->hostingFrame() : nullptr)
-                        if (QV::UIA::WindowBase* window = frame->window())
-                            at = window->clientToScreen(at);
-                    editMenu_->menuControl().popupAt({at.x + 4, at.y + 4}, pictureManager());
+                    // The Edit button's own menu, opened at the pointer: it
+                    // is attached to the panel while it is open, as the
+                    // button attaches it, or it could not take the mouse.
+                    openMenuAt(editMenu_->menuControl(), *this, mouse.x, mouse.y);
                     ++contextMenus_;
                 }
                 return true;

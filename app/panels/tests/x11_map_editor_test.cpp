@@ -578,6 +578,44 @@ TEST_F(X11MapEditorTest, ThePopupShowsTheSamplePathHintAtItsSampleName)
     window.manager.setEngine(nullptr);
 }
 
+// A right click on the zone map (xdotool) opens the Edit menu where the
+// pointer is, as a context menu. Kept as build/artefacts/map_editor_context_menu.png.
+TEST_F(X11MapEditorTest, ARightClickOnTheMapOpensTheEditMenuAtThePointer)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    ASSERT_NE(mappedInstrument(engine, toneRecipe("Context Menu")), nullptr);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    MapEditorModule* panel = shownMapEditor(*view);
+    ASSERT_NE(panel, nullptr);
+    ButtonMenuControl2* button = panel->editMenuButton();
+    ASSERT_NE(button, nullptr);
+    ZoneMapForm* form = panel->zoneMapForm();
+    ASSERT_NE(form, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    const QV::GP::Rect map = static_cast<QV::QGL::Form*>(form)->toWindow(form->zoneMap()->rect());
+    const QV::UIA::Point at = window.frame.clientToScreen({map.left + 40, map.top + 30});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 3");
+    uia_test::pumpUntil(*session.application, backend, [&] { return button->menuControl().isOpen(); }, 20);
+    EasyPopupMenuControl& menu = button->menuControl();
+    ASSERT_TRUE(menu.isOpen()) << "the right click opened no menu";
+    ASSERT_EQ(menu.levels().size(), 1u);
+    const QV::UIA::Point corner = menu.levels()[0]->position();
+    EXPECT_NEAR(corner.x, at.x, 4);
+    EXPECT_NEAR(corner.y, at.y, 4);
+    EXPECT_EQ(menu.root().children[0]->entry->label.rfind("Cut zone(s)", 0), 0u);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    run("xwd -silent -root | convert xwd:- -crop 1280x800+0+0 png:'" +
+        (qgl_test::artefactFolder() / "map_editor_context_menu.png").string() + "'");
+    menu.close();
+    settle(window.manager, window.frame);
+}
+
 // The zone Edit menu in the main window, worked by the pointer (xdotool):
 // "Batch tools" opens its sub-menu, which finds no room on the right of
 // the menu and opens on its left, overlapping the menu by the drawn menus'

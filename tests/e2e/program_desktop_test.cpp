@@ -435,11 +435,25 @@ TEST_F(ProgramDesktopTest, AMovedSampleBringsUpContentMissingAndSkipLoadsItsZone
     ASSERT_NE(window, 0u);
     const Geometry main = geometry(window);
     click(main.x + 210, main.y + 93);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    click(main.x + 359, main.y + 171);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The edit view has come when the source panel's light ground shows
+    // where the rack was dark. A busy program (a loaded machine) may not
+    // take the first click on Edit: it is clicked again then.
+    const auto editing = [&] {
+        const int64_t p = picture(window).pixel(650, 280);
+        return p >= 0 && ((p >> 16) & 0xFF) > 0x60;
+    };
+    for (int32_t attempt = 0; attempt < 3 && !editing(); ++attempt) {
+        click(main.x + 359, main.y + 171);
+        for (int32_t i = 0; i < 20 && !editing(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(editing()) << "the row's Edit opens the edit view";
     click(main.x + 123, main.y + 122);
-    const zt::XwdImage zones = picture(window);
+    zt::XwdImage zones = picture(window);
+    for (int32_t i = 0; i < 20 && textPixels(zones, {12, 164, 90, 180}) <= 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        zones = picture(window);
+    }
     keep(window, "zantrel-skipped-sample-zone.png");
     EXPECT_GT(textPixels(zones, {12, 164, 90, 180}), 20) << "the zone of the skipped sample is listed";
     EXPECT_EQ(textPixels(zones, {12, 182, 90, 198}), 0) << "one zone, one row";

@@ -8,16 +8,24 @@
 // /1). Items per second count samples (voice frames × 2 channels).
 // filterMonoVoices: the same with one channel per voice (a mono sample's
 // voice), for the two-pole filters a General MIDI bank plays.
+// heldFilterLanes: what the voice render does with the mono two-pole
+// filters it holds back: 4 or 8 jobs of 512 frames, each of 17 runs on a
+// 32-frame grid, through runSectionJobs, with the vector switch off and
+// on (/0 and /1, then the jobs), the grids on one phase (notes struck on a
+// beat) or each on its own (/0 and /1 last); items per second count job
+// frames.
 
 #include "bench_engine.h"
 #include "engine/filters/filter_eq.h"
 #include "engine/filters/filter_poles.h"
 #include "engine/filters/filter_special.h"
+#include "engine/filters/section_kernels.h"
 #include "engine/render/buffer_mixing.h"
 #include "engine/render/render_context.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <type_traits>
@@ -127,6 +135,51 @@ void arguments(benchmark::internal::Benchmark* b)
             b->Args({vector, modulated});
 }
 
+void heldFilterLanes(benchmark::State& state)
+{
+    const bool savedSwitch = vectorPathsEnabled();
+    setVectorPathsEnabled(state.range(0) != 0);
+    const int32_t count = int32_t(state.range(1));
+    const bool ownPhases = state.range(2) != 0;
+    constexpr int32_t kGrid = 32;
+    std::vector<float> input(static_cast<size_t>(count) * kFrames);
+    uint32_t seed = 12345u;
+    for (float& x : input) {
+        seed = seed * 1664525u + 1013904223u;
+        x = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 24);
+    }
+    std::vector<float> output(input.size());
+    std::vector<float> states(size_t(count) * 4, 0.0f);
+    std::vector<BSectionJob> jobs(static_cast<size_t>(count));
+    std::vector<const BSectionJob*> pointers;
+    for (int32_t j = 0; j < count; ++j) {
+        BSectionJob& job = jobs[size_t(j)];
+        // The first run ends at the grid's phase, then every 32 frames.
+        const int32_t phase = ownPhases ? 1 + (j * 5) % (kGrid - 1) : 7;
+        int32_t at = 0;
+        for (int32_t end = phase; at < kFrames; end += kGrid) {
+            BFilter2PoleLP design;
+            design.setSampleRate(48000.0f);
+            design.setCoefficients(0.3f + 0.02f * float(j) + 0.01f * float(job.segmentCount), 0.3f);
+            const int32_t stop = std::min(end, kFrames);
+            job.segments[job.segmentCount++] = {at, stop - at, design.section};
+            at = stop;
+        }
+        job.state = {&states[size_t(j) * 4], &states[size_t(j) * 4 + 2]};
+        job.input = input.data() + size_t(j) * kFrames;
+        job.output = output.data() + size_t(j) * kFrames;
+        job.replace = true;
+        pointers.push_back(&job);
+    }
+    for (auto _ : state) {
+        runSectionJobs(pointers.data(), count);
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * count * kFrames);
+    setVectorPathsEnabled(savedSwitch);
+}
+
 } // namespace
 
 BENCHMARK_TEMPLATE(filterVoices, BFilter1PoleLP)->Apply(arguments);
@@ -147,3 +200,4 @@ BENCHMARK_TEMPLATE(filterVoices, BEQ2Band)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterVoices, BEQ3Band)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterMonoVoices, BFilter2PoleLP)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterMonoVoices, BFilter2PoleHP)->Apply(arguments);
+BENCHMARK(heldFilterLanes)->ArgsProduct({{0, 1}, {4, 8}, {0, 1}});

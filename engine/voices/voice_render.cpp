@@ -27,6 +27,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -827,12 +828,13 @@ struct HeldVoice {
 // A thread's held voices, in the order they were taken from the work
 // stack: voice k in lane k.
 struct HeldVoices {
-    HeldVoice voices[kVoiceLanes];
     int32_t count = 0;
     // How many of them hold a filter run.
     int32_t jobs = 0;
+    HeldVoice voices[kVoiceLanes];
 };
 static_assert(sizeof(HeldVoices) <= BVoiceRenderThread::kHeldVoiceBytes);
+static_assert(offsetof(HeldVoices, voices) <= BVoiceRenderThread::kHeldCountBytes);
 static_assert(alignof(HeldVoices) <= 64);
 static_assert(std::is_trivially_destructible_v<VoiceBlock>);
 

@@ -23,6 +23,7 @@
 #include "voice.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class BContMod;
@@ -93,14 +94,20 @@ public:
 // pitch buffers of the render.
 struct BVoiceRenderThread {
     static constexpr size_t kHeldVoiceBytes = 36864;
+    // The held voices' counts lie at the head of their storage; the rest is
+    // written before it is read, so a thread that never holds a voice
+    // leaves those pages untouched.
+    static constexpr size_t kHeldCountBytes = 64;
+
+    BVoiceRenderThread() noexcept { std::memset(heldVoices, 0, kHeldCountBytes); }
 
     BRenderContext context;
     alignas(16) float gain[kBlockFrames] = {};
     alignas(16) float pan[kBlockFrames] = {};
     alignas(16) float pitch[kBlockFrames] = {};
     // The voices the thread holds back (RenderVoiceJobHeld), kept by the
-    // voice render; zero: none.
-    alignas(64) unsigned char heldVoices[kHeldVoiceBytes] = {};
+    // voice render; counts of zero: none.
+    alignas(64) unsigned char heldVoices[kHeldVoiceBytes];
 };
 
 // The engine's voice-render state (BEngine::voiceRender): what only the

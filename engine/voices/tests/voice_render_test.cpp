@@ -30,6 +30,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -1256,3 +1257,38 @@ TEST_F(VoiceRenderTest, AVoiceOfAnotherInstrumentPassesTheHeldVoicesWithTheSameB
     EXPECT_NE(results[0][100], kSentinel);
     EXPECT_NE(results[0][size_t(2 * kFrames) + 100], -kSentinel);
 }
+
+#if !defined(ZT_THREAD_SANITIZER)
+namespace {
+
+long residentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+} // namespace
+
+// The engine makes a record for each of its possible render threads, most
+// of which never render; each holds room for the voices it may hold back
+// (36 kB). Making them takes memory for what a thread writes first, not for
+// that room (the thread sanitizer's allocator keeps books of its own: not
+// measured there).
+TEST(VoiceRenderThreads, MakingThemLeavesTheHeldVoicesRoomUntouched)
+{
+    const long before = residentKilobytes();
+    auto state = std::make_unique<BVoiceRenderState>();
+    const long made = residentKilobytes();
+    ASSERT_GE(before, 0);
+    const long room = long(kMaxProcessingThreads * BVoiceRenderThread::kHeldVoiceBytes / 1024);
+    // What the records write first (their context and gain, pan and pitch
+    // buffers) stays below the room they hold for voices.
+    EXPECT_LT(made - before, room) << "kB resident after making " << kMaxProcessingThreads << " threads' records";
+    for (int32_t t = 0; t < kMaxProcessingThreads; ++t)
+        for (size_t b = 0; b < BVoiceRenderThread::kHeldCountBytes; ++b)
+            ASSERT_EQ(state->threads[t].heldVoices[b], 0) << "thread " << t << " holds no voice";
+}
+#endif

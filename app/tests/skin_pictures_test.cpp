@@ -19,13 +19,6 @@ namespace {
 
 class SkinPicturesTest : public apptest::FormManagerTest {};
 
-// The browser's module information pane shows one help picture per module
-// (ids from 582 on); the skin does not draw them yet.
-bool isModuleHelpPicture(uint32_t id)
-{
-    return id >= 582 && id <= 687;
-}
-
 TEST_F(SkinPicturesTest, EveryPictureAFormAsksForIsInTheSkin)
 {
     QV::QGL::PictureManager& pictures = resources.pictures();
@@ -64,7 +57,7 @@ TEST_F(SkinPicturesTest, EveryPictureAFormAsksForIsInTheSkin)
             if (entries[id]->useCount() > before[id]) {
                 if (skin.count(id))
                     takingSkinPictures.insert(name.id());
-                else if (!isModuleHelpPicture(id))
+                else
                     missing[id].insert(name.id());
             }
         form.close();

@@ -25,9 +25,20 @@ constexpr int32_t kNoHelpPicture = 100;
 constexpr int32_t kUnlistedModulatorPicture = 39;
 constexpr int32_t kEffectClass3Picture = 99;
 constexpr int32_t kFirstHelpPicture = 582;
-// The effect slot icon's pictures in that range, which the help pictures
-// leave to it.
-constexpr int32_t kIconPicturesInRange[] = {609, 612, 620, 624, 625, 633};
+// The skin's other pictures in that range, which the help pictures leave
+// to them: the effect slot icon's, the browser lists' icon strip (661), the
+// surround speaker (662), the hint plate (664), the narrow logo (669) and
+// the instrument category icons (670 to 698).
+constexpr int32_t kOtherPicturesInRange[] = {609, 612, 620, 624, 625, 633, 661, 662, 664, 669};
+constexpr int32_t kFirstCategoryIcon = 670;
+constexpr int32_t kLastCategoryIcon = 698;
+
+bool isOtherPicture(int32_t id) noexcept
+{
+    return (id >= kFirstCategoryIcon && id <= kLastCategoryIcon)
+        || std::find(std::begin(kOtherPicturesInRange), std::end(kOtherPicturesInRange), id)
+               != std::end(kOtherPicturesInRange);
+}
 
 // The listed modules in the list's order (filter groups, effects,
 // envelopes, LFOs, other modulators), each its own picture, 39 left to the
@@ -57,8 +68,7 @@ const std::array<int32_t, kHelpPictureCount>& helpPictureIds()
         std::array<int32_t, kHelpPictureCount> out{};
         int32_t id = kFirstHelpPicture;
         for (int32_t& slot : out) {
-            while (std::find(std::begin(kIconPicturesInRange), std::end(kIconPicturesInRange), id)
-                   != std::end(kIconPicturesInRange))
+            while (isOtherPicture(id))
                 ++id;
             slot = id++;
         }

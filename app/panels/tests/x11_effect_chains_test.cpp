@@ -98,6 +98,14 @@ TEST_F(X11EffectChainsTest, TheGroupChainShowsItsSlotsLightsAndPutsAPickedEffect
     ASSERT_NE(view->groupEffectPanel(), nullptr);
     EXPECT_NE(dynamic_cast<CompModuleGroup*>(view->groupEffectPanel()->panel()), nullptr)
         << "the picked effect's panel is the one shown";
+    // Both tiles show their module's picture: its green shape, plain on
+    // the distortion's tile, brighter on the edited compressor's.
+    for (int32_t slot : {0, 1}) {
+        const QV::GP::Rect tile = shownInView(*chain, *view, chain->icon(slot)->rect());
+        const int32_t shape = pixelsOf(id, 0x3F7A5Cu, tile.left, tile.top, tile.width(), tile.height())
+                            + pixelsOf(id, 0x5FB88Au, tile.left, tile.top, tile.width(), tile.height());
+        EXPECT_GT(shape, 80) << "the picture of slot " << slot;
+    }
     keepScreenshot(id, "effect_chain_group_compressor.png");
 
     // The user drags the distortion past the compressor's right quarter:

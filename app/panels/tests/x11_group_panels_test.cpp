@@ -714,8 +714,18 @@ TEST_F(X11GroupPanelsTest, TheEditViewsHeaderShowsTheInstrumentsCategoryIcon)
         EXPECT_EQ(screenPixel(id, at), rgb(c.tile));
         // The icon fills its place: the tile's colour reaches its right edge.
         EXPECT_EQ(screenPixel(id, {r.right - 3, r.top + 3}), rgb(c.tile));
-        if (c.category == 40)
-            keepScreenshot(id, "category_icon.png");
+        if (c.category != 40)
+            continue;
+        // Beside it the output and MIDI menus stand on the skin's plate,
+        // as wide as their places.
+        for (int32_t menuId : {InstHeaderBase::kOutputMenu, InstHeaderBase::kMidiMenu}) {
+            QV::QGL::Control* menu = static_cast<QV::QGL::Form*>(big)->findControl(menuId);
+            ASSERT_NE(menu, nullptr);
+            const QV::GP::Rect m = big->toWindow(menu->rect());
+            EXPECT_GT(m.width(), 60) << menuId;
+            EXPECT_EQ(screenPixel(id, {m.right - 16, m.top + 3}), rgb(0xFFE4E1D6u)) << menuId;
+        }
+        keepScreenshot(id, "category_icon.png");
     }
 }
 

@@ -411,6 +411,9 @@ TEST_F(X11ModulatorPanelsTest, DraggingARowsIntensityShowsItsValueInTheUnitOfIts
             const uint32_t plain = manager.hintLabel().backgroundColour() & 0xFFFFFFu;
             EXPECT_LT(pixelsOf(popup, plain, 0, 0, r.width(), r.height()), r.width() * r.height())
                 << "the hint's text is drawn on its plate";
+            // The plate is the skin's: a dark ground inside a light edge.
+            EXPECT_EQ(screenPixel(popup, {2, 2}), rgb(0xFF2A2E33u)) << "the hint's ground";
+            EXPECT_EQ(screenPixel(popup, {0, r.height() / 2}), rgb(0xFF8A929Cu)) << "the hint's edge";
             keepScreenshot(id, screenshot);
             keepScreenshot(popup, std::string("popup_") + screenshot);
         }

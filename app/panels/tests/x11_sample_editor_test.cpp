@@ -20,6 +20,8 @@
 
 #include "x11_program_window_support.h"
 
+#include "ui/controls/sample_boundary.h"
+
 #include "ui/controls/graph_edit_ops.h"
 #include "ui/controls/sample_time_scale.h"
 #include "ui/controls/wave_form_display.h"
@@ -126,6 +128,11 @@ TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
     EXPECT_NE(screenPixel(id, {shown.left + 36, peakRow}), rgb(WaveFormDisplay::kWaveColour))
         << "the trough's column is empty at the peak's row";
     EXPECT_EQ(screenPixel(id, centre), rgb(WaveFormDisplay::kCentreLineColour)) << "the centre line at mid-height";
+    // The sample start's handle at the foot of its line, in the line's
+    // green.
+    ASSERT_NE(wave->startHandle(), nullptr);
+    const QV::GP::Rect start = panelstest::X11ProgramWindowTest::shownInView(*wave, *view, wave->startHandle()->rect());
+    EXPECT_EQ(screenPixel(id, {start.left + 2, start.bottom - 2}), rgb(0xFF7FE400u)) << "the start handle";
     keepScreenshot(id, "sample_editor.png");
 
     // While the preview plays, the engine's play position draws the play

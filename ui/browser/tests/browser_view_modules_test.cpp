@@ -527,6 +527,15 @@ TEST_F(ModulesTab, TheMainWindowShowsTheTabWithItsSelectedRow)
         for (int32_t x = title.left; x < title.right; ++x)
             textPixels += frame->backBuffer().at(x, y) == 0xFFE6E6E6u;
     EXPECT_GT(textPixels, 20);
+    // Under the title the module's help picture: its shape in the skin's
+    // green.
+    ASSERT_NE(info.pictureLabel(), nullptr);
+    const QV::QGL::Rect picture = info.toWindow(info.pictureLabel()->rect());
+    int32_t shapePixels = 0;
+    for (int32_t y = picture.top; y < picture.bottom; ++y)
+        for (int32_t x = picture.left; x < picture.right; ++x)
+            shapePixels += frame->backBuffer().at(x, y) == 0xFF3F7A5Cu;
+    EXPECT_GT(shapePixels, 1000) << "the help picture";
     const QV::QGL::Rect shown = container->toWindow(QV::QGL::Rect{0, 0, container->width(), container->height()});
     std::vector<uint32_t> pixels;
     shownAt({0, 0});
@@ -566,10 +575,19 @@ TEST(ModuleInformation, HelpPicturesTitlesAndWrappedText)
     EXPECT_EQ(moduleHelpPictureId(0), 582);
     EXPECT_EQ(moduleHelpPictureId(100), -1);
     EXPECT_EQ(moduleHelpPictureId(-1), -1);
-    // The help pictures leave the effect slot icon's pictures alone.
-    for (int32_t i = 0; i < 100; ++i)
-        for (const int32_t icon : {609, 612, 620, 624, 625, 633})
-            EXPECT_NE(moduleHelpPictureId(i), icon) << i;
+    // The help pictures leave the skin's other pictures alone: the effect
+    // slot icon's, the lists' icon strip, the surround speaker, the hint
+    // plate, the narrow logo and the category icons.
+    std::vector<int32_t> others{609, 612, 620, 624, 625, 633, 661, 662, 664, 669};
+    for (int32_t icon = 670; icon <= 698; ++icon)
+        others.push_back(icon);
+    std::vector<int32_t> help;
+    for (int32_t i = 0; i < 100; ++i) {
+        const int32_t id = moduleHelpPictureId(i);
+        EXPECT_EQ(std::count(others.begin(), others.end(), id), 0) << i << " " << id;
+        EXPECT_EQ(std::count(help.begin(), help.end(), id), 0) << "one picture per index: " << i;
+        help.push_back(id);
+    }
 
     EXPECT_EQ(moduleInfoTitle(0x10100), std::string(objectClassName(0x10100, 0)) + " ("
                                             + modulationSubtypeName(0x10100, 0) + ")");

@@ -178,6 +178,13 @@ TEST_F(X11MainWindowTest, WithTheBrowserHiddenTheFileInfoShowsOneColumnAndNoSliv
     const int32_t height = boxRect.bottom - top;
     const int32_t width = boxRect.right - marker.right;
     EXPECT_EQ(pixelsOf(id, 0x1E2226u, marker.right, top, width, height), width * height);
+    // Beside the description the type icon shows a sample: a wave, in the
+    // skin's green, on the icon's plate.
+    const QV::QGL::Control* icon = static_cast<QV::QGL::Form*>(info)->findControl(InfoBar::kTypeIcon);
+    ASSERT_NE(icon, nullptr);
+    const QV::GP::Rect r = info->toWindow(icon->rect());
+    EXPECT_GT(pixelsOf(id, 0x3A3F45u, r.left, r.top, r.width(), r.height()), 400) << "the sample icon's plate";
+    EXPECT_GT(pixelsOf(id, 0x7FE400u, r.left, r.top, r.width(), r.height()), 0) << "the sample icon's wave";
 }
 
 TEST_F(X11MainWindowTest, InCompactModeTheHeaderShowsItsCompactStripInTheFullOnesPlace)

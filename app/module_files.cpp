@@ -397,6 +397,10 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
         if (ZantrelFormManager* manager = formManager())
             manager->refreshDatabaseResults();
     } else if (result < 0) {
+        // The panels may have shown the chosen name while the save ran; the
+        // failed save put the old one back, and they show it again.
+        if (EditContext* context = editContext())
+            context->queueChange({multi ? -1 : address, 0}, nullptr);
         askUser(kSaveFailed, Icon::error, Buttons::ok, 0);
     }
     return result;

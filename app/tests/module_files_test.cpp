@@ -322,6 +322,46 @@ TEST_F(ModuleFilesTest, ASavedMultiTakesTheFilesNameAndTheNextSaveProposesIt)
     EXPECT_EQ(std::string(engine->rack().name.text()), "My Multi");
 }
 
+// The program's loop runs while a box is open: the panels take their
+// notices then, before the save is over.
+class DeliveringPresenter : public qv::platform::MessageBoxPresenter {
+public:
+    explicit DeliveringPresenter(EditContext& context) : context_(context) {}
+    std::optional<BoxButton> present(const qv::platform::MessageBoxRequest&) override
+    {
+        context_.deliverPending(true);
+        return BoxButton::ok;
+    }
+
+private:
+    EditContext& context_;
+};
+
+TEST_F(ModuleFilesTest, AFailedSaveShowsTheNameTheMultiKeptAgain)
+{
+    addInstrument(0);
+    engine->setMultiName("Kept");
+    std::vector<std::string> shownNames;
+    panel().subscribeUpdates(0);
+    panel().onNotice = [&](const ChangeRecord& record, int32_t) {
+        if (record == ChangeRecord{-1, 0})
+            shownNames.emplace_back(engine->rack().name.text() ? engine->rack().name.text() : "");
+    };
+    auto delivering = std::make_shared<DeliveringPresenter>(manager->editContext());
+    qv::platform::ScopedMessageBoxPresenter boxes(delivering);
+    // Samples into a "folder" that is a file: the sample writer's box opens
+    // while the multi carries the chosen name.
+    zt::writeFile(temp / "plain", std::string("x"));
+    ASSERT_NE(toneInstrument(temp / "tone.wav", 1), nullptr);
+    script.answer = {diskPath(temp / "plain" / "Other.zqm")};
+    script.onRun = [](CustomFileDialog& dialog) { dialog.setSaveMode(1); };
+    EXPECT_LT(panel().savePatch(-1, false, false), 0);
+    EXPECT_EQ(std::string(engine->rack().name.text()), "Kept");
+    manager->editContext().deliverPending(true);
+    ASSERT_FALSE(shownNames.empty());
+    EXPECT_EQ(shownNames.back(), "Kept") << "the panels last saw the name of the failed save";
+}
+
 // The snapshot file layer as the loads see it: every snapshot names one
 // instrument file, and each application is recorded.
 class RecordedSnapshots : public SnapshotFileServices {

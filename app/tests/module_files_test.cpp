@@ -485,6 +485,22 @@ TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChanne
     EXPECT_TRUE(manager->editContext().hasPending({address, 0}));
     EXPECT_TRUE(presenter->shown().empty());
 
+    // An edited instrument is not stepped away from unasked: No keeps it
+    // and its edits, Yes steps on.
+    engine->rack().program(address)->unsavedChanges = true;
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    manager->stepInstrument(address, 1);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Really replace? (changes will be lost)"});
+    EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::question);
+    EXPECT_EQ(presenter->shown().back().buttons.at(presenter->shown().back().defaultButton), BoxButton::no);
+    EXPECT_EQ(nameAt(2), "Beta");
+    EXPECT_TRUE(engine->rack().program(address)->unsavedChanges);
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    manager->stepInstrument(address, 1);
+    EXPECT_EQ(nameAt(2), "Gamma");
+    EXPECT_FALSE(engine->rack().program(address)->unsavedChanges);
+    EXPECT_EQ(presenter->shown().size(), 2u);
+
     // Alone in its folder: nothing to step to, the instrument stays.
     ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 3));
     manager->stepInstrument(3 * BProgramContainer::kPrograms, 1);

@@ -271,6 +271,10 @@ void Module::loadQuickLoadLeaf(const BPath& leafFile, int32_t address)
     }
     if (address < 0)
         address = instrumentAddress();
+    // The entry takes the place of the instrument there, edits and all.
+    if (address >= 0 && engine->isAnyInstrumentModified(address)
+        && askUser("Really replace? (changes will be lost)", Icon::question, Buttons::yesNo, 3) != Answer::yes)
+        return;
     const int result = LoadPatchFileInteractive(*engine, address, false, leafFile, false);
     if (result != PatchLoadResult::kLoaded) {
         engine->rack().setCurrentInstrument(-1);

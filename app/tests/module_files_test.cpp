@@ -456,6 +456,21 @@ TEST_F(ModuleFilesTest, AQuickLoadEntryLoadsAtTheAddressAndTellsEveryPanelAtOnce
                               "File was not found. Please check if your database is up to date"}));
     EXPECT_EQ(engine->rack().currentInstrument(), -1);
     EXPECT_EQ(panel().notices.size(), 4u); // a file that is not there tells nobody
+
+    // An edited instrument is replaced only when the user says so.
+    BProgram* edited = engine->rack().program(5 * BProgramContainer::kPrograms);
+    ASSERT_NE(edited, nullptr);
+    edited->name = BString("Edited piano");
+    edited->unsavedChanges = true;
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    panel().loadQuickLoadLeaf(saved, 5 * BProgramContainer::kPrograms);
+    EXPECT_EQ(boxTexts().back(), "Really replace? (changes will be lost)");
+    EXPECT_EQ(nameAt(5), "Edited piano");
+    EXPECT_EQ(panel().notices.size(), 4u);
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    panel().loadQuickLoadLeaf(saved, 5 * BProgramContainer::kPrograms);
+    EXPECT_EQ(nameAt(5), "Saved piano");
+    EXPECT_EQ(presenter->shown().size(), 4u);
 }
 
 TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChannel)

@@ -375,6 +375,11 @@ void ZantrelFormManager::loadNeighbourInstrument()
     const BPath neighbour = engine->neighbourInstrumentFile(own, direction == 1);
     if (neighbour.isEmpty() || neighbour == own)
         return;
+    // The step replaces the instrument, and a failed step reloads its file:
+    // edits not yet saved would be gone either way.
+    if (const BProgram* edited = engine->rack().program(address); edited && edited->unsavedChanges
+        && showNotice("Really replace? (changes will be lost)", 3, 2, 3) != 2)
+        return;
     const int32_t slot = address / BProgramContainer::kPrograms;
     engine->lockInstrumentSlot(slot);
     if (hooks_.closeEditorPopups)

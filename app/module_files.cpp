@@ -271,6 +271,10 @@ void Module::loadQuickLoadLeaf(const BPath& leafFile, int32_t address)
     }
     if (address < 0)
         address = instrumentAddress();
+    // The entry takes the place of the instrument there, edits and all.
+    if (address >= 0 && engine->isAnyInstrumentModified(address)
+        && askUser("Really replace? (changes will be lost)", Icon::question, Buttons::yesNo, 3) != Answer::yes)
+        return;
     const int result = LoadPatchFileInteractive(*engine, address, false, leafFile, false);
     if (result != PatchLoadResult::kLoaded) {
         engine->rack().setCurrentInstrument(-1);
@@ -397,6 +401,10 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
         if (ZantrelFormManager* manager = formManager())
             manager->refreshDatabaseResults();
     } else if (result < 0) {
+        // The panels may have shown the chosen name while the save ran; the
+        // failed save put the old one back, and they show it again.
+        if (EditContext* context = editContext())
+            context->queueChange({multi ? -1 : address, 0}, nullptr);
         askUser(kSaveFailed, Icon::error, Buttons::ok, 0);
     }
     return result;

@@ -688,7 +688,12 @@ void GroupListForm::endRename(bool commit)
     BProgram* p = program();
     if (group >= 0 && p && group < p->groupCount()) {
         if (commit && owner_ && owner_->engine()) {
-            owner_->engine()->setGroupName(owner_->instrumentAddress(), group, rename_->text());
+            BEngine* engine = owner_->engine();
+            // A new name is saved with the instrument, like any other edit.
+            if (p->group(group)->name != rename_->text()) {
+                engine->setGroupName(owner_->instrumentAddress(), group, rename_->text());
+                engine->setInstrumentChanged(owner_->instrumentAddress(), true, true);
+            }
             showGroupInfo(group);
         }
         QV::QGL::showControl(nameSwitch(group), true);

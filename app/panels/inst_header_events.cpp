@@ -247,8 +247,14 @@ bool InstHeaderBase::onNameEvent(int32_t code)
         return true;
     }
     if (code == QV::QGL::kValueChangedEvent) {
-        if (BEngine* e = boundEngine())
-            e->setInstrumentName(address_, edit->text().c_str());
+        BEngine* e = boundEngine();
+        const std::string name = edit->text();
+        // A new name is saved with the instrument: quitting or removing it
+        // asks first, as after any other edit.
+        if (e && name != (program->name.text() ? program->name.text() : "")) {
+            e->setInstrumentName(address_, name.c_str());
+            e->setInstrumentChanged(address_, true, true);
+        }
         return true;
     }
     return false;
@@ -380,10 +386,20 @@ bool InstHeaderBigBase::onControlEvent(int32_t controlId, int32_t code, intptr_t
         if (!voices)
             return false;
         const int32_t limit = int32_t(std::lround(voices->value()));
-        if (isBank_)
+        const BProgramContainer* container = slotContainer();
+        const BProgram* program = instrument();
+        const int32_t before = isBank_ ? (container ? container->voiceLimit.maxNumVoices : limit)
+                                       : (program ? program->voiceLimits[0].maxNumVoices : limit);
+        if (limit == before)
+            return false;
+        // The limit is saved with the instrument or the bank, like any edit.
+        if (isBank_) {
             e->setVoiceLimit(s, false, limit);
-        else
+            e->setInstrumentChanged(s, false, true);
+        } else {
             e->setVoiceLimit(address_, true, limit);
+            e->setInstrumentChanged(address_, true, true);
+        }
         return false;
     }
     default:

@@ -322,6 +322,46 @@ TEST_F(ModuleFilesTest, ASavedMultiTakesTheFilesNameAndTheNextSaveProposesIt)
     EXPECT_EQ(std::string(engine->rack().name.text()), "My Multi");
 }
 
+// The program's loop runs while a box is open: the panels take their
+// notices then, before the save is over.
+class DeliveringPresenter : public qv::platform::MessageBoxPresenter {
+public:
+    explicit DeliveringPresenter(EditContext& context) : context_(context) {}
+    std::optional<BoxButton> present(const qv::platform::MessageBoxRequest&) override
+    {
+        context_.deliverPending(true);
+        return BoxButton::ok;
+    }
+
+private:
+    EditContext& context_;
+};
+
+TEST_F(ModuleFilesTest, AFailedSaveShowsTheNameTheMultiKeptAgain)
+{
+    addInstrument(0);
+    engine->setMultiName("Kept");
+    std::vector<std::string> shownNames;
+    panel().subscribeUpdates(0);
+    panel().onNotice = [&](const ChangeRecord& record, int32_t) {
+        if (record == ChangeRecord{-1, 0})
+            shownNames.emplace_back(engine->rack().name.text() ? engine->rack().name.text() : "");
+    };
+    auto delivering = std::make_shared<DeliveringPresenter>(manager->editContext());
+    qv::platform::ScopedMessageBoxPresenter boxes(delivering);
+    // Samples into a "folder" that is a file: the sample writer's box opens
+    // while the multi carries the chosen name.
+    zt::writeFile(temp / "plain", std::string("x"));
+    ASSERT_NE(toneInstrument(temp / "tone.wav", 1), nullptr);
+    script.answer = {diskPath(temp / "plain" / "Other.zqm")};
+    script.onRun = [](CustomFileDialog& dialog) { dialog.setSaveMode(1); };
+    EXPECT_LT(panel().savePatch(-1, false, false), 0);
+    EXPECT_EQ(std::string(engine->rack().name.text()), "Kept");
+    manager->editContext().deliverPending(true);
+    ASSERT_FALSE(shownNames.empty());
+    EXPECT_EQ(shownNames.back(), "Kept") << "the panels last saw the name of the failed save";
+}
+
 // The snapshot file layer as the loads see it: every snapshot names one
 // instrument file, and each application is recorded.
 class RecordedSnapshots : public SnapshotFileServices {
@@ -416,6 +456,21 @@ TEST_F(ModuleFilesTest, AQuickLoadEntryLoadsAtTheAddressAndTellsEveryPanelAtOnce
                               "File was not found. Please check if your database is up to date"}));
     EXPECT_EQ(engine->rack().currentInstrument(), -1);
     EXPECT_EQ(panel().notices.size(), 4u); // a file that is not there tells nobody
+
+    // An edited instrument is replaced only when the user says so.
+    BProgram* edited = engine->rack().program(5 * BProgramContainer::kPrograms);
+    ASSERT_NE(edited, nullptr);
+    edited->name = BString("Edited piano");
+    edited->unsavedChanges = true;
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    panel().loadQuickLoadLeaf(saved, 5 * BProgramContainer::kPrograms);
+    EXPECT_EQ(boxTexts().back(), "Really replace? (changes will be lost)");
+    EXPECT_EQ(nameAt(5), "Edited piano");
+    EXPECT_EQ(panel().notices.size(), 4u);
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    panel().loadQuickLoadLeaf(saved, 5 * BProgramContainer::kPrograms);
+    EXPECT_EQ(nameAt(5), "Saved piano");
+    EXPECT_EQ(presenter->shown().size(), 4u);
 }
 
 TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChannel)
@@ -444,6 +499,22 @@ TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChanne
     }
     EXPECT_TRUE(manager->editContext().hasPending({address, 0}));
     EXPECT_TRUE(presenter->shown().empty());
+
+    // An edited instrument is not stepped away from unasked: No keeps it
+    // and its edits, Yes steps on.
+    engine->rack().program(address)->unsavedChanges = true;
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    manager->stepInstrument(address, 1);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Really replace? (changes will be lost)"});
+    EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::question);
+    EXPECT_EQ(presenter->shown().back().buttons.at(presenter->shown().back().defaultButton), BoxButton::no);
+    EXPECT_EQ(nameAt(2), "Beta");
+    EXPECT_TRUE(engine->rack().program(address)->unsavedChanges);
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    manager->stepInstrument(address, 1);
+    EXPECT_EQ(nameAt(2), "Gamma");
+    EXPECT_FALSE(engine->rack().program(address)->unsavedChanges);
+    EXPECT_EQ(presenter->shown().size(), 2u);
 
     // Alone in its folder: nothing to step to, the instrument stays.
     ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 3));

@@ -395,8 +395,12 @@ int32_t savePresetFile(BEngine& engine, const BPath& path, int32_t address, int3
         return -1;
     }
 
+    // The file is written beside the target and renamed over it, so a
+    // preset that was there stays whole when the save fails; only a file
+    // this save put in place goes.
+    const bool existed = path.exists();
     const auto failed = [&] {
-        if (path.exists())
+        if (!existed && path.exists())
             path.deleteFile();
         BMessageBox().show(BString(kPresetNotSavedText), Icon::information, Buttons::ok, 0);
         return 0;

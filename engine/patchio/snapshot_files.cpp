@@ -211,6 +211,7 @@ bool writeSnapshotData(BEngine& engine, int32_t address, BQVSRepository& reposit
 int32_t saveSnapshotFile(BEngine& engine, const BPath& path, int32_t address)
 {
     const std::string name = fileNameWithoutExtension(path);
+    const bool existed = path.exists();
     bool saved = false;
     {
         BQVSRepository repository;
@@ -231,7 +232,10 @@ int32_t saveSnapshotFile(BEngine& engine, const BPath& path, int32_t address)
         program->snapshot.setCurrentName(name.c_str());
         return 0;
     }
-    if (path.exists())
+    // The file is written beside the target and renamed over it, so a
+    // failed save leaves a snapshot that was there whole; only a file this
+    // save put in place goes.
+    if (!existed && path.exists())
         path.deleteFile();
     show(kSnapshotNotSavedText, Icon::information);
     return 0;

@@ -1102,7 +1102,11 @@ bool MonitorListFormGroups::onControlEvent(int32_t controlId, int32_t code, intp
             QV::QGL::TextEditControl* editor = list->textEditor();
             if (program && editor && monitorHasGroup(*program, list->rowValue(row))) {
                 const int32_t g = int32_t(list->rowValue(row));
-                e->setGroupName(a, g, editor->text());
+                // A new name is saved with the instrument, like any other edit.
+                if (program->group(g) && program->group(g)->name != editor->text()) {
+                    e->setGroupName(a, g, editor->text());
+                    e->setInstrumentChanged(a, true, true);
+                }
                 list->endRename();
                 if (BrowserViewMonitor* v = owningView())
                     v->showGroupInfo(a, g);

@@ -418,10 +418,12 @@ TEST_F(GroupPanelsTest, SelectByMidiFollowsAPlayedNoteAndRenamingReachesTheGroup
     ASSERT_EQ(list->renamedGroup(), 1);
     ASSERT_TRUE(list->renameEdit()->isVisible());
     list->renameEdit()->setTextString("Renamed");
+    program->unsavedChanges = false;
     const QV::GP::Rect other = list->nameSwitch(2)->rect();
     QV::UIA::MouseButtonEventData elsewhere{other.left + 10, other.top + 4, 0, 1, QV::UIA::kMousePress};
     list->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&elsewhere));
     EXPECT_EQ(program->group(1)->name, "Renamed");
+    EXPECT_TRUE(program->unsavedChanges) << "quitting now must ask";
     EXPECT_EQ(list->renamedGroup(), -1);
     EXPECT_TRUE(list->nameSwitch(1)->isVisible());
 

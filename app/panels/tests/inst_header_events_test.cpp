@@ -141,6 +141,62 @@ TEST_F(HeaderEventsTest, SoloMaximumVoicesAndTuneReachTheEngine)
     EXPECT_GT(tone->tune, before);
 }
 
+// A new name or voice limit is saved with the instrument (or the bank), so
+// quitting or removing it must ask; typing the same value again changes
+// nothing and marks nothing.
+TEST_F(HeaderEventsTest, ANewNameOrVoiceLimitMarksTheInstrumentChanged)
+{
+    InstHeaderBig* big = bigHeader();
+    ASSERT_NE(addInstrument(2 * 128), nullptr);
+    InstHeaderSmall* small = smallHeader(2 * 128);
+    makeBank(6, {0, 3}, 0);
+    InstContainer* bank = bankHeader(6);
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(bank, nullptr);
+    auto unmark = [&] {
+        for (int32_t address : {0, 2 * 128, 6 * 128, 6 * 128 + 3})
+            engine->rack().program(address)->unsavedChanges = false;
+    };
+    auto rename = [&](InstHeaderBase& header, const char* name) {
+        auto* edit = dynamic_cast<QV::QGL::TextEditControl*>(header.QV::QGL::Form::findControl(InstHeaderBase::kNameEdit));
+        ASSERT_NE(edit, nullptr);
+        edit->setTextString(name);
+        send(header, InstHeaderBase::kNameEdit);
+    };
+    auto limit = [&](InstHeaderBase& header, double voices) {
+        auto* edit = dynamic_cast<ValueEditEx*>(header.QV::QGL::Form::findControl(InstHeaderBase::kMaxVoicesEdit));
+        ASSERT_NE(edit, nullptr);
+        edit->setValue(voices);
+        send(header, InstHeaderBase::kMaxVoicesEdit);
+    };
+
+    for (auto [header, address] : {std::pair<InstHeaderBase*, int32_t>{big, 0}, {small, 2 * 128}}) {
+        unmark();
+        const char* shown = engine->rack().program(address)->name.text();
+        const std::string before = shown ? shown : "";
+        rename(*header, before.c_str());
+        EXPECT_FALSE(engine->rack().program(address)->unsavedChanges) << "the same name again";
+        rename(*header, "Renamed");
+        EXPECT_STREQ(engine->rack().program(address)->name.text(), "Renamed");
+        EXPECT_TRUE(engine->rack().program(address)->unsavedChanges) << address;
+        EXPECT_FALSE(engine->rack().program(address == 0 ? 2 * 128 : 0)->unsavedChanges) << "only that one";
+    }
+
+    unmark();
+    limit(*big, tone->voiceLimits[0].maxNumVoices);
+    EXPECT_FALSE(tone->unsavedChanges) << "the same limit again";
+    limit(*big, 77);
+    EXPECT_EQ(tone->voiceLimits[0].maxNumVoices, 77);
+    EXPECT_TRUE(tone->unsavedChanges);
+    // A bank's limit belongs to the bank: each of its programs asks.
+    limit(*bank, 55);
+    EXPECT_EQ(engine->rack().slot(6)->voiceLimit.maxNumVoices, 55);
+    EXPECT_TRUE(engine->rack().program(6 * 128)->unsavedChanges);
+    EXPECT_TRUE(engine->rack().program(6 * 128 + 3)->unsavedChanges);
+    EXPECT_FALSE(engine->rack().program(2 * 128)->unsavedChanges);
+}
+
 TEST_F(HeaderEventsTest, ThePortMenusChannelsBecomeTheSlotsChannel)
 {
     InstHeaderBig* big = bigHeader();

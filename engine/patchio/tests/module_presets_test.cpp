@@ -659,7 +659,7 @@ TEST_F(ModulePresets, AScriptPresetRunsInItsSlotWithTheValuesItKept)
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(ModulePresets, AFailedSaveLeavesNoFileBehind)
+TEST_F(ModulePresets, AFailedSaveKeepsThePresetThatWasThereAndLeavesNothingElse)
 {
     put(ownChain(), 0, BParFX::kChorus);
     const fs::path target = dir / "old.zqp";
@@ -674,17 +674,25 @@ TEST_F(ModulePresets, AFailedSaveLeavesNoFileBehind)
                              BPath(), 0, true, false, nullptr),
               0);
     EXPECT_EQ(messages, std::vector<std::string>{"could not save preset"});
-    EXPECT_FALSE(fs::exists(target));
+    // The preset that was there is kept whole, and nothing else is left.
+    EXPECT_EQ(zt::readFile(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    const fs::path unsaved = dir / "new.zqp";
+    EXPECT_EQ(savePresetFile(*engine, pathOf(unsaved), 0, -1, 0, kOwnInsertChain, PresetKind::kInsertEffect,
+                             BPath(), 0, true, false, nullptr),
+              0);
+    EXPECT_EQ(messages.size(), 2u);
     for (const auto& entry : fs::directory_iterator(dir.path()))
-        ADD_FAILURE() << "left behind: " << entry.path();
+        if (entry.path() != target)
+            ADD_FAILURE() << "left behind: " << entry.path();
 
-    // Nothing to save: no file, no message.
+    // Nothing to save: nothing written, no message.
     messages.clear();
-    EXPECT_EQ(savePresetFile(*engine, pathOf(target), 0, -1, 3, kOwnInsertChain, PresetKind::kInsertEffect,
+    const fs::path fresh = dir / "fresh.zqp";
+    EXPECT_EQ(savePresetFile(*engine, pathOf(fresh), 0, -1, 3, kOwnInsertChain, PresetKind::kInsertEffect,
                              BPath(), 0, true, false, nullptr),
               0);
     EXPECT_TRUE(messages.empty());
-    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(fresh));
 }
 
 TEST_F(ModulePresets, FilesThatAreNoPresetLoadNothing)

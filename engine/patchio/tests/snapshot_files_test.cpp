@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,19 @@ TEST_F(SnapshotFilesTest, AnInstrumentWithoutFileOrLibraryCannotBeSnapshotted)
     EXPECT_FALSE(fs::exists(file));
     for (const auto& entry : fs::directory_iterator(dir.path()))
         ADD_FAILURE() << "left behind: " << entry.path();
+
+    // Over a snapshot that is there: the failed save keeps it whole.
+    const fs::path kept = dir / "kept.zqsn";
+    {
+        std::ofstream out(kept, std::ios::binary);
+        out << "an earlier snapshot";
+    }
+    EXPECT_EQ(saveSnapshotFile(*engine, pathOf(kept), 0), 0);
+    EXPECT_EQ(messages.size(), 2u);
+    ASSERT_TRUE(fs::exists(kept));
+    std::ifstream in(kept, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier snapshot");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(SnapshotFilesTest, TheIdentityReadTellsSnapshotsFromOtherFiles)

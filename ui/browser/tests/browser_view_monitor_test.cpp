@@ -514,8 +514,10 @@ TEST_F(MonitorTab, ADoubleClickThenAReleaseRenamesTheGroupInTheEngine)
     ASSERT_TRUE(g.isEditing());
     ASSERT_NE(g.textEditor(), nullptr);
     g.textEditor()->setText("Lead Synth");
+    program->unsavedChanges = false;
     g.endEdit(true);
     EXPECT_EQ(program->group(1)->name, "Lead Synth");
+    EXPECT_TRUE(program->unsavedChanges) << "quitting now must ask";
     EXPECT_EQ(g.cellText(1, 1), "Lead Synth");
     EXPECT_FALSE(g.isCellEditable(1, 1)) << "the name column is read-only again";
 }

@@ -664,6 +664,18 @@ bool InstList::handleEvent(int32_t code, intptr_t data)
                     inner->handleEvent(code, data);
         return ScrollableForm::handleEvent(code, data);
     }
+    // The rows sit in sub-forms, which never hold the keyboard: the bank
+    // container the user last clicked takes the keys itself (Delete and
+    // Backspace remove its current program).
+    if (code == QV::UIA::kKeyDownEvent && data) {
+        if (ScrollableForm::handleEvent(code, data))
+            return true;
+        for (InstHeaderBaseSFC* row : headers_)
+            if (row && row->isVisible())
+                if (auto* bank = dynamic_cast<InstContainer*>(row->embeddedForm()); bank && bank->isSelected())
+                    return bank->handleEvent(code, data);
+        return false;
+    }
     if (code == QV::UIA::kMouseWheelEvent && data) {
         const auto& wheel = *reinterpret_cast<const QV::UIA::WheelEventData*>(data);
         int32_t j = -1;

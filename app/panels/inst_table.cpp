@@ -422,6 +422,11 @@ bool InstTableSubForm::handleEvent(int32_t code, intptr_t data)
 {
     if (!isOpen() || !header_)
         return ScrollableForm::handleEvent(code, data);
+    // The pointer has left the table: no cell lies under it any more.
+    if (code == QV::UIA::kMouseLeaveEvent && hovered_ >= 0) {
+        hovered_ = -1;
+        updateCellLooks();
+    }
     if (code == QV::UIA::kDragOverEvent || code == QV::UIA::kDropEvent) {
         auto& drag = *reinterpret_cast<QV::UIA::DragDropData*>(data);
         const QV::GP::Rect origin = toWindow(QV::GP::Rect{0, 0, 1, 1});

@@ -557,6 +557,11 @@ bool Multi::handleEvent(int32_t code, intptr_t data)
     if (code == QV::UIA::kKeyDownEvent && !handled && editMode_ && editHost_ && editHost_->isVisible())
         if (QV::QGL::Form* view = editHost_->embeddedForm())
             handled = view->handleEvent(code, data);
+    // And the rack's list gives its keys to the selected bank container.
+    if (code == QV::UIA::kKeyDownEvent && !handled && !editMode_)
+        if (const InstListSubFormControl* host = listHost(page_); host && host->isVisible())
+            if (InstList* shown = host->list())
+                handled = shown->handleEvent(code, data);
     if (code != QV::QGL::kTimerTickEvent)
         return handled;
     if (editMode_)

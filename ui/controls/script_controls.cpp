@@ -5,6 +5,7 @@
 
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/window/picture.h"
 
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
@@ -194,8 +195,25 @@ void ScriptSlider::setPicture(int32_t id)
     if (!slider)
         return;
     slider->setPicture(id);
-    pictureWidth_ = slider->width();
-    pictureHeight_ = slider->height();
+    // The slider takes the size of one frame of its picture; without a
+    // picture in the skin it has none, and the panel gives it its own.
+    const QV::UIA::Picture* picture = slider->picture();
+    pictureWidth_ = picture ? int32_t(picture->getFrameWidth()) : 0;
+    pictureHeight_ = picture ? int32_t(picture->getFrameHeight()) : 0;
+    if (pictureWidth_ > 0 && pictureHeight_ > 0)
+        setRect({rect().left, rect().top, rect().left + pictureWidth_, rect().top + pictureHeight_});
+}
+
+void ScriptSlider::setRect(const QV::GP::Rect& rect)
+{
+    SmartControl::setRect(rect);
+    // The slider inside spans the control, so that its ends are where the
+    // control's are.
+    if (ScriptSliderSubForm* sub = subForm()) {
+        sub->setSize(rect.width(), rect.height());
+        if (QV::QGL::SelectorControl* slider = sub->slider())
+            slider->setRect({0, 0, rect.width(), rect.height()});
+    }
 }
 
 void ScriptSlider::setDefaultValue(float value)

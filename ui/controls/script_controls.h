@@ -103,8 +103,9 @@ public:
     void setScaledValue(float value);
     float scaledValue() const;
 
-    // The slider's picture; its id and the slider's size after it are kept
-    // (a negative id: no picture, the script panel then lays out 87 × 18).
+    // The slider's picture; its id and the size of one of its frames are
+    // kept (0 × 0 when the id has no picture in the skin: the script panel
+    // then lays out 87 × 18).
     void setPicture(int32_t id);
     int32_t pictureId() const noexcept { return pictureId_; }
     int32_t pictureWidth() const noexcept { return pictureWidth_; }
@@ -117,6 +118,8 @@ public:
 
     std::unique_ptr<QV::QGL::Form> createForm() override;
     void attach(QV::QGL::Form& form) override;
+    // Its slider spans the new rectangle.
+    void setRect(const QV::GP::Rect& rect) override;
     // A right-button release is told (code 1000, the mouse point) before
     // the smart control sees it.
     bool handleEvent(int32_t code, intptr_t data) override;

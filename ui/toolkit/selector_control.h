@@ -77,6 +77,8 @@ public:
     void setKind(int32_t kind);
     int32_t pictureId() const noexcept { return picture_.id(); }
     void setPicture(int32_t id);
+    // The picture the id resolved to; null when the skin has none.
+    const QV::UIA::Picture* picture() const noexcept { return picture_.get(); }
     void setColour(uint32_t colour);
     // The picture frame the value shows.
     int32_t currentFrame() const;

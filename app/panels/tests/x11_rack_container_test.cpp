@@ -246,6 +246,103 @@ TEST_F(X11RackHeaderTest, TheBankHeaderFollowsItsCurrentProgram)
     engine->setFormManager(nullptr);
 }
 
+// Delete in the real main window (xdotool) after a click on a program of
+// the bank's table removes that program, the bank's current one; Delete
+// with no bank header selected removes nothing
+// (build/artefacts/main_window_bank_delete.png).
+TEST_F(X11RackHeaderTest, DeleteRemovesTheCurrentProgramOfTheBankClickedLast)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    auto engine = std::make_unique<BEngine>();
+    for (int32_t p = 0; p < 3; ++p)
+        ASSERT_NE(engine->rack().createInstrument(p), nullptr);
+    engine->rack().slot(0)->setKind(BProgramContainer::kBank);
+    engine->rack().slot(0)->tableOpen = true;
+    RackWindow window(*engine);
+    auto& frame = window.frame;
+    auto* bank = dynamic_cast<InstContainer*>(firstRowForm(window));
+    ASSERT_NE(bank, nullptr);
+    auto* tableHost = dynamic_cast<InstTableSubFormControl*>(bank->QV::QGL::Form::findControl(InstHeaderBase::kProgramTable));
+    InstTableSubForm* table = tableHost ? tableHost->table() : nullptr;
+    ASSERT_NE(table, nullptr);
+    const QV::QGL::Control* third = table->QV::QGL::Form::findControl(InstTableSubForm::kCellIds[2]);
+    ASSERT_NE(third, nullptr);
+    const QV::GP::Rect cell = table->toWindow(third->rect());
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    pump(window, 4);
+    bank->setSelected(false);
+    ASSERT_EQ(run("xdotool key Delete").exitCode, 0);
+    pump(window, 6);
+    EXPECT_NE(engine->rack().program(0), nullptr) << "no bank header is selected";
+
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(origin.x + (cell.left + cell.right) / 2) + " " +
+                  std::to_string(origin.y + (cell.top + cell.bottom) / 2) + " click 1")
+                  .exitCode,
+              0);
+    pump(window, 6);
+    ASSERT_EQ(engine->slotCurrentProgram(0), 2);
+    ASSERT_TRUE(bank->isSelected());
+    ASSERT_EQ(run("xdotool key Delete").exitCode, 0);
+    pump(window, 6);
+    EXPECT_EQ(engine->rack().program(2), nullptr) << "Delete removed the current program";
+    EXPECT_NE(engine->rack().program(0), nullptr);
+    EXPECT_NE(engine->rack().program(1), nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const auto* text = dynamic_cast<const QV::QGL::LabelControl*>(third);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "003 - ") << "its cell shows the number alone";
+    keepScreenshot(id, "main_window_bank_delete.png");
+    engine->setFormManager(nullptr);
+}
+
+// The pointer crossing the bank's program table in the real main window
+// (xdotool): the cell under it lights up, and once it has gone on to the
+// header above, the cell draws plain again instead of staying lit
+// (build/artefacts/main_window_bank_hover.png).
+TEST_F(X11RackHeaderTest, ACellOfTheProgramTableStopsShowingTheHoverWhenThePointerLeavesTheTable)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    auto engine = std::make_unique<BEngine>();
+    for (int32_t p = 0; p < 3; ++p)
+        ASSERT_NE(engine->rack().createInstrument(p), nullptr);
+    engine->rack().slot(0)->setKind(BProgramContainer::kBank);
+    engine->rack().slot(0)->tableOpen = true;
+    RackWindow window(*engine);
+    auto& frame = window.frame;
+    auto* bank = dynamic_cast<InstContainer*>(firstRowForm(window));
+    ASSERT_NE(bank, nullptr);
+    auto* tableHost = dynamic_cast<InstTableSubFormControl*>(bank->QV::QGL::Form::findControl(InstHeaderBase::kProgramTable));
+    InstTableSubForm* table = tableHost ? tableHost->table() : nullptr;
+    ASSERT_NE(table, nullptr);
+    const QV::QGL::Control* second = table->QV::QGL::Form::findControl(InstTableSubForm::kCellIds[1]);
+    const QV::QGL::Control* label = bank->QV::QGL::Form::findControl(InstHeaderBase::kProgramNumberLabel);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(label, nullptr);
+    const QV::GP::Rect cell = table->toWindow(second->rect());
+    const QV::GP::Rect above = bank->toWindow(label->rect());
+    const QV::UIA::Point inCell{cell.right - 4, (cell.top + cell.bottom) / 2};
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const auto moveTo = [&](int32_t x, int32_t y) {
+        ASSERT_EQ(run("xdotool mousemove " + std::to_string(origin.x + x) + " " + std::to_string(origin.y + y)).exitCode,
+                  0);
+        pump(window, 6);
+    };
+    pump(window, 4);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const std::string plain = screenPixel(id, inCell);
+
+    moveTo(inCell.x - 20, inCell.y);
+    ASSERT_EQ(table->hoveredCell(), 1);
+    ASSERT_NE(screenPixel(id, inCell), plain) << "the cell under the pointer lights up";
+    moveTo((above.left + above.right) / 2, (above.top + above.bottom) / 2);
+    EXPECT_EQ(table->hoveredCell(), -1);
+    EXPECT_EQ(screenPixel(id, inCell), plain) << "no cell is under the pointer any more";
+    keepScreenshot(id, "main_window_bank_hover.png");
+    engine->setFormManager(nullptr);
+}
+
 // An instrument's output menu in the rack of the real main window: picking
 // "Create separate Master Output Channel" (xdotool) makes a strip named
 // after the instrument and the header's output button shows that strip,

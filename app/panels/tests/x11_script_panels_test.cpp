@@ -24,10 +24,12 @@
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/control_pictures.h"
 #include "ui/controls/multi_line_text_edit.h"
+#include "ui/controls/script_controls.h"
 #include "ui/quickload/ql_folder_list.h"
 #include "ui/quickload/ql_folders_form.h"
 #include "ui/mainwindow/info_bar.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
+#include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/clipboard_format.h"
 
@@ -354,6 +356,57 @@ TEST_F(X11ScriptPanelsTest, TheRacksPerformanceViewFollowsItsScriptsHeight)
     EXPECT_EQ(screenPixel(id, inside), rgb(drawn)) << "the lowest row's button is on the screen";
     EXPECT_NE(drawn & 0xFFFFFFu, InstList::kBackgroundColour & 0xFFFFFFu) << "inside the grown row";
     keepScreenshot(id, "script_performance_view.png");
+}
+
+// A script's slider at its maximum in the rack's performance view, with a
+// switch in the next column: the skin has no slider picture, so the slider
+// is 87 × 18 and the slider inside spans it, its knob drawn at its right
+// end inside its cell instead of under the switch
+// (build/artefacts/script_performance_slider.png).
+TEST_F(X11ScriptPanelsTest, APerformanceViewSliderAtItsMaximumShowsItsKnobInsideItsCell)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Sliding"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0,
+                           "on init\nmake_perfview\ndeclare ui_slider $level(0, 100)\n$level := 100\n"
+                           "declare ui_switch $mute\nend on\n",
+                           true);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->header(0), nullptr);
+    auto* frame = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
+    ASSERT_NE(frame, nullptr);
+    auto* host = dynamic_cast<PerfViewSubFormCtrl*>(frame->findControl(InstHeaderForm::kPerformanceControl));
+    auto* perf = host ? dynamic_cast<PerfViewModule*>(host->embeddedForm()) : nullptr;
+    ASSERT_NE(perf, nullptr);
+    window.frame.impl()->show(true);
+    settle(window.manager, window.frame);
+    auto* slider = dynamic_cast<ScriptSlider*>(perf->scriptControl(kScriptControlSlider, 0));
+    QV::QGL::Control* mute = perf->scriptControl(kScriptControlSwitch, 0);
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(mute, nullptr);
+    ASSERT_TRUE(slider->isVisible());
+    EXPECT_EQ(slider->width(), 87);
+    EXPECT_EQ(slider->height(), 18);
+    ASSERT_NE(slider->subForm(), nullptr);
+    ASSERT_NE(slider->subForm()->slider(), nullptr);
+    EXPECT_EQ(slider->subForm()->slider()->width(), 87) << "the slider inside spans the control";
+    EXPECT_LT(slider->rect().right, mute->rect().left);
+    ASSERT_FLOAT_EQ(slider->value(), 1.0f);
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect s = perf->toWindow(slider->rect());
+    // The knob at the maximum lies 2 to 6 pixels inside the right end.
+    const QV::UIA::Point knob{s.right - 4, (s.top + s.bottom) / 2};
+    EXPECT_EQ(screenPixel(id, knob), rgb(0xFF3874D8u)) << "the knob at the slider's right end";
+    keepScreenshot(id, "script_performance_slider.png");
 }
 
 // The slot's source editor lies five forms deep in the main window (rack

@@ -167,7 +167,7 @@ TEST_F(ScriptControlsTest, TheScriptControlsSettersReachTheirInnerControls)
     EXPECT_FALSE(slider->subForm()->slider()->dragsVertically());
     slider->setPicture(-1);
     EXPECT_EQ(slider->pictureId(), -1);
-    EXPECT_EQ(slider->pictureWidth(), slider->subForm()->slider()->width());
+    EXPECT_EQ(slider->pictureWidth(), 0) << "no picture, no size of its own";
 }
 
 } // namespace

@@ -54,13 +54,37 @@
 
 namespace {
 
-class X11GroupPanelsTest : public panelstest::X11ProgramWindowTest {};
-
 InstEditModule* panelOf(InstEdit& view, int32_t id)
 {
     auto* host = dynamic_cast<InstEditSubFormCtrl*>(view.findControl(id));
     return host ? host->panel() : nullptr;
 }
+
+class X11GroupPanelsTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // A tone instrument in slot 0 with `groups` groups, whose edit view will
+    // show its group editor.
+    void makeGroups(BEngine& engine, const std::string& name, int32_t groups, BProgram*& program)
+    {
+        std::string error;
+        program = zt::buildInstrument(engine, toneRecipe(name), 0, error);
+        ASSERT_NE(program, nullptr) << error;
+        while (program->groupCount() < groups)
+            ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+        program->storedEditor.editorsOpen[2] = true;
+    }
+    // The window's edit view opened, with its group editor and the editor's
+    // list of groups.
+    void openGroupList(RackWindow& window, Multi*& multi, GroupEditorModule*& editor, GroupListForm*& list)
+    {
+        InstEdit* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+        editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
+        ASSERT_NE(editor, nullptr);
+        list = editor->list();
+        ASSERT_NE(list, nullptr);
+    }
+};
 
 TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
 {
@@ -238,24 +262,17 @@ TEST_F(X11GroupPanelsTest, ClickingAGroupsEditBoxTicksItForEditing)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Edit boxes"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    while (program->groupCount() < 9)
-        ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Edit boxes", 9, program));
     program->setActiveGroup(4);
     for (int32_t i = 0; i < 9; ++i)
         program->group(i)->selectedForEdit = i == 4;
-    program->storedEditor.editorsOpen[2] = true;
 
     RackWindow window(engine);
     Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
-    ASSERT_NE(editor, nullptr);
-    GroupListForm* list = editor->list();
-    ASSERT_NE(list, nullptr);
+    GroupEditorModule* editor = nullptr;
+    GroupListForm* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGroupList(window, multi, editor, list));
     ASSERT_EQ(list->rowCount(), 9);
     settle(window.manager, window.frame);
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
@@ -319,22 +336,15 @@ TEST_F(X11GroupPanelsTest, TheGroupEditorsArrowsAndShortcutsFollowTheKeyboard)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Keys"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    while (program->groupCount() < 9)
-        ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Keys", 9, program));
     program->setActiveGroup(0);
-    program->storedEditor.editorsOpen[2] = true;
 
     RackWindow window(engine);
     Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
-    ASSERT_NE(editor, nullptr);
-    GroupListForm* list = editor->list();
-    ASSERT_NE(list, nullptr);
+    GroupEditorModule* editor = nullptr;
+    GroupListForm* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGroupList(window, multi, editor, list));
     settle(window.manager, window.frame);
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     const auto click = [&](QV::UIA::Point at) {
@@ -459,22 +469,15 @@ TEST_F(X11GroupPanelsTest, CtrlClickedGroupNamesShowThemSelected)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Selected names"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    while (program->groupCount() < 4)
-        ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Selected names", 4, program));
     program->setActiveGroup(0);
-    program->storedEditor.editorsOpen[2] = true;
 
     RackWindow window(engine);
     Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
-    ASSERT_NE(editor, nullptr);
-    GroupListForm* list = editor->list();
-    ASSERT_NE(list, nullptr);
+    GroupEditorModule* editor = nullptr;
+    GroupListForm* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGroupList(window, multi, editor, list));
     ASSERT_EQ(list->rowCount(), 4);
     settle(window.manager, window.frame);
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));

@@ -102,6 +102,15 @@ protected:
             dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form&>(view).findControl(InstEdit::kMappingEditor));
         return host ? dynamic_cast<MapEditorModule*>(host->panel()) : nullptr;
     }
+    // The window's edit view opened on the mapping editor it shows.
+    void openMapEditor(RackWindow& window, MapEditorModule*& panel)
+    {
+        Multi* multi = nullptr;
+        InstEdit* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+        panel = shownMapEditor(*view);
+        ASSERT_NE(panel, nullptr);
+    }
 };
 
 TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
@@ -587,11 +596,8 @@ TEST_F(X11MapEditorTest, ARightClickOnTheMapOpensTheEditMenuAtThePointer)
     BEngine engine;
     ASSERT_NE(mappedInstrument(engine, toneRecipe("Context Menu")), nullptr);
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    MapEditorModule* panel = shownMapEditor(*view);
-    ASSERT_NE(panel, nullptr);
+    MapEditorModule* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMapEditor(window, panel));
     ButtonMenuControl2* button = panel->editMenuButton();
     ASSERT_NE(button, nullptr);
     ZoneMapForm* form = panel->zoneMapForm();
@@ -630,11 +636,8 @@ TEST_F(X11MapEditorTest, TheEditMenusSubMenuStaysOpenOnTheWayToIt)
     BEngine engine;
     ASSERT_NE(mappedInstrument(engine, toneRecipe("Edit Menu")), nullptr);
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    MapEditorModule* panel = shownMapEditor(*view);
-    ASSERT_NE(panel, nullptr);
+    MapEditorModule* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMapEditor(window, panel));
     ButtonMenuControl2* button = panel->editMenuButton();
     ASSERT_NE(button, nullptr);
     panel->refresh();
@@ -844,11 +847,8 @@ TEST_F(X11MapEditorTest, TheRootKeyDraggedAlongTheKeyboardStripMovesTheRoot)
     ASSERT_NE(program, nullptr);
     program->zone(0)->editorState.selected = true;
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    MapEditorModule* panel = shownMapEditor(*view);
-    ASSERT_NE(panel, nullptr);
+    MapEditorModule* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMapEditor(window, panel));
     ZoneMapForm* form = panel->zoneMapForm();
     ASSERT_NE(form, nullptr);
     panel->refresh();

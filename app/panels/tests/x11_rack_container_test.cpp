@@ -72,6 +72,28 @@ protected:
         return form;
     }
 
+    // Slot 0 a bank of three programs with its table open.
+    static void makeOpenBank(BEngine& engine)
+    {
+        for (int32_t p = 0; p < 3; ++p) {
+            BProgram* program = engine.rack().createInstrument(p);
+            ASSERT_NE(program, nullptr);
+            program->name = BString(("Program " + std::to_string(p + 1)).c_str());
+        }
+        engine.rack().slot(0)->setKind(BProgramContainer::kBank);
+        engine.rack().slot(0)->tableOpen = true;
+    }
+    // The window's first row, the bank, and its program table.
+    void openBankTable(RackWindow& window, InstContainer*& bank, InstTableSubForm*& table)
+    {
+        bank = dynamic_cast<InstContainer*>(firstRowForm(window));
+        ASSERT_NE(bank, nullptr);
+        auto* host = dynamic_cast<InstTableSubFormControl*>(bank->QV::QGL::Form::findControl(InstHeaderBase::kProgramTable));
+        ASSERT_NE(host, nullptr);
+        table = host->table();
+        ASSERT_NE(table, nullptr);
+    }
+
     // Draws the window and runs it for that many ticks.
     void pump(RackWindow& window, int32_t ticks)
     {
@@ -182,21 +204,12 @@ TEST_F(X11RackHeaderTest, TheBankHeaderFollowsItsCurrentProgram)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     auto engine = std::make_unique<BEngine>();
-    for (int32_t p = 0; p < 3; ++p) {
-        BProgram* program = engine->rack().createInstrument(p);
-        ASSERT_NE(program, nullptr);
-        program->name = BString(("Program " + std::to_string(p + 1)).c_str());
-    }
-    engine->rack().slot(0)->setKind(BProgramContainer::kBank);
-    engine->rack().slot(0)->tableOpen = true;
+    ASSERT_NO_FATAL_FAILURE(makeOpenBank(*engine));
     RackWindow window(*engine);
     auto& frame = window.frame;
-    auto* bank = dynamic_cast<InstContainer*>(firstRowForm(window));
-    ASSERT_NE(bank, nullptr);
-    auto* tableHost = dynamic_cast<InstTableSubFormControl*>(bank->QV::QGL::Form::findControl(InstHeaderBase::kProgramTable));
-    ASSERT_NE(tableHost, nullptr);
-    InstTableSubForm* table = tableHost->table();
-    ASSERT_NE(table, nullptr);
+    InstContainer* bank = nullptr;
+    InstTableSubForm* table = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openBankTable(window, bank, table));
     const auto number = [&] {
         auto* label = dynamic_cast<QV::QGL::LabelControl*>(bank->QV::QGL::Form::findControl(InstHeaderBase::kProgramNumberLabel));
         return label ? label->text() : std::string("no label");
@@ -255,17 +268,12 @@ TEST_F(X11RackHeaderTest, DeleteRemovesTheCurrentProgramOfTheBankClickedLast)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     auto engine = std::make_unique<BEngine>();
-    for (int32_t p = 0; p < 3; ++p)
-        ASSERT_NE(engine->rack().createInstrument(p), nullptr);
-    engine->rack().slot(0)->setKind(BProgramContainer::kBank);
-    engine->rack().slot(0)->tableOpen = true;
+    ASSERT_NO_FATAL_FAILURE(makeOpenBank(*engine));
     RackWindow window(*engine);
     auto& frame = window.frame;
-    auto* bank = dynamic_cast<InstContainer*>(firstRowForm(window));
-    ASSERT_NE(bank, nullptr);
-    auto* tableHost = dynamic_cast<InstTableSubFormControl*>(bank->QV::QGL::Form::findControl(InstHeaderBase::kProgramTable));
-    InstTableSubForm* table = tableHost ? tableHost->table() : nullptr;
-    ASSERT_NE(table, nullptr);
+    InstContainer* bank = nullptr;
+    InstTableSubForm* table = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openBankTable(window, bank, table));
     const QV::QGL::Control* third = table->QV::QGL::Form::findControl(InstTableSubForm::kCellIds[2]);
     ASSERT_NE(third, nullptr);
     const QV::GP::Rect cell = table->toWindow(third->rect());
@@ -305,17 +313,12 @@ TEST_F(X11RackHeaderTest, ACellOfTheProgramTableStopsShowingTheHoverWhenThePoint
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     auto engine = std::make_unique<BEngine>();
-    for (int32_t p = 0; p < 3; ++p)
-        ASSERT_NE(engine->rack().createInstrument(p), nullptr);
-    engine->rack().slot(0)->setKind(BProgramContainer::kBank);
-    engine->rack().slot(0)->tableOpen = true;
+    ASSERT_NO_FATAL_FAILURE(makeOpenBank(*engine));
     RackWindow window(*engine);
     auto& frame = window.frame;
-    auto* bank = dynamic_cast<InstContainer*>(firstRowForm(window));
-    ASSERT_NE(bank, nullptr);
-    auto* tableHost = dynamic_cast<InstTableSubFormControl*>(bank->QV::QGL::Form::findControl(InstHeaderBase::kProgramTable));
-    InstTableSubForm* table = tableHost ? tableHost->table() : nullptr;
-    ASSERT_NE(table, nullptr);
+    InstContainer* bank = nullptr;
+    InstTableSubForm* table = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openBankTable(window, bank, table));
     const QV::QGL::Control* second = table->QV::QGL::Form::findControl(InstTableSubForm::kCellIds[1]);
     const QV::QGL::Control* label = bank->QV::QGL::Form::findControl(InstHeaderBase::kProgramNumberLabel);
     ASSERT_NE(second, nullptr);

@@ -409,6 +409,70 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewSliderAtItsMaximumShowsItsKnobInside
     keepScreenshot(id, "script_performance_slider.png");
 }
 
+// A script's button and menu without pictures of their own in the rack's
+// performance view stand on the skin's dark plates, so their light
+// captions read on the view's light ground; the button's plate turns on
+// with it and the menu's arrow sits at its right end
+// (build/artefacts/script_performance_plates.png).
+TEST_F(X11ScriptPanelsTest, APerformanceViewsButtonAndMenuStandOnDarkPlates)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Plated"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0,
+                           "on init\nmake_perfview\ndeclare ui_button $hold\ndeclare ui_button $lock\n$lock := 1\n"
+                           "declare ui_menu $mode\nadd_menu_item($mode, \"Soft\", 0)\n"
+                           "add_menu_item($mode, \"Hard\", 1)\nend on\n",
+                           true);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->header(0), nullptr);
+    auto* frame = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
+    ASSERT_NE(frame, nullptr);
+    auto* host = dynamic_cast<PerfViewSubFormCtrl*>(frame->findControl(InstHeaderForm::kPerformanceControl));
+    auto* perf = host ? dynamic_cast<PerfViewModule*>(host->embeddedForm()) : nullptr;
+    ASSERT_NE(perf, nullptr);
+    window.frame.impl()->show(true);
+    settle(window.manager, window.frame);
+    QV::QGL::Control* hold = perf->scriptControl(kScriptControlButton, 0);
+    QV::QGL::Control* lock = perf->scriptControl(kScriptControlButton, 1);
+    QV::QGL::Control* mode = perf->scriptControl(kScriptControlMenu, 0);
+    ASSERT_NE(hold, nullptr);
+    ASSERT_NE(lock, nullptr);
+    ASSERT_NE(mode, nullptr);
+    ASSERT_TRUE(hold->isVisible() && lock->isVisible() && mode->isVisible());
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    struct Point {
+        const char* what;
+        QV::QGL::Control* control;
+        int32_t fromRight; // 0: the plate's left end
+        uint32_t colour;
+    };
+    const Point points[] = {
+        {"the button's plate", hold, 0, 0xFF3A3A3Au},
+        {"the plate's edge", hold, -1, 0xFF1E1E1Eu},
+        {"the button that is on", lock, 0, 0xFF2E5C96u},
+        {"the menu's plate", mode, 0, 0xFF3A3A3Au},
+        {"the menu's arrow", mode, 8, kTextColour},
+    };
+    for (const Point& p : points) {
+        const QV::GP::Rect r = perf->toWindow(p.control->rect());
+        const int32_t midY = (r.top + r.bottom) / 2;
+        const QV::UIA::Point at = p.fromRight < 0   ? QV::UIA::Point{r.left, midY}
+                                  : p.fromRight > 0 ? QV::UIA::Point{r.right - p.fromRight, midY - 1}
+                                                    : QV::UIA::Point{r.left + 3, r.top + 3};
+        EXPECT_EQ(screenPixel(id, at), rgb(p.colour)) << p.what;
+    }
+    keepScreenshot(id, "script_performance_plates.png");
+}
+
 // The slot's source editor lies five forms deep in the main window (rack
 // container, multi, edit view, slot panel, editor): a click in it gives it
 // the keys the window receives, and the typed text is drawn in it.

@@ -206,6 +206,9 @@ protected:
     bool stepBankProgram(bool up);
     // Removes the bank's current program when it has one.
     bool removeCurrentBankProgram();
+    // Removes the bank's program `number`, asking first when it is edited;
+    // false when it stays (none there, the user cancelled, the save failed).
+    bool removeBankProgram(int32_t number);
     // A bank header's current program: its number ("%03d" of program + 1)
     // in the label, its name (or "-" for an empty place) in the name edit;
     // false when unbound.

@@ -315,10 +315,35 @@ bool InstHeaderBase::removeCurrentBankProgram()
     const BProgramContainer* container = slotContainer();
     if (!e || !container || container->kind() != BProgramContainer::kBank)
         return false;
-    const int32_t address = slot() * kProgramsPerSlot + e->slotCurrentProgram(slot());
-    if (!e->hasInstrument(address))
+    return removeBankProgram(e->slotCurrentProgram(slot()));
+}
+
+bool InstHeaderBase::removeBankProgram(int32_t number)
+{
+    BEngine* e = boundEngine();
+    const int32_t s = slot();
+    const int32_t address = s * kProgramsPerSlot + number;
+    if (!e || number < 0 || number >= kProgramsPerSlot || !e->hasInstrument(address))
         return false;
+    // An edited program's changes live only here: as when an edited
+    // instrument leaves the rack, the user may save the bank first.
+    if (const BProgram* program = e->rack().program(address); program && program->unsavedChanges) {
+        const int answer =
+            BMessageBox().show(BString(kSaveQuestion), Icon::question, Buttons::yesNoCancel, 0);
+        if (answer == Answer::cancel)
+            return false;
+        if (answer == Answer::yes && savePatch(s, false, false) != 0) {
+            relayoutMainWindow();
+            return false;
+        }
+        // The question ran the GUI loop: the program may be gone already.
+        if (!e->hasInstrument(address))
+            return false;
+    }
     e->removeInstrument(address);
+    // The bank no longer matches its file: its programs carry the changed
+    // mark, so quitting or removing the bank asks before the loss.
+    e->setInstrumentChanged(s, false, true);
     return true;
 }
 
@@ -538,9 +563,8 @@ bool InstContainer::onControlEvent(int32_t controlId, int32_t code, intptr_t dat
     if (!e || !container || container->kind() != BProgramContainer::kBank)
         return false;
     if (controlId == kProgramTable && code == kCellDeleteEvent) {
-        const int32_t address = slot() * kProgramsPerSlot + int32_t(data);
-        if (data >= 0 && data < kProgramsPerSlot && e->hasInstrument(address))
-            e->removeInstrument(address);
+        if (data >= 0 && data < kProgramsPerSlot)
+            removeBankProgram(int32_t(data));
         return true;
     }
     if (code == QV::QGL::kValueChangedEvent)

@@ -1365,6 +1365,7 @@ void BrowserViewMonitor::timerRefresh()
 bool BrowserViewMonitor::handleEvent(int32_t code, intptr_t data)
 {
     if (code == QV::QGL::kTimerTickEvent) {
+        clearGoneZoneInfo();
         timerRefresh();
         // The pages are sub-forms: the view hands its tick on.
         if (BrowserEngine* e = enginePage())
@@ -1480,6 +1481,8 @@ void BrowserViewMonitor::showGroupInfo(int32_t address, int32_t group)
     BEngine* e = engine();
     if (!bar || !e || address < 0 || group < 0)
         return;
+    infoAddress_ = -1;
+    infoZone_ = nullptr;
     bar->showGroupDescription(*e, address, group);
     queueInstrumentNotice(address);
 }
@@ -1511,12 +1514,28 @@ void BrowserViewMonitor::showZoneInfo(int32_t address, int32_t zoneIndex)
                            monitorText("%.2f St.", 12.0 * std::log2(double(zone->zoneTune)))};
     bar->showDescriptionTexts(texts);
     bar->showTypeIcon(2);
+    infoAddress_ = address;
+    infoZone_ = zone;
     const ChangeRecord record{-1, 0};
     queueChange(&record, true);
 }
 
+void BrowserViewMonitor::clearGoneZoneInfo()
+{
+    if (!infoZone_)
+        return;
+    BEngine* e = engine();
+    const BProgram* program = e ? e->rack().program(infoAddress_) : nullptr;
+    for (int32_t z = 0; program && z < program->zoneCount(); ++z)
+        if (program->zone(z) == infoZone_)
+            return;
+    clearZoneInfo();
+}
+
 void BrowserViewMonitor::clearZoneInfo()
 {
+    infoAddress_ = -1;
+    infoZone_ = nullptr;
     ZantrelFormManager* manager = formManager();
     InfoBarPanel* bar = manager ? manager->infoBar() : nullptr;
     if (!bar)

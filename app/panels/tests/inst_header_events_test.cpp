@@ -312,6 +312,41 @@ TEST_F(HeaderEventsTest, DeleteRemovesTheCurrentProgramOfASelectedBankHeaderOnly
     EXPECT_TRUE(manager->editContext().hasPending({6 * 128, 0}));
 }
 
+TEST_F(HeaderEventsTest, RemovingAnEditedBankProgramAsksFirstAndLeavesTheBankMarkedChanged)
+{
+    makeBank(6, {2, 4, 5}, 4);
+    engine->rack().program(6 * 128 + 4)->unsavedChanges = true;
+    InstContainer* bank = bankHeader(6);
+    ASSERT_NE(bank, nullptr);
+    bank->setSelected(true);
+    QV::UIA::KeyEventData del{QV::UIA::KeyCode::Del};
+
+    // The Delete key on the edited current program: Cancel keeps it.
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::cancel));
+    EXPECT_TRUE(bank->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&del)));
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Save changes to instrument?"});
+    EXPECT_TRUE(engine->hasInstrument(6 * 128 + 4));
+    EXPECT_TRUE(engine->rack().program(6 * 128 + 4)->unsavedChanges);
+
+    // The table's "Delete" on it: No removes it unsaved, and the bank that
+    // lost it counts as changed, so quitting asks.
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    EXPECT_TRUE(bank->onControlEvent(InstHeaderBase::kProgramTable, InstHeaderBase::kCellDeleteEvent, 4));
+    EXPECT_EQ(presenter->shown().size(), 2u);
+    EXPECT_FALSE(engine->hasInstrument(6 * 128 + 4));
+    EXPECT_TRUE(engine->rack().program(6 * 128 + 2)->unsavedChanges);
+    EXPECT_TRUE(engine->isAnyInstrumentModified(-1));
+    presenter->script(HeadlessPresenter::Action::enter()); // No is the default
+    EXPECT_FALSE(manager->confirmQuit());
+
+    // An unedited program goes without a question, and the bank stays marked.
+    engine->setInstrumentChanged(6, false, false);
+    EXPECT_TRUE(bank->onControlEvent(InstHeaderBase::kProgramTable, InstHeaderBase::kCellDeleteEvent, 5));
+    EXPECT_EQ(presenter->shown().size(), 3u) << "only the quit question";
+    EXPECT_FALSE(engine->hasInstrument(6 * 128 + 5));
+    EXPECT_TRUE(engine->rack().program(6 * 128 + 2)->unsavedChanges);
+}
+
 TEST_F(HeaderEventsTest, ACtrlRightPressOffersSavingTheInstrumentAndTheChoiceSavesIt)
 {
     InstHeaderBig* big = bigHeader();

@@ -569,6 +569,49 @@ TEST_F(MonitorTab, ZonesShowTheirDetailsDimOtherGroupsAndOpenTheSampleEditor)
     EXPECT_TRUE(program->storedEditor.editorsOpen[1]);
 }
 
+TEST_F(MonitorTab, TheInfoBarForgetsAZoneOnceItOrItsInstrumentIsGone)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    program->editor.activeGroupIdx = 1;
+    view->setPage(BrowserViewMonitor::kZonesPage);
+    MonitorListBase& z = list(1);
+    ASSERT_EQ(z.rowCount(), 3);
+    auto* bar = dynamic_cast<InfoBar*>(manager->infoBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->fileInfo(), nullptr);
+    auto shown = [&] {
+        std::string text;
+        for (int32_t i = 0; i < 6; ++i)
+            if (bar->fileInfo()->line(i))
+                text += bar->fileInfo()->line(i)->text();
+        return text;
+    };
+
+    // Another zone removed: the current one is still described.
+    click(cellPoint(z, 1, 0));
+    ASSERT_NE(shown().find("Root Key: "), std::string::npos) << shown();
+    engine->removeZone(kAddress, 0, true);
+    ticks(1);
+    EXPECT_NE(shown().find("Root Key: "), std::string::npos) << shown();
+    // The described zone removed.
+    engine->removeZone(kAddress, program->editor.masterZoneIdx, true);
+    ticks(1);
+    EXPECT_EQ(shown(), "");
+
+    // Its instrument removed from the rack.
+    ticks(5);
+    ASSERT_GT(z.rowCount(), 0);
+    click(cellPoint(z, 0, 0));
+    ASSERT_NE(shown().find("Root Key: "), std::string::npos) << shown();
+    engine->removeInstrument(kAddress);
+    ticks(1);
+    EXPECT_EQ(shown(), "");
+}
+
 TEST_F(MonitorTab, ContextMenusOnlyOnTheGroupsAndZonesPagesWithASelectedRow)
 {
     openWindow();

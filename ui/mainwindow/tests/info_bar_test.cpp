@@ -262,6 +262,19 @@ TEST(InfoBarHelpTexts, EveryHintKeyOfTheFormsHasAnEnglishText)
     }
 }
 
+TEST(InfoBarHelpTexts, AHintSpeaksOfWhatItsControlShows)
+{
+    QV::GP::Catalogue english;
+    QV::GP::loadCatalogue(english, "HELP_TAGS", "ENG");
+    // Labels whose hint once described something else than what they show.
+    const struct { const char* key; const char* word; } cases[] = {
+        { "RACK_BANK_SLOT#_LABEL", "program" },
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(QV::GP::lookupText(english, c.key).find(c.word), std::string_view::npos)
+            << c.key << ": " << QV::GP::lookupText(english, c.key);
+}
+
 TEST_F(InfoBarTest, TheEnglishProgramShowsASentenceForAControlsHintKey)
 {
     // The language is chosen once per process, before the first text.

@@ -269,6 +269,7 @@ TEST(InfoBarHelpTexts, AHintSpeaksOfWhatItsControlShows)
     // Labels whose hint once described something else than what they show.
     const struct { const char* key; const char* word; } cases[] = {
         { "RACK_BANK_SLOT#_LABEL", "program" },
+        { "RACK_BANK_NAME_LABEL", "program" },
     };
     for (const auto& c : cases)
         EXPECT_NE(QV::GP::lookupText(english, c.key).find(c.word), std::string_view::npos)

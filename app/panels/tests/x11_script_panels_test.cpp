@@ -25,6 +25,7 @@
 #include "ui/controls/control_pictures.h"
 #include "ui/controls/multi_line_text_edit.h"
 #include "ui/controls/script_controls.h"
+#include "ui/controls/smooth_wf_display.h"
 #include "ui/quickload/ql_folder_list.h"
 #include "ui/quickload/ql_folders_form.h"
 #include "ui/mainwindow/info_bar.h"
@@ -471,6 +472,50 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewsButtonAndMenuStandOnDarkPlates)
         EXPECT_EQ(screenPixel(id, at), rgb(p.colour)) << p.what;
     }
     keepScreenshot(id, "script_performance_plates.png");
+}
+
+// A script's wave form attached to the instrument's zone with its slices
+// and MIDI drag button shown draws the skin's button at its top right end
+// (build/artefacts/script_wave_midi_button.png).
+TEST_F(X11ScriptPanelsTest, APerformanceViewsWaveFormShowsItsMidiDragButton)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Sliced"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_GT(program->zoneCount(), 0);
+    const std::string source = "on init\nmake_perfview\ndeclare ui_waveform $w(6, 3)\nattach_zone($w, " +
+                               std::to_string(program->zone(0)->uniqueID) + ", 9)\nend on\n";
+    engine.setScriptSource(0, 0, source.c_str(), true);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->header(0), nullptr);
+    auto* frame = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
+    ASSERT_NE(frame, nullptr);
+    auto* host = dynamic_cast<PerfViewSubFormCtrl*>(frame->findControl(InstHeaderForm::kPerformanceControl));
+    auto* perf = host ? dynamic_cast<PerfViewModule*>(host->embeddedForm()) : nullptr;
+    ASSERT_NE(perf, nullptr);
+    window.frame.impl()->show(true);
+    settle(window.manager, window.frame);
+    auto* wave = dynamic_cast<SmoothWFDisplay*>(perf->scriptControl(kScriptControlWaveform, 0));
+    ASSERT_NE(wave, nullptr);
+    ASSERT_TRUE(wave->isVisible());
+    ASSERT_EQ(wave->flags, SmoothWFDisplay::kShowSlices | SmoothWFDisplay::kMidiButton);
+    ASSERT_GE(engine.zoneIndexById(0, wave->zoneId), 0) << wave->address << ' ' << wave->zoneId;
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect b = perf->toWindow(wave->buttonRect());
+    EXPECT_EQ(b.width(), SmoothWFDisplay::kButtonSize);
+    EXPECT_EQ(b.right, perf->toWindow(wave->rect()).right) << "at the wave form's right end";
+    EXPECT_EQ(screenPixel(id, {b.left, b.top}), rgb(0xFF1E1E1Eu)) << "the button's edge";
+    EXPECT_EQ(screenPixel(id, {b.left + 2, b.top + 2}), rgb(0xFF3A3A3Au)) << "its plate";
+    EXPECT_EQ(screenPixel(id, {b.left + 7, b.top + 5}), rgb(kTextColour)) << "the note's stem";
+    keepScreenshot(id, "script_wave_midi_button.png");
 }
 
 // The slot's source editor lies five forms deep in the main window (rack

@@ -54,6 +54,23 @@ MultiLineTextEdit* shownEditor(const ScriptEditModule& panel)
 
 class X11ScriptPanelsTest : public panelstest::X11ProgramWindowTest {
 protected:
+    // The window shown with the rack, and the performance view of the first
+    // row's instrument.
+    void openPerformanceView(RackWindow& window, PerfViewModule*& perf)
+    {
+        Multi* multi = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+        InstList* list = multi->list(0);
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(list->header(0), nullptr);
+        auto* frame = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
+        ASSERT_NE(frame, nullptr);
+        auto* host = dynamic_cast<PerfViewSubFormCtrl*>(frame->findControl(InstHeaderForm::kPerformanceControl));
+        perf = host ? dynamic_cast<PerfViewModule*>(host->embeddedForm()) : nullptr;
+        ASSERT_NE(perf, nullptr);
+        window.frame.impl()->show(true);
+        settle(window.manager, window.frame);
+    }
     // The edit view of instrument 0 with its script editor open: the slot
     // panel the view made and the slot's user interface.
     void openScriptPanel(RackWindow& window, ScriptModule*& slots, ScriptUIModuleBase*& ui)
@@ -377,18 +394,8 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewSliderAtItsMaximumShowsItsKnobInside
     ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    InstList* list = multi->list(0);
-    ASSERT_NE(list, nullptr);
-    ASSERT_NE(list->header(0), nullptr);
-    auto* frame = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
-    ASSERT_NE(frame, nullptr);
-    auto* host = dynamic_cast<PerfViewSubFormCtrl*>(frame->findControl(InstHeaderForm::kPerformanceControl));
-    auto* perf = host ? dynamic_cast<PerfViewModule*>(host->embeddedForm()) : nullptr;
-    ASSERT_NE(perf, nullptr);
-    window.frame.impl()->show(true);
-    settle(window.manager, window.frame);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
     auto* slider = dynamic_cast<ScriptSlider*>(perf->scriptControl(kScriptControlSlider, 0));
     QV::QGL::Control* mute = perf->scriptControl(kScriptControlSwitch, 0);
     ASSERT_NE(slider, nullptr);
@@ -429,18 +436,8 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewsButtonAndMenuStandOnDarkPlates)
     ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    InstList* list = multi->list(0);
-    ASSERT_NE(list, nullptr);
-    ASSERT_NE(list->header(0), nullptr);
-    auto* frame = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
-    ASSERT_NE(frame, nullptr);
-    auto* host = dynamic_cast<PerfViewSubFormCtrl*>(frame->findControl(InstHeaderForm::kPerformanceControl));
-    auto* perf = host ? dynamic_cast<PerfViewModule*>(host->embeddedForm()) : nullptr;
-    ASSERT_NE(perf, nullptr);
-    window.frame.impl()->show(true);
-    settle(window.manager, window.frame);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
     QV::QGL::Control* hold = perf->scriptControl(kScriptControlButton, 0);
     QV::QGL::Control* lock = perf->scriptControl(kScriptControlButton, 1);
     QV::QGL::Control* mode = perf->scriptControl(kScriptControlMenu, 0);
@@ -490,18 +487,8 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewsWaveFormShowsItsMidiDragButton)
     ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    InstList* list = multi->list(0);
-    ASSERT_NE(list, nullptr);
-    ASSERT_NE(list->header(0), nullptr);
-    auto* frame = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
-    ASSERT_NE(frame, nullptr);
-    auto* host = dynamic_cast<PerfViewSubFormCtrl*>(frame->findControl(InstHeaderForm::kPerformanceControl));
-    auto* perf = host ? dynamic_cast<PerfViewModule*>(host->embeddedForm()) : nullptr;
-    ASSERT_NE(perf, nullptr);
-    window.frame.impl()->show(true);
-    settle(window.manager, window.frame);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
     auto* wave = dynamic_cast<SmoothWFDisplay*>(perf->scriptControl(kScriptControlWaveform, 0));
     ASSERT_NE(wave, nullptr);
     ASSERT_TRUE(wave->isVisible());

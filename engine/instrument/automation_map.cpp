@@ -122,17 +122,45 @@ float normalisedValue(const BAutomationObject& a, float value) noexcept
     return (value - a.rangeFrom) / span;
 }
 
-// Takes the value the assignments of `array` drive their parameter from:
-// what the parameter of `address` holds now.
+// The assignments that can map parameter `parTag` of `address`, group
+// `group` (negative: the instrument): the rack slot's for the slot's own
+// tags, else the program's or its group's; null when there are none.
+BHeapArray<BAutomationObject>* assignmentsFor(BEngine& engine, int32_t address, int32_t group, int32_t parTag)
+{
+    if (within(parTag, kSlotTagFirst, kSlotTagLast)) {
+        BProgramContainer* slot = engine.rack().slot(address / BProgramContainer::kPrograms);
+        return slot ? &slot->automation : nullptr;
+    }
+    BProgram* program = engine.rack().program(address);
+    if (!program)
+        return nullptr;
+    if (group < 0)
+        return &program->automation;
+    BGroup* g = program->group(group);
+    return g ? &g->automation : nullptr;
+}
+
+// Whether `a` maps parameter `parTag` of module `moduleIndex` (effect chain
+// `chain` for the instrument's own assignments).
+bool mapsParameter(const BAutomationObject& a, int32_t parTag, int32_t moduleIndex, int32_t chain) noexcept
+{
+    return a.parTag == parTag && (a.objIdx < 0 || a.objIdx == moduleIndex) && (a.ownerGroup >= 0 || a.chain == chain);
+}
+
+// The value `a` drives its parameter from becomes what the parameter of
+// `address` holds now, and a soft take-over waits to catch it again.
+void takeParameterValue(BEngine& engine, BAutomationObject& a, int32_t address)
+{
+    const BParValue value =
+        GetEngineParameter(engine, address, a.parTag, BParValueRequest::kNormalised, a.objIdx, a.ownerGroup, a.chain);
+    a.currentValue = a.valueKind > 0 ? (value.asBool() ? 1.0f : 0.0f) : value.asFloat();
+    a.pickUpState = BAutomationObject::kPickUpUnknown;
+}
+
 void refreshArray(BEngine& engine, BHeapArray<BAutomationObject>& array, int32_t address)
 {
-    for (int32_t i = 0; i < array.elementCount(); ++i) {
-        BAutomationObject& a = *array.element(i);
-        const BParValue value = GetEngineParameter(engine, address, a.parTag, BParValueRequest::kNormalised,
-                                                   a.objIdx, a.ownerGroup, a.chain);
-        a.currentValue = a.valueKind > 0 ? (value.asBool() ? 1.0f : 0.0f) : value.asFloat();
-        a.pickUpState = BAutomationObject::kPickUpUnknown;
-    }
+    for (int32_t i = 0; i < array.elementCount(); ++i)
+        takeParameterValue(engine, *array.element(i), address);
 }
 
 void refreshProgram(BEngine& engine, BProgram& program)
@@ -199,12 +227,7 @@ void BEngine::followEditedParameter(int32_t address, int32_t group, int32_t modu
     if (address < 0 || address > BBank::kMaxAddress || within(tag, kSlotTagFirst, kSlotTagLast))
         return;
     BProgramContainer* slot = rack().slot(address / BProgramContainer::kPrograms);
-    BProgram* program = rack().program(address);
-    BHeapArray<BAutomationObject>* list = nullptr;
-    if (program && group < 0)
-        list = &program->automation;
-    else if (BGroup* g = program ? program->group(group) : nullptr)
-        list = &g->automation;
+    BHeapArray<BAutomationObject>* list = assignmentsFor(*this, address, group, tag);
     if (!slot || !list)
         return;
     if (jobQueue().isEngineThread()) {
@@ -213,15 +236,9 @@ void BEngine::followEditedParameter(int32_t address, int32_t group, int32_t modu
     } else {
         slot->tableLock.enter();
     }
-    for (int32_t i = 0; i < list->elementCount(); ++i) {
-        BAutomationObject& a = *list->element(i);
-        if (a.parTag != tag || (a.objIdx >= 0 && a.objIdx != moduleIndex) || (a.ownerGroup < 0 && a.chain != chain))
-            continue;
-        const BParValue value =
-            GetEngineParameter(*this, address, tag, BParValueRequest::kNormalised, a.objIdx, a.ownerGroup, a.chain);
-        a.currentValue = a.valueKind > 0 ? (value.asBool() ? 1.0f : 0.0f) : value.asFloat();
-        a.pickUpState = BAutomationObject::kPickUpUnknown;
-    }
+    for (int32_t i = 0; i < list->elementCount(); ++i)
+        if (BAutomationObject& a = *list->element(i); mapsParameter(a, tag, moduleIndex, chain))
+            takeParameterValue(*this, a, address);
     slot->tableLock.leave();
 }
 
@@ -277,16 +294,7 @@ void BEngine::applyAutomationValue(float value, int32_t address, int32_t group, 
 {
     if (std::isnan(value) || address < 0 || address > BBank::kMaxAddress)
         return;
-    BHeapArray<BAutomationObject>* list = nullptr;
-    if (within(parTag, kSlotTagFirst, kSlotTagLast)) {
-        if (BProgramContainer* slot = rack().slot(address / BProgramContainer::kPrograms))
-            list = &slot->automation;
-    } else if (BProgram* program = rack().program(address)) {
-        if (group < 0)
-            list = &program->automation;
-        else if (BGroup* g = program->group(group))
-            list = &g->automation;
-    }
+    BHeapArray<BAutomationObject>* list = assignmentsFor(*this, address, group, parTag);
     if (!list)
         return;
 
@@ -296,11 +304,7 @@ void BEngine::applyAutomationValue(float value, int32_t address, int32_t group, 
         const bool hostAssigned = a.adressMode == BAutomationObject::kModeHostParameter;
         if (hostAssigned && a.adress >= kReportedHostParameters)
             continue;
-        if (a.objIdx >= 0 && a.objIdx != moduleIndex)
-            continue;
-        if (a.parTag != parTag)
-            continue;
-        if (a.ownerGroup < 0 && a.chain != chain)
+        if (!mapsParameter(a, parTag, moduleIndex, chain))
             continue;
         const float v = std::clamp(normalisedValue(a, value), 0.0f, 1.0f);
         if (automationApplier_)

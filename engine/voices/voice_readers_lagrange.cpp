@@ -476,6 +476,27 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 wideSum(const W
     return _mm256_fmadd_ps(w.c3, d, s);
 }
 
+// The four taps of eight lanes whose whole frames are w + e[0 .. 7] (taps
+// from there on): one load per lane, lanes l and l + 4 sharing a register,
+// then a transpose inside each half into one vector per tap.
+struct LaneTaps {
+    __m256 a, b, c, d;
+};
+
+__attribute__((target("avx2,fma"), always_inline)) inline LaneTaps laneTaps(const float* w, const int32_t* e) noexcept
+{
+    const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(w + e[4]), _mm_loadu_ps(w + e[0]));
+    const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(w + e[5]), _mm_loadu_ps(w + e[1]));
+    const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(w + e[6]), _mm_loadu_ps(w + e[2]));
+    const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(w + e[7]), _mm_loadu_ps(w + e[3]));
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    return {_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)),
+            _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+}
+
 // AVX2 with FMA: eight lanes.
 __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, const WindowTaps* window,
                                                    const GatheredTaps* gathered, int32_t channels, int32_t n,
@@ -498,19 +519,11 @@ __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, cons
             // Each lane's four taps lie side by side: one load per lane
             // (lanes l and l + 4 share a register), then a transpose inside
             // each half into one vector per tap.
-            const float* w = window->data[c] + window->offset - 1;
-            const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(w + index[4]), _mm_loadu_ps(w + index[0]));
-            const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(w + index[5]), _mm_loadu_ps(w + index[1]));
-            const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(w + index[6]), _mm_loadu_ps(w + index[2]));
-            const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(w + index[7]), _mm_loadu_ps(w + index[3]));
-            const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
-            const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
-            const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
-            const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
-            a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
-            b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
-            cc = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
-            d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+            const LaneTaps t = laneTaps(window->data[c] + window->offset - 1, index);
+            a = t.a;
+            b = t.b;
+            cc = t.c;
+            d = t.d;
         } else {
             const auto& t = gathered->tap[c];
             a = _mm256_load_ps(t[0]);
@@ -689,19 +702,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void laneLoadedChunk(c
                                                                                int32_t at) noexcept
 {
     for (int32_t c = 0; c < count; ++c) {
-        const float* w = from[c];
-        const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(w + e[4]), _mm_loadu_ps(w + e[0]));
-        const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(w + e[5]), _mm_loadu_ps(w + e[1]));
-        const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(w + e[6]), _mm_loadu_ps(w + e[2]));
-        const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(w + e[7]), _mm_loadu_ps(w + e[3]));
-        const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
-        const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
-        const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
-        const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
-        _mm256_storeu_ps(to[c] + at, wideSum(weights, _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)),
-                                             _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)),
-                                             _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)),
-                                             _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2))));
+        const LaneTaps t = laneTaps(from[c], e);
+        _mm256_storeu_ps(to[c] + at, wideSum(weights, t.a, t.b, t.c, t.d));
     }
 }
 

@@ -48,6 +48,37 @@ class X11ModulatorPanelsTest : public panelstest::X11ProgramWindowTest {
 protected:
     // The program's classes, the header view preference left as it is.
     void installClasses() override { apptest::installProgramUiClasses(); }
+
+    // The first internal modulator slot of group 0 from `from` on whose type
+    // is `type` (1 LFO, 2 envelope); -1 when there is none.
+    static int32_t modulatorSlot(const BProgram& program, int32_t type, int32_t from = 0)
+    {
+        for (int32_t i = from; i < 16; ++i)
+            if (const BParInternalMod* m = program.group(0)->internalModulators.slot(i); m && m->type == type)
+                return i;
+        return -1;
+    }
+    // The edit view's quick jump to the modulator in `slot`, scrolled to the
+    // end and the window settled.
+    void scrollToModulator(RackWindow& window, InstEdit& view, int32_t slot)
+    {
+        view.jumpTo(InstEdit::kJumpToSource, 2, -1, slot, false);
+        for (int32_t tick = 0; tick < 60 && view.jumpKind() != InstEdit::kJumpNone; ++tick)
+            view.scrollStep();
+        settle(window.manager, window.frame);
+    }
+    // The window's edit view opened, its LFO panel of `slot` found and
+    // scrolled to.
+    void openLfoPanel(RackWindow& window, int32_t slot, InstEdit*& view, GroupLFOModule*& lfo)
+    {
+        Multi* multi = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+        InstEditSubFormCtrl* host = view->modulatorPanel(slot);
+        ASSERT_NE(host, nullptr);
+        lfo = dynamic_cast<GroupLFOModule*>(host->panel());
+        ASSERT_NE(lfo, nullptr);
+        scrollToModulator(window, *view, slot);
+    }
 };
 
 TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndTheAmplifierStrips)
@@ -62,10 +93,7 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
     BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
     ASSERT_NE(program, nullptr) << error;
     ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 2, -1), 0);
-    int32_t slot = -1;
-    for (int32_t i = 0; i < 16 && slot < 0; ++i)
-        if (const BParInternalMod* m = program->group(0)->internalModulators.slot(i); m && m->type == 1)
-            slot = i;
+    const int32_t slot = modulatorSlot(*program, 1);
     ASSERT_GE(slot, 0);
     // The slowest LFO, 0.2 Hz: at the preview's 100 ticks a second and five
     // ticks a pixel, one period is 100 pixels; it starts at phase 0.
@@ -75,10 +103,7 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
     program->storedEditor.ampRouterOpen = true;
     // An AHDSR envelope on the pitch, below the LFO.
     ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kEnvelope, 0, 6, -1), 0);
-    int32_t envelope = -1;
-    for (int32_t i = slot + 1; i < 16 && envelope < 0; ++i)
-        if (const BParInternalMod* m = program->group(0)->internalModulators.slot(i); m && m->type == 2)
-            envelope = i;
+    const int32_t envelope = modulatorSlot(*program, 2, slot + 1);
     ASSERT_GT(envelope, slot);
 
     RackWindow window(engine);
@@ -101,10 +126,7 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
     EXPECT_NE(dynamic_cast<GroupRouterAddModuleAmp*>(strips[1]->panel()), nullptr);
 
     // The view scrolls to the panel.
-    view->jumpTo(InstEdit::kJumpToSource, 2, -1, slot, false);
-    for (int32_t tick = 0; tick < 60 && view->jumpKind() != InstEdit::kJumpNone; ++tick)
-        view->scrollStep();
-    settle(manager, frame);
+    scrollToModulator(window, *view, slot);
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     // The column scrolls inside the view: the panel's place in the window
     // follows it.
@@ -175,27 +197,16 @@ TEST_F(X11ModulatorPanelsTest, TheLfoWaveMenuNamesTheWaveTheSlotOpensWith)
     BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Triangle"), 0, error);
     ASSERT_NE(program, nullptr) << error;
     ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 2, -1), 0);
-    int32_t slot = -1;
-    for (int32_t i = 0; i < 16 && slot < 0; ++i)
-        if (const BParInternalMod* m = program->group(0)->internalModulators.slot(i); m && m->type == 1)
-            slot = i;
+    const int32_t slot = modulatorSlot(*program, 1);
     ASSERT_GE(slot, 0);
     const int32_t triangle = 2;
     SetEngineParameter(engine, 0, 507, BParValueRequest::kNormalised, &triangle, slot, 0, -1, false, false, true);
     ASSERT_EQ(program->group(0)->internalModulators.slot(slot)->lfo.waveform, triangle);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    InstEditSubFormCtrl* host = view->modulatorPanel(slot);
-    ASSERT_NE(host, nullptr);
-    auto* lfo = dynamic_cast<GroupLFOModule*>(host->panel());
-    ASSERT_NE(lfo, nullptr);
-    view->jumpTo(InstEdit::kJumpToSource, 2, -1, slot, false);
-    for (int32_t tick = 0; tick < 60 && view->jumpKind() != InstEdit::kJumpNone; ++tick)
-        view->scrollStep();
-    settle(window.manager, window.frame);
+    GroupLFOModule* lfo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openLfoPanel(window, slot, view, lfo));
     auto* waves = dynamic_cast<ButtonMenuControlWrapper*>(lfo->Form::findControl(GroupLFOModule::kWaveMenu));
     ASSERT_NE(waves, nullptr);
     EXPECT_EQ(waves->text(), "tri");
@@ -217,24 +228,13 @@ TEST_F(X11ModulatorPanelsTest, ThePointerOnAKnobOfTheScrolledEditViewShowsThatKn
     BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Help"), 0, error);
     ASSERT_NE(program, nullptr) << error;
     ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 2, -1), 0);
-    int32_t slot = -1;
-    for (int32_t i = 0; i < 16 && slot < 0; ++i)
-        if (const BParInternalMod* m = program->group(0)->internalModulators.slot(i); m && m->type == 1)
-            slot = i;
+    const int32_t slot = modulatorSlot(*program, 1);
     ASSERT_GE(slot, 0);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    InstEditSubFormCtrl* host = view->modulatorPanel(slot);
-    ASSERT_NE(host, nullptr);
-    auto* lfo = dynamic_cast<GroupLFOModule*>(host->panel());
-    ASSERT_NE(lfo, nullptr);
-    view->jumpTo(InstEdit::kJumpToSource, 2, -1, slot, false);
-    for (int32_t tick = 0; tick < 60 && view->jumpKind() != InstEdit::kJumpNone; ++tick)
-        view->scrollStep();
-    settle(window.manager, window.frame);
+    GroupLFOModule* lfo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openLfoPanel(window, slot, view, lfo));
     ASSERT_LT(view->scrollOffset().y, 0) << "the view scrolled to the LFO";
 
     auto* frequency = dynamic_cast<ComboKnob*>(lfo->Form::findControl(GroupLFOModule::kFrequencyKnob));

@@ -152,15 +152,9 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
         if (occupied) {
             program = engine->slotCurrentProgram(slot);
             compact = container->smallRackUnit;
-            for (int16_t number : container->programList) {
-                const BProgram* held = container->program(number);
-                if (held && held->unsavedChanges) {
-                    if (askUser("Really replace? (changes will be lost)", Icon::question, Buttons::yesNo, 3) !=
-                        Answer::yes)
-                        return false;
-                    break;
-                }
-            }
+            if (container->hasUnsavedChanges()
+                && askUser("Really replace? (changes will be lost)", Icon::question, Buttons::yesNo, 3) != Answer::yes)
+                return false;
             // The new instrument plays on the channel the slot had.
             keptChannel = rack.midiChannel[slot];
         } else {

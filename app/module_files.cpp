@@ -217,8 +217,13 @@ bool Module::loadMulti(const BPath& path)
         askUser(kFileNotFound, Icon::warning, Buttons::ok, 0);
         return false;
     }
+    // With no instrument in the rack, replacing and merging come to the
+    // same: there is nothing to ask.
+    bool rackEmpty = true;
+    for (int32_t slot = 0; slot < BBank::kSlotCount && rackEmpty; ++slot)
+        rackEmpty = !slotOccupied(engine->rack(), slot);
     bool merge = false;
-    if (gPreferences.showReplaceMultiDialog) {
+    if (gPreferences.showReplaceMultiDialog && !rackEmpty) {
         const int answer = askUser("Replace Multi (pressing \"No\" will merge in the new instruments)?",
                                    Icon::question, Buttons::yesNoCancel, 0);
         if (answer == Answer::cancel)

@@ -244,6 +244,14 @@ TEST_F(ModuleFilesTest, AMultiReplacesWithoutAskingWhenTheQuestionIsOff)
     EXPECT_EQ(boxTexts(),
               std::vector<std::string>{"Replace Multi (pressing \"No\" will merge in the new instruments)?"});
     EXPECT_FALSE(panel().loadMulti(diskPath(temp / "gone.zqm")));
+
+    // An empty rack has nothing to replace or merge with: the multi loads
+    // without the question.
+    engine->clearRack();
+    const std::size_t asked = presenter->shown().size();
+    EXPECT_TRUE(panel().loadMulti(multi));
+    EXPECT_EQ(presenter->shown().size(), asked);
+    EXPECT_EQ(occupiedSlots(), 1);
 }
 
 // A multi's script slot comes back from its file running: the loaded

@@ -16,6 +16,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/patchio/patch_loading.h"
+#include "engine/patchio/patch_saving.h"
 #include "engine/patchio/records/snapshot_records.h"
 #include "engine/patchio/snapshot_identity.h"
 #include "engine/serialisation/file_check.h"
@@ -404,7 +405,8 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
         // failed save put the old one back, and they show it again.
         if (EditContext* context = editContext())
             context->queueChange({multi ? -1 : address, 0}, nullptr);
-        askUser(kSaveFailed, Icon::error, Buttons::ok, 0);
+        if (result != PatchSaveResult::kFailedReported)
+            askUser(kSaveFailed, Icon::error, Buttons::ok, 0);
     }
     return result;
 }
@@ -445,7 +447,7 @@ int32_t Module::quickSave(int32_t slot, int32_t program)
         result = engine->savePatchFile(slot, path, settings.origSubDir, mode, settings.origAbsolutePaths, -1,
                                        settings.origCompressedSamples, false, nullptr);
     }
-    if (result < 0)
+    if (result < 0 && result != PatchSaveResult::kFailedReported)
         askUser(kSaveFailed, Icon::error, Buttons::ok, 0);
     return result;
 }

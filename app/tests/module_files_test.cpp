@@ -17,6 +17,7 @@
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/patch_loading.h"
+#include "engine/patchio/patch_saving.h"
 #include "engine/patchio/records/snapshot_records.h"
 #include "engine/patchio/snapshot_identity.h"
 #include "engine/script/script_processor.h"
@@ -368,6 +369,25 @@ TEST_F(ModuleFilesTest, AFailedSaveShowsTheNameTheMultiKeptAgain)
     manager->editContext().deliverPending(true);
     ASSERT_FALSE(shownNames.empty());
     EXPECT_EQ(shownNames.back(), "Kept") << "the panels last saw the name of the failed save";
+}
+
+// One failure, one box: when the sample writer has said why the save
+// failed, the save command adds no message of its own; a failure nobody
+// reported gets the save command's message.
+TEST_F(ModuleFilesTest, AFailedSaveWithSamplesShowsOneErrorBox)
+{
+    ASSERT_NE(toneInstrument(temp / "tone.wav", 1), nullptr);
+    zt::writeFile(temp / "plain", std::string("x"));
+    script.answer = {diskPath(temp / "plain" / "Tone.zqi")};
+    script.onRun = [](CustomFileDialog& dialog) { dialog.setSaveMode(1); };
+    EXPECT_LT(panel().savePatch(1, false, false), 0);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{kSamplesNotWrittenMessage});
+
+    script.answer = {diskPath(temp / "plain" / "Tone.zqi")};
+    script.onRun = [](CustomFileDialog& dialog) { dialog.setSaveMode(0); };
+    EXPECT_LT(panel().savePatch(1, false, false), 0);
+    ASSERT_EQ(presenter->shown().size(), 2u);
+    EXPECT_EQ(presenter->shown()[1].text.rfind("It was not possible to save this file in this location.", 0), 0u);
 }
 
 // The snapshot file layer as the loads see it: every snapshot names one

@@ -283,11 +283,7 @@ bool ZantrelFormManager::confirmQuit()
     if (engine)
         for (int32_t slot = 0; slot < BBank::kSlotCount && !modified; ++slot)
             if (const BProgramContainer* container = engine->rack().slot(slot))
-                for (int16_t number : container->programList)
-                    if (const BProgram* program = container->program(number); program && program->unsavedChanges) {
-                        modified = true;
-                        break;
-                    }
+                modified = container->hasUnsavedChanges();
     if (!modified)
         return true;
     return showNotice("Really quit? (changes will be lost)", 3, 2, 3) == 2;

@@ -16,6 +16,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/patchio/patch_loading.h"
+#include "engine/patchio/patch_saving.h"
 #include "engine/patchio/records/snapshot_records.h"
 #include "engine/patchio/snapshot_identity.h"
 #include "engine/serialisation/file_check.h"
@@ -152,15 +153,9 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
         if (occupied) {
             program = engine->slotCurrentProgram(slot);
             compact = container->smallRackUnit;
-            for (int16_t number : container->programList) {
-                const BProgram* held = container->program(number);
-                if (held && held->unsavedChanges) {
-                    if (askUser("Really replace? (changes will be lost)", Icon::question, Buttons::yesNo, 3) !=
-                        Answer::yes)
-                        return false;
-                    break;
-                }
-            }
+            if (container->hasUnsavedChanges()
+                && askUser("Really replace? (changes will be lost)", Icon::question, Buttons::yesNo, 3) != Answer::yes)
+                return false;
             // The new instrument plays on the channel the slot had.
             keptChannel = rack.midiChannel[slot];
         } else {
@@ -223,8 +218,13 @@ bool Module::loadMulti(const BPath& path)
         askUser(kFileNotFound, Icon::warning, Buttons::ok, 0);
         return false;
     }
+    // With no instrument in the rack, replacing and merging come to the
+    // same: there is nothing to ask.
+    bool rackEmpty = true;
+    for (int32_t slot = 0; slot < BBank::kSlotCount && rackEmpty; ++slot)
+        rackEmpty = !slotOccupied(engine->rack(), slot);
     bool merge = false;
-    if (gPreferences.showReplaceMultiDialog) {
+    if (gPreferences.showReplaceMultiDialog && !rackEmpty) {
         const int answer = askUser("Replace Multi (pressing \"No\" will merge in the new instruments)?",
                                    Icon::question, Buttons::yesNoCancel, 0);
         if (answer == Answer::cancel)
@@ -405,7 +405,8 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
         // failed save put the old one back, and they show it again.
         if (EditContext* context = editContext())
             context->queueChange({multi ? -1 : address, 0}, nullptr);
-        askUser(kSaveFailed, Icon::error, Buttons::ok, 0);
+        if (result != PatchSaveResult::kFailedReported)
+            askUser(kSaveFailed, Icon::error, Buttons::ok, 0);
     }
     return result;
 }
@@ -446,7 +447,7 @@ int32_t Module::quickSave(int32_t slot, int32_t program)
         result = engine->savePatchFile(slot, path, settings.origSubDir, mode, settings.origAbsolutePaths, -1,
                                        settings.origCompressedSamples, false, nullptr);
     }
-    if (result < 0)
+    if (result < 0 && result != PatchSaveResult::kFailedReported)
         askUser(kSaveFailed, Icon::error, Buttons::ok, 0);
     return result;
 }

@@ -164,11 +164,7 @@ void InstHeaderBase::removeModule()
     if (!e || !container || container->kind() == BProgramContainer::kEmpty)
         return;
     const int32_t s = slot();
-    bool changed = false;
-    for (int16_t number : container->programList)
-        if (const BProgram* program = container->program(number); program && program->unsavedChanges)
-            changed = true;
-    if (changed) {
+    if (container->hasUnsavedChanges()) {
         const int answer =
             BMessageBox().show(BString(kSaveQuestion), Icon::question, Buttons::yesNoCancel, 0);
         if (answer == Answer::cancel)

@@ -17,6 +17,7 @@
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/patch_loading.h"
+#include "engine/patchio/patch_saving.h"
 #include "engine/patchio/records/snapshot_records.h"
 #include "engine/patchio/snapshot_identity.h"
 #include "engine/script/script_processor.h"
@@ -244,6 +245,14 @@ TEST_F(ModuleFilesTest, AMultiReplacesWithoutAskingWhenTheQuestionIsOff)
     EXPECT_EQ(boxTexts(),
               std::vector<std::string>{"Replace Multi (pressing \"No\" will merge in the new instruments)?"});
     EXPECT_FALSE(panel().loadMulti(diskPath(temp / "gone.zqm")));
+
+    // An empty rack has nothing to replace or merge with: the multi loads
+    // without the question.
+    engine->clearRack();
+    const std::size_t asked = presenter->shown().size();
+    EXPECT_TRUE(panel().loadMulti(multi));
+    EXPECT_EQ(presenter->shown().size(), asked);
+    EXPECT_EQ(occupiedSlots(), 1);
 }
 
 // A multi's script slot comes back from its file running: the loaded
@@ -360,6 +369,25 @@ TEST_F(ModuleFilesTest, AFailedSaveShowsTheNameTheMultiKeptAgain)
     manager->editContext().deliverPending(true);
     ASSERT_FALSE(shownNames.empty());
     EXPECT_EQ(shownNames.back(), "Kept") << "the panels last saw the name of the failed save";
+}
+
+// One failure, one box: when the sample writer has said why the save
+// failed, the save command adds no message of its own; a failure nobody
+// reported gets the save command's message.
+TEST_F(ModuleFilesTest, AFailedSaveWithSamplesShowsOneErrorBox)
+{
+    ASSERT_NE(toneInstrument(temp / "tone.wav", 1), nullptr);
+    zt::writeFile(temp / "plain", std::string("x"));
+    script.answer = {diskPath(temp / "plain" / "Tone.zqi")};
+    script.onRun = [](CustomFileDialog& dialog) { dialog.setSaveMode(1); };
+    EXPECT_LT(panel().savePatch(1, false, false), 0);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{kSamplesNotWrittenMessage});
+
+    script.answer = {diskPath(temp / "plain" / "Tone.zqi")};
+    script.onRun = [](CustomFileDialog& dialog) { dialog.setSaveMode(0); };
+    EXPECT_LT(panel().savePatch(1, false, false), 0);
+    ASSERT_EQ(presenter->shown().size(), 2u);
+    EXPECT_EQ(presenter->shown()[1].text.rfind("It was not possible to save this file in this location.", 0), 0u);
 }
 
 // The snapshot file layer as the loads see it: every snapshot names one

@@ -47,12 +47,9 @@ bool BEngine::isAnyInstrumentModified(int32_t address) const noexcept
         const BProgram* program = rack().program(address);
         return program && program->unsavedChanges;
     }
-    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
-        const BProgramContainer* slot = rack().slot(s);
-        for (int16_t number : slot->programList)
-            if (const BProgram* program = slot->program(number); program && program->unsavedChanges)
-                return true;
-    }
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s)
+        if (const BProgramContainer* slot = rack().slot(s); slot && slot->hasUnsavedChanges())
+            return true;
     return false;
 }
 

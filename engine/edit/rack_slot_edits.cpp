@@ -157,6 +157,12 @@ void BEngine::swapBankPrograms(int32_t slot, int32_t mode, int32_t a, int32_t b)
     exchangeVoiceAddresses(base + a, base + b);
     exchangeAddressRecords(base + a, base + b);
     std::swap(container->programs[a], container->programs[b]);
+    // The bank's current program goes with its instrument: left behind it
+    // would name an emptied place, or the other instrument.
+    if (container->curProgramChangeNum == a)
+        container->curProgramChangeNum = int16_t(b);
+    else if (container->curProgramChangeNum == b)
+        container->curProgramChangeNum = int16_t(a);
 }
 
 void BEngine::exchangeAddressRecords(int32_t a, int32_t b) noexcept

@@ -71,7 +71,7 @@ void BProgramContainer::reset()
     // The limit is reset with one voice and then given the slot's 64.
     voiceLimit.reset(1);
     kind_ = kEmpty;
-    loadPurged = tableOpen = smallRackUnit = auxSendsVisible = false;
+    loadPurged = tableOpen = smallRackUnit = auxSendsVisible = bankChanged = false;
     output = 0;
     outputStrip = 0;
     curProgramChangeNum = 0;
@@ -104,6 +104,16 @@ void BProgramContainer::deleteAllPrograms() noexcept
         p = nullptr;
     }
     programList.clear();
+}
+
+bool BProgramContainer::hasUnsavedChanges() const noexcept
+{
+    if (bankChanged)
+        return true;
+    for (int16_t number : programList)
+        if (const BProgram* p = program(number); p && p->unsavedChanges)
+            return true;
+    return false;
 }
 
 bool BProgramContainer::selectProgram(int32_t number, bool forced) noexcept

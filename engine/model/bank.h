@@ -228,6 +228,9 @@ public:
     bool tableOpen = false;
     bool smallRackUnit = false;
     bool auxSendsVisible = false;
+    // A bank's own changed mark, set and cleared with its programs' marks:
+    // a bank whose programs were all removed still counts as changed.
+    bool bankChanged = false;
     BLevelHistory stripRecords[kStripRecords];
     // The meter position (0 .. 1) of each output channel of the current
     // program as BEngine::updateSlotMeters last read it from stripRecords.
@@ -270,6 +273,8 @@ public:
     // The program the slot plays: a bank's selected one, else the first
     // listed; null for an empty slot (rack_queries.cpp).
     BProgram* currentProgram() const noexcept;
+    // The slot holds changes not saved: a program's, or the bank's own.
+    bool hasUnsavedChanges() const noexcept;
     BVoiceLimit voiceLimit;
     BHeapArray<BAutomationObject> automation;
     BString name;

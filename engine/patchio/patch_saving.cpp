@@ -367,7 +367,7 @@ int32_t BEngine::PatchSaver::save()
     const int32_t result = [&]() -> int32_t {
         if (kind == kKindWithSamples || kind == kKindMonolith) {
             if (writeSamples() != 0)
-                return aborted ? 0 : -1;
+                return aborted ? 0 : PatchSaveResult::kFailedReported;
         }
 
         if (wholeMulti)

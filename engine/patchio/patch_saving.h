@@ -33,6 +33,9 @@ constexpr int32_t kNotSaved = 1;
 constexpr int32_t kFailed = -1;
 // A batch save the user cancelled.
 constexpr int32_t kBatchCancelled = -2;
+// A failure the saver has already told the user about (the samples could
+// not be written, a monolith would be too big): callers add no message.
+constexpr int32_t kFailedReported = -3;
 } // namespace PatchSaveResult
 
 // The messages of saves.

@@ -124,11 +124,17 @@ void BEngine::setInstrumentChanged(int32_t index, bool isInstrument, bool change
     } else if (BProgramContainer* container = rack().slot(index)) {
         for (int16_t number : container->programList)
             mark(container->program(number));
+        if (container->kind() == BProgramContainer::kBank && container->bankChanged != changed) {
+            container->bankChanged = changed;
+            marked = true;
+        }
     } else if (index < 0 && !changed) {
         for (int32_t s = 0; s < BBank::kSlotCount; ++s)
-            if (BProgramContainer* c = rack().slot(s))
+            if (BProgramContainer* c = rack().slot(s)) {
                 for (int16_t number : c->programList)
                     mark(c->program(number));
+                c->bankChanged = false;
+            }
     }
     if (marked && notify)
         instrumentChangeNotice.store(true, std::memory_order_release);

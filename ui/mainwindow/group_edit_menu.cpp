@@ -15,6 +15,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/patchio/patch_saving.h"
 
 #include "ui/toolkit/popup_menu.h"
 #include "varave/gp/message_box.h"
@@ -117,7 +118,7 @@ void exportCurrentGroup(Module& panel, BEngine& engine, MappingEditOps& ops, int
                                dialog.sampleSubFolderIsEmpty() ? BPath() : dialog.sampleSubFolder(), dialog.saveMode(),
                                dialog.absolutePath(), dialog.compressSamples());
     }
-    if (result < 0)
+    if (result < 0 && result != PatchSaveResult::kFailedReported)
         showEditMenuMessage("could not save group!", QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok);
 }
 

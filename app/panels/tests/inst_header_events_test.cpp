@@ -347,6 +347,36 @@ TEST_F(HeaderEventsTest, RemovingAnEditedBankProgramAsksFirstAndLeavesTheBankMar
     EXPECT_TRUE(engine->rack().program(6 * 128 + 2)->unsavedChanges);
 }
 
+// A bank whose last program was removed holds no program to carry the
+// changed mark: the bank carries it itself, so quitting and removing the
+// bank still ask, and a saved bank is unchanged again.
+TEST_F(HeaderEventsTest, ABankThatLostItsLastProgramStillCountsAsChanged)
+{
+    makeBank(6, {2}, 2);
+    InstContainer* bank = bankHeader(6);
+    ASSERT_NE(bank, nullptr);
+    ASSERT_FALSE(engine->isAnyInstrumentModified(-1));
+    EXPECT_TRUE(bank->onControlEvent(InstHeaderBase::kProgramTable, InstHeaderBase::kCellDeleteEvent, 2));
+    ASSERT_EQ(engine->rack().slot(6)->programCount(), 0);
+    EXPECT_TRUE(engine->isAnyInstrumentModified(-1));
+    presenter->script(HeadlessPresenter::Action::enter()); // No is the default
+    EXPECT_FALSE(manager->confirmQuit());
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Really quit? (changes will be lost)"});
+
+    // Removing the bank asks too; Cancel keeps it.
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::cancel));
+    bank->removeModule();
+    EXPECT_EQ(presenter->shown().size(), 2u);
+    EXPECT_EQ(presenter->shown().back().text, "Save changes to instrument?");
+    EXPECT_EQ(engine->rack().slot(6)->kind(), BProgramContainer::kBank);
+
+    // Marked saved, the bank leaves quietly.
+    engine->setInstrumentChanged(6, false, false);
+    EXPECT_FALSE(engine->isAnyInstrumentModified(-1));
+    EXPECT_TRUE(manager->confirmQuit());
+    EXPECT_EQ(presenter->shown().size(), 2u);
+}
+
 TEST_F(HeaderEventsTest, ACtrlRightPressOffersSavingTheInstrumentAndTheChoiceSavesIt)
 {
     InstHeaderBig* big = bigHeader();

@@ -114,6 +114,47 @@ TEST_F(InstTableTest, AClickPicksTheCurrentProgramAndADragBeyondEightPixelsMoves
     EXPECT_EQ(engine->rack().program(kBase + 2), nullptr);
 }
 
+// The bank's current program is an instrument, not a cell: dragged to an
+// empty cell or onto another program, the current mark goes with it and
+// never stays on the emptied cell.
+TEST_F(InstTableTest, ADraggedCurrentProgramStaysCurrentAtItsNewCell)
+{
+    makeBank(kSlot, {0, 2}, 0);
+    InstTableSubForm* t = table();
+    ASSERT_NE(t, nullptr);
+    const auto drag = [&](int32_t from, int32_t to) {
+        const QV::GP::Rect a = cellRect(*t, from);
+        const QV::GP::Rect b = cellRect(*t, to);
+        const int32_t ay = (a.top + a.bottom) / 2;
+        t->press(a.left + 20, ay);
+        t->move(a.left + 40, ay);
+        ASSERT_TRUE(t->dragging());
+        t->move(b.left + 20, (b.top + b.bottom) / 2);
+        t->release(b.left + 20, (b.top + b.bottom) / 2);
+        t->move(-20, ay); // off the cells: no hover look
+        t->refreshCells();
+    };
+    const auto current = [&] { return engine->rack().slot(kSlot)->curProgramChangeNum; };
+    // {from, to, the cell then current, the name of its program}
+    const struct {
+        int32_t from, to, current;
+        const char* name;
+    } steps[] = {
+        {0, 7, 7, "Program 0"}, // to an empty cell
+        {7, 2, 2, "Program 0"}, // onto another program: they trade cells
+        {7, 2, 7, "Program 0"}, // the other program onto the current one
+    };
+    for (const auto& step : steps) {
+        drag(step.from, step.to);
+        EXPECT_EQ(current(), step.current) << step.from << " to " << step.to;
+        ASSERT_NE(engine->rack().program(kBase + step.current), nullptr);
+        EXPECT_STREQ(engine->rack().program(kBase + step.current)->name.text(), step.name);
+        EXPECT_EQ(t->cell(step.current)->pictureId(), InstTableSubForm::kCurrentPicture);
+        const int32_t other = step.current == step.from ? step.to : step.from;
+        EXPECT_NE(t->cell(other)->pictureId(), InstTableSubForm::kCurrentPicture);
+    }
+}
+
 TEST_F(InstTableTest, DropsCollectTheirTargetsFirstAndAudioFilesMakeOneInstrumentAtTheCell)
 {
     makeBank(kSlot, {5, 6}, 5);

@@ -6,8 +6,10 @@
 // headers as the rack hosts them, and a module panel in the instrument
 // look. The window's pixels, read by xwd, show meter 200 lit for a level of
 // 1.0 and 201 dark for 0.0, the other headers' fields, the look's
-// background and a solo switch that is on darker than its plate; the window
-// is kept as build/artefacts/header_panels.png.
+// background, a solo switch that is on darker than its plate and the edit
+// switches on their plates; the window is kept as
+// build/artefacts/header_panels.png, and with the switch opening the
+// instrument options as header_panels_options.png.
 #include "x11_program_window_support.h"
 
 #include "panels_test_support.h"
@@ -219,7 +221,46 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
     EXPECT_NE(solo, rgb(plate)) << "solo on";
     EXPECT_LT(std::stoul(solo), plate & 0xFFFFFFu) << "darker than the plate";
 
+    // The edit switches stand on the skin's plate, inside its darker edge
+    // (a flat fill without it); the edited instrument's is orange.
+    const auto editPoint = [&](const QV::QGL::Form& form, int32_t top, int32_t dx) {
+        const QV::QGL::Control* edit = form.findControl(InstHeaderBase::kEditSwitch);
+        EXPECT_NE(edit, nullptr);
+        const QV::GP::Rect r = edit ? edit->rect() : QV::GP::Rect{};
+        return QV::UIA::Point{rack->x() + (dx < 0 ? r.right + dx : r.left + dx),
+                              rack->y() + top + (r.top + r.bottom) / 2};
+    };
+    const uint32_t editEdge = 0xFF9E998Cu;
+    const uint32_t editedFill = 0xFFFD8C43u;
+    const QV::QGL::Form* forms[] = {header, rack->hosts[0]->panel(), rack->hosts[1]->panel(),
+                                    rack->hosts[2]->panel()};
+    const int32_t tops[] = {kHeaderTop, kSmallTop, kBankTop, kSmallBankTop};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(screenPixel(id, editPoint(*forms[i], tops[i], 0)), rgb(editEdge)) << tops[i];
+        EXPECT_EQ(screenPixel(id, editPoint(*forms[i], tops[i], 2)), rgb(plate)) << tops[i];
+    }
+    engine.rack().setCurrentInstrument(0);
+    header->refresh();
+    settle(manager, frame);
+    EXPECT_EQ(screenPixel(id, editPoint(*header, kHeaderTop, 2)), rgb(editedFill));
+    EXPECT_EQ(screenPixel(id, editPoint(*forms[1], kSmallTop, 2)), rgb(plate)) << "not edited";
+
     keepScreenshot(id, "header_panels.png");
+
+    // Where the switch opens the instrument options instead, its plate
+    // ends in an ellipsis, drawn in the caption's colour.
+    engine.rack().setCurrentInstrument(-1);
+    manager.setRackViewMode(2);
+    header->applyViewMode();
+    header->refresh();
+    settle(manager, frame);
+    const QV::QGL::Control* edit = static_cast<QV::QGL::Form*>(header)->findControl(InstHeaderBase::kEditSwitch);
+    ASSERT_NE(edit, nullptr);
+    const QV::UIA::Point dot{rack->x() + edit->rect().right - 10, rack->y() + kHeaderTop + edit->rect().bottom - 4};
+    EXPECT_EQ(screenPixel(id, dot), rgb(0xFF2A2A2Au));
+    EXPECT_EQ(screenPixel(id, {dot.x + 1, dot.y}), rgb(plate)) << "between the dots";
+    EXPECT_EQ(screenPixel(id, editPoint(*header, kHeaderTop, 0)), rgb(editEdge));
+    keepScreenshot(id, "header_panels_options.png");
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

@@ -377,10 +377,10 @@ TEST_F(X11ScriptPanelsTest, TheRacksPerformanceViewFollowsItsScriptsHeight)
 }
 
 // A script's slider at its maximum in the rack's performance view, with a
-// switch in the next column: the skin has no slider picture, so the slider
-// is 87 × 18 and the slider inside spans it, its knob drawn at its right
-// end inside its cell instead of under the switch
-// (build/artefacts/script_performance_slider.png).
+// switch in the next column: without a picture of its own it takes the
+// skin's slider, 87 × 18, the slider inside spans it, and its handle is
+// drawn at its right end inside its cell instead of under the switch, the
+// groove blue up to it (build/artefacts/script_performance_slider.png).
 TEST_F(X11ScriptPanelsTest, APerformanceViewSliderAtItsMaximumShowsItsKnobInsideItsCell)
 {
     BEngine engine;
@@ -411,9 +411,11 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewSliderAtItsMaximumShowsItsKnobInside
 
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     const QV::GP::Rect s = perf->toWindow(slider->rect());
-    // The knob at the maximum lies 2 to 6 pixels inside the right end.
-    const QV::UIA::Point knob{s.right - 4, (s.top + s.bottom) / 2};
-    EXPECT_EQ(screenPixel(id, knob), rgb(0xFF3874D8u)) << "the knob at the slider's right end";
+    // The handle's light grip at the maximum lies 5 pixels inside the right
+    // end; the groove's fill runs along its middle rows.
+    const QV::UIA::Point grip{s.right - 5, (s.top + s.bottom) / 2};
+    EXPECT_EQ(screenPixel(id, grip), rgb(0xFFD8D8D8u)) << "the handle at the slider's right end";
+    EXPECT_EQ(screenPixel(id, {s.left + 10, s.top + 8}), rgb(0xFF3874D8u)) << "the groove filled up to it";
     keepScreenshot(id, "script_performance_slider.png");
 }
 

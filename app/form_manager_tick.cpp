@@ -366,6 +366,12 @@ void ZantrelFormManager::loadNeighbourInstrument()
         return;
     BPath own;
     engine->instrumentFilePath(own, address, true);
+    // A name edited since the last load or save names no file yet: the step
+    // goes on from the file the instrument was read from or written to, and
+    // a failed step falls back to that file, so the instrument is not lost.
+    if (const BProgram* program = engine->rack().program(address);
+        program && !(own.exists() && own.isFile()) && program->path.exists() && program->path.isFile())
+        own = program->path;
     if (own.isEmpty())
         return;
     const BPath neighbour = engine->neighbourInstrumentFile(own, direction == 1);

@@ -550,6 +550,40 @@ TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChanne
     EXPECT_EQ(nameAt(3), "Saved piano");
 }
 
+// Renamed in its header, the instrument's name names no file: the arrows
+// step on from the file it was loaded from, and a step onto a broken file
+// brings that file back instead of leaving the slot empty.
+TEST_F(ModuleFilesTest, TheHeaderArrowsOfARenamedInstrumentStepFromTheFileItCameFrom)
+{
+    const auto folder = temp / "renamed";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+        addInstrument(30 * BProgramContainer::kPrograms);
+        ASSERT_EQ(engine->savePatchFile(30, diskPath(folder / (std::string(name) + ".zqi")), BPath(), 0, false, -1,
+                                        false, false, nullptr),
+                  0);
+        engine->rack().removeBank(30);
+    }
+    const int32_t address = 2 * BProgramContainer::kPrograms;
+    const auto rename = [&](const char* name) {
+        engine->setInstrumentName(address, name);
+        engine->setInstrumentChanged(address, true, true);
+        presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    };
+    ASSERT_TRUE(panel().loadFilesIntoSlot({diskPath(folder / "Beta.zqi")}, 2));
+    rename("Zulu");
+    manager->stepInstrument(address, 1);
+    EXPECT_EQ(nameAt(2), "Gamma");
+    rename("Aardvark");
+    manager->stepInstrument(address, 0);
+    EXPECT_EQ(nameAt(2), "Beta");
+
+    zt::writeFile(folder / "Gamma.zqi", std::string("not a patch at all"));
+    rename("Zulu");
+    manager->stepInstrument(address, 1);
+    EXPECT_EQ(nameAt(2), "Beta");
+}
+
 // An instrument loaded from one folder and saved under its own name into
 // another: the next quick save writes the new copy, not the file it was
 // loaded from, and the header's arrows step through the new folder.

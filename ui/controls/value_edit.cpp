@@ -16,6 +16,7 @@
 #include "varave/gp/stream.h"
 #include "varave/gp/thread.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -128,6 +129,22 @@ void BasicValueEditSubForm::setSize(int32_t width, int32_t height)
 {
     Form::setSize(width, height);
     layout();
+}
+
+void BasicValueEditSubForm::layout()
+{
+    if (!labelField_ || !valueField_ || !labelField_->font() || labelField_->text().empty())
+        return;
+    QV::GP::Rect label = labelField_->rect();
+    const int32_t right = label.left + labelField_->textWidth(labelField_->text());
+    if (right <= label.right)
+        return;
+    QV::GP::Rect field = valueField_->rect();
+    const int32_t gap = field.left - label.right;
+    label.right = right;
+    labelField_->setRect(label);
+    field.left = std::min(right + gap, field.right);
+    valueField_->setRect(field);
 }
 
 bool BasicValueEditSubForm::acceptsWrites() const noexcept

@@ -103,9 +103,10 @@ public:
     bool acceptsWrites() const noexcept;
     // Sets the value without notifying.
     void setValue(double value);
-    // Lays the form out again at its size (the basic form keeps its
-    // resource's layout).
-    virtual void layout() {}
+    // Lays the form out again at its size. The basic form keeps its
+    // resource's layout, except that a caption wider than the resource's
+    // label widens the label and moves the field's left edge along.
+    virtual void layout();
 
     void open() override;
     void setSize(int32_t width, int32_t height) override;

@@ -20,6 +20,8 @@
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/file_list.h"
+#include "ui/controls/value_edit.h"
+#include "ui/toolkit/label_control.h"
 
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
@@ -32,6 +34,8 @@ using apptest::X11MainWindowTest;
 
 // The tab buttons' plate.
 constexpr uint32_t kPlateOfTabs = 0xFF2A3036u;
+// The plate of a value edit's number field.
+constexpr uint32_t kFieldPlate = 0x1C1E21u;
 // The instrument's tune parameter.
 constexpr int32_t kInstrumentTuneTag = 296;
 
@@ -140,6 +144,39 @@ TEST_F(X11MainWindowTest, AnInstrumentLoadedWhileAnotherTabShowsListsItsAssignme
         EXPECT_EQ(controller0, controller2) << "two rows reading \"not assigned\"";
         EXPECT_NE(controller1, controller2) << "controller 1's row names its assignment";
         keepScreenshot(id, "browser_automation_after_load.png");
+
+        // The user selects controller 1: its assignment is listed and the
+        // range edits open, each captioned in full. "From %: " is wider
+        // than the edit's resource label, and the number field used to
+        // paint over its colon.
+        const int32_t rowTop = client.top + sources.headerHeight() + sources.scrollOffset().y + sources.rowHeight();
+        ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(client.left + 20) + " " +
+                      std::to_string(rowTop + sources.rowHeight() / 2) + " click 1")
+                      .exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend, [&] { return automation->selectedSource() == 1; });
+        ASSERT_EQ(automation->selectedSource(), 1);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        ASSERT_EQ(automation->assignmentList()->rowCount(), 1);
+        for (BasicValueEdit* edit : {automation->fromEdit(), automation->toEdit()}) {
+            ASSERT_NE(edit, nullptr);
+            ASSERT_TRUE(edit->isEnabled());
+            BasicValueEditSubForm& form = *edit->editForm();
+            QV::QGL::LabelControl& caption = *form.labelField();
+            const std::string text = caption.text();
+            ASSERT_GE(text.size(), 2u);
+            ASSERT_EQ(text.substr(text.size() - 2), ": ");
+            // The stretch of the caption between its last letter before the
+            // colon and its end, as the window shows it: no pixel of the
+            // number field's plate.
+            const QV::GP::Rect at = form.toWindow(caption.rect());
+            const int32_t colon = at.left + caption.textWidth(text.substr(0, text.size() - 2));
+            const int32_t end = at.left + caption.textWidth(text);
+            EXPECT_LE(end, form.toWindow(form.valueField()->rect()).left) << text;
+            EXPECT_EQ(pixelsOf(id, kFieldPlate, colon, at.top, end - colon, at.bottom - at.top), 0) << text;
+        }
+        keepScreenshot(id, "browser_automation_range_edits.png");
     }
 }
 

@@ -52,11 +52,38 @@ protected:
     }
     void TearDown() override
     {
+        // The window and the manager go before the engine they show, and
+        // all of them before the pools.
+        frame.reset();
+        manager.reset();
+        engine.reset();
         if (started)
             gPreferences = savedPreferences;
         if (pools)
             destroyGlobalPools();
         X11MainWindowTest::TearDown();
+    }
+    // An engine with an instrument in slot 0, made with the manager already
+    // on the engine as the program makes one; the test sets the instrument
+    // up before it shows the window.
+    void makeInstrument()
+    {
+        engine = std::make_unique<BEngine>();
+        manager = std::make_unique<ZantrelFormManager>(FormManagerHooks{}, makeStandInPanels);
+        engine->setFormManager(manager.get());
+        manager->setEngine(engine.get());
+        program = engine->rack().createInstrument(0);
+        ASSERT_NE(program, nullptr);
+    }
+    // Shows the main window over the stand-in panels, on the engine when
+    // makeInstrument made one.
+    void showWindow()
+    {
+        if (!manager)
+            manager = std::make_unique<ZantrelFormManager>(FormManagerHooks{}, makeStandInPanels);
+        frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
+        ASSERT_NO_FATAL_FAILURE(
+            showMainWindow(*manager, *frame, [&] { return insideRack(*manager); }, kStandInRackColour));
     }
     // The dialog's window as xwd names it.
     std::string windowOf(OptionDialog& dialog) { return std::to_string(backend.nativeWindow(dialog.getHandle())); }
@@ -70,6 +97,10 @@ protected:
 
     Preferences savedPreferences;
     bool pools = false;
+    std::unique_ptr<BEngine> engine;
+    std::unique_ptr<ZantrelFormManager> manager;
+    std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame;
+    BProgram* program = nullptr;
 };
 
 constexpr uint32_t kTabOn = 0xFF7B7B7Bu;
@@ -80,9 +111,7 @@ constexpr uint32_t kIcon28 = 0xFFBF566Cu;
 
 TEST_F(X11OptionDialogsTest, TheOptionsDialogShowsItsEnginePageFromTheFormResources)
 {
-    ZantrelFormManager manager({}, makeStandInPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     gPreferences.idxCurOptionPane = 1;
     std::string selected, other, background;
     int32_t captionInk = -1;
@@ -104,7 +133,7 @@ TEST_F(X11OptionDialogsTest, TheOptionsDialogShowsItsEnginePageFromTheFormResour
         keepScreenshot(id, "x11_options_dialog.png");
         form.finish(0);
     });
-    manager.showOptions();
+    manager->showOptions();
     EXPECT_TRUE(script.done());
     EXPECT_TRUE(fromResources);
     EXPECT_EQ(selected, rgb(kTabOn));
@@ -115,15 +144,9 @@ TEST_F(X11OptionDialogsTest, TheOptionsDialogShowsItsEnginePageFromTheFormResour
 
 TEST_F(X11OptionDialogsTest, TheInstrumentOptionsInfoPageShowsTheInstrumentsCategoryIcon)
 {
-    auto engine = std::make_unique<BEngine>();
-    ZantrelFormManager manager({}, makeStandInPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    BProgram* program = engine->rack().createInstrument(0);
-    ASSERT_NE(program, nullptr);
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
     program->catIconIdx = 28;
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     gPreferences.tabIdxInstProperties = 3;
     std::string icon, otherIcon;
     apptest::OptionDialogScript<InstPropertiesDialogForm> script;
@@ -141,7 +164,7 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsInfoPageShowsTheInstrumentsCate
         keepScreenshot(id, "x11_instrument_options_info.png");
         form.finish(0);
     });
-    openInstrumentOptions(manager, *engine, 0);
+    openInstrumentOptions(*manager, *engine, 0);
     EXPECT_TRUE(script.done());
     EXPECT_EQ(icon, rgb(kIcon28));
     EXPECT_NE(otherIcon, rgb(kIcon28)) << "nothing after the last icon";
@@ -152,13 +175,8 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsInfoPageShowsTheInstrumentsCate
 // names, each row on its own line.
 TEST_F(X11OptionDialogsTest, TheInstrumentOptionsVoiceHandlingPageHeadsTheStretchLimits)
 {
-    auto engine = std::make_unique<BEngine>();
-    ZantrelFormManager manager({}, makeStandInPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    ASSERT_NE(engine->rack().createInstrument(0), nullptr);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     gPreferences.tabIdxInstProperties = 5;
     int32_t headingInk = -1;
     QV::GP::Rect heading{}, fade{}, standard{};
@@ -180,13 +198,12 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsVoiceHandlingPageHeadsTheStretc
         keepScreenshot(id, "x11_instrument_options_voice_handling.png");
         form.finish(0);
     });
-    openInstrumentOptions(manager, *engine, 0);
+    openInstrumentOptions(*manager, *engine, 0);
     EXPECT_TRUE(script.done());
     ASSERT_GT(heading.width(), 0) << "the page carries the time-stretch heading";
     EXPECT_GT(headingInk, 20) << "its text is drawn";
     EXPECT_GE(heading.top, fade.bottom) << "below the fade-out time";
     EXPECT_LE(heading.bottom, standard.top) << "above the limits it heads";
-    engine->setFormManager(nullptr);
 }
 
 // The DFD page's preload slider as the user sees and drags it: a track
@@ -195,16 +212,10 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsVoiceHandlingPageHeadsTheStretc
 // goes, makes the preload size larger and moves the thumb with it.
 TEST_F(X11OptionDialogsTest, TheInstrumentOptionsPreloadSliderIsDraggedSideways)
 {
-    auto engine = std::make_unique<BEngine>();
-    ZantrelFormManager manager({}, makeStandInPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    BProgram* program = engine->rack().createInstrument(0);
-    ASSERT_NE(program, nullptr);
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
     program->dfdChannelPreloadSize = 6144;
     gPreferences.overrideInstDFD = false;
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     gPreferences.tabIdxInstProperties = 1;
     constexpr uint32_t kThumb = 0xFF3874D8u;
     constexpr uint32_t kTrack = 0xFF404040u;
@@ -239,7 +250,7 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsPreloadSliderIsDraggedSideways)
         keepScreenshot(id, "x11_instrument_options_dfd.png");
         form.finish(0);
     });
-    openInstrumentOptions(manager, *engine, 0);
+    openInstrumentOptions(*manager, *engine, 0);
     EXPECT_TRUE(script.done());
     EXPECT_EQ(thumbBefore, rgb(kThumb)) << "the thumb at the left end";
     EXPECT_EQ(trackMiddle, rgb(kTrack)) << "the track along the row";
@@ -253,16 +264,10 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsPreloadSliderIsDraggedSideways)
 // the high edit does.
 TEST_F(X11OptionDialogsTest, TheInstrumentOptionsLowKeyStopsAtTheHighKey)
 {
-    auto engine = std::make_unique<BEngine>();
-    ZantrelFormManager manager({}, makeStandInPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    BProgram* program = engine->rack().createInstrument(0);
-    ASSERT_NE(program, nullptr);
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
     program->lowKey = 36;
     program->highKey = 96;
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     gPreferences.tabIdxInstProperties = 0;
     // The white left around the text of each edit: the same text leaves the
     // same count.
@@ -291,29 +296,22 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsLowKeyStopsAtTheHighKey)
         keepScreenshot(windowOf(dialog), "x11_instrument_options_key_range.png");
         form.finish(0);
     });
-    openInstrumentOptions(manager, *engine, 0);
+    openInstrumentOptions(*manager, *engine, 0);
     EXPECT_TRUE(script.done());
     EXPECT_EQ(program->lowKey, 96) << "the low key stops at the high key";
     EXPECT_GT(high, area / 2) << "a white field";
     EXPECT_LT(high, area - 20) << "the high key is drawn";
     EXPECT_NE(lowBefore, high) << "C1 and C6 read apart";
     EXPECT_EQ(lowAfter, high) << "the low edit shows C6, as the high edit";
-    engine->setFormManager(nullptr);
 }
 
 // The key switch default dragged up from off by the user's mouse gives a
 // key, and dragged down below the lowest key it reads off again.
 TEST_F(X11OptionDialogsTest, TheInstrumentOptionsKeySwitchDefaultIsDraggedBackToOff)
 {
-    auto engine = std::make_unique<BEngine>();
-    ZantrelFormManager manager({}, makeStandInPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    BProgram* program = engine->rack().createInstrument(0);
-    ASSERT_NE(program, nullptr);
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
     program->defaultKeyKeySwitch = -1;
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     gPreferences.tabIdxInstProperties = 0;
     QV::GP::Rect r;
     // The white left around the edit's text.
@@ -347,14 +345,13 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsKeySwitchDefaultIsDraggedBackTo
         keepScreenshot(windowOf(dialog), "x11_instrument_options_key_switch_off.png");
         form.finish(0);
     });
-    openInstrumentOptions(manager, *engine, 0);
+    openInstrumentOptions(*manager, *engine, 0);
     EXPECT_TRUE(script.done());
     EXPECT_GT(raised, 0) << "a drag up from off gives a key";
     EXPECT_EQ(lowered, -1) << "a drag below the lowest key is off";
     EXPECT_NE(on, off) << "the key reads apart from off";
     EXPECT_EQ(offAgain, off) << "off shows as it did when the dialog opened";
     EXPECT_LT(off, r.width() * r.height() - 20) << "off is drawn";
-    engine->setFormManager(nullptr);
 }
 
 // Escape pressed while one of the options' menus is open closes the menu
@@ -362,9 +359,7 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsKeySwitchDefaultIsDraggedBackTo
 // come from the X server, as the user's do.
 TEST_F(X11OptionDialogsTest, EscapeOverAnOpenMenuClosesTheMenuNotTheOptions)
 {
-    ZantrelFormManager manager({}, makeStandInPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     gPreferences.idxCurOptionPane = 1;
     bool opened = false, menuClosed = false, stillOpen = false, escapeIgnored = false;
     auto escape = [&] { return backend.synthesizeKey("Escape", true) && backend.synthesizeKey("Escape", false); };
@@ -390,7 +385,7 @@ TEST_F(X11OptionDialogsTest, EscapeOverAnOpenMenuClosesTheMenuNotTheOptions)
         escapeIgnored = true;
         form.finish(0);
     });
-    manager.showOptions();
+    manager->showOptions();
     EXPECT_TRUE(opened);
     EXPECT_TRUE(stillOpen) << "the first Escape closed the options with the menu";
     EXPECT_TRUE(menuClosed);
@@ -428,9 +423,7 @@ TEST_F(X11OptionDialogsTest, TheAboutDialogShowsTheImportLibrarysVersion)
     setSampleImportLibraryPath(MORVEX64_LIBRARY_PATH);
     LoadSampleImportLibrary();
     ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
-    ZantrelFormManager manager({}, makeStandInPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     std::string line;
     int32_t lineInk = -1, emptyLineInk = -1;
     AboutOverTheWindowScript script([&](ZantrelAboutDialog& dialog) {
@@ -445,7 +438,7 @@ TEST_F(X11OptionDialogsTest, TheAboutDialogShowsTheImportLibrarysVersion)
         keepScreenshot(id, "x11_about_dialog.png");
         dialog.close();
     });
-    manager.showAbout();
+    manager->showAbout();
     UnloadSampleImportLibrary();
     setSampleImportLibraryPath("");
     EXPECT_TRUE(script.done());
@@ -460,12 +453,10 @@ TEST_F(X11OptionDialogsTest, TheAboutDialogShowsTheImportLibrarysVersion)
 // sample path on the bar and in the list keeps its file name in view.
 TEST_F(X11OptionDialogsTest, TheProgressDialogShowsALongMessageWholeOnTwoLines)
 {
-    ZantrelFormManager manager({}, makeStandInPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     ZantrelEngineDialogs dialogs;
     dialogs.setResourceManager(&resources);
-    dialogs.setParentWindow(&frame);
+    dialogs.setParentWindow(frame.get());
     struct Run {
         std::atomic<bool> shown{false};
         QV::GP::Event checked;

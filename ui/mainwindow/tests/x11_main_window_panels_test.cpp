@@ -50,15 +50,72 @@ QV::UIA::Point insideCorner(const QV::QGL::Form& form, const QV::QGL::Control& c
 
 std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
 
-TEST_F(X11MainWindowTest, TheProgramsHeaderInfoBarAndStatusBarShowTheirControlsAtTheirResourceRectangles)
+// The program's main window with its own panels, opened and not yet shown:
+// each test waits with waitUntilShown for the point it reads. A test that
+// sets the manager up before the window opens makes it first, and one that
+// needs an engine makes that before the manager.
+class X11ProgramPanelsTest : public X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        X11MainWindowTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        apptest::installProgramUiClasses();
+    }
+    void TearDown() override
+    {
+        closeWindow();
+        X11MainWindowTest::TearDown();
+    }
+    // The window and the manager go before the engine they show, and the
+    // engine before the pools.
+    void closeWindow()
+    {
+        frame.reset();
+        manager.reset();
+        engine.reset();
+        if (pools) {
+            destroyGlobalPools();
+            pools = false;
+        }
+    }
+    void makeEngine()
+    {
+        ASSERT_TRUE(enginetest::createTestPools());
+        pools = true;
+        engine = std::make_unique<BEngine>();
+    }
+    ZantrelFormManager& makeManager(const FormManagerHooks& hooks = {})
+    {
+        manager = std::make_unique<ZantrelFormManager>(hooks, makeProgramPanels);
+        return *manager;
+    }
+    void openWindow()
+    {
+        if (!manager)
+            makeManager();
+        if (engine) {
+            engine->setFormManager(manager.get());
+            manager->setEngine(engine.get());
+        }
+        frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
+        ASSERT_NO_FATAL_FAILURE(openMainWindow(*manager, *frame));
+    }
+
+    std::unique_ptr<BEngine> engine;
+    std::unique_ptr<ZantrelFormManager> manager;
+    std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame;
+
+private:
+    bool pools = false;
+};
+
+TEST_F(X11ProgramPanelsTest, TheProgramsHeaderInfoBarAndStatusBarShowTheirControlsAtTheirResourceRectangles)
 {
-    apptest::installProgramUiClasses();
-    ZantrelFormManager manager({}, makeProgramPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
-    ASSERT_FALSE(HasFatalFailure());
-    auto* header = dynamic_cast<Header*>(manager.header());
-    auto* bar = dynamic_cast<StatusBar*>(manager.statusBar());
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    auto* header = dynamic_cast<Header*>(manager->header());
+    auto* bar = dynamic_cast<StatusBar*>(manager->statusBar());
     ASSERT_NE(header, nullptr);
     ASSERT_NE(bar, nullptr);
     HeaderControls* strip = header->controls();
@@ -71,15 +128,15 @@ TEST_F(X11MainWindowTest, TheProgramsHeaderInfoBarAndStatusBarShowTheirControlsA
     constexpr uint32_t kMeterBackground = 0xFF181B1Eu;
     constexpr uint32_t kGripColour = 0xFF5A626Bu;
     constexpr uint32_t kHeaderBackground = 0xFF2A2E33u;
-    waitUntilShown(manager, frame, [&] { return insideCorner(*bar, *bar->grip()); }, kGripColour);
+    waitUntilShown(*manager, *frame, [&] { return insideCorner(*bar, *bar->grip()); }, kGripColour);
 
-    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
     // The meters keep to the strip's right end, which the layout widens with
     // the window.
     const QV::GP::Rect cpuRect = strip->toWindow(cpu->rect());
     const QV::GP::Rect stripRect = header->toWindow(header->stripControl()->rect());
-    EXPECT_EQ(stripRect.left, manager.browserWidth + 101);
-    EXPECT_EQ(stripRect.right - stripRect.left, 475 + manager.rackWidth() - 664);
+    EXPECT_EQ(stripRect.left, manager->browserWidth + 101);
+    EXPECT_EQ(stripRect.right - stripRect.left, 475 + manager->rackWidth() - 664);
     EXPECT_EQ(cpuRect.right, stripRect.right - 52);
     EXPECT_EQ(screenPixel(id, insideCorner(*strip, *cpu)), rgb(kMeterBackground));
     EXPECT_EQ(screenPixel(id, insideCorner(*strip, *voices)), rgb(kMeterBackground));
@@ -87,25 +144,25 @@ TEST_F(X11MainWindowTest, TheProgramsHeaderInfoBarAndStatusBarShowTheirControlsA
     EXPECT_EQ(screenPixel(id, {cpuRect.left - 2, cpuRect.top + 4}), rgb(kHeaderBackground));
     EXPECT_EQ(screenPixel(id, insideCorner(*bar, *bar->grip())), rgb(kGripColour));
     // The grip sits at the bar's right end.
-    EXPECT_EQ(bar->toWindow(bar->grip()->rect()).right, manager.computedWidth() - 2);
+    EXPECT_EQ(bar->toWindow(bar->grip()->rect()).right, manager->computedWidth() - 2);
     // The info bar's file-info box with a description, left of the help
     // text, which keeps the bar's colour.
-    auto* info = dynamic_cast<InfoBar*>(manager.infoBar());
+    auto* info = dynamic_cast<InfoBar*>(manager->infoBar());
     ASSERT_NE(info, nullptr);
     ASSERT_NE(info->fileInfo(), nullptr);
     QV::DB::PatchInfo sample;
     sample.infoKind = 2;
     sample.title = "kick.wav";
     sample.channels = 2;
-    manager.infoBar()->showFileDescription(sample);
+    manager->infoBar()->showFileDescription(sample);
     info->showHelpText("Shows the file the browser selected");
-    frame.update();
+    frame->update();
     const InfoBarFileInfo& fileInfo = *info->fileInfo();
     const QV::GP::Rect boxRect = fileInfo.toWindow(QV::GP::Rect{0, 0, fileInfo.width(), fileInfo.height()});
     const QV::GP::Rect helpRect = info->toWindow(info->helpField()->rect());
-    EXPECT_EQ(helpRect.right, manager.computedWidth());
+    EXPECT_EQ(helpRect.right, manager->computedWidth());
     EXPECT_EQ(boxRect.left, 40);
-    waitUntilShown(manager, frame, [&] { return QV::UIA::Point{boxRect.left + 2, boxRect.bottom - 2}; }, 0xFF1E2226u);
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{boxRect.left + 2, boxRect.bottom - 2}; }, 0xFF1E2226u);
     EXPECT_EQ(screenPixel(id, {boxRect.left + 2, boxRect.bottom - 2}), rgb(0xFF1E2226u));
     EXPECT_EQ(screenPixel(id, {helpRect.right - 2, helpRect.bottom - 2}), rgb(0xFF24282Cu));
     keepScreenshot(id, "main_window_panels.png");
@@ -116,32 +173,29 @@ TEST_F(X11MainWindowTest, TheProgramsHeaderInfoBarAndStatusBarShowTheirControlsA
 // stay hidden behind the box's background right of the markers instead of
 // showing slivers of their text there
 // (build/artefacts/main_window_info_bar_narrow.png).
-TEST_F(X11MainWindowTest, WithTheBrowserHiddenTheFileInfoShowsOneColumnAndNoSliverOfTheNext)
+TEST_F(X11ProgramPanelsTest, WithTheBrowserHiddenTheFileInfoShowsOneColumnAndNoSliverOfTheNext)
 {
-    apptest::installProgramUiClasses();
-    ZantrelFormManager manager({}, makeProgramPanels);
-    manager.showBrowser = true;
-    manager.showInfoBar = true;
+    ZantrelFormManager& made = makeManager();
+    made.showBrowser = true;
+    made.showInfoBar = true;
     // The manager keeps its layout for the next start when it goes: the
     // tests after this one find the browser shown, as at first.
     struct ShowBrowserAgain {
         ZantrelFormManager& manager;
         ~ShowBrowserAgain() { manager.showBrowser = true; }
-    } showAgain{manager};
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
-    ASSERT_FALSE(HasFatalFailure());
-    auto* bar = dynamic_cast<StatusBar*>(manager.statusBar());
+    } showAgain{made};
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    auto* bar = dynamic_cast<StatusBar*>(manager->statusBar());
     ASSERT_NE(bar, nullptr);
     ASSERT_NE(bar->grip(), nullptr);
     constexpr uint32_t kGripColour = 0xFF5A626Bu;
-    waitUntilShown(manager, frame, [&] { return insideCorner(*bar, *bar->grip()); }, kGripColour);
+    waitUntilShown(*manager, *frame, [&] { return insideCorner(*bar, *bar->grip()); }, kGripColour);
     constexpr int32_t kF1 = 65537;
     QV::UIA::KeyEventData f1{kF1, -1, true};
-    ASSERT_TRUE(manager.header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f1)));
-    ASSERT_FALSE(manager.showBrowser);
+    ASSERT_TRUE(manager->header()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&f1)));
+    ASSERT_FALSE(manager->showBrowser);
 
-    auto* info = dynamic_cast<InfoBar*>(manager.infoBar());
+    auto* info = dynamic_cast<InfoBar*>(manager->infoBar());
     ASSERT_NE(info, nullptr);
     ASSERT_NE(info->fileInfo(), nullptr);
     QV::DB::PatchInfo sample;
@@ -153,8 +207,8 @@ TEST_F(X11MainWindowTest, WithTheBrowserHiddenTheFileInfoShowsOneColumnAndNoSliv
     sample.frames = 4939;
     sample.totalSampleSize = 9994;
     info->showFileDescription(sample);
-    uia_test::pumpUntil(*session.application, backend, [&] { return frame.backBuffer().width() == manager.computedWidth(); });
-    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [&] { return frame->backBuffer().width() == manager->computedWidth(); });
+    frame->update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     const InfoBarFileInfo& box = *info->fileInfo();
     ASSERT_LT(box.width(), 2 * 180) << "a box for one column";
@@ -163,7 +217,7 @@ TEST_F(X11MainWindowTest, WithTheBrowserHiddenTheFileInfoShowsOneColumnAndNoSliv
     const QV::GP::Rect boxRect = box.toWindow(QV::GP::Rect{0, 0, box.width(), box.height()});
     const QV::GP::Rect marker = box.toWindow(on->rect());
     ASSERT_GT(boxRect.right, marker.right);
-    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
     keepScreenshot(id, "main_window_info_bar_narrow.png");
     // Right of the markers, over the height of the lines, only the box's
     // background: the second column's "Bit Resolution" and "Length" lie
@@ -187,18 +241,14 @@ TEST_F(X11MainWindowTest, WithTheBrowserHiddenTheFileInfoShowsOneColumnAndNoSliv
     EXPECT_GT(pixelsOf(id, 0x7FE400u, r.left, r.top, r.width(), r.height()), 0) << "the sample icon's wave";
 }
 
-TEST_F(X11MainWindowTest, InCompactModeTheHeaderShowsItsCompactStripInTheFullOnesPlace)
+TEST_F(X11ProgramPanelsTest, InCompactModeTheHeaderShowsItsCompactStripInTheFullOnesPlace)
 {
-    apptest::installProgramUiClasses();
-    ZantrelFormManager manager({}, makeProgramPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
-    ASSERT_FALSE(HasFatalFailure());
-    auto* header = dynamic_cast<Header*>(manager.header());
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    auto* header = dynamic_cast<Header*>(manager->header());
     ASSERT_NE(header, nullptr);
     HeaderControlsMini* compact = header->compactControls();
     ASSERT_NE(compact, nullptr);
-    manager.setMiniView(true);
+    manager->setMiniView(true);
     const QV::QGL::Control* cpu = compact->QV::QGL::Form::findControl(HeaderControlsMini::kCpu);
     const QV::QGL::Control* next = compact->QV::QGL::Form::findControl(HeaderControlsMini::kNext);
     ASSERT_NE(cpu, nullptr);
@@ -206,8 +256,8 @@ TEST_F(X11MainWindowTest, InCompactModeTheHeaderShowsItsCompactStripInTheFullOne
     constexpr uint32_t kMeterBackground = 0xFF181B1Eu;
     constexpr uint32_t kPlate = 0xFFD8D4C8u;
     constexpr uint32_t kHeaderBackground = 0xFF2A2E33u;
-    waitUntilShown(manager, frame, [&] { return insideCorner(*compact, *cpu); }, kMeterBackground);
-    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    waitUntilShown(*manager, *frame, [&] { return insideCorner(*compact, *cpu); }, kMeterBackground);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
     EXPECT_FALSE(header->stripControl()->isVisible());
     EXPECT_EQ(screenPixel(id, insideCorner(*compact, *cpu)), rgb(kMeterBackground));
     EXPECT_EQ(screenPixel(id, insideCorner(*compact, *next)), rgb(kPlate));
@@ -220,24 +270,20 @@ TEST_F(X11MainWindowTest, InCompactModeTheHeaderShowsItsCompactStripInTheFullOne
 
 // The master panel as the rack container makes it, by its class name and
 // from its form resource, over the rack's place in the window.
-TEST_F(X11MainWindowTest, TheMasterPanelShowsItsControlsAtTheirResourceRectangles)
+TEST_F(X11ProgramPanelsTest, TheMasterPanelShowsItsControlsAtTheirResourceRectangles)
 {
-    apptest::installProgramUiClasses();
-    ZantrelFormManager manager({}, makeProgramPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(openWindow());
     std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(MasterModule::className());
     std::unique_ptr<MasterModule> master(dynamic_cast<MasterModule*>(made.release()));
     ASSERT_NE(master, nullptr);
-    master->setResourceManager(manager.resourceManager());
+    master->setResourceManager(manager->resourceManager());
     ASSERT_TRUE(master->loadResource(MasterModule::kFormId));
     {
-        EditLock lock(manager.editContext());
+        EditLock lock(manager->editContext());
         master->buildForm();
     }
-    ASSERT_TRUE(manager.addForm(*master, -1, true));
-    manager.setFormPosition(*master, manager.rack()->x(), manager.rack()->y());
+    ASSERT_TRUE(manager->addForm(*master, -1, true));
+    manager->setFormPosition(*master, manager->rack()->x(), manager->rack()->y());
     EXPECT_EQ(master->width(), 664);
     EXPECT_EQ(master->height(), 55);
     const QV::QGL::Control* tap = master->QV::QGL::Form::findControl(MasterModule::kTap);
@@ -247,8 +293,8 @@ TEST_F(X11MainWindowTest, TheMasterPanelShowsItsControlsAtTheirResourceRectangle
     constexpr uint32_t kPlate = 0xFFD8D4C8u;
     constexpr uint32_t kField = 0xFF181B1Eu;
     constexpr uint32_t kPanelBackground = 0xFF2A2E33u;
-    waitUntilShown(manager, frame, [&] { return insideCorner(*master, *tap); }, kPlate);
-    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    waitUntilShown(*manager, *frame, [&] { return insideCorner(*master, *tap); }, kPlate);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
     EXPECT_EQ(screenPixel(id, insideCorner(*master, *tap)), rgb(kPlate));
     EXPECT_EQ(screenPixel(id, insideCorner(*master, *master->volumeText())), rgb(kField));
     EXPECT_EQ(screenPixel(id, insideCorner(*master, *master->tuneText())), rgb(kField));
@@ -266,48 +312,62 @@ TEST_F(X11MainWindowTest, TheMasterPanelShowsItsControlsAtTheirResourceRectangle
     const bool savedSync = gPreferences.syncToExtTempo;
     const QV::GP::Rect sync =
         master->toWindow(master->QV::QGL::Form::findControl(MasterModule::kExternalSync)->rect());
-    qgl_test::click(manager, (sync.left + sync.right) / 2, (sync.top + sync.bottom) / 2);
+    qgl_test::click(*manager, (sync.left + sync.right) / 2, (sync.top + sync.bottom) / 2);
     EXPECT_TRUE(gPreferences.syncToExtTempo);
     master->handleEvent(QV::QGL::kTimerTickEvent, 0);
     const QV::GP::Rect state = master->toWindow(master->syncState()->rect());
     const QV::UIA::Point lamp{state.left + 7, state.top + 7};
     constexpr uint32_t kDarkLamp = 0xFF50565Cu;
-    waitUntilShown(manager, frame, [&] { return lamp; }, kDarkLamp);
+    waitUntilShown(*manager, *frame, [&] { return lamp; }, kDarkLamp);
     EXPECT_EQ(screenPixel(id, lamp), rgb(kDarkLamp));
     EXPECT_FALSE(master->switchControl(MasterModule::kPlay)->isVisible());
     keepScreenshot(id, "main_window_master_panel_sync.png");
     gPreferences.syncToExtTempo = savedSync;
-    manager.removeForm(*master, false);
+    manager->removeForm(*master, false);
 }
 
-class X11HeaderListTest : public X11MainWindowTest {
+class X11HeaderListTest : public X11ProgramPanelsTest {
 protected:
     void SetUp() override
     {
-        X11MainWindowTest::SetUp();
+        X11ProgramPanelsTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         if (!zt::haveProgram("xdotool"))
             GTEST_SKIP() << "xdotool is not installed";
         files.setUp();
-        apptest::installProgramUiClasses();
         queue.start();
         installQuickLoadHooks(hooks);
         queueStarted = true;
         // The form manager starts the quick-load system on a tick with an
         // engine.
-        ASSERT_TRUE(enginetest::createTestPools());
-        engine = std::make_unique<BEngine>();
+        ASSERT_NO_FATAL_FAILURE(makeEngine());
     }
     void TearDown() override
     {
         if (queueStarted) {
-            engine.reset();
-            destroyGlobalPools();
+            closeWindow();
             queue.stop();
             files.tearDown();
         }
-        X11MainWindowTest::TearDown();
+        X11ProgramPanelsTest::TearDown();
+    }
+    // Opens the window on the engine and shows it once the header's strip
+    // draws around its file menu button.
+    void showFileMenuButton()
+    {
+        makeManager(hooks);
+        ASSERT_NO_FATAL_FAILURE(openWindow());
+        auto* header = dynamic_cast<Header*>(manager->header());
+        ASSERT_NE(header, nullptr);
+        strip = header->controls();
+        ASSERT_NE(strip, nullptr);
+        button = strip->fileMenu();
+        ASSERT_NE(button, nullptr);
+        constexpr uint32_t kHeaderBackground = 0xFF2A2E33u;
+        buttonRect = strip->toWindow(button->rect());
+        waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{buttonRect.left - 2, buttonRect.top + 2}; },
+                       kHeaderBackground);
     }
     // Moves the pointer to a screen point (a click there with `click`) and
     // lets the window take what the server sent until `done`.
@@ -320,8 +380,10 @@ protected:
     qltest::QuickLoadFiles files;
     qltest::TestGuiQueue queue;
     FormManagerHooks hooks;
-    std::unique_ptr<BEngine> engine;
     bool queueStarted = false;
+    HeaderControls* strip = nullptr;
+    ButtonMenuControl2* button = nullptr;
+    QV::GP::Rect buttonRect{};
 };
 
 TEST_F(X11HeaderListTest, TheFileMenuOpenedWithTheMouseShowsTheInstrumentsListInItsSubMenu)
@@ -330,28 +392,13 @@ TEST_F(X11HeaderListTest, TheFileMenuOpenedWithTheMouseShowsTheInstrumentsListIn
     files.link(files.dir / "Grand Piano.zqi", files.base() / "Instr/Grand Piano.zqi.lnk");
     files.touch(files.dir / "Upright.zqi");
     files.link(files.dir / "Upright.zqi", files.base() / "Instr/Upright.zqi.lnk");
-    ZantrelFormManager manager(hooks, makeProgramPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
-    ASSERT_FALSE(HasFatalFailure());
-    auto* header = dynamic_cast<Header*>(manager.header());
-    ASSERT_NE(header, nullptr);
-    HeaderControls* strip = header->controls();
-    ASSERT_NE(strip, nullptr);
-    ButtonMenuControl2* button = strip->fileMenu();
-    ASSERT_NE(button, nullptr);
-    constexpr uint32_t kHeaderBackground = 0xFF2A2E33u;
-    const QV::GP::Rect buttonRect = strip->toWindow(button->rect());
-    waitUntilShown(manager, frame, [&] { return QV::UIA::Point{buttonRect.left - 2, buttonRect.top + 2}; },
-                   kHeaderBackground);
+    ASSERT_NO_FATAL_FAILURE(showFileMenuButton());
     // The form manager's ticks start the quick-load system, as the
     // program's timer does.
-    ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded([&] { manager.tick(40); }));
-    ASSERT_NE(quickLoadViews(manager), nullptr);
+    ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded([&] { manager->tick(40); }));
+    ASSERT_NE(quickLoadViews(*manager), nullptr);
 
-    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const QV::UIA::Point origin = frame->clientToScreen({0, 0});
     EasyPopupMenuControl& menu = button->menuControl();
     pointAt({origin.x + (buttonRect.left + buttonRect.right) / 2, origin.y + (buttonRect.top + buttonRect.bottom) / 2},
             true, [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
@@ -388,8 +435,8 @@ TEST_F(X11HeaderListTest, TheFileMenuOpenedWithTheMouseShowsTheInstrumentsListIn
     {
         const auto png = qgl_test::artefactFolder() / "header_instrument_list.png";
         std::filesystem::remove(png);
-        EXPECT_EQ(run("xwd -silent -root | convert xwd:- -crop " + std::to_string(manager.computedWidth() + 200) + "x" +
-                      std::to_string(manager.computedHeight()) + "+" + std::to_string(origin.x) + "+" +
+        EXPECT_EQ(run("xwd -silent -root | convert xwd:- -crop " + std::to_string(manager->computedWidth() + 200) + "x" +
+                      std::to_string(manager->computedHeight()) + "+" + std::to_string(origin.x) + "+" +
                       std::to_string(origin.y) + " +repage png:'" + png.string() + "'")
                       .exitCode,
                   0);
@@ -403,23 +450,8 @@ TEST_F(X11HeaderListTest, TheFileMenuOpenedWithTheMouseShowsTheInstrumentsListIn
 // header again afterwards (F3 shows the keyboard).
 TEST_F(X11HeaderListTest, EscapeClosesTheFileMenuWhereverThePointerIs)
 {
-    ZantrelFormManager manager(hooks, makeProgramPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
-    ASSERT_FALSE(HasFatalFailure());
-    auto* header = dynamic_cast<Header*>(manager.header());
-    ASSERT_NE(header, nullptr);
-    HeaderControls* strip = header->controls();
-    ASSERT_NE(strip, nullptr);
-    ButtonMenuControl2* button = strip->fileMenu();
-    ASSERT_NE(button, nullptr);
-    constexpr uint32_t kHeaderBackground = 0xFF2A2E33u;
-    const QV::GP::Rect buttonRect = strip->toWindow(button->rect());
-    waitUntilShown(manager, frame, [&] { return QV::UIA::Point{buttonRect.left - 2, buttonRect.top + 2}; },
-                   kHeaderBackground);
-    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    ASSERT_NO_FATAL_FAILURE(showFileMenuButton());
+    const QV::UIA::Point origin = frame->clientToScreen({0, 0});
     const QV::UIA::Point onButton{origin.x + (buttonRect.left + buttonRect.right) / 2,
                                   origin.y + (buttonRect.top + buttonRect.bottom) / 2};
     EasyPopupMenuControl& menu = button->menuControl();
@@ -475,24 +507,20 @@ TEST_F(X11HeaderListTest, EscapeClosesTheFileMenuWhereverThePointerIs)
     EXPECT_FALSE(menu.isOpen()) << "the pointer on the sub-menu";
     EXPECT_EQ(menu.levelWindow(0), nullptr);
 
-    const bool keyboardShown = manager.keyboardVisible;
+    const bool keyboardShown = manager->keyboardVisible;
     run("xdotool mousemove " + std::to_string(onButton.x) + " " + std::to_string(onButton.y) + " key F3");
-    uia_test::pumpUntil(*session.application, backend, [&] { return manager.keyboardVisible != keyboardShown; });
-    EXPECT_NE(manager.keyboardVisible, keyboardShown) << "F3 reaches the header once the menu is closed";
+    uia_test::pumpUntil(*session.application, backend, [&] { return manager->keyboardVisible != keyboardShown; });
+    EXPECT_NE(manager->keyboardVisible, keyboardShown) << "F3 reaches the header once the menu is closed";
 }
 
 // The keyboard's key pictures where form resource 26 puts the keys: a
 // white key below the black keys' reach, a black key inside its own
 // rectangle, the white key beside it where no black key covers it, and
 // three octaves up the same.
-TEST_F(X11MainWindowTest, TheKeyboardShowsItsWhiteAndBlackKeysAtTheirResourceRectangles)
+TEST_F(X11ProgramPanelsTest, TheKeyboardShowsItsWhiteAndBlackKeysAtTheirResourceRectangles)
 {
-    apptest::installProgramUiClasses();
-    ZantrelFormManager manager({}, makeProgramPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
-    ASSERT_FALSE(HasFatalFailure());
-    KeyboardModule* keyboard = kbdtest::hostKeyboardInRack(manager);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    KeyboardModule* keyboard = kbdtest::hostKeyboardInRack(*manager);
     ASSERT_NE(keyboard, nullptr);
     const QV::QGL::SwitchControl* c = keyboard->key(0);
     const QV::QGL::SwitchControl* cSharp = keyboard->key(1);
@@ -508,8 +536,8 @@ TEST_F(X11MainWindowTest, TheKeyboardShowsItsWhiteAndBlackKeysAtTheirResourceRec
     EXPECT_EQ(white.right - white.left, 12);
     EXPECT_EQ(black.bottom - black.top, 42);
     EXPECT_EQ(upper.left - white.left, 3 * 7 * 12) << "seven white keys an octave";
-    waitUntilShown(manager, frame, [&] { return QV::UIA::Point{white.left + 4, white.bottom - 10}; }, kWhiteKey);
-    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{white.left + 4, white.bottom - 10}; }, kWhiteKey);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
     EXPECT_EQ(screenPixel(id, {white.left + 4, white.bottom - 10}), rgb(kWhiteKey));
     EXPECT_EQ(screenPixel(id, {black.left + 4, black.top + 10}), rgb(kBlackKey));
     EXPECT_EQ(screenPixel(id, {white.left + 3, white.top + 10}), rgb(kWhiteKey)) << "left of the black key";
@@ -521,48 +549,38 @@ TEST_F(X11MainWindowTest, TheKeyboardShowsItsWhiteAndBlackKeysAtTheirResourceRec
 // The mapping an instrument gives its keys shows on the keyboard while the
 // option is on; switched off, the key turns back to a plain white key
 // (build/artefacts/main_window_keyboard_mapping_on.png and ..._off.png).
-TEST_F(X11MainWindowTest, TheKeyboardDropsTheMappingColoursWhenTheOptionIsSwitchedOff)
+TEST_F(X11ProgramPanelsTest, TheKeyboardDropsTheMappingColoursWhenTheOptionIsSwitchedOff)
 {
-    apptest::installProgramUiClasses();
     gPreferences.showMappingOnMasterKB = true;
     gPreferences.kbOffsetOct = 2;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
-    auto engine = std::make_unique<BEngine>();
+    ASSERT_NO_FATAL_FAILURE(makeEngine());
     BProgram* program = engine->rack().createInstrument(0);
     ASSERT_NE(program, nullptr);
     program->keyboardUI.setKeyColour(60, 6);
-    ZantrelFormManager manager({}, makeProgramPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
-    ASSERT_FALSE(HasFatalFailure());
-    KeyboardModule* keyboard = kbdtest::hostKeyboardInRack(manager);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    KeyboardModule* keyboard = kbdtest::hostKeyboardInRack(*manager);
     ASSERT_NE(keyboard, nullptr);
     const QV::QGL::SwitchControl* middleC = keyboard->key(36);
     ASSERT_NE(middleC, nullptr);
     constexpr uint32_t kWhiteKey = 0xFFF0EEE8u;
     const QV::GP::Rect key = keyboard->toWindow(middleC->rect());
     const QV::UIA::Point inside{key.left + 4, key.bottom - 10};
-    frame.impl()->show(true);
+    frame->impl()->show(true);
     uia_test::pumpUntil(*session.application, backend, [&] {
-        return middleC->value() == 5 && frame.backBuffer().at(inside.x, inside.y) != kWhiteKey &&
-               frame.backBuffer().at(inside.x, inside.y) != 0;
+        return middleC->value() == 5 && frame->backBuffer().at(inside.x, inside.y) != kWhiteKey &&
+               frame->backBuffer().at(inside.x, inside.y) != 0;
     });
-    frame.update();
+    frame->update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
-    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
     ASSERT_EQ(middleC->value(), 5);
     EXPECT_NE(screenPixel(id, inside), rgb(kWhiteKey)) << "the instrument's colour on its key";
     keepScreenshot(id, "main_window_keyboard_mapping_on.png");
 
     gPreferences.showMappingOnMasterKB = false;
     uia_test::pumpUntil(*session.application, backend,
-                        [&] { return frame.backBuffer().at(inside.x, inside.y) == kWhiteKey; });
-    frame.update();
+                        [&] { return frame->backBuffer().at(inside.x, inside.y) == kWhiteKey; });
+    frame->update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     EXPECT_EQ(screenPixel(id, inside), rgb(kWhiteKey));
     keepScreenshot(id, "main_window_keyboard_mapping_off.png");

@@ -133,20 +133,46 @@ protected:
         return first;
     }
 
-    // Moves the pointer (xdotool) to the middle of a rectangle of the
-    // window, clicking there when asked, and runs the window until done.
+    // Opens the window with its insert slots, shows the section and picks
+    // an effect of that type into the first strip's first slot.
+    void openWithFirstSlot(int32_t type)
+    {
+        ASSERT_NO_FATAL_FAILURE(openWindow(true));
+        panel_ = showOutputs();
+        ASSERT_NE(panel_, nullptr);
+        first_ = pickIntoFirstSlot(*panel_, type);
+        ASSERT_NE(first_, nullptr);
+        ASSERT_FALSE(HasFailure());
+    }
+
+    // A click on the first strip's first slot name, until its editor opens.
+    void openFirstSlotsEditor()
+    {
+        pointAt(first_->toWindow(first_->slotName(0)->rect()), true, [&] { return panel_->editor() != nullptr; });
+        ASSERT_NE(panel_->editor(), nullptr) << "a click on the slot's name opens its editor";
+    }
+
+    // Moves the pointer (xdotool) to a point of the screen, clicking there
+    // when asked, and runs the window until done.
+    void pointAtScreen(QV::UIA::Point at, bool click, const std::function<bool()>& done)
+    {
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + (click ? " click 1" : ""));
+        uia_test::pumpUntil(*session.application, backend, done);
+    }
+    // The same at the middle of a rectangle of the window.
     void pointAt(const QV::GP::Rect& r, bool click, const std::function<bool()>& done)
     {
         const QV::UIA::Point origin = frame_->clientToScreen({0, 0});
-        run("xdotool mousemove " + std::to_string(origin.x + (r.left + r.right) / 2) + " " +
-            std::to_string(origin.y + (r.top + r.bottom) / 2) + (click ? " click 1" : ""));
-        uia_test::pumpUntil(*session.application, backend, done);
+        pointAtScreen({origin.x + (r.left + r.right) / 2, origin.y + (r.top + r.bottom) / 2}, click, done);
     }
 
     std::unique_ptr<BEngine> engine;
     std::unique_ptr<ZantrelFormManager> manager_;
     std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame_;
     RackContainerForm* rack_ = nullptr;
+    // What openWithFirstSlot shows: the section and its first strip.
+    OutputModule* panel_ = nullptr;
+    OutputChannel* first_ = nullptr;
 
 private:
     bool pools_ = false;
@@ -363,15 +389,9 @@ TEST_F(X11OutputSectionTest, AnEffectPickedForAnOutputInsertSlotShowsItsNameAtOn
     frame.update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
 
-    const auto pointAt = [&](QV::UIA::Point at, bool click, const std::function<bool()>& done) {
-        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + (click ? " click 1" : ""));
-        uia_test::pumpUntil(*session.application, backend, done);
-    };
     const QV::UIA::Point origin = frame.clientToScreen({0, 0});
-    const QV::GP::Rect at = first->toWindow(button->rect());
     EasyPopupMenuControl& menu = button->menuControl();
-    pointAt({origin.x + (at.left + at.right) / 2, origin.y + (at.top + at.bottom) / 2}, true,
-            [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
+    pointAt(first->toWindow(button->rect()), true, [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
     ASSERT_TRUE(menu.isOpen()) << "a click on the slot's menu button opens its menu";
     constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
     // The row of level `n` whose entry's text is `text`, -1 for none.
@@ -386,19 +406,19 @@ TEST_F(X11OutputSectionTest, AnEffectPickedForAnOutputInsertSlotShowsItsNameAtOn
     ASSERT_GE(effectsRow, 0);
     const QV::QGL::DETAIL::StandardMenuControl& top = *menu.levels()[0];
     const QV::QGL::MenuPoint topAt = top.position();
-    pointAt({topAt.x + top.width() / 2, topAt.y + top.rowTop(effectsRow) + kRow / 2}, false,
+    pointAtScreen({topAt.x + top.width() / 2, topAt.y + top.rowTop(effectsRow) + kRow / 2}, false,
             [&] { return menu.levels().size() == 2 && menu.levelWindow(1) != nullptr; });
     ASSERT_EQ(menu.levels().size(), 2u);
     const int32_t compressorRow = rowOf(1, "Compressor");
     ASSERT_GE(compressorRow, 0);
     const QV::QGL::DETAIL::StandardMenuControl& effects = *menu.levels()[1];
     const QV::QGL::MenuPoint effectsAt = effects.position();
-    pointAt({effectsAt.x + effects.width() / 2, effectsAt.y + effects.rowTop(compressorRow) + kRow / 2}, true,
+    pointAtScreen({effectsAt.x + effects.width() / 2, effectsAt.y + effects.rowTop(compressorRow) + kRow / 2}, true,
             [&] { return !menu.isOpen(); });
     ASSERT_FALSE(menu.isOpen());
     ASSERT_EQ(engine->rack().outputs.strips[0].effects[0].type, 2) << "the slot holds the compressor";
     // Moved off the strip, so that no hover hint covers the slot.
-    pointAt({origin.x + 2, origin.y + 2}, false, [] { return false; });
+    pointAtScreen({origin.x + 2, origin.y + 2}, false, [] { return false; });
     // The short name: the long one is wider than the slot.
     EXPECT_EQ(name->text(), "Compr.") << "the slot names its effect";
     frame.update();
@@ -420,20 +440,14 @@ TEST_F(X11OutputSectionTest, ThePointerOnAKnobOfAnOutputInsertEditorShowsTheKnob
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
-    openWindow(true);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(openWithFirstSlot(BParFX::kDelay));
     ZantrelFormManager& manager = *manager_;
     QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
-    OutputModule* panel = showOutputs();
-    ASSERT_NE(panel, nullptr);
-    OutputChannel* first = pickIntoFirstSlot(*panel, BParFX::kDelay);
-    ASSERT_NE(first, nullptr);
-    ASSERT_FALSE(HasFailure());
+    OutputModule* panel = panel_;
     frame.update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
 
-    pointAt(first->toWindow(first->slotName(0)->rect()), true, [&] { return panel->editor() != nullptr; });
-    ASSERT_NE(panel->editor(), nullptr) << "a click on the slot's name opens its editor";
+    ASSERT_NO_FATAL_FAILURE(openFirstSlotsEditor());
     auto* delay = dynamic_cast<DelayModule*>(panel->editor()->embeddedForm());
     ASSERT_NE(delay, nullptr);
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
@@ -475,20 +489,14 @@ TEST_F(X11OutputSectionTest, AnOutputInsertEditorFollowsTheEngineOnTheSectionsTi
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
-    openWindow(true);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(openWithFirstSlot(BParFX::kConvolution));
     QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
-    OutputModule* panel = showOutputs();
-    ASSERT_NE(panel, nullptr);
-    OutputChannel* first = pickIntoFirstSlot(*panel, BParFX::kConvolution);
-    ASSERT_NE(first, nullptr);
-    ASSERT_FALSE(HasFailure());
+    OutputModule* panel = panel_;
     frame.update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
 
     const QV::UIA::Point origin = frame.clientToScreen({0, 0});
-    pointAt(first->toWindow(first->slotName(0)->rect()), true, [&] { return panel->editor() != nullptr; });
-    ASSERT_NE(panel->editor(), nullptr) << "a click on the slot's name opens its editor";
+    ASSERT_NO_FATAL_FAILURE(openFirstSlotsEditor());
     auto* convolution = dynamic_cast<IRCModule*>(panel->editor()->embeddedForm());
     ASSERT_NE(convolution, nullptr);
     QV::QGL::Control* mismatch = convolution->QV::QGL::Form::findControl(IRCModule::kMismatchLabel);
@@ -514,14 +522,10 @@ TEST_F(X11OutputSectionTest, AnOutputInsertSlotsNameShowsWhetherItsEditorIsOpenO
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
-    openWindow(true);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(openWithFirstSlot(BParFX::kCompressor));
     QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
-    OutputModule* panel = showOutputs();
-    ASSERT_NE(panel, nullptr);
-    OutputChannel* first = pickIntoFirstSlot(*panel, BParFX::kCompressor);
-    ASSERT_NE(first, nullptr);
-    ASSERT_FALSE(HasFailure());
+    OutputModule* panel = panel_;
+    OutputChannel* first = first_;
     const BParFX& fx = engine->rack().outputs.strips[0].effects[0];
 
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
@@ -548,8 +552,7 @@ TEST_F(X11OutputSectionTest, AnOutputInsertSlotsNameShowsWhetherItsEditorIsOpenO
     EXPECT_EQ(menuOf(0), filled) << "the filled slot's menu button";
     EXPECT_NE(menuOf(1), background) << "an empty slot's menu button has a plate of its own";
 
-    pointAt(first->toWindow(first->slotName(0)->rect()), true, [&] { return panel->editor() != nullptr; });
-    ASSERT_NE(panel->editor(), nullptr) << "a click on the slot's name opens its editor";
+    ASSERT_NO_FATAL_FAILURE(openFirstSlotsEditor());
     const std::string edited = plate();
     EXPECT_NE(edited, background);
     EXPECT_NE(edited, filled) << "the edited slot stands out";
@@ -589,15 +592,9 @@ TEST_F(X11OutputSectionTest, TheOutputSectionsPresetMenuOpensOnAClickAndRunsTheP
     frame.update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
 
-    const auto pointAt = [&](QV::UIA::Point at, bool click, const std::function<bool()>& done) {
-        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + (click ? " click 1" : ""));
-        uia_test::pumpUntil(*session.application, backend, done);
-    };
     const QV::UIA::Point origin = frame.clientToScreen({0, 0});
-    const QV::GP::Rect at = panel->toWindow(button->rect());
     EasyPopupMenuControl& menu = button->menuControl();
-    pointAt({origin.x + (at.left + at.right) / 2, origin.y + (at.top + at.bottom) / 2}, true,
-            [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
+    pointAt(panel->toWindow(button->rect()), true, [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
     ASSERT_TRUE(menu.isOpen()) << "a click on the button opens the menu";
     const QV::QGL::DETAIL::StandardMenuControl& top = *menu.levels()[0];
     ASSERT_GE(top.rowCount(), 4);
@@ -623,7 +620,7 @@ TEST_F(X11OutputSectionTest, TheOutputSectionsPresetMenuOpensOnAClickAndRunsTheP
 
     // The batch functions' sub-menu, then its renaming entry.
     const QV::QGL::MenuPoint topAt = top.position();
-    pointAt({topAt.x + top.width() / 2, topAt.y + top.rowTop(batchRow) + kRow / 2}, false,
+    pointAtScreen({topAt.x + top.width() / 2, topAt.y + top.rowTop(batchRow) + kRow / 2}, false,
             [&] { return menu.levels().size() == 2 && menu.levelWindow(1) != nullptr; });
     ASSERT_EQ(menu.levels().size(), 2u);
     const QV::QGL::DETAIL::StandardMenuControl& batch = *menu.levels()[1];
@@ -642,7 +639,7 @@ TEST_F(X11OutputSectionTest, TheOutputSectionsPresetMenuOpensOnAClickAndRunsTheP
         EXPECT_TRUE(std::filesystem::exists(png));
     }
     const QV::QGL::MenuPoint batchAt = batch.position();
-    pointAt({batchAt.x + batch.width() / 2, batchAt.y + batch.rowTop(1) + kRow / 2}, true,
+    pointAtScreen({batchAt.x + batch.width() / 2, batchAt.y + batch.rowTop(1) + kRow / 2}, true,
             [&] { return !menu.isOpen(); });
     EXPECT_FALSE(menu.isOpen());
     EXPECT_EQ(std::string(engine->rack().outputs.strips[0].name.text()), "Grand Piano");

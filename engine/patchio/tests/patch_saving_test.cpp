@@ -423,7 +423,7 @@ TEST_F(PatchSavingTest, AMonolithHoldsAtMostItsLimit)
     EXPECT_TRUE(saver.exceedsMonolithLimit());
 
     EXPECT_EQ(SavePatch(*engine, 0, -1, pathOf(dir / "Big.zqi"), BPath(), 2, false, true, -1, false, false, nullptr),
-              PatchSaveResult::kFailed);
+              PatchSaveResult::kFailedReported) << "the saver showed its own message";
     EXPECT_EQ(messages, std::vector<std::string>{kMonolithTooBigMessage});
     EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"big", "big/a.wav", "big/b.wav"}));
     EXPECT_STREQ(engine->rack().program(0)->name.text(), "old name");

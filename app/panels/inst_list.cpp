@@ -70,7 +70,12 @@ InstList::InstList()
     dragImage_->setPicture(kDragImagePicture);
 }
 
-InstList::~InstList() = default;
+InstList::~InstList()
+{
+    // Detaching tells the form manager, which stops drawing it.
+    if (dragImage_->isAttached())
+        dragImage_->detach();
+}
 
 BEngine* InstList::engine() const noexcept { return owner_ ? owner_->engine() : nullptr; }
 
@@ -80,6 +85,10 @@ void InstList::open()
 {
     const bool first = !wasOpened();
     ScrollableForm::open();
+    // The drag image belongs to no form's controls, but takes its picture
+    // from this one.
+    if (!dragImage_->isAttached())
+        dragImage_->attach(*this);
     if (!first)
         return;
     setBackgroundMode(kBackgroundColour);
@@ -114,6 +123,8 @@ void InstList::close()
         secondLabel_ = nullptr;
         removeControl(kSecondLabelId);
     }
+    if (dragImage_->isAttached())
+        dragImage_->detach();
     ScrollableForm::close();
 }
 
@@ -529,8 +540,20 @@ void InstList::onMove(int32_t x, int32_t y)
         gap_ = header(j)->rect().height();
         animationHeight_ = gap_;
         draggedRows_[std::size_t(j)] = true;
-        dragImage_->setRect({0, 0, gap_ > 0 ? kRowWidth : 0, gap_});
+        // The image lies over the row as it was grabbed and keeps the
+        // pointer where the press took the row.
+        const QV::GP::Rect row = header(j)->rect();
+        grabX_ = pressX_ + scrollOffset().x - row.left;
+        grabY_ = pressY_ + scrollOffset().y - row.top;
+        dragImage_->setRect({0, 0, gap_ > 0 ? std::max(row.width(), 1) : 0, gap_});
+        dragImage_->setVisible(true);
         layoutRows();
+        if (ZantrelFormManager* manager = formManager()) {
+            int32_t wx = x - grabX_;
+            int32_t wy = y - grabY_;
+            toWindow(wx, wy);
+            manager->showDragImage(*dragImage_, wx, wy);
+        }
         return;
     }
     if (dragged_ < 0)
@@ -544,6 +567,12 @@ void InstList::onMove(int32_t x, int32_t y)
     if (pixel != insertionPixel_) {
         insertionPixel_ = pixel;
         layoutRows();
+    }
+    if (ZantrelFormManager* manager = formManager(); manager && manager->dragImage() == dragImage_.get()) {
+        int32_t wx = x - grabX_;
+        int32_t wy = y - grabY_;
+        toWindow(wx, wy);
+        manager->moveDragImage(wx, wy);
     }
 }
 
@@ -600,6 +629,8 @@ void InstList::onMouse(const QV::UIA::MouseButtonEventData& mouse, bool& handled
                 clearDrag();
                 layoutRows();
             }
+            if (manager && manager->dragImage() == dragImage_.get())
+                manager->dropDragImage();
             handled = true;
         }
         if (dragged_ != kIdle)

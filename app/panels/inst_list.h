@@ -110,6 +110,8 @@ public:
     int32_t closingSlot() const noexcept { return closingSlot_; }
     int32_t openingPosition() const noexcept { return openingPosition_; }
     int32_t gapHeight() const noexcept { return gap_; }
+    // The picture that follows the pointer while a row drags.
+    const QV::QGL::LabelControl& dragImage() const noexcept { return *dragImage_; }
     bool rowDragged(int32_t slotIndex) const noexcept
     {
         return slotIndex >= 0 && slotIndex < kRows && draggedRows_[std::size_t(slotIndex)];
@@ -137,6 +139,9 @@ private:
     int32_t dragged_ = kIdle;
     int32_t pressX_ = 0;
     int32_t pressY_ = 0;
+    // Where the press took the dragged row, from the row's top left.
+    int32_t grabX_ = 0;
+    int32_t grabY_ = 0;
     int32_t insertionPixel_ = -1;
     int32_t closingSlot_ = -1;
     int32_t openingPosition_ = -1;

@@ -12,6 +12,7 @@
 #include "ui/window/window_events.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace QV::QGL {
 
@@ -481,6 +482,67 @@ void FormManager::collectDirtyRegion(QV::GP::Region& region) const
     }
 }
 
+void FormManager::showDragImage(Control& image, int32_t x, int32_t y)
+{
+    if (dragImage_)
+        left_.uniteRect(dragImageRect());
+    dragImage_ = &image;
+    dragImageX_ = x;
+    dragImageY_ = y;
+    left_.uniteRect(dragImageRect());
+}
+
+void FormManager::moveDragImage(int32_t x, int32_t y)
+{
+    if (!dragImage_ || (x == dragImageX_ && y == dragImageY_))
+        return;
+    left_.uniteRect(dragImageRect());
+    dragImageX_ = x;
+    dragImageY_ = y;
+    left_.uniteRect(dragImageRect());
+}
+
+void FormManager::dropDragImage()
+{
+    if (!dragImage_)
+        return;
+    left_.uniteRect(dragImageRect());
+    dragImage_ = nullptr;
+}
+
+QV::GP::Rect FormManager::dragImageRect() const noexcept
+{
+    if (!dragImage_)
+        return {0, 0, 0, 0};
+    const QV::GP::Rect own = dragImage_->rect();
+    return {dragImageX_, dragImageY_, dragImageX_ + own.width(), dragImageY_ + own.height()};
+}
+
+void FormManager::drawDragImage(QV::UIA::Picture& picture, const QV::GP::Rect& clip)
+{
+    if (!dragImage_ || !dragImage_->isVisible())
+        return;
+    QV::GP::Rect area = dragImageRect();
+    area.intersect(clip);
+    if (area.isEmpty())
+        return;
+    // The control draws at its own rectangle: the origin moves that onto
+    // the image's place in the window.
+    const QV::GP::Rect own = dragImage_->rect();
+    const int32_t dx = dragImageX_ - own.left;
+    const int32_t dy = dragImageY_ - own.top;
+    const int32_t originX = picture.originX();
+    const int32_t originY = picture.originY();
+    picture.setOrigin(originX + dx, originY + dy);
+    picture.setClipRect({area.left - dx, area.top - dy, area.right - dx, area.bottom - dy});
+    try {
+        dragImage_->draw(picture);
+    } catch (const std::exception&) {
+        // An image that cannot draw leaves the forms below as they are.
+    }
+    picture.setOrigin(originX, originY);
+}
+
 void FormManager::draw(QV::UIA::Picture& picture, const QV::GP::Region& region, int32_t mode)
 {
     if (picture.pixels()) {
@@ -517,6 +579,8 @@ void FormManager::draw(QV::UIA::Picture& picture, const QV::GP::Region& region, 
                     if (form.isVisible() && form.frameRect().overlaps(clip))
                         form.draw(picture);
                 }
+                drawDragImage(picture, clip);
+                picture.restoreClip(clip, true);
             }
         });
         picture.restoreClip(savedClip, savedActive);
@@ -552,6 +616,7 @@ void FormManager::teardown()
     hoverForm_ = nullptr;
     hoverControl_ = nullptr;
     cursorForm_ = nullptr;
+    dragImage_ = nullptr;
     left_.clear();
 }
 
@@ -594,6 +659,8 @@ void FormManager::formGeometryChanged(Form&, const QV::GP::Rect& old)
 
 void FormManager::controlDetached(Control& control)
 {
+    if (dragImage_ == &control)
+        dropDragImage();
     if (hoverControl_ == &control)
         hoverControl_ = nullptr;
 }

@@ -146,6 +146,19 @@ public:
     // The window is closing: the hint goes, the capture is let go.
     virtual void windowClosing();
 
+    // --- Drag image -------------------------------------------------------------------
+    // A control drawn over every form while the user drags something, its
+    // top left at a point of the window's client area; the form that runs
+    // the drag moves it with the pointer and drops it when the drag ends.
+    // Not owned: it stays attached to the giver's form, which gives it its
+    // pictures; detached, it is dropped. Showing another replaces it.
+    void showDragImage(Control& image, int32_t x, int32_t y);
+    void moveDragImage(int32_t x, int32_t y);
+    void dropDragImage();
+    Control* dragImage() const noexcept { return dragImage_; }
+    // Where the drag image lies in the window (empty when none is shown).
+    QV::GP::Rect dragImageRect() const noexcept;
+
     // --- Drawing ----------------------------------------------------------------------
     // Marks the whole window for repainting.
     void markWholeWindow() noexcept { wholeWindow_ = true; }
@@ -158,7 +171,8 @@ public:
     void collectDirtyRegion(QV::GP::Region& region) const;
     // Draws the region into the picture (the window's back buffer) as the
     // mode says, then forgets the marks of every form. Each rectangle is
-    // drawn from the topmost form that covers it with opaque colour.
+    // drawn from the topmost form that covers it with opaque colour; the
+    // drag image comes last, over all of them.
     void draw(QV::UIA::Picture& picture, const QV::GP::Region& region, int32_t mode);
     // Raised while the frame shows its back buffer: nothing is drawn into
     // it meanwhile.
@@ -189,6 +203,7 @@ private:
     void trackHover(Form* form, int32_t x, int32_t y);
     void forget(Form& form);
     void openForms();
+    void drawDragImage(QV::UIA::Picture& picture, const QV::GP::Rect& clip);
 
     std::vector<Form*> forms_;
     uint32_t flags_;
@@ -208,6 +223,9 @@ private:
     int32_t windowHeight_ = 0;
     int32_t paintDepth_ = 0;
     QV::GP::Region left_; // areas forms left (moved, hidden, removed)
+    Control* dragImage_ = nullptr;
+    int32_t dragImageX_ = 0;
+    int32_t dragImageY_ = 0;
     std::unique_ptr<HintWindow> hint_;
 };
 

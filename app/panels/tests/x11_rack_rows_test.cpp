@@ -1,0 +1,85 @@
+// The rack's rows on the program's path, on a private Xvfb server: the real
+// main window over an engine with two instruments. A row dragged by the
+// pointer shows its drag image (the program's picture 1026, an orange frame
+// round a faint plate) over the rack, where the press took the row, and the
+// image follows the pointer until the release drops it. The window's pixels,
+// read by xwd, show the frame at the image's left edge; the window during
+// the drag is kept as build/artefacts/rack_row_drag.png.
+#include "x11_program_window_support.h"
+
+#include "app/panels/inst_list.h"
+
+#include "ui/toolkit/tests/toolkit_window_support.h"
+#include "ui/window/window_events.h"
+
+#include <string>
+
+namespace {
+
+class X11RackRowsTest : public panelstest::X11ProgramWindowTest {};
+
+// The drag image's frame colour (picture 1026).
+constexpr uint32_t kDragFrame = 0xFFFF8000u;
+
+TEST_F(X11RackRowsTest, ADraggedRowShowsItsDragImageFollowingThePointer)
+{
+    BEngine engine;
+    std::string error;
+    for (int32_t slot : {0, 1})
+        ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Row " + std::to_string(slot)), slot * 128, error), nullptr)
+            << error;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    frame.impl()->show(true);
+    settle(manager, frame);
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 2);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect row = list->toWindow(list->rowRect(0));
+    ASSERT_GT(row.height(), 40);
+    // The press between the header's labels, where no control takes it.
+    const QV::UIA::Point press{row.left + 226, row.top + 58};
+    // The left edge of the drag image at half its height, in the window.
+    const auto frameEdge = [&] {
+        const QV::GP::Rect image = manager.dragImageRect();
+        return QV::UIA::Point{image.left, image.top + image.height() / 2};
+    };
+
+    auto down = qgl_test::button(press.x, press.y, QV::UIA::kMousePress);
+    manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&down));
+    qgl_test::moveTo(manager, press.x + 40, press.y + 30);
+    ASSERT_EQ(list->draggedSlot(), 0);
+    ASSERT_EQ(manager.dragImage(), &list->dragImage()) << "the list hands its image to the form manager";
+    const QV::GP::Rect first = manager.dragImageRect();
+    EXPECT_EQ(first.left, row.left + 40) << "the image lies where the press took the row";
+    EXPECT_EQ(first.top, row.top + 30);
+    EXPECT_EQ(first.height(), list->header(0)->rect().height());
+    settle(manager, frame);
+    const QV::UIA::Point before = frameEdge();
+    EXPECT_EQ(screenPixel(id, before), rgb(kDragFrame)) << "the image's frame is drawn over the rack";
+    keepScreenshot(id, "rack_row_drag.png");
+
+    // The image follows the pointer: its frame leaves the old place.
+    qgl_test::moveTo(manager, press.x + 60, press.y + 70);
+    EXPECT_EQ(manager.dragImageRect().left, first.left + 20);
+    EXPECT_EQ(manager.dragImageRect().top, first.top + 40);
+    settle(manager, frame);
+    const QV::UIA::Point after = frameEdge();
+    EXPECT_EQ(screenPixel(id, after), rgb(kDragFrame));
+    EXPECT_NE(screenPixel(id, before), rgb(kDragFrame)) << "nothing is left where the image was";
+
+    // The release drops it.
+    auto up = qgl_test::button(press.x + 60, press.y + 70, QV::UIA::kMouseRelease);
+    manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&up));
+    EXPECT_EQ(manager.dragImage(), nullptr);
+    for (int i = 0; i < 8; ++i)
+        list->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    settle(manager, frame);
+    EXPECT_NE(screenPixel(id, after), rgb(kDragFrame)) << "the image is gone";
+}
+
+} // namespace

@@ -549,11 +549,24 @@ void ScrollableForm::setSize(int32_t width, int32_t height)
     setViewRect({0, 0, this->width(), this->height()});
 }
 
+ScrollableForm::~ScrollableForm()
+{
+    // The form's own destructor closes it without reaching the override.
+    releasePictures(pictureManager());
+}
+
 void ScrollableForm::open()
 {
     Form::open();
     attachPictures(pictureManager());
     updateScrollRange();
+}
+
+void ScrollableForm::close()
+{
+    if (isOpen())
+        releasePictures(pictureManager());
+    Form::close();
 }
 
 bool ScrollableForm::handleEvent(int32_t code, intptr_t data)

@@ -212,11 +212,15 @@ protected:
 class ScrollableForm : public Form, public DETAIL::ScrollablePane {
 public:
     ScrollableForm() : ScrollablePane(0) {}
+    ~ScrollableForm() override;
 
     // The view is the form's area.
     void setSize(int32_t width, int32_t height) override;
     void setViewSize(int32_t width, int32_t height) { setSize(width, height); }
     void open() override;
+    // Gives the bars' pictures back, as the controls give theirs: a form
+    // opened and closed again and again must not pile up their uses.
+    void close() override;
     // Bar events first, then mouse events inside the view shifted into
     // content coordinates; keys as any form.
     bool handleEvent(int32_t code, intptr_t data) override;

@@ -377,4 +377,19 @@ TEST_F(ConvolutionPanelTest, TheFullPathShowsAfterFourteenTicksOnTheNameAndNever
     EXPECT_EQ(p->hintCounter(), 0);
 }
 
+// The edit view makes and removes the panel as the user opens and leaves
+// the effect: each time it gives back every picture it took, its impulse
+// view's scroll bars (a scrolled form) too.
+TEST_F(ConvolutionPanelTest, APanelRemovedGivesBackEveryPictureItTook)
+{
+    const auto before = pictureUses();
+    for (int32_t round = 0; round < 3; ++round) {
+        const int32_t id = nextId;
+        ASSERT_NE(panel<IRCModule>(IRCModule::className(), IRCModule::kFormId, kSlot, kSendColumn, 200), nullptr);
+        EditLock lock(manager->editContext());
+        ASSERT_TRUE(host->removeControl(id));
+    }
+    EXPECT_EQ(pictureUses(), before);
+}
+
 } // namespace convpaneltest

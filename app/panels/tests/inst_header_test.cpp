@@ -387,4 +387,30 @@ TEST_F(HeaderTest, AScriptsPerformanceViewShowsUnderTheLargeHeader)
     EXPECT_FALSE(view->isVisible());
 }
 
+// The rack makes and removes headers as instruments come and go: each
+// header gives back every picture it took, the bank header's program table
+// (a scrolled form) too.
+TEST_F(HeaderTest, AHeaderRemovedGivesBackEveryPictureItTook)
+{
+    const struct {
+        const char* className;
+        int32_t formId;
+    } headers[] = {
+        {InstHeaderBig::className(), InstHeaderBig::kFormId},
+        {InstHeaderSmall::className(), InstHeaderSmall::kFormId},
+        {InstContainer::className(), InstContainer::kFormId},
+        {InstContainerSmall::className(), InstContainerSmall::kFormId},
+    };
+    for (const auto& h : headers) {
+        const auto before = pictureUses();
+        for (int32_t round = 0; round < 3; ++round) {
+            const int32_t id = nextId;
+            ASSERT_NE(header<InstHeaderBase>(h.className, h.formId, 0), nullptr);
+            EditLock lock(manager->editContext());
+            ASSERT_TRUE(host->removeControl(id));
+        }
+        EXPECT_EQ(pictureUses(), before) << h.className;
+    }
+}
+
 } // namespace

@@ -22,6 +22,7 @@
 #include "platform/presenter/message_box_presenter.h"
 
 #include "ui/toolkit/factories.h"
+#include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/sub_form_control.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +147,17 @@ protected:
         auto* host = rack ? dynamic_cast<QV::QGL::SubFormControl*>(rack->findControl(1)) : nullptr;
         if (auto* view = host ? dynamic_cast<Module*>(host->embeddedForm()) : nullptr)
             view->unsubscribe();
+    }
+
+    // The use count of every picture in use, by id: a panel made and
+    // removed again must leave it as it found it.
+    std::map<uint32_t, uint32_t> pictureUses()
+    {
+        std::map<uint32_t, uint32_t> uses;
+        for (uint32_t id = 1; id <= 0xFFFF; ++id)
+            if (const QV::QGL::PictureEntry* entry = resources.pictures().entry(id); entry && entry->useCount())
+                uses[id] = entry->useCount();
+        return uses;
     }
 
     std::vector<std::string> boxTexts() const

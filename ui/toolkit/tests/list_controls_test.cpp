@@ -5,6 +5,7 @@
 #include "toolkit_test_support.h"
 
 #include "ui/toolkit/list_control.h"
+#include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/resource_manager.h"
 #include "ui/toolkit/scrollable_pane.h"
 #include "ui/toolkit/switch_control.h"
@@ -201,6 +202,34 @@ TEST_F(ListControlsTest, ScrollableFormShiftsItsControlsByTheOffset)
     pane->collectUpdateRegion(region);
     EXPECT_TRUE(region.rectIn({10, 50, 60, 70}) != QV::GP::Region::kOutside);
     pane->close();
+}
+
+// The bars' pictures are taken while the form is open, as its controls'
+// are: closing gives them back, opening again takes them once more, and a
+// form destroyed open leaves no use behind.
+TEST_F(ListControlsTest, AScrollableFormHoldsItsBarPicturesOnlyWhileOpen)
+{
+    PictureEntry& thumb = *resources.pictures().entry(448);
+    PictureEntry& track = *resources.pictures().entry(353);
+    const uint32_t thumbBefore = thumb.useCount();
+    const uint32_t trackBefore = track.useCount();
+    auto pane = std::make_unique<ScrollableForm>();
+    pane->setResourceManager(&resources);
+    pane->setSize(100, 100);
+    pane->setVerticalThumbPicture(448);
+    pane->setVerticalTrackPicture(353);
+    for (int32_t round = 0; round < 3; ++round) {
+        pane->open();
+        EXPECT_EQ(thumb.useCount(), thumbBefore + 1) << round;
+        EXPECT_EQ(track.useCount(), trackBefore + 1) << round;
+        pane->close();
+        EXPECT_EQ(thumb.useCount(), thumbBefore) << round;
+        EXPECT_EQ(track.useCount(), trackBefore) << round;
+    }
+    pane->open();
+    pane.reset();
+    EXPECT_EQ(thumb.useCount(), thumbBefore);
+    EXPECT_EQ(track.useCount(), trackBefore);
 }
 
 TEST_F(ListControlsTest, AHoveredSwitchOfAScrollableFormLosesItsHoverWhereverThePointerGoes)

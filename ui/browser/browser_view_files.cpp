@@ -621,6 +621,11 @@ bool BrowserViewFileBase::onControlEvent(int32_t controlId, int32_t code, intptr
             refillList(false);
             return true;
         }
+        if (code == QV::QGL::kTreePressedEvent) {
+            if (!gPreferences.useKBForMIDI)
+                takeKeys(tree_);
+            return true;
+        }
         if (code == QV::QGL::kTreeNodeOpeningEvent) {
             auto* node = reinterpret_cast<QV::QGL::TreeNode*>(data);
             tree_->setExpanded(node, true);

@@ -575,7 +575,8 @@ std::string BrowserViewFileBase::quickJumpText(int32_t slot)
         return head;
     }
     std::snprintf(head, sizeof head, "Quick-jump %d   [", slot + 1);
-    return head + folderOf(path).toText(false, BPath::kWindows) + "]";
+    // The folder as the rest of the program shows paths: the form the disk reads.
+    return head + folderOf(path).toText(false, BPath::kNativeStyle) + "]";
 }
 
 void BrowserViewFileBase::selectQuickJump(int32_t slot)

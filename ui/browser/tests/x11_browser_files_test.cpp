@@ -32,8 +32,10 @@
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/settings/preferences.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/file_list.h"
 #include "ui/controls/file_tree.h"
+#include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/truetype_font.h"
@@ -345,7 +347,8 @@ TEST_F(X11MainWindowTest, ThePreviewPlaysTheSelectedSampleAndItsSwitchTurnsOffWh
 // on a list row hands the list the keys (Down moves the selection, a typed
 // letter finds a row by its name); a click on a tree node hands the tree
 // the keys (Up selects the node above it and the list follows on the key's
-// release) (build/artefacts/browser_files_keys.png).
+// release) (build/artefacts/browser_files_keys.png). The view menu then
+// names the quick-jump slot's folder as the disk does.
 TEST_F(X11MainWindowTest, TheFilesTabTakesTheKeysOnceItsListOrTreeIsClicked)
 {
     if (!zt::haveProgram("xdotool"))
@@ -451,6 +454,37 @@ TEST_F(X11MainWindowTest, TheFilesTabTakesTheKeysOnceItsListOrTreeIsClicked)
         EXPECT_EQ(tree.selectedNode()->text, holder) << "Up selects the node above Lib";
         ASSERT_EQ(list.rowCount(), 2) << "\"..\" and Lib";
         EXPECT_EQ(list.cellText(1, 1), "Lib");
+
+        // The view menu opened by a click names the current quick-jump
+        // slot's folder as the disk does
+        // (build/artefacts/browser_files_view_menu.png).
+        auto* viewButton = dynamic_cast<ButtonMenuControlWrapper*>(
+            static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewFiles::kViewMenu));
+        ASSERT_NE(viewButton, nullptr);
+        EasyPopupMenuControl& menu = viewButton->menuControl();
+        const QV::GP::Rect button = view->toWindow(viewButton->rect());
+        ASSERT_EQ(run(at({(button.left + button.right) / 2, (button.top + button.bottom) / 2}) + " click 1").exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend,
+                            [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
+        ASSERT_TRUE(menu.isOpen());
+        const QV::QGL::DETAIL::StandardMenuControl& level = *menu.levels()[0];
+        std::string firstSlot;
+        for (int32_t r = 0; r < level.rowCount(); ++r)
+            if (level.entry(r) && level.entry(r)->label.rfind("Quick-jump 1 ", 0) == 0)
+                firstSlot = level.entry(r)->label;
+        EXPECT_EQ(firstSlot, "Quick-jump 1   [" + temp.path().string() + "/]");
+        QV::QGL::DETAIL::MenuLevelWindow* window = menu.levelWindow(0);
+        ASSERT_NE(window, nullptr);
+        constexpr uint32_t kDarkList = 0xFF262626u;
+        uia_test::pumpUntil(*session.application, backend, [&] { return window->backBuffer().at(2, 2) == kDarkList; });
+        window->update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        const std::string menuId = std::to_string(backend.nativeWindow(window->getHandle()));
+        EXPECT_EQ(screenPixel(menuId, {2, 2}), rgbText(kDarkList));
+        keepScreenshot(menuId, "browser_files_view_menu.png");
+        EXPECT_EQ(run("xdotool key Escape").exitCode, 0);
+        uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
     }
     QV::GP::exitVolumes();
     if (ownQueue)

@@ -289,6 +289,16 @@ int32_t BrowserViewFileBase::rowOfPath(const BPath& path) const
     return -1;
 }
 
+void BrowserViewFileBase::takeKeys(QV::QGL::Control* pane)
+{
+    if (!pane)
+        return;
+    if (!isSelected())
+        setSelected(true);
+    focused_ = pane;
+    QV::QGL::focusThroughForms(*pane);
+}
+
 void BrowserViewFileBase::selectOnly(int32_t row)
 {
     if (!list_ || row < 0 || row >= list_->rowCount())
@@ -307,10 +317,8 @@ bool BrowserViewFileBase::onListEvent(int32_t code, intptr_t data)
         const auto& event = *reinterpret_cast<const QV::QGL::ListCellEvent*>(data);
         const bool leftRelease = event.mouse.button == QV::UIA::MouseButton::Left
             && event.mouse.action == QV::UIA::kMouseRelease;
-        if (!leftRelease && !gPreferences.useKBForMIDI) {
-            setSelected(true);
-            focused_ = list_;
-        }
+        if (!leftRelease && !gPreferences.useKBForMIDI)
+            takeKeys(list_);
         if (event.row >= 0 && event.row < list_->rowCount()) {
             showTempo(event.row);
             if (event.mouse.button == QV::UIA::MouseButton::Left && event.mouse.action == QV::UIA::kMouseDoubleClick)
@@ -511,8 +519,7 @@ bool BrowserViewFileBase::handleKey(int32_t key, int32_t modifiers)
         }
     switch (key) {
     case KeyCode::Tab:
-        focused_ = inList ? static_cast<QV::QGL::Control*>(tree_) : list_;
-        setFocusControl(focused_);
+        takeKeys(inList ? static_cast<QV::QGL::Control*>(tree_) : list_);
         if (focused_ == list_ && count == 0)
             selectOnly(0);
         return true;

@@ -575,7 +575,8 @@ std::string BrowserViewFileBase::quickJumpText(int32_t slot)
         return head;
     }
     std::snprintf(head, sizeof head, "Quick-jump %d   [", slot + 1);
-    return head + folderOf(path).toText(false, BPath::kWindows) + "]";
+    // The folder as the rest of the program shows paths: the form the disk reads.
+    return head + folderOf(path).toText(false, BPath::kNativeStyle) + "]";
 }
 
 void BrowserViewFileBase::selectQuickJump(int32_t slot)
@@ -619,6 +620,11 @@ bool BrowserViewFileBase::onControlEvent(int32_t controlId, int32_t code, intptr
                 if (BrowserPreviewSubForm* pane = previewHost()->preview())
                     pane->setPendingFile(nullptr);
             refillList(false);
+            return true;
+        }
+        if (code == QV::QGL::kTreePressedEvent) {
+            if (!gPreferences.useKBForMIDI)
+                takeKeys(tree_);
             return true;
         }
         if (code == QV::QGL::kTreeNodeOpeningEvent) {

@@ -201,6 +201,10 @@ protected:
     // The shown list row of a path, -1.
     int32_t rowOfPath(const BPath& path) const;
     void selectOnly(int32_t row);
+    // The pane (the list or the tree) becomes the one the keys go to: the
+    // panel is selected and the pane holds the keyboard focus through the
+    // forms around the tab.
+    void takeKeys(QV::QGL::Control* pane);
     bool handleKey(int32_t key, int32_t modifiers);
     bool onListEvent(int32_t code, intptr_t data);
     // The GUI side of the first fill.

@@ -216,6 +216,7 @@ bool TreeControl::handleContentEvent(int32_t code, intptr_t data, int32_t x, int
     const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
     if (mouse.action != QV::UIA::kMousePress && mouse.action != QV::UIA::kMouseDoubleClick)
         return true;
+    notifyListeners(kTreePressedEvent, data);
     if (y < 0)
         return true;
     const int32_t row = y / rowHeight_;

@@ -6,7 +6,9 @@
 // kValueChangedEvent with the selected node (TreeNode*) after the tree is
 // consistent. A press that opens a node tells kTreeNodeOpeningEvent with
 // the node first, so that a listener may fill its children on demand; a
-// node marked expandable shows its expander before it has any.
+// node marked expandable shows its expander before it has any. Every press
+// or double click in the pane tells kTreePressedEvent (the mouse record)
+// before it acts, so that the listener can hand the tree the keys.
 //
 // Resource part "TREE" version 1 after the control part: i32 row height,
 // i32 indent, i32 font id.
@@ -24,6 +26,9 @@ namespace QV::QGL {
 
 class Font;
 
+// Told with the mouse record (MouseButtonEventData*) of a press or double
+// click in the pane, before the tree acts on it.
+inline constexpr int32_t kTreePressedEvent = 100101;
 // Told with the node (TreeNode*) before a press opens it.
 inline constexpr int32_t kTreeNodeOpeningEvent = 100108;
 

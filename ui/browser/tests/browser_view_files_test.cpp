@@ -503,7 +503,8 @@ TEST_F(FilesTabTest, QuickJumpSlotsKeepTheirPathsAndALockedOneStays)
     // Navigating moves the current slot's location.
     view->tree()->selectNode(lonely);
     EXPECT_EQ(gPreferences.lastBrowserPathFiles[0], diskFolderPath(lib / "Lonely"));
-    EXPECT_EQ(BrowserViewFileBase::quickJumpText(0).rfind("Quick-jump 1   [", 0), 0u);
+    // The menu names the slot's folder as the disk does.
+    EXPECT_EQ(BrowserViewFileBase::quickJumpText(0), "Quick-jump 1   [" + (lib / "Lonely").string() + "/]");
 
     // Slot 1 locked on the folder: navigating leaves it.
     gPreferences.lastBrowserPathFiles[1] = diskFolderPath(lib);

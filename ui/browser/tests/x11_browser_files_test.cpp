@@ -32,8 +32,10 @@
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/settings/preferences.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/file_list.h"
 #include "ui/controls/file_tree.h"
+#include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/truetype_font.h"
@@ -335,6 +337,154 @@ TEST_F(X11MainWindowTest, ThePreviewPlaysTheSelectedSampleAndItsSwitchTurnsOffWh
         EXPECT_EQ(play->value(), 0) << "the switch follows the ended preview";
         uia_test::pumpUntil(*session.application, backend, [&] { return screenPixel(id, onButton) == off; }, 40);
         EXPECT_EQ(screenPixel(id, onButton), off);
+    }
+    QV::GP::exitVolumes();
+    if (ownQueue)
+        stopGuiThreadQueue();
+}
+
+// The tab's keys, typed on the server's keyboard after real clicks: a click
+// on a list row hands the list the keys (Down moves the selection, a typed
+// letter finds a row by its name); a click on a tree node hands the tree
+// the keys (Up selects the node above it and the list follows on the key's
+// release) (build/artefacts/browser_files_keys.png). The view menu then
+// names the quick-jump slot's folder as the disk does.
+TEST_F(X11MainWindowTest, TheFilesTabTakesTheKeysOnceItsListOrTreeIsClicked)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    apptest::installProgramUiClasses();
+    const bool ownQueue = !guiThreadQueue();
+    if (ownQueue)
+        ASSERT_TRUE(startGuiThreadQueue());
+    ASSERT_TRUE(QV::GP::initVolumes());
+    zt::TempDir temp;
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib);
+    for (const char* name : {"bass.zqi", "drums.zqi", "piano.zqi"})
+        zt::writeFile(lib / name, std::string("instrument"));
+    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
+    gPreferences.idxLastBrowserPathFiles = 0;
+    gPreferences.lastBrowserPathFiles[0] = diskFolderPath(lib);
+    gPreferences.lockStateLastBrowserPathFiles = 0;
+    gPreferences.browserViewFiles_InfoVisible = false;
+    gPreferences.showFilesBeforeFoldersInBrowser = true;
+    gPreferences.useKBForMIDI = false;
+    ASSERT_TRUE(enginetest::createTestPools());
+    struct Pools {
+        ~Pools() { destroyGlobalPools(); }
+    } pools;
+    auto engine = std::make_unique<BEngine>();
+    {
+        ZantrelFormManager manager({}, makeProgramPanels);
+        engine->setFormManager(&manager);
+        struct Detach {
+            BEngine& engine;
+            ~Detach() { engine.setFormManager(nullptr); }
+        } detach{*engine};
+        manager.setEngine(engine.get());
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
+        ASSERT_NE(container, nullptr);
+        auto* view = dynamic_cast<BrowserViewFiles*>(container->view(BrowserContainerForm::kFiles));
+        ASSERT_NE(view, nullptr);
+        FileList& list = *view->list();
+        FileTree& tree = *view->tree();
+        uia_test::pumpUntil(*session.application, backend, [&] {
+            if (InvokeInGuiThread* queue = guiThreadQueue())
+                queue->queue().runAll();
+            return !view->isBusy() && list.rowCount() == 4;
+        });
+        ASSERT_EQ(list.rowCount(), 4) << "\"..\" and the three instruments";
+        ASSERT_EQ(list.cellText(1, 1), "bass.zqi");
+        ASSERT_EQ(list.cellText(3, 1), "piano.zqi");
+        ASSERT_NE(tree.selectedNode(), nullptr);
+        ASSERT_EQ(tree.selectedNode()->text, "Lib");
+        const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+        const auto listPoint = [&](int32_t row) {
+            return QV::UIA::Point{listClient.right - 20, listClient.top + list.headerHeight() + list.scrollOffset().y
+                                                             + row * list.rowHeight() + list.rowHeight() / 2};
+        };
+        waitUntilShown(manager, frame, [&] { return listPoint(1); }, FileList::kListColour);
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+        const auto at = [&](QV::UIA::Point p) {
+            return "xdotool mousemove --window " + id + " " + std::to_string(p.x) + " " + std::to_string(p.y);
+        };
+        const auto onlySelected = [&] {
+            int32_t only = -1;
+            for (int32_t r = 0; r < list.rowCount(); ++r)
+                if (list.isRowSelected(r))
+                    only = only == -1 ? r : -2;
+            return only;
+        };
+
+        ASSERT_EQ(run(at(listPoint(1)) + " click 1").exitCode, 0);
+        uia_test::pumpUntil(*session.application, backend, [&] { return onlySelected() == 1; });
+        ASSERT_EQ(onlySelected(), 1) << "the click selects the bass row";
+        EXPECT_EQ(run("xdotool key Down").exitCode, 0);
+        uia_test::pumpUntil(*session.application, backend, [&] { return onlySelected() == 2; });
+        EXPECT_EQ(onlySelected(), 2) << "Down moves to the drums row";
+        EXPECT_EQ(run("xdotool key p").exitCode, 0);
+        uia_test::pumpUntil(*session.application, backend, [&] { return onlySelected() == 3; });
+        EXPECT_EQ(onlySelected(), 3) << "a typed p finds the piano row";
+        waitUntilShown(manager, frame, [&] { return listPoint(1); }, FileList::kListColour);
+        const uint32_t selected = frame.backBuffer().at(listPoint(3).x, listPoint(3).y);
+        EXPECT_NE(selected, FileList::kListColour) << "the piano row shows selected";
+        EXPECT_EQ(screenPixel(id, listPoint(3)), rgbText(selected));
+        EXPECT_EQ(screenPixel(id, listPoint(2)), rgbText(FileList::kListColour)) << "the drums row no longer";
+        keepScreenshot(id, "browser_files_keys.png");
+
+        // The tree's selected node clicked, then Up: the node above it (the
+        // folder holding Lib) and its one row of contents besides "..".
+        const int32_t libRow = tree.rowOf(tree.selectedNode());
+        ASSERT_GT(libRow, 0);
+        const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
+        const QV::UIA::Point libPoint{treeClient.right - 20, treeClient.top + tree.scrollOffset().y
+                                                                 + libRow * tree.rowHeight() + tree.rowHeight() / 2};
+        ASSERT_EQ(run(at(libPoint) + " click 1").exitCode, 0);
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+        EXPECT_EQ(run("xdotool key Up").exitCode, 0);
+        const std::string holder = temp.path().filename().string();
+        uia_test::pumpUntil(*session.application, backend, [&] {
+            return tree.selectedNode() && tree.selectedNode()->text == holder && list.rowCount() == 2;
+        });
+        ASSERT_NE(tree.selectedNode(), nullptr);
+        EXPECT_EQ(tree.selectedNode()->text, holder) << "Up selects the node above Lib";
+        ASSERT_EQ(list.rowCount(), 2) << "\"..\" and Lib";
+        EXPECT_EQ(list.cellText(1, 1), "Lib");
+
+        // The view menu opened by a click names the current quick-jump
+        // slot's folder as the disk does
+        // (build/artefacts/browser_files_view_menu.png).
+        auto* viewButton = dynamic_cast<ButtonMenuControlWrapper*>(
+            static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewFiles::kViewMenu));
+        ASSERT_NE(viewButton, nullptr);
+        EasyPopupMenuControl& menu = viewButton->menuControl();
+        const QV::GP::Rect button = view->toWindow(viewButton->rect());
+        ASSERT_EQ(run(at({(button.left + button.right) / 2, (button.top + button.bottom) / 2}) + " click 1").exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend,
+                            [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
+        ASSERT_TRUE(menu.isOpen());
+        const QV::QGL::DETAIL::StandardMenuControl& level = *menu.levels()[0];
+        std::string firstSlot;
+        for (int32_t r = 0; r < level.rowCount(); ++r)
+            if (level.entry(r) && level.entry(r)->label.rfind("Quick-jump 1 ", 0) == 0)
+                firstSlot = level.entry(r)->label;
+        EXPECT_EQ(firstSlot, "Quick-jump 1   [" + temp.path().string() + "/]");
+        QV::QGL::DETAIL::MenuLevelWindow* window = menu.levelWindow(0);
+        ASSERT_NE(window, nullptr);
+        constexpr uint32_t kDarkList = 0xFF262626u;
+        uia_test::pumpUntil(*session.application, backend, [&] { return window->backBuffer().at(2, 2) == kDarkList; });
+        window->update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        const std::string menuId = std::to_string(backend.nativeWindow(window->getHandle()));
+        EXPECT_EQ(screenPixel(menuId, {2, 2}), rgbText(kDarkList));
+        keepScreenshot(menuId, "browser_files_view_menu.png");
+        EXPECT_EQ(run("xdotool key Escape").exitCode, 0);
+        uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
     }
     QV::GP::exitVolumes();
     if (ownQueue)

@@ -11,6 +11,7 @@
 
 #include "ui/window/key_codes.h"
 #include "ui/window/picture.h"
+#include "ui/window/picture_combiner.h"
 #include "ui/window/screens.h"
 #include "ui/window/window_base.h"
 #include "ui/window/window_events.h"
@@ -181,14 +182,60 @@ void StandardMenuControl::setPictureIds(int32_t first, int32_t second) noexcept
     secondPicture_ = second;
 }
 
+namespace {
+
+// Points the reference at the first of the ids that the skin holds (0s
+// skipped); at none when it holds none of them.
+void takeFirstHeld(PictureRef& ref, PictureManager* manager, std::initializer_list<int32_t> ids)
+{
+    for (const int32_t id : ids)
+        if (id != 0 && (ref.set(id, manager, 0), ref))
+            return;
+    ref.set(0, manager, 0);
+}
+
+} // namespace
+
+void StandardMenuControl::attach(Form& form)
+{
+    Control::attach(form);
+    PictureManager* manager = form.pictureManager();
+    if (!manager)
+        return;
+    constexpr int32_t kPictureMode = 3;
+    takeFirstHeld(ground_, manager, {style_.listMode == kPictureMode ? style_.listPicture : 0, firstPicture_});
+    takeFirstHeld(highlight_, manager,
+                  {style_.highlightMode == kPictureMode ? style_.highlightPicture : 0, secondPicture_});
+    for (std::size_t i = 0; i < strips_.size(); ++i) {
+        const MenuListStyle::ScrollBar& bar = style_.scrollBars[i];
+        takeFirstHeld(strips_[i], manager, {bar.mode == kPictureMode ? bar.picture : 0});
+    }
+}
+
+void StandardMenuControl::detach()
+{
+    if (Form* f = form(); f && f->pictureManager()) {
+        PictureManager* manager = f->pictureManager();
+        ground_.release(manager);
+        highlight_.release(manager);
+        for (PictureRef& strip : strips_)
+            strip.release(manager);
+    }
+    Control::detach();
+}
+
 void StandardMenuControl::draw(QV::UIA::Picture& picture)
 {
     const Rect& r = rect();
     // A light text colour (the program's menus) is drawn on a dark list.
     const uint32_t text = style_.textColours[0];
     const bool dark = ((text >> 16 & 0xFFu) + (text >> 8 & 0xFFu) + (text & 0xFFu)) > 3 * 128;
-    picture.fillRect(r.left, r.top, width(), height(), dark ? 0xFF262626u : 0xFFF8F8F8u);
-    picture.drawRect(r.left, r.top, width(), height(), 0xFF808080u);
+    if (ground_) {
+        QV::UIA::drawPictureNinePiece(picture, r, *ground_.get(), 0);
+    } else {
+        picture.fillRect(r.left, r.top, width(), height(), dark ? 0xFF262626u : 0xFFF8F8F8u);
+        picture.drawRect(r.left, r.top, width(), height(), 0xFF808080u);
+    }
     for (int32_t row = scrolls_ ? firstRow_ : 0; row < rowCount(); ++row) {
         const MenuEntry* e = entry(row);
         const int32_t top = r.top + rowTop(row);
@@ -204,7 +251,10 @@ void StandardMenuControl::draw(QV::UIA::Picture& picture)
             continue;
         }
         const bool hot = row == hot_ && e->enabled;
-        if (hot)
+        if (hot && highlight_)
+            QV::UIA::drawPictureNinePiece(picture, {r.left + 1, top, r.right - 1, top + kRowHeight}, *highlight_.get(),
+                                          0);
+        else if (hot)
             picture.fillRect(r.left + 1, top, width() - 2, kRowHeight, dark ? 0xFF4A4A4Au : 0xFFCFCFCFu);
         const uint32_t ink = !e->enabled ? (dark ? 0xFF707070u : 0xFF909090u) : style_.textColours[hot ? 1 : 0];
         if (e->kind() == MenuEntry::kCheckbox && static_cast<const CheckboxMenuEntry*>(e)->checked) {
@@ -226,8 +276,12 @@ void StandardMenuControl::draw(QV::UIA::Picture& picture)
     const int32_t middle = r.left + width() / 2;
     for (const int32_t direction : {-1, 1}) {
         const int32_t stripTop = r.top + (direction < 0 ? 0 : viewBottom());
-        picture.fillRect(r.left + 1, stripTop + (direction < 0 ? 1 : 0), width() - 2, kRowHeight - 1,
-                         dark ? 0xFF303030u : 0xFFE8E8E8u);
+        const int32_t fillTop = stripTop + (direction < 0 ? 1 : 0);
+        if (const PictureRef& strip = strips_[direction < 0 ? 0 : 1])
+            QV::UIA::drawPictureNinePiece(picture, {r.left + 1, fillTop, r.right - 1, fillTop + kRowHeight - 1},
+                                          *strip.get(), 0);
+        else
+            picture.fillRect(r.left + 1, fillTop, width() - 2, kRowHeight - 1, dark ? 0xFF303030u : 0xFFE8E8E8u);
         const bool canMove = direction < 0 ? firstRow_ > 0 : firstRow_ < lastFirstRow();
         for (int32_t i = 0; i < 5; ++i) {
             const int32_t y = direction < 0 ? stripTop + 6 + i : stripTop + kRowHeight - 7 - i;

@@ -34,6 +34,7 @@
 // Threads: GUI thread.
 
 #include "ui/toolkit/control.h"
+#include "ui/toolkit/resource_ref.h"
 
 #include "platform/window/window_styles.h"
 
@@ -145,9 +146,10 @@ struct MenuDataTreeNode {
 // How one level list looks. A level starts with the toolkit's look; a menu
 // control's createLevelList may give it another (the program's menus do).
 // The list draws with the text colours (on a dark background when the
-// normal one is light); the list, scroll-bar, padding, row-renderer and
-// picture values are those of levels that scroll and of skins that have
-// the pictures, kept as they were set.
+// normal one is light) and, in picture mode, on the list, highlight and
+// scroll-bar pictures the skin has (StandardMenuControl::attach); the
+// other list, scroll-bar, padding, row-renderer and picture values are
+// kept as they were set.
 struct MenuListStyle {
     struct ScrollBar {
         int32_t mode = 0;
@@ -232,6 +234,15 @@ public:
     const MenuListStyle& style() const noexcept { return style_; }
     MenuListStyle& style() noexcept { return style_; }
 
+    // Attached, the level takes its pictures from the form's skin, drawn
+    // nine-piece: as its ground the style's list picture (in picture mode),
+    // else the first picture; under the hot row the style's highlight
+    // picture (in picture mode), else the second one; under the scroll
+    // strips the pictures of the style's first (top) and second (bottom)
+    // scroll bar, in picture mode. What the skin lacks is drawn plain. The
+    // ids and the style are set before the level is attached.
+    void attach(Form& form) override;
+    void detach() override;
     void draw(QV::UIA::Picture& picture) override;
 
 private:
@@ -248,6 +259,9 @@ private:
     int32_t firstRow_ = 0;
     int32_t scrollDirection_ = 0;
     int32_t scrollElapsed_ = 0;
+    PictureRef ground_;
+    PictureRef highlight_;
+    std::array<PictureRef, 2> strips_;
 
     // A row's top with the level unscrolled, from the level's top.
     int32_t contentTop(int32_t row) const;

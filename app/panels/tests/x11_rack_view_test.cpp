@@ -571,9 +571,10 @@ TEST_F(X11RackViewTest, TheSmallHeadersSwitchIsDrawnOnWhenThePagesHeadersAreSmal
 // The edit bar's group menu of an instrument with 129 groups, clicked
 // open in the real main window: the menu is cut to the screen and scrolls,
 // the wheel over it brings its last group into view, where a click picks
-// it. The same bar follows the undo option at once: the notice the
-// options send swaps its wide undo buttons for the small ones. Kept as
-// build/artefacts/edit_bar_long_group_menu.png.
+// it; the level stands on the skin's menu pictures. The same bar follows
+// the undo option at once: the notice the options send swaps its wide undo
+// buttons for the small ones. Kept as
+// build/artefacts/edit_bar_long_group_menu.png (and _hot_row.png).
 TEST_F(X11RackViewTest, TheLongGroupMenuScrollsOnTheScreenAndTheBarFollowsTheUndoOption)
 {
     BEngine engine;
@@ -637,8 +638,34 @@ TEST_F(X11RackViewTest, TheLongGroupMenuScrollsOnTheScreenAndTheBarFollowsTheUnd
         std::filesystem::remove(png);
         EXPECT_EQ(run("xwd -silent -root | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
     }
+    // The skin's menu pictures: the level's grey rim, the scroll strips
+    // with a dark line towards the rows, and the blue plate under the row
+    // the pointer is on.
+    const int32_t bottomStrip = level.height() - kRow;
+    const struct {
+        const char* what;
+        QV::UIA::Point at;
+        uint32_t colour;
+    } plates[] = {
+        {"the level's rim", {0, level.height() / 2}, 0x6A6A6A},
+        {"the top strip's line above the rows", {4, kRow - 1}, 0x141414},
+        {"the top strip's lit top", {4, 1}, 0x444444},
+        {"the bottom strip's line below the rows", {4, bottomStrip}, 0x141414},
+    };
+    for (const auto& p : plates)
+        EXPECT_EQ(screenPixel(menuId, p.at), std::to_string(p.colour) + "\n") << p.what;
     const QV::UIA::Point onLast{level.position().x + 30, level.position().y + lastTop + 9};
-    run("xdotool mousemove " + std::to_string(onLast.x) + " " + std::to_string(onLast.y) + " click 1");
+    run("xdotool mousemove " + std::to_string(onLast.x) + " " + std::to_string(onLast.y));
+    uia_test::pumpUntil(*session.application, backend, [&] { return level.hotRow() == last; });
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    EXPECT_EQ(screenPixel(menuId, {level.width() - 6, lastTop + 1}), std::to_string(0x4A88E6) + "\n")
+        << "the hot row's plate";
+    {
+        const auto png = qgl_test::artefactFolder() / "edit_bar_long_group_menu_hot_row.png";
+        std::filesystem::remove(png);
+        EXPECT_EQ(run("xwd -silent -root | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
+    }
+    run("xdotool click 1");
     uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
     settle(manager, frame);
     EXPECT_FALSE(menu.isOpen());

@@ -492,7 +492,7 @@ TEST_F(X11HeaderListTest, EscapeClosesTheFileMenuWhereverThePointerIs)
         constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
         EXPECT_GT(pixelsOf(subId, menu.textColour() & 0xFFFFFF, 0, sub.rowTop(0), sub.width(), kRow), 10)
             << "the first entry's text beside \"Load recent...\"";
-        EXPECT_EQ(screenPixel(subId, {2, 1}), std::to_string(0x262626) + "\n") << "the list's own top edge";
+        EXPECT_EQ(screenPixel(subId, {2, 1}), std::to_string(0x363636) + "\n") << "the list's own lit top edge";
         const auto png = qgl_test::artefactFolder() / "header_load_recent_menu.png";
         std::filesystem::remove(png);
         EXPECT_EQ(run("xwd -silent -root | convert xwd:- -crop 700x300+" + std::to_string(firstAt.x - 20) + "+" +

@@ -278,6 +278,58 @@ TEST_F(MenuControlsTest, MenuTreeResourceRoundTripsAndBoundsItsCounts)
 // wheel), so that its last entry can be reached and picked; one opened
 // near an edge moves back inside, and a sub-menu without room on its
 // parent's right opens on its left.
+// A level's ground comes from the skin: the style's list picture in
+// picture mode, else the menu's first picture, else the plain look; the
+// hot row stands on the second picture. Picture 353 is a framed plate of
+// the skin, 9999 none.
+TEST_F(MenuControlsTest, ALevelTakesItsGroundAndHotRowFromTheSkin)
+{
+    PictureManager* skin = form->pictureManager();
+    ASSERT_NE(skin, nullptr);
+    const QV::UIA::Picture* panel = skin->acquire(353, 0);
+    ASSERT_NE(panel, nullptr);
+    // Where the level shows them: the plate's left edge and its corner.
+    const uint32_t kPanelEdge = panel->at(0, int32_t(panel->getFrameHeight()) / 2);
+    const uint32_t kPanelCorner = panel->at(0, 0);
+    skin->release(353);
+    constexpr uint32_t kPlainEdge = 0xFF808080u;
+    constexpr uint32_t kPlainHotRow = 0xFFCFCFCFu;
+    ASSERT_NE(kPanelEdge, kPlainEdge);
+    ASSERT_NE(kPanelCorner, kPlainHotRow);
+    struct Case {
+        const char* what;
+        int32_t first, second, listMode, listPicture;
+        uint32_t ground, hotRow;
+    };
+    const Case cases[] = {
+        {"no pictures", 0, 0, 0, 0, kPlainEdge, kPlainHotRow},
+        {"the first and second pictures", 353, 353, 0, 0, kPanelEdge, kPanelCorner},
+        {"the list picture in picture mode", 0, 0, 3, 353, kPanelEdge, kPlainHotRow},
+        {"a list picture in another mode", 0, 0, 1, 353, kPlainEdge, kPlainHotRow},
+        {"a list picture the skin lacks", 353, 0, 3, 9999, kPanelEdge, kPlainHotRow},
+        {"pictures the skin lacks", 9999, 9999, 0, 0, kPlainEdge, kPlainHotRow},
+    };
+    DETAIL::MenuDataTreeNode root;
+    root.children.push_back(std::make_unique<DETAIL::MenuDataTreeNode>());
+    root.children.back()->entry = std::make_unique<CommonMenuEntry>("Open", 10);
+    for (const Case& c : cases) {
+        DETAIL::StandardMenuControl level(root, {}, 0);
+        level.setPictureIds(c.first, c.second);
+        level.style().listMode = c.listMode;
+        level.style().listPicture = c.listPicture;
+        level.setRect({0, 0, 120, 100});
+        level.attach(*form);
+        level.setHotRow(0);
+        QV::UIA::Picture picture;
+        ASSERT_TRUE(picture.resize(130, 110, true));
+        picture.fill(0xFF000000u);
+        level.draw(picture);
+        EXPECT_EQ(picture.at(0, 60), c.ground) << c.what;
+        EXPECT_EQ(picture.at(1, level.rowTop(0)), c.hotRow) << c.what;
+        level.detach();
+    }
+}
+
 TEST_F(MenuControlsTest, LongMenusScrollOnTheScreenAndLevelsStayInsideIt)
 {
     const auto monitors = backend.headlessScreens().monitors();

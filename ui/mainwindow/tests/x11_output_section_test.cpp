@@ -636,6 +636,38 @@ TEST_F(X11OutputSectionTest, AnOutputInsertEditorsFadersShowTheSkinsHandleOnItsG
     engine->setFormManager(nullptr);
 }
 
+// The convolution's editor in the output section (xdotool opens it): the
+// impulse wave's scroll bar draws the skin's thumb on the output section's
+// darker groove, not the plain grey bar. Kept as
+// build/artefacts/main_window_output_impulse_scroll_bar.png.
+TEST_F(X11OutputSectionTest, TheConvolutionsImpulseScrollBarInTheOutputSectionDrawsTheSkinsThumbAndGroove)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openWithFirstSlot(BParFX::kConvolution));
+    ASSERT_NO_FATAL_FAILURE(openFirstSlotsEditor());
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
+    auto* convolution = dynamic_cast<IRCModule*>(panel_->editor()->embeddedForm());
+    ASSERT_NE(convolution, nullptr);
+    IRWaveFormForm* wave = convolution->waveForm();
+    ASSERT_NE(wave, nullptr);
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    run("xdotool mousemove " + std::to_string(origin.x + 2) + " " + std::to_string(origin.y + 2));
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    // The bar: the rows of the view below its client area.
+    const QV::GP::Rect client = wave->clientRect();
+    ASSERT_GT(wave->viewRect().bottom, client.bottom) << "the horizontal bar is always shown";
+    const QV::GP::Rect bar =
+        wave->toWindow(QV::GP::Rect{client.left, client.bottom, client.right, wave->viewRect().bottom});
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_GE(pixelsOf(id, 0x5A6068u, bar.left, bar.top, bar.width(), bar.height()), 100) << "the thumb's plate";
+    EXPECT_GE(pixelsOf(id, 0x3A3F45u, bar.left, bar.top, bar.width(), bar.height()), 20) << "the groove's edge";
+    EXPECT_EQ(pixelsOf(id, 0x808080u, bar.left, bar.top, bar.width(), bar.height()), 0) << "no plain grey bar";
+    keepScreenshot(id, "main_window_output_impulse_scroll_bar.png");
+    engine->setFormManager(nullptr);
+}
+
 TEST_F(X11OutputSectionTest, TheOutputSectionsPresetMenuOpensOnAClickAndRunsThePickedBatchFunction)
 {
     if (!zt::haveProgram("xdotool"))

@@ -16,6 +16,7 @@
 #include "ui/mainwindow/output_channel.h"
 #include "ui/mainwindow/output_module.h"
 
+#include "app/panels/effect_amps.h"
 #include "app/panels/effect_convolution.h"
 #include "app/panels/effect_sends.h"
 #include "app/panels/rack_container.h"
@@ -570,6 +571,100 @@ TEST_F(X11OutputSectionTest, AnOutputInsertSlotsNameShowsWhetherItsEditorIsOpenO
     EXPECT_NE(bypassed, edited) << "a bypassed slot shows it";
     EXPECT_EQ(menuOf(0), bypassed) << "the bypassed slot's menu button";
     keepScreenshot(id, "main_window_output_insert_bypassed.png");
+    engine->setFormManager(nullptr);
+}
+
+// The faders of an output insert's editor (xdotool opens it) draw the
+// skin's output-section strips: a handle plate with its grip (light for a
+// dry fader and the rotator's, blue for a wet one) on a dark groove, not the
+// plain slider. Kept as build/artefacts/main_window_output_faders_*.png.
+TEST_F(X11OutputSectionTest, AnOutputInsertEditorsFadersShowTheSkinsHandleOnItsGroove)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    openWindow(true);
+    ASSERT_FALSE(HasFatalFailure());
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
+    OutputModule* panel = showOutputs();
+    ASSERT_NE(panel, nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    constexpr uint32_t kLightGrip = 0xD8D8D8u, kBlueGrip = 0x6FA0F0u;
+    const struct {
+        int32_t type;
+        const char* name;
+        bool (*isPanel)(const QV::QGL::Form*);
+        std::vector<std::pair<int32_t, uint32_t>> faders; // control id, grip colour
+    } cases[] = {{BParFX::kRotator, "rotator",
+                  [](const QV::QGL::Form* f) { return dynamic_cast<const RotModuleBase*>(f) != nullptr; },
+                  {{101, kLightGrip}, {102, kLightGrip}}},
+                 {BParFX::kChorus, "chorus",
+                  [](const QV::QGL::Form* f) { return dynamic_cast<const ChorusModule*>(f) != nullptr; },
+                  {{100, kLightGrip}, {101, kBlueGrip}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool opened = panel->editor() != nullptr;
+        OutputChannel* first = pickIntoFirstSlot(*panel, c.type);
+        ASSERT_NE(first, nullptr);
+        const auto shown = [&] { return panel->editor() && c.isPanel(panel->editor()->embeddedForm()); };
+        // The first effect's editor opens with a click on the slot's name;
+        // the open editor follows the slot's next effect.
+        if (!opened)
+            pointAt(first->toWindow(first->slotName(0)->rect()), true, shown);
+        else
+            uia_test::pumpUntil(*session.application, backend, shown);
+        ASSERT_TRUE(shown()) << "the slot's effect shows in its editor";
+        QV::QGL::Form* editor = panel->editor()->embeddedForm();
+        // Off the strip, so that no hover hint covers the editor.
+        run("xdotool mousemove " + std::to_string(origin.x + 2) + " " + std::to_string(origin.y + 2));
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        for (const auto& [faderId, grip] : c.faders) {
+            SCOPED_TRACE(faderId);
+            auto* fader = dynamic_cast<ComboFader*>(editor->findControl(faderId));
+            ASSERT_NE(fader, nullptr);
+            ComboFaderSubFormBase* inner = fader->subForm();
+            ASSERT_TRUE(inner && inner->fader());
+            EXPECT_TRUE(fader->isVisible());
+            const QV::GP::Rect r = inner->toWindow(inner->fader()->rect());
+            EXPECT_GE(pixelsOf(id, 0x5A6068u, r.left, r.top, r.width(), r.height()), 40) << "the handle's plate";
+            EXPECT_GE(pixelsOf(id, grip, r.left, r.top, r.width(), r.height()), 10) << "the handle's grip";
+            EXPECT_GE(pixelsOf(id, 0x111315u, r.left, r.top, r.width(), r.height()), 150) << "the dark groove";
+        }
+        keepScreenshot(id, std::string("main_window_output_faders_") + c.name + ".png");
+    }
+    engine->setFormManager(nullptr);
+}
+
+// The convolution's editor in the output section (xdotool opens it): the
+// impulse wave's scroll bar draws the skin's thumb on the output section's
+// darker groove, not the plain grey bar. Kept as
+// build/artefacts/main_window_output_impulse_scroll_bar.png.
+TEST_F(X11OutputSectionTest, TheConvolutionsImpulseScrollBarInTheOutputSectionDrawsTheSkinsThumbAndGroove)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openWithFirstSlot(BParFX::kConvolution));
+    ASSERT_NO_FATAL_FAILURE(openFirstSlotsEditor());
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
+    auto* convolution = dynamic_cast<IRCModule*>(panel_->editor()->embeddedForm());
+    ASSERT_NE(convolution, nullptr);
+    IRWaveFormForm* wave = convolution->waveForm();
+    ASSERT_NE(wave, nullptr);
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    run("xdotool mousemove " + std::to_string(origin.x + 2) + " " + std::to_string(origin.y + 2));
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    // The bar: the rows of the view below its client area.
+    const QV::GP::Rect client = wave->clientRect();
+    ASSERT_GT(wave->viewRect().bottom, client.bottom) << "the horizontal bar is always shown";
+    const QV::GP::Rect bar =
+        wave->toWindow(QV::GP::Rect{client.left, client.bottom, client.right, wave->viewRect().bottom});
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_GE(pixelsOf(id, 0x5A6068u, bar.left, bar.top, bar.width(), bar.height()), 100) << "the thumb's plate";
+    EXPECT_GE(pixelsOf(id, 0x3A3F45u, bar.left, bar.top, bar.width(), bar.height()), 20) << "the groove's edge";
+    EXPECT_EQ(pixelsOf(id, 0x808080u, bar.left, bar.top, bar.width(), bar.height()), 0) << "no plain grey bar";
+    keepScreenshot(id, "main_window_output_impulse_scroll_bar.png");
     engine->setFormManager(nullptr);
 }
 

@@ -619,16 +619,16 @@ struct DoubleChunkPositions {
     }
 };
 
-// The same positions as whole numbers of 2^-31 frames in 64-bit lanes, where
-// the first position and the ratio are such numbers (every ratio from 2^-8
-// on is, and so is every fraction a read leaves behind it when they were)
-// and the positions stay below 2^22 frames: there each double above is
-// exact, and so is this sum. The whole frame is then the bits from 31 on and
-// the fraction the 31 below them, converted to float once (the rounding of
-// the same number the double's conversion rounds, scaled by a power of two).
-// The lanes are split into the even and the odd ones, so that the low or
-// high halves of the two vectors interleave into lanes 0 .. 7 with one
-// blend: shifts and blends in place of the conversions from double.
+// The same positions as whole numbers of 2^-31 frames, where the first
+// position and the ratio are such numbers (every ratio from 2^-8 on is, and
+// so is every fraction a read leaves behind it when they were) and the
+// positions stay below 2^22 frames: there each double above is exact, and so
+// is this sum. Each lane keeps its whole frame and the 31 bits below it
+// apart, in 32-bit lanes in lane order: a chunk moves on by adding the eight
+// steps' whole frames and fractions and carrying the fraction's top bit into
+// the whole frame, and the fraction is converted to float once (the rounding
+// of the same number the double's conversion rounds, scaled by a power of
+// two). No conversion from double, and no lanes to interleave.
 constexpr double kFixedUnit = 2147483648.0; // 2^31
 constexpr double kFixedLimit = 4194304.0;   // 2^22 frames
 
@@ -643,30 +643,40 @@ inline bool fixedPositionsExact(double x0, double ratio, int32_t j, int32_t fram
 }
 
 struct FixedChunkPositions {
-    __m256i even; // lanes 0, 2, 4, 6
-    __m256i odd;  // lanes 1, 3, 5, 7
-    __m256i step; // eight ratios
+    __m256i whole;        // lanes 0 .. 7
+    __m256i fraction;     // the 31 bits below each whole frame
+    __m256i wholeStep;    // eight ratios' whole frames
+    __m256i fractionStep; // and the 31 bits below them
 
     __attribute__((target("avx2,fma"), always_inline)) FixedChunkPositions(double x0, double ratio,
                                                                          int32_t j) noexcept
     {
+        constexpr int64_t kBelow = (int64_t(1) << 31) - 1;
         const int64_t r = int64_t(ratio * kFixedUnit);
         const int64_t base = int64_t(x0 * kFixedUnit) + int64_t(j) * r;
-        even = _mm256_setr_epi64x(base, base + 2 * r, base + 4 * r, base + 6 * r);
-        odd = _mm256_setr_epi64x(base + r, base + 3 * r, base + 5 * r, base + 7 * r);
-        step = _mm256_set1_epi64x(8 * r);
+        alignas(32) int32_t e[kLanes];
+        alignas(32) int32_t f[kLanes];
+        for (int32_t l = 0; l < kLanes; ++l) {
+            const int64_t p = base + l * r;
+            e[l] = int32_t(p >> 31);
+            f[l] = int32_t(p & kBelow);
+        }
+        whole = _mm256_load_si256(reinterpret_cast<const __m256i*>(e));
+        fraction = _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
+        wholeStep = _mm256_set1_epi32(int32_t((8 * r) >> 31));
+        fractionStep = _mm256_set1_epi32(int32_t((8 * r) & kBelow));
     }
 
     __attribute__((target("avx2,fma"), always_inline)) ChunkWeights next() noexcept
     {
-        constexpr int kOddLanes = 0xAA;
         ChunkWeights cw;
-        cw.whole = _mm256_blend_epi32(_mm256_srli_epi64(even, 31), _mm256_slli_epi64(odd, 1), kOddLanes);
-        const __m256i bits = _mm256_and_si256(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), kOddLanes),
-                                              _mm256_set1_epi32(0x7fffffff));
-        cw.w = wideWeights(_mm256_mul_ps(_mm256_cvtepi32_ps(bits), _mm256_set1_ps(0x1p-31f)));
-        even = _mm256_add_epi64(even, step);
-        odd = _mm256_add_epi64(odd, step);
+        cw.whole = whole;
+        cw.w = wideWeights(_mm256_mul_ps(_mm256_cvtepi32_ps(fraction), _mm256_set1_ps(0x1p-31f)));
+        // Two fractions below 2^31 sum below 2^32: the top bit of the
+        // unsigned sum is the carry.
+        const __m256i sum = _mm256_add_epi32(fraction, fractionStep);
+        whole = _mm256_add_epi32(_mm256_add_epi32(whole, wholeStep), _mm256_srli_epi32(sum, 31));
+        fraction = _mm256_and_si256(sum, _mm256_set1_epi32(0x7fffffff));
         return cw;
     }
 };

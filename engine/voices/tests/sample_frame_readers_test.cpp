@@ -233,12 +233,14 @@ TEST_F(Readers, TheWideRouteRoundsEachProductOfItsWeightsAndFusesItsSum)
     // order, then c0 a rounded and each later term fused into the sum. At
     // ratios below 1, between 1 and 2 and above 2 (each form of the
     // constant run), one so small that it is no whole number of 2^-31
-    // frames, and where the chunks meet a window seam, mono and stereo,
-    // over two blocks (the second starts at a fraction); the first block
-    // from frame 0 and from a fraction that is no whole number of 2^-31
-    // frames either (the run takes its positions as such numbers where it
-    // can, in double where it cannot); with the 512-bit route (sixteen
-    // lanes at ratios below 1) and without it.
+    // frames and one just large enough to be one (its lowest bit set: the
+    // fractions just past each whole frame lie below 2^-8, where that bit
+    // survives the conversion to float), and where the chunks meet a window
+    // seam, mono and stereo, over two blocks (the second starts at a
+    // fraction); the first block from frame 0 and from a fraction that is no
+    // whole number of 2^-31 frames either (the run takes its positions as
+    // such numbers where it can, in double where it cannot); with the 512-bit
+    // route (sixteen lanes at ratios below 1) and without it.
     if (!vectorPathsEnabled())
         GTEST_SKIP() << "vector routes are off on this processor";
     setWideVectorPathsEnabled(true);
@@ -250,7 +252,7 @@ TEST_F(Readers, TheWideRouteRoundsEachProductOfItsWeightsAndFusesItsSum)
     for (bool widest : floattest::widestRouteSettings()) {
         setWidestVectorPathsEnabled(widest);
         for (int32_t channels : {1, 2})
-            for (int32_t rate : {33075, 39690, 57330, 163170, 170})
+            for (int32_t rate : {33075, 39690, 57330, 163170, 170, 225})
                 for (float start : {0.0f, 0x1.000002p-9f}) {
                     makeSample(channels, 32, kFrames, rate);
                     fillFloat([](int32_t c, int32_t i) { return std::sin(0.017 * (c + 1) * i) * 0.9 + 1e-4 * i; });

@@ -4,7 +4,9 @@
 // round a faint plate) over the rack, where the press took the row, and the
 // image follows the pointer until the release drops it. The window's pixels,
 // read by xwd, show the frame at the image's left edge; the window during
-// the drag is kept as build/artefacts/rack_row_drag.png.
+// the drag is kept as build/artefacts/rack_row_drag.png. The multi bar's
+// script switch shows the multi's script panel above the rows, which start
+// right below it (build/artefacts/rack_multi_script.png).
 #include "x11_program_window_support.h"
 
 #include "app/panels/inst_list.h"
@@ -80,6 +82,38 @@ TEST_F(X11RackRowsTest, ADraggedRowShowsItsDragImageFollowingThePointer)
         list->handleEvent(QV::QGL::kTimerTickEvent, 0);
     settle(manager, frame);
     EXPECT_NE(screenPixel(id, after), rgb(kDragFrame)) << "the image is gone";
+}
+
+TEST_F(X11RackRowsTest, TheMultisScriptPanelHasTheRowsRightBelowIt)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Row 0"), 0, error), nullptr) << error;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    frame.impl()->show(true);
+    multi->setMultiScriptVisible(true);
+    settle(manager, frame);
+    QV::QGL::Control* panel = static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    auto* slots = dynamic_cast<QV::QGL::SubFormControl*>(panel);
+    ASSERT_NE(slots, nullptr);
+    ASSERT_NE(slots->embeddedForm(), nullptr);
+    // The panel's control is as tall as the panel it shows (its slot tabs
+    // and the slot's user interface, the editor closed).
+    EXPECT_EQ(panel->rect().height(), slots->embeddedForm()->height());
+    InstListSubFormControl* rows = multi->listHost(0);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->rect().top, panel->rect().bottom + 5) << "the rows start right below the panel";
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect shown = multi->toWindow(panel->rect());
+    const QV::GP::Rect row = multi->list(0)->toWindow(multi->list(0)->rowRect(0));
+    EXPECT_LE(row.top, shown.bottom + 8) << "no empty space between the panel and the first row";
+    keepScreenshot(id, "rack_multi_script.png");
 }
 
 } // namespace

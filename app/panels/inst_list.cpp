@@ -103,6 +103,8 @@ void InstList::open()
     line->setBackgroundMode(QV::QGL::LabelControl::kBackgroundColour);
     line->setBackgroundColour(kInsertionColour);
     line->setCursorKind(kInsertionCursor);
+    // Over the rows: it marks the edge of the row it touches.
+    line->setLayer(QV::QGL::Control::kLayerAboveMax);
     line->setRect({0, 0, 0, 0});
     line->setVisible(false);
     line->setEnabled(false);
@@ -468,13 +470,15 @@ int32_t InstList::insertionAt(int32_t y, bool pixel) const
         if (j < 0 || !header(j) || draggedRows_[std::size_t(j)])
             continue;
         const int32_t h = rowHeight(j);
+        // The line lies in the space between two rows (under the last one
+        // after them), where layoutRows puts that space.
         if (y < sum + h / 2)
-            return pixel ? sum : position;
-        sum += h;
+            return pixel ? std::max(sum - 1, 0) : position;
+        sum += h + kRowSpacing;
         last = position;
     }
     if (pixel)
-        return sum;
+        return std::max(sum - 1, 0);
     return last < 0 ? 0 : last + 1;
 }
 

@@ -341,8 +341,14 @@ void Multi::refresh()
     if (MultiControlsEditForm* bar = editBar())
         bar->refresh();
     if (const BBank* r = rack(); r && r->showMultiScript && scriptEditor_)
-        if (auto* panel = dynamic_cast<Module*>(scriptEditor_->embeddedForm()))
+        if (auto* panel = dynamic_cast<Module*>(scriptEditor_->embeddedForm())) {
+            // The panel sizes its control to what it shows (the slot's user
+            // interface, its editor when open): the rows below follow.
+            const int32_t before = scriptEditor_->rect().height();
             panel->refresh();
+            if (scriptEditor_->rect().height() != before)
+                layout();
+        }
 }
 
 void Multi::setSize(int32_t width, int32_t height)

@@ -1,10 +1,14 @@
 // The rack's rows on the program's path, on a private Xvfb server: the real
-// main window over an engine with two instruments. A row dragged by the
+// main window over an engine with three instruments. A row dragged by the
 // pointer shows its drag image (the program's picture 1026, an orange frame
 // round a faint plate) over the rack, where the press took the row, and the
-// image follows the pointer until the release drops it. The window's pixels,
-// read by xwd, show the frame at the image's left edge; the window during
-// the drag is kept as build/artefacts/rack_row_drag.png.
+// image follows the pointer until the release drops it; the orange
+// insertion line shows in the space where the row would land, below the
+// last row. The window's pixels, read by xwd, show the frame at the image's
+// left edge and the line; the window during the drag is kept as
+// build/artefacts/rack_row_drag.png. The multi bar's
+// script switch shows the multi's script panel above the rows, which start
+// right below it (build/artefacts/rack_multi_script.png).
 #include "x11_program_window_support.h"
 
 #include "app/panels/inst_list.h"
@@ -25,7 +29,7 @@ TEST_F(X11RackRowsTest, ADraggedRowShowsItsDragImageFollowingThePointer)
 {
     BEngine engine;
     std::string error;
-    for (int32_t slot : {0, 1})
+    for (int32_t slot : {0, 1, 2})
         ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Row " + std::to_string(slot)), slot * 128, error), nullptr)
             << error;
     RackWindow window(engine);
@@ -37,7 +41,7 @@ TEST_F(X11RackRowsTest, ADraggedRowShowsItsDragImageFollowingThePointer)
     settle(manager, frame);
     InstList* list = multi->list(0);
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->rowCount(), 2);
+    ASSERT_EQ(list->rowCount(), 3);
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     const QV::GP::Rect row = list->toWindow(list->rowRect(0));
     ASSERT_GT(row.height(), 40);
@@ -61,9 +65,12 @@ TEST_F(X11RackRowsTest, ADraggedRowShowsItsDragImageFollowingThePointer)
     settle(manager, frame);
     const QV::UIA::Point before = frameEdge();
     EXPECT_EQ(screenPixel(id, before), rgb(kDragFrame)) << "the image's frame is drawn over the rack";
-    keepScreenshot(id, "rack_row_drag.png");
 
-    // The image follows the pointer: its frame leaves the old place.
+    // The image follows the pointer: its frame leaves the old place. Once
+    // the row's old place has closed, the pointer past the rows puts the
+    // insertion line right under the last row.
+    for (int i = 0; i < 8; ++i)
+        list->handleEvent(QV::QGL::kTimerTickEvent, 0);
     qgl_test::moveTo(manager, press.x + 60, press.y + 70);
     EXPECT_EQ(manager.dragImageRect().left, first.left + 20);
     EXPECT_EQ(manager.dragImageRect().top, first.top + 40);
@@ -71,6 +78,13 @@ TEST_F(X11RackRowsTest, ADraggedRowShowsItsDragImageFollowingThePointer)
     const QV::UIA::Point after = frameEdge();
     EXPECT_EQ(screenPixel(id, after), rgb(kDragFrame));
     EXPECT_NE(screenPixel(id, before), rgb(kDragFrame)) << "nothing is left where the image was";
+    const QV::QGL::Control* line = static_cast<QV::QGL::Form*>(list)->findControl(InstList::kInsertionLineId);
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->isVisible());
+    const QV::GP::Rect lineShown = list->toWindow(line->rect());
+    EXPECT_EQ(lineShown.top, list->toWindow(list->rowRect(2)).bottom) << "the line touches the last row's bottom";
+    EXPECT_EQ(screenPixel(id, {lineShown.left + 10, lineShown.top + 1}), rgb(kDragFrame)) << "the line is drawn";
+    keepScreenshot(id, "rack_row_drag.png");
 
     // The release drops it.
     auto up = qgl_test::button(press.x + 60, press.y + 70, QV::UIA::kMouseRelease);
@@ -80,6 +94,38 @@ TEST_F(X11RackRowsTest, ADraggedRowShowsItsDragImageFollowingThePointer)
         list->handleEvent(QV::QGL::kTimerTickEvent, 0);
     settle(manager, frame);
     EXPECT_NE(screenPixel(id, after), rgb(kDragFrame)) << "the image is gone";
+}
+
+TEST_F(X11RackRowsTest, TheMultisScriptPanelHasTheRowsRightBelowIt)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Row 0"), 0, error), nullptr) << error;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    frame.impl()->show(true);
+    multi->setMultiScriptVisible(true);
+    settle(manager, frame);
+    QV::QGL::Control* panel = static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    auto* slots = dynamic_cast<QV::QGL::SubFormControl*>(panel);
+    ASSERT_NE(slots, nullptr);
+    ASSERT_NE(slots->embeddedForm(), nullptr);
+    // The panel's control is as tall as the panel it shows (its slot tabs
+    // and the slot's user interface, the editor closed).
+    EXPECT_EQ(panel->rect().height(), slots->embeddedForm()->height());
+    InstListSubFormControl* rows = multi->listHost(0);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->rect().top, panel->rect().bottom + 5) << "the rows start right below the panel";
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect shown = multi->toWindow(panel->rect());
+    const QV::GP::Rect row = multi->list(0)->toWindow(multi->list(0)->rowRect(0));
+    EXPECT_LE(row.top, shown.bottom + 8) << "no empty space between the panel and the first row";
+    keepScreenshot(id, "rack_multi_script.png");
 }
 
 } // namespace

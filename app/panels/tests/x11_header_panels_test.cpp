@@ -17,6 +17,8 @@
 #include "app/panels/inst_header.h"
 
 #include "ui/controls/level_meter.h"
+#include "ui/controls/value_edit.h"
+#include "ui/toolkit/font.h"
 
 #include "engine/dsp/level_history.h"
 
@@ -36,6 +38,8 @@ constexpr int32_t kBankTop = 230;
 constexpr int32_t kSmallBankTop = 320;
 constexpr uint32_t kNameField = 0xFFFBFAF5u;
 constexpr uint32_t kMeterLit = 0xFFFFFFFFu;
+// The plate of a value edit's number field.
+constexpr uint32_t kFieldPlate = 0x1C1E21u;
 
 // A module panel of no family, with the instrument look.
 class InstrumentLookPanel : public InstEditModule {
@@ -246,6 +250,28 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
     EXPECT_EQ(screenPixel(id, editPoint(*forms[1], kSmallTop, 2)), rgb(plate)) << "not edited";
 
     keepScreenshot(id, "header_panels.png");
+
+    // The largest voice limit shows whole in the large headers' "Max:"
+    // edits: the number, drawn to the field's right end, leaves the plate
+    // clear at its left end. A field too narrow for it drew it from the
+    // left end on and cut its last digit.
+    engine.rack().program(0)->voiceLimits[0].maxNumVoices = 50000;
+    engine.rack().slot(2)->voiceLimit.maxNumVoices = 50000;
+    header->refresh();
+    rack->hosts[1]->refreshHeader();
+    settle(manager, frame);
+    for (const QV::QGL::Form* form : {static_cast<const QV::QGL::Form*>(header), static_cast<const QV::QGL::Form*>(rack->hosts[1]->panel())}) {
+        const auto* edit = dynamic_cast<const ValueEditEx*>(form->findControl(InstHeaderBase::kMaxVoicesEdit));
+        ASSERT_NE(edit, nullptr);
+        const ValueEditField& field = *edit->valueField();
+        ASSERT_NE(field.font(), nullptr);
+        EXPECT_EQ(field.displayedText(), "50000");
+        const QV::GP::Rect r = edit->editForm()->toWindow(field.rect());
+        EXPECT_GE(r.right - r.left - 4, field.font()->textWidth(std::string_view("50000")));
+        const int32_t rows = r.bottom - r.top - 2;
+        EXPECT_EQ(pixelsOf(id, kFieldPlate, r.left + 2, r.top + 1, 2, rows), 2 * rows) << form->resourceId();
+    }
+    keepScreenshot(id, "header_panels_voices.png");
 
     // Where the switch opens the instrument options instead, its plate
     // ends in an ellipsis, drawn in the caption's colour.

@@ -4,6 +4,7 @@
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/resource_part.h"
+#include "ui/toolkit/stacked_form.h"
 #include "ui/toolkit/sub_form_control.h"
 
 #include <algorithm>
@@ -265,6 +266,10 @@ void focusThroughForms(Control& control)
         if (!form)
             return;
         form->setFocusControl(focused);
+        // A stacked form hands its shown page every key it gets itself: the
+        // chain goes on from the control that hosts the stacked form.
+        while (auto* stack = dynamic_cast<StackedForm*>(form->container()))
+            form = stack;
         focused = dynamic_cast<SubFormControl*>(form->container());
     }
 }

@@ -217,7 +217,8 @@ private:
 };
 
 // Gives the control its form's focus and every sub-form control that hosts
-// that form, up to the window's top-level form, the focus of its own form:
+// that form (or the stacked form showing it as a page), up to the window's
+// top-level form, the focus of its own form:
 // a window routes keys down that chain of focused controls, so a control
 // deep in nested forms gets them once the user clicked it.
 void focusThroughForms(Control& control);

@@ -414,8 +414,10 @@ bool Form::deliverMouse(int32_t code, intptr_t data, int32_t x, int32_t y)
         return target != nullptr;
     if (code == QV::UIA::kMouseButtonEvent) {
         const auto* button = reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+        // The whole chain of forms down to the control: the window routes
+        // the keys to the focused control of each level in turn.
         if (button->action == QV::UIA::kMousePress && target->takesFocus())
-            setFocusControl(target);
+            focusThroughForms(*target);
     }
     return target->handleEvent(code, data);
 }

@@ -5,7 +5,8 @@
 // build/artefacts/browser_container.png, with the database tab open first
 // as build/artefacts/browser_database_search.png; a multi saved while the
 // tab searches for it shows in its results
-// (build/artefacts/browser_database_saved_multi.png).
+// (build/artefacts/browser_database_saved_multi.png). Enter in its results
+// list loads the result clicked (build/artefacts/browser_database_enter.png).
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_database.h"
 
@@ -262,6 +263,102 @@ TEST_F(X11DatabaseTabTest, ASavedMultiShowsInTheDatabaseTabsResults)
                   20)
             << "the multi's name drawn in the first row";
         keepScreenshot(id, "browser_database_saved_multi.png");
+    }
+}
+
+// A click on a row of the database tab's results hands the results list
+// the keys through the forms around it: Enter then loads the clicked
+// instrument into the rack (build/artefacts/browser_database_enter.png).
+TEST_F(X11DatabaseTabTest, EnterLoadsTheResultClickedInTheDatabaseTab)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "sox or xdotool is not installed";
+    struct ScannedCorpus : browsertest::CorpusTest {
+        void TestBody() override {}
+    } corpus;
+    corpus.SetUp();
+    const bool ownQueue = !guiThreadQueue();
+    struct Started {
+        ScannedCorpus& corpus;
+        bool ownQueue;
+        ~Started()
+        {
+            QV::DB::destroyDatabaseJobThread();
+            QV::DB::clearDatabaseRequests();
+            QV::DB::setDatabaseEnabled(false);
+            destroyGlobalPools();
+            if (ownQueue)
+                stopGuiThreadQueue();
+            corpus.TearDown();
+        }
+    } started{corpus, ownQueue};
+    ASSERT_FALSE(HasFatalFailure());
+    apptest::installProgramUiClasses();
+    ASSERT_TRUE(enginetest::createTestPools());
+    zt::startProgramServices();
+    QV::DB::setDatabaseEnabled(true);
+    QV::DB::clearDatabaseRequests();
+    ASSERT_NE(QV::DB::createDatabaseJobThread(false), nullptr);
+    if (ownQueue)
+        ASSERT_TRUE(startGuiThreadQueue());
+    gPreferences.loadSamplesInBackground = false;
+    gPreferences.lastBrowserView = BrowserContainerForm::kDatabase;
+    gPreferences.useKBForMIDI = false;
+    {
+        BEngine engine;
+        ZantrelFormManager manager({}, makeProgramPanels);
+        struct Detach {
+            BEngine& engine;
+            ~Detach() { engine.setFormManager(nullptr); }
+        } detach{engine};
+        engine.setFormManager(&manager);
+        manager.setEngine(&engine);
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
+        ASSERT_NE(container, nullptr);
+        auto* view = dynamic_cast<BrowserViewDatabase*>(container->view(BrowserContainerForm::kDatabase));
+        ASSERT_NE(view, nullptr);
+        const auto pumpFor = [&](const std::function<bool()>& done) {
+            uia_test::pumpUntil(*session.application, backend, [&] {
+                if (InvokeInGuiThread* queue = guiThreadQueue())
+                    queue->queue().runAll();
+                return done() && QV::DB::pendingAsyncQueryCount() == 0 && !QV::DB::hasPendingJobs();
+            });
+        };
+        waitUntilShown(manager, frame, [&] { return insideTab(*container, BrowserContainerForm::kFiles); },
+                       kTabPlate);
+        pumpFor([&] { return view->firstShown() && view->shownResult() && view->shownResult()->size() > 1; });
+        BRWS::BrowserResultsList* list = view->resultsList();
+        ASSERT_NE(list, nullptr);
+        ASSERT_GT(list->rowCount(), 1);
+        const std::string name = list->cellText(1, 0);
+        ASSERT_FALSE(name.empty());
+        const QV::GP::Rect client = list->form()->toWindow(list->clientRect());
+        const QV::UIA::Point second{client.left + 20,
+                                    client.top + list->headerHeight() + list->rowHeight() + list->rowHeight() / 2};
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+        ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(second.x) + " " +
+                      std::to_string(second.y) + " click 1")
+                      .exitCode,
+                  0);
+        pumpFor([&] { return list->isRowSelected(1); });
+        ASSERT_TRUE(list->isRowSelected(1)) << "the click selects the second result";
+        EXPECT_EQ(engine.rack().program(0), nullptr);
+        EXPECT_EQ(run("xdotool key Return").exitCode, 0);
+        pumpFor([&] { return engine.rack().program(0) != nullptr; });
+        BProgram* loaded = engine.rack().program(0);
+        ASSERT_NE(loaded, nullptr) << "Enter loads the selected result into the first slot";
+        EXPECT_EQ(std::string(loaded->name.text()), name);
+        // The clicked result stays selected on screen: its row stands out
+        // from the first one.
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 4);
+        const QV::UIA::Point first{second.x, second.y - list->rowHeight()};
+        EXPECT_EQ(screenPixel(id, second), rgb(frame.backBuffer().at(second.x, second.y)));
+        EXPECT_NE(screenPixel(id, second), screenPixel(id, first));
+        keepScreenshot(id, "browser_database_enter.png");
     }
 }
 

@@ -21,7 +21,7 @@
 #include "app/batch_dialogs.h"
 #include "app/program/program_panels.h"
 #include "app/tests/dialog_script.h"
-#include "app/tests/x11_main_window_support.h"
+#include "ui/browser/tests/x11_browser_window_test.h"
 
 #include "engine/import/sample_import_library.h"
 
@@ -48,8 +48,6 @@
 
 namespace {
 
-using apptest::X11MainWindowTest;
-
 // The tree's selected row and the lists' selected row.
 constexpr uint32_t kTreeSelection = 0xFF3874D8u;
 
@@ -58,45 +56,33 @@ std::string rgbText(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) 
 // The program's main window over an engine, its browser on the files tab
 // as the stored preferences give it. A test sets the preferences and the
 // engine's instruments up before it opens the window.
-class X11BrowserFilesTest : public X11MainWindowTest {
+class X11BrowserFilesTest : public browsertest::X11BrowserWindowTest {
 protected:
     void SetUp() override
     {
-        X11MainWindowTest::SetUp();
+        X11BrowserWindowTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        apptest::installProgramUiClasses();
-        ASSERT_TRUE(enginetest::createTestPools());
-        pools = true;
-        engine = std::make_unique<BEngine>();
+        ASSERT_NO_FATAL_FAILURE(makeEngine());
     }
     void TearDown() override
     {
-        // The window goes before what it shows: the volumes, the queue the
-        // browser's jobs end on, the import library and the engine.
-        frame.reset();
-        manager.reset();
+        // The window goes before what it shows: the volumes and the import
+        // library here, the queue and the engine with the base.
+        closeWindow();
         if (volumes)
             QV::GP::exitVolumes();
-        if (ownQueue)
-            stopGuiThreadQueue();
         if (importLibrary) {
             UnloadSampleImportLibrary();
             setSampleImportLibraryPath("");
         }
-        engine.reset();
-        if (pools)
-            destroyGlobalPools();
-        X11MainWindowTest::TearDown();
+        X11BrowserWindowTest::TearDown();
     }
     // The GUI thread's queue, on which the browser's job thread ends a
     // fill, and the disk volumes the tree shows.
     void startQueueAndVolumes()
     {
-        if (!guiThreadQueue()) {
-            ASSERT_TRUE(startGuiThreadQueue());
-            ownQueue = true;
-        }
+        ASSERT_NO_FATAL_FAILURE(startGuiQueue());
         ASSERT_TRUE(QV::GP::initVolumes());
         volumes = true;
     }
@@ -110,13 +96,7 @@ protected:
     // Opens the window on the engine and finds the browser's files tab.
     void openFilesTab()
     {
-        manager = std::make_unique<ZantrelFormManager>(FormManagerHooks{}, makeProgramPanels);
-        engine->setFormManager(manager.get());
-        manager->setEngine(engine.get());
-        frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
-        ASSERT_NO_FATAL_FAILURE(openMainWindow(*manager, *frame));
-        container = dynamic_cast<BrowserContainerForm*>(manager->browser());
-        ASSERT_NE(container, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openBrowser());
         view = dynamic_cast<BrowserViewFiles*>(container->view(BrowserContainerForm::kFiles));
         ASSERT_NE(view, nullptr);
     }
@@ -131,15 +111,9 @@ protected:
         });
     }
 
-    std::unique_ptr<BEngine> engine;
-    std::unique_ptr<ZantrelFormManager> manager;
-    std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame;
-    BrowserContainerForm* container = nullptr;
     BrowserViewFiles* view = nullptr;
 
 private:
-    bool pools = false;
-    bool ownQueue = false;
     bool volumes = false;
     bool importLibrary = false;
 };
@@ -148,7 +122,6 @@ TEST_F(X11BrowserFilesTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
 {
     ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
     ASSERT_NO_FATAL_FAILURE(loadImportLibrary());
-    zt::TempDir temp;
     const std::filesystem::path lib = temp / "Lib";
     std::filesystem::create_directories(lib / "Sub");
     zt::writeFile(lib / "Sub" / "lead.sfz", std::string("<region> sample=../tone.wav lokey=40 hikey=70\n"));
@@ -312,7 +285,6 @@ TEST_F(X11BrowserFilesTest, ThePreviewPlaysTheSelectedSampleAndItsSwitchTurnsOff
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool";
     ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
-    zt::TempDir temp;
     const std::filesystem::path lib = temp / "Samples";
     std::filesystem::create_directories(lib);
     ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + (lib / "tone.wav").string() + "' synth 0.05 sine 440")
@@ -380,7 +352,6 @@ TEST_F(X11BrowserFilesTest, TheFilesTabTakesTheKeysOnceItsListOrTreeIsClicked)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool";
     ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
-    zt::TempDir temp;
     const std::filesystem::path lib = temp / "Lib";
     std::filesystem::create_directories(lib);
     for (const char* name : {"bass.zqi", "drums.zqi", "piano.zqi"})

@@ -93,6 +93,19 @@ protected:
         importLibrary = true;
         ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
     }
+    // A short tone in `folder`, which the files tab is to show at first:
+    // its folder stored as the tab's last one, the info pane hidden.
+    void storeFolderWithTone(const std::filesystem::path& folder)
+    {
+        ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + (folder / "tone.wav").string() +
+                                 "' synth 0.05 sine 440")
+                      .exitCode,
+                  0);
+        gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
+        gPreferences.idxLastBrowserPathFiles = 0;
+        gPreferences.lastBrowserPathFiles[0] = diskFolderPath(folder);
+        gPreferences.browserViewFiles_InfoVisible = false;
+    }
     // Opens the window on the engine and finds the browser's files tab.
     void openFilesTab()
     {
@@ -131,14 +144,8 @@ TEST_F(X11BrowserFilesTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
     gPreferences.mxDestSamplePath = diskFolderPath(converted);
     zt::writeFile(lib / "piano.zqi", std::string("instrument"));
     zt::writeFile(lib / "strings.zqi", std::string("instrument"));
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + (lib / "tone.wav").string() + "' synth 0.05 sine 440")
-                  .exitCode,
-              0);
-    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
-    gPreferences.idxLastBrowserPathFiles = 0;
-    gPreferences.lastBrowserPathFiles[0] = diskFolderPath(lib);
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
     gPreferences.browserViewFiles_Sep1PosY = 40;
-    gPreferences.browserViewFiles_InfoVisible = false;
     BProgram* instrument = engine->rack().createInstrument(0);
     ASSERT_NE(instrument, nullptr);
     instrument->name = "gy_jp_q";
@@ -287,13 +294,7 @@ TEST_F(X11BrowserFilesTest, ThePreviewPlaysTheSelectedSampleAndItsSwitchTurnsOff
     ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
     const std::filesystem::path lib = temp / "Samples";
     std::filesystem::create_directories(lib);
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + (lib / "tone.wav").string() + "' synth 0.05 sine 440")
-                  .exitCode,
-              0);
-    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
-    gPreferences.idxLastBrowserPathFiles = 0;
-    gPreferences.lastBrowserPathFiles[0] = diskFolderPath(lib);
-    gPreferences.browserViewFiles_InfoVisible = false;
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
     gPreferences.browserAutoPreviewEnabled = false;
     ASSERT_NO_FATAL_FAILURE(openFilesTab());
     FileList& list = *view->list();

@@ -73,40 +73,98 @@ TEST_F(X11MainWindowTest, AFactorysStatusBarDrawsWhereTheStandInWas)
     keepScreenshot(id, "main_window_factory_panel.png");
 }
 
+// The program's file dialog over the main window, on the toolkit's panel
+// as the program shows it, starting in a folder "shown" of its own.
+class X11FileDialogTest : public X11MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        X11MainWindowTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        std::filesystem::create_directories(temp / "shown");
+        setFileDialogBackEndFactory([this] { return std::make_unique<ToolkitFileDialogBackEnd>(&resources); });
+        backEndSet = true;
+    }
+    void TearDown() override
+    {
+        if (backEndSet)
+            setFileDialogBackEndFactory(nullptr);
+        frame.reset();
+        manager.reset();
+        X11MainWindowTest::TearDown();
+    }
+    void showWindow()
+    {
+        manager = std::make_unique<ZantrelFormManager>(FormManagerHooks{}, makeStandInPanels);
+        frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
+        ASSERT_NO_FATAL_FAILURE(
+            showMainWindow(*manager, *frame, [&] { return insideRack(*manager); }, kStandInRackColour));
+    }
+    // Runs the dialog of that kind from the folder "shown"; true when the
+    // user chose.
+    bool runFromShown(CustomFileDialog& dialog, int32_t kind)
+    {
+        dialog.setKind(kind);
+        BPath start;
+        start.setText((temp / "shown").string(), BPath::kNativeStyle);
+        start.markAsFolder();
+        dialog.setStartFolder(start);
+        return dialog.run(BPath());
+    }
+    // The middle of a control of the panel, on the screen.
+    static QV::UIA::Point screenOf(FileDialogPanel& panel, int32_t id)
+    {
+        const QV::GP::Rect r = panel.form().toWindow(panel.form().control(id)->rect());
+        return panel.content()->clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    }
+    void clickAt(QV::UIA::Point at)
+    {
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+    }
+    // A click into the name box and the text typed there by the server.
+    void typeName(FileDialogPanel& panel, const std::string& text)
+    {
+        clickAt(screenOf(panel, FileDialogForm::kNameBoxId));
+        run("xdotool type --delay 5 '" + text + "'");
+    }
+    // Leaves the panel open for the script's later steps until 40 s after
+    // `began`; then cancels it.
+    void untilClosed(apptest::DialogScript<FileDialogPanel>& script, FileDialogPanel& panel,
+                     std::chrono::steady_clock::time_point began)
+    {
+        if (std::chrono::steady_clock::now() - began < std::chrono::seconds(40))
+            script.then([this, &script, began](FileDialogPanel& shown) { untilClosed(script, shown, began); });
+        else
+            panel.form().cancel();
+    }
+
+    zt::TempDir temp;
+    std::unique_ptr<ZantrelFormManager> manager;
+    std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame;
+
+private:
+    bool backEndSet = false;
+};
+
 // The program's save panel over the main window, typed into as a user
 // does: a path from the home folder ("~/") whose folder is missing gets a
 // warning naming the folder and the panel stays, showing the typed path in
 // its name box; a path into an existing folder, typed and ended with
 // Return, saves there. Kept as
 // build/artefacts/file_dialog_typed_path.png.
-TEST_F(X11MainWindowTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
+TEST_F(X11FileDialogTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
 {
-    zt::TempDir temp;
-    std::filesystem::create_directories(temp / "shown");
     std::filesystem::create_directories(temp / "elsewhere");
-    setFileDialogBackEndFactory([this] { return std::make_unique<ToolkitFileDialogBackEnd>(&resources); });
     auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
     presenter->script(qv::platform::HeadlessPresenter::Action::enter());
     qv::platform::ScopedMessageBoxPresenter scoped(presenter);
-    ZantrelFormManager manager({}, makeStandInPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
 
     const zt::ScopedEnv home("HOME", temp.path().c_str());
     const std::string missing = "~/nowhere/a.zqi";
     // A full stop inside the name is no extension: the kind's own follows.
     const std::string wanted = "~/elsewhere/Take 1.5";
-    const auto screenOf = [](FileDialogPanel& panel, int32_t id) {
-        const QV::GP::Rect r = panel.form().toWindow(panel.form().control(id)->rect());
-        return panel.content()->clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-    };
-    const auto clickAt = [&](QV::UIA::Point at) {
-        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
-    };
-    const auto typeName = [&](FileDialogPanel& panel, const std::string& text) {
-        clickAt(screenOf(panel, FileDialogForm::kNameBoxId));
-        run("xdotool type --delay 5 '" + text + "'");
-    };
     apptest::DialogScript<FileDialogPanel> script;
     script.then([](FileDialogPanel&) {}); // the first paint
     script.then([&](FileDialogPanel& panel) { typeName(panel, missing); });
@@ -117,13 +175,6 @@ TEST_F(X11MainWindowTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
     int32_t inked = -1;
     std::string typedShown;
     const auto began = std::chrono::steady_clock::now();
-    // A panel still open 40 s after it opened is cancelled.
-    std::function<void(FileDialogPanel&)> untilClosed = [&](FileDialogPanel& panel) {
-        if (std::chrono::steady_clock::now() - began < std::chrono::seconds(40))
-            script.then(untilClosed);
-        else
-            panel.form().cancel();
-    };
     std::function<void(FileDialogPanel&)> untilBox = [&](FileDialogPanel& panel) {
         if (presenter->shown().empty() && std::chrono::steady_clock::now() - began < std::chrono::seconds(20)) {
             script.then(untilBox);
@@ -145,17 +196,11 @@ TEST_F(X11MainWindowTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
             typeName(shown, wanted);
             run("xdotool key Return");
         });
-        script.then(untilClosed);
+        script.then([&](FileDialogPanel& shown) { untilClosed(script, shown, began); });
     };
     script.then(untilBox);
-    CustomFileDialog dialog(&frame);
-    dialog.setKind(kSaveInstrumentDialog);
-    BPath start;
-    start.setText((temp / "shown").string(), BPath::kNativeStyle);
-    start.markAsFolder();
-    dialog.setStartFolder(start);
-    const bool saved = dialog.run(BPath());
-    setFileDialogBackEndFactory(nullptr);
+    CustomFileDialog dialog(frame.get());
+    const bool saved = runFromShown(dialog, kSaveInstrumentDialog);
     EXPECT_EQ(boxes, 1u) << "the missing folder is named in a box";
     ASSERT_FALSE(presenter->shown().empty());
     EXPECT_NE(presenter->shown()[0].text.find((temp / "nowhere").string()), std::string::npos);
@@ -169,32 +214,16 @@ TEST_F(X11MainWindowTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
 // The folder chooser over the main window takes a folder typed into its
 // name box by the server's keys: the path shows in the box and Return
 // chooses it.
-TEST_F(X11MainWindowTest, TheFolderChooserTakesATypedFolder)
+TEST_F(X11FileDialogTest, TheFolderChooserTakesATypedFolder)
 {
-    zt::TempDir temp;
-    std::filesystem::create_directories(temp / "shown");
     std::filesystem::create_directories(temp / "elsewhere" / "deep");
-    setFileDialogBackEndFactory([this] { return std::make_unique<ToolkitFileDialogBackEnd>(&resources); });
-    ZantrelFormManager manager({}, makeStandInPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     int32_t inked = 0;
     std::string typedShown;
     apptest::DialogScript<FileDialogPanel> script;
     script.then([](FileDialogPanel&) {}); // the first paint
-    script.then([&](FileDialogPanel& panel) {
-        const QV::GP::Rect r = panel.form().toWindow(panel.form().control(FileDialogForm::kNameBoxId)->rect());
-        const QV::UIA::Point at = panel.content()->clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
-        run("xdotool type --delay 5 '../elsewhere/deep'");
-    });
+    script.then([&](FileDialogPanel& panel) { typeName(panel, "../elsewhere/deep"); });
     const auto began = std::chrono::steady_clock::now();
-    std::function<void(FileDialogPanel&)> untilClosed = [&](FileDialogPanel& panel) {
-        if (std::chrono::steady_clock::now() - began < std::chrono::seconds(40))
-            script.then(untilClosed);
-        else
-            panel.form().cancel();
-    };
     std::function<void(FileDialogPanel&)> untilTyped = [&](FileDialogPanel& panel) {
         auto* box = static_cast<QV::QGL::TextEditControl*>(panel.form().control(FileDialogForm::kNameBoxId));
         if (box->editText() != "../elsewhere/deep" && std::chrono::steady_clock::now() - began < std::chrono::seconds(20)) {
@@ -213,18 +242,12 @@ TEST_F(X11MainWindowTest, TheFolderChooserTakesATypedFolder)
             inked = r.width() * 14 - pixelsOf(id, colour, r.left, r.top + 1, r.width(), 14);
             keepScreenshot(id, "file_dialog_typed_folder.png");
             run("xdotool key Return");
-            script.then(untilClosed);
+            script.then([&](FileDialogPanel& panel) { untilClosed(script, panel, began); });
         });
     };
     script.then(untilTyped);
-    CustomFileDialog dialog(&frame);
-    dialog.setKind(kLocateFolderDialog);
-    BPath start;
-    start.setText((temp / "shown").string(), BPath::kNativeStyle);
-    start.markAsFolder();
-    dialog.setStartFolder(start);
-    const bool chosen = dialog.run(BPath());
-    setFileDialogBackEndFactory(nullptr);
+    CustomFileDialog dialog(frame.get());
+    const bool chosen = runFromShown(dialog, kLocateFolderDialog);
     EXPECT_EQ(typedShown, "../elsewhere/deep");
     EXPECT_GT(inked, 40) << "the typed folder drawn in the name box";
     ASSERT_TRUE(chosen);

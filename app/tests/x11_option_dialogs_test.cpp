@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -86,7 +87,7 @@ protected:
             showMainWindow(*manager, *frame, [&] { return insideRack(*manager); }, kStandInRackColour));
     }
     // The dialog's window as xwd names it.
-    std::string windowOf(OptionDialog& dialog) { return std::to_string(backend.nativeWindow(dialog.getHandle())); }
+    std::string windowOf(QV::QGL::Dialog& dialog) { return std::to_string(backend.nativeWindow(dialog.getHandle())); }
     // A point of a form's control, in the dialog window's client area.
     static QV::UIA::Point at(QV::QGL::Form& form, int32_t id, int32_t dx, int32_t dy)
     {
@@ -94,6 +95,18 @@ protected:
         return {r.left + dx, r.top + dy};
     }
     static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
+    // The user's drag over the dialog: the press at `from`, a move to each
+    // point of `path` and the release at its last.
+    static void drag(OptionDialog& dialog, QV::UIA::Point from, const std::vector<QV::UIA::Point>& path)
+    {
+        auto press = qgl_test::button(from.x, from.y, QV::UIA::kMousePress);
+        dialog.formManager().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+        for (const QV::UIA::Point& at : path)
+            qgl_test::moveTo(dialog.formManager(), at.x, at.y);
+        const QV::UIA::Point to = path.empty() ? from : path.back();
+        auto release = qgl_test::button(to.x, to.y, QV::UIA::kMouseRelease);
+        dialog.formManager().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    }
 
     Preferences savedPreferences;
     bool pools = false;
@@ -233,12 +246,10 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsPreloadSliderIsDraggedSideways)
         thumbBefore = screenPixel(id, {r.left + 4, y});
         trackMiddle = screenPixel(id, {(r.left + r.right) / 2, y});
         // 156 pixels at 0.005 each: 0.78 of the way, 31 steps of 6 kB.
-        auto press = qgl_test::button(r.left + 4, y, QV::UIA::kMousePress);
-        dialog.formManager().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+        std::vector<QV::UIA::Point> path;
         for (int32_t x = r.left + 4 + 39; x <= r.left + 4 + 156; x += 39)
-            qgl_test::moveTo(dialog.formManager(), x, y + 3);
-        auto release = qgl_test::button(r.left + 4 + 156, y + 3, QV::UIA::kMouseRelease);
-        dialog.formManager().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+            path.push_back({x, y + 3});
+        drag(dialog, {r.left + 4, y}, path);
         dragged = program->dfdChannelPreloadSize;
     });
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
@@ -318,13 +329,9 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsKeySwitchDefaultIsDraggedBackTo
     const auto white = [&](OptionDialog& dialog) {
         return pixelsOf(windowOf(dialog), 0xFFFFFF, r.left, r.top, r.width(), r.height());
     };
-    const auto drag = [&](OptionDialog& dialog, int32_t dy) {
+    const auto dragBy = [&](OptionDialog& dialog, int32_t dy) {
         const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-        auto press = qgl_test::button(x, y, QV::UIA::kMousePress);
-        dialog.formManager().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
-        qgl_test::moveTo(dialog.formManager(), x, y + dy);
-        auto release = qgl_test::button(x, y + dy, QV::UIA::kMouseRelease);
-        dialog.formManager().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+        drag(dialog, {x, y}, {{x, y + dy}});
     };
     int32_t off = -1, on = -1, offAgain = -1, raised = -2, lowered = -2;
     apptest::OptionDialogScript<InstPropertiesDialogForm> script;
@@ -332,12 +339,12 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsKeySwitchDefaultIsDraggedBackTo
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
         r = form.page()->toWindow(form.page()->findControl(InstPropertyPageInst::kKeySwitchId)->rect());
         off = white(dialog);
-        drag(dialog, -5);
+        dragBy(dialog, -5);
         raised = program->defaultKeyKeySwitch;
     });
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm&) {
         on = white(dialog);
-        drag(dialog, 12);
+        dragBy(dialog, 12);
         lowered = program->defaultKeyKeySwitch;
     });
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
@@ -429,7 +436,7 @@ TEST_F(X11OptionDialogsTest, TheAboutDialogShowsTheImportLibrarysVersion)
     AboutOverTheWindowScript script([&](ZantrelAboutDialog& dialog) {
         ZantrelAboutForm& form = dialog.form();
         line = form.text(ZantrelAboutForm::kImportLibraryVersionId);
-        const std::string id = std::to_string(backend.nativeWindow(dialog.getHandle()));
+        const std::string id = windowOf(dialog);
         const QV::GP::Rect r = form.toWindow(form.findControl(ZantrelAboutForm::kImportLibraryVersionId)->rect());
         const uint32_t text = dialogcontrols::kTextColour & 0xFFFFFF;
         lineInk = pixelsOf(id, text, r.left, r.top, r.width(), r.height());
@@ -499,7 +506,7 @@ TEST_F(X11OptionDialogsTest, TheProgressDialogShowsALongMessageWholeOnTwoLines)
                     break;
                 start = end + 1;
             }
-            const std::string id = std::to_string(backend.nativeWindow(dialog->getHandle()));
+            const std::string id = windowOf(*dialog);
             const QV::GP::Rect r = form.toWindow(label->rect());
             const int32_t line = label->lineHeight();
             const int32_t top = r.top + (r.height() - 2 * line) / 2;

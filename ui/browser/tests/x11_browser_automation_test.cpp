@@ -10,7 +10,7 @@
 #include "ui/browser/browser_container.h"
 
 #include "app/program/program_panels.h"
-#include "app/tests/x11_main_window_support.h"
+#include "ui/browser/tests/x11_browser_window_test.h"
 
 #include "engine/base/gui_calls.h"
 #include "engine/model/automation_object.h"
@@ -30,7 +30,7 @@
 
 namespace {
 
-using apptest::X11MainWindowTest;
+using X11BrowserAutomationTest = browsertest::X11BrowserWindowTest;
 
 // The tab buttons' plate.
 constexpr uint32_t kPlateOfTabs = 0xFF2A3036u;
@@ -39,40 +39,18 @@ constexpr uint32_t kFieldPlate = 0x1C1E21u;
 // The instrument's tune parameter.
 constexpr int32_t kInstrumentTuneTag = 296;
 
-TEST_F(X11MainWindowTest, AnInstrumentLoadedWhileAnotherTabShowsListsItsAssignmentsInTheAutomationTab)
+TEST_F(X11BrowserAutomationTest, AnInstrumentLoadedWhileAnotherTabShowsListsItsAssignmentsInTheAutomationTab)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
-    apptest::installProgramUiClasses();
-    const bool ownQueue = !guiThreadQueue();
-    if (ownQueue)
-        ASSERT_TRUE(startGuiThreadQueue());
-    struct Queue {
-        bool own;
-        ~Queue()
-        {
-            if (own)
-                stopGuiThreadQueue();
-        }
-    } queue{ownQueue};
+    ASSERT_NO_FATAL_FAILURE(startGuiQueue());
     zt::startProgramServices();
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
     gPreferences.lastBrowserView = BrowserContainerForm::kLibraries;
     gPreferences.loadSamplesInBackground = false;
-    zt::TempDir temp;
     const std::filesystem::path file = temp / "Grand.zqi";
-    auto engine = std::make_unique<BEngine>();
+    ASSERT_NO_FATAL_FAILURE(makeEngine());
     {
-        ZantrelFormManager manager({}, makeProgramPanels);
-        engine->setFormManager(&manager);
-        struct Detach {
-            BEngine& engine;
-            ~Detach() { engine.setFormManager(nullptr); }
-        } detach{*engine};
-        manager.setEngine(engine.get());
+        makeManager();
         {
             // The instrument as the user saved it after learning controller 1.
             constexpr int32_t kSaved = 20;
@@ -86,17 +64,13 @@ TEST_F(X11MainWindowTest, AnInstrumentLoadedWhileAnotherTabShowsListsItsAssignme
             engine->rebuildAutomationMaps(kSaved);
             ASSERT_EQ(engine->nextAutomationAssignment(nullptr, 1, BAutomationObject::kModeMidiController), nullptr);
         }
-        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-        openMainWindow(manager, frame);
-        ASSERT_FALSE(HasFatalFailure());
-        auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
-        ASSERT_NE(container, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openBrowser());
         auto* libraries = dynamic_cast<BrowserViewLibraries*>(container->view(BrowserContainerForm::kLibraries));
         auto* automation = dynamic_cast<BrowserViewAutomation*>(container->view(BrowserContainerForm::kAutomation));
         ASSERT_NE(libraries, nullptr);
         ASSERT_NE(automation, nullptr);
         const QV::GP::Rect filesTab = container->toWindow(container->tabButton(BrowserContainerForm::kFiles)->rect());
-        waitUntilShown(manager, frame, [&] { return QV::UIA::Point{filesTab.left + 3, filesTab.top + 3}; },
+        waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{filesTab.left + 3, filesTab.top + 3}; },
                        kPlateOfTabs);
         // The tab was filled once, before the load, when the window opened.
         container->initTabs(-1);
@@ -112,7 +86,7 @@ TEST_F(X11MainWindowTest, AnInstrumentLoadedWhileAnotherTabShowsListsItsAssignme
         ASSERT_NE(engine->nextAutomationAssignment(nullptr, 1, BAutomationObject::kModeMidiController), nullptr);
 
         // The user clicks the Automation tab.
-        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+        const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
         const QV::GP::Rect tab = container->toWindow(container->tabButton(BrowserContainerForm::kAutomation)->rect());
         ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string((tab.left + tab.right) / 2) + " " +
                       std::to_string((tab.top + tab.bottom) / 2) + " click 1")
@@ -121,7 +95,7 @@ TEST_F(X11MainWindowTest, AnInstrumentLoadedWhileAnotherTabShowsListsItsAssignme
         uia_test::pumpUntil(*session.application, backend,
                             [&] { return container->currentTab() == BrowserContainerForm::kAutomation; });
         ASSERT_EQ(container->currentTab(), BrowserContainerForm::kAutomation);
-        frame.update();
+        frame->update();
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
 
         FileList& sources = *automation->sourceList();
@@ -156,7 +130,7 @@ TEST_F(X11MainWindowTest, AnInstrumentLoadedWhileAnotherTabShowsListsItsAssignme
                   0);
         uia_test::pumpUntil(*session.application, backend, [&] { return automation->selectedSource() == 1; });
         ASSERT_EQ(automation->selectedSource(), 1);
-        frame.update();
+        frame->update();
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
         ASSERT_EQ(automation->assignmentList()->rowCount(), 1);
         for (BasicValueEdit* edit : {automation->fromEdit(), automation->toEdit()}) {

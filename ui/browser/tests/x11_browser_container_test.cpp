@@ -11,7 +11,7 @@
 #include "ui/browser/browser_view_database.h"
 
 #include "app/program/program_panels.h"
-#include "app/tests/x11_main_window_support.h"
+#include "ui/browser/tests/x11_browser_window_test.h"
 
 #include "engine/settings/preferences.h"
 
@@ -34,8 +34,6 @@
 
 namespace {
 
-using apptest::X11MainWindowTest;
-
 // The tab buttons' plate, and the same under the on state's light shade.
 constexpr uint32_t kTabPlate = 0xFF2A3036u;
 
@@ -49,30 +47,26 @@ QV::UIA::Point insideTab(const BrowserContainerForm& container, int32_t position
     return {r.left + 3, r.top + 3};
 }
 
-TEST_F(X11MainWindowTest, TheBrowserShowsItsTabsAndAClickSelectsAnother)
+// The browser's own tabs, no engine behind them.
+using X11BrowserTabsTest = browsertest::X11BrowserWindowTest;
+
+TEST_F(X11BrowserTabsTest, TheBrowserShowsItsTabsAndAClickSelectsAnother)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
-    apptest::installProgramUiClasses();
-    const Preferences saved = gPreferences;
     gPreferences.lastBrowserView = BrowserContainerForm::kDatabase;
-    ZantrelFormManager manager({}, makeProgramPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
-    ASSERT_FALSE(HasFatalFailure());
-    auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
-    ASSERT_NE(container, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openBrowser());
     ASSERT_TRUE(container->isVisible());
     const QV::UIA::Point database = insideTab(*container, BrowserContainerForm::kDatabase);
     const QV::UIA::Point files = insideTab(*container, BrowserContainerForm::kFiles);
-    waitUntilShown(manager, frame, [&] { return files; }, kTabPlate);
-    const uint32_t selected = frame.backBuffer().at(database.x, database.y);
+    waitUntilShown(*manager, *frame, [&] { return files; }, kTabPlate);
+    const uint32_t selected = frame->backBuffer().at(database.x, database.y);
     EXPECT_NE(selected, kTabPlate);
     // The on state lightens the plate in every channel.
     for (const int shift : {0, 8, 16})
         EXPECT_GT((selected >> shift) & 0xFF, (kTabPlate >> shift) & 0xFF) << shift;
 
-    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
     EXPECT_EQ(screenPixel(id, database), rgb(selected)) << "the stored tab shows selected";
     EXPECT_EQ(screenPixel(id, files), rgb(kTabPlate));
     // The database tab's search field stands out from the tab's background
@@ -96,51 +90,43 @@ TEST_F(X11MainWindowTest, TheBrowserShowsItsTabsAndAClickSelectsAnother)
               0);
     uia_test::pumpUntil(*session.application, backend,
                         [&] { return container->currentTab() == BrowserContainerForm::kFiles; });
-    frame.update();
+    frame->update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     EXPECT_EQ(container->currentTab(), BrowserContainerForm::kFiles);
     EXPECT_EQ(gPreferences.lastBrowserView, BrowserContainerForm::kFiles);
     // The pointer still rests on the clicked tab: its on state under the
     // hover shade, lighter than the selected plate.
-    const uint32_t clicked = frame.backBuffer().at(files.x, files.y);
+    const uint32_t clicked = frame->backBuffer().at(files.x, files.y);
     EXPECT_EQ(screenPixel(id, files), rgb(clicked));
     for (const int shift : {0, 8, 16})
         EXPECT_GT((clicked >> shift) & 0xFF, (selected >> shift) & 0xFF) << shift;
     EXPECT_EQ(screenPixel(id, database), rgb(kTabPlate));
     keepScreenshot(id, "browser_container.png");
-    gPreferences = saved;
 }
 
 
 // Each tab, selected, shows its caption whole: the caption's last column of
 // light pixels stays inside its button, in the window and as the X server
 // shows it.
-TEST_F(X11MainWindowTest, EverySelectedTabShowsItsCaptionWhole)
+TEST_F(X11BrowserTabsTest, EverySelectedTabShowsItsCaptionWhole)
 {
-    apptest::installProgramUiClasses();
-    const Preferences saved = gPreferences;
     gPreferences.lastBrowserView = BrowserContainerForm::kLibraries;
-    ZantrelFormManager manager({}, makeProgramPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
-    ASSERT_FALSE(HasFatalFailure());
-    auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
-    ASSERT_NE(container, nullptr);
-    waitUntilShown(manager, frame, [&] { return insideTab(*container, BrowserContainerForm::kFiles); }, kTabPlate);
+    ASSERT_NO_FATAL_FAILURE(openBrowser());
+    waitUntilShown(*manager, *frame, [&] { return insideTab(*container, BrowserContainerForm::kFiles); }, kTabPlate);
     const auto light = [](uint32_t p) {
         return ((p >> 16) & 0xFF) > 0xB0 && ((p >> 8) & 0xFF) > 0xB0 && (p & 0xFF) > 0xB0;
     };
-    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
     for (int32_t position = 0; position < BrowserContainerForm::kTabCount; ++position) {
         SCOPED_TRACE(position);
         container->selectTab(position);
-        frame.update();
+        frame->update();
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
         const QV::GP::Rect r = container->toWindow(container->tabButton(position)->rect());
         int32_t first = -1, last = -1;
         for (int32_t x = r.left; x < r.right; ++x)
             for (int32_t y = r.top; y < r.bottom; ++y)
-                if (light(frame.backBuffer().at(x, y))) {
+                if (light(frame->backBuffer().at(x, y))) {
                     first = first < 0 ? x : first;
                     last = x;
                 }
@@ -150,10 +136,9 @@ TEST_F(X11MainWindowTest, EverySelectedTabShowsItsCaptionWhole)
         if (position == BrowserContainerForm::kAutomation) {
             keepScreenshot(id, "browser_tab_automation.png");
             const QV::UIA::Point edge{r.right - 2, (r.top + r.bottom) / 2};
-            EXPECT_EQ(screenPixel(id, edge), rgb(frame.backBuffer().at(edge.x, edge.y))) << "the plate at its edge";
+            EXPECT_EQ(screenPixel(id, edge), rgb(frame->backBuffer().at(edge.x, edge.y))) << "the plate at its edge";
         }
     }
-    gPreferences = saved;
 }
 
 // The user saves a multi with "addFilesToDB" on while the database tab
@@ -162,7 +147,7 @@ TEST_F(X11MainWindowTest, EverySelectedTabShowsItsCaptionWhole)
 // before). Kept as build/artefacts/browser_database_saved_multi.png.
 // A suite of its own: its content database and job thread stay out of the
 // other main-window tests' process.
-class X11DatabaseTabTest : public X11MainWindowTest {};
+class X11DatabaseTabTest : public apptest::X11MainWindowTest {};
 
 TEST_F(X11DatabaseTabTest, ASavedMultiShowsInTheDatabaseTabsResults)
 {

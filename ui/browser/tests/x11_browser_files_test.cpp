@@ -21,7 +21,7 @@
 #include "app/batch_dialogs.h"
 #include "app/program/program_panels.h"
 #include "app/tests/dialog_script.h"
-#include "app/tests/x11_main_window_support.h"
+#include "ui/browser/tests/x11_browser_window_test.h"
 
 #include "engine/import/sample_import_library.h"
 
@@ -48,24 +48,93 @@
 
 namespace {
 
-using apptest::X11MainWindowTest;
-
 // The tree's selected row and the lists' selected row.
 constexpr uint32_t kTreeSelection = 0xFF3874D8u;
 
 std::string rgbText(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
 
-TEST_F(X11MainWindowTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
+// The program's main window over an engine, its browser on the files tab
+// as the stored preferences give it. A test sets the preferences and the
+// engine's instruments up before it opens the window.
+class X11BrowserFilesTest : public browsertest::X11BrowserWindowTest {
+protected:
+    void SetUp() override
+    {
+        X11BrowserWindowTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(makeEngine());
+    }
+    void TearDown() override
+    {
+        // The window goes before what it shows: the volumes and the import
+        // library here, the queue and the engine with the base.
+        closeWindow();
+        if (volumes)
+            QV::GP::exitVolumes();
+        if (importLibrary) {
+            UnloadSampleImportLibrary();
+            setSampleImportLibraryPath("");
+        }
+        X11BrowserWindowTest::TearDown();
+    }
+    // The GUI thread's queue, on which the browser's job thread ends a
+    // fill, and the disk volumes the tree shows.
+    void startQueueAndVolumes()
+    {
+        ASSERT_NO_FATAL_FAILURE(startGuiQueue());
+        ASSERT_TRUE(QV::GP::initVolumes());
+        volumes = true;
+    }
+    void loadImportLibrary()
+    {
+        setSampleImportLibraryPath(MORVEX64_LIBRARY_PATH);
+        LoadSampleImportLibrary();
+        importLibrary = true;
+        ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
+    }
+    // A short tone in `folder`, which the files tab is to show at first:
+    // its folder stored as the tab's last one, the info pane hidden.
+    void storeFolderWithTone(const std::filesystem::path& folder)
+    {
+        ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + (folder / "tone.wav").string() +
+                                 "' synth 0.05 sine 440")
+                      .exitCode,
+                  0);
+        gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
+        gPreferences.idxLastBrowserPathFiles = 0;
+        gPreferences.lastBrowserPathFiles[0] = diskFolderPath(folder);
+        gPreferences.browserViewFiles_InfoVisible = false;
+    }
+    // Opens the window on the engine and finds the browser's files tab.
+    void openFilesTab()
+    {
+        ASSERT_NO_FATAL_FAILURE(openBrowser());
+        view = dynamic_cast<BrowserViewFiles*>(container->view(BrowserContainerForm::kFiles));
+        ASSERT_NE(view, nullptr);
+    }
+    // Runs the window, and what the browser's job thread hands the GUI
+    // thread, until the tab's list has filled with that many rows.
+    void waitForList(int32_t rows)
+    {
+        uia_test::pumpUntil(*session.application, backend, [&] {
+            if (InvokeInGuiThread* queue = guiThreadQueue())
+                queue->queue().runAll();
+            return !view->isBusy() && view->list()->rowCount() == rows;
+        });
+    }
+
+    BrowserViewFiles* view = nullptr;
+
+private:
+    bool volumes = false;
+    bool importLibrary = false;
+};
+
+TEST_F(X11BrowserFilesTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
 {
-    apptest::installProgramUiClasses();
-    const bool ownQueue = !guiThreadQueue();
-    if (ownQueue)
-        ASSERT_TRUE(startGuiThreadQueue());
-    ASSERT_TRUE(QV::GP::initVolumes());
-    setSampleImportLibraryPath(MORVEX64_LIBRARY_PATH);
-    LoadSampleImportLibrary();
-    ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
-    zt::TempDir temp;
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    ASSERT_NO_FATAL_FAILURE(loadImportLibrary());
     const std::filesystem::path lib = temp / "Lib";
     std::filesystem::create_directories(lib / "Sub");
     zt::writeFile(lib / "Sub" / "lead.sfz", std::string("<region> sample=../tone.wav lokey=40 hikey=70\n"));
@@ -75,272 +144,202 @@ TEST_F(X11MainWindowTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
     gPreferences.mxDestSamplePath = diskFolderPath(converted);
     zt::writeFile(lib / "piano.zqi", std::string("instrument"));
     zt::writeFile(lib / "strings.zqi", std::string("instrument"));
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + (lib / "tone.wav").string() + "' synth 0.05 sine 440")
-                  .exitCode,
-              0);
-    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
-    gPreferences.idxLastBrowserPathFiles = 0;
-    gPreferences.lastBrowserPathFiles[0] = diskFolderPath(lib);
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
     gPreferences.browserViewFiles_Sep1PosY = 40;
-    gPreferences.browserViewFiles_InfoVisible = false;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
-    auto engine = std::make_unique<BEngine>();
     BProgram* instrument = engine->rack().createInstrument(0);
     ASSERT_NE(instrument, nullptr);
     instrument->name = "gy_jp_q";
-    {
-        ZantrelFormManager manager({}, makeProgramPanels);
-        engine->setFormManager(&manager);
-        manager.setEngine(engine.get());
-        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-        openMainWindow(manager, frame);
-        ASSERT_FALSE(HasFatalFailure());
-        auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
-        ASSERT_NE(container, nullptr);
-        auto* view = dynamic_cast<BrowserViewFiles*>(container->view(BrowserContainerForm::kFiles));
-        ASSERT_NE(view, nullptr);
-        EXPECT_EQ(container->currentTab(), BrowserContainerForm::kFiles);
-        // The first fill ends on the GUI thread, from the browser's job thread.
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    EXPECT_EQ(container->currentTab(), BrowserContainerForm::kFiles);
+    // The first fill ends on the GUI thread, from the browser's job thread.
+    waitForList(5);
+    ASSERT_FALSE(view->isBusy());
+    ASSERT_EQ(view->list()->rowCount(), 5) << "\"..\", three files, one folder";
+    view->list()->selectRow(2, false);
+    FileTree& tree = *view->tree();
+    ASSERT_NE(tree.selectedNode(), nullptr);
+    EXPECT_EQ(tree.selectedNode()->text, "Lib");
+
+    // The selected node's row, 20 pixels into it; the list's selected
+    // row and, for contrast, the row above it.
+    const int32_t treeRow = tree.rowOf(tree.selectedNode());
+    const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
+    const QV::UIA::Point treePoint{treeClient.right - 20,
+                                   treeClient.top + tree.scrollOffset().y + treeRow * tree.rowHeight() + 3};
+    FileList& list = *view->list();
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    const auto listPoint = [&](int32_t row) {
+        return QV::UIA::Point{listClient.right - 20, listClient.top + list.headerHeight() + list.scrollOffset().y
+                                                         + row * list.rowHeight() + list.rowHeight() / 2};
+    };
+    waitUntilShown(*manager, *frame, [&] { return treePoint; }, kTreeSelection);
+    const uint32_t selectedRow = frame->backBuffer().at(listPoint(2).x, listPoint(2).y);
+    const uint32_t plainRow = frame->backBuffer().at(listPoint(1).x, listPoint(1).y);
+    EXPECT_EQ(frame->backBuffer().at(treePoint.x, treePoint.y), kTreeSelection);
+    EXPECT_NE(selectedRow, plainRow) << "the selected row stands out";
+    EXPECT_EQ(plainRow, FileList::kListColour) << "a plain row on the list's own colour";
+
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    EXPECT_EQ(screenPixel(id, treePoint), rgbText(kTreeSelection));
+    EXPECT_EQ(screenPixel(id, listPoint(2)), rgbText(selectedRow));
+    EXPECT_EQ(screenPixel(id, listPoint(1)), rgbText(plainRow));
+
+    // The upper separator at 40 % of the tab's height, its grip drawn.
+    const QV::QGL::Control* separator = view->upperSeparator();
+    ASSERT_NE(separator, nullptr);
+    EXPECT_EQ(separator->rect().top, int32_t(float(view->height()) * 0.4f));
+    const QV::GP::Rect grip = view->toWindow(separator->rect());
+    const QV::UIA::Point middle{(grip.left + grip.right) / 2, (grip.top + grip.bottom) / 2};
+    EXPECT_EQ(screenPixel(id, middle), rgbText(frame->backBuffer().at(middle.x, middle.y)));
+    EXPECT_NE(frame->backBuffer().at(middle.x, middle.y), FileList::kListColour);
+    keepScreenshot(id, "browser_files.png");
+
+    // A real double-click on the folder row opens it: on the tab's next
+    // tick the tree selects it and the list shows its (empty) contents.
+    if (zt::haveProgram("xdotool")) {
+        int32_t sub = -1;
+        for (int32_t r = 0; r < list.rowCount(); ++r)
+            if (list.cellText(r, 1) == "Sub")
+                sub = r;
+        ASSERT_GE(sub, 0);
+        const QV::UIA::Point row = listPoint(sub);
+        EXPECT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(row.x) + " " +
+                      std::to_string(row.y) + " click --repeat 2 --delay 40 1")
+                      .exitCode,
+                  0);
         uia_test::pumpUntil(*session.application, backend, [&] {
-            if (InvokeInGuiThread* queue = guiThreadQueue())
-                queue->queue().runAll();
-            return !view->isBusy() && view->list()->rowCount() == 5;
+            return tree.selectedNode() && tree.selectedNode()->text == "Sub" && list.rowCount() == 2;
         });
-        ASSERT_FALSE(view->isBusy());
-        ASSERT_EQ(view->list()->rowCount(), 5) << "\"..\", three files, one folder";
-        view->list()->selectRow(2, false);
-        FileTree& tree = *view->tree();
         ASSERT_NE(tree.selectedNode(), nullptr);
-        EXPECT_EQ(tree.selectedNode()->text, "Lib");
+        EXPECT_EQ(tree.selectedNode()->text, "Sub");
+        ASSERT_EQ(list.rowCount(), 2) << "\"..\" and the SFZ instrument";
+        const int32_t subRow = tree.rowOf(tree.selectedNode());
+        const QV::UIA::Point subPoint{treeClient.right - 20,
+                                      treeClient.top + tree.scrollOffset().y + subRow * tree.rowHeight() + 3};
+        waitUntilShown(*manager, *frame, [&] { return subPoint; }, kTreeSelection);
+        EXPECT_EQ(screenPixel(id, subPoint), rgbText(kTreeSelection)) << "the opened folder's tree row";
+        keepScreenshot(id, "browser_files_opened_folder.png");
 
-        // The selected node's row, 20 pixels into it; the list's selected
-        // row and, for contrast, the row above it.
-        const int32_t treeRow = tree.rowOf(tree.selectedNode());
-        const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
-        const QV::UIA::Point treePoint{treeClient.right - 20,
-                                       treeClient.top + tree.scrollOffset().y + treeRow * tree.rowHeight() + 3};
-        FileList& list = *view->list();
-        const QV::GP::Rect listClient = view->toWindow(list.clientRect());
-        const auto listPoint = [&](int32_t row) {
-            return QV::UIA::Point{listClient.right - 20, listClient.top + list.headerHeight() + list.scrollOffset().y
-                                                             + row * list.rowHeight() + list.rowHeight() / 2};
-        };
-        waitUntilShown(manager, frame, [&] { return treePoint; }, kTreeSelection);
-        const uint32_t selectedRow = frame.backBuffer().at(listPoint(2).x, listPoint(2).y);
-        const uint32_t plainRow = frame.backBuffer().at(listPoint(1).x, listPoint(1).y);
-        EXPECT_EQ(frame.backBuffer().at(treePoint.x, treePoint.y), kTreeSelection);
-        EXPECT_NE(selectedRow, plainRow) << "the selected row stands out";
-        EXPECT_EQ(plainRow, FileList::kListColour) << "a plain row on the list's own colour";
-
-        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-        EXPECT_EQ(screenPixel(id, treePoint), rgbText(kTreeSelection));
-        EXPECT_EQ(screenPixel(id, listPoint(2)), rgbText(selectedRow));
-        EXPECT_EQ(screenPixel(id, listPoint(1)), rgbText(plainRow));
-
-        // The upper separator at 40 % of the tab's height, its grip drawn.
-        const QV::QGL::Control* separator = view->upperSeparator();
-        ASSERT_NE(separator, nullptr);
-        EXPECT_EQ(separator->rect().top, int32_t(float(view->height()) * 0.4f));
-        const QV::GP::Rect grip = view->toWindow(separator->rect());
-        const QV::UIA::Point middle{(grip.left + grip.right) / 2, (grip.top + grip.bottom) / 2};
-        EXPECT_EQ(screenPixel(id, middle), rgbText(frame.backBuffer().at(middle.x, middle.y)));
-        EXPECT_NE(frame.backBuffer().at(middle.x, middle.y), FileList::kListColour);
-        keepScreenshot(id, "browser_files.png");
-
-        // A real double-click on the folder row opens it: on the tab's next
-        // tick the tree selects it and the list shows its (empty) contents.
-        if (zt::haveProgram("xdotool")) {
-            int32_t sub = -1;
-            for (int32_t r = 0; r < list.rowCount(); ++r)
-                if (list.cellText(r, 1) == "Sub")
-                    sub = r;
-            ASSERT_GE(sub, 0);
-            const QV::UIA::Point row = listPoint(sub);
-            EXPECT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(row.x) + " " +
-                          std::to_string(row.y) + " click --repeat 2 --delay 40 1")
-                          .exitCode,
-                      0);
-            uia_test::pumpUntil(*session.application, backend, [&] {
-                return tree.selectedNode() && tree.selectedNode()->text == "Sub" && list.rowCount() == 2;
-            });
-            ASSERT_NE(tree.selectedNode(), nullptr);
-            EXPECT_EQ(tree.selectedNode()->text, "Sub");
-            ASSERT_EQ(list.rowCount(), 2) << "\"..\" and the SFZ instrument";
-            const int32_t subRow = tree.rowOf(tree.selectedNode());
-            const QV::UIA::Point subPoint{treeClient.right - 20,
-                                          treeClient.top + tree.scrollOffset().y + subRow * tree.rowHeight() + 3};
-            waitUntilShown(manager, frame, [&] { return subPoint; }, kTreeSelection);
-            EXPECT_EQ(screenPixel(id, subPoint), rgbText(kTreeSelection)) << "the opened folder's tree row";
-            keepScreenshot(id, "browser_files_opened_folder.png");
-
-            // The instrument's row selected, "Batch Import" clicked: its
-            // dialog shows the destination, and Convert writes the
-            // converted instrument there.
-            list.selectRow(1, false);
-            apptest::DialogScript<ResourceFormDialog> script;
-            std::string shownFolder;
-            script.then([](ResourceFormDialog&) {}); // the first paint
-            script.then([&](ResourceFormDialog& dialog) {
-                shownFolder = static_cast<BatchImportDialog&>(dialog).folderText(BatchImportDialog::kFirstFolderId);
-                keepScreenshot(std::to_string(backend.nativeWindow(dialog.getHandle())),
-                               "browser_files_batch_import.png");
-                const QV::GP::Rect at = dialog.form().findControl(BatchImportDialog::kConvertId)->rect();
-                qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
-            });
-            const QV::GP::Rect button = view->toWindow(static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewFiles::kImport)->rect());
-            EXPECT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string((button.left + button.right) / 2) +
-                          " " + std::to_string((button.top + button.bottom) / 2) + " click 1")
-                          .exitCode,
-                      0);
-            uia_test::pumpUntil(*session.application, backend,
-                                [&] { return std::filesystem::exists(converted / "lead.zqi"); });
-            EXPECT_TRUE(script.done()) << "the dialog was shown and answered";
-            EXPECT_EQ(shownFolder, converted.string() + "/");
-            EXPECT_TRUE(std::filesystem::is_regular_file(converted / "lead.zqi"));
-        }
-
-        // The navigator shown with the lower separator stored 64 above the
-        // tab's bottom, below the pane's: it still gets room for a row.
-        gPreferences.browserViewFiles_InfoVisible = true;
-        gPreferences.browserViewFiles_Sep2PosY = 100 - (64 * 100 + view->height() - 1) / view->height();
-        view->restoreSeparators();
-        view->arrangePanes();
-        ASSERT_TRUE(view->isNavigatorVisible());
-        auto* navigator = dynamic_cast<InstrumentNavigator*>(view->navigatorHost()->embeddedForm());
-        ASSERT_NE(navigator, nullptr);
-        navigator->refresh();
-        InstNavList* rows = navigator->list();
-        ASSERT_NE(rows, nullptr);
-        ASSERT_EQ(rows->rowCount(), 1);
-        ASSERT_EQ(rows->cellText(0, 0), "gy_jp_q");
-        ASSERT_NE(rows->font(), nullptr);
-        ASSERT_NE(rows->font()->trueType(), nullptr);
-        QV::QGL::DETAIL::TrueTypeFont& face = *rows->font()->trueType();
-        // The underscore between "gy" and "jp": the glyphs' pixels from the
-        // baseline's next row to the row's end, read at its middle third.
-        const QV::GP::Rect rowsClient = navigator->toWindow(rows->clientRect());
-        const int32_t rowTop = rowsClient.top + rows->headerHeight() + rows->scrollOffset().y;
-        const int32_t textLeft = rowsClient.left + 2;
-        const int32_t from = textLeft + face.textWidth("gy") + 1;
-        const int32_t to = textLeft + face.textWidth("gy_") - 1;
-        const int32_t below = rowTop + face.ascender() + 1;
-        const int32_t band = std::min(rowTop + rows->rowHeight(), rowsClient.bottom) - below;
-        ASSERT_GT(to, from);
-        const QV::UIA::Point ground{rowsClient.right - 40, below};
-        waitUntilShown(manager, frame, [&] { return ground; }, List2ControlEx::kListColour);
-        EXPECT_GE(rowsClient.bottom - rowTop, rows->rowHeight()) << "the first row shows whole";
-        ASSERT_GT(band, 0) << "the rows below the baseline show";
-        const int32_t area = (to - from) * band;
-        const int32_t plain = pixelsOf(id, List2ControlEx::kListColour & 0xFFFFFF, from, below, to - from, band);
-        EXPECT_GE(area - plain, to - from) << "the underscore's pixels";
-        keepScreenshot(id, "browser_files_navigator.png");
-        engine->setFormManager(nullptr);
+        // The instrument's row selected, "Batch Import" clicked: its
+        // dialog shows the destination, and Convert writes the
+        // converted instrument there.
+        list.selectRow(1, false);
+        apptest::DialogScript<ResourceFormDialog> script;
+        std::string shownFolder;
+        script.then([](ResourceFormDialog&) {}); // the first paint
+        script.then([&](ResourceFormDialog& dialog) {
+            shownFolder = static_cast<BatchImportDialog&>(dialog).folderText(BatchImportDialog::kFirstFolderId);
+            keepScreenshot(std::to_string(backend.nativeWindow(dialog.getHandle())),
+                           "browser_files_batch_import.png");
+            const QV::GP::Rect at = dialog.form().findControl(BatchImportDialog::kConvertId)->rect();
+            qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        });
+        const QV::GP::Rect button = view->toWindow(static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewFiles::kImport)->rect());
+        EXPECT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string((button.left + button.right) / 2) +
+                      " " + std::to_string((button.top + button.bottom) / 2) + " click 1")
+                      .exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend,
+                            [&] { return std::filesystem::exists(converted / "lead.zqi"); });
+        EXPECT_TRUE(script.done()) << "the dialog was shown and answered";
+        EXPECT_EQ(shownFolder, converted.string() + "/");
+        EXPECT_TRUE(std::filesystem::is_regular_file(converted / "lead.zqi"));
     }
-    QV::GP::exitVolumes();
-    if (ownQueue)
-        stopGuiThreadQueue();
-    UnloadSampleImportLibrary();
-    setSampleImportLibraryPath("");
+
+    // The navigator shown with the lower separator stored 64 above the
+    // tab's bottom, below the pane's: it still gets room for a row.
+    gPreferences.browserViewFiles_InfoVisible = true;
+    gPreferences.browserViewFiles_Sep2PosY = 100 - (64 * 100 + view->height() - 1) / view->height();
+    view->restoreSeparators();
+    view->arrangePanes();
+    ASSERT_TRUE(view->isNavigatorVisible());
+    auto* navigator = dynamic_cast<InstrumentNavigator*>(view->navigatorHost()->embeddedForm());
+    ASSERT_NE(navigator, nullptr);
+    navigator->refresh();
+    InstNavList* rows = navigator->list();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rowCount(), 1);
+    ASSERT_EQ(rows->cellText(0, 0), "gy_jp_q");
+    ASSERT_NE(rows->font(), nullptr);
+    ASSERT_NE(rows->font()->trueType(), nullptr);
+    QV::QGL::DETAIL::TrueTypeFont& face = *rows->font()->trueType();
+    // The underscore between "gy" and "jp": the glyphs' pixels from the
+    // baseline's next row to the row's end, read at its middle third.
+    const QV::GP::Rect rowsClient = navigator->toWindow(rows->clientRect());
+    const int32_t rowTop = rowsClient.top + rows->headerHeight() + rows->scrollOffset().y;
+    const int32_t textLeft = rowsClient.left + 2;
+    const int32_t from = textLeft + face.textWidth("gy") + 1;
+    const int32_t to = textLeft + face.textWidth("gy_") - 1;
+    const int32_t below = rowTop + face.ascender() + 1;
+    const int32_t band = std::min(rowTop + rows->rowHeight(), rowsClient.bottom) - below;
+    ASSERT_GT(to, from);
+    const QV::UIA::Point ground{rowsClient.right - 40, below};
+    waitUntilShown(*manager, *frame, [&] { return ground; }, List2ControlEx::kListColour);
+    EXPECT_GE(rowsClient.bottom - rowTop, rows->rowHeight()) << "the first row shows whole";
+    ASSERT_GT(band, 0) << "the rows below the baseline show";
+    const int32_t area = (to - from) * band;
+    const int32_t plain = pixelsOf(id, List2ControlEx::kListColour & 0xFFFFFF, from, below, to - from, band);
+    EXPECT_GE(area - plain, to - from) << "the underscore's pixels";
+    keepScreenshot(id, "browser_files_navigator.png");
 }
 
 // The preview's play switch in the files tab: a click on it with a sample
 // selected starts the preview on the pane's own tick, the switch shows on
 // while the preview plays and off again once it has ended
 // (build/artefacts/browser_files_preview.png).
-TEST_F(X11MainWindowTest, ThePreviewPlaysTheSelectedSampleAndItsSwitchTurnsOffWhenItEnds)
+TEST_F(X11BrowserFilesTest, ThePreviewPlaysTheSelectedSampleAndItsSwitchTurnsOffWhenItEnds)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool";
-    apptest::installProgramUiClasses();
-    const bool ownQueue = !guiThreadQueue();
-    if (ownQueue)
-        ASSERT_TRUE(startGuiThreadQueue());
-    ASSERT_TRUE(QV::GP::initVolumes());
-    zt::TempDir temp;
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
     const std::filesystem::path lib = temp / "Samples";
     std::filesystem::create_directories(lib);
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + (lib / "tone.wav").string() + "' synth 0.05 sine 440")
-                  .exitCode,
-              0);
-    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
-    gPreferences.idxLastBrowserPathFiles = 0;
-    gPreferences.lastBrowserPathFiles[0] = diskFolderPath(lib);
-    gPreferences.browserViewFiles_InfoVisible = false;
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
     gPreferences.browserAutoPreviewEnabled = false;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
-    auto engine = std::make_unique<BEngine>();
-    {
-        ZantrelFormManager manager({}, makeProgramPanels);
-        engine->setFormManager(&manager);
-        struct Detach {
-            BEngine& engine;
-            ~Detach() { engine.setFormManager(nullptr); }
-        } detach{*engine};
-        manager.setEngine(engine.get());
-        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-        openMainWindow(manager, frame);
-        ASSERT_FALSE(HasFatalFailure());
-        auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
-        ASSERT_NE(container, nullptr);
-        auto* view = dynamic_cast<BrowserViewFiles*>(container->view(BrowserContainerForm::kFiles));
-        ASSERT_NE(view, nullptr);
-        FileList& list = *view->list();
-        uia_test::pumpUntil(*session.application, backend, [&] {
-            if (InvokeInGuiThread* queue = guiThreadQueue())
-                queue->queue().runAll();
-            return !view->isBusy() && list.rowCount() == 2;
-        });
-        ASSERT_EQ(list.rowCount(), 2) << "\"..\" and the sample";
-        ASSERT_NE(view->previewHost(), nullptr);
-        BrowserPreviewSubForm* pane = view->previewHost()->preview();
-        ASSERT_NE(pane, nullptr);
-        QV::QGL::SwitchControl* play = pane->playSwitch();
-        ASSERT_NE(play, nullptr);
-        const QV::GP::Rect listClient = view->toWindow(list.clientRect());
-        const QV::UIA::Point sampleRow{listClient.left + 40, listClient.top + list.headerHeight()
-                                                                 + list.scrollOffset().y + list.rowHeight()
-                                                                 + list.rowHeight() / 2};
-        const QV::GP::Rect button = pane->toWindow(play->rect());
-        const QV::UIA::Point onButton{button.left + 4, (button.top + button.bottom) / 2};
-        waitUntilShown(manager, frame, [&] { return onButton; }, frame.backBuffer().at(onButton.x, onButton.y));
-        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-        const std::string off = screenPixel(id, onButton);
-        const auto click = [&](QV::UIA::Point at) {
-            EXPECT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(at.x) + " " +
-                          std::to_string(at.y) + " click 1 mousemove --window " + id + " 600 20")
-                          .exitCode,
-                      0);
-        };
-        click(sampleRow);
-        uia_test::pumpUntil(*session.application, backend, [&] { return pane->pendingFile() != nullptr; });
-        ASSERT_NE(pane->pendingFile(), nullptr) << "the selected sample waits for the play switch";
-        click(onButton);
-        uia_test::pumpUntil(*session.application, backend, [&] {
-            return engine->previewRunState.load() != BPreviewRequest::kIdle;
-        });
-        EXPECT_EQ(pane->request(), BrowserPreviewSubForm::kNoRequest) << "the pane's tick took the request";
-        EXPECT_NE(engine->previewRunState.load(), BPreviewRequest::kIdle) << "the preview was started";
-        EXPECT_EQ(play->value(), 1);
-        uia_test::pumpUntil(*session.application, backend, [&] { return screenPixel(id, onButton) != off; }, 40);
-        EXPECT_NE(screenPixel(id, onButton), off) << "the switch shows the preview playing";
-        keepScreenshot(id, "browser_files_preview.png");
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    waitForList(2);
+    ASSERT_EQ(list.rowCount(), 2) << "\"..\" and the sample";
+    ASSERT_NE(view->previewHost(), nullptr);
+    BrowserPreviewSubForm* pane = view->previewHost()->preview();
+    ASSERT_NE(pane, nullptr);
+    QV::QGL::SwitchControl* play = pane->playSwitch();
+    ASSERT_NE(play, nullptr);
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    const QV::UIA::Point sampleRow{listClient.left + 40, listClient.top + list.headerHeight()
+                                                             + list.scrollOffset().y + list.rowHeight()
+                                                             + list.rowHeight() / 2};
+    const QV::GP::Rect button = pane->toWindow(play->rect());
+    const QV::UIA::Point onButton{button.left + 4, (button.top + button.bottom) / 2};
+    waitUntilShown(*manager, *frame, [&] { return onButton; }, frame->backBuffer().at(onButton.x, onButton.y));
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    const std::string off = screenPixel(id, onButton);
+    const auto click = [&](QV::UIA::Point at) {
+        EXPECT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(at.x) + " " +
+                      std::to_string(at.y) + " click 1 mousemove --window " + id + " 600 20")
+                      .exitCode,
+                  0);
+    };
+    click(sampleRow);
+    uia_test::pumpUntil(*session.application, backend, [&] { return pane->pendingFile() != nullptr; });
+    ASSERT_NE(pane->pendingFile(), nullptr) << "the selected sample waits for the play switch";
+    click(onButton);
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        return engine->previewRunState.load() != BPreviewRequest::kIdle;
+    });
+    EXPECT_EQ(pane->request(), BrowserPreviewSubForm::kNoRequest) << "the pane's tick took the request";
+    EXPECT_NE(engine->previewRunState.load(), BPreviewRequest::kIdle) << "the preview was started";
+    EXPECT_EQ(play->value(), 1);
+    uia_test::pumpUntil(*session.application, backend, [&] { return screenPixel(id, onButton) != off; }, 40);
+    EXPECT_NE(screenPixel(id, onButton), off) << "the switch shows the preview playing";
+    keepScreenshot(id, "browser_files_preview.png");
 
-        // The audio thread ends the preview when its voice is freed.
-        engine->previewRunState.store(BPreviewRequest::kFinished);
-        uia_test::pumpUntil(*session.application, backend, [&] { return play->value() == 0; });
-        EXPECT_EQ(play->value(), 0) << "the switch follows the ended preview";
-        uia_test::pumpUntil(*session.application, backend, [&] { return screenPixel(id, onButton) == off; }, 40);
-        EXPECT_EQ(screenPixel(id, onButton), off);
-    }
-    QV::GP::exitVolumes();
-    if (ownQueue)
-        stopGuiThreadQueue();
+    // The audio thread ends the preview when its voice is freed.
+    engine->previewRunState.store(BPreviewRequest::kFinished);
+    uia_test::pumpUntil(*session.application, backend, [&] { return play->value() == 0; });
+    EXPECT_EQ(play->value(), 0) << "the switch follows the ended preview";
+    uia_test::pumpUntil(*session.application, backend, [&] { return screenPixel(id, onButton) == off; }, 40);
+    EXPECT_EQ(screenPixel(id, onButton), off);
 }
 
 // The tab's keys, typed on the server's keyboard after real clicks: a click
@@ -349,16 +348,11 @@ TEST_F(X11MainWindowTest, ThePreviewPlaysTheSelectedSampleAndItsSwitchTurnsOffWh
 // the keys (Up selects the node above it and the list follows on the key's
 // release) (build/artefacts/browser_files_keys.png). The view menu then
 // names the quick-jump slot's folder as the disk does.
-TEST_F(X11MainWindowTest, TheFilesTabTakesTheKeysOnceItsListOrTreeIsClicked)
+TEST_F(X11BrowserFilesTest, TheFilesTabTakesTheKeysOnceItsListOrTreeIsClicked)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool";
-    apptest::installProgramUiClasses();
-    const bool ownQueue = !guiThreadQueue();
-    if (ownQueue)
-        ASSERT_TRUE(startGuiThreadQueue());
-    ASSERT_TRUE(QV::GP::initVolumes());
-    zt::TempDir temp;
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
     const std::filesystem::path lib = temp / "Lib";
     std::filesystem::create_directories(lib);
     for (const char* name : {"bass.zqi", "drums.zqi", "piano.zqi"})
@@ -370,197 +364,149 @@ TEST_F(X11MainWindowTest, TheFilesTabTakesTheKeysOnceItsListOrTreeIsClicked)
     gPreferences.browserViewFiles_InfoVisible = false;
     gPreferences.showFilesBeforeFoldersInBrowser = true;
     gPreferences.useKBForMIDI = false;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
-    auto engine = std::make_unique<BEngine>();
-    {
-        ZantrelFormManager manager({}, makeProgramPanels);
-        engine->setFormManager(&manager);
-        struct Detach {
-            BEngine& engine;
-            ~Detach() { engine.setFormManager(nullptr); }
-        } detach{*engine};
-        manager.setEngine(engine.get());
-        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-        openMainWindow(manager, frame);
-        ASSERT_FALSE(HasFatalFailure());
-        auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
-        ASSERT_NE(container, nullptr);
-        auto* view = dynamic_cast<BrowserViewFiles*>(container->view(BrowserContainerForm::kFiles));
-        ASSERT_NE(view, nullptr);
-        FileList& list = *view->list();
-        FileTree& tree = *view->tree();
-        uia_test::pumpUntil(*session.application, backend, [&] {
-            if (InvokeInGuiThread* queue = guiThreadQueue())
-                queue->queue().runAll();
-            return !view->isBusy() && list.rowCount() == 4;
-        });
-        ASSERT_EQ(list.rowCount(), 4) << "\"..\" and the three instruments";
-        ASSERT_EQ(list.cellText(1, 1), "bass.zqi");
-        ASSERT_EQ(list.cellText(3, 1), "piano.zqi");
-        ASSERT_NE(tree.selectedNode(), nullptr);
-        ASSERT_EQ(tree.selectedNode()->text, "Lib");
-        const QV::GP::Rect listClient = view->toWindow(list.clientRect());
-        const auto listPoint = [&](int32_t row) {
-            return QV::UIA::Point{listClient.right - 20, listClient.top + list.headerHeight() + list.scrollOffset().y
-                                                             + row * list.rowHeight() + list.rowHeight() / 2};
-        };
-        waitUntilShown(manager, frame, [&] { return listPoint(1); }, FileList::kListColour);
-        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-        const auto at = [&](QV::UIA::Point p) {
-            return "xdotool mousemove --window " + id + " " + std::to_string(p.x) + " " + std::to_string(p.y);
-        };
-        const auto onlySelected = [&] {
-            int32_t only = -1;
-            for (int32_t r = 0; r < list.rowCount(); ++r)
-                if (list.isRowSelected(r))
-                    only = only == -1 ? r : -2;
-            return only;
-        };
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    FileTree& tree = *view->tree();
+    waitForList(4);
+    ASSERT_EQ(list.rowCount(), 4) << "\"..\" and the three instruments";
+    ASSERT_EQ(list.cellText(1, 1), "bass.zqi");
+    ASSERT_EQ(list.cellText(3, 1), "piano.zqi");
+    ASSERT_NE(tree.selectedNode(), nullptr);
+    ASSERT_EQ(tree.selectedNode()->text, "Lib");
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    const auto listPoint = [&](int32_t row) {
+        return QV::UIA::Point{listClient.right - 20, listClient.top + list.headerHeight() + list.scrollOffset().y
+                                                         + row * list.rowHeight() + list.rowHeight() / 2};
+    };
+    waitUntilShown(*manager, *frame, [&] { return listPoint(1); }, FileList::kListColour);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    const auto at = [&](QV::UIA::Point p) {
+        return "xdotool mousemove --window " + id + " " + std::to_string(p.x) + " " + std::to_string(p.y);
+    };
+    const auto onlySelected = [&] {
+        int32_t only = -1;
+        for (int32_t r = 0; r < list.rowCount(); ++r)
+            if (list.isRowSelected(r))
+                only = only == -1 ? r : -2;
+        return only;
+    };
 
-        ASSERT_EQ(run(at(listPoint(1)) + " click 1").exitCode, 0);
-        uia_test::pumpUntil(*session.application, backend, [&] { return onlySelected() == 1; });
-        ASSERT_EQ(onlySelected(), 1) << "the click selects the bass row";
-        EXPECT_EQ(run("xdotool key Down").exitCode, 0);
-        uia_test::pumpUntil(*session.application, backend, [&] { return onlySelected() == 2; });
-        EXPECT_EQ(onlySelected(), 2) << "Down moves to the drums row";
-        EXPECT_EQ(run("xdotool key p").exitCode, 0);
-        uia_test::pumpUntil(*session.application, backend, [&] { return onlySelected() == 3; });
-        EXPECT_EQ(onlySelected(), 3) << "a typed p finds the piano row";
-        waitUntilShown(manager, frame, [&] { return listPoint(1); }, FileList::kListColour);
-        const uint32_t selected = frame.backBuffer().at(listPoint(3).x, listPoint(3).y);
-        EXPECT_NE(selected, FileList::kListColour) << "the piano row shows selected";
-        EXPECT_EQ(screenPixel(id, listPoint(3)), rgbText(selected));
-        EXPECT_EQ(screenPixel(id, listPoint(2)), rgbText(FileList::kListColour)) << "the drums row no longer";
-        keepScreenshot(id, "browser_files_keys.png");
+    ASSERT_EQ(run(at(listPoint(1)) + " click 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return onlySelected() == 1; });
+    ASSERT_EQ(onlySelected(), 1) << "the click selects the bass row";
+    EXPECT_EQ(run("xdotool key Down").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return onlySelected() == 2; });
+    EXPECT_EQ(onlySelected(), 2) << "Down moves to the drums row";
+    EXPECT_EQ(run("xdotool key p").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return onlySelected() == 3; });
+    EXPECT_EQ(onlySelected(), 3) << "a typed p finds the piano row";
+    waitUntilShown(*manager, *frame, [&] { return listPoint(1); }, FileList::kListColour);
+    const uint32_t selected = frame->backBuffer().at(listPoint(3).x, listPoint(3).y);
+    EXPECT_NE(selected, FileList::kListColour) << "the piano row shows selected";
+    EXPECT_EQ(screenPixel(id, listPoint(3)), rgbText(selected));
+    EXPECT_EQ(screenPixel(id, listPoint(2)), rgbText(FileList::kListColour)) << "the drums row no longer";
+    keepScreenshot(id, "browser_files_keys.png");
 
-        // The tree's selected node clicked, then Up: the node above it (the
-        // folder holding Lib) and its one row of contents besides "..".
-        const int32_t libRow = tree.rowOf(tree.selectedNode());
-        ASSERT_GT(libRow, 0);
-        const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
-        const QV::UIA::Point libPoint{treeClient.right - 20, treeClient.top + tree.scrollOffset().y
-                                                                 + libRow * tree.rowHeight() + tree.rowHeight() / 2};
-        ASSERT_EQ(run(at(libPoint) + " click 1").exitCode, 0);
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
-        EXPECT_EQ(run("xdotool key Up").exitCode, 0);
-        const std::string holder = temp.path().filename().string();
-        uia_test::pumpUntil(*session.application, backend, [&] {
-            return tree.selectedNode() && tree.selectedNode()->text == holder && list.rowCount() == 2;
-        });
-        ASSERT_NE(tree.selectedNode(), nullptr);
-        EXPECT_EQ(tree.selectedNode()->text, holder) << "Up selects the node above Lib";
-        ASSERT_EQ(list.rowCount(), 2) << "\"..\" and Lib";
-        EXPECT_EQ(list.cellText(1, 1), "Lib");
+    // The tree's selected node clicked, then Up: the node above it (the
+    // folder holding Lib) and its one row of contents besides "..".
+    const int32_t libRow = tree.rowOf(tree.selectedNode());
+    ASSERT_GT(libRow, 0);
+    const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
+    const QV::UIA::Point libPoint{treeClient.right - 20, treeClient.top + tree.scrollOffset().y
+                                                             + libRow * tree.rowHeight() + tree.rowHeight() / 2};
+    ASSERT_EQ(run(at(libPoint) + " click 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    EXPECT_EQ(run("xdotool key Up").exitCode, 0);
+    const std::string holder = temp.path().filename().string();
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        return tree.selectedNode() && tree.selectedNode()->text == holder && list.rowCount() == 2;
+    });
+    ASSERT_NE(tree.selectedNode(), nullptr);
+    EXPECT_EQ(tree.selectedNode()->text, holder) << "Up selects the node above Lib";
+    ASSERT_EQ(list.rowCount(), 2) << "\"..\" and Lib";
+    EXPECT_EQ(list.cellText(1, 1), "Lib");
 
-        // The view menu opened by a click names the current quick-jump
-        // slot's folder as the disk does
-        // (build/artefacts/browser_files_view_menu.png).
-        auto* viewButton = dynamic_cast<ButtonMenuControlWrapper*>(
-            static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewFiles::kViewMenu));
-        ASSERT_NE(viewButton, nullptr);
-        EasyPopupMenuControl& menu = viewButton->menuControl();
-        const QV::GP::Rect button = view->toWindow(viewButton->rect());
-        ASSERT_EQ(run(at({(button.left + button.right) / 2, (button.top + button.bottom) / 2}) + " click 1").exitCode,
-                  0);
-        uia_test::pumpUntil(*session.application, backend,
-                            [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
-        ASSERT_TRUE(menu.isOpen());
-        const QV::QGL::DETAIL::StandardMenuControl& level = *menu.levels()[0];
-        std::string firstSlot;
-        for (int32_t r = 0; r < level.rowCount(); ++r)
-            if (level.entry(r) && level.entry(r)->label.rfind("Quick-jump 1 ", 0) == 0)
-                firstSlot = level.entry(r)->label;
-        EXPECT_EQ(firstSlot, "Quick-jump 1   [" + temp.path().string() + "/]");
-        QV::QGL::DETAIL::MenuLevelWindow* window = menu.levelWindow(0);
-        ASSERT_NE(window, nullptr);
-        constexpr uint32_t kDarkList = 0xFF262626u;
-        uia_test::pumpUntil(*session.application, backend, [&] { return window->backBuffer().at(2, 2) == kDarkList; });
-        window->update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
-        const std::string menuId = std::to_string(backend.nativeWindow(window->getHandle()));
-        EXPECT_EQ(screenPixel(menuId, {2, 2}), rgbText(kDarkList));
-        keepScreenshot(menuId, "browser_files_view_menu.png");
-        EXPECT_EQ(run("xdotool key Escape").exitCode, 0);
-        uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
-    }
-    QV::GP::exitVolumes();
-    if (ownQueue)
-        stopGuiThreadQueue();
+    // The view menu opened by a click names the current quick-jump
+    // slot's folder as the disk does
+    // (build/artefacts/browser_files_view_menu.png).
+    auto* viewButton = dynamic_cast<ButtonMenuControlWrapper*>(
+        static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewFiles::kViewMenu));
+    ASSERT_NE(viewButton, nullptr);
+    EasyPopupMenuControl& menu = viewButton->menuControl();
+    const QV::GP::Rect button = view->toWindow(viewButton->rect());
+    ASSERT_EQ(run(at({(button.left + button.right) / 2, (button.top + button.bottom) / 2}) + " click 1").exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend,
+                        [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
+    ASSERT_TRUE(menu.isOpen());
+    const QV::QGL::DETAIL::StandardMenuControl& level = *menu.levels()[0];
+    std::string firstSlot;
+    for (int32_t r = 0; r < level.rowCount(); ++r)
+        if (level.entry(r) && level.entry(r)->label.rfind("Quick-jump 1 ", 0) == 0)
+            firstSlot = level.entry(r)->label;
+    EXPECT_EQ(firstSlot, "Quick-jump 1   [" + temp.path().string() + "/]");
+    QV::QGL::DETAIL::MenuLevelWindow* window = menu.levelWindow(0);
+    ASSERT_NE(window, nullptr);
+    constexpr uint32_t kDarkList = 0xFF262626u;
+    uia_test::pumpUntil(*session.application, backend, [&] { return window->backBuffer().at(2, 2) == kDarkList; });
+    window->update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const std::string menuId = std::to_string(backend.nativeWindow(window->getHandle()));
+    EXPECT_EQ(screenPixel(menuId, {2, 2}), rgbText(kDarkList));
+    keepScreenshot(menuId, "browser_files_view_menu.png");
+    EXPECT_EQ(run("xdotool key Escape").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
 }
 
-TEST_F(X11MainWindowTest, TheNavigatorShowsItsPageButtonsAndAWholeRowAtTheFirstStartHeight)
+TEST_F(X11BrowserFilesTest, TheNavigatorShowsItsPageButtonsAndAWholeRowAtTheFirstStartHeight)
 {
-    apptest::installProgramUiClasses();
     gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
     gPreferences.browserViewFiles_Sep1PosY = 50;
     gPreferences.browserViewFiles_Sep2PosY = 80;
     gPreferences.browserViewFiles_InfoVisible = true;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
-    auto engine = std::make_unique<BEngine>();
     for (const auto& [slot, name] : {std::pair{0, "Lead"}, std::pair{20, "Pad"}}) {
         BProgram* instrument = engine->rack().createInstrument(slot * 128);
         ASSERT_NE(instrument, nullptr);
         instrument->name = name;
     }
-    {
-        ZantrelFormManager manager({}, makeProgramPanels);
-        engine->setFormManager(&manager);
-        struct Detach {
-            BEngine& engine;
-            ~Detach() { engine.setFormManager(nullptr); }
-        } detach{*engine};
-        manager.setEngine(engine.get());
-        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-        openMainWindow(manager, frame);
-        ASSERT_FALSE(HasFatalFailure());
-        auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
-        ASSERT_NE(container, nullptr);
-        auto* view = dynamic_cast<BrowserViewFiles*>(container->view(BrowserContainerForm::kFiles));
-        ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(view->isNavigatorVisible());
-        auto* navigator = dynamic_cast<InstrumentNavigator*>(view->navigatorHost()->embeddedForm());
-        ASSERT_NE(navigator, nullptr);
-        navigator->refresh();
-        ASSERT_NE(navigator->pageButton(0), nullptr);
-        EXPECT_TRUE(navigator->pageButton(0)->isVisible()) << "an instrument beyond slot 16 shows the page buttons";
-        InstNavList* rows = navigator->list();
-        ASSERT_NE(rows, nullptr);
-        ASSERT_EQ(rows->rowCount(), 1);
-        EXPECT_EQ(rows->cellText(0, 0), "Lead");
-        const QV::GP::Rect rowsClient = navigator->toWindow(rows->clientRect());
-        const int32_t rowTop = rowsClient.top + rows->headerHeight() + rows->scrollOffset().y;
-        const QV::UIA::Point ground{rowsClient.right - 40, rowTop + 2};
-        waitUntilShown(manager, frame, [&] { return ground; }, List2ControlEx::kListColour);
-        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-        keepScreenshot(id, "browser_files_navigator_pages.png");
-        EXPECT_GE(rowsClient.bottom - rowTop, rows->rowHeight()) << "the first row shows whole";
-        // The name's letters: pixels off the list's colour in the row's left part.
-        const int32_t band = std::min(rows->rowHeight(), rowsClient.bottom - rowTop);
-        ASSERT_GT(band, 0) << "no room for a row below the header";
-        const int32_t plain = pixelsOf(id, List2ControlEx::kListColour & 0xFFFFFF, rowsClient.left + 2, rowTop, 40, band);
-        EXPECT_GE(40 * band - plain, 20) << "the instrument's name is drawn in its row";
-        // The M cell shows whole left of the scroll bar: near its right edge
-        // it looks as the S cell does near its own.
-        const auto nearRight = [&](int32_t column) {
-            return QV::UIA::Point{rowsClient.left + rows->contentInsets()[0] + rows->cellRect(0, column).right - 2,
-                                  rowTop + rows->rowHeight() / 2};
-        };
-        EXPECT_LE(nearRight(2).x + 2, rowsClient.right);
-        EXPECT_EQ(screenPixel(id, nearRight(2)), screenPixel(id, nearRight(1)));
-        // The scroll bar right of the rows is the skin's: its thumb a plate
-        // of the skin's grey inside the edge of its track.
-        const QV::GP::Rect bar = navigator->toWindow(rows->viewRect());
-        const int32_t middle = (bar.top + bar.bottom) / 2;
-        EXPECT_EQ(screenPixel(id, {(rowsClient.right + bar.right) / 2, middle}), std::to_string(0x5A6068) + "\n")
-            << "the thumb";
-        EXPECT_EQ(screenPixel(id, {rowsClient.right, middle}), std::to_string(0x2B2F33) + "\n") << "the track's edge";
-    }
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    ASSERT_TRUE(view->isNavigatorVisible());
+    auto* navigator = dynamic_cast<InstrumentNavigator*>(view->navigatorHost()->embeddedForm());
+    ASSERT_NE(navigator, nullptr);
+    navigator->refresh();
+    ASSERT_NE(navigator->pageButton(0), nullptr);
+    EXPECT_TRUE(navigator->pageButton(0)->isVisible()) << "an instrument beyond slot 16 shows the page buttons";
+    InstNavList* rows = navigator->list();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rowCount(), 1);
+    EXPECT_EQ(rows->cellText(0, 0), "Lead");
+    const QV::GP::Rect rowsClient = navigator->toWindow(rows->clientRect());
+    const int32_t rowTop = rowsClient.top + rows->headerHeight() + rows->scrollOffset().y;
+    const QV::UIA::Point ground{rowsClient.right - 40, rowTop + 2};
+    waitUntilShown(*manager, *frame, [&] { return ground; }, List2ControlEx::kListColour);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    keepScreenshot(id, "browser_files_navigator_pages.png");
+    EXPECT_GE(rowsClient.bottom - rowTop, rows->rowHeight()) << "the first row shows whole";
+    // The name's letters: pixels off the list's colour in the row's left part.
+    const int32_t band = std::min(rows->rowHeight(), rowsClient.bottom - rowTop);
+    ASSERT_GT(band, 0) << "no room for a row below the header";
+    const int32_t plain = pixelsOf(id, List2ControlEx::kListColour & 0xFFFFFF, rowsClient.left + 2, rowTop, 40, band);
+    EXPECT_GE(40 * band - plain, 20) << "the instrument's name is drawn in its row";
+    // The M cell shows whole left of the scroll bar: near its right edge
+    // it looks as the S cell does near its own.
+    const auto nearRight = [&](int32_t column) {
+        return QV::UIA::Point{rowsClient.left + rows->contentInsets()[0] + rows->cellRect(0, column).right - 2,
+                              rowTop + rows->rowHeight() / 2};
+    };
+    EXPECT_LE(nearRight(2).x + 2, rowsClient.right);
+    EXPECT_EQ(screenPixel(id, nearRight(2)), screenPixel(id, nearRight(1)));
+    // The scroll bar right of the rows is the skin's: its thumb a plate
+    // of the skin's grey inside the edge of its track.
+    const QV::GP::Rect bar = navigator->toWindow(rows->viewRect());
+    const int32_t middle = (bar.top + bar.bottom) / 2;
+    EXPECT_EQ(screenPixel(id, {(rowsClient.right + bar.right) / 2, middle}), std::to_string(0x5A6068) + "\n")
+        << "the thumb";
+    EXPECT_EQ(screenPixel(id, {rowsClient.right, middle}), std::to_string(0x2B2F33) + "\n") << "the track's edge";
 }
 
 } // namespace

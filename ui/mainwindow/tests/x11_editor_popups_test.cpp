@@ -4,7 +4,7 @@
 // reads back its title and size, xwd the panel's popup background picture
 // (between the mapping editor's rows) and its size menu. Kept as
 // build/artefacts/x11_map_popup.png.
-#include "app/tests/x11_main_window_support.h"
+#include "ui/mainwindow/tests/x11_dialog_test.h"
 
 #include "ui/controls/button_menu.h"
 #include "ui/mainwindow/editor_popups.h"
@@ -17,27 +17,15 @@
 
 namespace {
 
-class X11EditorPopupTest : public apptest::X11MainWindowTest {
+class X11EditorPopupTest : public apptest::X11DialogTest {
 protected:
     void SetUp() override
     {
-        X11MainWindowTest::SetUp();
+        X11DialogTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         if (!zt::haveProgram("xwininfo"))
             GTEST_SKIP() << "xwininfo (x11-utils) is not installed";
-        apptest::installProgramUiClasses();
-        ASSERT_TRUE(enginetest::createTestPools());
-        pools = true;
-        saved = gPreferences;
-    }
-    void TearDown() override
-    {
-        if (pools) {
-            gPreferences = saved;
-            destroyGlobalPools();
-        }
-        X11MainWindowTest::TearDown();
     }
     // A number xwininfo prints after `label`, -1 when it prints none.
     static int32_t infoValue(const std::string& info, const std::string& label)
@@ -45,10 +33,6 @@ protected:
         std::smatch m;
         return std::regex_search(info, m, std::regex(label + R"(:\s+(-?\d+))")) ? std::stoi(m[1].str()) : -1;
     }
-    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
-
-    bool pools = false;
-    Preferences saved;
 };
 
 // The panel lies on its popup background picture (477), not the window's grey.
@@ -58,11 +42,9 @@ constexpr uint32_t kMenuColour = 0xFFD8D4C8u;
 TEST_F(X11EditorPopupTest, TheMappingEditorOpensAtSizeAOnItsBackgroundWithItsSizeMenu)
 {
     gPreferences = Preferences();
-    ZantrelFormManager manager({}, makeStandInPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
 
-    MapPopup popup(&resources, &frame, manager.editContext());
+    MapPopup popup(&resources, frame.get(), manager->editContext());
     ASSERT_NE(popup.getHandle(), platform::window::kNoWindow);
     popup.showPopup(true);
     // Between the mapping editor's second and third rows.

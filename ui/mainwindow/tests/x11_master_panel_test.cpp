@@ -7,7 +7,7 @@
 
 #include "app/panels/rack_container.h"
 #include "app/program/program_panels.h"
-#include "app/tests/x11_main_window_support.h"
+#include "ui/mainwindow/tests/x11_rack_window_test.h"
 
 #include "engine/model/engine.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -23,39 +23,23 @@
 
 namespace {
 
-using apptest::X11MainWindowTest;
+using X11MasterPanelTest = apptest::X11RackWindowTest;
 
 constexpr int32_t kShowMasterKey = 65540; // F4
 
-TEST_F(X11MainWindowTest, AClickOnAMasterKnobKeepsItsValueAndADragMovesIt)
+TEST_F(X11MasterPanelTest, AClickOnAMasterKnobKeepsItsValueAndADragMovesIt)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
-    apptest::installProgramUiClasses();
-    gPreferences.z2PMiniView = false;
     gPreferences.masterTune = 1.0f;
     gPreferences.masterVolume = 1.0f;
-    ASSERT_TRUE(enginetest::createTestPools());
-    struct Pools {
-        ~Pools() { destroyGlobalPools(); }
-    } pools;
-    auto engine = std::make_unique<BEngine>();
+    ASSERT_NO_FATAL_FAILURE(makeEngine());
     engine->rack().masterTune = 1.0f;
     engine->rack().masterVolume = 1.0f;
-    ZantrelFormManager manager({}, makeProgramPanels);
-    engine->setFormManager(&manager);
-    manager.setEngine(engine.get());
-    manager.keyboardVisible = false;
-    manager.masterVisible = false;
-    manager.quickloadVisible = false;
-    manager.outputsVisible = false;
-    manager.insertsVisible = false;
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    openMainWindow(manager, frame);
-    ASSERT_FALSE(HasFatalFailure());
-    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
-    ASSERT_NE(rack, nullptr);
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(openWindow(false));
+    ZantrelFormManager& manager = *manager_;
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
+    RackContainerForm* rack = rack_;
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
 
     QV::UIA::KeyEventData f4{kShowMasterKey, -1, true};

@@ -4,7 +4,7 @@
 // layer dialog its smoothing field and the root key shift hidden while
 // tonal is off. Kept as build/artefacts/x11_morph_map_dialog.png and
 // x11_morph_layer_dialog.png.
-#include "app/tests/x11_main_window_support.h"
+#include "ui/mainwindow/tests/x11_dialog_test.h"
 
 #include "ui/mainwindow/tests/morph_test_support.h"
 
@@ -21,35 +21,13 @@ namespace {
 
 using morphtest::layer;
 
-class X11MorphDialogsTest : public apptest::X11MainWindowTest {
+class X11MorphDialogsTest : public apptest::X11DialogTest {
 protected:
-    void SetUp() override
-    {
-        X11MainWindowTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        apptest::installProgramUiClasses();
-        ASSERT_TRUE(enginetest::createTestPools());
-        pools = true;
-    }
-    void TearDown() override
-    {
-        if (pools)
-            destroyGlobalPools();
-        X11MainWindowTest::TearDown();
-    }
-    std::string windowOf(ResourceFormDialog& dialog)
-    {
-        return std::to_string(backend.nativeWindow(dialog.getHandle()));
-    }
     static QV::UIA::Point inForm(ResourceFormDialog& dialog, int32_t x, int32_t y)
     {
         dialog.form().toWindow(x, y);
         return {x, y};
     }
-    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
-
-    bool pools = false;
 };
 
 constexpr uint32_t kMorphDialogBackground = 0xFF243635u;
@@ -66,9 +44,7 @@ TEST_F(X11MorphDialogsTest, TheMapDialogShowsItsListsOverTheMainWindow)
     maps[0].name = "velocity";
     std::fill(std::begin(maps[0].groupIds), std::end(maps[0].groupIds), -1);
     maps[0].groupIds[0] = 0;
-    ZantrelFormManager manager({}, makeStandInPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     std::string background, emptyList, arrowSpot;
     apptest::DialogScript<ResourceFormDialog> script;
     script.then([](ResourceFormDialog&) {}); // the first paint
@@ -83,7 +59,7 @@ TEST_F(X11MorphDialogsTest, TheMapDialogShowsItsListsOverTheMainWindow)
         dialog.finish(MorphMapDialog::kOk);
     });
     MorphMapDialog dialog(&resources, layers, maps, 0);
-    ASSERT_TRUE(dialog.runModal(&frame, "Create morph map", true));
+    ASSERT_TRUE(dialog.runModal(frame.get(), "Create morph map", true));
     EXPECT_TRUE(script.done());
     EXPECT_EQ(dialog.availableList()->rowCount(), 1);
     EXPECT_EQ(background, rgb(kMorphDialogBackground));
@@ -94,9 +70,7 @@ TEST_F(X11MorphDialogsTest, TheMapDialogShowsItsListsOverTheMainWindow)
 
 TEST_F(X11MorphDialogsTest, TheLayerDialogHidesTheKeyShiftWhileNotTonal)
 {
-    ZantrelFormManager manager({}, makeStandInPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     std::string background, field, shiftSpot;
     apptest::DialogScript<ResourceFormDialog> script;
     script.then([](ResourceFormDialog&) {});
@@ -112,7 +86,7 @@ TEST_F(X11MorphDialogsTest, TheLayerDialogHidesTheKeyShiftWhileNotTonal)
     MorphLayerParameters start;
     start.tonal = false;
     MorphGroupDialog dialog(&resources, 4, start, nullptr, -1, -1);
-    ASSERT_TRUE(dialog.runModal(&frame, "Create morph layer", true));
+    ASSERT_TRUE(dialog.runModal(frame.get(), "Create morph layer", true));
     EXPECT_TRUE(script.done());
     EXPECT_EQ(background, rgb(kMorphDialogBackground));
     EXPECT_EQ(field, rgb(kMorphFieldBackground));

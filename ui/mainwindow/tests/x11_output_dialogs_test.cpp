@@ -5,7 +5,7 @@
 // output menu, and for the panner options a hidden routing button. Kept as
 // build/artefacts/x11_output_configuration_dialog.png,
 // x11_create_outputs_dialog.png and x11_surround_panner_options.png.
-#include "app/tests/x11_main_window_support.h"
+#include "ui/mainwindow/tests/x11_dialog_test.h"
 
 #include "app/option_dialogs.h"
 #include "app/option_pages.h"
@@ -28,37 +28,33 @@ namespace {
 constexpr uint32_t kOutputDialogBackground = 0xFF243635u;
 constexpr uint32_t kDialogButtonColour = 0xFFD8D4C8u;
 
-class X11OutputDialogsTest : public apptest::X11MainWindowTest {
+class X11OutputDialogsTest : public apptest::X11DialogTest {
 protected:
     void SetUp() override
     {
-        X11MainWindowTest::SetUp();
+        X11DialogTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        apptest::installProgramUiClasses();
-        ASSERT_TRUE(enginetest::createTestPools());
-        pools = true;
         engine = std::make_unique<BEngine>();
         engine->rack().outputs.applyEmptyMultiLayout();
     }
     void TearDown() override
     {
+        closeWindow();
         engine.reset();
-        if (pools)
-            destroyGlobalPools();
-        X11MainWindowTest::TearDown();
+        X11DialogTest::TearDown();
     }
     // The program's main window with the engine, shown.
-    void show(ZantrelFormManager& manager, QV::QGL::Window<QV::UIA::StandaloneWindow>& frame)
+    void show()
     {
-        engine->setFormManager(&manager);
-        manager.setEngine(engine.get());
-        openMainWindow(manager, frame);
-        ASSERT_FALSE(HasFatalFailure());
-        frame.impl()->show(true);
+        manager = std::make_unique<ZantrelFormManager>(FormManagerHooks{}, makeProgramPanels);
+        frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
+        engine->setFormManager(manager.get());
+        manager->setEngine(engine.get());
+        ASSERT_NO_FATAL_FAILURE(openMainWindow(*manager, *frame));
+        frame->impl()->show(true);
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
     }
-    std::string windowOf(QV::QGL::Dialog& dialog) { return std::to_string(backend.nativeWindow(dialog.getHandle())); }
     template <class DialogType>
     static QV::UIA::Point middleOf(DialogType& dialog, QV::QGL::Form& form, int32_t id)
     {
@@ -66,17 +62,13 @@ protected:
         const QV::GP::Rect r = form.toWindow(form.findControl(id)->rect());
         return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
-    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
 
     std::unique_ptr<BEngine> engine;
-    bool pools = false;
 };
 
 TEST_F(X11OutputDialogsTest, TheRoutingDialogShowsItsChannelListOverTheMainWindow)
 {
-    ZantrelFormManager manager({}, makeProgramPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(show(manager, frame));
+    ASSERT_NO_FATAL_FAILURE(show());
     std::string background, emptyList, ok;
     apptest::DialogScript<ResourceFormDialog> script;
     script.then([](ResourceFormDialog&) {});
@@ -89,7 +81,7 @@ TEST_F(X11OutputDialogsTest, TheRoutingDialogShowsItsChannelListOverTheMainWindo
         keepScreenshot(id, "x11_output_configuration_dialog.png");
         dialog.finish(OutputDialog::kCancelled);
     });
-    EXPECT_EQ(openOutputConfigurationDialog(manager, 0), OutputDialog::kCancelled);
+    EXPECT_EQ(openOutputConfigurationDialog(*manager, 0), OutputDialog::kCancelled);
     EXPECT_TRUE(script.done());
     EXPECT_EQ(background, rgb(kOutputDialogBackground));
     EXPECT_EQ(emptyList, rgb(OutputDialog::kListColour));
@@ -97,9 +89,7 @@ TEST_F(X11OutputDialogsTest, TheRoutingDialogShowsItsChannelListOverTheMainWindo
 
 TEST_F(X11OutputDialogsTest, TheCreateDialogShowsItsOutputMenuOverTheMainWindow)
 {
-    ZantrelFormManager manager({}, makeProgramPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(show(manager, frame));
+    ASSERT_NO_FATAL_FAILURE(show());
     std::string background, menu;
     apptest::DialogScript<ResourceFormDialog> script;
     script.then([](ResourceFormDialog&) {});
@@ -113,7 +103,7 @@ TEST_F(X11OutputDialogsTest, TheCreateDialogShowsItsOutputMenuOverTheMainWindow)
         keepScreenshot(id, "x11_create_outputs_dialog.png");
         dialog.finish(CreateOutputsDialog::kCancel);
     });
-    EXPECT_EQ(openCreateOutputsDialog(manager), CreateOutputsDialog::kCancel);
+    EXPECT_EQ(openCreateOutputsDialog(*manager), CreateOutputsDialog::kCancel);
     EXPECT_TRUE(script.done());
     EXPECT_EQ(background, rgb(kOutputDialogBackground));
     EXPECT_EQ(menu, rgb(kDialogButtonColour));
@@ -127,9 +117,7 @@ TEST_F(X11OutputDialogsTest, TheSurroundPannerOptionsHideTheRoutingButtonWithout
     BParFX* block = program->insertBus.effectBlocks.resetSlot(0);
     ASSERT_NE(block, nullptr);
     block->type = BParFX::kSurroundPanner;
-    ZantrelFormManager manager({}, makeProgramPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(show(manager, frame));
+    ASSERT_NO_FATAL_FAILURE(show());
     std::string close, routing, caption;
     apptest::DialogScript<OptionDialog> script;
     script.then([](OptionDialog&) {});
@@ -146,7 +134,7 @@ TEST_F(X11OutputDialogsTest, TheSurroundPannerOptionsHideTheRoutingButtonWithout
         keepScreenshot(id, "x11_surround_panner_options.png");
         dialog.form().finish(1);
     });
-    EXPECT_EQ(openSurroundPannerOptions(manager, *engine, 0, -1, -1, 0, false), 1);
+    EXPECT_EQ(openSurroundPannerOptions(*manager, *engine, 0, -1, -1, 0, false), 1);
     EXPECT_TRUE(script.done());
     EXPECT_EQ(close, rgb(kDialogButtonColour));
     EXPECT_EQ(routing, rgb(kOutputDialogBackground)) << "no routing button without the opener's leave";

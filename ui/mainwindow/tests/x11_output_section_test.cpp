@@ -21,7 +21,7 @@
 #include "app/panels/effect_sends.h"
 #include "app/panels/rack_container.h"
 #include "app/program/program_panels.h"
-#include "app/tests/x11_main_window_support.h"
+#include "ui/mainwindow/tests/x11_rack_window_test.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -48,7 +48,7 @@
 
 namespace {
 
-using apptest::X11MainWindowTest;
+using apptest::X11RackWindowTest;
 
 constexpr int32_t kF2 = 65538;
 constexpr int32_t kF4 = 65540;
@@ -58,53 +58,15 @@ std::string outputRgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF
 // The program's main window over an engine with a new multi's outputs ("st.
 // 1" and the four aux channels), every panel but the rack hidden at first.
 // A test may change the engine before it opens the window.
-class X11OutputSectionTest : public X11MainWindowTest {
+class X11OutputSectionTest : public X11RackWindowTest {
 protected:
     void SetUp() override
     {
-        X11MainWindowTest::SetUp();
+        X11RackWindowTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        apptest::installProgramUiClasses();
-        gPreferences.z2PMiniView = false;
-        ASSERT_TRUE(enginetest::createTestPools());
-        pools_ = true;
-        engine = std::make_unique<BEngine>();
+        ASSERT_NO_FATAL_FAILURE(makeEngine());
         engine->rack().outputs.applyEmptyMultiLayout();
-    }
-
-    void TearDown() override
-    {
-        frame_.reset();
-        manager_.reset();
-        engine.reset();
-        if (pools_)
-            destroyGlobalPools();
-        X11MainWindowTest::TearDown();
-    }
-
-    // Opens the window, its insert slots shown or not and, when a height is
-    // given, that tall; returns once the rack is drawn.
-    void openWindow(bool inserts, int32_t height = 0)
-    {
-        manager_ = std::make_unique<ZantrelFormManager>(FormManagerHooks{}, makeProgramPanels);
-        ZantrelFormManager& manager = *manager_;
-        engine->setFormManager(&manager);
-        manager.setEngine(engine.get());
-        manager.keyboardVisible = false;
-        manager.masterVisible = false;
-        manager.quickloadVisible = false;
-        manager.outputsVisible = false;
-        manager.insertsVisible = inserts;
-        if (height > 0)
-            manager.totalGUIHeight = height;
-        frame_ = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, &manager);
-        openMainWindow(manager, *frame_);
-        ASSERT_FALSE(HasFatalFailure());
-        rack_ = dynamic_cast<RackContainerForm*>(manager.rack());
-        ASSERT_NE(rack_, nullptr);
-        ASSERT_NO_FATAL_FAILURE(
-            waitUntilShown(manager, *frame_, [&] { return insideRack(manager); }, kStandInRackColour));
     }
 
     // F2 shows the output section: its panel, refreshed (null, with a
@@ -167,16 +129,9 @@ protected:
         pointAtScreen({origin.x + (r.left + r.right) / 2, origin.y + (r.top + r.bottom) / 2}, click, done);
     }
 
-    std::unique_ptr<BEngine> engine;
-    std::unique_ptr<ZantrelFormManager> manager_;
-    std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame_;
-    RackContainerForm* rack_ = nullptr;
     // What openWithFirstSlot shows: the section and its first strip.
     OutputModule* panel_ = nullptr;
     OutputChannel* first_ = nullptr;
-
-private:
-    bool pools_ = false;
 };
 
 TEST_F(X11OutputSectionTest, F2ShowsTheOutputSectionsStripsAndARightClickOnAFaderOrMasterKnobOpensNoMenu)

@@ -5,7 +5,7 @@
 // and for the auto-mapping dialog a shown and a hidden role menu. Kept as
 // build/artefacts/x11_password_dialog.png, x11_snapshot_save_dialog.png
 // and x11_auto_mapping_dialog.png.
-#include "app/tests/x11_main_window_support.h"
+#include "ui/mainwindow/tests/x11_dialog_test.h"
 
 #include "app/tests/dialog_script.h"
 #include "ui/mainwindow/auto_mapping_dialog.h"
@@ -22,36 +22,14 @@
 
 namespace {
 
-class X11SmallDialogsTest : public apptest::X11MainWindowTest {
+class X11SmallDialogsTest : public apptest::X11DialogTest {
 protected:
-    void SetUp() override
-    {
-        X11MainWindowTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        apptest::installProgramUiClasses();
-        ASSERT_TRUE(enginetest::createTestPools());
-        pools = true;
-    }
-    void TearDown() override
-    {
-        if (pools)
-            destroyGlobalPools();
-        X11MainWindowTest::TearDown();
-    }
-    std::string windowOf(ResourceFormDialog& dialog)
-    {
-        return std::to_string(backend.nativeWindow(dialog.getHandle()));
-    }
     // The middle of a form control, in the dialog window's client area.
     static QV::UIA::Point middleOf(ResourceFormDialog& dialog, int32_t id)
     {
         const QV::GP::Rect r = dialog.form().toWindow(dialog.form().findControl(id)->rect());
         return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
-    static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFF) + "\n"; }
-
-    bool pools = false;
 };
 
 // The forms' colours: the dialog background and a text field's.
@@ -60,9 +38,7 @@ constexpr uint32_t kFieldBackground = 0xFF141E1Du;
 
 TEST_F(X11SmallDialogsTest, ThePasswordDialogShowsItsFieldsOverTheMainWindow)
 {
-    ZantrelFormManager manager({}, makeStandInPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     std::string background, field, retypeField;
     apptest::DialogScript<ResourceFormDialog> script;
     script.then([](ResourceFormDialog&) {}); // the first paint
@@ -80,7 +56,7 @@ TEST_F(X11SmallDialogsTest, ThePasswordDialogShowsItsFieldsOverTheMainWindow)
         dialog.finish(PasswordDialog::kCancel);
     });
     PasswordDialog dialog(&resources, PasswordDialog::Mode::set);
-    ASSERT_TRUE(dialog.runModal(&frame, "Enter Password", true));
+    ASSERT_TRUE(dialog.runModal(frame.get(), "Enter Password", true));
     EXPECT_TRUE(script.done());
     EXPECT_EQ(background, rgb(kDialogBackground));
     EXPECT_EQ(field, rgb(kFieldBackground));
@@ -94,9 +70,7 @@ TEST_F(X11SmallDialogsTest, TheSnapshotDialogHidesReplaceForANewName)
     context.hasFolder = true;
     context.folder = diskPath(temp / "Lib/Piano");
     context.suggestedName = "Soft";
-    ZantrelFormManager manager({}, makeStandInPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     std::string background, field, replaceSpot;
     apptest::DialogScript<ResourceFormDialog> script;
     script.then([](ResourceFormDialog&) {});
@@ -126,7 +100,7 @@ TEST_F(X11SmallDialogsTest, TheSnapshotDialogHidesReplaceForANewName)
     };
     script.then(wait);
     SnapshotSaveDialog dialog(&resources, context);
-    ASSERT_TRUE(dialog.runModal(&frame, "Snapshot Saving", true));
+    ASSERT_TRUE(dialog.runModal(frame.get(), "Snapshot Saving", true));
     EXPECT_EQ(background, rgb(kDialogBackground));
     EXPECT_EQ(field, rgb(kFieldBackground));
     EXPECT_EQ(replaceSpot, rgb(kDialogBackground)) << "replace is hidden before an existing name was typed";
@@ -141,9 +115,7 @@ TEST_F(X11SmallDialogsTest, TheAutoMappingDialogShowsAMenuPerToken)
     gPreferences.automapToken = {};
     AutoMapTokens tokens;
     tokens.setTokens({"Piano", "C3"});
-    ZantrelFormManager manager({}, makeStandInPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     std::string shownMenu, hiddenMenu, background;
     apptest::DialogScript<ResourceFormDialog> script;
     script.then([](ResourceFormDialog&) {});
@@ -158,7 +130,7 @@ TEST_F(X11SmallDialogsTest, TheAutoMappingDialogShowsAMenuPerToken)
         keepScreenshot(id, "x11_auto_mapping_dialog.png");
         dialog.finish(0);
     });
-    runAutoMapping(&resources, &frame, tokens);
+    runAutoMapping(&resources, frame.get(), tokens);
     gPreferences = saved;
     EXPECT_TRUE(script.done());
     EXPECT_EQ(shownMenu, rgb(0xFFD8D4C8u));

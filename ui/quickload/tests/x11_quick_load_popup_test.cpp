@@ -36,6 +36,9 @@ protected:
     }
     void TearDown() override
     {
+        views.reset();
+        frame.reset();
+        manager.reset();
         if (started) {
             while (QL::QuickLoadData::isStarted())
                 QL::QuickLoadData::stop();
@@ -45,37 +48,53 @@ protected:
         X11MainWindowTest::TearDown();
     }
 
+    // Shows the main window over the stand-in panels and starts the
+    // quick-load system with the views of its popups, once it has loaded.
+    void showWindowAndViews()
+    {
+        manager = std::make_unique<ZantrelFormManager>(FormManagerHooks{}, makeStandInPanels);
+        frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
+        ASSERT_NO_FATAL_FAILURE(
+            showMainWindow(*manager, *frame, [&] { return insideRack(*manager); }, kStandInRackColour));
+        QL::QuickLoadData::start();
+        views = std::make_unique<QuickLoadViews>(manager.get());
+        views->init();
+        ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded());
+    }
+    // Runs the window until an open popup's level shows the program's dark
+    // list, then once more after a repaint.
+    void waitForDarkList(QV::QGL::DETAIL::MenuLevelWindow& level)
+    {
+        uia_test::pumpUntil(*session.application, backend, [&] { return level.backBuffer().at(2, 2) == kDarkList; });
+        level.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    }
+
+    // The program's menus have light text on the toolkit's dark list.
+    static constexpr uint32_t kDarkList = 0xFF262626u;
+
     QuickLoadFiles files;
     TestGuiQueue queue;
+    std::unique_ptr<ZantrelFormManager> manager;
+    std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame;
+    std::unique_ptr<QuickLoadViews> views;
 };
 
 TEST_F(X11QuickLoadPopupTest, TheInstrumentsPopupShowsOverTheMainWindow)
 {
     files.touch(files.dir / "Grand Piano.zqi");
     files.link(files.dir / "Grand Piano.zqi", files.base() / "Instr/Grand Piano.zqi.lnk");
-    ZantrelFormManager manager({}, makeStandInPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(
-        showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(showWindowAndViews());
 
-    QL::QuickLoadData::start();
-    QuickLoadViews views(&manager);
-    views.init();
-    ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded());
-
-    EasyPopupMenuControl& popup = *views.popup(2);
-    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
-    ASSERT_TRUE(views.showPopup(2, {origin.x + 204, origin.y + 84}, *manager.header()));
+    EasyPopupMenuControl& popup = *views->popup(2);
+    const QV::UIA::Point origin = frame->clientToScreen({0, 0});
+    ASSERT_TRUE(views->showPopup(2, {origin.x + 204, origin.y + 84}, *manager->header()));
     QV::QGL::DETAIL::MenuLevelWindow* level = popup.levelWindow(0);
     ASSERT_NE(level, nullptr);
     const QV::QGL::DETAIL::StandardMenuControl& list = *popup.levels()[0];
     EXPECT_EQ(list.position(), (QV::QGL::MenuPoint{origin.x + 200, origin.y + 80}));
     ASSERT_EQ(list.rowCount(), 1);
-    // The program's menus have light text on the toolkit's dark list.
-    constexpr uint32_t kDarkList = 0xFF262626u;
-    uia_test::pumpUntil(*session.application, backend, [&] { return level->backBuffer().at(2, 2) == kDarkList; });
-    level->update();
-    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    waitForDarkList(*level);
 
     const std::string id = std::to_string(backend.nativeWindow(level->getHandle()));
     EXPECT_EQ(screenPixel(id, {2, 2}), std::to_string(kDarkList & 0xFFFFFF) + "\n");
@@ -91,8 +110,8 @@ TEST_F(X11QuickLoadPopupTest, TheInstrumentsPopupShowsOverTheMainWindow)
     {
         const auto png = qgl_test::artefactFolder() / "quick_load_popup.png";
         std::filesystem::remove(png);
-        const int32_t width = manager.computedWidth();
-        const int32_t height = manager.computedHeight();
+        const int32_t width = manager->computedWidth();
+        const int32_t height = manager->computedHeight();
         EXPECT_EQ(run("xwd -silent -root | convert xwd:- -crop " + std::to_string(width) + "x" +
                       std::to_string(height) + "+" + std::to_string(origin.x) + "+" + std::to_string(origin.y) +
                       " +repage png:'" + png.string() + "'")
@@ -105,21 +124,14 @@ TEST_F(X11QuickLoadPopupTest, TheInstrumentsPopupShowsOverTheMainWindow)
 
 TEST_F(X11QuickLoadPopupTest, TheMultisPopupOpensTheInstrumentsSubMenuOnceItIsFilled)
 {
-    ZantrelFormManager manager({}, makeStandInPanels);
-    QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
-    ASSERT_NO_FATAL_FAILURE(
-        showMainWindow(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
-    QL::QuickLoadData::start();
-    QuickLoadViews views(&manager);
-    views.init();
-    ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded());
+    ASSERT_NO_FATAL_FAILURE(showWindowAndViews());
 
-    EasyPopupMenuControl& popup = *views.popup(0);
-    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    EasyPopupMenuControl& popup = *views->popup(0);
+    const QV::UIA::Point origin = frame->clientToScreen({0, 0});
     // The row of the sub-menu, drawn: how many of its pixels have the
     // menu's text colour.
     const auto shownTextPixels = [&](const std::string& name) {
-        EXPECT_TRUE(views.showPopup(0, {origin.x + 204, origin.y + 84}, *manager.header()));
+        EXPECT_TRUE(views->showPopup(0, {origin.x + 204, origin.y + 84}, *manager->header()));
         QV::QGL::DETAIL::MenuLevelWindow* level = popup.levelWindow(0);
         EXPECT_NE(level, nullptr);
         if (!level)
@@ -127,11 +139,7 @@ TEST_F(X11QuickLoadPopupTest, TheMultisPopupOpensTheInstrumentsSubMenuOnceItIsFi
         const QV::QGL::DETAIL::StandardMenuControl& list = *popup.levels()[0];
         EXPECT_EQ(list.rowCount(), 1);
         EXPECT_EQ(list.entry(0)->label, "Quickload Instruments");
-        constexpr uint32_t kDarkList = 0xFF262626u;
-        uia_test::pumpUntil(*session.application, backend,
-                            [&] { return level->backBuffer().at(2, 2) == kDarkList; });
-        level->update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        waitForDarkList(*level);
         const std::string id = std::to_string(backend.nativeWindow(level->getHandle()));
         const int32_t n = pixelsOf(id, popup.textColour() & 0xFFFFFF, 0, list.rowTop(0), list.width(),
                                    QV::QGL::DETAIL::StandardMenuControl::kRowHeight);
@@ -153,7 +161,7 @@ TEST_F(X11QuickLoadPopupTest, TheMultisPopupOpensTheInstrumentsSubMenuOnceItIsFi
                                     QV::GP::FileName((files.dir / "Grand Piano.zqi").string())));
     EXPECT_GT(shownTextPixels("quick_load_popup_filled.png"), 10) << "the filled sub-menu reads in the text colour";
     EXPECT_TRUE(popup.levels().empty());
-    ASSERT_TRUE(views.showPopup(0, {origin.x + 204, origin.y + 84}, *manager.header()));
+    ASSERT_TRUE(views->showPopup(0, {origin.x + 204, origin.y + 84}, *manager->header()));
     ASSERT_FALSE(popup.levels().empty());
     EXPECT_TRUE(popup.levels()[0]->entry(0)->enabled);
     popup.close();

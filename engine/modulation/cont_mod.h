@@ -264,9 +264,22 @@ public:
     virtual bool modulatesVolume() noexcept;
     // N of BContModTargets<T,N>.
     virtual int32_t targetCount() const noexcept = 0;
+    // The first target record without a call through the virtual table (the
+    // voice render's walk asks it of every modulator each block); null
+    // where the class did not say where its records lie.
+    BContModTarget* targetRecords() noexcept
+    {
+        return targetRecordsOffset ? reinterpret_cast<BContModTarget*>(reinterpret_cast<char*>(this)
+                                                                        + targetRecordsOffset)
+                                   : nullptr;
+    }
 
     // The modulator's place among its group's modulators (0 .. 47); -1 until set.
     int32_t slotIndex = -1;
+    // Where the class's target records lie, in bytes from this base (0: not
+    // known, ask target()). A copy has the layout of its prototype, so it
+    // keeps the value.
+    uint16_t targetRecordsOffset = 0;
     // The values a shared modulator generates for its group; owned, from the
     // global object pool, empty until used.
     BSoundObjBlock sharedBlock;
@@ -378,7 +391,11 @@ public:
     BContModTarget targets[N];
 
 protected:
-    BContModTargets() noexcept = default;
+    BContModTargets() noexcept
+    {
+        this->targetRecordsOffset = uint16_t(reinterpret_cast<const char*>(targets)
+                                             - reinterpret_cast<const char*>(static_cast<const BContMod*>(this)));
+    }
     BContModTargets(const BContModTargets&) noexcept = default;
 };
 

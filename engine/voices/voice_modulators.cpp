@@ -195,7 +195,9 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
         // the entries after them stay unwritten.
         int16_t targetCounts[BContMod::kMaxTargets];
         const int32_t targets = modulatorTargetCount(facts);
-        const BContModTarget* records = targets > 0 ? mod->target(0) : nullptr;
+        const BContModTarget* records = nullptr;
+        if (targets > 0)
+            records = mod->targetRecords() ? mod->targetRecords() : mod->target(0);
         for (int32_t t = 0; records && t < targets; ++t) {
             const BContModTarget& target = records[t];
             int16_t modulatedTargets = 0;

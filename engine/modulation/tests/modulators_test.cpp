@@ -95,7 +95,8 @@ TEST_F(Modulators, ArrayOfOneStepModulatorIsZeroedAroundItsDefaults)
 
     // Every byte outside the fields with non-zero defaults is zero: the
     // virtual table pointer, the class id, owner index, link, slot index, the
-    // shared block (a heap-block object) and the sample period.
+    // place of the target records, the shared block (a heap-block object) and
+    // the sample period.
     std::vector<unsigned char> bytes(sizeof(Step3));
     std::memcpy(bytes.data(), static_cast<const void*>(step), sizeof(Step3));
     auto blank = [&](const void* field, size_t size) {
@@ -109,6 +110,7 @@ TEST_F(Modulators, ArrayOfOneStepModulatorIsZeroedAroundItsDefaults)
     blank(&step->ownerIndex, sizeof step->ownerIndex);
     blank(&step->link, sizeof step->link);
     blank(&step->slotIndex, sizeof step->slotIndex);
+    blank(&step->targetRecordsOffset, sizeof step->targetRecordsOffset);
     blank(&step->sharedBlock, sizeof step->sharedBlock);
     blank(&step->samplePeriod, sizeof step->samplePeriod);
     for (size_t i = 0; i < bytes.size(); ++i)

@@ -250,6 +250,9 @@ bool InstHeaderBase::onNameEvent(int32_t code)
         if (e && name != (program->name.text() ? program->name.text() : "")) {
             e->setInstrumentName(address_, name.c_str());
             e->setInstrumentChanged(address_, true, true);
+            // The views that name the instrument (the automation tab's
+            // lists among them) show the new name, not the old one.
+            queueChange(nullptr, false);
         }
         return true;
     }

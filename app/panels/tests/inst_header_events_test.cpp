@@ -175,11 +175,15 @@ TEST_F(HeaderEventsTest, ANewNameOrVoiceLimitMarksTheInstrumentChanged)
         unmark();
         const char* shown = engine->rack().program(address)->name.text();
         const std::string before = shown ? shown : "";
+        manager->editContext().deliverPending(true);
         rename(*header, before.c_str());
         EXPECT_FALSE(engine->rack().program(address)->unsavedChanges) << "the same name again";
+        EXPECT_FALSE(manager->editContext().hasPending({address, 0})) << "nothing to tell";
         rename(*header, "Renamed");
         EXPECT_STREQ(engine->rack().program(address)->name.text(), "Renamed");
         EXPECT_TRUE(engine->rack().program(address)->unsavedChanges) << address;
+        // The other views that show the name are told.
+        EXPECT_TRUE(manager->editContext().hasPending({address, 0})) << address;
         EXPECT_FALSE(engine->rack().program(address == 0 ? 2 * 128 : 0)->unsavedChanges) << "only that one";
     }
 

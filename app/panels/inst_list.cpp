@@ -448,8 +448,9 @@ bool InstList::rowAt(int32_t x, int32_t y, int32_t& slotIndex) const
     slotIndex = -1;
     if (x < 0 || y < 0 || x >= width() || y >= height())
         return false;
-    const int32_t cx = x + scrollOffset().x;
-    const int32_t cy = y + scrollOffset().y;
+    int32_t cx = x;
+    int32_t cy = y;
+    toContent(cx, cy);
     for (int32_t j = 0; j < kRows; ++j) {
         const QV::GP::Rect r = rowRect(j);
         if (cx >= r.left && cx < r.right && cy >= r.top && cy < r.bottom) {
@@ -527,9 +528,19 @@ void InstList::clearDrag()
     draggedRows_.fill(false);
 }
 
+void InstList::toContent(int32_t& x, int32_t& y) const
+{
+    // The offset runs from 0 down as the list scrolls down: the content's
+    // top left lies at the origin, above the view.
+    int32_t originX = 0;
+    int32_t originY = 0;
+    controlOrigin(originX, originY);
+    x -= originX;
+    y -= originY;
+}
+
 void InstList::onMove(int32_t x, int32_t y)
 {
-    const int32_t cy = y + scrollOffset().y;
     if (dragged_ == kArmed) {
         if (std::abs(x - pressX_) < kDragDistance && std::abs(y - pressY_) < kDragDistance)
             return;
@@ -547,8 +558,11 @@ void InstList::onMove(int32_t x, int32_t y)
         // The image lies over the row as it was grabbed and keeps the
         // pointer where the press took the row.
         const QV::GP::Rect row = header(j)->rect();
-        grabX_ = pressX_ + scrollOffset().x - row.left;
-        grabY_ = pressY_ + scrollOffset().y - row.top;
+        grabX_ = pressX_;
+        grabY_ = pressY_;
+        toContent(grabX_, grabY_);
+        grabX_ -= row.left;
+        grabY_ -= row.top;
         dragImage_->setRect({0, 0, gap_ > 0 ? std::max(row.width(), 1) : 0, gap_});
         dragImage_->setVisible(true);
         layoutRows();
@@ -562,11 +576,15 @@ void InstList::onMove(int32_t x, int32_t y)
     }
     if (dragged_ < 0)
         return;
-    // Outside the view the list follows the pointer.
+    // Outside the view the list follows the pointer: up above it, down
+    // below it.
     if (y < 0)
-        scrollBy(0, y);
+        scrollBy(0, -y);
     else if (y > height())
-        scrollBy(0, y - height());
+        scrollBy(0, height() - y);
+    int32_t cx = x;
+    int32_t cy = y;
+    toContent(cx, cy);
     const int32_t pixel = insertionAt(cy, true);
     if (pixel != insertionPixel_) {
         insertionPixel_ = pixel;
@@ -621,7 +639,10 @@ void InstList::onMouse(const QV::UIA::MouseButtonEventData& mouse, bool& handled
     if (left && mouse.action == QV::UIA::kMouseRelease) {
         if (dragged_ >= 0) {
             if (closingSlot_ < 0) {
-                const int32_t target = insertionAt(mouse.y + scrollOffset().y, false);
+                int32_t cx = mouse.x;
+                int32_t cy = mouse.y;
+                toContent(cx, cy);
+                const int32_t target = insertionAt(cy, false);
                 const int32_t height = header(dragged_) ? header(dragged_)->rect().height() : 0;
                 moveRow(dragged_, target);
                 openingPosition_ = target;

@@ -124,6 +124,8 @@ private:
     // order is repaired first when it is not a permutation.
     std::array<int32_t, kRows> slotsInOrder() const;
     int32_t rowHeight(int32_t slotIndex) const;
+    // A point of the list form (the pointer's) in the rows' coordinates.
+    void toContent(int32_t& x, int32_t& y) const;
     bool rowVisible(int32_t slotIndex) const;
     void clearDrag();
     void tick();

@@ -96,6 +96,60 @@ TEST_F(X11RackRowsTest, ADraggedRowShowsItsDragImageFollowingThePointer)
     EXPECT_NE(screenPixel(id, after), rgb(kDragFrame)) << "the image is gone";
 }
 
+// A list scrolled down: the press takes the row shown under the pointer,
+// and the pointer above the list scrolls it back up.
+TEST_F(X11RackRowsTest, AScrolledListDragsTheRowUnderThePointer)
+{
+    BEngine engine;
+    std::string error;
+    for (int32_t slot = 0; slot < 10; ++slot)
+        ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Row " + std::to_string(slot)), slot * 128, error), nullptr)
+            << error;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    frame.impl()->show(true);
+    settle(manager, frame);
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    // The wheel turned down over the rows, as the user scrolls them.
+    for (int i = 0; i < 3; ++i) {
+        QV::UIA::WheelEventData wheel;
+        wheel.x = 226;
+        wheel.y = 200;
+        list->toWindow(wheel.x, wheel.y);
+        wheel.delta = -120;
+        manager.handleEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&wheel));
+    }
+    settle(manager, frame);
+    // The offset runs from 0 down as the rows move up.
+    const int32_t offset = list->scrollOffset().y;
+    ASSERT_LT(offset, -68) << "scrolled past the first row";
+    // The first row wholly in view, pressed between its labels.
+    int32_t expected = -1;
+    for (int32_t j = InstList::kRows - 1; j >= 0; --j)
+        if (list->header(j) && list->rowRect(j).top >= -offset)
+            expected = j;
+    ASSERT_GE(expected, 0);
+    int32_t x = 226;
+    int32_t y = list->rowRect(expected).top + 58 + offset;
+    list->toWindow(x, y);
+    auto down = qgl_test::button(x, y, QV::UIA::kMousePress);
+    manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&down));
+    EXPECT_EQ(list->scrollOffset().y, offset);
+    qgl_test::moveTo(manager, x, y + 30);
+    EXPECT_EQ(list->draggedSlot(), expected) << "offset " << offset;
+    int32_t aboveX = 226;
+    int32_t aboveY = -20;
+    list->toWindow(aboveX, aboveY);
+    qgl_test::moveTo(manager, aboveX, aboveY);
+    EXPECT_GT(list->scrollOffset().y, offset) << "the rows above come into view";
+    auto up = qgl_test::button(aboveX, aboveY, QV::UIA::kMouseRelease);
+    manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&up));
+}
+
 TEST_F(X11RackRowsTest, TheMultisScriptPanelHasTheRowsRightBelowIt)
 {
     BEngine engine;

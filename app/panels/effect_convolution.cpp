@@ -72,11 +72,9 @@ void IRWaveFormForm::buildForm()
     setHorizontalTrackMode(3);
     setHorizontalThumbPicture(1116);
     setHorizontalTrackPicture(396);
-    setVerticalThumbPicture(1124);
-    setVerticalTrackPicture(1120);
-    setVerticalThumbMode(2);
-    setVerticalTrackMode(2);
-    setScrollbarButtonStyle(2);
+    // The bar's arrow buttons: left and right.
+    setArrowButtonPictures(2, 0, 0, 1124, 1120);
+    setScrollbarButtonStyle(kArrowButtons);
     setHorizontalScrollbarPolicy(kAlways);
     setVerticalScrollbarPolicy(kNever);
     setScrollbarTrackInsets(0, 0, 0, 0);
@@ -93,8 +91,7 @@ void IRWaveFormForm::useOutputSectionPictures()
 {
     setHorizontalThumbPicture(1117);
     setHorizontalTrackPicture(397);
-    setVerticalThumbPicture(1125);
-    setVerticalTrackPicture(1121);
+    setArrowButtonPictures(2, 0, 0, 1125, 1121);
 }
 
 void IRWaveFormForm::setSize(int32_t width, int32_t height)

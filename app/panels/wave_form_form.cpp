@@ -88,7 +88,8 @@ void WaveFormForm::buildForm()
     setHorizontalThumbPicture(473);
     setVerticalTrackPicture(470);
     setHorizontalTrackPicture(472);
-    setScrollbarButtonStyle(2);
+    setArrowButtonPictures(2, 1052, 1053, 1054, 1055);
+    setScrollbarButtonStyle(kArrowButtons);
     setVerticalScrollbarPolicy(kAlways);
     setHorizontalScrollbarPolicy(kAlways);
     setScrollbarTrackInsets(0, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include "ui/window/window_events.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace QV::QGL {
 
@@ -202,6 +203,25 @@ void ScrollablePane::setHorizontalTrackMode(int32_t mode)
     paneRedraw();
 }
 
+void ScrollablePane::setScrollbarButtonStyle(int32_t style)
+{
+    if (style == buttonStyle_)
+        return;
+    buttonStyle_ = style;
+    paneRedraw();
+}
+
+void ScrollablePane::setArrowButtonPictures(int32_t mode, int32_t up, int32_t down, int32_t left, int32_t right)
+{
+    const std::pair<Part, int32_t> pictures[] = {
+        {kUpButton, up}, {kDownButton, down}, {kLeftButton, left}, {kRightButton, right}};
+    for (const auto& [part, id] : pictures) {
+        parts_[part].mode = mode;
+        setPartPicture(part, id);
+    }
+    paneRedraw();
+}
+
 void ScrollablePane::setPartPicture(Part part, int32_t id)
 {
     const int32_t before = parts_[part].picture.id();
@@ -314,7 +334,7 @@ void ScrollablePane::endDragTracking()
 
 // --- Bars ----------------------------------------------------------------------------------
 
-Rect ScrollablePane::verticalTrack() const
+Rect ScrollablePane::verticalBar() const
 {
     if (!verticalBarShown())
         return {};
@@ -322,12 +342,60 @@ Rect ScrollablePane::verticalTrack() const
     return {client.right, client.top, held(int64_t(client.right) + barRoom()), client.bottom};
 }
 
-Rect ScrollablePane::horizontalTrack() const
+Rect ScrollablePane::horizontalBar() const
 {
     if (!horizontalBarShown())
         return {};
     const Rect client = clientRect();
     return {client.left, client.bottom, client.right, held(int64_t(client.bottom) + barRoom())};
+}
+
+int32_t ScrollablePane::buttonLength(int32_t barLength) const noexcept
+{
+    // Square buttons; a bar too short for two keeps half of itself each.
+    return buttonStyle_ == kArrowButtons ? std::clamp(barRoom(), 0, std::max(barLength, 0) / 2) : 0;
+}
+
+Rect ScrollablePane::verticalTrack() const
+{
+    const Rect bar = verticalBar();
+    const int32_t button = buttonLength(bar.height());
+    return bar.isEmpty() ? Rect{} : Rect{bar.left, bar.top + button, bar.right, bar.bottom - button};
+}
+
+Rect ScrollablePane::horizontalTrack() const
+{
+    const Rect bar = horizontalBar();
+    const int32_t button = buttonLength(bar.width());
+    return bar.isEmpty() ? Rect{} : Rect{bar.left + button, bar.top, bar.right - button, bar.bottom};
+}
+
+Rect ScrollablePane::upButton() const
+{
+    const Rect bar = verticalBar();
+    const int32_t button = buttonLength(bar.height());
+    return button > 0 ? Rect{bar.left, bar.top, bar.right, bar.top + button} : Rect{};
+}
+
+Rect ScrollablePane::downButton() const
+{
+    const Rect bar = verticalBar();
+    const int32_t button = buttonLength(bar.height());
+    return button > 0 ? Rect{bar.left, bar.bottom - button, bar.right, bar.bottom} : Rect{};
+}
+
+Rect ScrollablePane::leftButton() const
+{
+    const Rect bar = horizontalBar();
+    const int32_t button = buttonLength(bar.width());
+    return button > 0 ? Rect{bar.left, bar.top, bar.left + button, bar.bottom} : Rect{};
+}
+
+Rect ScrollablePane::rightButton() const
+{
+    const Rect bar = horizontalBar();
+    const int32_t button = buttonLength(bar.width());
+    return button > 0 ? Rect{bar.right - button, bar.top, bar.right, bar.bottom} : Rect{};
 }
 
 Rect ScrollablePane::verticalThumb() const
@@ -380,6 +448,18 @@ bool ScrollablePane::handlePaneEvent(int32_t code, intptr_t data)
         }
         if (mouse.action != QV::UIA::kMousePress || mouse.button != QV::UIA::MouseButton::Left)
             return false;
+        const struct {
+            Rect r;
+            int32_t dx, dy;
+        } buttons[] = {{upButton(), 0, kArrowStep},
+                       {downButton(), 0, -kArrowStep},
+                       {leftButton(), kArrowStep, 0},
+                       {rightButton(), -kArrowStep, 0}};
+        for (const auto& button : buttons)
+            if (paneContains(button.r, mouse.x, mouse.y)) {
+                scrollBy(button.dx, button.dy);
+                return true;
+            }
         const Rect vTrack = verticalTrack();
         const Rect hTrack = horizontalTrack();
         if (paneContains(vTrack, mouse.x, mouse.y)) {
@@ -447,8 +527,36 @@ void ScrollablePane::drawBars(QV::UIA::Picture& picture) const
     drawPart(picture, verticalThumb(), parts_[kVThumb], thumbColour_);
     drawPart(picture, hTrack, parts_[kHTrack], trackColour_);
     drawPart(picture, horizontalThumb(), parts_[kHThumb], thumbColour_);
+    drawArrowButton(picture, upButton(), kUpButton);
+    drawArrowButton(picture, downButton(), kDownButton);
+    drawArrowButton(picture, leftButton(), kLeftButton);
+    drawArrowButton(picture, rightButton(), kRightButton);
     if (!vTrack.isEmpty() && !hTrack.isEmpty())
         picture.fillRect(vTrack.left, hTrack.top, vTrack.width(), hTrack.height(), cornerColour_);
+}
+
+void ScrollablePane::drawArrowButton(QV::UIA::Picture& picture, const Rect& r, Part part) const
+{
+    if (r.isEmpty())
+        return;
+    const PartLook& look = parts_[part];
+    if ((look.mode == kPartPicture || look.mode == kPartPictureStretched) && look.picture) {
+        QV::UIA::drawPictureNinePiece(picture, r, *look.picture.get(), 0);
+        return;
+    }
+    picture.fillRect(r.left, r.top, r.width(), r.height(), trackColour_);
+    // A small triangle in the thumb colour, pointing the way it scrolls.
+    const int32_t cx = r.left + r.width() / 2;
+    const int32_t cy = r.top + r.height() / 2;
+    const int32_t size = std::max(std::min(r.width(), r.height()) / 4, 1);
+    for (int32_t i = 0; i < size; ++i) {
+        switch (part) {
+        case kUpButton: picture.drawHorizontalLine(cx - i, cy - size / 2 + i, 2 * i + 1, thumbColour_); break;
+        case kDownButton: picture.drawHorizontalLine(cx - i, cy + size / 2 - i, 2 * i + 1, thumbColour_); break;
+        case kLeftButton: picture.drawVerticalLine(cx - size / 2 + i, cy - i, 2 * i + 1, thumbColour_); break;
+        default: picture.drawVerticalLine(cx + size / 2 - i, cy - i, 2 * i + 1, thumbColour_); break;
+        }
+    }
 }
 
 } // namespace DETAIL

@@ -80,8 +80,22 @@ public:
     // Added to the thickness where a bar takes room (a bar drawn over the
     // content's edge has a negative one).
     void setThicknessOffset(int32_t pixels);
-    void setScrollbarButtonStyle(int32_t style) noexcept { buttonStyle_ = style; }
+    // Arrow buttons: style 0 none; style 2 a square button at each end of
+    // every bar shown, the track between them. A press on one scrolls the
+    // content by `kArrowStep` towards its end.
+    static constexpr int32_t kArrowButtons = 2;
+    static constexpr int32_t kArrowStep = 16;
+    void setScrollbarButtonStyle(int32_t style);
     int32_t scrollbarButtonStyle() const noexcept { return buttonStyle_; }
+    // The arrow buttons' part mode and pictures (up, down, left, right);
+    // without a picture a button is drawn plain, an arrow on the track
+    // colour.
+    void setArrowButtonPictures(int32_t mode, int32_t up, int32_t down, int32_t left, int32_t right);
+    // The buttons where they show (empty otherwise), host coordinates.
+    Rect upButton() const;
+    Rect downButton() const;
+    Rect leftButton() const;
+    Rect rightButton() const;
     void setVerticalThumbMode(int32_t mode);
     void setVerticalTrackMode(int32_t mode);
     void setHorizontalThumbMode(int32_t mode);
@@ -142,13 +156,19 @@ protected:
     void releasePictures(PictureManager* manager);
 
 private:
-    enum Part { kVThumb, kVTrack, kHThumb, kHTrack, kPartCount };
+    enum Part { kVThumb, kVTrack, kHThumb, kHTrack, kUpButton, kDownButton, kLeftButton, kRightButton, kPartCount };
     struct PartLook {
         int32_t mode = kPartColour;
         PictureRef picture;
     };
+    // A bar's whole length, its arrow buttons' length (0 without them) and
+    // its track between them.
+    Rect verticalBar() const;
+    Rect horizontalBar() const;
+    int32_t buttonLength(int32_t barLength) const noexcept;
     Rect verticalTrack() const;
     Rect horizontalTrack() const;
+    void drawArrowButton(QV::UIA::Picture& picture, const Rect& r, Part part) const;
     Rect verticalThumb() const;
     Rect horizontalThumb() const;
     void setPartPicture(Part part, int32_t id);

@@ -6,7 +6,8 @@
 // per pixel the sine's positive peak lies at column 12 (a quarter of its
 // 48-frame period) on the lane's top row and the centre line at the lane's
 // middle; in the sample edit mode the wave takes the edit colour
-// 0xFFE4E2DA, and 0xFF787878 again after leaving it. The window is kept as
+// 0xFFE4E2DA, and 0xFF787878 again after leaving it; the bars' arrow
+// buttons show the skin's arrows and scroll. The window is kept as
 // build/artefacts/sample_editor.png and sample_editor_edit_mode.png; the
 // loop editor popup's own wave editor as sample_editor_popup.png, where
 // the panel lies on the popup's background picture and the window's
@@ -133,7 +134,23 @@ TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
     ASSERT_NE(wave->startHandle(), nullptr);
     const QV::GP::Rect start = panelstest::X11ProgramWindowTest::shownInView(*wave, *view, wave->startHandle()->rect());
     EXPECT_EQ(screenPixel(id, {start.left + 2, start.bottom - 2}), rgb(0xFF7FE400u)) << "the start handle";
+    // The bars end in the skin's arrow buttons, a light arrow on a plate;
+    // a click on the right one moves the wave a step on.
+    const QV::GP::Rect up = wave->toWindow(wave->upButton());
+    const QV::GP::Rect right = wave->toWindow(wave->rightButton());
+    ASSERT_FALSE(up.isEmpty());
+    ASSERT_FALSE(right.isEmpty());
+    constexpr uint32_t kArrow = 0xFFA8B0BAu;
+    EXPECT_EQ(screenPixel(id, {up.left + 5, up.top + 4}), rgb(kArrow)) << "the up arrow's tip";
+    EXPECT_EQ(screenPixel(id, {right.left + 7, right.top + 5}), rgb(kArrow)) << "the right arrow's tip";
+    EXPECT_EQ(screenPixel(id, {right.left + 2, right.top + 5}), rgb(0xFF3A3F45u)) << "the plate beside it";
     keepScreenshot(id, "sample_editor.png");
+    const QV::UIA::Point onRight = frame.clientToScreen({(right.left + right.right) / 2, (right.top + right.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(onRight.x) + " " + std::to_string(onRight.y) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return wave->scrollOffset().x != 0; });
+    EXPECT_EQ(wave->scrollOffset().x, -QV::QGL::DETAIL::ScrollablePane::kArrowStep);
+    wave->scrollTo({0, 0});
+    settle(manager, frame);
 
     // While the preview plays, the engine's play position draws the play
     // cursor over the lane on the panel's timer tick: frame 324 is column

@@ -593,7 +593,8 @@ TEST_F(X11OutputSectionTest, AnOutputInsertEditorsFadersShowTheSkinsHandleOnItsG
 
 // The convolution's editor in the output section (xdotool opens it): the
 // impulse wave's scroll bar draws the skin's thumb on the output section's
-// darker groove, not the plain grey bar. Kept as
+// darker groove between the skin's arrow buttons, not the plain grey bar.
+// Kept as
 // build/artefacts/main_window_output_impulse_scroll_bar.png.
 TEST_F(X11OutputSectionTest, TheConvolutionsImpulseScrollBarInTheOutputSectionDrawsTheSkinsThumbAndGroove)
 {
@@ -619,6 +620,7 @@ TEST_F(X11OutputSectionTest, TheConvolutionsImpulseScrollBarInTheOutputSectionDr
     EXPECT_GE(pixelsOf(id, 0x5A6068u, bar.left, bar.top, bar.width(), bar.height()), 100) << "the thumb's plate";
     EXPECT_GE(pixelsOf(id, 0x3A3F45u, bar.left, bar.top, bar.width(), bar.height()), 20) << "the groove's edge";
     EXPECT_EQ(pixelsOf(id, 0x808080u, bar.left, bar.top, bar.width(), bar.height()), 0) << "no plain grey bar";
+    EXPECT_GE(pixelsOf(id, 0xA8B0BAu, bar.left, bar.top, bar.width(), bar.height()), 2 * 12) << "both arrows";
     keepScreenshot(id, "main_window_output_impulse_scroll_bar.png");
     engine->setFormManager(nullptr);
 }

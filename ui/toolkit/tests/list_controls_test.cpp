@@ -1,6 +1,6 @@
-// Scrollable panes (clamping, redraws, bar policies, the wheel, thumbs,
-// scrollable forms), lists (cells under points, row data, selection, what
-// listeners may do, ensure-visible, the resource part) and trees.
+// Scrollable panes (clamping, redraws, bar policies, the wheel, thumbs, arrow
+// buttons, scrollable forms), lists (cells under points, row data, selection,
+// what listeners may do, ensure-visible, the resource part) and trees.
 #include "control_bytes_support.h"
 #include "toolkit_test_support.h"
 
@@ -175,6 +175,63 @@ TEST_F(ListControlsTest, PaneBarsFollowTheirPoliciesAndThumbsDrag)
     grab.action = QV::UIA::kMouseRelease;
     pane.handlePaneEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&grab));
     EXPECT_FALSE(pane.isDragTracking());
+}
+
+// Arrow buttons (style 2) sit at both ends of each bar, square, the track
+// between them; a press on one scrolls a step towards its end, held to the
+// content. Style 0 has none, and the track spans the bar.
+TEST_F(ListControlsTest, PaneArrowButtonsEndTheBarsAndScrollAStep)
+{
+    CountingPane pane;
+    pane.setMargins(0, 0, 0, 0);
+    pane.setVerticalScrollbarPolicy(DETAIL::ScrollablePane::kAlways);
+    pane.setHorizontalScrollbarPolicy(DETAIL::ScrollablePane::kAlways);
+    pane.setViewRect({0, 0, 300, 200});
+    pane.setContentSize(1000, 1000);
+    EXPECT_TRUE(pane.upButton().isEmpty());
+    EXPECT_TRUE(pane.rightButton().isEmpty());
+    pane.setScrollbarButtonStyle(DETAIL::ScrollablePane::kArrowButtons);
+    const int32_t t = pane.scrollbarThickness();
+    EXPECT_EQ(pane.upButton(), (Rect{300 - t, 0, 300, t}));
+    EXPECT_EQ(pane.downButton(), (Rect{300 - t, 200 - 2 * t, 300, 200 - t}));
+    EXPECT_EQ(pane.leftButton(), (Rect{0, 200 - t, t, 200}));
+    EXPECT_EQ(pane.rightButton(), (Rect{300 - 2 * t, 200 - t, 300 - t, 200}));
+
+    constexpr int32_t step = DETAIL::ScrollablePane::kArrowStep;
+    const auto pressOn = [&](const Rect& r) {
+        QV::UIA::MouseButtonEventData m{(r.left + r.right) / 2, (r.top + r.bottom) / 2, 0, QV::UIA::MouseButton::Left,
+                                        QV::UIA::kMousePress};
+        return pane.handlePaneEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&m));
+    };
+    const struct {
+        const char* what;
+        Rect button;
+        PanePoint landed;
+    } presses[] = {
+        {"up at the top", pane.upButton(), {0, 0}},
+        {"down", pane.downButton(), {0, -step}},
+        {"down again", pane.downButton(), {0, -2 * step}},
+        {"up", pane.upButton(), {0, -step}},
+        {"right", pane.rightButton(), {-step, -step}},
+        {"left", pane.leftButton(), {0, -step}},
+        {"left at the start", pane.leftButton(), {0, -step}},
+    };
+    for (const auto& p : presses) {
+        EXPECT_TRUE(pressOn(p.button)) << p.what;
+        EXPECT_EQ(pane.scrollOffset(), p.landed) << p.what;
+    }
+    EXPECT_FALSE(pane.isDragTracking()) << "a button is no thumb";
+    // The thumb dragged to the track's end, short of the down button, still
+    // reaches the content's end.
+    pane.scrollTo({0, 0});
+    QV::UIA::MouseButtonEventData grab{300 - t / 2, t + 2, 0, QV::UIA::MouseButton::Left, QV::UIA::kMousePress};
+    ASSERT_TRUE(pane.handlePaneEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&grab)));
+    ASSERT_TRUE(pane.isDragTracking()) << "the thumb starts below the up button";
+    QV::UIA::MouseEventData move{300 - t / 2, 200, 0};
+    pane.handlePaneEvent(QV::UIA::kMouseDragMoveEvent, reinterpret_cast<intptr_t>(&move));
+    EXPECT_EQ(pane.scrollOffset().y, pane.lowestOffset().y);
+    grab.action = QV::UIA::kMouseRelease;
+    pane.handlePaneEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&grab));
 }
 
 TEST_F(ListControlsTest, ScrollableFormShiftsItsControlsByTheOffset)

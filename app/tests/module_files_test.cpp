@@ -100,6 +100,25 @@ protected:
         return program ? std::string(program->name.text()) : std::string();
     }
 
+    // Instruments "Alpha", "Beta" and "Gamma" saved as .zqi files in a new
+    // folder `name` under the test's folder, with `Delta.txt` beside them
+    // (not an instrument) when `withText`; the rack is left as it was.
+    std::filesystem::path folderOfThree(const char* name, bool withText)
+    {
+        const auto folder = temp / name;
+        std::filesystem::create_directories(folder);
+        for (const char* instrument : {"Alpha", "Beta", "Gamma"}) {
+            addInstrument(30 * BProgramContainer::kPrograms);
+            EXPECT_EQ(engine->savePatchFile(30, diskPath(folder / (std::string(instrument) + ".zqi")), BPath(), 0,
+                                            false, -1, false, false, nullptr),
+                      0);
+            engine->rack().removeBank(30);
+        }
+        if (withText)
+            zt::writeFile(folder / "Delta.txt", std::string("not an instrument"));
+        return folder;
+    }
+
     // An instrument at slot × 128 with one zone that plays a sox tone
     // written to `wav`; null when either fails.
     BProgram* toneInstrument(const std::filesystem::path& wav, int32_t slot)
@@ -503,16 +522,8 @@ TEST_F(ModuleFilesTest, AQuickLoadEntryLoadsAtTheAddressAndTellsEveryPanelAtOnce
 
 TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChannel)
 {
-    const auto folder = temp / "set";
-    std::filesystem::create_directories(folder);
-    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
-        addInstrument(30 * BProgramContainer::kPrograms);
-        ASSERT_EQ(engine->savePatchFile(30, diskPath(folder / (std::string(name) + ".zqi")), BPath(), 0, false, -1,
-                                        false, false, nullptr),
-                  0);
-        engine->rack().removeBank(30);
-    }
-    zt::writeFile(folder / "Delta.txt", std::string("not an instrument"));
+    const auto folder = folderOfThree("set", true);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(panel().loadFilesIntoSlot({diskPath(folder / "Beta.zqi")}, 2));
     engine->rack().midiChannel[2] = 5;
     const int32_t address = 2 * BProgramContainer::kPrograms;
@@ -555,15 +566,8 @@ TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChanne
 // brings that file back instead of leaving the slot empty.
 TEST_F(ModuleFilesTest, TheHeaderArrowsOfARenamedInstrumentStepFromTheFileItCameFrom)
 {
-    const auto folder = temp / "renamed";
-    std::filesystem::create_directories(folder);
-    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
-        addInstrument(30 * BProgramContainer::kPrograms);
-        ASSERT_EQ(engine->savePatchFile(30, diskPath(folder / (std::string(name) + ".zqi")), BPath(), 0, false, -1,
-                                        false, false, nullptr),
-                  0);
-        engine->rack().removeBank(30);
-    }
+    const auto folder = folderOfThree("renamed", false);
+    ASSERT_FALSE(HasFailure());
     const int32_t address = 2 * BProgramContainer::kPrograms;
     const auto rename = [&](const char* name) {
         engine->setInstrumentName(address, name);

@@ -16,31 +16,54 @@
 #include "ui/toolkit/tests/toolkit_window_support.h"
 #include "ui/window/window_events.h"
 
+#include <memory>
 #include <string>
 
 namespace {
 
-class X11RackRowsTest : public panelstest::X11ProgramWindowTest {};
+class X11RackRowsTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // The main window, shown and settled, over an engine with `count` tone
+    // instruments "Row 0", "Row 1", ... in the first slots; list_ is the
+    // rack's first page of rows.
+    void openRows(int32_t count)
+    {
+        engine_ = std::make_unique<BEngine>();
+        std::string error;
+        for (int32_t slot = 0; slot < count; ++slot)
+            ASSERT_NE(zt::buildInstrument(*engine_, toneRecipe("Row " + std::to_string(slot)), slot * 128, error),
+                      nullptr)
+                << error;
+        window_ = std::make_unique<RackWindow>(*engine_);
+        ASSERT_NO_FATAL_FAILURE(openRack(*window_, multi_));
+        window_->frame.impl()->show(true);
+        settle(window_->manager, window_->frame);
+        list_ = multi_->list(0);
+        ASSERT_NE(list_, nullptr);
+    }
+
+    void TearDown() override
+    {
+        window_.reset();
+        engine_.reset();
+        panelstest::X11ProgramWindowTest::TearDown();
+    }
+
+    std::unique_ptr<BEngine> engine_;
+    std::unique_ptr<RackWindow> window_;
+    Multi* multi_ = nullptr;
+    InstList* list_ = nullptr;
+};
 
 // The drag image's frame colour (picture 1026).
 constexpr uint32_t kDragFrame = 0xFFFF8000u;
 
 TEST_F(X11RackRowsTest, ADraggedRowShowsItsDragImageFollowingThePointer)
 {
-    BEngine engine;
-    std::string error;
-    for (int32_t slot : {0, 1, 2})
-        ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Row " + std::to_string(slot)), slot * 128, error), nullptr)
-            << error;
-    RackWindow window(engine);
-    Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    ZantrelFormManager& manager = window.manager;
-    auto& frame = window.frame;
-    frame.impl()->show(true);
-    settle(manager, frame);
-    InstList* list = multi->list(0);
-    ASSERT_NE(list, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openRows(3));
+    ZantrelFormManager& manager = window_->manager;
+    auto& frame = window_->frame;
+    InstList* list = list_;
     ASSERT_EQ(list->rowCount(), 3);
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     const QV::GP::Rect row = list->toWindow(list->rowRect(0));
@@ -100,20 +123,10 @@ TEST_F(X11RackRowsTest, ADraggedRowShowsItsDragImageFollowingThePointer)
 // and the pointer above the list scrolls it back up.
 TEST_F(X11RackRowsTest, AScrolledListDragsTheRowUnderThePointer)
 {
-    BEngine engine;
-    std::string error;
-    for (int32_t slot = 0; slot < 10; ++slot)
-        ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Row " + std::to_string(slot)), slot * 128, error), nullptr)
-            << error;
-    RackWindow window(engine);
-    Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    ZantrelFormManager& manager = window.manager;
-    auto& frame = window.frame;
-    frame.impl()->show(true);
-    settle(manager, frame);
-    InstList* list = multi->list(0);
-    ASSERT_NE(list, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openRows(10));
+    ZantrelFormManager& manager = window_->manager;
+    auto& frame = window_->frame;
+    InstList* list = list_;
     // The wheel turned down over the rows, as the user scrolls them.
     for (int i = 0; i < 3; ++i) {
         QV::UIA::WheelEventData wheel;
@@ -152,15 +165,10 @@ TEST_F(X11RackRowsTest, AScrolledListDragsTheRowUnderThePointer)
 
 TEST_F(X11RackRowsTest, TheMultisScriptPanelHasTheRowsRightBelowIt)
 {
-    BEngine engine;
-    std::string error;
-    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Row 0"), 0, error), nullptr) << error;
-    RackWindow window(engine);
-    Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    ZantrelFormManager& manager = window.manager;
-    auto& frame = window.frame;
-    frame.impl()->show(true);
+    ASSERT_NO_FATAL_FAILURE(openRows(1));
+    ZantrelFormManager& manager = window_->manager;
+    auto& frame = window_->frame;
+    Multi* multi = multi_;
     multi->setMultiScriptVisible(true);
     settle(manager, frame);
     QV::QGL::Control* panel = static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId);

@@ -29,6 +29,22 @@ constexpr int32_t kMaximumBlock = 2048;
 constexpr int32_t kBlockSteps = 63;
 constexpr const char* kNotConnected = "- not connected -";
 
+// The pages' popup menus: light rows on the skin's dark menu plate, the
+// row under the pointer in white.
+class SetupMenu : public QV::QGL::PopupMenuControl {
+public:
+    static constexpr int32_t kPlatePicture = 5003;
+    SetupMenu() { setPictureIds(kPlatePicture, 0); }
+    std::unique_ptr<QV::QGL::DETAIL::StandardMenuControl> createLevelList(const QV::QGL::MenuPath& path,
+                                                                          int32_t level) override
+    {
+        auto list = QV::QGL::PopupMenuControl::createLevelList(path, level);
+        if (list)
+            list->style().textColours = {0xFFE6E6E6u, 0xFFFFFFFFu};
+        return list;
+    }
+};
+
 QV::QGL::SwitchControl* switchOf(SetupPage& page, int32_t id)
 {
     return dynamic_cast<QV::QGL::SwitchControl*>(page.control(id));
@@ -208,7 +224,7 @@ ImpQSASoundCardForm::ImpQSASoundCardForm(InterfaceQSA& host, HostConfigurationSt
         addText(*this, latency.value, {latency.left, 172, latency.left + 116, 188}, std::string());
     }
     addButton(*this, kControlPanelId, {12, 200, 140, 220}, "ASIO Config", false, this);
-    menu_ = dialogcontrols::addControl<QV::QGL::PopupMenuControl>(*this, kMenuPopupId, {0, 0, 0, 0}, this);
+    menu_ = dialogcontrols::addControl<SetupMenu>(*this, kMenuPopupId, {0, 0, 0, 0}, this);
 }
 
 void ImpQSASoundCardForm::open()
@@ -392,7 +408,7 @@ ImpQSARoutingForm::ImpQSARoutingForm(InterfaceQSA& host, HostConfigurationStore*
     auto* list = addPageList(*this, kListId, this);
     list->setColumnWidth(0, 200);
     list->setColumnWidth(1, 235);
-    menu_ = dialogcontrols::addControl<QV::QGL::PopupMenuControl>(*this, kChannelPopupId, {0, 0, 0, 0}, this);
+    menu_ = dialogcontrols::addControl<SetupMenu>(*this, kChannelPopupId, {0, 0, 0, 0}, this);
 }
 
 bool ImpQSARoutingForm::hears(int32_t code) const
@@ -526,7 +542,7 @@ ImpQSAMidiForm::ImpQSAMidiForm(InterfaceQSA& host, HostConfigurationStore* store
     list->setHeaderText(0, "Device name");
     list->setHeaderText(1, "Status");
     list->setHeaderHidden(false);
-    menu_ = dialogcontrols::addControl<QV::QGL::PopupMenuControl>(*this, kPortPopupId, {0, 0, 0, 0}, this);
+    menu_ = dialogcontrols::addControl<SetupMenu>(*this, kPortPopupId, {0, 0, 0, 0}, this);
 }
 
 bool ImpQSAMidiForm::hears(int32_t code) const

@@ -26,8 +26,9 @@ inline constexpr uint32_t kPanelColour = 0xFF2A2A2Au;
 inline constexpr uint32_t kButtonColour = 0xFF505050u;
 inline constexpr uint32_t kListColour = 0xFF1C1C1Cu;
 inline constexpr uint32_t kTextColour = 0xFFFFFFFFu;
-// A switch that is not to be had: a plain plate, darker than a button.
-inline constexpr uint32_t kBlankColour = 0xFF363636u;
+// A switch that is not to be had: the skin's plain plate, darker than a
+// button.
+inline constexpr int32_t kBlankPicture = 5004;
 
 template <class ControlType>
 ControlType* addControl(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, QV::QGL::ControlListener* listener)
@@ -58,7 +59,8 @@ inline void blankSwitch(QV::QGL::SwitchControl& button)
 {
     button.setEnabled(false);
     button.setText("");
-    button.setBackgroundColour(kBlankColour);
+    button.setPicture(kBlankPicture);
+    button.setBackgroundMode(QV::QGL::SwitchControl::kBackgroundPicture);
 }
 
 // A choice that cannot be made now keeps its place and caption but shows

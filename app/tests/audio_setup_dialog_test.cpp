@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
 #include <functional>
 
@@ -338,6 +339,48 @@ TEST_F(AudioSetupDialogTest, FlagOneRulesOutTheMidiPage)
     });
     EXPECT_EQ(run(QV::AB::kSetupNoMidiPage | QV::AB::kSetupNoRouting), 0);
     EXPECT_FALSE(enabled);
+}
+
+// The page button the caller rules out is the skin's plain dark plate, and
+// the Audio page's menus stand on the skin's dark menu plate under light
+// rows, read back from the frames the dialog and the menu's level present.
+TEST_F(AudioSetupDialogTest, ARuledOutPageIsADarkPlateAndTheMenusStandOnTheDarkMenuPlate)
+{
+    startHost();
+    SetupScript script;
+    // A pixel of the last frame presented, when it is as wide as asked (the
+    // dialog's form or the menu's level); 0 otherwise.
+    const auto pixel = [&](int32_t width, int32_t x, int32_t y) -> uint32_t {
+        const auto& frame = backend.queue().lastFrame();
+        if (frame.width != width || x < 0 || y < 0 || x >= frame.width || y >= frame.height)
+            return 0;
+        return frame.pixels[size_t(y) * size_t(frame.width) + size_t(x)] & 0xFFFFFFu;
+    };
+    uint32_t blankEdge = 0, blankMiddle = 0, menuRim = 0, menuGround = 0;
+    std::array<uint32_t, 2> rowColours{};
+    script.then([&](ImpQSASetupDialog& dialog) {
+        const QV::GP::Rect r = dialog.form().toWindow(dialog.form().control(MainSetupForm::kRoutingButtonId)->rect());
+        blankEdge = pixel(MainSetupForm::kWidth, r.left, r.top);
+        blankMiddle = pixel(MainSetupForm::kWidth, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        press(dialog, *dialog.form().audioPage(), Audio::kDriverMenuId);
+    });
+    script.then([&](ImpQSASetupDialog& dialog) {
+        QV::QGL::PopupMenuControl* menu = dialog.form().audioPage()->menu();
+        if (menu->isOpen() && menu->levelWindow(0)) {
+            const auto& level = *menu->levels()[0];
+            rowColours = level.style().textColours;
+            menuRim = pixel(level.width(), 0, 0);
+            menuGround = pixel(level.width(), level.width() - 3, 2);
+            menu->close();
+        }
+        press(dialog, MainSetupForm::kCancelId);
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(blankEdge, 0x303030u) << "the blank plate's edge";
+    EXPECT_EQ(blankMiddle, 0x363636u) << "the blank plate, without a caption";
+    EXPECT_EQ(menuRim, 0x5A5A5Au) << "the menu plate's rim";
+    EXPECT_EQ(menuGround, 0x303030u) << "the menu plate's ground";
+    EXPECT_EQ(rowColours, (std::array<uint32_t, 2>{0xFFE6E6E6u, 0xFFFFFFFFu})) << "light rows, the hot one white";
 }
 
 TEST(AudioSetupTexts, LatenciesRoundToTenthsAndDropTheDecimalFromOneHundred)

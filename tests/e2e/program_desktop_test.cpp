@@ -63,18 +63,6 @@ int32_t textPixels(const zt::XwdImage& image, const Area& a)
     return n;
 }
 
-// The pixels of the area dark enough to be a popup menu's black labels.
-int32_t inkPixels(const zt::XwdImage& image, const Area& a)
-{
-    int32_t n = 0;
-    for (int32_t y = a.top; y < a.bottom; ++y)
-        for (int32_t x = a.left; x < a.right; ++x) {
-            const int64_t p = image.pixel(x, y);
-            n += p >= 0 && ((p >> 16) & 0xFF) < 0x50 && ((p >> 8) & 0xFF) < 0x50 && (p & 0xFF) < 0x50 ? 1 : 0;
-        }
-    return n;
-}
-
 // The runs of rows of the area that hold text: one per line of text.
 int32_t textLines(const zt::XwdImage& image, const Area& a)
 {
@@ -260,13 +248,16 @@ TEST_F(ProgramDesktopTest, AFirstStartShowsTheSetupDialogAndALoadErrorOnScreen)
     ASSERT_FALSE(image.empty());
     keep(setup, "zantrel-audio-setup.png");
     // The Audio and MIDI tabs carry their names; the Routing tab, which the
-    // program rules out, is a blank plate.
+    // program rules out, is the skin's blank plate: a plain dark ground, a
+    // shade darker at its edge.
     EXPECT_GT(textPixels(image, kAudioTab), 20);
     EXPECT_GT(textPixels(image, kMidiTab), 20);
-    const int32_t tabArea = (kRoutingTab.right - kRoutingTab.left) * (kRoutingTab.bottom - kRoutingTab.top);
-    EXPECT_EQ(image.count(kRoutingTab.left, kRoutingTab.top, kRoutingTab.right, kRoutingTab.bottom,
-                          dialogcontrols::kBlankColour),
-              tabArea);
+    const int32_t tabWidth = kRoutingTab.right - kRoutingTab.left, tabHeight = kRoutingTab.bottom - kRoutingTab.top;
+    const int32_t tabInside = (tabWidth - 2) * (tabHeight - 2);
+    EXPECT_EQ(image.count(kRoutingTab.left, kRoutingTab.top, kRoutingTab.right, kRoutingTab.bottom, 0xFF363636u),
+              tabInside);
+    EXPECT_EQ(image.count(kRoutingTab.left, kRoutingTab.top, kRoutingTab.right, kRoutingTab.bottom, 0xFF303030u),
+              tabWidth * tabHeight - tabInside);
     // The program has no inputs: the input row has its caption and no value.
     EXPECT_GT(textPixels(image, kInputCaption), 20);
     EXPECT_EQ(textPixels(image, kInputValue), 0);
@@ -289,7 +280,7 @@ TEST_F(ProgramDesktopTest, AFirstStartShowsTheSetupDialogAndALoadErrorOnScreen)
     EXPECT_GT(panelAtPageTop(), pageTopArea / 2);
 
     // The driver list opens below its field, as wide as the field less 16
-    // pixels, its entries in black on the menu's light ground.
+    // pixels, its entries light on the skin's dark menu plate.
     click(at.x + middleX(kDriverField), at.y + middleY(kDriverField));
     const int32_t listWidth = kDriverField.right - kDriverField.left - 16;
     const uint32_t list = awaitWindow(
@@ -308,8 +299,9 @@ TEST_F(ProgramDesktopTest, AFirstStartShowsTheSetupDialogAndALoadErrorOnScreen)
     // Placed by the program, not by a window manager's rules.
     EXPECT_NE(x("xwininfo -id " + std::to_string(list)).output.find("Override Redirect State: yes"), std::string::npos);
     const zt::XwdImage listImage = picture(list);
-    EXPECT_GT(listImage.count(0, 0, listAt.width, listAt.height, 0xF8F8F8), listAt.width * listAt.height / 2);
-    EXPECT_GT(inkPixels(listImage, {0, 0, listAt.width, listAt.height}), 20) << "the driver's name";
+    EXPECT_GT(listImage.count(0, 0, listAt.width, listAt.height, 0x303030), listAt.width * listAt.height / 2);
+    EXPECT_EQ(listImage.count(0, 0, 1, listAt.height, 0x5A5A5A), listAt.height) << "the plate's rim";
+    EXPECT_GT(textPixels(listImage, {0, 0, listAt.width, listAt.height}), 20) << "the driver's name";
     keep(0, "zantrel-audio-setup-driver-list.png");
     // Choosing the driver shown closes the list and changes nothing.
     click(listAt.x + listAt.width / 2, listAt.y + 10);

@@ -268,6 +268,37 @@ TEST_F(X11ProgramPanelsTest, InCompactModeTheHeaderShowsItsCompactStripInTheFull
     keepScreenshot(id, "main_window_compact_header.png");
 }
 
+// The header's left end shows the skin's logos: the product's name in gold
+// capitals and below it what the program is, in grey; in compact mode both
+// take the clear picture and no logo shows there. Kept as
+// build/artefacts/main_window_header_logos.png.
+TEST_F(X11ProgramPanelsTest, TheHeadersLogosShowTheProductsNameAndNoneInCompactMode)
+{
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    auto* header = dynamic_cast<Header*>(manager->header());
+    ASSERT_NE(header, nullptr);
+    const QV::QGL::Form& form = *header;
+    const QV::QGL::Control* product = form.findControl(Header::kProductLogo);
+    const QV::QGL::Control* second = form.findControl(Header::kSecondLogo);
+    ASSERT_TRUE(product && second);
+    constexpr uint32_t kGold = 0xF0C060u, kGrey = 0xA0A8B0u;
+    const QV::GP::Rect p = header->toWindow(product->rect());
+    const QV::GP::Rect s = header->toWindow(second->rect());
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{p.left + 1, p.top + 1}; }, 0xFF2A2E33u);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    EXPECT_GE(pixelsOf(id, kGold, p.left, p.top, p.width(), p.height()), 300) << "the product's name";
+    EXPECT_GE(pixelsOf(id, 0x6A5428u, p.left, p.top, p.width(), p.height()), 30) << "the name's drop";
+    EXPECT_GE(pixelsOf(id, kGrey, s.left, s.top, s.width(), s.height()), 60) << "the second logo's letters";
+    keepScreenshot(id, "main_window_header_logos.png");
+
+    manager->setMiniView(true);
+    frame->update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    EXPECT_EQ(pixelsOf(id, kGold, p.left, p.top, p.width(), s.bottom - p.top), 0) << "no name in compact mode";
+    EXPECT_EQ(pixelsOf(id, kGrey, p.left, p.top, p.width(), s.bottom - p.top), 0);
+    manager->setMiniView(false);
+}
+
 // The master panel as the rack container makes it, by its class name and
 // from its form resource, over the rack's place in the window.
 TEST_F(X11ProgramPanelsTest, TheMasterPanelShowsItsControlsAtTheirResourceRectangles)

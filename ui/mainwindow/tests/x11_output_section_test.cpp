@@ -531,8 +531,8 @@ TEST_F(X11OutputSectionTest, AnOutputInsertSlotsNameShowsWhetherItsEditorIsOpenO
 
 // The faders of an output insert's editor (xdotool opens it) draw the
 // skin's output-section strips: a handle plate with its grip (light for a
-// dry fader and the rotator's, blue for a wet one) on a dark groove, not the
-// plain slider. Kept as build/artefacts/main_window_output_faders_*.png.
+// dry fader, the rotator's and the cabinet's, blue for a wet one) on a dark
+// groove, not the plain slider. Kept as build/artefacts/main_window_output_faders_*.png.
 TEST_F(X11OutputSectionTest, AnOutputInsertEditorsFadersShowTheSkinsHandleOnItsGroove)
 {
     if (!zt::haveProgram("xdotool"))
@@ -552,6 +552,9 @@ TEST_F(X11OutputSectionTest, AnOutputInsertEditorsFadersShowTheSkinsHandleOnItsG
         std::vector<std::pair<int32_t, uint32_t>> faders; // control id, grip colour
     } cases[] = {{BParFX::kRotator, "rotator",
                   [](const QV::QGL::Form* f) { return dynamic_cast<const RotModuleBase*>(f) != nullptr; },
+                  {{101, kLightGrip}, {102, kLightGrip}}},
+                 {BParFX::kCabinet, "cabinet",
+                  [](const QV::QGL::Form* f) { return dynamic_cast<const CabModuleBase*>(f) != nullptr; },
                   {{101, kLightGrip}, {102, kLightGrip}}},
                  {BParFX::kChorus, "chorus",
                   [](const QV::QGL::Form* f) { return dynamic_cast<const ChorusModule*>(f) != nullptr; },

@@ -561,6 +561,10 @@ void BrowserViewFileBase::refresh()
             if (const FileListRow* data = rowData(r))
                 if (std::find(selectedRows.begin(), selectedRows.end(), data->file.path) != selectedRows.end())
                     list_->selectRow(r, false);
+        // Every selected file gone (deleted, or removed outside): the info
+        // bar stops describing what is no longer there.
+        if (!selectedRows.empty() && list_->selectedRow() < 0)
+            selectionChanged(-1, false);
         list_->scrollTo(listScroll);
     }
     tree_->scrollTo(treeScroll);

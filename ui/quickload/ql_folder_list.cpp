@@ -11,6 +11,7 @@
 #include "ui/window/window_events.h"
 
 #include <algorithm>
+#include <set>
 #include <cctype>
 #include <map>
 #include <new>
@@ -429,8 +430,25 @@ bool QLFolderListControl::onControlEvent(int32_t controlId, int32_t code, intptr
 
 void QLFolderListControl::addRow(const ItemRef& item)
 {
+    // The new row may sort before selected ones: the marks and the current
+    // row stay with their items, so that the row marked is still the folder
+    // the next column shows.
+    std::set<const Item*> marked;
+    for (const int32_t r : selected_)
+        if (r >= 0 && r < rowCount())
+            marked.insert(rows_[std::size_t(r)].get());
+    const ItemRef current = itemAt(currentRow());
     rows_.push_back(item);
     sortRows();
+    selected_.clear();
+    for (int32_t r = 0; r < rowCount(); ++r)
+        if (marked.count(rows_[std::size_t(r)].get()))
+            selected_.insert(r);
+    if (current) {
+        const int32_t row = rowOf(*current);
+        if (row >= 0 && isRowSelected(row))
+            selectRow(row, false); // current again without a word: its flag is on already
+    }
     measurePreferredWidth();
     refreshListData();
     invalidate();

@@ -835,6 +835,28 @@ TEST_F(FilesTabTest, DeletingTrashesSamplesAndInstrumentsAndRefusesTheRestOnce)
     presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::cancel));
     view->deleteSelected();
     EXPECT_TRUE(fs::exists(lib / "set.zqm"));
+
+    // The sample the info bar describes, deleted: the bar no longer shows
+    // its header.
+    auto* bar = dynamic_cast<InfoBar*>(window.manager->infoBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->fileInfo(), nullptr);
+    const auto shown = [&] {
+        std::string text;
+        for (int32_t i = 0; i < 6; ++i)
+            if (QV::QGL::TextEditControl* line = bar->fileInfo()->line(i))
+                text += line->text() + "|";
+        return text;
+    };
+    fs::copy_file(trash / "files" / "tone.wav", lib / "gone.wav");
+    view->refresh();
+    mouseOnRow(rowNamed("gone.wav"), QV::UIA::kMousePress);
+    mouseOnRow(rowNamed("gone.wav"), QV::UIA::kMouseRelease);
+    ASSERT_NE(shown().find("22050"), std::string::npos) << shown();
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
+    view->deleteSelected();
+    EXPECT_FALSE(fs::exists(lib / "gone.wav"));
+    EXPECT_EQ(shown().find("22050"), std::string::npos) << shown();
 }
 
 TEST_F(FilesTabTest, WhereTheTrashCannotTakeAFileTheDeleteAsksOnceBeforeDeletingOutright)

@@ -2,7 +2,9 @@
 // server, drawn from its form resource over a quick-load tree read from
 // disk, at the rack's place: its tab and lock switches and its folder
 // column read back with xwd; the window is kept as
-// build/artefacts/main_window_quick_load_panel.png.
+// build/artefacts/main_window_quick_load_panel.png. A folder added before
+// the marked one leaves the mark on it
+// (build/artefacts/main_window_quick_load_added_folder.png).
 #include "ui/mainwindow/quick_load_panel.h"
 
 #include "ui/quickload/ql_folder_list.h"
@@ -125,6 +127,95 @@ TEST_F(X11MainWindowTest, TheQuickLoadPanelShowsItsTabsLockAndFolderColumnAtTheR
         manager.removeForm(*panel, true);
         panel.reset();
         gPreferences.quickloadLocked = false;
+    }
+    QL::QuickLoadData::stop();
+    queue.stop();
+    files.tearDown();
+}
+
+// A folder clicked in the panel's column stays marked when a new folder
+// sorts before it: the mark moves with it to its new row, and the next
+// column still shows its contents
+// (build/artefacts/main_window_quick_load_added_folder.png).
+TEST_F(X11MainWindowTest, TheMarkedQuickLoadFolderKeepsItsMarkWhenANewFolderSortsBeforeIt)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    QuickLoadFiles files;
+    files.setUp();
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path instruments = files.base() / "Instr";
+    files.touch(files.dir / "sounds" / "viola.zqi");
+    files.touch(files.dir / "sounds" / "alto.zqi");
+    files.link(files.dir / "sounds" / "viola.zqi", instruments / "Strings" / "Viola.zqi.lnk");
+    files.link(files.dir / "sounds" / "alto.zqi", instruments / "Alto.zqi.lnk");
+    TestGuiQueue queue;
+    queue.start();
+    QL::QuickLoadData::start();
+    queue.runUntilLoaded();
+    gPreferences.quickloadLocked = false;
+
+    apptest::installProgramUiClasses();
+    {
+        ZantrelFormManager manager({}, makeProgramPanels);
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(QuickLoadModule::kClassName);
+        std::unique_ptr<QuickLoadModule> panel(dynamic_cast<QuickLoadModule*>(made.get()));
+        ASSERT_NE(panel, nullptr);
+        made.release();
+        {
+            EditLock lock(manager.editContext());
+            ASSERT_TRUE(manager.addForm(*panel, QuickLoadModule::kFormId, true));
+        }
+        RackContainerPanel& rack = *manager.rack();
+        manager.setFormPosition(*panel, rack.x(), rack.y() + rack.height() - panel->height());
+        QL::QLFoldersForm* folders = panel->foldersForm();
+        ASSERT_NE(folders, nullptr);
+        QL::QLFolderListControl* column = folders->column(0);
+        ASSERT_NE(column, nullptr);
+        ASSERT_EQ(column->rowCount(), 2);
+        ASSERT_EQ(column->itemAt(0)->name(), "Strings");
+
+        constexpr uint32_t kSelectedRow = 0xFF3874D8u;
+        const QV::GP::Rect columnRect = folders->toWindow(column->rect());
+        const auto& margins = column->margins();
+        const auto rowPoint = [&](int32_t row) {
+            return QV::UIA::Point{columnRect.left + margins[0] + 40,
+                                  columnRect.top + margins[1] + row * column->rowHeight() + column->rowHeight() / 2};
+        };
+        waitUntilShown(manager, frame, [&] { return rowPoint(1); }, QL::QLFoldersForm::kListColour);
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+        const QV::UIA::Point strings = rowPoint(0);
+        ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(strings.x) + " " +
+                      std::to_string(strings.y) + " click 1")
+                      .exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend, [&] {
+            return column->isRowSelected(0) && folders->column(1) && folders->column(1)->folder();
+        });
+        ASSERT_TRUE(column->isRowSelected(0));
+        ASSERT_NE(folders->column(1), nullptr);
+        ASSERT_NE(folders->column(1)->folder(), nullptr);
+        EXPECT_EQ(folders->column(1)->folder()->name(), "Strings");
+
+        QL::Tree& tree = *QL::QuickLoadData::tree(2);
+        ASSERT_NE(tree.addFolder(tree.root(), "Brass"), nullptr);
+        ASSERT_EQ(column->itemAt(0)->name(), "Brass");
+        EXPECT_TRUE(column->isRowSelected(1)) << "the mark moved with Strings";
+        EXPECT_FALSE(column->isRowSelected(0));
+        EXPECT_EQ(column->currentRow(), 1);
+        ASSERT_NE(folders->column(1)->folder(), nullptr);
+        EXPECT_EQ(folders->column(1)->folder()->name(), "Strings");
+        frame.update();
+        waitUntilShown(manager, frame, [&] { return rowPoint(1); }, kSelectedRow);
+        EXPECT_EQ(screenPixel(id, rowPoint(1)), panelRgb(kSelectedRow)) << "Strings' row shows marked";
+        EXPECT_EQ(screenPixel(id, rowPoint(0)), panelRgb(QL::QLFoldersForm::kListColour)) << "Brass' row does not";
+        keepScreenshot(id, "main_window_quick_load_added_folder.png");
+
+        manager.removeForm(*panel, true);
+        panel.reset();
     }
     QL::QuickLoadData::stop();
     queue.stop();

@@ -895,6 +895,32 @@ TEST_F(QLFoldersFormTest, OutsideFilesBecomeFilteredLinksAndFoldersKeepOnlyWhatH
     EXPECT_TRUE(fs::exists(treeDir() / "fromlist.zqi.lnk"));
 }
 
+// A folder dropped into the root sorts before the selected folder: the
+// selection and the current row stay with that folder, which the next
+// column still shows, instead of marking the new one beside its contents.
+TEST_F(QLFoldersFormTest, AFolderDroppedBeforeTheSelectedOneLeavesTheSelectionOnItsFolder)
+{
+    makeForm();
+    select(0, "E");
+    ASSERT_NE(form->column(1), nullptr);
+    ASSERT_NE(col(1).folder(), nullptr);
+    ASSERT_EQ(col(1).folder()->name(), "E");
+    fs::create_directories(files.dir / "drop/0 Drums");
+    files.touch(files.dir / "drop/0 Drums/Pad.zqi");
+    QV::UIA::FileListClipBoardFormat outside;
+    QV::GP::FileName aa;
+    aa.setFolder((files.dir / "drop/0 Drums/").string(), true);
+    outside.files().push_back(aa);
+    ASSERT_TRUE(dropFromOutside(outside, rowPoint(0, 9)));
+    ASSERT_EQ(names(0).at(0), "0 Drums");
+    const int32_t e = rowNamed(0, "E");
+    EXPECT_TRUE(col(0).isRowSelected(e));
+    EXPECT_FALSE(col(0).isRowSelected(0)) << "the new folder is not marked";
+    EXPECT_EQ(col(0).currentRow(), e);
+    ASSERT_NE(col(1).folder(), nullptr);
+    EXPECT_EQ(col(1).folder()->name(), "E") << "the next column shows the marked folder";
+}
+
 // --- Loading into the engine ------------------------------------------------------------------------
 
 TEST_F(QLFoldersFormTest, LoadsReachTheEngineThroughTheLoadHandler)

@@ -3543,10 +3543,10 @@ private:
     SyncJobExecutor jobQueue_;
 
 public:
-    // The script panel's poll: whether a control-parameter write of that
-    // script slot (negative address: the rack's multi scripts) asked for a
-    // redraw since the last poll; clears the flag. 0 when the slot or its
-    // script is missing.
+    // The script panel's poll: whether a control-parameter write or a new
+    // control value or text of that script slot (negative address: the
+    // rack's multi scripts) asked for a redraw since the last poll; clears
+    // both flags. 0 when the slot or its script is missing.
     int32_t takeScriptUiChanged(int32_t address, int32_t scriptSlot) noexcept;
 
     // The time-stretch voice maxima of the instrument at `address` (kind 0

@@ -511,6 +511,61 @@ TEST_F(ScriptPanelsTest, ThePerformanceViewsTabsFollowTheDeclaredViews)
     EXPECT_EQ(bar->rect().bottom, perf->height());
 }
 
+// A script that changes its own controls from a callback, as a note or a
+// button press does while the panels show them: the slot panel and the
+// performance view show the new knob value and label text on their next
+// tick, without the slot being chosen again.
+TEST_F(ScriptPanelsTest, ControlsAScriptChangesShowOnTheNextTick)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\n"
+                                           "make_perfview\n"
+                                           "declare ui_button $b\n"
+                                           "declare ui_knob $k(0, 100, 1)\n"
+                                           "declare ui_label $l(1, 1)\n"
+                                           "$k := 5\n"
+                                           "end on\n"
+                                           "on ui_control($b)\n"
+                                           "$k := 57\n"
+                                           "set_text($l, \"note 57\")\n"
+                                           "end on\n"));
+    ScriptModule* slots = slotPanel();
+    ASSERT_NE(slots, nullptr);
+    ScriptUIModuleBase* ui = slots->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    auto* control = addToHost<PerfViewSubFormCtrl>(PerfViewSubFormCtrl::className(), PerfViewModule::className(),
+                                                   PerfViewModule::kFormId, 60, {0, 0, 633, 50});
+    auto* perf = control ? dynamic_cast<PerfViewModule*>(control->embeddedForm()) : nullptr;
+    ASSERT_NE(perf, nullptr);
+    perf->setAddress(0);
+    perf->updateScriptUI(true);
+    const auto knobOf = [](ScriptUIModuleBase& panel) {
+        auto* knob = dynamic_cast<ComboKnob*>(panel.scriptControl(kScriptControlKnob, 0));
+        return knob ? std::lround(knob->scaledValue()) : -1L;
+    };
+    const auto labelOf = [](ScriptUIModuleBase& panel) {
+        auto* label = dynamic_cast<QV::QGL::TextEditControl*>(panel.scriptControl(kScriptControlLabel, 0));
+        return label ? label->text() : std::string("<none>");
+    };
+    ASSERT_EQ(knobOf(*ui), 5);
+    ASSERT_EQ(knobOf(*perf), 5);
+
+    auto* button = dynamic_cast<QV::QGL::SwitchControl*>(ui->scriptControl(kScriptControlButton, 0));
+    ASSERT_NE(button, nullptr);
+    button->setValue(1);
+    ASSERT_TRUE(ui->onControlEvent(button->id(), QV::QGL::kValueChangedEvent, 0));
+    ASSERT_EQ(records(0).value(kScriptControlKnob, 0), 57) << "the callback ran";
+
+    // Each panel on its own tick: the first reader takes the flag, so the
+    // second is told again.
+    slots->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_EQ(knobOf(*ui), 57) << "the slot panel";
+    EXPECT_EQ(labelOf(*ui), "note 57");
+    engine->setScriptControlValue(0, 0, kScriptControlKnob, 0, 64, 0, true);
+    perf->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_EQ(knobOf(*perf), 64) << "the performance view";
+    EXPECT_EQ(labelOf(*perf), "note 57");
+}
+
 } // namespace
 
 namespace {

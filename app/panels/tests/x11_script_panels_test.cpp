@@ -419,6 +419,46 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewSliderAtItsMaximumShowsItsKnobInside
     keepScreenshot(id, "script_performance_slider.png");
 }
 
+// A click on a script's button in the rack's performance view whose
+// callback moves the script's slider to its maximum: on the view's next
+// ticks the slider's handle is drawn at its right end, without the view
+// being rebuilt (build/artefacts/script_performance_callback.png).
+TEST_F(X11ScriptPanelsTest, APerformanceViewShowsWhatAScriptsCallbackChanged)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Called back"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0,
+                           "on init\nmake_perfview\ndeclare ui_slider $level(0, 100)\ndeclare ui_button $full\nend on\n"
+                           "on ui_control($full)\n$level := 100\nend on\n",
+                           true);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    auto* slider = dynamic_cast<ScriptSlider*>(perf->scriptControl(kScriptControlSlider, 0));
+    QV::QGL::Control* full = perf->scriptControl(kScriptControlButton, 0);
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(full, nullptr);
+    ASSERT_TRUE(slider->isVisible() && full->isVisible());
+    ASSERT_FLOAT_EQ(slider->value(), 0.0f);
+
+    const QV::GP::Rect b = perf->toWindow(full->rect());
+    qgl_test::click(window.manager, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    uia_test::pumpUntil(*session.application, backend, [&] { return slider->value() == 1.0f; });
+    EXPECT_FLOAT_EQ(slider->value(), 1.0f) << "the callback's value reached the view";
+    settle(window.manager, window.frame);
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect s = perf->toWindow(slider->rect());
+    EXPECT_EQ(screenPixel(id, {s.right - 5, (s.top + s.bottom) / 2}), rgb(0xFFD8D8D8u))
+        << "the handle at the slider's right end";
+    EXPECT_EQ(screenPixel(id, {s.left + 10, s.top + 8}), rgb(0xFF3874D8u)) << "the groove filled up to it";
+    keepScreenshot(id, "script_performance_callback.png");
+}
+
 // A script's button and menu without pictures of their own in the rack's
 // performance view stand on the skin's dark plates, so their light
 // captions read on the view's light ground; the button's plate turns on

@@ -200,10 +200,11 @@ protected:
         const QV::GP::Rect r = keyRect(index);
         mouse(r.left + 2, r.top + 10, QV::UIA::kMouseRelease);
     }
-    void clickControl(int32_t id)
+    void clickControl(int32_t id, int32_t pressAction = QV::UIA::kMousePress)
     {
         const QV::GP::Rect r = controlRect(id);
-        qgl_test::click(*manager, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        mouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, pressAction);
+        mouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, QV::UIA::kMouseRelease);
     }
     std::string label() const
     {
@@ -234,8 +235,12 @@ TEST_F(KeyboardModuleTest, KeysPlayTheirNoteAtTheOctaveOffsetAndTheOctaveButtons
     EXPECT_EQ(ops.events[1], (QueuedEvent{0, 120, -ops.events[0].value, false})) << "the same note's note-off";
     ops.events.clear();
 
-    for (int32_t n = 0; n < 4; ++n)
+    // Quick clicks: the second of each pair comes as a double-click and
+    // steps as well.
+    for (int32_t n = 0; n < 2; ++n) {
         clickControl(KeyboardModule::kOctaveDown);
+        clickControl(KeyboardModule::kOctaveDown, QV::UIA::kMouseDoubleClick);
+    }
     EXPECT_EQ(gPreferences.kbOffsetOct, 0) << "octave down at the bottom does nothing";
     EXPECT_EQ(label(), "+0");
     pressKey(0);
@@ -245,6 +250,9 @@ TEST_F(KeyboardModuleTest, KeysPlayTheirNoteAtTheOctaveOffsetAndTheOctaveButtons
     // Only presses and releases play; a key off the id table is no key.
     EXPECT_EQ(KeyboardModule::kKeyIds[84], 58);
     EXPECT_FALSE(keyboard->onControlEvent(300, 100001, 0));
+    clickControl(KeyboardModule::kOctaveUp);
+    clickControl(KeyboardModule::kOctaveUp, QV::UIA::kMouseDoubleClick);
+    EXPECT_EQ(label(), "+2");
 }
 
 TEST_F(KeyboardModuleTest, TheClickHeightGivesTheVelocity)

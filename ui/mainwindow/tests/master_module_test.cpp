@@ -116,6 +116,15 @@ protected:
         clock.advance(ms * 1000);
         clickOn(MasterModule::kTap);
     }
+    // The second of two quick clicks, as the window layer reports it.
+    void doubleClickOn(int32_t id)
+    {
+        const QV::UIA::Point at = centre(id);
+        auto press = qgl_test::button(at.x, at.y, QV::UIA::kMouseDoubleClick);
+        manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+        auto release = qgl_test::button(at.x, at.y, QV::UIA::kMouseRelease);
+        manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    }
 
     std::unique_ptr<MasterModule> panel;
 };
@@ -143,6 +152,29 @@ TEST_F(MasterModuleTest, TapsMeasureTheTempoAndAPauseStartsAfresh)
     tapAfter(3499);
     EXPECT_EQ(panel->tapHistory()[0], 3499) << "just under the pause is an interval";
     EXPECT_NEAR(engine->tempo(), 300000.0f / 5499.0f, 0.001f);
+}
+
+TEST_F(MasterModuleTest, QuickClicksOnTapAndTheNoteStepsEachCount)
+{
+    // Tapping faster than 120 BPM makes every second tap a double-click.
+    tapAfter(MasterModule::kTapPauseMs);
+    for (int32_t n = 1; n <= 5; ++n) {
+        clock.advance(400 * 1000);
+        if (n % 2)
+            doubleClickOn(MasterModule::kTap);
+        else
+            clickOn(MasterModule::kTap);
+    }
+    EXPECT_FLOAT_EQ(engine->tempo(), 150.0f) << "five intervals of 400 ms";
+
+    gPreferences.refTone = 60;
+    panel->refresh();
+    clickOn(MasterModule::kNextNote);
+    doubleClickOn(MasterModule::kNextNote);
+    EXPECT_EQ(gPreferences.refTone, 62);
+    clickOn(MasterModule::kPreviousNote);
+    doubleClickOn(MasterModule::kPreviousNote);
+    EXPECT_EQ(gPreferences.refTone, 60);
 }
 
 TEST_F(MasterModuleTest, TypedTuneAndVolumeAreHeldToTheirRanges)

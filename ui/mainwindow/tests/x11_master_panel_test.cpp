@@ -1,8 +1,9 @@
 // The master panel in the program's main window on a private Xvfb server:
 // F4 shows it in the rack, and a click (xdotool) on its tune or volume knob
 // leaves the concert pitch and the unit gain as they were, in the field, in
-// the engine and in the preferences; a drag (xdotool) moves them. The panel
-// after the clicks is kept as build/artefacts/main_window_master_knob_click.png.
+// the engine and in the preferences; a drag (xdotool) moves them, and quick
+// clicks on a step button each step. The panel after the knob clicks is kept
+// as build/artefacts/main_window_master_knob_click.png.
 #include "ui/mainwindow/master_module.h"
 
 #include "app/panels/rack_container.h"
@@ -96,6 +97,18 @@ TEST_F(X11MasterPanelTest, AClickOnAMasterKnobKeepsItsValueAndADragMovesIt)
     pump();
     EXPECT_EQ(master->tuneText()->text(), "440.00");
     EXPECT_EQ(engine->rack().masterTune, 1.0f);
+
+    // Four quick clicks on the next-note button, 100 ms apart: the server
+    // makes the second and the fourth double-clicks, and each one steps.
+    gPreferences.refTone = 60;
+    master->refresh();
+    const QV::QGL::Control* next = master->QV::QGL::Form::findControl(MasterModule::kNextNote);
+    ASSERT_NE(next, nullptr);
+    const QV::GP::Rect n = master->toWindow(next->rect());
+    const QV::UIA::Point nextAt{origin.x + (n.left + n.right) / 2, origin.y + (n.top + n.bottom) / 2};
+    ASSERT_EQ(run("xdotool mousemove " + at(nextAt) + " click --repeat 4 --delay 100 1").exitCode, 0);
+    pump();
+    EXPECT_EQ(gPreferences.refTone, 64);
     engine->setFormManager(nullptr);
 }
 

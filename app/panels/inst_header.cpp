@@ -38,6 +38,9 @@ constexpr int32_t kEditPicture = 103;
 constexpr int32_t kOptionsPicture = 885;
 constexpr const char* kEditName = "RACK_INSTRUMENT_TOGGLEEDITMODE_BUTTON";
 constexpr const char* kOptionsName = "RACK_INSTRUMENT_SHOWINSTRUMENTOPTIONS_BUTTON";
+// A bank's button switches the bank's edit flag in either view, so its hint
+// stays the bank form's own.
+constexpr const char* kBankEditName = "RACK_BANK_TOGGLEEDITMODE_BUTTON";
 // The selection frame lies 8 pixels outside the form left and right.
 constexpr int32_t kFrameOutset = 8;
 constexpr int32_t kFrameThickness = 2;
@@ -373,7 +376,7 @@ void InstHeaderBase::applyViewMode()
     const bool reduced = isMultiView();
     if (auto* e = switchAt(kEditSwitch)) {
         e->setPicture(reduced ? kOptionsPicture : kEditPicture);
-        e->setHintKey(reduced ? kOptionsName : kEditName);
+        e->setHintKey(isBank_ ? kBankEditName : reduced ? kOptionsName : kEditName);
     }
     if (reduced) {
         setFrameVisible(false);

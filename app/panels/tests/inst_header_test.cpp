@@ -157,6 +157,41 @@ TEST_F(HeaderTest, ABankHeaderFollowsNoticesOfItsSlotsProgramsOnly)
     EXPECT_EQ(textOf(*bank, InstHeaderBase::kNameEdit), "Renamed");
 }
 
+TEST_F(HeaderTest, TheEditButtonsHintNamesWhatItDoesInEitherView)
+{
+    makeBank(2, {0}, 0);
+    makeBank(3, {0}, 0);
+    ASSERT_NE(addInstrument(128), nullptr);
+    struct Case {
+        InstHeaderBase* header;
+        const char* full;
+        const char* multi;
+    };
+    const Case cases[] = {
+        {bigHeader(), "RACK_INSTRUMENT_TOGGLEEDITMODE_BUTTON", "RACK_INSTRUMENT_SHOWINSTRUMENTOPTIONS_BUTTON"},
+        {smallHeader(128), "RACK_INSTRUMENT_TOGGLEEDITMODE_BUTTON", "RACK_INSTRUMENT_SHOWINSTRUMENTOPTIONS_BUTTON"},
+        // A bank's button switches the bank's edit flag in the multi view
+        // too: it opens no options there.
+        {bankHeader(2), "RACK_BANK_TOGGLEEDITMODE_BUTTON", "RACK_BANK_TOGGLEEDITMODE_BUTTON"},
+        {smallBankHeader(3), "RACK_BANK_TOGGLEEDITMODE_BUTTON", "RACK_BANK_TOGGLEEDITMODE_BUTTON"},
+    };
+    const auto hint = [](InstHeaderBase& header) {
+        QV::QGL::Control* edit = header.QV::QGL::Form::findControl(InstHeaderBase::kEditSwitch);
+        return edit ? edit->hintKey() : std::string("<none>");
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.header, nullptr);
+        c.header->applyViewMode();
+        EXPECT_EQ(hint(*c.header), c.full) << c.header->resourceId();
+    }
+    manager->setRackViewMode(2);
+    ASSERT_TRUE(manager->isMultiView());
+    for (const Case& c : cases) {
+        c.header->applyViewMode();
+        EXPECT_EQ(hint(*c.header), c.multi) << c.header->resourceId();
+    }
+}
+
 TEST_F(HeaderTest, AHiddenHeaderRefreshesNothingUntilShown)
 {
     InstHeaderBig* big = bigHeader();

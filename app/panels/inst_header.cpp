@@ -18,6 +18,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/par_descriptor.h"
 
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/label_control.h"
@@ -525,6 +526,7 @@ void InstHeaderBig::buildForm()
         bindControl(found, id);
     name_ = Form::findControl(kNameEdit);
     bindControl(found, kTuneKnob);
+    showTuneUnit();
     if (findControl(found, kIconLabel))
         iconRect_ = found->rect();
     findControl(found, kBackground);
@@ -674,7 +676,19 @@ void InstHeaderBig::setHasPicture(bool on)
         if (QV::QGL::Control* label = knobForm->findControl(kKnobCaption))
             label->setVisible(!on);
     }
+    showTuneUnit();
     refreshControl(*tune);
+}
+
+// The knob's form opens with an empty unit button, and the tune's value
+// alone does not say that it counts semitones.
+void InstHeaderBig::showTuneUnit()
+{
+    auto* tune = dynamic_cast<ComboKnob*>(Form::findControl(kTuneKnob));
+    if (!tune)
+        return;
+    const BParDescriptor* described = describedParameter(tune->parameterTag());
+    tune->setUnitCaption(described && described->unit ? described->unit : "");
 }
 
 void InstHeaderBig::releaseEditButton()

@@ -263,20 +263,29 @@ TEST_F(HeaderTest, TheLargeHeadersEditViewAndPictureLooks)
 
     // Over a header picture: no background, the knob on its picture form
     // without its caption, the value kept.
+    // The tune knob spells its unit on either form: each opens with an
+    // empty unit button.
     auto* tune = dynamic_cast<ComboKnob*>(big->QV::QGL::Form::findControl(InstHeaderBase::kTuneKnob));
     ASSERT_NE(tune, nullptr);
+    const auto unit = [&] {
+        QV::QGL::SwitchControl* button = tune->subForm() ? tune->subForm()->unitButton() : nullptr;
+        return button ? button->text() : std::string("<none>");
+    };
     EXPECT_EQ(tune->formId(), InstHeaderBig::kKnobForm);
+    EXPECT_EQ(unit(), "st.");
     EXPECT_FALSE(big->isTransparent());
     tone->tune = 2.0f; // an octave up
     big->setHasPicture(true);
     EXPECT_TRUE(big->isTransparent());
     EXPECT_EQ(tune->formId(), InstHeaderBig::kPictureKnobForm);
     ASSERT_NE(tune->subForm(), nullptr);
+    EXPECT_EQ(unit(), "st.");
     EXPECT_EQ(tune->subForm()->backgroundPictureId(), 884);
     EXPECT_FALSE(tune->subForm()->findControl(8)->isVisible());
     EXPECT_EQ(tune->valueText().find("12"), tune->valueText().find_first_not_of(' ')) << tune->valueText();
     big->setHasPicture(false);
     EXPECT_EQ(tune->formId(), InstHeaderBig::kKnobForm);
+    EXPECT_EQ(unit(), "st.");
     EXPECT_TRUE(tune->subForm()->findControl(8)->isVisible());
     EXPECT_FALSE(big->isTransparent());
 }

@@ -9,7 +9,8 @@
 // background, a solo switch that is on darker than its plate and the edit
 // switches on their plates; the window is kept as
 // build/artefacts/header_panels.png, and with the switch opening the
-// instrument options as header_panels_options.png.
+// instrument options as header_panels_options.png. The tune knob spells
+// its unit, "st.", on its unit button.
 #include "x11_program_window_support.h"
 
 #include "panels_test_support.h"
@@ -271,6 +272,15 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
         const int32_t rows = r.bottom - r.top - 2;
         EXPECT_EQ(pixelsOf(id, kFieldPlate, r.left + 2, r.top + 1, 2, rows), 2 * rows) << form->resourceId();
     }
+    // The tune knob spells its unit under a value field that holds the
+    // widest tune whole.
+    expectKnobUnits(id, *header, {{InstHeaderBase::kTuneKnob, "st."}});
+    auto* tune = dynamic_cast<ComboKnob*>(static_cast<QV::QGL::Form*>(header)->findControl(InstHeaderBase::kTuneKnob));
+    ASSERT_NE(tune, nullptr);
+    QV::QGL::TextEditControl* tuneField = tune->subForm() ? tune->subForm()->valueField() : nullptr;
+    ASSERT_NE(tuneField, nullptr);
+    ASSERT_NE(tuneField->font(), nullptr);
+    EXPECT_GE(tuneField->rect().width() - 2, tuneField->font()->textWidth(std::string_view("-36.00")));
     keepScreenshot(id, "header_panels_voices.png");
 
     // Where the switch opens the instrument options instead, its plate

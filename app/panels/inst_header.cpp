@@ -18,6 +18,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/par_descriptor.h"
 
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/label_control.h"
@@ -38,6 +39,9 @@ constexpr int32_t kEditPicture = 103;
 constexpr int32_t kOptionsPicture = 885;
 constexpr const char* kEditName = "RACK_INSTRUMENT_TOGGLEEDITMODE_BUTTON";
 constexpr const char* kOptionsName = "RACK_INSTRUMENT_SHOWINSTRUMENTOPTIONS_BUTTON";
+// A bank's button switches the bank's edit flag in either view, so its hint
+// stays the bank form's own.
+constexpr const char* kBankEditName = "RACK_BANK_TOGGLEEDITMODE_BUTTON";
 // The selection frame lies 8 pixels outside the form left and right.
 constexpr int32_t kFrameOutset = 8;
 constexpr int32_t kFrameThickness = 2;
@@ -373,7 +377,7 @@ void InstHeaderBase::applyViewMode()
     const bool reduced = isMultiView();
     if (auto* e = switchAt(kEditSwitch)) {
         e->setPicture(reduced ? kOptionsPicture : kEditPicture);
-        e->setHintKey(reduced ? kOptionsName : kEditName);
+        e->setHintKey(isBank_ ? kBankEditName : reduced ? kOptionsName : kEditName);
     }
     if (reduced) {
         setFrameVisible(false);
@@ -522,6 +526,7 @@ void InstHeaderBig::buildForm()
         bindControl(found, id);
     name_ = Form::findControl(kNameEdit);
     bindControl(found, kTuneKnob);
+    showTuneUnit();
     if (findControl(found, kIconLabel))
         iconRect_ = found->rect();
     findControl(found, kBackground);
@@ -671,7 +676,19 @@ void InstHeaderBig::setHasPicture(bool on)
         if (QV::QGL::Control* label = knobForm->findControl(kKnobCaption))
             label->setVisible(!on);
     }
+    showTuneUnit();
     refreshControl(*tune);
+}
+
+// The knob's form opens with an empty unit button, and the tune's value
+// alone does not say that it counts semitones.
+void InstHeaderBig::showTuneUnit()
+{
+    auto* tune = dynamic_cast<ComboKnob*>(Form::findControl(kTuneKnob));
+    if (!tune)
+        return;
+    const BParDescriptor* described = describedParameter(tune->parameterTag());
+    tune->setUnitCaption(described && described->unit ? described->unit : "");
 }
 
 void InstHeaderBig::releaseEditButton()

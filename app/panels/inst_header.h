@@ -324,6 +324,7 @@ public:
 
 private:
     void showIcon(const BProgram& program);
+    void showTuneUnit();
 
     bool minimised_ = false;
     QV::GP::Rect iconRect_;

@@ -245,9 +245,17 @@ bool InstHeaderBase::onNameEvent(int32_t code)
     if (code == QV::QGL::kValueChangedEvent) {
         BEngine* e = boundEngine();
         const std::string name = edit->text();
+        const std::string current = program->name.text() ? program->name.text() : "";
+        // An instrument without a name could not be told apart in the rack
+        // and the lists: a blank name is refused, and the field shows the
+        // name the instrument keeps.
+        if (name.find_first_not_of(" \t") == std::string::npos) {
+            edit->setTextString(current);
+            return true;
+        }
         // A new name is saved with the instrument: quitting or removing it
         // asks first, as after any other edit.
-        if (e && name != (program->name.text() ? program->name.text() : "")) {
+        if (e && name != current) {
             e->setInstrumentName(address_, name.c_str());
             e->setInstrumentChanged(address_, true, true);
             // The views that name the instrument (the automation tab's

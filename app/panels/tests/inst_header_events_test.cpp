@@ -185,6 +185,15 @@ TEST_F(HeaderEventsTest, ANewNameOrVoiceLimitMarksTheInstrumentChanged)
         // The other views that show the name are told.
         EXPECT_TRUE(manager->editContext().hasPending({address, 0})) << address;
         EXPECT_FALSE(engine->rack().program(address == 0 ? 2 * 128 : 0)->unsavedChanges) << "only that one";
+        // A blank name is refused: the instrument keeps its name, and the
+        // field shows it again.
+        for (const char* blank : {"", "   "}) {
+            unmark();
+            rename(*header, blank);
+            EXPECT_STREQ(engine->rack().program(address)->name.text(), "Renamed") << '"' << blank << '"';
+            EXPECT_FALSE(engine->rack().program(address)->unsavedChanges) << '"' << blank << '"';
+            EXPECT_EQ(textOf(*header, InstHeaderBase::kNameEdit), "Renamed") << '"' << blank << '"';
+        }
     }
 
     unmark();

@@ -157,6 +157,41 @@ TEST_F(HeaderTest, ABankHeaderFollowsNoticesOfItsSlotsProgramsOnly)
     EXPECT_EQ(textOf(*bank, InstHeaderBase::kNameEdit), "Renamed");
 }
 
+TEST_F(HeaderTest, TheEditButtonsHintNamesWhatItDoesInEitherView)
+{
+    makeBank(2, {0}, 0);
+    makeBank(3, {0}, 0);
+    ASSERT_NE(addInstrument(128), nullptr);
+    struct Case {
+        InstHeaderBase* header;
+        const char* full;
+        const char* multi;
+    };
+    const Case cases[] = {
+        {bigHeader(), "RACK_INSTRUMENT_TOGGLEEDITMODE_BUTTON", "RACK_INSTRUMENT_SHOWINSTRUMENTOPTIONS_BUTTON"},
+        {smallHeader(128), "RACK_INSTRUMENT_TOGGLEEDITMODE_BUTTON", "RACK_INSTRUMENT_SHOWINSTRUMENTOPTIONS_BUTTON"},
+        // A bank's button switches the bank's edit flag in the multi view
+        // too: it opens no options there.
+        {bankHeader(2), "RACK_BANK_TOGGLEEDITMODE_BUTTON", "RACK_BANK_TOGGLEEDITMODE_BUTTON"},
+        {smallBankHeader(3), "RACK_BANK_TOGGLEEDITMODE_BUTTON", "RACK_BANK_TOGGLEEDITMODE_BUTTON"},
+    };
+    const auto hint = [](InstHeaderBase& header) {
+        QV::QGL::Control* edit = header.QV::QGL::Form::findControl(InstHeaderBase::kEditSwitch);
+        return edit ? edit->hintKey() : std::string("<none>");
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.header, nullptr);
+        c.header->applyViewMode();
+        EXPECT_EQ(hint(*c.header), c.full) << c.header->resourceId();
+    }
+    manager->setRackViewMode(2);
+    ASSERT_TRUE(manager->isMultiView());
+    for (const Case& c : cases) {
+        c.header->applyViewMode();
+        EXPECT_EQ(hint(*c.header), c.multi) << c.header->resourceId();
+    }
+}
+
 TEST_F(HeaderTest, AHiddenHeaderRefreshesNothingUntilShown)
 {
     InstHeaderBig* big = bigHeader();
@@ -228,20 +263,29 @@ TEST_F(HeaderTest, TheLargeHeadersEditViewAndPictureLooks)
 
     // Over a header picture: no background, the knob on its picture form
     // without its caption, the value kept.
+    // The tune knob spells its unit on either form: each opens with an
+    // empty unit button.
     auto* tune = dynamic_cast<ComboKnob*>(big->QV::QGL::Form::findControl(InstHeaderBase::kTuneKnob));
     ASSERT_NE(tune, nullptr);
+    const auto unit = [&] {
+        QV::QGL::SwitchControl* button = tune->subForm() ? tune->subForm()->unitButton() : nullptr;
+        return button ? button->text() : std::string("<none>");
+    };
     EXPECT_EQ(tune->formId(), InstHeaderBig::kKnobForm);
+    EXPECT_EQ(unit(), "st.");
     EXPECT_FALSE(big->isTransparent());
     tone->tune = 2.0f; // an octave up
     big->setHasPicture(true);
     EXPECT_TRUE(big->isTransparent());
     EXPECT_EQ(tune->formId(), InstHeaderBig::kPictureKnobForm);
     ASSERT_NE(tune->subForm(), nullptr);
+    EXPECT_EQ(unit(), "st.");
     EXPECT_EQ(tune->subForm()->backgroundPictureId(), 884);
     EXPECT_FALSE(tune->subForm()->findControl(8)->isVisible());
     EXPECT_EQ(tune->valueText().find("12"), tune->valueText().find_first_not_of(' ')) << tune->valueText();
     big->setHasPicture(false);
     EXPECT_EQ(tune->formId(), InstHeaderBig::kKnobForm);
+    EXPECT_EQ(unit(), "st.");
     EXPECT_TRUE(tune->subForm()->findControl(8)->isVisible());
     EXPECT_FALSE(big->isTransparent());
 }

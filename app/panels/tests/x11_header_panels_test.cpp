@@ -9,16 +9,19 @@
 // background, a solo switch that is on darker than its plate and the edit
 // switches on their plates; the window is kept as
 // build/artefacts/header_panels.png, and with the switch opening the
-// instrument options as header_panels_options.png.
+// instrument options as header_panels_options.png. The tune knob spells
+// its unit, "st.", on its unit button.
 #include "x11_program_window_support.h"
 
 #include "panels_test_support.h"
 
 #include "app/panels/inst_header.h"
+#include "app/panels/inst_list.h"
 
 #include "ui/controls/level_meter.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/font.h"
+#include "ui/toolkit/text_edit_control.h"
 
 #include "engine/dsp/level_history.h"
 
@@ -271,6 +274,15 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
         const int32_t rows = r.bottom - r.top - 2;
         EXPECT_EQ(pixelsOf(id, kFieldPlate, r.left + 2, r.top + 1, 2, rows), 2 * rows) << form->resourceId();
     }
+    // The tune knob spells its unit under a value field that holds the
+    // widest tune whole.
+    expectKnobUnits(id, *header, {{InstHeaderBase::kTuneKnob, "st."}});
+    auto* tune = dynamic_cast<ComboKnob*>(static_cast<QV::QGL::Form*>(header)->findControl(InstHeaderBase::kTuneKnob));
+    ASSERT_NE(tune, nullptr);
+    QV::QGL::TextEditControl* tuneField = tune->subForm() ? tune->subForm()->valueField() : nullptr;
+    ASSERT_NE(tuneField, nullptr);
+    ASSERT_NE(tuneField->font(), nullptr);
+    EXPECT_GE(tuneField->rect().width() - 2, tuneField->font()->textWidth(std::string_view("-36.00")));
     keepScreenshot(id, "header_panels_voices.png");
 
     // Where the switch opens the instrument options instead, its plate
@@ -289,6 +301,60 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
     keepScreenshot(id, "header_panels_options.png");
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using X11HeaderNameTest = X11HeaderPanelsTest;
+
+// The rack's large header, as the user edits its name from the X server:
+// clearing the field and pressing Enter keeps the instrument's name, and
+// the field shows it again (header_name_blank.png).
+TEST_F(X11HeaderNameTest, ClearingTheNameInTheRacksHeaderKeepsTheInstrumentsName)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Named tone"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    auto* form = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
+    ASSERT_NE(form, nullptr);
+    InstHeaderBig* big = form->header();
+    ASSERT_NE(big, nullptr);
+    auto* name = dynamic_cast<QV::QGL::TextEditControl*>(
+        static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kNameEdit));
+    ASSERT_NE(name, nullptr);
+    const QV::GP::Rect field = big->toWindow(name->rect());
+    const QV::UIA::Point corner{field.right - 4, field.top + 4};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(window.manager, window.frame, [&] { return corner; }, kNameField));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto inkIn = [&] {
+        return field.width() * field.height() - pixelsOf(id, kNameField & 0xFFFFFFu, field.left, field.top,
+                                                          field.width(), field.height());
+    };
+    const int32_t named = inkIn();
+    ASSERT_GT(named, 20) << "the name's letters";
+
+    const QV::UIA::Point screen = window.frame.clientToScreen({field.left + 20, (field.top + field.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " click 1");
+    settle(window.manager, window.frame);
+    run("xdotool key ctrl+a BackSpace Return");
+    settle(window.manager, window.frame);
+    settle(window.manager, window.frame);
+    EXPECT_STREQ(program->name.text(), "Named tone");
+    EXPECT_FALSE(program->unsavedChanges);
+    EXPECT_EQ(name->text(), "Named tone");
+    EXPECT_GT(inkIn(), named / 2) << "the field shows the name again";
+    keepScreenshot(id, "header_name_blank.png");
 }
 
 } // namespace

@@ -110,7 +110,8 @@ public:
     int32_t pictureId() const noexcept { return pictureId_; }
     int32_t pictureWidth() const noexcept { return pictureWidth_; }
     int32_t pictureHeight() const noexcept { return pictureHeight_; }
-    // In the slider's range units, held to it.
+    // The position a double click puts it back on, 0 .. 1 like its value
+    // (the script panel turns the script's default into one), held to it.
     void setDefaultValue(float value);
     // How far the handle follows the pointer: 1 keeps it under the
     // pointer, 0.5 moves it half as far, before the fine factor. The

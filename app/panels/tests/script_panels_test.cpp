@@ -576,6 +576,43 @@ TEST_F(ScriptPanelsTest, ADraggedSliderFollowsThePointerAtItsMouseBehaviour)
     }
 }
 
+// A double click puts a script's slider or knob back on the default the
+// script gave it, counted from the control's minimum.
+TEST_F(ScriptPanelsTest, ADoubleClickedSliderOrKnobGoesBackToItsDefault)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\n"
+                                           "declare ui_slider $s(100, 300)\n"
+                                           "set_control_par(get_ui_id($s), $CONTROL_PAR_DEFAULT_VALUE, 150)\n"
+                                           "$s := 280\n"
+                                           "declare ui_knob $k(-100, 100, 1)\n"
+                                           "set_control_par(get_ui_id($k), $CONTROL_PAR_DEFAULT_VALUE, 20)\n"
+                                           "$k := 90\n"
+                                           "end on\n"));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    auto* slider = dynamic_cast<ScriptSlider*>(ui->scriptControl(kScriptControlSlider, 0));
+    auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(knob, nullptr);
+    const struct {
+        int32_t kind;
+        QV::QGL::SelectorControl* inner;
+        int32_t before, defaultValue;
+    } cases[] = {{kScriptControlSlider, slider->subForm()->slider(), 280, 150},
+                 {kScriptControlKnob, knob->subForm() ? knob->subForm()->knob() : nullptr, 90, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_NE(c.inner, nullptr);
+        EXPECT_EQ(records(0).value(c.kind, 0), c.before);
+        QV::UIA::MouseButtonEventData twice{c.inner->rect().left + c.inner->width() / 2,
+                                            c.inner->rect().top + c.inner->height() / 2, 0,
+                                            QV::UIA::MouseButton::Left, QV::UIA::kMouseDoubleClick};
+        ASSERT_TRUE(c.inner->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&twice)));
+        EXPECT_EQ(records(0).value(c.kind, 0), c.defaultValue);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -31,6 +31,7 @@
 #include "ui/quickload/ql_folders_form.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/picture_manager.h"
+#include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/clipboard_format.h"
 #include "ui/window/drag_drop.h"
@@ -804,6 +805,12 @@ void ScriptUIModuleBase::refreshValues()
                 knob->setRange(textProperty(kind, index, 0).c_str(), float(minimum), float(maximum),
                                float(ratio >= 1 ? ratio : 1));
                 knob->setScaledValue(float(value));
+                // Its dial runs 0 .. 1: the default goes in as a position.
+                if (QV::QGL::SelectorControl* dial = knob->subForm() ? knob->subForm()->knob() : nullptr) {
+                    const double span = double(maximum) - double(minimum);
+                    const double defaultValue = double(intProperty(kind, index, 16));
+                    dial->setDefaultValue(span > 0.0 ? (defaultValue - minimum) / span : 0.0);
+                }
                 const std::string label = textProperty(kind, index, 14);
                 knob->setOverrideText(label);
                 if (!label.empty())
@@ -922,7 +929,11 @@ void ScriptUIModuleBase::refreshValues()
                     std::swap(minimum, maximum);
                 slider->setRange(minimum, maximum);
                 slider->setScaledValue(float(value));
-                slider->setDefaultValue(float(intProperty(kind, index, 33)));
+                // The inner slider runs 0 .. 1: it takes the default as a
+                // position, or a double click would throw it to an end.
+                const double span = double(maximum) - double(minimum);
+                const double position = span > 0.0 ? (double(intProperty(kind, index, 33)) - minimum) / span : 0.0;
+                slider->setDefaultValue(float(position));
                 break;
             }
             case kScriptControlSwitch: {

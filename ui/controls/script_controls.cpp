@@ -10,6 +10,7 @@
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -214,6 +215,7 @@ void ScriptSlider::setRect(const QV::GP::Rect& rect)
         if (QV::QGL::SelectorControl* slider = sub->slider())
             slider->setRect({0, 0, rect.width(), rect.height()});
     }
+    applyDragStep();
 }
 
 void ScriptSlider::setDefaultValue(float value)
@@ -222,16 +224,31 @@ void ScriptSlider::setDefaultValue(float value)
         sub->slider()->setDefaultValue(value);
 }
 
-void ScriptSlider::setDragSensitivity(float perPixel)
+void ScriptSlider::setDragSensitivity(float handlePixelsPerPixel)
 {
-    if (ScriptSliderSubForm* sub = subForm(); sub && sub->slider())
-        sub->slider()->setDragSensitivity(perPixel);
+    dragStep_ = std::max(handlePixelsPerPixel, 0.0f);
+    applyDragStep();
 }
 
 void ScriptSlider::setVerticalDrag(bool on)
 {
     if (ScriptSliderSubForm* sub = subForm(); sub && sub->slider())
         sub->slider()->setDragsVertically(on);
+    applyDragStep();
+}
+
+void ScriptSlider::applyDragStep()
+{
+    ScriptSliderSubForm* sub = subForm();
+    QV::QGL::SelectorControl* slider = sub ? sub->slider() : nullptr;
+    if (!slider || dragStep_ <= 0.0f)
+        return;
+    // Taken as a share of the range per pixel, the step would carry the
+    // handle across the whole slider in a pointer's twitch; as handle
+    // pixels it is a speed a musician can set a value with.
+    const int32_t travel = slider->dragsVertically() ? slider->height() : slider->width();
+    if (travel > 0)
+        slider->setDragSensitivity(double(dragStep_) / double(travel));
 }
 
 bool ScriptSlider::handleEvent(int32_t code, intptr_t data)

@@ -110,10 +110,15 @@ public:
     int32_t pictureId() const noexcept { return pictureId_; }
     int32_t pictureWidth() const noexcept { return pictureWidth_; }
     int32_t pictureHeight() const noexcept { return pictureHeight_; }
-    // In the slider's range units, held to it.
+    // The position a double click puts it back on, 0 .. 1 like its value
+    // (the script panel turns the script's default into one), held to it.
     void setDefaultValue(float value);
-    // Normalised change per pixel, before the fine factor.
-    void setDragSensitivity(float perPixel);
+    // How far the handle follows the pointer: 1 keeps it under the
+    // pointer, 0.5 moves it half as far, before the fine factor. The
+    // slider's own share of its range per pixel follows from its length
+    // along the drag, so that the same setting feels the same on a short
+    // and a long slider and on any range. 0 leaves the slider's own.
+    void setDragSensitivity(float handlePixelsPerPixel);
     void setVerticalDrag(bool on);
 
     std::unique_ptr<QV::QGL::Form> createForm() override;
@@ -131,6 +136,9 @@ private:
     int32_t pictureId_ = -1;
     int32_t pictureWidth_ = 0;
     int32_t pictureHeight_ = 0;
+    float dragStep_ = 0.0f;
+
+    void applyDragStep();
 };
 
 class ScriptSwitch : public SmartControl {

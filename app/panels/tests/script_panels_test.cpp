@@ -30,6 +30,7 @@
 #include "ui/quickload/ql_folders_form.h"
 #include "ui/quickload/quick_load_tree.h"
 #include "ui/mainwindow/password_dialog.h"
+#include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/clipboard_format.h"
@@ -1012,6 +1013,109 @@ TEST_F(ScriptPanelsTest, ThePresetMenuLoadsAUserScriptPresetIntoTheShownSlot)
     EXPECT_STREQ(program->scriptSlots[1].sourceText.text(), "on init\ndeclare ui_button $saved\nend on\n");
     ASSERT_NE(program->scriptProcessors[1], nullptr);
     EXPECT_EQ(engine->scriptControlCount(0, 1, kScriptControlButton), 1) << "the preset's script runs in slot 1";
+}
+
+}
+
+// A drag moves a script's slider in the performance view at the speed of
+// its mouse behaviour (thousandths; 1500 unless the script sets one, the
+// sign choosing a vertical drag): the handle follows the pointer at half
+// that many thousandths of its way, a tenth of that with Shift, whatever
+// the slider's range, so that a short drag sets a value instead of
+// throwing the slider to an end.
+TEST_F(ScriptPanelsTest, ADraggedSliderFollowsThePointerAtItsMouseBehaviour)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\nmake_perfview\n"
+                                           "declare ui_slider $plain(0, 100)\n"
+                                           "declare ui_slider $wide(0, 1000000)\n"
+                                           "set_control_par(get_ui_id($wide), $CONTROL_PAR_MOUSE_BEHAVIOUR, -1000)\n"
+                                           "declare ui_slider $fast(0, 127)\n"
+                                           "set_control_par(get_ui_id($fast), $CONTROL_PAR_MOUSE_BEHAVIOUR, 5000)\n"
+                                           "end on\n"));
+    auto* control = addToHost<PerfViewSubFormCtrl>(PerfViewSubFormCtrl::className(), PerfViewModule::className(),
+                                                   PerfViewModule::kFormId, 60, {0, 0, 633, 200});
+    ASSERT_NE(control, nullptr);
+    auto* perf = dynamic_cast<PerfViewModule*>(control->embeddedForm());
+    ASSERT_NE(perf, nullptr);
+    perf->setAddress(0);
+    perf->updateScriptUI(true);
+
+    struct Case {
+        int32_t index;
+        double behaviour;
+        double range;
+        int32_t pixels;
+        int32_t modifiers;
+    };
+    const Case cases[] = {
+        {0, 1500, 100, 10, 0},
+        {0, 1500, 100, 40, QV::UIA::KeyCode::ModShift},
+        {1, 1000, 1000000, 6, 0},
+        {2, 5000, 127, 8, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        auto* slider = dynamic_cast<ScriptSlider*>(perf->scriptControl(kScriptControlSlider, c.index));
+        ASSERT_NE(slider, nullptr);
+        QV::QGL::SelectorControl* inner = slider->subForm()->slider();
+        ASSERT_NE(inner, nullptr);
+        slider->setScaledValue(0.0f);
+        const bool vertical = inner->dragsVertically();
+        EXPECT_EQ(vertical, c.behaviour == 1000) << "a negative behaviour drags up and down";
+        const int32_t travel = vertical ? inner->height() : inner->width();
+        ASSERT_GT(travel, 10);
+
+        const int32_t x = inner->width() / 2, y = inner->height() / 2;
+        QV::UIA::MouseButtonEventData down{x, y, c.modifiers, QV::UIA::MouseButton::Left, QV::UIA::kMousePress};
+        ASSERT_TRUE(inner->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&down)));
+        QV::UIA::MouseEventData move{vertical ? x : x + c.pixels, vertical ? y - c.pixels : y, c.modifiers};
+        inner->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&move));
+        QV::UIA::MouseButtonEventData up{move.x, move.y, c.modifiers, QV::UIA::MouseButton::Left,
+                                         QV::UIA::kMouseRelease};
+        inner->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&up));
+
+        const double fine = c.modifiers ? 0.1 : 1.0;
+        const double expected = c.behaviour * 0.0005 * fine * c.pixels / travel * c.range;
+        ASSERT_LT(expected, c.range / 2) << "the case must stay clear of the slider's end";
+        EXPECT_NEAR(records(0).value(kScriptControlSlider, c.index), expected, c.range * 0.005 + 1);
+    }
+}
+
+// A double click puts a script's slider or knob back on the default the
+// script gave it, counted from the control's minimum.
+TEST_F(ScriptPanelsTest, ADoubleClickedSliderOrKnobGoesBackToItsDefault)
+{
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\n"
+                                           "declare ui_slider $s(100, 300)\n"
+                                           "set_control_par(get_ui_id($s), $CONTROL_PAR_DEFAULT_VALUE, 150)\n"
+                                           "$s := 280\n"
+                                           "declare ui_knob $k(-100, 100, 1)\n"
+                                           "set_control_par(get_ui_id($k), $CONTROL_PAR_DEFAULT_VALUE, 20)\n"
+                                           "$k := 90\n"
+                                           "end on\n"));
+    ScriptModule* panel = slotPanel();
+    ASSERT_NE(panel, nullptr);
+    ScriptUIModuleBase* ui = panel->uiPanel();
+    auto* slider = dynamic_cast<ScriptSlider*>(ui->scriptControl(kScriptControlSlider, 0));
+    auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(knob, nullptr);
+    const struct {
+        int32_t kind;
+        QV::QGL::SelectorControl* inner;
+        int32_t before, defaultValue;
+    } cases[] = {{kScriptControlSlider, slider->subForm()->slider(), 280, 150},
+                 {kScriptControlKnob, knob->subForm() ? knob->subForm()->knob() : nullptr, 90, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_NE(c.inner, nullptr);
+        EXPECT_EQ(records(0).value(c.kind, 0), c.before);
+        QV::UIA::MouseButtonEventData twice{c.inner->rect().left + c.inner->width() / 2,
+                                            c.inner->rect().top + c.inner->height() / 2, 0,
+                                            QV::UIA::MouseButton::Left, QV::UIA::kMouseDoubleClick};
+        ASSERT_TRUE(c.inner->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&twice)));
+        EXPECT_EQ(records(0).value(c.kind, 0), c.defaultValue);
+    }
 }
 
 } // namespace

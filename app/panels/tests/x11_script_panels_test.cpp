@@ -419,6 +419,50 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewSliderAtItsMaximumShowsItsKnobInside
     keepScreenshot(id, "script_performance_slider.png");
 }
 
+// A script's slider in the rack's performance view dragged 10 pixels to
+// the right with the real pointer, at the default mouse behaviour: the
+// handle follows at three quarters of the pointer's way, so the value
+// lands near a tenth of the range instead of at the far end, and the
+// handle's grip is drawn near the start (build/artefacts/script_slider_drag.png).
+TEST_F(X11ScriptPanelsTest, APerformanceViewSliderDraggedTenPixelsMovesATenthOfItsRange)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Dragging"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0, "on init\nmake_perfview\ndeclare ui_slider $level(0, 100)\nend on\n", true);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    auto* slider = dynamic_cast<ScriptSlider*>(perf->scriptControl(kScriptControlSlider, 0));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(slider->isVisible());
+    ASSERT_FLOAT_EQ(slider->value(), 0.0f);
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect s = perf->toWindow(slider->rect());
+    const int32_t y = (s.top + s.bottom) / 2;
+    const auto at = [&](int32_t x) { return std::to_string(x) + " " + std::to_string(y); };
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + at(s.left + 20) + " mousedown 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    for (int32_t dx = 2; dx <= 10; dx += 2)
+        ASSERT_EQ(run("xdotool mousemove --window " + id + " " + at(s.left + 20 + dx)).exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return slider->value() > 0.0f; });
+    ASSERT_EQ(run("xdotool mouseup 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    settle(window.manager, window.frame);
+
+    // 10 pixels at 0.75 of the pointer's way over the slider's 87.
+    EXPECT_NEAR(slider->scaledValue(), 100.0 * 0.75 * 10.0 / 87.0, 1.5);
+    EXPECT_NE(screenPixel(id, {s.right - 5, y}), rgb(0xFFD8D8D8u)) << "the handle is not at the right end";
+    EXPECT_NE(screenPixel(id, {s.left + 40, s.top + 8}), rgb(0xFF3874D8u)) << "the groove is not filled past it";
+    keepScreenshot(id, "script_slider_drag.png");
+}
+
 // A click on a script's button in the rack's performance view whose
 // callback moves the script's slider to its maximum: on the view's next
 // ticks the slider's handle is drawn at its right end, without the view

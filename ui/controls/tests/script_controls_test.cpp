@@ -161,10 +161,16 @@ TEST_F(ScriptControlsTest, TheScriptControlsSettersReachTheirInnerControls)
     EXPECT_FLOAT_EQ(slider->scaledValue(), 10.0f);
     slider->setDefaultValue(7.0f);
     EXPECT_DOUBLE_EQ(slider->subForm()->slider()->defaultValue(), 1.0) << "held to the slider's 0 .. 1";
-    slider->setDragSensitivity(0.01f);
-    EXPECT_NEAR(slider->subForm()->slider()->dragSensitivity(), 0.01, 1e-7);
+    // The drag step is the handle's pixels per pointer pixel, over the
+    // slider's 100 by 16 pixels.
+    slider->setVerticalDrag(true);
+    slider->setDragSensitivity(0.5f);
+    EXPECT_NEAR(slider->subForm()->slider()->dragSensitivity(), 0.5 / 16.0, 1e-7);
     slider->setVerticalDrag(false);
     EXPECT_FALSE(slider->subForm()->slider()->dragsVertically());
+    EXPECT_NEAR(slider->subForm()->slider()->dragSensitivity(), 0.5 / 100.0, 1e-7);
+    slider->setRect({10, 10, 60, 26});
+    EXPECT_NEAR(slider->subForm()->slider()->dragSensitivity(), 0.5 / 50.0, 1e-7) << "a shorter slider";
     slider->setPicture(-1);
     EXPECT_EQ(slider->pictureId(), -1);
     EXPECT_EQ(slider->pictureWidth(), 0) << "no picture, no size of its own";

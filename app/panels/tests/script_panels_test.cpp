@@ -1015,8 +1015,6 @@ TEST_F(ScriptPanelsTest, ThePresetMenuLoadsAUserScriptPresetIntoTheShownSlot)
     EXPECT_EQ(engine->scriptControlCount(0, 1, kScriptControlButton), 1) << "the preset's script runs in slot 1";
 }
 
-}
-
 // A drag moves a script's slider in the performance view at the speed of
 // its mouse behaviour (thousandths; 1500 unless the script sets one, the
 // sign choosing a vertical drag): the handle follows the pointer at half

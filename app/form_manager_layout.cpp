@@ -104,6 +104,9 @@ int32_t ZantrelFormManager::rackWidth() const
         for (int32_t slot = first; slot < first + BEngineGuiState::kSlotsPerPage; ++slot)
             panel = std::max(panel, instrumentViewWidth(*engine, slot));
     }
+    // The mini view's rack may need more than a panel: the keyboard's width.
+    if (miniView_ && rack_ && !isMultiView())
+        return std::max(panel + margin, rack_->preferredSize(true).x);
     return panel + margin;
 }
 

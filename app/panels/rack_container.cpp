@@ -295,6 +295,14 @@ QV::UIA::Size RackContainerForm::preferredSize(bool selected) const
         width += resourceWidth() - ZantrelFormManager::kPanelWidth;
     if (reduced)
         return {width, 0};
+    // The keyboard's keys keep their places: a mini view a panel wide would
+    // cut the top ones off. Its controls' right-hand edge is the width it
+    // needs, whatever width its section was given.
+    const bool paneShown = manager && manager->quickloadVisible && !editing() && quickLoad_;
+    if (selected && manager && manager->keyboardVisible && !paneShown)
+        if (const QV::QGL::SubFormControl* keys = section(kKeyboardId); keys && keys->embeddedForm())
+            for (const auto& control : keys->embeddedForm()->controls())
+                width = std::max(width, control->rect().right);
     int32_t height = 0;
     if (manager && manager->quickloadVisible)
         height = kSingleInstrumentQuickLoadHeight;

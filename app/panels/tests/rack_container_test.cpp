@@ -312,6 +312,25 @@ TEST_F(RackContainerTest, ThePreferredSizeFollowsTheInstrumentsAndTheSectionsSho
         EXPECT_FALSE(shown(id)) << id;
 }
 
+// The mini view's rack is a panel wide, but with the keyboard showing it
+// takes the keyboard's width: its top keys stay on screen.
+TEST_F(RackContainerTest, TheMiniViewsRackHoldsTheWholeKeyboard)
+{
+    setFlags(false, false, true, false);
+    manager->setMiniView(true);
+    ASSERT_TRUE(shown(RackContainerForm::kKeyboardId));
+    const QV::QGL::Form* keyboard = rack->section(RackContainerForm::kKeyboardId)->embeddedForm();
+    ASSERT_NE(keyboard, nullptr);
+    int32_t right = 0;
+    for (const auto& control : keyboard->controls())
+        right = std::max(right, control->rect().right);
+    EXPECT_LE(right, rack->width()) << "the keyboard's last key shows";
+    EXPECT_EQ(rack->preferredSize(true).x, right);
+    // The quick-load pane in the keyboard's place needs no more than a panel.
+    setFlags(false, false, true, true);
+    EXPECT_EQ(rack->preferredSize(true).x, rack->resourceWidth());
+}
+
 TEST_F(RackContainerTest, TheMiniViewShowsNoMasterNorOutputsAndAFixedPane)
 {
     setFlags(true, true, false, true);

@@ -577,6 +577,27 @@ TEST_F(X11ProgramPanelsTest, TheKeyboardShowsItsWhiteAndBlackKeysAtTheirResource
     keepScreenshot(id, "main_window_keyboard.png");
 }
 
+// The compact view's window is as wide as the keyboard it shows: the top C
+// (note 120 at the highest octave offset) is drawn whole inside it.
+TEST_F(X11ProgramPanelsTest, InCompactModeTheKeyboardShowsItsTopKey)
+{
+    ASSERT_NO_FATAL_FAILURE(makeEngine());
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    KeyboardModule* keyboard = kbdtest::hostKeyboardInRack(*manager);
+    ASSERT_NE(keyboard, nullptr);
+    manager->setMiniView(true);
+    const QV::QGL::SwitchControl* top = keyboard->key(KeyboardModule::kKeyCount - 1);
+    ASSERT_NE(top, nullptr);
+    constexpr uint32_t kWhiteKey = 0xFFF0EEE8u;
+    const QV::GP::Rect r = keyboard->toWindow(top->rect());
+    EXPECT_LE(r.right, manager->computedWidth());
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{r.right - 4, r.bottom - 10}; }, kWhiteKey);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    EXPECT_EQ(screenPixel(id, {r.right - 4, r.bottom - 10}), rgb(kWhiteKey));
+    EXPECT_EQ(screenPixel(id, {r.left + 3, r.top + 10}), rgb(kWhiteKey));
+    keepScreenshot(id, "main_window_compact_keyboard.png");
+}
+
 // The mapping an instrument gives its keys shows on the keyboard while the
 // option is on; switched off, the key turns back to a plain white key
 // (build/artefacts/main_window_keyboard_mapping_on.png and ..._off.png).

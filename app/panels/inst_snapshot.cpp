@@ -10,6 +10,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/snapshot.h"
+#include "engine/patchio/patch_copies.h"
 #include "engine/patchio/snapshot_files.h"
 #include "engine/patchio/snapshot_identity.h"
 
@@ -264,7 +265,9 @@ void InstSnapshotForm::deleteCurrent()
     if (askUser("Do you want to delete the snapshot \"" + name + "\" ?", QV::GP::MessageBoxIcon::none,
                 QV::GP::MessageBoxButtons::yesNo, 0) != QV::GP::MessageBoxResult::yes)
         return;
-    file.deleteFile();
+    // Through the engine, which also forgets the name of the snapshot that
+    // goes: the strip would show it as loaded when no other takes its place.
+    SER::deleteSnapshotFile(*engine(), address_, file);
     // The menu's ids follow the list: both are rebuilt from the folders.
     rebuildMenu();
     if (current_ >= int32_t(list_.size()))

@@ -3,7 +3,8 @@
 // the sandbox's user folder. The list takes factory files first, mixed-case
 // extensions and three folder levels but nothing deeper or with a further
 // extension; stepping wraps across both groups and loads the file's values;
-// without a current snapshot stepping does nothing and delete refuses; a
+// without a current snapshot stepping does nothing and delete refuses;
+// deleting the only snapshot leaves none loaded; a
 // file gone from disk is not loaded; saving over an existing file adds no
 // entry, a cancelled dialog writes nothing, and a new name never leaves the
 // snapshot folder; compact mode moves the step buttons and back.
@@ -206,6 +207,27 @@ TEST_F(InstSnapshotTest, DeletingAsksAboutTheFileThatGoes)
     EXPECT_FALSE(fs::exists(native(userFolder) + "/Warm.zqsn"));
     EXPECT_TRUE(fs::exists(native(userFolder) + "/Soft.zqsn"));
     EXPECT_EQ(form->snapshots().size(), 1u);
+}
+
+TEST_F(InstSnapshotTest, DeletingTheOnlySnapshotLeavesNoneLoaded)
+{
+    write(native(userFolder) + "/Only.zqsn", 0.3f);
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->loadEntry(0));
+    const auto shownName = [&] {
+        auto* edit = dynamic_cast<QV::QGL::TextEditControl*>(
+            form->QV::QGL::Form::findControl(InstSnapshotForm::kNameEdit));
+        return edit ? edit->text() : std::string("<none>");
+    };
+    ASSERT_EQ(shownName(), "Only");
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    form->deleteCurrent();
+    EXPECT_FALSE(fs::exists(native(userFolder) + "/Only.zqsn"));
+    EXPECT_TRUE(form->snapshots().empty());
+    EXPECT_EQ(form->currentIndex(), -1);
+    EXPECT_STREQ(program->snapshot.currentName(), "") << "no snapshot of that name is loaded any more";
+    EXPECT_EQ(shownName(), InstSnapshotForm::kNoSnapshotText);
 }
 
 TEST_F(InstSnapshotTest, SavingReplacesWithoutANewEntryCancelsWithoutWritingAndStaysInTheFolder)

@@ -16,8 +16,10 @@
 // bank's header shows its program table with the
 // current program's cell apart (bank_table.png), its Edit switch opens and
 // closes that table (bank_table_opened.png), and the big header's
-// snapshot view the snapshot strip (snapshot_strip.png). The edit view's
-// header shows the instrument's category icon (category_icon.png).
+// snapshot view the snapshot strip (snapshot_strip.png), which says that
+// none is loaded once its only snapshot is deleted (snapshot_deleted.png).
+// The edit view's header shows the instrument's category icon
+// (category_icon.png).
 #include "x11_program_window_support.h"
 
 #include "app/panels/group_panels.h"
@@ -50,7 +52,12 @@
 #include "ui/window/window_events.h"
 #include "varave/gp/file_type.h"
 
+#include "engine/patchio/snapshot_files.h"
+#include "platform/presenter/message_box_presenter.h"
+#include "testsupport/path_test_support.h"
+
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -675,6 +682,84 @@ TEST_F(X11GroupPanelsTest, TheBigHeadersSnapshotViewShowsTheSnapshotStrip)
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     EXPECT_EQ(screenPixel(id, at), rgb(0xFFFBFAF5u));
     keepScreenshot(id, "snapshot_strip.png");
+}
+
+// The strip's only snapshot deleted from its Delete button, as the user
+// answers Yes: the strip says that no snapshot is loaded instead of naming
+// the file that went (snapshot_deleted.png).
+TEST_F(X11GroupPanelsTest, DeletingTheStripsOnlySnapshotShowsNoneLoaded)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Snapshot gone"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.flagByte = 1;
+    // Snapshots belong to an instrument with a file of its own.
+    const std::filesystem::path own = temp.path() / "own.zqi";
+    std::ofstream(own) << "zqi";
+    program->path = posixPath(own.string());
+    BPath folder;
+    ASSERT_TRUE(program->snapshot.userSnapshotFolder(folder));
+    const std::filesystem::path user = folder.toText(false, BPath::kNativeStyle);
+    std::filesystem::create_directories(user);
+    saveSnapshotFile(engine, posixPath((user / "Gone.zqsn").string()), 0);
+    ASSERT_TRUE(std::filesystem::exists(user / "Gone.zqsn"));
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    auto* form = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
+    ASSERT_NE(form, nullptr);
+    InstHeaderBig* big = form->header();
+    ASSERT_NE(big, nullptr);
+    auto* host = dynamic_cast<QV::QGL::SubFormControl*>(
+        static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kSnapshotSubForm));
+    ASSERT_NE(host, nullptr);
+    auto* strip = dynamic_cast<InstSnapshotForm*>(host->embeddedForm());
+    ASSERT_NE(strip, nullptr);
+    // The file was written after the strip read its folder.
+    strip->reloadSnapshotList(true);
+    ASSERT_EQ(strip->snapshots().size(), 1u);
+    ASSERT_TRUE(strip->loadEntry(0));
+    settle(window.manager, window.frame);
+    auto* name = dynamic_cast<QV::QGL::TextEditControl*>(
+        static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kNameEdit));
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(name->text(), "Gone");
+    const QV::GP::Rect frameRect =
+        strip->toWindow(static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kFrame)->rect());
+    const QV::UIA::Point at{frameRect.right - 4, frameRect.top + 4};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(window.manager, window.frame, [&] { return at; }, 0xFFFBFAF5u));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // Ink in the name field right of where "Gone" ends: only a longer text
+    // reaches there.
+    const QV::GP::Rect field = strip->toWindow(name->rect());
+    const auto inkRight = [&] {
+        const int32_t left = field.left + 40;
+        const int32_t width = 50;
+        return width * field.height() - pixelsOf(id, 0xFBFAF5u, left, field.top, width, field.height());
+    };
+    EXPECT_EQ(inkRight(), 0) << "\"Gone\" is short";
+
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::yes));
+    const QV::GP::Rect button =
+        strip->toWindow(static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kDeleteSwitch)->rect());
+    const QV::UIA::Point screen = window.frame.clientToScreen({(button.left + button.right) / 2,
+                                                               (button.top + button.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " click 1");
+    settle(window.manager, window.frame);
+    settle(window.manager, window.frame);
+    ASSERT_EQ(presenter->shown().size(), 1u) << "the question";
+    EXPECT_FALSE(std::filesystem::exists(user / "Gone.zqsn"));
+    EXPECT_EQ(name->text(), InstSnapshotForm::kNoSnapshotText);
+    EXPECT_GT(inkRight(), 10) << "the field's longer text";
+    keepScreenshot(id, "snapshot_deleted.png");
 }
 
 } // namespace

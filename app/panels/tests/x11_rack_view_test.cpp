@@ -744,6 +744,38 @@ TEST_F(X11RackViewTest, TheEditBarsNextToAnInstrumentWithoutGroupsNamesNoGroup)
     keepScreenshot(id, "edit_bar_no_groups.png");
 }
 
+// Four quick clicks (xdotool, 100 ms apart) on the edit bar's ">": the
+// server makes the second and the fourth double-clicks, and each of the
+// four steps to the next instrument (build/artefacts/edit_bar_quick_steps.png).
+TEST_F(X11RackViewTest, QuickClicksOnTheEditBarsNextEachStepToTheNextInstrument)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Step"), 0, error), nullptr) << error;
+    for (int32_t slot = 1; slot <= 5; ++slot)
+        ASSERT_NE(engine.rack().createInstrument(slot * BProgramContainer::kPrograms), nullptr) << slot;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    MultiControlsEditForm* bar = multi->editBar();
+    ASSERT_NE(bar, nullptr);
+    const QV::QGL::Control* next = bar->findControl(MultiControlsEditForm::kNextInstrument);
+    ASSERT_NE(next, nullptr);
+    const QV::GP::Rect r = bar->toWindow(next->rect());
+    const QV::UIA::Point at = window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) +
+                  " click --repeat 4 --delay 100 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(engine.rack().currentInstrument(), 4 * BProgramContainer::kPrograms);
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "edit_bar_quick_steps.png");
+}
+
 } // namespace
 
 // Two instruments in slots 0 and 1 and no row selected, as after loading

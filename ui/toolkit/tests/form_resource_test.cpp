@@ -1,7 +1,10 @@
 // Form resources: the compiled test form (tests/data/test_form.txt, FRM 900)
 // loads, draws off-screen (kept as build/artefacts/toolkit_test_form.png),
-// writes back what it read, and damaged records load what is sound.
+// writes back what it read, and damaged records load what is sound; the
+// program's step buttons count quick second clicks.
 #include "toolkit_test_support.h"
+
+#include "control_bytes_support.h"
 
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/label_control.h"
@@ -457,6 +460,59 @@ TEST_F(FormResourceTest, TheProgramsFormsCaptionsFitTheirControls)
         form.close();
     }
     EXPECT_GT(checked, 100) << "the captions were measured";
+}
+
+TEST_F(FormResourceTest, TheProgramsStepButtonsCountAQuickSecondClick)
+{
+    // The window layer makes the second of two quick clicks a double-click;
+    // a button that steps through files, zones, programs or values must
+    // take it as a click, or every second step of a quick run is lost.
+    struct Case {
+        int32_t form;
+        int32_t controls[4];
+    };
+    const Case cases[] = {
+        {134, {40, 41}},         // the large instrument header's previous and next file
+        {148, {40, 41}},         // the small instrument header's
+        {114, {40, 41}},         // the large bank header's previous and next program
+        {153, {40, 41}},         // the small bank header's
+        {6, {2, 4}},             // the multi bar's previous and next multi file
+        {101, {8, 14}},          // the multi bar's previous and next edited instrument
+        {81, {40, 41}},          // the snapshot bar's previous and next snapshot
+        {33, {40, 41}},          // the mapping editor's previous and next sample file
+        {34, {43, 46}},          // the wave editor's previous and next zone
+        {208, {16, 14, 31, 32}}, // the loop grid's tempo and width steps
+        {209, {4, 5}},           // the cabinet steps
+        {75, {44, 47}},          // the previous and next impulse file
+        {175, {31, 33}},         // the output setup's previous and next channel
+    };
+    ResourceManager program;
+    ASSERT_TRUE(program.open(1, 1));
+    for (const Case& c : cases) {
+        Form form;
+        form.setResourceManager(&program);
+        ASSERT_TRUE(form.loadResource(c.form)) << c.form;
+        form.open();
+        for (const int32_t id : c.controls) {
+            if (id == 0)
+                break;
+            auto* button = dynamic_cast<SwitchControl*>(form.findControl(id));
+            ASSERT_NE(button, nullptr) << "form " << c.form << ", control " << id;
+            qgl_test::Recorder heard;
+            button->addListener(&heard);
+            const Rect r = button->rect();
+            for (const int32_t press : {QV::UIA::kMousePress, QV::UIA::kMouseDoubleClick}) {
+                for (const int32_t action : {press, int32_t(QV::UIA::kMouseRelease)}) {
+                    QV::UIA::MouseButtonEventData m{(r.left + r.right) / 2, (r.top + r.bottom) / 2, 0, 1, action};
+                    button->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&m));
+                }
+            }
+            EXPECT_EQ(std::count(heard.codes.begin(), heard.codes.end(), kValueChangedEvent), 2)
+                << "form " << c.form << ", control " << id;
+            button->removeListener(&heard);
+        }
+        form.close();
+    }
 }
 
 } // namespace

@@ -467,6 +467,18 @@ void ScriptUIModuleBase::createControls()
             made->setEnabled(!startsHidden);
             if (kind != kScriptControlLabel && kind != kScriptControlLevelMeter)
                 made->addListener(this);
+            // The backdrop shares its control's layer, where the form draws
+            // in the order controls were added: added first, it lies behind
+            // the control and leaves the clicks to it.
+            if (hasBackdrop(kind)) {
+                auto back = std::make_unique<QV::QGL::LabelControl>();
+                back->setId(controlId + 1);
+                back->setBackgroundMode(3);
+                back->setPicture(kLabelBackdrop);
+                back->setVisible(!startsHidden);
+                back->setEnabled(!startsHidden);
+                slot.backdrop = addControl(std::move(back));
+            }
             slot.control = addControl(std::move(made));
             if (auto* knob = dynamic_cast<ComboKnob*>(slot.control))
                 if (ComboKnobSubForm* form = knob->subForm()) {
@@ -478,17 +490,6 @@ void ScriptUIModuleBase::createControls()
                 }
             if (auto* pad = dynamic_cast<XY_Pad*>(slot.control))
                 pad->createCursors(intProperty(kind, index, 66));
-            if (hasBackdrop(kind)) {
-                auto back = std::make_unique<QV::QGL::LabelControl>();
-                back->setId(controlId + 1);
-                back->setBackgroundMode(3);
-                back->setPicture(kLabelBackdrop);
-                back->setVisible(!startsHidden);
-                back->setEnabled(!startsHidden);
-                // Behind its control.
-                back->setLayer(-1);
-                slot.backdrop = addControl(std::move(back));
-            }
         }
     }
 }

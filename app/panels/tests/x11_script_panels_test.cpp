@@ -557,6 +557,43 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewsButtonAndMenuStandOnDarkPlates)
     keepScreenshot(id, "script_performance_plates.png");
 }
 
+// A script's label without a picture of its own in the rack's performance
+// view stands on the skin's dark plate, so its light text reads on the
+// view's light ground; its text keeps the scripts' light ink
+// (build/artefacts/script_performance_label.png).
+TEST_F(X11ScriptPanelsTest, APerformanceViewsLabelStandsOnADarkPlate)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Labelled"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0,
+                           "on init\nmake_perfview\ndeclare ui_label $title(2, 1)\nset_text($title, \"WWWWWWWW\")\n"
+                           "end on\n",
+                           true);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    QV::QGL::Control* title = perf->scriptControl(kScriptControlLabel, 0);
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(title->isVisible());
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // The text area starts 7 pixels inside the plate; the plate spans the
+    // label's whole cell.
+    const QV::GP::Rect t = perf->toWindow(title->rect());
+    const QV::GP::Rect cell{t.left - 7, t.top, t.right - 5, t.bottom + 2};
+    const int32_t midY = (cell.top + cell.bottom) / 2;
+    EXPECT_EQ(screenPixel(id, {cell.left + 3, cell.top + 3}), rgb(0xFF3A3A3Au)) << "the plate";
+    EXPECT_EQ(screenPixel(id, {cell.left, midY}), rgb(0xFF1E1E1Eu)) << "the plate's edge";
+    EXPECT_EQ(screenPixel(id, {cell.right - 4, midY}), rgb(0xFF3A3A3Au)) << "the plate's right end";
+    EXPECT_GT(pixelsOf(id, kTextColour & 0xFFFFFFu, t.left, t.top, 60, t.bottom - t.top), 0)
+        << "the label's text in the scripts' light ink";
+    keepScreenshot(id, "script_performance_label.png");
+}
+
 // A script's wave form attached to the instrument's zone with its slices
 // and MIDI drag button shown draws the skin's button at its top right end
 // (build/artefacts/script_wave_midi_button.png).

@@ -56,8 +56,10 @@
 #include "platform/presenter/message_box_presenter.h"
 #include "testsupport/path_test_support.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -510,6 +512,9 @@ TEST_F(X11GroupPanelsTest, CtrlClickedGroupNamesShowThemSelected)
     EXPECT_EQ(marked(1), 0);
     keepScreenshot(id, "group_list_selected_names.png");
 
+    // Past the server's double-click time: a second press sooner is a
+    // double click, which renames the group instead.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ctrlClick(2);
     EXPECT_FALSE(program->group(2)->selectedInGroupEditor);
     EXPECT_EQ(marked(2), 0) << "unselected again";

@@ -64,14 +64,12 @@ inline void blankSwitch(QV::QGL::SwitchControl& button)
 }
 
 // A choice that cannot be made now keeps its place and caption but shows
-// dimmed: a plain colour switch draws the same whether it is enabled or not.
+// dimmed: a disabled switch dims itself; a text edit's caption is dimmed
+// by its owner.
 inline constexpr uint32_t kDisabledTextColour = 0xFF7A7A7Au;
-inline constexpr uint32_t kDisabledButtonColour = 0xFF3A3A3Au;
 inline void showSwitchEnabled(QV::QGL::SwitchControl& button, bool enabled)
 {
     button.setEnabled(enabled);
-    button.setBackgroundColour(enabled ? kButtonColour : kDisabledButtonColour);
-    button.setTextColour(enabled ? kTextColour : kDisabledTextColour);
 }
 
 inline QV::QGL::LabelControl* addText(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect,

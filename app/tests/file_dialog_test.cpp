@@ -781,14 +781,15 @@ TEST_F(FileDialogTest, DisabledSaveOptionsShowDimmed)
     dialog.setStartFolder(dialogFolderPath(temp.path()));
     EXPECT_FALSE(dialog.run(BPath()));
     ASSERT_EQ(looks.size(), 5u);
-    EXPECT_EQ(looks[FileDialogForm::kPatchWithSamplesId].plate & 0xFFFFFF, dialogcontrols::kDisabledButtonColour & 0xFFFFFF);
-    EXPECT_EQ(looks[FileDialogForm::kMonolithId].plate & 0xFFFFFF, dialogcontrols::kDisabledButtonColour & 0xFFFFFF);
-    EXPECT_NE(looks[FileDialogForm::kPatchOnlyId].plate & 0xFFFFFF, dialogcontrols::kDisabledButtonColour & 0xFFFFFF);
+    const auto green = [](uint32_t colour) { return int32_t((colour >> 8) & 0xFFu); };
+    const int32_t enabledPlate = green(looks[FileDialogForm::kPatchOnlyId].plate);
+    for (const int32_t id : {FileDialogForm::kPatchWithSamplesId, FileDialogForm::kMonolithId})
+        EXPECT_LT(green(looks[id].plate), enabledPlate - 16) << id << ": a darker plate";
     EXPECT_GT(looks[FileDialogForm::kPatchOnlyId].brightest, 0xE0) << "the enabled caption is white";
     for (const int32_t id : {FileDialogForm::kPatchWithSamplesId, FileDialogForm::kMonolithId,
                              FileDialogForm::kChooseSubFolderId, FileDialogForm::kSubFolderBoxId}) {
         EXPECT_GT(looks[id].brightest, 0x50) << id << ": the caption stays readable";
-        EXPECT_LE(looks[id].brightest, int32_t(dialogcontrols::kDisabledTextColour & 0xFF)) << id << ": dimmed";
+        EXPECT_LE(looks[id].brightest, 0x80) << id << ": dimmed";
     }
 }
 

@@ -403,6 +403,8 @@ void SwitchControl::draw(QV::UIA::Picture& picture)
             picture.drawRect(r.left, r.top, width(), height(), panel_.textColour());
     }
     panel_.item().draw(picture, panel_.font(), r, pressedLook ? shiftX_ : 0, pressedLook ? shiftY_ : 0);
+    if (!isEnabled())
+        panel_.drawDisabledLook(picture, r);
 }
 
 bool SwitchControl::readResource(QV::GP::Stream& stream)

@@ -87,6 +87,16 @@ void TextPanel::drawBackground(QV::UIA::Picture& picture, const QV::GP::Rect& re
         QV::UIA::drawPictureNinePiece(picture, rect, *picture_.get(), frame);
 }
 
+void TextPanel::drawDisabledLook(QV::UIA::Picture& picture, const QV::GP::Rect& rect) const
+{
+    if (mode_ != kBackgroundColour)
+        return;
+    // The dark grey of the panels at 60 % over everything the control drew:
+    // the plate sinks toward the panel it sits on, and the caption and an
+    // on shade keep 40 % of their contrast, so they can still be read.
+    fillRect(picture, rect, 0x992A2A2Au);
+}
+
 void TextPanel::fillRect(QV::UIA::Picture& picture, const QV::GP::Rect& rect, uint32_t colour)
 {
     QV::GP::Rect area = rect;

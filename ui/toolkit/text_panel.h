@@ -66,6 +66,11 @@ public:
     bool isTransparent() const;
     // Draws the colour or the picture frame into the rectangle.
     void drawBackground(QV::UIA::Picture& picture, const QV::GP::Rect& rect, int32_t frame) const;
+    // Lays the disabled look over what a control drew on a plain colour:
+    // plate and caption sink toward the dark panels, so a control
+    // that takes no input never looks like one that does. Pictures carry
+    // their own disabled frame and other backgrounds are left as drawn.
+    void drawDisabledLook(QV::UIA::Picture& picture, const QV::GP::Rect& rect) const;
     // Fills the part of the rectangle the picture can show. Rectangles come
     // from files: cut first, a rectangle reaching the integer limits keeps
     // the edges that lie in the picture.

@@ -314,6 +314,13 @@ bool ValueEditControl::handleEvent(int32_t code, intptr_t data)
     return TextEditControl::handleEvent(code, data);
 }
 
+void ValueEditControl::draw(QV::UIA::Picture& picture)
+{
+    TextEditControl::draw(picture);
+    if (!isEnabled())
+        panelRef().drawDisabledLook(picture, rect());
+}
+
 void ValueEditControl::detach()
 {
     dragging_ = false;

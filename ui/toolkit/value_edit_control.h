@@ -103,6 +103,10 @@ public:
     // --- Control ------------------------------------------------------------------------
     bool handleEvent(int32_t code, intptr_t data) override;
     void detach() override;
+    // A disabled value field is dimmed: the tempo a clock leads must not
+    // look as if a drag would change it. Plain text edits stay as drawn:
+    // some are disabled only to serve as lines of read-only text.
+    void draw(QV::UIA::Picture& picture) override;
     bool readResource(QV::GP::Stream& stream) override;
     bool writeResource(QV::GP::Stream& stream) const override;
 

@@ -35,6 +35,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -352,6 +354,29 @@ TEST_F(X11ProgramPanelsTest, TheMasterPanelShowsItsControlsAtTheirResourceRectan
     waitUntilShown(*manager, *frame, [&] { return lamp; }, kDarkLamp);
     EXPECT_EQ(screenPixel(id, lamp), rgb(kDarkLamp));
     EXPECT_FALSE(master->switchControl(MasterModule::kPlay)->isVisible());
+    // The tap and rewind buttons and the tempo field the clock now leads
+    // are dimmed toward the panel's dark grey, apart from the reference
+    // tone's button beside them, which still takes clicks.
+    const auto green = [&](const QV::QGL::Control& control) {
+        return int32_t((std::stoul(screenPixel(id, insideCorner(*master, control))) >> 8) & 0xFFu);
+    };
+    const auto greyed = [&](int32_t enabledGreen, int32_t shown) {
+        constexpr int32_t kDim = 0x2A;
+        return shown != enabledGreen && std::abs(shown - kDim) * 2 <= std::abs(enabledGreen - kDim) + 2;
+    };
+    constexpr int32_t kPlateGreen = (kPlate >> 8) & 0xFF, kFieldGreen = (kField >> 8) & 0xFF;
+    for (const int32_t disabled : {int32_t(MasterModule::kTap), int32_t(MasterModule::kRewind)}) {
+        const QV::QGL::Control* control = master->QV::QGL::Form::findControl(disabled);
+        ASSERT_NE(control, nullptr);
+        EXPECT_FALSE(control->isEnabled());
+        EXPECT_TRUE(greyed(kPlateGreen, green(*control))) << "switch " << disabled << ": " << green(*control);
+    }
+    const QV::QGL::Control* tempo = master->QV::QGL::Form::findControl(MasterModule::kTempo);
+    ASSERT_NE(tempo, nullptr);
+    EXPECT_TRUE(greyed(kFieldGreen, green(*tempo))) << green(*tempo);
+    const QV::QGL::Control* tone = master->QV::QGL::Form::findControl(MasterModule::kReferenceTone);
+    ASSERT_NE(tone, nullptr);
+    EXPECT_EQ(screenPixel(id, insideCorner(*master, *tone)), rgb(kPlate));
     keepScreenshot(id, "main_window_master_panel_sync.png");
     gPreferences.syncToExtTempo = savedSync;
     manager->removeForm(*master, false);

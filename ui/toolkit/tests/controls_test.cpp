@@ -10,6 +10,7 @@
 #include "ui/toolkit/resource_manager.h"
 #include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/value_edit_control.h"
 
 #include "ui/window/key_codes.h"
 #include "ui/window/picture.h"
@@ -19,9 +20,11 @@
 #include "varave/gp/localisation.h"
 #include "varave/gp/stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -278,6 +281,73 @@ TEST_F(ControlsTest, AnOnSwitchShadesItsPlateTowardContrast)
         EXPECT_EQ(green() > plate, c.lighter) << "the hover shade";
         EXPECT_NE(green(), plate);
         made->setHighlighted(false);
+    }
+}
+
+// A disabled switch or value field on a plain plate is dimmed: the plate
+// sinks toward the panels' dark grey and the caption keeps less than half
+// its contrast, still there to read; enabled again, both draw as before.
+// On light and dark plates, and for a switch that shows its on state.
+TEST_F(ControlsTest, ADisabledSwitchOrValueFieldOnAPlainPlateIsDimmed)
+{
+    const struct {
+        uint32_t plate;
+        uint32_t caption;
+    } plates[] = {{0xFFD8D4C8u, 0xFF2A2A2Au}, {0xFF181B1Eu, 0xFFE0E0E0u}};
+    constexpr int32_t kPanel = 0x2A; // the green of the panels' dark grey
+    auto* button = add(std::make_unique<SwitchControl>());
+    button->setRect({10, 10, 110, 40});
+    button->setBackgroundMode(SwitchControl::kBackgroundColour);
+    button->setFont(1);
+    button->setTextString("Tap");
+    button->setShowOnState(true);
+    auto* field = add(std::make_unique<ValueEditControl>());
+    field->setRect({10, 50, 110, 80});
+    field->setBackgroundMode(DETAIL::TextPanel::kBackgroundColour);
+    field->setFont(1);
+    field->setValue(120.0);
+    ASSERT_NE(button->font(), nullptr);
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(120, 90, true));
+    const auto green = [](uint32_t colour) { return int32_t((colour >> 8) & 0xFFu); };
+    // The plate at a corner and the farthest any pixel lies from it.
+    const auto look = [&](const Rect& r) {
+        const int32_t plate = green(picture.at(r.left + 1, r.top + 1));
+        int32_t contrast = 0;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x)
+                contrast = std::max(contrast, std::abs(green(picture.at(x, y)) - plate));
+        return std::pair{plate, contrast};
+    };
+    for (const auto& p : plates) {
+        for (int32_t value : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << std::hex << p.plate << " value " << value);
+            button->setBackgroundColour(p.plate);
+            button->setTextColour(p.caption);
+            button->setValue(value);
+            field->setBackgroundColour(p.plate);
+            field->setTextColour(p.caption);
+            for (Control* control : {static_cast<Control*>(button), static_cast<Control*>(field)}) {
+                if (control == field && value == 1)
+                    continue;
+                const Rect r = control->rect();
+                picture.fill(0xFF000000u);
+                form.draw(picture);
+                const auto [plate, contrast] = look(r);
+                EXPECT_GT(contrast, 100) << "the enabled caption stands out";
+                control->setEnabled(false);
+                picture.fill(0xFF000000u);
+                form.draw(picture);
+                const auto [dimPlate, dimContrast] = look(r);
+                EXPECT_LE(std::abs(dimPlate - kPanel) * 2, std::abs(plate - kPanel) + 2) << "the plate sinks";
+                EXPECT_LT(dimContrast, contrast / 2) << "the caption fades";
+                EXPECT_GT(dimContrast, 20) << "and can still be read";
+                control->setEnabled(true);
+                picture.fill(0xFF000000u);
+                form.draw(picture);
+                EXPECT_EQ(look(r), std::pair(plate, contrast)) << "enabled again, as before";
+            }
+        }
     }
 }
 

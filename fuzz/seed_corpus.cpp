@@ -2013,6 +2013,21 @@ void databaseDumps()
 // the patch alone), and a bank in the packed form of older versions; each
 // behind the selector byte of its extension. The zones name sample files
 // that are not there: the target loads no samples.
+// Attribute definitions: the factory file the program ships, and a small
+// file with the scoped, hidden, platform and tree forms its reader knows.
+void attributeDefinitions()
+{
+    save("attribute_definitions", "factory", readFile(fs::path(ZANTREL_SOURCE_DIR) / "database/factory/Default.vad"));
+    save("attribute_definitions", "forms",
+         std::string("<?xml version=\"1.0\"?>\n<vesk2-attribute-definition version=\"110\"><attributes>"
+                     "<set name=\"Who\" derive-from=\"Author\"/><set name=\"Mood\" derive-from=\"Feel\"/>"
+                     "<sets apply-to=\"Instrument\"><set name=\"Feel\" hide=\"yes\" select=\"multi\" query=\"and\">"
+                     "<attribute name=\"Calm\"/><attribute name=\"Mac\" platform=\"Mac\"/></set></sets>"
+                     "<set apply-to=\"Effect\"/><tree name=\"Kinds\" allow-edit=\"no\"><pair apply-to=\"Instrument\">"
+                     "<first name=\"Feel\"/><second name=\"Who\"/></pair></tree>"
+                     "</attributes></vesk2-attribute-definition>\n"));
+}
+
 void patchFiles()
 {
     fuzz::startPatchServices();
@@ -3208,6 +3223,7 @@ int main(int argc, char** argv)
         frontDoorFiles();
         patchFiles();
         databaseDumps();
+        attributeDefinitions();
         kurzweilMpcEnsoniqSeeds();
         hfsSampleCellExsSeeds();
         fuzz::smallSamplerSeeds([](const std::string& target, const std::string& name, const Bytes& bytes) {

@@ -532,11 +532,14 @@ int32_t lightPixels(const zt::XwdImage& image, const Area& a)
     return n;
 }
 
-// A new user's content folder holds two instruments. The database tab,
-// shown at the start, finds nothing until its options' Update scans the
-// folder; then the count label counts them, a typed word that nothing
-// carries empties it and one that a name carries fills it again, and a
-// double click on the first row loads that instrument into the rack.
+// A user's content folder holds two instruments; the user named it as a
+// search folder in an earlier session (the first start, which finds the
+// factory folder, had already set the search folders once, so they stay as
+// the user left them). The database tab, shown at the start, finds nothing
+// until its options' Update scans the folder; then the count label counts
+// them, a typed word that nothing carries empties it and one that a name
+// carries fills it again, and a double click on the first row loads that
+// instrument into the rack.
 TEST_F(ProgramDesktopTest, TheDatabaseTabScansSearchesWhatIsTypedAndLoadsADoubleClickedRow)
 {
     const fs::path content = home / "Content";
@@ -554,7 +557,9 @@ TEST_F(ProgramDesktopTest, TheDatabaseTabScansSearchesWhatIsTypedAndLoadsADouble
     settings.emplace_back("AB2 AudioDevice", "WASAPI (Shared Mode) default (default)");
     const BPath folder = BPath::fromFileName(QV::GP::FileName(content.string() + "/"));
     settings.emplace_back("searchDBFolderCustom_0000", std::string(folder.toStoredString().text()));
-    storeNumbers({{"numSearchDBCustomFolders", 1}, {"lastBrowserView", BrowserContainerForm::kDatabase}});
+    storeNumbers({{"numSearchDBCustomFolders", 1},
+                  {"searchScopeInitializedX", 1},
+                  {"lastBrowserView", BrowserContainerForm::kDatabase}});
     auto program = start({});
     const uint32_t main = mainWindow(*program);
     ASSERT_NE(main, 0u) << "no main window; the program said: " << said();

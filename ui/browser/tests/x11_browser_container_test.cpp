@@ -7,6 +7,8 @@
 // tab searches for it shows in its results
 // (build/artefacts/browser_database_saved_multi.png). Enter in its results
 // list loads the result clicked (build/artefacts/browser_database_enter.png).
+// With the program's factory attribute definitions its columns stand above
+// the scanned results (build/artefacts/browser_database_factory_columns.png).
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_database.h"
 
@@ -16,13 +18,18 @@
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/multi_state_switch.h"
+#include "ui/browser/browser_attribute_stack.h"
+#include "ui/browser/browser_attributes_form.h"
+#include "ui/browser/browser_multilist_form.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 
 #include "app/tests/file_dialog_script.h"
 #include "ui/browser/model/tests/corpus_test.h"
 #include "database/bg_jobs.h"
+#include "database/database_service.h"
 #include "engine/base/gui_calls.h"
 #include "engine/model/engine.h"
 #include "testsupport/path_test_support.h"
@@ -344,6 +351,117 @@ TEST_F(X11DatabaseTabTest, EnterLoadsTheResultClickedInTheDatabaseTab)
         EXPECT_EQ(screenPixel(id, second), rgb(frame.backBuffer().at(second.x, second.y)));
         EXPECT_NE(screenPixel(id, second), screenPixel(id, first));
         keepScreenshot(id, "browser_database_enter.png");
+    }
+}
+
+// The program's own factory attribute definitions, read from the folder
+// where the program looks for them, over a scanned content database: the
+// tab's columns are "Type", "Bank" and "Timbre", the "Type" header is drawn
+// above the results, and the results list every scanned instrument, their
+// rows drawn in the real window. Kept as
+// build/artefacts/browser_database_factory_columns.png.
+TEST_F(X11DatabaseTabTest, TheFactoryColumnsStandAboveTheScannedResults)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    struct ScannedCorpus : browsertest::CorpusTest {
+        void TestBody() override {}
+    } corpus;
+    const std::filesystem::path definitions
+        = std::filesystem::path(QV::DB::factoryDatabaseFolder().fullPath()) / QV::DB::kDefaultDefinitionsFile;
+    corpus.factoryText = zt::readTextFile(definitions);
+    ASSERT_FALSE(corpus.factoryText.empty()) << "no factory definitions where the program looks: " << definitions;
+    corpus.SetUp();
+    const bool ownQueue = !guiThreadQueue();
+    struct Started {
+        ScannedCorpus& corpus;
+        bool ownQueue;
+        ~Started()
+        {
+            QV::DB::destroyDatabaseJobThread();
+            QV::DB::clearDatabaseRequests();
+            QV::DB::setDatabaseEnabled(false);
+            destroyGlobalPools();
+            if (ownQueue)
+                stopGuiThreadQueue();
+            corpus.TearDown();
+        }
+    } started{corpus, ownQueue};
+    ASSERT_FALSE(HasFatalFailure());
+    apptest::installProgramUiClasses();
+    ASSERT_TRUE(enginetest::createTestPools());
+    zt::startProgramServices();
+    QV::DB::setDatabaseEnabled(true);
+    QV::DB::clearDatabaseRequests();
+    ASSERT_NE(QV::DB::createDatabaseJobThread(false), nullptr);
+    if (ownQueue)
+        ASSERT_TRUE(startGuiThreadQueue());
+    gPreferences.loadSamplesInBackground = false;
+    gPreferences.lastBrowserView = BrowserContainerForm::kDatabase;
+    {
+        BEngine engine;
+        ZantrelFormManager manager({}, makeProgramPanels);
+        struct Detach {
+            BEngine& engine;
+            ~Detach() { engine.setFormManager(nullptr); }
+        } detach{engine};
+        engine.setFormManager(&manager);
+        manager.setEngine(&engine);
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
+        ASSERT_NE(container, nullptr);
+        auto* view = dynamic_cast<BrowserViewDatabase*>(container->view(BrowserContainerForm::kDatabase));
+        ASSERT_NE(view, nullptr);
+        const auto pumpFor = [&](const std::function<bool()>& done) {
+            uia_test::pumpUntil(*session.application, backend, [&] {
+                if (InvokeInGuiThread* queue = guiThreadQueue())
+                    queue->queue().runAll();
+                return done() && QV::DB::pendingAsyncQueryCount() == 0 && !QV::DB::hasPendingJobs();
+            });
+        };
+        waitUntilShown(manager, frame, [&] { return insideTab(*container, BrowserContainerForm::kFiles); },
+                       kTabPlate);
+        const int32_t scanned = int32_t(browsertest::corpus().size());
+        pumpFor([&] { return view->firstShown() && view->shownResult() && view->shownResult()->size() == scanned; });
+
+        ASSERT_NE(view->attributesStack(), nullptr);
+        BRWS::BrowserAttributesForm* search = view->attributesStack()->searchForm();
+        ASSERT_NE(search, nullptr);
+        std::vector<std::string> headers;
+        for (int32_t i = 0; i < search->columnCount(); ++i) {
+            BRWS::BrowserMultilistForm* column = search->columnForm(i);
+            ASSERT_TRUE(column && column->headerSwitch()) << "column " << i;
+            headers.push_back(column->headerSwitch()->text());
+        }
+        ASSERT_EQ(headers, (std::vector<std::string>{"Type", "Bank", "Timbre"}));
+        ASSERT_EQ(view->shownResult()->size(), scanned) << "every scanned instrument is a result";
+        EXPECT_EQ(view->countLabel()->text(), std::to_string(scanned) + " results");
+
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+        // Letters against a rectangle's ground: its pixels of another colour
+        // than the one at its top-left corner.
+        const auto drawn = [&](QV::GP::Rect r) {
+            const uint32_t ground = frame.backBuffer().at(r.left, r.top) & 0xFFFFFFu;
+            return r.width() * r.height() - pixelsOf(id, ground, r.left, r.top, r.width(), r.height());
+        };
+        BRWS::BrowserMultilistForm* type = search->columnForm(0);
+        const QV::GP::Rect header = type->toWindow(type->headerSwitch()->rect());
+        EXPECT_GT(drawn({header.left + 1, header.top + 1, header.left + 40, header.bottom - 1}), 10)
+            << "the \"Type\" header";
+        BRWS::BrowserResultsList* list = view->resultsList();
+        ASSERT_NE(list, nullptr);
+        const QV::GP::Rect client = list->clientRect();
+        for (int32_t row = 0; row < 3; ++row) {
+            const int32_t top = client.top + list->headerHeight() + row * list->rowHeight();
+            const QV::GP::Rect cell = list->form()->toWindow(QV::GP::Rect{client.left + 2, top, client.left + 80,
+                                                                          top + list->rowHeight()});
+            EXPECT_GT(drawn(cell), 20) << "the name in row " << row;
+        }
+        keepScreenshot(id, "browser_database_factory_columns.png");
     }
 }
 

@@ -55,7 +55,7 @@ public:
         ASSERT_TRUE(zt::haveProgram("sox")) << "sox writes the corpus's sample";
         const std::filesystem::path files = corpusFiles();
         ASSERT_FALSE(HasFailure()) << "the corpus could not be written";
-        zt::writeFile(factory() / QV::DB::kDefaultDefinitionsFile, factoryDefinitions());
+        zt::writeFile(factory() / QV::DB::kDefaultDefinitionsFile, factoryText);
         zt::writeFile(user() / QV::DB::kUserDefinitionsFile, userDefinitions());
         QV::DB::loadAttributeDefinitions();
         const std::filesystem::path scan = addSearchFolder("scan");
@@ -80,6 +80,10 @@ public:
         QV::DB::Database::setFileImport(nullptr);
         FileKindsTest::TearDown();
     }
+
+    // The factory definitions read at SetUp: the fixture's own unless a test
+    // sets the program's before.
+    std::string factoryText = factoryDefinitions();
 
     std::string storage() const { return (dir / QV::DB::kDataStorageFileName).string(); }
     int32_t item(const std::string& name) const { return items_.at(name); }

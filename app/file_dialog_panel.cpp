@@ -74,7 +74,10 @@ FileDialogForm::FileDialogForm(CustomFileDialog& dialog, const BPath& startPath)
 {
     setBackgroundMode(kBackgroundColour);
     setBackgroundColour(dialogcontrols::kPanelColour);
-    if (saving_ && !startPath.isEmpty())
+    if (folderChooser_)
+        prompt_ = startPath.isEmpty() ? std::string("select target folder")
+                                      : startPath.toText(false, BPath::kNativeStyle);
+    else if (saving_ && !startPath.isEmpty())
         name_ = startPath.leaf().toText(false, BPath::kNativeStyle);
     build();
     fs::path start = diskPathOfFolder(dialog.startFolder());
@@ -94,9 +97,15 @@ void FileDialogForm::build()
     // save options (down to 388).
     const int32_t height = options_ ? 430 : 340;
     Form::setSize(kPanelWidth, height);
-    dialogcontrols::addText(*this, kFolderLabelId, {12, 8, kPanelWidth - 12, 26}, std::string());
-    dialogcontrols::addList(*this, kFolderListId, {12, 30, 200, 250}, 1, this);
-    dialogcontrols::addList(*this, kFileListId, {208, 30, kPanelWidth - 12, 250}, dialog_.kind() == kLoadCellDialog ? 2 : 1, this);
+    // The folder chooser's prompt takes the top line; its lists move down
+    // into the file-type row it has not.
+    const int32_t top = folderChooser_ ? 22 : 0;
+    if (folderChooser_)
+        dialogcontrols::addText(*this, kPromptId, {12, 8, kPanelWidth - 12, 26}, prompt_);
+    dialogcontrols::addText(*this, kFolderLabelId, {12, 8 + top, kPanelWidth - 12, 26 + top}, std::string());
+    dialogcontrols::addList(*this, kFolderListId, {12, 30 + top, 200, 250 + top}, 1, this);
+    dialogcontrols::addList(*this, kFileListId, {208, 30 + top, kPanelWidth - 12, 250 + top},
+                            dialog_.kind() == kLoadCellDialog ? 2 : 1, this);
     // Folders have no file type to choose.
     if (!folderChooser_)
         dialogcontrols::addButton(*this, kTypeId, {12, 256, kPanelWidth - 12, 276}, "", false, this);

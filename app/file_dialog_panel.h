@@ -3,8 +3,9 @@
 // toolkit dialog with the current folder, its sub-folders, the files the
 // chosen file type shows, the file-type switch, a name box,
 // the save options of kinds 2 to 7, and OK and Cancel. Kind 33 lists
-// folders only and answers the folder shown, the one selected or the one
-// its name box names.
+// folders only, under the prompt its caller gives (the text of the start
+// path, "select target folder" when that is empty), and answers the folder
+// shown, the one selected or the one its name box names.
 //
 // Threads: GUI thread.
 
@@ -44,6 +45,7 @@ public:
         kNameBoxId = 104,
         kOkId = 105,
         kCancelId = 106,
+        kPromptId = 107,
     };
 
     FileDialogForm(CustomFileDialog& dialog, const BPath& startPath);
@@ -107,6 +109,8 @@ private:
     // The folder row a click selected (0 is ".."), -1 for none.
     int32_t selectedFolderRow_ = -1;
     std::string name_;
+    // The folder chooser's line above its folders: what the folder is for.
+    std::string prompt_;
     std::string subFolderText_ = FileDialogOptions::kDefaultSubFolder;
     // The folder "Choose..." picked and the text it put in the box: kept as
     // picked while the box still shows that text.

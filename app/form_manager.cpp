@@ -255,7 +255,7 @@ void ZantrelFormManager::refreshAfterResize(int32_t a, int32_t b)
     if (QV::QGL::Frame* frame = hostingFrame())
         frame->update();
     if (BEngine* engine = context_.engine())
-        engine->guiState.setStatusText("");
+        engine->setStatusMessage("");
 }
 
 void ZantrelFormManager::resizeFromGrip(int32_t width, int32_t height)

@@ -9,6 +9,7 @@
 #include "varave/gp/message_box.h"
 
 #include "engine/files/file_type_detection.h"
+#include "engine/import/foreign_path.h"
 #include "engine/base/message_box.h"
 #include "engine/settings/preferences.h"
 #include "engine/paths/program_folders.h"
@@ -184,7 +185,17 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
     if (!first.hasImplementation() && isSampleFilePath(first)) {
         result = engine->loadSamplesAsInstrument(slot * BProgramContainer::kPrograms, files);
     } else {
-        result = LoadPatchFileInteractive(*engine, slot * BProgramContainer::kPrograms, false, first, false);
+        // Another sampler's file loads as the object the import library
+        // makes of it, the way the browser lists it.
+        BPath loaded = first;
+        MorvexWrapperData foreign;
+        if (!first.hasImplementation() && first.isFile() && first.isForeignSamplerFile(foreign)) {
+            BPath inside;
+            inside.setForeignPath(foreign);
+            if (inside.hasImplementation())
+                loaded = inside;
+        }
+        result = LoadPatchFileInteractive(*engine, slot * BProgramContainer::kPrograms, false, loaded, false);
     }
     if (result == PatchLoadResult::kLoaded) {
         engine->lockEngine(false);

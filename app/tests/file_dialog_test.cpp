@@ -10,6 +10,7 @@
 #include "platform/presenter/message_box_presenter.h"
 #include "varave/gp/registry.h"
 
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
 #include "ui/window/key_codes.h"
 #include "ui/toolkit/switch_control.h"
@@ -271,6 +272,43 @@ TEST_F(FileDialogTest, OpenKindsListTheirTypesAndKindTwentyFiveReturnsEverySelec
     cancelled.setKind(kLocateFolderDialog);
     EXPECT_FALSE(cancelled.run(BPath()));
     EXPECT_EQ(cancelled.selectedCount(), 0);
+}
+
+// The folder chooser says what the folder is for above its lists: the
+// caller's prompt ("choose base folder" for the batch re-save), else
+// "select target folder"; the other kinds have no such line.
+TEST_F(FileDialogTest, TheFolderChooserShowsItsPrompt)
+{
+    struct Case {
+        int32_t kind;
+        const char* given;
+        const char* shown; // null: no prompt line
+    };
+    for (const Case& c : {Case{kLocateFolderDialog, "", "select target folder"},
+                          Case{kLocateFolderDialog, "choose base folder", "choose base folder"},
+                          Case{kLoadPatchDialog, "", nullptr}, Case{kSaveInstrumentDialog, "Piano", nullptr}}) {
+        SCOPED_TRACE(c.given);
+        PanelScript script;
+        bool present = false;
+        std::string text;
+        script.then([&](FileDialogForm& form) {
+            if (auto* label = dynamic_cast<QV::QGL::LabelControl*>(form.control(FileDialogForm::kPromptId))) {
+                present = true;
+                text = label->text();
+            }
+            form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(c.kind);
+        dialog.setStartFolder(dialogFolderPath(temp.path()));
+        BPath prompt;
+        if (*c.given)
+            prompt.setText(c.given, BPath::kNativeStyle);
+        dialog.run(prompt);
+        EXPECT_EQ(present, c.shown != nullptr);
+        if (c.shown)
+            EXPECT_EQ(text, c.shown);
+    }
 }
 
 // The folder shown above the lists keeps the marks below its line: the

@@ -785,9 +785,11 @@ TEST_F(ZantrelFormManagerTest, TheOutputFlagsAndTheStatusTextFollowTheEngine)
     EXPECT_TRUE(manager->outputFlag(0));
     EXPECT_TRUE(manager->takeSecondOutputFlag());
     EXPECT_FALSE(manager->takeSecondOutputFlag());
-    engine->guiState.setStatusText("loading");
+    engine->setStatusMessage("loading");
     manager->refreshAfterResize(0, 0);
-    EXPECT_EQ(engine->guiState.statusText(), "");
+    char status[256] = "unread";
+    EXPECT_TRUE(engine->takeStatusMessage(status, sizeof status));
+    EXPECT_STREQ(status, "");
     manager->setDialogParent(true);
     EXPECT_TRUE(manager->dialogParentDetached());
     manager->refreshBrowser();

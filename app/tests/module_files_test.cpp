@@ -13,6 +13,7 @@
 #include "database/patch_inspection.h"
 #include "engine/settings/content_libraries.h"
 #include "engine/files/patch_header.h"
+#include "engine/import/sample_import_library.h"
 #include "engine/model/bank.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
@@ -209,6 +210,34 @@ TEST_F(ModuleFilesTest, AGivenSlotIsEmptiedBeforeItsFileIsExaminedAndFailuresSay
     manager->editContext().deliverPending(true);
     ASSERT_GE(panel().notices.size(), 1u);
     EXPECT_EQ(panel().notices.front().first, (ChangeRecord{-1, 0}));
+}
+
+// Another sampler's file named by its own path, as the load dialog or a
+// drop gives it, goes to the import library: an SFZ file holds its
+// instrument as a listed object, so the user is told how to reach it rather
+// than that the file type is unknown, and the rack stays as it was.
+TEST_F(ModuleFilesTest, AnotherSamplersFileIsHandedToTheImportLibrary)
+{
+    setSampleImportLibraryPath(MORVEX64_LIBRARY_PATH);
+    LoadSampleImportLibrary();
+    ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
+    std::filesystem::create_directories(temp / "sfz");
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + (temp / "sfz" / "tone.wav").string() +
+                             "' synth 0.05 sine 440")
+                  .exitCode,
+              0);
+    zt::writeFile(temp / "sfz" / "Tone.sfz", std::string("<region> sample=tone.wav key=60\n"));
+
+    const bool loaded = panel().loadFilesIntoSlot({diskPath(temp / "sfz" / "Tone.sfz")}, -1);
+    UnloadSampleImportLibrary();
+    setSampleImportLibraryPath("");
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"This object is not directly loadable, since it acts\n"
+                                                   "as a container to other objects.\n\n"
+                                                   "In order to load this object, please use batch conversion!\n"
+                                                   "In order to access the object's content, please\n"
+                                                   "double-click on it"});
+    EXPECT_EQ(occupiedSlots(), 0);
 }
 
 TEST_F(ModuleFilesTest, ASavedInstrumentReloadsEqualAndSaveQuestionsCanCancel)

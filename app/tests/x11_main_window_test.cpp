@@ -103,14 +103,17 @@ protected:
     }
     // Runs the dialog of that kind from the folder "shown"; true when the
     // user chose.
-    bool runFromShown(CustomFileDialog& dialog, int32_t kind)
+    bool runFromShown(CustomFileDialog& dialog, int32_t kind, const std::string& prompt = std::string())
     {
         dialog.setKind(kind);
         BPath start;
         start.setText((temp / "shown").string(), BPath::kNativeStyle);
         start.markAsFolder();
         dialog.setStartFolder(start);
-        return dialog.run(BPath());
+        BPath given;
+        if (!prompt.empty())
+            given.setText(prompt, BPath::kNativeStyle);
+        return dialog.run(given);
     }
     // The middle of a control of the panel, on the screen.
     static QV::UIA::Point screenOf(FileDialogPanel& panel, int32_t id)
@@ -211,14 +214,16 @@ TEST_F(X11FileDialogTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
     EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "elsewhere" / "Take 1.5.zqi").string());
 }
 
-// The folder chooser over the main window takes a folder typed into its
-// name box by the server's keys: the path shows in the box and Return
-// chooses it.
+// The folder chooser over the main window, as the batch re-save opens it,
+// shows its prompt above the lists and takes a folder typed into its name
+// box by the server's keys: the path shows in the box and Return chooses
+// it.
 TEST_F(X11FileDialogTest, TheFolderChooserTakesATypedFolder)
 {
     std::filesystem::create_directories(temp / "elsewhere" / "deep");
     ASSERT_NO_FATAL_FAILURE(showWindow());
     int32_t inked = 0;
+    int32_t promptInked = 0;
     std::string typedShown;
     apptest::DialogScript<FileDialogPanel> script;
     script.then([](FileDialogPanel&) {}); // the first paint
@@ -240,6 +245,13 @@ TEST_F(X11FileDialogTest, TheFolderChooserTakesATypedFolder)
             // above the OK button's top, which the box's bottom touches.
             const uint32_t colour = uint32_t(std::stoul(screenPixel(id, {r.right - 3, r.top + 8})));
             inked = r.width() * 14 - pixelsOf(id, colour, r.left, r.top + 1, r.width(), 14);
+            // The prompt's line against the panel's own colour at its right
+            // end, past the text.
+            if (auto* prompt = shown.form().control(FileDialogForm::kPromptId)) {
+                const QV::GP::Rect p = shown.form().toWindow(prompt->rect());
+                const uint32_t panel = uint32_t(std::stoul(screenPixel(id, {p.right - 3, (p.top + p.bottom) / 2})));
+                promptInked = p.width() * p.height() - pixelsOf(id, panel, p.left, p.top, p.width(), p.height());
+            }
             keepScreenshot(id, "file_dialog_typed_folder.png");
             run("xdotool key Return");
             script.then([&](FileDialogPanel& panel) { untilClosed(script, panel, began); });
@@ -247,7 +259,8 @@ TEST_F(X11FileDialogTest, TheFolderChooserTakesATypedFolder)
     };
     script.then(untilTyped);
     CustomFileDialog dialog(frame.get());
-    const bool chosen = runFromShown(dialog, kLocateFolderDialog);
+    const bool chosen = runFromShown(dialog, kLocateFolderDialog, "choose base folder");
+    EXPECT_GT(promptInked, 40) << "the prompt drawn above the lists";
     EXPECT_EQ(typedShown, "../elsewhere/deep");
     EXPECT_GT(inked, 40) << "the typed folder drawn in the name box";
     ASSERT_TRUE(chosen);

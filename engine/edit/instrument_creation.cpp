@@ -63,6 +63,6 @@ int32_t BEngine::newBank()
         container.setKind(BProgramContainer::kBank);
         container.volume = defaultVolumeGain();
     }
-    guiState.setStatusText("");
+    setStatusMessage("");
     return slot;
 }

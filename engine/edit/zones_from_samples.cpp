@@ -175,8 +175,10 @@ bool BEngine::createDefaultInstrument(int32_t address)
         if (file.exists() &&
             LoadPatchFile(*this, address, -1, file, true, false, false, false, false, nullptr) ==
                 PatchLoadResult::kLoaded &&
-            rack().program(address))
+            rack().program(address)) {
+            setStatusMessage("");
             return true;
+        }
     }
     const EngineLock lock(*this, zoneFileLockScope(address));
     if (!rack().createInstrument(address))
@@ -185,6 +187,7 @@ bool BEngine::createDefaultInstrument(int32_t address)
     // them the new instrument would play into nothing.
     if (BProgramContainer* container = rack().slot(address / BProgramContainer::kPrograms))
         container->setOutputStrip(container->outputStrip, true);
+    setStatusMessage("");
     return true;
 }
 
@@ -253,6 +256,6 @@ int32_t BEngine::buildInstrumentFromSamples(int32_t address, const std::vector<B
     setGroupName(address, 0, std::to_string(n) + " samples");
     removeEmptyGroups(address);
     startUndoHistory(address);
-    guiState.setStatusText("");
+    setStatusMessage("");
     return 0;
 }

@@ -110,8 +110,6 @@ struct PatchLoadHooks {
     std::function<void(BEngine&, int32_t address)> notifyHostOfContent;
     // Flags the editor to refresh the instrument at the address.
     std::function<void(BEngine&, int32_t address)> markInstrumentRefresh;
-    // Clears the engine's status text.
-    std::function<void(BEngine&)> clearStatusText;
     // Saves the rack as the default multi (quiet: no messages); true on
     // success.
     std::function<bool(BEngine&, bool quiet)> saveDefaultMulti;

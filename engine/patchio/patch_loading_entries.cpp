@@ -31,12 +31,7 @@ PatchLoadHooks hooksNow() { return PatchLoadSteps::currentHooks(); }
 class StatusTextClear {
 public:
     explicit StatusTextClear(BEngine& engine) : engine_(engine) {}
-    ~StatusTextClear()
-    {
-        const PatchLoadHooks hooks = hooksNow();
-        if (hooks.clearStatusText)
-            hooks.clearStatusText(engine_);
-    }
+    ~StatusTextClear() { engine_.setStatusMessage(""); }
     StatusTextClear(const StatusTextClear&) = delete;
     StatusTextClear& operator=(const StatusTextClear&) = delete;
 

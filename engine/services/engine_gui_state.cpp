@@ -11,21 +11,6 @@ void BEngineGuiState::selectInstrument(int32_t address)
     selectedAddress = address;
 }
 
-void BEngineGuiState::setStatusText(const std::string& text)
-{
-    {
-        std::lock_guard guard(statusLock_);
-        statusText_.assign(text, 0, 255);
-    }
-    statusChanged_.store(true);
-}
-
-std::string BEngineGuiState::statusText() const
-{
-    std::lock_guard guard(statusLock_);
-    return statusText_;
-}
-
 const BEngineGuiState::Instrument* BEngineGuiState::findInstrument(int32_t address) const
 {
     auto it = instruments_.find(address);

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 
 class BEngineGuiState {
@@ -59,12 +58,6 @@ public:
     std::atomic<int32_t> infoBarItem{-1};
     std::atomic<uint8_t> housekeepingFlags{0};
 
-    // --- Status text ------------------------------------------------------------------
-    // At most 255 bytes are kept; marks the text changed.
-    void setStatusText(const std::string& text);
-    std::string statusText() const;
-    bool takeStatusTextChanged() noexcept { return statusChanged_.exchange(false); }
-
     // --- Instruments ------------------------------------------------------------------
     Instrument& instrument(int32_t address) { return instruments_[address]; }
     const Instrument* findInstrument(int32_t address) const;
@@ -77,8 +70,5 @@ public:
     std::array<uint8_t, 128> keyMarkersHeld{};
 
 private:
-    mutable std::mutex statusLock_;
-    std::string statusText_;
-    std::atomic<bool> statusChanged_{false};
     std::map<int32_t, Instrument> instruments_;
 };

@@ -81,13 +81,15 @@ TEST_F(InstrumentCreationTest, ANewBankIsAnEmptyBankAtTheDefaultVolume)
 {
     occupy(0, 3);
     gPreferences.defaultVolume = 1200; // 12 dB down
-    engine->guiState.setStatusText("loading");
+    engine->setStatusMessage("loading");
     EXPECT_EQ(engine->newBank(), 3);
     const BProgramContainer& slot = *engine->rack().slot(3);
     EXPECT_EQ(slot.kind(), BProgramContainer::kBank);
     EXPECT_EQ(slot.programCount(), 0);
     EXPECT_NEAR(slot.volume, 0.25f, 1e-6f);
-    EXPECT_EQ(engine->guiState.statusText(), "");
+    char status[256] = "unread";
+    EXPECT_TRUE(engine->takeStatusMessage(status, sizeof status));
+    EXPECT_STREQ(status, "");
     EXPECT_EQ(engine->newBank(), 4);
 }
 

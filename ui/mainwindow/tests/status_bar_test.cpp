@@ -6,12 +6,18 @@
 
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
+#include "engine/model/bank.h"
+#include "engine/patchio/patch_loading.h"
+#include "testsupport/path_test_support.h"
+
+#include "offline_instrument.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace {
@@ -70,6 +76,36 @@ TEST_F(StatusBarTest, AMessageIsShownOnceAndTheMemoryLineTakesOverOnlyWithoutOne
     EXPECT_EQ(text(), "saved");
     manager->tick(40);
     EXPECT_EQ(text().rfind("MemoryLoad:", 0), 0u);
+}
+
+// A message the bar shows (a script's warning, the form's own text before
+// the first one) gives way to an empty line once the user creates an
+// instrument or a bank or loads a patch: the bar does not go on showing
+// what no longer applies.
+TEST_F(StatusBarTest, ANewInstrumentABankOrALoadClearsTheMessage)
+{
+    zt::startProgramServices();
+    zt::TempDir temp;
+    ASSERT_NE(addInstrument(40 * BProgramContainer::kPrograms), nullptr);
+    const BPath file = diskPath(temp / "Kept.zqi");
+    ASSERT_EQ(engine->savePatchFile(40, file, BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine->rack().removeBank(40);
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"new instrument", [&] { EXPECT_GE(engine->newInstrument(), 0); }},
+        {"new bank", [&] { EXPECT_GE(engine->newBank(), 0); }},
+        {"load", [&] { EXPECT_EQ(LoadPatchFileInteractive(*engine, 20 * BProgramContainer::kPrograms, false, file,
+                                                          true),
+                                 PatchLoadResult::kLoaded); }},
+    };
+    for (const auto& [name, act] : actions) {
+        SCOPED_TRACE(name);
+        engine->setStatusMessage("SCRIPT WARNING: no such group");
+        manager->tick(40);
+        EXPECT_EQ(text(), "SCRIPT WARNING: no such group");
+        act();
+        manager->tick(40);
+        EXPECT_EQ(text(), "");
+    }
 }
 
 TEST_F(StatusBarTest, DraggingTheGripResizesTheContentAndAMoveWithoutAPressDoesNothing)

@@ -25,6 +25,7 @@
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/hint_window.h"
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/mainwindow/info_bar.h"
@@ -536,6 +537,62 @@ TEST_F(X11ModulatorPanelsTest, TheFlexEnvelopeShowsItsLoopAndRulerTimesAndFreeMo
     EXPECT_FLOAT_EQ(editor->pointTime(2), later) << "the next one stays";
     EXPECT_FLOAT_EQ(editor->pointTime(3), last) << "the envelope keeps its length";
     EXPECT_NEAR(storedEnd(), last, 0.5f);
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// A row's intensity is an amount from nothing to full (its sign is the
+// Invert switch): the bar under its fader grows from the track's start, so
+// a row at 0 shows none of it and a row at full fills the track. Kept as
+// build/artefacts/modulation_intensity_bar.png with the row at full.
+TEST_F(X11ModulatorPanelsTest, AnAssignmentsIntensityBarGrowsFromTheTracksStart)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Intensity Bar"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 6, -1), 0) << "an LFO on the pitch";
+    const int32_t slot = modulatorSlot(*program, 1);
+    ASSERT_GE(slot, 0);
+    program->storedEditor.sourceRouterOpen = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const std::vector<InstEditSubFormCtrl*> strips = view->sourceStrips();
+    ASSERT_GE(strips.size(), 2u);
+    auto* row = dynamic_cast<GroupRouterModule*>(strips[0]->panel());
+    ASSERT_NE(row, nullptr);
+    auto* fader = dynamic_cast<ComboFader*>(row->Form::findControl(GroupRouterModule::kIntensityFader));
+    ASSERT_NE(fader, nullptr);
+    ComboFaderSubFormBase* form = fader->subForm();
+    ASSERT_NE(form, nullptr);
+    auto* bar = dynamic_cast<QV::QGL::LabelControl*>(form->bar());
+    ASSERT_NE(bar, nullptr);
+    const QV::GP::Rect track = form->toWindow(form->barRect());
+    ASSERT_LT(track.bottom, 660) << "the row shows in the window";
+    const uint32_t barColour = bar->backgroundColour() & 0xFFFFFFu;
+    // The bar's pixels in the left and the right half of the track at
+    // intensity `v` (normalised).
+    const auto barAt = [&](float v) {
+        SetEngineParameter(engine, 0, 352, BParValueRequest::kNormalised, &v, slot, 0, 0, false, false, true);
+        manager.editContext().queueChange(ChangeRecord{0, 0}, nullptr);
+        settle(manager, window.frame);
+        const int32_t half = track.width() / 2;
+        return std::pair{pixelsOf(id, barColour, track.left, track.top, half, track.height()),
+                         pixelsOf(id, barColour, track.left + half, track.top, track.width() - half, track.height())};
+    };
+    const auto none = barAt(0.0f);
+    EXPECT_EQ(none.first, 0) << "no bar at intensity 0";
+    EXPECT_EQ(none.second, 0);
+    const auto full = barAt(1.0f);
+    keepScreenshot(id, "modulation_intensity_bar.png");
+    const int32_t half = track.width() / 2;
+    EXPECT_GE(full.first, (half - 2) * track.height()) << "the bar fills the track's start";
+    EXPECT_GE(full.second, (track.width() - half - 2) * track.height()) << "and its end";
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

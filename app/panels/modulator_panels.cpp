@@ -953,6 +953,7 @@ void GroupOstrelModule::refresh()
     if (e && e->beginRefresh()) {
         if (auto* mode = controlAs<QV::QGL::SwitchControl>(kModeSwitch))
             mode->setValue(e->independentTimes() ? 0 : 1);
+        e->setSnap(grid.synced);
         const int32_t count = std::clamp(flex.releaseEnd + 1, 0, BParEnv_Ostrel::kMaxPoints);
         while (e->pointCount() > count)
             e->removePoint(e->pointCount() - 1, false);
@@ -1088,6 +1089,8 @@ bool GroupOstrelModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
         if (auto* sync = controlAs<QV::QGL::SwitchControl>(kTempoSyncSwitch)) {
             BNoteValueTime& grid = block->envelope.flexible.noteValueGrid;
             grid.synced = sync->value() != 0;
+            if (OstrelEnvelopeControl* e = editor())
+                e->setSnap(grid.synced);
             if (grid.synced)
                 grid.length = 4.0f / tempoGrid();
             storeBreakpoints();

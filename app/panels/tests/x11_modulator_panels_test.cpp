@@ -441,7 +441,9 @@ TEST_F(X11ModulatorPanelsTest, DraggingARowsIntensityShowsItsValueInTheUnitOfIts
 // the sustain loop over the middle breakpoints shows its markers, the
 // ruler under the curve labels its seconds, and a breakpoint dragged later
 // takes the later ones with it until "Free" is on, when it moves alone
-// between its neighbours. Kept as build/artefacts/modulator_flex_envelope.png.
+// between its neighbours; "Tempo Sync" shows the tempo grid. Kept as
+// build/artefacts/modulator_flex_envelope.png and, synced,
+// modulator_flex_envelope_synced.png.
 TEST_F(X11ModulatorPanelsTest, TheFlexEnvelopeShowsItsLoopAndRulerTimesAndFreeMovesOneBreakpointAlone)
 {
     BEngine engine;
@@ -537,6 +539,29 @@ TEST_F(X11ModulatorPanelsTest, TheFlexEnvelopeShowsItsLoopAndRulerTimesAndFreeMo
     EXPECT_FLOAT_EQ(editor->pointTime(2), later) << "the next one stays";
     EXPECT_FLOAT_EQ(editor->pointTime(3), last) << "the envelope keeps its length";
     EXPECT_NEAR(storedEnd(), last, 0.5f);
+
+    // "Tempo Sync" clicked: the editor draws the tempo grid over the curve.
+    const int32_t row = area.top + 3;
+    const auto gridPixels = [&] {
+        return pixelsOf(id, OstrelEnvelopeControl::kFrameColour & 0xFFFFFFu, area.left + 2, row, area.width() - 4, 1);
+    };
+    EXPECT_EQ(gridPixels(), 0) << "no grid while free";
+    const auto click = [&](int32_t controlId) {
+        QV::QGL::Control* c = panel->Form::findControl(controlId);
+        ASSERT_NE(c, nullptr);
+        const QV::GP::Rect r = panel->toWindow(c->rect());
+        for (const int32_t action : {QV::UIA::kMousePress, QV::UIA::kMouseRelease}) {
+            auto event = qgl_test::button((r.left + r.right) / 2, (r.top + r.bottom) / 2, action);
+            manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&event));
+        }
+        settle(manager, window.frame);
+    };
+    ASSERT_NO_FATAL_FAILURE(click(GroupOstrelModule::kTempoSyncSwitch));
+    ASSERT_TRUE(flex.noteValueGrid.synced);
+    keepScreenshot(id, "modulator_flex_envelope_synced.png");
+    EXPECT_GT(gridPixels(), area.width() / 20) << "the tempo grid's lines";
+    ASSERT_NO_FATAL_FAILURE(click(GroupOstrelModule::kTempoSyncSwitch));
+    EXPECT_EQ(gridPixels(), 0) << "no grid once free again";
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

@@ -801,6 +801,11 @@ bool IFXChainModule::releaseDrag()
     return false;
 }
 
+bool IFXChainModule::onPostAmpEdit(int32_t x, int32_t y) const
+{
+    return postAmpEdit_ && postAmpEdit_->isVisible() && chainpanels::inside(postAmpEdit_->rect(), x, y);
+}
+
 bool IFXChainModule::handleEvent(int32_t code, intptr_t data)
 {
     if (onChainEvent(code, data, kWatchedTags))
@@ -813,7 +818,7 @@ bool IFXChainModule::handleEvent(int32_t code, intptr_t data)
                 consumed = pressSlot(mouse.x, mouse.y);
             else if (mouse.action == QV::UIA::kMouseRelease)
                 consumed = releaseDrag();
-            else if (mouse.action == QV::UIA::kMouseDoubleClick)
+            else if (mouse.action == QV::UIA::kMouseDoubleClick && !onPostAmpEdit(mouse.x, mouse.y))
                 consumed = toggleEditOnClick(mouse.x, mouse.y);
         }
         if (consumed)

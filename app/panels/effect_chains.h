@@ -250,6 +250,8 @@ protected:
     bool replacesOnMenuPick() const override { return isGroupChain(); }
 
 private:
+    // The post-amp count takes its own double clicks (they start typing).
+    bool onPostAmpEdit(int32_t x, int32_t y) const;
     // Where the chain's slots, selected slot and Edit flag live; nulls
     // without an instrument (or group).
     struct ChainState {

@@ -921,7 +921,14 @@ void GroupOstrelModule::buildForm()
     for (int32_t id : {kRetriggerSwitch, kTempoSyncSwitch, kModeSwitch, kEditor})
         listen(id);
     if (OstrelEnvelopeControl* e = editor()) {
-        e->setModeFlags(OstrelEnvelopeControl::kRulerBelow);
+        // The ruler labels its times in the program's font; the sustain
+        // loop shows its markers; the curve starts from the last level.
+        e->setModeFlags(OstrelEnvelopeControl::kRulerBelow | OstrelEnvelopeControl::kPanelFlag |
+                        OstrelEnvelopeControl::kLoopDisplay | OstrelEnvelopeControl::kWrapStart);
+        e->setFontId(1);
+        // "Free" off: a breakpoint moved in time takes the later ones along.
+        e->setIndependentTimes(true);
+        e->setNewPointSlope(0.5f);
         e->setPointLimits(3, BParEnv_Ostrel::kMaxPoints);
         e->setLevelRange(0.0f, 1.0f);
         e->setSlopeRange(0.05f, 0.999f);
@@ -944,6 +951,9 @@ void GroupOstrelModule::refresh()
         sync->setValue(grid.synced ? 1 : 0);
     OstrelEnvelopeControl* e = editor();
     if (e && e->beginRefresh()) {
+        if (auto* mode = controlAs<QV::QGL::SwitchControl>(kModeSwitch))
+            mode->setValue(e->independentTimes() ? 0 : 1);
+        e->setSnap(grid.synced);
         const int32_t count = std::clamp(flex.releaseEnd + 1, 0, BParEnv_Ostrel::kMaxPoints);
         while (e->pointCount() > count)
             e->removePoint(e->pointCount() - 1, false);
@@ -1073,12 +1083,14 @@ bool GroupOstrelModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
     case kModeSwitch:
         if (auto* mode = controlAs<QV::QGL::SwitchControl>(kModeSwitch))
             if (OstrelEnvelopeControl* e = editor())
-                e->setIndependentTimes(mode->value() != 0);
+                e->setIndependentTimes(mode->value() == 0);
         return true;
     case kTempoSyncSwitch:
         if (auto* sync = controlAs<QV::QGL::SwitchControl>(kTempoSyncSwitch)) {
             BNoteValueTime& grid = block->envelope.flexible.noteValueGrid;
             grid.synced = sync->value() != 0;
+            if (OstrelEnvelopeControl* e = editor())
+                e->setSnap(grid.synced);
             if (grid.synced)
                 grid.length = 4.0f / tempoGrid();
             storeBreakpoints();

@@ -17,6 +17,7 @@
 
 #include "ui/browser/effect_slot_icon.h"
 #include "ui/controls/button_menu.h"
+#include "ui/controls/value_edit.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
@@ -244,6 +245,66 @@ TEST_F(X11EffectChainsTest, DeleteInTheWindowRemovesTheFramedEffect)
     EXPECT_FALSE(view->groupEffectPanel() && view->groupEffectPanel()->isVisible()) << "its panel went";
     EXPECT_NE(screenPixel(id, lit), rgb(kSelectedLight)) << "no light for the empty slot";
     keepScreenshot(id, "effect_chain_group_deleted.png");
+    window.manager.setEngine(nullptr);
+}
+
+// The post-amp count is typed after a double click on it, as any value
+// edit: the double click starts the typing and leaves the chain's Edit as
+// it was, so the selected effect's panel stays under the chain; a double
+// click on the chain's empty ground still hides it. Kept as
+// build/artefacts/effect_chain_post_amp_typing.png.
+TEST_F(X11EffectChainsTest, DoubleClickingThePostAmpCountKeepsTheEffectsPanel)
+{
+    BEngine engine;
+    BProgram* program = addGroupEffectInstrument(engine, "Xvfb Post Amp", BParFX::kDistortion);
+    ASSERT_NE(program, nullptr);
+    BGroup& group = *program->group(0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* chain = dynamic_cast<IFXChainModuleGroup*>(
+        dynamic_cast<InstEditSubFormCtrl*>(view->findControl(InstEdit::kGroupChain))->panel());
+    ASSERT_NE(chain, nullptr);
+    ASSERT_TRUE(group.fxBeingEdited);
+    ASSERT_NE(view->groupEffectPanel(), nullptr);
+    ASSERT_TRUE(view->groupEffectPanel()->isVisible());
+    auto* count = dynamic_cast<ValueEditEx*>(chain->Form::findControl(IFXChainModule::kPostAmpEdit));
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(count->valueField(), nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto doubleClick = [&](QV::GP::Rect r) {
+        const int32_t x = (r.left + r.right) / 2;
+        const int32_t y = (r.top + r.bottom) / 2;
+        for (const int32_t action : {QV::UIA::kMousePress, QV::UIA::kMouseRelease, QV::UIA::kMouseDoubleClick,
+                                     QV::UIA::kMouseRelease}) {
+            auto event = qgl_test::button(x, y, action);
+            window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&event));
+        }
+        settle(window.manager, window.frame);
+    };
+
+    ASSERT_NE(count->editForm(), nullptr);
+    doubleClick(count->editForm()->toWindow(count->valueField()->rect()));
+    EXPECT_NE(count->valueField()->editState(), QV::QGL::ValueEditControl::kIdle) << "the count takes typing";
+    EXPECT_TRUE(group.fxBeingEdited) << "the chain's Edit stays on";
+    ASSERT_NE(view->groupEffectPanel(), nullptr);
+    EXPECT_TRUE(view->groupEffectPanel()->isVisible()) << "the distortion's panel stays";
+    keepScreenshot(id, "effect_chain_post_amp_typing.png");
+    QV::UIA::KeyEventData escape{QV::UIA::KeyCode::Esc, -1, true};
+    count->valueField()->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&escape));
+    ASSERT_EQ(count->valueField()->editState(), QV::QGL::ValueEditControl::kIdle);
+    settle(window.manager, window.frame);
+
+    // The chain's ground between its "Edit" switch and its first slot.
+    QV::QGL::Control* edit = chain->Form::findControl(IFXChainModule::kEditSwitch);
+    ASSERT_NE(edit, nullptr);
+    const QV::GP::Rect switchRect = edit->rect();
+    const QV::GP::Rect ground{switchRect.right + 4, switchRect.top, switchRect.right + 6, switchRect.top + 2};
+    ASSERT_EQ(chain->controlAt((ground.left + ground.right) / 2, ground.top + 1, false), nullptr) << "empty ground";
+    doubleClick(chain->toWindow(ground));
+    EXPECT_FALSE(group.fxBeingEdited) << "a double click on the ground flips Edit";
     window.manager.setEngine(nullptr);
 }
 

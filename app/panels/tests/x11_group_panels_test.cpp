@@ -46,6 +46,8 @@
 #include "ui/window/drag_drop.h"
 #include "platform/window/drag_drop.h"
 
+#include "ui/controls/value_edit.h"
+#include "ui/toolkit/font.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
@@ -259,6 +261,60 @@ TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
     EXPECT_EQ(screenPixel(id, boxCentre),
               screenPixel(id, {(second.left + second.right) / 2, (second.top + second.bottom) / 2}));
     keepScreenshot(id, "group_list_database_drop.png");
+}
+
+// A group playing on release shows its release time in full: the source's
+// "t(ms)" edit, in the sampler's form and in a time machine's, holds the
+// widest time, 25000 ms, beside its caption inside its frame, its digits
+// drawn. Kept as build/artefacts/group_source_release_time.png.
+TEST_F(X11GroupPanelsTest, TheSourcesReleaseTimeShowsItsWholeValueInBothForms)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Release time"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BGroup& group = *program->group(0);
+    group.releaseTrigger = true;
+    group.rlsTrigCounter = 25000;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto expectWholeTime = [&](int32_t form) {
+        auto* source = dynamic_cast<GroupSourceModule*>(panelOf(*view, InstEdit::kSource));
+        ASSERT_NE(source, nullptr);
+        ASSERT_EQ(source->resourceId(), form);
+        auto* edit = dynamic_cast<ValueEditEx*>(source->Form::findControl(GroupSourceModule::kReleaseTimeEdit));
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(edit->isVisible()) << "release trigger on shows the time";
+        ValueEditField* field = edit->valueField();
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(field->font(), nullptr);
+        ASSERT_NE(edit->editForm(), nullptr);
+        const QV::GP::Rect shown = edit->editForm()->toWindow(field->rect());
+        EXPECT_GE(shown.width(), field->font()->textWidth(std::string_view("25000")) + 4)
+            << "form " << form << ": the field holds the widest time";
+        const QV::GP::Rect whole = source->toWindow(edit->rect());
+        EXPECT_LE(shown.right, whole.right) << "the field stays inside the edit";
+        QV::QGL::Control* frame = source->Form::findControl(GroupSourceModule::kReleaseTimeLabel);
+        ASSERT_NE(frame, nullptr);
+        const QV::GP::Rect framed = source->toWindow(frame->rect());
+        EXPECT_LE(framed.left, whole.left);
+        EXPECT_GE(framed.right, whole.right) << "the frame encloses the edit";
+        const QV::GP::Rect note = source->toWindow(source->Form::findControl(GroupSourceModule::kNoteMonoLabel)->rect());
+        EXPECT_GT(note.left, framed.right) << "note mono follows the frame";
+        const int32_t plain = pixelsOf(id, 0x1C1E21u, shown.left, shown.top, shown.width(), shown.height());
+        EXPECT_GT(shown.width() * shown.height() - plain, 40) << "form " << form << ": the digits are drawn";
+    };
+    ASSERT_NO_FATAL_FAILURE(expectWholeTime(GroupSourceModule::kCompactForm));
+    keepScreenshot(id, "group_source_release_time.png");
+
+    group.sourceMode.type = 5;
+    view->rebuildPanels();
+    settle(window.manager, window.frame);
+    ASSERT_NO_FATAL_FAILURE(expectWholeTime(GroupSourceModule::kExtendedForm));
 }
 
 // The group list's edit boxes clicked with the pointer (xdotool): with

@@ -21,9 +21,11 @@
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_fader.h"
 #include "ui/controls/graph_display.h"
+#include "ui/controls/ostrel_envelope_control.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/hint_window.h"
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/mainwindow/info_bar.h"
@@ -431,6 +433,191 @@ TEST_F(X11ModulatorPanelsTest, DraggingARowsIntensityShowsItsValueInTheUnitOfIts
     EXPECT_TRUE(endsWith(pitch, " st")) << pitch;
     const std::string volume = dragIntensity(view->amplifierStrips(), nullptr);
     EXPECT_TRUE(endsWith(volume, " %")) << volume;
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// The flexible envelope's editor in the window, as its panel sets it up:
+// the sustain loop over the middle breakpoints shows its markers, the
+// ruler under the curve labels its seconds, and a breakpoint dragged later
+// takes the later ones with it until "Free" is on, when it moves alone
+// between its neighbours; "Tempo Sync" shows the tempo grid. Kept as
+// build/artefacts/modulator_flex_envelope.png and, synced,
+// modulator_flex_envelope_synced.png.
+TEST_F(X11ModulatorPanelsTest, TheFlexEnvelopeShowsItsLoopAndRulerTimesAndFreeMovesOneBreakpointAlone)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Flex"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kEnvelope, 1, 2, -1), 0);
+    const int32_t slot = modulatorSlot(*program, 2);
+    ASSERT_GE(slot, 0);
+    BParEnv_Ostrel& flex = program->group(0)->internalModulators.slot(slot)->envelope.flexible;
+    // Breakpoints at 200, 600, 1000 and 1400 ms; the loop over 1 and 2.
+    flex.releaseEnd = 3;
+    const float deltas[] = {200.0f, 400.0f, 400.0f, 400.0f};
+    const float levels[] = {1.0f, 0.6f, 0.6f, 0.0f};
+    for (int32_t j = 0; j < 4; ++j) {
+        flex.times[j] = deltas[j];
+        flex.levels[j] = levels[j];
+        flex.slopes[j] = 0.5f;
+    }
+    flex.loopStart = 1;
+    flex.loopEnd = 2;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    InstEditSubFormCtrl* host = view->modulatorPanel(slot);
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<GroupOstrelModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    OstrelEnvelopeControl* editor = panel->editor();
+    ASSERT_NE(editor, nullptr);
+    scrollToModulator(window, *view, slot);
+    ASSERT_EQ(editor->pointCount(), 4);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "modulator_flex_envelope.png");
+
+    const QV::GP::Rect area = panel->toWindow(editor->curveArea());
+    ASSERT_LT(area.bottom, 660) << "the editor shows in the window";
+    EXPECT_GT(pixelsOf(id, OstrelEnvelopeControl::kLoopColour & 0xFFFFFFu, area.left, area.top, area.width(),
+                       area.height()),
+              area.height())
+        << "the loop's two markers stand over the curve";
+    // Below the ticks the ruler's plate holds only the labels' letters.
+    const QV::GP::Rect ruler = panel->toWindow(editor->rulerArea());
+    const int32_t rows = 6;
+    const int32_t plate = pixelsOf(id, OstrelEnvelopeControl::kFrameColour & 0xFFFFFFu, ruler.left, ruler.top + 3,
+                                   ruler.width() - 4, rows);
+    EXPECT_GT((ruler.width() - 4) * rows - plate, 10) << "the ruler labels its times";
+
+    // Drags breakpoint `index` by `dx` pixels through the window.
+    const auto drag = [&](int32_t index, int32_t dx) {
+        int32_t x = int32_t(editor->xOfTime(editor->pointTime(index)));
+        int32_t y = int32_t(editor->yOfLevel(editor->points()[std::size_t(index)].level));
+        panel->toWindow(x, y);
+        auto press = qgl_test::button(x, y, QV::UIA::kMousePress);
+        manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+        for (int32_t step = 1; step <= 4; ++step) {
+            QV::UIA::MouseEventData along{x + dx * step / 4, y, 0};
+            manager.handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&along));
+        }
+        auto release = qgl_test::button(x + dx, y, QV::UIA::kMouseRelease);
+        manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+        settle(manager, window.frame);
+    };
+    const auto storedEnd = [&] { return flex.times[0] + flex.times[1] + flex.times[2] + flex.times[3]; };
+
+    // Free off: the breakpoints after the dragged one keep their distances.
+    const float end = editor->pointTime(3);
+    drag(1, 20);
+    EXPECT_GT(editor->pointTime(1), 660.0f) << "the breakpoint follows the pointer";
+    EXPECT_NEAR(editor->pointTime(3) - end, editor->pointTime(1) - 600.0f, 0.5f) << "the later ones move with it";
+    EXPECT_NEAR(storedEnd(), editor->pointTime(3), 0.5f) << "the slot keeps what the editor shows";
+
+    // Free on: the next breakpoint gives up the time, the later ones stay.
+    auto* free = dynamic_cast<QV::QGL::SwitchControl*>(panel->Form::findControl(GroupOstrelModule::kModeSwitch));
+    ASSERT_NE(free, nullptr);
+    const QV::GP::Rect button = panel->toWindow(free->rect());
+    auto press = qgl_test::button((button.left + button.right) / 2, (button.top + button.bottom) / 2,
+                                  QV::UIA::kMousePress);
+    manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+    auto release = qgl_test::button((button.left + button.right) / 2, (button.top + button.bottom) / 2,
+                                    QV::UIA::kMouseRelease);
+    manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    settle(manager, window.frame);
+    ASSERT_EQ(free->value(), 1);
+    const float moved = editor->pointTime(1);
+    const float later = editor->pointTime(2);
+    const float last = editor->pointTime(3);
+    drag(1, -20);
+    EXPECT_LT(editor->pointTime(1), moved - 60.0f) << "the breakpoint follows the pointer";
+    EXPECT_FLOAT_EQ(editor->pointTime(2), later) << "the next one stays";
+    EXPECT_FLOAT_EQ(editor->pointTime(3), last) << "the envelope keeps its length";
+    EXPECT_NEAR(storedEnd(), last, 0.5f);
+
+    // "Tempo Sync" clicked: the editor draws the tempo grid over the curve.
+    const int32_t row = area.top + 3;
+    const auto gridPixels = [&] {
+        return pixelsOf(id, OstrelEnvelopeControl::kFrameColour & 0xFFFFFFu, area.left + 2, row, area.width() - 4, 1);
+    };
+    EXPECT_EQ(gridPixels(), 0) << "no grid while free";
+    const auto click = [&](int32_t controlId) {
+        QV::QGL::Control* c = panel->Form::findControl(controlId);
+        ASSERT_NE(c, nullptr);
+        const QV::GP::Rect r = panel->toWindow(c->rect());
+        for (const int32_t action : {QV::UIA::kMousePress, QV::UIA::kMouseRelease}) {
+            auto event = qgl_test::button((r.left + r.right) / 2, (r.top + r.bottom) / 2, action);
+            manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&event));
+        }
+        settle(manager, window.frame);
+    };
+    ASSERT_NO_FATAL_FAILURE(click(GroupOstrelModule::kTempoSyncSwitch));
+    ASSERT_TRUE(flex.noteValueGrid.synced);
+    keepScreenshot(id, "modulator_flex_envelope_synced.png");
+    EXPECT_GT(gridPixels(), area.width() / 20) << "the tempo grid's lines";
+    ASSERT_NO_FATAL_FAILURE(click(GroupOstrelModule::kTempoSyncSwitch));
+    EXPECT_EQ(gridPixels(), 0) << "no grid once free again";
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// A row's intensity is an amount from nothing to full (its sign is the
+// Invert switch): the bar under its fader grows from the track's start, so
+// a row at 0 shows none of it and a row at full fills the track. Kept as
+// build/artefacts/modulation_intensity_bar.png with the row at full.
+TEST_F(X11ModulatorPanelsTest, AnAssignmentsIntensityBarGrowsFromTheTracksStart)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Intensity Bar"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 6, -1), 0) << "an LFO on the pitch";
+    const int32_t slot = modulatorSlot(*program, 1);
+    ASSERT_GE(slot, 0);
+    program->storedEditor.sourceRouterOpen = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const std::vector<InstEditSubFormCtrl*> strips = view->sourceStrips();
+    ASSERT_GE(strips.size(), 2u);
+    auto* row = dynamic_cast<GroupRouterModule*>(strips[0]->panel());
+    ASSERT_NE(row, nullptr);
+    auto* fader = dynamic_cast<ComboFader*>(row->Form::findControl(GroupRouterModule::kIntensityFader));
+    ASSERT_NE(fader, nullptr);
+    ComboFaderSubFormBase* form = fader->subForm();
+    ASSERT_NE(form, nullptr);
+    auto* bar = dynamic_cast<QV::QGL::LabelControl*>(form->bar());
+    ASSERT_NE(bar, nullptr);
+    const QV::GP::Rect track = form->toWindow(form->barRect());
+    ASSERT_LT(track.bottom, 660) << "the row shows in the window";
+    const uint32_t barColour = bar->backgroundColour() & 0xFFFFFFu;
+    // The bar's pixels in the left and the right half of the track at
+    // intensity `v` (normalised).
+    const auto barAt = [&](float v) {
+        SetEngineParameter(engine, 0, 352, BParValueRequest::kNormalised, &v, slot, 0, 0, false, false, true);
+        manager.editContext().queueChange(ChangeRecord{0, 0}, nullptr);
+        settle(manager, window.frame);
+        const int32_t half = track.width() / 2;
+        return std::pair{pixelsOf(id, barColour, track.left, track.top, half, track.height()),
+                         pixelsOf(id, barColour, track.left + half, track.top, track.width() - half, track.height())};
+    };
+    const auto none = barAt(0.0f);
+    EXPECT_EQ(none.first, 0) << "no bar at intensity 0";
+    EXPECT_EQ(none.second, 0);
+    const auto full = barAt(1.0f);
+    keepScreenshot(id, "modulation_intensity_bar.png");
+    const int32_t half = track.width() / 2;
+    EXPECT_GE(full.first, (half - 2) * track.height()) << "the bar fills the track's start";
+    EXPECT_GE(full.second, (track.width() - half - 2) * track.height()) << "and its end";
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

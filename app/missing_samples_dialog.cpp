@@ -465,10 +465,9 @@ void MissingSamplesDialogForm::configureForLibrary(const std::string& libraryNam
     }
     // The explanation takes the message's place.
     setShown(kMessageId, false);
-    if (QV::QGL::SwitchControl* abort = button(kAbortId)) {
-        abort->setText("Abort");
+    // The picture reads "Abort" itself; a caption would be drawn over it.
+    if (QV::QGL::SwitchControl* abort = button(kAbortId))
         abort->setPicture(kLibraryAbortPicture);
-    }
     showSearching(searching());
 }
 

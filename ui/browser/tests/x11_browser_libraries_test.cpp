@@ -3,14 +3,22 @@
 // second file row selects it, and the main window's info bar names the file
 // in its title, drawn there (the program used to crash on any row after the
 // first). The window is kept as build/artefacts/browser_library_file_info.png.
+// A library whose folder has gone: Locate on its banner opens the library
+// variant of the content-missing dialog (it used to hang the program), whose
+// Abort button shows its picture alone (the caption was drawn a second time
+// over it); kept as browser_library_locate_dialog.png.
 #include "ui/browser/browser_libraries.h"
 #include "ui/browser/browser_view_libraries.h"
 #include "ui/browser/library_item.h"
 
 #include "ui/browser/browser_container.h"
 
+#include "app/engine_dialogs.h"
+#include "app/missing_samples_dialog.h"
 #include "app/program/program_panels.h"
+#include "app/tests/missing_dialog_script.h"
 #include "app/tests/x11_main_window_support.h"
+#include "ui/browser/tests/x11_browser_window_test.h"
 
 #include "engine/base/gui_calls.h"
 #include "engine/settings/content_libraries.h"
@@ -30,6 +38,7 @@
 namespace {
 
 using apptest::X11MainWindowTest;
+using X11BrowserWindowTestOfLibraries = browsertest::X11BrowserWindowTest;
 
 TEST_F(X11MainWindowTest, PickingALibraryFileNamesItInTheInfoBar)
 {
@@ -111,6 +120,82 @@ TEST_F(X11MainWindowTest, PickingALibraryFileNamesItInTheInfoBar)
     releaseContentLibraries(0);
     if (ownQueue)
         stopGuiThreadQueue();
+}
+
+TEST_F(X11BrowserWindowTestOfLibraries, LocateOnTheBannerOfAMovedLibraryOpensItsDialogWithAPlainAbortButton)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(startGuiQueue());
+    const std::filesystem::path above = temp / "Sounds";
+    const std::filesystem::path folder = above / "Winds";
+    std::filesystem::create_directories(folder / "Instruments");
+    zt::writeFile(folder / "Winds_info.zqx", std::string("x"));
+    BPath registered = BPath::fromFileName(QV::GP::FileName(folder.string() + "/"));
+    registered.markAsFolder();
+    ASSERT_TRUE(registerContentLibrary(0x457, "Winds", registered, true));
+    std::filesystem::remove_all(folder);
+    gPreferences.lastBrowserView = BrowserContainerForm::kLibraries;
+    ASSERT_NO_FATAL_FAILURE(makeEngine());
+    // The engine's dialogs as the program installs them.
+    auto dialogs = std::make_unique<ZantrelEngineDialogs>();
+    BPath askedFrom;
+    dialogs->setContentMissingDialog([&](QV::UIA::WindowBase* parent, const BPath& start,
+                                         SER::UnresolvedFileSet& missing, const char* library) {
+        askedFrom = start;
+        return runMissingSamplesDialog(&resources, parent, start, missing, library);
+    });
+    engine->setEngineDialogs(std::move(dialogs));
+    ASSERT_NO_FATAL_FAILURE(openBrowser());
+    auto* view = dynamic_cast<BrowserViewLibraries*>(container->view(BrowserContainerForm::kLibraries));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->list(), nullptr);
+    LibraryItem* banner = nullptr;
+    for (LibraryItemSFC* host : view->list()->items())
+        if (host->item() && host->item()->library() && host->item()->library()->name() == "Winds")
+            banner = host->item();
+    ASSERT_NE(banner, nullptr) << "the library's banner";
+    QV::QGL::Control* locate = banner->findControl(LibraryItem::kLocateButton);
+    ASSERT_NE(locate, nullptr);
+    ASSERT_TRUE(locate->isVisible()) << "the content is missing";
+    const QV::GP::Rect r = locate->rect();
+    int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    banner->controlsToWindow(x, y);
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{x, y}; }, frame->backBuffer().at(x, y));
+
+    // The dialog, once drawn: the right part of its Abort button, where the
+    // picture's own word does not reach, is the button's plate throughout.
+    constexpr uint32_t kAbortPlate = 0x556066u;
+    int32_t ticks = 0, plate = -1, area = 0;
+    bool shown = false;
+    apptest::MissingDialogScript script;
+    script.when([&](MissingSamplesDialog&) { return ++ticks > 12; },
+                [&](MissingSamplesDialog& dialog) {
+                    shown = true;
+                    const std::string window = std::to_string(backend.nativeWindow(dialog.getHandle()));
+                    const QV::GP::Rect abort = dialog.form().control(MissingSamplesDialogForm::kAbortId)->rect();
+                    const QV::GP::Rect right{abort.left + 60, abort.top + 4, abort.left + 76, abort.bottom - 4};
+                    area = right.width() * right.height();
+                    plate = pixelsOf(window, kAbortPlate, right.left, right.top, right.width(), right.height());
+                    keepScreenshot(window, "browser_library_locate_dialog.png");
+                    dialog.form().finish(MissingSamplesDialogForm::kAbortLoading);
+                });
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        if (InvokeInGuiThread* q = guiThreadQueue())
+            q->queue().runAll();
+        return shown;
+    });
+    ASSERT_TRUE(shown) << "Locate opened the library's dialog";
+    BPath expected = BPath::fromFileName(QV::GP::FileName(above.string() + "/"));
+    expected.markAsFolder();
+    EXPECT_EQ(askedFrom, expected) << "the search starts in the nearest folder still there";
+    EXPECT_EQ(plate, area) << "no caption drawn over the Abort picture";
+    closeWindow();
+    releaseContentLibraries(0);
 }
 
 } // namespace

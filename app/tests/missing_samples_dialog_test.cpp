@@ -25,6 +25,7 @@
 #include "ui/window/window_base.h"
 #include "ui/window/window_impl.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -318,6 +319,8 @@ TEST_F(MissingSamplesDialogTest, TheLibraryVariantExplainsItselfAndTakesTheLocat
     });
     EXPECT_EQ(run("Strings"), 3);
     EXPECT_EQ(title, "Library Content Missing");
+    // Wider than the dialog, the sentence goes on over a second line.
+    std::replace(explanation.begin(), explanation.end(), '\n', ' ');
     EXPECT_EQ(explanation, "The library path that is currently selected for Strings is incorrect.");
     EXPECT_EQ(hint, "Please locate the requested file(s) above.");
     // The picture that reads "Abort", with no caption over it.

@@ -166,7 +166,8 @@ TEST_F(X11BrowserWindowTestOfLibraries, LocateOnTheBannerOfAMovedLibraryOpensIts
     // The dialog, once drawn: the right part of its Abort button, where the
     // picture's own word does not reach, is the button's plate throughout.
     constexpr uint32_t kAbortPlate = 0x556066u;
-    int32_t ticks = 0, plate = -1, area = 0;
+    int32_t ticks = 0, plate = -1, area = 0, widest = 0, room = 0, textBottom = 0, hintTop = 0;
+    std::string explanation;
     bool shown = false;
     apptest::MissingDialogScript script;
     script.when([&](MissingSamplesDialog&) { return ++ticks > 12; },
@@ -177,6 +178,25 @@ TEST_F(X11BrowserWindowTestOfLibraries, LocateOnTheBannerOfAMovedLibraryOpensIts
                     const QV::GP::Rect right{abort.left + 60, abort.top + 4, abort.left + 76, abort.bottom - 4};
                     area = right.width() * right.height();
                     plate = pixelsOf(window, kAbortPlate, right.left, right.top, right.width(), right.height());
+                    // The explanation whole, each of its lines within the dialog.
+                    auto* text = dynamic_cast<QV::QGL::LabelControl*>(
+                        dialog.form().control(MissingSamplesDialogForm::kLibraryTextId));
+                    auto* hint = dialog.form().control(MissingSamplesDialogForm::kLibraryHintId);
+                    if (text && hint) {
+                        explanation = text->text();
+                        room = text->rect().width();
+                        textBottom = text->rect().bottom;
+                        hintTop = hint->rect().top;
+                        std::size_t start = 0;
+                        for (;;) {
+                            const std::size_t end = std::min(explanation.find('\n', start), explanation.size());
+                            widest = std::max(widest, text->textWidth(explanation.substr(start, end - start)));
+                            if (end == explanation.size())
+                                break;
+                            explanation[end] = ' ';
+                            start = end + 1;
+                        }
+                    }
                     keepScreenshot(window, "browser_library_locate_dialog.png");
                     dialog.form().finish(MissingSamplesDialogForm::kAbortLoading);
                 });
@@ -194,6 +214,10 @@ TEST_F(X11BrowserWindowTestOfLibraries, LocateOnTheBannerOfAMovedLibraryOpensIts
     expected.markAsFolder();
     EXPECT_EQ(askedFrom, expected) << "the search starts in the nearest folder still there";
     EXPECT_EQ(plate, area) << "no caption drawn over the Abort picture";
+    EXPECT_EQ(explanation, "The library path that is currently selected for Winds is incorrect.");
+    EXPECT_GT(widest, 0);
+    EXPECT_LE(widest, room) << "the explanation is not cut at the dialog's edge";
+    EXPECT_EQ(hintTop, textBottom) << "the request to locate follows the explanation";
     closeWindow();
     releaseContentLibraries(0);
 }

@@ -3,6 +3,8 @@
 // second file row selects it, and the main window's info bar names the file
 // in its title, drawn there (the program used to crash on any row after the
 // first). The window is kept as build/artefacts/browser_library_file_info.png.
+// A right click on the row opens the list's menu at the pointer
+// (browser_library_file_menu.png; it used to show nowhere).
 // A library whose folder has gone: Locate on its banner opens the library
 // variant of the content-missing dialog (it used to hang the program), whose
 // Abort button shows its picture alone (the caption was drawn a second time
@@ -25,7 +27,9 @@
 #include "engine/settings/content_library.h"
 #include "engine/settings/preferences.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/library_list.h"
+#include "ui/toolkit/menu_level_window.h"
 #include "ui/mainwindow/info_bar.h"
 #include "ui/toolkit/label_control.h"
 
@@ -116,6 +120,40 @@ TEST_F(X11MainWindowTest, PickingALibraryFileNamesItInTheInfoBar)
         EXPECT_GT(width * r.height() - pixelsOf(id, background, left, top, width, r.height()), 20)
             << "the file's name drawn in the info bar";
         keepScreenshot(id, "browser_library_file_info.png");
+
+        // A right click on the row opens the list's menu at the pointer.
+        ASSERT_NE(banner->contextMenu(), nullptr);
+        EasyPopupMenuControl& menu = banner->contextMenu()->menuForPopup();
+        ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(shownRow.x) + " " +
+                      std::to_string(shownRow.y) + " click 3")
+                      .exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend, [&] { return menu.levelWindow(0) != nullptr; });
+        QV::QGL::DETAIL::MenuLevelWindow* level = menu.levelWindow(0);
+        ASSERT_NE(level, nullptr) << "the menu shows in a window of its own";
+        const QV::UIA::Point pointer = frame.clientToScreen(shownRow);
+        EXPECT_EQ(menu.levels()[0]->position(), (QV::QGL::MenuPoint{pointer.x - 4, pointer.y - 4}));
+        ASSERT_EQ(menu.levels()[0]->rowCount(), 1);
+        constexpr uint32_t kDarkList = 0xFF262626u;
+        uia_test::pumpUntil(*session.application, backend, [&] { return level->backBuffer().at(2, 2) == kDarkList; });
+        level->update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        EXPECT_EQ(run("xwd -silent -root | " + std::string(zt::kXwdPixel) + " " + std::to_string(pointer.x + 6) + " " +
+                      std::to_string(pointer.y + 6))
+                      .output,
+                  std::to_string(kDarkList & 0xFFFFFFu) + "\n")
+            << "the menu's list lies under the pointer";
+        {
+            const auto png = qgl_test::artefactFolder() / "browser_library_file_menu.png";
+            std::filesystem::remove(png);
+            const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+            EXPECT_EQ(run("xwd -silent -root | convert xwd:- -crop " + std::to_string(manager.computedWidth()) + "x" +
+                          std::to_string(manager.computedHeight()) + "+" + std::to_string(origin.x) + "+" +
+                          std::to_string(origin.y) + " +repage png:'" + png.string() + "'")
+                          .exitCode,
+                      0);
+        }
+        menu.close();
     }
     releaseContentLibraries(0);
     if (ownQueue)

@@ -165,6 +165,10 @@ void LibraryItem::open()
     locate_ = bind<QV::QGL::SwitchControl>(kLocateButton);
     options_ = bind<ButtonMenuControlWrapper>(kOptionsButton);
     list_ = bind<LibraryList>(kFileList);
+    // Its files are dragged to the rack, the navigator and the quick-load
+    // panel: the list tells when a press on a row moves off.
+    if (list_)
+        list_->setRowsDraggable(true);
     listBackground_ = bind<QV::QGL::LabelControl>(kListBackground);
     contextMenu_ = bind<ButtonMenuControlWrapper>(kContextMenu);
     if (contextMenu_)

@@ -37,7 +37,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -154,6 +157,31 @@ TEST_F(X11MainWindowTest, PickingALibraryFileNamesItInTheInfoBar)
                       0);
         }
         menu.close();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+
+        // Pressed on the row, held past the drag delay and carried away: the
+        // file goes with the drag, as an instrument.
+        const auto screen = [&](int32_t dx, int32_t dy) {
+            const QV::UIA::Point s = frame.clientToScreen({shownRow.x + dx, shownRow.y + dy});
+            return std::to_string(s.x) + " " + std::to_string(s.y);
+        };
+        ASSERT_EQ(run("xdotool mousemove " + screen(0, 0) + " mousedown 1 mousemove " + screen(1, 0)).exitCode, 0);
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 10);
+        std::atomic<bool> released{false};
+        std::thread carry([&] {
+            run("xdotool mousemove " + screen(20, 10) + " mousemove " + screen(40, 30) + " mousemove " +
+                screen(60, 60));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            run("xdotool mouseup 1");
+            released = true;
+        });
+        uia_test::pumpUntil(*session.application, backend, [&] { return released.load(); });
+        carry.join();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        const auto& dragged = banner->dragPayload().paths();
+        ASSERT_EQ(dragged.size(), 1u) << "a drag of the selected file started";
+        EXPECT_EQ(dragged[0]->path.toFileName().composePathString(true), "Viola.zqi");
+        EXPECT_EQ(dragged[0]->fileKind, BrowserDragPath::kInstrumentFile);
     }
     releaseContentLibraries(0);
     if (ownQueue)

@@ -693,10 +693,15 @@ bool locateLibraryFolder(ZantrelFormManager& manager, int32_t libraryId, uint32_
         BPath descriptor;
         if (library->descriptorPath(descriptor))
             missing.insert({descriptor, BPath(), SER::kNoTime, SER::kFileMissing});
-        // The search starts in the nearest folder that is still there.
+        // The search starts in the nearest folder that is still there. A
+        // folder path's parent is the path itself, so each step drops the
+        // last name.
         BPath start = library->contentFolder();
+        if (start.isFile())
+            start = start.parent();
         while (!start.isEmpty() && !start.exists())
-            start = start.elementCount() > 1 ? start.parent() : BPath();
+            if (start.elementCount() <= 1 || !start.dropTrailing(1))
+                start = BPath();
         if (!start.isEmpty())
             start.markAsFolder();
         ZantrelEngineDialogs* dialogs = programDialogs(manager);

@@ -229,6 +229,8 @@ void MissingSamplesDialogForm::open()
     if (opened_)
         return;
     opened_ = true;
+    if (library_)
+        placeLibraryText();
     fillMissingList();
     ticker_ = std::make_unique<dialogcontrols::Ticker>([this] { tick(); });
     tickNode_ = QV::UIA::startTimer(ticker_.get(), 40);
@@ -455,21 +457,39 @@ void MissingSamplesDialogForm::configureForLibrary(const std::string& libraryNam
     auto* text = dialogcontrols::typedControl<QV::QGL::LabelControl>(*this, kLibraryTextId, "Label");
     auto* hint = dialogcontrols::typedControl<QV::QGL::LabelControl>(*this, kLibraryHintId, "Label");
     if (text && hint) {
-        text->setTextString(texts.getByText("The library path that is currently selected for " + libraryName +
-                                            " is incorrect."));
+        explanation_ =
+            texts.getByText("The library path that is currently selected for " + libraryName + " is incorrect.");
         hint->setTextString(texts.get("Please locate the requested file(s) above."));
-        const QV::GP::Rect below = text->rect();
-        hint->setRect({below.left, below.bottom, below.right, below.bottom + below.height()});
+        placeLibraryText();
         text->setVisible(true);
         hint->setVisible(true);
     }
     // The explanation takes the message's place.
     setShown(kMessageId, false);
-    if (QV::QGL::SwitchControl* abort = button(kAbortId)) {
-        abort->setText("Abort");
+    // The picture reads "Abort" itself; a caption would be drawn over it.
+    if (QV::QGL::SwitchControl* abort = button(kAbortId))
         abort->setPicture(kLibraryAbortPicture);
-    }
     showSearching(searching());
+}
+
+void MissingSamplesDialogForm::placeLibraryText()
+{
+    auto* text = dialogcontrols::typedControl<QV::QGL::LabelControl>(*this, kLibraryTextId, "Label");
+    QV::QGL::Control* hint = control(kLibraryHintId);
+    if (!text || !hint)
+        return;
+    if (lineHeight_ == 0)
+        lineHeight_ = text->rect().height();
+    // A long library name would push the sentence past the dialog's edge
+    // (cut there): it goes on over as many lines as it needs, once the
+    // label has its font, and the request below moves down with it.
+    const QV::GP::Rect line = text->rect();
+    const std::string shown = dialogcontrols::wrapText(explanation_, text->font(), line.width());
+    text->setTextString(shown);
+    const int32_t lines = 1 + int32_t(std::count(shown.begin(), shown.end(), '\n'));
+    text->setRect({line.left, line.top, line.right, line.top + lines * lineHeight_});
+    const QV::GP::Rect below = text->rect();
+    hint->setRect({below.left, below.bottom, below.right, below.bottom + lineHeight_});
 }
 
 std::vector<std::pair<std::string, std::string>> MissingSamplesDialogForm::rows() const

@@ -162,6 +162,7 @@ private:
     void setLabelText(int32_t id, const std::string& text);
     void setMessage(const std::string& text);
     void fillMissingList();
+    void placeLibraryText();
     void showSearching(bool on);
     void finishWith(int32_t result);
     void startSearch(int32_t mode, const BPath& first, const BPath& second, bool duplicates, bool store);
@@ -183,6 +184,8 @@ private:
     QV::QGL::ListControl* list_ = nullptr;
     QV::QGL::TextEditControl* message_ = nullptr;
     DialogProgressBar* statusBar_ = nullptr;
+    std::string explanation_; // the library variant's sentence, before it is wrapped
+    int32_t lineHeight_ = 0;   // of the explanation, as the form gives it
     bool opened_ = false;
     bool ended_ = false; // told onEnd once
     std::vector<BPath> shownFolders_;

@@ -25,6 +25,7 @@
 #include "ui/window/window_base.h"
 #include "ui/window/window_impl.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -293,13 +294,16 @@ TEST_F(MissingSamplesDialogTest, TheLibraryVariantExplainsItselfAndTakesTheLocat
     files.answer = {moved};
     apptest::MissingDialogScript script;
     std::string title, explanation, hint, abort;
+    int32_t abortPicture = 0;
     bool optionsHidden = false;
     script.then([&](MissingSamplesDialog& dialog) {
         MissingSamplesDialogForm& form = dialog.form();
         title = backend.windows().getWindowText(dialog.getHandle());
         explanation = text(dialog, MissingSamplesDialogForm::kLibraryTextId);
         hint = text(dialog, MissingSamplesDialogForm::kLibraryHintId);
-        abort = static_cast<QV::QGL::SwitchControl*>(form.control(MissingSamplesDialogForm::kAbortId))->text();
+        const auto* abortButton = static_cast<QV::QGL::SwitchControl*>(form.control(MissingSamplesDialogForm::kAbortId));
+        abort = abortButton->text();
+        abortPicture = abortButton->pictureId();
         // The library's file is searched for below a folder; the sample
         // search's options and the database have no place here.
         const auto shown = [&](int32_t id) { return form.control(id)->isVisible(); };
@@ -315,9 +319,13 @@ TEST_F(MissingSamplesDialogTest, TheLibraryVariantExplainsItselfAndTakesTheLocat
     });
     EXPECT_EQ(run("Strings"), 3);
     EXPECT_EQ(title, "Library Content Missing");
+    // Wider than the dialog, the sentence goes on over a second line.
+    std::replace(explanation.begin(), explanation.end(), '\n', ' ');
     EXPECT_EQ(explanation, "The library path that is currently selected for Strings is incorrect.");
     EXPECT_EQ(hint, "Please locate the requested file(s) above.");
-    EXPECT_EQ(abort, "Abort");
+    // The picture that reads "Abort", with no caption over it.
+    EXPECT_EQ(abortPicture, MissingSamplesDialogForm::kLibraryAbortPicture);
+    EXPECT_EQ(abort, "");
     EXPECT_TRUE(optionsHidden);
     ASSERT_EQ(files.runs.size(), 1u);
     EXPECT_EQ(files.runs[0].kind, kLocateSampleDialog);

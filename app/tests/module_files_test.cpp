@@ -808,6 +808,51 @@ TEST_F(ModuleFilesTest, ALibraryFolderIsTakenOnlyWhereItsInstrumentsNameTheLibra
     setPatchFileInfoReader(nullptr);
 }
 
+TEST_F(ModuleFilesTest, ALibraryWhoseFolderIsGoneIsSoughtFromTheNearestFolderStillThere)
+{
+    scanContentLibraries(1);
+    auto dialogs = std::make_unique<ZantrelEngineDialogs>();
+    std::vector<BPath> askedFrom;
+    BPath answer;
+    dialogs->setContentMissingDialog([&](QV::UIA::WindowBase*, const BPath& folder, SER::UnresolvedFileSet& missing,
+                                         const char* library) {
+        EXPECT_STREQ(library, "Strings");
+        askedFrom.push_back(folder);
+        for (auto& [path, entry] : missing)
+            entry.newPath = answer;
+        return answer.isEmpty() ? 0 : ZantrelEngineDialogs::kContentLocated;
+    });
+    engine->setEngineDialogs(std::move(dialogs));
+    const auto folderPath = [](const std::filesystem::path& folder) {
+        BPath path = diskPath(folder);
+        path.markAsFolder();
+        return path;
+    };
+    // The library's folder, and the two above it, are gone: the search
+    // starts where the disk still has a folder.
+    const auto kept = temp / "Sounds";
+    const auto gone = kept / "Libraries" / "Strings";
+    std::filesystem::create_directories(gone);
+    zt::writeFile(gone / "Strings_info.zqx", std::string("x"));
+    ASSERT_TRUE(registerContentLibrary(0x456, "Strings", folderPath(gone), true));
+    std::filesystem::remove_all(kept / "Libraries");
+
+    EXPECT_FALSE(locateLibraryFolder(*manager, 0x456, 0)); // the user cancels
+    ASSERT_EQ(askedFrom.size(), 1u);
+    EXPECT_EQ(askedFrom[0], folderPath(kept));
+
+    // The user finds the moved description: its folder becomes the library's.
+    const auto moved = kept / "Strings 2";
+    std::filesystem::create_directories(moved);
+    zt::writeFile(moved / "Strings_info.zqx", std::string("x"));
+    answer = diskPath(moved / "Strings_info.zqx");
+    EXPECT_TRUE(locateLibraryFolder(*manager, 0x456, 0));
+    ASSERT_EQ(askedFrom.size(), 2u);
+    EXPECT_EQ(findContentLibrary(0x456, 0)->contentFolder(), folderPath(moved));
+    EXPECT_EQ(manager->browser()->lastRefreshedTab(), 0);
+    releaseContentLibraries(0);
+}
+
 TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
 {
     if (!zt::haveProgram("sox"))

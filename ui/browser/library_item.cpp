@@ -8,6 +8,7 @@
 #include "engine/settings/content_libraries.h"
 #include "ui/controls/button_menu.h"
 #include "ui/controls/library_list.h"
+#include "ui/controls/menu_opening.h"
 #include "ui/toolkit/frame.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
@@ -164,6 +165,10 @@ void LibraryItem::open()
     locate_ = bind<QV::QGL::SwitchControl>(kLocateButton);
     options_ = bind<ButtonMenuControlWrapper>(kOptionsButton);
     list_ = bind<LibraryList>(kFileList);
+    // Its files are dragged to the rack, the navigator and the quick-load
+    // panel: the list tells when a press on a row moves off.
+    if (list_)
+        list_->setRowsDraggable(true);
     listBackground_ = bind<QV::QGL::LabelControl>(kListBackground);
     contextMenu_ = bind<ButtonMenuControlWrapper>(kContextMenu);
     if (contextMenu_)
@@ -677,10 +682,8 @@ bool LibraryItem::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
             if (contextMenu_) {
                 const auto* mouse = reinterpret_cast<const QV::UIA::MouseButtonEventData*>(
                     data ? reinterpret_cast<const LibraryListNotice*>(data)->event : 0);
-                int32_t x = mouse ? mouse->x : 0;
-                int32_t y = mouse ? mouse->y : 0;
-                toWindow(x, y);
-                contextMenu_->menuForPopup().popupAt({x, y}, pictureManager());
+                // At the pointer, in a window of its own over the banner's.
+                openMenuAt(contextMenu_->menuForPopup(), *this, mouse ? mouse->x : 0, mouse ? mouse->y : 0);
             }
             break;
         case LibraryList::kPathChangedEvent:

@@ -153,6 +153,7 @@ public:
 
     LibraryList* fileList() const noexcept { return list_; }
     ButtonMenuControlWrapper* optionsButton() const noexcept { return options_; }
+    ButtonMenuControlWrapper* contextMenu() const noexcept { return contextMenu_; }
     const std::vector<QV::GP::FileName>& documentationEntries() const noexcept { return documents_; }
     const BrowserListDropData& dragPayload() const noexcept { return payload_; }
 

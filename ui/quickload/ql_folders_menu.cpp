@@ -70,7 +70,9 @@ bool QLFoldersForm::openMenu(int32_t x, int32_t y)
     if (!menu_.isEmpty()) {
         if (col->isEditing())
             col->endEdit(true);
-        openMenuAt(menu_, *this, x, y);
+        // The menu opens at a point of the columns, which the form's
+        // scroll has moved: the point the user clicked, in their terms.
+        openMenuAt(menu_, *this, cx, cy);
     }
     return true;
 }

@@ -3,21 +3,33 @@
 // second file row selects it, and the main window's info bar names the file
 // in its title, drawn there (the program used to crash on any row after the
 // first). The window is kept as build/artefacts/browser_library_file_info.png.
+// A right click on the row opens the list's menu at the pointer
+// (browser_library_file_menu.png; it used to show nowhere).
+// A library whose folder has gone: Locate on its banner opens the library
+// variant of the content-missing dialog (it used to hang the program), whose
+// Abort button shows its picture alone (the caption was drawn a second time
+// over it); kept as browser_library_locate_dialog.png.
 #include "ui/browser/browser_libraries.h"
 #include "ui/browser/browser_view_libraries.h"
 #include "ui/browser/library_item.h"
 
 #include "ui/browser/browser_container.h"
 
+#include "app/engine_dialogs.h"
+#include "app/missing_samples_dialog.h"
 #include "app/program/program_panels.h"
+#include "app/tests/missing_dialog_script.h"
 #include "app/tests/x11_main_window_support.h"
+#include "ui/browser/tests/x11_browser_window_test.h"
 
 #include "engine/base/gui_calls.h"
 #include "engine/settings/content_libraries.h"
 #include "engine/settings/content_library.h"
 #include "engine/settings/preferences.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/library_list.h"
+#include "ui/toolkit/menu_level_window.h"
 #include "ui/mainwindow/info_bar.h"
 #include "ui/toolkit/label_control.h"
 
@@ -25,11 +37,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
 using apptest::X11MainWindowTest;
+using X11BrowserWindowTestOfLibraries = browsertest::X11BrowserWindowTest;
 
 TEST_F(X11MainWindowTest, PickingALibraryFileNamesItInTheInfoBar)
 {
@@ -107,10 +123,169 @@ TEST_F(X11MainWindowTest, PickingALibraryFileNamesItInTheInfoBar)
         EXPECT_GT(width * r.height() - pixelsOf(id, background, left, top, width, r.height()), 20)
             << "the file's name drawn in the info bar";
         keepScreenshot(id, "browser_library_file_info.png");
+
+        // A right click on the row opens the list's menu at the pointer.
+        ASSERT_NE(banner->contextMenu(), nullptr);
+        EasyPopupMenuControl& menu = banner->contextMenu()->menuForPopup();
+        ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(shownRow.x) + " " +
+                      std::to_string(shownRow.y) + " click 3")
+                      .exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend, [&] { return menu.levelWindow(0) != nullptr; });
+        QV::QGL::DETAIL::MenuLevelWindow* level = menu.levelWindow(0);
+        ASSERT_NE(level, nullptr) << "the menu shows in a window of its own";
+        const QV::UIA::Point pointer = frame.clientToScreen(shownRow);
+        EXPECT_EQ(menu.levels()[0]->position(), (QV::QGL::MenuPoint{pointer.x - 4, pointer.y - 4}));
+        ASSERT_EQ(menu.levels()[0]->rowCount(), 1);
+        constexpr uint32_t kDarkList = 0xFF262626u;
+        uia_test::pumpUntil(*session.application, backend, [&] { return level->backBuffer().at(2, 2) == kDarkList; });
+        level->update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        EXPECT_EQ(run("xwd -silent -root | " + std::string(zt::kXwdPixel) + " " + std::to_string(pointer.x + 6) + " " +
+                      std::to_string(pointer.y + 6))
+                      .output,
+                  std::to_string(kDarkList & 0xFFFFFFu) + "\n")
+            << "the menu's list lies under the pointer";
+        {
+            const auto png = qgl_test::artefactFolder() / "browser_library_file_menu.png";
+            std::filesystem::remove(png);
+            const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+            EXPECT_EQ(run("xwd -silent -root | convert xwd:- -crop " + std::to_string(manager.computedWidth()) + "x" +
+                          std::to_string(manager.computedHeight()) + "+" + std::to_string(origin.x) + "+" +
+                          std::to_string(origin.y) + " +repage png:'" + png.string() + "'")
+                          .exitCode,
+                      0);
+        }
+        menu.close();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+
+        // Pressed on the row, held past the drag delay and carried away: the
+        // file goes with the drag, as an instrument.
+        const auto screen = [&](int32_t dx, int32_t dy) {
+            const QV::UIA::Point s = frame.clientToScreen({shownRow.x + dx, shownRow.y + dy});
+            return std::to_string(s.x) + " " + std::to_string(s.y);
+        };
+        ASSERT_EQ(run("xdotool mousemove " + screen(0, 0) + " mousedown 1 mousemove " + screen(1, 0)).exitCode, 0);
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 10);
+        std::atomic<bool> released{false};
+        std::thread carry([&] {
+            run("xdotool mousemove " + screen(20, 10) + " mousemove " + screen(40, 30) + " mousemove " +
+                screen(60, 60));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            run("xdotool mouseup 1");
+            released = true;
+        });
+        uia_test::pumpUntil(*session.application, backend, [&] { return released.load(); });
+        carry.join();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        const auto& dragged = banner->dragPayload().paths();
+        ASSERT_EQ(dragged.size(), 1u) << "a drag of the selected file started";
+        EXPECT_EQ(dragged[0]->path.toFileName().composePathString(true), "Viola.zqi");
+        EXPECT_EQ(dragged[0]->fileKind, BrowserDragPath::kInstrumentFile);
     }
     releaseContentLibraries(0);
     if (ownQueue)
         stopGuiThreadQueue();
+}
+
+TEST_F(X11BrowserWindowTestOfLibraries, LocateOnTheBannerOfAMovedLibraryOpensItsDialogWithAPlainAbortButton)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(startGuiQueue());
+    const std::filesystem::path above = temp / "Sounds";
+    const std::filesystem::path folder = above / "Winds";
+    std::filesystem::create_directories(folder / "Instruments");
+    zt::writeFile(folder / "Winds_info.zqx", std::string("x"));
+    BPath registered = BPath::fromFileName(QV::GP::FileName(folder.string() + "/"));
+    registered.markAsFolder();
+    ASSERT_TRUE(registerContentLibrary(0x457, "Winds", registered, true));
+    std::filesystem::remove_all(folder);
+    gPreferences.lastBrowserView = BrowserContainerForm::kLibraries;
+    ASSERT_NO_FATAL_FAILURE(makeEngine());
+    // The engine's dialogs as the program installs them.
+    auto dialogs = std::make_unique<ZantrelEngineDialogs>();
+    BPath askedFrom;
+    dialogs->setContentMissingDialog([&](QV::UIA::WindowBase* parent, const BPath& start,
+                                         SER::UnresolvedFileSet& missing, const char* library) {
+        askedFrom = start;
+        return runMissingSamplesDialog(&resources, parent, start, missing, library);
+    });
+    engine->setEngineDialogs(std::move(dialogs));
+    ASSERT_NO_FATAL_FAILURE(openBrowser());
+    auto* view = dynamic_cast<BrowserViewLibraries*>(container->view(BrowserContainerForm::kLibraries));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->list(), nullptr);
+    LibraryItem* banner = nullptr;
+    for (LibraryItemSFC* host : view->list()->items())
+        if (host->item() && host->item()->library() && host->item()->library()->name() == "Winds")
+            banner = host->item();
+    ASSERT_NE(banner, nullptr) << "the library's banner";
+    QV::QGL::Control* locate = banner->findControl(LibraryItem::kLocateButton);
+    ASSERT_NE(locate, nullptr);
+    ASSERT_TRUE(locate->isVisible()) << "the content is missing";
+    const QV::GP::Rect r = locate->rect();
+    int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    banner->controlsToWindow(x, y);
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{x, y}; }, frame->backBuffer().at(x, y));
+
+    // The dialog, once drawn: the right part of its Abort button, where the
+    // picture's own word does not reach, is the button's plate throughout.
+    constexpr uint32_t kAbortPlate = 0x556066u;
+    int32_t ticks = 0, plate = -1, area = 0, widest = 0, room = 0, textBottom = 0, hintTop = 0;
+    std::string explanation;
+    bool shown = false;
+    apptest::MissingDialogScript script;
+    script.when([&](MissingSamplesDialog&) { return ++ticks > 12; },
+                [&](MissingSamplesDialog& dialog) {
+                    shown = true;
+                    const std::string window = std::to_string(backend.nativeWindow(dialog.getHandle()));
+                    const QV::GP::Rect abort = dialog.form().control(MissingSamplesDialogForm::kAbortId)->rect();
+                    const QV::GP::Rect right{abort.left + 60, abort.top + 4, abort.left + 76, abort.bottom - 4};
+                    area = right.width() * right.height();
+                    plate = pixelsOf(window, kAbortPlate, right.left, right.top, right.width(), right.height());
+                    // The explanation whole, each of its lines within the dialog.
+                    auto* text = dynamic_cast<QV::QGL::LabelControl*>(
+                        dialog.form().control(MissingSamplesDialogForm::kLibraryTextId));
+                    auto* hint = dialog.form().control(MissingSamplesDialogForm::kLibraryHintId);
+                    if (text && hint) {
+                        explanation = text->text();
+                        room = text->rect().width();
+                        textBottom = text->rect().bottom;
+                        hintTop = hint->rect().top;
+                        std::size_t start = 0;
+                        for (;;) {
+                            const std::size_t end = std::min(explanation.find('\n', start), explanation.size());
+                            widest = std::max(widest, text->textWidth(explanation.substr(start, end - start)));
+                            if (end == explanation.size())
+                                break;
+                            explanation[end] = ' ';
+                            start = end + 1;
+                        }
+                    }
+                    keepScreenshot(window, "browser_library_locate_dialog.png");
+                    dialog.form().finish(MissingSamplesDialogForm::kAbortLoading);
+                });
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        if (InvokeInGuiThread* q = guiThreadQueue())
+            q->queue().runAll();
+        return shown;
+    });
+    ASSERT_TRUE(shown) << "Locate opened the library's dialog";
+    BPath expected = BPath::fromFileName(QV::GP::FileName(above.string() + "/"));
+    expected.markAsFolder();
+    EXPECT_EQ(askedFrom, expected) << "the search starts in the nearest folder still there";
+    EXPECT_EQ(plate, area) << "no caption drawn over the Abort picture";
+    EXPECT_EQ(explanation, "The library path that is currently selected for Winds is incorrect.");
+    EXPECT_GT(widest, 0);
+    EXPECT_LE(widest, room) << "the explanation is not cut at the dialog's edge";
+    EXPECT_EQ(hintTop, textBottom) << "the request to locate follows the explanation";
+    closeWindow();
+    releaseContentLibraries(0);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 // column read back with xwd; the window is kept as
 // build/artefacts/main_window_quick_load_panel.png. A folder added before
 // the marked one leaves the mark on it
-// (build/artefacts/main_window_quick_load_added_folder.png).
+// (build/artefacts/main_window_quick_load_added_folder.png). A right click
+// in a column of a tree scrolled sideways opens the context menu at the
+// pointer (build/artefacts/main_window_quick_load_scrolled_menu.png).
 #include "ui/mainwindow/quick_load_panel.h"
 
 #include "ui/quickload/ql_folder_list.h"
@@ -15,6 +17,7 @@
 #include "app/program/program_panels.h"
 #include "app/tests/x11_main_window_support.h"
 #include "ui/toolkit/factories.h"
+#include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/switch_control.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +217,112 @@ TEST_F(X11MainWindowTest, TheMarkedQuickLoadFolderKeepsItsMarkWhenANewFolderSort
         EXPECT_EQ(screenPixel(id, rowPoint(0)), panelRgb(QL::QLFoldersForm::kListColour)) << "Brass' row does not";
         keepScreenshot(id, "main_window_quick_load_added_folder.png");
 
+        manager.removeForm(*panel, true);
+        panel.reset();
+    }
+    QL::QuickLoadData::stop();
+    queue.stop();
+    files.tearDown();
+}
+
+// Deep folders push the columns past the panel's right edge and the form
+// glides sideways to the last one; a right click on its link opens the
+// context menu with its tip at the pointer, not where the row would be
+// without the glide (it used to open as far left as the form had scrolled).
+TEST_F(X11MainWindowTest, ARightClickInAScrolledQuickLoadColumnOpensTheMenuAtThePointer)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    QuickLoadFiles files;
+    files.setUp();
+    ASSERT_FALSE(HasFatalFailure());
+    files.touch(files.dir / "sounds" / "viola.zqi");
+    files.link(files.dir / "sounds" / "viola.zqi",
+               files.base() / "Instr" / "Orchestra" / "Strings" / "Solo" / "Violas" / "Dry" / "Viola.zqi.lnk");
+    TestGuiQueue queue;
+    queue.start();
+    QL::QuickLoadData::start();
+    queue.runUntilLoaded();
+    gPreferences.quickloadLocked = false;
+
+    apptest::installProgramUiClasses();
+    {
+        ZantrelFormManager manager({}, makeProgramPanels);
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(QuickLoadModule::kClassName);
+        std::unique_ptr<QuickLoadModule> panel(dynamic_cast<QuickLoadModule*>(made.get()));
+        ASSERT_NE(panel, nullptr);
+        made.release();
+        {
+            EditLock lock(manager.editContext());
+            ASSERT_TRUE(manager.addForm(*panel, QuickLoadModule::kFormId, true));
+        }
+        RackContainerPanel& rack = *manager.rack();
+        manager.setFormPosition(*panel, rack.x(), rack.y() + rack.height() - panel->height());
+        QL::QLFoldersForm* folders = panel->foldersForm();
+        ASSERT_NE(folders, nullptr);
+        ASSERT_NE(folders->column(0), nullptr);
+        // The middle of a row of a column, in the window, as the form shows
+        // it scrolled.
+        const auto rowPoint = [&](int32_t c, int32_t row) {
+            QL::QLFolderListControl& column = *folders->column(c);
+            const QV::GP::Rect r = column.rect();
+            int32_t x = r.left + column.margins()[0] + 40;
+            int32_t y = r.top + column.margins()[1] + row * column.rowHeight() + column.rowHeight() / 2;
+            folders->controlsToWindow(x, y);
+            return QV::UIA::Point{x, y};
+        };
+        waitUntilShown(manager, frame, [&] { return rowPoint(0, 0); }, frame.backBuffer().at(rowPoint(0, 0).x,
+                                                                                          rowPoint(0, 0).y));
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+        const auto click = [&](QV::UIA::Point at, int button) {
+            return run("xdotool mousemove --window " + id + " " + std::to_string(at.x) + " " + std::to_string(at.y) +
+                       " click " + std::to_string(button))
+                .exitCode;
+        };
+        // The user opens folder after folder; the form glides along.
+        for (int32_t c = 0; c < 5; ++c) {
+            ASSERT_EQ(click(rowPoint(c, 0), 1), 0);
+            uia_test::pumpUntil(*session.application, backend, [&] {
+                return folders->column(c + 1) && folders->column(c + 1)->folder() &&
+                       folders->column(c + 1)->rowCount() == 1 && !folders->scrollAnimation().isActive();
+            });
+            ASSERT_NE(folders->column(c + 1), nullptr);
+        }
+        ASSERT_TRUE(folders->column(5)->itemAt(0)->isLeaf());
+        ASSERT_LT(folders->scrollOffset().x, -100) << "the form glided to the last column";
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+
+        const QV::UIA::Point link = rowPoint(5, 0);
+        ASSERT_EQ(click(link, 3), 0);
+        EasyPopupMenuControl& menu = folders->contextMenu();
+        uia_test::pumpUntil(*session.application, backend, [&] { return menu.levelWindow(0) != nullptr; });
+        QV::QGL::DETAIL::MenuLevelWindow* level = menu.levelWindow(0);
+        ASSERT_NE(level, nullptr);
+        const QV::UIA::Point pointer = frame.clientToScreen(link);
+        EXPECT_EQ(menu.levels()[0]->position(), (QV::QGL::MenuPoint{pointer.x - 4, pointer.y - 4}));
+        uia_test::pumpUntil(*session.application, backend, [&] { return level->backBuffer().at(2, 2) == 0xFF262626u; });
+        level->update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        // On the screen the menu's dark list lies just right of and below the pointer.
+        EXPECT_EQ(run("xwd -silent -root | " + std::string(zt::kXwdPixel) + " " + std::to_string(pointer.x + 6) + " " +
+                      std::to_string(pointer.y + 6))
+                      .output,
+                  panelRgb(0xFF262626u));
+        {
+            const auto png = qgl_test::artefactFolder() / "main_window_quick_load_scrolled_menu.png";
+            std::filesystem::remove(png);
+            const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+            EXPECT_EQ(run("xwd -silent -root | convert xwd:- -crop " + std::to_string(manager.computedWidth()) + "x" +
+                          std::to_string(manager.computedHeight()) + "+" + std::to_string(origin.x) + "+" +
+                          std::to_string(origin.y) + " +repage png:'" + png.string() + "'")
+                          .exitCode,
+                      0);
+        }
+        menu.close();
         manager.removeForm(*panel, true);
         panel.reset();
     }

@@ -138,9 +138,11 @@ void BrowserViewFileBase::refillList(bool quiet)
             }
         } else if (!location_->exists() && location_->kind() != BPath::kOrdinary
                    && location_->kind() != BPath::kInMonolith && location_->kind() != BPath::kInFileContainer) {
+            // A folder path is its own parent: each step drops its last name.
             BPath up = *location_;
             while (up.elementCount() > 1 && !up.exists())
-                up = up.parent();
+                if (!up.dropTrailing(1))
+                    break;
             QV::QGL::TreeNode* node = tree_ && up.exists() ? findNode(up, &tree_->root(), 1, true) : nullptr;
             if (node) {
                 setLocation(up);

@@ -536,6 +536,28 @@ TEST_F(FilesTabTest, QuickJumpSlotsKeepTheirPathsAndALockedOneStays)
     settle();
 }
 
+// A stored location inside a content library that is gone (its folder
+// named through the library, not the disk) walks up to the library and,
+// finding nothing there either, starts over with no location instead of
+// asking the same folder for its parent for ever.
+TEST_F(FilesTabTest, AStoredLocationInAGoneLibraryIsDroppedAtTheStart)
+{
+    gPreferences.lockStateLastBrowserPathFiles = 0;
+    BPath gone;
+    gone.addElement({"", BPathElement::kLibrary, 0x7ABC});
+    gone.addElement({"Strings", BPathElement::kFolder, 0});
+    gone.addElement({"Legato", BPathElement::kFolder, 0});
+    ASSERT_EQ(gone.kind(), BPath::kLibraryRooted);
+    ASSERT_FALSE(gone.exists());
+    gPreferences.lastBrowserPathFiles[std::size_t(view->currentSlot())] = gone;
+    view->initView();
+    settle();
+    ASSERT_NE(view->location(), nullptr);
+    EXPECT_TRUE(view->location()->isEmpty());
+    ASSERT_GE(list().rowCount(), 1);
+    EXPECT_EQ(list().cellText(0, 1), "..");
+}
+
 TEST_F(FilesTabTest, KeysMoveTheListSelectionTypeAheadAndOpenRows)
 {
     showFolder(lib);

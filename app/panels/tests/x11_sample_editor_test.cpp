@@ -13,6 +13,7 @@
 // the panel lies on the popup's background picture and the window's
 // caption clears the panel's first row.
 #include "app/panels/inst_edit.h"
+#include "app/panels/loop_edit_pages.h"
 #include "app/panels/multi.h"
 #include "app/panels/sample_editor_module.h"
 #include "app/panels/wave_form_form.h"
@@ -21,6 +22,7 @@
 
 #include "x11_program_window_support.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/sample_boundary.h"
 
 #include "ui/controls/graph_edit_ops.h"
@@ -28,6 +30,7 @@
 #include "ui/controls/wave_form_display.h"
 #include "ui/controls/zone_envelope_editor.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/menu_controls.h"
 
 #include "engine/import/foreign_path.h"
 #include "engine/import/sample_import_library.h"
@@ -68,6 +71,34 @@ protected:
         auto* panel = host ? dynamic_cast<SampleEditorModule*>(host->panel()) : nullptr;
         EXPECT_NE(panel, nullptr) << "the edit view's wave editor";
         return panel;
+    }
+    // Opens the menu of `button`, a control of `form`, with a click and picks
+    // row `row` of it with another, as the user does; the pointer then rests
+    // on the screen's corner, away from the window's controls.
+    void pickRow(RackWindow& window, const QV::QGL::Form& form, ButtonMenuControl2& button, int32_t row)
+    {
+        const QV::GP::Rect at = form.toWindow(button.rect());
+        const QV::UIA::Point click = window.frame.clientToScreen({(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+        EasyPopupMenuControl& menu = button.menuControl();
+        run("xdotool mousemove " + std::to_string(click.x) + " " + std::to_string(click.y) + " click 1");
+        uia_test::pumpUntil(*session.application, backend, [&] { return menu.isOpen() && menu.levelWindow(0); });
+        ASSERT_TRUE(menu.isOpen());
+        const QV::QGL::DETAIL::StandardMenuControl& top = *menu.levels()[0];
+        ASSERT_GT(top.rowCount(), row);
+        const QV::QGL::MenuPoint topAt = top.position();
+        constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
+        run("xdotool mousemove " + std::to_string(topAt.x + top.width() / 2) + " " +
+            std::to_string(topAt.y + top.rowTop(row) + kRow / 2) + " click 1");
+        uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
+        run("xdotool mousemove 1279 799");
+        settle(window.manager, window.frame);
+    }
+    // The pixels of the plate colour (read at the rectangle's left edge,
+    // under any caption) inside the rectangle of window `id`.
+    int32_t platePixels(const std::string& id, const QV::GP::Rect& r)
+    {
+        const uint32_t plate = uint32_t(std::stoul(screenPixel(id, {r.left + 1, r.top + r.height() / 2})));
+        return pixelsOf(id, plate, r.left, r.top, r.width(), r.height());
     }
 };
 
@@ -472,5 +503,64 @@ TEST_F(X11SampleEditorTest, TheSampleEditorTabsJumpToTheEndShowsTheSamplesLastFr
     EXPECT_LT(wave->scrollOffset().x, 0) << "scrolled to the end";
     EXPECT_GT(pixelsOf(id, colour, pane.left, pane.top, width, upper), 100) << "the tone at the sample's end";
     keepScreenshot(id, "sample_editor_jump_to_end.png");
+    window.manager.setEngine(nullptr);
+}
+
+// Menus of commands keep their own captions after a pick: the command menu
+// still reads "Edit" once "restore loops from sample" ran from it, and the
+// Sample Editor tab's undo list stays a bare button once a fade is undone
+// from it; each plate is drawn as before the pick
+// (build/artefacts/sample_editor_command_menus.png).
+TEST_F(X11SampleEditorTest, CommandMenusKeepTheirCaptionsAfterAPick)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Commands"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    run("xdotool mousemove 1279 799");
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+
+    auto* commands = dynamic_cast<ButtonMenuControlWrapper*>(panel->Form::findControl(SampleEditorModule::kCommandMenu));
+    ASSERT_NE(commands, nullptr);
+    ASSERT_EQ(commands->text(), "Edit");
+    const QV::GP::Rect commandsAt = shownInView(*panel, *view, commands->rect());
+    const int32_t commandsPlate = platePixels(id, commandsAt);
+    ASSERT_NO_FATAL_FAILURE(pickRow(window, *panel, *commands, 0)); // "restore loops from sample  "
+    EXPECT_EQ(commands->text(), "Edit");
+    EXPECT_EQ(platePixels(id, commandsAt), commandsPlate) << "the caption is drawn as before";
+
+    // The Sample Editor tab: a fade in over frames 100 to 300, undone from
+    // the undo list.
+    auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(panel->Form::findControl(SampleEditorModule::kLoopEditor));
+    LoopEditSubForm* editor = pages ? pages->loopEditor() : nullptr;
+    ASSERT_NE(editor, nullptr);
+    editor->showPage(SampleEditorModule::kSampleEditPage);
+    settle(window.manager, window.frame);
+    auto* page = dynamic_cast<SEWaveEdit*>(editor->page());
+    ASSERT_NE(page, nullptr);
+    engine.setSampleSelectionStart(0, 0, 100, false);
+    engine.setSampleSelectionLength(0, 0, 200, false);
+    ASSERT_TRUE(panel->transformSelection(0));
+    page->refreshTab();
+    settle(window.manager, window.frame);
+    std::vector<std::string> steps;
+    ASSERT_EQ(engine.listZoneEditHistory(0, 0, steps), 1);
+    auto* undo = dynamic_cast<ButtonMenuControlWrapper*>(page->findControl(SEWaveEdit::kUndoMenu));
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(undo->text(), "");
+    const QV::GP::Rect undoAt = page->toWindow(undo->rect());
+    const int32_t undoPlate = platePixels(id, undoAt);
+    ASSERT_NO_FATAL_FAILURE(pickRow(window, *page, *undo, 0));
+    EXPECT_EQ(engine.listZoneEditHistory(0, 0, steps), 0) << "the fade is undone";
+    EXPECT_EQ(undo->text(), "");
+    EXPECT_EQ(platePixels(id, undoAt), undoPlate) << "no step's name on the button";
+    keepScreenshot(id, "sample_editor_command_menus.png");
     window.manager.setEngine(nullptr);
 }

@@ -564,3 +564,76 @@ TEST_F(X11SampleEditorTest, CommandMenusKeepTheirCaptionsAfterAPick)
     keepScreenshot(id, "sample_editor_command_menus.png");
     window.manager.setEngine(nullptr);
 }
+
+// An instrument of two zones, a silent sample and a tone: the wave editor's
+// ">" shows the next zone, whose tone then fills the wave's upper half, and
+// "<" the previous one again; each zone keeps its own sample, and "<" on
+// the first zone stays there. The window is kept as
+// build/artefacts/sample_editor_next_zone.png.
+TEST_F(X11SampleEditorTest, TheZoneStepsShowTheNeighbouringZoneAndLeaveTheSamples)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    const std::filesystem::path quiet = temp.path() / "quiet.wav";
+    const std::filesystem::path tone = temp.path() / "tone1k.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + quiet.string() + "' trim 0 0.25").exitCode, 0);
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + tone.string() + "' synth 0.25 sine 1000").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Steps";
+    recipe.zones.push_back({quiet});
+    recipe.zones.push_back({tone});
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(program->zoneCount(), 2);
+    engine.selectOnlyZone(0, 0);
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    WaveFormDisplay* display = wave->display();
+    ASSERT_NE(display, nullptr);
+    settle(window.manager, window.frame);
+    const QV::GP::Rect pane = shownInView(*wave, *view, display->rect());
+    const int32_t width = std::min(wave->viewWidth(), 1280 - pane.left) - 8;
+    const int32_t upper = display->height() / 2 - 4;
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const uint32_t colour = display->waveColour & 0xFFFFFFu;
+    ASSERT_EQ(pixelsOf(id, colour, pane.left, pane.top, width, upper), 0) << "the silent zone";
+
+    const auto press = [&](int32_t control) {
+        auto* button = panel->switchAt(control);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        const QV::GP::Rect at = shownInView(*panel, *view, button->rect());
+        const QV::UIA::Point click = window.frame.clientToScreen({(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(click.x) + " " + std::to_string(click.y) + " click 1");
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        settle(window.manager, window.frame);
+    };
+    const auto sampleOf = [&](int32_t zone) {
+        const BZone* z = program->zone(zone);
+        return z && z->sample ? z->sample->path.leaf().toText(false, BPath::kNativeStyle) : std::string();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(press(SampleEditorModule::kNextSampleSwitch));
+    EXPECT_EQ(panel->currentZoneIndex(), 1);
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kSampleNameLabel)->text(), "tone1k.wav");
+    EXPECT_GT(pixelsOf(id, colour, pane.left, pane.top, width, upper), 100) << "the tone of the next zone";
+    keepScreenshot(id, "sample_editor_next_zone.png");
+    EXPECT_EQ(sampleOf(0), "quiet.wav");
+    EXPECT_EQ(sampleOf(1), "tone1k.wav");
+
+    ASSERT_NO_FATAL_FAILURE(press(SampleEditorModule::kPreviousSampleSwitch));
+    EXPECT_EQ(panel->currentZoneIndex(), 0);
+    EXPECT_EQ(pixelsOf(id, colour, pane.left, pane.top, width, upper), 0) << "the silent zone again";
+    ASSERT_NO_FATAL_FAILURE(press(SampleEditorModule::kPreviousSampleSwitch));
+    EXPECT_EQ(panel->currentZoneIndex(), 0) << "the first zone has no previous one";
+    EXPECT_EQ(sampleOf(0), "quiet.wav");
+    EXPECT_EQ(sampleOf(1), "tone1k.wav");
+    window.manager.setEngine(nullptr);
+}

@@ -637,3 +637,66 @@ TEST_F(X11SampleEditorTest, TheZoneStepsShowTheNeighbouringZoneAndLeaveTheSample
     EXPECT_EQ(sampleOf(1), "tone1k.wav");
     window.manager.setEngine(nullptr);
 }
+
+// The "Sync / Slice" page of a zone alone in its sampler group: a click on
+// "Use Beatmachine" puts the group into the beat machine with the sync
+// flag, the switch lit and the loop editor's sync switch with it; a second
+// click gives the sampler back, both switches off again. The window is kept
+// as build/artefacts/sample_editor_beat_machine.png.
+TEST_F(X11SampleEditorTest, UseBeatmachineSyncsTheZonesGroupAndASecondClickUndoesIt)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Beats"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->zone(0)->editorState.curEditorTab = 1; // "Sync / Slice"
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(panel->Form::findControl(SampleEditorModule::kLoopEditor));
+    LoopEditSubForm* editor = pages ? pages->loopEditor() : nullptr;
+    ASSERT_NE(editor, nullptr);
+    auto* page = dynamic_cast<SETempoSync*>(editor->page());
+    ASSERT_NE(page, nullptr) << "the zone's Sync / Slice page";
+    QV::QGL::SwitchControl* beats = page->switchAt(SETempoSync::kBeatMachine);
+    QV::QGL::SwitchControl* synced = editor->switchAt(LoopEditSubForm::kSyncActive);
+    ASSERT_NE(beats, nullptr);
+    ASSERT_NE(synced, nullptr);
+    run("xdotool mousemove 1279 799");
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect at = page->toWindow(beats->rect());
+    const QV::UIA::Point plate{at.left + 2, at.top + 2};
+    const std::string offLook = screenPixel(id, plate);
+    const BGroup& group = *program->group(program->zone(0)->groupIndex);
+    ASSERT_EQ(group.sourceMode.type, BParSrcMode::kSampler);
+
+    const auto click = [&] {
+        const QV::UIA::Point p = window.frame.clientToScreen({(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        run("xdotool mousemove 1279 799");
+        settle(window.manager, window.frame);
+    };
+    click();
+    const BGroup& now = *program->group(program->zone(0)->groupIndex);
+    EXPECT_EQ(program->groupCount(), 1) << "a lone zone keeps its group";
+    EXPECT_EQ(now.sourceMode.type, BParSrcMode::kSliceMachine);
+    EXPECT_TRUE(now.sourceMode.dcFilter) << "the sync flag";
+    EXPECT_GT(beats->value(), 0);
+    EXPECT_GT(synced->value(), 0);
+    EXPECT_NE(screenPixel(id, plate), offLook) << "the switch is drawn lit";
+    keepScreenshot(id, "sample_editor_beat_machine.png");
+
+    run("sleep 1"); // a second click, not a double click
+    click();
+    EXPECT_EQ(now.sourceMode.type, BParSrcMode::kSampler);
+    EXPECT_FALSE(now.sourceMode.dcFilter);
+    EXPECT_EQ(beats->value(), 0);
+    EXPECT_EQ(synced->value(), 0);
+    EXPECT_EQ(screenPixel(id, plate), offLook);
+    window.manager.setEngine(nullptr);
+}

@@ -24,6 +24,7 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/sample_boundary.h"
+#include "ui/controls/sample_loops.h"
 
 #include "ui/controls/graph_edit_ops.h"
 #include "ui/controls/sample_time_scale.h"
@@ -698,5 +699,76 @@ TEST_F(X11SampleEditorTest, UseBeatmachineSyncsTheZonesGroupAndASecondClickUndoe
     EXPECT_EQ(beats->value(), 0);
     EXPECT_EQ(synced->value(), 0);
     EXPECT_EQ(screenPixel(id, plate), offLook);
+    window.manager.setEngine(nullptr);
+}
+
+// The wave view's zoom band lies over the loops bar, the handles and the
+// wave: outside zoom mode it leaves the mouse to them. A zone with a loop
+// from frame 6000 in the Sample Loop tab: dragging the loop's start edge
+// 40 pixels left moves the loop's start 40 pixels' worth of frames, the
+// sample start handle dragged right moves the sample start, and an Alt
+// drag over the wave still zooms onto the band. The window is kept as
+// build/artefacts/sample_editor_loop_drag.png.
+TEST_F(X11SampleEditorTest, TheLoopsBarAndHandlesUnderTheZoomBandTakeTheMouse)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    const std::filesystem::path tone = temp.path() / "tone1k.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + tone.string() + "' synth 0.25 sine 1000").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Loops";
+    recipe.zones.push_back({tone});
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BZone* zone = program->zone(0);
+    engine.setLoopMode(0, 0, 0, BLoop::kModeUntilEnd);
+    engine.setLoopStart(0, 0, 0, 6000, false, false, false);
+    engine.setLoopEnd(0, 0, 0, 4000, false, false, false);
+    zone->editorState.selectedLoopIdx = 0;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    settle(window.manager, window.frame);
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    SampleLoopsControl* loops = wave->loops();
+    ASSERT_NE(loops, nullptr);
+    ASSERT_TRUE(loops->isVisible());
+    const int32_t zoom = zone->editorState.zoomScaleX;
+    ASSERT_GT(zoom, 1);
+    const auto drag = [&](QV::UIA::Point from, int32_t dx, const char* keys) {
+        const QV::UIA::Point a = window.frame.clientToScreen(from);
+        const std::string down = std::string(*keys ? "keydown " : "") + keys;
+        const std::string up = std::string(*keys ? " keyup " : "") + keys;
+        run("xdotool mousemove " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + down + " mousedown 1");
+        for (int32_t step = 1; step <= 4; ++step)
+            run("xdotool mousemove " + std::to_string(a.x + dx * step / 4) + " " + std::to_string(a.y));
+        run("xdotool mouseup 1" + up);
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+        settle(window.manager, window.frame);
+    };
+
+    // The start edge, in the bar's upper rows above its label band.
+    const QV::GP::Rect bar = wave->toWindow(loops->rect());
+    const QV::GP::Rect shownWave = wave->toWindow(wave->display()->rect());
+    ASSERT_NO_FATAL_FAILURE(drag({shownWave.left + 6000 / zoom, bar.top + 3}, -40, ""));
+    EXPECT_LT(zone->loops[0].loopStart, 6000 - 30 * zoom) << "the loop's start followed the edge";
+    EXPECT_GT(zone->loops[0].loopStart, 6000 - 50 * zoom);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const int32_t edge = shownWave.left + zone->loops[0].loopStart / zoom;
+    EXPECT_NE(screenPixel(id, {edge + 3, bar.top + 3}), screenPixel(id, {edge - 6, bar.top + 3}))
+        << "the loop is drawn from its new start";
+    keepScreenshot(id, "sample_editor_loop_drag.png");
+
+    // The sample start handle at the foot of the wave.
+    ASSERT_NO_FATAL_FAILURE(drag({shownWave.left + 2, shownWave.bottom - 4}, 30, ""));
+    EXPECT_GT(zone->sampleStartWork, 20 * zoom) << "the sample start followed its handle";
+
+    // Alt and a drag over the wave: the view zooms onto the band.
+    ASSERT_NO_FATAL_FAILURE(drag({shownWave.left + 100, shownWave.top + 20}, 100, "alt"));
+    EXPECT_LT(zone->editorState.zoomScaleX, zoom) << "zoomed in";
     window.manager.setEngine(nullptr);
 }

@@ -1594,8 +1594,8 @@ void SampleEditorModule::stepZone(bool forward)
     BEngine* e = zoneEngine(address, zoneIndex);
     if (!e || !currentZone())
         return;
-    stepZoneSample(*e, address, zoneIndex, forward);
-    notifyChange();
+    if (e->selectAdjacentZone(address, zoneIndex, forward))
+        notifyChange();
 }
 
 // --- Sample edits -------------------------------------------------------------------------------------------

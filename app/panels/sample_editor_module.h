@@ -304,7 +304,7 @@ public:
     void updateTransport();
     void closeEditor();
     void showMappingEditor();
-    // The previous (false) or next zone's sample.
+    // Shows the instrument's previous (false) or next zone.
     void stepZone(bool forward);
 
     // --- Sample edits (the sample editor page) -----------------------------------------------

@@ -284,8 +284,12 @@ void WaveFormForm::refreshFromZone()
             QV::QGL::showControl(handle, normal);
             handle->setEnabled(normal && !rubberBand && tab <= SampleEditorModule::kSyncSlicePage);
         }
+    // The band lies over the bar, the handles and the wave; the form hands
+    // the mouse to the topmost control alone, so outside zoom mode the band
+    // stays off and an Alt press turns it on for one band (handleEvent).
+    bandAllowed_ = normal;
     if (band_) {
-        band_->setEnabled(normal);
+        band_->setEnabled((normal && rubberBand) || band_->bandOpen());
         band_->setZoomMode(normal && rubberBand);
     }
     if (timeScale_) {
@@ -595,6 +599,23 @@ bool WaveFormForm::handleEvent(int32_t code, intptr_t data)
         if (mouse.button == QV::UIA::MouseButton::Left && mouse.action == QV::UIA::kMouseRelease &&
             isDragTracking())
             endDragTracking();
+        if (band_ && mouse.button == QV::UIA::MouseButton::Left) {
+            const QV::QGL::PanePoint offset = scrollOffset();
+            const int32_t x = mouse.x - offset.x, y = mouse.y - offset.y;
+            const QV::GP::Rect r = band_->rect();
+            if (mouse.action == QV::UIA::kMousePress && bandAllowed_ && !band_->isEnabled() &&
+                (mouse.modifiers & QV::UIA::KeyCode::ModAlt) != 0 && x >= r.left && x < r.right && y >= r.top &&
+                y < r.bottom)
+                band_->setEnabled(true);
+            if (mouse.action == QV::UIA::kMouseRelease && band_->isEnabled() && !band_->zoomMode()) {
+                // The band takes the release; outside zoom mode it goes off
+                // again once its band is closed.
+                const bool handled = ScrollableForm::handleEvent(code, data);
+                if (band_->isEnabled() && !band_->zoomMode() && !band_->bandOpen())
+                    band_->setEnabled(false);
+                return handled;
+            }
+        }
         if (mouse.button == QV::UIA::MouseButton::Middle) {
             if (mouse.action == QV::UIA::kMousePress || mouse.action == QV::UIA::kMouseDoubleClick) {
                 beginDragTracking();

@@ -200,6 +200,8 @@ private:
     int32_t lastPlayFrame_ = -1;
     float pendingFactor_ = 0.0f;
     bool mappingSwitchAllowed_ = true;
+    // The zoom band may open (the loop seam view is off).
+    bool bandAllowed_ = true;
     bool built_ = false;
 };
 

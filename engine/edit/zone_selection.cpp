@@ -170,6 +170,18 @@ void BEngine::toggleZoneSelection(int32_t address, int32_t zoneIndex)
         activateGroupOf(*program, master);
 }
 
+bool BEngine::selectAdjacentZone(int32_t address, int32_t zone, bool next)
+{
+    const BProgram* program = rack().program(address);
+    if (!program || !program->zone(zone))
+        return false;
+    const int32_t neighbour = next ? zone + 1 : zone - 1;
+    if (!program->zone(neighbour))
+        return false;
+    selectOnlyZone(address, neighbour);
+    return true;
+}
+
 bool BEngine::selectNeighbourZone(int32_t address, bool addToSelection, int32_t horizontal, int32_t vertical)
 {
     BProgram* program = rack().program(address);

@@ -1251,6 +1251,10 @@ public:
     // none) from the selected zone at the edge; the other axis breaks ties.
     // True when a zone was chosen.
     bool selectNeighbourZone(int32_t address, bool addToSelection, int32_t horizontal, int32_t vertical);
+    // Makes the zone before (or with `next` after) `zone` in the
+    // instrument's zone list the current zone, selected alone; false at the
+    // list's ends or without such a zone.
+    bool selectAdjacentZone(int32_t address, int32_t zone, bool next);
     // Shifts, or with `stretch` widens or narrows at the top, the ranges of
     // the selected zones by the steps; keys stay inside 0 .. 127,
     // velocities inside 1 .. 127, and a stretched range never inverts. The

@@ -137,6 +137,12 @@ int32_t setZoneSyncedMode(BEngine& engine, int32_t address, int32_t zoneIndex, i
         groupIndex = copy;
     }
 
+    // The sync flag is the second half of the mode pair: it goes with the
+    // mode, before the mode's write rebuilds what depends on both.
+    if (BGroup* target = program->group(groupIndex); target && target->sourceMode.dcFilter != flagByte) {
+        EngineLockGuard lock(engine, address / BProgramContainer::kPrograms);
+        target->sourceMode.dcFilter = flagByte;
+    }
     SetEngineParameter(engine, address, kSourceModeTag, BParValueRequest::kPhysical, &sourceMode, 0, groupIndex, 0,
                        true, true, true);
     const int32_t speed = flagByte ? kSpeedLockedToZoneTempo : 0;

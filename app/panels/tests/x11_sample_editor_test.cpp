@@ -13,6 +13,7 @@
 // the panel lies on the popup's background picture and the window's
 // caption clears the panel's first row.
 #include "app/panels/inst_edit.h"
+#include "app/panels/loop_edit_pages.h"
 #include "app/panels/multi.h"
 #include "app/panels/sample_editor_module.h"
 #include "app/panels/wave_form_form.h"
@@ -21,13 +22,16 @@
 
 #include "x11_program_window_support.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/sample_boundary.h"
+#include "ui/controls/sample_loops.h"
 
 #include "ui/controls/graph_edit_ops.h"
 #include "ui/controls/sample_time_scale.h"
 #include "ui/controls/wave_form_display.h"
 #include "ui/controls/zone_envelope_editor.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/menu_controls.h"
 
 #include "engine/import/foreign_path.h"
 #include "engine/import/sample_import_library.h"
@@ -68,6 +72,34 @@ protected:
         auto* panel = host ? dynamic_cast<SampleEditorModule*>(host->panel()) : nullptr;
         EXPECT_NE(panel, nullptr) << "the edit view's wave editor";
         return panel;
+    }
+    // Opens the menu of `button`, a control of `form`, with a click and picks
+    // row `row` of it with another, as the user does; the pointer then rests
+    // on the screen's corner, away from the window's controls.
+    void pickRow(RackWindow& window, const QV::QGL::Form& form, ButtonMenuControl2& button, int32_t row)
+    {
+        const QV::GP::Rect at = form.toWindow(button.rect());
+        const QV::UIA::Point click = window.frame.clientToScreen({(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+        EasyPopupMenuControl& menu = button.menuControl();
+        run("xdotool mousemove " + std::to_string(click.x) + " " + std::to_string(click.y) + " click 1");
+        uia_test::pumpUntil(*session.application, backend, [&] { return menu.isOpen() && menu.levelWindow(0); });
+        ASSERT_TRUE(menu.isOpen());
+        const QV::QGL::DETAIL::StandardMenuControl& top = *menu.levels()[0];
+        ASSERT_GT(top.rowCount(), row);
+        const QV::QGL::MenuPoint topAt = top.position();
+        constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
+        run("xdotool mousemove " + std::to_string(topAt.x + top.width() / 2) + " " +
+            std::to_string(topAt.y + top.rowTop(row) + kRow / 2) + " click 1");
+        uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
+        run("xdotool mousemove 1279 799");
+        settle(window.manager, window.frame);
+    }
+    // The pixels of the plate colour (read at the rectangle's left edge,
+    // under any caption) inside the rectangle of window `id`.
+    int32_t platePixels(const std::string& id, const QV::GP::Rect& r)
+    {
+        const uint32_t plate = uint32_t(std::stoul(screenPixel(id, {r.left + 1, r.top + r.height() / 2})));
+        return pixelsOf(id, plate, r.left, r.top, r.width(), r.height());
     }
 };
 
@@ -472,5 +504,271 @@ TEST_F(X11SampleEditorTest, TheSampleEditorTabsJumpToTheEndShowsTheSamplesLastFr
     EXPECT_LT(wave->scrollOffset().x, 0) << "scrolled to the end";
     EXPECT_GT(pixelsOf(id, colour, pane.left, pane.top, width, upper), 100) << "the tone at the sample's end";
     keepScreenshot(id, "sample_editor_jump_to_end.png");
+    window.manager.setEngine(nullptr);
+}
+
+// Menus of commands keep their own captions after a pick: the command menu
+// still reads "Edit" once "restore loops from sample" ran from it, and the
+// Sample Editor tab's undo list stays a bare button once a fade is undone
+// from it; each plate is drawn as before the pick
+// (build/artefacts/sample_editor_command_menus.png).
+TEST_F(X11SampleEditorTest, CommandMenusKeepTheirCaptionsAfterAPick)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Commands"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    run("xdotool mousemove 1279 799");
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+
+    auto* commands = dynamic_cast<ButtonMenuControlWrapper*>(panel->Form::findControl(SampleEditorModule::kCommandMenu));
+    ASSERT_NE(commands, nullptr);
+    ASSERT_EQ(commands->text(), "Edit");
+    const QV::GP::Rect commandsAt = shownInView(*panel, *view, commands->rect());
+    const int32_t commandsPlate = platePixels(id, commandsAt);
+    ASSERT_NO_FATAL_FAILURE(pickRow(window, *panel, *commands, 0)); // "restore loops from sample  "
+    EXPECT_EQ(commands->text(), "Edit");
+    EXPECT_EQ(platePixels(id, commandsAt), commandsPlate) << "the caption is drawn as before";
+
+    // The Sample Editor tab: a fade in over frames 100 to 300, undone from
+    // the undo list.
+    auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(panel->Form::findControl(SampleEditorModule::kLoopEditor));
+    LoopEditSubForm* editor = pages ? pages->loopEditor() : nullptr;
+    ASSERT_NE(editor, nullptr);
+    editor->showPage(SampleEditorModule::kSampleEditPage);
+    settle(window.manager, window.frame);
+    auto* page = dynamic_cast<SEWaveEdit*>(editor->page());
+    ASSERT_NE(page, nullptr);
+    engine.setSampleSelectionStart(0, 0, 100, false);
+    engine.setSampleSelectionLength(0, 0, 200, false);
+    ASSERT_TRUE(panel->transformSelection(0));
+    page->refreshTab();
+    settle(window.manager, window.frame);
+    std::vector<std::string> steps;
+    ASSERT_EQ(engine.listZoneEditHistory(0, 0, steps), 1);
+    auto* undo = dynamic_cast<ButtonMenuControlWrapper*>(page->findControl(SEWaveEdit::kUndoMenu));
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(undo->text(), "");
+    const QV::GP::Rect undoAt = page->toWindow(undo->rect());
+    const int32_t undoPlate = platePixels(id, undoAt);
+    ASSERT_NO_FATAL_FAILURE(pickRow(window, *page, *undo, 0));
+    EXPECT_EQ(engine.listZoneEditHistory(0, 0, steps), 0) << "the fade is undone";
+    EXPECT_EQ(undo->text(), "");
+    EXPECT_EQ(platePixels(id, undoAt), undoPlate) << "no step's name on the button";
+    keepScreenshot(id, "sample_editor_command_menus.png");
+    window.manager.setEngine(nullptr);
+}
+
+// An instrument of two zones, a silent sample and a tone: the wave editor's
+// ">" shows the next zone, whose tone then fills the wave's upper half, and
+// "<" the previous one again; each zone keeps its own sample, and "<" on
+// the first zone stays there. The window is kept as
+// build/artefacts/sample_editor_next_zone.png.
+TEST_F(X11SampleEditorTest, TheZoneStepsShowTheNeighbouringZoneAndLeaveTheSamples)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    const std::filesystem::path quiet = temp.path() / "quiet.wav";
+    const std::filesystem::path tone = temp.path() / "tone1k.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + quiet.string() + "' trim 0 0.25").exitCode, 0);
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + tone.string() + "' synth 0.25 sine 1000").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Steps";
+    recipe.zones.push_back({quiet});
+    recipe.zones.push_back({tone});
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(program->zoneCount(), 2);
+    engine.selectOnlyZone(0, 0);
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    WaveFormDisplay* display = wave->display();
+    ASSERT_NE(display, nullptr);
+    settle(window.manager, window.frame);
+    const QV::GP::Rect pane = shownInView(*wave, *view, display->rect());
+    const int32_t width = std::min(wave->viewWidth(), 1280 - pane.left) - 8;
+    const int32_t upper = display->height() / 2 - 4;
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const uint32_t colour = display->waveColour & 0xFFFFFFu;
+    ASSERT_EQ(pixelsOf(id, colour, pane.left, pane.top, width, upper), 0) << "the silent zone";
+
+    const auto press = [&](int32_t control) {
+        auto* button = panel->switchAt(control);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        const QV::GP::Rect at = shownInView(*panel, *view, button->rect());
+        const QV::UIA::Point click = window.frame.clientToScreen({(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(click.x) + " " + std::to_string(click.y) + " click 1");
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        settle(window.manager, window.frame);
+    };
+    const auto sampleOf = [&](int32_t zone) {
+        const BZone* z = program->zone(zone);
+        return z && z->sample ? z->sample->path.leaf().toText(false, BPath::kNativeStyle) : std::string();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(press(SampleEditorModule::kNextSampleSwitch));
+    EXPECT_EQ(panel->currentZoneIndex(), 1);
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kSampleNameLabel)->text(), "tone1k.wav");
+    EXPECT_GT(pixelsOf(id, colour, pane.left, pane.top, width, upper), 100) << "the tone of the next zone";
+    keepScreenshot(id, "sample_editor_next_zone.png");
+    EXPECT_EQ(sampleOf(0), "quiet.wav");
+    EXPECT_EQ(sampleOf(1), "tone1k.wav");
+
+    ASSERT_NO_FATAL_FAILURE(press(SampleEditorModule::kPreviousSampleSwitch));
+    EXPECT_EQ(panel->currentZoneIndex(), 0);
+    EXPECT_EQ(pixelsOf(id, colour, pane.left, pane.top, width, upper), 0) << "the silent zone again";
+    ASSERT_NO_FATAL_FAILURE(press(SampleEditorModule::kPreviousSampleSwitch));
+    EXPECT_EQ(panel->currentZoneIndex(), 0) << "the first zone has no previous one";
+    EXPECT_EQ(sampleOf(0), "quiet.wav");
+    EXPECT_EQ(sampleOf(1), "tone1k.wav");
+    window.manager.setEngine(nullptr);
+}
+
+// The "Sync / Slice" page of a zone alone in its sampler group: a click on
+// "Use Beatmachine" puts the group into the beat machine with the sync
+// flag, the switch lit and the loop editor's sync switch with it; a second
+// click gives the sampler back, both switches off again. The window is kept
+// as build/artefacts/sample_editor_beat_machine.png.
+TEST_F(X11SampleEditorTest, UseBeatmachineSyncsTheZonesGroupAndASecondClickUndoesIt)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Beats"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->zone(0)->editorState.curEditorTab = 1; // "Sync / Slice"
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(panel->Form::findControl(SampleEditorModule::kLoopEditor));
+    LoopEditSubForm* editor = pages ? pages->loopEditor() : nullptr;
+    ASSERT_NE(editor, nullptr);
+    auto* page = dynamic_cast<SETempoSync*>(editor->page());
+    ASSERT_NE(page, nullptr) << "the zone's Sync / Slice page";
+    QV::QGL::SwitchControl* beats = page->switchAt(SETempoSync::kBeatMachine);
+    QV::QGL::SwitchControl* synced = editor->switchAt(LoopEditSubForm::kSyncActive);
+    ASSERT_NE(beats, nullptr);
+    ASSERT_NE(synced, nullptr);
+    run("xdotool mousemove 1279 799");
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect at = page->toWindow(beats->rect());
+    const QV::UIA::Point plate{at.left + 2, at.top + 2};
+    const std::string offLook = screenPixel(id, plate);
+    const BGroup& group = *program->group(program->zone(0)->groupIndex);
+    ASSERT_EQ(group.sourceMode.type, BParSrcMode::kSampler);
+
+    const auto click = [&] {
+        const QV::UIA::Point p = window.frame.clientToScreen({(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        run("xdotool mousemove 1279 799");
+        settle(window.manager, window.frame);
+    };
+    click();
+    const BGroup& now = *program->group(program->zone(0)->groupIndex);
+    EXPECT_EQ(program->groupCount(), 1) << "a lone zone keeps its group";
+    EXPECT_EQ(now.sourceMode.type, BParSrcMode::kSliceMachine);
+    EXPECT_TRUE(now.sourceMode.dcFilter) << "the sync flag";
+    EXPECT_GT(beats->value(), 0);
+    EXPECT_GT(synced->value(), 0);
+    EXPECT_NE(screenPixel(id, plate), offLook) << "the switch is drawn lit";
+    keepScreenshot(id, "sample_editor_beat_machine.png");
+
+    run("sleep 1"); // a second click, not a double click
+    click();
+    EXPECT_EQ(now.sourceMode.type, BParSrcMode::kSampler);
+    EXPECT_FALSE(now.sourceMode.dcFilter);
+    EXPECT_EQ(beats->value(), 0);
+    EXPECT_EQ(synced->value(), 0);
+    EXPECT_EQ(screenPixel(id, plate), offLook);
+    window.manager.setEngine(nullptr);
+}
+
+// The wave view's zoom band lies over the loops bar, the handles and the
+// wave: outside zoom mode it leaves the mouse to them. A zone with a loop
+// from frame 6000 in the Sample Loop tab: dragging the loop's start edge
+// 40 pixels left moves the loop's start 40 pixels' worth of frames, the
+// sample start handle dragged right moves the sample start, and an Alt
+// drag over the wave still zooms onto the band. The window is kept as
+// build/artefacts/sample_editor_loop_drag.png.
+TEST_F(X11SampleEditorTest, TheLoopsBarAndHandlesUnderTheZoomBandTakeTheMouse)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    const std::filesystem::path tone = temp.path() / "tone1k.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + tone.string() + "' synth 0.25 sine 1000").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Loops";
+    recipe.zones.push_back({tone});
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BZone* zone = program->zone(0);
+    engine.setLoopMode(0, 0, 0, BLoop::kModeUntilEnd);
+    engine.setLoopStart(0, 0, 0, 6000, false, false, false);
+    engine.setLoopEnd(0, 0, 0, 4000, false, false, false);
+    zone->editorState.selectedLoopIdx = 0;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    settle(window.manager, window.frame);
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    SampleLoopsControl* loops = wave->loops();
+    ASSERT_NE(loops, nullptr);
+    ASSERT_TRUE(loops->isVisible());
+    const int32_t zoom = zone->editorState.zoomScaleX;
+    ASSERT_GT(zoom, 1);
+    const auto drag = [&](QV::UIA::Point from, int32_t dx, const char* keys) {
+        const QV::UIA::Point a = window.frame.clientToScreen(from);
+        const std::string down = std::string(*keys ? "keydown " : "") + keys;
+        const std::string up = std::string(*keys ? " keyup " : "") + keys;
+        run("xdotool mousemove " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + down + " mousedown 1");
+        for (int32_t step = 1; step <= 4; ++step)
+            run("xdotool mousemove " + std::to_string(a.x + dx * step / 4) + " " + std::to_string(a.y));
+        run("xdotool mouseup 1" + up);
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+        settle(window.manager, window.frame);
+    };
+
+    // The start edge, in the bar's upper rows above its label band.
+    const QV::GP::Rect bar = wave->toWindow(loops->rect());
+    const QV::GP::Rect shownWave = wave->toWindow(wave->display()->rect());
+    ASSERT_NO_FATAL_FAILURE(drag({shownWave.left + 6000 / zoom, bar.top + 3}, -40, ""));
+    EXPECT_LT(zone->loops[0].loopStart, 6000 - 30 * zoom) << "the loop's start followed the edge";
+    EXPECT_GT(zone->loops[0].loopStart, 6000 - 50 * zoom);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const int32_t edge = shownWave.left + zone->loops[0].loopStart / zoom;
+    EXPECT_NE(screenPixel(id, {edge + 3, bar.top + 3}), screenPixel(id, {edge - 6, bar.top + 3}))
+        << "the loop is drawn from its new start";
+    keepScreenshot(id, "sample_editor_loop_drag.png");
+
+    // The sample start handle at the foot of the wave.
+    ASSERT_NO_FATAL_FAILURE(drag({shownWave.left + 2, shownWave.bottom - 4}, 30, ""));
+    EXPECT_GT(zone->sampleStartWork, 20 * zoom) << "the sample start followed its handle";
+
+    // Alt and a drag over the wave: the view zooms onto the band.
+    ASSERT_NO_FATAL_FAILURE(drag({shownWave.left + 100, shownWave.top + 20}, 100, "alt"));
+    EXPECT_LT(zone->editorState.zoomScaleX, zoom) << "zoomed in";
     window.manager.setEngine(nullptr);
 }

@@ -320,7 +320,11 @@ namespace {
 // to t on either side, so t + 1e-28 rounds back to t (a value that is not a
 // number or infinite stays as it is too).
 constexpr float kBiasInvisibleAbove = 0x1p-67f;
-constexpr int32_t kSegmentChunk = 64;
+// The frames checked for the bias at a time: a chunk's set-up (the state
+// kept for a second run, the lanes' values stored to their outputs) is
+// spread over half a block, and a chunk that must run again exactly is
+// rare (0.3 % of 64-frame chunks in the General MIDI file).
+constexpr int32_t kSegmentChunk = 256;
 
 // Frames 0 .. n - 1 of one run into `values`, the recursion exactly as
 // runSectionCascade forms it.

@@ -103,18 +103,19 @@ protected:
     // update. Answers the number of updates such a block would make.
     int32_t passControlGrid() noexcept
     {
-        int32_t remaining = frameCount;
-        int32_t updates = 0;
-        while (remaining > 0) {
-            const int32_t n =
-                controlCountdown < remaining ? (controlCountdown > 0 ? controlCountdown : 0) : remaining;
-            remaining -= n;
-            controlCountdown -= n;
-            if (controlCountdown <= 0 && remaining > 0) {
-                controlCountdown = kControlFrames;
-                ++updates;
-            }
+        // The first run reaches the countdown (at once when it is due); each
+        // grid point after it lies kControlFrames on, and one on the block's
+        // end is the next block's first.
+        if (frameCount <= 0)
+            return 0;
+        const int32_t first = controlCountdown > 0 ? controlCountdown : 0;
+        if (first >= frameCount) {
+            controlCountdown -= frameCount;
+            return 0;
         }
+        const int32_t rest = frameCount - first;
+        const int32_t updates = (rest + kControlFrames - 1) / kControlFrames;
+        controlCountdown = updates * kControlFrames - rest;
         return updates;
     }
     // The same grid with `run(start, count)` in place of each processRun.

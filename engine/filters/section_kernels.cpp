@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 namespace {
@@ -320,7 +321,11 @@ namespace {
 // to t on either side, so t + 1e-28 rounds back to t (a value that is not a
 // number or infinite stays as it is too).
 constexpr float kBiasInvisibleAbove = 0x1p-67f;
-constexpr int32_t kSegmentChunk = 64;
+// The frames checked for the bias at a time: a chunk's set-up (the state
+// kept for a second run, the lanes' values stored to their outputs) is
+// spread over half a block, and a chunk that must run again exactly is
+// rare (0.3 % of 64-frame chunks in the General MIDI file).
+constexpr int32_t kSegmentChunk = 256;
 
 // Frames 0 .. n - 1 of one run into `values`, the recursion exactly as
 // runSectionCascade forms it.
@@ -631,6 +636,216 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
     }
 }
 
+// Eight lanes in one 256-bit vector, for processors with AVX2: the
+// operations of runJobLanes in each lane in the same order (AVX2 has no
+// fused multiply-add; none is formed), so the same bits. One chain of
+// recursion carries all eight channels, with half the vector operations of
+// two four-lane vectors; a group of four frames is loaded and stored as two
+// four-by-four transposes side by side (lanes 0-3 in the low half of each
+// vector, 4-7 in the high one).
+#define EIGHT_LANES __attribute__((target("avx2"), always_inline)) inline
+
+struct EightLanes {
+    static constexpr int32_t kLanes = 2 * kVectorLanes;
+
+    const BSectionJob* const* jobs = nullptr;
+    int32_t lanes = 0;
+    // Per lane: its run, where the run ends and its coefficients (the lanes
+    // without a job hold zeros).
+    int32_t run[kLanes] = {};
+    int32_t runEnd[kLanes] = {};
+    float c[5][kLanes] = {};
+    __m256 k[5];
+    bool changed = true;
+    __m256 x1, x2, y1, y2;
+    __m256 least;
+    alignas(32) float values[kLanes][kSegmentChunk];
+
+    void takeRun(int32_t l) noexcept
+    {
+        const BSectionSegment& r = jobs[l]->segments[run[l]];
+        runEnd[l] = r.start + r.count;
+        c[0][l] = r.section.b0;
+        c[1][l] = r.section.b1;
+        c[2][l] = r.section.b2;
+        c[3][l] = r.section.a1;
+        c[4][l] = r.section.a2;
+    }
+
+    // The lanes' state as the frames of a span move it, held apart from
+    // the record so that it stays in registers.
+    struct Chain {
+        __m256 x1, x2, y1, y2, least;
+    };
+
+    template <bool Bias>
+    static EIGHT_LANES __m256 step(const __m256* k, Chain& s, __m256 x) noexcept
+    {
+        __m256 y = _mm256_add_ps(_mm256_mul_ps(k[0], x), _mm256_mul_ps(k[1], s.x1));
+        y = _mm256_add_ps(y, _mm256_mul_ps(k[2], s.x2));
+        y = _mm256_add_ps(y, _mm256_mul_ps(k[3], s.y1));
+        y = _mm256_add_ps(y, _mm256_mul_ps(k[4], s.y2));
+        if constexpr (Bias)
+            y = _mm256_add_ps(y, _mm256_set1_ps(kFilterStateBias));
+        else
+            // The magnitude first: minps answers its second operand where
+            // either is not a number.
+            s.least =
+                _mm256_min_ps(_mm256_and_ps(y, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))), s.least);
+        s.x2 = s.x1;
+        s.x1 = x;
+        s.y2 = s.y1;
+        s.y1 = y;
+        return y;
+    }
+
+    // Four by four in each half: row r's element j becomes row j's element r.
+    static EIGHT_LANES void transposeHalves(__m256& r0, __m256& r1, __m256& r2, __m256& r3) noexcept
+    {
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+        const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+        const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+        r0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+        r1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+        r2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        r3 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+
+    // Frames off .. off + n - 1 of the chunk with the coefficients in k:
+    // lane l reads in[l][off ..] and values[l][off ..] receives its values.
+    template <bool Bias>
+    EIGHT_LANES void span(const float* const* in, int32_t off, int32_t n) noexcept
+    {
+        const __m256 kk[5] = {k[0], k[1], k[2], k[3], k[4]};
+        Chain s{x1, x2, y1, y2, least};
+        int32_t i = off;
+        const int32_t last = off + n;
+        for (; i + 4 <= last; i += 4) {
+            __m256 f[4];
+            for (int32_t l = 0; l < kVectorLanes; ++l)
+                f[l] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(in[l] + i)),
+                                            _mm_loadu_ps(in[l + kVectorLanes] + i), 1);
+            // Lane-major to frame-major: f[j] becomes frame j of every lane.
+            transposeHalves(f[0], f[1], f[2], f[3]);
+            for (int32_t j = 0; j < 4; ++j)
+                f[j] = step<Bias>(kk, s, f[j]);
+            transposeHalves(f[0], f[1], f[2], f[3]);
+            for (int32_t l = 0; l < kVectorLanes; ++l) {
+                _mm_storeu_ps(values[l] + i, _mm256_castps256_ps128(f[l]));
+                _mm_storeu_ps(values[l + kVectorLanes] + i, _mm256_extractf128_ps(f[l], 1));
+            }
+        }
+        for (; i < last; ++i) {
+            alignas(32) float out[kLanes];
+            const __m256 y = step<Bias>(kk, s, _mm256_setr_ps(in[0][i], in[1][i], in[2][i], in[3][i], in[4][i],
+                                                              in[5][i], in[6][i], in[7][i]));
+            _mm256_store_ps(out, y);
+            for (int32_t l = 0; l < kLanes; ++l)
+                values[l][i] = out[l];
+        }
+        x1 = s.x1;
+        x2 = s.x2;
+        y1 = s.y1;
+        y2 = s.y2;
+        least = s.least;
+    }
+
+    // One pass over the spans of the chunk at .. chunkEnd: a span ends where
+    // any lane's run ends, so within it every lane keeps its coefficients.
+    template <bool Bias>
+    EIGHT_LANES void spans(const float* const* in, int32_t at, int32_t chunkEnd) noexcept
+    {
+        int32_t from = at;
+        while (from < chunkEnd) {
+            int32_t spanEnd = chunkEnd;
+            for (int32_t l = 0; l < lanes; ++l)
+                spanEnd = std::min(spanEnd, runEnd[l]);
+            if (changed) {
+                for (int32_t q = 0; q < 5; ++q)
+                    k[q] = _mm256_loadu_ps(c[q]);
+                changed = false;
+            }
+            span<Bias>(in, from - at, spanEnd - from);
+            for (int32_t l = 0; l < lanes; ++l)
+                if (spanEnd == runEnd[l] && run[l] + 1 < jobs[l]->segmentCount) {
+                    ++run[l];
+                    takeRun(l);
+                    changed = true;
+                }
+            from = spanEnd;
+        }
+    }
+};
+
+__attribute__((target("avx2"))) void runJobLanesEight(const BSectionJob* const* jobs, int32_t lanes) noexcept
+{
+    constexpr int32_t kLanes = EightLanes::kLanes;
+    alignas(16) static constexpr float kSilence[kSegmentChunk] = {};
+    EightLanes e;
+    e.jobs = jobs;
+    e.lanes = lanes;
+    float st[4][kLanes] = {};
+    for (int32_t l = 0; l < lanes; ++l) {
+        st[0][l] = jobs[l]->state.x[0];
+        st[1][l] = jobs[l]->state.x[1];
+        st[2][l] = jobs[l]->state.y[0];
+        st[3][l] = jobs[l]->state.y[1];
+    }
+    e.x1 = _mm256_loadu_ps(st[0]);
+    e.x2 = _mm256_loadu_ps(st[1]);
+    e.y1 = _mm256_loadu_ps(st[2]);
+    e.y2 = _mm256_loadu_ps(st[3]);
+    for (int32_t l = 0; l < lanes; ++l)
+        e.takeRun(l);
+    int32_t chunkRun[kLanes] = {};
+    const BSectionJob& lead = *jobs[0];
+    const BSectionSegment& last = lead.segments[lead.segmentCount - 1];
+    const int32_t end = last.start + last.count;
+    int32_t at = lead.segments[0].start;
+    while (at < end) {
+        const int32_t chunkEnd = std::min(end, at + kSegmentChunk);
+        const int32_t n = chunkEnd - at;
+        const float* in[kLanes];
+        for (int32_t l = 0; l < kLanes; ++l)
+            in[l] = l < lanes ? jobs[l]->input + at : kSilence;
+        const __m256 sx1 = e.x1, sx2 = e.x2, sy1 = e.y1, sy2 = e.y2;
+        std::copy(e.run, e.run + lanes, chunkRun);
+        e.least = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+        e.spans<false>(in, at, chunkEnd);
+        // The chunk is clean where no lane with a job has a value below the
+        // bias's reach (the lanes without one hold zeros).
+        const int32_t small =
+            _mm256_movemask_ps(_mm256_cmp_ps(e.least, _mm256_set1_ps(kBiasInvisibleAbove), _CMP_LT_OQ));
+        if ((small & ((1 << lanes) - 1)) != 0) {
+            e.x1 = sx1;
+            e.x2 = sx2;
+            e.y1 = sy1;
+            e.y2 = sy2;
+            std::copy(chunkRun, chunkRun + lanes, e.run);
+            for (int32_t l = 0; l < lanes; ++l)
+                e.takeRun(l);
+            e.changed = true;
+            e.spans<true>(in, at, chunkEnd);
+        }
+        for (int32_t l = 0; l < lanes; ++l)
+            storeChunk(e.values[l], jobs[l]->output + at, n, jobs[l]->replace);
+        at = chunkEnd;
+    }
+    _mm256_storeu_ps(st[0], e.x1);
+    _mm256_storeu_ps(st[1], e.x2);
+    _mm256_storeu_ps(st[2], e.y1);
+    _mm256_storeu_ps(st[3], e.y2);
+    for (int32_t l = 0; l < lanes; ++l) {
+        jobs[l]->state.x[0] = st[0][l];
+        jobs[l]->state.x[1] = st[1][l];
+        jobs[l]->state.y[0] = st[2][l];
+        jobs[l]->state.y[1] = st[3][l];
+    }
+}
+
+#undef EIGHT_LANES
+
 // The same lanes compiled for processors with AVX-512: the same operations
 // in the same order, with the three-operand forms and thirty-two vector
 // registers, so the state, the coefficients and the chunk's frames of both
@@ -661,6 +876,8 @@ void runSectionJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
         return;
     if (widestVectorPathsEnabled())
         runJobLanesWidest(jobs, lanes);
+    else if (lanes > kVectorLanes && wideVectorPathsEnabled())
+        runJobLanesEight(jobs, lanes);
     else if (lanes > kVectorLanes)
         runJobLanes<2>(jobs, lanes);
     else

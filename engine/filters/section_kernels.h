@@ -110,7 +110,8 @@ inline constexpr int32_t kSectionJobLanes = 8;
 
 // Runs every job (at most 64) as runSectionSegments runs it, with the same
 // bits: jobs whose runs cover the same frames without a gap run up to eight
-// at a time in the lanes of two vectors side by side (each lane changes
+// at a time in the lanes of two 128-bit vectors side by side, or of one
+// 256-bit vector where the processor has AVX2 (each lane changes
 // coefficients where its own runs change), the others alone. The jobs'
 // buffers and states must not overlap.
 void runSectionJobs(const BSectionJob* const* jobs, int32_t count) noexcept;

@@ -578,7 +578,8 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
     // silent start of two frames on a silent state, where each lane's first
     // run is shorter than four frames: only those frames, run one at a
     // time, show that the chunk needs the bias. With the lanes compiled for
-    // 512-bit processors and without.
+    // 512-bit processors, in one 256-bit vector (processors with AVX2) and
+    // in two 128-bit ones.
     constexpr int kStride = 304;
     const std::vector<float> noise = ft::whiteNoise(8 * kStride, 0.7f, 99);
     std::vector<float> quietStart = noise;
@@ -590,53 +591,61 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
         bool quiet = false;
     };
     const floattest::WidestSwitch widestGuard;
-    for (bool widest : floattest::widestRouteSettings()) {
-        setWidestVectorPathsEnabled(widest);
-        for (const Stretch stretch : {Stretch{0, 300, true}, Stretch{5, 297, false}, Stretch{5, 297, true, true}})
-            for (int lanes = 1; lanes <= 8; ++lanes) {
-                alignas(16) static float out[2][8][kStride];
-                for (int form = 0; form < 2; ++form)
-                    for (int l = 0; l < 8; ++l)
-                        for (int i = 0; i < kStride; ++i)
-                            out[form][l][i] = 0.25f - 0.001f * float(i + l);
-                float states[2][8][4] = {};
-                BSectionJob jobs[8];
-                const BSectionJob* group[8];
-                for (int l = 0; l < lanes; ++l) {
-                    BSectionJob& job = jobs[l];
-                    // Each lane changes coefficients at frames of its own.
-                    job.segmentCount = 3;
-                    const int second = stretch.quiet ? 2 + l % 2 : 37 + 5 * l;
-                    const int starts[3] = {stretch.start, stretch.start + second, stretch.start + 101 + 3 * l};
-                    const int counts[3] = {starts[1] - starts[0], starts[2] - starts[1],
-                                           stretch.start + stretch.frames - starts[2]};
-                    for (int g = 0; g < 3; ++g) {
-                        BFilter2PoleLP design;
-                        ft::setUp(design, 48000.0f, 0.2f + 0.15f * float(l) + 0.05f * float(g), 0.3f, 1);
-                        job.segments[g] = {starts[g], counts[g], design.section};
-                    }
-                    job.input = (stretch.quiet ? quietStart : noise).data() + l * kStride;
-                    job.replace = stretch.replace;
+    const bool savedWide = wideVectorPathsEnabled();
+    for (bool wide : {true, false}) {
+        setWideVectorPathsEnabled(wide);
+        for (bool widest : floattest::widestRouteSettings()) {
+            setWidestVectorPathsEnabled(widest);
+            const char* const route =
+                widest ? ", 512-bit route" : wideVectorPathsEnabled() ? ", 256-bit route" : ", 128-bit route";
+            for (const Stretch stretch : {Stretch{0, 300, true}, Stretch{5, 297, false}, Stretch{5, 297, true, true}})
+                for (int lanes = 1; lanes <= 8; ++lanes) {
+                    alignas(16) static float out[2][8][kStride];
                     for (int form = 0; form < 2; ++form)
-                        states[form][l][0] = states[form][l][2] = stretch.quiet ? 0.0f : 0.01f * float(l + 1);
-                    job.state = {&states[1][l][0], &states[1][l][2]};
-                    job.output = out[1][l];
-                    group[l] = &job;
-                    runSectionSegments(job.segments, job.segmentCount,
-                                       BSectionState{&states[0][l][0], &states[0][l][2]}, job.input, out[0][l],
-                                       stretch.replace);
+                        for (int l = 0; l < 8; ++l)
+                            for (int i = 0; i < kStride; ++i)
+                                out[form][l][i] = 0.25f - 0.001f * float(i + l);
+                    float states[2][8][4] = {};
+                    BSectionJob jobs[8];
+                    const BSectionJob* group[8];
+                    for (int l = 0; l < lanes; ++l) {
+                        BSectionJob& job = jobs[l];
+                        // Each lane changes coefficients at frames of its own.
+                        job.segmentCount = 3;
+                        const int second = stretch.quiet ? 2 + l % 2 : 37 + 5 * l;
+                        const int starts[3] = {stretch.start, stretch.start + second, stretch.start + 101 + 3 * l};
+                        const int counts[3] = {starts[1] - starts[0], starts[2] - starts[1],
+                                               stretch.start + stretch.frames - starts[2]};
+                        for (int g = 0; g < 3; ++g) {
+                            BFilter2PoleLP design;
+                            ft::setUp(design, 48000.0f, 0.2f + 0.15f * float(l) + 0.05f * float(g), 0.3f, 1);
+                            job.segments[g] = {starts[g], counts[g], design.section};
+                        }
+                        job.input = (stretch.quiet ? quietStart : noise).data() + l * kStride;
+                        job.replace = stretch.replace;
+                        for (int form = 0; form < 2; ++form)
+                            states[form][l][0] = states[form][l][2] = stretch.quiet ? 0.0f : 0.01f * float(l + 1);
+                        job.state = {&states[1][l][0], &states[1][l][2]};
+                        job.output = out[1][l];
+                        group[l] = &job;
+                        runSectionSegments(job.segments, job.segmentCount,
+                                           BSectionState{&states[0][l][0], &states[0][l][2]}, job.input, out[0][l],
+                                           stretch.replace);
+                    }
+                    runSectionJobLanes(group, lanes);
+                    for (int l = 0; l < 8; ++l) {
+                        for (int i = 0; i < kStride; ++i)
+                            ASSERT_EQ(out[0][l][i], out[1][l][i])
+                                << lanes << " lanes, lane " << l << " at " << i << " from " << stretch.start
+                                << (stretch.quiet ? ", quiet start" : "") << route;
+                        for (int k = 0; k < 4; ++k)
+                            ASSERT_EQ(states[0][l][k], states[1][l][k])
+                                << lanes << " lanes, lane " << l << route;
+                    }
                 }
-                runSectionJobLanes(group, lanes);
-                for (int l = 0; l < 8; ++l) {
-                    for (int i = 0; i < kStride; ++i)
-                        ASSERT_EQ(out[0][l][i], out[1][l][i])
-                            << lanes << " lanes, lane " << l << " at " << i << " from " << stretch.start
-                            << (stretch.quiet ? ", quiet start" : "") << (widest ? ", 512-bit route" : "");
-                    for (int k = 0; k < 4; ++k)
-                        ASSERT_EQ(states[0][l][k], states[1][l][k]) << lanes << " lanes, lane " << l;
-                }
-            }
+        }
     }
+    setWideVectorPathsEnabled(savedWide);
 }
 
 TEST_F(PoleFilters, TheSixPoleClipsAfterItsSecondSection)

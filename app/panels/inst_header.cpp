@@ -501,10 +501,12 @@ void InstHeaderBigBase::refreshInformation()
         if (midi && otherChannel)
             midi->setTextString(midi->text() + " + Groups");
     }
+    // The field shows the limit it edits: the bank's in a bank header, the
+    // program's in the header of a bank's program opened for editing.
     if (auto* voices = valueEditAt(kMaxVoicesEdit)) {
-        const int32_t limit = container->kind() == BProgramContainer::kBank ? container->voiceLimit.maxNumVoices
-                              : program                                      ? program->voiceLimits[0].maxNumVoices
-                                                                             : 0;
+        const int32_t limit = isBank_   ? container->voiceLimit.maxNumVoices
+                              : program ? program->voiceLimits[0].maxNumVoices
+                                        : 0;
         voices->setValue(double(limit));
     }
 }

@@ -379,6 +379,37 @@ TEST_F(ModuleFilesTest, ASavedMultiTakesTheFilesNameAndTheNextSaveProposesIt)
     EXPECT_EQ(std::string(engine->rack().name.text()), "My Multi");
 }
 
+// A bank's save proposes the file it was saved to or loaded from, in its
+// folder, as a multi's does.
+TEST_F(ModuleFilesTest, ASavedOrLoadedBankProposesItsOwnFileAtTheNextSave)
+{
+    const int32_t bank = engine->newBank();
+    ASSERT_GE(bank, 0);
+    addInstrument(bank * BProgramContainer::kPrograms + 1);
+    script.answer = {diskPath(temp / "Strings.zqb")};
+    ASSERT_EQ(panel().savePatch(bank, false, false), 0);
+    ASSERT_EQ(script.runs.size(), 1u);
+    EXPECT_EQ(script.runs[0].kind, kSaveBankDialog);
+    ASSERT_TRUE(std::filesystem::exists(temp / "Strings.zqb"));
+    const auto proposed = [&](std::size_t run) {
+        std::string folder = script.runs[run].startFolder.toText(false, BPath::kNativeStyle);
+        if (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        return std::pair{script.runs[run].startPath.toText(false, BPath::kNativeStyle), folder};
+    };
+
+    script.answer.clear();
+    EXPECT_EQ(panel().savePatch(bank, false, false), -1);
+    ASSERT_EQ(script.runs.size(), 2u);
+    EXPECT_EQ(proposed(1), std::pair(std::string("Strings.zqb"), temp.path().string())) << "after the save";
+
+    ASSERT_TRUE(panel().loadFilesIntoSlot({diskPath(temp / "Strings.zqb")}, 5));
+    ASSERT_EQ(engine->rack().slot(5)->kind(), BProgramContainer::kBank);
+    EXPECT_EQ(panel().savePatch(5, false, false), -1);
+    ASSERT_EQ(script.runs.size(), 3u);
+    EXPECT_EQ(proposed(2), std::pair(std::string("Strings.zqb"), temp.path().string())) << "after the load";
+}
+
 // The program's loop runs while a box is open: the panels take their
 // notices then, before the save is over.
 class DeliveringPresenter : public qv::platform::MessageBoxPresenter {

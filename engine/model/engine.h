@@ -1898,8 +1898,10 @@ public:
     // The slot's silenced flag (muted, or another slot soloed) and its solo
     // flag; both false for a slot outside 0..63.
     void slotSoloMute(int32_t slot, bool& silenced, bool& solo) const noexcept;
-    // The file of the bank a bank slot holds, with the extension "zqb" when
-    // asked; an empty path for any other slot.
+    // The file of the bank a bank slot holds: the folder it was saved to or
+    // loaded from and the bank's name made a valid file name, with the
+    // extension "zqb" when asked; the bare name when it has no folder yet,
+    // and an empty path for a bank without a name or any other slot.
     void slotBankPath(int32_t slot, BPath& out, bool withBankExtension) const;
     // Where the instrument at `address` is saved: the slot's instrument
     // folder and the instrument's name made a valid file name, with the

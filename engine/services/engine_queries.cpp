@@ -368,9 +368,19 @@ void BEngine::slotBankPath(int32_t slot, BPath& out, bool withBankExtension) con
     const BProgramContainer* container = rack().slot(slot);
     if (container == nullptr || container->kind() != BProgramContainer::kBank)
         return;
+    // The slot keeps the folder the bank was saved to or loaded from, and
+    // the bank's name is that file's name.
     out = container->saveSettings.path;
-    if (withBankExtension && !out.isEmpty())
-        out.shortenLeaf("zqb", -1);
+    if (!out.isEmpty())
+        out.markAsFolder();
+    BPath name(container->name.text() ? container->name.text() : "");
+    name.makeValidNames(false);
+    if (name.isEmpty() || !out.append(name)) {
+        out.clear();
+        return;
+    }
+    if (withBankExtension)
+        out.truncateLeaf("zqb", -1);
 }
 
 void BEngine::instrumentFilePath(BPath& out, int32_t address, bool withExtension) const

@@ -7,6 +7,7 @@
 #include "ui/toolkit/frame.h"
 #include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/resource_part.h"
+#include "ui/toolkit/text_item.h"
 #include "ui/toolkit/toolkit_settings.h"
 
 #include "ui/window/key_codes.h"
@@ -92,19 +93,30 @@ int32_t StandardMenuControl::rowAt(int32_t x, int32_t y) const
     return -1;
 }
 
-void StandardMenuControl::fit(Font* font, int32_t fixedWidth, int32_t maxHeight)
+void StandardMenuControl::fit(Font* font, int32_t fixedWidth, int32_t maxHeight, int32_t maxWidth)
 {
     font_ = font;
     int32_t widest = 80;
     for (int32_t r = 0; r < rowCount(); ++r)
         if (const MenuEntry* e = entry(r); e && font)
-            widest = std::max(widest, font->textWidth(e->label) + 44);
+            widest = std::max(widest, font->textWidth(e->label) + kLabelMargins);
+    cutLabels_ = fixedWidth <= 0 && maxWidth > 0 && widest > std::max(maxWidth, 80);
+    if (cutLabels_)
+        widest = std::max(maxWidth, 80);
     const int32_t whole = contentTop(rowCount()) + 2;
     // A level that scrolls shows at least a few rows between its strips.
     scrolls_ = maxHeight > 0 && whole > maxHeight;
     const int32_t shown = scrolls_ ? std::max(maxHeight, 2 * kRowHeight + 4 + 3 * kRowHeight) : whole;
     setRect({0, 0, fixedWidth > 0 ? fixedWidth : widest, shown});
     firstRow_ = std::clamp(firstRow_, 0, lastFirstRow());
+}
+
+std::string StandardMenuControl::cutLabel(const std::string& label) const
+{
+    TextItem item;
+    item.elision = TextItem::kElideEnd;
+    item.alternate = "...";
+    return item.elided(label, font_, width() - kLabelMargins);
 }
 
 int32_t StandardMenuControl::lastFirstRow() const
@@ -264,9 +276,11 @@ void StandardMenuControl::draw(QV::UIA::Picture& picture)
         if (e->kind() == MenuEntry::kSubMenu)
             for (int32_t i = 0; i < 4; ++i)
                 picture.drawVerticalLine(r.right - 12 + i, top + 5 + i, 8 - 2 * i, ink);
-        if (font_ && font_->trueType())
-            font_->trueType()->drawText(picture, r.left + 22, top, width() - 40, kRowHeight, ink, e->label,
+        if (font_ && font_->trueType()) {
+            const std::string label = cutLabels_ ? cutLabel(e->label) : e->label;
+            font_->trueType()->drawText(picture, r.left + 22, top, width() - 40, kRowHeight, ink, label,
                                         font_->rendering() != Font::kRenderTwoLevels);
+        }
     }
     if (!scrolls_)
         return;
@@ -506,7 +520,14 @@ bool PopupMenuControlBase::openLevel(const MenuPath& path, MenuPoint at, const D
     QV::GP::Rect screen = QV::UIA::findNearestMonitor(at.x, at.y).workArea;
     if (screen.isEmpty())
         screen = QV::UIA::getWorkArea();
-    list->fit(font_, levels_.empty() ? fixedWidth_ : 0, screen.isEmpty() ? 0 : screen.height());
+    // A level may be no wider than the screen, and a child level no wider
+    // than the larger room beside its parent, so that it never has to
+    // cover the entry that opened it.
+    int32_t maxWidth = screen.width();
+    if (parent && !screen.isEmpty())
+        maxWidth = std::max(screen.right - at.x, parent->position().x - subMenuOffset_.x - screen.left);
+    list->fit(font_, levels_.empty() ? fixedWidth_ : 0, screen.isEmpty() ? 0 : screen.height(),
+              screen.isEmpty() ? 0 : maxWidth);
     if (!screen.isEmpty()) {
         if (at.x + list->width() > screen.right && parent)
             at.x = parent->position().x - list->width() - subMenuOffset_.x;

@@ -181,6 +181,9 @@ class StandardMenuControl : public Control {
 public:
     static constexpr int32_t kRowHeight = 18;
     static constexpr int32_t kSeparatorHeight = 7;
+    // The room a row keeps beside its label: the check mark's column on the
+    // left, the sub-menu arrow's on the right.
+    static constexpr int32_t kLabelMargins = 44;
 
     StandardMenuControl(MenuDataTreeNode& node, MenuPath path, int32_t level);
 
@@ -206,8 +209,10 @@ public:
     // width above 0 is kept whatever the labels need. A level taller than
     // `maxHeight` (above 0) is cut to it and scrolls: a strip at its top
     // and one at its bottom show arrows and scroll while the pointer rests
-    // on them, and the wheel scrolls it.
-    void fit(Font* font, int32_t fixedWidth = 0, int32_t maxHeight = 0);
+    // on them, and the wheel scrolls it. A level whose labels need more
+    // than `maxWidth` (above 0; at least 80) takes that width, and a label
+    // too wide for it shows its start followed by "...".
+    void fit(Font* font, int32_t fixedWidth = 0, int32_t maxHeight = 0, int32_t maxWidth = 0);
     bool scrolls() const noexcept { return scrolls_; }
     // The first row in view (0 unless scrolled).
     int32_t firstRowShown() const noexcept { return firstRow_; }
@@ -246,6 +251,9 @@ public:
     void draw(QV::UIA::Picture& picture) override;
 
 private:
+    // The label as a row of this width shows it.
+    std::string cutLabel(const std::string& label) const;
+
     MenuDataTreeNode& node_;
     MenuPath path_;
     int32_t level_;
@@ -256,6 +264,7 @@ private:
     Font* font_ = nullptr;
     MenuListStyle style_;
     bool scrolls_ = false;
+    bool cutLabels_ = false;
     int32_t firstRow_ = 0;
     int32_t scrollDirection_ = 0;
     int32_t scrollElapsed_ = 0;

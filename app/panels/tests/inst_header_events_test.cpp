@@ -210,6 +210,39 @@ TEST_F(HeaderEventsTest, ANewNameOrVoiceLimitMarksTheInstrumentChanged)
     EXPECT_FALSE(engine->rack().program(2 * 128)->unsavedChanges);
 }
 
+// A bank's program opened for editing shows its own voice limit in its
+// large header, the one its Max field edits; the bank header keeps the
+// bank's.
+TEST_F(HeaderEventsTest, AnEditedBankProgramsHeaderShowsAndEditsTheProgramsVoiceLimit)
+{
+    makeBank(6, {3}, 3);
+    engine->rack().slot(6)->voiceLimit.maxNumVoices = 40;
+    BProgram* program = engine->rack().program(6 * 128 + 3);
+    ASSERT_NE(program, nullptr);
+    program->voiceLimits[0].maxNumVoices = 12;
+    InstHeaderBig* big = bigHeader(6 * 128 + 3);
+    InstContainer* bank = bankHeader(6);
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(bank, nullptr);
+    const auto shownLimit = [](InstHeaderBase& header) {
+        auto* edit = dynamic_cast<ValueEditEx*>(header.QV::QGL::Form::findControl(InstHeaderBase::kMaxVoicesEdit));
+        return edit ? edit->value() : -1.0;
+    };
+    EXPECT_DOUBLE_EQ(shownLimit(*big), 12.0);
+    EXPECT_DOUBLE_EQ(shownLimit(*bank), 40.0);
+
+    auto* edit = dynamic_cast<ValueEditEx*>(big->QV::QGL::Form::findControl(InstHeaderBase::kMaxVoicesEdit));
+    ASSERT_NE(edit, nullptr);
+    edit->setValue(25.0);
+    send(*big, InstHeaderBase::kMaxVoicesEdit);
+    big->refresh();
+    bank->refresh();
+    EXPECT_EQ(program->voiceLimits[0].maxNumVoices, 25);
+    EXPECT_EQ(engine->rack().slot(6)->voiceLimit.maxNumVoices, 40);
+    EXPECT_DOUBLE_EQ(shownLimit(*big), 25.0) << "the field keeps what was typed";
+    EXPECT_DOUBLE_EQ(shownLimit(*bank), 40.0);
+}
+
 TEST_F(HeaderEventsTest, ThePortMenusChannelsBecomeTheSlotsChannel)
 {
     InstHeaderBig* big = bigHeader();

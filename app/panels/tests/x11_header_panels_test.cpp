@@ -274,6 +274,31 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
         const int32_t rows = r.bottom - r.top - 2;
         EXPECT_EQ(pixelsOf(id, kFieldPlate, r.left + 2, r.top + 1, 2, rows), 2 * rows) << form->resourceId();
     }
+    // The large header of a bank's program, as the edit view shows it,
+    // holds that program's own limit, the one its field sets: "12" at the
+    // field's right end leaves its left half plain, where the bank's 50000
+    // would reach.
+    engine.rack().program(2 * 128 + 1)->voiceLimits[0].maxNumVoices = 12;
+    header->setInstrumentAddress(2 * 128 + 1);
+    header->refresh();
+    settle(manager, frame);
+    {
+        const auto* edit = dynamic_cast<const ValueEditEx*>(
+            static_cast<QV::QGL::Form*>(header)->findControl(InstHeaderBase::kMaxVoicesEdit));
+        ASSERT_NE(edit, nullptr);
+        const ValueEditField& field = *edit->valueField();
+        const std::string shownText = field.displayedText();
+        EXPECT_EQ(shownText.substr(shownText.find_first_not_of(' ')), "12");
+        const QV::GP::Rect r = edit->editForm()->toWindow(field.rect());
+        const int32_t rows = r.bottom - r.top - 2;
+        const int32_t half = (r.right - r.left) / 2 - 2;
+        EXPECT_EQ(pixelsOf(id, kFieldPlate, r.left + 2, r.top + 1, half, rows), half * rows);
+        keepScreenshot(id, "header_panels_bank_program_voices.png");
+    }
+    header->setInstrumentAddress(0);
+    header->refresh();
+    settle(manager, frame);
+
     // The tune knob spells its unit under a value field that holds the
     // widest tune whole.
     expectKnobUnits(id, *header, {{InstHeaderBase::kTuneKnob, "st."}});

@@ -20,6 +20,7 @@
 #include "ui/mainwindow/tests/keyboard_test_support.h"
 
 #include "database/patch_inspection.h"
+#include "testsupport/path_test_support.h"
 
 #include "engine/model/engine.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -567,6 +568,66 @@ TEST_F(X11HeaderListTest, EscapeClosesTheFileMenuWhereverThePointerIs)
     run("xdotool mousemove " + std::to_string(onButton.x) + " " + std::to_string(onButton.y) + " key F3");
     uia_test::pumpUntil(*session.application, backend, [&] { return manager->keyboardVisible != keyboardShown; });
     EXPECT_NE(manager->keyboardVisible, keyboardShown) << "F3 reaches the header once the menu is closed";
+}
+
+// A recent file whose name is wider than the room right of the file menu
+// still opens "Load recent..." beside it: the sub-menu ends at the screen's
+// edge with its entry cut short, and the file menu stays in sight, as its
+// own back buffer has it, across the "Load recent..." row.
+TEST_F(X11HeaderListTest, ALongRecentFileNameOpensItsSubMenuBesideTheFileMenu)
+{
+    std::string name;
+    while (name.size() < 229)
+        name += "A_very_long_instrument_name_";
+    name = name.substr(0, 229) + ".zqi";
+    gPreferences.recentFileNameNr[0] = diskPath(files.dir / name);
+    gPreferences.recentFileCount = 1;
+    ASSERT_NO_FATAL_FAILURE(showFileMenuButton());
+    const QV::UIA::Point origin = frame->clientToScreen({0, 0});
+    EasyPopupMenuControl& menu = button->menuControl();
+    pointAt({origin.x + (buttonRect.left + buttonRect.right) / 2, origin.y + (buttonRect.top + buttonRect.bottom) / 2},
+            true, [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
+    ASSERT_TRUE(menu.isOpen());
+    const QV::QGL::MenuPath& recent = strip->recentMenuPath();
+    ASSERT_EQ(recent.size(), 1u);
+    const QV::QGL::DETAIL::StandardMenuControl& first = *menu.levels()[0];
+    const QV::QGL::MenuPoint firstAt = first.position();
+    constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
+    const int32_t rowTop = first.rowTop(recent[0]);
+    pointAt({firstAt.x + 30, firstAt.y + rowTop + kRow / 2}, false,
+            [&] { return menu.levels().size() == 2 && menu.levelWindow(1) != nullptr; });
+    ASSERT_EQ(menu.levels().size(), 2u);
+    const QV::QGL::DETAIL::StandardMenuControl& sub = *menu.levels()[1];
+    ASSERT_EQ(sub.rowCount(), 1);
+    EXPECT_EQ(sub.entry(0)->label, name) << "the entry keeps the file's whole name";
+    const QV::GP::Rect screen = QV::UIA::findNearestMonitor(firstAt.x, firstAt.y).workArea;
+    EXPECT_EQ(sub.position().x, firstAt.x + first.width() + menu.subMenuOffset().x) << "beside the file menu";
+    EXPECT_EQ(sub.position().x + sub.width(), screen.right) << "up to the screen's edge";
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+
+    // Across the row, up to where a sub-menu beside it starts, the screen
+    // shows the file menu as it drew itself.
+    QV::QGL::DETAIL::MenuLevelWindow* level = menu.levelWindow(0);
+    ASSERT_NE(level, nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(level->getHandle()));
+    int32_t differing = 0;
+    for (int32_t x = 4; x < first.width() + menu.subMenuOffset().x; x += 24) {
+        const QV::UIA::Point at{x, rowTop + kRow / 2};
+        differing += screenPixel(id, at) != rgb(level->backBuffer().at(at.x, at.y));
+    }
+    EXPECT_EQ(differing, 0) << "the sub-menu covers the file menu's \"Load recent...\" row";
+    // The cut entry's text reaches the sub-menu's right part.
+    const std::string subId = std::to_string(backend.nativeWindow(menu.levelWindow(1)->getHandle()));
+    EXPECT_GT(pixelsOf(subId, menu.textColour() & 0xFFFFFF, sub.width() - 80, sub.rowTop(0), 60, kRow), 3);
+    {
+        const auto png = qgl_test::artefactFolder() / "header_load_recent_long_name.png";
+        std::filesystem::remove(png);
+        EXPECT_EQ(run("xwd -silent -root | convert xwd:- -crop 1280x400+0+0 +repage png:'" + png.string() + "'")
+                      .exitCode,
+                  0);
+        EXPECT_TRUE(std::filesystem::exists(png));
+    }
+    menu.close();
 }
 
 // The keyboard's key pictures where form resource 26 puts the keys: a

@@ -33,7 +33,18 @@
 
 namespace {
 
-using X11EffectChainsTest = panelstest::X11ProgramWindowTest;
+class X11EffectChainsTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // Opens the window on the edit view of instrument 0; the group chain's
+    // host in it.
+    void openGroupChain(RackWindow& window, InstEdit*& view, InstEditSubFormCtrl*& host)
+    {
+        Multi* multi = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+        host = dynamic_cast<InstEditSubFormCtrl*>(view->findControl(InstEdit::kGroupChain));
+        ASSERT_NE(host, nullptr);
+    }
+};
 
 // The bypass light's picture at its centre: lit for the selected slot, dark
 // while bypassed.
@@ -48,11 +59,9 @@ TEST_F(X11EffectChainsTest, TheGroupChainShowsItsSlotsLightsAndPutsAPickedEffect
     BGroup& group = *program->group(0);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    auto* host = dynamic_cast<InstEditSubFormCtrl*>(view->findControl(InstEdit::kGroupChain));
-    ASSERT_NE(host, nullptr);
+    InstEditSubFormCtrl* host = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGroupChain(window, view, host));
     ASSERT_TRUE(host->isVisible()) << "the chain takes its room";
     ASSERT_EQ(host->formId(), IFXChainModule::kGroupForm);
     auto* chain = dynamic_cast<IFXChainModuleGroup*>(host->panel());
@@ -139,9 +148,8 @@ TEST_F(X11EffectChainsTest, TheGroupChainShowsItsSlotsLightsAndPutsAPickedEffect
 TEST_F(X11EffectChainsTest, TheInsertSendAndBusChainsShowTheirSelectedSlotsOnScreen)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Instrument Chains"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
+    BProgram* program = buildTone(engine, "Xvfb Instrument Chains");
+    ASSERT_NE(program, nullptr);
     ASSERT_TRUE(engine.setInstrumentEffectType(0, 0, BParFX::kDistortion, 0));
     engine.setFxSlotEffectType(0, 1, BParFX::kReverb);
     ASSERT_TRUE(engine.setBusEffectType(0, 2, BParFX::kCompressor, 0, 3));
@@ -207,11 +215,10 @@ TEST_F(X11EffectChainsTest, DeleteInTheWindowRemovesTheFramedEffect)
     BGroup& group = *program->group(0);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    auto* chain = dynamic_cast<IFXChainModuleGroup*>(
-        dynamic_cast<InstEditSubFormCtrl*>(view->findControl(InstEdit::kGroupChain))->panel());
+    InstEditSubFormCtrl* host = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGroupChain(window, view, host));
+    auto* chain = dynamic_cast<IFXChainModuleGroup*>(host->panel());
     ASSERT_NE(chain, nullptr);
     ASSERT_NE(view->groupEffectPanel(), nullptr);
     InstEditModule* panel = view->groupEffectPanel()->panel();
@@ -261,11 +268,10 @@ TEST_F(X11EffectChainsTest, DoubleClickingThePostAmpCountKeepsTheEffectsPanel)
     BGroup& group = *program->group(0);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    auto* chain = dynamic_cast<IFXChainModuleGroup*>(
-        dynamic_cast<InstEditSubFormCtrl*>(view->findControl(InstEdit::kGroupChain))->panel());
+    InstEditSubFormCtrl* host = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGroupChain(window, view, host));
+    auto* chain = dynamic_cast<IFXChainModuleGroup*>(host->panel());
     ASSERT_NE(chain, nullptr);
     ASSERT_TRUE(group.fxBeingEdited);
     ASSERT_NE(view->groupEffectPanel(), nullptr);

@@ -60,6 +60,33 @@ protected:
                 return i;
         return -1;
     }
+    // Instrument `name` of a sox tone in slot 0 whose group 0 holds a new
+    // internal modulator of `kind` (BParInternalMod::kLFO or kEnvelope,
+    // `subKind` its waveform or envelope type) on `destination`, in `slot`.
+    void buildWithModulator(BEngine& engine, const std::string& name, int32_t kind, int32_t subKind,
+                            int32_t destination, BProgram*& program, int32_t& slot)
+    {
+        program = buildTone(engine, name);
+        ASSERT_NE(program, nullptr);
+        ASSERT_EQ(engine.addInternalModulator(0, 0, kind, subKind, destination, -1), 0);
+        slot = modulatorSlot(*program, kind);
+        ASSERT_GE(slot, 0);
+    }
+    // The modulation rows the edit view opens with, as the user left them:
+    // those of the sources (the pitch's), of the amplifier, or both.
+    enum Rows { kNoRows = 0, kSourceRows = 1, kAmpRows = 2 };
+    // Opens the window on the edit view of instrument 0 with `rows` open.
+    void openEditViewOn(RackWindow& window, int32_t rows, InstEdit*& view)
+    {
+        BProgram* program = window.engine.rack().program(0);
+        ASSERT_NE(program, nullptr);
+        if (rows & kSourceRows)
+            program->storedEditor.sourceRouterOpen = true;
+        if (rows & kAmpRows)
+            program->storedEditor.ampRouterOpen = true;
+        Multi* multi = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    }
     // The edit view's quick jump to the modulator in `slot`, scrolled to the
     // end and the window settled.
     void scrollToModulator(RackWindow& window, InstEdit& view, int32_t slot)
@@ -73,8 +100,7 @@ protected:
     // scrolled to.
     void openLfoPanel(RackWindow& window, int32_t slot, InstEdit*& view, GroupLFOModule*& lfo)
     {
-        Multi* multi = nullptr;
-        ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+        ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kNoRows, view));
         InstEditSubFormCtrl* host = view->modulatorPanel(slot);
         ASSERT_NE(host, nullptr);
         lfo = dynamic_cast<GroupLFOModule*>(host->panel());
@@ -86,32 +112,22 @@ protected:
 TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndTheAmplifierStrips)
 {
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Xvfb LFO";
-    recipe.zones.push_back({wav});
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 2, -1), 0);
-    const int32_t slot = modulatorSlot(*program, 1);
-    ASSERT_GE(slot, 0);
+    BProgram* program = nullptr;
+    int32_t slot = -1;
+    ASSERT_NO_FATAL_FAILURE(buildWithModulator(engine, "Xvfb LFO", BParInternalMod::kLFO, 0, 2, program, slot));
     // The slowest LFO, 0.2 Hz: at the preview's 100 ticks a second and five
     // ticks a pixel, one period is 100 pixels; it starts at phase 0.
     const float zero = 0.0f;
     SetEngineParameter(engine, 0, 347, BParValueRequest::kNormalised, &zero, slot, 0, -1, false, false, true);
     SetEngineParameter(engine, 0, 333, BParValueRequest::kPhysical, &zero, slot, 0, -1, false, false, true);
-    program->storedEditor.ampRouterOpen = true;
     // An AHDSR envelope on the pitch, below the LFO.
     ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kEnvelope, 0, 6, -1), 0);
     const int32_t envelope = modulatorSlot(*program, 2, slot + 1);
     ASSERT_GT(envelope, slot);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kAmpRows, view));
     ZantrelFormManager& manager = window.manager;
     auto& frame = window.frame;
 
@@ -195,12 +211,9 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
 TEST_F(X11ModulatorPanelsTest, TheLfoWaveMenuNamesTheWaveTheSlotOpensWith)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Triangle"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 2, -1), 0);
-    const int32_t slot = modulatorSlot(*program, 1);
-    ASSERT_GE(slot, 0);
+    BProgram* program = nullptr;
+    int32_t slot = -1;
+    ASSERT_NO_FATAL_FAILURE(buildWithModulator(engine, "Xvfb Triangle", BParInternalMod::kLFO, 0, 2, program, slot));
     const int32_t triangle = 2;
     SetEngineParameter(engine, 0, 507, BParValueRequest::kNormalised, &triangle, slot, 0, -1, false, false, true);
     ASSERT_EQ(program->group(0)->internalModulators.slot(slot)->lfo.waveform, triangle);
@@ -226,12 +239,9 @@ TEST_F(X11ModulatorPanelsTest, ThePointerOnAKnobOfTheScrolledEditViewShowsThatKn
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Help"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 2, -1), 0);
-    const int32_t slot = modulatorSlot(*program, 1);
-    ASSERT_GE(slot, 0);
+    BProgram* program = nullptr;
+    int32_t slot = -1;
+    ASSERT_NO_FATAL_FAILURE(buildWithModulator(engine, "Xvfb Help", BParInternalMod::kLFO, 0, 2, program, slot));
 
     RackWindow window(engine);
     InstEdit* view = nullptr;
@@ -265,16 +275,12 @@ TEST_F(X11ModulatorPanelsTest, ThePointerOnAKnobOfTheScrolledEditViewShowsThatKn
 TEST_F(X11ModulatorPanelsTest, AnExternalRowNamesItsSourceAndAMidiControllerShowsItsCcField)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb CC"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
+    ASSERT_NE(buildTone(engine, "Xvfb CC"), nullptr);
     ASSERT_EQ(engine.addExternalSource(0, 0, 7, 1, 2, -1, true), 0) << "velocity on the volume";
-    program->storedEditor.ampRouterOpen = true;
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kAmpRows, view));
     ZantrelFormManager& manager = window.manager;
     auto& frame = window.frame;
     std::vector<InstEditSubFormCtrl*> strips = view->amplifierStrips();
@@ -370,18 +376,13 @@ TEST_F(X11ModulatorPanelsTest, AnExternalRowNamesItsSourceAndAMidiControllerShow
 TEST_F(X11ModulatorPanelsTest, DraggingARowsIntensityShowsItsValueInTheUnitOfItsDestination)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Intensity"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
+    ASSERT_NE(buildTone(engine, "Xvfb Intensity"), nullptr);
     ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 6, -1), 0) << "an LFO on the pitch";
     ASSERT_EQ(engine.addExternalSource(0, 0, 7, 1, 2, -1, true), 0) << "velocity on the volume";
-    program->storedEditor.sourceRouterOpen = true;
-    program->storedEditor.ampRouterOpen = true;
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kSourceRows | kAmpRows, view));
     ZantrelFormManager& manager = window.manager;
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     // Drags the intensity fader of the first row in `strips` half way
@@ -447,12 +448,10 @@ TEST_F(X11ModulatorPanelsTest, DraggingARowsIntensityShowsItsValueInTheUnitOfIts
 TEST_F(X11ModulatorPanelsTest, TheFlexEnvelopeShowsItsLoopAndRulerTimesAndFreeMovesOneBreakpointAlone)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Flex"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kEnvelope, 1, 2, -1), 0);
-    const int32_t slot = modulatorSlot(*program, 2);
-    ASSERT_GE(slot, 0);
+    BProgram* program = nullptr;
+    int32_t slot = -1;
+    ASSERT_NO_FATAL_FAILURE(
+        buildWithModulator(engine, "Xvfb Flex", BParInternalMod::kEnvelope, 1, 2, program, slot));
     BParEnv_Ostrel& flex = program->group(0)->internalModulators.slot(slot)->envelope.flexible;
     // Breakpoints at 200, 600, 1000 and 1400 ms; the loop over 1 and 2.
     flex.releaseEnd = 3;
@@ -467,9 +466,8 @@ TEST_F(X11ModulatorPanelsTest, TheFlexEnvelopeShowsItsLoopAndRulerTimesAndFreeMo
     flex.loopEnd = 2;
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kNoRows, view));
     ZantrelFormManager& manager = window.manager;
     InstEditSubFormCtrl* host = view->modulatorPanel(slot);
     ASSERT_NE(host, nullptr);
@@ -573,18 +571,15 @@ TEST_F(X11ModulatorPanelsTest, TheFlexEnvelopeShowsItsLoopAndRulerTimesAndFreeMo
 TEST_F(X11ModulatorPanelsTest, AnAssignmentsIntensityBarGrowsFromTheTracksStart)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Intensity Bar"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 6, -1), 0) << "an LFO on the pitch";
-    const int32_t slot = modulatorSlot(*program, 1);
-    ASSERT_GE(slot, 0);
-    program->storedEditor.sourceRouterOpen = true;
+    BProgram* program = nullptr;
+    int32_t slot = -1;
+    // An LFO on the pitch.
+    ASSERT_NO_FATAL_FAILURE(
+        buildWithModulator(engine, "Xvfb Intensity Bar", BParInternalMod::kLFO, 0, 6, program, slot));
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kSourceRows, view));
     ZantrelFormManager& manager = window.manager;
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     const std::vector<InstEditSubFormCtrl*> strips = view->sourceStrips();

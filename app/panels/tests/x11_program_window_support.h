@@ -130,6 +130,16 @@ protected:
         return recipe;
     }
 
+    // An instrument of toneRecipe(`name`) in slot 0 of `engine`; null, and
+    // a failure, when it cannot be built.
+    BProgram* buildTone(BEngine& engine, const std::string& name)
+    {
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, toneRecipe(name), 0, error);
+        EXPECT_NE(program, nullptr) << error;
+        return program;
+    }
+
     // The main window of the program's panels over the engine.
     struct RackWindow {
         explicit RackWindow(BEngine& e) : engine(e) {}
@@ -184,9 +194,7 @@ protected:
     // load leaves it, its parts at their defaults); null on failure.
     BProgram* addGroupEffectInstrument(BEngine& engine, const std::string& name, int32_t type)
     {
-        std::string error;
-        BProgram* program = zt::buildInstrument(engine, toneRecipe(name), 0, error);
-        EXPECT_NE(program, nullptr) << error;
+        BProgram* program = buildTone(engine, name);
         BParFX* fx = program ? program->group(0)->insertEffects.resetSlot(0) : nullptr;
         if (!fx)
             return nullptr;

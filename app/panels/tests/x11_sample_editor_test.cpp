@@ -52,6 +52,32 @@ namespace {
 
 class X11SampleEditorTest : public panelstest::X11ProgramWindowTest {
 protected:
+    // A sample sox writes at 48 kHz, mono, 16 bit: its file in the test's
+    // folder and the effects sox makes it with.
+    struct SoxSample {
+        const char* file;
+        const char* effects;
+    };
+    // Instrument `name` in slot 0 of `engine` with a zone for each of
+    // `samples`, in order; null, and a failure, when sox or the build fails.
+    BProgram* buildSoxInstrument(BEngine& engine, const std::string& name, std::initializer_list<SoxSample> samples)
+    {
+        zt::InstrumentRecipe recipe;
+        recipe.name = name;
+        for (const SoxSample& sample : samples) {
+            const std::filesystem::path wav = temp.path() / sample.file;
+            const int exitCode =
+                zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + wav.string() + "' " + sample.effects).exitCode;
+            EXPECT_EQ(exitCode, 0) << sample.file;
+            if (exitCode != 0)
+                return nullptr;
+            recipe.zones.push_back({wav});
+        }
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+        EXPECT_NE(program, nullptr) << error;
+        return program;
+    }
     // The window opened on the edit view of instrument 0 with its first
     // zone's wave editor shown, and that editor; null (and a failure) when
     // there is none.
@@ -106,28 +132,18 @@ protected:
 TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
 {
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "sine1k.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + wav.string() + "' synth 0.5 sine 1000").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Wave";
-    recipe.zones.push_back({wav});
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[1] = true;
+    BProgram* program = buildSoxInstrument(engine, "Wave", {{"sine1k.wav", "synth 0.5 sine 1000"}});
+    ASSERT_NE(program, nullptr);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
     InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr) << "the edit view made the wave editor from form 34";
     ZantrelFormManager& manager = window.manager;
     auto& frame = window.frame;
     auto* host = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kWaveEditor));
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->isVisible());
-    auto* panel = dynamic_cast<SampleEditorModule*>(host->panel());
-    ASSERT_NE(panel, nullptr) << "the edit view made the wave editor from form 34";
     WaveFormForm* wave = panel->waveForm();
     ASSERT_NE(wave, nullptr) << "the wave view from form 56";
     WaveFormDisplay* display = wave->display();
@@ -315,9 +331,8 @@ TEST_F(X11SampleEditorTest, APresetLoadedFromItsBankShowsItsConvertedSample)
 TEST_F(X11SampleEditorTest, ARightClickOnTheZoneEnvelopeAddsAPointAndALeftDragStillSelects)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Envelope"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
+    BProgram* program = buildTone(engine, "Envelope");
+    ASSERT_NE(program, nullptr);
     BZone* zone = program->zone(0);
     zone->editorState.curEditorTab = SampleEditorModule::kZoneEnvelopePage;
     ASSERT_EQ(engine.addZoneEnvelope(0, 0, 0), 0);
@@ -372,14 +387,8 @@ TEST_F(X11SampleEditorTest, ARightClickOnTheZoneEnvelopeAddsAPointAndALeftDragSt
 TEST_F(X11SampleEditorTest, TheSeamViewsRulerKeepsEachHalfsLabelsOnItsSide)
 {
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "sine1k.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + wav.string() + "' synth 1 sine 1000").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Seam";
-    recipe.zones.push_back({wav});
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
-    ASSERT_NE(program, nullptr) << error;
+    BProgram* program = buildSoxInstrument(engine, "Seam", {{"sine1k.wav", "synth 1 sine 1000"}});
+    ASSERT_NE(program, nullptr);
     RackWindow window(engine);
     InstEdit* view = nullptr;
     SampleEditorModule* panel = openWaveEditor(window, view);
@@ -456,16 +465,8 @@ TEST_F(X11SampleEditorTest, TheSeamViewsRulerKeepsEachHalfsLabelsOnItsSide)
 TEST_F(X11SampleEditorTest, TheSampleEditorTabsJumpToTheEndShowsTheSamplesLastFrames)
 {
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "late_tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + wav.string() + "' synth 0.25 sine 1000 pad 0.25 0")
-                  .exitCode,
-              0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Late";
-    recipe.zones.push_back({wav});
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
-    ASSERT_NE(program, nullptr) << error;
+    BProgram* program = buildSoxInstrument(engine, "Late", {{"late_tone.wav", "synth 0.25 sine 1000 pad 0.25 0"}});
+    ASSERT_NE(program, nullptr);
     BZone* zone = program->zone(0);
     zone->editorState.curEditorTab = SampleEditorModule::kSampleEditPage;
     zone->sampleEndWork = -20000;
@@ -517,9 +518,8 @@ TEST_F(X11SampleEditorTest, CommandMenusKeepTheirCaptionsAfterAPick)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Commands"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
+    BProgram* program = buildTone(engine, "Commands");
+    ASSERT_NE(program, nullptr);
     RackWindow window(engine);
     InstEdit* view = nullptr;
     SampleEditorModule* panel = openWaveEditor(window, view);
@@ -576,17 +576,9 @@ TEST_F(X11SampleEditorTest, TheZoneStepsShowTheNeighbouringZoneAndLeaveTheSample
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    const std::filesystem::path quiet = temp.path() / "quiet.wav";
-    const std::filesystem::path tone = temp.path() / "tone1k.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + quiet.string() + "' trim 0 0.25").exitCode, 0);
-    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + tone.string() + "' synth 0.25 sine 1000").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Steps";
-    recipe.zones.push_back({quiet});
-    recipe.zones.push_back({tone});
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
-    ASSERT_NE(program, nullptr) << error;
+    BProgram* program = buildSoxInstrument(
+        engine, "Steps", {{"quiet.wav", "trim 0 0.25"}, {"tone1k.wav", "synth 0.25 sine 1000"}});
+    ASSERT_NE(program, nullptr);
     ASSERT_EQ(program->zoneCount(), 2);
     engine.selectOnlyZone(0, 0);
 
@@ -649,9 +641,8 @@ TEST_F(X11SampleEditorTest, UseBeatmachineSyncsTheZonesGroupAndASecondClickUndoe
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Beats"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
+    BProgram* program = buildTone(engine, "Beats");
+    ASSERT_NE(program, nullptr);
     program->zone(0)->editorState.curEditorTab = 1; // "Sync / Slice"
     RackWindow window(engine);
     InstEdit* view = nullptr;
@@ -714,14 +705,8 @@ TEST_F(X11SampleEditorTest, TheLoopsBarAndHandlesUnderTheZoomBandTakeTheMouse)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    std::string error;
-    const std::filesystem::path tone = temp.path() / "tone1k.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + tone.string() + "' synth 0.25 sine 1000").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Loops";
-    recipe.zones.push_back({tone});
-    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
-    ASSERT_NE(program, nullptr) << error;
+    BProgram* program = buildSoxInstrument(engine, "Loops", {{"tone1k.wav", "synth 0.25 sine 1000"}});
+    ASSERT_NE(program, nullptr);
     BZone* zone = program->zone(0);
     engine.setLoopMode(0, 0, 0, BLoop::kModeUntilEnd);
     engine.setLoopStart(0, 0, 0, 6000, false, false, false);

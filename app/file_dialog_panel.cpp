@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <system_error>
 
@@ -29,6 +30,9 @@ namespace Buttons = QV::GP::MessageBoxButtons;
 namespace Answer = QV::GP::MessageBoxResult;
 
 constexpr int32_t kPanelWidth = 560;
+// The name box takes a whole path as long as the system takes one (its
+// closing zero aside); the box's own bound would cut it at 256 bytes.
+constexpr uint32_t kLongestPath = PATH_MAX - 1;
 
 FileDialogPanel* gRunningPanel = nullptr;
 
@@ -114,6 +118,7 @@ void FileDialogForm::build()
         // saved, opened or chosen as the selection would be.
         auto* name = dialogcontrols::addControl<QV::QGL::TextEditControl>(*this, kNameBoxId, {12, 282, kPanelWidth - 12, 300},
                                                                this);
+        name->setMaxLength(kLongestPath);
         name->setFont(1);
         name->setTextColour(dialogcontrols::kTextColour);
         name->setBackgroundMode(QV::QGL::DETAIL::TextPanel::kBackgroundColour);
@@ -129,6 +134,7 @@ void FileDialogForm::build()
         dialogcontrols::addButton(*this, kAbsolutePathId, {196, 326, 400, 344}, "Absolute Path", true, this);
         dialogcontrols::addText(*this, kSubFolderLabelId, {196, 348, 276, 366}, "Sub-Folder:");
         auto* box = dialogcontrols::addControl<QV::QGL::TextEditControl>(*this, kSubFolderBoxId, {278, 348, 352, 366}, this);
+        box->setMaxLength(kLongestPath);
         box->setFont(1);
         box->setTextColour(dialogcontrols::kTextColour);
         box->setBackgroundMode(QV::QGL::DETAIL::TextPanel::kBackgroundColour);
@@ -397,7 +403,12 @@ bool FileDialogForm::confirm()
                 return false;
             }
             if (!fs::is_regular_file(typed, error)) {
-                const std::string message = "The file \"" + typed.string() + "\" does not exist.";
+                // The system refuses a name longer than a folder entry can
+                // hold: that is why it cannot open, not that it is missing.
+                const std::string message =
+                    error == std::errc::filename_too_long
+                        ? "The name \"" + typed.filename().string() + "\" is too long for a file name."
+                        : "The file \"" + typed.string() + "\" does not exist.";
                 BMessageBox().show(BString(message.c_str()), Icon::warning, Buttons::ok, Answer::ok);
                 return false;
             }

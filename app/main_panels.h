@@ -47,6 +47,9 @@ public:
     }
     virtual void showDescriptionTexts(const DescriptionTexts& texts) { (void)texts; }
     virtual void showTypeIcon(int32_t type) { (void)type; }
+    // The editing ended: a group's description, which describes a group of
+    // the edited instrument, gives way to "nothing selected"; a file's stays.
+    virtual void dropGroupDescription() {}
     bool browserShown() const noexcept { return browserShown_; }
     const std::string& helpText() const noexcept { return helpText_; }
 

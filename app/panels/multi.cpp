@@ -413,6 +413,7 @@ void Multi::setSingleInstrumentMode(bool on)
                 view->updateAddresses();
                 view->removePanels();
             }
+            dropGroupDescription();
         }
         if (e && e->guiState.selectedSlot >= 0) {
             showPage(e->guiState.selectedSlot / kSlotsPerPage);
@@ -446,6 +447,14 @@ void Multi::enterEditMode()
     }
 }
 
+// The group editor went with the edit view: the info bar no longer
+// describes one of its groups.
+void Multi::dropGroupDescription()
+{
+    if (ZantrelFormManager* manager = formManager(); manager && manager->infoBar())
+        manager->infoBar()->dropGroupDescription();
+}
+
 void Multi::leaveEditMode(bool clearSelection)
 {
     editMode_ = false;
@@ -456,6 +465,7 @@ void Multi::leaveEditMode(bool clearSelection)
         view->updateAddresses();
         view->removePanels();
     }
+    dropGroupDescription();
     if (clearSelection)
         if (EditContext* context = editContext())
             context->deselectAll();

@@ -112,6 +112,7 @@ private:
     bool reducedMode() const noexcept;
     void enterEditMode();
     void leaveEditMode(bool clearSelection);
+    void dropGroupDescription();
     void queueOccupiedSlots(bool broadcast, int32_t firstSlot, int32_t lastSlot);
     void markHeadersForRefresh(int32_t firstSlot, int32_t lastSlot);
     void selectLoadedSlotForSingleRow();

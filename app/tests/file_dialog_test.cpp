@@ -832,3 +832,58 @@ TEST_F(FileDialogTest, DisabledSaveOptionsShowDimmed)
 }
 
 } // namespace
+
+// A path typed key by key into the name box opens however long it is, as far
+// as the system takes paths: the box cut it at 256 bytes, and the file cut
+// short "did not exist". A name longer than a folder entry can be is told
+// as such, not as a missing file.
+TEST_F(FileDialogTest, ALongTypedPathOpensWholeAndAnOverlongNameSaysSo)
+{
+    const fs::path folder = temp / std::string(120, 'a') / std::string(120, 'b');
+    fs::create_directories(folder);
+    const fs::path file = folder / (std::string(40, 'c') + ".zqi");
+    zt::writeFile(file, std::string("x"));
+    const std::string overlong = (temp / (std::string(300, 'd') + ".zqi")).string();
+    ASSERT_GT(file.string().size(), 290u);
+    struct Case {
+        std::string typed;
+        bool chosen;
+        std::string message;
+    };
+    const Case cases[] = {
+        {file.string(), true, ""},
+        {overlong, false, "The name \"" + std::string(300, 'd') + ".zqi\" is too long for a file name."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.size());
+        auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+        qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+        PanelScript script;
+        std::string inBox;
+        script.then([&](FileDialogForm& form) {
+            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
+            ASSERT_NE(box, nullptr);
+            ASSERT_TRUE(box->beginEdit());
+            for (const char letter : c.typed) {
+                const char typed[2] = {letter, 0};
+                box->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
+            }
+            inBox = box->editText();
+            if (!form.confirm())
+                form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kLoadPatchDialog);
+        dialog.setStartFolder(dialogFolderPath(temp.path()));
+        const bool chosen = dialog.run(BPath());
+        EXPECT_EQ(inBox, c.typed);
+        EXPECT_EQ(chosen, c.chosen);
+        if (chosen && dialog.selectedCount() == 1)
+            EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), file.string());
+        const auto boxes = presenter->shown();
+        ASSERT_EQ(boxes.size(), c.message.empty() ? 0u : 1u);
+        if (!c.message.empty())
+            EXPECT_EQ(boxes[0].text, c.message);
+    }
+}

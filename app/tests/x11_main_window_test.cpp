@@ -8,14 +8,18 @@
 #include "app/file_dialog_panel.h"
 #include "app/tests/dialog_script.h"
 #include "platform/presenter/message_box_presenter.h"
+#include "ui/toolkit/message_box_dialog.h"
 #include "testsupport/test_support.h"
 #include "ui/toolkit/text_edit_control.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -267,6 +271,73 @@ TEST_F(X11FileDialogTest, TheFolderChooserTakesATypedFolder)
     ASSERT_EQ(dialog.selectedCount(), 1);
     const std::string path = dialog.selectedPath(0).toText(false, BPath::kNativeStyle);
     EXPECT_EQ(path.substr(0, path.find_last_not_of('/') + 1), (temp / "elsewhere" / "deep").string());
+}
+
+// The warning a load panel gives for a long path typed there that is
+// missing, over the main window: the box is broken into lines to fit the
+// screen, its OK button on it, where it had been as wide as the path's one
+// line with its button past the screen's edge. Kept as
+// build/artefacts/message_box_long_text.png.
+TEST_F(X11FileDialogTest, ALongMissingPathsWarningFitsTheScreen)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    qv::platform::ScopedMessageBoxPresenter desktop(std::make_shared<QV::QGL::DesktopMessageBoxPresenter>());
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    const std::string typed = (temp / std::string(150, 'x') / std::string(150, 'y')).string() + ".zqi";
+    std::string window;
+    int32_t screenWidth = 0, boxWidth = 0, boxHeight = 0, buttonInked = 0;
+    std::string background;
+    std::atomic<bool> answered{false};
+    std::thread user([&] {
+        std::istringstream ids(run("timeout 30 xdotool search --sync --name '^Quorvane$'").output);
+        ids >> window;
+        if (!window.empty()) {
+            std::istringstream screen(run("xdotool getdisplaygeometry").output);
+            screen >> screenWidth;
+            // Once its background is on the server.
+            for (int tries = 0; tries < 100 && background != std::to_string(0x2E3338) + "\n"; ++tries) {
+                background = screenPixel(window, {4, 4});
+                run("xdotool sleep 0.05");
+            }
+            std::istringstream size(
+                run("xwininfo -id " + window + " | awk '/Width:/{print $2} /Height:/{print $2}'").output);
+            size >> boxWidth >> boxHeight;
+            // The OK button: the bottom right corner less the margin, the
+            // button's colour and caption, not the box's background.
+            if (boxWidth > 110 && boxHeight > 50)
+                buttonInked = 80 * 20 - pixelsOf(window, 0x2E3338, boxWidth - 96, boxHeight - 38, 80, 20);
+            keepScreenshot(window, "message_box_long_text.png");
+            run("xdotool windowfocus --sync " + window + " key Return");
+        }
+        answered = true;
+    });
+    apptest::DialogScript<FileDialogPanel> script;
+    script.then([](FileDialogPanel&) {}); // the first paint
+    script.then([&](FileDialogPanel& panel) { typeName(panel, typed); });
+    script.then([&](FileDialogPanel& panel) { clickAt(screenOf(panel, FileDialogForm::kOkId)); });
+    std::string inBox;
+    std::function<void(FileDialogPanel&)> untilAnswered = [&](FileDialogPanel& panel) {
+        if (!answered) {
+            script.then(untilAnswered);
+            return;
+        }
+        inBox = static_cast<QV::QGL::TextEditControl*>(panel.form().control(FileDialogForm::kNameBoxId))->editText();
+        panel.form().cancel();
+    };
+    script.then(untilAnswered);
+    CustomFileDialog dialog(frame.get());
+    const bool chosen = runFromShown(dialog, kLoadPatchDialog);
+    user.join();
+    EXPECT_FALSE(chosen);
+    EXPECT_EQ(inBox, typed) << "the whole path typed stays in the name box";
+    ASSERT_FALSE(window.empty()) << "the box never showed";
+    EXPECT_EQ(background, std::to_string(0x2E3338) + "\n");
+    ASSERT_GT(screenWidth, 0);
+    EXPECT_GT(boxWidth, 400);
+    EXPECT_LE(boxWidth, screenWidth);
+    EXPECT_GT(boxHeight, 115) << "the text in several lines";
+    EXPECT_GT(buttonInked, 1000) << "the OK button drawn at the box's bottom right";
 }
 
 } // namespace

@@ -362,8 +362,18 @@ DescriptionTexts fileDescriptionTexts(const QV::DB::PatchInfo& file)
 
 void InfoBar::showDescriptionTexts(const DescriptionTexts& texts)
 {
+    groupShown_ = false;
     if (InfoBarFileInfo* box = fileInfo())
         box->setTexts(texts);
+}
+
+void InfoBar::dropGroupDescription()
+{
+    if (!groupShown_)
+        return;
+    QV::DB::PatchInfo nothing;
+    nothing.infoKind = 0;
+    showFileDescription(nothing);
 }
 
 void InfoBar::showTypeIcon(int32_t type)
@@ -400,4 +410,5 @@ void InfoBar::showGroupDescription(BEngine& engine, int32_t address, int32_t gro
     t[5] = withValue("Tune: %s", groupValueText(engine, address, group, kGroupTuneTag));
     showDescriptionTexts(t);
     showTypeIcon(kGroupIconType);
+    groupShown_ = true;
 }

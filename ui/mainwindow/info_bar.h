@@ -87,6 +87,7 @@ public:
     void showGroupDescription(BEngine& engine, int32_t address, int32_t group) override;
     void showDescriptionTexts(const DescriptionTexts& texts) override;
     void showTypeIcon(int32_t type) override;
+    void dropGroupDescription() override;
     // The same operations under the names the form manager's hint display
     // uses.
     void showHintText(const std::string& text) { showHelpText(text); }
@@ -104,6 +105,8 @@ private:
     QV::QGL::TextEditControl* help_ = nullptr;
     QV::QGL::LabelControl* icon_ = nullptr;
     bool boxVisible_ = true;
+    // The box shows a group's description (not a file's or ready texts).
+    bool groupShown_ = false;
 };
 
 // The skin picture of a type code; -1 for the codes that leave the icon.

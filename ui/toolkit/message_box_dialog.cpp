@@ -5,8 +5,10 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/resource_manager.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_item.h"
 
 #include "ui/window/key_codes.h"
+#include "ui/window/screens.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_layer.h"
 #include "ui/window/window_platform.h"
@@ -35,6 +37,9 @@ constexpr int32_t kIconFont = 2;
 constexpr uint32_t kBackground = 0xFF2E3338u;
 constexpr uint32_t kTextColour = 0xFFE6E6E6u;
 constexpr uint32_t kButtonColour = 0xFF4A5058u;
+// What the box leaves of the work area's width for its frame and a margin
+// to the screen's edges.
+constexpr int32_t kScreenAllowance = 48;
 
 struct IconLook {
     const char* glyph;
@@ -122,8 +127,19 @@ private:
         measure.open();
         probe->setFont(kTextFont);
         const int32_t lineHeight = std::max(probe->lineHeight(), 14);
+        const IconLook icon = iconLook(request.icon);
+        const int32_t textLeft = kMargin + (icon.glyph ? kIconSide + kGap : 0);
+        // The box fits the work area: a text wider than the room left there
+        // (a long path in a sentence) is broken into lines, and its words
+        // too where one alone is wider.
         DETAIL::TextItem text;
         text.text = std::string(request.text);
+        const QV::GP::Rect work = QV::UIA::getWorkArea();
+        if (work.right - work.left > 0) {
+            const int32_t room = std::max(work.right - work.left - kScreenAllowance - textLeft - kMargin, 120);
+            if (text.width(probe->font()) > room)
+                text.text = DETAIL::wrapText(text.text, probe->font(), room, true);
+        }
         const int32_t lines = int32_t(std::count(text.text.begin(), text.text.end(), '\n')) + 1;
         const int32_t textWidth = std::max(text.width(probe->font()), 1);
         std::vector<std::string> captions;
@@ -134,8 +150,6 @@ private:
         }
         measure.close();
 
-        const IconLook icon = iconLook(request.icon);
-        const int32_t textLeft = kMargin + (icon.glyph ? kIconSide + kGap : 0);
         const int32_t textHeight = std::max(lines * lineHeight, icon.glyph ? kIconSide : 0);
         const int32_t rowWidth =
             int32_t(buttons_.size()) * buttonWidth + int32_t(buttons_.size() - 1) * kButtonSpacing;

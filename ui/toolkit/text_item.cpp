@@ -158,4 +158,75 @@ void TextItem::draw(QV::UIA::Picture& picture, const Font* font, const QV::GP::R
     }
 }
 
+namespace {
+
+// The bytes of `word`'s first line when it is broken to `width` (see
+// wrapText): never 0, never inside a character.
+std::size_t brokenLineLength(std::string_view word, const Font& font, int32_t width)
+{
+    const auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    std::size_t fitting = 0;
+    for (std::size_t end = 1; end <= word.size(); ++end) {
+        if (end < word.size() && isContinuation(word[end]))
+            continue;
+        if (font.textWidth(word.substr(0, end)) > width)
+            break;
+        fitting = end;
+    }
+    if (fitting == 0) {
+        fitting = 1;
+        while (fitting < word.size() && isContinuation(word[fitting]))
+            ++fitting;
+        return fitting;
+    }
+    const std::size_t slash = word.substr(0, fitting).rfind('/');
+    if (slash != std::string_view::npos && slash + 1 >= fitting / 2 && slash + 1 < fitting)
+        return slash + 1;
+    return fitting;
+}
+
+} // namespace
+
+std::string wrapText(const std::string& text, const Font* font, int32_t width, bool breakWords)
+{
+    if (!font)
+        return text;
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string paragraph = text.substr(start, end - start);
+        std::string line;
+        std::size_t at = 0;
+        while (at <= paragraph.size()) {
+            const std::size_t space = std::min(paragraph.find(' ', at), paragraph.size());
+            const std::string word = paragraph.substr(at, space - at);
+            at = space + 1;
+            const std::string longer = line.empty() ? word : line + " " + word;
+            if (line.empty() || font->textWidth(longer) <= width) {
+                line = longer;
+            } else {
+                out += line + "\n";
+                line = word;
+            }
+            if (!breakWords)
+                continue;
+            // A word too wide on its own line is broken until the rest fits.
+            std::string_view rest = line;
+            while (line == word && !rest.empty() && font->textWidth(rest) > width) {
+                const std::size_t cut = brokenLineLength(rest, *font, width);
+                out += std::string(rest.substr(0, cut)) + "\n";
+                rest.remove_prefix(cut);
+            }
+            line = std::string(rest);
+        }
+        out += line;
+        if (end >= text.size())
+            break;
+        out += "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
 } // namespace QV::QGL::DETAIL

@@ -63,5 +63,13 @@ struct TextItem {
               int32_t shiftY = 0) const;
 };
 
+// `text` with line feeds put between words so that no line is wider than
+// `width` pixels in `font` (the line feeds it has stay). A word wider than
+// the width keeps a line of its own, or, with `breakWords`, is broken where
+// it reaches the width: after a slash in its second half when it has one
+// (a path breaks between its folders), else after the last character that
+// fits (one at least). Unchanged without a font.
+std::string wrapText(const std::string& text, const Font* font, int32_t width, bool breakWords = false);
+
 } // namespace DETAIL
 } // namespace QV::QGL

@@ -30,6 +30,7 @@
 #include "app/panels/inst_snapshot.h"
 #include "app/panels/inst_table.h"
 #include "app/panels/start_criteria.h"
+#include "ui/mainwindow/info_bar.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
 #include "app/panels/rack_container.h"
@@ -574,6 +575,54 @@ TEST_F(X11GroupPanelsTest, CtrlClickedGroupNamesShowThemSelected)
     ctrlClick(2);
     EXPECT_FALSE(program->group(2)->selectedInGroupEditor);
     EXPECT_EQ(marked(2), 0) << "unselected again";
+}
+
+// A click on a group's name describes the group in the info bar; when the
+// editing ends the description goes with the edit view, and the box says
+// nothing is selected, where it had kept the last group's details.
+// Kept as build/artefacts/info_bar_after_editing.png.
+TEST_F(X11GroupPanelsTest, TheInfoBarDropsTheGroupsDescriptionWhenEditingEnds)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Described", 2, program));
+    program->group(1)->name = "Legato";
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    GroupEditorModule* editor = nullptr;
+    GroupListForm* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGroupList(window, multi, editor, list));
+    auto* bar = dynamic_cast<InfoBar*>(window.manager.infoBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    InfoBarFileInfo* box = bar->fileInfo();
+    ASSERT_NE(box, nullptr);
+    const QV::GP::Rect r = list->toWindow(list->nameSwitch(1)->rect());
+    const QV::UIA::Point at = window.frame.clientToScreen({r.left + 10, (r.top + r.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1 mousemove 0 0");
+    settle(window.manager, window.frame);
+    ASSERT_EQ(box->title()->text(), "Legato");
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // The ink of the box's first line ("This Group includes: ") against the
+    // box's colour at the line's right end.
+    QV::QGL::TextEditControl* first = box->line(0);
+    const QV::GP::Rect line = box->toWindow(first->rect());
+    const auto ink = [&] {
+        const uint32_t colour = uint32_t(std::stoul(screenPixel(id, {line.right - 2, (line.top + line.bottom) / 2})));
+        return line.width() * line.height() - pixelsOf(id, colour, line.left, line.top, line.width(), line.height());
+    };
+    EXPECT_GT(ink(), 20) << "the group's details drawn";
+
+    ASSERT_NO_FATAL_FAILURE(leaveEditView(window, multi));
+    EXPECT_EQ(box->title()->text(), "nothing selected");
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(box->line(i)->text(), "") << i;
+    EXPECT_EQ(bar->typeIcon()->pictureId(), 147);
+    EXPECT_EQ(ink(), 0) << "no details left drawn";
+    keepScreenshot(id, "info_bar_after_editing.png");
 }
 
 TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)

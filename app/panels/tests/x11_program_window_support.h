@@ -189,6 +189,17 @@ protected:
         ASSERT_NE(view, nullptr);
     }
 
+    // Back to the rack from the edit view, as the header's Edit button
+    // ends the editing.
+    void leaveEditView(RackWindow& window, Multi* multi)
+    {
+        window.engine.setCurrentInstrument(-1);
+        const ChangeRecord whole{-1, 0};
+        window.manager.editContext().queueChange(whole, nullptr);
+        settle(window.manager, window.frame);
+        ASSERT_FALSE(multi->editMode());
+    }
+
     // An instrument of a sox tone named `name` in slot 0 whose first group
     // holds effect `type` in insert slot 0, open for editing (the block as a
     // load leaves it, its parts at their defaults); null on failure.

@@ -10,6 +10,8 @@
 #include "ui/toolkit/resource_manager.h"
 #include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/toolkit/text_item.h"
 #include "ui/toolkit/value_edit_control.h"
 
 #include "ui/window/key_codes.h"
@@ -155,6 +157,51 @@ TEST_F(ControlsTest, ALabelDrawsItsColourAndItsTextAlignedInItsFont)
 // Rectangles come from form resources: one reaching the integer limits
 // (a label's or a switch's) still draws its background and text where they
 // meet the picture.
+// Text broken to a width: between words; a word too wide alone keeps its
+// line, or with breakWords is broken, after a slash in its second half when
+// it has one, never inside a character.
+TEST_F(ControlsTest, WrappedTextBreaksBetweenWordsAndLongWordsOnlyWhenAsked)
+{
+    auto* label = add(std::make_unique<LabelControl>());
+    label->setFont(1);
+    const Font* font = label->font();
+    ASSERT_NE(font, nullptr);
+    const int32_t room = label->textWidth("abcdefghij");
+    const std::string path = "/srv/" + std::string(6, 'a') + "/" + std::string(30, 'b');
+    const std::string accents = "xxxx\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+    for (const bool breakWords : {false, true}) {
+        SCOPED_TRACE(breakWords);
+        const std::string words = DETAIL::wrapText("ab cd ef gh ij kl\nmn", font, room, breakWords);
+        EXPECT_GE(std::count(words.begin(), words.end(), '\n'), 2);
+        const std::string broken = DETAIL::wrapText("go " + path, font, room, breakWords);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0;;) {
+            const std::size_t feed = broken.find('\n', at);
+            lines.push_back(broken.substr(at, feed - at));
+            if (feed == std::string::npos)
+                break;
+            at = feed + 1;
+        }
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "go");
+        if (!breakWords) {
+            EXPECT_EQ(lines, (std::vector<std::string>{"go", path}));
+            continue;
+        }
+        EXPECT_EQ(lines[1].back(), '/') << "a path breaks after a folder";
+        std::string joined;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_LE(label->textWidth(lines[i]), room) << lines[i];
+            joined += lines[i];
+        }
+        EXPECT_EQ(joined, path);
+        const std::string wide = DETAIL::wrapText(accents, font, room, true);
+        EXPECT_TRUE(isValidUtf8(wide.substr(0, wide.rfind('\n'))));
+        for (std::size_t feed = wide.find('\n'); feed != std::string::npos; feed = wide.find('\n', feed + 1))
+            EXPECT_NE(static_cast<unsigned char>(wide[feed + 1]) & 0xC0, 0x80) << "no line starts inside a character";
+    }
+}
+
 TEST_F(ControlsTest, ALabelAtTheIntegerLimitsDrawsWhatMeetsThePicture)
 {
     constexpr uint32_t kBackground = 0xFF204060u;

@@ -59,6 +59,11 @@ public:
         next(focus);
         return true;
     }
+    // The focused window's client rectangle, as the next input finds it.
+    void measure(pw::Rect& into)
+    {
+        script_.push_back([=, this, &into](pw::WindowHandle to) { backend_.windows().getClientRect(to, into); });
+    }
     int32_t sent = 0;
     std::vector<std::string> titles; // of the box each input went to
 
@@ -124,6 +129,51 @@ TEST_F(MessageBoxTest, AClickAnswersItsButtonAndShowMessageBoxReachesThePresente
     EXPECT_EQ(escapeAnswer({BoxButton::retry, BoxButton::cancel}), BoxButton::cancel);
     EXPECT_EQ(escapeAnswer({BoxButton::yes, BoxButton::no, BoxButton::cancel}), BoxButton::cancel);
     EXPECT_FALSE(escapeAnswer({BoxButton::abort, BoxButton::retry, BoxButton::ignore}).has_value());
+}
+
+// A text far wider than the screen (a long path in a sentence) is broken
+// into lines so that the box, its buttons with it, fits the work area: the
+// box was as wide as the text's one line, its OK off the screen's edge.
+TEST_F(MessageBoxTest, ALongTextIsWrappedSoTheBoxFitsTheWorkArea)
+{
+    pw::DesktopInfo desktop;
+    desktop.width = 800;
+    desktop.height = 600;
+    desktop.workArea = QV::GP::Rect{0, 0, 800, 570};
+    backend.headlessScreens().setDesktop(desktop);
+    const std::string path = "/home/user/" + std::string(150, 'x') + "/" + std::string(150, 'y') + ".zqi";
+    struct Case {
+        std::string text;
+        bool wider; // than the short text's box
+    } cases[] = {
+        {"Short.", false},
+        {"The file \"" + path + "\" does not exist.", true},
+        {std::string(60, 'w') + " " + std::string(400, 'z'), true},
+    };
+    DesktopMessageBoxPresenter presenter;
+    int32_t shortWidth = 0, shortHeight = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        Typist typist(backend);
+        pw::Rect client{};
+        typist.measure(client);
+        typist.key(kEnter[0], kEnter[1]);
+        const auto answer = presenter.present({c.text, "Zantrel", {BoxButton::ok}, 0, BoxIcon::warning});
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, BoxButton::ok);
+        const int32_t width = client.right - client.left;
+        const int32_t height = client.bottom - client.top;
+        EXPECT_GT(width, 0);
+        EXPECT_LE(width, 800);
+        if (!c.wider) {
+            shortWidth = width;
+            shortHeight = height;
+            continue;
+        }
+        EXPECT_GT(width, shortWidth);
+        EXPECT_GE(height, shortHeight + 32) << "the text takes several lines";
+        EXPECT_LE(height, 570);
+    }
 }
 
 } // namespace

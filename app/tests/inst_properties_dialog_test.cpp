@@ -752,6 +752,124 @@ TEST_F(InstPropertiesTest, TheInfoPageSetsIconTextsAndCategories)
     EXPECT_EQ(page.text(InstPropertyPageInfo::kCategory2MenuId), "Surround");
 }
 
+// Every edit of a page marks the instrument unsaved, so that removing it
+// from the rack or quitting asks before the edit is lost; reading a page
+// does not.
+TEST_F(InstPropertiesTest, EachPagesEditsMarkTheInstrumentUnsaved)
+{
+    program->defaultKeyKeySwitch = 60;
+    program->editor.wallpaperFile = posixPath("/content/wallpaper/Stone.png");
+    const auto notify = [](QV::QGL::Form& page, int32_t id, int32_t value) {
+        if (auto* button = optionpages::switchAt(page, id))
+            button->setValue(value);
+        page.findControl(id)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    };
+    const struct {
+        const char* edit;
+        std::function<void()> run;
+    } edits[] = {
+        { "transpose",
+            [&] {
+                openPage<InstPropertyPageInst>(resources, arguments())
+                    ->valueEdit(InstPropertyPageInst::kTransposeId)
+                    ->setValue(5, true);
+            } },
+        { "low key",
+            [&] {
+                openPage<InstPropertyPageInst>(resources, arguments())
+                    ->valueEdit(InstPropertyPageInst::kLowKeyId)
+                    ->setValue(24, true);
+            } },
+        { "key switch off",
+            [&] {
+                openPage<InstPropertyPageInst>(resources, arguments())
+                    ->valueEdit(InstPropertyPageInst::kKeySwitchId)
+                    ->setValue(-1, true);
+            } },
+        { "wallpaper cleared",
+            [&] {
+                auto page = openPage<InstPropertyPageInst>(resources, arguments());
+                notify(*page, InstPropertyPageInst::kClearWallpaperId, 1);
+            } },
+        { "preload size",
+            [&] {
+                auto page = openPage<InstPropertyPageDFD>(resources, arguments());
+                static_cast<QV::QGL::SelectorControl*>(page->findControl(InstPropertyPageDFD::kSliderId))
+                    ->setNormalisedValue(1.0);
+                page->findControl(InstPropertyPageDFD::kSliderId)
+                    ->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+            } },
+        { "background loading",
+            [&] {
+                auto page = openPage<InstPropertyPageDFD>(resources, arguments());
+                notify(*page, InstPropertyPageDFD::kBackgroundLoadingId, 0);
+            } },
+        { "sustain mode",
+            [&] {
+                openPage<InstPropertyPageController>(resources, arguments())
+                    ->chooseMenuEntry(InstPropertyPageController::kSustainMenuId, 2);
+            } },
+        { "all notes off",
+            [&] {
+                auto page = openPage<InstPropertyPageController>(resources, arguments());
+                notify(*page, InstPropertyPageController::kAllNotesOffId, 1);
+            } },
+        { "stealing mode",
+            [&] {
+                openPage<InstPropertyPageVoiceHandling>(resources, arguments())
+                    ->chooseMenuEntry(InstPropertyPageVoiceHandling::kStealingMenuId, 3);
+            } },
+        { "fade-out",
+            [&] {
+                openPage<InstPropertyPageVoiceHandling>(resources, arguments())
+                    ->valueEdit(InstPropertyPageVoiceHandling::kFadeOutId)
+                    ->setValue(250, true);
+            } },
+        { "stretch limit",
+            [&] {
+                openPage<InstPropertyPageVoiceHandling>(resources, arguments())
+                    ->valueEdit(InstPropertyPageVoiceHandling::kHqLimitId)
+                    ->setValue(12, true);
+            } },
+        { "author",
+            [&] {
+                openPage<InstPropertyPageInfo>(resources, arguments())
+                    ->enterText(InstPropertyPageInfo::kAuthorId, "Ada");
+            } },
+        { "description",
+            [&] {
+                openPage<InstPropertyPageInfo>(resources, arguments())
+                    ->enterText(InstPropertyPageInfo::kDescriptionId, "Warm");
+            } },
+        { "web link",
+            [&] {
+                openPage<InstPropertyPageInfo>(resources, arguments())
+                    ->enterText(InstPropertyPageInfo::kWebLinkId, "zantrel.example");
+            } },
+        { "category",
+            [&] {
+                openPage<InstPropertyPageInfo>(resources, arguments())
+                    ->chooseMenuEntry(InstPropertyPageInfo::kCategory1MenuId, 1);
+            } },
+        { "icon",
+            [&] {
+                auto icons = openPage<CatIconListSubForm>(resources, arguments());
+                notify(*icons, CatIconListSubForm::iconSwitchId(4), 1);
+            } },
+    };
+    for (const auto& c : edits) {
+        program->unsavedChanges = false;
+        c.run();
+        EXPECT_TRUE(program->unsavedChanges) << c.edit;
+    }
+
+    program->unsavedChanges = false;
+    openPage<InstPropertyPageInst>(resources, arguments())->refresh();
+    openPage<InstPropertyPageInfo>(resources, arguments())->refresh();
+    openPage<InstPropertyPageVoiceHandling>(resources, arguments())->refresh();
+    EXPECT_FALSE(program->unsavedChanges) << "showing a page changes nothing";
+}
+
 // The page last shown comes back at the next start, held to the first four
 // pages: the snapshots page gives the info page.
 TEST_F(InstPropertiesTest, TheSnapshotsPageLastShownGivesTheInfoPageAfterARestart)

@@ -4,12 +4,14 @@
 // program's classes and form resources: xwd reads back the selected tab,
 // a page caption, the info page's category icon and the about dialog's
 // import-library line, the user's drag of the instrument's preload
-// slider, a typed low key held to the high key and the key switch default
-// dragged back to off. Kept as build/artefacts/x11_options_dialog.png,
+// slider, a typed low key held to the high key, the key switch default
+// dragged back to off and a typed author that marks the instrument
+// unsaved. Kept as build/artefacts/x11_options_dialog.png,
 // x11_instrument_options_info.png, x11_instrument_options_voice_handling.png,
 // x11_instrument_options_dfd.png, x11_instrument_options_key_range.png,
-// x11_instrument_options_key_switch_off.png, x11_options_escape_menu.png,
-// x11_about_dialog.png and x11_progress_long_message.png.
+// x11_instrument_options_key_switch_off.png, x11_instrument_options_author.png,
+// x11_options_escape_menu.png, x11_about_dialog.png and
+// x11_progress_long_message.png.
 #include "x11_main_window_support.h"
 
 #include "app/about_dialog.h"
@@ -26,6 +28,7 @@
 #include "ui/mainwindow/inst_properties_dialog.h"
 #include "ui/mainwindow/options_dialog.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +184,50 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsInfoPageShowsTheInstrumentsCate
     EXPECT_TRUE(script.done());
     EXPECT_EQ(icon, rgb(kIcon28));
     EXPECT_NE(otherIcon, rgb(kIcon28)) << "nothing after the last icon";
+}
+
+// An author typed on the info page over the main window is drawn cut to
+// its eight characters and leaves the instrument marked unsaved, so that
+// removing it asks before the author is lost.
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsTypedAuthorMarksTheInstrumentUnsaved)
+{
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    program->instrumentAuthor = "QV";
+    program->unsavedChanges = false;
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.tabIdxInstProperties = 3;
+    QV::GP::Rect r;
+    const auto white = [&](OptionDialog& dialog) {
+        return pixelsOf(windowOf(dialog), 0xFFFFFF, r.left, r.top, r.width(), r.height());
+    };
+    int32_t before = -1, after = -1;
+    bool markedWhileOpen = true;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        r = page.toWindow(page.findControl(InstPropertyPageInfo::kAuthorId)->rect());
+        before = white(dialog);
+        markedWhileOpen = program->unsavedChanges;
+        auto* author = dynamic_cast<QV::QGL::TextEditControl*>(page.findControl(InstPropertyPageInfo::kAuthorId));
+        ASSERT_NE(author, nullptr);
+        ASSERT_TRUE(author->beginEdit());
+        author->setSelection(0, author->editText().size());
+        author->insertText("RosalindFranklin");
+        author->endEdit(true);
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        after = white(dialog);
+        keepScreenshot(windowOf(dialog), "x11_instrument_options_author.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(*manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_FALSE(markedWhileOpen) << "opening the page is no edit";
+    EXPECT_STREQ(program->instrumentAuthor.text(), "Rosalind");
+    EXPECT_TRUE(program->unsavedChanges) << "the typed author is an unsaved edit";
+    EXPECT_LT(after, before) << "the longer author is drawn over more of the field";
+    EXPECT_LT(after, r.width() * r.height()) << "drawn";
 }
 
 // The voice handling page as the user reads it: the time-stretch engine's

@@ -192,6 +192,12 @@ void InstPropertyPage::setTarget(BEngine* engine, int32_t address)
     setArguments(arguments);
 }
 
+void InstPropertyPage::markEdited()
+{
+    if (arguments_.engine && instrumentAt(arguments_))
+        arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
+}
+
 
 InstPropertiesDialogForm::InstPropertiesDialogForm(const OptionDialogArguments& arguments) : arguments_(arguments)
 {
@@ -344,6 +350,7 @@ bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t
         return false;
     if (controlId == kClearWallpaperId) {
         instrumentAt(arguments_)->editor.wallpaperFile = BPath();
+        markEdited();
         refresh();
         return true;
     }
@@ -372,11 +379,13 @@ bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t
     switch (controlId) {
     case kTransposeId:
         arguments_.engine->setInstrumentOptions(arguments_.address, -1, -1, -1, -1, -1, value, true);
+        markEdited();
         return true;
     case kKeySwitchId:
         if (value < 0) {
             // Stepped below the lowest key or emptied: off.
             arguments_.engine->clearDefaultKeySwitch(arguments_.address);
+            markEdited();
             if (QV::QGL::ValueEditControl* keySwitch = valueEdit(kKeySwitchId))
                 keySwitch->setUndefined(true);
             return true;
@@ -391,6 +400,7 @@ bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t
     }
     arguments_.engine->setInstrumentOptions(arguments_.address, values[0], values[1], values[2], values[3], values[4],
                                             0, false);
+    markEdited();
     if (stored != value)
         setEditValue(controlId, stored);
     return true;
@@ -416,6 +426,7 @@ void InstPropertyPageInst::chooseWallpaper()
     // The dialog may have ended with the instrument gone.
     if (BProgram* still = instrumentAt(arguments_)) {
         still->editor.wallpaperFile = chosen;
+        markEdited();
         refresh();
     }
 }
@@ -554,6 +565,7 @@ bool InstPropertyPageDFD::onPageEvent(int32_t controlId, int32_t code, intptr_t 
     if (controlId == kBackgroundLoadingId && code == QV::QGL::kValueChangedEvent && arguments_.engine) {
         arguments_.engine->setDfdSetting(arguments_.address, true,
                                          optionpages::switchOn(*this, kBackgroundLoadingId));
+        markEdited();
         refresh();
         return true;
     }
@@ -561,6 +573,7 @@ bool InstPropertyPageDFD::onPageEvent(int32_t controlId, int32_t code, intptr_t 
         return false;
     auto* slider = dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId));
     arguments_.engine->setDfdPreloadSize(arguments_.address, sizeAt(slider->normalisedValue()));
+    markEdited();
     refresh();
     // The release of the primary button ends the drag: the samples load
     // again once, not on every move.
@@ -668,6 +681,7 @@ void InstPropertyPageInfo::chooseMenuEntry(int32_t menuId, int32_t position)
     arguments_.engine->setInstrumentInfo(arguments_.address, nullptr, menuId == kCategory1MenuId ? position : -1,
                                          menuId == kCategory2MenuId ? position : -1,
                                          menuId == kCategory3MenuId ? position : -1);
+    markEdited();
     refresh();
 }
 
@@ -691,6 +705,7 @@ void InstPropertyPageInfo::enterText(int32_t id, const std::string& text)
     case kWebLinkId: engine->setInstrumentInfo(arguments_.address, text.c_str(), -1, -1, -1); break;
     default: return;
     }
+    markEdited();
     refresh();
 }
 
@@ -781,8 +796,10 @@ bool CatIconListSubForm::onControlEvent(int32_t controlId, int32_t code, intptr_
         return false;
     for (int32_t index = 0; index < kIconCount; ++index) {
         if (iconSwitchId(index) == controlId) {
-            if (arguments_.engine)
+            if (arguments_.engine && instrumentAt(arguments_)) {
                 arguments_.engine->setCategoryIcon(arguments_.address, index);
+                arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
+            }
             refresh();
             return true;
         }
@@ -849,6 +866,7 @@ void InstPropertyPageController::write(int32_t tag, float value)
                                                                       : static_cast<const void*>(&whole);
     SetEngineParameter(*arguments_.engine, arguments_.address, BParTag(tag), BParValueRequest::kPhysical, data, 0, -1, 0,
                        true, false, true);
+    markEdited();
 }
 
 void InstPropertyPageController::refresh()
@@ -964,6 +982,7 @@ void InstPropertyPageVoiceHandling::chooseMenuEntry(int32_t menuId, int32_t posi
         !arguments_.engine)
         return;
     arguments_.engine->setVoiceHandling(arguments_.address, kStealingChoices[size_t(position)].value, -1);
+    markEdited();
     refresh();
 }
 
@@ -973,7 +992,10 @@ bool InstPropertyPageVoiceHandling::onPageEvent(int32_t controlId, int32_t code,
     if (code != QV::QGL::kValueChangedEvent || !arguments_.engine || !editedValue(data, value))
         return false;
     switch (controlId) {
-    case kFadeOutId: arguments_.engine->setVoiceHandling(arguments_.address, -1, value); return true;
+    case kFadeOutId:
+        arguments_.engine->setVoiceHandling(arguments_.address, -1, value);
+        markEdited();
+        return true;
     case kStandardLimitId:
     case kHqLimitId:
         if (!valueEdit(kHqLimitId) || !valueEdit(kStandardLimitId))
@@ -983,6 +1005,7 @@ bool InstPropertyPageVoiceHandling::onPageEvent(int32_t controlId, int32_t code,
             arguments_.address, kHqStretchType, int32_t(valueEdit(kHqLimitId)->value().number));
         arguments_.engine->setTimeStretchVoiceLimit(
             arguments_.address, kStandardStretchType, int32_t(valueEdit(kStandardLimitId)->value().number));
+        markEdited();
         return true;
     default: return false;
     }

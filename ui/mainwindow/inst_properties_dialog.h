@@ -47,6 +47,11 @@ public:
     virtual void refresh() = 0;
     // The instrument the page edits (the page host gives it).
     void setTarget(BEngine* engine, int32_t address);
+
+protected:
+    // An edit of the instrument's settings: it now differs from its file,
+    // so removing it or quitting asks before the edit is lost.
+    void markEdited();
 };
 
 class InstPropertyPageSubFormCtrl : public OptionPageHost {

@@ -10,12 +10,21 @@
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
+#include <cstring>
+
 namespace {
 
 // A name that is a single file name inside the folder.
 bool staysInFolder(const std::string& name)
 {
     return name.find_first_of("/\\") == std::string::npos && name.front() != '.';
+}
+
+// The file systems hold a file name of at most 255 bytes, the extension
+// with it.
+bool fitsAFileName(const std::string& name)
+{
+    return name.size() + 1 + std::strlen(kSnapshotExtension) <= 255;
 }
 
 } // namespace
@@ -72,7 +81,7 @@ std::string SnapshotSaveDialog::name() const
 BPath SnapshotSaveDialog::file() const
 {
     const std::string typed = name();
-    if (!ready_ || typed.empty() || !staysInFolder(typed))
+    if (!ready_ || typed.empty() || !staysInFolder(typed) || !fitsAFileName(typed))
         return BPath();
     BPath path = folder_;
     const std::string leaf = typed + "." + kSnapshotExtension;
@@ -118,9 +127,14 @@ void SnapshotSaveDialog::validate()
             save->setPicture(sticky_ ? kSaveNewPicture : kSavePicture);
         }
         const std::string typed = name();
-        message = !typed.empty() && !staysInFolder(typed)
-                      ? "A snapshot name may not hold \"/\" or \"\\\" nor start with \".\"."
-                      : "Please enter a name for your snapshot.";
+        if (typed.empty())
+            message = "Please enter a name for your snapshot.";
+        else if (!staysInFolder(typed))
+            message = "A snapshot name may not hold \"/\" or \"\\\" nor start with \".\".";
+        else if (!fitsAFileName(typed))
+            message = "The snapshot name is too long for a file name.";
+        else
+            message = "Please enter a name for your snapshot.";
     }
     if (auto* line = control<QV::QGL::LabelControl>(kMessageId, "Label"))
         line->setTextString(message);

@@ -1,8 +1,9 @@
 // The snapshot save dialog run modally from its form resource against a
 // real snapshot folder, scripted by typing and clicks: which buttons each
 // name leaves usable, the sticky replace button, the extension always
-// appended, names that would leave the folder, the results, the folder
-// created with its parents and one that cannot be. Kept as screenshots.
+// appended, names that would leave the folder or not fit a file name, the
+// results, the folder created with its parents and one that cannot be.
+// Kept as screenshots.
 #include "ui/mainwindow/snapshot_save_dialog.h"
 
 #include "ui/mainwindow/tests/resource_dialog_test.h"
@@ -89,6 +90,8 @@ TEST_F(SnapshotSaveDialogTest, EachNameLeavesTheButtonsItShould)
     SnapshotSaveDialog shown(&resources, context("Lib/Piano"));
     const char* const sorry = "Please enter a name for your snapshot.";
     const char* const outside = "A snapshot name may not hold \"/\" or \"\\\" nor start with \".\".";
+    const char* const tooLong = "The snapshot name is too long for a file name.";
+    const std::string longest(250, 'a'), tooLongName(251, 'a');
     EXPECT_EQ(shown.state(), State::empty);
     EXPECT_EQ(buttons(shown), "srvC") << "an empty name: only cancel";
     const struct {
@@ -108,6 +111,9 @@ TEST_F(SnapshotSaveDialogTest, EachNameLeavesTheButtonsItShould)
         {"sub/x", State::empty, "srVC", outside, SnapshotSaveDialog::kSaveNewPicture},
         {"a\\b", State::empty, "srVC", outside, SnapshotSaveDialog::kSaveNewPicture},
         {".hidden", State::empty, "srVC", outside, SnapshotSaveDialog::kSaveNewPicture},
+        // A file name holds at most 255 bytes, the extension's five with it.
+        {longest.c_str(), State::fresh, "SrVC", sorry, SnapshotSaveDialog::kSaveNewPicture},
+        {tooLongName.c_str(), State::empty, "srVC", tooLong, SnapshotSaveDialog::kSaveNewPicture},
         // The extension is appended to what was typed, even "zqsn".
         {"Bright.zqsn", State::fresh, "SrVC", sorry, SnapshotSaveDialog::kSaveNewPicture},
     };

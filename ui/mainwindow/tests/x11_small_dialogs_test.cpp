@@ -1,10 +1,11 @@
 // The script password, snapshot save and auto-mapping dialogs over the
 // main window on a private Xvfb server, from the program's form resources
 // with its classes: xwd reads back the dialog's background, its text
-// field, for the snapshot dialog the replace button hidden for a new name,
-// and for the auto-mapping dialog a shown and a hidden role menu. Kept as
-// build/artefacts/x11_password_dialog.png, x11_snapshot_save_dialog.png
-// and x11_auto_mapping_dialog.png.
+// field, for the snapshot dialog the replace button hidden for a new name
+// and a name too long for a file refused, and for the auto-mapping dialog a
+// shown and a hidden role menu. Kept as build/artefacts/
+// x11_password_dialog.png, x11_snapshot_save_dialog.png,
+// x11_snapshot_save_too_long.png and x11_auto_mapping_dialog.png.
 #include "ui/mainwindow/tests/x11_dialog_test.h"
 
 #include "app/tests/dialog_script.h"
@@ -107,6 +108,64 @@ TEST_F(X11SmallDialogsTest, TheSnapshotDialogHidesReplaceForANewName)
     EXPECT_FALSE(stillOpen) << "Enter did not save";
     EXPECT_EQ(dialog.choice(), SnapshotSaveDialog::kSave);
     EXPECT_EQ(dialog.file(), diskPath(temp / "Lib/Piano/Soft.zqsn"));
+}
+
+// A proposed name too long for a file name says so under the field and
+// leaves Save disabled; typing a short name over it on the server's
+// keyboard offers Save again.
+TEST_F(X11SmallDialogsTest, TheSnapshotDialogSaysANameIsTooLongForAFile)
+{
+    zt::TempDir temp;
+    SnapshotSaveContext context;
+    context.hasFolder = true;
+    context.folder = diskPath(temp / "Lib/Piano");
+    context.suggestedName = std::string(251, 'a');
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    // The message line's light letters, and the Save button's middle.
+    QV::GP::Rect line;
+    std::string saveLong, saveShort;
+    int32_t inkLong = -1, inkShort = -1;
+    std::string messageLong, typedName;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& dialog) {
+        const std::string id = windowOf(dialog);
+        line = dialog.form().toWindow(dialog.form().findControl(SnapshotSaveDialog::kMessageId)->rect());
+        inkLong = line.width() * line.height() -
+                  pixelsOf(id, kDialogBackground & 0xFFFFFFu, line.left, line.top, line.width(), line.height());
+        saveLong = screenPixel(id, middleOf(dialog, SnapshotSaveDialog::kSaveId));
+        messageLong = static_cast<SnapshotSaveDialog&>(dialog).file().isEmpty() ? "no file" : "a file";
+        keepScreenshot(id, "x11_snapshot_save_too_long.png");
+        // The proposal is selected: typing over the dialog replaces it.
+        const QV::UIA::Point at = dialog.clientToScreen(middleOf(dialog, SnapshotSaveDialog::kNameId));
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " type Soft");
+    });
+    const auto typed = std::chrono::steady_clock::now();
+    std::function<void(ResourceFormDialog&)> wait = [&](ResourceFormDialog& dialog) {
+        if (static_cast<SnapshotSaveDialog&>(dialog).name() != "Soft" &&
+            std::chrono::steady_clock::now() - typed < std::chrono::seconds(20)) {
+            script.then(wait);
+            return;
+        }
+        // One more paint after the text changed.
+        script.then([&](ResourceFormDialog& shown) {
+            const std::string id = windowOf(shown);
+            inkShort = line.width() * line.height() -
+                       pixelsOf(id, kDialogBackground & 0xFFFFFFu, line.left, line.top, line.width(), line.height());
+            saveShort = screenPixel(id, middleOf(shown, SnapshotSaveDialog::kSaveId));
+            typedName = static_cast<SnapshotSaveDialog&>(shown).name();
+            shown.finish(SnapshotSaveDialog::kCancel);
+        });
+    };
+    script.then(wait);
+    SnapshotSaveDialog dialog(&resources, context);
+    ASSERT_TRUE(dialog.runModal(frame.get(), "Snapshot Saving", true));
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(messageLong, "no file");
+    EXPECT_EQ(typedName, "Soft");
+    EXPECT_NE(saveLong, saveShort) << "Save is drawn disabled for the long name only";
+    EXPECT_GT(inkLong, inkShort + 20) << "the longer message on the line";
+    EXPECT_GT(inkShort, 20) << "the message is drawn";
 }
 
 TEST_F(X11SmallDialogsTest, TheAutoMappingDialogShowsAMenuPerToken)

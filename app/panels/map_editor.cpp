@@ -781,7 +781,9 @@ bool MapEditorModule::handleKey(int32_t key, bool shift, bool ctrl)
     bool handled = true;
     if (key == kKeyBackspace || key == kKeyDelete) {
         runZoneEditValue(kZoneDelete, 0, *this, address, groupIndex());
-    } else if (key == '+' || key == kKeyPadPlus) {
+    } else if (key == '+' || key == kKeyPadPlus || (key == '=' && shift)) {
+        // The layer names a key by what it types without Shift: a '+'
+        // typed as Shift and '=' (US and UK layouts) arrives as '='.
         if (form)
             form->zoomHorizontally(1);
     } else if (key == '-' || key == kKeyPadMinus) {

@@ -882,4 +882,68 @@ TEST_F(X11MapEditorTest, TheRootKeyDraggedAlongTheKeyboardStripMovesTheRoot)
     window.manager.setEngine(nullptr);
 }
 
+// The main keyboard's '+' (Shift and '=' on a US layout) and '-' pressed
+// over the map zoom it in and out as the keypad's do: the zone's drawn
+// rectangle widens with the keys (map_editor_plus_zoom.png).
+TEST_F(X11MapEditorTest, PlusAndMinusOnTheMainKeyboardZoomTheMap)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Plus Zoom");
+    recipe.zones[0].lowKey = 12;
+    recipe.zones[0].highKey = 16;
+    recipe.zones[0].rootKey = 14;
+    BProgram* program = mappedInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
+    RackWindow window(engine);
+    MapEditorModule* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMapEditor(window, panel));
+    ZoneMapForm* form = panel->zoneMapForm();
+    ASSERT_NE(form, nullptr);
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    ASSERT_EQ(form->horizontalZoom(), 1);
+
+    const auto inWindow = [&] {
+        const QV::GP::Rect r = map->zoneRect(0);
+        const QV::QGL::PanePoint offset = form->scrollOffset();
+        const int32_t dx = map->rect().left + offset.x, dy = map->rect().top + offset.y;
+        return form->toWindow(QV::GP::Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    };
+    const auto screen = [&](int32_t x, int32_t y) {
+        const QV::UIA::Point s = window.frame.clientToScreen({x, y});
+        return std::to_string(s.x) + " " + std::to_string(s.y);
+    };
+    const QV::GP::Rect before = inWindow();
+    ASSERT_FALSE(before.isEmpty());
+    const int32_t y = (before.top + before.bottom) / 2;
+    // A click on the zone gives the map the keys.
+    ASSERT_EQ(run("xdotool mousemove " + screen((before.left + before.right) / 2, y) + " click 1").exitCode, 0);
+    settle(window.manager, window.frame);
+    ASSERT_TRUE(program->zone(0)->editorState.selected);
+
+    ASSERT_EQ(run("xdotool key plus").exitCode, 0);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(form->horizontalZoom(), 2) << "'+' zooms in";
+    const QV::GP::Rect after = inWindow();
+    ASSERT_GT(after.width(), before.width());
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // The zone now reaches past where it ended: its fill there, the map's
+    // own colour a key beyond it.
+    const QV::UIA::Point inside{after.right - 3, y};
+    const QV::UIA::Point beyond{after.right + map->keyWidth() / 2 + 1, y};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(window.manager, window.frame, [&] { return inside; },
+                                           window.frame.backBuffer().at(inside.x, inside.y)));
+    EXPECT_NE(screenPixel(id, inside), screenPixel(id, beyond)) << "the zone drawn over its wider keys";
+    keepScreenshot(id, "map_editor_plus_zoom.png");
+
+    ASSERT_EQ(run("xdotool key minus").exitCode, 0);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(form->horizontalZoom(), 1) << "'-' zooms out";
+    window.manager.setEngine(nullptr);
+}
+
 } // namespace

@@ -767,12 +767,8 @@ TEST_F(X11GroupPanelsTest, TheBigHeadersSnapshotViewShowsTheSnapshotStrip)
     ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
     ZantrelFormManager& manager = window.manager;
     auto& frame = window.frame;
-    InstList* list = multi->list(0);
-    ASSERT_NE(list, nullptr);
-    auto* form = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
-    ASSERT_NE(form, nullptr);
-    InstHeaderBig* big = form->header();
-    ASSERT_NE(big, nullptr);
+    InstHeaderBig* big = nullptr;
+    ASSERT_NO_FATAL_FAILURE(firstBigHeader(multi, big));
     auto* host = dynamic_cast<QV::QGL::SubFormControl*>(
         static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kSnapshotSubForm));
     ASSERT_NE(host, nullptr);
@@ -820,12 +816,8 @@ TEST_F(X11GroupPanelsTest, DeletingTheStripsOnlySnapshotShowsNoneLoaded)
     RackWindow window(engine);
     Multi* multi = nullptr;
     ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    InstList* list = multi->list(0);
-    ASSERT_NE(list, nullptr);
-    auto* form = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
-    ASSERT_NE(form, nullptr);
-    InstHeaderBig* big = form->header();
-    ASSERT_NE(big, nullptr);
+    InstHeaderBig* big = nullptr;
+    ASSERT_NO_FATAL_FAILURE(firstBigHeader(multi, big));
     auto* host = dynamic_cast<QV::QGL::SubFormControl*>(
         static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kSnapshotSubForm));
     ASSERT_NE(host, nullptr);

@@ -349,12 +349,8 @@ TEST_F(X11HeaderNameTest, ClearingTheNameInTheRacksHeaderKeepsTheInstrumentsName
     RackWindow window(engine);
     Multi* multi = nullptr;
     ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    InstList* list = multi->list(0);
-    ASSERT_NE(list, nullptr);
-    auto* form = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
-    ASSERT_NE(form, nullptr);
-    InstHeaderBig* big = form->header();
-    ASSERT_NE(big, nullptr);
+    InstHeaderBig* big = nullptr;
+    ASSERT_NO_FATAL_FAILURE(firstBigHeader(multi, big));
     auto* name = dynamic_cast<QV::QGL::TextEditControl*>(
         static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kNameEdit));
     ASSERT_NE(name, nullptr);

@@ -6,6 +6,8 @@
 // the rack alone shown and brings the rack up as a load's end does;
 // settle delivers the queued notices and paints.
 #include "app/panels/inst_edit.h"
+#include "app/panels/inst_header.h"
+#include "app/panels/inst_list.h"
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
 
@@ -165,6 +167,17 @@ protected:
         ASSERT_NE(multi, nullptr);
         manager.refreshViews();
         settle(manager, window.frame);
+    }
+
+    // The large header of the rack's first row.
+    void firstBigHeader(Multi* multi, InstHeaderBig*& big)
+    {
+        InstList* list = multi->list(0);
+        ASSERT_NE(list, nullptr);
+        auto* form = dynamic_cast<InstHeaderForm*>(list->header(0)->embeddedForm());
+        ASSERT_NE(form, nullptr);
+        big = form->header();
+        ASSERT_NE(big, nullptr);
     }
 
     // Opens the rack shown and the edit view of instrument 0, as its row's

@@ -12,6 +12,7 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_item.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_base.h"
 #include "ui/window/window_description.h"
@@ -141,10 +142,8 @@ ControlType* typedControl(const QV::QGL::Form& form, int32_t id, const char* cla
     return dynamic_cast<ControlType*>(control);
 }
 
-// `text` with line feeds put between words so that no line is wider than
-// `width` pixels in `font` (the line feeds it has stay; a word wider than
-// the width keeps a line of its own). Unchanged without a font. The
-// dialogs' explanations come as one long line each.
-std::string wrapText(const std::string& text, const QV::QGL::Font* font, int32_t width);
+// The dialogs' explanations come as one long line each: the toolkit's
+// wrapping breaks them between words to fit a control's width.
+using QV::QGL::DETAIL::wrapText;
 
 } // namespace dialogcontrols

@@ -393,11 +393,12 @@ void SampleEditorModule::layoutEditor()
             waveFrame_->setRect(r);
     }
     // The overlays lie over the wave display's visible pane, below the time
-    // scale and the marker strip.
+    // scale, the loop bar and the markers' strip, which take the mouse
+    // themselves.
     if (waveHost_) {
         const WaveFormForm* wave = waveForm();
         const QV::GP::Rect host = waveHost_->rect();
-        const int32_t top = host.top + WaveFormForm::kTimeScaleHeight + WaveFormForm::kMarkerStrip;
+        const int32_t top = host.top + WaveFormForm::kWaveTop;
         const int32_t right = host.left + (wave ? wave->viewWidth() : host.width());
         const int32_t bottom = std::max(top, host.top + (wave ? wave->viewHeight() : host.height()));
         const QV::GP::Rect pane{host.left, top, std::max(host.left, right), bottom};
